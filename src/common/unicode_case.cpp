@@ -10,43 +10,88 @@
 namespace kavro::common {
 namespace {
 
-// ASCII text is lowered byte by byte; ICU sees only the stretches that hold other bytes.
-// A stretch handed to ICU starts and ends at an ASCII white-space byte (or an end of the
-// text). White space is neither cased nor case-ignorable, so no case-mapping context (the
-// final sigma rule) reaches across it, and lowering stretch by stretch gives exactly the
-// mapping of the whole text.
+// ASCII and the Latin-1 letters (U+0080 to U+00FF, two bytes in UTF-8) are lowered here, by
+// their fixed rules; ICU sees only the stretches that hold other characters. A stretch handed
+// to ICU starts and ends at an ASCII white-space byte (or an end of the text). White space is
+// neither cased nor case-ignorable, so no case-mapping context (the final sigma rule, the only
+// context of the root locale) reaches across it, and lowering stretch by stretch gives exactly
+// the mapping of the whole text.
 
-// Non-ASCII stretches closer together than this are lowered in one ICU call.
+// Stretches for ICU closer together than this are lowered in one ICU call.
 constexpr std::size_t kMergeDistance = 64;
 // The largest stretch given to one ICU call (its lengths are 32-bit).
 constexpr std::size_t kMaxIcuSpan = std::size_t{1} << 30;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
 
 bool is_context_break(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 
-// Position of the first byte >= 0x80 in [from, to), or `to`.
-std::size_t find_non_ascii(std::string_view text, std::size_t from, std::size_t to) {
+// Eight ASCII bytes with A-Z lowered, without a branch per byte.
+std::uint64_t lower_ascii_word(std::uint64_t word) {
+  const std::uint64_t at_least_a = word + 0x3f3f3f3f3f3f3f3full;  // high bit when >= 'A'
+  const std::uint64_t above_z = word + 0x2525252525252525ull;     // high bit when > 'Z'
+  const std::uint64_t upper = at_least_a & ~above_z & kHighBits;
+  return word | (upper >> 2);
+}
+
+// Lowers text[from...] into `out` while it is ASCII or Latin-1 in two-byte form, and returns
+// where it stopped: the text's end or the first byte of another character (or an ill-formed
+// one). Each byte gives one byte.
+std::size_t lower_simple(std::string_view text, std::size_t from, char* out) {
   const char* data = text.data();
+  const std::size_t n = text.size();
   std::size_t i = from;
-  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
-  while (i + 8 <= to) {
-    std::uint64_t word;
-    std::memcpy(&word, data + i, 8);
-    if (word & kHighBits) break;
-    i += 8;
+  while (i < n) {
+    if (i + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, data + i, 8);
+      if ((word & kHighBits) == 0) {
+        word = lower_ascii_word(word);
+        std::memcpy(out + (i - from), &word, 8);
+        i += 8;
+        continue;
+      }
+    }
+    const auto lead = static_cast<unsigned char>(data[i]);
+    if (lead < 0x80) {
+      out[i - from] = (lead >= 'A' && lead <= 'Z') ? static_cast<char>(lead + 0x20) : data[i];
+      ++i;
+      continue;
+    }
+    if ((lead == 0xC2 || lead == 0xC3) && i + 1 < n) {
+      const auto trail = static_cast<unsigned char>(data[i + 1]);
+      if ((trail & 0xC0) == 0x80) {
+        // U+00C0 to U+00DE, except U+00D7, lower to U+00E0 to U+00FE; the rest keep their form.
+        const bool upper = lead == 0xC3 && trail <= 0x9E && trail != 0x97;
+        out[i - from] = data[i];
+        out[i - from + 1] = static_cast<char>(upper ? trail + 0x20 : trail);
+        i += 2;
+        continue;
+      }
+    }
+    break;
   }
-  while (i < to && static_cast<unsigned char>(data[i]) < 0x80) ++i;
   return i;
 }
 
-void lower_ascii(const char* in, std::size_t length, char* out) {
-  for (std::size_t i = 0; i < length; ++i) {
-    const char c = in[i];
-    out[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+// Position of the first byte of [from, to) that lower_simple does not take, or `to`.
+std::size_t find_other(std::string_view text, std::size_t from, std::size_t to) {
+  std::size_t i = from;
+  while (i < to) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
+      ++i;
+    } else if ((lead == 0xC2 || lead == 0xC3) && i + 1 < text.size() &&
+               (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
+      i += 2;
+    } else {
+      return i;
+    }
   }
+  return to;
 }
 
-// End of the stretch that holds the non-ASCII byte at `pos`: the first context break after it
-// that is not followed within kMergeDistance bytes by another non-ASCII byte; or the text end.
+// End of the ICU stretch that holds the character at `pos`: the first context break after it
+// that is not followed within kMergeDistance bytes by another such character; or the end.
 std::size_t stretch_end(std::string_view text, std::size_t pos) {
   const std::size_t n = text.size();
   std::size_t k = pos;
@@ -54,14 +99,14 @@ std::size_t stretch_end(std::string_view text, std::size_t pos) {
     while (k < n && !is_context_break(text[k])) ++k;
     if (k == n) return n;
     const std::size_t probe_end = std::min(n, k + kMergeDistance);
-    const std::size_t next = find_non_ascii(text, k, probe_end);
-    if (next == probe_end) return k;
+    const std::size_t next = find_other(text, k, probe_end);
+    if (next >= probe_end) return k;
     k = next;
   }
 }
 
-// Start of a piece of at most kMaxIcuSpan bytes of [from, to): cut after the last context
-// break, else at a code point boundary.
+// End of a piece of at most kMaxIcuSpan bytes of [from, to): after the last context break,
+// else at a code point boundary.
 std::size_t piece_end(std::string_view text, std::size_t from, std::size_t to) {
   if (to - from <= kMaxIcuSpan) return to;
   std::size_t cut = from + kMaxIcuSpan;
@@ -81,6 +126,7 @@ class Output {
   char* cursor() { return buffer_.data() + used_; }
   std::size_t room() const { return buffer_.size() - used_; }
   void advance(std::size_t count) { used_ += count; }
+  void rewind(std::size_t count) { used_ -= count; }
   // Makes sure `now` more bytes fit, and then `input_after` more bytes of input, lowered.
   void ensure_room(std::size_t now, std::size_t input_after) {
     if (room() >= now + input_after) return;
@@ -133,16 +179,16 @@ std::string lower_case_unicode(std::string_view text) {
   Output out(n);
   std::size_t in = 0;
   while (in < n) {
-    const std::size_t non_ascii = find_non_ascii(text, in, n);
-    // The ICU stretch begins after the last context break before the non-ASCII byte.
-    std::size_t start = non_ascii;
-    if (non_ascii < n) {
-      while (start > in && !is_context_break(text[start - 1])) --start;
-    }
-    lower_ascii(text.data() + in, start - in, out.cursor());
-    out.advance(start - in);
-    if (non_ascii == n) break;
-    const std::size_t end = stretch_end(text, non_ascii);
+    // Room for the rest of the input is kept, and lower_simple writes a byte per byte.
+    const std::size_t stop = lower_simple(text, in, out.cursor());
+    out.advance(stop - in);
+    if (stop == n) break;
+    // The ICU stretch begins after the last context break before `stop`; what lower_simple
+    // wrote of it is taken back.
+    std::size_t start = stop;
+    while (start > in && !is_context_break(text[start - 1])) --start;
+    out.rewind(stop - start);
+    const std::size_t end = stretch_end(text, stop);
     for (std::size_t from = start; from < end;) {
       const std::size_t to = piece_end(text, from, end);
       lower_with_icu(text.substr(from, to - from), out, n - to);

@@ -30,6 +30,7 @@ TEST(LowerCaseUnicode, MapsByTheUnicodeDefaultRules) {
       {"", ""},
       {"Authorization: Bearer X", "authorization: bearer x"},
       {"ÁRBOL Ñandú", "árbol ñandú"},
+      {"À×ÞßÿµŸ", "à×þßÿµÿ"},  // Latin-1: × and the lower-case letters keep their form
       {"\xC4\xB0stanbul", "i\xCC\x87stanbul"},    // İ becomes i + combining dot (longer)
       {"PRIVATE_\xE2\x84\xAA" "EY", "private_key"},  // the Kelvin sign becomes ASCII k
       {"ΟΔΟΣ", "οδος"},                          // final sigma at the end of a word
@@ -49,9 +50,10 @@ TEST(LowerCaseUnicode, EqualsTheWholeTextMappingOnMixedText) {
   const std::vector<std::string> pieces = {
       "A", "b", "Z", " ", "\n", "\t", ".", "'", "-", "Σ", "σ", "ΑΣ", "\xC4\xB0", "\xC8\xBA",
       "\xE2\x84\xAA", "É", "ñ", "Ω", "\xF0\x9F\x98\x80", "\xFF", "\xC3", "KEY", "api_KEY=",
-      std::string(70, 'Q'), std::string(130, ' '), "ΣΣΣ"};
+      std::string(70, 'Q'), std::string(130, ' '), "ΣΣΣ", "×", "ß", "ÿ", "µ", "À", "Þ", "Ø",
+      "\xC2", "\x80", "\xC3\xC3", "ÑANDÚ", "Ÿ", "Ǆ"};
   std::mt19937 random(20240611);
-  for (int round = 0; round < 400; ++round) {
+  for (int round = 0; round < 2000; ++round) {
     std::string text;
     const int count = static_cast<int>(random() % 200);
     for (int i = 0; i < count; ++i) text += pieces[random() % pieces.size()];
