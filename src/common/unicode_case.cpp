@@ -105,9 +105,9 @@ std::size_t stretch_end(std::string_view text, std::size_t pos) {
   }
 }
 
-// End of a piece of at most kMaxIcuSpan bytes of [from, to): after the last context break,
+// End of a chunk of at most kMaxIcuSpan bytes of [from, to): after the last context break,
 // else at a code point boundary.
-std::size_t piece_end(std::string_view text, std::size_t from, std::size_t to) {
+std::size_t chunk_end(std::string_view text, std::size_t from, std::size_t to) {
   if (to - from <= kMaxIcuSpan) return to;
   std::size_t cut = from + kMaxIcuSpan;
   for (std::size_t k = cut; k > from + kMaxIcuSpan / 2; --k) {
@@ -147,28 +147,28 @@ class Output {
   std::size_t used_ = 0;
 };
 
-// Lowers `piece` with ICU into `out`; `input_after` bytes of input follow it.
-void lower_with_icu(std::string_view piece, Output& out, std::size_t input_after) {
-  const auto length = static_cast<std::int32_t>(piece.size());
+// Lowers `chunk` with ICU into `out`; `input_after` bytes of input follow it.
+void lower_with_icu(std::string_view chunk, Output& out, std::size_t input_after) {
+  const auto length = static_cast<std::int32_t>(chunk.size());
   UErrorCode status = U_ZERO_ERROR;
   auto capacity = static_cast<std::int32_t>(std::min<std::size_t>(out.room(), INT32_MAX));
-  std::int32_t written = icu::CaseMap::utf8ToLower("", 0, piece.data(), length, out.cursor(),
+  std::int32_t written = icu::CaseMap::utf8ToLower("", 0, chunk.data(), length, out.cursor(),
                                                    capacity, nullptr, status);
   if (status == U_BUFFER_OVERFLOW_ERROR) {
     out.ensure_room(static_cast<std::size_t>(written), input_after);
     status = U_ZERO_ERROR;
     capacity = static_cast<std::int32_t>(std::min<std::size_t>(out.room(), INT32_MAX));
-    written = icu::CaseMap::utf8ToLower("", 0, piece.data(), length, out.cursor(), capacity,
+    written = icu::CaseMap::utf8ToLower("", 0, chunk.data(), length, out.cursor(), capacity,
                                         nullptr, status);
   }
   if (U_FAILURE(status)) {
     // Not reached with valid arguments; keep the bytes rather than lose text.
-    out.ensure_room(piece.size(), input_after);
-    std::memcpy(out.cursor(), piece.data(), piece.size());
+    out.ensure_room(chunk.size(), input_after);
+    std::memcpy(out.cursor(), chunk.data(), chunk.size());
     written = length;
   }
   out.advance(static_cast<std::size_t>(written));
-  // The ASCII bytes after the piece are copied without a check: keep room for the rest.
+  // The ASCII bytes after the chunk are copied without a check: keep room for the rest.
   out.ensure_room(0, input_after);
 }
 
@@ -190,7 +190,7 @@ std::string lower_case_unicode(std::string_view text) {
     out.rewind(stop - start);
     const std::size_t end = stretch_end(text, stop);
     for (std::size_t from = start; from < end;) {
-      const std::size_t to = piece_end(text, from, end);
+      const std::size_t to = chunk_end(text, from, end);
       lower_with_icu(text.substr(from, to - from), out, n - to);
       from = to;
     }
