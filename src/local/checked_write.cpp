@@ -1,8 +1,9 @@
 #include "local/checked_write.hpp"
+#include "common/file_links.hpp"
+#include "private_storage/handle_scope.hpp"
 
 #include "common/digest.hpp"
 #include "local/path_rules.hpp"
-#include "local/storage_bridge.hpp"
 #include "local/text_read.hpp"
 
 #include <fcntl.h>
@@ -65,7 +66,7 @@ struct Placement {
 };
 
 std::expected<Placement, int> open_parent_of(const std::string& root, const std::string& target) {
-  if (!path_is_at_or_under(target, root) || paths_equal(target, root)) return std::unexpected(EINVAL);
+  if (!private_storage::path_within(target, root) || private_storage::same_path_components(target, root)) return std::unexpected(EINVAL);
   const auto target_pieces = split_relative_path(target);
   const auto root_pieces = split_relative_path(root);
   std::vector<std::string_view> names;
@@ -130,7 +131,7 @@ std::expected<std::string, std::string> agent_validate_write_path(const std::str
       if (i + 1 == pieces.size()) break;  // a new file
       return std::unexpected(kParentMissing);
     }
-    if (path_is_reparse_point(built)) return std::unexpected(kLinkBlocked);
+    if (common::path_is_reparse_point(built)) return std::unexpected(kLinkBlocked);
   }
   const std::string_view name = pieces.back().text;
   const auto dot = name.rfind('.');
@@ -153,7 +154,7 @@ std::expected<FolderHold, std::string> agent_pin_parent_folders(const std::strin
     }
     FileHandle folder(::openat(base, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder.valid()) return std::unexpected(kFolderNotHeld);
-    if (auto scoped = verify_handle_within_scope(folder.get(), root); !scoped) {
+    if (auto scoped = private_storage::verify_handle_within_scope(folder.get(), root); !scoped) {
       return std::unexpected(scoped.error());
     }
     hold.folders.push_back(std::move(folder));
@@ -186,7 +187,7 @@ std::expected<void, std::string> agent_write_file_checked(
     if (::fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
       return std::unexpected(kBlockedOrChanged);
     }
-    if (auto scoped = verify_handle_within_scope(parent, root); !scoped) {
+    if (auto scoped = private_storage::verify_handle_within_scope(parent, root); !scoped) {
       return std::unexpected(scoped.error());
     }
   } else {
@@ -195,10 +196,10 @@ std::expected<void, std::string> agent_write_file_checked(
         !S_ISREG(current_info.st_mode)) {
       return std::unexpected(kBlockedOrChanged);
     }
-    if (auto scoped = verify_handle_within_scope(current.get(), root); !scoped) {
+    if (auto scoped = private_storage::verify_handle_within_scope(current.get(), root); !scoped) {
       return std::unexpected(scoped.error());
     }
-    if (auto single = ensure_single_link_file(current.get()); !single) {
+    if (auto single = common::ensure_single_link_file(current.get()); !single) {
       return std::unexpected(single.error());
     }
     auto bytes = read_from_start(current.get());
@@ -219,7 +220,7 @@ std::expected<void, std::string> agent_write_file_checked(
     ::unlinkat(parent, temporary.c_str(), 0);
     return std::unexpected(error);
   };
-  if (auto scoped = verify_handle_within_scope(fresh.get(), root); !scoped) {
+  if (auto scoped = private_storage::verify_handle_within_scope(fresh.get(), root); !scoped) {
     fresh.reset();
     ::unlinkat(parent, temporary.c_str(), 0);
     return std::unexpected(scoped.error());
@@ -261,10 +262,10 @@ std::expected<void, std::string> agent_undo_created_file(const std::string& root
   if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
     return std::unexpected(kBusy);
   }
-  if (auto scoped = verify_handle_within_scope(file.get(), root); !scoped) {
+  if (auto scoped = private_storage::verify_handle_within_scope(file.get(), root); !scoped) {
     return std::unexpected(scoped.error());
   }
-  if (auto single = ensure_single_link_file(file.get()); !single) {
+  if (auto single = common::ensure_single_link_file(file.get()); !single) {
     return std::unexpected(single.error());
   }
   auto bytes = read_up_to(file.get(), kMaxTextFileBytes + 1);
@@ -282,7 +283,7 @@ std::expected<void, std::string> agent_undo_created_file(const std::string& root
 bool workspace_root_matches(std::optional<std::string> stored, std::string_view candidate) {
   if (!stored) return false;
   auto root = authorize_workspace_root(*stored);
-  return root && paths_equal(*root, candidate);
+  return root && private_storage::same_path_components(*root, candidate);
 }
 
 }  // namespace kavro::local

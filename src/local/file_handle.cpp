@@ -7,21 +7,6 @@
 
 namespace kavro::local {
 
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-  if (this != &other) {
-    reset();
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-FileHandle::~FileHandle() { reset(); }
-
-void FileHandle::reset() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
 std::expected<std::string, int> read_up_to(int fd, std::size_t limit) {
   std::string bytes;
   bytes.resize(limit);

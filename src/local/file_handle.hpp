@@ -1,30 +1,16 @@
 #pragma once
-// An owned file descriptor and the guarded opening and reading of files below a root.
+// Reading open files and opening folders below a root without following links.
+#include "common/unique_fd.hpp"
+
 #include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace kavro::local {
 
-class FileHandle {
- public:
-  FileHandle() = default;
-  explicit FileHandle(int fd) : fd_(fd) {}
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FileHandle& operator=(FileHandle&& other) noexcept;
-  ~FileHandle();
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  void reset();
-
- private:
-  int fd_ = -1;
-};
+using FileHandle = common::UniqueFd;
 
 // Reads from the current position until the end or until `limit` bytes have arrived. Fails only
 // on a read error.

@@ -1,6 +1,8 @@
 #include "local/path_rules.hpp"
+#include "common/file_links.hpp"
+#include "common/unicode_case.hpp"
+#include "private_storage/handle_scope.hpp"
 
-#include "local/storage_bridge.hpp"
 #include "local/text_util.hpp"
 
 #include <limits.h>
@@ -41,7 +43,7 @@ std::expected<std::string, std::string> canonical(const std::string& path) {
 
 bool is_sensitive_path_name(std::string_view name) {
   if (name.empty()) return false;
-  const std::string lowered = lower_full(name);
+  const std::string lowered = common::lower_case_unicode(name);
   if (lowered.front() == '.') return true;
   for (std::string_view word : kProtectedWords) {
     if (lowered.find(word) != std::string::npos) return true;
@@ -51,21 +53,6 @@ bool is_sensitive_path_name(std::string_view name) {
     if (lowered == exact) return true;
   }
   return false;
-}
-
-bool path_is_at_or_under(std::string_view path, std::string_view root) {
-  if (path.empty() || root.empty() || path.front() != '/' || root.front() != '/') return false;
-  const auto inner = components(path);
-  const auto outer = components(root);
-  if (inner.size() < outer.size()) return false;
-  for (std::size_t i = 0; i < outer.size(); ++i) {
-    if (inner[i] != outer[i]) return false;
-  }
-  return true;
-}
-
-bool paths_equal(std::string_view a, std::string_view b) {
-  return path_is_at_or_under(a, b) && path_is_at_or_under(b, a);
 }
 
 std::vector<PathPiece> split_relative_path(std::string_view relative) {
@@ -109,7 +96,7 @@ std::expected<std::string, std::string> authorize_workspace_root(std::string_vie
     built += '/';
     built += name;
     if (name == "." || name == "..") continue;
-    if (is_sensitive_path_name(name) || path_is_reparse_point(built)) {
+    if (is_sensitive_path_name(name) || common::path_is_reparse_point(built)) {
       return std::unexpected("ROOT_POLICY_DENIED");
     }
   }
@@ -131,11 +118,11 @@ std::expected<std::string, std::string> resolve_workspace_path(const std::string
     if (is_sensitive_path_name(piece.text)) return std::unexpected("PATH_DENIED");
     current += '/';
     current += piece.text;
-    if (path_is_reparse_point(current)) return std::unexpected("LINK_DENIED");
+    if (common::path_is_reparse_point(current)) return std::unexpected("LINK_DENIED");
   }
   auto resolved = canonical(current);
   if (!resolved) return std::unexpected("PATH_UNAVAILABLE");
-  if (!path_is_at_or_under(*resolved, root)) return std::unexpected("SCOPE_DENIED");
+  if (!private_storage::path_within(*resolved, root)) return std::unexpected("SCOPE_DENIED");
   return *resolved;
 }
 

@@ -24,12 +24,6 @@ std::expected<std::string, std::string> authorize_workspace_root(std::string_vie
 std::expected<std::string, std::string> resolve_workspace_path(const std::string& root,
                                                                std::string_view relative);
 
-// True when absolute `path` equals `root` or lies below it, compared component by component.
-bool path_is_at_or_under(std::string_view path, std::string_view root);
-
-// True when two absolute paths name the same place component by component.
-bool paths_equal(std::string_view a, std::string_view b);
-
 // One piece of a relative path split at '/': empty pieces and '.' after the first position are
 // dropped, as a path parser does.
 struct PathPiece {

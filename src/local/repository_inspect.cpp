@@ -1,4 +1,5 @@
 #include "local/repository_inspect.hpp"
+#include "private_storage/handle_scope.hpp"
 
 #include "local/path_rules.hpp"
 #include "local/text_read.hpp"
@@ -19,7 +20,7 @@ std::expected<nlohmann::json, std::string> repository_inspect_run(
   const std::string reported(trim_unicode_whitespace(*top));
   std::unique_ptr<char, decltype(&::free)> canonical(::realpath(reported.c_str(), nullptr), &::free);
   if (reported.empty() || !canonical) return std::unexpected("REPOSITORY_UNAVAILABLE");
-  if (!paths_equal(canonical.get(), root)) return std::unexpected("REPOSITORY_ROOT_MISMATCH");
+  if (!private_storage::same_path_components(canonical.get(), root)) return std::unexpected("REPOSITORY_ROOT_MISMATCH");
 
   std::string diff;
   if (relative) {

@@ -1,8 +1,11 @@
 #include "local/text_read.hpp"
+#include "common/file_links.hpp"
+#include "common/unicode_case.hpp"
+#include "private_storage/handle_scope.hpp"
+#include "private_storage/sensitive_text.hpp"
 
 #include "local/file_handle.hpp"
 #include "local/path_rules.hpp"
-#include "local/storage_bridge.hpp"
 #include "local/text_util.hpp"
 
 #include <fcntl.h>
@@ -34,7 +37,7 @@ std::expected<std::string, std::string> workspace_read_text_file(const std::stri
   if (!resolved) return std::unexpected(resolved.error());
 
   const std::string_view extension = file_name_extension(*resolved);
-  const std::string lowered = is_valid_utf8(extension) ? lower_full(extension) : std::string();
+  const std::string lowered = is_valid_utf8(extension) ? common::lower_case_unicode(extension) : std::string();
   if (std::find(kTextExtensions.begin(), kTextExtensions.end(), lowered) == kTextExtensions.end()) {
     return std::unexpected("FORMAT_NOT_SUPPORTED");
   }
@@ -45,10 +48,10 @@ std::expected<std::string, std::string> workspace_read_text_file(const std::stri
   if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
     return std::unexpected("READ_FAILED");
   }
-  if (auto scoped = verify_handle_within_scope(file.get(), root); !scoped) {
+  if (auto scoped = private_storage::verify_handle_within_scope(file.get(), root); !scoped) {
     return std::unexpected(scoped.error());
   }
-  if (auto single = ensure_single_link_file(file.get()); !single) {
+  if (auto single = common::ensure_single_link_file(file.get()); !single) {
     return std::unexpected(single.error());
   }
   if (static_cast<std::size_t>(info.st_size) > kMaxTextFileBytes) {
@@ -60,7 +63,7 @@ std::expected<std::string, std::string> workspace_read_text_file(const std::stri
     return std::unexpected("FILE_SIZE_OR_BINARY_DENIED");
   }
   if (!is_valid_utf8(*bytes)) return std::unexpected("UTF8_REQUIRED");
-  if (contains_secret_like_text_extended(*bytes)) {
+  if (private_storage::contains_secret_like_text_extended(*bytes)) {
     return std::unexpected("SENSITIVE_CONTENT_BLOCKED");
   }
   return std::move(*bytes);

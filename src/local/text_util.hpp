@@ -12,9 +12,6 @@ bool is_valid_utf8(std::string_view bytes);
 // `bytes` as UTF-8 text, each ill-formed sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
-// The full Unicode lower-case mapping of a text (invalid UTF-8 becomes U+FFFD first).
-std::string lower_full(std::string_view text);
-
 // The first `count` Unicode scalar values of valid UTF-8 text.
 std::string_view first_scalars(std::string_view text, std::size_t count);
 

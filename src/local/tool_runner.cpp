@@ -1,7 +1,7 @@
 #include "local/tool_runner.hpp"
+#include "private_storage/sensitive_text.hpp"
 
 #include "common/child_process.hpp"
-#include "local/storage_bridge.hpp"
 #include "local/text_util.hpp"
 
 #include <cstdlib>
@@ -91,7 +91,7 @@ std::expected<std::string, std::string> local_tool_run(const ToolContext& contex
     return std::unexpected("TOOL_FAILED_OR_LIMIT");
   }
   std::string text = utf8_lossy(result->out);
-  if (contains_secret_like_text_extended(text)) return std::unexpected("SENSITIVE_CONTENT_BLOCKED");
+  if (private_storage::contains_secret_like_text_extended(text)) return std::unexpected("SENSITIVE_CONTENT_BLOCKED");
   return text;
 }
 

@@ -155,24 +155,12 @@ TEST(AuthorizeWorkspaceRoot, AcceptsPlainFoldersAndRefusesTheRest) {
   }
 }
 
-TEST(PathComparison, ComparesWholeComponents) {
-  EXPECT_TRUE(path_is_at_or_under("/a/b", "/a/b"));
-  EXPECT_TRUE(path_is_at_or_under("/a/b/c", "/a/b"));
-  EXPECT_TRUE(path_is_at_or_under("/a/b/", "/a//b"));
-  EXPECT_FALSE(path_is_at_or_under("/a/bc", "/a/b"));
-  EXPECT_FALSE(path_is_at_or_under("/a", "/a/b"));
-  EXPECT_FALSE(path_is_at_or_under("a/b", "a"));
-  EXPECT_TRUE(paths_equal("/a/b/", "/a/b"));
-  EXPECT_FALSE(paths_equal("/a/B", "/a/b"));
-}
-
 TEST(TextUtil, Utf8ChecksAndLossyDecoding) {
   EXPECT_TRUE(is_valid_utf8("plain ñ € 𝄞"));
   EXPECT_FALSE(is_valid_utf8("\xC3"));
   EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));  // a surrogate
   EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));      // overlong
   EXPECT_EQ(utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
-  EXPECT_EQ(lower_full("ÀB İ"), "àb i̇");
   EXPECT_EQ(first_scalars("añb𝄞c", 4), "añb𝄞");
   EXPECT_EQ(trim_unicode_whitespace("\u3000 x y\n\u00A0"), "x y");
 }
