@@ -227,6 +227,24 @@ bool read_any_value(void* field, nlohmann::json& json, bool take, ValueContext& 
   return true;
 }
 
+bool write_boxed(const void* field, JsonWriter& writer) {
+  return writer.value(static_cast<const JsonValue*>(field)->get());
+}
+bool boxed_to_value(const void* field, nlohmann::json& out, ValueContext& context) {
+  return any_to_value(&static_cast<const JsonValue*>(field)->get(), out, context);
+}
+bool read_boxed_text(void* field, JsonReader& reader) {
+  nlohmann::json value;
+  if (!reader.read_value(value)) return false;
+  *static_cast<JsonValue*>(field) = JsonValue(std::move(value));
+  return true;
+}
+bool read_boxed_value(void* field, nlohmann::json& json, bool take, ValueContext& context) {
+  if (!context.check_depth(json)) return false;
+  *static_cast<JsonValue*>(field) = take ? JsonValue(std::move(json)) : JsonValue(json);
+  return true;
+}
+
 std::optional<std::size_t> variant_index(const EnumInfo& info, std::string_view name) {
   for (std::size_t i = 0; i < info.variants.size(); ++i) {
     if (info.variants[i] == name) return i;
@@ -249,6 +267,7 @@ constexpr Codec i64 = IntegerCodec<std::int64_t>::codec;
 constexpr Codec f64{&write_float, &float_to_value, &read_float_text, &read_float_value};
 constexpr Codec path{&write_path, &path_to_value, &read_path_text, &read_path_value};
 constexpr Codec json_value{&write_any, &any_to_value, &read_any_text, &read_any_value};
+constexpr Codec boxed_json_value{&write_boxed, &boxed_to_value, &read_boxed_text, &read_boxed_value};
 
 bool write_enum(const EnumInfo& info, std::size_t index, JsonWriter& writer) {
   if (index >= info.variants.size()) return writer.fail(fmt::format("invalid value for enum {}", info.name));

@@ -35,6 +35,41 @@ Kind kind_of(const nlohmann::json& value) {
 
 }  // namespace
 
+JsonValue::JsonValue(const nlohmann::json& value) {
+  if (!value.is_null()) value_ = std::make_unique<nlohmann::json>(value);
+}
+JsonValue::JsonValue(nlohmann::json&& value) {
+  if (!value.is_null()) value_ = std::make_unique<nlohmann::json>(std::move(value));
+}
+JsonValue::JsonValue(const JsonValue& other) : JsonValue(other.get()) {}
+JsonValue& JsonValue::operator=(const JsonValue& other) {
+  if (this != &other) *this = JsonValue(other);
+  return *this;
+}
+JsonValue& JsonValue::operator=(JsonValue&& other) noexcept = default;
+JsonValue::~JsonValue() = default;
+
+bool JsonValue::is_null() const noexcept { return !value_ || value_->is_null(); }
+
+const nlohmann::json& JsonValue::get() const noexcept {
+  static const nlohmann::json null_value;
+  return value_ ? *value_ : null_value;
+}
+
+nlohmann::json& JsonValue::mutable_value() {
+  if (!value_) value_ = std::make_unique<nlohmann::json>();
+  return *value_;
+}
+
+nlohmann::json JsonValue::take() {
+  nlohmann::json out;
+  if (value_) out = std::move(*value_);
+  value_.reset();
+  return out;
+}
+
+bool operator==(const JsonValue& a, const JsonValue& b) { return json_value_equal(a.get(), b.get()); }
+
 bool json_value_equal(const nlohmann::json& a, const nlohmann::json& b) {
   const Kind kind = kind_of(a);
   if (kind != kind_of(b)) return false;

@@ -102,9 +102,9 @@ bool RecordTable::read_text(void* record, JsonReader& reader) const {
         case UndeclaredKeys::keep: {
           std::string kept(key);
           if (!reader.object_colon()) return false;
-          auto& slot = (*undeclared_.metadata(record))[std::move(kept)];
-          slot = nullptr;
-          if (!reader.read_value(slot)) return false;
+          nlohmann::json value;
+          if (!reader.read_value(value)) return false;
+          (*undeclared_.metadata(record))[std::move(kept)] = JsonValue(std::move(value));
           continue;
         }
       }
@@ -156,12 +156,7 @@ bool RecordTable::read_value(void* record, nlohmann::json& value, bool take, Val
           continue;
         case UndeclaredKeys::keep: {
           if (!context.check_depth(member)) return false;
-          auto& slot = (*undeclared_.metadata(record))[key];
-          if (take) {
-            slot = std::move(member);
-          } else {
-            slot = member;
-          }
+          (*undeclared_.metadata(record))[key] = take ? JsonValue(std::move(member)) : JsonValue(member);
           continue;
         }
       }

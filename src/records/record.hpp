@@ -15,7 +15,7 @@
 //       std::uint64_t created = 0;               // required
 //       std::vector<std::string> tags;           // defaulted: may be left out
 //       std::optional<std::string> comment;      // optional: null or left out in an object
-//       nlohmann::json details;                  // any JSON value
+//       records::JsonValue details;              // any JSON value (null when empty)
 //     };
 //     const records::RecordTable& record_table(std::type_identity<MissionNote>);
 //
@@ -41,7 +41,8 @@
 // Keys a record does not declare are refused (refuse_undeclared: "unknown field `k`, expected
 // ..."), skipped after a well-formedness check (skip_undeclared), or kept in a metadata map
 // (keep_undeclared<&R::metadata>(), object form only). Field types: std::string, bool,
-// std::uint8_t/16/32/64, std::int32_t/64, double, std::filesystem::path, nlohmann::json,
+// std::uint8_t/16/32/64, std::int32_t/64, double, std::filesystem::path, records::JsonValue
+// (records/json_value.hpp; a plain nlohmann::json works too, but needs the full JSON header),
 // enumerations (records/enum.hpp), other records, and std::optional, std::vector,
 // std::map<std::string, T> (written in key order) and std::unordered_map<std::string, T>
 // (written sorted too) of these.
@@ -53,6 +54,11 @@
 //     auto note = records::from_json_text<MissionNote>(text);        // "... at line L column C"
 //     auto value = records::to_json_value(note);                     // keys in byte order
 //     auto again = records::from_json_value<MissionNote>(std::move(*value));  // takes it over
+//
+// A list or map of records, or an enumeration, as a whole document: write_json_as,
+// read_json_text_as, read_json_value_as and to_json_value_as in records/record_table.hpp
+// (for use in .cpp files). Enumerations are declared with KAVRO_ENUM (records/enum.hpp); JSON
+// values as such are read, written and compared with records/json_value.hpp.
 //
 // Every failure is an error value with its exact text; a failed write leaves the buffer as it
 // was and a failed read yields nothing. Neither writes nor reads accept nesting deeper than

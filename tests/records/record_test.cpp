@@ -331,12 +331,12 @@ TEST(UndeclaredKeys, KeptInTheMetadataMap) {
   ASSERT_TRUE(kept.has_value()) << kept.error();
   EXPECT_EQ(kept->id, "m");
   ASSERT_EQ(kept->metadata.size(), 2u);
-  EXPECT_EQ(kept->metadata["z"], json(2));
-  EXPECT_EQ(kept->metadata["a"], json::parse(R"({"b":null})"));
+  EXPECT_EQ(kept->metadata["z"], JsonValue(json(2)));
+  EXPECT_EQ(kept->metadata["a"], JsonValue(json::parse(R"({"b":null})")));
 
   auto from_value = from_json_value<Kept>(json::parse(R"({"id":"m","x":1.5})"));
   ASSERT_TRUE(from_value.has_value()) << from_value.error();
-  EXPECT_TRUE(json_value_equal(from_value->metadata["x"], json(1.5)));
+  EXPECT_TRUE(json_value_equal(*from_value->metadata["x"], json(1.5)));
   // A record that keeps undeclared keys has no array form.
   EXPECT_EQ(from_json_text<Kept>(R"(["m"])").error(), "invalid type: sequence, expected struct Kept at line 1 column 0");
 }
