@@ -12,6 +12,11 @@ namespace {
 
 constexpr std::size_t kMaxFields = 64;  // fields seen are tracked in one 64-bit mask
 
+bool must_be_in_object(const FieldSpec& field) { return field.presence == Presence::required; }
+bool may_end_array_before(const FieldSpec& field) {
+  return field.presence == Presence::defaulted || field.presence == Presence::omitted_when_absent;
+}
+
 }  // namespace
 
 RecordTable::RecordTable(std::string_view name, Undeclared undeclared, std::initializer_list<FieldSpec> fields)
@@ -23,7 +28,7 @@ RecordTable::RecordTable(std::string_view name, Undeclared undeclared, std::init
   keys_.reserve(fields_.size());
   written_keys_.reserve(fields_.size());
   for (const auto& field : fields_) {
-    std::string written = keys_.empty() ? "" : ",";
+    std::string written;
     JsonWriter writer(written);
     writer.string(field.key);
     written.push_back(':');
@@ -44,9 +49,14 @@ std::optional<std::size_t> RecordTable::find(std::string_view key) const {
 bool RecordTable::write(const void* record, JsonWriter& writer) const {
   if (!writer.open('{')) return false;
   auto* mutable_record = const_cast<void*>(record);  // only read
+  bool first = true;
   for (std::size_t i = 0; i < fields_.size(); ++i) {
+    const void* member = fields_[i].member(mutable_record);
+    if (fields_[i].absent && fields_[i].absent(member)) continue;
+    if (!first) writer.raw(',');
+    first = false;
     writer.raw(written_keys_[i]);
-    if (!fields_[i].codec->write(fields_[i].member(mutable_record), writer)) return false;
+    if (!fields_[i].codec->write(member, writer)) return false;
   }
   writer.close('}');
   return true;
@@ -58,8 +68,10 @@ bool RecordTable::to_value(const void* record, nlohmann::json& out, ValueContext
   auto& object = out.get_ref<nlohmann::json::object_t&>();
   auto* mutable_record = const_cast<void*>(record);  // only read
   for (const auto& field : fields_) {
+    const void* member = field.member(mutable_record);
+    if (field.absent && field.absent(member)) continue;
     auto& slot = object[std::string(field.key)];
-    if (!field.codec->to_value(field.member(mutable_record), slot, context)) return false;
+    if (!field.codec->to_value(member, slot, context)) return false;
   }
   context.leave();
   return true;
@@ -76,7 +88,7 @@ bool RecordTable::read_text(void* record, JsonReader& reader) const {
     for (std::size_t i = 0; i < fields_.size(); ++i) {
       if (!reader.next_element(first, has)) return false;
       if (!has) {
-        if (fields_[i].presence == Presence::defaulted) continue;
+        if (may_end_array_before(fields_[i])) continue;
         return reader.fail_struct(invalid_length(i, expected_length_), ']');
       }
       if (!fields_[i].codec->read_text(fields_[i].member(record), reader)) return false;
@@ -117,7 +129,7 @@ bool RecordTable::read_text(void* record, JsonReader& reader) const {
   }
   if (!reader.ok()) return false;
   for (std::size_t i = 0; i < fields_.size(); ++i) {
-    if (!(seen & (std::uint64_t{1} << i)) && fields_[i].presence == Presence::required) {
+    if (!(seen & (std::uint64_t{1} << i)) && must_be_in_object(fields_[i])) {
       return reader.fail_struct(missing_field(fields_[i].key), '}');
     }
   }
@@ -130,7 +142,7 @@ bool RecordTable::read_value(void* record, nlohmann::json& value, bool take, Val
     auto& elements = value.get_ref<nlohmann::json::array_t&>();
     for (std::size_t i = 0; i < fields_.size(); ++i) {
       if (i >= elements.size()) {
-        if (fields_[i].presence == Presence::defaulted) continue;
+        if (may_end_array_before(fields_[i])) continue;
         return context.fail(invalid_length(i, expected_length_));
       }
       if (!fields_[i].codec->read_value(fields_[i].member(record), elements[i], take, context)) return false;
@@ -166,7 +178,7 @@ bool RecordTable::read_value(void* record, nlohmann::json& value, bool take, Val
     if (!field.codec->read_value(field.member(record), member, take, context)) return false;
   }
   for (std::size_t i = 0; i < fields_.size(); ++i) {
-    if (!(seen & (std::uint64_t{1} << i)) && fields_[i].presence == Presence::required) {
+    if (!(seen & (std::uint64_t{1} << i)) && must_be_in_object(fields_[i])) {
       return context.fail(missing_field(fields_[i].key));
     }
   }

@@ -38,6 +38,8 @@
 //   required   missing key: "missing field `k`"; short array: "invalid length N, ..."
 //   defaulted  missing key or short array: keeps its default
 //   optional   (a std::optional) missing key: absent; short array: "invalid length N, ..."
+//   omitted_when_absent  (a std::optional) like defaulted, and its key is not written at all
+//              when absent (every other absent optional is written as null)
 // Keys a record does not declare are refused (refuse_undeclared: "unknown field `k`, expected
 // ..."), skipped after a well-formedness check (skip_undeclared), or kept in a metadata map
 // (keep_undeclared<&R::metadata>(), object form only). Field types: std::string, bool,

@@ -53,7 +53,10 @@ struct Codec {
   bool (*read_value)(void* field, nlohmann::json& value, bool take, ValueContext& context);
 };
 
-enum class Presence : std::uint8_t { required, defaulted, optional };
+// required: must be present; defaulted: may be left out of both forms; optional: a
+// std::optional that may be left out of the object form only; omitted_when_absent: a
+// std::optional whose key is not written at all when it is absent (and may be left out).
+enum class Presence : std::uint8_t { required, defaulted, optional, omitted_when_absent };
 enum class UndeclaredKeys : std::uint8_t { refuse, skip, keep };
 
 using Metadata = std::map<std::string, JsonValue>;
@@ -63,6 +66,7 @@ struct FieldSpec {
   Presence presence;
   void* (*member)(void* record);
   const Codec* codec;
+  bool (*absent)(const void* field) = nullptr;  // set for omitted_when_absent
 };
 
 struct Undeclared {
@@ -93,7 +97,7 @@ class RecordTable {
   Undeclared undeclared_;
   std::vector<FieldSpec> fields_;
   std::vector<std::string_view> keys_;
-  std::vector<std::string> written_keys_;  // ,"key": as written before each value
+  std::vector<std::string> written_keys_;  // "key": as written before each value
   std::string expected_;                   // struct Name
   std::string expected_length_;            // struct Name with N elements
 };
@@ -368,6 +372,11 @@ FieldSpec field(std::string_view key, Presence presence) {
   return FieldSpec{key, presence, &member_of<Member>, &codec_of<Type>()};
 }
 
+template <class T>
+bool optional_absent(const void* field) {
+  return !static_cast<const T*>(field)->has_value();
+}
+
 }  // namespace detail
 
 template <class T>
@@ -406,6 +415,15 @@ FieldSpec optional(std::string_view key) {
   static_assert(detail::IsOptional<typename detail::MemberPointer<decltype(Member)>::Type>::value,
                 "an optional field is a std::optional");
   return detail::field<Member>(key, Presence::optional);
+}
+// An optional field whose key is left out of the text and the JSON value when it is absent.
+template <auto Member>
+FieldSpec omitted_when_absent(std::string_view key) {
+  using Type = typename detail::MemberPointer<decltype(Member)>::Type;
+  static_assert(detail::IsOptional<Type>::value, "a field left out when absent is a std::optional");
+  FieldSpec spec = detail::field<Member>(key, Presence::omitted_when_absent);
+  spec.absent = &detail::optional_absent<Type>;
+  return spec;
 }
 
 // Keys the record does not declare are collected into this member (a Metadata map).

@@ -93,6 +93,18 @@ TEST(RecordWrite, JsonValueFormHoldsTheKeysInByteOrderAndNumberKinds) {
   EXPECT_EQ(*back, full_sample());
 }
 
+TEST(RecordWrite, AFieldLeftOutWhenAbsentHasNoKeyInEitherForm) {
+  const Attachment without{std::nullopt, "a.pdf"};
+  EXPECT_EQ(to_json_string(without).value(), R"({"name":"a.pdf"})");
+  EXPECT_EQ(json_value_to_string(to_json_value(without).value()).value(), R"({"name":"a.pdf"})");
+  EXPECT_EQ(from_json_text<Attachment>(R"({"name":"a.pdf"})").value(), without);
+  EXPECT_EQ(from_json_text<Attachment>(R"({"preview":null,"name":"a.pdf"})").value(), without);
+
+  const Attachment with{"data:image/png;base64,AA==", "a.png"};
+  EXPECT_EQ(to_json_string(with).value(), R"({"preview":"data:image/png;base64,AA==","name":"a.png"})");
+  EXPECT_EQ(from_json_value<Attachment>(to_json_value(with).value()).value(), with);
+}
+
 TEST(RecordWrite, NonFiniteFloatIsWrittenAsNull) {
   Sample sample;
   sample.real = std::numeric_limits<double>::quiet_NaN();

@@ -42,6 +42,14 @@ const RecordTable& record_table(std::type_identity<Kept>) {
   return table;
 }
 
+const RecordTable& record_table(std::type_identity<Attachment>) {
+  static const RecordTable table("Attachment", refuse_undeclared, {
+      omitted_when_absent<&Attachment::preview>("preview"),
+      required<&Attachment::name>("name"),
+  });
+  return table;
+}
+
 const RecordTable& record_table(std::type_identity<Holder>) {
   static const RecordTable table("Holder", skip_undeclared, {required<&Holder::samples>("samples")});
   return table;

@@ -63,6 +63,14 @@ struct Kept {
 };
 const RecordTable& record_table(std::type_identity<Kept>);
 
+// A field left out when absent (placed first, so that no separator is left behind).
+struct Attachment {
+  std::optional<std::string> preview;
+  std::string name;
+  bool operator==(const Attachment&) const = default;
+};
+const RecordTable& record_table(std::type_identity<Attachment>);
+
 // A record that nests others: used for depth counting.
 struct Holder {
   std::vector<Sample> samples;
