@@ -58,6 +58,17 @@ bool RecordTable::write(const void* record, JsonWriter& writer) const {
     writer.raw(written_keys_[i]);
     if (!fields_[i].codec->write(member, writer)) return false;
   }
+  if (undeclared_.policy == UndeclaredKeys::keep) {
+    // Kept keys are written after the declared ones, so that they survive a round trip.
+    for (const auto& [key, value] : *undeclared_.metadata(mutable_record)) {
+      if (find(key)) continue;
+      if (!first) writer.raw(',');
+      first = false;
+      if (!writer.string(key)) return false;
+      writer.raw(':');
+      if (!writer.value(value.get())) return false;
+    }
+  }
   writer.close('}');
   return true;
 }
@@ -72,6 +83,13 @@ bool RecordTable::to_value(const void* record, nlohmann::json& out, ValueContext
     if (field.absent && field.absent(member)) continue;
     auto& slot = object[std::string(field.key)];
     if (!field.codec->to_value(member, slot, context)) return false;
+  }
+  if (undeclared_.policy == UndeclaredKeys::keep) {
+    for (const auto& [key, value] : *undeclared_.metadata(mutable_record)) {
+      if (find(key)) continue;
+      if (!context.check_depth(value.get())) return false;
+      object[key] = value.get();
+    }
   }
   context.leave();
   return true;
@@ -102,8 +120,12 @@ bool RecordTable::read_text(void* record, JsonReader& reader) const {
   bool first = true;
   bool has = false;
   std::string_view key;
+  std::size_t expected_next = 0;  // written texts hold the keys in declared order
   while (reader.next_key(first, has, key) && has) {
-    const auto index = find(key);
+    const auto index = expected_next < keys_.size() && keys_[expected_next] == key
+                           ? std::optional<std::size_t>(expected_next)
+                           : find(key);
+    if (index) expected_next = *index + 1;
     if (!index) {
       switch (undeclared_.policy) {
         case UndeclaredKeys::refuse:

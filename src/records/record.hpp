@@ -42,7 +42,8 @@
 //              when absent (every other absent optional is written as null)
 // Keys a record does not declare are refused (refuse_undeclared: "unknown field `k`, expected
 // ..."), skipped after a well-formedness check (skip_undeclared), or kept in a metadata map
-// (keep_undeclared<&R::metadata>(), object form only). Field types: std::string, bool,
+// (keep_undeclared<&R::metadata>(), object form only; written back after the declared keys).
+// Field types: std::string, bool,
 // std::uint8_t/16/32/64, std::int32_t/64, double, std::filesystem::path, records::JsonValue
 // (records/json_value.hpp; a plain nlohmann::json works too, but needs the full JSON header),
 // enumerations (records/enum.hpp), other records, and std::optional, std::vector,

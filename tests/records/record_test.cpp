@@ -346,6 +346,10 @@ TEST(UndeclaredKeys, KeptInTheMetadataMap) {
   EXPECT_EQ(kept->metadata["z"], JsonValue(json(2)));
   EXPECT_EQ(kept->metadata["a"], JsonValue(json::parse(R"({"b":null})")));
 
+  // Kept keys are written back after the declared ones.
+  EXPECT_EQ(to_json_string(*kept).value(), R"({"id":"m","a":{"b":null},"z":2})");
+  EXPECT_EQ(json_value_to_string(to_json_value(*kept).value()).value(), R"({"a":{"b":null},"id":"m","z":2})");
+
   auto from_value = from_json_value<Kept>(json::parse(R"({"id":"m","x":1.5})"));
   ASSERT_TRUE(from_value.has_value()) << from_value.error();
   EXPECT_TRUE(json_value_equal(*from_value->metadata["x"], json(1.5)));
