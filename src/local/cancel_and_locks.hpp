@@ -3,7 +3,7 @@
 // flags with the runtime-wide stop flag, the per-root operation locks, the release of a mission
 // run's registrations, and the order used when a mission's operations are reviewed. These are the
 // agent runtime's members for these jobs; nothing here is persisted.
-#include "local/guarded.hpp"
+#include "common/guarded.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +20,8 @@
 #include <vector>
 
 namespace kavro::local {
+
+using common::Guarded;
 
 // One shared flag; every holder sees the same value. True once the chat was stopped.
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;

@@ -1,6 +1,6 @@
 #pragma once
 // The folders the user authorised for reading during this run, and the commands over them.
-#include "local/guarded.hpp"
+#include "common/guarded.hpp"
 #include "local/tool_runner.hpp"
 
 #include <nlohmann/json_fwd.hpp>
@@ -15,6 +15,8 @@
 #include <string_view>
 
 namespace kavro::local {
+
+using common::Guarded;
 
 // Built empty at start-up; nothing of it is saved. The two maps are never locked together.
 struct LocalState {

@@ -1,10 +1,10 @@
 #pragma once
-// A value behind a mutex that remembers when a holder left by an exception ("poisoned"), so the
-// states of this area can answer their busy codes the way the rest of the system does.
+// A value behind a mutex that remembers when a holder left by an exception ("poisoned"), so
+// every managed state can answer its busy code ("STATE_LOCK", "Estado ocupado", ...).
 #include <exception>
 #include <mutex>
 
-namespace kavro::local {
+namespace kavro::common {
 
 template <typename T>
 class Guarded {
@@ -45,4 +45,4 @@ class Guarded {
   bool poisoned_ = false;  // guarded by mutex_
 };
 
-}  // namespace kavro::local
+}  // namespace kavro::common
