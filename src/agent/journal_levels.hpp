@@ -4,9 +4,15 @@
 // a nesting budget of 127 levels, so a value taken in from outside (a condition's `equals`, a
 // control event, an operation's result, an event) must fit in what is left at its place, or
 // the next start could not read the journal at all. Readers of values that end up in the
-// journal take these as their enclosing levels, and journal_value_fits (agent/journal.hpp)
-// checks a value against them.
-namespace kavro::agent::journal_levels {
+// journal take these as their enclosing levels, and journal_value_fits checks a value against
+// them.
+#include <expected>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace kavro::agent {
+namespace journal_levels {
 
 inline constexpr int kOperation = 2;        // the journal object, its `operations` array
 inline constexpr int kOperationResult = 3;  // ... the operation object
@@ -20,4 +26,12 @@ inline constexpr int kRetryPolicy = 5;      // ... the control object
 inline constexpr int kBinding = 6;          // ... the control object, its `bindings` array
 inline constexpr int kConditionEquals = 6;  // ... the control object, the condition object
 
-}  // namespace kavro::agent::journal_levels
+}  // namespace journal_levels
+
+// Whether `value`, standing inside `levels_around` arrays and objects of the journal (one of
+// journal_levels), leaves the journal readable: succeeds, or fails with "recursion limit
+// exceeded". The owner of the journal checks every value it takes in from outside (events,
+// operation results, control events) with it before storing it.
+std::expected<void, std::string> journal_value_fits(const nlohmann::json& value, int levels_around);
+
+}  // namespace kavro::agent

@@ -6,6 +6,23 @@
 
 namespace kavro::agent {
 
+namespace {
+
+constexpr std::size_t kWebReadMinScalars = 400;
+constexpr std::size_t kSha256HexBytes = 64;
+
+// Whether valid UTF-8 `text` holds at least `count` scalar values.
+bool has_at_least_scalars(std::string_view text, std::size_t count) {
+  if (text.size() < count) return false;
+  std::size_t scalars = 0;
+  for (const char c : text) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && ++scalars >= count) return true;
+  }
+  return scalars >= count;
+}
+
+}  // namespace
+
 const records::RecordTable& record_table(std::type_identity<Operation>) {
   using namespace records;
   // `root` and `grant_generation` may be left out even of the array form; `before_hash`,
@@ -38,6 +55,17 @@ bool operation_expire_after_restart(Operation& operation) {
   if (operation.status != kPending && operation.status != kApproved && operation.status != kDispatched) return false;
   operation.status = kExpired;
   return true;
+}
+
+bool operation_completed_web_read_query(const Operation& operation) {
+  if (operation.status != operation_status::kCompleted || operation.proposal.capability != "web_read") return false;
+  const nlohmann::json& result = operation.result.get();
+  if (!result.is_object()) return false;
+  const auto text = result.find("text");
+  const auto sha256 = result.find("sha256");
+  return text != result.end() && text->is_string() &&
+         has_at_least_scalars(text->get_ref<const std::string&>(), kWebReadMinScalars) && sha256 != result.end() &&
+         sha256->is_string() && sha256->get_ref<const std::string&>().size() == kSha256HexBytes;
 }
 
 records::Status operation_write_json(const Operation& operation, std::string& out, int enclosing_levels) {
