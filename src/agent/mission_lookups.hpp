@@ -23,7 +23,8 @@ std::set<std::optional<std::string>> collect_operation_result_urls(const std::ve
 // The mission of chat `conversation` that owns operation `operation_id`: among the missions of
 // that chat whose status is exactly "RUNNING" or "WAITING_APPROVAL" and that have a stage
 // linking the operation, the one with the greatest (adaptive, updated), the later in the list
-// on a tie. Null when there is none.
+// on a tie. Null when there is none; otherwise it points into `missions` (valid while that
+// list is unchanged, so under the journal's lock or on a copy).
 const Mission* find_mission_for_waiting_operation(const std::vector<Mission>& missions, std::string_view conversation,
                                                   std::string_view operation_id);
 
