@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "common/utf8.hpp"
 #include "records/record_table.hpp"
 
 namespace kavro::agent {
@@ -10,16 +11,6 @@ namespace {
 
 constexpr std::size_t kWebReadMinScalars = 400;
 constexpr std::size_t kSha256HexBytes = 64;
-
-// Whether valid UTF-8 `text` holds at least `count` scalar values.
-bool has_at_least_scalars(std::string_view text, std::size_t count) {
-  if (text.size() < count) return false;
-  std::size_t scalars = 0;
-  for (const char c : text) {
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && ++scalars >= count) return true;
-  }
-  return scalars >= count;
-}
 
 }  // namespace
 
@@ -64,7 +55,7 @@ bool operation_completed_web_read_query(const Operation& operation) {
   const auto text = result.find("text");
   const auto sha256 = result.find("sha256");
   return text != result.end() && text->is_string() &&
-         has_at_least_scalars(text->get_ref<const std::string&>(), kWebReadMinScalars) && sha256 != result.end() &&
+         common::has_at_least_scalars(text->get_ref<const std::string&>(), kWebReadMinScalars) && sha256 != result.end() &&
          sha256->is_string() && sha256->get_ref<const std::string&>().size() == kSha256HexBytes;
 }
 

@@ -1,8 +1,6 @@
 #include "agent/tool_arguments.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
+#include "common/utf8.hpp"
 #include "gateway/shared/secret_detector.hpp"
 #include "private_storage/sensitive_text.hpp"
 #include "records/record_table.hpp"
@@ -76,23 +74,10 @@ nlohmann::json tool_blocked_result(std::string_view error) { return {{"error", e
 
 namespace {
 
-// Whether UTF-8 `text` holds nothing but Unicode white space (the White_Space property).
-bool is_blank(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t at = 0;
-  while (at < length) {
-    UChar32 c = 0;
-    U8_NEXT(bytes, at, length, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) return false;
-  }
-  return true;
-}
-
 bool is_delegate_role(std::string_view role) { return role == "research" || role == "developer" || role == "critic"; }
 
 bool task_in_scope(const DelegateTask& task) {
-  return is_delegate_role(task.role) && !is_blank(task.objective) &&
+  return is_delegate_role(task.role) && !common::trim_unicode_whitespace(task.objective).empty() &&
          task.objective.size() <= kDelegateObjectiveMaxBytes && task.context.size() <= kDelegateContextMaxBytes &&
          !gateway::contains_secret_like_text(task.context) &&
          !private_storage::contains_secret_like_text_extended(task.context) &&
