@@ -2,9 +2,17 @@
 
 #include <fmt/format.h>
 
+#include "common/utf8.hpp"
 #include "records/record_table.hpp"
 
 namespace kavro::agent {
+
+namespace {
+
+constexpr std::size_t kWebReadMinScalars = 400;
+constexpr std::size_t kSha256HexBytes = 64;
+
+}  // namespace
 
 const records::RecordTable& record_table(std::type_identity<Operation>) {
   using namespace records;
@@ -38,6 +46,17 @@ bool operation_expire_after_restart(Operation& operation) {
   if (operation.status != kPending && operation.status != kApproved && operation.status != kDispatched) return false;
   operation.status = kExpired;
   return true;
+}
+
+bool operation_completed_web_read_query(const Operation& operation) {
+  if (operation.status != operation_status::kCompleted || operation.proposal.capability != "web_read") return false;
+  const nlohmann::json& result = operation.result.get();
+  if (!result.is_object()) return false;
+  const auto text = result.find("text");
+  const auto sha256 = result.find("sha256");
+  return text != result.end() && text->is_string() &&
+         common::has_at_least_scalars(text->get_ref<const std::string&>(), kWebReadMinScalars) && sha256 != result.end() &&
+         sha256->is_string() && sha256->get_ref<const std::string&>().size() == kSha256HexBytes;
 }
 
 records::Status operation_write_json(const Operation& operation, std::string& out, int enclosing_levels) {

@@ -65,6 +65,12 @@ std::string operation_id(std::uint64_t now_ms, std::size_t operations_held);
 // EXPIRED. Returns whether it changed.
 bool operation_expire_after_restart(Operation& operation);
 
+// Whether the operation is a completed web read whose result holds the page: status
+// "COMPLETED", capability "web_read", and a `result` object whose `text` is a string of at
+// least 400 characters (Unicode scalar values) and whose `sha256` is a string of exactly 64
+// bytes.
+bool operation_completed_web_read_query(const Operation& operation);
+
 // Appends the compact object with the 14 keys in declared order. Fails, leaving `out` as it
 // was, on a `root` that is not valid UTF-8 ("path contains invalid UTF-8 characters"), on
 // other text that is not, and on a `result` nested deeper than a reader accepts (counting

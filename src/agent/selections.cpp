@@ -1,5 +1,7 @@
 #include "agent/selections.hpp"
 
+#include "common/utf8.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <unordered_set>
@@ -24,31 +26,6 @@ const nlohmann::json* member(const nlohmann::json& value, std::string_view key) 
 const std::string* text_member(const nlohmann::json& value, std::string_view key) {
   const nlohmann::json* found = member(value, key);
   return found != nullptr && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
-}
-
-bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-// Whether `text` holds at least `count` characters; stops counting there.
-bool has_at_least_characters(std::string_view text, std::size_t count) {
-  if (text.size() < count) return false;  // a character takes at least one byte
-  std::size_t seen = 0;
-  for (const char c : text) {
-    if (!is_continuation(c) && ++seen >= count) return true;
-  }
-  return seen >= count;
-}
-
-std::size_t character_count(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return !is_continuation(c); }));
-}
-
-// The first `count` characters of `text`.
-std::string_view first_characters(std::string_view text, std::size_t count) {
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (!is_continuation(text[i]) && seen++ == count) return text.substr(0, i);
-  }
-  return text;
 }
 
 // `text` without the characters for which `drop` holds at both ends. An ill-formed byte is
@@ -107,7 +84,7 @@ std::vector<const Operation*> read_web_source_operations(std::span<const Operati
     if (operation.proposal.capability != "web_read" || operation.status != operation_status::kCompleted) continue;
     const nlohmann::json& result = operation.result.get();
     const std::string* text = text_member(result, "text");
-    if (text == nullptr || !has_at_least_characters(*text, kReadWebSourceMinCharacters)) continue;
+    if (text == nullptr || !common::has_at_least_scalars(*text, kReadWebSourceMinCharacters)) continue;
     const std::string* url = text_member(result, "url");
     if (!urls.insert(url != nullptr ? std::string_view(*url) : std::string_view()).second) continue;
     selected.push_back(&operation);
@@ -131,15 +108,15 @@ std::vector<OutlineSection> outline_sections_from_answer(const std::vector<nlohm
     const std::string lowered = common::lower_case_unicode(heading);
     const std::string_view compared = trim_characters(lowered, [](UChar32 c) { return !is_letter(c); });
     if (std::find(excluded.begin(), excluded.end(), compared) != excluded.end()) continue;
-    if (character_count(heading) > kOutlineHeadingMaxCharacters) continue;
+    if (common::scalar_count(heading) > kOutlineHeadingMaxCharacters) continue;
 
     OutlineSection section;
     section.heading = heading;
     if (const std::string* goal = text_member(item, "goal")) {
-      section.goal = first_characters(*goal, kOutlineGoalMaxCharacters);
+      section.goal = common::first_scalars(*goal, kOutlineGoalMaxCharacters);
     }
     if (const std::string* format = text_member(item, "format")) {
-      section.format = first_characters(*format, kOutlineFormatMaxCharacters);
+      section.format = common::first_scalars(*format, kOutlineFormatMaxCharacters);
     }
     sections.push_back(std::move(section));
   }

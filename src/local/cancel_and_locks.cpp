@@ -1,6 +1,6 @@
 #include "local/cancel_and_locks.hpp"
 
-#include "local/text_util.hpp"
+#include "common/utf8.hpp"
 
 namespace kavro::local {
 
@@ -29,7 +29,7 @@ std::expected<std::shared_ptr<std::mutex>, std::string> agent_root_operation_loc
     const GrantRootLookup& grant_root, RootLockRegistry& registry, std::string_view conversation) {
   auto root = grant_root(conversation);
   if (!root) return std::unexpected("Estado ocupado");
-  const std::string key = *root ? utf8_lossy(**root) : std::string(conversation);
+  const std::string key = *root ? common::utf8_lossy(**root) : std::string(conversation);
   auto locks = registry.lock();
   if (locks.poisoned()) return std::unexpected("Estado ocupado");
   auto found = locks->find(key);

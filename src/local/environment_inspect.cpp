@@ -1,6 +1,6 @@
 #include "local/environment_inspect.hpp"
 
-#include "local/text_util.hpp"
+#include "common/utf8.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -32,7 +32,7 @@ nlohmann::json environment_inspect_run(const ToolContext& context) {
     nlohmann::json entry = nlohmann::json::object();
     if (output) {
       entry["state"] = "AVAILABLE";
-      entry["detail"] = std::string(trim_unicode_whitespace(*output));
+      entry["detail"] = std::string(common::trim_unicode_whitespace(*output));
     } else {
       entry["state"] = "UNAVAILABLE";
       entry["detail"] = output.error();

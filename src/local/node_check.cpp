@@ -4,7 +4,7 @@
 #include "local/checked_write.hpp"
 #include "local/path_rules.hpp"
 #include "local/text_read.hpp"
-#include "local/text_util.hpp"
+#include "common/utf8.hpp"
 #include "private_storage/sensitive_text.hpp"
 
 #include <fmt/format.h>
@@ -78,8 +78,8 @@ std::expected<nlohmann::json, std::string> agent_run_node_check(const ToolContex
     return std::unexpected("Comando cancelado o timeout; no se reintentó");
   }
   if (run->stdin_failed) return std::unexpected("No se pudo enviar texto al verificador");
-  const std::string out = utf8_lossy(run->out);
-  const std::string err = utf8_lossy(run->err);
+  const std::string out = common::utf8_lossy(run->out);
+  const std::string err = common::utf8_lossy(run->err);
   if (run->out_overflow || run->err_overflow || out.size() > kNodeCheckOutputCap ||
       err.size() > kNodeCheckOutputCap || private_storage::contains_secret_like_text_extended(out) ||
       private_storage::contains_secret_like_text_extended(err)) {

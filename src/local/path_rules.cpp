@@ -3,7 +3,7 @@
 #include "common/unicode_case.hpp"
 #include "private_storage/handle_scope.hpp"
 
-#include "local/text_util.hpp"
+#include "common/utf8.hpp"
 
 #include <limits.h>
 #include <stdlib.h>

@@ -4,7 +4,7 @@
 #include "local/folder_listing.hpp"
 #include "local/path_rules.hpp"
 #include "local/text_read.hpp"
-#include "local/text_util.hpp"
+#include "common/utf8.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -42,7 +42,7 @@ struct ErrorOnlySax : nlohmann::json_sax<nlohmann::json> {
   }
 };
 
-bool is_blank(std::string_view text) { return trim_unicode_whitespace(text).empty(); }
+bool is_blank(std::string_view text) { return common::trim_unicode_whitespace(text).empty(); }
 
 void add_finding(InventoryWalk& walk, std::string_view kind, std::string_view path,
                  std::size_t line, std::optional<std::size_t> column = std::nullopt) {
@@ -63,11 +63,11 @@ void inspect_text(InventoryWalk& walk, const std::string& path, const std::strin
     }
   }
   std::size_t lines = 0;
-  for_each_line(text, [&](std::size_t number, std::string_view) {
+  common::for_each_line(text, [&](std::size_t number, std::string_view) {
     lines = number;
     return true;
   });
-  for_each_line(text, [&](std::size_t number, std::string_view line) {
+  common::for_each_line(text, [&](std::size_t number, std::string_view line) {
     if (line.find("TODO") != std::string_view::npos || line.find("FIXME") != std::string_view::npos) {
       add_finding(walk, "REVIEW_MARKER", path, number);
       if (walk.findings.size() >= kInventoryMarkerStop) return false;
@@ -78,7 +78,7 @@ void inspect_text(InventoryWalk& walk, const std::string& path, const std::strin
   record["bytes"] = text.size();
   record["lines"] = lines;
   record["path"] = path;
-  record["preview"] = std::string(first_scalars(text, kInventoryPreviewScalars));
+  record["preview"] = std::string(common::first_scalars(text, kInventoryPreviewScalars));
   record["sha256"] = digest;
   walk.files.push_back(std::move(record));
 }
@@ -159,7 +159,7 @@ std::expected<void, std::string> agent_project_inventory(const std::string& root
     if (walk.files.size() > kInventoryFileLimit - 1 || walk.entries >= kInventoryEntryLimit) return {};
     ++walk.entries;
     const std::string& raw_name = names[i];
-    const std::string name = utf8_lossy(raw_name);
+    const std::string name = common::utf8_lossy(raw_name);
     if (is_sensitive_path_name(name) ||
         std::find(kBuildOutputNames.begin(), kBuildOutputNames.end(), name) != kBuildOutputNames.end()) {
       ++walk.excluded;

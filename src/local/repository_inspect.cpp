@@ -3,7 +3,7 @@
 
 #include "local/path_rules.hpp"
 #include "local/text_read.hpp"
-#include "local/text_util.hpp"
+#include "common/utf8.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -17,7 +17,7 @@ std::expected<nlohmann::json, std::string> repository_inspect_run(
     const ToolContext& context, const std::string& root, const std::optional<std::string>& relative) {
   auto top = git_run_readonly(context, root, {"rev-parse", "--show-toplevel"});
   if (!top) return std::unexpected(top.error());
-  const std::string reported(trim_unicode_whitespace(*top));
+  const std::string reported(common::trim_unicode_whitespace(*top));
   std::unique_ptr<char, decltype(&::free)> canonical(::realpath(reported.c_str(), nullptr), &::free);
   if (reported.empty() || !canonical) return std::unexpected("REPOSITORY_UNAVAILABLE");
   if (!private_storage::same_path_components(canonical.get(), root)) return std::unexpected("REPOSITORY_ROOT_MISMATCH");

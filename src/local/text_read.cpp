@@ -6,7 +6,7 @@
 
 #include "local/file_handle.hpp"
 #include "local/path_rules.hpp"
-#include "local/text_util.hpp"
+#include "common/utf8.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -37,7 +37,7 @@ std::expected<std::string, std::string> workspace_read_text_file(const std::stri
   if (!resolved) return std::unexpected(resolved.error());
 
   const std::string_view extension = file_name_extension(*resolved);
-  const std::string lowered = is_valid_utf8(extension) ? common::lower_case_unicode(extension) : std::string();
+  const std::string lowered = common::is_valid_utf8(extension) ? common::lower_case_unicode(extension) : std::string();
   if (std::find(kTextExtensions.begin(), kTextExtensions.end(), lowered) == kTextExtensions.end()) {
     return std::unexpected("FORMAT_NOT_SUPPORTED");
   }
@@ -62,7 +62,7 @@ std::expected<std::string, std::string> workspace_read_text_file(const std::stri
   if (bytes->size() > kMaxTextFileBytes || bytes->find('\0') != std::string::npos) {
     return std::unexpected("FILE_SIZE_OR_BINARY_DENIED");
   }
-  if (!is_valid_utf8(*bytes)) return std::unexpected("UTF8_REQUIRED");
+  if (!common::is_valid_utf8(*bytes)) return std::unexpected("UTF8_REQUIRED");
   if (private_storage::contains_secret_like_text_extended(*bytes)) {
     return std::unexpected("SENSITIVE_CONTENT_BLOCKED");
   }

@@ -2,7 +2,7 @@
 #include "private_storage/sensitive_text.hpp"
 
 #include "common/child_process.hpp"
-#include "local/text_util.hpp"
+#include "common/utf8.hpp"
 
 #include <cstdlib>
 
@@ -90,7 +90,7 @@ std::expected<std::string, std::string> local_tool_run(const ToolContext& contex
   if (result->end != common::ChildEnd::Exited || result->exit_code != 0 || result->out_overflow) {
     return std::unexpected("TOOL_FAILED_OR_LIMIT");
   }
-  std::string text = utf8_lossy(result->out);
+  std::string text = common::utf8_lossy(result->out);
   if (private_storage::contains_secret_like_text_extended(text)) return std::unexpected("SENSITIVE_CONTENT_BLOCKED");
   return text;
 }

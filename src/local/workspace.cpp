@@ -1,12 +1,12 @@
 #include "local/workspace.hpp"
 
-#include "common/unicode_case.hpp"
 #include "gateway/shared/identifier.hpp"
 #include "local/folder_listing.hpp"
 #include "local/path_rules.hpp"
 #include "local/repository_inspect.hpp"
 #include "local/text_read.hpp"
-#include "local/text_util.hpp"
+#include "records/orderings.hpp"
+#include "common/utf8.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -23,8 +23,7 @@ constexpr std::size_t kListingExamine = 1001;
 
 struct ListedEntry {
   std::string name;
-  std::string lowered;
-  bool directory = false;
+  records::FolderEntryKey key;  // directories first, then lower-cased names
   std::uint64_t bytes = 0;
 };
 
@@ -37,7 +36,7 @@ std::expected<nlohmann::json, std::string> workspace_open(LocalState& state,
   if (!gateway::is_safe_identifier(arguments.workspace_id)) {
     return std::unexpected("WORKSPACE_ID_DENIED");
   }
-  const bool typed = arguments.path && !trim_unicode_whitespace(*arguments.path).empty();
+  const bool typed = arguments.path && !common::trim_unicode_whitespace(*arguments.path).empty();
   std::string folder;
   if (typed) {
     folder = *arguments.path;
@@ -98,7 +97,7 @@ std::expected<nlohmann::ordered_json, std::string> workspace_list(LocalState& st
     if (!*entry) break;
     if (kept.size() == kListingKeep) return std::unexpected("DIRECTORY_LIMIT");
     const std::string& raw_name = **entry;
-    std::string name = utf8_lossy(raw_name);
+    std::string name = common::utf8_lossy(raw_name);
     if (is_sensitive_path_name(name)) continue;
     struct stat info {};
     if (::fstatat(listing->fd(), raw_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -106,22 +105,21 @@ std::expected<nlohmann::ordered_json, std::string> workspace_list(LocalState& st
       continue;
     }
     ListedEntry listed;
-    listed.directory = S_ISDIR(info.st_mode);
-    listed.bytes = listed.directory ? 0 : static_cast<std::uint64_t>(info.st_size);
-    listed.lowered = common::lower_case_unicode(name);
+    const bool directory = S_ISDIR(info.st_mode);
+    listed.bytes = directory ? 0 : static_cast<std::uint64_t>(info.st_size);
+    listed.key = records::folder_entry_key(directory, name);
     listed.name = std::move(name);
     kept.push_back(std::move(listed));
   }
   std::stable_sort(kept.begin(), kept.end(), [](const ListedEntry& a, const ListedEntry& b) {
-    if (a.directory != b.directory) return a.directory;
-    return a.lowered < b.lowered;
+    return records::folder_entry_before(a.key, b.key);
   });
   nlohmann::ordered_json entries = nlohmann::ordered_json::array();
   for (const ListedEntry& entry : kept) {
     nlohmann::ordered_json picked = nlohmann::ordered_json::object();
     picked["name"] = entry.name;
     picked["path"] = relative.empty() ? entry.name : std::string(relative) + "/" + entry.name;
-    picked["directory"] = entry.directory;
+    picked["directory"] = entry.key.directory;
     picked["bytes"] = entry.bytes;
     entries.push_back(std::move(picked));
   }

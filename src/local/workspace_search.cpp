@@ -3,7 +3,7 @@
 #include "local/folder_listing.hpp"
 #include "local/path_rules.hpp"
 #include "local/text_read.hpp"
-#include "local/text_util.hpp"
+#include "common/utf8.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -41,7 +41,7 @@ std::expected<void, std::string> agent_search_workspace(const std::string& root,
     if (!entry) return std::unexpected(kSearchFailed);
     if (!*entry) break;
     const std::string& raw_name = **entry;
-    const std::string name = utf8_lossy(raw_name);
+    const std::string name = common::utf8_lossy(raw_name);
     if (is_sensitive_path_name(name)) continue;
     struct stat info {};
     if (::fstatat(listing->fd(), raw_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -60,12 +60,12 @@ std::expected<void, std::string> agent_search_workspace(const std::string& root,
     ++files;
     auto text = workspace_read_text_file(root, path);
     if (!text) continue;
-    for_each_line(*text, [&](std::size_t number, std::string_view line) {
+    common::for_each_line(*text, [&](std::size_t number, std::string_view line) {
       if (line.find(query) != std::string_view::npos) {
         nlohmann::json match = nlohmann::json::object();
         match["line"] = number;
         match["path"] = path;
-        match["text"] = std::string(first_scalars(line, kSearchLineScalars));
+        match["text"] = std::string(common::first_scalars(line, kSearchLineScalars));
         matches.push_back(std::move(match));
       }
       return matches.size() < kSearchMatchLimit;

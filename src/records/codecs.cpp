@@ -6,7 +6,7 @@
 
 #include "records/read_errors.hpp"
 #include "records/record_table.hpp"
-#include "records/utf8.hpp"
+#include "common/utf8.hpp"
 
 namespace kavro::records {
 
@@ -117,7 +117,7 @@ bool write_text(const void* field, JsonWriter& writer) {
 }
 bool text_to_value(const void* field, nlohmann::json& out, ValueContext& context) {
   const auto& text = *static_cast<const std::string*>(field);
-  if (!is_valid_utf8(text)) return context.fail(std::string(kTextNotUtf8));
+  if (!common::is_valid_utf8(text)) return context.fail(std::string(kTextNotUtf8));
   out = text;
   return true;
 }
@@ -189,7 +189,7 @@ bool write_path(const void* field, JsonWriter& writer) {
 }
 bool path_to_value(const void* field, nlohmann::json& out, ValueContext& context) {
   const auto& text = static_cast<const std::filesystem::path*>(field)->native();
-  if (!is_valid_utf8(text)) return context.fail(std::string(kPathNotUtf8));
+  if (!common::is_valid_utf8(text)) return context.fail(std::string(kPathNotUtf8));
   out = text;
   return true;
 }

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "records/read_errors.hpp"
-#include "records/utf8.hpp"
+#include "common/utf8.hpp"
 
 namespace kavro::records {
 namespace {
@@ -263,7 +263,7 @@ bool JsonReader::parse_string(std::string& buffer, std::string_view& view) {
       ++pos_;
       return fail_here(kControlCharacter);
     }
-    const std::size_t n = utf8_sequence_length(p, end);
+    const std::size_t n = common::utf8_sequence_length(p, end);
     if (n == 0) {
       ++pos_;
       return fail_here("invalid unicode code point");

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "records/float_text.hpp"
-#include "records/utf8.hpp"
+#include "common/utf8.hpp"
 
 namespace kavro::records {
 namespace {
@@ -52,7 +52,7 @@ bool append_string(std::string& out, std::string_view text) {
       continue;
     }
     if (kind == 2) {
-      const std::size_t n = utf8_sequence_length(p, end);
+      const std::size_t n = common::utf8_sequence_length(p, end);
       if (n == 0) return false;
       p += n;
       continue;

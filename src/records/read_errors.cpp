@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "records/float_text.hpp"
-#include "records/utf8.hpp"
+#include "common/utf8.hpp"
 
 namespace kavro::records {
 
@@ -52,7 +52,7 @@ std::string found_string(std::string_view text) {
       ++p;
       continue;
     }
-    const std::size_t n = utf8_sequence_length(p, end);
+    const std::size_t n = common::utf8_sequence_length(p, end);
     if (n == 0) {  // cannot come from the readers, which refuse such text
       out += "\\u{fffd}";
       ++p;

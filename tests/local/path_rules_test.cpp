@@ -1,5 +1,5 @@
 #include "local/path_rules.hpp"
-#include "local/text_util.hpp"
+#include "common/utf8.hpp"
 
 #include "local/temp_tree.hpp"
 
@@ -156,13 +156,13 @@ TEST(AuthorizeWorkspaceRoot, AcceptsPlainFoldersAndRefusesTheRest) {
 }
 
 TEST(TextUtil, Utf8ChecksAndLossyDecoding) {
-  EXPECT_TRUE(is_valid_utf8("plain ñ € 𝄞"));
-  EXPECT_FALSE(is_valid_utf8("\xC3"));
-  EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));  // a surrogate
-  EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));      // overlong
-  EXPECT_EQ(utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
-  EXPECT_EQ(first_scalars("añb𝄞c", 4), "añb𝄞");
-  EXPECT_EQ(trim_unicode_whitespace("\u3000 x y\n\u00A0"), "x y");
+  EXPECT_TRUE(common::is_valid_utf8("plain ñ € 𝄞"));
+  EXPECT_FALSE(common::is_valid_utf8("\xC3"));
+  EXPECT_FALSE(common::is_valid_utf8("\xED\xA0\x80"));  // a surrogate
+  EXPECT_FALSE(common::is_valid_utf8("\xC0\xAF"));      // overlong
+  EXPECT_EQ(common::utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(common::first_scalars("añb𝄞c", 4), "añb𝄞");
+  EXPECT_EQ(common::trim_unicode_whitespace("\u3000 x y\n\u00A0"), "x y");
 }
 
 }  // namespace

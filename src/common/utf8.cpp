@@ -1,28 +1,16 @@
-#include "local/text_util.hpp"
-#include "common/unicode_case.hpp"
+#include "common/utf8.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
 
-namespace kavro::local {
+namespace kavro::common {
+namespace {
 
-bool is_valid_utf8(std::string_view bytes) {
-  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  const auto length = static_cast<int32_t>(bytes.size());
-  int32_t i = 0;
-  while (i < length) {
-    if (data[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    UChar32 c;
-    U8_NEXT(data, i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+}  // namespace
 
 std::string utf8_lossy(std::string_view bytes) {
   if (is_valid_utf8(bytes)) return std::string(bytes);
@@ -44,15 +32,26 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
-std::string_view first_scalars(std::string_view text, std::size_t count) {
-  std::size_t i = 0;
-  std::size_t taken = 0;
-  while (i < text.size() && taken < count) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    i += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    ++taken;
+std::size_t scalar_count(std::string_view text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return !is_continuation(c); }));
+}
+
+bool has_at_least_scalars(std::string_view text, std::size_t count) {
+  if (text.size() < count) return false;  // a scalar value takes at least one byte
+  std::size_t seen = 0;
+  for (const char c : text) {
+    if (!is_continuation(c) && ++seen >= count) return true;
   }
-  return text.substr(0, std::min(i, text.size()));
+  return seen >= count;
+}
+
+std::string_view first_scalars(std::string_view text, std::size_t count) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!is_continuation(text[i]) && seen++ == count) return text.substr(0, i);
+  }
+  return text;
 }
 
 std::string_view trim_unicode_whitespace(std::string_view text) {
@@ -70,11 +69,11 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
   while (end > begin) {
     int32_t previous = end;
     UChar32 c;
-    U8_PREV(data, 0, previous, c);
+    U8_PREV(data, begin, previous, c);
     if (c < 0 || !u_isUWhiteSpace(c)) break;
     end = previous;
   }
   return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 }
 
-}  // namespace kavro::local
+}  // namespace kavro::common
