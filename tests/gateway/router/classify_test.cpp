@@ -23,9 +23,9 @@ struct Case {
   Expected expected;
 };
 
-std::string repeat(std::string_view piece, int times) {
+std::string repeat(std::string_view unit, int times) {
   std::string text;
-  for (int i = 0; i < times; ++i) text += piece;
+  for (int i = 0; i < times; ++i) text += unit;
   return text;
 }
 
