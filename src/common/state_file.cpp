@@ -28,17 +28,19 @@ bool write_all(int fd, std::string_view bytes) {
 }
 
 // Creates the pending file afresh (never writing through a link or a second hard link that a
-// stale file might carry), fills it and syncs it.
-bool write_pending(int dir_fd, const std::string& pending, std::string_view bytes) {
-  if (::unlinkat(dir_fd, pending.c_str(), 0) != 0 && errno != ENOENT) return false;
+// stale file might carry), fills it and syncs it. The failure code names the step.
+std::expected<void, std::string> write_pending(int dir_fd, const std::string& pending, std::string_view bytes) {
+  auto failed = [](std::string_view code) { return std::unexpected(std::string(code)); };
+  if (::unlinkat(dir_fd, pending.c_str(), 0) != 0 && errno != ENOENT) return failed("STATE_FILE_PENDING_FAILED");
   UniqueFd fd(::openat(dir_fd, pending.c_str(),
                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd) return false;
+  if (!fd) return failed("STATE_FILE_PENDING_FAILED");
   // The creation mode is narrowed by the umask; state files are exactly 0600.
-  if (::fchmod(fd.get(), 0600) != 0) return false;
-  if (!write_all(fd.get(), bytes)) return false;
-  if (::fsync(fd.get()) != 0) return false;
-  return ::close(fd.release()) == 0;
+  if (::fchmod(fd.get(), 0600) != 0) return failed("STATE_FILE_PENDING_FAILED");
+  if (!write_all(fd.get(), bytes)) return failed("STATE_FILE_SYNC_FAILED");
+  if (::fsync(fd.get()) != 0) return failed("STATE_FILE_SYNC_FAILED");
+  if (::close(fd.release()) != 0) return failed("STATE_FILE_SYNC_FAILED");
+  return {};
 }
 
 }  // namespace
@@ -61,9 +63,9 @@ std::expected<void, std::string> write_state_file_atomically(int dir_fd,
   if (!pending) return std::unexpected(pending.error());
   const std::string target(file_name);
 
-  if (!write_pending(dir_fd, *pending, bytes)) {
+  if (auto written = write_pending(dir_fd, *pending, bytes); !written) {
     ::unlinkat(dir_fd, pending->c_str(), 0);
-    return std::unexpected(std::string("STATE_FILE_PENDING_FAILED"));
+    return written;
   }
   if (::renameat(dir_fd, pending->c_str(), dir_fd, target.c_str()) != 0) {
     ::unlinkat(dir_fd, pending->c_str(), 0);

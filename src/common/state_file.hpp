@@ -25,7 +25,8 @@ std::expected<std::string, std::string> state_file_pending_name(std::string_view
 // the ".json" file is left as it was, except after a successful rename whose folder sync
 // fails. Errors:
 //   "STATE_FILE_NAME_INVALID"      the name is not a plain "*.json" name
-//   "STATE_FILE_PENDING_FAILED"    the pending file cannot be created, written or synced
+//   "STATE_FILE_PENDING_FAILED"    the pending file cannot be created
+//   "STATE_FILE_SYNC_FAILED"       the bytes cannot be written to the pending file or synced
 //   "STATE_FILE_RENAME_FAILED"     the pending file cannot be renamed over the ".json" file
 //   "STATE_FILE_FOLDER_SYNC_FAILED" the folder cannot be synced after the rename
 std::expected<void, std::string> write_state_file_atomically(int dir_fd,

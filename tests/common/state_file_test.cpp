@@ -3,7 +3,10 @@
 #include "support/temp_dir.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -104,6 +107,28 @@ TEST(WriteStateFileAtomically, AFailureLeavesTheStoredFileAndNoPending) {
   EXPECT_EQ(write_state_file_atomically(dir.path(), "../escape.json", "x").error(),
             "STATE_FILE_NAME_INVALID");
   EXPECT_FALSE(std::filesystem::exists(dir.path().parent_path() / "escape.json"));
+}
+
+// A file-size limit makes the write itself fail, even for root; the write runs in a child
+// process under that limit.
+TEST(WriteStateFileAtomically, AWriteThatCannotCompleteIsASyncFailure) {
+  TempDir dir;
+  write_file(dir / "agent-r7.json", "kept");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4, 4};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    auto written = write_state_file_atomically(dir.path(), "agent-r7.json", "more than four bytes");
+    ::_exit(written ? 1 : written.error() == "STATE_FILE_SYNC_FAILED" ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_file(dir / "agent-r7.json"), "kept");
+  EXPECT_FALSE(std::filesystem::exists(dir / "agent-r7.pending"));
 }
 
 TEST(WriteStateFileAtomically, RefusesAFolderThatIsALink) {

@@ -1,0 +1,155 @@
+#include "gateway/state/gateway_state.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "common/state_file.hpp"
+#include "common/unique_fd.hpp"
+#include "records/json_value.hpp"
+#include "records/record.hpp"
+
+namespace kavro::gateway {
+namespace {
+
+enum class StoredFile { absent, accepted, unacceptable };
+
+struct StoredRecord {
+  StoredFile outcome = StoredFile::absent;
+  Persisted persisted;
+};
+
+// Reads at most `limit` + 1 bytes, so that a file grown past the limit since its size was
+// looked at is noticed.
+bool read_capped(int fd, std::uint64_t limit, std::string& out) {
+  out.clear();
+  char buffer[65536];
+  while (out.size() <= limit) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (got == 0) return true;
+    out.append(buffer, static_cast<std::size_t>(got));
+  }
+  return true;
+}
+
+StoredRecord read_stored_record(const std::filesystem::path& folder) {
+  const std::filesystem::path path = folder / kStateFileName;
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    // Only a name that does not exist is a missing file; any other failure to look keeps
+    // whatever may be there from being overwritten.
+    return {errno == ENOENT ? StoredFile::absent : StoredFile::unacceptable, {}};
+  }
+  // A link, a folder, a device or a pipe is not a state file (and a pipe must not block the
+  // start): opened without following links and without waiting, then checked on the handle.
+  common::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!fd) return {StoredFile::unacceptable, {}};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {StoredFile::unacceptable, {}};
+  if (static_cast<std::uint64_t>(info.st_size) > kStateFileLimit) return {StoredFile::unacceptable, {}};
+  std::string bytes;
+  if (!read_capped(fd.get(), kStateFileLimit, bytes) || bytes.size() > kStateFileLimit) {
+    return {StoredFile::unacceptable, {}};
+  }
+  // The reader takes white space after the value and refuses anything else.
+  auto record = persisted_read_json(bytes);
+  if (!record) return {StoredFile::unacceptable, {}};
+  return {StoredFile::accepted, std::move(*record)};
+}
+
+// Creates `folder` and its missing parents as private folders (mode 0700).
+bool create_private_folders(const std::filesystem::path& folder) {
+  std::error_code error;
+  if (std::filesystem::is_directory(folder, error)) return true;
+  const auto parent = folder.parent_path();
+  if (!parent.empty() && parent != folder && !create_private_folders(parent)) return false;
+  if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) return std::filesystem::is_directory(folder, error);
+  return false;
+}
+
+// Whether the history entry `key` is written: its workspace (the text before the first colon)
+// has a policy that retains conversations.
+bool history_entry_retained(const Persisted& persisted, std::string_view key) {
+  const auto colon = key.find(':');
+  if (colon == std::string_view::npos) return false;
+  const auto policy = persisted.policies.find(std::string(key.substr(0, colon)));
+  return policy != persisted.policies.end() && policy->second.retain;
+}
+
+std::string save_code(std::string_view write_code) {
+  if (write_code == "STATE_FILE_FOLDER_UNAVAILABLE") return "STATE_DIRECTORY_ERROR";
+  if (write_code == "STATE_FILE_SYNC_FAILED" || write_code == "STATE_FILE_FOLDER_SYNC_FAILED") {
+    return "STATE_SYNC_ERROR";
+  }
+  if (write_code == "STATE_FILE_RENAME_FAILED") return "STATE_COMMIT_ERROR";
+  return "STATE_WRITE_ERROR";
+}
+
+}  // namespace
+
+std::expected<GatewayState, std::string> gateway_state_load(const std::filesystem::path& folder,
+                                                            std::shared_ptr<const WallClock> clock) {
+  return gateway_state_load(folder, std::move(clock), builtin_catalog_text());
+}
+
+std::expected<GatewayState, std::string> gateway_state_load(const std::filesystem::path& folder,
+                                                            std::shared_ptr<const WallClock> clock,
+                                                            std::string_view catalog_text) {
+  StoredRecord stored = read_stored_record(folder);
+  auto models = catalog_models_from_text(catalog_text);
+  if (!models) return std::unexpected(std::move(models.error()));
+  GatewayState state;
+  state.persisted = std::move(stored.persisted);
+  state.folder = folder;
+  state.models = std::move(*models);
+  state.stored_file_invalid = stored.outcome == StoredFile::unacceptable;
+  state.clock = clock ? std::move(clock) : std::make_shared<SystemWallClock>();
+  return state;
+}
+
+std::expected<void, std::string> gateway_state_save(const GatewayState& state) {
+  if (auto valid = gateway_state_require_valid(state); !valid) return valid;
+  if (!create_private_folders(state.folder)) return std::unexpected(std::string("STATE_DIRECTORY_ERROR"));
+
+  auto value = records::to_json_value(state.persisted);
+  if (!value) return std::unexpected(std::string("STATE_SERIALIZE_ERROR"));
+  if (auto history = value->find("history"); history != value->end() && history->is_object()) {
+    for (auto entry = history->begin(); entry != history->end();) {
+      entry = history_entry_retained(state.persisted, entry.key()) ? std::next(entry) : history->erase(entry);
+    }
+  }
+  std::string bytes;
+  if (!records::write_json_value(*value, bytes)) return std::unexpected(std::string("STATE_SERIALIZE_ERROR"));
+  if (bytes.size() > kStateFileLimit) return std::unexpected(std::string("STATE_SIZE_LIMIT"));
+
+  if (auto written = common::write_state_file_atomically(state.folder, kStateFileName, bytes); !written) {
+    return std::unexpected(save_code(written.error()));
+  }
+  return {};
+}
+
+std::expected<void, std::string> gateway_state_require_valid(const GatewayState& state) {
+  if (state.stored_file_invalid) return std::unexpected(std::string(kStateInvalidCode));
+  return {};
+}
+
+bool workspace_request_active(const GatewayState& state, std::string_view workspace) {
+  for (const auto& [id, request] : state.active_requests) {
+    if (request.workspace == workspace) return true;
+  }
+  return state.memory_deletes_asked.contains(workspace);
+}
+
+std::uint64_t gateway_now_ms(const GatewayState& state) {
+  return state.clock ? state.clock->unix_time_ms() : SystemWallClock().unix_time_ms();
+}
+
+}  // namespace kavro::gateway
