@@ -168,7 +168,7 @@ class MigrationRun {
     if (current_bytes) {
       auto current = migration_parse_json(*current_bytes);
       if (!current) return fail("KAVRO_CURRENT_JSON_INVALID");
-      auto merged = migration_merge_state_file(*current, *legacy, file);
+      auto merged = migration_merge_state_file(std::move(*current), std::move(*legacy), file);
       if (!merged) return std::unexpected(merged.error());
       if (auto ok = serialise(*merged, merged_bytes); !ok) return std::unexpected(ok.error());
     } else if (auto ok = serialise(*legacy, merged_bytes); !ok) {

@@ -53,23 +53,23 @@ std::expected<bool, std::string> legacy_conversation_wins(const json& current, c
   return fail("KAVRO_HISTORY_CONFLICT_SOURCE_PRESERVED");
 }
 
-std::expected<json, std::string> merge_references(const json& current, const json& legacy) {
+std::expected<json, std::string> merge_references(json current, json legacy) {
   if (records::json_value_equal(current, legacy)) return current;
   if (!current.is_array() || !legacy.is_array()) {
     return fail("KAVRO_REFERENCE_MIGRATION_CONFLICT_SOURCES_PRESERVED");
   }
-  json merged = current;
+  json merged = std::move(current);
   std::unordered_map<std::string, std::size_t> by_id;
   for (std::size_t i = 0; i < merged.size(); ++i) {
     if (const std::string* id = text_member(merged[i], "id")) by_id.emplace(*id, i);
   }
-  for (const json& reference : legacy) {
+  for (json& reference : legacy) {
     const std::string* id = text_member(reference, "id");
     if (id == nullptr) return fail("KAVRO_REFERENCE_ID_REQUIRED");
     const auto found = by_id.find(*id);
     if (found == by_id.end()) {
       by_id.emplace(*id, merged.size());
-      merged.push_back(reference);
+      merged.push_back(std::move(reference));
       continue;
     }
     const json& kept = merged[found->second];
@@ -82,7 +82,7 @@ std::expected<json, std::string> merge_references(const json& current, const jso
   return merged;
 }
 
-std::expected<json, std::string> current_object(const json& current) {
+std::expected<json, std::string> current_object(json current) {
   if (current.is_null()) return json::object();
   if (!current.is_object()) return fail("KAVRO_CURRENT_JSON_INVALID");
   return current;
@@ -96,11 +96,11 @@ std::optional<json> migration_parse_json(std::string_view bytes) {
   return std::move(*value);
 }
 
-std::expected<void, std::string> merge_records_by_id(json& current, const json& legacy,
+std::expected<void, std::string> merge_records_by_id(json& current, json& legacy,
                                                      std::string_view field,
                                                      std::string_view id_key) {
-  const json& legacy_records = member_or_null(legacy, field);
-  if (!legacy_records.is_array()) return {};
+  if (!member_or_null(legacy, field).is_array()) return {};
+  json& legacy_records = legacy[std::string(field)];
   json& records = current[std::string(field)];
   if (!records.is_array()) records = json::array();
 
@@ -109,28 +109,28 @@ std::expected<void, std::string> merge_records_by_id(json& current, const json& 
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (const std::string* id = text_member(records[i], id_key)) by_id.emplace(*id, i);
   }
-  for (const json& record : legacy_records) {
+  for (json& record : legacy_records) {
     const std::string* id = text_member(record, id_key);
     if (id == nullptr) return fail("KAVRO_MIGRATION_RECORD_ID_REQUIRED");
     const auto found = by_id.find(*id);
     if (found == by_id.end()) {
       by_id.emplace(*id, records.size());
-      records.push_back(record);
+      records.push_back(std::move(record));
       continue;
     }
     json& existing = records[found->second];
     if (!conversations || records::json_value_equal(existing, record)) continue;
     auto legacy_wins = legacy_conversation_wins(existing, record);
     if (!legacy_wins) return std::unexpected(legacy_wins.error());
-    if (*legacy_wins) existing = record;
+    if (*legacy_wins) existing = std::move(record);
   }
   return {};
 }
 
-std::expected<json, std::string> migration_merge_state_file(const json& current, const json& legacy,
+std::expected<json, std::string> migration_merge_state_file(json current, json legacy,
                                                             std::string_view file_name) {
   if (file_name == "agent-r7.json") {
-    auto merged = current_object(current);
+    auto merged = current_object(std::move(current));
     if (!merged) return merged;
     for (const auto& [field, key] : {std::pair{"operations", "id"}, std::pair{"missions", "id"},
                                      std::pair{"events", "event_id"}}) {
@@ -141,7 +141,7 @@ std::expected<json, std::string> migration_merge_state_file(const json& current,
     return merged;
   }
   if (file_name == "gateway-r7.json") {
-    auto merged = current_object(current);
+    auto merged = current_object(std::move(current));
     if (!merged) return merged;
     for (const char* key : {"version", "principal", "project"}) {
       if (!records::json_value_equal(member_or_null(*merged, key), member_or_null(legacy, key))) {
@@ -151,17 +151,17 @@ std::expected<json, std::string> migration_merge_state_file(const json& current,
     if (auto done = merge_records_by_id(*merged, legacy, "conversations", "id"); !done) {
       return std::unexpected(done.error());
     }
-    const json& legacy_metadata = member_or_null(legacy, "chat_metadata");
-    if (legacy_metadata.is_object()) {
+    if (member_or_null(legacy, "chat_metadata").is_object()) {
+      json& legacy_metadata = legacy["chat_metadata"];
       json& metadata = (*merged)["chat_metadata"];
       if (!metadata.is_object()) metadata = json::object();
       for (auto it = legacy_metadata.begin(); it != legacy_metadata.end(); ++it) {
-        if (!metadata.contains(it.key())) metadata[it.key()] = it.value();
+        if (!metadata.contains(it.key())) metadata[it.key()] = std::move(it.value());
       }
     }
     return merged;
   }
-  return merge_references(current, legacy);
+  return merge_references(std::move(current), std::move(legacy));
 }
 
 }  // namespace kavro::private_storage

@@ -24,9 +24,9 @@ std::optional<nlohmann::json> migration_parse_json(std::string_view bytes);
 //   "KAVRO_HISTORY_INVALID"                   a differing conversation without a messages array
 //   "KAVRO_HISTORY_CONFLICT_SOURCE_PRESERVED" neither message list extends the other
 // `current` must be an object; a `legacy` that is not one, or whose field is not an array,
-// changes nothing.
+// changes nothing. Records taken over are moved out of `legacy`.
 std::expected<void, std::string> merge_records_by_id(nlohmann::json& current,
-                                                     const nlohmann::json& legacy,
+                                                     nlohmann::json& legacy,
                                                      std::string_view field,
                                                      std::string_view id_key);
 
@@ -40,8 +40,9 @@ std::expected<void, std::string> merge_records_by_id(nlohmann::json& current,
 //                      "KAVRO_REFERENCE_MIGRATION_CONFLICT_SOURCES_PRESERVED")
 // A current gateway-r7.json or agent-r7.json that is null counts as an empty object; one that
 // is neither null nor an object cannot be merged: "KAVRO_CURRENT_JSON_INVALID".
-std::expected<nlohmann::json, std::string> migration_merge_state_file(const nlohmann::json& current,
-                                                                      const nlohmann::json& legacy,
+// Both values are taken over (a state file may hold hundreds of megabytes: nothing is copied).
+std::expected<nlohmann::json, std::string> migration_merge_state_file(nlohmann::json current,
+                                                                      nlohmann::json legacy,
                                                                       std::string_view file_name);
 
 }  // namespace kavro::private_storage

@@ -28,21 +28,24 @@ TEST(MigrationJson, ParseKeepsTheLaterDuplicateAndRefusesWhatIsNotOneText) {
 
 TEST(MigrationMerge, RecordsByIdAppendOnlyWhatIsNew) {
   json current = parse(R"({"ops": [{"id": "a", "v": 1}, {"id": 7}, {"id": "a", "v": 9}]})");
-  ASSERT_TRUE(merge_records_by_id(current, parse(R"({"ops": [{"id": "a", "v": 2}, {"id": "b"}, {"id": "b", "v": 3}]})"),
-                                  "ops", "id"));
+  json legacy = parse(R"({"ops": [{"id": "a", "v": 2}, {"id": "b"}, {"id": "b", "v": 3}]})");
+  ASSERT_TRUE(merge_records_by_id(current, legacy, "ops", "id"));
   EXPECT_EQ(current, parse(R"({"ops": [{"id": "a", "v": 1}, {"id": 7}, {"id": "a", "v": 9}, {"id": "b"}]})"));
 
   // Nothing to merge, or a current field that is no array.
   json untouched = parse(R"({"ops": 5})");
-  ASSERT_TRUE(merge_records_by_id(untouched, parse(R"({"ops": {}})"), "ops", "id"));
-  EXPECT_EQ(untouched, parse(R"({"ops": 5})"));
-  ASSERT_TRUE(merge_records_by_id(untouched, parse(R"([{"ops": 1}])"), "ops", "id"));
-  ASSERT_TRUE(merge_records_by_id(untouched, parse(R"({"ops": [{"id": "x"}]})"), "ops", "id"));
+  for (const char* nothing : {R"({"ops": {}})", R"([{"ops": 1}])", "{}"}) {
+    json legacy_without = parse(nothing);
+    ASSERT_TRUE(merge_records_by_id(untouched, legacy_without, "ops", "id"));
+    EXPECT_EQ(untouched, parse(R"({"ops": 5})"));
+  }
+  json one = parse(R"({"ops": [{"id": "x"}]})");
+  ASSERT_TRUE(merge_records_by_id(untouched, one, "ops", "id"));
   EXPECT_EQ(untouched, parse(R"({"ops": [{"id": "x"}]})"));
 
   json any = parse("{}");
-  EXPECT_EQ(merge_records_by_id(any, parse(R"({"ops": ["a"]})"), "ops", "id").error(),
-            "KAVRO_MIGRATION_RECORD_ID_REQUIRED");
+  json unnamed = parse(R"({"ops": ["a"]})");
+  EXPECT_EQ(merge_records_by_id(any, unnamed, "ops", "id").error(), "KAVRO_MIGRATION_RECORD_ID_REQUIRED");
 }
 
 TEST(MigrationMerge, MessageListsDecideBetweenConversations) {
@@ -50,8 +53,8 @@ TEST(MigrationMerge, MessageListsDecideBetweenConversations) {
       -> std::expected<json, std::string> {
     json current = json::parse(std::string(R"({"conversations": [{"id": "c", "name": "current", "messages": )") +
                                current_messages + "}]}");
-    const json legacy = json::parse(std::string(R"({"conversations": [{"id": "c", "name": "legacy", "messages": )") +
-                                    legacy_messages + "}]}");
+    json legacy = json::parse(std::string(R"({"conversations": [{"id": "c", "name": "legacy", "messages": )") +
+                              legacy_messages + "}]}");
     if (auto done = merge_records_by_id(current, legacy, "conversations", "id"); !done) {
       return std::unexpected(done.error());
     }
