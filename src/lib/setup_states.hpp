@@ -13,11 +13,13 @@
 namespace kavro::app {
 
 class AppHandle;
+class CommandBodies;
 class ManagedStates;
 class TaskRuntime;
 
 struct SetupContext {
   ManagedStates& states;
+  CommandBodies& bodies;  // loaders register the bodies of their commands here
   AppHandle* app;
   TaskRuntime& runtime;
   std::filesystem::path storage_root;

@@ -168,7 +168,7 @@ int main() {
   if (error) fatal(error.message());
   auto storage = app::open_private_storage(*base);
   if (!storage) fatal(storage.error());
-  app::SetupContext setup{states, &host_app, runtime, storage->root};
+  app::SetupContext setup{states, bodies, &host_app, runtime, storage->root};
   app::load_persistent_states(setup, std::move(*storage));
 
   app::Dispatcher dispatcher(bodies, states, runtime, &host_app);
