@@ -1,30 +1,17 @@
 #include "lib/user_folders.hpp"
 
-#include <cstdlib>
+#include "common/profile_folders.hpp"
 
 namespace kavro::app {
-namespace {
-
-std::optional<std::filesystem::path> absolute_env(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  std::filesystem::path path(value);
-  if (!path.is_absolute()) return std::nullopt;
-  return path;
-}
-
-}  // namespace
 
 std::optional<std::filesystem::path> user_profile_folder() {
-  if (auto profile = absolute_env("USERPROFILE")) return profile;
-  return absolute_env("HOME");
+  return common::profile_folder(common::ProfileEnvironment::from_process());
 }
 
 std::expected<std::filesystem::path, std::string> local_app_data_folder() {
-  if (auto local = absolute_env("LOCALAPPDATA")) return *local;
-  if (auto data = absolute_env("XDG_DATA_HOME")) return *data;
-  if (auto home = absolute_env("HOME")) return *home / ".local" / "share";
-  return std::unexpected(std::string("unknown path: the local data folder cannot be resolved"));
+  auto local = common::local_app_data_folder(common::ProfileEnvironment::from_process());
+  if (!local) return std::unexpected(std::string("unknown path: the local data folder cannot be resolved"));
+  return *local;
 }
 
 std::expected<std::filesystem::path, std::string> private_base_folder(const std::string& identifier) {
@@ -35,7 +22,7 @@ std::expected<std::filesystem::path, std::string> private_base_folder(const std:
 
 std::optional<std::filesystem::path> supervisor_yield_path() {
   auto profile = user_profile_folder();
-  if (!profile) return std::nullopt;
+  if (!profile || profile->empty()) return std::nullopt;
   return *profile / ".kavro" / "supervisor-yield";
 }
 

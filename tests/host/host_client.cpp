@@ -68,7 +68,7 @@ HostRun run_host(const std::vector<nlohmann::json>& requests, const HostOptions&
     }
     env_text.emplace_back(item);
   }
-  env_text.push_back("HOME=" + options.home.string());
+  if (!options.home.empty()) env_text.push_back("HOME=" + options.home.string());
   for (const auto& [key, value] : options.environment) env_text.push_back(key + "=" + value);
   std::vector<char*> envp;
   for (auto& item : env_text) envp.push_back(item.data());

@@ -37,7 +37,7 @@ struct HostRun {
 };
 
 struct HostOptions {
-  std::filesystem::path home;                     // HOME of the host
+  std::filesystem::path home;                     // HOME of the host (empty: HOME unset)
   std::map<std::string, std::string> environment;  // extra variables (KAVRO_TEST_SEAMS, …)
   std::chrono::milliseconds time_limit{60000};
 };

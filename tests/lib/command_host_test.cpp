@@ -334,6 +334,7 @@ TEST_F(CommandHostTest, WithoutAProfileTheStorageCodeIsFatal) {
   ASSERT_EQ(run.lines.size(), 1u);
   EXPECT_EQ(run.lines[0], (json{{"fatal", "unknown path: the local data folder cannot be resolved"}}));
 
+  host.home.clear();
   host.environment["LOCALAPPDATA"] = (home_.path() / "local").string();
   run = run_host({json{{"id", "a"}, {"cmd", "computer_running"}}}, host);
   EXPECT_EQ(run.exit_code, 1);

@@ -1,0 +1,87 @@
+#include "common/state_file.hpp"
+
+#include "common/file_links.hpp"
+#include "common/unique_fd.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace kavro::common {
+namespace {
+
+constexpr std::string_view kJsonSuffix = ".json";
+constexpr std::string_view kPendingSuffix = ".pending";
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// Creates the pending file afresh (never writing through a link or a second hard link that a
+// stale file might carry), fills it and syncs it.
+bool write_pending(int dir_fd, const std::string& pending, std::string_view bytes) {
+  if (::unlinkat(dir_fd, pending.c_str(), 0) != 0 && errno != ENOENT) return false;
+  UniqueFd fd(::openat(dir_fd, pending.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return false;
+  // The creation mode is narrowed by the umask; state files are exactly 0600.
+  if (::fchmod(fd.get(), 0600) != 0) return false;
+  if (!write_all(fd.get(), bytes)) return false;
+  if (::fsync(fd.get()) != 0) return false;
+  return ::close(fd.release()) == 0;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> state_file_pending_name(std::string_view file_name) {
+  const bool plain = file_name.find('/') == std::string_view::npos &&
+                     file_name.find('\0') == std::string_view::npos;
+  if (!plain || file_name.size() <= kJsonSuffix.size() || !file_name.ends_with(kJsonSuffix)) {
+    return std::unexpected(std::string("STATE_FILE_NAME_INVALID"));
+  }
+  std::string pending(file_name.substr(0, file_name.size() - kJsonSuffix.size()));
+  pending += kPendingSuffix;
+  return pending;
+}
+
+std::expected<void, std::string> write_state_file_atomically(int dir_fd,
+                                                             std::string_view file_name,
+                                                             std::string_view bytes) {
+  auto pending = state_file_pending_name(file_name);
+  if (!pending) return std::unexpected(pending.error());
+  const std::string target(file_name);
+
+  if (!write_pending(dir_fd, *pending, bytes)) {
+    ::unlinkat(dir_fd, pending->c_str(), 0);
+    return std::unexpected(std::string("STATE_FILE_PENDING_FAILED"));
+  }
+  if (::renameat(dir_fd, pending->c_str(), dir_fd, target.c_str()) != 0) {
+    ::unlinkat(dir_fd, pending->c_str(), 0);
+    return std::unexpected(std::string("STATE_FILE_RENAME_FAILED"));
+  }
+  if (::fsync(dir_fd) != 0) {
+    return std::unexpected(std::string("STATE_FILE_FOLDER_SYNC_FAILED"));
+  }
+  return {};
+}
+
+std::expected<void, std::string> write_state_file_atomically(const std::filesystem::path& folder,
+                                                             std::string_view file_name,
+                                                             std::string_view bytes) {
+  const auto own = without_trailing_separators(folder);
+  UniqueFd dir(::open(own.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir) return std::unexpected(std::string("STATE_FILE_FOLDER_UNAVAILABLE"));
+  return write_state_file_atomically(dir.get(), file_name, bytes);
+}
+
+}  // namespace kavro::common

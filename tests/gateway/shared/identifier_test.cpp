@@ -1,0 +1,34 @@
+#include "gateway/shared/identifier.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace kavro::gateway {
+namespace {
+
+TEST(IsSafeIdentifier, AcceptsOneToAHundredSafeAsciiBytes) {
+  const struct {
+    std::string text;
+    bool safe;
+  } cases[] = {
+      {"", false},
+      {"a", true},
+      {"chat-2024.05_ABC9", true},
+      {std::string(100, 'a'), true},
+      {std::string(101, 'a'), false},
+      {"with space", false},
+      {"a/b", false},
+      {"a:b", false},
+      {"a\\b", false},
+      {"ñandú", false},
+      {std::string("a\0b", 3), false},
+      {"..", true},  // the class allows it; callers building paths refuse "." and ".."
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_safe_identifier(c.text), c.safe) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace kavro::gateway
