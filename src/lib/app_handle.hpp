@@ -4,7 +4,12 @@
 // the GTK shell; the command host backs it with its own headless form.
 #include <nlohmann/json_fwd.hpp>
 
+#include <functional>
 #include <string_view>
+
+namespace kavro::shell {
+class Shell;
+}
 
 namespace kavro::app {
 
@@ -19,6 +24,14 @@ class AppHandle {
 
   // Ends the process with `code` once the main loop has stopped. Safe from any thread.
   virtual void exit(int code) = 0;
+
+  // Runs `work` on the main thread after what was posted before it. Safe from any thread; task
+  // bodies reach windows and web views this way.
+  virtual void run_on_main(std::move_only_function<void()> work) = 0;
+
+  // The shell's windows and web views, on the main thread only; null without a shell (the
+  // command host).
+  virtual shell::Shell* shell() = 0;
 };
 
 }  // namespace kavro::app

@@ -63,6 +63,12 @@ bool BrowserTabHandlers::on_navigation(std::string_view address) const {
   return true;
 }
 
+shell::ChildViewHandlers child_view_handlers(BrowserTabHandlers handlers) {
+  auto shared = std::make_shared<BrowserTabHandlers>(std::move(handlers));
+  return shell::ChildViewHandlers{[shared](const std::string& address) { return shared->on_navigation(address); },
+                                  [shared](const std::string& title) { shared->on_title(title); }};
+}
+
 void BrowserTabHandlers::on_title(std::string_view title) const {
   if (app == nullptr) return;
   nlohmann::json payload = nlohmann::json::object();

@@ -2,6 +2,8 @@
 // The four handlers every browser-panel tab gets: a navigation check, a title watcher, a
 // download refusal and a new-window refusal. Navigation and title send "kavro-browser" to the
 // tab's window.
+#include "shell/shell.hpp"
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -28,6 +30,10 @@ struct BrowserTabHandlers {
   static bool on_download() { return false; }
   static bool on_new_window() { return false; }
 };
+
+// The shell's child-view handlers that call these (the download and new-window refusals are
+// the shell's own, for every child view).
+shell::ChildViewHandlers child_view_handlers(BrowserTabHandlers handlers);
 
 // The first `count` Unicode scalar values of UTF-8 `text` (an invalid byte counts as one value
 // and is kept as U+FFFD).

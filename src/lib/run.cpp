@@ -86,6 +86,9 @@ class ShellApp final : public AppHandle {
     queue_.post([this, code] { quit(code); });
   }
 
+  void run_on_main(std::move_only_function<void()> work) override { queue_.post(std::move(work)); }
+  shell::Shell* shell() override { return &shell_; }
+
   void quit(int code) {
     exit_code_ = code;
     g_main_loop_quit(loop_);

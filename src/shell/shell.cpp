@@ -576,6 +576,11 @@ std::expected<void, std::string> Shell::close_child_view(const std::string& view
 
 bool Shell::has_child_view(const std::string& view_label) const { return impl_->children.contains(view_label); }
 
+WebKitWebView* Shell::child_web_view(const std::string& view_label) const {
+  ChildView* child = impl_->child(view_label);
+  return child != nullptr ? child->view : nullptr;
+}
+
 void Shell::run_page_function(std::string_view window_label, const std::string& body,
                               std::function<void(bool ok, const std::string& text)> done) {
   Window* window = impl_->window(window_label);

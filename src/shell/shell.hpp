@@ -118,6 +118,7 @@ class Shell {
   std::expected<void, std::string> child_view_action(const std::string& view_label, std::string_view action);
   std::expected<void, std::string> close_child_view(const std::string& view_label);
   bool has_child_view(const std::string& view_label) const;
+  WebKitWebView* child_web_view(const std::string& view_label) const;
 
   // Runs `body` as an async function in the top frame of the window's page (for the end-to-end
   // build's driver); `done` gets the JSON text of the result or the error text.

@@ -54,6 +54,8 @@ class HostApp final : public app::AppHandle {
       g_main_loop_quit(loop_);
     });
   }
+  void run_on_main(std::move_only_function<void()> work) override { queue_.post(std::move(work)); }
+  kavro::shell::Shell* shell() override { return nullptr; }
   int exit_code() const { return exit_code_; }
 
  private:

@@ -164,6 +164,8 @@ struct RecordingApp final : AppHandle {
     events.emplace_back(window, event, payload);
   }
   void exit(int) override {}
+  void run_on_main(std::move_only_function<void()> work) override { work(); }
+  shell::Shell* shell() override { return nullptr; }
 };
 
 TEST(BrowserTabHandlersTest, BlockedNavigationsSendNothing) {
