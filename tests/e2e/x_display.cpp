@@ -26,7 +26,7 @@ XvfbServer::XvfbServer() {
   posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", nullptr};
+  const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset", nullptr};
   const int spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
@@ -55,8 +55,14 @@ XvfbServer::~XvfbServer() {
 
 namespace {
 
+// Windows come and go while a test looks at them: an error about a vanished window is ignored
+// instead of ending the test program.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
 struct DisplayHandle {
-  explicit DisplayHandle(const std::string& name) : display(XOpenDisplay(name.c_str())) {}
+  explicit DisplayHandle(const std::string& name) : display(XOpenDisplay(name.c_str())) {
+    XSetErrorHandler(ignore_x_error);
+  }
   ~DisplayHandle() {
     if (display != nullptr) XCloseDisplay(display);
   }
@@ -75,9 +81,8 @@ std::optional<WindowInfo> find_window(const std::string& display_name, const std
     if (found) return;
     char* name = nullptr;
     if (XFetchName(display, window, &name) && name != nullptr) {
-      if (title == name) {
-        XWindowAttributes attributes;
-        XGetWindowAttributes(display, window, &attributes);
+      XWindowAttributes attributes{};
+      if (title == name && XGetWindowAttributes(display, window, &attributes)) {
         int x = 0;
         int y = 0;
         Window child;
@@ -97,6 +102,18 @@ std::optional<WindowInfo> find_window(const std::string& display_name, const std
   };
   visit(root);
   return found;
+}
+
+std::optional<unsigned long> screen_pixel(const std::string& display_name, int x, int y) {
+  DisplayHandle handle(display_name);
+  if (handle.display == nullptr) return std::nullopt;
+  XImage* image = XGetImage(handle.display, DefaultRootWindow(handle.display), x, y, 1, 1, AllPlanes, ZPixmap);
+  if (image == nullptr) return std::nullopt;
+  const unsigned long pixel = XGetPixel(image, 0, 0);
+  const unsigned long rgb = (((pixel & image->red_mask) >> 16) << 16) | (((pixel & image->green_mask) >> 8) << 8) |
+                            (pixel & image->blue_mask);
+  XDestroyImage(image);
+  return rgb;
 }
 
 bool save_window_png(const std::string& display_name, const WindowInfo& window, const std::filesystem::path& file) {

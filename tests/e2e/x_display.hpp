@@ -33,6 +33,9 @@ struct WindowInfo {
 // The top-level window named `title` (WM_NAME), if any.
 std::optional<WindowInfo> find_window(const std::string& display, const std::string& title);
 
+// The colour (0xRRGGBB) of the screen at (x, y); none when the display cannot be read.
+std::optional<unsigned long> screen_pixel(const std::string& display, int x, int y);
+
 // Writes a PNG of the window's area of the screen; false when it cannot.
 bool save_window_png(const std::string& display, const WindowInfo& window, const std::filesystem::path& file);
 
