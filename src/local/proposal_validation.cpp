@@ -1,0 +1,71 @@
+#include "local/proposal_validation.hpp"
+
+#include "gateway/shared/secret_detector.hpp"
+#include "private_storage/sensitive_text.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace kavro::local {
+namespace {
+
+constexpr std::array<std::string_view, 22> kCapabilities = {
+    "list_files",     "read_file",      "search",         "analyze_text",  "verify_json",
+    "git_inspect",    "local_command",  "isolated_command", "export_docx", "export_pdf",
+    "export_xlsx",    "export_pptx",    "export_chart",   "pdf_analysis",  "audio_analysis",
+    "video_probe_temporal", "audio_master", "dependency_fetch", "write_file", "web_read",
+    "inspect_project", "report"};
+constexpr std::array<std::string_view, 2> kLocalProfiles = {"git_version", "node_check"};
+constexpr std::array<std::string_view, 7> kIsolatedProfiles = {
+    "python_test", "python_pytest", "node_test", "node_script", "python_script", "mcp_text_stats",
+    "cargo_test"};
+
+constexpr const char* kOutOfBounds = "Propuesta fuera de límites";
+
+template <std::size_t N>
+bool one_of(const std::array<std::string_view, N>& names, std::string_view value) {
+  return std::find(names.begin(), names.end(), value) != names.end();
+}
+
+bool has_dot_component(std::string_view path) {
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view component = path.substr(start, end - start);
+    if (component == "." || component == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+bool secret_like(std::string_view text) {
+  return private_storage::contains_secret_like_text_extended(text) ||
+         gateway::contains_secret_like_text(text);
+}
+
+}  // namespace
+
+std::expected<void, std::string> agent_validate_proposal(const ProposalText& proposal) {
+  if (!one_of(kCapabilities, proposal.capability)) return std::unexpected("Capacidad no autorizada");
+  if (proposal.capability == "local_command" && !one_of(kLocalProfiles, proposal.query)) {
+    return std::unexpected("Perfil no autorizado");
+  }
+  if (proposal.capability == "isolated_command" && !one_of(kIsolatedProfiles, proposal.query)) {
+    return std::unexpected("Perfil aislado no autorizado");
+  }
+  if (proposal.text.size() > kProposalTextLimit || proposal.query.size() > kProposalQueryLimit ||
+      proposal.path.size() > kProposalPathLimit) {
+    return std::unexpected(kOutOfBounds);
+  }
+  if (proposal.path.find_first_of(":\\") != std::string_view::npos ||
+      has_dot_component(proposal.path)) {
+    return std::unexpected(kOutOfBounds);
+  }
+  for (std::string_view field : {proposal.text, proposal.query, proposal.path}) {
+    if (secret_like(field)) return std::unexpected("Contenido sensible rechazado antes de persistir");
+  }
+  return {};
+}
+
+}  // namespace kavro::local

@@ -1,0 +1,69 @@
+#pragma once
+// JsonWriter: compact JSON text appended to one growing buffer, with the escaping, number
+// forms and nesting budget that every record shares. Used by the record codecs; callers
+// write records through records/record.hpp.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace kavro::records {
+
+// The reader's nesting budget: 127 nested arrays and objects are read, a 128th is refused.
+// The writer keeps the same budget, so that it never writes what the reader refuses.
+inline constexpr int kDepthBudget = 128;
+
+inline constexpr std::string_view kRecursionLimitExceeded = "recursion limit exceeded";
+inline constexpr std::string_view kPathNotUtf8 = "path contains invalid UTF-8 characters";
+inline constexpr std::string_view kTextNotUtf8 = "text contains invalid UTF-8 characters";
+
+class JsonWriter {
+ public:
+  // Appends to `out`. `enclosing_levels` counts the arrays and objects that will stand around
+  // what is written here (0 for a whole document).
+  explicit JsonWriter(std::string& out, int enclosing_levels = 0)
+      : out_(out), remaining_(kDepthBudget - enclosing_levels) {}
+
+  std::string& buffer() { return out_; }
+  bool ok() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+  // Records the first failure; always returns false.
+  bool fail(std::string_view message);
+
+  void raw(char c) { out_.push_back(c); }
+  void raw(std::string_view text) { out_.append(text); }
+  void null() { out_.append("null", 4); }
+  void boolean(bool value) { value ? out_.append("true", 4) : out_.append("false", 5); }
+  void unsigned_integer(std::uint64_t value);
+  void signed_integer(std::int64_t value);
+  // Shortest round-trip text keeping a fraction ("2.0"); NaN and infinities as null.
+  void floating(double value);
+  // A JSON string; fails with kTextNotUtf8 when `text` is not valid UTF-8.
+  bool string(std::string_view text);
+  // A path as a JSON string; fails with kPathNotUtf8 when it is not valid UTF-8.
+  bool path(const std::filesystem::path& path);
+  // A JSON value: objects with their keys in ascending byte order, numbers by their kind.
+  bool value(const nlohmann::json& value);
+
+  // Opens an array ('[') or object ('{'), taking one level of the budget; fails with
+  // kRecursionLimitExceeded when only one is left.
+  bool open(char bracket) {
+    if (remaining_ <= 1) return fail(kRecursionLimitExceeded);
+    --remaining_;
+    out_.push_back(bracket);
+    return true;
+  }
+  void close(char bracket) {
+    ++remaining_;
+    out_.push_back(bracket);
+  }
+
+ private:
+  std::string& out_;
+  int remaining_;
+  std::string error_;
+};
+
+}  // namespace kavro::records

@@ -1,0 +1,474 @@
+#pragma once
+// Declaring records: the field table and the codecs behind each field type. Include this
+// only in the .cpp file that defines a record's table (see records/record.hpp for the
+// example); it brings in the full JSON header and the templates.
+#include <algorithm>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "records/enum.hpp"
+#include "records/json_reader.hpp"
+#include "records/json_value.hpp"
+#include "records/json_writer.hpp"
+#include "records/record.hpp"
+
+namespace kavro::records {
+
+// The nesting budget and first failure of a conversion between records and JSON values.
+struct ValueContext {
+  explicit ValueContext(int enclosing_levels) : remaining(kDepthBudget - enclosing_levels) {}
+  int remaining;
+  std::string error;
+  bool fail(std::string message) {
+    if (error.empty()) error = std::move(message);
+    return false;
+  }
+  bool enter() {
+    if (remaining <= 1) return fail(std::string(kRecursionLimitExceeded));
+    --remaining;
+    return true;
+  }
+  void leave() { ++remaining; }
+  // Checks that `value` fits in the remaining budget.
+  bool check_depth(const nlohmann::json& value);
+};
+
+// How one field type is written and read; one static instance per type.
+struct Codec {
+  bool (*write)(const void* field, JsonWriter& writer);
+  bool (*to_value)(const void* field, nlohmann::json& out, ValueContext& context);
+  bool (*read_text)(void* field, JsonReader& reader);
+  // `take`: the value may be moved from.
+  bool (*read_value)(void* field, nlohmann::json& value, bool take, ValueContext& context);
+};
+
+// required: must be present; defaulted: may be left out of both forms; optional: a
+// std::optional that may be left out of the object form only; omitted_when_absent: a
+// std::optional whose key is not written at all when it is absent (and may be left out).
+enum class Presence : std::uint8_t { required, defaulted, optional, omitted_when_absent };
+enum class UndeclaredKeys : std::uint8_t { refuse, skip, keep };
+
+using Metadata = std::map<std::string, JsonValue>;
+
+struct FieldSpec {
+  std::string_view key;
+  Presence presence;
+  void* (*member)(void* record);
+  const Codec* codec;
+  bool (*absent)(const void* field) = nullptr;  // set for omitted_when_absent
+};
+
+struct Undeclared {
+  UndeclaredKeys policy;
+  Metadata* (*metadata)(void* record) = nullptr;
+};
+inline constexpr Undeclared refuse_undeclared{UndeclaredKeys::refuse};
+inline constexpr Undeclared skip_undeclared{UndeclaredKeys::skip};
+
+// The table of one record: its name, its fields in declared order and its policy for keys it
+// does not declare.
+class RecordTable {
+ public:
+  RecordTable(std::string_view name, Undeclared undeclared, std::initializer_list<FieldSpec> fields);
+
+  std::string_view name() const { return name_; }
+  const std::vector<FieldSpec>& fields() const { return fields_; }
+  std::optional<std::size_t> find(std::string_view key) const;
+
+  // Used by the conversions (records/record.cpp).
+  bool write(const void* record, JsonWriter& writer) const;
+  bool to_value(const void* record, nlohmann::json& out, ValueContext& context) const;
+  bool read_text(void* record, JsonReader& reader) const;
+  bool read_value(void* record, nlohmann::json& value, bool take, ValueContext& context) const;
+
+ private:
+  std::string_view name_;
+  Undeclared undeclared_;
+  std::vector<FieldSpec> fields_;
+  std::vector<std::string_view> keys_;
+  std::vector<std::string> written_keys_;  // "key": as written before each value
+  std::string expected_;                   // struct Name
+  std::string expected_length_;            // struct Name with N elements
+};
+
+// --- codecs of the scalar types (records/codecs.cpp) ---------------------------------------
+namespace codecs {
+extern const Codec text;
+extern const Codec boolean;
+extern const Codec u8;
+extern const Codec u16;
+extern const Codec u32;
+extern const Codec u64;
+extern const Codec i32;
+extern const Codec i64;
+extern const Codec f64;
+extern const Codec path;
+extern const Codec json_value;
+extern const Codec boxed_json_value;
+
+// Enumerations: `index` is the variant's position.
+bool write_enum(const EnumInfo& info, std::size_t index, JsonWriter& writer);
+bool read_enum_text(const EnumInfo& info, JsonReader& reader, std::size_t& index);
+bool read_enum_value(const EnumInfo& info, const nlohmann::json& value, ValueContext& context, std::size_t& index);
+}  // namespace codecs
+
+template <class T>
+const Codec& codec_of();
+
+namespace detail {
+
+template <class T> struct IsOptional : std::false_type {};
+template <class T> struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T> struct IsVector : std::false_type {};
+template <class T> struct IsVector<std::vector<T>> : std::true_type {};
+template <class T> struct IsTextMap : std::false_type {};
+template <class T> struct IsTextMap<std::map<std::string, T>> : std::true_type {};
+template <class T> struct IsTextMap<std::unordered_map<std::string, T>> : std::true_type {};
+
+// "invalid type: <what the value is>, expected <expected>".
+std::string invalid_type_of(const nlohmann::json& json, std::string_view expected);
+
+template <class T>
+struct OptionalCodec {
+  using Inner = typename T::value_type;
+  static bool write(const void* field, JsonWriter& writer) {
+    const auto& value = *static_cast<const T*>(field);
+    if (!value) {
+      writer.null();
+      return true;
+    }
+    return codec_of<Inner>().write(&*value, writer);
+  }
+  static bool to_value(const void* field, nlohmann::json& out, ValueContext& context) {
+    const auto& value = *static_cast<const T*>(field);
+    if (!value) {
+      out = nullptr;
+      return true;
+    }
+    return codec_of<Inner>().to_value(&*value, out, context);
+  }
+  static bool read_text(void* field, JsonReader& reader) {
+    auto& value = *static_cast<T*>(field);
+    bool was_null = false;
+    if (!reader.read_null(was_null)) return false;
+    if (was_null) {
+      value.reset();
+      return true;
+    }
+    return codec_of<Inner>().read_text(&value.emplace(), reader);
+  }
+  static bool read_value(void* field, nlohmann::json& json, bool take, ValueContext& context) {
+    auto& value = *static_cast<T*>(field);
+    if (json.is_null()) {
+      value.reset();
+      return true;
+    }
+    return codec_of<Inner>().read_value(&value.emplace(), json, take, context);
+  }
+  static constexpr Codec codec{&write, &to_value, &read_text, &read_value};
+};
+
+template <class T>
+struct ListCodec {
+  using Element = typename T::value_type;
+  static bool write(const void* field, JsonWriter& writer) {
+    const auto& list = *static_cast<const T*>(field);
+    if (!writer.open('[')) return false;
+    const Codec& element = codec_of<Element>();
+    bool first = true;
+    for (const auto& item : list) {
+      if (!first) writer.raw(',');
+      first = false;
+      if (!element.write(&item, writer)) return false;
+    }
+    writer.close(']');
+    return true;
+  }
+  static bool to_value(const void* field, nlohmann::json& out, ValueContext& context) {
+    const auto& list = *static_cast<const T*>(field);
+    if (!context.enter()) return false;
+    out = nlohmann::json::array();
+    auto& array = out.get_ref<nlohmann::json::array_t&>();
+    array.reserve(list.size());
+    const Codec& element = codec_of<Element>();
+    for (const auto& item : list) {
+      if (!element.to_value(&item, array.emplace_back(), context)) return false;
+    }
+    context.leave();
+    return true;
+  }
+  static bool read_text(void* field, JsonReader& reader) {
+    auto& list = *static_cast<T*>(field);
+    list.clear();
+    if (!reader.begin_array("a sequence")) return false;
+    const Codec& element = codec_of<Element>();
+    bool first = true;
+    bool has = false;
+    while (reader.next_element(first, has) && has) {
+      if (!element.read_text(&list.emplace_back(), reader)) return false;
+    }
+    return reader.ok() && reader.end_array();
+  }
+  static bool read_value(void* field, nlohmann::json& json, bool take, ValueContext& context) {
+    auto& list = *static_cast<T*>(field);
+    list.clear();
+    if (!json.is_array()) return context.fail(invalid_type_of(json, "a sequence"));
+    if (!context.enter()) return false;
+    auto& array = json.get_ref<nlohmann::json::array_t&>();
+    list.reserve(array.size());
+    const Codec& element = codec_of<Element>();
+    for (auto& item : array) {
+      if (!element.read_value(&list.emplace_back(), item, take, context)) return false;
+    }
+    context.leave();
+    return true;
+  }
+  static constexpr Codec codec{&write, &to_value, &read_text, &read_value};
+};
+
+template <class T>
+struct MapCodec {
+  using Value = typename T::mapped_type;
+  static constexpr bool kOrdered = !std::is_same_v<T, std::unordered_map<std::string, Value>>;
+
+  static bool write_entry(const std::string& key, const Value& value, bool first, JsonWriter& writer) {
+    if (!first) writer.raw(',');
+    if (!writer.string(key)) return false;
+    writer.raw(':');
+    return codec_of<Value>().write(&value, writer);
+  }
+  static bool write(const void* field, JsonWriter& writer) {
+    const auto& map = *static_cast<const T*>(field);
+    if (!writer.open('{')) return false;
+    bool first = true;
+    if constexpr (kOrdered) {
+      for (const auto& [key, value] : map) {
+        if (!write_entry(key, value, first, writer)) return false;
+        first = false;
+      }
+    } else {
+      // A hash map has no order of its own: written sorted, so that equal maps write equal text.
+      std::vector<const typename T::value_type*> entries;
+      entries.reserve(map.size());
+      for (const auto& entry : map) entries.push_back(&entry);
+      std::sort(entries.begin(), entries.end(), [](auto* a, auto* b) { return a->first < b->first; });
+      for (const auto* entry : entries) {
+        if (!write_entry(entry->first, entry->second, first, writer)) return false;
+        first = false;
+      }
+    }
+    writer.close('}');
+    return true;
+  }
+  static bool to_value(const void* field, nlohmann::json& out, ValueContext& context) {
+    const auto& map = *static_cast<const T*>(field);
+    if (!context.enter()) return false;
+    out = nlohmann::json::object();
+    auto& object = out.get_ref<nlohmann::json::object_t&>();
+    for (const auto& [key, value] : map) {
+      if (!codec_of<Value>().to_value(&value, object[key], context)) return false;
+    }
+    context.leave();
+    return true;
+  }
+  static bool read_text(void* field, JsonReader& reader) {
+    auto& map = *static_cast<T*>(field);
+    map.clear();
+    if (!reader.begin_object("a map")) return false;
+    bool first = true;
+    bool has = false;
+    std::string_view key;
+    while (reader.next_key(first, has, key) && has) {
+      auto& slot = map[std::string(key)];
+      slot = Value{};  // a repeated key keeps the later value
+      if (!reader.object_colon() || !codec_of<Value>().read_text(&slot, reader)) return false;
+    }
+    return reader.ok() && reader.end_object();
+  }
+  static bool read_value(void* field, nlohmann::json& json, bool take, ValueContext& context) {
+    auto& map = *static_cast<T*>(field);
+    map.clear();
+    if (!json.is_object()) return context.fail(invalid_type_of(json, "a map"));
+    if (!context.enter()) return false;
+    for (auto& [key, value] : json.get_ref<nlohmann::json::object_t&>()) {
+      if (!codec_of<Value>().read_value(&map[key], value, take, context)) return false;
+    }
+    context.leave();
+    return true;
+  }
+  static constexpr Codec codec{&write, &to_value, &read_text, &read_value};
+};
+
+template <class R>
+struct RecordCodec {
+  static const RecordTable& table() { return record_table(std::type_identity<R>{}); }
+  static bool write(const void* field, JsonWriter& writer) { return table().write(field, writer); }
+  static bool to_value(const void* field, nlohmann::json& out, ValueContext& context) {
+    return table().to_value(field, out, context);
+  }
+  static bool read_text(void* field, JsonReader& reader) { return table().read_text(field, reader); }
+  static bool read_value(void* field, nlohmann::json& json, bool take, ValueContext& context) {
+    return table().read_value(field, json, take, context);
+  }
+  static constexpr Codec codec{&write, &to_value, &read_text, &read_value};
+};
+
+template <class E>
+struct EnumCodec {
+  static const EnumInfo& info() { return enum_info(std::type_identity<E>{}); }
+  static bool write(const void* field, JsonWriter& writer) {
+    return codecs::write_enum(info(), static_cast<std::size_t>(*static_cast<const E*>(field)), writer);
+  }
+  static bool to_value(const void* field, nlohmann::json& out, ValueContext&) {
+    out = std::string(enum_name(*static_cast<const E*>(field)));
+    return true;
+  }
+  static bool read_text(void* field, JsonReader& reader) {
+    std::size_t index = 0;
+    if (!codecs::read_enum_text(info(), reader, index)) return false;
+    *static_cast<E*>(field) = static_cast<E>(index);
+    return true;
+  }
+  static bool read_value(void* field, nlohmann::json& json, bool, ValueContext& context) {
+    std::size_t index = 0;
+    if (!codecs::read_enum_value(info(), json, context, index)) return false;
+    *static_cast<E*>(field) = static_cast<E>(index);
+    return true;
+  }
+  static constexpr Codec codec{&write, &to_value, &read_text, &read_value};
+};
+
+template <class>
+inline constexpr bool kNoCodec = false;
+
+template <class M>
+struct MemberPointer;
+template <class C, class T>
+struct MemberPointer<T C::*> {
+  using Class = C;
+  using Type = T;
+};
+
+template <auto Member>
+void* member_of(void* record) {
+  using Class = typename MemberPointer<decltype(Member)>::Class;
+  return &(static_cast<Class*>(record)->*Member);
+}
+
+template <auto Member>
+FieldSpec field(std::string_view key, Presence presence) {
+  using Type = typename MemberPointer<decltype(Member)>::Type;
+  return FieldSpec{key, presence, &member_of<Member>, &codec_of<Type>()};
+}
+
+template <class T>
+bool optional_absent(const void* field) {
+  return !static_cast<const T*>(field)->has_value();
+}
+
+}  // namespace detail
+
+template <class T>
+const Codec& codec_of() {
+  if constexpr (std::is_same_v<T, std::string>) return codecs::text;
+  else if constexpr (std::is_same_v<T, bool>) return codecs::boolean;
+  else if constexpr (std::is_same_v<T, std::uint8_t>) return codecs::u8;
+  else if constexpr (std::is_same_v<T, std::uint16_t>) return codecs::u16;
+  else if constexpr (std::is_same_v<T, std::uint32_t>) return codecs::u32;
+  else if constexpr (std::is_same_v<T, std::uint64_t>) return codecs::u64;
+  else if constexpr (std::is_same_v<T, std::int32_t>) return codecs::i32;
+  else if constexpr (std::is_same_v<T, std::int64_t>) return codecs::i64;
+  else if constexpr (std::is_same_v<T, double>) return codecs::f64;
+  else if constexpr (std::is_same_v<T, std::filesystem::path>) return codecs::path;
+  else if constexpr (std::is_same_v<T, nlohmann::json>) return codecs::json_value;
+  else if constexpr (std::is_same_v<T, JsonValue>) return codecs::boxed_json_value;
+  else if constexpr (detail::IsOptional<T>::value) return detail::OptionalCodec<T>::codec;
+  else if constexpr (detail::IsVector<T>::value) return detail::ListCodec<T>::codec;
+  else if constexpr (detail::IsTextMap<T>::value) return detail::MapCodec<T>::codec;
+  else if constexpr (Enumeration<T>) return detail::EnumCodec<T>::codec;
+  else if constexpr (Record<T>) return detail::RecordCodec<T>::codec;
+  else static_assert(detail::kNoCodec<T>, "this field type has no JSON form");
+}
+
+// Fields of a record table, in declared order.
+template <auto Member>
+FieldSpec required(std::string_view key) {
+  return detail::field<Member>(key, Presence::required);
+}
+template <auto Member>
+FieldSpec defaulted(std::string_view key) {
+  return detail::field<Member>(key, Presence::defaulted);
+}
+template <auto Member>
+FieldSpec optional(std::string_view key) {
+  static_assert(detail::IsOptional<typename detail::MemberPointer<decltype(Member)>::Type>::value,
+                "an optional field is a std::optional");
+  return detail::field<Member>(key, Presence::optional);
+}
+// An optional field whose key is left out of the text and the JSON value when it is absent.
+template <auto Member>
+FieldSpec omitted_when_absent(std::string_view key) {
+  using Type = typename detail::MemberPointer<decltype(Member)>::Type;
+  static_assert(detail::IsOptional<Type>::value, "a field left out when absent is a std::optional");
+  FieldSpec spec = detail::field<Member>(key, Presence::omitted_when_absent);
+  spec.absent = &detail::optional_absent<Type>;
+  return spec;
+}
+
+// Keys the record does not declare are collected into this member (a Metadata map).
+template <auto Member>
+Undeclared keep_undeclared() {
+  static_assert(std::is_same_v<typename detail::MemberPointer<decltype(Member)>::Type, Metadata>);
+  return Undeclared{UndeclaredKeys::keep,
+                    [](void* record) { return static_cast<Metadata*>(detail::member_of<Member>(record)); }};
+}
+
+// --- any field type as a whole document ----------------------------------------------------
+// The same conversions as records/record.hpp for any type with a codec (a list of records,
+// a map, ...).
+
+template <class T>
+Status write_json_as(const T& value, std::string& out, Nesting nesting = {}) {
+  const std::size_t mark = out.size();
+  JsonWriter writer(out, nesting.enclosing_levels);
+  if (codec_of<T>().write(&value, writer)) return {};
+  out.resize(mark);
+  return std::unexpected(writer.error());
+}
+
+template <class T>
+std::expected<T, std::string> read_json_text_as(std::string_view text, Nesting nesting = {}) {
+  T value{};
+  JsonReader reader(text, nesting.enclosing_levels);
+  if (codec_of<T>().read_text(&value, reader) && reader.finish()) return value;
+  return std::unexpected(reader.error_text());
+}
+
+template <class T>
+std::expected<T, std::string> read_json_value_as(const nlohmann::json& json, Nesting nesting = {}) {
+  T value{};
+  ValueContext context(nesting.enclosing_levels);
+  if (codec_of<T>().read_value(&value, const_cast<nlohmann::json&>(json), false, context)) return value;
+  return std::unexpected(std::move(context.error));
+}
+
+template <class T>
+std::expected<nlohmann::json, std::string> to_json_value_as(const T& value, Nesting nesting = {}) {
+  nlohmann::json out;
+  ValueContext context(nesting.enclosing_levels);
+  if (codec_of<T>().to_value(&value, out, context)) return out;
+  return std::unexpected(std::move(context.error));
+}
+
+}  // namespace kavro::records

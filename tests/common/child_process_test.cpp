@@ -1,0 +1,252 @@
+#include "common/child_process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace kavro::common {
+namespace {
+
+using namespace std::chrono_literals;
+
+ChildSpec shell(const std::string& script) {
+  ChildSpec spec;
+  spec.program = "/bin/sh";
+  spec.args = {"-c", script};
+  spec.env = {"PATH=/usr/bin:/bin"};
+  spec.stdout_spec = {OutputMode::Capture, 1 << 20};
+  spec.stderr_spec = {OutputMode::Capture, 1 << 20};
+  spec.time_limit = 10s;
+  return spec;
+}
+
+// True once `pid` is gone (or only a zombie waiting for init), polling for up to two seconds.
+bool process_gone(pid_t pid) {
+  for (int i = 0; i < 200; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) return true;
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z') return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+pid_t first_number(const std::string& text) {
+  std::istringstream in(text);
+  pid_t pid = 0;
+  in >> pid;
+  return pid;
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/kavro-child-XXXXXX";
+    path_ = ::mkdtemp(pattern);
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+TEST(RunChild, CapturesBothStreamsAndTheExitCode) {
+  auto result = run_child(shell("printf out; printf err >&2; exit 3"));
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(result->end, ChildEnd::Exited);
+  EXPECT_EQ(result->exit_code, 3);
+  EXPECT_EQ(result->out, "out");
+  EXPECT_EQ(result->err, "err");
+  EXPECT_FALSE(result->out_overflow);
+}
+
+TEST(RunChild, FeedsStandardInputLargerThanAPipe) {
+  auto spec = shell("cat");
+  spec.stdin_bytes = std::string(3 << 20, 'x');
+  spec.stdout_spec.cap = 4 << 20;
+  auto result = run_child(spec);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->exit_code, 0);
+  EXPECT_EQ(result->out, *spec.stdin_bytes);
+  EXPECT_FALSE(result->stdin_failed);
+}
+
+TEST(RunChild, InputRefusedByTheChildIsReportedNotFatal) {
+  auto spec = shell("exit 0");
+  spec.stdin_bytes = std::string(1 << 20, 'x');
+  auto result = run_child(spec);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->exit_code, 0);
+  EXPECT_TRUE(result->stdin_failed);
+}
+
+TEST(RunChild, StandardInputIsTheNullDeviceWhenNoneIsGiven) {
+  auto result = run_child(shell("cat; echo done"));
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->out, "done\n");
+}
+
+TEST(RunChild, OutputCapsKeepExactlyTheCapAndStopAnEndlessWriter) {
+  for (std::size_t cap : {std::size_t{0}, std::size_t{1000}, std::size_t{262144}}) {
+    ChildSpec spec;
+    spec.program = "/usr/bin/yes";
+    spec.stdout_spec = {OutputMode::Capture, cap};
+    spec.time_limit = 10s;
+    auto result = run_child(spec);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->out.size(), cap);
+    EXPECT_TRUE(result->out_overflow);
+    // `yes` ends by SIGPIPE once we stop reading, long before the time limit.
+    EXPECT_EQ(result->end, ChildEnd::Signaled);
+    EXPECT_EQ(result->signal, SIGPIPE);
+  }
+  auto exact = shell("head -c 1000 /dev/zero");
+  exact.stdout_spec.cap = 1000;
+  auto result = run_child(exact);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->out.size(), 1000u);
+  EXPECT_FALSE(result->out_overflow);
+}
+
+TEST(RunChild, TimeOutKillsTheWholeGroupGrandchildIncluded) {
+  auto spec = shell("sleep 30 & echo $!; wait");
+  spec.time_limit = 300ms;
+  auto result = run_child(spec);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->end, ChildEnd::TimedOut);
+  EXPECT_LT(result->elapsed, 5s);
+  const pid_t grandchild = first_number(result->out);
+  ASSERT_GT(grandchild, 0);
+  EXPECT_TRUE(process_gone(grandchild));
+}
+
+TEST(RunChild, GroupEndsWithTheProgramEvenWhenADescendantHoldsItsOutput) {
+  // The background sleep keeps the output pipe open; the run still ends with the shell.
+  auto spec = shell("sleep 30 & echo $!");
+  const auto started = std::chrono::steady_clock::now();
+  auto result = run_child(spec);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->end, ChildEnd::Exited);
+  EXPECT_EQ(result->exit_code, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  const pid_t grandchild = first_number(result->out);
+  ASSERT_GT(grandchild, 0);
+  EXPECT_TRUE(process_gone(grandchild));
+}
+
+TEST(RunChild, CancelFlagKillsTheGroup) {
+  std::atomic<bool> cancel{false};
+  auto spec = shell("sleep 30 & echo $!; wait");
+  spec.cancel = &cancel;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(200ms);
+    cancel = true;
+  });
+  auto result = run_child(spec);
+  stopper.join();
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->end, ChildEnd::Cancelled);
+  EXPECT_LT(result->elapsed, 5s);
+  const pid_t grandchild = first_number(result->out);
+  ASSERT_GT(grandchild, 0);
+  EXPECT_TRUE(process_gone(grandchild));
+}
+
+TEST(RunChild, ChildDiesWithTheProcessThatStartedIt) {
+  TempDir dir;
+  const std::string pid_file = dir.path() + "/pid";
+  const pid_t owner = ::fork();
+  ASSERT_GE(owner, 0);
+  if (owner == 0) {
+    auto spec = shell("echo $$ > " + pid_file + ".tmp; mv " + pid_file + ".tmp " + pid_file +
+                      "; exec sleep 30");
+    spec.time_limit = 60s;
+    (void)run_child(spec);
+    ::_exit(0);
+  }
+  std::string text;
+  for (int i = 0; i < 500 && text.empty(); ++i) {
+    std::ifstream in(pid_file);
+    std::getline(in, text);
+    if (text.empty()) std::this_thread::sleep_for(10ms);
+  }
+  const pid_t child = first_number(text);
+  ::kill(owner, SIGKILL);
+  ::waitpid(owner, nullptr, 0);
+  ASSERT_GT(child, 0);
+  EXPECT_TRUE(process_gone(child));
+}
+
+TEST(RunChild, ChildSeesOnlyTheGivenEnvironmentAndFolder) {
+  TempDir dir;
+  ::setenv("KAVRO_RUNNER_LEAK", "1", 1);
+  ChildSpec spec;
+  spec.program = "/usr/bin/env";
+  spec.env = {"ONLY=this"};
+  spec.stdout_spec = {OutputMode::Capture, 4096};
+  auto env = run_child(spec);
+  ::unsetenv("KAVRO_RUNNER_LEAK");
+  ASSERT_TRUE(env.has_value());
+  EXPECT_EQ(env->out, "ONLY=this\n");
+
+  ChildSpec pwd;
+  pwd.program = "/bin/pwd";
+  pwd.cwd = dir.path();
+  pwd.stdout_spec = {OutputMode::Capture, 4096};
+  auto where = run_child(pwd);
+  ASSERT_TRUE(where.has_value());
+  EXPECT_EQ(where->out, dir.path() + "\n");
+}
+
+TEST(RunChild, NoDescriptorOfOursReachesTheChild) {
+  TempDir dir;
+  // Opened without close-on-exec on purpose, as a careless library might.
+  const int leaked = ::open((dir.path() + "/leak").c_str(), O_CREAT | O_RDWR, 0600);
+  ASSERT_GE(leaked, 0);
+  auto result = run_child(shell("ls /proc/$$/fd"));
+  ::close(leaked);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->out, "0\n1\n2\n");
+}
+
+TEST(RunChild, ResourceLimitsAndSignalsReachTheChild) {
+  auto limited = shell("ulimit -t");
+  limited.limits = {{RLIMIT_CPU, 7}};
+  auto result = run_child(limited);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->out, "7\n");
+
+  auto killed = run_child(shell("kill -TERM $$"));
+  ASSERT_TRUE(killed.has_value());
+  EXPECT_EQ(killed->end, ChildEnd::Signaled);
+  EXPECT_EQ(killed->signal, SIGTERM);
+}
+
+TEST(RunChild, ProgramsThatCannotStartAreSpawnFailures) {
+  ChildSpec missing;
+  missing.program = "/nonexistent/program";
+  EXPECT_EQ(run_child(missing).error(), kChildSpawnFailed);
+
+  auto bad_folder = shell("true");
+  bad_folder.cwd = "/nonexistent/folder";
+  EXPECT_EQ(run_child(bad_folder).error(), kChildSpawnFailed);
+
+  ChildSpec empty;
+  EXPECT_EQ(run_child(empty).error(), kChildSpawnFailed);
+}
+
+}  // namespace
+}  // namespace kavro::common

@@ -1,0 +1,84 @@
+#include "local/text_read.hpp"
+
+#include "local/temp_tree.hpp"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+namespace kavro::local {
+namespace {
+
+using testing::TempTree;
+
+TEST(WorkspaceReadTextFile, ReadsKnownTextFormatsUpToTheSizeLimit) {
+  TempTree tree;
+  tree.write("exact.txt", std::string(kMaxTextFileBytes, 'a'));
+  tree.write("over.txt", std::string(kMaxTextFileBytes + 1, 'a'));
+  tree.write("README.MD", "# hi\n");
+  tree.write("deps.lock", "x");
+  tree.write("data.JSON", "{}");
+  tree.write("empty.md", "");
+  tree.write("bom.txt", "\xEF\xBB\xBFtext");
+  EXPECT_EQ(workspace_read_text_file(tree.root(), "exact.txt")->size(), kMaxTextFileBytes);
+  EXPECT_EQ(workspace_read_text_file(tree.root(), "over.txt").error(), "FILE_SIZE_LIMIT");
+  EXPECT_EQ(workspace_read_text_file(tree.root(), "README.MD").value(), "# hi\n");
+  EXPECT_EQ(workspace_read_text_file(tree.root(), "deps.lock").value(), "x");
+  EXPECT_EQ(workspace_read_text_file(tree.root(), "data.JSON").value(), "{}");
+  EXPECT_EQ(workspace_read_text_file(tree.root(), "empty.md").value(), "");
+  EXPECT_EQ(workspace_read_text_file(tree.root(), "bom.txt").value(), "\xEF\xBB\xBFtext");
+}
+
+TEST(WorkspaceReadTextFile, RefusesEachKindOfBadFileWithItsCode) {
+  TempTree tree;
+  for (const char* name : {"Makefile", "notes.", "archive.tar.gz", "image.png", "script.sh", ".txt"}) {
+    tree.write(std::string("formats/") + name, "x");
+  }
+  tree.write("linked.txt", "shared");
+  tree.hardlink("linked.txt", "second-name.txt");
+  tree.write("utf16.txt", std::string("h\0i\0", 4));
+  tree.write("latin1.txt", "caf\xE9");
+  tree.write("key.md", "-----BEGIN PRIVATE KEY-----\nMIIE\n");
+  tree.write("bearer.txt", "Authorization: Bearer abc\n");
+  tree.write("node_modules/x/index.js", "x");
+  tree.mkdir("folder.txt");
+  ASSERT_EQ(::mkfifo(tree.path("pipe.txt").c_str(), 0600), 0);
+
+  struct Case {
+    std::string relative;
+    std::string code;
+  };
+  const Case cases[] = {
+      {"formats/Makefile", "FORMAT_NOT_SUPPORTED"},
+      {"formats/notes.", "FORMAT_NOT_SUPPORTED"},
+      {"formats/archive.tar.gz", "FORMAT_NOT_SUPPORTED"},
+      {"formats/image.png", "FORMAT_NOT_SUPPORTED"},
+      {"formats/script.sh", "FORMAT_NOT_SUPPORTED"},
+      {"linked.txt", "Archivo con enlaces múltiples bloqueado"},
+      {"second-name.txt", "Archivo con enlaces múltiples bloqueado"},
+      {"utf16.txt", "FILE_SIZE_OR_BINARY_DENIED"},
+      {"latin1.txt", "UTF8_REQUIRED"},
+      {"key.md", "SENSITIVE_CONTENT_BLOCKED"},
+      {"bearer.txt", "SENSITIVE_CONTENT_BLOCKED"},
+      {"node_modules/x/index.js", "PATH_DENIED"},
+      {"missing.txt", "LINK_DENIED"},
+      {"folder.txt", "READ_FAILED"},
+      {"pipe.txt", "READ_FAILED"},  // a named pipe neither hangs nor is read
+  };
+  for (const Case& c : cases) {
+    auto result = workspace_read_text_file(tree.root(), c.relative);
+    ASSERT_FALSE(result.has_value()) << c.relative;
+    EXPECT_EQ(result.error(), c.code) << c.relative;
+  }
+}
+
+TEST(FileNameExtension, NeedsSomethingBeforeTheDot) {
+  EXPECT_EQ(file_name_extension("a/b.c.TXT"), "TXT");
+  EXPECT_EQ(file_name_extension(".bashrc"), "");
+  EXPECT_EQ(file_name_extension("Makefile"), "");
+  EXPECT_EQ(file_name_extension("notes."), "");
+  EXPECT_EQ(file_name_extension("x.d/Makefile"), "");
+}
+
+}  // namespace
+}  // namespace kavro::local
