@@ -1,5 +1,8 @@
 #include "lib/record_arguments.hpp"
 
+#include "agent/flow_control.hpp"
+#include "agent/mission_step.hpp"
+#include "agent/proposal.hpp"
 #include "lib/command_args.hpp"
 
 #include <fmt/format.h>
@@ -52,12 +55,25 @@ std::expected<void, std::string> check_bounds(const nlohmann::json& value) {
   return {};
 }
 
+template <typename Read>
+std::expected<void, std::string> checked_by(Read read) {
+  auto record = read();
+  if (!record) return std::unexpected(record.error());
+  return {};
+}
+
 }  // namespace
 
 std::expected<void, std::string> check_record_argument(RecordKind kind, const nlohmann::json& value) {
-  if (kind == RecordKind::Bounds) return check_bounds(value);
-  // The other records keep their own readers with their owners; until those are wired here
-  // the shape (object or field array) is what the argument reader can check.
+  switch (kind) {
+    case RecordKind::Bounds: return check_bounds(value);
+    case RecordKind::Proposal: return checked_by([&] { return agent::proposal_from_json_value(value); });
+    case RecordKind::MissionStep: return checked_by([&] { return agent::mission_step_from_json_value(value); });
+    case RecordKind::FlowControl: return checked_by([&] { return agent::flow_control_from_json_value(value); });
+    default: break;
+  }
+  // The gateway's records (Policy, Request) keep their readers with the gateway; until they are
+  // wired here the shape (object or field array) is what the argument reader can check.
   if (value.is_object() || value.is_array()) return {};
   return std::unexpected(invalid_type_description(value, fmt::format("struct {}", record_name(kind))));
 }

@@ -32,8 +32,14 @@ json valid_value(const ArgSpec& arg, const std::string& channel) {
     case ArgKind::Record:
     case ArgKind::RecordOrNull:
       if (arg.record == RecordKind::Bounds) return json::array({0, 0, 100.5, 100});
+      if (arg.record == RecordKind::Proposal) return json{{"capability", "git_inspect"}, {"path", ""}, {"text", ""}, {"query", ""}};
       return json::object();
-    case ArgKind::RecordList: return json::array({json::object(), json::array()});
+    case ArgKind::RecordList: {
+      // Both forms of a stage: the object form and the array of its fields.
+      const json proposal = json::array({"read_file", "notes.md", "", ""});
+      return json::array({json{{"id", "s1"}, {"dependencies", json::array()}, {"proposal", proposal}},
+                          json::array({"s2", json::array({"s1"}), proposal})});
+    }
     case ArgKind::RecordListOrNull: return json::array();
     case ArgKind::TextListOrNull: return json::array({"/a"});
     case ArgKind::Provider: return "groq";
