@@ -14,6 +14,7 @@
 #include "lib/run_states.hpp"
 #include "lib/storage_open.hpp"
 #include "lib/task_runtime.hpp"
+#include "shell/native_dialogs.hpp"
 #include "shell/shell.hpp"
 
 #include <gtk/gtk.h>
@@ -129,6 +130,7 @@ void run(int argc, char** argv, const RunHooks& hooks) {
 
   ManagedStates states;
   register_run_states(states);
+  states.add("NativeDialogs", hooks.dialogs ? hooks.dialogs : shell::gtk_native_dialogs());
 
   auto context = build_app_context_on_thread();
   if (!context) std::_Exit(kFatalExit);

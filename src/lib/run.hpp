@@ -6,7 +6,10 @@
 #include <functional>
 #include <string>
 
+#include <memory>
+
 namespace kavro::shell {
+class NativeDialogs;
 class Shell;
 }
 
@@ -19,6 +22,8 @@ class MainThreadQueue;
 struct RunHooks {
   // Registers further command bodies before set-up.
   std::function<std::expected<void, std::string>(CommandBodies&)> install_bodies;
+  // Native dialogs in place of the GTK ones.
+  std::shared_ptr<shell::NativeDialogs> dialogs;
   // Called on the main thread once set-up has built the main window.
   std::function<void(shell::Shell&, MainThreadQueue&)> on_started;
 };

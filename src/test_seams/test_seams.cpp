@@ -75,6 +75,61 @@ std::expected<TestSeams, std::string> test_seams_from_environment() {
   return parse_test_seams(std::getenv("KAVRO_TEST_SEAMS"));
 }
 
+ScriptedDialogs::ScriptedDialogs(const TestSeams& seams) : dialogs_(seams.dialogs), picks_(seams.pick) {}
+
+std::optional<std::string> ScriptedDialogs::next(std::vector<std::string>& answers) {
+  if (answers.empty()) return std::nullopt;
+  std::string answer = answers.front();
+  answers.erase(answers.begin());
+  return answer;
+}
+
+std::vector<std::string> ScriptedDialogs::open_files(const std::string& title, const std::vector<shell::FileFilter>&,
+                                                     bool) {
+  std::lock_guard lock(mutex_);
+  shown_.push_back(title);
+  auto pick = next(picks_);
+  if (!pick) return {};
+  return {*pick};
+}
+
+std::optional<std::string> ScriptedDialogs::save_file(const std::string& title, const std::vector<shell::FileFilter>&,
+                                                      const std::string&) {
+  std::lock_guard lock(mutex_);
+  shown_.push_back(title);
+  return next(picks_);
+}
+
+std::optional<std::string> ScriptedDialogs::pick_folder(const std::string& title) {
+  std::lock_guard lock(mutex_);
+  shown_.push_back(title);
+  return next(picks_);
+}
+
+void ScriptedDialogs::message(const std::string& title, const std::string& text) {
+  std::lock_guard lock(mutex_);
+  shown_.push_back(title + ": " + text);
+}
+
+bool ScriptedDialogs::confirm(const std::string& title, const std::string& text) {
+  std::lock_guard lock(mutex_);
+  shown_.push_back(title + ": " + text);
+  return next(dialogs_) == std::optional<std::string>("yes");
+}
+
+std::optional<std::string> ScriptedDialogs::ask_secret(const std::string& title, const std::string& prompt) {
+  std::lock_guard lock(mutex_);
+  shown_.push_back(title + ": " + prompt);
+  auto answer = next(dialogs_);
+  if (!answer || *answer == "cancel") return std::nullopt;
+  return answer;
+}
+
+std::vector<std::string> ScriptedDialogs::shown() const {
+  std::lock_guard lock(mutex_);
+  return shown_;
+}
+
 std::expected<void, std::string> install_scripted_bodies(const TestSeams& seams, app::CommandBodies& bodies) {
   for (const auto& [command, script] : seams.bodies) {
     if (bodies.has(command)) return std::unexpected(fmt::format("KAVRO_TEST_SEAMS: {} is built", command));

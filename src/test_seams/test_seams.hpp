@@ -4,9 +4,12 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "shell/native_dialogs.hpp"
 
 namespace kavro::app {
 class CommandBodies;
@@ -35,6 +38,33 @@ struct TestSeams {
 // key that does not fit.
 std::expected<TestSeams, std::string> parse_test_seams(const char* text);
 std::expected<TestSeams, std::string> test_seams_from_environment();
+
+// Native dialogs that answer from the seams: a confirmation takes the next "dialogs" answer
+// ("yes" is yes, anything else and an empty list no), the secret prompt takes the next answer as
+// the typed text ("cancel" or none cancels), and each file or folder dialog takes the next
+// "pick" path (none cancels). Messages are recorded and answer nothing. Safe from any thread.
+class ScriptedDialogs final : public shell::NativeDialogs {
+ public:
+  explicit ScriptedDialogs(const TestSeams& seams);
+  std::vector<std::string> open_files(const std::string& title, const std::vector<shell::FileFilter>& filters,
+                                      bool multiple) override;
+  std::optional<std::string> save_file(const std::string& title, const std::vector<shell::FileFilter>& filters,
+                                       const std::string& proposed_name) override;
+  std::optional<std::string> pick_folder(const std::string& title) override;
+  void message(const std::string& title, const std::string& text) override;
+  bool confirm(const std::string& title, const std::string& text) override;
+  std::optional<std::string> ask_secret(const std::string& title, const std::string& prompt) override;
+  // The titles and texts shown, in order.
+  std::vector<std::string> shown() const;
+
+ private:
+  std::optional<std::string> next(std::vector<std::string>& answers);
+  // Guards the answer lists and `shown_`.
+  mutable std::mutex mutex_;
+  std::vector<std::string> dialogs_;
+  std::vector<std::string> picks_;
+  std::vector<std::string> shown_;
+};
 
 // Registers the scripted bodies; refused for unknown commands and for built ones.
 std::expected<void, std::string> install_scripted_bodies(const TestSeams& seams, app::CommandBodies& bodies);

@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
   hooks.install_bodies = [&seams](kavro::app::CommandBodies& bodies) {
     return kavro::test_seams::install_scripted_bodies(*seams, bodies);
   };
+  hooks.dialogs = std::make_shared<kavro::test_seams::ScriptedDialogs>(*seams);
   hooks.on_started = start_driver;
   kavro::app::run(argc, argv, hooks);
 }

@@ -162,6 +162,8 @@ int main() {
     fatal(installed.error());
   }
   app::register_run_states(states);
+  states.add<kavro::shell::NativeDialogs>("NativeDialogs",
+                                          std::make_shared<kavro::test_seams::ScriptedDialogs>(*seams));
 
   auto base = app::private_base_folder(manifest->identifier);
   if (!base) fatal(base.error());
