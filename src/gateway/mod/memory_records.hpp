@@ -14,6 +14,11 @@
 
 namespace kavro::gateway {
 
+// The origin labels the gateway writes: a note is the user's data, never policy; an
+// evaluation is the user's explicit score.
+inline constexpr std::string_view kNoteSource = "USER_DATA_UNTRUSTED_NOT_POLICY";
+inline constexpr std::string_view kEvaluationSource = "USER_EXPLICIT";
+
 // A short text to remember. Every field is required when read; keys that name no field are
 // passed over.
 struct MemoryNote {
