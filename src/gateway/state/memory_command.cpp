@@ -1,0 +1,137 @@
+#include "gateway/state/memory_command.hpp"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "common/utf8.hpp"
+#include "dialog_texts/native_ui_text.hpp"
+#include "gateway/mod/request.hpp"
+#include "gateway/shared/identifier.hpp"
+#include "gateway/shared/secret_detector.hpp"
+#include "gateway/state/traces.hpp"
+
+namespace kavro::gateway {
+namespace {
+
+using Result = std::expected<nlohmann::json, std::string>;
+
+Result refuse(std::string_view code) { return std::unexpected(std::string(code)); }
+
+bool retains(const GatewayState& state, std::string_view workspace) {
+  const auto policy = state.persisted.policies.find(std::string(workspace));
+  return policy != state.persisted.policies.end() && policy->second.retain;
+}
+
+// The closing steps of every change: its trace, the save, the answer.
+Result close_change(GatewayState& state, std::string_view workspace) {
+  gateway_trace_record(state, {.workspace = workspace,
+                               .request_id = kMemoryRequestId,
+                               .event = trace_event::kMemory,
+                               .status = trace_status::kLocalChange});
+  if (auto saved = gateway_state_save(state); !saved) return std::unexpected(saved.error());
+  return nlohmann::json{{"status", trace_status::kLocalChange}, {"authority_changed", false}};
+}
+
+Result add_note(GatewayState& state, const MemoryCommand& command) {
+  if (!retains(state, command.workspace)) return refuse("RETENTION_CONSENT_REQUIRED");
+  if (!command.text) return refuse("NOTE_REQUIRED");
+  const std::string& text = *command.text;
+  if (text.size() > kNoteBytesLimit || common::trim_unicode_whitespace(text).empty() ||
+      contains_secret_like_text(text) || state.persisted.notes.size() >= kNoteLimit) {
+    return refuse("NOTE_POLICY_DENIED");
+  }
+  const std::uint64_t id = ++state.persisted.sequence;
+  state.persisted.notes.push_back(
+      {id, command.workspace, text, gateway_now_ms(state), std::string(kNoteSource)});
+  return close_change(state, command.workspace);
+}
+
+Result add_feedback(GatewayState& state, const MemoryCommand& command) {
+  if (!retains(state, command.workspace)) return refuse("RETENTION_CONSENT_REQUIRED");
+  if (!command.score || *command.score < 1 || *command.score > 5) return refuse("FEEDBACK_SCORE_DENIED");
+  const Trace* trace = find_unverified_generated_trace(state.persisted.traces, command.trace_id, command.workspace);
+  if (trace == nullptr) return refuse("REAL_RESULT_REQUIRED");
+  auto& evaluations = state.persisted.evaluations;
+  if (std::any_of(evaluations.begin(), evaluations.end(),
+                  [&](const Evaluation& evaluation) { return evaluation.trace_id == trace->id; })) {
+    return refuse("FEEDBACK_ALREADY_RECORDED");
+  }
+  if (!trace->model) return refuse("MODEL_REQUIRED");
+  evaluations.push_back({trace->id, command.workspace, *trace->model, trace->task.value_or(Task::CONVERSATION),
+                         *command.score, std::string(kEvaluationSource), true});
+  if (evaluations.size() > kEvaluationLimit) evaluations.erase(evaluations.begin());
+  return close_change(state, command.workspace);
+}
+
+Result export_memory(const GatewayState& state, std::string_view workspace) {
+  nlohmann::json notes = nlohmann::json::array();
+  for (const auto& note : state.persisted.notes) {
+    if (note.workspace == workspace) notes.push_back(memory_note_write_json(note));
+  }
+  nlohmann::json evaluations = nlohmann::json::array();
+  for (const auto& evaluation : state.persisted.evaluations) {
+    if (evaluation.workspace == workspace) evaluations.push_back(evaluation_write_json(evaluation));
+  }
+  nlohmann::json history = nlohmann::json::object();
+  for (const auto& [key, messages] : state.persisted.history) {
+    if (!history_key_of_workspace(key, workspace)) continue;
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& message : messages) list.push_back(chat_message_write_json(message));
+    history[key] = std::move(list);
+  }
+  return nlohmann::json{{"workspace", workspace},
+                        {"notes", std::move(notes)},
+                        {"evaluations", std::move(evaluations)},
+                        {"history", std::move(history)}};
+}
+
+void delete_memory(Persisted& persisted, std::string_view workspace) {
+  std::erase_if(persisted.notes, [&](const MemoryNote& note) { return note.workspace == workspace; });
+  std::erase_if(persisted.evaluations, [&](const Evaluation& evaluation) { return evaluation.workspace == workspace; });
+  std::erase_if(persisted.history, [&](const auto& entry) { return history_key_of_workspace(entry.first, workspace); });
+}
+
+// The delete: marked under the lock, asked without it, acted on under it again.
+Result delete_after_question(SharedGatewayState& shared, const MemoryCommand& command, const ConfirmDialog& confirm) {
+  const std::string& workspace = command.workspace;
+  {
+    auto locked = shared.lock();
+    if (locked.poisoned()) return refuse(kStateLockCode);
+    if (locked->stored_file_invalid) return refuse(kStateInvalidCode);
+    if (workspace_request_active(*locked, workspace)) return refuse(kWorkspaceRequestActiveCode);
+    locked->memory_deletes_asked.insert(workspace);
+  }
+  const std::string title = dialog_texts::native_ui_text(command.locale, "memoryTitle");
+  const std::string text = dialog_texts::native_ui_text(command.locale, "memory", {{"workspace", workspace}});
+  const bool yes = native_confirm_dialog(confirm, title, text);
+
+  auto locked = shared.lock();
+  locked->memory_deletes_asked.erase(workspace);
+  if (locked.poisoned()) return refuse(kStateLockCode);
+  if (!yes) return refuse("MEMORY_DELETE_DENIED");
+  // A failed save of another command may have flagged the state while the question was open.
+  if (locked->stored_file_invalid) return refuse(kStateInvalidCode);
+  if (workspace_request_active(*locked, workspace)) return refuse(kWorkspaceRequestActiveCode);
+  delete_memory(locked->persisted, workspace);
+  return close_change(*locked, workspace);
+}
+
+}  // namespace
+
+std::expected<nlohmann::json, std::string> gateway_memory(SharedGatewayState& shared, const MemoryCommand& command,
+                                                          const ConfirmDialog& confirm) {
+  if (!is_safe_identifier(command.workspace)) return refuse("WORKSPACE_ID_DENIED");
+  const std::string_view action = command.action;
+  if (action == "delete") return delete_after_question(shared, command, confirm);
+  auto locked = shared.lock();
+  if (locked.poisoned()) return refuse(kStateLockCode);
+  GatewayState& state = *locked;
+  if (state.stored_file_invalid) return refuse(kStateInvalidCode);
+  if (action == "export") return export_memory(state, command.workspace);
+  if (action != "note" && action != "feedback") return refuse("MEMORY_ACTION_DENIED");
+  if (state.memory_deletes_asked.contains(command.workspace)) return refuse(kWorkspaceRequestActiveCode);
+  return action == "note" ? add_note(state, command) : add_feedback(state, command);
+}
+
+}  // namespace kavro::gateway

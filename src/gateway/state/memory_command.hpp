@@ -1,0 +1,45 @@
+#pragma once
+// `gateway_memory`: the user's notes and feedback kept per workspace, their export, and their
+// deletion after a native confirmation.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "gateway/shared/confirm_dialog.hpp"
+#include "gateway/state/gateway_state.hpp"
+
+namespace kavro::gateway {
+
+inline constexpr std::size_t kNoteLimit = 500;
+inline constexpr std::size_t kNoteBytesLimit = 4'000;
+inline constexpr std::size_t kEvaluationLimit = 1'000;
+
+struct MemoryCommand {
+  std::string workspace;
+  std::string action;  // "note", "feedback", "export" or "delete"
+  std::optional<std::string> text;         // note
+  std::optional<std::uint64_t> trace_id;   // feedback
+  std::optional<std::uint8_t> score;       // feedback, 1 to 5
+  std::optional<std::string> locale;       // the delete question's language
+};
+
+// Runs one action. Note, feedback and delete answer {"authority_changed": false, "status":
+// "LOCAL_CHANGE"} once traced and saved; export answers {"evaluations", "history", "notes",
+// "workspace"} of the workspace. Refusals, nothing changed: "WORKSPACE_ID_DENIED",
+// "STATE_LOCK", "PERSISTENT_STATE_INVALID_PRESERVED_NO_DISPATCH", "MEMORY_ACTION_DENIED",
+// "RETENTION_CONSENT_REQUIRED", "NOTE_REQUIRED", "NOTE_POLICY_DENIED",
+// "FEEDBACK_SCORE_DENIED", "REAL_RESULT_REQUIRED", "FEEDBACK_ALREADY_RECORDED",
+// "MODEL_REQUIRED", "WORKSPACE_REQUEST_ACTIVE", "MEMORY_DELETE_DENIED"; a failed save gives its
+// code with the change kept in memory.
+//
+// The delete question is asked without holding the state's lock: the workspace is marked as
+// asked first, and while it is, every change to it (a request, a policy, a note, feedback,
+// another delete) is refused with "WORKSPACE_REQUEST_ACTIVE"; the answer is acted on under
+// the lock again. Other commands keep working while the question is open.
+std::expected<nlohmann::json, std::string> gateway_memory(SharedGatewayState& shared, const MemoryCommand& command,
+                                                          const ConfirmDialog& confirm);
+
+}  // namespace kavro::gateway
