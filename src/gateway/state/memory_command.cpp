@@ -86,12 +86,6 @@ Result export_memory(const GatewayState& state, std::string_view workspace) {
                         {"history", std::move(history)}};
 }
 
-void delete_memory(Persisted& persisted, std::string_view workspace) {
-  std::erase_if(persisted.notes, [&](const MemoryNote& note) { return note.workspace == workspace; });
-  std::erase_if(persisted.evaluations, [&](const Evaluation& evaluation) { return evaluation.workspace == workspace; });
-  std::erase_if(persisted.history, [&](const auto& entry) { return history_key_of_workspace(entry.first, workspace); });
-}
-
 // The delete: marked under the lock, asked without it, acted on under it again.
 Result delete_after_question(SharedGatewayState& shared, const MemoryCommand& command, const ConfirmDialog& confirm) {
   const std::string& workspace = command.workspace;
@@ -113,11 +107,17 @@ Result delete_after_question(SharedGatewayState& shared, const MemoryCommand& co
   // A failed save of another command may have flagged the state while the question was open.
   if (locked->stored_file_invalid) return refuse(kStateInvalidCode);
   if (workspace_request_active(*locked, workspace)) return refuse(kWorkspaceRequestActiveCode);
-  delete_memory(locked->persisted, workspace);
+  remove_workspace_memory(locked->persisted, workspace);
   return close_change(*locked, workspace);
 }
 
 }  // namespace
+
+void remove_workspace_memory(Persisted& persisted, std::string_view workspace) {
+  std::erase_if(persisted.notes, [&](const MemoryNote& note) { return note.workspace == workspace; });
+  std::erase_if(persisted.evaluations, [&](const Evaluation& evaluation) { return evaluation.workspace == workspace; });
+  std::erase_if(persisted.history, [&](const auto& entry) { return history_key_of_workspace(entry.first, workspace); });
+}
 
 std::expected<nlohmann::json, std::string> gateway_memory(SharedGatewayState& shared, const MemoryCommand& command,
                                                           const ConfirmDialog& confirm) {

@@ -26,6 +26,10 @@ struct MemoryCommand {
   std::optional<std::string> locale;       // the delete question's language
 };
 
+// Removes the workspace's notes, evaluations and conversations ("workspace:..." history
+// entries); its traces, policy and approval counts stay, and so does every other workspace.
+void remove_workspace_memory(Persisted& persisted, std::string_view workspace);
+
 // Runs one action. Note, feedback and delete answer {"authority_changed": false, "status":
 // "LOCAL_CHANGE"} once traced and saved; export answers {"evaluations", "history", "notes",
 // "workspace"} of the workspace. Refusals, nothing changed: "WORKSPACE_ID_DENIED",
