@@ -47,6 +47,8 @@ JsonValue& JsonValue::operator=(const JsonValue& other) {
   return *this;
 }
 JsonValue& JsonValue::operator=(JsonValue&& other) noexcept = default;
+JsonValue::JsonValue(std::nullptr_t) noexcept {}
+JsonValue::JsonValue(JsonValue&& other) noexcept = default;
 JsonValue::~JsonValue() = default;
 
 bool JsonValue::is_null() const noexcept { return !value_ || value_->is_null(); }

@@ -18,11 +18,11 @@ namespace kavro::records {
 class JsonValue {
  public:
   JsonValue() noexcept = default;
-  JsonValue(std::nullptr_t) noexcept {}  // NOLINT(google-explicit-constructor)
+  JsonValue(std::nullptr_t) noexcept;  // NOLINT(google-explicit-constructor)
   JsonValue(const nlohmann::json& value);  // NOLINT(google-explicit-constructor)
   JsonValue(nlohmann::json&& value);       // NOLINT(google-explicit-constructor)
   JsonValue(const JsonValue& other);
-  JsonValue(JsonValue&& other) noexcept = default;
+  JsonValue(JsonValue&& other) noexcept;
   JsonValue& operator=(const JsonValue& other);
   JsonValue& operator=(JsonValue&& other) noexcept;
   ~JsonValue();

@@ -12,4 +12,8 @@ bool is_safe_identifier(std::string_view text) {
   return true;
 }
 
+bool is_safe_path_identifier(std::string_view text) {
+  return is_safe_identifier(text) && text != "." && text != ".." && text.front() != '-';
+}
+
 }  // namespace kavro::gateway

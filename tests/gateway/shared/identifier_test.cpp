@@ -23,10 +23,25 @@ TEST(IsSafeIdentifier, AcceptsOneToAHundredSafeAsciiBytes) {
       {"a\\b", false},
       {"ñandú", false},
       {std::string("a\0b", 3), false},
-      {"..", true},  // the class allows it; callers building paths refuse "." and ".."
+      {"..", true},  // the class allows it; callers building paths use is_safe_path_identifier
+      {"-rf", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_safe_identifier(c.text), c.safe) << c.text;
+  }
+}
+
+TEST(IsSafePathIdentifier, RefusesDotNamesAndOptionLikeIds) {
+  const struct {
+    std::string text;
+    bool safe;
+  } cases[] = {
+      {"ref-1", true},         {"a.b", true},  {"...", true},  {"x-", true},
+      {".", false},            {"..", false},  {"-rf", false}, {"--help", false},
+      {"", false},             {"a/b", false}, {std::string(101, 'a'), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_safe_path_identifier(c.text), c.safe) << c.text;
   }
 }
 

@@ -1,0 +1,135 @@
+// The request classifier over a corpus of 100,000 chat messages of mixed length (Spanish,
+// English and Portuguese prose, some with task keywords, depth markers, code or media words),
+// against its floor: one Unicode case-folding pass over the same messages. Reports messages
+// per second and heap allocations per message.
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include "common/unicode_case.hpp"
+#include "gateway/router/classify.hpp"
+
+namespace {
+
+std::atomic<std::uint64_t> g_allocations{0};
+
+[[gnu::noinline]] void* counted_allocation(std::size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(size == 0 ? 1 : size);
+}
+[[gnu::noinline]] void release(void* p) noexcept { std::free(p); }
+
+}  // namespace
+
+// Every heap allocation of the process is counted.
+void* operator new(std::size_t size) {
+  if (void* p = counted_allocation(size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+
+namespace {
+
+constexpr std::size_t kMessages = 100'000;
+
+std::vector<std::string> make_corpus() {
+  static constexpr std::string_view kWords[] = {
+      "hola", "el", "informe", "de", "ventas", "the", "quarterly", "report", "is", "late", "por", "favor",
+      "resume", "este", "documento", "análisis", "profundo", "del", "mercado", "can", "you", "write", "a",
+      "function", "in", "typescript", "que", "traduzca", "al", "inglés", "crea", "una", "imagen", "con",
+      "logo", "nuevo", "investigación", "sobre", "baterías", "y", "litio", "corrige", "código", "pesquisa",
+      "sobre", "energia", "solar", "delete", "production", "data", "plan", "for", "next", "week", "ÁRBOL",
+      "Über", "niño", "MAÑANA", "gracias", "what", "do", "think", "about", "this", "idea", "?", "!",
+  };
+  std::mt19937 random(20261019);
+  std::vector<std::string> corpus;
+  corpus.reserve(kMessages);
+  for (std::size_t i = 0; i < kMessages; ++i) {
+    // Mostly short chat lines, some paragraphs, a few long pasted texts.
+    const unsigned roll = random() % 100;
+    const std::size_t words = roll < 60 ? 1 + random() % 12 : roll < 95 ? 12 + random() % 80 : 200 + random() % 600;
+    std::string message;
+    for (std::size_t w = 0; w < words; ++w) {
+      if (w != 0) message += (random() % 17 == 0) ? ", " : " ";
+      std::string_view word = kWords[random() % std::size(kWords)];
+      message += (w == 0 && random() % 2 == 0 && !word.empty() && word[0] >= 'a' && word[0] <= 'z')
+                     ? std::string(1, static_cast<char>(word[0] - 32)) + std::string(word.substr(1))
+                     : std::string(word);
+    }
+    corpus.push_back(std::move(message));
+  }
+  return corpus;
+}
+
+const std::vector<std::string>& corpus() {
+  static const std::vector<std::string> messages = make_corpus();
+  return messages;
+}
+
+std::int64_t corpus_bytes() {
+  std::int64_t bytes = 0;
+  for (const auto& m : corpus()) bytes += static_cast<std::int64_t>(m.size());
+  return bytes;
+}
+
+template <class Body>
+void run_over_corpus(benchmark::State& state, Body body) {
+  const auto& messages = corpus();
+  std::uint64_t allocations = 0;
+  for (auto _ : state) {
+    const std::uint64_t before = g_allocations.load(std::memory_order_relaxed);
+    for (const auto& message : messages) body(message, allocations);
+    allocations += g_allocations.load(std::memory_order_relaxed) - before;
+  }
+  const auto processed = static_cast<std::int64_t>(state.iterations() * messages.size());
+  state.SetItemsProcessed(processed);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * corpus_bytes());
+  state.counters["allocs_per_msg"] = static_cast<double>(allocations) / static_cast<double>(processed);
+}
+
+// The whole classification object, as the chat turn receives it.
+void BM_Classify(benchmark::State& state) {
+  run_over_corpus(state, [](const std::string& message, std::uint64_t&) {
+    auto object = kavro::gateway::router::classify(message, message.size() % 3 == 0 ? 1 : 0, 0);
+    benchmark::DoNotOptimize(object);
+  });
+}
+
+// The decision alone, without building the JSON object.
+void BM_ClassifyMessage(benchmark::State& state) {
+  run_over_corpus(state, [](const std::string& message, std::uint64_t&) {
+    auto decision = kavro::gateway::router::classify_message(message, message.size() % 3 == 0 ? 1 : 0, 0);
+    benchmark::DoNotOptimize(decision);
+  });
+}
+
+// The task keywords alone, as route selection uses them.
+void BM_ClassifyTaskKeywords(benchmark::State& state) {
+  run_over_corpus(state, [](const std::string& message, std::uint64_t&) {
+    benchmark::DoNotOptimize(kavro::gateway::classify_task_keywords(message));
+  });
+}
+
+// The floor: one case-folding pass over each message.
+void BM_LowerCaseFloor(benchmark::State& state) {
+  run_over_corpus(state, [](const std::string& message, std::uint64_t&) {
+    auto lowered = kavro::common::lower_case_unicode(message);
+    benchmark::DoNotOptimize(lowered.data());
+  });
+}
+
+BENCHMARK(BM_Classify)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClassifyMessage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClassifyTaskKeywords)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LowerCaseFloor)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,66 @@
+#pragma once
+// The request classifiers: how much effort a text deserves, decided before any model is
+// called. Both are pure functions of their inputs, take no lock, touch no state and never
+// fail; they run on the caller's thread for every chat message and gateway request.
+#include <cstdint>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "gateway/mod/enums.hpp"
+#include "records/enum.hpp"
+
+namespace kavro::gateway {
+
+// The task of a text by ordered keyword lists, sought as plain substrings of its Unicode
+// lower case: HIGH_RISK, TOOLS, MULTIMODAL, DEBUGGING, CODE, PLANNING, RESEARCH, EXTRACTION,
+// DOCUMENT, SUMMARY, TRANSLATION, REASONING, WRITING; CONVERSATION when none matches.
+Task classify_task_keywords(std::string_view text);
+
+// True when the already lower-cased text holds a word about images, drawings or video.
+bool contains_media_words(std::string_view lowered);
+
+namespace router {
+
+KAVRO_ENUM(Depth, DIRECT, CONVERSATION, DETAILED, ADVANCED, DEEP_RESEARCH);
+KAVRO_ENUM(Thinking, MINIMAL, LOW, MEDIUM, HIGH);
+
+// The constant members of every classification object.
+inline constexpr std::string_view kRouterPolicy = "kavro-desktop-native-router-r8-v1";
+inline constexpr std::string_view kClassifierReused = "gateway::router::classify";
+inline constexpr std::string_view kDecisionOwner = "KAVRO_NATIVE_RUNTIME";
+inline constexpr std::string_view kProviderRole = "INFERENCE_ONLY";
+inline constexpr std::string_view kPricing = "QUALITATIVE_POLICY_NO_FABRICATED_PRICE";
+inline constexpr std::string_view kBenefit =
+    "Capacidad proporcional a la tarea; sin garantía de menor precio o mejor modelo absoluto.";
+
+// The cloud models a chat turn runs on.
+inline constexpr std::string_view kModelFlashLite = "gemini-3.5-flash-lite";
+inline constexpr std::string_view kModelFlash = "gemini-3.7-flash";
+inline constexpr std::string_view kModelPro = "gemini-3.1-pro-preview";
+
+// The decision for one chat message; every text is a constant of the program.
+struct Classification {
+  Task task = Task::CONVERSATION;
+  Depth depth = Depth::DIRECT;
+  Thinking thinking = Thinking::MINIMAL;
+  std::string_view model;
+  bool research = false;     // the turn may research the web
+  std::string_view reason;   // one of six Spanish sentences
+
+  bool operator==(const Classification&) const = default;
+};
+
+// Decides depth, thinking level, cloud model and web research for `text`, given the chat's
+// attachment count and the conversation's stored context token count.
+Classification classify_message(std::string_view text, std::uint64_t attachments, std::uint64_t context_tokens);
+
+// The classification object: the thirteen members, keys in byte order, `task` in its display
+// form ("HighRisk").
+nlohmann::json classification_object(const Classification& classification);
+
+// classification_object(classify_message(...)).
+nlohmann::json classify(std::string_view text, std::uint64_t attachments, std::uint64_t context_tokens);
+
+}  // namespace router
+}  // namespace kavro::gateway

@@ -1,0 +1,177 @@
+// The request classifiers over a table of messages: Spanish and English, depth markers and
+// their windows, suppressors, code, media with and without attachments, and the size limits.
+#include "gateway/router/classify.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace kavro::gateway::router {
+namespace {
+
+struct Expected {
+  Task task;
+  std::string_view depth;
+  bool research;
+};
+
+struct Case {
+  std::string text;
+  std::uint64_t attachments;
+  std::uint64_t context_tokens;
+  Expected expected;
+};
+
+std::string repeat(std::string_view unit, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += unit;
+  return text;
+}
+
+// The thinking level, model and reason that go with each row of the decision.
+void expect_row_members(const nlohmann::json& object, const std::string& label) {
+  const std::string depth = object["depth"];
+  const std::string reason = object["reason"];
+  if (object["task"] == "HighRisk") {
+    EXPECT_EQ(depth, "ADVANCED") << label;
+    EXPECT_EQ(object["thinking"], "HIGH") << label;
+    EXPECT_EQ(object["model"], "gemini-3.1-pro-preview") << label;
+    EXPECT_EQ(reason, "El objetivo tiene consecuencias altas; priorizo la máxima deliberación.") << label;
+  } else if (depth == "DIRECT") {
+    EXPECT_EQ(object["thinking"], "MINIMAL") << label;
+    EXPECT_EQ(object["model"], "gemini-3.5-flash-lite") << label;
+  } else if (depth == "CONVERSATION") {
+    EXPECT_EQ(object["thinking"], "LOW") << label;
+    EXPECT_EQ(object["model"], "gemini-3.7-flash") << label;
+  } else {
+    EXPECT_EQ(object["thinking"], "MEDIUM") << label;
+    EXPECT_EQ(object["model"], "gemini-3.7-flash") << label;
+  }
+}
+
+TEST(Classify, MessagesTable) {
+  const std::string forty_one = "What is the capital city of France, then?";
+  const std::string forty = "What is the capital city of France, then";
+  const Case cases[] = {
+      // Empty and short texts; the context and attachment thresholds.
+      {"", 0, 0, {Task::CONVERSATION, "DIRECT", false}},
+      {"", 1, 0, {Task::CONVERSATION, "DETAILED", false}},
+      {"", 0, 32'001, {Task::CONVERSATION, "DETAILED", false}},
+      {"", 0, 32'000, {Task::CONVERSATION, "DIRECT", false}},
+      {"hola", 0, 0, {Task::CONVERSATION, "DIRECT", false}},
+      {" \t\n   ", 0, 0, {Task::CONVERSATION, "DIRECT", false}},
+      {forty, 0, 0, {Task::CONVERSATION, "DIRECT", false}},
+      {"\u3000 " + forty + " \u00a0\u2029", 0, 0, {Task::CONVERSATION, "DIRECT", false}},  // trimmed
+      {forty_one, 0, 0, {Task::CONVERSATION, "CONVERSATION", false}},
+      {repeat("ñ", 40), 0, 0, {Task::CONVERSATION, "DIRECT", false}},  // 40 characters in 80 bytes
+      {repeat("ñ", 41), 0, 0, {Task::CONVERSATION, "CONVERSATION", false}},
+      {std::string(1'800, 'x'), 0, 0, {Task::CONVERSATION, "CONVERSATION", false}},
+      {std::string(1'801, 'x'), 0, 0, {Task::CONVERSATION, "DETAILED", false}},
+      // Media: never direct; with an attachment, an image edit.
+      {"Quiero ver un video de gatos esta noche!", 0, 0, {Task::CONVERSATION, "CONVERSATION", false}},
+      {"Quiero ver un video de gatos esta noche!", 1, 0, {Task::CONVERSATION, "CONVERSATION", false}},
+      {"Crea una imagen de un gato", 2, 0, {Task::CONVERSATION, "CONVERSATION", false}},
+      {"Resume este informe y la foto", 1, 0, {Task::SUMMARY, "DETAILED", false}},  // a stem: no image row
+      {"Corrige la foto", 1, 0, {Task::CONVERSATION, "ADVANCED", false}},           // advanced: no image row
+      // Research detection, explicit and through the window around a depth marker.
+      {"Investigación profunda: el mercado del litio", 0, 0, {Task::RESEARCH, "DEEP_RESEARCH", true}},
+      {"Investigación profunda: el mercado del litio no uses la web", 0, 0, {Task::RESEARCH, "DEEP_RESEARCH", false}},
+      {"haz un análisis a fondo", 0, 0, {Task::CONVERSATION, "DEEP_RESEARCH", true}},
+      {"análisis", 0, 0, {Task::CONVERSATION, "DETAILED", false}},
+      {"deep research on batteries", 0, 0, {Task::RESEARCH, "DEEP_RESEARCH", true}},
+      {"Deep Research on batteries, do not browse", 0, 0, {Task::RESEARCH, "DEEP_RESEARCH", false}},
+      {"an in-depth analysis of solar panels", 0, 0, {Task::CONVERSATION, "DEEP_RESEARCH", true}},
+      {"write a report in depth about tides", 0, 0, {Task::WRITING, "DEEP_RESEARCH", true}},
+      {"INVESTIGACIÓN EXHAUSTIVA del sector", 0, 0, {Task::RESEARCH, "DEEP_RESEARCH", true}},
+      {"pesquisa profunda sobre energia", 0, 0, {Task::CONVERSATION, "DEEP_RESEARCH", true}},
+      {"pesquisa aprofundada sobre energia", 0, 0, {Task::CONVERSATION, "DETAILED", false}},
+      {"informe sobre el mercado global del cobre profundo", 0, 0, {Task::CONVERSATION, "DETAILED", false}},
+      {"un informe muy profundo", 0, 0, {Task::CONVERSATION, "DEEP_RESEARCH", true}},
+      {"exhaustivamente y con informes", 0, 0, {Task::CONVERSATION, "DETAILED", false}},
+      {"exhaustivamente y informes", 0, 0, {Task::CONVERSATION, "DEEP_RESEARCH", true}},
+      {"exhaustiv informe", 0, 0, {Task::CONVERSATION, "DEEP_RESEARCH", true}},  // 9 bytes: a marker
+      {"exhausti informe", 0, 0, {Task::CONVERSATION, "DETAILED", false}},       // 8 bytes: none
+      {"profund informe", 0, 0, {Task::CONVERSATION, "DEEP_RESEARCH", true}},    // 7 bytes: a marker
+      {"profun informe", 0, 0, {Task::CONVERSATION, "DETAILED", false}},
+      {"the research within depth", 0, 0, {Task::RESEARCH, "DETAILED", false}},  // "within depth" is no marker
+      {"the report", 0, 0, {Task::CONVERSATION, "DIRECT", false}},
+      {"the report is late", 0, 0, {Task::CONVERSATION, "DETAILED", false}},
+      // Task keywords: no word boundaries, tested in order.
+      {"delete production data now", 0, 0, {Task::HIGH_RISK, "ADVANCED", false}},
+      {"delete production: research it in depth", 0, 0, {Task::HIGH_RISK, "ADVANCED", true}},
+      {"configura iam roles", 0, 0, {Task::HIGH_RISK, "ADVANCED", false}},
+      {"configura el iam", 0, 0, {Task::CONVERSATION, "DIRECT", false}},
+      {"corrige este párrafo", 0, 0, {Task::CONVERSATION, "ADVANCED", false}},
+      {"codec", 0, 0, {Task::CODE, "DETAILED", false}},
+      {"debug the code", 0, 0, {Task::DEBUGGING, "ADVANCED", false}},
+      {"execute command to write a file", 0, 0, {Task::TOOLS, "DIRECT", false}},
+      {"escribe una función en TypeScript que ordene fechas", 0, 0, {Task::CODE, "DETAILED", false}},
+      {"def main():\n    print('hola')", 0, 0, {Task::CODE, "DETAILED", false}},
+      {"image: describe esto", 0, 0, {Task::MULTIMODAL, "DIRECT", false}},
+      {"Planifica la misión de mañana", 0, 0, {Task::PLANNING, "DETAILED", false}},
+      {"Extrae los datos en JSON", 0, 0, {Task::EXTRACTION, "DETAILED", false}},
+      {"traduce esto al inglés", 0, 0, {Task::TRANSLATION, "DIRECT", false}},
+      {"demuestra que la raíz de dos es irracional", 0, 0, {Task::REASONING, "ADVANCED", false}},
+      {"Summarize this thread for me, please, in two lines", 0, 0, {Task::SUMMARY, "CONVERSATION", false}},
+      {"Redacta un correo", 0, 0, {Task::WRITING, "DIRECT", false}},
+  };
+  for (const auto& c : cases) {
+    const std::string label = c.text.substr(0, 60);
+    const nlohmann::json object = classify(c.text, c.attachments, c.context_tokens);
+    EXPECT_EQ(object["task"], task_display_name(c.expected.task)) << label;
+    EXPECT_EQ(object["depth"], c.expected.depth) << label;
+    EXPECT_EQ(object["research"], c.expected.research) << label;
+    expect_row_members(object, label);
+    EXPECT_EQ(classify_task_keywords(c.text), c.expected.task) << label;
+  }
+}
+
+TEST(Classify, WritesTheWholeObjectWithSortedKeys) {
+  EXPECT_EQ(classify("", 0, 0).dump(),
+            R"({"benefit":"Capacidad proporcional a la tarea; sin garantía de menor precio o mejor modelo absoluto.",)"
+            R"("classifier_reused":"gateway::router::classify","decision_owner":"KAVRO_NATIVE_RUNTIME",)"
+            R"("depth":"DIRECT","model":"gemini-3.5-flash-lite","permissions_granted":false,)"
+            R"("policy":"kavro-desktop-native-router-r8-v1","pricing":"QUALITATIVE_POLICY_NO_FABRICATED_PRICE",)"
+            R"("provider_role":"INFERENCE_ONLY",)"
+            R"("reason":"La solicitud es directa; evito planificación y deliberación innecesarias para reducir consumo y espera.",)"
+            R"("research":false,"task":"Conversation","thinking":"MINIMAL"})");
+
+  const auto reason = [](std::string_view text, std::uint64_t attachments) {
+    return classify(text, attachments, 0)["reason"].get<std::string>();
+  };
+  EXPECT_EQ(reason("borrar producción", 0),
+            "El objetivo tiene consecuencias altas; priorizo la máxima deliberación.");
+  EXPECT_EQ(reason("Crea una imagen de un gato", 1),
+            "Editar una imagen adjunta no requiere deliberar: pensar de más con una imagen agota el tiempo de "
+            "respuesta.");
+  EXPECT_EQ(reason("corrige", 0),
+            "El objetivo requiere contrastar evidencia o resolver varias dependencias; priorizo capacidad con "
+            "respuesta ágil.");
+  EXPECT_EQ(reason("análisis", 0),
+            "La solicitud requiere análisis de contenido o fuentes; asigno un equilibrio de capacidad y consumo.");
+  EXPECT_EQ(reason("Quiero ver un video de gatos esta noche!", 0),
+            "Es una conversación; respondo con buen criterio y sin esperas.");
+
+  const auto high_risk = classify("drop database clientes", 0, 0);
+  EXPECT_EQ(high_risk["task"], "HighRisk");
+  EXPECT_EQ(high_risk.size(), 13u);
+}
+
+TEST(Classify, MediaWordsAreSoughtInTheLoweredText) {
+  EXPECT_TRUE(contains_media_words("dibuja un póster"));
+  EXPECT_TRUE(contains_media_words("draw me"));
+  EXPECT_FALSE(contains_media_words("draw"));  // "draw " keeps its blank
+  EXPECT_FALSE(contains_media_words("PHOTO"));  // the caller lowers first
+  EXPECT_FALSE(contains_media_words(""));
+}
+
+TEST(Classify, IllFormedTextStillYieldsAnObject) {
+  const std::string text = "an\xff\xfe in-depth \xc3 analysis \xed\xa0\x80";
+  const auto object = classify(text, 0, 0);
+  EXPECT_EQ(object["depth"], "DEEP_RESEARCH");
+  EXPECT_EQ(object.size(), 13u);
+}
+
+}  // namespace
+}  // namespace kavro::gateway::router
