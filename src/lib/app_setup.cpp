@@ -48,7 +48,9 @@ std::expected<SetupEnd, std::string> app_setup(SetupContext& context, const Setu
 
   // 6–7. The storage handle, then each owner's state in order.
   context.storage_root = storage->root;
-  load_persistent_states(context, std::move(*storage));
+  if (auto loaded = load_persistent_states(context, std::move(*storage)); !loaded) {
+    return std::unexpected(loaded.error());
+  }
 
   // 8. The main window from the manifest's first entry.
   MainWindowRequest window;

@@ -3,6 +3,8 @@
 #include "agent/flow_control.hpp"
 #include "agent/mission_step.hpp"
 #include "agent/proposal.hpp"
+#include "gateway/mod/policy.hpp"
+#include "gateway/mod/request.hpp"
 #include "lib/command_args.hpp"
 
 #include <fmt/format.h>
@@ -70,11 +72,10 @@ std::expected<void, std::string> check_record_argument(RecordKind kind, const nl
     case RecordKind::Proposal: return checked_by([&] { return agent::proposal_from_json_value(value); });
     case RecordKind::MissionStep: return checked_by([&] { return agent::mission_step_from_json_value(value); });
     case RecordKind::FlowControl: return checked_by([&] { return agent::flow_control_from_json_value(value); });
-    default: break;
+    case RecordKind::Policy: return checked_by([&] { return gateway::policy_from_json_value(value); });
+    case RecordKind::GatewayRequest: return checked_by([&] { return gateway::request_from_json_value(value); });
+    case RecordKind::None: break;
   }
-  // The gateway's records (Policy, Request) keep their readers with the gateway; until they are
-  // wired here the shape (object or field array) is what the argument reader can check.
-  if (value.is_object() || value.is_array()) return {};
   return std::unexpected(invalid_type_description(value, fmt::format("struct {}", record_name(kind))));
 }
 

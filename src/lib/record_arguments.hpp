@@ -1,7 +1,7 @@
 #pragma once
 // Readers of the named records that commands take as arguments (object form or an array of
-// the fields in declaration order). Bounds is checked here; the agent and gateway records are
-// handed on as JSON values until their owners' record readers take over this seam.
+// the fields in declaration order). Bounds is checked here; the agent and gateway records by
+// their owners' readers.
 #include "lib/command_table.hpp"
 
 #include <nlohmann/json_fwd.hpp>

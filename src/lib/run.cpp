@@ -3,6 +3,7 @@
 #include "app_manifest/app_manifest.hpp"
 #include "app_manifest/asset_lookup.hpp"
 #include "app_manifest/permissions.hpp"
+#include "gateway/shared/wall_clock.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/app_setup.hpp"
 #include "lib/built_commands.hpp"
@@ -132,6 +133,8 @@ void run(int argc, char** argv, const RunHooks& hooks) {
   ManagedStates states;
   register_run_states(states);
   states.add("NativeDialogs", hooks.dialogs ? hooks.dialogs : shell::gtk_native_dialogs());
+  states.add<gateway::WallClock>("WallClock", hooks.wall_clock ? hooks.wall_clock
+                                                               : std::make_shared<gateway::SystemWallClock>());
 
   auto context = build_app_context_on_thread();
   if (!context) std::_Exit(kFatalExit);

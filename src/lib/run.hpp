@@ -13,6 +13,10 @@ class NativeDialogs;
 class Shell;
 }
 
+namespace kavro::gateway {
+class WallClock;
+}
+
 namespace kavro::app {
 
 class CommandBodies;
@@ -24,6 +28,8 @@ struct RunHooks {
   std::function<std::expected<void, std::string>(CommandBodies&)> install_bodies;
   // Native dialogs in place of the GTK ones.
   std::shared_ptr<shell::NativeDialogs> dialogs;
+  // A wall clock in place of the system's.
+  std::shared_ptr<gateway::WallClock> wall_clock;
   // Called on the main thread once set-up has built the main window.
   std::function<void(shell::Shell&, MainThreadQueue&)> on_started;
 };

@@ -1,5 +1,6 @@
 #include "lib/setup_states.hpp"
 
+#include "lib/gateway_commands.hpp"
 #include "lib/managed_states.hpp"
 
 namespace kavro::app {
@@ -8,12 +9,15 @@ std::vector<StateLoader> persistent_state_loaders() {
   // In this order, as their owners land: "IntakeState" (attachment registry), "AgentRuntime"
   // (agent journal), "VertexState" (conversation store), "GatewayState" (governance state with
   // the built-in catalogue).
-  return {};
+  return {gateway_state_loader()};
 }
 
-void load_persistent_states(SetupContext& context, OpenedStorage storage) {
+std::expected<void, std::string> load_persistent_states(SetupContext& context, OpenedStorage storage) {
   context.states.add("PrivateStorage", std::make_shared<PrivateStorage>(PrivateStorage{std::move(storage)}));
-  for (const auto& loader : persistent_state_loaders()) loader.load(context);
+  for (const auto& loader : persistent_state_loaders()) {
+    if (auto loaded = loader.load(context); !loaded) return loaded;
+  }
+  return {};
 }
 
 }  // namespace kavro::app

@@ -1,12 +1,16 @@
 #pragma once
 // The persistent states of set-up: the private storage handle first, then each owner's loader
 // in the fixed order (attachment registry, agent journal, conversation store, governance
-// state). A loader takes its own copy of the storage root, never fails, and registers its state
-// (and anything its commands need) with the application.
+// state). A loader takes its own copy of the storage root and registers its state (and anything
+// its commands need) with the application. A stored file it cannot accept is the owner's to
+// handle; a loader fails only where the start must stop (the governance state's built-in
+// catalogue that does not parse).
 #include "lib/storage_open.hpp"
 
+#include <expected>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,7 +31,7 @@ struct SetupContext {
 
 struct StateLoader {
   std::string_view state;  // the registered name, for tests and diagnostics
-  std::function<void(SetupContext&)> load;
+  std::function<std::expected<void, std::string>(SetupContext&)> load;
 };
 
 // The loaders whose owners are built, in set-up order. Each owner adds its line here.
@@ -38,7 +42,8 @@ struct PrivateStorage {
   OpenedStorage opened;
 };
 
-// Registers `storage` as `PrivateStorage`, then runs every loader in order.
-void load_persistent_states(SetupContext& context, OpenedStorage storage);
+// Registers `storage` as `PrivateStorage`, then runs every loader in order; the first loader that
+// fails stops there with its text, which stops the start.
+std::expected<void, std::string> load_persistent_states(SetupContext& context, OpenedStorage storage);
 
 }  // namespace kavro::app

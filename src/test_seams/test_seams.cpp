@@ -157,4 +157,22 @@ std::expected<void, std::string> install_scripted_bodies(const TestSeams& seams,
   return {};
 }
 
+namespace {
+
+class PinnedWallClock final : public gateway::WallClock {
+ public:
+  explicit PinnedWallClock(std::uint64_t ms) : ms_(ms) {}
+  std::uint64_t unix_time_ms() const override { return ms_; }
+
+ private:
+  std::uint64_t ms_;
+};
+
+}  // namespace
+
+std::shared_ptr<gateway::WallClock> seams_wall_clock(const TestSeams& seams) {
+  if (!seams.now_ms) return nullptr;
+  return std::make_shared<PinnedWallClock>(*seams.now_ms);
+}
+
 }  // namespace kavro::test_seams

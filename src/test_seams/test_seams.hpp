@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gateway/shared/wall_clock.hpp"
 #include "shell/native_dialogs.hpp"
 
 namespace kavro::app {
@@ -65,6 +66,10 @@ class ScriptedDialogs final : public shell::NativeDialogs {
   std::vector<std::string> picks_;
   std::vector<std::string> shown_;
 };
+
+// The wall clock pinned at "now_ms" (the built-in catalogue's prices expire, so remote routes
+// are tested at a pinned time), or none when the seams leave the clock alone.
+std::shared_ptr<gateway::WallClock> seams_wall_clock(const TestSeams& seams);
 
 // Registers the scripted bodies; refused for unknown commands and for built ones.
 std::expected<void, std::string> install_scripted_bodies(const TestSeams& seams, app::CommandBodies& bodies);

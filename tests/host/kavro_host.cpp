@@ -164,6 +164,9 @@ int main() {
   app::register_run_states(states);
   states.add<kavro::shell::NativeDialogs>("NativeDialogs",
                                           std::make_shared<kavro::test_seams::ScriptedDialogs>(*seams));
+  auto wall_clock = kavro::test_seams::seams_wall_clock(*seams);
+  states.add<kavro::gateway::WallClock>(
+      "WallClock", wall_clock ? wall_clock : std::make_shared<kavro::gateway::SystemWallClock>());
 
   auto base = app::private_base_folder(manifest->identifier);
   if (!base) fatal(base.error());
@@ -173,7 +176,7 @@ int main() {
   auto storage = app::open_private_storage(*base);
   if (!storage) fatal(storage.error());
   app::SetupContext setup{states, bodies, &host_app, runtime, storage->root};
-  app::load_persistent_states(setup, std::move(*storage));
+  if (auto loaded = app::load_persistent_states(setup, std::move(*storage)); !loaded) fatal(loaded.error());
 
   app::Dispatcher dispatcher(bodies, states, runtime, &host_app);
   Host host{queue, loop, dispatcher, *grants};

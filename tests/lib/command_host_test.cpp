@@ -33,6 +33,11 @@ json valid_value(const ArgSpec& arg, const std::string& channel) {
     case ArgKind::RecordOrNull:
       if (arg.record == RecordKind::Bounds) return json::array({0, 0, 100.5, 100});
       if (arg.record == RecordKind::Proposal) return json{{"capability", "git_inspect"}, {"path", ""}, {"text", ""}, {"query", ""}};
+      if (arg.record == RecordKind::Policy) return json::array({"t", 0, "PUBLIC", json::array(), json::array(), 0, 0, false, false});
+      if (arg.record == RecordKind::GatewayRequest) {
+        return json{{"workspace", "t"}, {"session", "t"}, {"request_id", "t"}, {"message", "t"}, {"mode", "local"},
+                    {"kind", "FLOW"}};
+      }
       return json::object();
     case ArgKind::RecordList: {
       // Both forms of a stage: the object form and the array of its fields.
@@ -82,6 +87,9 @@ json expected_answer(std::string_view name) {
   static const std::map<std::string_view, json> kBuilt{
       {"computer_running", json{{"ok", false}}},
       {"computer_stop", json{{"ok", nullptr}}},
+      {"gateway_cancel", json{{"error", "REQUEST_NOT_ACTIVE"}}},
+      {"gateway_memory", json{{"error", "MEMORY_ACTION_DENIED"}}},
+      {"gateway_policy", json{{"error", "POLICY_CONSENT_DENIED"}}},  // no scripted answer: No
   };
   if (auto found = kBuilt.find(name); found != kBuilt.end()) return found->second;
   return json{{"error", "Comando no disponible todavía"}};
@@ -229,8 +237,8 @@ TEST_F(CommandHostTest, IntegerKindsTakeOnlyWholeNonNegativeNumbersInRange) {
        {"max-u64", {{"id", "c"}, {"index", 18446744073709551615ull}, {"offset", 0}, {"onEvent", channel}}, ""}},
       {"gateway_memory", {"trace-float", {{"workspace", "w"}, {"action", "delete"}, {"traceId", 5.0}}, memory_trace}},
       {"gateway_memory", {"score-256", {{"workspace", "w"}, {"action", "delete"}, {"score", 256}}, memory_score}},
-      {"gateway_memory", {"score-255", {{"workspace", "w"}, {"action", "delete"}, {"score", 255}}, ""}},
-      {"gateway_memory", {"score-null", {{"workspace", "w"}, {"action", "delete"}, {"score", nullptr}}, ""}},
+      {"gateway_memory", {"score-255", {{"workspace", "w"}, {"action", "export"}, {"score", 255}}, ""}},
+      {"gateway_memory", {"score-null", {{"workspace", "w"}, {"action", "export"}, {"score", nullptr}}, ""}},
   };
   std::vector<json> requests;
   for (const auto& [command, row] : rows) requests.push_back(json{{"id", row.id}, {"cmd", command}, {"args", row.args}});
@@ -241,6 +249,10 @@ TEST_F(CommandHostTest, IntegerKindsTakeOnlyWholeNonNegativeNumbersInRange) {
   for (const auto& [command, row] : rows) {
     auto answer = run.answer(row.id);
     ASSERT_TRUE(answer) << row.id;
+    if (row.error.empty() && command == "gateway_memory") {
+      EXPECT_TRUE(answer->contains("ok")) << row.id << ": " << answer->dump();  // the export ran
+      continue;
+    }
     const std::string text = (*answer)["error"].get<std::string>();
     if (row.error.empty()) {
       EXPECT_EQ(text, "Comando no disponible todavía") << row.id;

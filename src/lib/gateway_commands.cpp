@@ -1,0 +1,120 @@
+#include "lib/gateway_commands.hpp"
+
+#include "gateway/mod/policy.hpp"
+#include "gateway/shared/confirm_dialog.hpp"
+#include "gateway/shared/wall_clock.hpp"
+#include "gateway/state/gateway_state.hpp"
+#include "gateway/state/memory_command.hpp"
+#include "gateway/state/policy_command.hpp"
+#include "gateway/state/traces.hpp"
+#include "lib/command_bodies.hpp"
+#include "lib/gateway_cancel.hpp"
+#include "lib/managed_states.hpp"
+#include "lib/task_runtime.hpp"
+#include "shell/native_dialogs.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <stdexcept>
+
+namespace kavro::app {
+namespace {
+
+using SharedState = std::shared_ptr<gateway::SharedGatewayState>;
+
+// The cancel command's view of the governance state.
+class GatewayCancelAccess final : public GovernanceCancelAccess {
+ public:
+  explicit GatewayCancelAccess(SharedState state) : state_(std::move(state)) {}
+
+  std::unique_ptr<Locked> lock() override {
+    auto locked = std::make_unique<LockedState>(*state_);
+    if (locked->lock.poisoned()) return nullptr;
+    return locked;
+  }
+
+ private:
+  struct LockedState final : Locked {
+    explicit LockedState(gateway::SharedGatewayState& shared) : lock(shared.lock()) {}
+    const ActiveRequest* active_request(std::string_view request_id) const override {
+      const auto found = lock->active_requests.find(request_id);
+      if (found == lock->active_requests.end()) return nullptr;
+      view = ActiveRequest{found->second.workspace, found->second.cancel};
+      return &view;
+    }
+    void record_cancel_trace(std::string_view workspace, std::string_view request_id) override {
+      gateway::gateway_trace_record(*lock, {.workspace = workspace,
+                                            .request_id = request_id,
+                                            .event = gateway::trace_event::kCancel,
+                                            .status = gateway::trace_status::kCancelRequested});
+    }
+    std::expected<void, std::string> save() override { return gateway::gateway_state_save(*lock); }
+
+    mutable gateway::SharedGatewayState::Lock lock;
+    mutable ActiveRequest view;
+  };
+
+  SharedState state_;
+};
+
+// The confirmation through the application's native dialogs; none when there are none.
+gateway::ConfirmDialog confirm_on_this_thread(const ManagedStates& states) {
+  auto dialogs = states.get<shell::NativeDialogs>();
+  if (!dialogs) return {};
+  return [dialogs](const std::string& title, const std::string& text) { return dialogs->confirm(title, text); };
+}
+
+// The confirmation run as a job of the blocking pool, for task bodies; a job that fails counts
+// as a dialog that could not be shown.
+gateway::ConfirmDialog confirm_on_blocking_pool(const ManagedStates& states, TaskRuntime& runtime) {
+  auto dialogs = states.get<shell::NativeDialogs>();
+  if (!dialogs) return {};
+  return [dialogs, &runtime](const std::string& title, const std::string& text) {
+    auto answer = runtime.run_blocking([dialogs, title, text] { return dialogs->confirm(title, text); });
+    if (!answer) throw std::runtime_error("the confirmation could not be shown");
+    return *answer;
+  };
+}
+
+void register_gateway_memory_command(CommandBodies& bodies, SharedState state) {
+  (void)bodies.set("gateway_memory", [state](CommandContext& context, const CommandArgs& args) -> CommandResult {
+    gateway::MemoryCommand command;
+    command.workspace = args.text("workspace");
+    command.action = args.text("action");
+    command.text = args.optional_text("text");
+    command.trace_id = args.optional_integer("traceId");
+    if (auto score = args.optional_integer("score")) command.score = static_cast<std::uint8_t>(*score);
+    command.locale = args.optional_text("locale");
+    return gateway::gateway_memory(*state, command, confirm_on_this_thread(context.states));
+  });
+}
+
+void register_gateway_policy_command(CommandBodies& bodies, SharedState state) {
+  (void)bodies.set("gateway_policy", [state](CommandContext& context, const CommandArgs& args) -> CommandResult {
+    // The argument reader has read the policy with the same reader already.
+    auto policy = gateway::policy_from_json_value(args.json("policy"));
+    if (!policy) return std::unexpected(policy.error());
+    return gateway::gateway_policy(*state, *policy, args.optional_text("locale"),
+                                   confirm_on_blocking_pool(context.states, context.runtime));
+  });
+}
+
+}  // namespace
+
+StateLoader gateway_state_loader() {
+  return {"GatewayState", [](SetupContext& context) -> std::expected<void, std::string> {
+            std::shared_ptr<const gateway::WallClock> clock = context.states.get<gateway::WallClock>();
+            if (!clock) clock = std::make_shared<gateway::SystemWallClock>();
+            auto loaded = gateway::gateway_state_load(context.storage_root, std::move(clock));
+            if (!loaded) return std::unexpected(loaded.error());
+            auto state = std::make_shared<gateway::SharedGatewayState>(std::move(*loaded));
+            context.states.add("GatewayState", state);
+            register_gateway_cancel_command(context.bodies, std::make_shared<GatewayCancelAccess>(state));
+            register_gateway_memory_command(context.bodies, state);
+            register_gateway_policy_command(context.bodies, state);
+            return {};
+          }};
+}
+
+}  // namespace kavro::app
