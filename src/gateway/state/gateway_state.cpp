@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -12,6 +13,7 @@
 #include "common/state_file.hpp"
 #include "common/unique_fd.hpp"
 #include "records/json_value.hpp"
+#include "records/json_writer.hpp"
 #include "records/record.hpp"
 
 namespace kavro::gateway {
@@ -84,6 +86,113 @@ bool history_entry_retained(const Persisted& persisted, std::string_view key) {
   return policy != persisted.policies.end() && policy->second.retain;
 }
 
+// Appends `value` as JSON text standing `levels` deep in the file.
+bool append_value(const nlohmann::json& value, std::string& out, int levels) {
+  return records::write_json_value(value, out, levels).has_value();
+}
+
+template <class R>
+bool append_record(const R& record, std::string& out, int levels) {
+  auto value = records::to_json_value(record, records::Nesting{levels});
+  return value && append_value(*value, out, levels);
+}
+
+void append_key(std::string_view key, std::string& out, bool first) {
+  if (!first) out.push_back(',');
+  out.push_back('"');
+  out.append(key);  // the record's own key names: plain ASCII
+  out.append("\":");
+}
+
+// The bulk of a full state: its conversations' messages, written straight from their texts
+// (members in byte order, as their JSON value has them).
+bool append_message(const ChatMessage& message, std::string& out) {
+  records::JsonWriter writer(out, 3);
+  writer.raw("{\"content\":");
+  if (!writer.string(message.content)) return false;
+  writer.raw(",\"role\":");
+  if (!writer.string(message.role)) return false;
+  writer.raw('}');
+  return true;
+}
+
+template <class R>
+bool append_list(const std::vector<R>& records, std::string& out) {
+  out.push_back('[');
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (i != 0) out.push_back(',');
+    if (!append_record(records[i], out, 2)) return false;
+  }
+  out.push_back(']');
+  return true;
+}
+
+// The state file's text: the JSON value of the record with its members in byte order at every
+// depth, and only the conversations that their workspace's policy retains. Written member by
+// member, each record through its own JSON value, so that no value of the whole record is built.
+std::expected<std::string, std::string> state_file_text(const Persisted& persisted) {
+  std::string out;
+  std::size_t estimate = 256;
+  for (const auto& [key, messages] : persisted.history) {
+    for (const auto& message : messages) estimate += message.content.size() + 40;
+  }
+  for (const auto& note : persisted.notes) estimate += note.text.size() + 120;
+  estimate += persisted.traces.size() * 480 + persisted.evaluations.size() * 140;
+  out.reserve(std::min<std::size_t>(estimate, kStateFileLimit + 1));
+
+  const auto failed = std::unexpected(std::string("STATE_SERIALIZE_ERROR"));
+  out.push_back('{');
+  append_key("acceptance_attempts", out, true);
+  out.push_back('{');
+  bool first = true;
+  for (const auto& [provider, count] : persisted.acceptance_attempts) {
+    if (!first) out.push_back(',');
+    first = false;
+    if (!append_value(nlohmann::json(provider), out, 2)) return failed;
+    out.push_back(':');
+    out.append(std::to_string(count));
+  }
+  out.push_back('}');
+  append_key("evaluations", out, false);
+  if (!append_list(persisted.evaluations, out)) return failed;
+  append_key("history", out, false);
+  out.push_back('{');
+  first = true;
+  for (const auto& [key, messages] : persisted.history) {
+    if (!history_entry_retained(persisted, key)) continue;
+    if (!first) out.push_back(',');
+    first = false;
+    if (!append_value(nlohmann::json(key), out, 2)) return failed;
+    out.push_back(':');
+    out.push_back('[');
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+      if (i != 0) out.push_back(',');
+      if (!append_message(messages[i], out)) return failed;
+    }
+    out.push_back(']');
+  }
+  out.push_back('}');
+  append_key("notes", out, false);
+  if (!append_list(persisted.notes, out)) return failed;
+  append_key("policies", out, false);
+  out.push_back('{');
+  first = true;
+  for (const auto& [workspace, policy] : persisted.policies) {
+    if (!first) out.push_back(',');
+    first = false;
+    if (!append_value(nlohmann::json(workspace), out, 2)) return failed;
+    out.push_back(':');
+    if (!append_record(policy, out, 2)) return failed;
+  }
+  out.push_back('}');
+  append_key("sequence", out, false);
+  out.append(std::to_string(persisted.sequence));
+  append_key("traces", out, false);
+  if (!append_list(persisted.traces, out)) return failed;
+  out.push_back('}');
+  return out;
+}
+
 std::string save_code(std::string_view write_code) {
   if (write_code == "STATE_FILE_FOLDER_UNAVAILABLE") return "STATE_DIRECTORY_ERROR";
   if (write_code == "STATE_FILE_SYNC_FAILED" || write_code == "STATE_FILE_FOLDER_SYNC_FAILED") {
@@ -119,18 +228,11 @@ std::expected<void, std::string> gateway_state_save(const GatewayState& state) {
   if (auto valid = gateway_state_require_valid(state); !valid) return valid;
   if (!create_private_folders(state.folder)) return std::unexpected(std::string("STATE_DIRECTORY_ERROR"));
 
-  auto value = records::to_json_value(state.persisted);
-  if (!value) return std::unexpected(std::string("STATE_SERIALIZE_ERROR"));
-  if (auto history = value->find("history"); history != value->end() && history->is_object()) {
-    for (auto entry = history->begin(); entry != history->end();) {
-      entry = history_entry_retained(state.persisted, entry.key()) ? std::next(entry) : history->erase(entry);
-    }
-  }
-  std::string bytes;
-  if (!records::write_json_value(*value, bytes)) return std::unexpected(std::string("STATE_SERIALIZE_ERROR"));
-  if (bytes.size() > kStateFileLimit) return std::unexpected(std::string("STATE_SIZE_LIMIT"));
+  auto bytes = state_file_text(state.persisted);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  if (bytes->size() > kStateFileLimit) return std::unexpected(std::string("STATE_SIZE_LIMIT"));
 
-  if (auto written = common::write_state_file_atomically(state.folder, kStateFileName, bytes); !written) {
+  if (auto written = common::write_state_file_atomically(state.folder, kStateFileName, *bytes); !written) {
     return std::unexpected(save_code(written.error()));
   }
   return {};

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "gateway/state/state_fixture.hpp"
+#include "records/json_value.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kavro::gateway {
@@ -87,6 +88,35 @@ TEST(GatewayStateFile, ASavedRecordLoadsBackWholeAndAStalePendingFileIsIgnored) 
   ASSERT_TRUE(gateway_state_save(again));
   EXPECT_EQ(read_file(dir / "gateway-r4.json"), saved);
   EXPECT_FALSE(std::filesystem::exists(dir / "gateway-r4.pending"));
+}
+
+// The file is the record's JSON value (members in byte order at every depth) with the
+// non-retained conversations left out, whatever the record holds.
+TEST(GatewayStateFile, TheFileIsTheRecordsSortedValueLessItsUnretainedConversations) {
+  TempDir dir;
+  GatewayState state = loaded_state(dir.path());
+  Persisted& record = state.persisted;
+  record = sample_record();
+  record.policies["a\"b"] = policy_for("a\"b", true);
+  record.policies["drop"] = policy_for("drop", false);
+  record.history["a\"b:s\n1"] = {{"user", "comillas \" y \\ barra\u0001"}};
+  record.history["drop:s1"] = {{"user", "no se guarda"}};
+  record.evaluations = {{4, "ws1", "qwen3.7-flash", Task::SUMMARY, 5, "USER_EXPLICIT", true}};
+  Trace trace;
+  trace.id = 9;
+  trace.workspace = "ws1";
+  trace.provider = Provider::groq;
+  trace.model = "openai/gpt-oss-20b";
+  trace.task = Task::HIGH_RISK;
+  trace.reservation_micro_usd = UINT64_MAX;
+  trace.http_status = 429;
+  record.traces = {trace, trace};
+  record.acceptance_attempts["ollama"] = 1;
+  ASSERT_TRUE(gateway_state_save(state));
+
+  nlohmann::json expected = nlohmann::json::parse(records::json_value_to_string(persisted_write_json(record)).value());
+  expected["history"].erase("drop:s1");
+  EXPECT_EQ(read_file(dir / "gateway-r4.json"), records::json_value_to_string(expected).value());
 }
 
 TEST(GatewayStateFile, AFileOfExactlyTheLimitWithTrailingWhiteSpaceIsRead) {
