@@ -100,14 +100,4 @@ bool workspace_request_active(const GatewayState& state, std::string_view worksp
 // The current time in milliseconds by the state's clock.
 std::uint64_t gateway_now_ms(const GatewayState& state);
 
-// Takes the lock and runs `body` with the state, or answers "STATE_LOCK" when the lock is
-// poisoned (the lock is let go at once).
-template <typename Body>
-auto with_gateway_state(SharedGatewayState& shared, Body&& body)
-    -> std::invoke_result_t<Body, GatewayState&> {
-  auto locked = shared.lock();
-  if (locked.poisoned()) return std::unexpected(std::string(kStateLockCode));
-  return std::forward<Body>(body)(*locked);
-}
-
 }  // namespace kavro::gateway
