@@ -1,2 +1,4 @@
-// Process entry. The desktop shell is not built yet: the program only starts and ends.
-int main() { return 0; }
+// Process entry: hands the whole run to the application.
+#include "lib/run.hpp"
+
+int main(int argc, char** argv) { kavro::app::run(argc, argv); }

@@ -1,11 +1,255 @@
 #include "private_storage/migration.hpp"
 
-namespace kavro::private_storage {
+#include "common/digest.hpp"
+#include "common/unique_fd.hpp"
+#include "private_storage/handle_scope.hpp"
+#include "private_storage/migration_copy_plan.hpp"
+#include "private_storage/migration_files.hpp"
+#include "private_storage/migration_merge.hpp"
+#include "records/json_value.hpp"
 
-std::expected<void, std::string> migrate_earlier_state(const std::filesystem::path& /*root*/,
-                                                       const WriterLock& /*lock*/,
-                                                       const std::filesystem::path& /*app_local_private_r8*/) {
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <nlohmann/json.hpp>
+
+namespace kavro::private_storage {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::array<const char*, 3> kStateFiles = {"gateway-r7.json", "agent-r7.json",
+                                                    "attachment-references-r8.json"};
+constexpr std::array<const char*, 2> kCopiedFolders = {"reports", "checkpoints-r7"};
+constexpr const char* kReceiptStatus = "LOCAL_HISTORY_MERGED_SOURCES_PRESERVED";
+
+std::unexpected<std::string> fail(const char* code) { return std::unexpected(std::string(code)); }
+
+std::vector<std::string> components_of(const std::filesystem::path& relative) {
+  std::vector<std::string> names;
+  for (const auto& part : relative) names.push_back(part.native());
+  return names;
+}
+
+// Relative paths ordered component by component, each compared by its bytes.
+struct ComponentOrder {
+  bool operator()(const std::filesystem::path& left, const std::filesystem::path& right) const {
+    const auto a = components_of(left);
+    const auto b = components_of(right);
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+  }
+};
+
+bool exists_at(int dir_fd, const char* name) {
+  struct stat info {};
+  return ::fstatat(dir_fd, name, &info, 0) == 0;
+}
+
+// The compact text of `value`, as the records are written.
+std::expected<void, std::string> serialise(const json& value, std::string& out) {
+  out.clear();
+  if (!records::write_json_value(value, out)) return fail("KAVRO_MIGRATION_SERIALIZATION");
   return {};
+}
+
+class MigrationRun {
+ public:
+  explicit MigrationRun(const WriterLock& storage)
+      : storage_(storage), storage_fd_(storage.real_root_pin.fd.get()) {}
+
+  std::expected<void, std::string> run(std::span<const std::filesystem::path> legacy_folders) {
+    if (auto receipt = read_receipt(); !receipt) return receipt;
+    for (const auto& folder : legacy_folders) {
+      if (auto visited = visit_source(folder); !visited) return visited;
+    }
+    if (!imported_any_) return {};
+    if (auto copied = copy_planned_files(); !copied) return copied;
+    if (auto written = write_pending(); !written) return written;
+    return write_receipt();
+    // The legacy writer locks are released when the run goes.
+  }
+
+ private:
+  std::expected<void, std::string> read_receipt() {
+    if (!exists_at(storage_fd_, kMigrationReceiptName)) {
+      imports_ = json::array();
+      return {};
+    }
+    auto bytes = migration_read_file_at(storage_fd_, kMigrationReceiptName, kMigrationReceiptLimit);
+    if (!bytes) return std::unexpected(bytes.error());
+    auto receipt = migration_parse_json(*bytes);
+    if (!receipt || !receipt->is_object() || !receipt->contains("imports") ||
+        !(*receipt)["imports"].is_array()) {
+      return fail("KAVRO_MIGRATION_RECEIPT_INVALID");
+    }
+    imports_ = std::move((*receipt)["imports"]);
+    return {};
+  }
+
+  bool already_imported(const char* file, const std::string& digest) const {
+    return std::any_of(imports_.begin(), imports_.end(), [&](const json& entry) {
+      if (!entry.is_object()) return false;
+      const auto name = entry.find("file");
+      const auto sha = entry.find("source_sha256");
+      return name != entry.end() && name->is_string() && *name == file && sha != entry.end() &&
+             sha->is_string() && *sha == digest;
+    });
+  }
+
+  std::expected<void, std::string> visit_source(const std::filesystem::path& source) {
+    const std::filesystem::path gateway = source / kStateFiles[0];
+    struct stat info {};
+    if (::stat(gateway.c_str(), &info) != 0) return {};
+
+    // The folder that really holds the legacy store, whatever links led there.
+    std::filesystem::path folder;
+    {
+      common::UniqueFd fd(::open(gateway.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+      if (!fd) return fail("KAVRO_MIGRATION_READ_FAILED");
+      auto final_path = handle_final_path(fd.get());
+      if (!final_path) return std::unexpected(final_path.error());
+      folder = final_path->parent_path();
+      if (folder.empty() || folder == *final_path) return fail("KAVRO_MIGRATION_PARENT_REQUIRED");
+    }
+    if (same_path_components(folder.native(), storage_.root.native())) return {};
+    for (const auto& seen : visited_) {
+      if (same_path_components(folder.native(), seen.native())) return {};
+    }
+    visited_.push_back(folder);
+
+    // No earlier build may still be writing there while it is read.
+    auto lock = acquire_writer_lock(folder);
+    if (!lock) return std::unexpected(lock.error());
+    const int source_fd = lock->real_root_pin.fd.get();
+    legacy_locks_.push_back(std::move(*lock));
+
+    bool imported = false;
+    for (const char* file : kStateFiles) {
+      if (!exists_at(source_fd, file)) continue;
+      auto done = import_state_file(source_fd, file);
+      if (!done) return std::unexpected(done.error());
+      imported = imported || *done;
+    }
+    if (!imported) return {};
+    for (const char* name : kCopiedFolders) {
+      const std::filesystem::path from = folder / name;
+      std::error_code error;
+      if (!std::filesystem::is_directory(from, error)) continue;
+      if (auto planned = migration_plan_folder_copy(from, name, 0, storage_.root, plan_); !planned) {
+        return planned;
+      }
+    }
+    return {};
+  }
+
+  // Merges one legacy state file into the pending state; false when it was imported before.
+  std::expected<bool, std::string> import_state_file(int source_fd, const char* file) {
+    auto bytes = migration_read_file_at(source_fd, file, kMigrationFileLimit);
+    if (!bytes) return std::unexpected(bytes.error());
+    std::string digest = common::sha256_hex(*bytes);
+    if (already_imported(file, digest)) return false;
+
+    auto legacy = migration_parse_json(*bytes);
+    if (!legacy) return fail("KAVRO_LEGACY_JSON_INVALID");
+
+    std::optional<std::string> current_bytes;
+    if (const auto pending = pending_.find(file); pending != pending_.end()) {
+      current_bytes = pending->second;
+    } else if (exists_at(storage_fd_, file)) {
+      auto read = migration_read_file_at(storage_fd_, file, kMigrationFileLimit);
+      if (!read) return std::unexpected(read.error());
+      current_bytes = std::move(*read);
+    }
+
+    std::string merged_bytes;
+    if (current_bytes) {
+      auto current = migration_parse_json(*current_bytes);
+      if (!current) return fail("KAVRO_CURRENT_JSON_INVALID");
+      auto merged = migration_merge_state_file(std::move(*current), std::move(*legacy), file);
+      if (!merged) return std::unexpected(merged.error());
+      if (auto ok = serialise(*merged, merged_bytes); !ok) return std::unexpected(ok.error());
+    } else if (auto ok = serialise(*legacy, merged_bytes); !ok) {
+      return std::unexpected(ok.error());
+    }
+    if (merged_bytes.size() > kMigrationFileLimit) {
+      return fail("KAVRO_MERGED_HISTORY_LIMIT_SOURCES_PRESERVED");
+    }
+
+    pending_[file] = std::move(merged_bytes);
+    pending_[std::filesystem::path(kMigrationBackupsName) /
+             (std::string(file) + "-" + digest + ".json")] = std::move(*bytes);
+    imports_.push_back(json{{"file", file}, {"source_sha256", std::move(digest)}});
+    imported_any_ = true;
+    return true;
+  }
+
+  std::expected<void, std::string> copy_planned_files() {
+    for (const auto& entry : plan_.entries) {
+      auto bytes = migration_read_file(entry.source, kMigrationFileLimit);
+      if (!bytes) return std::unexpected(bytes.error());
+      if (common::sha256_hex(*bytes) != entry.source_sha256) {
+        return fail("KAVRO_MIGRATION_SOURCE_CHANGED");
+      }
+      const auto parents = components_of(entry.target.parent_path());
+      auto folder = open_folder_beneath(storage_fd_, parents, /*create=*/true);
+      if (!folder) return fail("KAVRO_MIGRATION_DIRECTORY_FAILED");
+      const std::string name = entry.target.filename().native();
+      if (exists_at(folder->get(), name.c_str())) continue;
+      if (auto written = migration_write_file(folder->get(), name, *bytes); !written) {
+        return written;
+      }
+    }
+    return {};
+  }
+
+  std::expected<void, std::string> write_pending() {
+    const std::vector<std::string> backups = {kMigrationBackupsName};
+    if (!open_folder_beneath(storage_fd_, backups, /*create=*/true)) return fail("KAVRO_BACKUP_FAILED");
+    for (const auto& [target, bytes] : pending_) {
+      auto folder = open_folder_beneath(storage_fd_, components_of(target.parent_path()), false);
+      if (!folder) return fail("KAVRO_MIGRATION_WRITE_FAILED");
+      if (auto written = migration_write_file(folder->get(), target.filename().native(), bytes);
+          !written) {
+        return written;
+      }
+    }
+    return {};
+  }
+
+  std::expected<void, std::string> write_receipt() {
+    const json receipt = {{"execution_grants_restored", false},
+                          {"imports", imports_},
+                          {"status", kReceiptStatus}};
+    std::string bytes;
+    if (auto ok = serialise(receipt, bytes); !ok) return std::unexpected(ok.error());
+    return migration_write_file(storage_fd_, kMigrationReceiptName, bytes);
+  }
+
+  const WriterLock& storage_;
+  const int storage_fd_;
+  json imports_;
+  std::map<std::filesystem::path, std::string, ComponentOrder> pending_;
+  CopyPlan plan_;
+  std::vector<std::filesystem::path> visited_;
+  std::vector<WriterLock> legacy_locks_;
+  bool imported_any_ = false;
+};
+
+}  // namespace
+
+std::vector<std::filesystem::path> legacy_state_folders(
+    const std::filesystem::path& app_local_private_r8, const std::filesystem::path& profile) {
+  return {app_local_private_r8,
+          profile / "AppData/Local/Packages" / kLegacyHostPackageFolder /
+              "LocalCache/Local/com.tarnosk.kavro.desktop.r41/private-r8"};
+}
+
+std::expected<void, std::string> migrate_earlier_state(
+    const WriterLock& lock, std::span<const std::filesystem::path> legacy_folders) {
+  return MigrationRun(lock).run(legacy_folders);
 }
 
 }  // namespace kavro::private_storage

@@ -67,7 +67,8 @@ std::expected<PrivateStorage, std::string> private_storage_prepare(
     return fail("PRIVATE_STORAGE_REAL_DIRECTORY_CHANGED");
   }
 
-  if (auto migrated = migrate_earlier_state(lock->root, *lock, app_local_private_r8); !migrated) {
+  const auto legacy_folders = legacy_state_folders(app_local_private_r8, own_profile);
+  if (auto migrated = migrate_earlier_state(*lock, legacy_folders); !migrated) {
     return std::unexpected(migrated.error());
   }
 

@@ -1,0 +1,196 @@
+// Migration of a legacy store of 5,000 conversations through the storage open, against its
+// floor: reading the legacy file and writing it once more (synced and renamed), which any
+// migration must do. Each figure carries the peak memory that one run added to the process.
+#include "common/file_links.hpp"
+#include "private_storage/private_storage.hpp"
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using kavro::private_storage::private_root_from_user_profile;
+
+constexpr int kConversations = 5'000;
+constexpr int kMessages = 12;
+
+std::string store_text(int messages) {
+  std::string text =
+      R"({"version":7,"principal":"ana@example.org","project":"p1","retain":true,"schedules":[],)"
+      R"("chat_metadata":{},"conversations":[)";
+  for (int c = 0; c < kConversations; ++c) {
+    if (c) text += ',';
+    text += R"({"id":"chat-)" + std::to_string(c) + R"(","name":"Conversación )" + std::to_string(c) +
+            R"(","model":"gemini","compacted":0,"messages":[)";
+    for (int m = 0; m < messages; ++m) {
+      if (m) text += ',';
+      text += R"({"role":")";
+      text += m % 2 ? "model" : "user";
+      text += R"(","time":)" + std::to_string(1'767'000'000'000LL + m) +
+              R"(,"content":"Mensaje )" + std::to_string(m) +
+              R"( con un texto de longitud normal: resumen, datos y una pregunta sobre el informe trimestral."})";
+    }
+    text += "]}";
+  }
+  return text + "]}";
+}
+
+void write(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Kibibytes of a line of /proc/self/status ("VmRSS:", "VmHWM:").
+long status_kib(const char* key) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with(key)) return std::stol(line.substr(std::string(key).size()));
+  }
+  return 0;
+}
+
+// The memory one run of `work` adds at its peak, in MiB, measured in a child process so that
+// the timed runs keep the allocator's usual behaviour: there, large blocks are always mapped
+// apart and unmapped when freed, and the high-water mark starts at the size before the run.
+template <typename Work>
+double peak_mib(Work&& work) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    ::malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long base = status_kib("VmRSS:");
+    work();
+    const long peak = status_kib("VmHWM:") - base;
+    (void)!::write(pipe_fds[1], &peak, sizeof peak);
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  long peak = -1024;
+  (void)!::read(pipe_fds[0], &peak, sizeof peak);
+  ::close(pipe_fds[0]);
+  ::waitpid(child, nullptr, 0);
+  return static_cast<double>(peak) / 1024.0;
+}
+
+class Profile {
+ public:
+  Profile() {
+    std::string pattern = (fs::temp_directory_path() / "kavro-bench-XXXXXX").string();
+    root_ = ::mkdtemp(pattern.data());
+    home_ = root_ / "home";
+    app_local_ = home_ / ".local/share/com.tarnosk.kavro.desktop.r41/private-r8";
+    fs::create_directories(app_local_);
+  }
+  ~Profile() { fs::remove_all(root_); }
+  const fs::path& home() const { return home_; }
+  const fs::path& app_local() const { return app_local_; }
+  fs::path storage() const { return home_ / ".kavro/private-r8"; }
+
+  void open(benchmark::State& state) {
+    kavro::common::ProfileEnvironment env;
+    env.home = home_.native();
+    auto storage = private_root_from_user_profile(app_local_, env);
+    if (!storage) state.SkipWithError(storage.error().c_str());
+  }
+
+ private:
+  fs::path root_;
+  fs::path home_;
+  fs::path app_local_;
+};
+
+void report_peak(benchmark::State& state, double mib) { state.counters["peak_MiB"] = mib; }
+
+// The first start after an upgrade: the legacy store is imported into an empty storage.
+void BM_MigrateIntoEmptyStorage(benchmark::State& state) {
+  Profile profile;
+  const std::string legacy = store_text(kMessages);
+  write(profile.app_local() / "gateway-r7.json", legacy);
+  report_peak(state, peak_mib([&] { profile.open(state); }));
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(profile.home() / ".kavro");
+    state.ResumeTiming();
+    profile.open(state);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * legacy.size()));
+}
+
+// The legacy store extends every conversation of a current store of the same 5,000: each one
+// is compared message by message and replaced.
+void BM_MigrateMergingCurrentStore(benchmark::State& state) {
+  Profile profile;
+  const std::string legacy = store_text(kMessages);
+  const std::string current = store_text(kMessages - 1);
+  write(profile.app_local() / "gateway-r7.json", legacy);
+  write(profile.storage() / "gateway-r7.json", current);
+  report_peak(state, peak_mib([&] { profile.open(state); }));
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(profile.home() / ".kavro");
+    write(profile.storage() / "gateway-r7.json", current);
+    state.ResumeTiming();
+    profile.open(state);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * legacy.size()));
+}
+
+// A later start: the receipt lists the legacy file, which is read and hashed only.
+void BM_SecondStartWithNothingNew(benchmark::State& state) {
+  Profile profile;
+  const std::string legacy = store_text(kMessages);
+  write(profile.app_local() / "gateway-r7.json", legacy);
+  profile.open(state);
+  report_peak(state, peak_mib([&] { profile.open(state); }));
+  for (auto _ : state) profile.open(state);
+}
+
+// The floor: read the legacy file once and write it once through a synced file and a rename.
+void BM_ReadAndWriteOnceFloor(benchmark::State& state) {
+  Profile profile;
+  const std::string legacy = store_text(kMessages);
+  write(profile.app_local() / "gateway-r7.json", legacy);
+  fs::create_directories(profile.storage());
+  const auto once = [&] {
+    const std::string bytes = read(profile.app_local() / "gateway-r7.json");
+    const fs::path temporary = profile.storage() / "gateway-r7.tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+        ::fsync(fd) != 0) {
+      state.SkipWithError("write failed");
+    }
+    ::close(fd);
+    fs::rename(temporary, profile.storage() / "gateway-r7.json");
+  };
+  report_peak(state, peak_mib(once));
+  for (auto _ : state) once();
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * legacy.size()));
+}
+
+BENCHMARK(BM_MigrateIntoEmptyStorage)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MigrateMergingCurrentStore)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SecondStartWithNothingNew)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadAndWriteOnceFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,218 @@
+// The shell's figures: start to first painted window against our own minimal web-view program,
+// dispatch of a synchronous command through the command host against the JSON work alone, and
+// the resident memory of the idle program with all its processes.
+#include "e2e/x_display.hpp"
+#include "host/host_client.hpp"
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+constexpr unsigned long kPageBackground = 0x070b14;  // the start page's body colour
+
+pid_t spawn_program(const std::string& binary, const std::string& display, const fs::path& home) {
+  std::vector<std::string> env;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string item(*entry);
+    const std::string key = item.substr(0, item.find('='));
+    if (key != "HOME" && key != "DISPLAY" && key != "WAYLAND_DISPLAY") env.push_back(item);
+  }
+  env.push_back("HOME=" + home.string());
+  env.push_back("DISPLAY=" + display);
+  env.push_back("NO_AT_BRIDGE=1");
+  std::vector<char*> envp;
+  for (auto& item : env) envp.push_back(item.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
+  pid_t pid = -1;
+  posix_spawn(&pid, binary.c_str(), &actions, &attributes, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  return pid;
+}
+
+void stop_program(pid_t pid) {
+  kill(-pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+// Seconds from the start of `binary` until its KAVRO window shows the page's background.
+double seconds_to_first_paint(const std::string& binary, const std::string& display) {
+  kavro::testing::TempDir home;
+  const auto started = std::chrono::steady_clock::now();
+  const pid_t pid = spawn_program(binary, display, home.path());
+  double seconds = -1;
+  while (std::chrono::steady_clock::now() - started < 60s) {
+    auto window = kavro::testing::find_window(display, "KAVRO");
+    if (window && window->mapped) {
+      auto pixel = kavro::testing::screen_pixel(display, window->x + 20, window->y + 20);
+      if (pixel && *pixel == kPageBackground) {
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        break;
+      }
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+  stop_program(pid);
+  return seconds;
+}
+
+void BM_StartToFirstPaintedWindow(benchmark::State& state) {
+  kavro::testing::XvfbServer x;
+  if (x.display().empty()) {
+    state.SkipWithError("Xvfb did not start");
+    return;
+  }
+  double kavro_total = 0;
+  double floor_total = 0;
+  int runs = 0;
+  for (auto _ : state) {
+    const double floor = seconds_to_first_paint(KAVRO_FLOOR_PROGRAM, x.display());
+    const double kavro = seconds_to_first_paint(KAVRO_PROGRAM, x.display());
+    if (kavro < 0 || floor < 0) {
+      state.SkipWithError(kavro < 0 ? "the KAVRO window never painted" : "the floor window never painted");
+      return;
+    }
+    state.SetIterationTime(kavro);
+    kavro_total += kavro;
+    floor_total += floor;
+    ++runs;
+  }
+  state.counters["kavro_ms"] = kavro_total / runs * 1000;
+  state.counters["floor_ms"] = floor_total / runs * 1000;
+  state.counters["ratio"] = kavro_total / floor_total;
+}
+BENCHMARK(BM_StartToFirstPaintedWindow)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+std::vector<json> running_requests(int count) {
+  std::vector<json> requests;
+  for (int i = 0; i < count; ++i) requests.push_back(json{{"id", i}, {"cmd", "computer_running"}, {"args", json::object()}});
+  return requests;
+}
+
+void BM_HostDispatchOfASynchronousCommand(benchmark::State& state) {
+  const int calls = static_cast<int>(state.range(0));
+  const auto requests = running_requests(calls);
+  kavro::testing::TempDir home;
+  for (auto _ : state) {
+    auto run = kavro::testing::run_host(requests, {home.path(), {}, std::chrono::milliseconds(120000)});
+    if (run.lines.size() != static_cast<std::size_t>(calls)) state.SkipWithError("missing answers");
+  }
+  state.SetItemsProcessed(state.iterations() * calls);
+}
+BENCHMARK(BM_HostDispatchOfASynchronousCommand)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor of the host's work: parsing the same request lines and writing the same answers.
+void BM_JsonParseAndWriteAlone(benchmark::State& state) {
+  const int calls = static_cast<int>(state.range(0));
+  std::string input;
+  for (const auto& request : running_requests(calls)) input += request.dump() + "\n";
+  for (auto _ : state) {
+    std::istringstream lines(input);
+    std::string line;
+    std::string output;
+    while (std::getline(lines, line)) {
+      const json request = json::parse(line);
+      output += json{{"id", request["id"]}, {"ok", false}}.dump();
+      output += '\n';
+    }
+    benchmark::DoNotOptimize(output);
+  }
+  state.SetItemsProcessed(state.iterations() * calls);
+}
+BENCHMARK(BM_JsonParseAndWriteAlone)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// Resident set of a process and all its descendants, in bytes.
+long resident_bytes_of_tree(pid_t root) {
+  std::map<pid_t, pid_t> parent;
+  if (DIR* proc = opendir("/proc")) {
+    while (dirent* entry = readdir(proc)) {
+      const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+      if (pid <= 0) continue;
+      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      const auto close = text.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(text.substr(close + 2));
+      char state_char;
+      pid_t ppid;
+      rest >> state_char >> ppid;
+      parent[pid] = ppid;
+    }
+    closedir(proc);
+  }
+  std::set<pid_t> tree{root};
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& [pid, ppid] : parent) {
+      if (tree.contains(ppid) && tree.insert(pid).second) grew = true;
+    }
+  }
+  long total = 0;
+  for (pid_t pid : tree) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("VmRSS:", 0) == 0) total += std::atol(line.c_str() + 6) * 1024;
+    }
+  }
+  return total;
+}
+
+void BM_IdleResidentMemory(benchmark::State& state) {
+  kavro::testing::XvfbServer x;
+  if (x.display().empty()) {
+    state.SkipWithError("Xvfb did not start");
+    return;
+  }
+  long bytes = 0;
+  for (auto _ : state) {
+    kavro::testing::TempDir home;
+    const pid_t pid = spawn_program(KAVRO_PROGRAM, x.display(), home.path());
+    const auto started = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - started < 60s) {
+      auto window = kavro::testing::find_window(x.display(), "KAVRO");
+      if (window && window->mapped) break;
+      std::this_thread::sleep_for(10ms);
+    }
+    std::this_thread::sleep_for(3s);  // settled and idle
+    bytes = resident_bytes_of_tree(pid);
+    stop_program(pid);
+  }
+  state.counters["resident_MiB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_IdleResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

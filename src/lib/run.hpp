@@ -1,0 +1,35 @@
+#pragma once
+// The run step: builds the application (managed states, the application context on a thread
+// with an 8 MiB stack, the shell and the dispatcher), runs set-up once the event loop has
+// started, and gives the main thread to the event loop until the process ends.
+#include <expected>
+#include <functional>
+#include <string>
+
+#include <memory>
+
+namespace kavro::shell {
+class NativeDialogs;
+class Shell;
+}
+
+namespace kavro::app {
+
+class CommandBodies;
+class MainThreadQueue;
+
+// Additions of the end-to-end build; the product passes none.
+struct RunHooks {
+  // Registers further command bodies before set-up.
+  std::function<std::expected<void, std::string>(CommandBodies&)> install_bodies;
+  // Native dialogs in place of the GTK ones.
+  std::shared_ptr<shell::NativeDialogs> dialogs;
+  // Called on the main thread once set-up has built the main window.
+  std::function<void(shell::Shell&, MainThreadQueue&)> on_started;
+};
+
+// Exit codes: 0 when the last window closes, when a supervisor run ends and when a supervisor
+// start cannot open the private storage; 101 for every fatal stop. Ends the process.
+[[noreturn]] void run(int argc, char** argv, const RunHooks& hooks = {});
+
+}  // namespace kavro::app

@@ -1,0 +1,19 @@
+#include "lib/setup_states.hpp"
+
+#include "lib/managed_states.hpp"
+
+namespace kavro::app {
+
+std::vector<StateLoader> persistent_state_loaders() {
+  // In this order, as their owners land: "IntakeState" (attachment registry), "AgentRuntime"
+  // (agent journal), "VertexState" (conversation store), "GatewayState" (governance state with
+  // the built-in catalogue).
+  return {};
+}
+
+void load_persistent_states(SetupContext& context, OpenedStorage storage) {
+  context.states.add("PrivateStorage", std::make_shared<PrivateStorage>(PrivateStorage{std::move(storage)}));
+  for (const auto& loader : persistent_state_loaders()) loader.load(context);
+}
+
+}  // namespace kavro::app

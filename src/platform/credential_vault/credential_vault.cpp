@@ -1,0 +1,113 @@
+#include "platform/credential_vault/credential_vault.hpp"
+
+#include "platform/credential_vault/vault_target.hpp"
+
+#include <libsecret/secret.h>
+#include <string.h>
+#include <unicode/utf8.h>
+
+#include <cstdint>
+
+namespace kavro::platform {
+namespace {
+
+std::unexpected<std::string> fail(const char* code) { return std::unexpected(std::string(code)); }
+
+const SecretSchema* vault_schema() {
+  static const SecretSchema schema = {
+      .name = kVaultSchemaName,
+      .flags = SECRET_SCHEMA_NONE,
+      .attributes = {{.name = "target", .type = SECRET_SCHEMA_ATTRIBUTE_STRING},
+                     {.name = "user", .type = SECRET_SCHEMA_ATTRIBUTE_STRING},
+                     {.name = nullptr, .type = SECRET_SCHEMA_ATTRIBUTE_STRING}},
+      .reserved = 0,
+      .reserved1 = nullptr,
+      .reserved2 = nullptr,
+      .reserved3 = nullptr,
+      .reserved4 = nullptr,
+      .reserved5 = nullptr,
+      .reserved6 = nullptr,
+      .reserved7 = nullptr,
+  };
+  return &schema;
+}
+
+bool valid_utf8(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::int32_t at = 0;
+  while (at < length) {
+    UChar32 c = 0;
+    U8_NEXT(bytes, at, length, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+// Drops a GError; its message is never shown or logged (it could name the entry).
+void drop(GError* error) {
+  if (error != nullptr) g_error_free(error);
+}
+
+}  // namespace
+
+std::expected<OwnerKey, std::string> read_owner_credential(std::string_view provider) {
+  auto target = vault_target_name(provider);
+  if (!target) return std::unexpected(target.error());
+
+  GError* error = nullptr;
+  SecretValue* value = secret_password_lookup_binary_sync(vault_schema(), nullptr, &error, "target",
+                                                          target->c_str(), "user", kVaultUserName,
+                                                          nullptr);
+  drop(error);
+  if (value == nullptr) return fail("OWN_VAULT_KEY_NOT_FOUND");
+
+  gsize length = 0;
+  const gchar* secret = secret_value_get(value, &length);
+  if (secret == nullptr || length < kOwnerKeyMinBytes || length > kOwnerKeyMaxBytes) {
+    if (secret != nullptr) ::explicit_bzero(const_cast<gchar*>(secret), length);
+    secret_value_unref(value);
+    return fail("OWN_VAULT_FORMAT_DENIED");
+  }
+  OwnerKey key(std::string_view(secret, length));
+  // We hold the only reference: overwrite the service's copy before it is released.
+  ::explicit_bzero(const_cast<gchar*>(secret), length);
+  secret_value_unref(value);
+  if (!valid_utf8(key.view())) return fail("OWN_VAULT_ENCODING");
+  return key;
+}
+
+std::expected<void, std::string> write_owner_credential(std::string_view provider,
+                                                        std::string_view key) {
+  auto target = vault_target_name(provider);
+  if (!target) return std::unexpected(target.error());
+
+  // libsecret copies the key into memory of its own that is never swapped out and is wiped
+  // when released.
+  SecretValue* value =
+      secret_value_new(key.data(), static_cast<gssize>(key.size()), "text/plain");
+  GError* error = nullptr;
+  const gboolean stored = secret_password_store_binary_sync(
+      vault_schema(), SECRET_COLLECTION_DEFAULT, target->c_str(), value, nullptr, &error, "target",
+      target->c_str(), "user", kVaultUserName, nullptr);
+  secret_value_unref(value);
+  drop(error);
+  if (!stored) return fail("OWN_VAULT_WRITE_FAILED");
+  return {};
+}
+
+std::expected<void, std::string> delete_owner_credential(std::string_view provider) {
+  auto target = vault_target_name(provider);
+  if (!target) return std::unexpected(target.error());
+
+  GError* error = nullptr;
+  secret_password_clear_sync(vault_schema(), nullptr, &error, "target", target->c_str(), "user",
+                             kVaultUserName, nullptr);
+  if (error != nullptr) {  // FALSE without an error: there was nothing to delete
+    drop(error);
+    return fail("OWN_VAULT_DELETE_FAILED");
+  }
+  return {};
+}
+
+}  // namespace kavro::platform

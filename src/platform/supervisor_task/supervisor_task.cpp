@@ -1,0 +1,143 @@
+#include "platform/supervisor_task/supervisor_task.hpp"
+
+#include "platform/supervisor_task/systemctl_tool.hpp"
+#include "platform/supervisor_task/systemd_units.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+namespace kavro::platform {
+namespace {
+
+constexpr std::size_t kDetailMaxCharacters = 200;
+
+std::unexpected<std::string> fail(const char* code) { return std::unexpected(std::string(code)); }
+
+const std::uint8_t* bytes_of(std::string_view text) {
+  return reinterpret_cast<const std::uint8_t*>(text.data());
+}
+
+// `text` (UTF-8) trimmed of Unicode white space at both ends, cut to its first 200 characters.
+std::string detail_of(std::string_view text) {
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::int32_t start = 0;
+  while (start < length) {
+    std::int32_t next = start;
+    UChar32 c = 0;
+    U8_NEXT(bytes_of(text), next, length, c);
+    if (!u_isUWhiteSpace(c)) break;
+    start = next;
+  }
+  std::int32_t end = length;
+  while (end > start) {
+    std::int32_t previous = end;
+    UChar32 c = 0;
+    U8_PREV(bytes_of(text), start, previous, c);
+    if (!u_isUWhiteSpace(c)) break;
+    end = previous;
+  }
+  std::int32_t cut = start;
+  for (std::size_t taken = 0; taken < kDetailMaxCharacters && cut < end; ++taken) {
+    U8_FWD_1(bytes_of(text), cut, end);
+  }
+  return std::string(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(cut - start)));
+}
+
+std::expected<void, std::string> run_expecting_success(const SupervisorHost& host,
+                                                       const std::vector<std::string>& args,
+                                                       const char* failure) {
+  auto outcome = run_systemctl(host, args);
+  if (!outcome) return std::unexpected(outcome.error());
+  if (!outcome->success) return fail(failure);
+  return {};
+}
+
+std::expected<void, std::string> register_task(const SupervisorHost& host) {
+  auto program = host.program();
+  if (!program) return fail("SUPERVISOR_EXE_UNAVAILABLE");
+  auto exec_start = supervisor_exec_start(*program);
+  if (!exec_start) return std::unexpected(exec_start.error());
+  const auto folder = user_unit_folder(host.environment);
+  if (!folder) return fail("SUPERVISOR_REGISTRATION_FAILED");
+  if (auto written = write_supervisor_units(*folder, *exec_start); !written) return written;
+  if (auto reloaded = run_expecting_success(host, {"daemon-reload"}, "SUPERVISOR_REGISTRATION_FAILED");
+      !reloaded) {
+    return reloaded;
+  }
+  return run_expecting_success(host, {"enable", "--now", kSupervisorTimerUnit},
+                               "SUPERVISOR_REGISTRATION_FAILED");
+}
+
+std::expected<void, std::string> remove_task(const SupervisorHost& host) {
+  if (auto disabled = run_expecting_success(host, {"disable", "--now", kSupervisorTimerUnit},
+                                            "SUPERVISOR_REMOVAL_FAILED");
+      !disabled) {
+    return disabled;
+  }
+  const auto folder = user_unit_folder(host.environment);
+  if (folder && !remove_supervisor_units(*folder)) return fail("SUPERVISOR_REMOVAL_FAILED");
+  return run_expecting_success(host, {"daemon-reload"}, "SUPERVISOR_REMOVAL_FAILED");
+}
+
+// Whether the registered service runs the program this process would register now.
+bool runs_current_program(const SupervisorHost& host) {
+  const auto folder = user_unit_folder(host.environment);
+  if (!folder) return false;
+  const auto registered = registered_exec_start(*folder);
+  if (!registered) return false;
+  auto program = host.program();
+  if (!program) return true;  // nothing better to register
+  auto wanted = supervisor_exec_start(*program);
+  return !wanted || *wanted == *registered;
+}
+
+}  // namespace
+
+nlohmann::json supervisor_task_status_to_json(const SupervisorTaskStatus& status) {
+  nlohmann::json json = nlohmann::json::object();
+  if (status.cadence_minutes) json["cadence_minutes"] = *status.cadence_minutes;
+  if (status.detail) json["detail"] = *status.detail;
+  if (status.error) json["error"] = *status.error;
+  json["registered"] = status.registered;
+  json["task"] = status.task;
+  return json;
+}
+
+SupervisorTaskStatus supervisor_task_status(const SupervisorHost& host) {
+  SupervisorTaskStatus status;
+  auto outcome = run_systemctl(host, {"is-enabled", kSupervisorTimerUnit});
+  if (!outcome) {
+    status.error = outcome.error();
+  } else if (outcome->success) {
+    status.registered = true;
+    status.cadence_minutes = kSupervisorCadenceMinutes;
+    status.detail = detail_of(outcome->output);
+  }
+  return status;
+}
+
+std::expected<SupervisorTaskStatus, std::string> supervisor_task_sync(const SupervisorHost& host,
+                                                                      bool enable) {
+  const SupervisorTaskStatus current = supervisor_task_status(host);
+  // A tool that cannot run now will not run for the registration either: write nothing.
+  if (enable && current.error) return std::unexpected(*current.error);
+  const bool registered = current.registered;
+  if (!enable) {
+    if (registered) {
+      if (auto removed = remove_task(host); !removed) return std::unexpected(removed.error());
+    }
+  } else if (!registered || !runs_current_program(host)) {
+    if (auto created = register_task(host); !created) return std::unexpected(created.error());
+  }
+  return supervisor_task_status(host);
+}
+
+void supervisor_task_sync_in_background(SupervisorHost host, bool enable) {
+  std::thread([host = std::move(host), enable] { (void)supervisor_task_sync(host, enable); }).detach();
+}
+
+}  // namespace kavro::platform

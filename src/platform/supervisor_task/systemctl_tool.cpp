@@ -1,0 +1,86 @@
+#include "platform/supervisor_task/systemctl_tool.hpp"
+
+#include "common/child_process.hpp"
+
+#include <sys/stat.h>
+#include <unicode/utf8.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <optional>
+
+namespace kavro::platform {
+namespace {
+
+constexpr std::size_t kOutputCap = 64 * 1024;
+
+std::unexpected<std::string> fail(const char* code) { return std::unexpected(std::string(code)); }
+
+std::optional<std::string> find_on_path(std::string_view path_variable, std::string_view tool) {
+  std::size_t at = 0;
+  while (at <= path_variable.size()) {
+    std::size_t end = path_variable.find(':', at);
+    if (end == std::string_view::npos) end = path_variable.size();
+    const std::string_view folder = path_variable.substr(at, end - at);
+    at = end + 1;
+    if (!folder.starts_with('/')) continue;  // a relative entry would depend on our folder
+    std::string candidate(folder);
+    candidate += '/';
+    candidate += tool;
+    struct stat info {};
+    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const auto length = static_cast<std::int32_t>(bytes.size());
+  std::int32_t at = 0;
+  while (at < length) {
+    const std::int32_t start = at;
+    UChar32 c = 0;
+    U8_NEXT(data, at, length, c);
+    if (c < 0) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(bytes.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::expected<ToolOutcome, std::string> run_systemctl(const SupervisorHost& host,
+                                                      const std::vector<std::string>& args) {
+  const auto path_variable = environment_value(host.environment, "PATH");
+  if (!path_variable) return fail("SUPERVISOR_SYSTEMROOT_UNAVAILABLE");
+  const auto program = find_on_path(*path_variable, "systemctl");
+  if (!program) return fail("SUPERVISOR_SCHTASKS_UNAVAILABLE");
+
+  common::ChildSpec spec;
+  spec.program = *program;
+  spec.args = {"--user", "--no-pager"};
+  spec.args.insert(spec.args.end(), args.begin(), args.end());
+  spec.env = host.environment;
+  spec.stdout_spec = {common::OutputMode::Capture, kOutputCap};
+  spec.stderr_spec = {common::OutputMode::Discard, 0};
+  spec.time_limit = host.tool_time_limit;
+  auto result = common::run_child(spec);
+  if (!result || result->out_overflow || result->end == common::ChildEnd::TimedOut ||
+      result->end == common::ChildEnd::Cancelled) {
+    return fail("SUPERVISOR_SCHTASKS_UNAVAILABLE");
+  }
+  return ToolOutcome{
+      .success = result->end == common::ChildEnd::Exited && result->exit_code == 0,
+      .output = utf8_lossy(result->out),
+  };
+}
+
+}  // namespace kavro::platform

@@ -1,0 +1,133 @@
+#include "private_storage/migration_files.hpp"
+
+#include "common/clock.hpp"
+#include "common/file_links.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace kavro::private_storage {
+namespace {
+
+std::unexpected<std::string> fail(const char* code) { return std::unexpected(std::string(code)); }
+
+constexpr int kReadFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+
+std::expected<std::string, std::string> read_open_file(int fd, std::uint64_t limit) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return fail("KAVRO_MIGRATION_READ_FAILED");
+  if (auto single = common::ensure_single_link_file(fd); !single) {
+    return std::unexpected(single.error());
+  }
+  // Read up to one byte past the limit, which tells an oversized file apart; the size reported
+  // now only sizes the first buffer, since the file may still grow.
+  const std::uint64_t wanted = limit + 1;
+  std::string bytes;
+  bytes.resize(static_cast<std::size_t>(
+      std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size) + 1, wanted)));
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == bytes.size()) {
+      if (bytes.size() >= wanted) break;
+      bytes.resize(static_cast<std::size_t>(
+          std::min<std::uint64_t>(std::max<std::uint64_t>(bytes.size() * 2, 4'096), wanted)));
+    }
+    const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fail("KAVRO_MIGRATION_READ_FAILED");
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  if (filled > limit) return fail("KAVRO_MIGRATION_LIMIT");
+  bytes.resize(filled);
+  return bytes;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> migration_read_file(const std::filesystem::path& path,
+                                                            std::uint64_t limit) {
+  if (common::path_is_reparse_point(path)) return fail("KAVRO_MIGRATION_LINK_DENIED");
+  common::UniqueFd fd(::open(common::without_trailing_separators(path).c_str(), kReadFlags));
+  if (!fd) {
+    return fail(errno == ELOOP ? "KAVRO_MIGRATION_LINK_DENIED" : "KAVRO_MIGRATION_READ_FAILED");
+  }
+  return read_open_file(fd.get(), limit);
+}
+
+std::expected<std::string, std::string> migration_read_file_at(int dir_fd, const std::string& name,
+                                                               std::uint64_t limit) {
+  struct stat info {};
+  if (::fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(info.st_mode)) {
+    return fail("KAVRO_MIGRATION_LINK_DENIED");
+  }
+  common::UniqueFd fd(::openat(dir_fd, name.c_str(), kReadFlags));
+  if (!fd) {
+    return fail(errno == ELOOP ? "KAVRO_MIGRATION_LINK_DENIED" : "KAVRO_MIGRATION_READ_FAILED");
+  }
+  return read_open_file(fd.get(), limit);
+}
+
+std::expected<void, std::string> migration_write_file(int dir_fd, const std::string& name,
+                                                      std::string_view bytes) {
+  struct stat info {};
+  if (::fstatat(dir_fd, name.c_str(), &info, 0) == 0) {
+    auto existing = migration_read_file_at(dir_fd, name, kMigrationFileLimit);
+    if (!existing) return std::unexpected(existing.error());
+    if (*existing == bytes) return {};
+  }
+
+  std::filesystem::path temporary_path(name);
+  temporary_path.replace_extension("migration-" + std::to_string(common::unix_time_ms_now()));
+  const std::string temporary = temporary_path.native();
+
+  common::UniqueFd fd(::openat(dir_fd, temporary.c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return fail("KAVRO_MIGRATION_WRITE_FAILED");
+  if (!write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0 || ::close(fd.release()) != 0) {
+    ::unlinkat(dir_fd, temporary.c_str(), 0);
+    return fail("KAVRO_MIGRATION_WRITE_FAILED");
+  }
+  if (::renameat(dir_fd, temporary.c_str(), dir_fd, name.c_str()) != 0) {
+    ::unlinkat(dir_fd, temporary.c_str(), 0);
+    return fail("KAVRO_MIGRATION_REPLACE_FAILED");
+  }
+  if (::fsync(dir_fd) != 0) return fail("KAVRO_MIGRATION_REPLACE_FAILED");
+  return {};
+}
+
+std::expected<common::UniqueFd, std::string> open_folder_beneath(
+    int dir_fd, std::span<const std::string> components, bool create) {
+  common::UniqueFd current(::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0));
+  if (!current) return std::unexpected(std::string());
+  for (const std::string& name : components) {
+    if (create && ::mkdirat(current.get(), name.c_str(), 0700) != 0 && errno != EEXIST) {
+      return std::unexpected(std::string());
+    }
+    common::UniqueFd next(
+        ::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next) return std::unexpected(std::string());
+    current = std::move(next);
+  }
+  return current;
+}
+
+}  // namespace kavro::private_storage

@@ -1,0 +1,80 @@
+#include "shell/ipc_runtime.hpp"
+
+namespace kavro::shell {
+
+std::string_view ipc_runtime_script() {
+  static constexpr std::string_view kScript = R"KAVRO_JS((() => {
+  if (window.__KAVRO_IPC__ || !window.webkit || !window.webkit.messageHandlers ||
+      !window.webkit.messageHandlers.kavro) {
+    return;
+  }
+  const port = window.webkit.messageHandlers.kavro;
+  const load = (crypto.randomUUID ? crypto.randomUUID() : String(Math.random()).slice(2));
+  let nextChannel = 0;
+  let nextListener = 0;
+  const channels = new Map();
+  const listeners = new Map();
+
+  const asText = (error) => (error instanceof Error ? error.message : String(error));
+
+  function invoke(cmd, args) {
+    const raw = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
+    const body = raw ? { cmd: String(cmd), raw: true } : { cmd: String(cmd), args: args === undefined ? {} : args };
+    return port.postMessage(body).then(
+      (text) => (text === undefined || text === null ? null : JSON.parse(text)),
+      (error) => Promise.reject(asText(error)));
+  }
+
+  function channel(onmessage) {
+    const id = load + ":" + (nextChannel++);
+    channels.set(id, { onmessage, next: 0, early: new Map() });
+    return { $channel: id };
+  }
+
+  function deliver(id, sequence, message) {
+    const entry = channels.get(id);
+    if (!entry) return;
+    entry.early.set(sequence, message);
+    while (entry.early.has(entry.next)) {
+      const value = entry.early.get(entry.next);
+      entry.early.delete(entry.next);
+      entry.next += 1;
+      try { entry.onmessage(value); } catch (error) { setTimeout(() => { throw error; }); }
+    }
+  }
+
+  function close(reference) {
+    if (reference && reference.$channel) channels.delete(reference.$channel);
+  }
+
+  async function listen(event, handler) {
+    const id = ++nextListener;
+    let forEvent = listeners.get(event);
+    if (!forEvent) listeners.set(event, (forEvent = new Map()));
+    forEvent.set(id, handler);
+    await invoke("plugin:event|listen", { event, handler: id });
+    return async () => {
+      forEvent.delete(id);
+      await invoke("plugin:event|unlisten", { event, handler: id });
+    };
+  }
+
+  function emit(event, payload) {
+    const forEvent = listeners.get(event);
+    if (!forEvent) return;
+    for (const handler of [...forEvent.values()]) {
+      try { handler({ event, payload }); } catch (error) { setTimeout(() => { throw error; }); }
+    }
+  }
+
+  Object.defineProperty(window, "__KAVRO_IPC__", {
+    value: Object.freeze({ invoke, channel, close, listen, deliver, emit }),
+    writable: false,
+    configurable: false,
+  });
+})();
+)KAVRO_JS";
+  return kScript;
+}
+
+}  // namespace kavro::shell

@@ -1,0 +1,39 @@
+#pragma once
+// Native dialogs behind one interface: file open (one or several), save, folder, message box,
+// yes/no confirmation and the secret prompt. The desktop build shows GTK dialogs; tests give
+// scripted answers. Callable from any thread: off the main thread the call waits for the
+// dialog, which runs on the main thread.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kavro::shell {
+
+struct FileFilter {
+  std::string name;                   // "Imagen", "JSON"
+  std::vector<std::string> patterns;  // "*.png", "*.json"
+};
+
+class NativeDialogs {
+ public:
+  virtual ~NativeDialogs() = default;
+  // The chosen files; empty when the person cancelled.
+  virtual std::vector<std::string> open_files(const std::string& title, const std::vector<FileFilter>& filters,
+                                              bool multiple) = 0;
+  // The chosen destination; none when cancelled. Overwriting is never confirmed here: callers
+  // that must not overwrite check themselves.
+  virtual std::optional<std::string> save_file(const std::string& title, const std::vector<FileFilter>& filters,
+                                               const std::string& proposed_name) = 0;
+  virtual std::optional<std::string> pick_folder(const std::string& title) = 0;
+  virtual void message(const std::string& title, const std::string& text) = 0;
+  // True only when the person answered yes.
+  virtual bool confirm(const std::string& title, const std::string& text) = 0;
+  // A secret typed by the person (never shown as typed); none when cancelled.
+  virtual std::optional<std::string> ask_secret(const std::string& title, const std::string& prompt) = 0;
+};
+
+// GTK dialogs, modal to no window, on the default main context.
+std::shared_ptr<NativeDialogs> gtk_native_dialogs();
+
+}  // namespace kavro::shell

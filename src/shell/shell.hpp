@@ -1,0 +1,134 @@
+#pragma once
+// The desktop shell on GTK 3 and WebKitGTK 4.1: program windows that load the embedded
+// interface from the app scheme, the bridge from their pages to the command handler (checked
+// against the window's permissions first), per-call channels and application events back to
+// the pages, window start scripts, and child web views for the browser panel.
+//
+// Every member function runs on the main thread (the GTK main loop's thread).
+#include "app_manifest/app_manifest.hpp"
+#include "app_manifest/permissions.hpp"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace kavro::shell {
+
+inline constexpr std::string_view kAppScheme = "kavro";
+inline constexpr std::string_view kAppOrigin = "kavro://localhost";
+
+struct WindowSpec {
+  std::string label;
+  std::string page = "index.html";
+  std::string title;
+  int width = 800;
+  int height = 600;
+  int min_width = 0;
+  int min_height = 0;
+  bool visible = true;
+  bool resizable = true;
+  bool decorations = true;
+  bool focus = true;
+  bool dark_theme = false;
+  // Keeps the window inside the monitor's work area less this margin (width, height).
+  std::optional<std::pair<int, int>> overflow_margin;
+  // Centred horizontally this many pixels from the top (the computer-use bar), else placed by
+  // the system.
+  std::optional<int> top_offset;
+  // Scripts run at document start in the top frame, after the bridge (page globals).
+  std::vector<std::string> start_scripts;
+  // The web-view data folder shared by every program window (the first window sets it).
+  std::filesystem::path data_folder;
+};
+
+// One call from a page, after the permission check.
+struct BridgeCall {
+  std::string command;
+  std::shared_ptr<const nlohmann::json> args;  // null when the page sent raw bytes
+  std::string window;
+  // Answers the page once: `ok` with JSON text, or an error text.
+  std::function<void(bool ok, const std::string& text)> reply;
+};
+
+// The handler of every permitted call that the shell does not serve itself. Returns false when
+// no command has that name; the shell then answers "Command {} not found".
+using CallHandler = std::function<bool(BridgeCall call)>;
+
+struct ChildViewHandlers {
+  std::function<bool(const std::string& address)> navigation;  // false blocks the load
+  std::function<void(const std::string& title)> title;
+};
+
+struct ChildArea {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+class Shell {
+ public:
+  struct Options {
+    const manifest::AppManifest* manifest = nullptr;
+    const manifest::GrantTable* grants = nullptr;
+  };
+
+  // GTK must be initialised.
+  explicit Shell(Options options);
+  ~Shell();
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  void set_call_handler(CallHandler handler);
+  // Called when the last program window has closed.
+  void set_last_window_closed(std::function<void()> callback);
+
+  std::expected<void, std::string> create_window(const WindowSpec& spec);
+  bool has_window(std::string_view label) const;
+  std::expected<void, std::string> focus_window(std::string_view label);
+  void close_window(std::string_view label);
+  std::vector<std::string> window_labels() const;
+  WebKitWebView* web_view(std::string_view label) const;
+  // The window's scale factor and logical inner size; none when the window does not exist.
+  std::optional<double> scale_factor(std::string_view label) const;
+  std::optional<std::pair<int, int>> logical_inner_size(std::string_view label) const;
+
+  // Sends a channel message to the page of `window`, numbered in delivery order.
+  void deliver_channel_message(std::string_view window, const std::string& channel, const std::string& json_text);
+  // Sends an application event to `window` (every window when empty), if its page listens.
+  void emit_event(std::string_view window, std::string_view event, const std::string& json_text);
+
+  // Child web views over a program window (browser-panel tabs): their own web context and data
+  // folder, no bridge, every download and new window refused.
+  std::expected<void, std::string> open_child_view(std::string_view window, const std::string& view_label,
+                                                   const std::filesystem::path& data_folder,
+                                                   ChildViewHandlers handlers);
+  std::expected<void, std::string> place_child_view(const std::string& view_label, ChildArea area);
+  std::expected<void, std::string> set_child_view_visible(const std::string& view_label, bool visible);
+  std::expected<void, std::string> navigate_child_view(const std::string& view_label, const std::string& address);
+  std::expected<void, std::string> child_view_action(const std::string& view_label, std::string_view action);
+  std::expected<void, std::string> close_child_view(const std::string& view_label);
+  bool has_child_view(const std::string& view_label) const;
+  WebKitWebView* child_web_view(const std::string& view_label) const;
+
+  // Runs `body` as an async function in the top frame of the window's page (for the end-to-end
+  // build's driver); `done` gets the JSON text of the result or the error text.
+  void run_page_function(std::string_view window, const std::string& body,
+                         std::function<void(bool ok, const std::string& text)> done);
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kavro::shell

@@ -1,0 +1,160 @@
+#include "test_seams/test_seams.hpp"
+
+#include "lib/command_bodies.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <string_view>
+
+namespace kavro::test_seams {
+namespace {
+
+bool is_loopback_base(std::string_view base) {
+  constexpr std::string_view kPrefix = "http://127.0.0.1:";
+  if (base.substr(0, kPrefix.size()) != kPrefix) return false;
+  auto port = base.substr(kPrefix.size());
+  if (!port.empty() && port.back() == '/') port.remove_suffix(1);
+  if (port.empty() || port.size() > 5) return false;
+  for (char c : port) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::expected<TestSeams, std::string> parse_test_seams(const char* text) {
+  TestSeams seams;
+  if (text == nullptr || *text == '\0') return seams;
+  try {
+    const auto value = nlohmann::json::parse(text);
+    if (!value.is_object()) return std::unexpected(std::string("KAVRO_TEST_SEAMS: expected an object"));
+    for (const auto& [key, item] : value.items()) {
+      if (key == "hosts") {
+        for (const auto& [host, base] : item.items()) {
+          const auto target = base.get<std::string>();
+          if (!is_loopback_base(target)) {
+            return std::unexpected(fmt::format("KAVRO_TEST_SEAMS: host {} must map to http://127.0.0.1:PORT", host));
+          }
+          seams.hosts.emplace(host, target);
+        }
+      } else if (key == "dialogs") {
+        seams.dialogs = item.get<std::vector<std::string>>();
+      } else if (key == "pick") {
+        seams.pick = item.get<std::vector<std::string>>();
+      } else if (key == "now_ms") {
+        seams.now_ms = item.get<std::uint64_t>();
+      } else if (key == "vault") {
+        if (item.get<std::string>() != "memory") {
+          return std::unexpected(std::string("KAVRO_TEST_SEAMS: vault must be \"memory\""));
+        }
+        seams.memory_vault = true;
+      } else if (key == "bodies") {
+        for (const auto& [command, script] : item.items()) {
+          ScriptedBody body;
+          if (script.contains("messages")) {
+            for (const auto& message : script.at("messages")) body.messages.push_back(message.dump());
+          }
+          if (script.contains("ok")) body.ok = script.at("ok").dump();
+          if (script.contains("error")) body.error = script.at("error").get<std::string>();
+          seams.bodies.emplace(command, std::move(body));
+        }
+      } else {
+        return std::unexpected(fmt::format("KAVRO_TEST_SEAMS: unknown key {}", key));
+      }
+    }
+  } catch (const std::exception& error) {
+    return std::unexpected(fmt::format("KAVRO_TEST_SEAMS: {}", error.what()));
+  }
+  return seams;
+}
+
+std::expected<TestSeams, std::string> test_seams_from_environment() {
+  return parse_test_seams(std::getenv("KAVRO_TEST_SEAMS"));
+}
+
+ScriptedDialogs::ScriptedDialogs(const TestSeams& seams) : dialogs_(seams.dialogs), picks_(seams.pick) {}
+
+std::optional<std::string> ScriptedDialogs::next(std::vector<std::string>& answers) {
+  if (answers.empty()) return std::nullopt;
+  std::string answer = answers.front();
+  answers.erase(answers.begin());
+  return answer;
+}
+
+std::vector<std::string> ScriptedDialogs::open_files(const std::string& title, const std::vector<shell::FileFilter>&,
+                                                     bool) {
+  std::lock_guard lock(mutex_);
+  shown_.push_back(title);
+  auto pick = next(picks_);
+  if (!pick) return {};
+  return {*pick};
+}
+
+std::optional<std::string> ScriptedDialogs::save_file(const std::string& title, const std::vector<shell::FileFilter>&,
+                                                      const std::string&) {
+  std::lock_guard lock(mutex_);
+  shown_.push_back(title);
+  return next(picks_);
+}
+
+std::optional<std::string> ScriptedDialogs::pick_folder(const std::string& title) {
+  std::lock_guard lock(mutex_);
+  shown_.push_back(title);
+  return next(picks_);
+}
+
+void ScriptedDialogs::message(const std::string& title, const std::string& text) {
+  std::lock_guard lock(mutex_);
+  shown_.push_back(title + ": " + text);
+}
+
+bool ScriptedDialogs::confirm(const std::string& title, const std::string& text) {
+  std::lock_guard lock(mutex_);
+  shown_.push_back(title + ": " + text);
+  return next(dialogs_) == std::optional<std::string>("yes");
+}
+
+std::optional<std::string> ScriptedDialogs::ask_secret(const std::string& title, const std::string& prompt) {
+  std::lock_guard lock(mutex_);
+  shown_.push_back(title + ": " + prompt);
+  auto answer = next(dialogs_);
+  if (!answer || *answer == "cancel") return std::nullopt;
+  return answer;
+}
+
+std::vector<std::string> ScriptedDialogs::shown() const {
+  std::lock_guard lock(mutex_);
+  return shown_;
+}
+
+std::expected<void, std::string> install_scripted_bodies(const TestSeams& seams, app::CommandBodies& bodies) {
+  for (const auto& [command, script] : seams.bodies) {
+    if (bodies.has(command)) return std::unexpected(fmt::format("KAVRO_TEST_SEAMS: {} is built", command));
+    auto index = app::match_command(command);
+    if (!index) return std::unexpected(fmt::format("KAVRO_TEST_SEAMS: unknown command {}", command));
+    std::optional<std::string> channel_key;
+    for (const auto& arg : app::command_table()[*index].args()) {
+      if (arg.kind == app::ArgKind::Channel) {
+        channel_key = std::string(arg.key);
+        break;
+      }
+    }
+    auto installed = bodies.set(command, [script, channel_key](app::CommandContext&, const app::CommandArgs& args)
+                                             -> app::CommandResult {
+      if (channel_key) {
+        if (auto channel = args.channel(*channel_key)) {
+          for (const auto& message : script.messages) channel->send(nlohmann::json::parse(message));
+        }
+      }
+      if (script.error) return std::unexpected(*script.error);
+      return script.ok ? nlohmann::json::parse(*script.ok) : nlohmann::json();
+    }, false);
+    if (!installed) return std::unexpected(installed.error());
+  }
+  return {};
+}
+
+}  // namespace kavro::test_seams

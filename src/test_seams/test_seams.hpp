@@ -1,0 +1,72 @@
+#pragma once
+// Test seams of the command host and the end-to-end build, read from the environment variable
+// KAVRO_TEST_SEAMS (a JSON object; every key optional). Never linked into the product.
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/native_dialogs.hpp"
+
+namespace kavro::app {
+class CommandBodies;
+}
+
+namespace kavro::test_seams {
+
+// A scripted answer for a command whose body is not built: the messages go out on the call's
+// first channel argument, in order, then the call answers `ok` or `error`.
+struct ScriptedBody {
+  std::vector<std::string> messages;  // JSON texts
+  std::optional<std::string> ok;      // JSON text
+  std::optional<std::string> error;
+};
+
+struct TestSeams {
+  std::map<std::string, std::string> hosts;  // host name (or host:port) → http://127.0.0.1:PORT
+  std::vector<std::string> dialogs;          // scripted answers of native dialogs, in order
+  std::vector<std::string> pick;             // scripted picker choices, in order
+  std::optional<std::uint64_t> now_ms;       // pinned wall clock
+  bool memory_vault = false;
+  std::map<std::string, ScriptedBody> bodies;
+};
+
+// Parses the seams text; an absent or empty text gives no seams. The error describes the first
+// key that does not fit.
+std::expected<TestSeams, std::string> parse_test_seams(const char* text);
+std::expected<TestSeams, std::string> test_seams_from_environment();
+
+// Native dialogs that answer from the seams: a confirmation takes the next "dialogs" answer
+// ("yes" is yes, anything else and an empty list no), the secret prompt takes the next answer as
+// the typed text ("cancel" or none cancels), and each file or folder dialog takes the next
+// "pick" path (none cancels). Messages are recorded and answer nothing. Safe from any thread.
+class ScriptedDialogs final : public shell::NativeDialogs {
+ public:
+  explicit ScriptedDialogs(const TestSeams& seams);
+  std::vector<std::string> open_files(const std::string& title, const std::vector<shell::FileFilter>& filters,
+                                      bool multiple) override;
+  std::optional<std::string> save_file(const std::string& title, const std::vector<shell::FileFilter>& filters,
+                                       const std::string& proposed_name) override;
+  std::optional<std::string> pick_folder(const std::string& title) override;
+  void message(const std::string& title, const std::string& text) override;
+  bool confirm(const std::string& title, const std::string& text) override;
+  std::optional<std::string> ask_secret(const std::string& title, const std::string& prompt) override;
+  // The titles and texts shown, in order.
+  std::vector<std::string> shown() const;
+
+ private:
+  std::optional<std::string> next(std::vector<std::string>& answers);
+  // Guards the answer lists and `shown_`.
+  mutable std::mutex mutex_;
+  std::vector<std::string> dialogs_;
+  std::vector<std::string> picks_;
+  std::vector<std::string> shown_;
+};
+
+// Registers the scripted bodies; refused for unknown commands and for built ones.
+std::expected<void, std::string> install_scripted_bodies(const TestSeams& seams, app::CommandBodies& bodies);
+
+}  // namespace kavro::test_seams

@@ -1,0 +1,48 @@
+#pragma once
+// The real end-to-end build (build/kavro-e2e) as a child process: its driver lines on standard
+// input and output, its exit code, with time limits and a byte cap.
+#include <nlohmann/json.hpp>
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kavro::testing {
+
+class AppProcess {
+ public:
+  AppProcess(const std::string& display, const std::filesystem::path& home, std::vector<std::string> arguments = {},
+             std::map<std::string, std::string> environment = {});
+  ~AppProcess();
+  AppProcess(const AppProcess&) = delete;
+  AppProcess& operator=(const AppProcess&) = delete;
+
+  // The next output line, or none when the time runs out or the output ends.
+  std::optional<nlohmann::json> next_line(std::chrono::milliseconds limit);
+  // Waits for {"ready": true}.
+  bool wait_ready(std::chrono::milliseconds limit);
+  // Runs a script in the page and waits for its answer line ({"ok": …} or {"error": …}).
+  std::optional<nlohmann::json> script(const std::string& body, std::chrono::milliseconds limit = std::chrono::seconds(15));
+  void send(const nlohmann::json& request);
+  // The exit code once the process has ended, or none after `limit`.
+  std::optional<int> wait_exit(std::chrono::milliseconds limit);
+  bool running();
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  std::string buffer_;
+  std::optional<int> exit_code_;
+  int next_id_ = 0;
+};
+
+std::filesystem::path e2e_binary();
+std::filesystem::path artifact_folder();
+
+}  // namespace kavro::testing

@@ -1,0 +1,162 @@
+// The real program under Xvfb: its main window, the bridge from the page, per-call channels,
+// the app scheme and its policy, and a screenshot kept as an artifact.
+#include "e2e/app_process.hpp"
+#include "e2e/x_display.hpp"
+#include "host/host_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace kavro::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+constexpr const char* kWaitForPage = R"(
+  await new Promise((resolve) => {
+    const check = () => (document.body && document.body.dataset.ready === "true") ? resolve() : setTimeout(check, 20);
+    check();
+  });
+)";
+
+std::string call(const std::string& command, const std::string& args) {
+  return "try { return {ok: await window.__KAVRO_IPC__.invoke(" + json(command).dump() + ", " + args +
+         ")}; } catch (error) { return {error}; }";
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(x_.display().empty()) << "Xvfb did not start"; }
+  XvfbServer x_;
+  TempDir home_;
+};
+
+TEST_F(WindowTest, TheMainWindowAnswersCommandsFromItsPage) {
+  json messages = json::array();
+  for (int i = 0; i < 200; ++i) messages.push_back(json{{"n", i}, {"text", std::string(i % 7, 'x')}});
+  const json seams{{"bodies", {{"vertex_compact", {{"messages", messages}, {"ok", {{"compacted", true}}}}}}}};
+  AppProcess app(x_.display(), home_.path(), {}, {{"KAVRO_TEST_SEAMS", seams.dump()}});
+  ASSERT_TRUE(app.wait_ready(60s));
+
+  auto page = app.script(std::string(kWaitForPage) +
+                         "return {title: document.title, answer: document.getElementById('answer').textContent,"
+                         " chat: window.__KAVRO_CHAT__ === undefined};");
+  ASSERT_TRUE(page);
+  EXPECT_EQ((*page)["ok"], (json{{"title", "KAVRO"}, {"answer", "computer_running → false"}, {"chat", true}}));
+
+  struct Row {
+    std::string command;
+    std::string args;
+    json expected;
+  };
+  const std::vector<Row> rows{
+      {"computer_running", "{}", json{{"ok", false}}},
+      {"computer_stop", "{}", json{{"ok", nullptr}}},
+      {"provider_models", "{}", json{{"error", "Command provider_models not allowed by ACL"}}},
+      {"provider_chat", "{}", json{{"error", "Command provider_chat not allowed by ACL"}}},
+      {"agent_fly", "{}", json{{"error", "Command agent_fly not allowed by ACL"}}},
+      {"plugin:event|emit", "{event: 'kavro-browser'}", json{{"error", "Command plugin:event|emit not allowed by ACL"}}},
+      {"intake_remove", "{id: 'c1'}", json{{"error", "command intake_remove missing required key attachment"}}},
+      {"intake_remove", "{id: 'c1', attachment: 'a'}", json{{"error", "Comando no disponible todavía"}}},
+      {"agent_stop", "new Uint8Array([1, 2, 3])",
+       json{{"error", "command agent_stop expected a value for key id but the IPC call used a bytes payload"}}},
+      {"plugin:event|listen", "{event: 'kavro-computer', handler: 1}", json{{"ok", nullptr}}},
+  };
+  for (const auto& row : rows) {
+    auto answer = app.script(call(row.command, row.args));
+    ASSERT_TRUE(answer) << row.command;
+    EXPECT_EQ((*answer)["ok"], row.expected) << row.command << " " << row.args;
+  }
+  auto vertex_speak = app.script(call("vertex_speak", "{id: 'c', index: -1, offset: 0, onEvent: window.__KAVRO_IPC__.channel(() => {})}"));
+  EXPECT_EQ((*vertex_speak)["ok"]["error"].get<std::string>().rfind("invalid args `index` for command `vertex_speak`: ", 0), 0u);
+
+  // A channel's messages arrive in sending order, all of them, and the answer after them.
+  auto channel = app.script(R"(
+    const got = [];
+    const answer = await window.__KAVRO_IPC__.invoke("vertex_compact",
+        {id: "c1", onEvent: window.__KAVRO_IPC__.channel((message) => got.push(message))});
+    const seenAtAnswer = got.length;
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    return {answer, seenAtAnswer, got};
+  )");
+  ASSERT_TRUE(channel);
+  EXPECT_EQ((*channel)["ok"]["answer"], (json{{"compacted", true}}));
+  EXPECT_EQ((*channel)["ok"]["got"], messages);
+  EXPECT_EQ((*channel)["ok"]["seenAtAnswer"], 200);
+
+  // The folders of set-up.
+  EXPECT_TRUE(fs::is_directory(home_.path() / ".local/share/com.tarnosk.kavro.desktop.r41/private-r8"));
+  EXPECT_TRUE(fs::is_directory(home_.path() / ".kavro/private-r8/EBWebView-R8"));
+  EXPECT_TRUE(fs::exists(home_.path() / ".kavro/private-r8/writer.lock"));
+
+  // The window on the screen: titled KAVRO, at its manifest size, kept as a screenshot.
+  auto window = find_window(x_.display(), "KAVRO");
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(window->mapped);
+  EXPECT_EQ(window->width, 1280);
+  EXPECT_EQ(window->height, 800);
+  fs::create_directories(artifact_folder());
+  EXPECT_TRUE(save_window_png(x_.display(), *window, artifact_folder() / "main-window.png"));
+
+  // Closing the last window ends the process with code 0.
+  app.send(json{{"id", "close"}, {"close", "main"}});
+  EXPECT_EQ(app.wait_exit(15s), std::optional<int>(0));
+}
+
+TEST_F(WindowTest, ThePagePolicyLetsThePageLoadOnlyFromTheAppOrigin) {
+  AppProcess app(x_.display(), home_.path());
+  ASSERT_TRUE(app.wait_ready(60s));
+  auto result = app.script(std::string(kWaitForPage) + R"(
+    const image = (source) => new Promise((resolve) => {
+      const img = new Image();
+      img.onload = () => resolve(img.naturalWidth > 0);
+      img.onerror = () => resolve(false);
+      img.src = source;
+    });
+    let fetched = true;
+    try { await fetch("/index.html"); } catch (error) { fetched = false; }
+    return {
+      mark: await image("/favicon.svg"),
+      encoded: await image("/favicon%2Esvg"),
+      unknown: await image("/no/such/image.svg"),
+      fetched,
+    };
+  )");
+  ASSERT_TRUE(result);
+  ASSERT_TRUE(result->contains("ok")) << result->dump();
+  EXPECT_EQ((*result)["ok"], (json{{"mark", true}, {"encoded", true}, {"unknown", false}, {"fetched", false}}));
+}
+
+TEST_F(WindowTest, AProgramWindowStaysOnItsOriginAndOpensNoOtherWindow) {
+  AppProcess app(x_.display(), home_.path());
+  ASSERT_TRUE(app.wait_ready(60s));
+  auto result = app.script(std::string(kWaitForPage) + R"(
+    const opened = window.open("https://example.org/", "_blank");
+    let inline = false;
+    const script = document.createElement("script");
+    script.textContent = "window.__inlineRan = true;";
+    document.body.append(script);
+    inline = window.__inlineRan === true;
+    const frame = document.createElement("iframe");
+    frame.src = "https://example.org/";
+    document.body.append(frame);
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    return {opened: opened === null, inline, frameUrl: String(frame.contentWindow && frame.contentWindow.location.href)};
+  )");
+  ASSERT_TRUE(result);
+  EXPECT_TRUE((*result)["ok"]["opened"].get<bool>());
+  EXPECT_FALSE((*result)["ok"]["inline"].get<bool>());  // the policy refuses inline scripts
+  EXPECT_NE((*result)["ok"]["frameUrl"], "https://example.org/");
+  // A top-level navigation away from the app origin is refused; the page stays.
+  app.send(json{{"id", "go"}, {"js", "location.href = 'https://example.org/'; return true;"}});
+  std::this_thread::sleep_for(1s);
+  auto origin = app.script("return location.origin + ' ' + typeof window.__KAVRO_IPC__;");
+  ASSERT_TRUE(origin);
+  EXPECT_EQ((*origin)["ok"], "kavro://localhost object");
+}
+
+}  // namespace
+}  // namespace kavro::testing

@@ -1,0 +1,158 @@
+#include "e2e/x_display.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <png.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+extern char** environ;
+
+namespace kavro::testing {
+
+XvfbServer::XvfbServer() {
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset", nullptr};
+  const int spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (spawned != 0) {
+    pid_ = -1;
+    close(fds[0]);
+    return;
+  }
+  std::string number;
+  pollfd poller{fds[0], POLLIN, 0};
+  while (poll(&poller, 1, 10000) > 0) {
+    char c;
+    if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+    number += c;
+  }
+  close(fds[0]);
+  if (!number.empty()) display_ = ":" + number;
+}
+
+XvfbServer::~XvfbServer() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+namespace {
+
+// Windows come and go while a test looks at them: an error about a vanished window is ignored
+// instead of ending the test program.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+struct DisplayHandle {
+  explicit DisplayHandle(const std::string& name) : display(XOpenDisplay(name.c_str())) {
+    XSetErrorHandler(ignore_x_error);
+  }
+  ~DisplayHandle() {
+    if (display != nullptr) XCloseDisplay(display);
+  }
+  Display* display;
+};
+
+}  // namespace
+
+std::optional<WindowInfo> find_window(const std::string& display_name, const std::string& title) {
+  DisplayHandle handle(display_name);
+  Display* display = handle.display;
+  if (display == nullptr) return std::nullopt;
+  const Window root = DefaultRootWindow(display);
+  std::optional<WindowInfo> found;
+  std::function<void(Window)> visit = [&](Window window) {
+    if (found) return;
+    char* name = nullptr;
+    if (XFetchName(display, window, &name) && name != nullptr) {
+      XWindowAttributes attributes{};
+      if (title == name && XGetWindowAttributes(display, window, &attributes)) {
+        int x = 0;
+        int y = 0;
+        Window child;
+        XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child);
+        found = WindowInfo{window, x, y, attributes.width, attributes.height, attributes.map_state == IsViewable};
+      }
+      XFree(name);
+    }
+    Window root_return;
+    Window parent;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, window, &root_return, &parent, &children, &count)) {
+      for (unsigned i = 0; i < count; ++i) visit(children[i]);
+      if (children != nullptr) XFree(children);
+    }
+  };
+  visit(root);
+  return found;
+}
+
+std::optional<unsigned long> screen_pixel(const std::string& display_name, int x, int y) {
+  DisplayHandle handle(display_name);
+  if (handle.display == nullptr) return std::nullopt;
+  XImage* image = XGetImage(handle.display, DefaultRootWindow(handle.display), x, y, 1, 1, AllPlanes, ZPixmap);
+  if (image == nullptr) return std::nullopt;
+  const unsigned long pixel = XGetPixel(image, 0, 0);
+  const unsigned long rgb = (((pixel & image->red_mask) >> 16) << 16) | (((pixel & image->green_mask) >> 8) << 8) |
+                            (pixel & image->blue_mask);
+  XDestroyImage(image);
+  return rgb;
+}
+
+bool save_window_png(const std::string& display_name, const WindowInfo& window, const std::filesystem::path& file) {
+  DisplayHandle handle(display_name);
+  Display* display = handle.display;
+  if (display == nullptr || window.width <= 0 || window.height <= 0) return false;
+  XImage* image = XGetImage(display, DefaultRootWindow(display), window.x, window.y,
+                            static_cast<unsigned>(window.width), static_cast<unsigned>(window.height), AllPlanes,
+                            ZPixmap);
+  if (image == nullptr) return false;
+  std::vector<unsigned char> rgb(static_cast<std::size_t>(window.width) * window.height * 3);
+  for (int y = 0; y < window.height; ++y) {
+    for (int x = 0; x < window.width; ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      unsigned char* out = &rgb[(static_cast<std::size_t>(y) * window.width + x) * 3];
+      out[0] = static_cast<unsigned char>((pixel & image->red_mask) >> 16);
+      out[1] = static_cast<unsigned char>((pixel & image->green_mask) >> 8);
+      out[2] = static_cast<unsigned char>(pixel & image->blue_mask);
+    }
+  }
+  XDestroyImage(image);
+  FILE* out = std::fopen(file.c_str(), "wb");
+  if (out == nullptr) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(out);
+    return false;
+  }
+  png_init_io(png, out);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(window.width), static_cast<png_uint_32>(window.height), 8,
+               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < window.height; ++y) png_write_row(png, &rgb[static_cast<std::size_t>(y) * window.width * 3]);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(out);
+  return true;
+}
+
+}  // namespace kavro::testing

@@ -1,0 +1,42 @@
+#pragma once
+// An Xvfb server started by a test on a free display, and screenshots of its windows.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace kavro::testing {
+
+class XvfbServer {
+ public:
+  XvfbServer();  // starts Xvfb with -displayfd; display() is empty when it could not start
+  ~XvfbServer();
+  XvfbServer(const XvfbServer&) = delete;
+  XvfbServer& operator=(const XvfbServer&) = delete;
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+struct WindowInfo {
+  unsigned long id = 0;
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool mapped = false;
+};
+
+// The top-level window named `title` (WM_NAME), if any.
+std::optional<WindowInfo> find_window(const std::string& display, const std::string& title);
+
+// The colour (0xRRGGBB) of the screen at (x, y); none when the display cannot be read.
+std::optional<unsigned long> screen_pixel(const std::string& display, int x, int y);
+
+// Writes a PNG of the window's area of the screen; false when it cannot.
+bool save_window_png(const std::string& display, const WindowInfo& window, const std::filesystem::path& file);
+
+}  // namespace kavro::testing

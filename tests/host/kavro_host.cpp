@@ -1,0 +1,205 @@
+// The command host: serves commands through the real dispatcher over standard input and output,
+// one JSON object per line, with no window. See ARCHITECTURE.md for the protocol.
+#include "app_manifest/app_manifest.hpp"
+#include "app_manifest/permissions.hpp"
+#include "lib/app_handle.hpp"
+#include "lib/built_commands.hpp"
+#include "lib/command_bodies.hpp"
+#include "lib/dispatcher.hpp"
+#include "lib/json_text.hpp"
+#include "lib/main_thread_queue.hpp"
+#include "lib/managed_states.hpp"
+#include "lib/run_states.hpp"
+#include "lib/setup_states.hpp"
+#include "lib/storage_open.hpp"
+#include "lib/task_runtime.hpp"
+#include "lib/user_folders.hpp"
+#include "test_seams/test_seams.hpp"
+
+#include <glib.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <thread>
+
+namespace {
+
+using nlohmann::json;
+namespace app = kavro::app;
+
+void write_line(const json& value) {
+  auto text = app::json_text(value);
+  if (!text) text = json{{"error", text.error()}}.dump();
+  std::fwrite(text->data(), 1, text->size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+[[noreturn]] void fatal(const std::string& text) {
+  write_line(json{{"fatal", text}});
+  std::exit(1);
+}
+
+// The host's application: events have no window to go to; exit stops the loop.
+class HostApp final : public app::AppHandle {
+ public:
+  HostApp(app::MainThreadQueue& queue, GMainLoop* loop) : queue_(queue), loop_(loop) {}
+  void emit_event(std::string_view, std::string_view, const json&) override {}
+  void exit(int code) override {
+    queue_.post([this, code] {
+      exit_code_ = code;
+      g_main_loop_quit(loop_);
+    });
+  }
+  void run_on_main(std::move_only_function<void()> work) override { queue_.post(std::move(work)); }
+  kavro::shell::Shell* shell() override { return nullptr; }
+  int exit_code() const { return exit_code_; }
+
+ private:
+  app::MainThreadQueue& queue_;
+  GMainLoop* loop_;
+  int exit_code_ = 0;
+};
+
+struct Host {
+  app::MainThreadQueue& queue;
+  GMainLoop* loop;
+  app::Dispatcher& dispatcher;
+  const kavro::manifest::GrantTable& grants;
+  std::size_t pending = 0;  // calls not yet answered (main thread only)
+  bool input_ended = false;
+
+  void maybe_finish() {
+    if (input_ended && pending == 0) g_main_loop_quit(loop);
+  }
+
+  void answer(const json& id, const app::CommandResult& result) {
+    if (result) {
+      auto text = app::json_text(*result);
+      if (text) {
+        write_line(json{{"id", id}, {"ok", *result}});
+      } else {
+        write_line(json{{"id", id}, {"error", text.error()}});
+      }
+    } else {
+      write_line(json{{"id", id}, {"error", result.error()}});
+    }
+    --pending;
+    maybe_finish();
+  }
+
+  void handle_line(const std::string& line) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) return;
+    json request;
+    try {
+      request = json::parse(line);
+    } catch (const json::exception& error) {
+      write_line(json{{"id", nullptr}, {"error", std::string("invalid host line: ") + error.what()}});
+      return;
+    }
+    const json id = request.is_object() && request.contains("id") ? request["id"] : json();
+    if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
+      write_line(json{{"id", id}, {"error", "invalid host line: cmd required"}});
+      return;
+    }
+    const std::string name = request["cmd"].get<std::string>();
+    const std::string window = request.contains("window") && request["window"].is_string()
+                                   ? request["window"].get<std::string>()
+                                   : std::string("main");
+    ++pending;
+    // Every answer goes out through the main-thread queue, so answers keep one order.
+    auto answer_later = [this, id](app::CommandResult result) {
+      queue.post([this, id, result = std::move(result)] { answer(id, result); });
+    };
+    if (auto allowed = grants.check(name, window, window, true); !allowed) {
+      answer_later(std::unexpected(allowed.error()));
+      return;
+    }
+    if (name == kavro::manifest::kEventListen || name == kavro::manifest::kEventUnlisten) {
+      answer_later(json());
+      return;
+    }
+    app::Call call;
+    call.name = name;
+    if (request.contains("bytes")) {
+      call.args = nullptr;  // a raw-bytes payload instead of an argument object
+    } else {
+      call.args = std::make_shared<const json>(request.contains("args") ? request["args"] : json::object());
+    }
+    call.window = window;
+    call.open_channel = [this](const json& value) -> std::optional<app::ChannelSink::Deliver> {
+      const std::string channel = value.at(app::kChannelKey).get<std::string>();
+      return [this, channel](const json& message) {
+        queue.post([channel, message] { write_line(json{{"channel", channel}, {"message", message}}); });
+      };
+    };
+    call.reply = app::Reply([answer_later](const app::CommandResult& result) { answer_later(result); });
+    if (!dispatcher.dispatch(std::move(call))) answer_later(std::unexpected(app::not_found_text(name)));
+  }
+};
+
+}  // namespace
+
+int main() {
+  auto seams = kavro::test_seams::test_seams_from_environment();
+  if (!seams) fatal(seams.error());
+  auto manifest = kavro::manifest::load_app_manifest();
+  if (!manifest) fatal(manifest.error());
+  auto grants = kavro::manifest::build_grant_table();
+  if (!grants) fatal(grants.error());
+
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  app::MainThreadQueue queue;
+  HostApp host_app(queue, loop);
+  app::ManagedStates states;
+  app::TaskRuntime runtime;
+  app::CommandBodies bodies;
+  app::register_built_command_bodies(bodies);
+  if (auto installed = kavro::test_seams::install_scripted_bodies(*seams, bodies); !installed) {
+    fatal(installed.error());
+  }
+  app::register_run_states(states);
+  states.add<kavro::shell::NativeDialogs>("NativeDialogs",
+                                          std::make_shared<kavro::test_seams::ScriptedDialogs>(*seams));
+
+  auto base = app::private_base_folder(manifest->identifier);
+  if (!base) fatal(base.error());
+  std::error_code error;
+  std::filesystem::create_directories(*base, error);
+  if (error) fatal(error.message());
+  auto storage = app::open_private_storage(*base);
+  if (!storage) fatal(storage.error());
+  app::SetupContext setup{states, bodies, &host_app, runtime, storage->root};
+  app::load_persistent_states(setup, std::move(*storage));
+
+  app::Dispatcher dispatcher(bodies, states, runtime, &host_app);
+  Host host{queue, loop, dispatcher, *grants};
+
+  std::thread reader([&queue, &host] {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      queue.post([&host, line] { host.handle_line(line); });
+    }
+    queue.post([&host] {
+      host.input_ended = true;
+      host.maybe_finish();
+    });
+  });
+
+  g_main_loop_run(loop);
+  if (!host.input_ended) {
+    // Stopped by the application itself (an exit request) while input was still open.
+    runtime.join();
+    queue.drain();
+    std::fflush(stdout);
+    std::_Exit(host_app.exit_code());
+  }
+  reader.join();
+  runtime.join();
+  queue.drain();
+  g_main_loop_unref(loop);
+  return host_app.exit_code();
+}

@@ -1,0 +1,184 @@
+// The shell in-process under its own Xvfb: child web views with the browser-tab handlers, and
+// application events reaching only the pages that listen.
+#include "app_manifest/app_manifest.hpp"
+#include "app_manifest/permissions.hpp"
+#include "e2e/x_display.hpp"
+#include "host/host_client.hpp"
+#include "lib/app_handle.hpp"
+#include "lib/browser_tab_handlers.hpp"
+#include "shell/shell.hpp"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <cstdlib>
+
+namespace kavro::shell {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(2000);
+  }
+  return true;
+}
+
+struct EventsToShell final : app::AppHandle {
+  explicit EventsToShell(Shell& s) : shell_(s) {}
+  std::vector<std::tuple<std::string, std::string, json>> events;
+  void emit_event(std::string_view window, std::string_view event, const json& payload) override {
+    events.emplace_back(window, event, payload);
+    shell_.emit_event(window, event, payload.dump());
+  }
+  void exit(int) override {}
+  void run_on_main(std::move_only_function<void()> work) override { work(); }
+  Shell* shell() override { return &shell_; }
+  Shell& shell_;
+};
+
+class ShellTest : public ::testing::Test {
+ protected:
+  // One X server and one GTK for the whole test program: GTK binds to its first display.
+  static void SetUpTestSuite() {
+    x_ = new testing::XvfbServer();
+    if (x_->display().empty()) return;
+    setenv("DISPLAY", x_->display().c_str(), 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    gtk_ready_ = gtk_init_check(nullptr, nullptr);
+  }
+  static void TearDownTestSuite() { delete x_; }
+
+  void SetUp() override {
+    ASSERT_TRUE(gtk_ready_) << "no X server for GTK";
+    manifest_ = *manifest::load_app_manifest();
+    grants_ = *manifest::build_grant_table();
+    shell_ = std::make_unique<Shell>(Shell::Options{&manifest_, &grants_});
+  }
+  void TearDown() override { shell_.reset(); }
+
+  void open_window(const std::string& label) {
+    WindowSpec spec;
+    spec.label = label;
+    spec.title = "KAVRO";
+    spec.width = 800;
+    spec.height = 600;
+    spec.data_folder = home_.path() / "EBWebView-R8";
+    ASSERT_TRUE(shell_->create_window(spec));
+    ASSERT_TRUE(page(label, "return typeof window.__KAVRO_IPC__;", "\"object\""));
+  }
+
+  // Runs a page function and waits for its JSON text; true when it equals `expected`.
+  std::string page_result(const std::string& window, const std::string& body) {
+    std::optional<std::string> result;
+    shell_->run_page_function(window, body, [&](bool ok, const std::string& text) { result = ok ? text : "!" + text; });
+    spin_until([&] { return result.has_value(); }, 10s);
+    return result.value_or("<timeout>");
+  }
+  bool page(const std::string& window, const std::string& body, const std::string& expected) {
+    return spin_until([&] { return page_result(window, body) == expected; }, 20s);
+  }
+
+  std::string child_script(const std::string& view, const std::string& script) {
+    std::optional<std::string> result;
+    webkit_web_view_evaluate_javascript(
+        shell_->child_web_view(view), script.c_str(), -1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* res, gpointer data) {
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), res, &error);
+          auto* out = static_cast<std::optional<std::string>*>(data);
+          if (value == nullptr) {
+            *out = std::string("!") + (error ? error->message : "");
+            if (error) g_error_free(error);
+            return;
+          }
+          char* text = jsc_value_to_string(value);
+          *out = text;
+          g_free(text);
+          g_object_unref(value);
+        },
+        &result);
+    spin_until([&] { return result.has_value(); }, 10s);
+    return result.value_or("<timeout>");
+  }
+
+  static inline testing::XvfbServer* x_ = nullptr;
+  static inline bool gtk_ready_ = false;
+  testing::TempDir home_;
+  manifest::AppManifest manifest_;
+  manifest::GrantTable grants_;
+  std::unique_ptr<Shell> shell_;
+};
+
+TEST_F(ShellTest, ChildViewsFollowTheBrowserTabHandlers) {
+  open_window("main");
+  EventsToShell app(*shell_);
+  std::vector<std::string> asked;
+  app::BrowserTabHandlers handlers{"t1", "main", &app, [&](std::string_view address) {
+                                     asked.emplace_back(address);
+                                     return address.rfind("https://allowed.test/", 0) == 0;
+                                   }};
+  const std::string label = "browser-r8-t1";
+  ASSERT_TRUE(shell_->open_child_view("main", label, home_.path() / "browser-r8", app::child_view_handlers(handlers)));
+  ASSERT_TRUE(shell_->place_child_view(label, {20, 30, 400, 300}));
+  ASSERT_TRUE(shell_->set_child_view_visible(label, true));
+
+  // Plain HTTP is blocked silently: no load, no event.
+  ASSERT_TRUE(shell_->navigate_child_view(label, "http://allowed.test/"));
+  ASSERT_TRUE(spin_until([&] { return !asked.empty(); }, 10s));
+  EXPECT_EQ(asked.front(), "http://allowed.test/");
+  spin_until([] { return false; }, 300ms);
+  EXPECT_TRUE(app.events.empty());
+
+  // An allowed page: its address, then its title cut to 240 scalar values, go to the window.
+  std::string title;
+  for (int i = 0; i < 300; ++i) title += "ñ";
+  const std::string html = "<title>" + title + "</title><body><a id='out' target='_blank' href='https://allowed.test/b'>b</a>";
+  webkit_web_view_load_html(shell_->child_web_view(label), html.c_str(), "https://allowed.test/page");
+  ASSERT_TRUE(spin_until([&] { return app.events.size() >= 2; }, 10s));
+  EXPECT_EQ(std::get<2>(app.events[0]), (json{{"id", "t1"}, {"url", "https://allowed.test/page"}}));
+  EXPECT_EQ(std::get<0>(app.events[1]), "main");
+  EXPECT_EQ(std::get<1>(app.events[1]), "kavro-browser");
+  EXPECT_EQ(std::get<2>(app.events[1])["title"].get<std::string>().size(), 480u);
+
+  // The page has no bridge, and a new window opens nothing.
+  EXPECT_EQ(child_script(label, "typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kavro)"),
+            "undefined");
+  EXPECT_EQ(child_script(label, "String(window.open('https://allowed.test/c') === null)"), "true");
+  child_script(label, "document.getElementById('out').click(); 'clicked'");
+  spin_until([] { return false; }, 300ms);
+  EXPECT_EQ(shell_->window_labels(), std::vector<std::string>{"main"});
+
+  ASSERT_TRUE(shell_->close_child_view(label));
+  EXPECT_FALSE(shell_->has_child_view(label));
+}
+
+TEST_F(ShellTest, AppEventsReachOnlyListeningPages) {
+  open_window("main");
+  open_window("chat-1");
+  ASSERT_TRUE(page("main",
+                   "window.got = []; window.stop = await window.__KAVRO_IPC__.listen('kavro-browser',"
+                   " (e) => window.got.push(e.payload)); return true;",
+                   "true"));
+  shell_->emit_event("main", "kavro-browser", R"({"n":1})");
+  shell_->emit_event("chat-1", "kavro-browser", R"({"n":2})");
+  shell_->emit_event("", "kavro-browser", R"({"n":3})");
+  shell_->emit_event("", "kavro-computer", R"({"n":4})");
+  EXPECT_TRUE(page("main", "return window.got;", R"([{"n":1},{"n":3}])"));
+  EXPECT_EQ(page_result("chat-1", "return window.got === undefined;"), "true");
+  ASSERT_TRUE(page("main", "await window.stop(); return true;", "true"));
+  shell_->emit_event("", "kavro-browser", R"({"n":5})");
+  spin_until([] { return false; }, 300ms);
+  EXPECT_EQ(page_result("main", "return window.got.length;"), "2");
+}
+
+}  // namespace
+}  // namespace kavro::shell
