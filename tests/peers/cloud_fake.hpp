@@ -25,6 +25,7 @@ class CloudFake {
   explicit CloudFake(std::string account);
 
   ScriptedPeer& peer() { return peer_; }
+  const ScriptedPeer& peer() const { return peer_; }
   std::string base_url() const { return peer_.base_url(); }
 
   // The public hosts this fake stands for, each mapped to base_url().
