@@ -115,6 +115,7 @@ shell::WindowSpec main_window_spec(const MainWindowRequest& request) {
   spec.resizable = request.entry.resizable;
   spec.decorations = request.entry.decorations;
   spec.focus = request.entry.focus;
+  spec.file_drop = request.entry.file_drop;
   spec.visible = request.visible;
   spec.dark_theme = request.dark_theme;
   spec.overflow_margin = std::make_pair(request.overflow_margin_width, request.overflow_margin_height);

@@ -67,8 +67,22 @@ std::string_view ipc_runtime_script() {
     }
   }
 
+  const dropHandlers = new Set();
+
+  // Files dropped on the window, as the shell reports them: {type: "drop", paths, position}.
+  function onDragDrop(handler) {
+    dropHandlers.add(handler);
+    return () => dropHandlers.delete(handler);
+  }
+
+  function dragDrop(event) {
+    for (const handler of [...dropHandlers]) {
+      try { handler(event); } catch (error) { setTimeout(() => { throw error; }); }
+    }
+  }
+
   Object.defineProperty(window, "__KAVRO_IPC__", {
-    value: Object.freeze({ invoke, channel, close, listen, deliver, emit }),
+    value: Object.freeze({ invoke, channel, close, listen, deliver, emit, onDragDrop, dragDrop }),
     writable: false,
     configurable: false,
   });

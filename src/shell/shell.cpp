@@ -283,6 +283,38 @@ struct Shell::Impl {
     return FALSE;
   }
 
+  // Files dropped on a program window go to its page as paths; WebKit would otherwise open them
+  // as a page. Anything but local files is left to WebKit.
+  static void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                                    GtkSelectionData* data, guint, guint time, gpointer user) {
+    auto* window = static_cast<Window*>(user);
+    gchar** uris = gtk_selection_data_get_uris(data);
+    if (uris == nullptr) return;
+    std::vector<std::string> paths;
+    for (gchar** uri = uris; *uri != nullptr; ++uri) {
+      if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+        paths.emplace_back(path);
+        g_free(path);
+      }
+    }
+    g_strfreev(uris);
+    if (paths.empty()) return;
+    g_signal_stop_emission_by_name(widget, "drag-data-received");
+    gtk_drag_finish(context, TRUE, FALSE, time);
+    window->impl->deliver_drop(*window, paths, x, y);
+  }
+
+  void deliver_drop(Window& window, const std::vector<std::string>& paths, int x, int y) {
+    nlohmann::json event{{"type", "drop"}, {"paths", paths}, {"position", {{"x", x}, {"y", y}}}};
+    std::string text;
+    try {
+      text = event.dump();
+    } catch (const nlohmann::json::exception&) {
+      return;  // a path that is not UTF-8 cannot reach the page
+    }
+    run_script(window.view, "window.__KAVRO_IPC__&&window.__KAVRO_IPC__.dragDrop(" + text + ")");
+  }
+
   static GtkWidget* on_create_refused(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
   static void on_window_load(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -342,6 +374,9 @@ struct Shell::Impl {
     g_signal_connect(window->view, "decide-policy", G_CALLBACK(&Impl::on_window_policy), window.get());
     g_signal_connect(window->view, "create", G_CALLBACK(&Impl::on_create_refused), window.get());
     g_signal_connect(window->view, "load-changed", G_CALLBACK(&Impl::on_window_load), window.get());
+    if (spec.file_drop) {
+      g_signal_connect(window->view, "drag-data-received", G_CALLBACK(&Impl::on_drag_data_received), window.get());
+    }
 
     if (spec.dark_theme) g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
     window->gtk_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -496,6 +531,10 @@ void Shell::emit_event(std::string_view window_label, std::string_view event, co
     if (!window_label.empty() && label != window_label) continue;
     if (window->listened.contains(std::string(event))) run_script(window->view, script);
   }
+}
+
+void Shell::deliver_file_drop(std::string_view window_label, const std::vector<std::string>& paths, int x, int y) {
+  if (Window* window = impl_->window(window_label)) impl_->deliver_drop(*window, paths, x, y);
 }
 
 std::expected<void, std::string> Shell::open_child_view(std::string_view window_label, const std::string& view_label,

@@ -38,6 +38,7 @@ struct WindowSpec {
   bool resizable = true;
   bool decorations = true;
   bool focus = true;
+  bool file_drop = true;  // dropped files go to the page as paths
   bool dark_theme = false;
   // Keeps the window inside the monitor's work area less this margin (width, height).
   std::optional<std::pair<int, int>> overflow_margin;
@@ -106,6 +107,9 @@ class Shell {
   void deliver_channel_message(std::string_view window, const std::string& channel, const std::string& json_text);
   // Sends an application event to `window` (every window when empty), if its page listens.
   void emit_event(std::string_view window, std::string_view event, const std::string& json_text);
+
+  // Reports files dropped on `window` to its page as {type: "drop", paths, position: {x, y}}.
+  void deliver_file_drop(std::string_view window, const std::vector<std::string>& paths, int x, int y);
 
   // Child web views over a program window (browser-panel tabs): their own web context and data
   // folder, no bridge, every download and new window refused.

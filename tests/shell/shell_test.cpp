@@ -180,5 +180,21 @@ TEST_F(ShellTest, AppEventsReachOnlyListeningPages) {
   EXPECT_EQ(page_result("main", "return window.got.length;"), "2");
 }
 
+TEST_F(ShellTest, DroppedFilesReachThePageAsPaths) {
+  open_window("main");
+  ASSERT_TRUE(page("main",
+                   "window.drops = []; window.stopDrops = window.__KAVRO_IPC__.onDragDrop((e) => window.drops.push(e));"
+                   " return true;",
+                   "true"));
+  shell_->deliver_file_drop("main", {"/home/ana/informe final.pdf", "/tmp/ñ.png"}, 12, 34);
+  EXPECT_TRUE(page("main", "return window.drops;",
+                   R"([{"paths":["/home/ana/informe final.pdf","/tmp/ñ.png"],"position":{"x":12,"y":34},"type":"drop"}])"));
+  ASSERT_TRUE(page("main", "window.stopDrops(); return true;", "true"));
+  shell_->deliver_file_drop("main", {"/tmp/a"}, 0, 0);
+  shell_->deliver_file_drop("main", {std::string("/tmp/\xff")}, 0, 0);  // not UTF-8: not delivered
+  spin_until([] { return false; }, 200ms);
+  EXPECT_EQ(page_result("main", "return window.drops.length;"), "1");
+}
+
 }  // namespace
 }  // namespace kavro::shell
