@@ -132,6 +132,7 @@ void run(int argc, char** argv, const RunHooks& hooks) {
   ManagedStates states;
   register_run_states(states);
   states.add("NativeDialogs", hooks.dialogs ? hooks.dialogs : shell::gtk_native_dialogs());
+  if (hooks.install_states && !hooks.install_states(states)) std::_Exit(kFatalExit);
 
   auto context = build_app_context_on_thread();
   if (!context) std::_Exit(kFatalExit);

@@ -1,6 +1,7 @@
 #include "lib/setup_states.hpp"
 
 #include "lib/managed_states.hpp"
+#include "lib/vertex_commands.hpp"
 
 namespace kavro::app {
 
@@ -8,7 +9,7 @@ std::vector<StateLoader> persistent_state_loaders() {
   // In this order, as their owners land: "IntakeState" (attachment registry), "AgentRuntime"
   // (agent journal), "VertexState" (conversation store), "GatewayState" (governance state with
   // the built-in catalogue).
-  return {};
+  return {{"VertexState", load_vertex_state}};
 }
 
 void load_persistent_states(SetupContext& context, OpenedStorage storage) {

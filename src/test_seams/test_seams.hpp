@@ -13,6 +13,7 @@
 
 namespace kavro::app {
 class CommandBodies;
+class ManagedStates;
 }
 
 namespace kavro::test_seams {
@@ -65,6 +66,12 @@ class ScriptedDialogs final : public shell::NativeDialogs {
   std::vector<std::string> picks_;
   std::vector<std::string> shown_;
 };
+
+// Registers the seams that are managed states, before set-up loads the persistent states: the
+// host map ("HostMap", when `hosts` is given) that the HTTP clients send mapped hosts through,
+// and the pinned wall clock ("WallClock", when `now_ms` is given). Fails when a host entry is not
+// a host name or its target not a loopback http://127.0.0.1:PORT base.
+std::expected<void, std::string> install_state_seams(const TestSeams& seams, app::ManagedStates& states);
 
 // Registers the scripted bodies; refused for unknown commands and for built ones.
 std::expected<void, std::string> install_scripted_bodies(const TestSeams& seams, app::CommandBodies& bodies);
