@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <nlohmann/json.hpp>
 
@@ -105,6 +106,7 @@ VertexStore load_vertex_store(const std::filesystem::path& root, const Configure
   if (metadata_readable(path)) {
     std::optional<Data> accepted;
     if (const auto bytes = read_capped(path, size_limit)) {
+      store.text_size_hint = bytes->size();
       if (auto read = store_from_json_text(*bytes);
           read && read->version == kStoreVersion && read->principal == identity.principal &&
           read->project == identity.project) {
@@ -142,7 +144,8 @@ std::expected<void, std::string> vertex_history_save(const VertexStore& store, s
 
   std::expected<std::string, std::string> text;
   if (store.data.retain) {
-    text = store_to_json_text(store.data, 1 << 16);
+    // One buffer of about the last size read, so that a large store is not copied while it grows.
+    text = store_to_json_text(store.data, std::max<std::size_t>(1 << 16, store.text_size_hint + store.text_size_hint / 8));
   } else {
     // Without retention the file keeps everything but the conversations and the selection.
     Data kept;

@@ -27,6 +27,7 @@ struct VertexStore {
   std::set<std::string> authorised_schedules;    // schedule ids, in memory only
   std::map<std::string, CancelFlag> running;     // chat id → the running turn's cancel flag
   bool history_unreadable = false;               // set at load; nothing clears it during the run
+  std::size_t text_size_hint = 0;                // bytes of the file read at load: what a save reserves
 };
 
 using VertexState = common::Guarded<VertexStore>;

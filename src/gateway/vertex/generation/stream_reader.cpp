@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/utf8.hpp"
+#include "records/json_value.hpp"
 
 namespace kavro::vertex {
 namespace {
@@ -75,16 +76,15 @@ struct StreamReader::State {
             if (part.is_object()) {
               const auto thought = part.find("thought");
               if (thought != part.end() && thought->is_boolean() && thought->get<bool>()) continue;
+              if (auto call = part.find("functionCall"); call != part.end()) calls.push_back(*call);
+              if (auto piece = part.find("text"); piece != part.end() && piece->is_string()) {
+                const auto& value = piece->get_ref<const std::string&>();
+                text += value;
+                ++text_parts;
+                send_text(value);
+              }
             }
-            parts.push_back(part);
-            if (!part.is_object()) continue;
-            if (auto call = part.find("functionCall"); call != part.end()) calls.push_back(*call);
-            if (auto piece = part.find("text"); piece != part.end() && piece->is_string()) {
-              const auto& value = piece->get_ref<const std::string&>();
-              text += value;
-              ++text_parts;
-              send_text(value);
-            }
+            parts.push_back(std::move(part));  // the event is dropped after this
           }
         }
       }
@@ -122,12 +122,14 @@ struct StreamReader::State {
       if (line.size() < kDataPrefix.size() || !line.starts_with(kDataPrefix)) continue;
       const std::string_view payload = line.substr(kDataPrefix.size());
       if (common::trim_unicode_whitespace(payload) == "[DONE]") break;
-      json event = json::parse(payload, nullptr, false);
-      if (event.is_discarded()) {
+      // The records' reader: numbers keep their kind, the later of two equal keys wins, and
+      // nesting stops at 127 levels (deeper answers could not be stored in a conversation).
+      auto event = records::json_value_from_text(payload);
+      if (!event) {
         failure = std::string(kStreamInvalid);
         break;
       }
-      if (auto stop = handle_event(event)) {
+      if (auto stop = handle_event(*event)) {
         failure = std::move(stop);
         break;
       }
