@@ -1,4 +1,5 @@
 #include "common/state_file.hpp"
+#include "common/fd_io.hpp"
 
 #include "common/file_links.hpp"
 #include "common/unique_fd.hpp"
@@ -14,18 +15,6 @@ namespace {
 
 constexpr std::string_view kJsonSuffix = ".json";
 constexpr std::string_view kPendingSuffix = ".pending";
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
 
 // Creates the pending file afresh (never writing through a link or a second hard link that a
 // stale file might carry), fills it and syncs it. The failure code names the step.

@@ -3,7 +3,6 @@
 #include "app_manifest/app_manifest.hpp"
 #include "app_manifest/asset_lookup.hpp"
 #include "app_manifest/permissions.hpp"
-#include "gateway/shared/wall_clock.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/app_setup.hpp"
 #include "lib/built_commands.hpp"
@@ -133,8 +132,7 @@ void run(int argc, char** argv, const RunHooks& hooks) {
   ManagedStates states;
   register_run_states(states);
   states.add("NativeDialogs", hooks.dialogs ? hooks.dialogs : shell::gtk_native_dialogs());
-  states.add<gateway::WallClock>("WallClock", hooks.wall_clock ? hooks.wall_clock
-                                                               : std::make_shared<gateway::SystemWallClock>());
+  if (hooks.install_states && !hooks.install_states(states)) std::_Exit(kFatalExit);
 
   auto context = build_app_context_on_thread();
   if (!context) std::_Exit(kFatalExit);

@@ -13,14 +13,11 @@ class NativeDialogs;
 class Shell;
 }
 
-namespace kavro::gateway {
-class WallClock;
-}
-
 namespace kavro::app {
 
 class CommandBodies;
 class MainThreadQueue;
+class ManagedStates;
 
 // Additions of the end-to-end build; the product passes none.
 struct RunHooks {
@@ -28,8 +25,8 @@ struct RunHooks {
   std::function<std::expected<void, std::string>(CommandBodies&)> install_bodies;
   // Native dialogs in place of the GTK ones.
   std::shared_ptr<shell::NativeDialogs> dialogs;
-  // A wall clock in place of the system's.
-  std::shared_ptr<gateway::WallClock> wall_clock;
+  // Registers further managed states (test seams) before set-up loads the persistent states.
+  std::function<std::expected<void, std::string>(ManagedStates&)> install_states;
   // Called on the main thread once set-up has built the main window.
   std::function<void(shell::Shell&, MainThreadQueue&)> on_started;
 };

@@ -2,6 +2,7 @@
 
 #include "lib/gateway_commands.hpp"
 #include "lib/managed_states.hpp"
+#include "lib/vertex_commands.hpp"
 
 namespace kavro::app {
 
@@ -9,7 +10,11 @@ std::vector<StateLoader> persistent_state_loaders() {
   // In this order, as their owners land: "IntakeState" (attachment registry), "AgentRuntime"
   // (agent journal), "VertexState" (conversation store), "GatewayState" (governance state with
   // the built-in catalogue).
-  return {gateway_state_loader()};
+  StateLoader vertex{"VertexState", [](SetupContext& context) -> std::expected<void, std::string> {
+                       load_vertex_state(context);
+                       return {};
+                     }};
+  return {std::move(vertex), gateway_state_loader()};
 }
 
 std::expected<void, std::string> load_persistent_states(SetupContext& context, OpenedStorage storage) {

@@ -1,4 +1,5 @@
 #include "local/checked_write.hpp"
+#include "common/fd_io.hpp"
 #include "common/file_links.hpp"
 #include "private_storage/handle_scope.hpp"
 
@@ -90,18 +91,6 @@ bool same_file(const struct stat& a, const struct stat& b) {
 std::expected<std::string, int> read_from_start(int fd) {
   if (::lseek(fd, 0, SEEK_SET) != 0) return std::unexpected(errno);
   return read_up_to(fd, kMaxTextFileBytes + 1);
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 std::string temporary_name() {
@@ -229,7 +218,7 @@ std::expected<void, std::string> agent_write_file_checked(
     if (::fchmod(fresh.get(), current_info.st_mode & 07777) != 0) return discard(kWriteFailed);
     (void)::fchown(fresh.get(), current_info.st_uid, current_info.st_gid);
   }
-  if (!write_all(fresh.get(), content) || ::fsync(fresh.get()) != 0) return discard(kWriteFailed);
+  if (!common::write_all(fresh.get(), content) || ::fsync(fresh.get()) != 0) return discard(kWriteFailed);
 
   if (create) {
     if (::renameat2(parent, temporary.c_str(), parent, name, RENAME_NOREPLACE) != 0) {

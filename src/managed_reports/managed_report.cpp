@@ -1,4 +1,5 @@
 #include "managed_reports/managed_report.hpp"
+#include "common/fd_io.hpp"
 
 #include "common/digest.hpp"
 #include "common/file_links.hpp"
@@ -67,18 +68,6 @@ std::expected<common::UniqueFd, std::string> open_existing(int folder_fd, const 
   return fd;
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 // Removes the file this write created, and only that file.
 void remove_created(int folder_fd, const std::string& name, int fd) {
   struct stat created {}, entry {};
@@ -105,7 +94,7 @@ std::expected<void, std::string> create_report(int folder_fd, const std::string&
     remove_created(folder_fd, name, fd.get());
     return std::unexpected(checked.error());
   }
-  if (!write_all(fd.get(), content) || ::fsync(fd.get()) != 0) {
+  if (!common::write_all(fd.get(), content) || ::fsync(fd.get()) != 0) {
     remove_created(folder_fd, name, fd.get());
     return fail("REPORT_WRITE_FAILED");
   }

@@ -1,9 +1,8 @@
 #include "managed_reports/report_name.hpp"
+#include "common/utf8.hpp"
 
 #include "common/digest.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -17,41 +16,6 @@ constexpr std::string_view kDefaultTitle = "Informe de investigación";
 bool identity_byte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
          c == '-' || c == '_';
-}
-
-const std::uint8_t* bytes_of(std::string_view text) {
-  return reinterpret_cast<const std::uint8_t*>(text.data());
-}
-
-// `text` without Unicode white space at its start and end.
-std::string_view trim_white_space(std::string_view text) {
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t start = 0;
-  while (start < length) {
-    std::int32_t next = start;
-    UChar32 c = 0;
-    U8_NEXT(bytes_of(text), next, length, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    start = next;
-  }
-  std::int32_t end = length;
-  while (end > start) {
-    std::int32_t previous = end;
-    UChar32 c = 0;
-    U8_PREV(bytes_of(text), start, previous, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = previous;
-  }
-  return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
-}
-
-std::string_view first_characters(std::string_view text, std::size_t count) {
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t at = 0;
-  for (std::size_t taken = 0; taken < count && at < length; ++taken) {
-    U8_FWD_1(bytes_of(text), at, length);
-  }
-  return text.substr(0, static_cast<std::size_t>(at));
 }
 
 }  // namespace
@@ -81,7 +45,7 @@ std::string report_title(std::string_view content) {
     std::string_view line = content.substr(at, end - at);
     if (!line.empty() && line.front() == '#') {
       line.remove_prefix(std::min(line.find_first_not_of('#'), line.size()));
-      return std::string(first_characters(trim_white_space(line), kTitleMaxCharacters));
+      return std::string(common::first_scalars(common::trim_unicode_whitespace(line), kTitleMaxCharacters));
     }
     at = end + 1;
   }

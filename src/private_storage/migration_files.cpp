@@ -1,4 +1,5 @@
 #include "private_storage/migration_files.hpp"
+#include "common/fd_io.hpp"
 
 #include "common/clock.hpp"
 #include "common/file_links.hpp"
@@ -49,18 +50,6 @@ std::expected<std::string, std::string> read_open_file(int fd, std::uint64_t lim
   return bytes;
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 }  // namespace
 
 std::expected<std::string, std::string> migration_read_file(const std::filesystem::path& path,
@@ -102,7 +91,7 @@ std::expected<void, std::string> migration_write_file(int dir_fd, const std::str
   common::UniqueFd fd(::openat(dir_fd, temporary.c_str(),
                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd) return fail("KAVRO_MIGRATION_WRITE_FAILED");
-  if (!write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0 || ::close(fd.release()) != 0) {
+  if (!common::write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0 || ::close(fd.release()) != 0) {
     ::unlinkat(dir_fd, temporary.c_str(), 0);
     return fail("KAVRO_MIGRATION_WRITE_FAILED");
   }

@@ -1,6 +1,9 @@
 #include "test_seams/test_seams.hpp"
 
+#include "common/http/host_map.hpp"
+#include "gateway/shared/wall_clock.hpp"
 #include "lib/command_bodies.hpp"
+#include "lib/managed_states.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -23,7 +26,29 @@ bool is_loopback_base(std::string_view base) {
   return true;
 }
 
+// The wall clock read as `now_ms` for the whole run.
+class PinnedWallClock final : public gateway::WallClock {
+ public:
+  explicit PinnedWallClock(std::uint64_t now_ms) : now_ms_(now_ms) {}
+  std::uint64_t unix_time_ms() const override { return now_ms_; }
+
+ private:
+  std::uint64_t now_ms_;
+};
+
 }  // namespace
+
+std::expected<void, std::string> install_state_seams(const TestSeams& seams, app::ManagedStates& states) {
+  if (!seams.hosts.empty()) {
+    auto map = common::http::HostMap::make(seams.hosts);
+    if (!map) return std::unexpected(map.error());
+    states.add<common::http::HostMap>("HostMap", std::make_shared<common::http::HostMap>(std::move(*map)));
+  }
+  if (seams.now_ms) {
+    states.add<gateway::WallClock>("WallClock", std::make_shared<PinnedWallClock>(*seams.now_ms));
+  }
+  return {};
+}
 
 std::expected<TestSeams, std::string> parse_test_seams(const char* text) {
   TestSeams seams;
@@ -155,24 +180,6 @@ std::expected<void, std::string> install_scripted_bodies(const TestSeams& seams,
     if (!installed) return std::unexpected(installed.error());
   }
   return {};
-}
-
-namespace {
-
-class PinnedWallClock final : public gateway::WallClock {
- public:
-  explicit PinnedWallClock(std::uint64_t ms) : ms_(ms) {}
-  std::uint64_t unix_time_ms() const override { return ms_; }
-
- private:
-  std::uint64_t ms_;
-};
-
-}  // namespace
-
-std::shared_ptr<gateway::WallClock> seams_wall_clock(const TestSeams& seams) {
-  if (!seams.now_ms) return nullptr;
-  return std::make_shared<PinnedWallClock>(*seams.now_ms);
 }
 
 }  // namespace kavro::test_seams

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "gateway/shared/wall_clock.hpp"
 #include "shell/native_dialogs.hpp"
 
 namespace kavro::app {
 class CommandBodies;
+class ManagedStates;
 }
 
 namespace kavro::test_seams {
@@ -67,9 +67,11 @@ class ScriptedDialogs final : public shell::NativeDialogs {
   std::vector<std::string> shown_;
 };
 
-// The wall clock pinned at "now_ms" (the built-in catalogue's prices expire, so remote routes
-// are tested at a pinned time), or none when the seams leave the clock alone.
-std::shared_ptr<gateway::WallClock> seams_wall_clock(const TestSeams& seams);
+// Registers the seams that are managed states, before set-up loads the persistent states: the
+// host map ("HostMap", when `hosts` is given) that the HTTP clients send mapped hosts through,
+// and the pinned wall clock ("WallClock", when `now_ms` is given). Fails when a host entry is not
+// a host name or its target not a loopback http://127.0.0.1:PORT base.
+std::expected<void, std::string> install_state_seams(const TestSeams& seams, app::ManagedStates& states);
 
 // Registers the scripted bodies; refused for unknown commands and for built ones.
 std::expected<void, std::string> install_scripted_bodies(const TestSeams& seams, app::CommandBodies& bodies);

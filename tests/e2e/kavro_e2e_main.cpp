@@ -74,7 +74,9 @@ int main(int argc, char** argv) {
     return kavro::test_seams::install_scripted_bodies(*seams, bodies);
   };
   hooks.dialogs = std::make_shared<kavro::test_seams::ScriptedDialogs>(*seams);
-  hooks.wall_clock = kavro::test_seams::seams_wall_clock(*seams);
+  hooks.install_states = [&seams](kavro::app::ManagedStates& states) {
+    return kavro::test_seams::install_state_seams(*seams, states);
+  };
   hooks.on_started = start_driver;
   kavro::app::run(argc, argv, hooks);
 }

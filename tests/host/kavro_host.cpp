@@ -164,9 +164,7 @@ int main() {
   app::register_run_states(states);
   states.add<kavro::shell::NativeDialogs>("NativeDialogs",
                                           std::make_shared<kavro::test_seams::ScriptedDialogs>(*seams));
-  auto wall_clock = kavro::test_seams::seams_wall_clock(*seams);
-  states.add<kavro::gateway::WallClock>(
-      "WallClock", wall_clock ? wall_clock : std::make_shared<kavro::gateway::SystemWallClock>());
+  if (auto installed = kavro::test_seams::install_state_seams(*seams, states); !installed) fatal(installed.error());
 
   auto base = app::private_base_folder(manifest->identifier);
   if (!base) fatal(base.error());

@@ -1,5 +1,6 @@
 // Every command of the table, driven through the real command host as a child process: the
 // argument kinds, the refusal texts and the answers of the commands that are built.
+#include "gateway/vertex/connection/store_data.hpp"
 #include "host/host_client.hpp"
 #include "lib/command_table.hpp"
 
@@ -90,6 +91,10 @@ json expected_answer(std::string_view name) {
       {"gateway_cancel", json{{"error", "REQUEST_NOT_ACTIVE"}}},
       {"gateway_memory", json{{"error", "MEMORY_ACTION_DENIED"}}},
       {"gateway_policy", json{{"error", "POLICY_CONSENT_DENIED"}}},  // no scripted answer: No
+      {"vertex_cancel", json{{"ok", nullptr}}},
+      {"vertex_connect", json{{"error", "Inicia sesión una vez con gcloud auth application-default login"}}},
+      {"vertex_manage", json{{"error", "Acción no permitida"}}},
+      {"vertex_snapshot", json{{"ok", vertex::store_to_json_value(vertex::default_data(vertex::configured_identity())).value()}}},
   };
   if (auto found = kBuilt.find(name); found != kBuilt.end()) return found->second;
   return json{{"error", "Comando no disponible todavía"}};
@@ -183,7 +188,12 @@ std::vector<Case> cases_for(const CommandSpec& spec) {
 class CommandHostTest : public ::testing::Test {
  protected:
   TempDir home_;
-  HostOptions options() const { return HostOptions{home_.path(), {}, std::chrono::milliseconds(60000)}; }
+  // No credential file: the cloud connection answers its sign-in text without any request.
+  HostOptions options() const {
+    return HostOptions{home_.path(),
+                       {{"GOOGLE_APPLICATION_CREDENTIALS", (home_.path() / "no-adc.json").string()}},
+                       std::chrono::milliseconds(60000)};
+  }
 };
 
 TEST_F(CommandHostTest, EveryCommandReadsItsArgumentsAsTheTableSays) {

@@ -1,10 +1,9 @@
 #include "platform/supervisor_task/supervisor_task.hpp"
+#include "common/utf8.hpp"
 
 #include "platform/supervisor_task/systemctl_tool.hpp"
 #include "platform/supervisor_task/systemd_units.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -17,34 +16,9 @@ constexpr std::size_t kDetailMaxCharacters = 200;
 
 std::unexpected<std::string> fail(const char* code) { return std::unexpected(std::string(code)); }
 
-const std::uint8_t* bytes_of(std::string_view text) {
-  return reinterpret_cast<const std::uint8_t*>(text.data());
-}
-
 // `text` (UTF-8) trimmed of Unicode white space at both ends, cut to its first 200 characters.
 std::string detail_of(std::string_view text) {
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t start = 0;
-  while (start < length) {
-    std::int32_t next = start;
-    UChar32 c = 0;
-    U8_NEXT(bytes_of(text), next, length, c);
-    if (!u_isUWhiteSpace(c)) break;
-    start = next;
-  }
-  std::int32_t end = length;
-  while (end > start) {
-    std::int32_t previous = end;
-    UChar32 c = 0;
-    U8_PREV(bytes_of(text), start, previous, c);
-    if (!u_isUWhiteSpace(c)) break;
-    end = previous;
-  }
-  std::int32_t cut = start;
-  for (std::size_t taken = 0; taken < kDetailMaxCharacters && cut < end; ++taken) {
-    U8_FWD_1(bytes_of(text), cut, end);
-  }
-  return std::string(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(cut - start)));
+  return std::string(common::first_scalars(common::trim_unicode_whitespace(text), kDetailMaxCharacters));
 }
 
 std::expected<void, std::string> run_expecting_success(const SupervisorHost& host,

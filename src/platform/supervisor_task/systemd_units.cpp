@@ -1,4 +1,5 @@
 #include "platform/supervisor_task/systemd_units.hpp"
+#include "common/fd_io.hpp"
 
 #include "common/unique_fd.hpp"
 
@@ -34,18 +35,6 @@ bool quotable_program_path(std::string_view path) {
   return true;
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 // Replaces `folder`/`name` whole. The temporary name is unique (mkstemp), so two registrations
 // running at once never write into one file.
 bool replace_file(const std::filesystem::path& folder, const std::string& name,
@@ -53,7 +42,7 @@ bool replace_file(const std::filesystem::path& folder, const std::string& name,
   std::string temporary = (folder / ("." + name + ".XXXXXX")).native();
   common::UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
   if (!fd) return false;
-  const bool written = ::fchmod(fd.get(), 0644) == 0 && write_all(fd.get(), text) &&
+  const bool written = ::fchmod(fd.get(), 0644) == 0 && common::write_all(fd.get(), text) &&
                        ::fsync(fd.get()) == 0 && ::close(fd.release()) == 0 &&
                        ::rename(temporary.c_str(), (folder / name).c_str()) == 0;
   if (!written) ::unlink(temporary.c_str());

@@ -1,0 +1,21 @@
+#include "common/fd_io.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace kavro::common {
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+}  // namespace kavro::common

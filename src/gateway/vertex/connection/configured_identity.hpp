@@ -1,0 +1,19 @@
+#pragma once
+// The configured cloud identity: the one Google account whose credentials are accepted and the
+// one cloud project that every request names. Both are set when the program is built (the CMake
+// cache variables KAVRO_CLOUD_ACCOUNT and KAVRO_CLOUD_PROJECT). The conversation store belongs
+// to them: a stored file with other values is not read.
+#include <string>
+
+namespace kavro::vertex {
+
+struct ConfiguredIdentity {
+  std::string principal;  // the account's e-mail address
+  std::string project;    // the cloud project identifier
+  bool operator==(const ConfiguredIdentity&) const = default;
+};
+
+// The identity this build was configured with.
+const ConfiguredIdentity& configured_identity();
+
+}  // namespace kavro::vertex

@@ -1,0 +1,35 @@
+#pragma once
+// VertexState: the managed state of the conversation store, one mutex around everything below.
+// The commands that find the lock poisoned answer "Estado ocupado".
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "common/guarded.hpp"
+#include "gateway/vertex/connection/store_data.hpp"
+
+namespace kavro::vertex {
+
+inline constexpr std::string_view kStateBusyText = "Estado ocupado";
+inline constexpr std::string_view kHistoryUnreadableNotice =
+    "Historial ilegible: se preservó el archivo original; envío deshabilitado.";
+
+// One running chat turn's cancel flag: shared with the turn, raised by an atomic exchange.
+using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+
+struct VertexStore {
+  Data data;
+  std::filesystem::path folder;                  // the private folder, where gateway-r7.json lives
+  std::set<std::string> authorised_schedules;    // schedule ids, in memory only
+  std::map<std::string, CancelFlag> running;     // chat id → the running turn's cancel flag
+  bool history_unreadable = false;               // set at load; nothing clears it during the run
+  std::size_t text_size_hint = 0;                // bytes of the file read at load: what a save reserves
+};
+
+using VertexState = common::Guarded<VertexStore>;
+
+}  // namespace kavro::vertex

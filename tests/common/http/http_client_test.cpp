@@ -1,0 +1,289 @@
+#include "common/http/http_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "peers/raw_peer.hpp"
+#include "peers/scripted_peer.hpp"
+
+namespace kavro::common::http {
+namespace {
+
+using namespace std::chrono_literals;
+using peers::BodyStep;
+using peers::RawPeer;
+using peers::ScriptedAnswer;
+using peers::ScriptedPeer;
+
+std::shared_ptr<HttpClient> client(ClientOptions options = {}) {
+  auto made = HttpClient::create(std::move(options));
+  EXPECT_TRUE(made.has_value());
+  return *made;
+}
+
+Request request(std::string method, std::string url, std::string body = {}, std::vector<Header> headers = {}) {
+  Request out;
+  out.method = std::move(method);
+  out.url = std::move(url);
+  out.body = std::move(body);
+  out.headers = std::move(headers);
+  return out;
+}
+Request get(std::string url) { return request("GET", std::move(url)); }
+
+ClientOptions with_map(const HostMap& map, int max_redirects = 0) {
+  ClientOptions options;
+  options.host_map = std::make_shared<HostMap>(map);
+  options.max_redirects = max_redirects;
+  return options;
+}
+ClientOptions with_proxy(ProxyPolicy proxy) {
+  ClientOptions options;
+  options.proxy = proxy;
+  return options;
+}
+
+// A peer with one echo-free route "r" on every method the tests use.
+class PeerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* method : {"GET", "POST", "PUT", "DELETE"}) {
+      peer_.route(std::string("r-") + method, method, "/r(/.*)?",
+                  [](const peers::ReceivedRequest&) { return ScriptedAnswer::json(200, R"({"ok":true})"); });
+    }
+    peer_.start();
+  }
+  std::string url(std::string_view path) const { return peer_.base_url() + std::string(path); }
+
+  ScriptedPeer peer_;
+};
+
+std::string read_all(Exchange& exchange) {
+  BodyWait body = exchange.read_body(1 << 24);
+  EXPECT_EQ(body.end, WaitEnd::end) << body.failure.detail;
+  return body.bytes;
+}
+
+TEST_F(PeerTest, SendsMethodHeadersAndBodyExactlyAndReadsTheAnswer) {
+  peer_.enqueue("r-POST", [] {
+    auto answer = ScriptedAnswer::text(201, "text/plain", "creado");
+    answer.headers.push_back({"X-Trace", "abc"});
+    return answer;
+  }());
+  Exchange exchange = client()->start(request("POST", url("/r/items?alt=sse&x=%C3%A9"), R"({"a":1})",
+                                               {{"Authorization", "Bearer t0k"}, {"Content-Type", "application/json"}}));
+  HeadWait head = exchange.wait_head();
+  ASSERT_EQ(head.end, WaitEnd::ready) << head.failure.detail;
+  EXPECT_EQ(head.head.status, 201);
+  EXPECT_EQ(find_header(head.head.headers, "x-trace"), "abc");
+  EXPECT_EQ(read_all(exchange), "creado");
+
+  const auto received = peer_.received("r-POST");
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].method, "POST");
+  EXPECT_EQ(received[0].target, "/r/items?alt=sse&x=%C3%A9");
+  EXPECT_EQ(received[0].header("authorization"), "Bearer t0k");
+  EXPECT_EQ(received[0].header("content-type"), "application/json");
+  EXPECT_FALSE(received[0].has_header("expect"));
+  EXPECT_EQ(received[0].body, R"({"a":1})");
+}
+
+TEST_F(PeerTest, OtherMethodsAndLargeBodies) {
+  const std::string big(3 << 20, 'x');  // no 100-continue round trip
+  Exchange put = client()->start(request("PUT", url("/r"), big, {{"Content-Type", "application/octet-stream"}}));
+  HeadWait put_head = put.wait_head();
+  ASSERT_EQ(put_head.end, WaitEnd::ready);
+  EXPECT_EQ(put_head.head.status, 200);
+  Exchange del = client()->start(request("DELETE", url("/r")));
+  ASSERT_EQ(del.wait_head().end, WaitEnd::ready);
+  EXPECT_EQ(peer_.received("r-PUT").at(0).body.size(), big.size());
+  EXPECT_EQ(peer_.received("r-DELETE").size(), 1u);
+}
+
+TEST_F(PeerTest, StreamsPiecesAsTheyArriveAndCapsBufferedBodies) {
+  ScriptedAnswer slow = ScriptedAnswer::chunks(200, "text/event-stream", {});
+  slow.body = {BodyStep{"uno\n"}, BodyStep{"dos\n", 150ms}, BodyStep{"tres\n", 150ms}};
+  peer_.enqueue("r-GET", slow);
+  Exchange exchange = client()->start(get(url("/r")));
+  ASSERT_EQ(exchange.wait_head().end, WaitEnd::ready);
+  std::vector<std::string> pieces;
+  for (;;) {
+    ChunkWait chunk = exchange.next_chunk();
+    if (chunk.end != WaitEnd::ready) {
+      EXPECT_EQ(chunk.end, WaitEnd::end);
+      break;
+    }
+    pieces.push_back(chunk.bytes);
+  }
+  EXPECT_EQ(pieces, (std::vector<std::string>{"uno\n", "dos\n", "tres\n"}));
+
+  peer_.enqueue("r-GET", ScriptedAnswer::json(200, std::string(70'000, 'a')));
+  Exchange capped = client()->start(get(url("/r")));
+  ASSERT_EQ(capped.wait_head().end, WaitEnd::ready);
+  BodyWait body = capped.read_body(65'537);
+  EXPECT_EQ(body.end, WaitEnd::end);
+  EXPECT_TRUE(body.over_cap);
+  EXPECT_EQ(body.bytes.size(), 65'537u);
+
+  peer_.enqueue("r-GET", ScriptedAnswer::json(200, std::string(65'537, 'a')));
+  Exchange exact = client()->start(get(url("/r")));
+  ASSERT_EQ(exact.wait_head().end, WaitEnd::ready);
+  body = exact.read_body(65'537);
+  EXPECT_FALSE(body.over_cap);
+  EXPECT_EQ(body.bytes.size(), 65'537u);
+}
+
+TEST_F(PeerTest, ABodyCutShortIsATransportFailureAfterTheDataBeforeIt) {
+  ScriptedAnswer cut = ScriptedAnswer::chunks(200, "text/event-stream", {"data: 1\n"});
+  cut.body.push_back(BodyStep{"", 0ms, true});
+  peer_.enqueue("r-GET", cut);
+  Exchange exchange = client()->start(get(url("/r")));
+  ASSERT_EQ(exchange.wait_head().end, WaitEnd::ready);
+  ChunkWait first = exchange.next_chunk();
+  ASSERT_EQ(first.end, WaitEnd::ready);
+  EXPECT_EQ(first.bytes, "data: 1\n");
+  EXPECT_EQ(exchange.next_chunk().end, WaitEnd::failed);
+}
+
+TEST_F(PeerTest, TheHostMapSendsPublicHostsToTheLoopbackPeer) {
+  auto map = HostMap::make({{"api.example.com", peer_.base_url()}});
+  ASSERT_TRUE(map.has_value());
+  auto mapped = client(with_map(*map));
+  Exchange exchange = mapped->start(get("https://api.example.com/r/x?y=1"));
+  HeadWait head = exchange.wait_head();
+  ASSERT_EQ(head.end, WaitEnd::ready) << head.failure.detail;
+  EXPECT_EQ(head.head.url, "https://api.example.com/r/x?y=1");
+  EXPECT_EQ(peer_.received("r-GET").at(0).target, "/r/x?y=1");
+}
+
+TEST_F(PeerTest, RedirectsAreFollowedOnlyWhenAllowedAndThroughTheHostMap) {
+  auto redirect = [](int status, std::string location) {
+    auto answer = ScriptedAnswer::text(status, "text/plain", "");
+    answer.headers.push_back({"Location", std::move(location)});
+    return answer;
+  };
+  peer_.enqueue("r-POST", redirect(302, "/r/next"));
+  Exchange kept = client()->start(request("POST", url("/r"), "x"));
+  HeadWait head = kept.wait_head();
+  ASSERT_EQ(head.end, WaitEnd::ready);
+  EXPECT_EQ(head.head.status, 302);
+
+  // 303 after a POST: a GET without body; a move to another origin drops the credentials.
+  auto map = HostMap::make({{"a.example.com", peer_.base_url()}, {"b.example.com", peer_.base_url()}});
+  ASSERT_TRUE(map.has_value());
+  auto following = client(with_map(*map, 3));
+  peer_.clear_received();
+  peer_.enqueue("r-POST", redirect(307, "/r/again"));
+  peer_.enqueue("r-POST", redirect(303, "https://b.example.com/r/final"));
+  Exchange followed = following->start(request("POST", "https://a.example.com/r", "payload",
+                                                 {{"Authorization", "Bearer s"}, {"Content-Type", "text/plain"}}));
+  head = followed.wait_head();
+  ASSERT_EQ(head.end, WaitEnd::ready) << head.failure.detail;
+  EXPECT_EQ(head.head.status, 200);
+  EXPECT_EQ(head.head.url, "https://b.example.com/r/final");
+  const auto received = peer_.received();
+  ASSERT_EQ(received.size(), 3u);
+  EXPECT_EQ(received[1].method, "POST");
+  EXPECT_EQ(received[1].body, "payload");
+  EXPECT_EQ(received[1].header("authorization"), "Bearer s");
+  EXPECT_EQ(received[2].method, "GET");
+  EXPECT_EQ(received[2].body, "");
+  EXPECT_FALSE(received[2].has_header("authorization"));
+
+  peer_.enqueue("r-GET", redirect(301, "file:///etc/passwd"));
+  Exchange refused = following->start(get("https://a.example.com/r"));
+  EXPECT_EQ(refused.wait_head().end, WaitEnd::failed);
+}
+
+TEST(HttpClient, UnsendableUrlsFailWithoutTraffic) {
+  for (const char* url : {"", "ftp://127.0.0.1/x", "no scheme"}) {
+    Exchange exchange = client()->start(get(url));
+    EXPECT_EQ(exchange.wait_head().end, WaitEnd::failed) << url;
+  }
+}
+
+TEST(HttpClient, TransportFailuresBeforeTheHead) {
+  RawPeer closing(RawPeer::Mode::close_before_head);
+  Exchange closed = client()->start(request("POST", closing.base_url() + "/x", "{}"));
+  EXPECT_EQ(closed.wait_head().end, WaitEnd::failed);
+  EXPECT_EQ(closing.connections(), 1u);
+
+  Exchange refused = client()->start(get("http://127.0.0.1:" + std::to_string(peers::unused_loopback_port())));
+  EXPECT_EQ(refused.wait_head().end, WaitEnd::failed);
+
+  RawPeer garbage(RawPeer::Mode::reply_and_close, "NOT HTTP AT ALL\r\n\r\n");
+  Exchange bad = client()->start(get(garbage.base_url()));
+  EXPECT_EQ(bad.wait_head().end, WaitEnd::failed);
+}
+
+TEST(HttpClient, TheRequestTimeOutReplacesTheClientsAndCoversTheWait) {
+  RawPeer silent(RawPeer::Mode::never_answer);
+  Exchange exchange = client()->start([&] { Request r = get(silent.base_url()); r.total_timeout = 300ms; return r; }());
+  HeadWait head = exchange.wait_head();
+  EXPECT_EQ(head.end, WaitEnd::failed);
+  EXPECT_TRUE(head.failure.timed_out);
+}
+
+TEST(HttpClient, AStopIsSeenWhileWaitingAndBeforeAnyTraffic) {
+  RawPeer silent(RawPeer::Mode::never_answer);
+  std::atomic<bool> stop{true};
+  Exchange early = client()->start(get(silent.base_url()));
+  EXPECT_EQ(early.wait_head(&stop).end, WaitEnd::stopped);
+  EXPECT_EQ(silent.connections(), 0u);
+
+  stop = false;
+  Exchange waiting = client()->start(get(silent.base_url()));
+  std::thread stopper([&stop] {
+    std::this_thread::sleep_for(200ms);
+    stop = true;
+  });
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(waiting.wait_head(&stop).end, WaitEnd::stopped);
+  stopper.join();
+  // Generous bound: the wait notices the flag at its next 80 ms recheck.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_EQ(silent.connections(), 1u);
+}
+
+TEST_F(PeerTest, AStopIsSeenBetweenSlowPieces) {
+  ScriptedAnswer slow = ScriptedAnswer::chunks(200, "text/plain", {"a"});
+  slow.body.push_back(BodyStep{"b", 10s});
+  peer_.enqueue("r-GET", slow);
+  Exchange exchange = client()->start(get(url("/r")));
+  std::atomic<bool> stop{false};
+  ASSERT_EQ(exchange.wait_head(&stop).end, WaitEnd::ready);
+  ASSERT_EQ(exchange.next_chunk(&stop).end, WaitEnd::ready);
+  std::thread stopper([&stop] {
+    std::this_thread::sleep_for(100ms);
+    stop = true;
+  });
+  EXPECT_EQ(exchange.next_chunk(&stop).end, WaitEnd::stopped);
+  stopper.join();
+}
+
+TEST(HttpClient, ProxiesComeFromTheEnvironmentOnlyWhenAsked) {
+  RawPeer proxy(RawPeer::Mode::reply_and_close, "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
+  RawPeer origin(RawPeer::Mode::reply_and_close, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  ::setenv("http_proxy", proxy.base_url().c_str(), 1);
+  ::unsetenv("no_proxy");
+  ::unsetenv("NO_PROXY");
+
+  Exchange direct = client(with_proxy(ProxyPolicy::none))->start(get(origin.base_url() + "/x"));
+  HeadWait head = direct.wait_head();
+  ASSERT_EQ(head.end, WaitEnd::ready);
+  EXPECT_EQ(head.head.status, 200);
+  EXPECT_EQ(proxy.connections(), 0u);
+
+  Exchange proxied = client(with_proxy(ProxyPolicy::from_environment))->start(get(origin.base_url() + "/x"));
+  head = proxied.wait_head();
+  ASSERT_EQ(head.end, WaitEnd::ready);
+  EXPECT_EQ(head.head.status, 204);
+  EXPECT_NE(proxy.received().find("GET " + origin.base_url() + "/x HTTP/1.1"), std::string::npos);
+  ::unsetenv("http_proxy");
+}
+
+}  // namespace
+}  // namespace kavro::common::http
