@@ -102,7 +102,8 @@ class GtkDialogs final : public NativeDialogs {
   bool confirm(const std::string& title, const std::string& text) override {
     return on_main_thread<bool>([&] {
       GtkWidget* dialog =
-          gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO, "%s", text.c_str());
+          gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_YES_NO, "%s", text.c_str());
+      if (dialog == nullptr) return false;
       gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
       gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_NO);
       const bool yes = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_YES;

@@ -27,7 +27,8 @@ class NativeDialogs {
                                                const std::string& proposed_name) = 0;
   virtual std::optional<std::string> pick_folder(const std::string& title) = 0;
   virtual void message(const std::string& title, const std::string& text) = 0;
-  // True only when the person answered yes.
+  // A yes/no question with the information icon. True only when the person answered yes; no,
+  // closing the box and a box that cannot be shown are all false.
   virtual bool confirm(const std::string& title, const std::string& text) = 0;
   // A secret typed by the person (never shown as typed); none when cancelled.
   virtual std::optional<std::string> ask_secret(const std::string& title, const std::string& prompt) = 0;
