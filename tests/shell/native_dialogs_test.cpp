@@ -1,9 +1,11 @@
-// The GTK dialogs under their own Xvfb: the yes/no box, asked from the main thread and from
-// another thread whose box is handed to the main loop, answered from inside the dialog's modal
-// loop as a person would answer.
+// The GTK dialogs under their own Xvfb: the yes/no box and the key prompt, asked from the main
+// thread and from another thread whose box is handed to the main loop, answered from inside the
+// dialog's modal loop as a person would answer.
 #include "e2e/x_display.hpp"
 #include "gateway/shared/confirm_dialog.hpp"
 #include "lib/native_confirm.hpp"
+#include "lib/password_prompt.hpp"
+#include "platform/credential_vault/owner_credential_prompt.hpp"
 #include "shell/native_dialogs.hpp"
 
 #include <gtest/gtest.h>
@@ -49,6 +51,23 @@ std::vector<std::string> label_texts(GtkWidget* root) {
     if (GTK_IS_LABEL(widget)) texts.emplace_back(gtk_label_get_text(GTK_LABEL(widget)));
   }
   return texts;
+}
+
+// The prompt's two fields: the read-only user field and the one the person types into.
+struct PromptFields {
+  std::vector<GtkEntry*> read_only;
+  std::vector<GtkEntry*> typed;
+};
+PromptFields prompt_fields(GtkWidget* root) {
+  std::vector<GtkWidget*> widgets;
+  collect(root, widgets);
+  PromptFields found;
+  for (GtkWidget* widget : widgets) {
+    if (!GTK_IS_ENTRY(widget)) continue;
+    auto& list = gtk_editable_get_editable(GTK_EDITABLE(widget)) ? found.typed : found.read_only;
+    list.push_back(GTK_ENTRY(widget));
+  }
+  return found;
 }
 
 bool holds(const std::vector<std::string>& texts, const std::string& text) {
@@ -163,6 +182,59 @@ TEST_F(GtkDialogsTest, TheYesNoBoxIsTrueOnlyForYes) {
     EXPECT_TRUE(responder.done()) << row.what;
     EXPECT_EQ(responder.thread(), main_thread) << row.what;
   }
+}
+
+TEST_F(GtkDialogsTest, TheKeyPromptHidesTheKeyAndShowsTheProvider) {
+  const auto main_thread = std::this_thread::get_id();
+  const platform::PasswordPrompt prompt = app::native_password_prompt(dialogs_);
+
+  Responder typing("KAVRO · Your API key", [](GtkWindow* window) {
+    EXPECT_EQ(gtk_window_get_transient_for(window), nullptr);
+    EXPECT_TRUE(gtk_window_get_modal(window));
+    const auto labels = label_texts(GTK_WIDGET(window));
+    EXPECT_TRUE(holds(labels, "User name"));
+    EXPECT_TRUE(holds(labels, "Password"));
+    EXPECT_TRUE(holds(labels,
+                      "groq: enter your own API key in Password. Model listing will verify it. Connecting does not "
+                      "authorize inference. Saving it in the system keyring requires another confirmation."));
+    const PromptFields fields = prompt_fields(GTK_WIDGET(window));
+    ASSERT_EQ(fields.read_only.size(), 1u);
+    ASSERT_EQ(fields.typed.size(), 1u);
+    EXPECT_STREQ(gtk_entry_get_text(fields.read_only[0]), "groq");
+    EXPECT_TRUE(gtk_entry_get_visibility(fields.read_only[0]));
+    GtkEntry* secret = fields.typed[0];
+    EXPECT_FALSE(gtk_entry_get_visibility(secret));
+    EXPECT_STREQ(gtk_entry_get_text(secret), "");
+    EXPECT_EQ(gtk_window_get_focus(window), GTK_WIDGET(secret));  // the key field takes the typing
+    gtk_entry_set_text(secret, "gsk_0123456789abcdef");
+    gtk_dialog_response(GTK_DIALOG(window), GTK_RESPONSE_ACCEPT);
+  });
+  auto key = from_other_thread<std::expected<platform::OwnerKey, std::string>>(
+      [&] { return platform::prompt_owner_credential("groq", "en", prompt); });
+  ASSERT_TRUE(key) << key.error();
+  EXPECT_EQ(key->view(), "gsk_0123456789abcdef");
+  EXPECT_EQ(typing.thread(), main_thread);
+
+  // In Portuguese, from the main thread, cancelled.
+  Responder cancelling("KAVRO · Sua chave API", [](GtkWindow* window) {
+    EXPECT_TRUE(holds(label_texts(GTK_WIDGET(window)), "Senha"));
+    EXPECT_TRUE(holds(label_texts(GTK_WIDGET(window)), "Usuário"));
+    gtk_entry_set_text(prompt_fields(GTK_WIDGET(window)).typed.at(0), "typed but cancelled");
+    gtk_dialog_response(GTK_DIALOG(window), GTK_RESPONSE_CANCEL);
+  });
+  auto cancelled = platform::prompt_owner_credential("gemini", "pt-BR", prompt);
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error(), "CREDENTIAL_ENTRY_CANCELLED_OR_FAILED");
+  EXPECT_TRUE(cancelling.done());
+
+  // Closing the window is a cancel too.
+  Responder closing("KAVRO · Clave API propia", [](GtkWindow* window) {
+    EXPECT_TRUE(holds(label_texts(GTK_WIDGET(window)), "Contraseña"));
+    gtk_window_close(window);
+  });
+  EXPECT_EQ(platform::prompt_owner_credential("qwen", std::nullopt, prompt).error(),
+            "CREDENTIAL_ENTRY_CANCELLED_OR_FAILED");
+  EXPECT_TRUE(closing.done());
 }
 
 }  // namespace
