@@ -10,6 +10,7 @@
 #include "lib/command_bodies.hpp"
 #include "lib/gateway_cancel.hpp"
 #include "lib/managed_states.hpp"
+#include "lib/native_confirm.hpp"
 #include "lib/task_runtime.hpp"
 #include "shell/native_dialogs.hpp"
 
@@ -58,25 +59,6 @@ class GatewayCancelAccess final : public GovernanceCancelAccess {
   SharedState state_;
 };
 
-// The confirmation through the application's native dialogs; none when there are none.
-gateway::ConfirmDialog confirm_on_this_thread(const ManagedStates& states) {
-  auto dialogs = states.get<shell::NativeDialogs>();
-  if (!dialogs) return {};
-  return [dialogs](const std::string& title, const std::string& text) { return dialogs->confirm(title, text); };
-}
-
-// The confirmation run as a job of the blocking pool, for task bodies; a job that fails counts
-// as a dialog that could not be shown.
-gateway::ConfirmDialog confirm_on_blocking_pool(const ManagedStates& states, TaskRuntime& runtime) {
-  auto dialogs = states.get<shell::NativeDialogs>();
-  if (!dialogs) return {};
-  return [dialogs, &runtime](const std::string& title, const std::string& text) {
-    auto answer = runtime.run_blocking([dialogs, title, text] { return dialogs->confirm(title, text); });
-    if (!answer) throw std::runtime_error("the confirmation could not be shown");
-    return *answer;
-  };
-}
-
 void register_gateway_memory_command(CommandBodies& bodies, SharedState state) {
   (void)bodies.set("gateway_memory", [state](CommandContext& context, const CommandArgs& args) -> CommandResult {
     gateway::MemoryCommand command;
@@ -86,7 +68,7 @@ void register_gateway_memory_command(CommandBodies& bodies, SharedState state) {
     command.trace_id = args.optional_integer("traceId");
     if (auto score = args.optional_integer("score")) command.score = static_cast<std::uint8_t>(*score);
     command.locale = args.optional_text("locale");
-    return gateway::gateway_memory(*state, command, confirm_on_this_thread(context.states));
+    return gateway::gateway_memory(*state, command, native_confirmation(context.states));
   });
 }
 
@@ -96,7 +78,7 @@ void register_gateway_policy_command(CommandBodies& bodies, SharedState state) {
     auto policy = gateway::policy_from_json_value(args.json("policy"));
     if (!policy) return std::unexpected(policy.error());
     return gateway::gateway_policy(*state, *policy, args.optional_text("locale"),
-                                   confirm_on_blocking_pool(context.states, context.runtime));
+                                   native_confirmation_on_blocking_pool(context.states, context.runtime));
   });
 }
 

@@ -102,7 +102,8 @@ class GtkDialogs final : public NativeDialogs {
   bool confirm(const std::string& title, const std::string& text) override {
     return on_main_thread<bool>([&] {
       GtkWidget* dialog =
-          gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO, "%s", text.c_str());
+          gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_YES_NO, "%s", text.c_str());
+      if (dialog == nullptr) return false;
       gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
       gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_NO);
       const bool yes = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_YES;
@@ -111,22 +112,54 @@ class GtkDialogs final : public NativeDialogs {
     });
   }
 
-  std::optional<std::string> ask_secret(const std::string& title, const std::string& prompt) override {
+  std::optional<std::string> ask_secret(const SecretPrompt& prompt) override {
     return on_main_thread<std::optional<std::string>>([&]() -> std::optional<std::string> {
-      GtkWidget* dialog = gtk_dialog_new_with_buttons(title.c_str(), nullptr, GTK_DIALOG_MODAL, "_Cancelar",
-                                                      GTK_RESPONSE_CANCEL, "_Aceptar", GTK_RESPONSE_ACCEPT, nullptr);
-      GtkWidget* area = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
-      GtkWidget* label = gtk_label_new(prompt.c_str());
-      GtkWidget* entry = gtk_entry_new();
-      gtk_entry_set_visibility(GTK_ENTRY(entry), FALSE);
-      gtk_entry_set_input_purpose(GTK_ENTRY(entry), GTK_INPUT_PURPOSE_PASSWORD);
-      gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+      GtkWidget* dialog =
+          gtk_dialog_new_with_buttons(prompt.title.c_str(), nullptr, GTK_DIALOG_MODAL, prompt.cancel_label.c_str(),
+                                      GTK_RESPONSE_CANCEL, prompt.accept_label.c_str(), GTK_RESPONSE_ACCEPT, nullptr);
+      if (dialog == nullptr) return std::nullopt;
+      gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
       gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-      gtk_container_add(GTK_CONTAINER(area), label);
-      gtk_container_add(GTK_CONTAINER(area), entry);
+
+      GtkWidget* message = gtk_label_new(prompt.message.c_str());
+      gtk_label_set_line_wrap(GTK_LABEL(message), TRUE);
+      gtk_label_set_max_width_chars(GTK_LABEL(message), 60);
+      gtk_label_set_xalign(GTK_LABEL(message), 0.0F);
+
+      GtkWidget* user_entry = gtk_entry_new();
+      gtk_entry_set_text(GTK_ENTRY(user_entry), prompt.user_name.c_str());
+      gtk_editable_set_editable(GTK_EDITABLE(user_entry), FALSE);
+      gtk_widget_set_can_focus(user_entry, FALSE);
+
+      GtkWidget* secret_entry = gtk_entry_new();
+      gtk_entry_set_visibility(GTK_ENTRY(secret_entry), FALSE);
+      gtk_entry_set_input_purpose(GTK_ENTRY(secret_entry), GTK_INPUT_PURPOSE_PASSWORD);
+      gtk_entry_set_activates_default(GTK_ENTRY(secret_entry), TRUE);
+
+      GtkWidget* user_label = gtk_label_new(prompt.user_label.c_str());
+      GtkWidget* secret_label = gtk_label_new(prompt.secret_label.c_str());
+      gtk_label_set_mnemonic_widget(GTK_LABEL(secret_label), secret_entry);
+      gtk_label_set_xalign(GTK_LABEL(user_label), 1.0F);
+      gtk_label_set_xalign(GTK_LABEL(secret_label), 1.0F);
+
+      GtkWidget* grid = gtk_grid_new();
+      gtk_grid_set_row_spacing(GTK_GRID(grid), 8);
+      gtk_grid_set_column_spacing(GTK_GRID(grid), 12);
+      gtk_container_set_border_width(GTK_CONTAINER(grid), 12);
+      gtk_grid_attach(GTK_GRID(grid), message, 0, 0, 2, 1);
+      gtk_grid_attach(GTK_GRID(grid), user_label, 0, 1, 1, 1);
+      gtk_grid_attach(GTK_GRID(grid), user_entry, 1, 1, 1, 1);
+      gtk_grid_attach(GTK_GRID(grid), secret_label, 0, 2, 1, 1);
+      gtk_grid_attach(GTK_GRID(grid), secret_entry, 1, 2, 1, 1);
+      gtk_widget_set_hexpand(secret_entry, TRUE);
+      gtk_container_add(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), grid);
       gtk_widget_show_all(dialog);
+      gtk_widget_grab_focus(secret_entry);
+
       std::optional<std::string> secret;
-      if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) secret = gtk_entry_get_text(GTK_ENTRY(entry));
+      if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) secret = gtk_entry_get_text(GTK_ENTRY(secret_entry));
+      // GTK's entry buffer overwrites deleted text, so the typed secret does not linger in it.
+      gtk_editable_delete_text(GTK_EDITABLE(secret_entry), 0, -1);
       gtk_widget_destroy(dialog);
       return secret;
     });

@@ -15,6 +15,19 @@ struct FileFilter {
   std::vector<std::string> patterns;  // "*.png", "*.json"
 };
 
+// What the secret prompt shows, every text already in the person's language: a user field
+// filled in and read only, and a hidden field for the secret. Button labels may hold a
+// mnemonic ("_Aceptar").
+struct SecretPrompt {
+  std::string title;
+  std::string message;
+  std::string user_label;    // "Usuario"
+  std::string user_name;     // shown in the user field
+  std::string secret_label;  // "Contraseña"
+  std::string accept_label;
+  std::string cancel_label;
+};
+
 class NativeDialogs {
  public:
   virtual ~NativeDialogs() = default;
@@ -27,10 +40,12 @@ class NativeDialogs {
                                                const std::string& proposed_name) = 0;
   virtual std::optional<std::string> pick_folder(const std::string& title) = 0;
   virtual void message(const std::string& title, const std::string& text) = 0;
-  // True only when the person answered yes.
+  // A yes/no question with the information icon. True only when the person answered yes; no,
+  // closing the box and a box that cannot be shown are all false.
   virtual bool confirm(const std::string& title, const std::string& text) = 0;
-  // A secret typed by the person (never shown as typed); none when cancelled.
-  virtual std::optional<std::string> ask_secret(const std::string& title, const std::string& prompt) = 0;
+  // A secret typed by the person (never shown as typed); none when cancelled or when the prompt
+  // cannot be shown. The dialog keeps no copy; the caller wipes the returned text once used.
+  virtual std::optional<std::string> ask_secret(const SecretPrompt& prompt) = 0;
 };
 
 // GTK dialogs, modal to no window, on the default main context.

@@ -142,9 +142,9 @@ bool ScriptedDialogs::confirm(const std::string& title, const std::string& text)
   return next(dialogs_) == std::optional<std::string>("yes");
 }
 
-std::optional<std::string> ScriptedDialogs::ask_secret(const std::string& title, const std::string& prompt) {
+std::optional<std::string> ScriptedDialogs::ask_secret(const shell::SecretPrompt& prompt) {
   std::lock_guard lock(mutex_);
-  shown_.push_back(title + ": " + prompt);
+  shown_.push_back(prompt.title + ": " + prompt.message + " [" + prompt.user_name + "]");
   auto answer = next(dialogs_);
   if (!answer || *answer == "cancel") return std::nullopt;
   return answer;

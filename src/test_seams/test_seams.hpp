@@ -42,8 +42,9 @@ std::expected<TestSeams, std::string> test_seams_from_environment();
 
 // Native dialogs that answer from the seams: a confirmation takes the next "dialogs" answer
 // ("yes" is yes, anything else and an empty list no), the secret prompt takes the next answer as
-// the typed text ("cancel" or none cancels), and each file or folder dialog takes the next
-// "pick" path (none cancels). Messages are recorded and answer nothing. Safe from any thread.
+// the typed text ("cancel" or none cancels; the prompt is recorded as "title: message [user]"),
+// and each file or folder dialog takes the next "pick" path (none cancels). Messages are
+// recorded and answer nothing. Safe from any thread.
 class ScriptedDialogs final : public shell::NativeDialogs {
  public:
   explicit ScriptedDialogs(const TestSeams& seams);
@@ -54,7 +55,7 @@ class ScriptedDialogs final : public shell::NativeDialogs {
   std::optional<std::string> pick_folder(const std::string& title) override;
   void message(const std::string& title, const std::string& text) override;
   bool confirm(const std::string& title, const std::string& text) override;
-  std::optional<std::string> ask_secret(const std::string& title, const std::string& prompt) override;
+  std::optional<std::string> ask_secret(const shell::SecretPrompt& prompt) override;
   // The titles and texts shown, in order.
   std::vector<std::string> shown() const;
 

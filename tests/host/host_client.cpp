@@ -50,13 +50,19 @@ std::vector<nlohmann::json> HostRun::channel(const std::string& name) const {
 
 std::filesystem::path host_binary() { return KAVRO_HOST_PATH; }
 
-HostRun run_host(const std::vector<nlohmann::json>& requests, const HostOptions& options) {
-  std::string input;
-  for (const auto& request : requests) input += request.dump() + "\n";
+namespace {
 
+// Starts the host with its standard input and output on two pipes; the host leads a process
+// group of its own.
+pid_t spawn_host(const HostOptions& options, int& input, int& output) {
   int in_pipe[2];
   int out_pipe[2];
-  if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (pipe2(in_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (pipe2(out_pipe, O_CLOEXEC) != 0) {
+    close(in_pipe[0]);
+    close(in_pipe[1]);
+    throw std::runtime_error("pipe failed");
+  }
 
   std::vector<std::string> env_text;
   for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -90,9 +96,27 @@ HostRun run_host(const std::vector<nlohmann::json>& requests, const HostOptions&
   posix_spawnattr_destroy(&attributes);
   close(in_pipe[0]);
   close(out_pipe[1]);
-  if (spawned != 0) throw std::runtime_error(std::string("posix_spawn failed: ") + std::strerror(spawned));
-
+  if (spawned != 0) {
+    close(in_pipe[1]);
+    close(out_pipe[0]);
+    throw std::runtime_error(std::string("posix_spawn failed: ") + std::strerror(spawned));
+  }
   signal(SIGPIPE, SIG_IGN);
+  input = in_pipe[1];
+  output = out_pipe[0];
+  return pid;
+}
+
+}  // namespace
+
+HostRun run_host(const std::vector<nlohmann::json>& requests, const HostOptions& options) {
+  std::string input;
+  for (const auto& request : requests) input += request.dump() + "\n";
+
+  int in_pipe[2];
+  int out_pipe[2];
+  const pid_t pid = spawn_host(options, in_pipe[1], out_pipe[0]);
+
   std::size_t written = 0;
   bool input_open = true;
   std::string output;
@@ -139,6 +163,87 @@ HostRun run_host(const std::vector<nlohmann::json>& requests, const HostOptions&
     if (!line.empty()) run.lines.push_back(nlohmann::json::parse(line));
   }
   return run;
+}
+
+HostSession::HostSession(const HostOptions& options) : options_(options) {
+  pid_ = spawn_host(options_, input_, output_);
+}
+
+HostSession::~HostSession() {
+  try {
+    finish();
+  } catch (...) {
+    kill(-pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+bool HostSession::read_more(std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd fd{output_, POLLIN, 0};
+    const int ready = poll(&fd, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    char buffer[65536];
+    const ssize_t n = read(output_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ended_ = true;
+      return false;
+    }
+    read_bytes_ += static_cast<std::size_t>(n);
+    if (read_bytes_ > kOutputCap) return false;
+    pending_.append(buffer, static_cast<std::size_t>(n));
+    std::size_t end = 0;
+    while ((end = pending_.find('\n')) != std::string::npos) {
+      const std::string line = pending_.substr(0, end);
+      pending_.erase(0, end + 1);
+      if (!line.empty()) lines_.push_back(nlohmann::json::parse(line));
+    }
+    return true;
+  }
+}
+
+nlohmann::json HostSession::call(const nlohmann::json& request) {
+  const nlohmann::json id = request.at("id");
+  std::size_t seen = lines_.size();  // an id may be used again: only later lines answer it
+  const std::string line = request.dump() + "\n";
+  std::size_t written = 0;
+  while (written < line.size()) {
+    const ssize_t n = write(input_, line.data() + written, line.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw std::runtime_error("the command host closed its input");
+    written += static_cast<std::size_t>(n);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + options_.time_limit;
+  for (;;) {
+    for (; seen < lines_.size(); ++seen) {
+      const auto& out = lines_[seen];
+      if (out.contains("id") && out["id"] == id && (out.contains("ok") || out.contains("error"))) return out;
+    }
+    if (!read_more(deadline)) {
+      kill(-pid_, SIGKILL);
+      throw std::runtime_error("the command host did not answer " + id.dump());
+    }
+  }
+}
+
+int HostSession::finish() {
+  if (exit_code_) return *exit_code_;
+  if (input_ >= 0) close(input_);
+  input_ = -1;
+  const auto deadline = std::chrono::steady_clock::now() + options_.time_limit;
+  while (read_more(deadline)) {
+  }
+  if (!ended_) kill(-pid_, SIGKILL);  // past the time limit or over the output cap
+  close(output_);
+  output_ = -1;
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return *exit_code_;
 }
 
 }  // namespace kavro::testing

@@ -44,6 +44,37 @@ struct HostOptions {
 
 HostRun run_host(const std::vector<nlohmann::json>& requests, const HostOptions& options);
 
+// The command host as a running child driven one request at a time: each call waits for its
+// answer before the next request is written, for tests whose calls depend on the ones before
+// (a listing after the task that opened the folder). Output is capped as in run_host; a call
+// that gets no answer within the time limit throws, and the host's process group is killed.
+class HostSession {
+ public:
+  explicit HostSession(const HostOptions& options);
+  ~HostSession();
+  HostSession(const HostSession&) = delete;
+  HostSession& operator=(const HostSession&) = delete;
+
+  // Writes `request` (which must carry an "id") and returns its answer line.
+  nlohmann::json call(const nlohmann::json& request);
+  // Ends the input and waits for the host to exit; its exit code (-1 when it was killed).
+  int finish();
+  // Every line read so far, parsed.
+  const std::vector<nlohmann::json>& lines() const { return lines_; }
+
+ private:
+  bool read_more(std::chrono::steady_clock::time_point deadline);
+  HostOptions options_;
+  int pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+  std::string pending_;
+  std::size_t read_bytes_ = 0;
+  bool ended_ = false;  // the host closed its output
+  std::vector<nlohmann::json> lines_;
+  std::optional<int> exit_code_;
+};
+
 std::filesystem::path host_binary();
 
 }  // namespace kavro::testing

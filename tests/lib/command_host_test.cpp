@@ -83,18 +83,29 @@ bool optional_kind(ArgKind kind) {
          kind == ArgKind::TextListOrNull;
 }
 
-// What a call with acceptable arguments answers today.
-json expected_answer(std::string_view name) {
+// What a call with acceptable arguments answers today; "ok_keys" stands for an object answer with
+// those keys.
+json expected_answer(std::string_view name, const json& args) {
+  if (name == "workspace_open") {
+    // "t" is no absolute folder; without a path the picker opens, and no folder is scripted.
+    const bool typed = args.is_object() && args.contains("path") && args["path"].is_string();
+    return json{{"error", typed ? "ROOT_DENIED" : "CANCELLED"}};
+  }
   static const std::map<std::string_view, json> kBuilt{
       {"computer_running", json{{"ok", false}}},
       {"computer_stop", json{{"ok", nullptr}}},
+      {"environment_inspect", json{{"ok_keys", {"architecture", "execution", "os", "tools"}}}},
       {"gateway_cancel", json{{"error", "REQUEST_NOT_ACTIVE"}}},
       {"gateway_memory", json{{"error", "MEMORY_ACTION_DENIED"}}},
       {"gateway_policy", json{{"error", "POLICY_CONSENT_DENIED"}}},  // no scripted answer: No
+      {"repository_inspect", json{{"error", "WORKSPACE_NOT_AUTHORIZED"}}},
       {"vertex_cancel", json{{"ok", nullptr}}},
       {"vertex_connect", json{{"error", "Inicia sesión una vez con gcloud auth application-default login"}}},
       {"vertex_manage", json{{"error", "Acción no permitida"}}},
       {"vertex_snapshot", json{{"ok", vertex::store_to_json_value(vertex::default_data(vertex::configured_identity())).value()}}},
+      {"workspace_close", json{{"ok", nullptr}}},
+      {"workspace_list", json{{"error", "WORKSPACE_NOT_AUTHORIZED"}}},
+      {"workspace_read", json{{"error", "WORKSPACE_NOT_AUTHORIZED"}}},
   };
   if (auto found = kBuilt.find(name); found != kBuilt.end()) return found->second;
   return json{{"error", "Comando no disponible todavía"}};
@@ -115,14 +126,14 @@ std::vector<Case> cases_for(const CommandSpec& spec) {
     for (const auto& arg : spec.args()) args[std::string(arg.key)] = valid_value(arg, id + "-ch");
     return args;
   };
-  const json answer = expected_answer(spec.name);
+  auto answer_for = [&](const json& args) { return expected_answer(spec.name, args); };
 
   {
     const std::string id = name + ":valid";
     json args = base_args(id);
     args["locale"] = "es";
     args["unreadKey"] = json::array({1, 2});
-    cases.push_back({id, json{{"id", id}, {"cmd", name}, {"args", args}}, answer, {}});
+    cases.push_back({id, json{{"id", id}, {"cmd", name}, {"args", args}}, answer_for(args), {}});
   }
   for (const auto& arg : spec.args()) {
     const std::string key(arg.key);
@@ -131,7 +142,7 @@ std::vector<Case> cases_for(const CommandSpec& spec) {
       json args = base_args(id);
       args.erase(key);
       json expected = optional_kind(arg.kind)
-                          ? answer
+                          ? answer_for(args)
                           : json{{"error", fmt::format("command {} missing required key {}", name, key)}};
       cases.push_back({id, json{{"id", id}, {"cmd", name}, {"args", args}}, expected, {}});
     }
@@ -140,7 +151,7 @@ std::vector<Case> cases_for(const CommandSpec& spec) {
       json args = base_args(id);
       args[key] = nullptr;
       if (optional_kind(arg.kind) || arg.kind == ArgKind::AnyJson) {
-        cases.push_back({id, json{{"id", id}, {"cmd", name}, {"args", args}}, answer, {}});
+        cases.push_back({id, json{{"id", id}, {"cmd", name}, {"args", args}}, answer_for(args), {}});
       } else {
         cases.push_back({id, json{{"id", id}, {"cmd", name}, {"args", args}}, json(),
                          fmt::format("invalid args `{}` for command `{}`: invalid type: null", key, name)});
@@ -167,7 +178,7 @@ std::vector<Case> cases_for(const CommandSpec& spec) {
     json request{{"id", id}, {"cmd", name}, {"bytes", "AAEC"}};
     json expected =
         spec.arg_count == 0
-            ? answer
+            ? answer_for(json())
             : json{{"error", fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
                                          name, spec.args()[0].key)}};
     cases.push_back({id, request, expected, {}});
@@ -175,7 +186,7 @@ std::vector<Case> cases_for(const CommandSpec& spec) {
   {
     const std::string id = name + ":non-object";
     json expected = spec.arg_count == 0
-                        ? answer
+                        ? answer_for(json::array())
                         : (optional_kind(spec.args()[0].kind)
                                ? json()
                                : json{{"error", fmt::format("command {} missing required key {}", name,
@@ -216,6 +227,11 @@ TEST_F(CommandHostTest, EveryCommandReadsItsArgumentsAsTheTableSays) {
     if (!c.error_prefix.empty()) {
       ASSERT_TRUE(answer->contains("error")) << c.id << " " << answer->dump();
       EXPECT_EQ((*answer)["error"].get<std::string>().rfind(c.error_prefix, 0), 0u) << c.id << " " << answer->dump();
+    } else if (c.expected.contains("ok_keys")) {
+      ASSERT_TRUE(answer->contains("ok")) << c.id << " " << answer->dump();
+      std::vector<std::string> keys;
+      for (const auto& [key, value] : (*answer)["ok"].items()) keys.push_back(key);
+      EXPECT_EQ(json(keys), c.expected["ok_keys"]) << c.id;
     } else if (c.expected.contains("ok")) {
       ASSERT_TRUE(answer->contains("ok")) << c.id << " " << answer->dump();
       EXPECT_EQ((*answer)["ok"], c.expected["ok"]) << c.id;

@@ -40,8 +40,9 @@ TEST(ScriptedDialogsTest, AnswersInOrderFromAnyThread) {
   std::thread([&] { first = dialogs.confirm("KAVRO · Conexión", "¿Conectar?"); }).join();
   EXPECT_TRUE(first);
   EXPECT_FALSE(dialogs.confirm("t", "again"));
-  EXPECT_EQ(dialogs.ask_secret("t", "clave"), std::optional<std::string>("s3cret"));
-  EXPECT_EQ(dialogs.ask_secret("t", "clave"), std::nullopt);
+  const shell::SecretPrompt prompt{"t", "clave", "Usuario", "groq", "Contraseña", "_Aceptar", "_Cancelar"};
+  EXPECT_EQ(dialogs.ask_secret(prompt), std::optional<std::string>("s3cret"));
+  EXPECT_EQ(dialogs.ask_secret(prompt), std::nullopt);
   EXPECT_FALSE(dialogs.confirm("t", "nothing left"));
   EXPECT_EQ(dialogs.save_file("KAVRO · Exportar conversación", {{"JSON", {"*.json"}}}, "kavro-conversacion.json"),
             std::optional<std::string>("/tmp/a.json"));
