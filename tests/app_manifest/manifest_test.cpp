@@ -56,8 +56,24 @@ TEST(GrantTableTest, GrantsTheServedCommandsAndTheTwoEventCommandsOnly) {
   }
 }
 
+// The key of the first packed asset with this ending ("/assets/index-….css" once built).
+std::string packed_key_ending(std::string_view ending) {
+  for (const auto& entry : asset_entries()) {
+    if (entry.key.starts_with("/assets/") && entry.key.ends_with(ending)) return std::string(entry.key);
+  }
+  return {};
+}
+
 TEST(AssetLookupTest, PathsResolveByTableLookupInTheDocumentedOrder) {
   auto manifest = *load_app_manifest();
+  const std::string css_key = packed_key_ending(".css");
+  const std::string js_key = packed_key_ending(".js");
+  ASSERT_FALSE(css_key.empty());
+  ASSERT_FALSE(js_key.empty());
+  std::string encoded_css = css_key;
+  encoded_css.replace(encoded_css.rfind('.'), 1, "%2E");
+  std::string upper_css = css_key;
+  upper_css.replace(1, 6, "ASSETS");
   struct Row {
     std::string path, key;
   };
@@ -68,9 +84,9 @@ TEST(AssetLookupTest, PathsResolveByTableLookupInTheDocumentedOrder) {
                                           {"/no/such/path", "/index.html"},
                                           {"/../../etc/passwd", "/index.html"},
                                           {"/%2e%2e/%2e%2e/etc/passwd", "/index.html"},
-                                          {"/assets/start%2Ecss", "/assets/start.css"},
-                                          {"/assets/start.css", "/assets/start.css"},
-                                          {"/ASSETS/start.css", "/index.html"},
+                                          {encoded_css, css_key},
+                                          {css_key, css_key},
+                                          {upper_css, "/index.html"},
                                           {"/favicon.svg", "/favicon.svg"}}) {
     auto served = resolve_asset(row.path, manifest);
     ASSERT_TRUE(served) << row.path;
@@ -83,10 +99,10 @@ TEST(AssetLookupTest, PathsResolveByTableLookupInTheDocumentedOrder) {
   // 'self' and exactly one hash source, that of the one script file.
   ASSERT_EQ(global_script_hashes().size(), 1u);
   EXPECT_NE(page->csp->find("script-src 'self' " + std::string(global_script_hashes()[0]) + ";"), std::string::npos);
-  auto css = resolve_asset("/assets/start.css", manifest);
+  auto css = resolve_asset(css_key, manifest);
   EXPECT_EQ(css->mime, "text/css");
   EXPECT_FALSE(css->csp);
-  EXPECT_EQ(resolve_asset("/assets/start.js", manifest)->mime, "text/javascript");
+  EXPECT_EQ(resolve_asset(js_key, manifest)->mime, "text/javascript");
 }
 
 TEST(AssetLookupTest, TypesComeFromContentThenExtension) {

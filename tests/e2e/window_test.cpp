@@ -42,10 +42,11 @@ TEST_F(WindowTest, TheMainWindowAnswersCommandsFromItsPage) {
   ASSERT_TRUE(app.wait_ready(60s));
 
   auto page = app.script(std::string(kWaitForPage) +
-                         "return {title: document.title, answer: document.getElementById('answer').textContent,"
+                         "return {title: document.title, heading: document.querySelector('.page-head h1').textContent,"
+                         " layout: document.querySelector('.shell').dataset.kavroLayout, lang: document.documentElement.lang,"
                          " chat: window.__KAVRO_CHAT__ === undefined};");
   ASSERT_TRUE(page);
-  EXPECT_EQ((*page)["ok"], (json{{"title", "KAVRO"}, {"answer", "computer_running → false"}, {"chat", true}}));
+  EXPECT_EQ((*page)["ok"], (json{{"title", "KAVRO"}, {"heading", "Inicio"}, {"layout", "r8"}, {"lang", "es"}, {"chat", true}}));
 
   struct Row {
     std::string command;

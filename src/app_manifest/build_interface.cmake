@@ -1,0 +1,15 @@
+# Builds the web interface into ui/dist (run at build time). Installs the locked npm packages
+# first when they are missing or older than the lock file. Inputs: UI (the ui folder), STAMP.
+find_program(NPM npm REQUIRED)
+set(installed ${UI}/node_modules/.package-lock.json)
+if(NOT EXISTS ${installed} OR ${UI}/package-lock.json IS_NEWER_THAN ${installed})
+  execute_process(COMMAND ${NPM} ci --no-audit --no-fund WORKING_DIRECTORY ${UI} RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "npm ci failed in ${UI}")
+  endif()
+endif()
+execute_process(COMMAND ${NPM} run --silent build WORKING_DIRECTORY ${UI} RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT EXISTS ${UI}/dist/index.html)
+  message(FATAL_ERROR "The interface build failed")
+endif()
+file(TOUCH ${STAMP})

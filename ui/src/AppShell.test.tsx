@@ -1,0 +1,88 @@
+import { act, render, screen } from "@testing-library/react";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+
+// The stores read local storage when their modules load, so each case loads the page afresh.
+async function loadFrame() {
+  vi.resetModules();
+  const i18n = await import("./i18n");
+  i18n.setCatalogueLanguage("es");
+  (await import("./texts")).loadTexts();
+  const { useLocaleStore } = await import("./stores/locale");
+  i18n.setCatalogueLanguage(useLocaleStore.getState().locale);
+  const experience = await import("./stores/experience");
+  experience.applyExperienceRule();
+  const { AppShell } = await import("./AppShell");
+  const { useWorkspaceStore } = await import("./stores/workspace");
+  return { AppShell, useLocaleStore, useWorkspaceStore };
+}
+
+describe("AppShell", () => {
+  beforeEach(() => window.localStorage.clear());
+
+  it("opens on the chat view whatever view was stored", async () => {
+    window.localStorage.setItem("kavro-alpha-v1", JSON.stringify({ state: { view: "flows" }, version: 1 }));
+    const { AppShell, useWorkspaceStore } = await loadFrame();
+    const { container } = render(<AppShell />);
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Inicio");
+    expect(container.querySelector(".eyebrow")!.textContent).toBe("KAVRO by TARNOSK");
+    expect(useWorkspaceStore.getState().view).toBe("chat");
+    const root = container.querySelector(".shell")!;
+    expect(root.getAttribute("data-kavro-layout")).toBe("r8");
+    expect(root.className).toBe("shell r5 mode-focus");
+  });
+
+  it.each([
+    [null, "mode-focus", { experienceMode: "focus", r5Layout: true }],
+    [{ state: { experienceMode: "deep" }, version: 0 }, "mode-focus", { experienceMode: "focus", r5Layout: true }],
+    [{ state: { experienceMode: "deep", r5Layout: true }, version: 0 }, "mode-deep", { experienceMode: "deep", r5Layout: true }],
+    ["{not json", "mode-focus", { experienceMode: "focus", r5Layout: true }],
+  ])("experience mode stored as %j shows %s", async (stored, className, written) => {
+    if (stored !== null) {
+      window.localStorage.setItem("kavro-experience-v1", typeof stored === "string" ? stored : JSON.stringify(stored));
+    }
+    const { AppShell } = await loadFrame();
+    const { container } = render(<AppShell />);
+    expect(container.querySelector(".shell")!.classList.contains(className)).toBe(true);
+    expect(JSON.parse(window.localStorage.getItem("kavro-experience-v1")!)).toEqual({ state: written, version: 0 });
+  });
+
+  it("follows the language at once: title and the document's lang", async () => {
+    window.localStorage.setItem("kavro-locale-v1", JSON.stringify({ state: { locale: "pt-BR" }, version: 0 }));
+    const { AppShell, useLocaleStore } = await loadFrame();
+    render(<AppShell />);
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Início");
+    expect(document.documentElement.lang).toBe("pt-BR");
+    act(() => useLocaleStore.getState().setLocale("en"));
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Home");
+    expect(document.documentElement.lang).toBe("en");
+    expect(JSON.parse(window.localStorage.getItem("kavro-locale-v1")!)).toEqual({ state: { locale: "en" }, version: 0 });
+  });
+
+  it("shows settings over an empty main column and returns to the chat when closed", async () => {
+    const { AppShell, useWorkspaceStore } = await loadFrame();
+    const { container } = render(<AppShell />);
+    act(() => useWorkspaceStore.getState().update({ view: "settings" }));
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Configuración");
+    expect(container.querySelector(".chat-workspace")).toBeNull();
+    act(() => screen.getByRole("dialog").querySelector("button")!.click());
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Inicio");
+  });
+
+  it("works in memory when local storage throws", async () => {
+    const spy = vi.spyOn(Storage.prototype, "getItem").mockImplementation(() => {
+      throw new Error("SecurityError");
+    });
+    const set = vi.spyOn(Storage.prototype, "setItem").mockImplementation(() => {
+      throw new Error("QuotaExceededError");
+    });
+    try {
+      const { AppShell, useLocaleStore } = await loadFrame();
+      render(<AppShell />);
+      act(() => useLocaleStore.getState().setLocale("en"));
+      expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Home");
+    } finally {
+      spy.mockRestore();
+      set.mockRestore();
+    }
+  });
+});

@@ -1,0 +1,60 @@
+// The root view of the main window and of chat windows: menu bar, navigation, the main column.
+import { useEffect, type ReactNode } from "react";
+import { namespaceLookup, translateText as t } from "./i18n";
+import { renderMarkdown } from "./markdown/MarkdownMessage";
+import { useExperienceModeStore } from "./stores/experience";
+import { useLocaleStore } from "./stores/locale";
+import { useWorkspaceStore } from "./stores/workspace";
+import { ChatView } from "./chat/ChatView";
+import { ConversationSidebar } from "./chat/ConversationSidebar";
+
+function MenuBar() {
+  return (
+    <header className="menu-bar">
+      <img className="menu-mark" src="/favicon.svg" alt="" />
+      <span className="menu-title">KAVRO</span>
+    </header>
+  );
+}
+
+export function AppShell() {
+  const locale = useLocaleStore((state) => state.locale);
+  const mode = useExperienceModeStore((state) => state.experienceMode);
+  const view = useWorkspaceStore((state) => state.view);
+  const update = useWorkspaceStore((state) => state.update);
+  const product = namespaceLookup("product");
+
+  useEffect(() => {
+    update({ view: "chat" });
+    // Marks the page as shown, for the window's own checks.
+    document.body.dataset.ready = "true";
+  }, [update]);
+
+  useEffect(() => {
+    document.documentElement.lang = locale;
+  }, [locale]);
+
+  let content: ReactNode = null;
+  if (view === "chat") content = <ChatView renderMarkdown={renderMarkdown} />;
+
+  return (
+    <div className={`shell r5 mode-${mode}`} data-kavro-layout="r8" data-locale={locale}>
+      <MenuBar />
+      <ConversationSidebar />
+      <main className="main">
+        <div className="page-head">
+          <p className="eyebrow">KAVRO by TARNOSK</p>
+          <h1>{product(view)}</h1>
+        </div>
+        {content}
+      </main>
+      {view === "settings" && (
+        <div className="settings-backdrop" role="dialog" aria-label={product("settings")}>
+          <button type="button" onClick={() => update({ view: "chat" })}>
+            {t("Cerrar")}
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,48 @@
+// The translation catalogue: a text-keyed table for texts written in Spanish (the interface's own
+// and those the back-end sends) and namespaced key tables. Spanish is the source language.
+export type Locale = "es" | "en" | "pt-BR";
+export const LOCALES: readonly Locale[] = ["es", "en", "pt-BR"];
+
+type Rendering = { en?: string; "pt-BR"?: string };
+type Namespace = Record<string, string>;
+
+const textTable = new Map<string, Rendering>();
+const namespaces: Record<Locale, Record<string, Namespace>> = { es: {}, en: {}, "pt-BR": {} };
+let current: Locale = "es";
+
+export function isLocale(value: unknown): value is Locale {
+  return value === "es" || value === "en" || value === "pt-BR";
+}
+
+export function currentLocale(): Locale {
+  return current;
+}
+
+export function setCatalogueLanguage(code: Locale): void {
+  current = code;
+}
+
+/** Merges groups of rows in order; a repeated key keeps its last rendering. */
+export function addTextTranslations(...groups: Record<string, Rendering>[]): void {
+  for (const group of groups) for (const [key, rendering] of Object.entries(group)) textTable.set(key, rendering);
+}
+
+/** Adds a namespace in each language, merging deeply with what is there; later keys win. */
+export function addNamespace(name: string, byLocale: Partial<Record<Locale, Namespace>>): void {
+  for (const locale of LOCALES) {
+    const given = byLocale[locale];
+    if (!given) continue;
+    namespaces[locale][name] = { ...(namespaces[locale][name] ?? {}), ...given };
+  }
+}
+
+export function translateText(text: string): string {
+  if (current === "es") return text;
+  const rendering = textTable.get(text)?.[current];
+  return rendering ? rendering : text;
+}
+
+/** The lookup of one namespace: the key's text in the current language, else Spanish, else the key. */
+export function namespaceLookup(name: string): (key: string) => string {
+  return (key) => namespaces[current][name]?.[key] || namespaces.es[name]?.[key] || key;
+}

@@ -1,0 +1,22 @@
+// Start of a window's page: catalogue, stores, then the root view.
+import { createRoot } from "react-dom/client";
+import "katex/dist/katex.min.css";
+import "./theme.css";
+import { setCatalogueLanguage } from "./i18n";
+import { loadTexts } from "./texts";
+import { applyExperienceRule } from "./stores/experience";
+import { useLocaleStore } from "./stores/locale";
+import "./stores/workspace";
+import { readText } from "./stores/storage";
+import { AppShell } from "./AppShell";
+
+setCatalogueLanguage("es");
+loadTexts();
+setCatalogueLanguage(useLocaleStore.getState().locale);
+applyExperienceRule();
+if (readText("kavro-sidebar-collapsed") === "true") document.documentElement.classList.add("sidebar-collapsed");
+
+const root = document.getElementById("root");
+if (root) {
+  createRoot(root).render(<AppShell />);
+}

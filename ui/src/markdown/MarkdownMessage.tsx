@@ -1,0 +1,99 @@
+// The one Markdown path of the interface: GFM, double-dollar math, highlighted fenced code, tables
+// that know their labels. Raw HTML shows as text, images are never fetched, links open through the
+// frame instead of navigating.
+import { Children, isValidElement, memo, type ReactNode } from "react";
+import ReactMarkdown, { type Components } from "react-markdown";
+import rehypeHighlight from "rehype-highlight";
+import rehypeKatex from "rehype-katex";
+import remarkGfm from "remark-gfm";
+import remarkMath from "remark-math";
+import { common } from "lowlight";
+import { filterAddress } from "./addresses";
+import { MarkdownTable } from "./MarkdownTable";
+
+const LANGUAGES = [
+  "arduino", "bash", "c", "cpp", "csharp", "css", "diff", "go", "graphql", "ini", "java", "javascript",
+  "json", "kotlin", "less", "lua", "makefile", "markdown", "objectivec", "perl", "php", "php-template",
+  "plaintext", "python", "python-repl", "r", "ruby", "rust", "scss", "shell", "sql", "swift", "typescript",
+  "vbnet", "wasm", "xml", "yaml",
+];
+const languages = Object.fromEntries(LANGUAGES.filter((name) => name in common).map((name) => [name, common[name]]));
+
+type MdNode = { type: string; value?: string; children?: MdNode[] };
+
+/** Raw HTML in the text becomes ordinary text. */
+function remarkHtmlAsText() {
+  return (tree: MdNode) => {
+    const visit = (node: MdNode) => {
+      if (node.type === "html") node.type = "text";
+      node.children?.forEach(visit);
+    };
+    visit(tree);
+  };
+}
+
+function textOf(node: ReactNode): string {
+  if (typeof node === "string" || typeof node === "number") return String(node);
+  if (Array.isArray(node)) return node.map(textOf).join("");
+  if (isValidElement<{ children?: ReactNode }>(node)) return textOf(node.props.children);
+  return "";
+}
+
+export type FencedBlockRenderer = (language: "chart" | "flow", text: string) => ReactNode;
+let fencedBlockRenderer: FencedBlockRenderer | null = null;
+/** The chart and flow drawings register here, so the renderer does not depend on them. */
+export function setFencedBlockRenderer(renderer: FencedBlockRenderer): void {
+  fencedBlockRenderer = renderer;
+}
+
+const components: Components = {
+  a({ href, children }) {
+    const target = href ?? "";
+    if (!target) return <>{children}</>;
+    return (
+      <a
+        href={target}
+        onClick={(event) => {
+          event.preventDefault();
+          window.dispatchEvent(new CustomEvent("kavro-open-resource", { detail: target }));
+        }}
+      >
+        {children}
+      </a>
+    );
+  },
+  img: () => null,
+  table: ({ children }) => <MarkdownTable>{children}</MarkdownTable>,
+  pre({ children }) {
+    const first = Children.toArray(children)[0];
+    if (isValidElement<{ className?: string; children?: ReactNode }>(first) && fencedBlockRenderer) {
+      const classes = first.props.className ?? "";
+      const text = textOf(first.props.children);
+      if (classes.includes("language-chart")) return <>{fencedBlockRenderer("chart", text)}</>;
+      if (classes.includes("language-flow")) return <>{fencedBlockRenderer("flow", text)}</>;
+    }
+    return <pre>{children}</pre>;
+  },
+};
+
+export const MarkdownMessage = memo(function MarkdownMessage({ text }: { text: string }) {
+  return (
+    <div className="markdown">
+      <ReactMarkdown
+        remarkPlugins={[remarkGfm, [remarkMath, { singleDollarTextMath: false }], remarkHtmlAsText]}
+        rehypePlugins={[
+          [rehypeHighlight, { detect: false, languages, plainText: [] }],
+          [rehypeKatex, { strict: "ignore", throwOnError: false, errorColor: "#cc0000" }],
+        ]}
+        components={components}
+        urlTransform={filterAddress}
+      >
+        {text}
+      </ReactMarkdown>
+    </div>
+  );
+});
+
+export function renderMarkdown(text: string): ReactNode {
+  return <MarkdownMessage text={text} />;
+}
