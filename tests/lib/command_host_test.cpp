@@ -91,6 +91,15 @@ json expected_answer(std::string_view name, const json& args) {
     const bool typed = args.is_object() && args.contains("path") && args["path"].is_string();
     return json{{"error", typed ? "ROOT_DENIED" : "CANCELLED"}};
   }
+  if (name == "gateway_connect") {
+    // No dialog answer is scripted: a known mode stops at the connection question.
+    const bool mode = args.is_object() && args.contains("credentialMode") && args["credentialMode"].is_string();
+    return json{{"error", mode ? "CREDENTIAL_MODE_DENIED" : "CONNECT_CONSENT_DENIED"}};
+  }
+  if (name == "gateway_disconnect") {
+    const bool forget = args.is_object() && args.contains("forget") && args["forget"] == true;
+    return forget ? json{{"error", "LOCAL_KEY_DELETE_CONSENT_DENIED"}} : json{{"ok", nullptr}};
+  }
   static const std::map<std::string_view, json> kBuilt{
       {"computer_running", json{{"ok", false}}},
       {"computer_stop", json{{"ok", nullptr}}},
