@@ -2,7 +2,10 @@
 
 #include "common/http/host_map.hpp"
 #include "gateway/mod/policy.hpp"
+#include "gateway/mod/request.hpp"
+#include "gateway/presentation/generate.hpp"
 #include "gateway/presentation/provider_connections.hpp"
+#include "local/workspace.hpp"
 #include "gateway/shared/confirm_dialog.hpp"
 #include "gateway/shared/wall_clock.hpp"
 #include "gateway/state/gateway_state.hpp"
@@ -127,6 +130,25 @@ void register_gateway_connection_commands(CommandBodies& bodies, SharedState sta
   });
 }
 
+void register_gateway_generate_command(CommandBodies& bodies, SharedState state) {
+  (void)bodies.set("gateway_generate", [state](CommandContext& context, const CommandArgs& args) -> CommandResult {
+    // The argument reader has read the request with the same reader already.
+    auto request = gateway::request_from_json_value(args.json("request"));
+    if (!request) return std::unexpected(request.error());
+    gateway::ChannelSend send;
+    if (auto channel = args.channel("onEvent")) {
+      send = [channel = *channel](const nlohmann::json& message) { channel.send(message); };
+    }
+    gateway::GenerateServices services;
+    services.confirm = native_confirmation(context.states);
+    services.endpoints.host_map = context.states.get<common::http::HostMap>();
+    services.run_blocking = blocking_runner(context.runtime);
+    auto local = context.states.get<local::LocalState>();
+    return gateway::gateway_generate(*state, local.get(), *request, args.optional_text("locale"), std::move(send),
+                                     services);
+  });
+}
+
 }  // namespace
 
 void start_groq_activation(SetupContext& context) {
@@ -162,6 +184,7 @@ StateLoader gateway_state_loader() {
             register_gateway_memory_command(context.bodies, state);
             register_gateway_policy_command(context.bodies, state);
             register_gateway_connection_commands(context.bodies, state);
+            register_gateway_generate_command(context.bodies, state);
             return {};
           }};
 }

@@ -51,5 +51,41 @@ TEST(ProviderConnectionsHost, ConnectWithATypedKeyThenDisconnect) {
   EXPECT_EQ(host.finish(), 0);
 }
 
+TEST(ProviderConnectionsHost, GenerateStreamsAGovernedAnswerAtAPinnedClock) {
+  TempDir home;
+  ProviderFake groq(ProviderDialect::openai_compatible, "/openai/v1", {"openai/gpt-oss-20b", "openai/gpt-oss-120b"});
+  HostOptions options{home.path(), {}, std::chrono::milliseconds(60000)};
+  options.environment["KAVRO_TEST_SEAMS"] =
+      json{{"dialogs", {"yes", "yes", "gsk_test_key_1234", "yes"}},
+           {"hosts", {{"api.groq.com", groq.base_url()}}},
+           {"now_ms", 1'792'454'400'000ull}}
+          .dump();
+  HostSession host(options);
+  json policy = {{"workspace", "w1"},         {"version", 1},
+                 {"privacy", "PUBLIC"},       {"allowed_providers", {"groq"}},
+                 {"allowed_regions", {"PROVIDER_MANAGED"}}, {"budget_micro_usd", 2'500'000},
+                 {"reserved_micro_usd", 0},   {"retain", true},
+                 {"allow_fallback", false}};
+  ASSERT_TRUE(host.call(call("p", "gateway_policy", {{"policy", policy}})).contains("ok"));
+  ASSERT_TRUE(host.call(call("c", "gateway_connect", {{"provider", "groq"}})).contains("ok"));
+  json request = {{"workspace", "w1"}, {"session", "s1"}, {"request_id", "r1"}, {"message", "Hola"},
+                  {"mode", "automatic"}, {"manual_model", nullptr}, {"kind", "SIMPLE_ANSWER"},
+                  {"file", nullptr}, {"root_id", nullptr}};
+  json answer = host.call(call("g", "gateway_generate", {{"request", request}, {"onEvent", {{"$channel", "ev"}}}}));
+  ASSERT_TRUE(answer.contains("ok")) << answer.dump();
+  EXPECT_EQ(answer["ok"]["content"], ProviderFake::kDefaultAnswer);
+  EXPECT_EQ(answer["ok"]["verification"], "GENERATED_UNVERIFIED");
+  std::vector<std::string> types;
+  for (const json& line : host.lines()) {
+    if (line.value("channel", "") == "ev") types.push_back(line["message"]["type"]);
+  }
+  EXPECT_EQ(types, (std::vector<std::string>{"route", "delta", "delta"}));
+  // The same id again is refused; nothing more reaches the provider.
+  EXPECT_EQ(host.call(call("g2", "gateway_generate", {{"request", request}, {"onEvent", {{"$channel", "ev2"}}}}))["error"],
+            "REQUEST_ALREADY_ACTIVE_OR_LIMIT");
+  EXPECT_EQ(groq.peer().count("chat"), 1u);
+  EXPECT_EQ(host.finish(), 0);
+}
+
 }  // namespace
 }  // namespace kavro
