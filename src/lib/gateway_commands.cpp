@@ -1,6 +1,11 @@
 #include "lib/gateway_commands.hpp"
 
+#include "common/http/host_map.hpp"
 #include "gateway/mod/policy.hpp"
+#include "gateway/mod/request.hpp"
+#include "gateway/presentation/generate.hpp"
+#include "gateway/presentation/provider_connections.hpp"
+#include "local/workspace.hpp"
 #include "gateway/shared/confirm_dialog.hpp"
 #include "gateway/shared/wall_clock.hpp"
 #include "gateway/state/gateway_state.hpp"
@@ -11,6 +16,7 @@
 #include "lib/gateway_cancel.hpp"
 #include "lib/managed_states.hpp"
 #include "lib/native_confirm.hpp"
+#include "lib/password_prompt.hpp"
 #include "lib/task_runtime.hpp"
 #include "shell/native_dialogs.hpp"
 
@@ -82,6 +88,88 @@ void register_gateway_policy_command(CommandBodies& bodies, SharedState state) {
   });
 }
 
+
+// What connecting needs of the application: its native boxes and key prompt, the keyring, and
+// the host map that only test builds register.
+gateway::ConnectServices connect_services(const ManagedStates& states) {
+  gateway::ConnectServices services;
+  services.confirm = native_confirmation(states);
+  services.prompt = native_password_prompt(states);
+  services.endpoints.host_map = states.get<common::http::HostMap>();
+  return gateway::with_system_vault(std::move(services));
+}
+
+gateway::BlockingRunner blocking_runner(TaskRuntime& runtime) {
+  return [&runtime](const std::function<void()>& job) {
+    return runtime
+        .run_blocking([&job] {
+          job();
+          return true;
+        })
+        .has_value();
+  };
+}
+
+gateway::Provider provider_argument(const CommandArgs& args) {
+  // The argument reader has read the name already.
+  return gateway::provider_from_name(args.json("provider").get<std::string>()).value_or(gateway::Provider::ollama);
+}
+
+void register_gateway_connection_commands(CommandBodies& bodies, SharedState state) {
+  (void)bodies.set("gateway_connect", [state](CommandContext& context, const CommandArgs& args) -> CommandResult {
+    return gateway::gateway_connect(*state, provider_argument(args), args.optional_text("credentialMode"),
+                                    args.optional_text("locale"), connect_services(context.states),
+                                    blocking_runner(context.runtime));
+  });
+  (void)bodies.set("gateway_disconnect", [state](CommandContext& context, const CommandArgs& args) -> CommandResult {
+    auto done = gateway::gateway_disconnect(*state, provider_argument(args),
+                                            args.optional_boolean("forget").value_or(false),
+                                            args.optional_text("locale"), connect_services(context.states));
+    if (!done) return std::unexpected(done.error());
+    return nlohmann::json(nullptr);
+  });
+}
+
+void register_gateway_generate_command(CommandBodies& bodies, SharedState state) {
+  (void)bodies.set("gateway_generate", [state](CommandContext& context, const CommandArgs& args) -> CommandResult {
+    // The argument reader has read the request with the same reader already.
+    auto request = gateway::request_from_json_value(args.json("request"));
+    if (!request) return std::unexpected(request.error());
+    gateway::ChannelSend send;
+    if (auto channel = args.channel("onEvent")) {
+      send = [channel = *channel](const nlohmann::json& message) { channel.send(message); };
+    }
+    gateway::GenerateServices services;
+    services.confirm = native_confirmation(context.states);
+    services.endpoints.host_map = context.states.get<common::http::HostMap>();
+    services.run_blocking = blocking_runner(context.runtime);
+    auto local = context.states.get<local::LocalState>();
+    return gateway::gateway_generate(*state, local.get(), *request, args.optional_text("locale"), std::move(send),
+                                     services);
+  });
+}
+
+}  // namespace
+
+void start_groq_activation(SetupContext& context) {
+  auto state = context.states.get<gateway::SharedGatewayState>();
+  if (!state) return;
+  auto services = connect_services(context.states);
+  auto dialogs = context.states.get<shell::NativeDialogs>();
+  TaskRuntime& runtime = context.runtime;
+  runtime.spawn([state, services = std::move(services), dialogs, &runtime] {
+    gateway::activate_groq(*state, services, blocking_runner(runtime),
+                           [dialogs, &runtime](const std::string& title, const std::string& text) {
+                             if (!dialogs) return;
+                             (void)runtime.run_blocking([&] {
+                               dialogs->message(title, text);
+                               return true;
+                             });
+                           });
+  });
+}
+
+namespace {
 }  // namespace
 
 StateLoader gateway_state_loader() {
@@ -95,6 +183,8 @@ StateLoader gateway_state_loader() {
             register_gateway_cancel_command(context.bodies, std::make_shared<GatewayCancelAccess>(state));
             register_gateway_memory_command(context.bodies, state);
             register_gateway_policy_command(context.bodies, state);
+            register_gateway_connection_commands(context.bodies, state);
+            register_gateway_generate_command(context.bodies, state);
             return {};
           }};
 }

@@ -5,6 +5,7 @@
 #include "app_manifest/permissions.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/app_setup.hpp"
+#include "lib/gateway_commands.hpp"
 #include "lib/built_commands.hpp"
 #include "lib/command_bodies.hpp"
 #include "lib/dispatcher.hpp"
@@ -186,6 +187,7 @@ void run(int argc, char** argv, const RunHooks& hooks) {
   inputs.manifest = &context->manifest;
   inputs.open_storage = open_private_storage;
   inputs.clock = &clock;
+  inputs.activate_groq = [&setup_context] { start_groq_activation(setup_context); };
   inputs.build_main_window = [&shell](const MainWindowRequest& request) {
     return shell.create_window(main_window_spec(request));
   };

@@ -4,6 +4,7 @@
 #include "host/host_client.hpp"
 #include "lib/command_table.hpp"
 
+#include <algorithm>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -90,6 +91,20 @@ json expected_answer(std::string_view name, const json& args) {
     // "t" is no absolute folder; without a path the picker opens, and no folder is scripted.
     const bool typed = args.is_object() && args.contains("path") && args["path"].is_string();
     return json{{"error", typed ? "ROOT_DENIED" : "CANCELLED"}};
+  }
+  if (name == "gateway_connect") {
+    // No dialog answer is scripted: a known mode stops at the connection question.
+    const bool mode = args.is_object() && args.contains("credentialMode") && args["credentialMode"].is_string();
+    return json{{"error", mode ? "CREDENTIAL_MODE_DENIED" : "CONNECT_CONSENT_DENIED"}};
+  }
+  if (name == "gateway_generate") {
+    // Every case sends the same request id: the first to run finds no policy and leaves a
+    // trace under that id, which refuses the others.
+    return json{{"error_any", {"NATIVE_WORKSPACE_POLICY_REQUIRED", "REQUEST_ALREADY_ACTIVE_OR_LIMIT"}}};
+  }
+  if (name == "gateway_disconnect") {
+    const bool forget = args.is_object() && args.contains("forget") && args["forget"] == true;
+    return forget ? json{{"error", "LOCAL_KEY_DELETE_CONSENT_DENIED"}} : json{{"ok", nullptr}};
   }
   static const std::map<std::string_view, json> kBuilt{
       {"computer_running", json{{"ok", false}}},
@@ -227,6 +242,10 @@ TEST_F(CommandHostTest, EveryCommandReadsItsArgumentsAsTheTableSays) {
     if (!c.error_prefix.empty()) {
       ASSERT_TRUE(answer->contains("error")) << c.id << " " << answer->dump();
       EXPECT_EQ((*answer)["error"].get<std::string>().rfind(c.error_prefix, 0), 0u) << c.id << " " << answer->dump();
+    } else if (c.expected.contains("error_any")) {
+      ASSERT_TRUE(answer->contains("error")) << c.id << " " << answer->dump();
+      const auto& any = c.expected["error_any"];
+      EXPECT_NE(std::find(any.begin(), any.end(), (*answer)["error"]), any.end()) << c.id << " " << answer->dump();
     } else if (c.expected.contains("ok_keys")) {
       ASSERT_TRUE(answer->contains("ok")) << c.id << " " << answer->dump();
       std::vector<std::string> keys;

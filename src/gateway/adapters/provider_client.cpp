@@ -1,0 +1,181 @@
+#include "gateway/adapters/provider_client.hpp"
+
+#include <array>
+
+#include <nlohmann/json.hpp>
+
+namespace kavro::gateway {
+namespace {
+
+using nlohmann::json;
+
+// The adapters, indexed by the provider's ordinal: each serves the provider at its index.
+constexpr std::array<Provider, kAdapterCount> kAdapters = {Provider::qwen, Provider::gemini, Provider::groq,
+                                                           Provider::deepseek, Provider::ollama};
+constexpr std::array<std::string_view, kAdapterCount> kBaseAddresses = {
+    "https://dashscope-intl.aliyuncs.com/compatible-mode/v1",
+    "https://generativelanguage.googleapis.com/v1beta",
+    "https://api.groq.com/openai/v1",
+    "https://api.deepseek.com",
+    // The local model server, by its numeric address only: no name look-up decides where
+    // private workspace text goes.
+    "http://127.0.0.1:11434",
+};
+
+json messages_json(const std::vector<ChatMessage>& messages) {
+  json list = json::array();
+  for (const ChatMessage& message : messages) list.push_back({{"content", message.content}, {"role", message.role}});
+  return list;
+}
+
+bool gemini_model_id_allowed(std::string_view id) {
+  for (unsigned char c : id) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+              c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool cancelled(const CancelFlag& cancel) { return cancel && cancel->load(); }
+
+}  // namespace
+
+std::optional<std::string_view> provider_base_address(Provider provider) {
+  auto index = static_cast<std::size_t>(provider);
+  if (index >= kAdapterCount) return std::nullopt;
+  return kBaseAddresses[index];
+}
+
+std::expected<std::shared_ptr<common::http::HttpClient>, std::string> provider_http_client(
+    const ProviderEndpoints& endpoints) {
+  common::http::ClientOptions options;
+  options.connect_timeout = std::chrono::milliseconds(5'000);
+  options.total_timeout = std::chrono::milliseconds(120'000);
+  options.proxy = common::http::ProxyPolicy::none;
+  options.max_redirects = 0;
+  options.host_map = endpoints.host_map;
+  auto client = common::http::HttpClient::create(std::move(options));
+  if (!client) return std::unexpected("CLIENT_ERROR");
+  return std::move(*client);
+}
+
+json openai_chat_body(std::string_view model_id, const std::vector<ChatMessage>& messages) {
+  return json{{"max_tokens", 512},
+              {"messages", messages_json(messages)},
+              {"model", model_id},
+              {"stream", true},
+              {"stream_options", {{"include_usage", true}}}};
+}
+
+json build_gemini_request(std::string_view model_id, const std::vector<ChatMessage>& messages) {
+  std::string system;
+  bool first = true;
+  json contents = json::array();
+  for (const ChatMessage& message : messages) {
+    if (message.role == "system") {
+      if (!first) system += '\n';
+      system += message.content;
+      first = false;
+      continue;
+    }
+    contents.push_back({{"parts", json::array({{{"text", message.content}}})},
+                        {"role", message.role == "assistant" ? "model" : "user"}});
+  }
+  std::string_view level = model_id == "gemini-3.5-flash-lite" ? "minimal" : "low";
+  return json{{"contents", std::move(contents)},
+              {"generationConfig", {{"maxOutputTokens", 512}, {"thinkingConfig", {{"thinkingLevel", level}}}}},
+              {"systemInstruction", {{"parts", json::array({{{"text", system}}})}}}};
+}
+
+json ollama_chat_body(std::string_view model_id, const std::vector<ChatMessage>& messages) {
+  return json{{"messages", messages_json(messages)},
+              {"model", model_id},
+              {"options", {{"num_ctx", 4096}, {"num_predict", 512}}},
+              {"stream", true}};
+}
+
+json adapter_build_body(Provider provider, std::string_view model_id, const std::vector<ChatMessage>& messages) {
+  switch (provider) {
+    case Provider::qwen: {
+      json body = openai_chat_body(model_id, messages);
+      body["enable_thinking"] = false;
+      return body;
+    }
+    case Provider::groq: {
+      json body = openai_chat_body(model_id, messages);
+      body.erase("max_tokens");
+      body["max_completion_tokens"] = 512;
+      body["reasoning_effort"] = "low";
+      return body;
+    }
+    case Provider::deepseek: {
+      json body = openai_chat_body(model_id, messages);
+      body["thinking"] = {{"type", "disabled"}};
+      return body;
+    }
+    case Provider::gemini: return build_gemini_request(model_id, messages);
+    case Provider::ollama: return ollama_chat_body(model_id, messages);
+    default: return json::object();
+  }
+}
+
+std::expected<AdapterReply, std::string> prepare_adapter(Provider provider, std::string_view model_id,
+                                                         const std::optional<std::string>& credential,
+                                                         const std::vector<ChatMessage>& messages,
+                                                         const CancelFlag& cancel, const DeltaSink& on_delta,
+                                                         const ProviderEndpoints& endpoints) {
+  if (cancelled(cancel)) return std::unexpected("CANCELLED");
+  auto index = static_cast<std::size_t>(provider);
+  if (index >= kAdapterCount) return std::unexpected("ADAPTER_PREPARED_NOT_ENABLED");
+  if (kAdapters[index] != provider) return std::unexpected("ADAPTER_IDENTITY_MISMATCH");
+
+  std::string url(kBaseAddresses[index]);
+  switch (provider) {
+    case Provider::gemini:
+      if (!gemini_model_id_allowed(model_id)) return std::unexpected("MODEL_ID_DENIED");
+      url += "/models/";
+      url += model_id;
+      url += ":streamGenerateContent?alt=sse";
+      break;
+    case Provider::ollama: url += "/api/chat"; break;
+    default: url += "/chat/completions"; break;
+  }
+
+  auto client = provider_http_client(endpoints);
+  if (!client) return std::unexpected(client.error());
+
+  common::http::Request request;
+  request.method = "POST";
+  request.url = std::move(url);
+  request.body = adapter_build_body(provider, model_id, messages).dump();
+  request.headers.push_back({"Content-Type", "application/json"});
+  if (provider != Provider::ollama) {
+    if (!credential) return std::unexpected("CREDENTIAL_REQUIRED");
+    if (provider == Provider::gemini) {
+      request.headers.push_back({"x-goog-api-key", *credential});
+    } else {
+      request.headers.push_back({"Authorization", "Bearer " + *credential});
+    }
+  }
+  if (cancelled(cancel)) return std::unexpected("CANCELLED");
+
+  common::http::Exchange exchange = (*client)->start(std::move(request));
+  common::http::HeadWait head = exchange.wait_head(cancel ? cancel.get() : nullptr);
+  if (head.end == common::http::WaitEnd::stopped) return std::unexpected("CANCELLED");
+  if (head.end != common::http::WaitEnd::ready) return std::unexpected("TIMEOUT_OR_TRANSPORT_OUTCOME_UNCERTAIN");
+  if (head.head.status < 200 || head.head.status > 299) {
+    return std::unexpected(std::string(provider_http_status_class(static_cast<std::uint16_t>(head.head.status))));
+  }
+  auto answer = read_provider_stream(exchange, provider, model_id, cancel, on_delta);
+  if (!answer) return std::unexpected(answer.error());
+  AdapterReply reply;
+  reply.content = std::move(answer->content);
+  reply.usage.http_status = static_cast<std::uint16_t>(head.head.status);
+  reply.usage.input_tokens = answer->input_tokens;
+  reply.usage.output_tokens = answer->output_tokens;
+  reply.usage.cache_tokens = answer->cache_tokens;
+  return reply;
+}
+
+}  // namespace kavro::gateway

@@ -1,0 +1,242 @@
+#include "gateway/adapters/provider_stream.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "common/utf8.hpp"
+#include "gateway/shared/secret_detector.hpp"
+
+namespace kavro::gateway {
+namespace {
+
+using nlohmann::json;
+
+const json* member(const json& value, std::string_view key) {
+  if (!value.is_object()) return nullptr;
+  auto it = value.find(key);
+  return it == value.end() ? nullptr : &*it;
+}
+
+// A count only when the member is a non-negative integer that fits in 64 bits.
+std::optional<std::uint64_t> count_of(const json* value) {
+  if (value == nullptr) return std::nullopt;
+  if (value->is_number_unsigned()) return value->get<std::uint64_t>();
+  if (value->is_number_integer() && value->get<std::int64_t>() >= 0) {
+    return static_cast<std::uint64_t>(value->get<std::int64_t>());
+  }
+  return std::nullopt;
+}
+
+const json* path(const json& value, std::initializer_list<std::string_view> keys) {
+  const json* at = &value;
+  for (auto key : keys) {
+    at = member(*at, key);
+    if (at == nullptr) return nullptr;
+  }
+  return at;
+}
+
+std::expected<void, std::string> parse_gemini(const json& value, StreamEvent& event) {
+  if (const json* candidates = member(value, "candidates"); candidates && candidates->is_array()) {
+    for (const json& candidate : *candidates) {
+      if (const json* parts = path(candidate, {"content", "parts"}); parts && parts->is_array()) {
+        for (const json& part : *parts) {
+          if (member(part, "functionCall") != nullptr) return std::unexpected("TOOL_EXECUTION_FORBIDDEN");
+          if (const json* thought = member(part, "thought"); thought && thought->is_boolean() && thought->get<bool>()) {
+            continue;
+          }
+          if (const json* text = member(part, "text"); text && text->is_string()) {
+            event.text += text->get_ref<const std::string&>();
+          }
+        }
+      }
+      if (const json* reason = member(candidate, "finishReason"); reason && reason->is_string()) event.done = true;
+    }
+  }
+  event.input_tokens = count_of(path(value, {"usageMetadata", "promptTokenCount"}));
+  event.output_tokens = count_of(path(value, {"usageMetadata", "candidatesTokenCount"}));
+  event.cache_tokens = count_of(path(value, {"usageMetadata", "cachedContentTokenCount"}));
+  return {};
+}
+
+std::expected<void, std::string> parse_ollama(const json& value, StreamEvent& event) {
+  if (const json* message = member(value, "message")) {
+    if (member(*message, "tool_calls") != nullptr) return std::unexpected("TOOL_EXECUTION_FORBIDDEN");
+    if (const json* content = member(*message, "content"); content && content->is_string()) {
+      event.text = content->get<std::string>();
+    }
+  }
+  if (const json* done = member(value, "done"); done && done->is_boolean()) event.done = done->get<bool>();
+  event.input_tokens = count_of(member(value, "prompt_eval_count"));
+  event.output_tokens = count_of(member(value, "eval_count"));
+  return {};
+}
+
+std::expected<void, std::string> parse_openai_compatible(const json& value, StreamEvent& event) {
+  if (const json* choices = member(value, "choices"); choices && choices->is_array()) {
+    for (const json& choice : *choices) {
+      if (const json* delta = member(choice, "delta")) {
+        if (member(*delta, "tool_calls") != nullptr || member(*delta, "function_call") != nullptr) {
+          return std::unexpected("TOOL_EXECUTION_FORBIDDEN");
+        }
+        if (const json* content = member(*delta, "content"); content && content->is_string()) {
+          event.text += content->get_ref<const std::string&>();
+        }
+      }
+      if (const json* reason = member(choice, "finish_reason"); reason && !reason->is_null()) event.done = true;
+    }
+  }
+  event.input_tokens = count_of(path(value, {"usage", "prompt_tokens"}));
+  if (!event.input_tokens) event.input_tokens = count_of(path(value, {"x_groq", "usage", "prompt_tokens"}));
+  event.output_tokens = count_of(path(value, {"usage", "completion_tokens"}));
+  if (!event.output_tokens) event.output_tokens = count_of(path(value, {"x_groq", "usage", "completion_tokens"}));
+  event.cache_tokens = count_of(path(value, {"usage", "prompt_tokens_details", "cached_tokens"}));
+  return {};
+}
+
+bool cancelled(const CancelFlag& cancel) { return cancel && cancel->load(); }
+
+// The per-stream state: what was read, what was kept, and whether a finish mark was seen.
+class StreamState {
+ public:
+  StreamState(Provider provider, std::string_view model_id, const CancelFlag& cancel, const DeltaSink& on_delta)
+      : provider_(provider), model_id_(model_id), cancel_(cancel), on_delta_(on_delta) {}
+
+  enum class LineEnd : std::uint8_t { more, finished };
+
+  // One line as read, its line feed included when it had one.
+  std::expected<LineEnd, std::string> line(std::string_view raw) {
+    if (!common::is_valid_utf8(raw)) return std::unexpected("STREAM_OUTCOME_UNCERTAIN");
+    total_ += raw.size();
+    if (total_ > kStreamTotalLimit || raw.size() > kStreamLineLimit) return std::unexpected("STREAM_LIMIT");
+    std::string_view text = common::trim_unicode_whitespace(raw);
+    if (text.empty() || text.front() == ':') return LineEnd::more;
+    std::string_view payload = text;
+    if (provider_ != Provider::ollama) {
+      if (text.size() < 5 || !text.starts_with("data:")) return LineEnd::more;
+      payload = common::trim_unicode_whitespace(text.substr(5));
+    }
+    if (payload == "[DONE]") {
+      done_ = true;
+      return LineEnd::finished;
+    }
+    json value = json::parse(payload, nullptr, false);
+    if (value.is_discarded()) return std::unexpected("STREAM_JSON_ERROR");
+    if (const json* model = member(value, "model"); model && model->is_string() &&
+                                                   model->get_ref<const std::string&>() != model_id_) {
+      return std::unexpected("PROVIDER_MODEL_IDENTITY_MISMATCH");
+    }
+    auto event = parse_provider_response(value, provider_);
+    if (!event) return std::unexpected(event.error());
+    if (event->input_tokens) answer_.input_tokens = event->input_tokens;
+    if (event->output_tokens) answer_.output_tokens = event->output_tokens;
+    if (event->cache_tokens) answer_.cache_tokens = event->cache_tokens;
+    if (event->done) done_ = true;
+    if (!event->text.empty()) {
+      answer_.content += event->text;
+      if (contains_secret_like_text(answer_.content)) return std::unexpected("SENSITIVE_OUTPUT_BLOCKED");
+      if (answer_.content.size() > kStreamAnswerLimit) return std::unexpected("OUTPUT_LIMIT");
+      if (on_delta_) on_delta_(event->text);
+    }
+    return LineEnd::more;
+  }
+
+  std::expected<StreamAnswer, std::string> finish() {
+    if (cancelled(cancel_)) return std::unexpected("CANCELLED");
+    if (done_ && !common::trim_unicode_whitespace(answer_.content).empty()) {
+      if (contains_secret_like_text(answer_.content)) return std::unexpected("SENSITIVE_OUTPUT_BLOCKED");
+      return std::move(answer_);
+    }
+    return std::unexpected("INCOMPLETE_PROVIDER_OUTPUT");
+  }
+
+ private:
+  Provider provider_;
+  std::string_view model_id_;
+  const CancelFlag& cancel_;
+  const DeltaSink& on_delta_;
+  std::size_t total_ = 0;
+  bool done_ = false;
+  StreamAnswer answer_;
+};
+
+}  // namespace
+
+std::expected<StreamEvent, std::string> parse_provider_response(const json& value, Provider provider) {
+  if (member(value, "error") != nullptr) return std::unexpected("PROVIDER_STREAM_ERROR");
+  StreamEvent event;
+  std::expected<void, std::string> read;
+  switch (provider) {
+    case Provider::gemini: read = parse_gemini(value, event); break;
+    case Provider::ollama: read = parse_ollama(value, event); break;
+    default: read = parse_openai_compatible(value, event); break;
+  }
+  if (!read) return std::unexpected(read.error());
+  return event;
+}
+
+std::string_view provider_http_status_class(std::uint16_t status) {
+  switch (status) {
+    case 401:
+    case 403: return "AUTHENTICATION_REJECTED";
+    case 404: return "MODEL_UNAVAILABLE";
+    case 429: return "RATE_LIMIT";
+    case 502:
+    case 503: return "TEMPORARY_PROVIDER_FAILURE";
+    default: return "PROVIDER_HTTP_ERROR";
+  }
+}
+
+std::expected<StreamAnswer, std::string> read_provider_stream(common::http::Exchange& body, Provider provider,
+                                                              std::string_view model_id, const CancelFlag& cancel,
+                                                              const DeltaSink& on_delta) {
+  using common::http::WaitEnd;
+  StreamState state(provider, model_id, cancel, on_delta);
+  std::string pending;  // bytes of lines not yet complete
+  const std::atomic<bool>* stop = cancel ? cancel.get() : nullptr;
+  for (;;) {
+    // Every complete line in hand, checking the cancel flag before each.
+    std::size_t start = 0;
+    for (std::size_t feed; (feed = pending.find('\n', start)) != std::string::npos; start = feed + 1) {
+      if (cancelled(cancel)) return std::unexpected("CANCELLED");
+      auto end = state.line(std::string_view(pending).substr(start, feed + 1 - start));
+      if (!end) return std::unexpected(end.error());
+      if (*end == StreamState::LineEnd::finished) return state.finish();
+    }
+    pending.erase(0, start);
+    // A line that has no line feed yet and is already over the limit never passes.
+    if (pending.size() > kStreamLineLimit) return std::unexpected("STREAM_LIMIT");
+    if (cancelled(cancel)) return std::unexpected("CANCELLED");
+    common::http::ChunkWait chunk = body.next_chunk(stop);
+    switch (chunk.end) {
+      case WaitEnd::ready: pending += chunk.bytes; break;
+      case WaitEnd::stopped: return std::unexpected("CANCELLED");
+      case WaitEnd::failed: return std::unexpected("STREAM_OUTCOME_UNCERTAIN");
+      case WaitEnd::end:
+        if (!pending.empty()) {
+          auto end = state.line(pending);
+          if (!end) return std::unexpected(end.error());
+        }
+        return state.finish();
+    }
+  }
+}
+
+std::expected<json, std::string> read_provider_json_answer(common::http::Exchange& exchange, long status,
+                                                           const std::atomic<bool>* stop) {
+  if (status < 200 || status > 299) {
+    return std::unexpected(std::string(provider_http_status_class(static_cast<std::uint16_t>(status))));
+  }
+  common::http::BodyWait body = exchange.read_body(kJsonAnswerLimit, stop);
+  if (body.over_cap) return std::unexpected("RESPONSE_LIMIT");
+  if (body.end != common::http::WaitEnd::end) return std::unexpected("PROVIDER_READ_ERROR");
+  json value = json::parse(body.bytes, nullptr, false);
+  if (value.is_discarded()) return std::unexpected("PROVIDER_JSON_ERROR");
+  return value;
+}
+
+std::optional<json> part_function_call(const json& part) {
+  if (const json* call = member(part, "functionCall")) return *call;
+  return std::nullopt;
+}
+
+}  // namespace kavro::gateway

@@ -1,0 +1,84 @@
+#include "gateway/presentation/connect_dialogs.hpp"
+
+#include "dialog_texts/native_ui_text.hpp"
+#include "gateway/adapters/model_listing.hpp"
+#include "platform/credential_vault/credential_vault.hpp"
+
+namespace kavro::gateway {
+
+std::optional<CredentialMode> credential_mode_from_text(std::string_view text) {
+  if (text == "session") return CredentialMode::session;
+  if (text == "store") return CredentialMode::store;
+  if (text == "restore") return CredentialMode::restore;
+  return std::nullopt;
+}
+
+ConnectServices with_system_vault(ConnectServices services) {
+  services.read_key = [](std::string_view provider) { return platform::read_owner_credential(provider); };
+  services.write_key = [](std::string_view provider, std::string_view key) {
+    return platform::write_owner_credential(provider, key);
+  };
+  services.delete_key = [](std::string_view provider) { return platform::delete_owner_credential(provider); };
+  return services;
+}
+
+std::expected<ConnectOutcome, std::string> gateway_connect_dialogs(Provider provider, CredentialMode mode,
+                                                                   const std::optional<std::string>& locale,
+                                                                   const ConnectServices& services) {
+  using dialog_texts::native_ui_text;
+  std::optional<std::string_view> lang;
+  if (locale) lang = *locale;
+  const std::string title = native_ui_text(lang, "connectionTitle");
+  auto endpoint = provider_base_address(provider);
+  if (!endpoint) return std::unexpected("ADAPTER_PREPARED_NOT_ENABLED");
+  const std::string_view name = provider_name(provider);
+  if (!native_confirm_dialog(services.confirm, title,
+                             native_ui_text(lang, "connection", {{"provider", name}, {"endpoint", *endpoint}}))) {
+    return std::unexpected("CONNECT_CONSENT_DENIED");
+  }
+
+  ConnectOutcome outcome;
+  if (provider != Provider::ollama) {
+    if (mode == CredentialMode::restore) {
+      if (!native_confirm_dialog(services.confirm, native_ui_text(lang, "vaultTitle"),
+                                 native_ui_text(lang, "restore", {{"provider", name}}))) {
+        return std::unexpected("VAULT_RESTORE_CONSENT_DENIED");
+      }
+      if (!services.read_key) return std::unexpected("OWN_VAULT_KEY_NOT_FOUND");
+      auto key = services.read_key(name);
+      if (!key) return std::unexpected(key.error());
+      outcome.key = std::move(*key);
+    } else {
+      auto key = platform::prompt_owner_credential(name, lang, services.prompt);
+      if (!key) return std::unexpected(key.error());
+      outcome.key = std::move(*key);
+    }
+  }
+
+  std::optional<std::string> credential;
+  if (outcome.key) credential = std::string(outcome.key->view());
+  auto listed = provider_list_models(provider, credential, services.endpoints);
+  if (credential) std::fill(credential->begin(), credential->end(), '\0');
+  if (!listed) return std::unexpected(listed.error());
+  outcome.models = std::move(*listed);
+
+  if (mode == CredentialMode::store && provider != Provider::ollama) {
+    if (native_confirm_dialog(services.confirm, native_ui_text(lang, "vaultTitle"),
+                              native_ui_text(lang, "store", {{"provider", name}}))) {
+      if (!outcome.key) return std::unexpected("CREDENTIAL_REQUIRED");
+      if (!services.write_key) return std::unexpected("OWN_VAULT_WRITE_FAILED");
+      auto written = services.write_key(name, outcome.key->view());
+      if (!written) return std::unexpected(written.error());
+    }
+  }
+
+  if (provider == Provider::ollama) {
+    for (std::size_t i = 0; i < outcome.models.size() && i < kLocalModelRecordLimit; ++i) {
+      auto model = ollama_model_metadata(outcome.models[i], services.endpoints);
+      if (model) outcome.local_models.push_back(std::move(*model));
+    }
+  }
+  return outcome;
+}
+
+}  // namespace kavro::gateway

@@ -1,0 +1,85 @@
+#pragma once
+// `gateway_generate`: one governed generation. The command checks the request, reads its
+// attachment, runs the preflight under the state's lock (registry limits, policy, prompt,
+// context size, route), registers the request, and hands a dispatch job to the worker, which
+// asks the person for that one call, reserves its cost, streams the provider's answer to the
+// channel, may try one fallback route, and records every step as a trace.
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "gateway/adapters/provider_client.hpp"
+#include "gateway/mod/decision_records.hpp"
+#include "gateway/mod/policy.hpp"
+#include "gateway/mod/request.hpp"
+#include "gateway/presentation/provider_connections.hpp"
+#include "gateway/shared/confirm_dialog.hpp"
+#include "gateway/state/gateway_state.hpp"
+
+namespace kavro::local {
+struct LocalState;
+}
+
+namespace kavro::gateway {
+
+inline constexpr std::size_t kGatewayMessageLimit = 16'000;
+inline constexpr std::size_t kAttachmentTextLimit = 32'000;
+inline constexpr std::size_t kActiveRequestLimit = 2;
+inline constexpr std::size_t kHistoryLimit = 40;
+
+// Sends one message on the call's channel; a failed send is ignored.
+using ChannelSend = std::function<void(const nlohmann::json& message)>;
+
+// A candidate model as captured at preflight, with whether its provider listed it.
+struct CapturedCandidate {
+  Model model;
+  bool listed = false;
+};
+
+// What the worker owns for one request.
+struct DispatchJob {
+  RouteDecision route;
+  Request request;
+  std::vector<ChatMessage> messages;
+  Policy policy;  // as at preflight
+  std::vector<CapturedCandidate> candidates;
+  std::vector<Provider> connected_providers;
+  std::optional<std::string> locale;
+  ChannelSend channel;
+  std::shared_ptr<std::atomic<bool>> cancel;
+};
+
+// What the command needs from outside.
+struct GenerateServices {
+  ConfirmDialog confirm;          // the one-call question (asked from the worker's thread)
+  ProviderEndpoints endpoints;    // test builds only: the host map
+  BlockingRunner run_blocking;    // the worker's thread
+};
+
+// The route and delta messages, and the 13-key result.
+nlohmann::json route_message(const Request& request, const RouteDecision& route);
+nlohmann::json delta_message(const Request& request, std::string_view text);
+
+// Step 1 of the preflight: "GATEWAY_REQUEST_DENIED" unless the ids are safe identifiers, the
+// message is 1 to 16,000 bytes holding more than white space and nothing secret-like, and
+// the mode and kind are known.
+std::expected<void, std::string> validate_gateway_request(const Request& request);
+
+// The whole command. Result: the generation result object, or one code.
+std::expected<nlohmann::json, std::string> gateway_generate(SharedGatewayState& shared, local::LocalState* local,
+                                                            const Request& request,
+                                                            const std::optional<std::string>& locale,
+                                                            ChannelSend channel, const GenerateServices& services);
+
+// The worker: from the preflight's job to the result object or one code.
+std::expected<nlohmann::json, std::string> gateway_dispatch_worker(SharedGatewayState& shared, DispatchJob job,
+                                                                   const GenerateServices& services);
+
+}  // namespace kavro::gateway

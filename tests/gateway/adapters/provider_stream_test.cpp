@@ -1,0 +1,196 @@
+// The stream reader and the provider call against fake providers over real loopback HTTP.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "gateway/adapters/provider_client.hpp"
+#include "gateway/adapters/provider_stream.hpp"
+#include "peers/provider_fakes.hpp"
+#include "peers/raw_peer.hpp"
+#include "provider_fixture.hpp"
+
+namespace kavro::gateway {
+namespace {
+
+using nlohmann::json;
+using peers::ProviderDialect;
+using peers::ProviderFake;
+using peers::ScriptedAnswer;
+using testing::endpoints_for;
+
+const std::vector<ChatMessage> kMessages = {{"system", "Eres breve."}, {"user", "Hola"}};
+
+struct Call {
+  std::expected<AdapterReply, std::string> reply;
+  std::vector<std::string> deltas;
+};
+
+Call call(Provider provider, ProviderFake& fake, std::string_view model, CancelFlag cancel = nullptr,
+          std::optional<std::string> key = "test-key-123456") {
+  Call out;
+  if (!cancel) cancel = std::make_shared<std::atomic<bool>>(false);
+  out.reply = prepare_adapter(provider, model, key, kMessages, cancel,
+                              [&](std::string_view text) { out.deltas.emplace_back(text); },
+                              endpoints_for(provider, fake.base_url()));
+  return out;
+}
+
+std::string chunk(std::string_view model, const json& delta, const json& finish = nullptr) {
+  return peers::sse_data({{"model", model}, {"choices", json::array({{{"delta", delta}, {"finish_reason", finish}}})}});
+}
+
+TEST(ProviderStream, EachDialectStreamsItsAnswerWithUsage) {
+  ProviderFake groq(ProviderDialect::openai_compatible, "/openai/v1", {"llama-g"});
+  ProviderFake gemini(ProviderDialect::gemini, "/v1beta", {"gemini-3.5-flash"});
+  ProviderFake ollama(ProviderDialect::ollama, "", {"llama3.2:3b"});
+  struct Case {
+    Provider provider;
+    ProviderFake* fake;
+    std::string model;
+    std::uint64_t input, output;
+  } cases[] = {{Provider::groq, &groq, "llama-g", 7, 3},
+               {Provider::gemini, &gemini, "gemini-3.5-flash", 11, 4},
+               {Provider::ollama, &ollama, "llama3.2:3b", 9, 2}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(std::string(provider_name(c.provider)));
+    Call result = call(c.provider, *c.fake, c.model);
+    ASSERT_TRUE(result.reply.has_value()) << result.reply.error();
+    EXPECT_EQ(result.reply->content, ProviderFake::kDefaultAnswer);
+    EXPECT_EQ(result.deltas, (std::vector<std::string>{"Hola ", "desde el proveedor."}));
+    EXPECT_EQ(result.reply->usage.http_status, 200);
+    EXPECT_EQ(result.reply->usage.input_tokens, c.input);
+    EXPECT_EQ(result.reply->usage.output_tokens, c.output);
+  }
+}
+
+TEST(ProviderStream, FaultsOfTheStreamEndTheCallWithTheirCode) {
+  const std::string m = "llama-g";
+  std::string over_total;
+  for (int i = 0; i < 9; ++i) over_total += ": " + std::string(120'000, 'c') + "\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    std::string expected;  // a code, or "" for success
+  } cases[] = {
+      {"tool call, even null", {chunk(m, {{"tool_calls", nullptr}})}, "TOOL_EXECUTION_FORBIDDEN"},
+      {"function call", {chunk(m, {{"function_call", {{"name", "x"}}}})}, "TOOL_EXECUTION_FORBIDDEN"},
+      {"error member", {peers::sse_data({{"error", {{"message", "x"}}}})}, "PROVIDER_STREAM_ERROR"},
+      {"another model", {chunk(m + ":latest", {{"content", "a"}})}, "PROVIDER_MODEL_IDENTITY_MISMATCH"},
+      {"not JSON", {"data: {oops\n\n"}, "STREAM_JSON_ERROR"},
+      {"invalid UTF-8", {"data: {\"x\":\"\xC3\x28\"}\n\n"}, "STREAM_OUTCOME_UNCERTAIN"},
+      {"line over 128 KiB", {"data: " + std::string(131'100, 'a') + "\n"}, "STREAM_LIMIT"},
+      {"over 1 MiB in all", {over_total}, "STREAM_LIMIT"},
+      {"no finish mark", {chunk(m, {{"content", "a"}})}, "INCOMPLETE_PROVIDER_OUTPUT"},
+      {"only white space", {chunk(m, {{"content", " \n "}}, "stop"), "data: [DONE]\n"}, "INCOMPLETE_PROVIDER_OUTPUT"},
+      {"secret-like answer", {chunk(m, {{"content", "clave -----BEGIN PRIVATE KEY-----"}}, "stop")}, "SENSITIVE_OUTPUT_BLOCKED"},
+      {"finish without [DONE]", {chunk(m, {{"content", "ok"}}, "stop")}, ""},
+      {"fields and comments skipped, [DONE] with spaces",
+       {": ping\n", "event: x\nid: 3\nretry: 10\n", chunk(m, {{"content", "ok"}}), "data:[DONE]   \n"}, ""},
+      {"answer of exactly 32 KiB", {chunk(m, {{"content", std::string(32'768, 'a')}}, "stop")}, ""},
+      {"answer over 32 KiB", {chunk(m, {{"content", std::string(32'768, 'a')}}), chunk(m, {{"content", "b"}}, "stop")},
+       "OUTPUT_LIMIT"},
+  };
+  ProviderFake groq(ProviderDialect::openai_compatible, "/openai/v1", {m});
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    groq.peer().enqueue("chat", ScriptedAnswer::chunks(200, "text/event-stream", c.pieces));
+    Call result = call(Provider::groq, groq, m);
+    if (c.expected.empty()) {
+      EXPECT_TRUE(result.reply.has_value()) << result.reply.error();
+    } else {
+      ASSERT_FALSE(result.reply.has_value());
+      EXPECT_EQ(result.reply.error(), c.expected);
+    }
+  }
+  // The piece that crosses 32 KiB never reaches the caller.
+  groq.peer().enqueue("chat", ScriptedAnswer::chunks(200, "text/event-stream",
+                                                     {chunk(m, {{"content", std::string(32'768, 'a')}}),
+                                                      chunk(m, {{"content", "b"}}, "stop")}));
+  Call over = call(Provider::groq, groq, m);
+  EXPECT_EQ(over.deltas.size(), 1u);
+}
+
+TEST(ProviderStream, LineLimitCountsTheLineFeed) {
+  const std::string m = "llama-g";
+  std::string body = chunk(m, {{"content", "ok"}}, "stop");
+  body.pop_back();  // one line feed: the event is one line
+  std::string padded = body.substr(0, body.size() - 1) + std::string(131'072 - body.size(), ' ') + "\n";
+  ASSERT_EQ(padded.size(), 131'072u);
+  ProviderFake groq(ProviderDialect::openai_compatible, "/openai/v1", {m});
+  groq.peer().enqueue("chat", ScriptedAnswer::chunks(200, "text/event-stream", {padded}));
+  EXPECT_TRUE(call(Provider::groq, groq, m).reply.has_value());
+  groq.peer().enqueue("chat", ScriptedAnswer::chunks(200, "text/event-stream", {" " + padded}));
+  EXPECT_EQ(call(Provider::groq, groq, m).reply.error(), "STREAM_LIMIT");
+}
+
+TEST(ProviderStream, OllamaLinesAreWholeJsonAndToolCallsAreRefused) {
+  ProviderFake ollama(ProviderDialect::ollama, "", {"llama3.2:3b"});
+  ollama.peer().enqueue("chat", ScriptedAnswer::chunks(200, "application/x-ndjson", {"data: {\"done\":true}\n"}));
+  EXPECT_EQ(call(Provider::ollama, ollama, "llama3.2:3b").reply.error(), "STREAM_JSON_ERROR");
+  ollama.peer().enqueue("chat", ScriptedAnswer::chunks(200, "application/x-ndjson",
+                                                       {R"({"message":{"content":"a","tool_calls":[]},"done":true})" "\n"}));
+  EXPECT_EQ(call(Provider::ollama, ollama, "llama3.2:3b").reply.error(), "TOOL_EXECUTION_FORBIDDEN");
+  // The last object needs no line feed.
+  ollama.peer().enqueue("chat", ScriptedAnswer::chunks(200, "application/x-ndjson",
+                                                       {R"({"message":{"content":"fin"},"done":true})"}));
+  EXPECT_EQ(call(Provider::ollama, ollama, "llama3.2:3b").reply->content, "fin");
+}
+
+TEST(ProviderStream, BrokenBodyIsUncertainAndCancelStopsBetweenReads) {
+  const std::string m = "llama-g";
+  ProviderFake groq(ProviderDialect::openai_compatible, "/openai/v1", {m});
+  ScriptedAnswer broken = ScriptedAnswer::chunks(200, "text/event-stream", {chunk(m, {{"content", "a"}})});
+  broken.body.push_back({.bytes = chunk(m, {{"content", "b"}}), .delay = {}, .drop = true});
+  groq.peer().enqueue("chat", broken);
+  Call cut = call(Provider::groq, groq, m);
+  EXPECT_EQ(cut.reply.error(), "STREAM_OUTCOME_UNCERTAIN");
+  EXPECT_EQ(cut.deltas, std::vector<std::string>{"a"});
+
+  ScriptedAnswer slow = ScriptedAnswer::chunks(200, "text/event-stream", {chunk(m, {{"content", "a"}})});
+  slow.body.push_back({.bytes = chunk(m, {{"content", "b"}}, "stop"), .delay = std::chrono::seconds(20), .drop = false});
+  groq.peer().enqueue("chat", slow);
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  std::vector<std::string> deltas;
+  auto reply = prepare_adapter(Provider::groq, m, "test-key-123456", kMessages, cancel,
+                               [&](std::string_view t) {
+                                 deltas.emplace_back(t);
+                                 cancel->store(true);
+                               },
+                               endpoints_for(Provider::groq, groq.base_url()));
+  EXPECT_EQ(reply.error(), "CANCELLED");
+  EXPECT_EQ(deltas, std::vector<std::string>{"a"});
+}
+
+TEST(ProviderResponse, DialectsReadTextCountsAndFinishMarks) {
+  auto gemini = parse_provider_response(json::parse(R"({"candidates":[{"content":{"parts":[
+      {"text":"pensando","thought":true},{"text":"A","thought":false},{"text":"B"}]},"finishReason":"STOP"}],
+      "usageMetadata":{"promptTokenCount":5,"candidatesTokenCount":-1,"cachedContentTokenCount":2}})"),
+                                        Provider::gemini);
+  ASSERT_TRUE(gemini.has_value());
+  EXPECT_EQ(gemini->text, "AB");
+  EXPECT_TRUE(gemini->done);
+  EXPECT_EQ(gemini->input_tokens, 5u);
+  EXPECT_FALSE(gemini->output_tokens.has_value());
+  EXPECT_EQ(gemini->cache_tokens, 2u);
+  EXPECT_EQ(parse_provider_response(json::parse(R"({"candidates":[{"content":{"parts":[{"functionCall":{}}]}}]})"),
+                                    Provider::gemini)
+                .error(),
+            "TOOL_EXECUTION_FORBIDDEN");
+
+  auto groq = parse_provider_response(
+      json::parse(R"({"choices":[],"x_groq":{"usage":{"prompt_tokens":4,"completion_tokens":6}}})"), Provider::groq);
+  EXPECT_EQ(groq->input_tokens, 4u);
+  EXPECT_EQ(groq->output_tokens, 6u);
+  auto both = parse_provider_response(
+      json::parse(R"({"usage":{"prompt_tokens":1,"prompt_tokens_details":{"cached_tokens":3}},
+                      "x_groq":{"usage":{"prompt_tokens":4,"completion_tokens":6}}})"),
+      Provider::groq);
+  EXPECT_EQ(both->input_tokens, 1u);
+  EXPECT_EQ(both->output_tokens, 6u);
+  EXPECT_EQ(both->cache_tokens, 3u);
+  EXPECT_EQ(part_function_call(json::parse(R"({"functionCall":{"name":"click"}})"))->at("name"), "click");
+  EXPECT_FALSE(part_function_call(json::parse(R"({"text":"x"})")).has_value());
+}
+
+}  // namespace
+}  // namespace kavro::gateway

@@ -1,0 +1,91 @@
+// Provider connections through the real command host: scripted native answers, the key typed
+// into the scripted prompt, and fake providers reached through the host map.
+#include "host/host_client.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "peers/provider_fakes.hpp"
+
+namespace kavro {
+namespace {
+
+using nlohmann::json;
+using peers::ProviderDialect;
+using peers::ProviderFake;
+using testing::HostOptions;
+using testing::HostSession;
+using testing::TempDir;
+
+json call(std::string id, std::string command, json args) {
+  return json{{"id", std::move(id)}, {"cmd", std::move(command)}, {"args", std::move(args)}};
+}
+
+TEST(ProviderConnectionsHost, ConnectWithATypedKeyThenDisconnect) {
+  TempDir home;
+  ProviderFake groq(ProviderDialect::openai_compatible, "/openai/v1", {"llama-3.3-70b-versatile"});
+  ProviderFake ollama(ProviderDialect::ollama, "", {"llama3.2:3b"});
+  HostOptions options{home.path(), {}, std::chrono::milliseconds(60000)};
+  options.environment["KAVRO_TEST_SEAMS"] =
+      json{{"dialogs", {"yes", "gsk_test_key_1234", "no", "yes", "yes"}},
+           {"hosts", {{"api.groq.com", groq.base_url()}, {"127.0.0.1:11434", ollama.base_url()}}}}
+          .dump();
+  HostSession host(options);
+  json connected = host.call(call("c1", "gateway_connect", {{"provider", "groq"}, {"locale", "en"}}));
+  ASSERT_TRUE(connected.contains("ok")) << connected.dump();
+  EXPECT_EQ(connected["ok"]["status"], "CONNECTED");
+  EXPECT_EQ(connected["ok"]["models"], json({"llama-3.3-70b-versatile"}));
+  EXPECT_EQ(groq.peer().received("models").at(0).header("authorization"), "Bearer gsk_test_key_1234");
+
+  EXPECT_EQ(host.call(call("c2", "gateway_disconnect", {{"provider", "groq"}, {"forget", true}}))["error"],
+            "LOCAL_KEY_DELETE_CONSENT_DENIED");
+  EXPECT_EQ(host.call(call("c3", "gateway_disconnect", {{"provider", "groq"}}))["ok"], nullptr);
+  json local = host.call(call("c4", "gateway_connect", {{"provider", "ollama"}, {"credentialMode", "store"}}));
+  EXPECT_EQ(local["ok"]["models"], json({"llama3.2:3b"})) << local.dump();
+  EXPECT_EQ(host.call(call("c5", "gateway_disconnect", {{"provider", "ollama"}, {"forget", true}}))["error"],
+            "VAULT_PROVIDER_DENIED");
+  EXPECT_EQ(host.call(call("c6", "gateway_connect", {{"provider", "anthropic"}}))["error"],
+            "ADAPTER_PREPARED_NOT_ENABLED");
+  EXPECT_EQ(host.call(call("c7", "gateway_connect", {{"provider", "groq"}, {"credentialMode", "Session"}}))["error"],
+            "CREDENTIAL_MODE_DENIED");
+  EXPECT_EQ(host.finish(), 0);
+}
+
+TEST(ProviderConnectionsHost, GenerateStreamsAGovernedAnswerAtAPinnedClock) {
+  TempDir home;
+  ProviderFake groq(ProviderDialect::openai_compatible, "/openai/v1", {"openai/gpt-oss-20b", "openai/gpt-oss-120b"});
+  HostOptions options{home.path(), {}, std::chrono::milliseconds(60000)};
+  options.environment["KAVRO_TEST_SEAMS"] =
+      json{{"dialogs", {"yes", "yes", "gsk_test_key_1234", "yes"}},
+           {"hosts", {{"api.groq.com", groq.base_url()}}},
+           {"now_ms", 1'792'454'400'000ull}}
+          .dump();
+  HostSession host(options);
+  json policy = {{"workspace", "w1"},         {"version", 1},
+                 {"privacy", "PUBLIC"},       {"allowed_providers", {"groq"}},
+                 {"allowed_regions", {"PROVIDER_MANAGED"}}, {"budget_micro_usd", 2'500'000},
+                 {"reserved_micro_usd", 0},   {"retain", true},
+                 {"allow_fallback", false}};
+  ASSERT_TRUE(host.call(call("p", "gateway_policy", {{"policy", policy}})).contains("ok"));
+  ASSERT_TRUE(host.call(call("c", "gateway_connect", {{"provider", "groq"}})).contains("ok"));
+  json request = {{"workspace", "w1"}, {"session", "s1"}, {"request_id", "r1"}, {"message", "Hola"},
+                  {"mode", "automatic"}, {"manual_model", nullptr}, {"kind", "SIMPLE_ANSWER"},
+                  {"file", nullptr}, {"root_id", nullptr}};
+  json answer = host.call(call("g", "gateway_generate", {{"request", request}, {"onEvent", {{"$channel", "ev"}}}}));
+  ASSERT_TRUE(answer.contains("ok")) << answer.dump();
+  EXPECT_EQ(answer["ok"]["content"], ProviderFake::kDefaultAnswer);
+  EXPECT_EQ(answer["ok"]["verification"], "GENERATED_UNVERIFIED");
+  std::vector<std::string> types;
+  for (const json& line : host.lines()) {
+    if (line.value("channel", "") == "ev") types.push_back(line["message"]["type"]);
+  }
+  EXPECT_EQ(types, (std::vector<std::string>{"route", "delta", "delta"}));
+  // The same id again is refused; nothing more reaches the provider.
+  EXPECT_EQ(host.call(call("g2", "gateway_generate", {{"request", request}, {"onEvent", {{"$channel", "ev2"}}}}))["error"],
+            "REQUEST_ALREADY_ACTIVE_OR_LIMIT");
+  EXPECT_EQ(groq.peer().count("chat"), 1u);
+  EXPECT_EQ(host.finish(), 0);
+}
+
+}  // namespace
+}  // namespace kavro
