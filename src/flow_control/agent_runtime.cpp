@@ -62,10 +62,16 @@ agent::Mode agent_chat_mode(const agent::Journal& journal, std::string_view conv
   return found == journal.mode_preferences.end() ? journal.default_mode : found->second;
 }
 
+const LiveGrant* agent_live_grant(const AgentJournalState& state, std::string_view conversation) {
+  auto found = state.live_grants.find(conversation);
+  if (found == state.live_grants.end()) return nullptr;
+  std::uint64_t now = agent_now_ms(state);
+  if (now != 0 && now >= found->second.expires) return nullptr;
+  return &found->second;
+}
+
 agent::Mode agent_effective_mode(const AgentJournalState& state, std::string_view conversation) {
-  if (auto grant = state.live_grants.find(conversation); grant != state.live_grants.end()) {
-    return grant->second.mode;
-  }
+  if (const LiveGrant* grant = agent_live_grant(state, conversation)) return grant->mode;
   if (auto live = state.live_modes.find(conversation); live != state.live_modes.end()) return live->second;
   return agent_chat_mode(state.journal, conversation);
 }

@@ -110,8 +110,12 @@ void agent_cancel_all_chats(AgentRuntime& runtime);
 // The chat's mode as the journal holds it: its preference, else the default mode.
 agent::Mode agent_chat_mode(const agent::Journal& journal, std::string_view conversation);
 
-// The mode that applies to the chat now: its live grant's (even expired: expiry is checked by
-// the caller that needs a grant), else its live mode, else agent_chat_mode.
+// The chat's grant while the current time is below its expiry (a clock before the epoch reads
+// 0, so an existing grant counts as live); null otherwise.
+const LiveGrant* agent_live_grant(const AgentJournalState& state, std::string_view conversation);
+
+// The mode that applies to the chat now: its live grant's, else its mode chosen in this run,
+// else agent_chat_mode.
 agent::Mode agent_effective_mode(const AgentJournalState& state, std::string_view conversation);
 
 // The current time of the journal's clock.
