@@ -1,5 +1,6 @@
 #include "lib/setup_states.hpp"
 
+#include "lib/agent_commands.hpp"
 #include "lib/gateway_commands.hpp"
 #include "lib/managed_states.hpp"
 #include "lib/vertex_commands.hpp"
@@ -14,7 +15,7 @@ std::vector<StateLoader> persistent_state_loaders() {
                        load_vertex_state(context);
                        return {};
                      }};
-  return {std::move(vertex), gateway_state_loader()};
+  return {agent_runtime_loader(), std::move(vertex), gateway_state_loader()};
 }
 
 std::expected<void, std::string> load_persistent_states(SetupContext& context, OpenedStorage storage) {

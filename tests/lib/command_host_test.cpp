@@ -107,6 +107,10 @@ json expected_answer(std::string_view name, const json& args) {
     return forget ? json{{"error", "LOCAL_KEY_DELETE_CONSENT_DENIED"}} : json{{"ok", nullptr}};
   }
   static const std::map<std::string_view, json> kBuilt{
+      {"agent_mode", json{{"error", "Confirma el alcance dentro del chat"}}},  // no scripted answer: No
+      {"agent_revoke", json{{"ok_keys", {"events", "expires", "missions", "mode", "operations", "root"}}}},
+      {"agent_snapshot", json{{"ok_keys", {"events", "expires", "missions", "mode", "operations", "root"}}}},
+      {"agent_stop", json{{"ok", nullptr}}},
       {"computer_running", json{{"ok", false}}},
       {"computer_stop", json{{"ok", nullptr}}},
       {"environment_inspect", json{{"ok_keys", {"architecture", "execution", "os", "tools"}}}},

@@ -1,0 +1,124 @@
+#pragma once
+// AgentRuntime: the one in-memory state of the agent for the whole run. The journal (the only
+// saved part) with the grants, approvals and modes that live only as long as the process, the
+// stop and cancel flags, the mission registries, the per-folder operation locks and the
+// steering notes. Each registry sits behind its own lock; a poisoned lock is answered with its
+// busy text and never used.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "agent/journal.hpp"
+#include "agent/mission.hpp"
+#include "agent/mode.hpp"
+#include "agent/operation.hpp"
+#include "common/guarded.hpp"
+#include "gateway/shared/wall_clock.hpp"
+#include "local/cancel_and_locks.hpp"
+
+namespace kavro::flow_control {
+
+inline constexpr std::string_view kStateBusy = "Estado ocupado";
+inline constexpr std::string_view kJournalIllegible = "Registro R7 ilegible; original preservado";
+inline constexpr std::string_view kMissionMissing = "Misión inexistente";
+
+// A time-limited folder grant of one chat, in one mode. Never saved.
+struct LiveGrant {
+  std::filesystem::path root;
+  std::uint64_t expires = 0;     // ms since the epoch
+  std::uint64_t generation = 0;  // the grant counter's value when it was made
+  agent::Mode mode = agent::Mode::Ask;
+};
+
+// A per-task or chat-wide approval given by the person in this process. Never saved.
+struct ExplicitPermission {
+  std::string conversation;
+  std::string capability;
+  std::filesystem::path root;
+  std::uint64_t grant_generation = 0;
+  bool chat_wide = false;  // every capability of the chat (else only `capability`)
+  std::uint64_t expires = 0;
+};
+
+// The value under the journal lock.
+struct AgentJournalState {
+  std::vector<ExplicitPermission> explicit_permissions;
+  agent::Journal journal;  // the only saved part
+  std::filesystem::path storage_root;
+  std::map<std::string, agent::Mode, std::less<>> live_modes;
+  std::map<std::string, LiveGrant, std::less<>> live_grants;
+  std::uint64_t grant_generation = 0;
+  // Set when the stored journal could not be read, or a decision or a result could not be
+  // saved; never cleared while the process runs.
+  bool journal_illegible = false;
+  // The wall clock every time stamp of the journal is read from.
+  std::shared_ptr<const gateway::WallClock> clock;
+};
+
+struct AgentRuntime {
+  common::Guarded<AgentJournalState> journal_state;
+  // The stop flag (`stop_all`) and the per-chat cancel flags.
+  local::AgentCancellation cancellation;
+  common::Guarded<std::set<std::string, std::less<>>> advancing_chats;
+  common::Guarded<std::map<std::string, std::string, std::less<>>> active_objectives;
+  common::Guarded<std::map<std::string, std::string, std::less<>>> active_child_missions;
+  local::RootLockRegistry root_locks;
+  common::Guarded<std::map<std::string, std::vector<std::string>, std::less<>>> steering_notes;
+};
+
+// Loads agent-r7.json from the private folder (or, when `storage_root` ends in "private-r8"
+// and holds none, from its parent) and applies the restart rules in memory. An unreadable file
+// (read error, 512 MiB or more, not a journal) gives an empty journal with `journal_illegible`
+// set and is left untouched. Never fails; writes nothing.
+std::shared_ptr<AgentRuntime> agent_journal_restore(const std::filesystem::path& storage_root,
+                                                    std::shared_ptr<const gateway::WallClock> clock);
+
+// Writes the journal whole through agent-r7.pending; the caller holds the journal lock. Errors:
+// "Registro R7 ilegible; original preservado", "Almacenamiento no disponible", "Registro
+// inválido", "Registro lleno", "No se pudo guardar registro", "Registro no confirmado". A failed
+// save changes nothing in memory.
+std::expected<void, std::string> agent_journal_save(const AgentJournalState& state);
+
+// Appends one event record {capability, conversation_id, event_id, execution_status,
+// safe_details, timestamp} to the journal in memory; the caller saves.
+void agent_append_event(AgentJournalState& state, std::string_view conversation, std::string_view capability,
+                        std::string_view execution_status, const nlohmann::json& safe_details);
+
+// Appends the event of `operation` in `status`: safe_details {duration_ms, operation_id, path}.
+// The operation itself is not changed.
+void operation_set_status_with_event(AgentJournalState& state, const agent::Operation& operation,
+                                     std::string_view status);
+
+// Nothing when the journal is legible, else "Registro R7 ilegible; original preservado".
+std::expected<void, std::string> agent_journal_guard_legible(bool journal_illegible);
+
+// A copy of the chat's mission, or "Estado ocupado", the illegible text, "Misión inexistente".
+std::expected<agent::Mission, std::string> mission_get(AgentRuntime& runtime, std::string_view conversation,
+                                                       std::string_view mission_id);
+
+// Stops the agent work of every chat: the stop flag, then every registered chat flag.
+void agent_cancel_all_chats(AgentRuntime& runtime);
+
+// The chat's mode as the journal holds it: its preference, else the default mode.
+agent::Mode agent_chat_mode(const agent::Journal& journal, std::string_view conversation);
+
+// The chat's grant while the current time is below its expiry (a clock before the epoch reads
+// 0, so an existing grant counts as live); null otherwise.
+const LiveGrant* agent_live_grant(const AgentJournalState& state, std::string_view conversation);
+
+// The mode that applies to the chat now: its live grant's, else its mode chosen in this run,
+// else agent_chat_mode.
+agent::Mode agent_effective_mode(const AgentJournalState& state, std::string_view conversation);
+
+// The current time of the journal's clock.
+std::uint64_t agent_now_ms(const AgentJournalState& state);
+
+}  // namespace kavro::flow_control

@@ -1,0 +1,185 @@
+#include "flow_control/grants.hpp"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "records/record.hpp"
+
+namespace kavro::flow_control {
+namespace {
+
+std::string mode_text(agent::Mode mode) { return agent::agent_mode_to_json_value(mode).get<std::string>(); }
+
+void revoke_pending(AgentJournalState& state, std::string_view conversation) {
+  for (auto& operation : state.journal.operations) {
+    if (operation.conversation == conversation && operation.status == "PENDING") operation.status = "REVOKED";
+  }
+}
+
+void drop_permissions(AgentJournalState& state, std::string_view conversation) {
+  std::erase_if(state.explicit_permissions,
+                [&](const ExplicitPermission& permission) { return permission.conversation == conversation; });
+}
+
+// Takes the journal lock with its two refusals.
+template <typename Lock>
+std::expected<void, std::string> usable(Lock& state) {
+  if (state.poisoned()) return std::unexpected(std::string(kStateBusy));
+  return agent_journal_guard_legible(state->journal_illegible);
+}
+
+}  // namespace
+
+agent::Mode agent_approving_mode(const AgentJournalState& state, std::string_view conversation) {
+  if (const LiveGrant* grant = agent_live_grant(state, conversation)) return grant->mode;
+  if (auto live = state.live_modes.find(conversation); live != state.live_modes.end()) return live->second;
+  return agent::Mode::Ask;
+}
+
+std::expected<std::shared_ptr<std::mutex>, std::string> agent_root_operation_lock(AgentRuntime& runtime,
+                                                                                   std::string_view conversation) {
+  local::GrantRootLookup lookup =
+      [&runtime](std::string_view chat) -> std::expected<std::optional<std::string>, std::string> {
+    auto state = runtime.journal_state.lock();
+    if (state.poisoned()) return std::unexpected(std::string(kStateBusy));
+    auto found = state->live_grants.find(chat);
+    if (found == state->live_grants.end()) return std::optional<std::string>();
+    return std::optional<std::string>(found->second.root.string());
+  };
+  return local::agent_root_operation_lock(lookup, runtime.root_locks, conversation);
+}
+
+std::expected<void, std::string> agent_grant_permission(AgentRuntime& runtime, std::string_view conversation,
+                                                        std::string root, agent::Mode mode) {
+  local::agent_cancel_chat(runtime.cancellation, conversation);
+  auto root_lock = agent_root_operation_lock(runtime, conversation);
+  if (!root_lock) return std::unexpected(root_lock.error());
+  std::lock_guard folder(**root_lock);
+  auto state = runtime.journal_state.lock();
+  if (auto ok = usable(state); !ok) return ok;
+  std::string chat(conversation);
+  state->grant_generation += 1;
+  state->live_modes.erase(chat);
+  state->journal.mode_preferences[chat] = mode;
+  drop_permissions(*state, chat);
+  LiveGrant grant;
+  grant.root = std::move(root);
+  grant.expires = agent_now_ms(*state) + kGrantDurationMs;
+  grant.generation = state->grant_generation;
+  grant.mode = mode;
+  state->live_grants[chat] = std::move(grant);
+  revoke_pending(*state, chat);
+  nlohmann::json details = nlohmann::json::object();
+  details["duration_ms"] = kGrantDurationMs;
+  details["mode"] = mode_text(mode);
+  agent_append_event(*state, chat, "permission", "GRANTED", details);
+  return agent_journal_save(*state);
+}
+
+std::expected<void, std::string> agent_revoke(AgentRuntime& runtime, std::string_view conversation) {
+  local::agent_cancel_chat(runtime.cancellation, conversation);
+  auto root_lock = agent_root_operation_lock(runtime, conversation);
+  if (!root_lock) return std::unexpected(root_lock.error());
+  std::lock_guard folder(**root_lock);
+  auto state = runtime.journal_state.lock();
+  if (auto ok = usable(state); !ok) return ok;
+  std::string chat(conversation);
+  state->live_grants.erase(chat);
+  state->live_modes.erase(chat);
+  state->journal.mode_preferences[chat] = agent::Mode::Ask;
+  drop_permissions(*state, chat);
+  revoke_pending(*state, chat);
+  agent_append_event(*state, chat, "permission", "REVOKED", nlohmann::json::object());
+  return agent_journal_save(*state);
+}
+
+std::expected<nlohmann::json, std::string> agent_snapshot(AgentRuntime& runtime, std::string_view conversation) {
+  auto state = runtime.journal_state.lock();
+  if (auto ok = usable(state); !ok) return std::unexpected(ok.error());
+  nlohmann::json snapshot = nlohmann::json::object();
+  const LiveGrant* grant = agent_live_grant(*state, conversation);
+  snapshot["mode"] = mode_text(agent_effective_mode(*state, conversation));
+  snapshot["root"] = nullptr;
+  snapshot["expires"] = nullptr;
+  if (grant) {
+    std::string root = grant->root.string();
+    for (auto at = root.find("\\\\?\\"); at != std::string::npos; at = root.find("\\\\?\\")) root.erase(at, 4);
+    snapshot["root"] = root;
+    snapshot["expires"] = grant->expires;
+  }
+  nlohmann::json operations = nlohmann::json::array();
+  for (const auto& operation : state->journal.operations) {
+    if (operation.conversation != conversation) continue;
+    auto value = records::to_json_value(operation);
+    if (!value) return std::unexpected(value.error());
+    operations.push_back(std::move(*value));
+  }
+  nlohmann::json missions = nlohmann::json::array();
+  for (const auto& mission : state->journal.missions) {
+    if (mission.conversation != conversation) continue;
+    auto value = records::to_json_value(mission);
+    if (!value) return std::unexpected(value.error());
+    missions.push_back(std::move(*value));
+  }
+  nlohmann::json events = nlohmann::json::array();
+  for (const auto& event : state->journal.events) {
+    const auto& value = event.get();
+    if (!value.is_object()) continue;
+    auto chat = value.find("conversation_id");
+    if (chat != value.end() && chat->is_string() && chat->get_ref<const std::string&>() == conversation) {
+      events.push_back(value);
+    }
+  }
+  snapshot["operations"] = std::move(operations);
+  snapshot["missions"] = std::move(missions);
+  snapshot["events"] = std::move(events);
+  return snapshot;
+}
+
+std::expected<nlohmann::json, std::string> agent_select_mode(AgentRuntime& runtime, std::string_view conversation,
+                                                             agent::Mode mode, const std::function<bool()>& confirm) {
+  {
+    auto state = runtime.journal_state.lock();
+    if (auto ok = usable(state); !ok) return std::unexpected(ok.error());
+  }
+  if (confirm && !confirm()) return std::unexpected(std::string(kConfirmScopeText));
+  std::optional<std::string> live_root;
+  {
+    auto state = runtime.journal_state.lock();
+    if (auto ok = usable(state); !ok) return std::unexpected(ok.error());
+    if (const LiveGrant* grant = agent_live_grant(*state, conversation)) live_root = grant->root.string();
+  }
+  if (live_root) {
+    if (auto granted = agent_grant_permission(runtime, conversation, std::move(*live_root), mode); !granted) {
+      return std::unexpected(granted.error());
+    }
+    return agent_snapshot(runtime, conversation);
+  }
+  {
+    auto state = runtime.journal_state.lock();
+    if (auto ok = usable(state); !ok) return std::unexpected(ok.error());
+    std::string chat(conversation);
+    state->live_modes[chat] = mode;
+    state->journal.mode_preferences[chat] = mode;
+    state->journal.default_mode = mode;
+    drop_permissions(*state, chat);
+    nlohmann::json details = nlohmann::json::object();
+    details["mode"] = mode_text(mode);
+    details["restored_after_restart"] = false;
+    details["scope"] = "PUBLIC_HTTPS_READ_ONLY_WITHOUT_FILESYSTEM_GRANT";
+    agent_append_event(*state, chat, "permission", "MODE_SELECTED", details);
+    if (auto saved = agent_journal_save(*state); !saved) return std::unexpected(saved.error());
+  }
+  return agent_snapshot(runtime, conversation);
+}
+
+void agent_stop(AgentRuntime& runtime, const std::optional<std::string>& conversation) {
+  if (!conversation) {
+    agent_cancel_all_chats(runtime);
+    return;
+  }
+  local::agent_cancel_chat(runtime.cancellation, *conversation);
+}
+
+}  // namespace kavro::flow_control

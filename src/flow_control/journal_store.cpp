@@ -1,0 +1,110 @@
+// Loading agent-r7.json at start and saving it whole through agent-r7.pending.
+#include "flow_control/agent_runtime.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <system_error>
+
+#include "common/state_file.hpp"
+
+namespace kavro::flow_control {
+namespace {
+
+constexpr std::string_view kJournalFileName = "agent-r7.json";
+constexpr std::string_view kStorageUnavailable = "Almacenamiento no disponible";
+constexpr std::string_view kPendingFailed = "No se pudo guardar registro";
+constexpr std::string_view kNotConfirmed = "Registro no confirmado";
+
+bool file_exists(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+// The whole file, or none when it cannot be read or is too large to be a journal.
+std::optional<std::string> read_stored_journal(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat info {};
+  std::optional<std::string> text;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+      agent::journal_stored_size_readable(static_cast<std::uint64_t>(info.st_size))) {
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[1 << 16];
+    bool failed = false;
+    for (;;) {
+      ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        failed = true;
+        break;
+      }
+      if (got == 0) break;
+      bytes.append(buffer, static_cast<std::size_t>(got));
+      // The file may have grown since fstat.
+      if (!agent::journal_stored_size_readable(bytes.size())) {
+        failed = true;
+        break;
+      }
+    }
+    if (!failed) text = std::move(bytes);
+  }
+  ::close(fd);
+  return text;
+}
+
+std::filesystem::path journal_source(const std::filesystem::path& storage_root) {
+  auto primary = storage_root / kJournalFileName;
+  if (file_exists(primary)) return primary;
+  auto parent = storage_root.has_relative_path() ? storage_root.parent_path() : storage_root;
+  if (parent.empty()) parent = storage_root;
+  auto earlier = parent / kJournalFileName;
+  if (storage_root.filename() == "private-r8" && file_exists(earlier)) return earlier;
+  return primary;
+}
+
+}  // namespace
+
+std::shared_ptr<AgentRuntime> agent_journal_restore(const std::filesystem::path& storage_root,
+                                                    std::shared_ptr<const gateway::WallClock> clock) {
+  auto runtime = std::make_shared<AgentRuntime>();
+  auto state = runtime->journal_state.lock();
+  state->storage_root = storage_root;
+  state->clock = clock ? std::move(clock) : std::make_shared<gateway::SystemWallClock>();
+
+  auto source = journal_source(storage_root);
+  if (!file_exists(source)) return runtime;
+  auto text = read_stored_journal(source);
+  std::expected<agent::Journal, std::string> journal =
+      text ? agent::journal_read_json(*text) : std::unexpected(std::string(kJournalIllegible));
+  if (!journal) {
+    state->journal_illegible = true;
+    return runtime;
+  }
+  state->journal = std::move(*journal);
+  agent::journal_after_restart(state->journal);
+  return runtime;
+}
+
+std::expected<void, std::string> agent_journal_save(const AgentJournalState& state) {
+  if (state.journal_illegible) return std::unexpected(std::string(kJournalIllegible));
+  std::error_code error;
+  std::filesystem::create_directories(state.storage_root, error);
+  if (error || !std::filesystem::is_directory(state.storage_root, error)) {
+    return std::unexpected(std::string(kStorageUnavailable));
+  }
+  auto text = agent::journal_save_text(state.journal);
+  if (!text) return std::unexpected(text.error());
+  auto written = common::write_state_file_atomically(state.storage_root, kJournalFileName, *text);
+  if (written) return {};
+  const auto& code = written.error();
+  if (code == "STATE_FILE_FOLDER_UNAVAILABLE") return std::unexpected(std::string(kStorageUnavailable));
+  if (code == "STATE_FILE_PENDING_FAILED") return std::unexpected(std::string(kPendingFailed));
+  return std::unexpected(std::string(kNotConfirmed));
+}
+
+}  // namespace kavro::flow_control

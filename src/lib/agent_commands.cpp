@@ -1,0 +1,92 @@
+#include "lib/agent_commands.hpp"
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "flow_control/agent_runtime.hpp"
+#include "flow_control/grants.hpp"
+#include "gateway/shared/confirm_dialog.hpp"
+#include "gateway/shared/wall_clock.hpp"
+#include "lib/agent_revoke.hpp"
+#include "lib/command_bodies.hpp"
+#include "lib/managed_states.hpp"
+#include "lib/native_confirm.hpp"
+
+namespace kavro::app {
+namespace {
+
+using flow_control::AgentRuntime;
+
+std::optional<agent::Mode> mode_named(const nlohmann::json& value) {
+  if (!value.is_string()) return std::nullopt;
+  const auto& name = value.get_ref<const std::string&>();
+  if (name == "Ask") return agent::Mode::Ask;
+  if (name == "Automatic") return agent::Mode::Automatic;
+  if (name == "FullControl") return agent::Mode::FullControl;
+  return std::nullopt;
+}
+
+CommandResult as_command_result(std::expected<nlohmann::json, std::string> result) {
+  if (!result) return std::unexpected(result.error());
+  return std::move(*result);
+}
+
+}  // namespace
+
+ModeQuestion agent_mode_question(agent::Mode mode) {
+  const char* name = mode == agent::Mode::FullControl ? "FullControl" : "Automatic";
+  const char* meaning = mode == agent::Mode::FullControl
+                            ? "podrá ejecutar sin preguntarte todas las operaciones"
+                            : "podrá ejecutar sin preguntarte las operaciones de la carpeta autorizada";
+  return {"KAVRO · Modo del agente",
+          fmt::format("¿Activar el modo {} para el agente de este chat? Durante esta sesión {}. Puedes volver a Ask "
+                      "en cualquier momento.",
+                      name, meaning)};
+}
+
+void register_agent_commands(CommandBodies& bodies, std::shared_ptr<AgentRuntime> runtime) {
+  (void)bodies.set("agent_snapshot", [runtime](CommandContext&, const CommandArgs& args) -> CommandResult {
+    return as_command_result(flow_control::agent_snapshot(*runtime, args.text("id")));
+  });
+  register_agent_revoke_command(
+      bodies, AgentRevokeSteps{
+                  .revoke = [runtime](std::string_view chat) { return flow_control::agent_revoke(*runtime, chat); },
+                  .snapshot =
+                      [runtime](std::string_view chat) {
+                        return as_command_result(flow_control::agent_snapshot(*runtime, chat));
+                      },
+              });
+  (void)bodies.set("agent_mode", [runtime](CommandContext& context, const CommandArgs& args) -> CommandResult {
+    auto mode = mode_named(args.json("mode"));
+    if (!mode) return std::unexpected(std::string(flow_control::kConfirmScopeText));
+    if (*mode != agent::Mode::Ask && !args.boolean("confirmed")) {
+      return std::unexpected(std::string(flow_control::kConfirmScopeText));
+    }
+    std::function<bool()> confirm;
+    if (*mode != agent::Mode::Ask) {
+      // Only the person grants a freer mode, through the native box, never the page alone.
+      gateway::ConfirmDialog dialog = native_confirmation(context.states);
+      confirm = [dialog, question = agent_mode_question(*mode)] {
+        return gateway::native_confirm_dialog(dialog, question.title, question.text);
+      };
+    }
+    return as_command_result(flow_control::agent_select_mode(*runtime, args.text("id"), *mode, confirm));
+  });
+  (void)bodies.set("agent_stop", [runtime](CommandContext&, const CommandArgs& args) -> CommandResult {
+    flow_control::agent_stop(*runtime, args.optional_text("id"));
+    return nlohmann::json();
+  });
+}
+
+StateLoader agent_runtime_loader() {
+  return {"AgentRuntime", [](SetupContext& context) -> std::expected<void, std::string> {
+            auto runtime = flow_control::agent_journal_restore(context.storage_root,
+                                                               context.states.get<gateway::WallClock>());
+            context.states.add<AgentRuntime>("AgentRuntime", runtime);
+            register_agent_commands(context.bodies, runtime);
+            return {};
+          }};
+}
+
+}  // namespace kavro::app

@@ -1,0 +1,105 @@
+// The agent commands through the real command host: the snapshot, modes behind the native
+// confirmation, revocation, stopping, and an unreadable journal left untouched.
+#include "host/host_client.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace kavro::app {
+namespace {
+
+using nlohmann::json;
+using testing::HostOptions;
+using testing::HostSession;
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kNow = 1'800'000'000'000;
+
+class AgentHostTest : public ::testing::Test {
+ protected:
+  HostOptions options(const std::vector<std::string>& answers) const {
+    HostOptions host{home_.path(), {}, std::chrono::milliseconds(60000)};
+    host.environment["KAVRO_TEST_SEAMS"] = json{{"dialogs", answers}, {"now_ms", kNow}}.dump();
+    return host;
+  }
+  static json request(const std::string& id, const std::string& cmd, json args) {
+    return json{{"id", id}, {"cmd", cmd}, {"args", std::move(args)}};
+  }
+  fs::path journal() const { return home_.path() / ".kavro" / "private-r8" / "agent-r7.json"; }
+  std::string stored() const {
+    std::ifstream in(journal(), std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+
+  TempDir home_;
+};
+
+TEST_F(AgentHostTest, SnapshotOfANewChatHasExactlyItsKeys) {
+  HostSession host(options({}));
+  auto answer = host.call(request("s", "agent_snapshot", {{"id", "chat-1"}}));
+  ASSERT_TRUE(answer.contains("ok")) << answer.dump();
+  EXPECT_EQ(answer["ok"], json::parse(R"({"events":[],"expires":null,"missions":[],"mode":"Ask",)"
+                                      R"("operations":[],"root":null})"));
+  EXPECT_EQ(host.finish(), 0);
+}
+
+TEST_F(AgentHostTest, FreerModesNeedThePageAndThePersonAndNeverSurviveARestart) {
+  {
+    HostSession host(options({"no", "yes"}));
+    // Not confirmed in the page: nothing asked, nothing changed.
+    auto unconfirmed = host.call(request("m0", "agent_mode", {{"id", "chat-1"}, {"mode", "Automatic"}, {"confirmed", false}}));
+    EXPECT_EQ(unconfirmed.value("error", ""), "Confirma el alcance dentro del chat");
+    // The person says no to the native question.
+    auto refused = host.call(request("m1", "agent_mode", {{"id", "chat-1"}, {"mode", "FullControl"}, {"confirmed", true}}));
+    EXPECT_EQ(refused.value("error", ""), "Confirma el alcance dentro del chat");
+    EXPECT_FALSE(fs::exists(journal()));
+    auto granted = host.call(request("m2", "agent_mode", {{"id", "chat-1"}, {"mode", "Automatic"}, {"confirmed", true}}));
+    ASSERT_TRUE(granted.contains("ok")) << granted.dump();
+    EXPECT_EQ(granted["ok"]["mode"], "Automatic");
+    ASSERT_EQ(granted["ok"]["events"].size(), 1u);
+    EXPECT_EQ(granted["ok"]["events"][0]["execution_status"], "MODE_SELECTED");
+    EXPECT_EQ(granted["ok"]["events"][0]["timestamp"], kNow);
+    // Ask needs no question.
+    auto ask = host.call(request("m3", "agent_mode", {{"id", "chat-2"}, {"mode", "Ask"}, {"confirmed", false}}));
+    EXPECT_EQ(ask["ok"]["mode"], "Ask");
+    EXPECT_EQ(host.finish(), 0);
+  }
+  EXPECT_NE(stored().find(R"("mode_preferences":{"chat-1":"Automatic","chat-2":"Ask"})"), std::string::npos);
+
+  // After a restart the chat shows its stored preference, but nothing was granted anew; revoking
+  // returns it to Ask.
+  HostSession host(options({}));
+  auto after = host.call(request("s", "agent_snapshot", {{"id", "chat-1"}}));
+  EXPECT_EQ(after["ok"]["root"], nullptr);
+  EXPECT_EQ(after["ok"]["expires"], nullptr);
+  auto revoked = host.call(request("r", "agent_revoke", {{"id", "chat-1"}}));
+  ASSERT_TRUE(revoked.contains("ok")) << revoked.dump();
+  EXPECT_EQ(revoked["ok"]["mode"], "Ask");
+  EXPECT_EQ(revoked["ok"]["events"].back()["execution_status"], "REVOKED");
+  EXPECT_TRUE(host.call(request("x", "agent_stop", {{"id", nullptr}})).contains("ok"));
+  EXPECT_EQ(host.finish(), 0);
+}
+
+TEST_F(AgentHostTest, AnUnreadableJournalBlocksEveryAgentCommandAndStaysAsItWas) {
+  fs::create_directories(journal().parent_path());
+  std::ofstream(journal(), std::ios::binary) << "garbage";
+  HostSession host(options({"yes"}));
+  for (const auto& call : {request("s", "agent_snapshot", {{"id", "chat-1"}}),
+                           request("r", "agent_revoke", {{"id", "chat-1"}}),
+                           request("m", "agent_mode", {{"id", "chat-1"}, {"mode", "Automatic"}, {"confirmed", true}})}) {
+    auto answer = host.call(call);
+    EXPECT_EQ(answer.value("error", ""), "Registro R7 ilegible; original preservado") << answer.dump();
+  }
+  EXPECT_EQ(host.finish(), 0);
+  EXPECT_EQ(stored(), "garbage");
+}
+
+}  // namespace
+}  // namespace kavro::app
