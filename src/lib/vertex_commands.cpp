@@ -7,6 +7,7 @@
 #include "gateway/vertex/connection/connect_command.hpp"
 #include "gateway/vertex/connection/conversation_commands.hpp"
 #include "gateway/vertex/connection/store_file.hpp"
+#include "gateway/vertex/generation/history_compaction.hpp"
 #include "lib/command_bodies.hpp"
 #include "lib/managed_states.hpp"
 #include "lib/setup_states.hpp"
@@ -51,6 +52,16 @@ void load_vertex_state(SetupContext& context) {
   (void)context.bodies.set("vertex_connect", [state, cloud](CommandContext& call, const CommandArgs&) -> CommandResult {
     auto token = call.runtime.run_blocking([cloud] { return vertex::adc_access_token(*cloud); });
     return as_result(vertex::vertex_connect(*state, cloud->identity(), cloud->clock(), token));
+  });
+  (void)context.bodies.set("vertex_compact", [state, cloud](CommandContext& call, const CommandArgs& args) -> CommandResult {
+    const auto channel = args.channel("onEvent");
+    vertex::GenerationSink on_event = [channel](const nlohmann::json& message) {
+      if (channel) channel->send(message);
+    };
+    vertex::AccessTokenFetch fetch_token = [&call, cloud] {
+      return call.runtime.run_blocking([cloud] { return vertex::adc_access_token(*cloud); });
+    };
+    return vertex::compact_history(*state, *cloud, args.text("id"), on_event, fetch_token);
   });
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The conversation store and the cloud connection at set-up: the store's loader, which
 // registers `VertexState` and `CloudConnection` and the bodies of the commands built on them
-// (vertex_snapshot, vertex_manage, vertex_cancel, vertex_connect).
+// (vertex_snapshot, vertex_manage, vertex_cancel, vertex_connect, vertex_compact).
 namespace kavro::app {
 
 struct SetupContext;

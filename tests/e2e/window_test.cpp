@@ -37,7 +37,7 @@ class WindowTest : public ::testing::Test {
 TEST_F(WindowTest, TheMainWindowAnswersCommandsFromItsPage) {
   json messages = json::array();
   for (int i = 0; i < 200; ++i) messages.push_back(json{{"n", i}, {"text", std::string(i % 7, 'x')}});
-  const json seams{{"bodies", {{"vertex_compact", {{"messages", messages}, {"ok", {{"compacted", true}}}}}}}};
+  const json seams{{"bodies", {{"vertex_resume", {{"messages", messages}, {"ok", {{"compacted", true}}}}}}}};
   AppProcess app(x_.display(), home_.path(), {}, {{"KAVRO_TEST_SEAMS", seams.dump()}});
   ASSERT_TRUE(app.wait_ready(60s));
 
@@ -77,7 +77,7 @@ TEST_F(WindowTest, TheMainWindowAnswersCommandsFromItsPage) {
   // A channel's messages arrive in sending order, all of them, and the answer after them.
   auto channel = app.script(R"(
     const got = [];
-    const answer = await window.__KAVRO_IPC__.invoke("vertex_compact",
+    const answer = await window.__KAVRO_IPC__.invoke("vertex_resume",
         {id: "c1", onEvent: window.__KAVRO_IPC__.channel((message) => got.push(message))});
     const seenAtAnswer = got.length;
     await new Promise((resolve) => setTimeout(resolve, 200));

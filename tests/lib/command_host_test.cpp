@@ -119,6 +119,7 @@ json expected_answer(std::string_view name, const json& args) {
       {"gateway_policy", json{{"error", "POLICY_CONSENT_DENIED"}}},  // no scripted answer: No
       {"repository_inspect", json{{"error", "WORKSPACE_NOT_AUTHORIZED"}}},
       {"vertex_cancel", json{{"ok", nullptr}}},
+      {"vertex_compact", json{{"error", "Conecta Google y espera la operación actual"}}},
       {"vertex_connect", json{{"error", "Inicia sesión una vez con gcloud auth application-default login"}}},
       {"vertex_manage", json{{"error", "Acción no permitida"}}},
       {"vertex_snapshot", json{{"ok", vertex::store_to_json_value(vertex::default_data(vertex::configured_identity())).value()}}},
@@ -353,12 +354,12 @@ TEST_F(CommandHostTest, PermissionsFollowTheCallingWindow) {
 
 TEST_F(CommandHostTest, ChannelMessagesArriveInSendingOrderBeforeTheAnswer) {
   const json seams{{"bodies",
-                    {{"vertex_compact", {{"messages", json::array({{{"n", 1}}, {{"n", 2}}, "three", nullptr})}, {"ok", "done"}}},
+                    {{"vertex_resume", {{"messages", json::array({{{"n", 1}}, {{"n", 2}}, "three", nullptr})}, {"ok", "done"}}},
                      {"vertex_send", {{"messages", json::array({"a", "b"})}, {"error", "Ya hay 5 chats trabajando"}}}}}};
   HostOptions host = options();
   host.environment["KAVRO_TEST_SEAMS"] = seams.dump();
   std::vector<json> requests{
-      {{"id", "compact"}, {"cmd", "vertex_compact"}, {"args", {{"id", "c"}, {"onEvent", {{"$channel", "one"}}}}}},
+      {{"id", "compact"}, {"cmd", "vertex_resume"}, {"args", {{"id", "c"}, {"onEvent", {{"$channel", "one"}}}}}},
       {{"id", "send"},
        {"cmd", "vertex_send"},
        {"args", {{"id", "c"}, {"message", "hola"}, {"onEvent", {{"$channel", "two"}}}}}},

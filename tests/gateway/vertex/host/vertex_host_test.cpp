@@ -167,5 +167,56 @@ TEST_F(VertexHostTest, ConnectingWithoutCredentialsSendsNothing) {
   EXPECT_TRUE(fake.peer().received().empty());
 }
 
+TEST_F(VertexHostTest, CompactingSummarisesTheHistoryOnItsChannelAndRecordsAFailure) {
+  peers::CloudFake fake(configured_identity().principal);
+  write(home_.path() / "adc.json",
+        R"({"type":"authorized_user","client_id":"cid","client_secret":"cs","refresh_token":"rt"})");
+  Data data = default_data(configured_identity());
+  data.consent = true;
+  records::Conversation chat;
+  chat.id = "c1";
+  chat.name = "Informe";
+  chat.model = "gemini-3.7-flash";
+  chat.thinking = "LOW";
+  for (int i = 0; i < 4; ++i) {
+    chat.messages.emplace_back(json{{"content", "mensaje " + std::to_string(i)}, {"role", i % 2 ? "assistant" : "user"}});
+  }
+  data.conversations.push_back(chat);
+  write(store_file(), store_to_json_text(data).value());
+
+  const std::string summary(120, 's');
+  json event = peers::text_event({summary}, "STOP");
+  event["usageMetadata"] = {{"totalTokenCount", 9}};
+  fake.peer().enqueue("generate", peers::sse_stream({peers::sse_event(event)}));
+  fake.peer().enqueue("count", peers::ScriptedAnswer::json(200, R"({"totalTokens":64})"));
+  const json seams{{"hosts", fake.host_map_entries()}};
+  auto run = run_host({call("compact", "vertex_compact", {{"id", "c1"}, {"onEvent", {{"$channel", "progress"}}}})},
+                      options(seams));
+  ASSERT_EQ(run.exit_code, 0);
+  const json result = ok(run, "compact");
+  EXPECT_EQ(result["status"], "COMPLETED");
+  EXPECT_EQ(result["covered"], 4);
+  EXPECT_EQ(result["originals_preserved"], true);
+  EXPECT_EQ(run.channel("progress"), (std::vector<json>{json{{"stage", "Creando resumen y checkpoint"}}}));
+  json stored = json::parse(read(store_file()));
+  EXPECT_EQ(stored["conversations"][0]["summary"], summary);
+  EXPECT_EQ(stored["conversations"][0]["compacted"], 4);
+  EXPECT_EQ(stored["conversations"][0]["context_tokens"], 64);
+  EXPECT_EQ(stored["conversations"][0]["messages"].size(), 4u);
+  EXPECT_EQ(stored["activity"].back()["status"], "COMPLETE");
+
+  // A summary too short to keep: recorded as failed, the first summary stays.
+  fake.peer().enqueue("generate", peers::sse_stream({peers::sse_event(peers::text_event({"corto"}, "STOP"))}));
+  run = run_host({call("compact", "vertex_compact", {{"id", "c1"}, {"onEvent", {{"$channel", "progress"}}}}),
+                  call("again", "vertex_compact", {{"id", "nadie"}, {"onEvent", {{"$channel", "none"}}}})},
+                 options(seams));
+  EXPECT_EQ(error(run, "compact"), "Resumen no válido; historial original preservado");
+  EXPECT_EQ(error(run, "again"), "Conversación inexistente");
+  EXPECT_TRUE(run.channel("none").empty());
+  stored = json::parse(read(store_file()));
+  EXPECT_EQ(stored["conversations"][0]["summary"], summary);
+  EXPECT_EQ(stored["activity"].back()["status"], "FAILED");
+}
+
 }  // namespace
 }  // namespace kavro::vertex
