@@ -124,7 +124,6 @@ std::optional<std::pair<std::string, std::size_t>> memory_map_recall(const std::
       const auto kind = item.find("kind");
       if (text == item.end() || !text->is_string() || kind == item.end() || !kind->is_string()) continue;
       const auto& memory = text->get_ref<const std::string&>();
-      if (private_storage::text_is_sensitive(memory)) continue;
 
       std::set<std::string> topics;
       if (const auto list = item.find("topics"); list != item.end() && list->is_array()) {
@@ -138,6 +137,7 @@ std::optional<std::pair<std::string, std::size_t>> memory_map_recall(const std::
       for (const auto& key : word_set_of_text(memory)) shared_words += said.contains(key) && !topics.contains(key) ? 1 : 0;
       const bool confident_preference = !direct && *kind == "preference" && confidence >= 0.8;
       if (shared_topics < 1 && shared_words < 2 && !confident_preference) continue;
+      if (private_storage::text_is_sensitive(memory)) continue;
       const double score =
           static_cast<double>(shared_words) + 2.0 * static_cast<double>(shared_topics) + (confident_preference ? 0.5 : 0.0);
       candidates.push_back({memory, score, kind->get<std::string>()});
