@@ -7,7 +7,9 @@
 #include "gateway/vertex/connection/connect_command.hpp"
 #include "gateway/vertex/connection/conversation_commands.hpp"
 #include "gateway/vertex/connection/store_file.hpp"
+#include "gateway/memory_map/memory_map_refresh.hpp"
 #include "gateway/vertex/generation/history_compaction.hpp"
+#include "gateway/vertex/generation/plain_generation.hpp"
 #include "lib/command_bodies.hpp"
 #include "lib/managed_states.hpp"
 #include "lib/setup_states.hpp"
@@ -62,6 +64,29 @@ void load_vertex_state(SetupContext& context) {
       return call.runtime.run_blocking([cloud] { return vertex::adc_access_token(*cloud); });
     };
     return vertex::compact_history(*state, *cloud, args.text("id"), on_event, fetch_token);
+  });
+
+  auto memory = std::make_shared<memory_map::MemoryMapState>();
+  context.states.add<memory_map::MemoryMapState>("MemoryMapState", memory);
+  (void)context.bodies.set("vertex_memory_map", [state, cloud, memory](CommandContext& call, const CommandArgs& args) -> CommandResult {
+    vertex::Data snapshot;
+    std::filesystem::path root;
+    {
+      auto store = state->lock();
+      if (store.poisoned()) return std::unexpected(std::string(vertex::kStateBusyText));
+      if (auto notice = vertex::history_unreadable_notice(*store)) return std::unexpected(std::move(*notice));
+      snapshot = store->data;
+      root = store->folder;
+    }
+    memory_map::MemoryMapModel model;
+    model.fetch_token = [&call, cloud] {
+      return call.runtime.run_blocking([cloud] { return vertex::adc_access_token(*cloud); });
+    };
+    model.generate = [cloud](const std::string& token, const std::string& prompt) {
+      vertex::SteadyGenerationWaits waits;
+      return vertex::stream_generate_plain(*cloud, token, prompt, waits);
+    };
+    return memory_map::memory_map_refresh(*memory, root, snapshot, args.boolean("refresh"), model);
   });
 }
 

@@ -39,7 +39,10 @@ Conversation* find_conversation(Data& data, std::string_view id) {
 std::uint64_t total_token_count(const json& usage) {
   if (!usage.is_object()) return 0;
   const auto found = usage.find("totalTokenCount");
-  return found != usage.end() && found->is_number_unsigned() ? found->get<std::uint64_t>() : 0;
+  if (found == usage.end()) return 0;
+  if (found->is_number_unsigned()) return found->get<std::uint64_t>();
+  if (found->is_number_integer() && found->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(found->get<std::int64_t>());
+  return 0;
 }
 
 struct Prepared {

@@ -218,5 +218,51 @@ TEST_F(VertexHostTest, CompactingSummarisesTheHistoryOnItsChannelAndRecordsAFail
   EXPECT_EQ(stored["activity"].back()["status"], "FAILED");
 }
 
+TEST_F(VertexHostTest, TheMemoryMapIsViewedAndRefreshedFromTheStoredChats) {
+  peers::CloudFake fake(configured_identity().principal);
+  Data data = default_data(configured_identity());
+  records::Conversation chat;
+  chat.id = "c1";
+  chat.name = "Viajes";
+  chat.model = "gemini-3.7-flash";
+  chat.thinking = "LOW";
+  chat.messages.emplace_back(json{{"content", "Viajo a Roma en mayo"}, {"role", "user"}, {"time", 7}});
+  data.conversations.push_back(chat);
+  write(store_file(), store_to_json_text(data).value());
+  const json seams{{"hosts", fake.host_map_entries()}};
+
+  // Without credentials: the refresh's own sentence, nothing written.
+  auto run = run_host({call("view", "vertex_memory_map", {{"refresh", false}}),
+                       call("refresh", "vertex_memory_map", {{"refresh", true}})},
+                      options(seams));
+  EXPECT_EQ(ok(run, "view"), (json{{"chats", 1}, {"exchanges", 1}, {"failed", 0}, {"memories", json::array()},
+                                   {"pending", 1}, {"read", 0}, {"tokens", 0}}));
+  EXPECT_EQ(error(run, "refresh"), "No pude autenticar con Google para leer tus chats; el mapa guardado sigue igual.");
+  EXPECT_FALSE(std::filesystem::exists(store_folder() / "memory-r8.json"));
+
+  write(home_.path() / "adc.json",
+        R"({"type":"authorized_user","client_id":"cid","client_secret":"cs","refresh_token":"rt"})");
+  const json answer{{"chats", json::array({json{{"id", "c1"},
+                                               {"memories", json::array({json{{"text", "Viaja a Roma en mayo"},
+                                                                              {"kind", "fact"},
+                                                                              {"confidence", 0.9},
+                                                                              {"superseded", false},
+                                                                              {"topics", {"viaje", "roma"}}}})}}})}};
+  json event = peers::text_event({"Memorias: " + answer.dump()}, "STOP");
+  event["usageMetadata"] = {{"totalTokenCount", 33}};
+  fake.peer().enqueue("generate", peers::sse_stream({peers::sse_event(event)}));
+  run = run_host({call("refresh", "vertex_memory_map", {{"refresh", true}})}, options(seams));
+  const json view = ok(run, "refresh");
+  EXPECT_EQ(view["read"], 1);
+  EXPECT_EQ(view["tokens"], 33);
+  EXPECT_EQ(view["pending"], 0);
+  ASSERT_EQ(view["memories"].size(), 1u);
+  EXPECT_EQ(view["memories"][0]["id"], "c1:0");
+  EXPECT_EQ(view["memories"][0]["time"], 7);
+  const json stored = json::parse(read(store_folder() / "memory-r8.json"));
+  EXPECT_EQ(stored["chats"]["c1"]["signature"], "1:7");
+  EXPECT_EQ(fake.peer().received("generate").size(), 1u);
+}
+
 }  // namespace
 }  // namespace kavro::vertex
