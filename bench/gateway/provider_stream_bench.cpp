@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <cstdio>
+#include <filesystem>
 #include <map>
 
 #include "common/http/host_map.hpp"
@@ -121,8 +123,42 @@ void BM_RawSocketFloor(benchmark::State& state, gateway::Provider provider) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body_size(f.answer)));
 }
 
+// Node with eventsource-parser reading `kNodeStreams` answers per run; the time is Node's own
+// measure of its reading loop, so starting Node is not counted.
+constexpr int kNodeStreams = 50;
+
+void BM_NodeEventsourceParser(benchmark::State& state) {
+  const std::filesystem::path folder = std::filesystem::path(KAVRO_SOURCE_DIR) / "bench/gateway/node";
+  if (!std::filesystem::exists(folder / "node_modules/eventsource-parser")) {
+    state.SkipWithError("eventsource-parser is not installed: npm ci in bench/gateway/node");
+    return;
+  }
+  Fixture f(gateway::Provider::groq);
+  for (auto _ : state) {
+    for (int i = 0; i < kNodeStreams; ++i) f.fake.peer().enqueue("chat", f.answer);
+    const std::string command = "node " + (folder / "read_sse.mjs").string() + " " +
+                                std::to_string(f.fake.peer().port()) + " " + std::to_string(kNodeStreams);
+    FILE* pipe = ::popen(command.c_str(), "r");
+    std::string out;
+    char buffer[256];
+    while (pipe && std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    if (!pipe || ::pclose(pipe) != 0) {
+      state.SkipWithError("node failed");
+      return;
+    }
+    json result = json::parse(out, nullptr, false);
+    if (!result.is_object()) {
+      state.SkipWithError("node answered no figure");
+      return;
+    }
+    state.SetIterationTime(result["seconds"].get<double>() / kNodeStreams);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body_size(f.answer)));
+}
+
 BENCHMARK_CAPTURE(BM_ProviderStream, sse, gateway::Provider::groq)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_RawSocketFloor, sse, gateway::Provider::groq)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NodeEventsourceParser)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 BENCHMARK_CAPTURE(BM_ProviderStream, ndjson, gateway::Provider::ollama)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_RawSocketFloor, ndjson, gateway::Provider::ollama)->Unit(benchmark::kMillisecond)->UseRealTime();
 
