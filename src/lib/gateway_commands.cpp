@@ -5,6 +5,7 @@
 #include "gateway/mod/request.hpp"
 #include "gateway/presentation/generate.hpp"
 #include "gateway/presentation/provider_connections.hpp"
+#include "gateway/presentation/snapshot.hpp"
 #include "local/workspace.hpp"
 #include "gateway/shared/confirm_dialog.hpp"
 #include "gateway/shared/wall_clock.hpp"
@@ -149,6 +150,18 @@ void register_gateway_generate_command(CommandBodies& bodies, SharedState state)
   });
 }
 
+void register_gateway_snapshot_command(CommandBodies& bodies, SharedState state) {
+  (void)bodies.set("gateway_snapshot", [state](CommandContext&, const CommandArgs& args) -> CommandResult {
+    std::optional<gateway::Request> request;
+    if (const auto& value = args.json("request"); !value.is_null()) {
+      auto read = gateway::request_from_json_value(value);
+      if (!read) return std::unexpected(read.error());
+      request = std::move(*read);
+    }
+    return gateway::gateway_snapshot(*state, args.text("workspace"), request);
+  });
+}
+
 }  // namespace
 
 void start_groq_activation(SetupContext& context) {
@@ -185,6 +198,7 @@ StateLoader gateway_state_loader() {
             register_gateway_policy_command(context.bodies, state);
             register_gateway_connection_commands(context.bodies, state);
             register_gateway_generate_command(context.bodies, state);
+            register_gateway_snapshot_command(context.bodies, state);
             return {};
           }};
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The governance state in the application: its loader in the set-up step, and the bodies of
 // the gateway commands over it (`gateway_cancel`, `gateway_memory`, `gateway_policy`,
-// `gateway_connect`, `gateway_disconnect`, `gateway_generate`) and the Groq activation of the start.
+// `gateway_connect`, `gateway_disconnect`, `gateway_generate`,
+// `gateway_snapshot`) and the Groq activation of the start.
 #include "lib/setup_states.hpp"
 
 namespace kavro::app {

@@ -206,9 +206,8 @@ bool HostSession::read_more(std::chrono::steady_clock::time_point deadline) {
   }
 }
 
-nlohmann::json HostSession::call(const nlohmann::json& request) {
-  const nlohmann::json id = request.at("id");
-  std::size_t seen = lines_.size();  // an id may be used again: only later lines answer it
+std::size_t HostSession::send(const nlohmann::json& request) {
+  const std::size_t seen = lines_.size();
   const std::string line = request.dump() + "\n";
   std::size_t written = 0;
   while (written < line.size()) {
@@ -217,17 +216,30 @@ nlohmann::json HostSession::call(const nlohmann::json& request) {
     if (n <= 0) throw std::runtime_error("the command host closed its input");
     written += static_cast<std::size_t>(n);
   }
+  return seen;
+}
+
+nlohmann::json HostSession::wait_line(const std::function<bool(const nlohmann::json&)>& wanted, std::size_t from) {
   const auto deadline = std::chrono::steady_clock::now() + options_.time_limit;
-  for (;;) {
+  for (std::size_t seen = from;;) {
     for (; seen < lines_.size(); ++seen) {
-      const auto& out = lines_[seen];
-      if (out.contains("id") && out["id"] == id && (out.contains("ok") || out.contains("error"))) return out;
+      if (wanted(lines_[seen])) return lines_[seen];
     }
     if (!read_more(deadline)) {
       kill(-pid_, SIGKILL);
-      throw std::runtime_error("the command host did not answer " + id.dump());
+      throw std::runtime_error("the command host did not write the awaited line");
     }
   }
+}
+
+nlohmann::json HostSession::call(const nlohmann::json& request) {
+  const nlohmann::json id = request.at("id");
+  const std::size_t seen = send(request);  // an id may be used again: only later lines answer it
+  return wait_line(
+      [&id](const nlohmann::json& out) {
+        return out.contains("id") && out["id"] == id && (out.contains("ok") || out.contains("error"));
+      },
+      seen);
 }
 
 int HostSession::finish() {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -57,6 +58,10 @@ class HostSession {
 
   // Writes `request` (which must carry an "id") and returns its answer line.
   nlohmann::json call(const nlohmann::json& request);
+  // Writes `request` without waiting; returns the number of lines read so far.
+  std::size_t send(const nlohmann::json& request);
+  // Reads until a line from index `from` on satisfies `wanted`, and returns it.
+  nlohmann::json wait_line(const std::function<bool(const nlohmann::json&)>& wanted, std::size_t from = 0);
   // Ends the input and waits for the host to exit; its exit code (-1 when it was killed).
   int finish();
   // Every line read so far, parsed.

@@ -117,6 +117,11 @@ json expected_answer(std::string_view name, const json& args) {
       {"gateway_cancel", json{{"error", "REQUEST_NOT_ACTIVE"}}},
       {"gateway_memory", json{{"error", "MEMORY_ACTION_DENIED"}}},
       {"gateway_policy", json{{"error", "POLICY_CONSENT_DENIED"}}},  // no scripted answer: No
+      {"gateway_snapshot",
+       json{{"ok_keys",
+             {"acceptance_attempts", "account_economic_eligibility", "candidate_metadata", "capabilities",
+              "catalog_version", "core_status", "eligibility", "evaluations", "measurements", "models", "notes",
+              "policy", "policy_boundary", "policy_state", "policy_version", "providers", "quality", "traces"}}}},
       {"repository_inspect", json{{"error", "WORKSPACE_NOT_AUTHORIZED"}}},
       {"vertex_cancel", json{{"ok", nullptr}}},
       {"vertex_compact", json{{"error", "Conecta Google y espera la operación actual"}}},

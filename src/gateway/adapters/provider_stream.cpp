@@ -95,6 +95,17 @@ std::expected<void, std::string> parse_openai_compatible(const json& value, Stre
 
 bool cancelled(const CancelFlag& cancel) { return cancel && cancel->load(); }
 
+// A marker found in the whole answer that was not in the answer before `before` overlaps the
+// new text: lower-casing maps each character on its own, and a marker (at most 21 characters)
+// reaches back at most 20 characters of up to 4 bytes. So the text from a character start 96
+// bytes before the new piece decides as the whole answer would, without rescanning 32 KiB
+// after every piece.
+std::string_view recheck_window(std::string_view content, std::size_t before) {
+  std::size_t start = before > 96 ? before - 96 : 0;
+  while (start > 0 && (static_cast<unsigned char>(content[start]) & 0xC0) == 0x80) --start;
+  return content.substr(start);
+}
+
 // The per-stream state: what was read, what was kept, and whether a finish mark was seen.
 class StreamState {
  public:
@@ -132,8 +143,11 @@ class StreamState {
     if (event->cache_tokens) answer_.cache_tokens = event->cache_tokens;
     if (event->done) done_ = true;
     if (!event->text.empty()) {
+      const std::size_t before = answer_.content.size();
       answer_.content += event->text;
-      if (contains_secret_like_text(answer_.content)) return std::unexpected("SENSITIVE_OUTPUT_BLOCKED");
+      if (contains_secret_like_text(recheck_window(answer_.content, before))) {
+        return std::unexpected("SENSITIVE_OUTPUT_BLOCKED");
+      }
       if (answer_.content.size() > kStreamAnswerLimit) return std::unexpected("OUTPUT_LIMIT");
       if (on_delta_) on_delta_(event->text);
     }

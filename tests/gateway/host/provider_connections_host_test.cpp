@@ -87,5 +87,87 @@ TEST(ProviderConnectionsHost, GenerateStreamsAGovernedAnswerAtAPinnedClock) {
   EXPECT_EQ(host.finish(), 0);
 }
 
+TEST(ProviderConnectionsHost, CancelStopsAStreamingAnswer) {
+  TempDir home;
+  ProviderFake groq(ProviderDialect::openai_compatible, "/openai/v1", {"openai/gpt-oss-20b", "openai/gpt-oss-120b"});
+  peers::ScriptedAnswer slow = peers::ScriptedAnswer::chunks(
+      200, "text/event-stream", {peers::sse_data({{"choices", json::array({{{"delta", {{"content", "uno "}}}}})}})});
+  slow.body.push_back({.bytes = "data: [DONE]\n\n", .delay = std::chrono::seconds(30), .drop = false});
+  groq.peer().enqueue("chat", slow);
+  HostOptions options{home.path(), {}, std::chrono::milliseconds(60000)};
+  options.environment["KAVRO_TEST_SEAMS"] =
+      json{{"dialogs", {"yes", "yes", "gsk_test_key_1234", "yes"}},
+           {"hosts", {{"api.groq.com", groq.base_url()}}},
+           {"now_ms", 1'792'454'400'000ull}}
+          .dump();
+  HostSession host(options);
+  json policy = {{"workspace", "w1"},         {"version", 1},
+                 {"privacy", "PUBLIC"},       {"allowed_providers", {"groq"}},
+                 {"allowed_regions", {"PROVIDER_MANAGED"}}, {"budget_micro_usd", 2'500'000},
+                 {"reserved_micro_usd", 0},   {"retain", true},
+                 {"allow_fallback", true}};
+  ASSERT_TRUE(host.call(call("p", "gateway_policy", {{"policy", policy}})).contains("ok"));
+  ASSERT_TRUE(host.call(call("c", "gateway_connect", {{"provider", "groq"}})).contains("ok"));
+  json request = {{"workspace", "w1"}, {"session", "s1"}, {"request_id", "r1"}, {"message", "Hola"},
+                  {"mode", "automatic"}, {"manual_model", nullptr}, {"kind", "SIMPLE_ANSWER"},
+                  {"file", nullptr}, {"root_id", nullptr}};
+  const auto start = std::chrono::steady_clock::now();
+  const std::size_t from =
+      host.send(call("g", "gateway_generate", {{"request", request}, {"onEvent", {{"$channel", "ev"}}}}));
+  host.wait_line([](const json& line) { return line.value("channel", "") == "ev" && line["message"]["type"] == "delta"; },
+                 from);
+  json cancelled = host.call(call("x", "gateway_cancel", {{"workspace", "w1"}, {"requestId", "r1"}}));
+  EXPECT_TRUE(cancelled.contains("ok")) << cancelled.dump();
+  json answer = host.wait_line([](const json& line) { return line.value("id", "") == "g"; }, from);
+  EXPECT_EQ(answer["error"], "CANCELLED");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));  // not the stream's 30 s
+  EXPECT_EQ(groq.peer().count("chat"), 1u);  // no fallback after a cancel
+  EXPECT_EQ(host.finish(), 0);
+}
+
+TEST(ProviderConnectionsHost, GenerateAgainstEachFakeProvider) {
+  struct Case {
+    std::string provider;
+    ProviderDialect dialect;
+    std::string prefix, host_key, model, region;
+    std::vector<std::string> dialogs;
+    bool pinned;  // remote prices hold only at a pinned date; the local server routes at today's
+  } cases[] = {
+      {"groq", ProviderDialect::openai_compatible, "/openai/v1", "api.groq.com", "openai/gpt-oss-20b",
+       "PROVIDER_MANAGED", {"yes", "yes", "gsk_test_key_1234", "yes"}, true},
+      {"gemini", ProviderDialect::gemini, "/v1beta", "generativelanguage.googleapis.com", "gemini-3.5-flash-lite",
+       "PROVIDER_MANAGED", {"yes", "yes", "AIza_test_key_1234", "yes"}, true},
+      {"ollama", ProviderDialect::ollama, "", "127.0.0.1:11434", "llama3.2:3b", "LOCAL", {"yes", "yes", "yes"},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.provider);
+    TempDir home;
+    ProviderFake fake(c.dialect, c.prefix, {c.model});
+    HostOptions options{home.path(), {}, std::chrono::milliseconds(60000)};
+    json seams = {{"dialogs", c.dialogs}, {"hosts", {{c.host_key, fake.base_url()}}}};
+    if (c.pinned) seams["now_ms"] = 1'792'454'400'000ull;
+    options.environment["KAVRO_TEST_SEAMS"] = seams.dump();
+    HostSession host(options);
+    json policy = {{"workspace", "w1"},       {"version", 1},
+                   {"privacy", "PUBLIC"},     {"allowed_providers", {c.provider}},
+                   {"allowed_regions", {c.region}}, {"budget_micro_usd", 2'500'000},
+                   {"reserved_micro_usd", 0}, {"retain", true},
+                   {"allow_fallback", false}};
+    ASSERT_TRUE(host.call(call("p", "gateway_policy", {{"policy", policy}})).contains("ok"));
+    json connected = host.call(call("c", "gateway_connect", {{"provider", c.provider}}));
+    ASSERT_TRUE(connected.contains("ok")) << connected.dump();
+    json request = {{"workspace", "w1"}, {"session", "s1"}, {"request_id", "r1"}, {"message", "Hola"},
+                    {"mode", "automatic"}, {"manual_model", nullptr}, {"kind", "SIMPLE_ANSWER"},
+                    {"file", nullptr}, {"root_id", nullptr}};
+    json answer = host.call(call("g", "gateway_generate", {{"request", request}, {"onEvent", {{"$channel", "ev"}}}}));
+    ASSERT_TRUE(answer.contains("ok")) << answer.dump();
+    EXPECT_EQ(answer["ok"]["decision"]["provider"], c.provider);
+    EXPECT_EQ(answer["ok"]["decision"]["model"], c.model);
+    EXPECT_EQ(answer["ok"]["content"], ProviderFake::kDefaultAnswer);
+    EXPECT_EQ(host.finish(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace kavro

@@ -1,0 +1,41 @@
+// Reads `count` OpenAI-compatible event streams from the loopback fake with eventsource-parser,
+// parsing each event's JSON and collecting the delta texts, as a Node or Electron assistant
+// would. Prints {"seconds": S, "bytes": B}.
+import { createParser } from "eventsource-parser";
+
+const [port, count] = [Number(process.argv[2]), Number(process.argv[3])];
+const url = `http://127.0.0.1:${port}/openai/v1/chat/completions`;
+let bytes = 0;
+const start = process.hrtime.bigint();
+for (let i = 0; i < count; i++) {
+  const response = await fetch(url, {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify({ model: "openai/gpt-oss-20b" }),
+  });
+  let answer = "";
+  let done = false;
+  const parser = createParser({
+    onEvent(event) {
+      if (event.data === "[DONE]") {
+        done = true;
+        return;
+      }
+      const value = JSON.parse(event.data);
+      for (const choice of value.choices ?? []) {
+        if (typeof choice.delta?.content === "string") answer += choice.delta.content;
+      }
+    },
+  });
+  const decoder = new TextDecoder();
+  for await (const chunk of response.body) {
+    bytes += chunk.length;
+    parser.feed(decoder.decode(chunk, { stream: true }));
+  }
+  if (!done || answer.length === 0) {
+    console.error("incomplete stream");
+    process.exit(1);
+  }
+}
+const seconds = Number(process.hrtime.bigint() - start) / 1e9;
+console.log(JSON.stringify({ seconds, bytes }));

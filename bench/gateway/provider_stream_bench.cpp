@@ -1,0 +1,167 @@
+// Reading provider answers through the provider client from a loopback fake: an answer of the
+// largest size kept (32 KiB of text) streamed as many small deltas, as OpenAI-compatible
+// server-sent events and as the local model server's NDJSON lines, with every piece checked and
+// passed on; against reading the same bytes from a plain socket without parsing them (the limit).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+
+#include "common/http/host_map.hpp"
+#include "gateway/adapters/provider_client.hpp"
+#include "peers/provider_fakes.hpp"
+
+namespace {
+
+using namespace kavro;
+using nlohmann::json;
+
+constexpr char kModel[] = "openai/gpt-oss-20b";
+constexpr std::size_t kDelta = 24;  // bytes of text per event, as providers stream them
+constexpr std::size_t kPiece = 16 * 1024;
+
+std::vector<std::string> deltas() {
+  const std::string sentence = "El análisis muestra que la demanda creció un 12 % en el trimestre. ";
+  std::string text;
+  while (text.size() + sentence.size() < gateway::kStreamAnswerLimit) text += sentence;
+  std::vector<std::string> out;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t n = std::min(kDelta, text.size() - at);
+    while (at + n < text.size() && (static_cast<unsigned char>(text[at + n]) & 0xC0) == 0x80) ++n;  // whole characters
+    out.push_back(text.substr(at, n));
+    at += n;
+  }
+  return out;
+}
+
+// The answer's bytes in HTTP chunks of 16 KiB.
+peers::ScriptedAnswer rechunked(peers::ScriptedAnswer answer) {
+  std::string body;
+  for (const auto& step : answer.body) body += step.bytes;
+  answer.body.clear();
+  for (std::size_t at = 0; at < body.size(); at += kPiece) answer.body.push_back({.bytes = body.substr(at, kPiece)});
+  return answer;
+}
+
+std::size_t body_size(const peers::ScriptedAnswer& answer) {
+  std::size_t n = 0;
+  for (const auto& step : answer.body) n += step.bytes.size();
+  return n;
+}
+
+struct Fixture {
+  explicit Fixture(gateway::Provider provider)
+      : provider(provider),
+        answer(rechunked(provider == gateway::Provider::ollama ? peers::ollama_stream(kModel, deltas())
+                                                               : peers::openai_stream(kModel, deltas()))),
+        fake(provider == gateway::Provider::ollama ? peers::ProviderDialect::ollama
+                                                   : peers::ProviderDialect::openai_compatible,
+             provider == gateway::Provider::ollama ? "" : "/openai/v1", {kModel}) {
+    auto map = common::http::HostMap::make(
+        {{provider == gateway::Provider::ollama ? "127.0.0.1:11434" : "api.groq.com", fake.base_url()}});
+    endpoints.host_map = std::make_shared<const common::http::HostMap>(std::move(*map));
+  }
+  gateway::Provider provider;
+  peers::ScriptedAnswer answer;
+  peers::ProviderFake fake;
+  gateway::ProviderEndpoints endpoints;
+};
+
+void BM_ProviderStream(benchmark::State& state, gateway::Provider provider) {
+  Fixture f(provider);
+  const std::vector<gateway::ChatMessage> messages = {{"user", "Hola"}};
+  std::size_t pieces = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    f.fake.peer().enqueue("chat", f.answer);
+    state.ResumeTiming();
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    auto reply = gateway::prepare_adapter(provider, kModel, std::string("gsk_bench_key_1234"), messages, cancel,
+                                          [&pieces](std::string_view) { ++pieces; }, f.endpoints);
+    if (!reply) state.SkipWithError(reply.error().c_str());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body_size(f.answer)));
+  state.counters["stream_bytes"] = static_cast<double>(body_size(f.answer));
+  state.counters["deltas"] = static_cast<double>(pieces) / static_cast<double>(state.iterations());
+}
+
+// The same answers read from a socket as raw bytes, without parsing anything.
+void BM_RawSocketFloor(benchmark::State& state, gateway::Provider provider) {
+  Fixture f(provider);
+  const std::string path = provider == gateway::Provider::ollama ? "/api/chat" : "/openai/v1/chat/completions";
+  const std::string body = json{{"model", kModel}}.dump();
+  const std::string request = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
+                              "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  std::vector<char> buffer(64 * 1024);
+  const int port = f.fake.peer().port();
+  for (auto _ : state) {
+    state.PauseTiming();
+    f.fake.peer().enqueue("chat", f.answer);
+    state.ResumeTiming();
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+      state.SkipWithError("connect failed");
+    }
+    std::size_t received = 0;
+    for (ssize_t n; (n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0;) received += static_cast<std::size_t>(n);
+    ::close(fd);
+    if (received < body_size(f.answer)) state.SkipWithError("short answer");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body_size(f.answer)));
+}
+
+// Node with eventsource-parser reading `kNodeStreams` answers per run; the time is Node's own
+// measure of its reading loop, so starting Node is not counted.
+constexpr int kNodeStreams = 50;
+
+void BM_NodeEventsourceParser(benchmark::State& state) {
+  const std::filesystem::path folder = std::filesystem::path(KAVRO_SOURCE_DIR) / "bench/gateway/node";
+  if (!std::filesystem::exists(folder / "node_modules/eventsource-parser")) {
+    state.SkipWithError("eventsource-parser is not installed: npm ci in bench/gateway/node");
+    return;
+  }
+  Fixture f(gateway::Provider::groq);
+  for (auto _ : state) {
+    for (int i = 0; i < kNodeStreams; ++i) f.fake.peer().enqueue("chat", f.answer);
+    const std::string command = "node " + (folder / "read_sse.mjs").string() + " " +
+                                std::to_string(f.fake.peer().port()) + " " + std::to_string(kNodeStreams);
+    FILE* pipe = ::popen(command.c_str(), "r");
+    std::string out;
+    char buffer[256];
+    while (pipe && std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    if (!pipe || ::pclose(pipe) != 0) {
+      state.SkipWithError("node failed");
+      return;
+    }
+    json result = json::parse(out, nullptr, false);
+    if (!result.is_object()) {
+      state.SkipWithError("node answered no figure");
+      return;
+    }
+    state.SetIterationTime(result["seconds"].get<double>() / kNodeStreams);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body_size(f.answer)));
+}
+
+BENCHMARK_CAPTURE(BM_ProviderStream, sse, gateway::Provider::groq)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RawSocketFloor, sse, gateway::Provider::groq)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NodeEventsourceParser)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
+BENCHMARK_CAPTURE(BM_ProviderStream, ndjson, gateway::Provider::ollama)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RawSocketFloor, ndjson, gateway::Provider::ollama)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
