@@ -137,13 +137,13 @@ TEST_F(WindowTest, AChatShowsItsStreamedAnswerWhileQueued) {
     box.dispatchEvent(new Event("input", {bubbles: true}));
     box.dispatchEvent(new KeyboardEvent("keydown", {key: "Enter", bubbles: true, cancelable: true}));
     await until(() => document.querySelector(".pending-turn .markdown-table") && document.querySelector(".pending-turn .katex"));
-    await until(() => document.querySelector(".pending-turn .stage-line").textContent.startsWith("En cola"));
+    await until(() => document.querySelector(".pending-turn .working-status").textContent.startsWith("En cola"));
     return {
       chat: document.querySelector(".chat-item.current").textContent,
       user: document.querySelector(".message.user").textContent,
       wide: document.querySelector(".pending-turn .markdown-table").dataset.wide,
       labels: [...document.querySelectorAll(".pending-turn td")].slice(0, 3).map((cell) => cell.dataset.label),
-      stage: document.querySelector(".pending-turn .stage-line").textContent,
+      stage: document.querySelector(".pending-turn .working-status").textContent.split(" · ")[0],
       composer: box.value,
     };
   )");

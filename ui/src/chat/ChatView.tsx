@@ -10,6 +10,8 @@ import {
   type ChatMessage,
 } from "../stores/chat";
 import { sendMessage, stopChat } from "./send";
+import { ProcessPanel, WorkingStatus } from "../activity/ProcessPanel";
+import { operationLine, statusLabel } from "../activity/lines";
 
 const RUNNING_POLL_MS = 2500;
 const ELSEWHERE = "Este chat está trabajando en otra ventana o en una tarea programada.";
@@ -69,13 +71,21 @@ function MessageList({ chat, renderMarkdown }: { chat?: string; renderMarkdown: 
       {showOptimistic && <article className="message user">{run.optimistic}</article>}
       {run && (
         <article className="message assistant pending-turn">
+          <ProcessPanel
+            events={run.processEvents}
+            operations={[]}
+            started={run.started}
+            active
+            renderProse={renderMarkdown}
+            renderOperation={(operation) => `${operationLine(operation)} · ${statusLabel(operation.status ?? "")}`}
+          />
           {streamed && renderMarkdown(streamed)}
-          <p className="stage-line">{t(run.stage || "Pensando…")}</p>
+          <WorkingStatus started={run.started} stage={run.stage} tokens={run.tokens} />
         </article>
       )}
       {!run && elsewhere && (
         <article className="message assistant">
-          <p className="stage-line">{t(ELSEWHERE)}</p>
+          <WorkingStatus stage={ELSEWHERE} />
         </article>
       )}
     </div>
