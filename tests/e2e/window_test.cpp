@@ -165,7 +165,7 @@ TEST_F(WindowTest, AChatShowsItsStreamedAnswerWhileQueued) {
   auto stopped = app.script(R"(
     document.querySelector(".composer-stop").click();
     await new Promise((resolve) => {
-      const check = () => document.querySelector(".alert") ? resolve() : setTimeout(check, 50);
+      const check = () => (document.querySelector(".alert") && !document.querySelector(".pending-turn")) ? resolve() : setTimeout(check, 50);
       check();
     });
     return {alert: document.querySelector(".alert").textContent, composer: document.querySelector(".composer textarea").value,

@@ -12,6 +12,8 @@ import {
 import { sendMessage, stopChat } from "./send";
 import { ProcessPanel, WorkingStatus } from "../activity/ProcessPanel";
 import { operationLine, statusLabel } from "../activity/lines";
+import { PlanBox } from "../missions/PhaseList";
+import type { PlanItem } from "../missions/phases";
 
 const RUNNING_POLL_MS = 2500;
 const ELSEWHERE = "Este chat está trabajando en otra ventana o en una tarea programada.";
@@ -80,6 +82,7 @@ function MessageList({ chat, renderMarkdown }: { chat?: string; renderMarkdown: 
             renderOperation={(operation) => `${operationLine(operation)} · ${statusLabel(operation.status ?? "")}`}
           />
           {streamed && renderMarkdown(streamed)}
+          {run.plan && run.plan.length > 0 && <PlanBox items={run.plan as PlanItem[]} />}
           <WorkingStatus started={run.started} stage={run.stage} tokens={run.tokens} />
         </article>
       )}
