@@ -13,6 +13,8 @@ import { sendMessage, stopChat } from "./send";
 import { ProcessPanel, WorkingStatus } from "../activity/ProcessPanel";
 import { operationLine, statusLabel } from "../activity/lines";
 import { PlanBox } from "../missions/PhaseList";
+import { StreamingReveal } from "../reveal/StreamingReveal";
+import { revealMemory } from "../stores/chat";
 import type { PlanItem } from "../missions/phases";
 
 const RUNNING_POLL_MS = 2500;
@@ -81,7 +83,7 @@ function MessageList({ chat, renderMarkdown }: { chat?: string; renderMarkdown: 
             renderProse={renderMarkdown}
             renderOperation={(operation) => `${operationLine(operation)} · ${statusLabel(operation.status ?? "")}`}
           />
-          {streamed && renderMarkdown(streamed)}
+          <StreamingReveal text={streamed} render={renderMarkdown} animate memory={revealMemory(run.chat)} />
           {run.plan && run.plan.length > 0 && <PlanBox items={run.plan as PlanItem[]} />}
           <WorkingStatus started={run.started} stage={run.stage} tokens={run.tokens} />
         </article>
