@@ -14,7 +14,8 @@ import { ProcessPanel, WorkingStatus } from "../activity/ProcessPanel";
 import { operationLine, statusLabel } from "../activity/lines";
 import { PlanBox } from "../missions/PhaseList";
 import { StreamingReveal } from "../reveal/StreamingReveal";
-import { revealMemory } from "../stores/chat";
+import { revealMemory, runStarts } from "../stores/chat";
+import { revealedChats } from "./revealMarks";
 import type { PlanItem } from "../missions/phases";
 
 const RUNNING_POLL_MS = 2500;
@@ -61,8 +62,29 @@ function MessageList({ chat, renderMarkdown }: { chat?: string; renderMarkdown: 
           <h2>{t("¿En qué trabajamos hoy?")}</h2>
         </div>
       )}
-      {messages.map((message, index) =>
-        message.role === "user" ? (
+      {messages.map((message, index) => {
+        const handOver =
+          !!chat &&
+          !run &&
+          index === messages.length - 1 &&
+          message.role === "assistant" &&
+          !revealedChats.has(chat) &&
+          runStarts.has(chat) &&
+          index >= runStarts.get(chat)!.requestStart;
+        if (handOver) {
+          return (
+            <article key={index} className="message assistant">
+              <StreamingReveal
+                text={messageText(message)}
+                render={renderMarkdown}
+                animate
+                memory={revealMemory(chat)}
+                onDone={() => revealedChats.add(chat)}
+              />
+            </article>
+          );
+        }
+        return message.role === "user" ? (
           <article key={index} className="message user">
             {messageText(message)}
           </article>
@@ -70,8 +92,8 @@ function MessageList({ chat, renderMarkdown }: { chat?: string; renderMarkdown: 
           <article key={index} className="message assistant">
             {renderMarkdown(messageText(message))}
           </article>
-        ),
-      )}
+        );
+      })}
       {showOptimistic && <article className="message user">{run.optimistic}</article>}
       {run && (
         <article className="message assistant pending-turn">

@@ -11,6 +11,7 @@ import {
   useRunRegistry,
 } from "../stores/chat";
 import { openRunChannel } from "./runChannel";
+import { allowFinalReveal } from "./revealMarks";
 
 export const QUEUE_NOTICE = "En cola: ya hay varios chats trabajando. Empiezo en cuanto termine uno.";
 export const CANCELLED_BEFORE_START = "Mensaje cancelado antes de empezar.";
@@ -46,6 +47,7 @@ export async function sendMessage(text: string, chat?: string, hooks: SendHooks 
   }
 
   startRun(target, { optimistic: text });
+  allowFinalReveal(target);
   if (useChatStore.getState().data?.selected === target) useChatStore.setState({ error: "" });
   let returned: string[] = [];
   try {
