@@ -100,11 +100,81 @@ TEST_F(WindowTest, TheMainWindowAnswersCommandsFromItsPage) {
   EXPECT_EQ(window->width, 1280);
   EXPECT_EQ(window->height, 800);
   fs::create_directories(artifact_folder());
-  EXPECT_TRUE(save_window_png(x_.display(), *window, artifact_folder() / "main-window.png"));
+  EXPECT_TRUE(save_window_png(x_.display(), *window, artifact_folder() / "start-window.png"));
 
   // Closing the last window ends the process with code 0.
   app.send(json{{"id", "close"}, {"close", "main"}});
   EXPECT_EQ(app.wait_exit(15s), std::optional<int>(0));
+}
+
+// A chat from the window's own controls: a new chat, a message typed and sent with Enter, its
+// streamed answer drawn as Markdown with a table and a formula while every turn place is taken, so
+// the turn waits in the queue with its notice; "Detener" ends it with the cancellation line.
+TEST_F(WindowTest, AChatShowsItsStreamedAnswerWhileQueued) {
+  const std::string answer =
+      "Resumen del trimestre:\n\n| Región | Ventas | Margen |\n|---|---|---|\n| Norte | 1.240 | 18 % |\n"
+      "| Sur | 980 | 15 % |\n| Centro | 1.510 | 21 % |\n\nEl margen medio es $$\\bar{m} = \\frac{1}{n}\\sum_{i=1}^{n} m_i$$ "
+      "y sube un 2 % frente al trimestre anterior.";
+  const json seams{{"bodies",
+                    {{"vertex_send",
+                      {{"messages", json::array({json{{"stream_reset", true}},
+                                                 json{{"stage", "Buscando fuentes"}, {"kind", "status"}},
+                                                 json{{"text", answer.substr(0, 40)}},
+                                                 json{{"text", answer.substr(40)}}})},
+                       {"error", "Hay cinco chats trabajando; espera a que termine uno."}}}}}};
+  AppProcess app(x_.display(), home_.path(), {}, {{"KAVRO_TEST_SEAMS", seams.dump()}});
+  ASSERT_TRUE(app.wait_ready(60s));
+  auto sent = app.script(std::string(kWaitForPage) + R"(
+    const until = (test) => new Promise((resolve, reject) => {
+      const started = Date.now();
+      const check = () => test() ? resolve() : (Date.now() - started > 8000 ? reject("timed out") : setTimeout(check, 20));
+      check();
+    });
+    document.querySelector(".new-chat").click();
+    await until(() => document.querySelector(".chat-item.current"));
+    const box = document.querySelector(".composer textarea");
+    Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(box, "¿Cómo fue el trimestre?");
+    box.dispatchEvent(new Event("input", {bubbles: true}));
+    box.dispatchEvent(new KeyboardEvent("keydown", {key: "Enter", bubbles: true, cancelable: true}));
+    await until(() => document.querySelector(".pending-turn .markdown-table") && document.querySelector(".pending-turn .katex"));
+    await until(() => document.querySelector(".pending-turn .working-status").textContent.startsWith("En cola"));
+    return {
+      chat: document.querySelector(".chat-item.current").textContent,
+      user: document.querySelector(".message.user").textContent,
+      wide: document.querySelector(".pending-turn .markdown-table").dataset.wide,
+      labels: [...document.querySelectorAll(".pending-turn td")].slice(0, 3).map((cell) => cell.dataset.label),
+      stage: document.querySelector(".pending-turn .working-status").textContent.split(" · ")[0],
+      composer: box.value,
+    };
+  )");
+  ASSERT_TRUE(sent);
+  ASSERT_TRUE(sent->contains("ok")) << sent->dump();
+  EXPECT_EQ((*sent)["ok"], (json{{"chat", "Nueva conversación"},
+                                 {"user", "¿Cómo fue el trimestre?"},
+                                 {"wide", "true"},
+                                 {"labels", {"Región", "Ventas", "Margen"}},
+                                 {"stage", "En cola: ya hay varios chats trabajando. Empiezo en cuanto termine uno."},
+                                 {"composer", ""}}));
+
+  auto window = find_window(x_.display(), "KAVRO");
+  ASSERT_TRUE(window);
+  std::this_thread::sleep_for(700ms);  // the next frames reach the screen
+  fs::create_directories(artifact_folder());
+  EXPECT_TRUE(save_window_png(x_.display(), *window, artifact_folder() / "main-window.png"));
+
+  auto stopped = app.script(R"(
+    document.querySelector(".composer-stop").click();
+    await new Promise((resolve) => {
+      const check = () => (document.querySelector(".alert") && !document.querySelector(".pending-turn")) ? resolve() : setTimeout(check, 50);
+      check();
+    });
+    return {alert: document.querySelector(".alert").textContent, composer: document.querySelector(".composer textarea").value,
+            pending: document.querySelector(".pending-turn") !== null};
+  )", 15s);
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ((*stopped)["ok"], (json{{"alert", "Error: Mensaje cancelado antes de empezar."},
+                                    {"composer", "¿Cómo fue el trimestre?"},
+                                    {"pending", false}}));
 }
 
 TEST_F(WindowTest, ThePagePolicyLetsThePageLoadOnlyFromTheAppOrigin) {

@@ -69,6 +69,28 @@ const frameTexts = {
   "¿En qué trabajamos hoy?": { en: "What are we working on today?", "pt-BR": "No que vamos trabalhar hoje?" },
   "Sin conexión con la aplicación": { en: "Not connected to the application", "pt-BR": "Sem conexão com o aplicativo" },
   Chats: { en: "Chats", "pt-BR": "Chats" },
+  "Preparando la gráfica…": { en: "Preparing the chart…", "pt-BR": "Preparando o gráfico…" },
+  "Preparando el diagrama…": { en: "Preparing the diagram…", "pt-BR": "Preparando o diagrama…" },
+  Gráfica: { en: "Chart", "pt-BR": "Gráfico" },
+  Cerrar: { en: "Close", "pt-BR": "Fechar" },
+  Mensaje: { en: "Message", "pt-BR": "Mensagem" },
+  Detener: { en: "Stop", "pt-BR": "Parar" },
+  "Enviar ↑": { en: "Send ↑", "pt-BR": "Enviar ↑" },
+  "Pensando…": { en: "Thinking…", "pt-BR": "Pensando…" },
+  "Nueva conversación": { en: "New conversation", "pt-BR": "Nova conversa" },
+  "Escribe lo que necesitas…": { en: "Write what you need…", "pt-BR": "Escreva o que você precisa…" },
+  "Escribe otro mensaje; KAVRO lo toma en cuenta sin detenerse…": {
+    en: "Write another message; KAVRO takes it into account without stopping…",
+    "pt-BR": "Escreva outra mensagem; o KAVRO a considera sem parar…",
+  },
+  "Este chat está trabajando en otra ventana o en una tarea programada.": {
+    en: "This chat is working in another window or in a scheduled task.",
+    "pt-BR": "Este chat está trabalhando em outra janela ou em uma tarefa agendada.",
+  },
+  "En cola: ya hay varios chats trabajando. Empiezo en cuanto termine uno.": {
+    en: "Queued: several chats are already working. I will start as soon as one finishes.",
+    "pt-BR": "Na fila: já há vários chats trabalhando. Começo assim que um terminar.",
+  },
 };
 
 let loaded = false;

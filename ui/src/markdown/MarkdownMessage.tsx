@@ -10,6 +10,7 @@ import remarkMath from "remark-math";
 import { common } from "lowlight";
 import { filterAddress } from "./addresses";
 import { MarkdownTable } from "./MarkdownTable";
+import { ChartBlock, FlowBlock } from "./blocks";
 
 const LANGUAGES = [
   "arduino", "bash", "c", "cpp", "csharp", "css", "diff", "go", "graphql", "ini", "java", "javascript",
@@ -39,13 +40,6 @@ function textOf(node: ReactNode): string {
   return "";
 }
 
-export type FencedBlockRenderer = (language: "chart" | "flow", text: string) => ReactNode;
-let fencedBlockRenderer: FencedBlockRenderer | null = null;
-/** The chart and flow drawings register here, so the renderer does not depend on them. */
-export function setFencedBlockRenderer(renderer: FencedBlockRenderer): void {
-  fencedBlockRenderer = renderer;
-}
-
 const components: Components = {
   a({ href, children }) {
     const target = href ?? "";
@@ -66,11 +60,11 @@ const components: Components = {
   table: ({ children }) => <MarkdownTable>{children}</MarkdownTable>,
   pre({ children }) {
     const first = Children.toArray(children)[0];
-    if (isValidElement<{ className?: string; children?: ReactNode }>(first) && fencedBlockRenderer) {
+    if (isValidElement<{ className?: string; children?: ReactNode }>(first)) {
       const classes = first.props.className ?? "";
       const text = textOf(first.props.children);
-      if (classes.includes("language-chart")) return <>{fencedBlockRenderer("chart", text)}</>;
-      if (classes.includes("language-flow")) return <>{fencedBlockRenderer("flow", text)}</>;
+      if (classes.includes("language-chart")) return <ChartBlock source={text} />;
+      if (classes.includes("language-flow")) return <FlowBlock source={text} />;
     }
     return <pre>{children}</pre>;
   },

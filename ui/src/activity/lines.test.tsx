@@ -1,0 +1,110 @@
+import { render } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
+import {
+  buildTimeline,
+  groupSummary,
+  joinWithAnd,
+  mergeTrace,
+  minutesDuration,
+  operationLine,
+  shortDuration,
+  tokenCount,
+  type Operation,
+} from "./lines";
+import { ProcessPanel } from "./ProcessPanel";
+
+const op = (id: string, capability: string, status: string, extra: Partial<Operation> = {}): Operation => ({
+  id,
+  proposal: { capability, path: extra.proposal?.path ?? "" , query: extra.proposal?.query ?? "" },
+  status,
+  ...extra,
+  ...(extra.proposal ? { proposal: { capability, ...extra.proposal } } : {}),
+});
+
+describe("groupSummary", () => {
+  it.each([
+    [
+      "writes with their line counts and one error",
+      [
+        op("1", "write_file", "COMPLETED", { proposal: { path: "a.txt" }, diff: "+x\n+y" }),
+        op("2", "write_file", "COMPLETED", { proposal: { path: "src/b.rs" }, diff: "--- a\n+++ b\n+n\n-o\n-p\n-q\n-r" }),
+        op("3", "read_file", "FAILED", { proposal: { path: "c.md" } }),
+      ],
+      "Editó a.txt +2, b.rs +1 −4 (1 error)",
+    ],
+    ["new files", [op("1", "write_file", "COMPLETED", { proposal: { path: "n.txt" }, diff: "+a" })], "Creó n.txt +1"],
+    ["four writes", ["1", "2", "3", "4"].map((id) => op(id, "write_file", "COMPLETED", { proposal: { path: `${id}.js` } })), "Editó 4 archivos"],
+    ["two reads", [op("1", "read_file", "COMPLETED", { proposal: { path: "x/a.md" } }), op("2", "read_file", "COMPLETED", { proposal: { path: "b.md" } })], "Leyó a.md y b.md"],
+    ["one failure", [op("1", "web_read", "FAILED")], "Falló una acción"],
+    ["two failures", [op("1", "web_read", "FAILED"), op("2", "search", "FAILED")], "Fallaron 2 acciones"],
+    ["pages and an unknown tool", [op("1", "web_read", "COMPLETED"), op("2", "web_read", "COMPLETED"), op("3", "teleport", "DISPATCHING")], "Leyó 2 páginas, Usó una herramienta"],
+  ])("%s", (_name, operations, expected) => {
+    expect(groupSummary(operations)).toBe(expected);
+  });
+});
+
+describe("short texts", () => {
+  it("durations, token counts and joined lists", () => {
+    expect([shortDuration(999), shortDuration(1000), minutesDuration(61999), minutesDuration(-5)]).toEqual(["999 ms", "1.0 s", "1 min 1 s", "0 min 0 s"]);
+    expect([tokenCount(1500), tokenCount(999)]).toEqual(["1.5K", "999"]);
+    expect([joinWithAnd([]), joinWithAnd(["a"]), joinWithAnd(["a", "b", "c"])]).toEqual(["", "a", "a, b y c"]);
+  });
+
+  it.each([
+    [op("1", "write_file", "COMPLETED", { proposal: { path: "notas.MD" } }), "Ha guardado el documento · notas.MD"],
+    [op("1", "web_read", "COMPLETED", { result: { url: "https://a.org" }, proposal: { query: "q" } }), "Ha leído la página · https://a.org"],
+    [op("1", "search", "PENDING", { proposal: { query: "todo", path: "src" } }), "Espera autorización para · todo · src"],
+    [op("1", "isolated_command", "FAILED"), "La ejecución falló · isolated_command"],
+    [op("1", "read_file", "DISPATCHING", { proposal: { path: "a" } }), "Acción en curso · a"],
+  ])("operationLine %#", (operation, line) => {
+    expect(operationLine(operation)).toBe(line);
+  });
+});
+
+describe("timeline", () => {
+  it("places an operation without events at its time with no prose before it", () => {
+    const items = buildTimeline(
+      mergeTrace([{ text: "Leo el código", kind: "narration", timestamp: 10 }, { text: "Buscando", kind: "status", timestamp: 1 }], [op("o1", "read_file", "COMPLETED", { requested: 5 })]),
+      [op("o1", "read_file", "COMPLETED", { requested: 5 })],
+    );
+    expect(items.map((item) => ("text" in item ? item.text : item.operations.map((o) => o.id)))).toEqual([["o1"], "Leo el código"]);
+  });
+
+  it("collapses repeated prose, hides housekeeping lines and replaces an operation's state in place", () => {
+    const stored = [op("o1", "read_file", "COMPLETED", { proposal: { path: "a.md" }, duration_ms: 40 })];
+    const events = [
+      { text: "Reviso", kind: "narration", timestamp: 1 },
+      { text: "Reviso", kind: "narration", timestamp: 2 },
+      { text: "Compactando contexto del chat", kind: "narration", timestamp: 3 },
+      { text: "Guardando mensaje", kind: "narration", timestamp: 3 },
+      { text: "Leyendo a.md", kind: "step", timestamp: 4, operation: "o1", status: "DISPATCHING" },
+    ];
+    let items = buildTimeline(mergeTrace(events, stored), stored);
+    expect(items.length).toBe(2);
+    const group = items[1] as { operations: Operation[] };
+    expect(group.operations[0]).toMatchObject({ status: "DISPATCHING", duration_ms: 0, result: null });
+    items = buildTimeline(mergeTrace([...events, { text: "Leído", kind: "step", timestamp: 5, operation: "o1", status: "COMPLETED" }], stored), stored);
+    expect(items.length).toBe(2);
+    expect((items[1] as { operations: Operation[] }).operations).toEqual([{ ...stored[0], status: "COMPLETED" }]);
+  });
+});
+
+describe("ProcessPanel", () => {
+  it("draws nothing without items and a summary with the run's length otherwise", () => {
+    const empty = render(<ProcessPanel events={[]} operations={[]} renderOperation={() => null} renderProse={(text) => text} />);
+    expect(empty.container.innerHTML).toBe("");
+    const { container } = render(
+      <ProcessPanel
+        events={[{ text: "Leo", kind: "narration", timestamp: 1 }]}
+        operations={[op("o1", "search", "DISPATCHING", { requested: 2, duration_ms: 0 })]}
+        started={1000}
+        finished={62999}
+        renderOperation={(operation) => operation.id}
+        renderProse={(text) => text}
+      />,
+    );
+    expect(container.querySelector(".turn-process > summary")!.textContent).toBe("Proceso del trabajo · 1 min 1 s · 1 operaciones registradas");
+    expect(container.querySelector(".step-group .step-spinner")).not.toBeNull();
+    expect(container.querySelector(".step-summary")!.textContent).toBe("Buscó en el proyecto");
+  });
+});

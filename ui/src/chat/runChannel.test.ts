@@ -1,0 +1,68 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { startRun, endRun, revealMemory, useRunRegistry, useStreamTextStore } from "../stores/chat";
+import { handleTurnEvent } from "./runChannel";
+
+const run = () => useRunRegistry.getState().runs.c1;
+const streamed = () => useStreamTextStore.getState().texts.c1;
+
+beforeEach(() => {
+  useRunRegistry.setState({ runs: {}, elsewhere: [] });
+  startRun("c1", { requestStart: 0 });
+});
+
+describe("handleTurnEvent", () => {
+  it("appends text, drops it on reset and replaces it, an empty replacement included", () => {
+    handleTurnEvent("c1", { text: "Hola" });
+    handleTurnEvent("c1", { text: " mundo" });
+    expect(streamed()).toBe("Hola mundo");
+    revealMemory("c1").text = "Hola";
+    handleTurnEvent("c1", { stream_reset: true, text: "Nuevo" });
+    expect(streamed()).toBe("Nuevo");
+    expect(revealMemory("c1").text).toBe("");
+    handleTurnEvent("c1", { stream_replace: "" });
+    expect(streamed()).toBe("");
+  });
+
+  it("keeps status lines as the stage only and collapses consecutive repeats", () => {
+    handleTurnEvent("c1", { stage: "Buscando fuentes", kind: "status" });
+    expect(run().stage).toBe("Buscando fuentes");
+    expect(run().processEvents).toEqual([]);
+    handleTurnEvent("c1", { stage: "Leo la página", kind: "narration", timestamp: 5 });
+    handleTurnEvent("c1", { stage: "Leo la página", kind: "narration", timestamp: 6 });
+    handleTurnEvent("c1", { stage: "Paso 1", kind: "step", operation_id: "op-1", operation_status: "RUNNING", timestamp: 7 });
+    handleTurnEvent("c1", { stage: "Leo la página", kind: "narration", timestamp: 8 });
+    expect(run().stage).toBe("Buscando fuentes");
+    expect(run().processEvents.map((line) => [line.text, line.timestamp])).toEqual([
+      ["Leo la página", 5],
+      ["Paso 1", 7],
+      ["Leo la página", 8],
+    ]);
+    expect(run().processEvents[1]).toMatchObject({ operation: "op-1", status: "RUNNING", kind: "step" });
+    handleTurnEvent("c1", { stage: "Escribiendo el informe", kind: "progress" });
+    expect(run().stage).toBe("Escribiendo el informe");
+  });
+
+  it("records plan, usage and media; a voice-reply marker changes nothing", () => {
+    const onVoice = vi.fn();
+    handleTurnEvent("c1", { plan: [{ title: "a" }], usage: 1200, media: { id: "m1" } });
+    handleTurnEvent("c1", { media: { id: "m2" } });
+    const before = run();
+    handleTurnEvent("c1", { stage: "voice_reply_ready", message_index: 4, text: "ignored" }, onVoice);
+    expect(onVoice).toHaveBeenCalledWith(4);
+    expect(run()).toBe(before);
+    expect(run()).toMatchObject({ plan: [{ title: "a" }], tokens: 1200, media: [{ id: "m1" }, { id: "m2" }] });
+  });
+
+  it.each([null, 7, "texto", [], { unknown: 1 }, { stage: 5, text: 3 }])("ignores %j", (event) => {
+    const before = run();
+    handleTurnEvent("c1", event);
+    expect(run()).toBe(before);
+  });
+
+  it("after the run ended, changes no record but still streams text", () => {
+    endRun("c1");
+    handleTurnEvent("c1", { stage: "Tarde", kind: "status", usage: 9, text: "x" });
+    expect(useRunRegistry.getState().runs.c1).toBeUndefined();
+    expect(streamed()).toBe("x");
+  });
+});

@@ -1,0 +1,136 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+
+const bridge = vi.hoisted(() => ({
+  calls: [] as Array<{ cmd: string; args: Record<string, unknown> }>,
+  answer: (_cmd: string, _args: Record<string, unknown>): Promise<unknown> => Promise.resolve(null),
+}));
+
+vi.mock("../bridge", async (original) => ({
+  ...(await original<typeof import("../bridge")>()),
+  invokeCommand: (cmd: string, args: Record<string, unknown> = {}) => {
+    bridge.calls.push({ cmd, args });
+    return bridge.answer(cmd, args);
+  },
+  createChannel: () => ({ $channel: "test" }),
+}));
+
+import { resetChatPin, startRun, undeliveredSteering, useChatStore, useRunRegistry } from "../stores/chat";
+import { CANCELLED_BEFORE_START, QUEUE_NOTICE, QUEUE_RETRY_MS, sendMessage } from "./send";
+
+const snapshot = { conversations: [{ id: "c1", name: "Uno", messages: [] }], selected: "c1", consent: true };
+const commands = () => bridge.calls.map((call) => call.cmd).filter((cmd) => cmd !== "vertex_snapshot");
+
+beforeEach(() => {
+  bridge.calls = [];
+  bridge.answer = (cmd) => Promise.resolve(cmd === "vertex_snapshot" ? snapshot : null);
+  resetChatPin(undefined);
+  useChatStore.setState({ data: { ...snapshot }, error: "", pending: false });
+  useRunRegistry.setState({ runs: {}, elsewhere: [] });
+  undeliveredSteering.clear();
+});
+
+describe("sendMessage", () => {
+  it("sends with its arguments and ends the run", async () => {
+    await sendMessage("Hola", "c1");
+    const send = bridge.calls.find((call) => call.cmd === "vertex_send")!;
+    expect(send.args).toEqual({ id: "c1", message: "Hola", dictation: null, onEvent: { $channel: "test" }, research: false });
+    expect(useRunRegistry.getState().runs).toEqual({});
+  });
+
+  it("does nothing for blank text or while a native run holds the window", async () => {
+    await sendMessage("   ", "c1");
+    useChatStore.setState({ pending: true });
+    await sendMessage("Hola", "c1");
+    expect(bridge.calls).toEqual([]);
+  });
+
+  it("queues while every turn place is taken, retrying every 3,000 ms with the queue notice", async () => {
+    let refusals = 2;
+    bridge.answer = (cmd) => {
+      if (cmd === "vertex_send" && refusals-- > 0) return Promise.reject("Hay cinco chats trabajando; espera a que termine uno.");
+      return Promise.resolve(cmd === "vertex_snapshot" ? snapshot : null);
+    };
+    const waits: number[] = [];
+    const stages: string[] = [];
+    await sendMessage("Hola", "c1", {
+      wait: async (ms) => {
+        waits.push(ms);
+        stages.push(useRunRegistry.getState().runs.c1.stage);
+      },
+    });
+    expect(waits).toEqual([QUEUE_RETRY_MS, QUEUE_RETRY_MS]);
+    expect(stages).toEqual([QUEUE_NOTICE, QUEUE_NOTICE]);
+    expect(commands().filter((cmd) => cmd === "vertex_send").length).toBe(3);
+    expect(useChatStore.getState().error).toBe("");
+  });
+
+  it("ends a queued send stopped during its wait with the cancellation text and restores the draft", async () => {
+    bridge.answer = (cmd) =>
+      cmd === "vertex_send" ? Promise.reject("Otra misión está en curso") : Promise.resolve(cmd === "vertex_snapshot" ? snapshot : null);
+    const restored: string[] = [];
+    await sendMessage("Hola", "c1", {
+      restoreDraft: (text) => restored.push(text),
+      wait: async () => {
+        useRunRegistry.setState((state) => ({ runs: { ...state.runs, c1: { ...state.runs.c1, stopped: true } } }));
+      },
+    });
+    expect(useChatStore.getState().error).toBe(`Error: ${CANCELLED_BEFORE_START}`);
+    expect(restored).toEqual(["Hola"]);
+  });
+
+  it("shows any other refusal bare and puts the text back", async () => {
+    bridge.answer = (cmd) =>
+      cmd === "vertex_send" ? Promise.reject("Conecta Google antes de enviar") : Promise.resolve(cmd === "vertex_snapshot" ? snapshot : null);
+    const restored: string[] = [];
+    await sendMessage("Hola", "c1", { restoreDraft: (text) => restored.push(text) });
+    expect(useChatStore.getState().error).toBe("Conecta Google antes de enviar");
+    expect(restored).toEqual(["Hola"]);
+    expect(useRunRegistry.getState().runs).toEqual({});
+  });
+
+  it("turns a refusal for the same chat into a steering note", async () => {
+    bridge.answer = (cmd) =>
+      cmd === "vertex_send" ? Promise.reject("Ya hay una respuesta en curso en este chat") : Promise.resolve(cmd === "vertex_snapshot" ? snapshot : null);
+    await sendMessage("Y además esto", "c1");
+    expect(commands()).toEqual(["vertex_send", "vertex_steer"]);
+    expect(bridge.calls.find((call) => call.cmd === "vertex_steer")!.args).toEqual({ id: "c1", message: "Y además esto" });
+    expect(useChatStore.getState().error).toBe("");
+  });
+
+  it("steers a running turn and sends failed steers after it as one follow-up", async () => {
+    let finishFirst: (value: unknown) => void = () => {};
+    bridge.answer = (cmd, args) => {
+      if (cmd === "vertex_send" && args.message === "Primero") return new Promise((resolve) => (finishFirst = resolve));
+      if (cmd === "vertex_steer") return Promise.reject("Estado ocupado");
+      return Promise.resolve(cmd === "vertex_snapshot" ? snapshot : null);
+    };
+    const first = sendMessage("Primero", "c1");
+    await vi.waitFor(() => expect(commands()).toContain("vertex_send"));
+    await sendMessage("Nota A", "c1");
+    await sendMessage("Nota B", "c1");
+    expect(commands()).toEqual(["vertex_send", "vertex_steer", "vertex_steer"]);
+    finishFirst({ undelivered_steering: ["Nota del núcleo"] });
+    await first;
+    await vi.waitFor(() => expect(commands().filter((cmd) => cmd === "vertex_send").length).toBe(2));
+    const followUp = bridge.calls.filter((call) => call.cmd === "vertex_send")[1];
+    expect(followUp.args.message).toBe("Nota del núcleo\n\nNota A\n\nNota B");
+    expect(undeliveredSteering.get("c1")).toBeUndefined();
+  });
+
+  it("creates a chat first when none is selected", async () => {
+    useChatStore.setState({ data: { conversations: [] } });
+    bridge.answer = (cmd) => Promise.resolve(cmd === "vertex_manage" || cmd === "vertex_snapshot" ? snapshot : null);
+    await sendMessage("Hola");
+    expect(commands()).toEqual(["vertex_manage", "vertex_send"]);
+    expect(bridge.calls[0].args.action).toBe("new");
+    expect(bridge.calls.find((call) => call.cmd === "vertex_send")!.args.id).toBe("c1");
+  });
+});
+
+describe("startRun", () => {
+  it("counts the chat's messages as the run's first index", () => {
+    useChatStore.setState({ data: { conversations: [{ id: "c1", messages: [{}, {}, {}] }], selected: "c1" } });
+    startRun("c1", { optimistic: "Hola" });
+    expect(useRunRegistry.getState().runs.c1).toMatchObject({ requestStart: 3, stage: "", optimistic: "Hola", processEvents: [] });
+  });
+});

@@ -1,0 +1,107 @@
+import { render } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
+import { missionPhaseRows, pickMission, planRows, shortenTitle, withReadResults, type Mission, type MissionStep } from "./phases";
+import { MissionPhases, PlanBox } from "./PhaseList";
+
+const step = (id: string, capability: string, status = "COMPLETED", proposal: { path?: string; query?: string } = {}, extra: Partial<MissionStep> = {}): MissionStep => ({
+  id,
+  proposal: { capability, path: "", query: "", ...proposal },
+  status,
+  ...extra,
+});
+
+describe("missionPhaseRows", () => {
+  it("needs at least two steps", () => {
+    expect(missionPhaseRows([{ id: "m", steps: [step("1", "read_file")] }])).toBeNull();
+    expect(missionPhaseRows([{ id: "m", steps: [step("1", "read_file", "COMPLETED", { path: "a/b.txt" }), step("2", "list_files")] }])).not.toBeNull();
+  });
+
+  it("takes an adaptive mission's children and closes with delivery and closure rows", () => {
+    const missions: Mission[] = [
+      { id: "c1", steps: [step("s1", "list_files", "COMPLETED", { path: "src" }), step("s2", "write_file", "DISPATCHING", { path: "src/main.rs" })] },
+      { id: "root", adaptive: true, status: "RUNNING", children: ["c1"], steps: [] },
+    ];
+    expect(pickMission(missions)!.steps.map((s) => s.id)).toEqual(["c1:s1", "c1:s2"]);
+    const rows = missionPhaseRows(missions)!;
+    expect(rows.map((row) => [row.id, row.label, row.status])).toEqual([
+      ["inventory", "Inventariar archivos", "COMPLETED"],
+      ["changes", "Aplicar correcciones", "DISPATCHING"],
+      ["delivery", "Preparar el informe", "CREATED"],
+      ["closure", "Verificar y entregar", "CREATED"],
+    ]);
+    expect(rows[1].ops).toEqual([{ text: "Escribir main.rs", status: "running" }]);
+  });
+
+  it("joins pages of one site into one line unless their titles differ", () => {
+    const pages = (titles: [string?, string?]) => [
+      step("1", "web_read", "COMPLETED", { query: "https://www.ine.es/a" }, titles[0] ? { title: titles[0] } : {}),
+      step("2", "web_read", "COMPLETED", { query: "https://ine.es/b" }, titles[1] ? { title: titles[1] } : {}),
+    ];
+    const plain = missionPhaseRows([{ id: "m", steps: pages([]) }])!;
+    expect(plain.map((row) => row.label)).toEqual(["Leer y contrastar fuentes"]);
+    expect(plain[0].ops).toEqual([{ text: "Leer ine.es", status: "completed" }]);
+    const titled = missionPhaseRows([{ id: "m", steps: pages(["Paro", "Empleo"]) }])!;
+    expect(titled[0].ops!.map((op) => op.text)).toEqual(["Leer ine.es · Paro", "Leer ine.es · Empleo"]);
+  });
+
+  it("shows six lines and counts the rest; skips search redirects; all skipped reads as skipped", () => {
+    const reads = Array.from({ length: 9 }, (_, i) => step(`${i}`, "read_file", "SKIPPED", { path: `f${i}.txt` }));
+    reads.push(step("r", "read_file", "SKIPPED", { path: "tmp/vertexaisearch-redirect.html" }));
+    const [row] = missionPhaseRows([{ id: "m", steps: reads }])!;
+    expect(row.status).toBe("SKIPPED");
+    expect([row.ops!.length, row.more]).toEqual([6, 3]);
+    const { container } = render(<MissionPhases missions={[{ id: "m", steps: reads }]} />);
+    expect(container.querySelector(".phase-marker")!.textContent).toBe("–");
+    expect(container.querySelector(".sr-only")!.textContent).toBe("Omitido por condición o dependencia");
+    expect(container.querySelector(".phase-ops-more")!.textContent).toBe("y 3 operaciones más");
+  });
+
+  it("sorts report files by their ending and mixes completed with skipped as completed", () => {
+    const rows = missionPhaseRows([
+      { id: "m", steps: [step("1", "write_file", "COMPLETED", { path: "INFORME.MD" }), step("2", "write_file", "SKIPPED", { path: "a.rs" }), step("3", "write_file", "COMPLETED", { path: "b.rs" })] },
+    ])!;
+    expect(rows.map((row) => [row.id, row.status])).toEqual([
+      ["delivery", "COMPLETED"],
+      ["changes", "COMPLETED"],
+    ]);
+  });
+
+  it("shows a page by its final address and title", () => {
+    const [mission] = withReadResults(
+      [{ id: "m", steps: [step("1", "web_read", "COMPLETED", { query: "https://t.co/x" }, { operation: "o1" })] }],
+      [{ id: "o1", result: { url: "https://www.boe.es/ley", title: "  Ley 1/2025  " } }],
+    );
+    expect(mission.steps![0]).toMatchObject({ proposal: { query: "https://www.boe.es/ley" }, title: "Ley 1/2025" });
+  });
+});
+
+describe("plans", () => {
+  it("maps items to rows and counts the hidden lines", () => {
+    const rows = planRows([
+      { content: "Leer", status: "completed" },
+      { content: "Analizar", status: "in_progress", ops: [1, 2, 3, 4].map((n) => ({ text: `op${n}`, status: "completed" })), ops_total: 9 },
+      { content: "Entregar", status: "blocked" },
+      { content: "Otro", status: "raro" },
+    ]);
+    expect(rows.map((row) => [row.id, row.status, row.more])).toEqual([
+      ["0", "COMPLETED", 0],
+      ["1", "DISPATCHING", 5],
+      ["2", "FAILED", 0],
+      ["3", "CREATED", 0],
+    ]);
+    const { container } = render(<MissionPhases missions={[]} plan={[{ content: "a", status: "completed" }, { content: "b" }, { content: "c" }]} />);
+    expect(container.querySelector("summary")!.textContent).toBe("Fases de la misión 1/3");
+    const box = render(<PlanBox items={[{ content: "a" }]} />).container;
+    expect(box.querySelector("section.plan-box")!.getAttribute("aria-label")).toBe("Fases de la misión");
+  });
+
+  it("shortens long titles at a late space", () => {
+    const title = `${"palabra ".repeat(15)}final`;
+    const short = shortenTitle(title);
+    expect(short.endsWith("…")).toBe(true);
+    expect(short.length).toBeLessThanOrEqual(71);
+    expect(short).toBe(`${"palabra ".repeat(8).trim()}…`);
+    expect(shortenTitle("  corto  ")).toBe("corto");
+    expect(shortenTitle(`${"a".repeat(40)} - ${"b".repeat(40)}`)).toBe(`${"a".repeat(40)}…`);
+  });
+});

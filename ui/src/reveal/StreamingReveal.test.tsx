@@ -1,0 +1,64 @@
+import { act, render } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { completeBlock, markdownBlocks, reusablePrefix, revealStep, StreamingReveal, TICK_MS } from "./StreamingReveal";
+
+describe("pacing", () => {
+  it("keeps a common prefix, or all of a replaced text", () => {
+    expect(reusablePrefix("Hola mundo", "Hola")).toBe(4);
+    expect(reusablePrefix("abc", "xyz")).toBe(0);
+    const older = "x".repeat(50);
+    expect(reusablePrefix("y".repeat(80), older)).toBe(80);
+    expect(reusablePrefix(`${"x".repeat(30)}zz`, older)).toBe(30);
+    expect(reusablePrefix(`${"x".repeat(29)}zz`, older)).toBe(31);
+  });
+
+  it("types at least 240 characters a second and catches up within 2.2 s", () => {
+    expect(revealStep(0, 100, 1000)).toBe(100);
+    expect(revealStep(0, 100, 100)).toBe(24);
+    expect(revealStep(0, 10000, 1000)).toBe(4545);
+    expect(revealStep(5, 10, 1)).toBe(6);
+  });
+});
+
+describe("blocks", () => {
+  it("splits at blank lines outside fences and closes an open last block", () => {
+    expect(markdownBlocks("uno\n\ndos\n```\na\n\nb\n```\n\n\ntres")).toEqual(["uno", "dos\n```\na\n\nb\n```", "tres"]);
+    expect(completeBlock("```js\nlet a")).toBe("```js\nlet a\n```");
+    expect(completeBlock("~~~\nx")).toBe("~~~\nx\n~~~");
+    expect(completeBlock("muy **importante y `co")).toBe("muy **importante y `co**`");
+  });
+});
+
+describe("StreamingReveal", () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+  const draw = (text: string) => <p>{text}</p>;
+
+  it("types the text in, remembers what it showed and reports done once", () => {
+    const memory = { text: "" };
+    const onDone = vi.fn();
+    const text = "a".repeat(48);
+    const view = render(<StreamingReveal text={text} render={draw} animate memory={memory} onDone={onDone} />);
+    expect(view.container.textContent).toBe("");
+    act(() => {
+      vi.advanceTimersByTime(TICK_MS * 3);
+    });
+    const partly = view.container.textContent!.length;
+    expect(partly).toBeGreaterThan(0);
+    expect(partly).toBeLessThan(48);
+    expect(memory.text.length).toBe(partly);
+    act(() => {
+      vi.advanceTimersByTime(1000);
+    });
+    expect(view.container.textContent).toBe(text);
+    expect(onDone).toHaveBeenCalledTimes(1);
+    view.unmount();
+    const again = render(<StreamingReveal text={text} render={draw} animate memory={memory} />);
+    expect(again.container.textContent).toBe(text);
+  });
+
+  it("shows a non-animated text whole and nothing for an empty one", () => {
+    expect(render(<StreamingReveal text="todo" render={draw} animate={false} memory={{ text: "" }} />).container.textContent).toBe("todo");
+    expect(render(<StreamingReveal text="" render={draw} animate memory={{ text: "" }} />).container.innerHTML).toBe("");
+  });
+});

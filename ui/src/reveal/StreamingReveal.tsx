@@ -1,0 +1,132 @@
+// Paced display of text that is still arriving: typed at a speed that catches up with what is
+// hidden, resumed from the caller's memory after a remount, drawn block by block so that only the
+// growing last block is rendered again.
+import { memo, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+
+export const FLOOR_CHARS_PER_SECOND = 240;
+export const CATCH_UP_SECONDS = 2.2;
+export const TICK_MS = 33;
+
+export type RevealMemory = { text: string };
+
+export function reusablePrefix(next: string, older: string): number {
+  let n = 0;
+  const limit = Math.min(next.length, older.length);
+  while (n < limit && next.charCodeAt(n) === older.charCodeAt(n)) n += 1;
+  if (older.length > 40 && n < older.length * 0.6) return next.length;
+  return n;
+}
+
+export function revealStep(visible: number, length: number, elapsedMs: number): number {
+  const hidden = length - visible;
+  const speed = Math.max(FLOOR_CHARS_PER_SECOND, hidden / CATCH_UP_SECONDS);
+  return Math.min(length, visible + Math.max(1, Math.round((speed * elapsedMs) / 1000)));
+}
+
+const isLowSurrogate = (code: number) => code >= 0xdc00 && code <= 0xdfff;
+const prefersReducedMotion = () =>
+  typeof window !== "undefined" && typeof window.matchMedia === "function" && window.matchMedia("(prefers-reduced-motion: reduce)").matches;
+
+export function useStreamingReveal(text: string, animate: boolean, memory: RevealMemory): { visible: string; done: boolean } {
+  const typing = animate && !prefersReducedMotion();
+  const [shown, setShown] = useState(() => (typing ? reusablePrefix(text, memory.text) : text.length));
+  const previous = useRef(text);
+  let length = shown;
+  if (previous.current !== text) {
+    const reusable = reusablePrefix(text, previous.current.slice(0, shown));
+    if (reusable < shown || reusable === text.length) length = reusable;
+  }
+  useLayoutEffect(() => {
+    previous.current = text;
+    if (length !== shown) setShown(length);
+  });
+  useEffect(() => {
+    if (!typing) return;
+    let last = performance.now();
+    const timer = setInterval(() => {
+      const now = performance.now();
+      const elapsed = now - last;
+      last = now;
+      setShown((current) => {
+        const target = previous.current;
+        if (current >= target.length) return current;
+        let next = revealStep(current, target.length, elapsed);
+        while (next < target.length && isLowSurrogate(target.charCodeAt(next))) next += 1;
+        memory.text = target.slice(0, next);
+        return next;
+      });
+    }, TICK_MS);
+    return () => clearInterval(timer);
+  }, [typing, memory]);
+  if (!typing) return { visible: text, done: true };
+  const cut = Math.min(length, text.length);
+  return { visible: text.slice(0, cut), done: cut === text.length };
+}
+
+/** Splits Markdown into blocks at blank lines outside fenced code. */
+export function markdownBlocks(text: string): string[] {
+  const blocks: string[] = [];
+  let lines: string[] = [];
+  let fence: string | null = null;
+  for (const line of text.split("\n")) {
+    const opener = /^(`{3,}|~{3,})/.exec(line.trim());
+    if (fence === null && opener) fence = opener[1][0];
+    else if (fence !== null && opener && opener[1][0] === fence) fence = null;
+    else if (fence === null && line.trim() === "") {
+      if (lines.length > 0) blocks.push(lines.join("\n"));
+      lines = [];
+      continue;
+    }
+    lines.push(line);
+  }
+  if (lines.length > 0) blocks.push(lines.join("\n"));
+  return blocks;
+}
+
+/** Closes what a half-arrived block leaves open: a fence, bold, inline code. */
+export function completeBlock(block: string): string {
+  const lines = block.split("\n");
+  const fences = lines.filter((line) => /^\s*(```|~~~)/.test(line));
+  if (fences.length % 2 === 1) return `${block}\n${lines.some((line) => /^\s*~~~/.test(line)) ? "~~~" : "```"}`;
+  let out = block;
+  if ((out.match(/\*\*/g) ?? []).length % 2 === 1) out += "**";
+  if ((out.match(/`/g) ?? []).length % 2 === 1) out += "`";
+  return out;
+}
+
+const Block = memo(function Block({ text, render }: { text: string; render: (text: string) => ReactNode }) {
+  return <>{render(text)}</>;
+});
+
+export function StreamingReveal({
+  text,
+  render,
+  animate,
+  memory,
+  onDone,
+}: {
+  text: string;
+  render: (text: string) => ReactNode;
+  animate: boolean;
+  memory: RevealMemory;
+  onDone?: () => void;
+}) {
+  const { visible, done } = useStreamingReveal(text, animate, memory);
+  const reported = useRef(false);
+  useEffect(() => {
+    if (done && !reported.current) {
+      reported.current = true;
+      onDone?.();
+    }
+  }, [done, onDone]);
+  if (!visible) return null;
+  if (!animate) return <>{render(visible)}</>;
+  const blocks = markdownBlocks(visible);
+  return (
+    <div className="streaming-markdown">
+      {blocks.map((block, index) => (
+        <Block key={index} text={index === blocks.length - 1 ? completeBlock(block) : block} render={render} />
+      ))}
+    </div>
+  );
+}

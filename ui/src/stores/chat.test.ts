@@ -1,0 +1,62 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+
+const bridge = vi.hoisted(() => ({ running: [] as unknown, calls: [] as string[] }));
+vi.mock("../bridge", async (original) => ({
+  ...(await original<typeof import("../bridge")>()),
+  invokeCommand: (cmd: string) => {
+    bridge.calls.push(cmd);
+    if (cmd === "vertex_running") return Array.isArray(bridge.running) ? Promise.resolve(bridge.running) : Promise.reject("Estado ocupado");
+    if (cmd === "vertex_snapshot") return Promise.reject("Estado ocupado");
+    return Promise.resolve(null);
+  },
+}));
+
+import { finishRun, normaliseSnapshot, pollRunning, resetChatPin, startRun, useChatStore, useRunRegistry, useStreamTextStore, setStreamText } from "./chat";
+
+const snapshot = (selected: string, ids: string[]) => ({ selected, conversations: ids.map((id) => ({ id })) });
+
+describe("the chat pin", () => {
+  it("keeps a window on its own chat until that chat is gone or the window selects another", () => {
+    resetChatPin("c2"); // a chat window for c2
+    expect(normaliseSnapshot(snapshot("c1", ["c1", "c2"])).selected).toBe("c2");
+    expect(normaliseSnapshot(snapshot("c1", ["c1"])).selected).toBe("c1"); // c2 was deleted elsewhere
+    expect(normaliseSnapshot(snapshot("c3", ["c1", "c3"])).selected).toBe("c1");
+    expect(normaliseSnapshot(snapshot("c3", ["c1", "c3"]), true).selected).toBe("c3");
+    resetChatPin(undefined); // the main window's first snapshot
+    expect(normaliseSnapshot(snapshot("c1", ["c1"])).selected).toBe("c1");
+  });
+});
+
+describe("running chats and the end of a run", () => {
+  beforeEach(() => {
+    bridge.calls = [];
+    useRunRegistry.setState({ runs: {}, elsewhere: [] });
+  });
+
+  it("lists chats running elsewhere, never one with a run here, and refreshes once when one finishes", async () => {
+    useChatStore.setState({ data: snapshot("c1", ["c1", "c2", "c3"]) });
+    startRun("c1");
+    bridge.running = ["c2", "c1", "c3"];
+    await pollRunning();
+    expect(useRunRegistry.getState().elsewhere).toEqual(["c2", "c3"]);
+    expect(bridge.calls.filter((cmd) => cmd === "vertex_snapshot")).toEqual([]);
+    bridge.running = ["c3"];
+    await pollRunning();
+    expect(useRunRegistry.getState().elsewhere).toEqual(["c3"]);
+    expect(bridge.calls.filter((cmd) => cmd === "vertex_snapshot").length).toBe(1);
+    bridge.running = "unreachable";
+    await pollRunning();
+    expect(useRunRegistry.getState().elsewhere).toEqual([]);
+  });
+
+  it("ends the run and drops its streamed text even when the snapshot fails", async () => {
+    const data = snapshot("c1", ["c1"]);
+    useChatStore.setState({ data });
+    startRun("c1");
+    setStreamText("c1", () => "parcial");
+    await finishRun("c1");
+    expect(useRunRegistry.getState().runs).toEqual({});
+    expect(useStreamTextStore.getState().texts.c1).toBeUndefined();
+    expect(useChatStore.getState().data).toBe(data);
+  });
+});

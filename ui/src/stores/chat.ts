@@ -1,0 +1,186 @@
+// The window's model of the chats: a mirror of the back-end conversation store, one record per
+// turn started in this window, the streamed reply text per chat and small per-chat memories.
+import { create } from "zustand";
+import { errorText, invokeCommand } from "../bridge";
+import { useWorkspaceStore } from "./workspace";
+
+export type ChatMessage = {
+  role?: string;
+  content?: unknown;
+  status?: string;
+  presentation?: { chat_summary?: string } | null;
+  [key: string]: unknown;
+};
+export type Conversation = { id: string; name?: string; messages?: ChatMessage[] };
+export type Snapshot = {
+  conversations?: Conversation[];
+  selected?: string;
+  consent?: boolean;
+  retain?: boolean;
+  chat_metadata?: Record<string, Record<string, unknown>>;
+  [key: string]: unknown;
+};
+
+export type ProcessLine = { text: string; kind?: string; timestamp: number; operation?: string; status?: string };
+export type RunRecord = {
+  chat: string;
+  started: number;
+  requestStart: number;
+  stage: string;
+  processEvents: ProcessLine[];
+  optimistic?: string;
+  media: unknown[];
+  plan?: unknown[];
+  tokens?: number;
+  document?: { id: string; title: string; writing: boolean };
+  stopped?: boolean;
+};
+
+/** The chat this window keeps shown; a chat window starts on its own chat. */
+let chatPin: string | undefined = typeof window !== "undefined" ? window.__KAVRO_CHAT__ : undefined;
+
+export function normaliseSnapshot(snapshot: Snapshot, followSelection = false): Snapshot {
+  const known = (snapshot.conversations ?? []).some((conversation) => conversation.id === chatPin);
+  if (followSelection || !chatPin || !known) chatPin = snapshot.selected;
+  return { ...snapshot, selected: chatPin };
+}
+
+/** For tests: sets the pin as a page's start would. */
+export function resetChatPin(pin?: string): void {
+  chatPin = pin;
+}
+
+type ChatStoreState = {
+  data?: Snapshot;
+  error: string;
+  pending: boolean;
+  stage: string;
+  refresh: () => Promise<void>;
+  manage: (action: string, id?: string, value?: string) => Promise<void>;
+};
+
+export const useChatStore = create<ChatStoreState>()((set) => ({
+  data: undefined,
+  error: "",
+  pending: false,
+  stage: "",
+  refresh: async () => {
+    try {
+      const snapshot = await invokeCommand<Snapshot>("vertex_snapshot");
+      set({ data: normaliseSnapshot(snapshot) });
+    } catch (error) {
+      set({ error: errorText(error) });
+    }
+  },
+  manage: async (action, id = "", value = "") => {
+    const snapshot = await invokeCommand<Snapshot>("vertex_manage", { action, id, value });
+    set({ data: normaliseSnapshot(snapshot, ["select", "new", "fork"].includes(action)), error: "" });
+  },
+}));
+
+type RunRegistryState = { runs: Record<string, RunRecord>; elsewhere: string[] };
+export const useRunRegistry = create<RunRegistryState>()(() => ({ runs: {}, elsewhere: [] }));
+
+type StreamTextState = { texts: Record<string, string> };
+export const useStreamTextStore = create<StreamTextState>()(() => ({ texts: {} }));
+
+/** How much of a chat's streamed text has been shown, kept for the window's life. */
+const revealMemories = new Map<string, { text: string }>();
+export function revealMemory(chat: string): { text: string } {
+  let memory = revealMemories.get(chat);
+  if (!memory) revealMemories.set(chat, (memory = { text: "" }));
+  return memory;
+}
+
+export const runStarts = new Map<string, { started: number; requestStart: number }>();
+export const composerTexts = new Map<string, string>();
+export const undeliveredSteering = new Map<string, string[]>();
+
+function messageCount(chat: string): number {
+  const conversation = useChatStore.getState().data?.conversations?.find((c) => c.id === chat);
+  return conversation?.messages?.length ?? 0;
+}
+
+export function startRun(chat: string, options: { requestStart?: number; stage?: string; optimistic?: string } = {}): void {
+  const started = Date.now();
+  const requestStart = options.requestStart ?? messageCount(chat);
+  runStarts.set(chat, { started, requestStart });
+  revealMemory(chat).text = "";
+  setStreamText(chat, () => "");
+  const record: RunRecord = {
+    chat,
+    started,
+    requestStart,
+    stage: options.stage ?? "",
+    processEvents: [],
+    optimistic: options.optimistic,
+    media: [],
+  };
+  useRunRegistry.setState((state) => ({ runs: { ...state.runs, [chat]: record } }));
+}
+
+export function patchRun(chat: string, patch: Partial<RunRecord> | ((run: RunRecord) => Partial<RunRecord>)): void {
+  useRunRegistry.setState((state) => {
+    const run = state.runs[chat];
+    if (!run) return state;
+    const change = typeof patch === "function" ? patch(run) : patch;
+    return { runs: { ...state.runs, [chat]: { ...run, ...change } } };
+  });
+}
+
+export function endRun(chat: string): void {
+  useRunRegistry.setState((state) => {
+    if (!(chat in state.runs)) return state;
+    const runs = { ...state.runs };
+    delete runs[chat];
+    return { runs };
+  });
+}
+
+export function setStreamText(chat: string, f: (text: string) => string): void {
+  useStreamTextStore.setState((state) => ({ texts: { ...state.texts, [chat]: f(state.texts[chat] ?? "") } }));
+}
+
+export async function finishRun(chat: string): Promise<void> {
+  try {
+    const snapshot = await invokeCommand<Snapshot>("vertex_snapshot");
+    useChatStore.setState({ data: normaliseSnapshot(snapshot) });
+  } catch {
+    // The last snapshot stays; the run still ends.
+  }
+  endRun(chat);
+  useStreamTextStore.setState((state) => {
+    const texts = { ...state.texts };
+    delete texts[chat];
+    return { texts };
+  });
+}
+
+export async function newChat(kind: "chat" | "code" = "chat"): Promise<void> {
+  const store = useChatStore.getState();
+  await store.manage("new", crypto.randomUUID());
+  if (kind === "code") await store.manage("kind", useChatStore.getState().data?.selected ?? "", "code");
+  useWorkspaceStore.getState().update({ view: "chat" });
+}
+
+export async function ensureChat(): Promise<string> {
+  const selected = useChatStore.getState().data?.selected;
+  if (selected) return selected;
+  await newChat();
+  return useChatStore.getState().data?.selected ?? "";
+}
+
+/** One tick of the running-chats poll. */
+export async function pollRunning(): Promise<void> {
+  let running: string[] = [];
+  try {
+    const answer = await invokeCommand<unknown>("vertex_running");
+    if (Array.isArray(answer)) running = answer.filter((id): id is string => typeof id === "string");
+  } catch {
+    running = [];
+  }
+  const { runs, elsewhere } = useRunRegistry.getState();
+  const next = running.filter((id) => !(id in runs));
+  if (elsewhere.some((id) => !next.includes(id))) void useChatStore.getState().refresh();
+  if (next.join(",") !== elsewhere.join(",")) useRunRegistry.setState({ elsewhere: next });
+}

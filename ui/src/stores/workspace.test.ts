@@ -1,0 +1,62 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+
+async function loadStore() {
+  vi.resetModules();
+  return import("./workspace");
+}
+const stored = () => JSON.parse(window.localStorage.getItem("kavro-alpha-v1")!);
+
+describe("WorkspaceStore", () => {
+  beforeEach(() => window.localStorage.clear());
+
+  it("ignores a stored record of another version", async () => {
+    window.localStorage.setItem("kavro-alpha-v1", JSON.stringify({ state: { view: "flows", workspaces: [{ id: "w", name: "W" }] }, version: 0 }));
+    const { useWorkspaceStore } = await loadStore();
+    expect(useWorkspaceStore.getState().workspaces).toEqual([]);
+    expect(useWorkspaceStore.getState().view).toBe("chat");
+  });
+
+  it("merges a stored record over the defaults, resetting the layout once", async () => {
+    window.localStorage.setItem(
+      "kavro-alpha-v1",
+      JSON.stringify({ state: { view: "flows", inspector: true, workspaces: [{ id: "w", name: "W" }], projects: "roto" }, version: 1 }),
+    );
+    const { useWorkspaceStore } = await loadStore();
+    expect(useWorkspaceStore.getState()).toMatchObject({ view: "chat", inspector: false, r5Layout: true, workspaces: [{ id: "w", name: "W" }], projects: [] });
+    expect(stored().state.r5Layout).toBe(true);
+  });
+
+  it("keeps the newest 2,000 events", async () => {
+    const { useWorkspaceStore, MAX_EVENTS } = await loadStore();
+    const { event } = useWorkspaceStore.getState();
+    for (let i = 0; i <= MAX_EVENTS; i += 1) event(`a${i}`, undefined, undefined, "w");
+    const events = useWorkspaceStore.getState().events;
+    expect(events.length).toBe(MAX_EVENTS);
+    expect(events[0]).toMatchObject({ action: `a${MAX_EVENTS}`, status: "COMPLETED", cost: "UNKNOWN", workspaceId: "w" });
+    expect(events[MAX_EVENTS - 1].action).toBe("a1");
+  });
+
+  it("stores a session that is not retained without its name and messages", async () => {
+    const { useWorkspaceStore } = await loadStore();
+    const session = { id: "s", workspaceId: "w", name: "Privada", retain: false, messages: [{ text: "hola" }] };
+    useWorkspaceStore.getState().update({ sessions: [session] });
+    expect(useWorkspaceStore.getState().sessions[0]).toEqual(session);
+    expect(stored().state.sessions[0]).toEqual({ ...session, name: "KAVRO", messages: [] });
+  });
+
+  it("takes over another window's records, keeps its own view, and does not echo an equal write", async () => {
+    const { useWorkspaceStore, adoptStoredRecords } = await loadStore();
+    useWorkspaceStore.getState().update({ view: "workbench" });
+    const other = { state: { view: "flows", workspaces: [{ id: "w2", name: "Otra ventana" }], flows: [] }, version: 1 };
+    adoptStoredRecords(JSON.stringify(other));
+    expect(useWorkspaceStore.getState().workspaces).toEqual([{ id: "w2", name: "Otra ventana" }]);
+    expect(useWorkspaceStore.getState().view).toBe("workbench");
+    expect(stored().state.workspaces).toEqual([{ id: "w2", name: "Otra ventana" }]);
+    const write = vi.spyOn(Storage.prototype, "setItem");
+    adoptStoredRecords(JSON.stringify(other));
+    adoptStoredRecords("{not json");
+    adoptStoredRecords(JSON.stringify({ state: { workspaces: [] }, version: 0 }));
+    expect(write).not.toHaveBeenCalled();
+    write.mockRestore();
+  });
+});
