@@ -1,6 +1,7 @@
 // Migration of a legacy store of 5,000 conversations through the storage open, against its
 // floor: reading the legacy file and writing it once more (synced and renamed), which any
 // migration must do. Each figure carries the peak memory that one run added to the process.
+#include "support/peak_memory.hpp"
 #include "common/file_links.hpp"
 #include "private_storage/private_storage.hpp"
 
@@ -55,42 +56,6 @@ std::string read(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Kibibytes of a line of /proc/self/status ("VmRSS:", "VmHWM:").
-long status_kib(const char* key) {
-  std::ifstream in("/proc/self/status");
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with(key)) return std::stol(line.substr(std::string(key).size()));
-  }
-  return 0;
-}
-
-// The memory one run of `work` adds at its peak, in MiB, measured in a child process so that
-// the timed runs keep the allocator's usual behaviour: there, large blocks are always mapped
-// apart and unmapped when freed, and the high-water mark starts at the size before the run.
-template <typename Work>
-double peak_mib(Work&& work) {
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return -1;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipe_fds[0]);
-    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-    ::malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-    const long base = status_kib("VmRSS:");
-    work();
-    const long peak = status_kib("VmHWM:") - base;
-    (void)!::write(pipe_fds[1], &peak, sizeof peak);
-    ::_exit(0);
-  }
-  ::close(pipe_fds[1]);
-  long peak = -1024;
-  (void)!::read(pipe_fds[0], &peak, sizeof peak);
-  ::close(pipe_fds[0]);
-  ::waitpid(child, nullptr, 0);
-  return static_cast<double>(peak) / 1024.0;
-}
-
 class Profile {
  public:
   Profile() {
@@ -125,7 +90,7 @@ void BM_MigrateIntoEmptyStorage(benchmark::State& state) {
   Profile profile;
   const std::string legacy = store_text(kMessages);
   write(profile.app_local() / "gateway-r7.json", legacy);
-  report_peak(state, peak_mib([&] { profile.open(state); }));
+  report_peak(state, kavro::bench::peak_mib([&] { profile.open(state); }));
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(profile.home() / ".kavro");
@@ -143,7 +108,7 @@ void BM_MigrateMergingCurrentStore(benchmark::State& state) {
   const std::string current = store_text(kMessages - 1);
   write(profile.app_local() / "gateway-r7.json", legacy);
   write(profile.storage() / "gateway-r7.json", current);
-  report_peak(state, peak_mib([&] { profile.open(state); }));
+  report_peak(state, kavro::bench::peak_mib([&] { profile.open(state); }));
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(profile.home() / ".kavro");
@@ -160,7 +125,7 @@ void BM_SecondStartWithNothingNew(benchmark::State& state) {
   const std::string legacy = store_text(kMessages);
   write(profile.app_local() / "gateway-r7.json", legacy);
   profile.open(state);
-  report_peak(state, peak_mib([&] { profile.open(state); }));
+  report_peak(state, kavro::bench::peak_mib([&] { profile.open(state); }));
   for (auto _ : state) profile.open(state);
 }
 
@@ -181,7 +146,7 @@ void BM_ReadAndWriteOnceFloor(benchmark::State& state) {
     ::close(fd);
     fs::rename(temporary, profile.storage() / "gateway-r7.json");
   };
-  report_peak(state, peak_mib(once));
+  report_peak(state, kavro::bench::peak_mib(once));
   for (auto _ : state) once();
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * legacy.size()));
 }

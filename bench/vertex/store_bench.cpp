@@ -1,6 +1,7 @@
 // The conversation store of 2,000 conversations and 200,000 messages: loading it at start-up and
 // saving it whole, against nlohmann-json parsing and dumping the same file (the floor). Each
 // figure carries the peak memory that one run added to the process.
+#include "support/peak_memory.hpp"
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/wait.h>
@@ -54,39 +55,6 @@ std::string store_text() {
   return store_to_json_text(data).value();
 }
 
-long status_kib(const char* key) {
-  std::ifstream in("/proc/self/status");
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with(key)) return std::stol(line.substr(std::string(key).size()));
-  }
-  return 0;
-}
-
-// The memory one run of `work` adds at its peak, in MiB, measured in a child process.
-template <typename Work>
-double peak_mib(Work&& work) {
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return -1;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipe_fds[0]);
-    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-    ::malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-    const long base = status_kib("VmRSS:");
-    work();
-    const long peak = status_kib("VmHWM:") - base;
-    (void)!::write(pipe_fds[1], &peak, sizeof peak);
-    ::_exit(0);
-  }
-  ::close(pipe_fds[1]);
-  long peak = -1024;
-  (void)!::read(pipe_fds[0], &peak, sizeof peak);
-  ::close(pipe_fds[0]);
-  ::waitpid(child, nullptr, 0);
-  return static_cast<double>(peak) / 1024.0;
-}
-
 class Folder {
  public:
   Folder() {
@@ -123,7 +91,7 @@ void BM_StoreLoad(benchmark::State& state) {
     if (store.history_unreadable || store.data.conversations.size() != kConversations) state.SkipWithError("not loaded");
     benchmark::DoNotOptimize(store);
   };
-  const double peak = peak_mib(once);
+  const double peak = kavro::bench::peak_mib(once);
   for (auto _ : state) once();
   finish(state, peak);
 }
@@ -134,7 +102,7 @@ void BM_NlohmannParseFloor(benchmark::State& state) {
     nlohmann::json value = nlohmann::json::parse(read(folder.root() / "gateway-r7.json"));
     benchmark::DoNotOptimize(value);
   };
-  const double peak = peak_mib(once);
+  const double peak = kavro::bench::peak_mib(once);
   for (auto _ : state) once();
   finish(state, peak);
 }
@@ -146,7 +114,7 @@ void BM_StoreSave(benchmark::State& state) {
   const auto once = [&] {
     if (!vertex_history_save(store)) state.SkipWithError("save failed");
   };
-  const double peak = peak_mib(once);
+  const double peak = kavro::bench::peak_mib(once);
   for (auto _ : state) once();
   finish(state, peak);
 }
@@ -165,7 +133,7 @@ void BM_NlohmannDumpFloor(benchmark::State& state) {
     ::close(fd);
     fs::rename(temporary, folder.root() / "gateway-r7.json");
   };
-  const double peak = peak_mib(once);
+  const double peak = kavro::bench::peak_mib(once);
   for (auto _ : state) once();
   finish(state, peak);
 }
