@@ -6,6 +6,10 @@
 
 #include "flow_control/agent_runtime.hpp"
 #include "flow_control/grants.hpp"
+#include "flow_control/operations.hpp"
+#include "lib/task_runtime.hpp"
+#include "agent/proposal.hpp"
+#include "records/record.hpp"
 #include "gateway/shared/confirm_dialog.hpp"
 #include "gateway/shared/wall_clock.hpp"
 #include "lib/agent_revoke.hpp"
@@ -30,6 +34,17 @@ std::optional<agent::Mode> mode_named(const nlohmann::json& value) {
 CommandResult as_command_result(std::expected<nlohmann::json, std::string> result) {
   if (!result) return std::unexpected(result.error());
   return std::move(*result);
+}
+
+constexpr std::string_view kExecutorLost = "Executor interrumpido";
+
+// The operation as the interface reads it back: its record's JSON text as the answer body.
+CommandResult operation_answer(std::optional<std::expected<agent::Operation, std::string>> outcome) {
+  if (!outcome) return std::unexpected(std::string(kExecutorLost));
+  if (!*outcome) return std::unexpected(outcome->error());
+  auto text = agent::operation_to_json_string(**outcome);
+  if (!text) return std::unexpected(text.error());
+  return nlohmann::json::parse(*text);
 }
 
 }  // namespace
@@ -72,6 +87,32 @@ void register_agent_commands(CommandBodies& bodies, std::shared_ptr<AgentRuntime
       };
     }
     return as_command_result(flow_control::agent_select_mode(*runtime, args.text("id"), *mode, confirm));
+  });
+  (void)bodies.set("agent_run", [runtime](CommandContext& context, const CommandArgs& args) -> CommandResult {
+    const std::string chat = args.text("id");
+    auto proposal = records::from_json_value<agent::Proposal>(nlohmann::json(args.json("proposal")));
+    if (!proposal) return std::unexpected(proposal.error());
+    if (auto admitted = flow_control::mission_ensure_none_active(*runtime, chat); !admitted) {
+      return std::unexpected(admitted.error());
+    }
+    auto channel = args.channel("onEvent");
+    return operation_answer(context.runtime.run_blocking([runtime, chat, channel, proposal = std::move(*proposal)] {
+      const std::string capability = proposal.capability;
+      if (channel) channel->send(nlohmann::json{{"capability", capability}, {"stage", "Evaluando permisos"}});
+      auto result = flow_control::agent_submit_proposal(*runtime, chat, proposal);
+      if (channel) channel->send(nlohmann::json{{"capability", capability}, {"stage", "Resultado registrado"}});
+      return result;
+    }));
+  });
+  (void)bodies.set("agent_decide", [runtime](CommandContext& context, const CommandArgs& args) -> CommandResult {
+    const std::string chat = args.text("id");
+    if (auto admitted = flow_control::mission_ensure_none_active(*runtime, chat); !admitted) {
+      return std::unexpected(admitted.error());
+    }
+    return operation_answer(context.runtime.run_blocking(
+        [runtime, chat, operation = args.text("operation"), decision = args.text("decision")] {
+          return flow_control::agent_decide_operation(*runtime, chat, operation, decision);
+        }));
   });
   (void)bodies.set("agent_stop", [runtime](CommandContext&, const CommandArgs& args) -> CommandResult {
     flow_control::agent_stop(*runtime, args.optional_text("id"));

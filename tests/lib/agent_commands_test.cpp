@@ -101,5 +101,43 @@ TEST_F(AgentHostTest, AnUnreadableJournalBlocksEveryAgentCommandAndStaysAsItWas)
   EXPECT_EQ(stored(), "garbage");
 }
 
+TEST_F(AgentHostTest, RunReportsItsTwoStagesInOrderAndDecisionsSettleTheOperation) {
+  HostSession host(options({}));
+  json channel{{"$channel", "progress"}};
+  auto analysed = host.call(request(
+      "a", "agent_run",
+      {{"id", "chat-1"}, {"proposal", {{"capability", "analyze_text"}, {"path", ""}, {"text", "uno dos"}, {"query", ""}}},
+       {"onEvent", channel}}));
+  ASSERT_TRUE(analysed.contains("ok")) << analysed.dump();
+  EXPECT_EQ(analysed["ok"]["status"], "COMPLETED");
+  EXPECT_EQ(analysed["ok"]["result"]["words"], 2);
+
+  // A page read waits for the person in Ask mode; a denial settles it once.
+  auto read = host.call(request(
+      "w", "agent_run",
+      {{"id", "chat-1"},
+       {"proposal", {{"capability", "web_read"}, {"path", ""}, {"text", ""}, {"query", "https://example.org/"}}},
+       {"onEvent", channel}}));
+  ASSERT_EQ(read["ok"]["status"], "PENDING") << read.dump();
+  const std::string id = read["ok"]["id"];
+  auto denied = host.call(request("d", "agent_decide", {{"id", "chat-1"}, {"operation", id}, {"decision", "deny"}}));
+  EXPECT_EQ(denied["ok"]["status"], "DENIED");
+  auto again = host.call(request("d2", "agent_decide", {{"id", "chat-1"}, {"operation", id}, {"decision", "approve"}}));
+  EXPECT_EQ(again.value("error", ""), "Esta autorización ya no está pendiente; no se repetirá");
+  auto write = host.call(request(
+      "f", "agent_run",
+      {{"id", "chat-1"}, {"proposal", {{"capability", "write_file"}, {"path", "a.txt"}, {"text", "x"}, {"query", ""}}},
+       {"onEvent", channel}}));
+  EXPECT_EQ(write.value("error", ""), "Selecciona una carpeta autorizada en este chat");
+  EXPECT_EQ(host.finish(), 0);
+
+  std::vector<std::string> stages;
+  for (const auto& line : host.lines()) {
+    if (line.value("channel", "") == "progress") stages.push_back(line["message"]["stage"]);
+  }
+  EXPECT_EQ(stages, (std::vector<std::string>{"Evaluando permisos", "Resultado registrado", "Evaluando permisos",
+                                              "Resultado registrado", "Evaluando permisos", "Resultado registrado"}));
+}
+
 }  // namespace
 }  // namespace kavro::app

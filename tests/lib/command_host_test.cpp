@@ -92,6 +92,8 @@ json expected_answer(std::string_view name, const json& args) {
     return json{{"error", typed ? "ROOT_DENIED" : "CANCELLED"}};
   }
   static const std::map<std::string_view, json> kBuilt{
+      {"agent_decide", json{{"error", "Operación inexistente"}}},
+      {"agent_run", json{{"error", "Selecciona una carpeta autorizada en este chat"}}},
       {"agent_mode", json{{"error", "Confirma el alcance dentro del chat"}}},  // no scripted answer: No
       {"agent_revoke", json{{"ok_keys", {"events", "expires", "missions", "mode", "operations", "root"}}}},
       {"agent_snapshot", json{{"ok_keys", {"events", "expires", "missions", "mode", "operations", "root"}}}},
