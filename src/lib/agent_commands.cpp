@@ -7,6 +7,7 @@
 #include "flow_control/agent_runtime.hpp"
 #include "flow_control/grants.hpp"
 #include "flow_control/operations.hpp"
+#include "flow_control/undo.hpp"
 #include "lib/task_runtime.hpp"
 #include "agent/proposal.hpp"
 #include "records/record.hpp"
@@ -112,6 +113,13 @@ void register_agent_commands(CommandBodies& bodies, std::shared_ptr<AgentRuntime
     return operation_answer(context.runtime.run_blocking(
         [runtime, chat, operation = args.text("operation"), decision = args.text("decision")] {
           return flow_control::agent_decide_operation(*runtime, chat, operation, decision);
+        }));
+  });
+  // An undo is allowed while a mission runs: no mission check.
+  (void)bodies.set("agent_undo", [runtime](CommandContext& context, const CommandArgs& args) -> CommandResult {
+    return operation_answer(
+        context.runtime.run_blocking([runtime, chat = args.text("id"), operation = args.text("operation")] {
+          return flow_control::agent_undo_operation(*runtime, chat, operation);
         }));
   });
   (void)bodies.set("agent_stop", [runtime](CommandContext&, const CommandArgs& args) -> CommandResult {
