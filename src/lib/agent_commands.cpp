@@ -8,8 +8,12 @@
 #include "flow_control/grants.hpp"
 #include "flow_control/operations.hpp"
 #include "flow_control/undo.hpp"
+#include "flow_control/missions.hpp"
 #include "lib/task_runtime.hpp"
 #include "agent/proposal.hpp"
+#include "agent/flow_control.hpp"
+#include "agent/mission.hpp"
+#include "agent/mission_step.hpp"
 #include "records/record.hpp"
 #include "gateway/shared/confirm_dialog.hpp"
 #include "gateway/shared/wall_clock.hpp"
@@ -40,6 +44,13 @@ CommandResult as_command_result(std::expected<nlohmann::json, std::string> resul
 constexpr std::string_view kExecutorLost = "Executor interrumpido";
 
 // The operation as the interface reads it back: its record's JSON text as the answer body.
+CommandResult mission_answer(std::expected<agent::Mission, std::string> outcome) {
+  if (!outcome) return std::unexpected(outcome.error());
+  auto text = agent::mission_to_json_string(*outcome);
+  if (!text) return std::unexpected(text.error());
+  return nlohmann::json::parse(*text);
+}
+
 CommandResult operation_answer(std::optional<std::expected<agent::Operation, std::string>> outcome) {
   if (!outcome) return std::unexpected(std::string(kExecutorLost));
   if (!*outcome) return std::unexpected(outcome->error());
@@ -121,6 +132,28 @@ void register_agent_commands(CommandBodies& bodies, std::shared_ptr<AgentRuntime
         context.runtime.run_blocking([runtime, chat = args.text("id"), operation = args.text("operation")] {
           return flow_control::agent_undo_operation(*runtime, chat, operation);
         }));
+  });
+  (void)bodies.set("mission_create", [runtime](CommandContext&, const CommandArgs& args) -> CommandResult {
+    std::vector<agent::MissionStep> steps;
+    for (const auto& value : args.json("steps")) {
+      auto step = records::from_json_value<agent::MissionStep>(nlohmann::json(value));
+      if (!step) return std::unexpected(step.error());
+      steps.push_back(std::move(*step));
+    }
+    std::vector<agent::FlowControl> controls;
+    const auto& listed = args.json("controls");
+    if (listed.is_array()) {
+      for (const auto& value : listed) {
+        auto control = records::from_json_value<agent::FlowControl>(nlohmann::json(value));
+        if (!control) return std::unexpected(control.error());
+        controls.push_back(std::move(*control));
+      }
+    }
+    return mission_answer(flow_control::mission_create_from_plan(*runtime, args.text("id"), args.text("objective"),
+                                                                 std::move(steps), std::move(controls)));
+  });
+  (void)bodies.set("mission_cancel", [runtime](CommandContext&, const CommandArgs& args) -> CommandResult {
+    return mission_answer(flow_control::mission_cancel(*runtime, args.text("id"), args.text("mission")));
   });
   (void)bodies.set("agent_stop", [runtime](CommandContext&, const CommandArgs& args) -> CommandResult {
     flow_control::agent_stop(*runtime, args.optional_text("id"));

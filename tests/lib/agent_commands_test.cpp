@@ -139,5 +139,44 @@ TEST_F(AgentHostTest, RunReportsItsTwoStagesInOrderAndDecisionsSettleTheOperatio
                                               "Resultado registrado", "Evaluando permisos", "Resultado registrado"}));
 }
 
+TEST_F(AgentHostTest, PlansAreCheckedWholeAndACancelIsFinal) {
+  auto stage = [](const std::string& id, std::vector<std::string> dependencies) {
+    return json{{"id", id},
+                {"dependencies", dependencies},
+                {"proposal", {{"capability", "analyze_text"}, {"path", ""}, {"text", "x"}, {"query", ""}}},
+                {"operation", nullptr},
+                {"status", "CREATED"}};
+  };
+  auto create = [&](const std::string& id, json steps) {
+    return request(id, "mission_create", {{"id", "chat-1"}, {"objective", "Resumir"}, {"steps", std::move(steps)}});
+  };
+  json too_many = json::array();
+  for (int i = 0; i < 65; ++i) too_many.push_back(stage("s" + std::to_string(i), {}));
+  HostSession host(options({}));
+  const std::vector<std::pair<json, std::string>> refused = {
+      {json::array(), "Plan vacío o superior a 64 etapas"},
+      {too_many, "Plan vacío o superior a 64 etapas"},
+      {json::array({stage("a", {}), stage("a", {})}), "Etapas inválidas o estado suministrado por candidato"},
+      {json::array({stage("a", {"b"}), stage("b", {"a"})}),
+       "Dependencia inexistente o ciclo; no se despachó ninguna operación"},
+      {json::array({stage("a", {"zzz"})}), "Dependencia inexistente o ciclo; no se despachó ninguna operación"},
+  };
+  int n = 0;
+  for (const auto& [steps, error] : refused) {
+    auto answer = host.call(create("r" + std::to_string(n++), steps));
+    EXPECT_EQ(answer.value("error", ""), error) << steps.dump().substr(0, 80);
+  }
+  auto created = host.call(create("c", json::array({stage("a", {}), stage("b", {"a"})})));
+  ASSERT_EQ(created["ok"]["status"], "READY") << created.dump();
+  const std::string mission = created["ok"]["id"];
+  auto cancelled = host.call(request("x", "mission_cancel", {{"id", "chat-1"}, {"mission", mission}}));
+  EXPECT_EQ(cancelled["ok"]["status"], "CANCELLED");
+  auto again = host.call(request("y", "mission_cancel", {{"id", "chat-1"}, {"mission", mission}}));
+  EXPECT_EQ(again["ok"]["status"], "CANCELLED");
+  auto other = host.call(request("z", "mission_cancel", {{"id", "chat-2"}, {"mission", mission}}));
+  EXPECT_EQ(other.value("error", ""), "Misión inexistente");
+  EXPECT_EQ(host.finish(), 0);
+}
+
 }  // namespace
 }  // namespace kavro::app
