@@ -9,6 +9,7 @@
 #include "flow_control/operations.hpp"
 #include "flow_control/undo.hpp"
 #include "flow_control/missions.hpp"
+#include "flow_control/mission_advance.hpp"
 #include "lib/task_runtime.hpp"
 #include "agent/proposal.hpp"
 #include "agent/flow_control.hpp"
@@ -154,6 +155,17 @@ void register_agent_commands(CommandBodies& bodies, std::shared_ptr<AgentRuntime
   });
   (void)bodies.set("mission_cancel", [runtime](CommandContext&, const CommandArgs& args) -> CommandResult {
     return mission_answer(flow_control::mission_cancel(*runtime, args.text("id"), args.text("mission")));
+  });
+  (void)bodies.set("mission_run", [runtime](CommandContext& context, const CommandArgs& args) -> CommandResult {
+    const std::string chat = args.text("id");
+    if (auto admitted = flow_control::mission_ensure_none_active(*runtime, chat); !admitted) {
+      return std::unexpected(admitted.error());
+    }
+    auto outcome = context.runtime.run_blocking([runtime, chat, mission = args.text("mission")] {
+      return flow_control::mission_advance(*runtime, chat, mission);
+    });
+    if (!outcome) return std::unexpected(std::string(kExecutorLost));
+    return mission_answer(std::move(*outcome));
   });
   (void)bodies.set("agent_stop", [runtime](CommandContext&, const CommandArgs& args) -> CommandResult {
     flow_control::agent_stop(*runtime, args.optional_text("id"));

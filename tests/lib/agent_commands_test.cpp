@@ -175,6 +175,31 @@ TEST_F(AgentHostTest, PlansAreCheckedWholeAndACancelIsFinal) {
   EXPECT_EQ(again["ok"]["status"], "CANCELLED");
   auto other = host.call(request("z", "mission_cancel", {{"id", "chat-2"}, {"mission", mission}}));
   EXPECT_EQ(other.value("error", ""), "Misión inexistente");
+  auto run = host.call(request("run", "mission_run", {{"id", "chat-1"}, {"mission", mission}}));
+  EXPECT_EQ(run.value("error", ""), "Misión terminal; no se repetirá");
+
+  // Three stages; the second runs only when the first counted five words, so it and the third
+  // (which depends on it) are skipped, and the mission completes.
+  json plan = json::array({stage("a", {}), stage("b", {"a"}), stage("c", {"b"})});
+  plan[0]["proposal"]["text"] = "uno dos";
+  auto made = host.call(request(
+      "p", "mission_create",
+      {{"id", "chat-1"},
+       {"objective", "Contar"},
+       {"steps", plan},
+       {"controls", json::array({{{"step", "b"},
+                                  {"condition", {{"source", "a"}, {"pointer", "/words"}, {"equals", 5}, {"negate", false}}},
+                                  {"bindings", json::array()},
+                                  {"retry", nullptr}}})}}));
+  ASSERT_TRUE(made.contains("ok")) << made.dump();
+  auto ran = host.call(request("q", "mission_run", {{"id", "chat-1"}, {"mission", made["ok"]["id"]}}));
+  ASSERT_TRUE(ran.contains("ok")) << ran.dump();
+  EXPECT_EQ(ran["ok"]["status"], "COMPLETED");
+  std::vector<std::string> statuses;
+  for (const auto& step : ran["ok"]["steps"]) statuses.push_back(step["status"]);
+  EXPECT_EQ(statuses, (std::vector<std::string>{"COMPLETED", "SKIPPED", "SKIPPED"}));
+  EXPECT_EQ(ran["ok"]["control_events"][0]["reason"], "CONDITION_FALSE");
+  EXPECT_EQ(ran["ok"]["control_events"][1]["reason"], "DEPENDENCY_SKIPPED");
   EXPECT_EQ(host.finish(), 0);
 }
 

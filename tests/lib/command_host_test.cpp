@@ -98,6 +98,7 @@ json expected_answer(std::string_view name, const json& args) {
       {"mission_create", json{{"ok_keys", {"adaptive", "attempts", "children", "control_events", "controls", "conversation",
                                            "created", "error", "final_response", "id", "input_sha256", "objective",
                                            "status", "steps", "updated"}}}},
+      {"mission_run", json{{"error", "Misión inexistente"}}},
       {"agent_run", json{{"error", "Selecciona una carpeta autorizada en este chat"}}},
       {"agent_mode", json{{"error", "Confirma el alcance dentro del chat"}}},  // no scripted answer: No
       {"agent_revoke", json{{"ok_keys", {"events", "expires", "missions", "mode", "operations", "root"}}}},
