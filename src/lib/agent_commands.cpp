@@ -22,6 +22,11 @@
 #include "lib/command_bodies.hpp"
 #include "lib/managed_states.hpp"
 #include "lib/native_confirm.hpp"
+#include "lib/chat_folder_binding.hpp"
+#include "gateway/vertex/connection/vertex_state.hpp"
+#include "local/checked_write.hpp"
+#include "local/path_rules.hpp"
+#include "shell/native_dialogs.hpp"
 
 namespace kavro::app {
 namespace {
@@ -58,6 +63,76 @@ CommandResult operation_answer(std::optional<std::expected<agent::Operation, std
   auto text = agent::operation_to_json_string(**outcome);
   if (!text) return std::unexpected(text.error());
   return nlohmann::json::parse(*text);
+}
+
+// The conversation store as the folder binding reads it, locked while this lives.
+class VertexStoreView final : public LockedConversationStore {
+ public:
+  explicit VertexStoreView(vertex::VertexState& state) : lock_(state.lock()) {}
+  bool poisoned() const { return lock_.poisoned(); }
+  bool history_unreadable() const override { return lock_->history_unreadable; }
+  bool turn_running(std::string_view chat) const override { return lock_->running.contains(std::string(chat)); }
+  std::optional<ChatFacts> conversation(std::string_view chat) const override {
+    for (const auto& conversation : lock_->data.conversations) {
+      if (conversation.id != chat) continue;
+      ChatFacts facts;
+      facts.message_count = conversation.messages.size();
+      auto metadata = lock_->data.chat_metadata.find(std::string(chat));
+      if (metadata != lock_->data.chat_metadata.end()) facts.metadata = &metadata->second.get();
+      return facts;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  mutable vertex::VertexState::Lock lock_;
+};
+
+CommandResult agent_scope_body(CommandContext& context, const CommandArgs& args,
+                               const std::shared_ptr<AgentRuntime>& runtime) {
+  const std::string chat = args.text("id");
+  if (chat.empty() || chat.size() > 80) return std::unexpected(std::string("Chat inválido"));
+  auto dialogs = context.states.get<shell::NativeDialogs>();
+  auto vertex_state = context.states.get<vertex::VertexState>();
+  if (!dialogs) return std::unexpected(std::string("Selector no disponible"));
+  auto chosen = context.runtime.run_blocking(
+      [dialogs] { return dialogs->pick_folder("KAVRO · Selecciona la carpeta autorizada para este chat"); });
+  if (!chosen) return std::unexpected(std::string("Selector no disponible"));
+  if (!*chosen) return std::unexpected(std::string("Selección cancelada"));
+  auto folder = local::authorize_workspace_root(**chosen);
+  if (!folder) return std::unexpected(folder.error());
+  if (!vertex_state) return std::unexpected(std::string("Estado ocupado"));
+
+  ChatBindingJournal journal;
+  journal.newest_operation_root = [runtime](std::string_view id)
+      -> std::expected<std::optional<std::string>, std::string> {
+    auto state = runtime->journal_state.lock();
+    if (state.poisoned()) return std::unexpected(std::string(flow_control::kStateBusy));
+    const auto& operations = state->journal.operations;
+    for (auto it = operations.rbegin(); it != operations.rend(); ++it) {
+      if (it->conversation == id && it->root) return std::optional<std::string>(it->root->string());
+    }
+    return std::optional<std::string>();
+  };
+  // The grant takes the mode chosen in this chat during this run, else Ask: a mode stored before
+  // a restart is never granted again without the person choosing it.
+  journal.chat_mode = [runtime](std::string_view id) -> std::expected<agent::Mode, std::string> {
+    auto state = runtime->journal_state.lock();
+    if (state.poisoned()) return std::unexpected(std::string(flow_control::kStateBusy));
+    return flow_control::agent_approving_mode(*state, id);
+  };
+  journal.grant = [runtime](std::string_view id, const std::string& root, agent::Mode mode) {
+    return flow_control::agent_grant_permission(*runtime, id, root, mode);
+  };
+  journal.snapshot = [runtime](std::string_view id) {
+    return as_command_result(flow_control::agent_snapshot(*runtime, id));
+  };
+  auto lock_store = [vertex_state]() -> std::expected<std::unique_ptr<LockedConversationStore>, std::string> {
+    auto view = std::make_unique<VertexStoreView>(*vertex_state);
+    if (view->poisoned()) return std::unexpected(std::string(vertex::kStateBusyText));
+    return view;
+  };
+  return chat_workspace_bind(lock_store, chat, *folder, journal, local::workspace_root_matches);
 }
 
 }  // namespace
@@ -166,6 +241,9 @@ void register_agent_commands(CommandBodies& bodies, std::shared_ptr<AgentRuntime
     });
     if (!outcome) return std::unexpected(std::string(kExecutorLost));
     return mission_answer(std::move(*outcome));
+  });
+  (void)bodies.set("agent_scope", [runtime](CommandContext& context, const CommandArgs& args) -> CommandResult {
+    return agent_scope_body(context, args, runtime);
   });
   (void)bodies.set("agent_stop", [runtime](CommandContext&, const CommandArgs& args) -> CommandResult {
     flow_control::agent_stop(*runtime, args.optional_text("id"));

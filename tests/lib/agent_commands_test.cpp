@@ -203,5 +203,64 @@ TEST_F(AgentHostTest, PlansAreCheckedWholeAndACancelIsFinal) {
   EXPECT_EQ(host.finish(), 0);
 }
 
+TEST_F(AgentHostTest, AGrantedFolderSearchesAtOnceWritesAfterApprovalAndUndoesOnce) {
+  TempDir work;
+  const fs::path folder = fs::canonical(work.path());
+  const std::string original = "antes\r\n\xC3\xB1\n";
+  std::ofstream(folder / "a.txt", std::ios::binary) << original;
+  HostOptions host_options{home_.path(), {}, std::chrono::milliseconds(60000)};
+  host_options.environment["KAVRO_TEST_SEAMS"] =
+      json{{"pick", {folder.string()}}, {"dialogs", json::array()}, {"now_ms", kNow}}.dump();
+  std::string write_id;
+  {
+    HostSession host(host_options);
+    EXPECT_EQ(host.call(request("s0", "agent_scope", {{"id", std::string(81, 'c')}})).value("error", ""), "Chat inválido");
+    ASSERT_TRUE(host.call(request("n", "vertex_manage", {{"action", "new"}, {"id", "chat-1"}, {"value", ""}})).contains("ok"));
+    auto scoped = host.call(request("s", "agent_scope", {{"id", "chat-1"}}));
+    ASSERT_TRUE(scoped.contains("ok")) << scoped.dump();
+    EXPECT_EQ(scoped["ok"]["root"], folder.string());
+    EXPECT_EQ(scoped["ok"]["mode"], "Ask");
+    EXPECT_EQ(host.call(request("s2", "agent_scope", {{"id", "chat-1"}})).value("error", ""), "Selección cancelada");
+
+    auto proposal = [](std::string capability, std::string path, std::string text, std::string query) {
+      return json{{"capability", capability}, {"path", path}, {"text", text}, {"query", query}};
+    };
+    auto search = host.call(request("q", "agent_run",
+                                    {{"id", "chat-1"}, {"proposal", proposal("search", "", "", "antes")},
+                                     {"onEvent", {{"$channel", "q"}}}}));
+    EXPECT_EQ(search["ok"]["status"], "COMPLETED") << search.dump();
+    auto write = host.call(request("w", "agent_run",
+                                   {{"id", "chat-1"}, {"proposal", proposal("write_file", "a.txt", "después\n", "")},
+                                    {"onEvent", {{"$channel", "w"}}}}));
+    ASSERT_EQ(write["ok"]["status"], "PENDING") << write.dump();
+    write_id = write["ok"]["id"];
+    auto approved = host.call(request("d", "agent_decide", {{"id", "chat-1"}, {"operation", write_id}, {"decision", "approve"}}));
+    ASSERT_EQ(approved["ok"]["status"], "COMPLETED") << approved.dump();
+    EXPECT_TRUE(fs::exists(home_.path() / ".kavro/private-r8/checkpoints-r7" / (write_id + ".json")));
+    std::string stored_text = stored();
+    EXPECT_TRUE(stored_text.starts_with(R"({"default_mode":"Ask","mode_preferences":{"chat-1":"Ask"},"operations":[)"))
+        << stored_text.substr(0, 120);
+    EXPECT_EQ(stored_text.find('\n'), std::string::npos);
+    EXPECT_NE(stored_text.find(R"("execution_status":"DISPATCHED")"), std::string::npos);
+
+    auto undone = host.call(request("u", "agent_undo", {{"id", "chat-1"}, {"operation", write_id}}));
+    ASSERT_EQ(undone["ok"]["status"], "REVERTED") << undone.dump();
+    std::ifstream in(folder / "a.txt", std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    EXPECT_EQ(bytes.str(), original);
+    EXPECT_EQ(host.call(request("u2", "agent_undo", {{"id", "chat-1"}, {"operation", write_id}})).value("error", ""),
+              "Sin checkpoint reversible");
+    EXPECT_EQ(host.finish(), 0);
+  }
+  // After a restart nothing is granted: the chat must pick its folder again.
+  HostSession host(options({}));
+  auto after = host.call(request("s", "agent_snapshot", {{"id", "chat-1"}}));
+  EXPECT_EQ(after["ok"]["root"], nullptr);
+  EXPECT_EQ(host.call(request("u", "agent_undo", {{"id", "chat-1"}, {"operation", write_id}})).value("error", ""),
+            "Selecciona otra vez la carpeta antes de deshacer");
+  EXPECT_EQ(host.finish(), 0);
+}
+
 }  // namespace
 }  // namespace kavro::app

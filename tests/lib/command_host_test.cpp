@@ -99,6 +99,7 @@ json expected_answer(std::string_view name, const json& args) {
                                            "created", "error", "final_response", "id", "input_sha256", "objective",
                                            "status", "steps", "updated"}}}},
       {"mission_run", json{{"error", "Misión inexistente"}}},
+      {"agent_scope", json{{"error", "Selección cancelada"}}},  // no scripted folder
       {"agent_run", json{{"error", "Selecciona una carpeta autorizada en este chat"}}},
       {"agent_mode", json{{"error", "Confirma el alcance dentro del chat"}}},  // no scripted answer: No
       {"agent_revoke", json{{"ok_keys", {"events", "expires", "missions", "mode", "operations", "root"}}}},
