@@ -68,6 +68,8 @@ struct AgentJournalState {
 };
 
 struct AgentRuntime {
+  // (conversation id, receipt key) -> the storage root its managed report was written under.
+  common::Guarded<std::map<std::pair<std::string, std::string>, std::filesystem::path>> receipts;
   common::Guarded<AgentJournalState> journal_state;
   // The stop flag (`stop_all`) and the per-chat cancel flags.
   local::AgentCancellation cancellation;
