@@ -87,6 +87,22 @@ TEST_F(AgentHostTest, FreerModesNeedThePageAndThePersonAndNeverSurviveARestart) 
   EXPECT_EQ(host.finish(), 0);
 }
 
+TEST_F(AgentHostTest, ARestartExpiresADispatchedOperationUntilTheNextSave) {
+  const std::string stored_journal =
+      R"({"default_mode":"Ask","mode_preferences":{},"operations":[{"id":"op-1-0","conversation":"chat-1",)"
+      R"("proposal":{"capability":"write_file","path":"a.txt","text":"x","query":""},"status":"DISPATCHED",)"
+      R"("requested":1,"expires":600001,"root":"/w","grant_generation":1,"before_hash":null,"diff":"",)"
+      R"("result":null,"duration_ms":0,"checkpoint":null,"after_hash":null}],"events":[],"missions":[]})";
+  fs::create_directories(journal().parent_path());
+  std::ofstream(journal(), std::ios::binary) << stored_journal;
+  HostSession host(options({}));
+  auto snapshot = host.call(request("s", "agent_snapshot", {{"id", "chat-1"}}));
+  ASSERT_EQ(snapshot["ok"]["operations"].size(), 1u) << snapshot.dump();
+  EXPECT_EQ(snapshot["ok"]["operations"][0]["status"], "EXPIRED");
+  EXPECT_EQ(host.finish(), 0);
+  EXPECT_EQ(stored(), stored_journal);
+}
+
 TEST_F(AgentHostTest, AnUnreadableJournalBlocksEveryAgentCommandAndStaysAsItWas) {
   fs::create_directories(journal().parent_path());
   std::ofstream(journal(), std::ios::binary) << "garbage";
