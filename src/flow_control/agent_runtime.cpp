@@ -50,6 +50,23 @@ std::expected<agent::Mission, std::string> mission_get(AgentRuntime& runtime, st
   return std::unexpected(std::string(kMissionMissing));
 }
 
+std::expected<void, std::string> mission_ensure_none_active(AgentRuntime& runtime, std::string_view conversation) {
+  const std::string busy = "Espera o cancela la misión activa de este chat";
+  {
+    auto advancing = runtime.advancing_chats.lock();
+    if (advancing.poisoned()) return std::unexpected(std::string(kStateBusy));
+    if (advancing->contains(conversation)) return std::unexpected(busy);
+  }
+  {
+    auto active = runtime.active_objectives.lock();
+    if (active.poisoned()) return std::unexpected(std::string(kStateBusy));
+    if (active->contains(conversation)) return std::unexpected(busy);
+  }
+  runtime.cancellation.stop_all->store(false);
+  local::agent_chat_cancel_flag(runtime.cancellation, conversation)->store(false);
+  return {};
+}
+
 void agent_cancel_all_chats(AgentRuntime& runtime) {
   runtime.cancellation.stop_all->store(true);
   auto flags = runtime.cancellation.flags.lock();

@@ -4,11 +4,13 @@
 // stop and cancel flags, the mission registries, the per-folder operation locks and the
 // steering notes. Each registry sits behind its own lock; a poisoned lock is answered with its
 // busy text and never used.
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -40,11 +42,13 @@ struct LiveGrant {
 
 // A per-task or chat-wide approval given by the person in this process. Never saved.
 struct ExplicitPermission {
+  std::optional<std::uint64_t> generation;  // the grant generation it is bound to
   std::string conversation;
+  std::string mission;  // the task's mission id, or "*" for the whole chat
   std::string capability;
-  std::filesystem::path root;
-  std::uint64_t grant_generation = 0;
-  bool chat_wide = false;  // every capability of the chat (else only `capability`)
+  std::string path;
+  std::string query;
+  std::optional<std::filesystem::path> root;  // the authorised folder it is bound to
   std::uint64_t expires = 0;
 };
 
@@ -64,6 +68,8 @@ struct AgentJournalState {
 };
 
 struct AgentRuntime {
+  // (conversation id, receipt key) -> the storage root its managed report was written under.
+  common::Guarded<std::map<std::pair<std::string, std::string>, std::filesystem::path>> receipts;
   common::Guarded<AgentJournalState> journal_state;
   // The stop flag (`stop_all`) and the per-chat cancel flags.
   local::AgentCancellation cancellation;
@@ -71,6 +77,9 @@ struct AgentRuntime {
   common::Guarded<std::map<std::string, std::string, std::less<>>> active_objectives;
   common::Guarded<std::map<std::string, std::string, std::less<>>> active_child_missions;
   local::RootLockRegistry root_locks;
+  // Set when an executed operation's result could not be recorded because the journal's lock
+  // was poisoned; no further operation is dispatched in this run.
+  std::atomic<bool> results_unconfirmed{false};
   common::Guarded<std::map<std::string, std::vector<std::string>, std::less<>>> steering_notes;
 };
 
@@ -103,6 +112,11 @@ std::expected<void, std::string> agent_journal_guard_legible(bool journal_illegi
 // A copy of the chat's mission, or "Estado ocupado", the illegible text, "Misión inexistente".
 std::expected<agent::Mission, std::string> mission_get(AgentRuntime& runtime, std::string_view conversation,
                                                        std::string_view mission_id);
+
+// Admits new agent work in the chat: refused with "Espera o cancela la misión activa de este
+// chat" while a mission of the chat is advancing or active ("Estado ocupado" on a poisoned
+// registry); otherwise clears the stop flag and the chat's cancel flag.
+std::expected<void, std::string> mission_ensure_none_active(AgentRuntime& runtime, std::string_view conversation);
 
 // Stops the agent work of every chat: the stop flag, then every registered chat flag.
 void agent_cancel_all_chats(AgentRuntime& runtime);

@@ -87,6 +87,22 @@ TEST_F(AgentHostTest, FreerModesNeedThePageAndThePersonAndNeverSurviveARestart) 
   EXPECT_EQ(host.finish(), 0);
 }
 
+TEST_F(AgentHostTest, ARestartExpiresADispatchedOperationUntilTheNextSave) {
+  const std::string stored_journal =
+      R"({"default_mode":"Ask","mode_preferences":{},"operations":[{"id":"op-1-0","conversation":"chat-1",)"
+      R"("proposal":{"capability":"write_file","path":"a.txt","text":"x","query":""},"status":"DISPATCHED",)"
+      R"("requested":1,"expires":600001,"root":"/w","grant_generation":1,"before_hash":null,"diff":"",)"
+      R"("result":null,"duration_ms":0,"checkpoint":null,"after_hash":null}],"events":[],"missions":[]})";
+  fs::create_directories(journal().parent_path());
+  std::ofstream(journal(), std::ios::binary) << stored_journal;
+  HostSession host(options({}));
+  auto snapshot = host.call(request("s", "agent_snapshot", {{"id", "chat-1"}}));
+  ASSERT_EQ(snapshot["ok"]["operations"].size(), 1u) << snapshot.dump();
+  EXPECT_EQ(snapshot["ok"]["operations"][0]["status"], "EXPIRED");
+  EXPECT_EQ(host.finish(), 0);
+  EXPECT_EQ(stored(), stored_journal);
+}
+
 TEST_F(AgentHostTest, AnUnreadableJournalBlocksEveryAgentCommandAndStaysAsItWas) {
   fs::create_directories(journal().parent_path());
   std::ofstream(journal(), std::ios::binary) << "garbage";
@@ -99,6 +115,167 @@ TEST_F(AgentHostTest, AnUnreadableJournalBlocksEveryAgentCommandAndStaysAsItWas)
   }
   EXPECT_EQ(host.finish(), 0);
   EXPECT_EQ(stored(), "garbage");
+}
+
+TEST_F(AgentHostTest, RunReportsItsTwoStagesInOrderAndDecisionsSettleTheOperation) {
+  HostSession host(options({}));
+  json channel{{"$channel", "progress"}};
+  auto analysed = host.call(request(
+      "a", "agent_run",
+      {{"id", "chat-1"}, {"proposal", {{"capability", "analyze_text"}, {"path", ""}, {"text", "uno dos"}, {"query", ""}}},
+       {"onEvent", channel}}));
+  ASSERT_TRUE(analysed.contains("ok")) << analysed.dump();
+  EXPECT_EQ(analysed["ok"]["status"], "COMPLETED");
+  EXPECT_EQ(analysed["ok"]["result"]["words"], 2);
+
+  // A page read waits for the person in Ask mode; a denial settles it once.
+  auto read = host.call(request(
+      "w", "agent_run",
+      {{"id", "chat-1"},
+       {"proposal", {{"capability", "web_read"}, {"path", ""}, {"text", ""}, {"query", "https://example.org/"}}},
+       {"onEvent", channel}}));
+  ASSERT_EQ(read["ok"]["status"], "PENDING") << read.dump();
+  const std::string id = read["ok"]["id"];
+  auto denied = host.call(request("d", "agent_decide", {{"id", "chat-1"}, {"operation", id}, {"decision", "deny"}}));
+  EXPECT_EQ(denied["ok"]["status"], "DENIED");
+  auto again = host.call(request("d2", "agent_decide", {{"id", "chat-1"}, {"operation", id}, {"decision", "approve"}}));
+  EXPECT_EQ(again.value("error", ""), "Esta autorización ya no está pendiente; no se repetirá");
+  auto write = host.call(request(
+      "f", "agent_run",
+      {{"id", "chat-1"}, {"proposal", {{"capability", "write_file"}, {"path", "a.txt"}, {"text", "x"}, {"query", ""}}},
+       {"onEvent", channel}}));
+  EXPECT_EQ(write.value("error", ""), "Selecciona una carpeta autorizada en este chat");
+  EXPECT_EQ(host.finish(), 0);
+
+  std::vector<std::string> stages;
+  for (const auto& line : host.lines()) {
+    if (line.value("channel", "") == "progress") stages.push_back(line["message"]["stage"]);
+  }
+  EXPECT_EQ(stages, (std::vector<std::string>{"Evaluando permisos", "Resultado registrado", "Evaluando permisos",
+                                              "Resultado registrado", "Evaluando permisos", "Resultado registrado"}));
+}
+
+TEST_F(AgentHostTest, PlansAreCheckedWholeAndACancelIsFinal) {
+  auto stage = [](const std::string& id, std::vector<std::string> dependencies) {
+    return json{{"id", id},
+                {"dependencies", dependencies},
+                {"proposal", {{"capability", "analyze_text"}, {"path", ""}, {"text", "x"}, {"query", ""}}},
+                {"operation", nullptr},
+                {"status", "CREATED"}};
+  };
+  auto create = [&](const std::string& id, json steps) {
+    return request(id, "mission_create", {{"id", "chat-1"}, {"objective", "Resumir"}, {"steps", std::move(steps)}});
+  };
+  json too_many = json::array();
+  for (int i = 0; i < 65; ++i) too_many.push_back(stage("s" + std::to_string(i), {}));
+  HostSession host(options({}));
+  const std::vector<std::pair<json, std::string>> refused = {
+      {json::array(), "Plan vacío o superior a 64 etapas"},
+      {too_many, "Plan vacío o superior a 64 etapas"},
+      {json::array({stage("a", {}), stage("a", {})}), "Etapas inválidas o estado suministrado por candidato"},
+      {json::array({stage("a", {"b"}), stage("b", {"a"})}),
+       "Dependencia inexistente o ciclo; no se despachó ninguna operación"},
+      {json::array({stage("a", {"zzz"})}), "Dependencia inexistente o ciclo; no se despachó ninguna operación"},
+  };
+  int n = 0;
+  for (const auto& [steps, error] : refused) {
+    auto answer = host.call(create("r" + std::to_string(n++), steps));
+    EXPECT_EQ(answer.value("error", ""), error) << steps.dump().substr(0, 80);
+  }
+  auto created = host.call(create("c", json::array({stage("a", {}), stage("b", {"a"})})));
+  ASSERT_EQ(created["ok"]["status"], "READY") << created.dump();
+  const std::string mission = created["ok"]["id"];
+  auto cancelled = host.call(request("x", "mission_cancel", {{"id", "chat-1"}, {"mission", mission}}));
+  EXPECT_EQ(cancelled["ok"]["status"], "CANCELLED");
+  auto again = host.call(request("y", "mission_cancel", {{"id", "chat-1"}, {"mission", mission}}));
+  EXPECT_EQ(again["ok"]["status"], "CANCELLED");
+  auto other = host.call(request("z", "mission_cancel", {{"id", "chat-2"}, {"mission", mission}}));
+  EXPECT_EQ(other.value("error", ""), "Misión inexistente");
+  auto run = host.call(request("run", "mission_run", {{"id", "chat-1"}, {"mission", mission}}));
+  EXPECT_EQ(run.value("error", ""), "Misión terminal; no se repetirá");
+
+  // Three stages; the second runs only when the first counted five words, so it and the third
+  // (which depends on it) are skipped, and the mission completes.
+  json plan = json::array({stage("a", {}), stage("b", {"a"}), stage("c", {"b"})});
+  plan[0]["proposal"]["text"] = "uno dos";
+  auto made = host.call(request(
+      "p", "mission_create",
+      {{"id", "chat-1"},
+       {"objective", "Contar"},
+       {"steps", plan},
+       {"controls", json::array({{{"step", "b"},
+                                  {"condition", {{"source", "a"}, {"pointer", "/words"}, {"equals", 5}, {"negate", false}}},
+                                  {"bindings", json::array()},
+                                  {"retry", nullptr}}})}}));
+  ASSERT_TRUE(made.contains("ok")) << made.dump();
+  auto ran = host.call(request("q", "mission_run", {{"id", "chat-1"}, {"mission", made["ok"]["id"]}}));
+  ASSERT_TRUE(ran.contains("ok")) << ran.dump();
+  EXPECT_EQ(ran["ok"]["status"], "COMPLETED");
+  std::vector<std::string> statuses;
+  for (const auto& step : ran["ok"]["steps"]) statuses.push_back(step["status"]);
+  EXPECT_EQ(statuses, (std::vector<std::string>{"COMPLETED", "SKIPPED", "SKIPPED"}));
+  EXPECT_EQ(ran["ok"]["control_events"][0]["reason"], "CONDITION_FALSE");
+  EXPECT_EQ(ran["ok"]["control_events"][1]["reason"], "DEPENDENCY_SKIPPED");
+  EXPECT_EQ(host.finish(), 0);
+}
+
+TEST_F(AgentHostTest, AGrantedFolderSearchesAtOnceWritesAfterApprovalAndUndoesOnce) {
+  TempDir work;
+  const fs::path folder = fs::canonical(work.path());
+  const std::string original = "antes\r\n\xC3\xB1\n";
+  std::ofstream(folder / "a.txt", std::ios::binary) << original;
+  HostOptions host_options{home_.path(), {}, std::chrono::milliseconds(60000)};
+  host_options.environment["KAVRO_TEST_SEAMS"] =
+      json{{"pick", {folder.string()}}, {"dialogs", json::array()}, {"now_ms", kNow}}.dump();
+  std::string write_id;
+  {
+    HostSession host(host_options);
+    EXPECT_EQ(host.call(request("s0", "agent_scope", {{"id", std::string(81, 'c')}})).value("error", ""), "Chat inválido");
+    ASSERT_TRUE(host.call(request("n", "vertex_manage", {{"action", "new"}, {"id", "chat-1"}, {"value", ""}})).contains("ok"));
+    auto scoped = host.call(request("s", "agent_scope", {{"id", "chat-1"}}));
+    ASSERT_TRUE(scoped.contains("ok")) << scoped.dump();
+    EXPECT_EQ(scoped["ok"]["root"], folder.string());
+    EXPECT_EQ(scoped["ok"]["mode"], "Ask");
+    EXPECT_EQ(host.call(request("s2", "agent_scope", {{"id", "chat-1"}})).value("error", ""), "Selección cancelada");
+
+    auto proposal = [](std::string capability, std::string path, std::string text, std::string query) {
+      return json{{"capability", capability}, {"path", path}, {"text", text}, {"query", query}};
+    };
+    auto search = host.call(request("q", "agent_run",
+                                    {{"id", "chat-1"}, {"proposal", proposal("search", "", "", "antes")},
+                                     {"onEvent", {{"$channel", "q"}}}}));
+    EXPECT_EQ(search["ok"]["status"], "COMPLETED") << search.dump();
+    auto write = host.call(request("w", "agent_run",
+                                   {{"id", "chat-1"}, {"proposal", proposal("write_file", "a.txt", "después\n", "")},
+                                    {"onEvent", {{"$channel", "w"}}}}));
+    ASSERT_EQ(write["ok"]["status"], "PENDING") << write.dump();
+    write_id = write["ok"]["id"];
+    auto approved = host.call(request("d", "agent_decide", {{"id", "chat-1"}, {"operation", write_id}, {"decision", "approve"}}));
+    ASSERT_EQ(approved["ok"]["status"], "COMPLETED") << approved.dump();
+    EXPECT_TRUE(fs::exists(home_.path() / ".kavro/private-r8/checkpoints-r7" / (write_id + ".json")));
+    std::string stored_text = stored();
+    EXPECT_TRUE(stored_text.starts_with(R"({"default_mode":"Ask","mode_preferences":{"chat-1":"Ask"},"operations":[)"))
+        << stored_text.substr(0, 120);
+    EXPECT_EQ(stored_text.find('\n'), std::string::npos);
+    EXPECT_NE(stored_text.find(R"("execution_status":"DISPATCHED")"), std::string::npos);
+
+    auto undone = host.call(request("u", "agent_undo", {{"id", "chat-1"}, {"operation", write_id}}));
+    ASSERT_EQ(undone["ok"]["status"], "REVERTED") << undone.dump();
+    std::ifstream in(folder / "a.txt", std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    EXPECT_EQ(bytes.str(), original);
+    EXPECT_EQ(host.call(request("u2", "agent_undo", {{"id", "chat-1"}, {"operation", write_id}})).value("error", ""),
+              "Sin checkpoint reversible");
+    EXPECT_EQ(host.finish(), 0);
+  }
+  // After a restart nothing is granted: the chat must pick its folder again.
+  HostSession host(options({}));
+  auto after = host.call(request("s", "agent_snapshot", {{"id", "chat-1"}}));
+  EXPECT_EQ(after["ok"]["root"], nullptr);
+  EXPECT_EQ(host.call(request("u", "agent_undo", {{"id", "chat-1"}, {"operation", write_id}})).value("error", ""),
+            "Selecciona otra vez la carpeta antes de deshacer");
+  EXPECT_EQ(host.finish(), 0);
 }
 
 }  // namespace

@@ -107,6 +107,15 @@ json expected_answer(std::string_view name, const json& args) {
     return forget ? json{{"error", "LOCAL_KEY_DELETE_CONSENT_DENIED"}} : json{{"ok", nullptr}};
   }
   static const std::map<std::string_view, json> kBuilt{
+      {"agent_decide", json{{"error", "Operación inexistente"}}},
+      {"agent_undo", json{{"error", "Selecciona otra vez la carpeta antes de deshacer"}}},
+      {"mission_cancel", json{{"error", "Misión inexistente"}}},
+      {"mission_create", json{{"ok_keys", {"adaptive", "attempts", "children", "control_events", "controls", "conversation",
+                                           "created", "error", "final_response", "id", "input_sha256", "objective",
+                                           "status", "steps", "updated"}}}},
+      {"mission_run", json{{"error", "Misión inexistente"}}},
+      {"agent_scope", json{{"error", "Selección cancelada"}}},  // no scripted folder
+      {"agent_run", json{{"error", "Selecciona una carpeta autorizada en este chat"}}},
       {"agent_mode", json{{"error", "Confirma el alcance dentro del chat"}}},  // no scripted answer: No
       {"agent_revoke", json{{"ok_keys", {"events", "expires", "missions", "mode", "operations", "root"}}}},
       {"agent_snapshot", json{{"ok_keys", {"events", "expires", "missions", "mode", "operations", "root"}}}},

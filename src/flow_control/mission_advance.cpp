@@ -1,0 +1,323 @@
+#include "flow_control/mission_advance.hpp"
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "flow_control/missions.hpp"
+#include "flow_control/operations.hpp"
+#include "local/proposal_validation.hpp"
+#include "records/json_value.hpp"
+
+namespace kavro::flow_control {
+namespace {
+
+using agent::Mission;
+using agent::MissionStep;
+using Outcome = std::expected<Mission, std::string>;
+
+std::string text(std::string_view value) { return std::string(value); }
+
+// Releases the run's registrations however the run ends.
+class RunGuard {
+ public:
+  RunGuard(AgentRuntime& runtime, std::string conversation, std::string mission)
+      : registration_{std::move(conversation), std::move(mission), &runtime.active_objectives, nullptr,
+                      &runtime.advancing_chats},
+        child_(&runtime.active_child_missions) {}
+  ~RunGuard() {
+    local::mission_run_release(registration_);
+    auto children = child_->lock();
+    if (children.poisoned()) return;
+    auto found = children->find(registration_.conversation);
+    if (found != children->end() && found->second == registration_.mission) children->erase(found);
+  }
+  RunGuard(const RunGuard&) = delete;
+  RunGuard& operator=(const RunGuard&) = delete;
+
+ private:
+  local::MissionRunRegistration registration_;
+  common::Guarded<std::map<std::string, std::string, std::less<>>>* child_;
+};
+
+// The chat's operations as the snapshot holds them, by id.
+std::map<std::string, agent::Operation> chat_operations(AgentRuntime& runtime, std::string_view conversation) {
+  std::map<std::string, agent::Operation> found;
+  auto state = runtime.journal_state.lock();
+  if (state.poisoned()) return found;
+  for (const auto& operation : state->journal.operations) {
+    if (operation.conversation == conversation) found[operation.id] = operation;
+  }
+  return found;
+}
+
+std::uint64_t now_ms(AgentRuntime& runtime) { return agent_now_ms(*runtime.journal_state.lock()); }
+
+// The value a condition or binding reads: the pointer into the completed result of a settled
+// dependency.
+std::expected<nlohmann::json, std::string> observed_value(const std::vector<MissionStep>& steps,
+                                                          const std::map<std::string, agent::Operation>& operations,
+                                                          const std::string& source, const std::string& pointer) {
+  const MissionStep* stage = nullptr;
+  for (const auto& step : steps) {
+    if (step.id == source) stage = &step;
+  }
+  if (!stage || stage->status != "COMPLETED") return std::unexpected(text("Dependencia sin resultado completado"));
+  if (!stage->operation) return std::unexpected(text("Dependencia sin operación"));
+  auto found = operations.find(*stage->operation);
+  if (found == operations.end() || found->second.status != "COMPLETED") {
+    return std::unexpected(text("Resultado no observado"));
+  }
+  const nlohmann::json& result = found->second.result.get();
+  try {
+    nlohmann::json::json_pointer at(pointer);
+    if (!result.contains(at)) return std::unexpected(text("JSON Pointer ausente en resultado observado"));
+    return result.at(at);
+  } catch (const std::exception&) {
+    return std::unexpected(text("JSON Pointer ausente en resultado observado"));
+  }
+}
+
+}  // namespace
+
+Outcome mission_advance(AgentRuntime& runtime, std::string_view conversation, std::string_view mission_id) {
+  auto first = mission_get(runtime, conversation, mission_id);
+  if (!first) return std::unexpected(first.error());
+  if (first->adaptive) {
+    return std::unexpected(text("Traza adaptativa: continúa mediante el chat; nunca se reproducirán sus operaciones"));
+  }
+  {
+    auto advancing = runtime.advancing_chats.lock();
+    if (advancing.poisoned()) return std::unexpected(text(kStateBusy));
+    if (!advancing->insert(std::string(conversation)).second) {
+      return std::unexpected(text("Otra misión de este chat está activa"));
+    }
+  }
+  RunGuard guard(runtime, std::string(conversation), std::string(mission_id));
+  {
+    std::optional<std::string> objective;
+    {
+      auto active = runtime.active_objectives.lock();
+      if (active.poisoned()) return std::unexpected(text(kStateBusy));
+      if (auto found = active->find(conversation); found != active->end()) {
+        objective = found->second;
+      } else {
+        (*active)[std::string(conversation)] = std::string(mission_id);
+      }
+    }
+    if (objective) {
+      auto parent = mission_get(runtime, conversation, *objective);
+      if (!parent) return std::unexpected(parent.error());
+      bool linked = parent->adaptive && parent->status == "RUNNING" &&
+                    std::find(parent->children.begin(), parent->children.end(), mission_id) != parent->children.end();
+      if (!linked) return std::unexpected(text("Misión hija no vinculada al objetivo activo"));
+      auto children = runtime.active_child_missions.lock();
+      if (children.poisoned()) return std::unexpected(text(kStateBusy));
+      (*children)[std::string(conversation)] = std::string(mission_id);
+    }
+  }
+  auto read = mission_get(runtime, conversation, mission_id);
+  if (!read) return std::unexpected(read.error());
+  Mission mission = std::move(*read);
+  if (auto valid = flow_controls_validate(mission.steps, mission.controls); !valid) {
+    return std::unexpected(valid.error());
+  }
+  if (agent::mission_status_is_final(mission.status)) return std::unexpected(text("Misión terminal; no se repetirá"));
+  for (const auto& step : mission.steps) {
+    if (step.status == "DISPATCHING" && !step.operation) {
+      mission.status = "PARTIAL";
+      mission.error = "Despacho ambiguo tras interrupción: revisión manual requerida";
+      return mission_store_update(runtime, mission);
+    }
+  }
+  {
+    auto operations = chat_operations(runtime, conversation);
+    for (auto& step : mission.steps) {
+      if (!step.operation) continue;
+      auto found = operations.find(*step.operation);
+      if (found == operations.end()) return std::unexpected(text("Checkpoint sin operación"));
+      step.status = found->second.status;
+    }
+  }
+  mission.status = "RUNNING";
+  mission.error.reset();
+  mission.updated = now_ms(runtime);
+  if (auto stored = mission_store_update(runtime, mission); !stored) return stored;
+
+  // Stores the working copy; a mission cancelled meanwhile stays cancelled and ends the run.
+  auto store = [&]() -> Outcome { return mission_store_update(runtime, mission); };
+  const std::size_t rounds = 5 * mission.steps.size();
+  for (std::size_t round = 0; round < rounds; ++round) {
+    auto current = mission_get(runtime, conversation, mission_id);
+    if (!current) return std::unexpected(current.error());
+    if (current->status == "CANCELLED" || local::agent_turn_cancelled(runtime.cancellation, conversation)) {
+      mission.status = "CANCELLED";
+      return store();
+    }
+    std::set<std::string, std::less<>> settled;
+    for (const auto& step : mission.steps) {
+      if (step.status == "COMPLETED" || step.status == "SKIPPED") settled.insert(step.id);
+    }
+    if (settled.size() == mission.steps.size()) {
+      mission.status = "COMPLETED";
+      mission.updated = now_ms(runtime);
+      return store();
+    }
+    auto control_of = [&](const std::string& id) -> const agent::FlowControl* {
+      for (const auto& control : mission.controls) {
+        if (control.step == id) return &control;
+      }
+      return nullptr;
+    };
+    MissionStep* in_flight = nullptr;
+    for (auto& step : mission.steps) {
+      if (step.operation && step.status != "COMPLETED") {
+        in_flight = &step;
+        break;
+      }
+    }
+    if (in_flight) {
+      auto attempts_of = mission.attempts.find(in_flight->id);
+      const std::size_t earlier = attempts_of == mission.attempts.end() ? 0 : attempts_of->second.size();
+      const agent::FlowControl* control = control_of(in_flight->id);
+      if (in_flight->status == "FAILED" && control && control->retry && earlier + 1 < control->retry->max_attempts) {
+        const std::string previous = *in_flight->operation;
+        mission.attempts[in_flight->id].push_back(previous);
+        mission.control_events.emplace_back(
+            agent::mission_control_event_retry(in_flight->id, previous, earlier + 2, now_ms(runtime)));
+        in_flight->operation.reset();
+        in_flight->status = "CREATED";
+        auto stored = store();
+        if (!stored) return stored;
+        if (stored->status == "CANCELLED") return stored;
+        continue;
+      }
+      mission.status = in_flight->status == "PENDING" ? "WAITING_APPROVAL" : "PARTIAL";
+      mission.error = fmt::format("Etapa {}: {}. No se repetirá automáticamente.", in_flight->id, in_flight->status);
+      return store();
+    }
+    MissionStep* next = nullptr;
+    for (auto& step : mission.steps) {
+      if (step.status != "CREATED" || step.operation) continue;
+      if (std::all_of(step.dependencies.begin(), step.dependencies.end(),
+                      [&](const std::string& dependency) { return settled.contains(dependency); })) {
+        next = &step;
+        break;
+      }
+    }
+    if (!next) {
+      mission.status = "WAITING_DEPENDENCY";
+      return store();
+    }
+    std::optional<std::string> skip_reason;
+    for (const auto& dependency : next->dependencies) {
+      for (const auto& step : mission.steps) {
+        if (step.id == dependency && step.status == "SKIPPED") skip_reason = "DEPENDENCY_SKIPPED";
+      }
+    }
+    agent::Proposal proposal = next->proposal;
+    const agent::FlowControl* control = control_of(next->id);
+    if (!skip_reason && control) {
+      auto operations = chat_operations(runtime, conversation);
+      std::optional<std::string> refusal;
+      if (control->condition) {
+        auto value = observed_value(mission.steps, operations, control->condition->source, control->condition->pointer);
+        if (!value) {
+          refusal = value.error();
+        } else if (records::json_value_equal(*value, control->condition->equals.get()) == control->condition->negate) {
+          skip_reason = "CONDITION_FALSE";
+        }
+      }
+      if (!refusal && !skip_reason) {
+        for (const auto& binding : control->bindings) {
+          auto value = observed_value(mission.steps, operations, binding.source, binding.pointer);
+          if (!value) {
+            refusal = value.error();
+            break;
+          }
+          std::string bound = value->is_string() ? value->get<std::string>() : records::json_value_to_string(*value).value_or("");
+          std::string& field = binding.field == "text" ? proposal.text : binding.field == "path" ? proposal.path : proposal.query;
+          field = binding.prefix + bound + binding.suffix;
+        }
+      }
+      if (refusal) {
+        mission.status = "PARTIAL";
+        mission.error = *refusal;
+        return store();
+      }
+    }
+    if (skip_reason) {
+      next->status = "SKIPPED";
+      mission.control_events.emplace_back(agent::mission_control_event_skipped(next->id, *skip_reason, now_ms(runtime)));
+      auto stored = store();
+      if (!stored || stored->status == "CANCELLED") return stored;
+      continue;
+    }
+    if (auto valid = local::agent_validate_proposal({proposal.capability, proposal.path, proposal.text, proposal.query});
+        !valid) {
+      mission.status = "PARTIAL";
+      mission.error = valid.error();
+      return store();
+    }
+    next->proposal = proposal;
+    if (control) mission.control_events.emplace_back(agent::mission_control_event_resolved(next->id, now_ms(runtime)));
+    next->status = "DISPATCHING";
+    if (auto stored = store(); !stored || stored->status == "CANCELLED") return stored;
+
+    if (proposal.capability == "report" || proposal.capability == "analyze_text") {
+      auto operations = chat_operations(runtime, conversation);
+      nlohmann::json results = nlohmann::json::array();
+      for (const auto& dependency : next->dependencies) {
+        for (const auto& step : mission.steps) {
+          if (step.id != dependency || !step.operation) continue;
+          auto found = operations.find(*step.operation);
+          results.push_back(found == operations.end() ? nlohmann::json() : found->second.result.get());
+        }
+      }
+      std::optional<std::string> compiled;
+      for (const auto& result : results) {
+        if (result.is_object() && result.contains("report_markdown") && result["report_markdown"].is_string()) {
+          compiled = result["report_markdown"].get<std::string>();
+          break;
+        }
+      }
+      if (!compiled) compiled = records::json_value_to_string(results).value_or("[]");
+      proposal.text = *compiled;
+      if (auto valid = local::agent_validate_proposal({proposal.capability, proposal.path, proposal.text, proposal.query});
+          !valid) {
+        // Nothing was submitted: the stage goes back to be created again and the mission stops.
+        next->status = "CREATED";
+        mission.status = "PARTIAL";
+        mission.error = valid.error();
+        return store();
+      }
+      next->proposal = proposal;
+      if (auto stored = store(); !stored || stored->status == "CANCELLED") return stored;
+    }
+    auto submitted = agent_submit_proposal(runtime, conversation, proposal);
+    if (!submitted) {
+      mission.status = "PARTIAL";
+      mission.error = fmt::format("Resultado de despacho no confirmado: {}. No se repetirá automáticamente.",
+                                  submitted.error());
+      return store();
+    }
+    next->operation = submitted->id;
+    next->status = submitted->status;
+    if (auto stored = store(); !stored || stored->status == "CANCELLED") return stored;
+  }
+  if (local::agent_turn_cancelled(runtime.cancellation, conversation)) {
+    mission.status = "CANCELLED";
+    return store();
+  }
+  bool all_settled = true;
+  bool pending = false;
+  for (const auto& step : mission.steps) {
+    all_settled &= step.status == "COMPLETED" || step.status == "SKIPPED";
+    pending |= step.status == "PENDING";
+  }
+  mission.status = all_settled ? "COMPLETED" : pending ? "WAITING_APPROVAL" : "PARTIAL";
+  mission.updated = now_ms(runtime);
+  return store();
+}
+
+}  // namespace kavro::flow_control

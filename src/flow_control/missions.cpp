@@ -1,0 +1,192 @@
+#include "flow_control/missions.hpp"
+
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "common/utf8.hpp"
+#include "flow_control/runtime_helpers.hpp"
+#include "gateway/shared/secret_detector.hpp"
+#include "local/proposal_validation.hpp"
+#include "private_storage/sensitive_text.hpp"
+#include "records/json_value.hpp"
+
+namespace kavro::flow_control {
+namespace {
+
+std::string text(std::string_view value) { return std::string(value); }
+
+bool stage_id_valid(std::string_view id) {
+  if (id.empty() || id.size() > 100) return false;
+  for (char c : id) {
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+              c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::expected<void, std::string> pointer_check(const std::vector<std::string>& dependencies, std::string_view source,
+                                               std::string_view pointer) {
+  const std::string refusal = "El control requiere una dependencia directa y un JSON Pointer válido";
+  bool direct = std::find(dependencies.begin(), dependencies.end(), source) != dependencies.end();
+  if (!direct || pointer.size() > 512 || (!pointer.empty() && pointer.front() != '/')) return std::unexpected(refusal);
+  for (std::size_t i = 0; i < pointer.size(); ++i) {
+    if (pointer[i] == '~' && (i + 1 >= pointer.size() || (pointer[i + 1] != '0' && pointer[i + 1] != '1'))) {
+      return std::unexpected(refusal);
+    }
+  }
+  return {};
+}
+
+void append_mission_event(AgentJournalState& state, const agent::Mission& mission) {
+  agent_append_event(state, mission.conversation, "mission", mission.status,
+                     nlohmann::json{{"mission_id", mission.id}});
+}
+
+bool stopping_status(std::string_view status) {
+  return status == "FAILED" || status == "PARTIAL" || status == "COMPLETED" || status == "CANCELLED" ||
+         status == "WAITING_DEPENDENCY";
+}
+
+}  // namespace
+
+std::expected<void, std::string> flow_controls_validate(const std::vector<agent::MissionStep>& steps,
+                                                        const std::vector<agent::FlowControl>& controls) {
+  if (controls.size() > 64) return std::unexpected(text("Demasiados controles del Flow"));
+  std::set<std::string> governed;
+  for (const auto& control : controls) {
+    const agent::MissionStep* stage = nullptr;
+    for (const auto& step : steps) {
+      if (step.id == control.step) stage = &step;
+    }
+    if (!stage) return std::unexpected(text("Control sin etapa"));
+    if (!governed.insert(control.step).second || control.bindings.size() > 3) {
+      return std::unexpected(text("Controles duplicados o excesivos"));
+    }
+    if (control.retry) {
+      const auto& capability = stage->proposal.capability;
+      bool idempotent = capability == "search" || capability == "read_file" || capability == "list_files" ||
+                        capability == "verify_json" || capability == "analyze_text";
+      if ((control.retry->max_attempts != 2 && control.retry->max_attempts != 3) || !idempotent) {
+        return std::unexpected(text("Reintentos sólo para lecturas idempotentes; máximo tres intentos"));
+      }
+    }
+    if (control.condition) {
+      if (auto ok = pointer_check(stage->dependencies, control.condition->source, control.condition->pointer); !ok) {
+        return ok;
+      }
+      auto equals = records::json_value_to_string(control.condition->equals.get());
+      if (!equals || equals->size() > 4096) return std::unexpected(text("Condición excesiva"));
+    }
+    std::set<std::string> fields;
+    for (const auto& binding : control.bindings) {
+      if (auto ok = pointer_check(stage->dependencies, binding.source, binding.pointer); !ok) return ok;
+      bool field_ok = binding.field == "text" || binding.field == "path" || binding.field == "query";
+      if (!field_ok || !fields.insert(binding.field).second ||
+          binding.prefix.size() + binding.suffix.size() > 4096) {
+        return std::unexpected(text("Enlace de resultado inválido"));
+      }
+    }
+    std::string written;
+    if (!agent::flow_controls_write_json(control, written)) return std::unexpected(text("Control inválido"));
+    if (contains_any_secret_like_text(written)) return std::unexpected(text("Contenido sensible en controles"));
+  }
+  return {};
+}
+
+std::expected<agent::Mission, std::string> mission_create_from_plan(AgentRuntime& runtime,
+                                                                    std::string_view conversation,
+                                                                    const std::string& objective,
+                                                                    std::vector<agent::MissionStep> steps,
+                                                                    std::vector<agent::FlowControl> controls) {
+  if (steps.empty() || steps.size() > kPlanStageLimit) return std::unexpected(text("Plan vacío o superior a 64 etapas"));
+  for (const auto& step : steps) {
+    const auto& p = step.proposal;
+    if (auto valid = local::agent_validate_proposal({p.capability, p.path, p.text, p.query}); !valid) {
+      return std::unexpected(valid.error());
+    }
+  }
+  if (auto ids = agent::mission_plan_step_ids_check(steps); !ids) return std::unexpected(ids.error());
+  for (const auto& step : steps) {
+    if (!stage_id_valid(step.id) || step.dependencies.size() > 64 || step.operation || step.status != "CREATED") {
+      return std::unexpected(text(agent::kPlanStagesInvalid));
+    }
+  }
+  std::set<std::string, std::less<>> resolved;
+  for (std::size_t sweep = 0; sweep < steps.size(); ++sweep) {
+    for (const auto& step : steps) {
+      bool ready = std::all_of(step.dependencies.begin(), step.dependencies.end(),
+                               [&](const std::string& dependency) { return resolved.contains(dependency); });
+      if (ready) resolved.insert(step.id);
+    }
+  }
+  if (resolved.size() < steps.size()) {
+    return std::unexpected(text("Dependencia inexistente o ciclo; no se despachó ninguna operación"));
+  }
+  if (auto valid = flow_controls_validate(steps, controls); !valid) return std::unexpected(valid.error());
+  if (objective.size() > kObjectiveLimit || common::trim_unicode_whitespace(objective).empty() ||
+      private_storage::contains_secret_like_text_extended(objective)) {
+    return std::unexpected(text("Objetivo inválido"));
+  }
+  auto state = runtime.journal_state.lock();
+  if (state.poisoned()) return std::unexpected(text(kStateBusy));
+  if (auto ok = agent_journal_guard_legible(state->journal_illegible); !ok) return std::unexpected(ok.error());
+  if (state->journal.missions.size() >= kMissionLimit) return std::unexpected(text("Límite de misiones alcanzado"));
+  agent::Mission mission;
+  mission.id = agent::mission_id(agent_now_ms(*state), state->journal.missions.size());
+  mission.conversation = std::string(conversation);
+  mission.objective = objective;
+  mission.status = "READY";
+  mission.steps = std::move(steps);
+  mission.created = agent_now_ms(*state);
+  mission.updated = agent_now_ms(*state);
+  mission.controls = std::move(controls);
+  state->journal.missions.push_back(mission);
+  append_mission_event(*state, mission);
+  if (auto saved = agent_journal_save(*state); !saved) return std::unexpected(saved.error());
+  return mission;
+}
+
+std::expected<agent::Mission, std::string> mission_store_update(AgentRuntime& runtime, const agent::Mission& mission) {
+  auto state = runtime.journal_state.lock();
+  if (state.poisoned()) return std::unexpected(text(kStateBusy));
+  if (auto ok = agent_journal_guard_legible(state->journal_illegible); !ok) return std::unexpected(ok.error());
+  agent::Mission* stored = nullptr;
+  for (auto& candidate : state->journal.missions) {
+    if (candidate.id == mission.id && candidate.conversation == mission.conversation) stored = &candidate;
+    if (stored) break;
+  }
+  if (!stored) return std::unexpected(text(kMissionMissing));
+  if (stored->status == "CANCELLED" && mission.status != "CANCELLED") return *stored;
+  if (stopping_status(mission.status)) {
+    std::erase_if(state->explicit_permissions, [&](const ExplicitPermission& permission) {
+      return permission.conversation == mission.conversation && permission.mission == mission.id;
+    });
+  }
+  *stored = mission;
+  append_mission_event(*state, mission);
+  if (auto saved = agent_journal_save(*state); !saved) return std::unexpected(saved.error());
+  return mission;
+}
+
+std::expected<agent::Mission, std::string> mission_cancel(AgentRuntime& runtime, std::string_view conversation,
+                                                          std::string_view mission_id) {
+  bool running = false;
+  for (auto* registry : {&runtime.active_objectives, &runtime.active_child_missions}) {
+    auto entries = registry->lock();
+    if (entries.poisoned()) return std::unexpected(text(kStateBusy));
+    auto found = entries->find(conversation);
+    running |= found != entries->end() && found->second == mission_id;
+  }
+  if (running) local::agent_cancel_chat(runtime.cancellation, conversation);
+  auto mission = mission_get(runtime, conversation, mission_id);
+  if (!mission) return std::unexpected(mission.error());
+  if (mission->status == "CANCELLED") return *mission;
+  if (mission->status == "COMPLETED" || mission->status == "FAILED") return std::unexpected(text("Misión terminal"));
+  mission->status = "CANCELLED";
+  mission->updated = agent_now_ms(*runtime.journal_state.lock());
+  return mission_store_update(runtime, *mission);
+}
+
+}  // namespace kavro::flow_control

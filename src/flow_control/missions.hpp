@@ -1,0 +1,37 @@
+#pragma once
+// Plan missions: creation from a plan of stages and flow controls, the stored update that keeps
+// a cancelled mission cancelled, cancel, and the stage-by-stage advance.
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent/flow_control.hpp"
+#include "agent/mission.hpp"
+#include "agent/mission_step.hpp"
+#include "flow_control/agent_runtime.hpp"
+
+namespace kavro::flow_control {
+
+inline constexpr std::size_t kPlanStageLimit = 64;
+inline constexpr std::size_t kMissionLimit = 500;
+inline constexpr std::size_t kObjectiveLimit = 16'000;
+
+// The flow controls' checks against the mission's stages; nothing, or the first refusal.
+std::expected<void, std::string> flow_controls_validate(const std::vector<agent::MissionStep>& steps,
+                                                        const std::vector<agent::FlowControl>& controls);
+
+std::expected<agent::Mission, std::string> mission_create_from_plan(AgentRuntime& runtime,
+                                                                    std::string_view conversation,
+                                                                    const std::string& objective,
+                                                                    std::vector<agent::MissionStep> steps,
+                                                                    std::vector<agent::FlowControl> controls);
+
+// Stores `mission` whole (a cancelled mission stays cancelled), drops the task approvals of a
+// stopped run, records the mission event and saves.
+std::expected<agent::Mission, std::string> mission_store_update(AgentRuntime& runtime, const agent::Mission& mission);
+
+std::expected<agent::Mission, std::string> mission_cancel(AgentRuntime& runtime, std::string_view conversation,
+                                                          std::string_view mission_id);
+
+}  // namespace kavro::flow_control

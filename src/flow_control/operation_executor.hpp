@@ -1,0 +1,34 @@
+#pragma once
+// The one executor of the agent's operations: runs an approved operation by its capability
+// inside the authorised folder and answers its result object or an error text. Writes go through
+// a checkpoint in the private folder first, so that a completed write can be undone.
+#include <atomic>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "agent/operation.hpp"
+#include "local/cancel_and_locks.hpp"
+
+namespace kavro::flow_control {
+
+inline constexpr std::string_view kCheckpointFolder = "checkpoints-r7";
+
+// Runs `operation` (whose `checkpoint` and `after_hash` a write fills in). `root` is the live
+// grant's folder (none only for capabilities that need no folder); `mode_not_ask` is true when
+// the chat's mode is not Ask. "Detenido" when `cancel` is already set; "Capacidad no disponible"
+// for a capability this build cannot run.
+std::expected<nlohmann::json, std::string> agent_execute_operation(agent::Operation& operation,
+                                                                   const std::optional<std::string>& root,
+                                                                   const std::filesystem::path& storage_root,
+                                                                   const local::CancelFlag& cancel,
+                                                                   bool mode_not_ask);
+
+// The number of lines of a text as the analysis counts them: split at line feeds, a final line
+// feed opens no further line, an empty text has none.
+std::uint64_t analyzed_line_count(std::string_view text);
+
+}  // namespace kavro::flow_control

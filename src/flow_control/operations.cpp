@@ -1,0 +1,382 @@
+#include "flow_control/operations.hpp"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <limits>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "common/digest.hpp"
+#include "flow_control/grants.hpp"
+#include "flow_control/operation_executor.hpp"
+#include "gateway/shared/secret_detector.hpp"
+#include "local/checked_write.hpp"
+#include "local/path_rules.hpp"
+#include "local/proposal_validation.hpp"
+#include "local/text_read.hpp"
+#include "private_storage/sensitive_text.hpp"
+
+namespace kavro::flow_control {
+namespace {
+
+using agent::Operation;
+
+std::string text(std::string_view value) { return std::string(value); }
+
+template <typename Lock>
+std::expected<void, std::string> usable(Lock& state) {
+  if (state.poisoned()) return std::unexpected(text(kStateBusy));
+  return agent_journal_guard_legible(state->journal_illegible);
+}
+
+Operation* find_operation(AgentJournalState& state, std::string_view conversation, std::string_view id) {
+  for (auto& operation : state.journal.operations) {
+    if (operation.id == id && operation.conversation == conversation) return &operation;
+  }
+  return nullptr;
+}
+
+bool needs_no_folder(std::string_view capability) {
+  return capability == "web_read" || capability == "analyze_text";
+}
+
+bool is_write(std::string_view capability) { return capability == "write_file" || capability == "report"; }
+
+bool is_artifact(std::string_view capability) {
+  return capability == "export_docx" || capability == "export_pdf" || capability == "export_xlsx" ||
+         capability == "export_pptx" || capability == "export_chart" || capability == "audio_master";
+}
+
+bool permission_matches(const ExplicitPermission& permission, std::string_view conversation, std::string_view mission,
+                        const agent::Proposal& proposal, const LiveGrant* grant, std::uint64_t now) {
+  if (permission.conversation != conversation || permission.mission != mission) return false;
+  if (now >= permission.expires) return false;
+  if (permission.capability != proposal.capability || permission.path != proposal.path ||
+      permission.query != proposal.query) {
+    return false;
+  }
+  if (!permission.root) return !grant && !permission.generation;
+  return grant && *permission.root == grant->root && permission.generation && *permission.generation == grant->generation;
+}
+
+// Removes expired permissions; false when the limit is still reached.
+bool make_room(AgentJournalState& state, std::uint64_t now) {
+  std::erase_if(state.explicit_permissions, [now](const ExplicitPermission& p) { return p.expires <= now; });
+  return state.explicit_permissions.size() < kPermissionLimit;
+}
+
+bool operation_fits_grant(const Operation& operation, const LiveGrant* grant) {
+  if (grant) {
+    return operation.root && *operation.root == grant->root && operation.grant_generation &&
+           *operation.grant_generation == grant->generation;
+  }
+  return !operation.root && !operation.grant_generation;
+}
+
+std::vector<std::string_view> lines_of(std::string_view value) {
+  std::vector<std::string_view> lines;
+  while (!value.empty()) {
+    auto end = value.find('\n');
+    std::string_view line = value.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    value.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+std::string prefixed(std::string_view value, char prefix) {
+  std::string out;
+  bool first = true;
+  for (auto line : lines_of(value)) {
+    if (!first) out += '\n';
+    first = false;
+    out += prefix;
+    out += line;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string write_diff(std::string_view path, std::string_view old_text, std::string_view new_text) {
+  return "--- " + text(path) + "\n+++ " + text(path) + "\n" + prefixed(old_text, '-') + "\n" + prefixed(new_text, '+');
+}
+
+std::optional<agent::Mission> mission_owning_operation(const std::vector<agent::Mission>& missions,
+                                                       std::string_view conversation, std::string_view operation_id) {
+  const agent::Mission* best = nullptr;
+  for (const auto& mission : missions) {
+    if (mission.conversation != conversation) continue;
+    if (mission.status != "RUNNING" && mission.status != "WAITING_APPROVAL") continue;
+    bool bound = false;
+    for (const auto& step : mission.steps) bound |= step.operation && *step.operation == operation_id;
+    if (!bound) continue;
+    if (!best || std::pair(mission.adaptive, mission.updated) >= std::pair(best->adaptive, best->updated)) {
+      best = &mission;
+    }
+  }
+  if (!best) return std::nullopt;
+  return *best;
+}
+
+std::expected<Operation, std::string> agent_submit_proposal(AgentRuntime& runtime, std::string_view conversation,
+                                                            agent::Proposal proposal) {
+  std::optional<std::string> objective;
+  {
+    auto active = runtime.active_objectives.lock();
+    if (active.poisoned()) return std::unexpected(text(kStateBusy));
+    if (auto found = active->find(conversation); found != active->end()) objective = found->second;
+  }
+  Operation operation;
+  {
+    auto state = runtime.journal_state.lock();
+    if (auto ok = usable(state); !ok) return std::unexpected(ok.error());
+    if (auto valid = local::agent_validate_proposal({proposal.capability, proposal.path, proposal.text, proposal.query});
+        !valid) {
+      return std::unexpected(valid.error());
+    }
+    if (state->journal.operations.size() >= kOperationLimit) {
+      return std::unexpected(text("Exporta el registro: límite de operaciones alcanzado"));
+    }
+    const std::string& capability = proposal.capability;
+    if (capability == "inspect_project" && !proposal.path.empty()) {
+      return std::unexpected(text("inspect_project requiere path vacío; inspecciona la raíz autorizada"));
+    }
+    if (capability == "local_command" && proposal.query != "node_check" && proposal.query != "git_version") {
+      return std::unexpected(text("Perfil de comando no autorizado"));
+    }
+    if (proposal.text.size() > local::kProposalTextLimit || proposal.query.size() > local::kProposalQueryLimit ||
+        gateway::contains_secret_like_text(proposal.text) ||
+        private_storage::contains_secret_like_text_extended(proposal.text) ||
+        private_storage::contains_secret_like_text_extended(proposal.query)) {
+      return std::unexpected(text("Contenido sensible o demasiado grande"));
+    }
+    const LiveGrant* grant = agent_live_grant(*state, conversation);
+    if (!grant && !needs_no_folder(capability)) {
+      return std::unexpected(text("Selecciona una carpeta autorizada en este chat"));
+    }
+    const std::string root = grant ? grant->root.string() : std::string();
+    std::optional<std::string> before_hash;
+    std::string diff;
+    if (is_write(capability)) {
+      auto target = local::agent_validate_write_path(root, proposal.path);
+      if (!target) return std::unexpected(target.error());
+      std::string old_text;
+      struct stat info {};
+      if (::lstat(target->c_str(), &info) == 0) {
+        auto read = local::workspace_read_text_file(root, proposal.path);
+        if (!read) return std::unexpected(read.error());
+        before_hash = common::sha256_hex(*read);
+        old_text = std::move(*read);
+      }
+      diff = write_diff(proposal.path, old_text, proposal.text);
+    } else if (grant && !proposal.path.empty() && !is_artifact(capability)) {
+      if (auto resolved = local::resolve_workspace_path(root, proposal.path); !resolved) {
+        return std::unexpected(resolved.error());
+      }
+    }
+
+    // Only a choice made in this chat during this run approves: the live grant's mode, or the
+    // mode chosen here since start. A stored preference alone never does.
+    const agent::Mode mode = agent_approving_mode(*state, conversation);
+    bool approved = false;
+    if (capability == "web_read" || capability == "dependency_fetch") {
+      approved = mode != agent::Mode::Ask;
+    } else if (capability == "isolated_command") {
+      approved = grant && grant->mode == agent::Mode::FullControl;
+    } else if (is_write(capability) || is_artifact(capability)) {
+      approved = grant && grant->mode != agent::Mode::Ask;
+    } else if (capability == "local_command") {
+      approved = proposal.query == "git_version" || (grant && grant->mode == agent::Mode::FullControl);
+    } else {
+      approved = true;
+    }
+    const std::uint64_t now = agent_now_ms(*state);
+    if (!approved) {
+      bool running_task = false;
+      if (objective) {
+        for (const auto& mission : state->journal.missions) {
+          running_task |= mission.id == *objective && mission.conversation == conversation && mission.status == "RUNNING";
+        }
+      }
+      for (const auto& permission : state->explicit_permissions) {
+        if ((running_task && permission_matches(permission, conversation, *objective, proposal, grant, now)) ||
+            permission_matches(permission, conversation, "*", proposal, grant, now)) {
+          approved = true;
+          break;
+        }
+      }
+    }
+
+    operation.id = agent::operation_id(now, state->journal.operations.size());
+    operation.conversation = std::string(conversation);
+    operation.proposal = std::move(proposal);
+    operation.status = approved ? "APPROVED" : "PENDING";
+    operation.requested = now;
+    operation.expires = agent_now_ms(*state) + kOperationLifetimeMs;
+    if (grant) {
+      operation.root = grant->root;
+      operation.grant_generation = grant->generation;
+    }
+    operation.before_hash = std::move(before_hash);
+    operation.diff = std::move(diff);
+    operation_set_status_with_event(*state, operation, "REQUESTED");
+    state->journal.operations.push_back(operation);
+    if (auto saved = agent_journal_save(*state); !saved) return std::unexpected(saved.error());
+  }
+  if (operation.status == "APPROVED") return agent_dispatch_operation(runtime, conversation, operation.id);
+  return operation;
+}
+
+std::expected<Operation, std::string> agent_decide_operation(AgentRuntime& runtime, std::string_view conversation,
+                                                             std::string_view operation_id, std::string_view decision) {
+  Operation decided;
+  {
+    auto state = runtime.journal_state.lock();
+    if (auto ok = usable(state); !ok) return std::unexpected(ok.error());
+    Operation* operation = find_operation(*state, conversation, operation_id);
+    if (!operation) return std::unexpected(text("Operación inexistente"));
+    if (operation->status != "PENDING") {
+      return std::unexpected(text("Esta autorización ya no está pendiente; no se repetirá"));
+    }
+    const std::uint64_t now = agent_now_ms(*state);
+    const LiveGrant* grant = agent_live_grant(*state, conversation);
+    const auto& proposal = operation->proposal;
+    if (decision == "approve_task") {
+      if (now >= operation->expires) return std::unexpected(text("Autorización vencida"));
+      auto mission = mission_owning_operation(state->journal.missions, conversation, operation_id);
+      if (!mission) return std::unexpected(text("La operación no pertenece a una tarea pendiente"));
+      if (!operation_fits_grant(*operation, grant)) return std::unexpected(text("El alcance de la tarea cambió"));
+      std::uint64_t expires = grant ? std::min(grant->expires, operation->expires) : operation->expires;
+      if (!make_room(*state, now)) return std::unexpected(text("Límite de permisos por tarea"));
+      state->explicit_permissions.push_back(ExplicitPermission{operation->grant_generation, operation->conversation,
+                                                               mission->id, proposal.capability, proposal.path,
+                                                               proposal.query, operation->root, expires});
+      nlohmann::json details = {{"capability", proposal.capability}, {"expires", expires},
+                                {"mission_id", mission->id},         {"path", proposal.path},
+                                {"query", proposal.query},           {"restored_after_restart", false},
+                                {"scope", "EXACT_CAPABILITY_PATH_PROFILE_IN_CURRENT_TASK"}};
+      agent_append_event(*state, conversation, "permission", "TASK_GRANTED", details);
+    } else if (decision == "approve_always") {
+      if (now >= operation->expires) return std::unexpected(text("Autorización vencida"));
+      if (!operation_fits_grant(*operation, grant)) return std::unexpected(text("El alcance cambió"));
+      std::optional<std::uint64_t> generation;
+      std::uint64_t expires = std::numeric_limits<std::uint64_t>::max();
+      if (grant) {
+        generation = grant->generation;
+        expires = grant->expires;
+      }
+      if (!make_room(*state, now)) return std::unexpected(text("Límite de permisos explícitos"));
+      state->explicit_permissions.push_back(ExplicitPermission{generation, operation->conversation, "*",
+                                                               proposal.capability, proposal.path, proposal.query,
+                                                               operation->root, expires});
+      nlohmann::json details = {{"capability", proposal.capability}, {"expires", expires},
+                                {"path", proposal.path},             {"query", proposal.query},
+                                {"restored_after_restart", false},   {"revocable", true},
+                                {"scope", "EXACT_CAPABILITY_PATH_PROFILE_CURRENT_CHAT_AND_LIVE_SCOPE"}};
+      agent_append_event(*state, conversation, "permission", "ALWAYS_GRANTED", details);
+    } else if (decision != "deny" && decision != "approve") {
+      return std::unexpected(text("Decisión inválida"));
+    }
+    if (operation->expires < now) {
+      operation->status = "EXPIRED";
+    } else {
+      operation->status = decision == "deny" ? "DENIED" : "APPROVED";
+    }
+    operation_set_status_with_event(*state, *operation, operation->status);
+    decided = *operation;
+    if (auto saved = agent_journal_save(*state); !saved) {
+      std::erase_if(state->explicit_permissions,
+                    [&](const ExplicitPermission& p) { return p.conversation == conversation; });
+      state->journal_illegible = true;
+      return std::unexpected("Autorización sin persistencia confirmada; no se ejecutó: " + saved.error());
+    }
+  }
+  if (decided.status == "APPROVED") return agent_dispatch_operation(runtime, conversation, operation_id);
+  return decided;
+}
+
+std::expected<Operation, std::string> agent_dispatch_operation(AgentRuntime& runtime, std::string_view conversation,
+                                                               std::string_view operation_id) {
+  bool needs_lock = true;
+  {
+    auto state = runtime.journal_state.lock();
+    if (state.poisoned()) return std::unexpected(text(kStateBusy));
+    if (Operation* operation = find_operation(*state, conversation, operation_id)) {
+      needs_lock = !needs_no_folder(operation->proposal.capability);
+    }
+  }
+  auto root_lock = agent_root_operation_lock(runtime, conversation);
+  if (!root_lock) return std::unexpected(root_lock.error());
+  std::unique_lock<std::mutex> folder;
+  if (needs_lock) folder = std::unique_lock(**root_lock);
+
+  Operation working;
+  std::optional<std::string> root;
+  std::filesystem::path storage_root;
+  bool mode_not_ask = false;
+  {
+    auto state = runtime.journal_state.lock();
+    if (auto ok = usable(state); !ok) return std::unexpected(ok.error());
+    if (runtime.results_unconfirmed.load()) return std::unexpected(text(kJournalIllegible));
+    Operation* stored = find_operation(*state, conversation, operation_id);
+    if (!stored) return std::unexpected(text("Operación inexistente"));
+    working = *stored;
+    const std::uint64_t now = agent_now_ms(*state);
+    if (working.status != "APPROVED" || working.expires < now) {
+      return std::unexpected(text("Permiso vencido o inválido"));
+    }
+    const LiveGrant* grant = agent_live_grant(*state, conversation);
+    const bool folderless = needs_no_folder(working.proposal.capability);
+    if (!grant && !folderless) return std::unexpected(text("Permiso revocado"));
+    if (local::agent_turn_cancelled(runtime.cancellation, conversation)) {
+      return std::unexpected(text("Operación detenida antes del despacho"));
+    }
+    if (!(folderless && !grant) && !operation_fits_grant(working, grant)) {
+      return std::unexpected(text("La concesión o la carpeta cambió"));
+    }
+    working.status = "DISPATCHED";
+    *stored = working;
+    operation_set_status_with_event(*state, working, "DISPATCHED");
+    if (auto saved = agent_journal_save(*state); !saved) return std::unexpected(saved.error());
+    if (grant) root = grant->root.string();
+    mode_not_ask = agent_effective_mode(*state, conversation) != agent::Mode::Ask;
+    storage_root = state->storage_root;
+  }
+  auto started = std::chrono::steady_clock::now();
+  auto cancel = local::agent_chat_cancel_flag(runtime.cancellation, conversation);
+  auto result = agent_execute_operation(working, root, storage_root, cancel, mode_not_ask);
+  working.duration_ms = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+  if (result) {
+    working.status = "COMPLETED";
+    working.result = std::move(*result);
+  } else {
+    working.status = "FAILED";
+    working.result = nlohmann::json{{"error", result.error()}};
+  }
+
+  auto state = runtime.journal_state.lock();
+  if (state.poisoned()) {
+    // The work is done but cannot be recorded: say so, and let nothing further run.
+    runtime.results_unconfirmed.store(true);
+    return std::unexpected(text("Resultado ejecutado con persistencia no confirmada: Estado ocupado. "
+                                "Reconciliación manual requerida."));
+  }
+  Operation* stored = find_operation(*state, conversation, operation_id);
+  if (!stored) return std::unexpected(text("Operación inexistente"));
+  *stored = working;
+  operation_set_status_with_event(*state, working, working.status);
+  if (auto saved = agent_journal_save(*state); !saved) {
+    state->journal_illegible = true;
+    return std::unexpected("Resultado ejecutado con persistencia no confirmada: " + saved.error() +
+                           ". Reconciliación manual requerida.");
+  }
+  return working;
+}
+
+}  // namespace kavro::flow_control

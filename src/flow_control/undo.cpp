@@ -1,0 +1,111 @@
+#include "flow_control/undo.hpp"
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "common/digest.hpp"
+#include "flow_control/grants.hpp"
+#include "flow_control/operation_executor.hpp"
+#include "local/checked_write.hpp"
+#include "local/text_read.hpp"
+
+namespace kavro::flow_control {
+namespace {
+
+std::string text(std::string_view value) { return std::string(value); }
+
+std::optional<std::string> read_whole(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return bytes.str();
+}
+
+std::optional<std::string> read_checkpoint(const std::filesystem::path& storage_root, const std::string& name) {
+  auto primary = storage_root / kCheckpointFolder / name;
+  std::error_code error;
+  if (std::filesystem::exists(primary, error)) return read_whole(primary);
+  if (storage_root.filename() == "private-r8") {
+    auto parent = storage_root.has_parent_path() ? storage_root.parent_path() : storage_root;
+    return read_whole(parent / kCheckpointFolder / name);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<agent::Operation, std::string> agent_undo_operation(AgentRuntime& runtime, std::string_view conversation,
+                                                                  std::string_view operation_id) {
+  auto root_lock = agent_root_operation_lock(runtime, conversation);
+  if (!root_lock) return std::unexpected(root_lock.error());
+  std::lock_guard folder(**root_lock);
+  auto state = runtime.journal_state.lock();
+  if (state.poisoned()) return std::unexpected(text(kStateBusy));
+  if (auto ok = agent_journal_guard_legible(state->journal_illegible); !ok) return std::unexpected(ok.error());
+  const LiveGrant* grant = agent_live_grant(*state, conversation);
+  if (!grant) return std::unexpected(text("Selecciona otra vez la carpeta antes de deshacer"));
+  agent::Operation* stored = nullptr;
+  for (auto& operation : state->journal.operations) {
+    if (operation.id == operation_id && operation.conversation == conversation) {
+      stored = &operation;
+      break;
+    }
+  }
+  if (!stored) return std::unexpected(text("Operación inexistente"));
+  if (!stored->root || *stored->root != grant->root) {
+    return std::unexpected(text("El checkpoint pertenece a otra carpeta"));
+  }
+  if (stored->status != "COMPLETED" || !stored->checkpoint) return std::unexpected(text("Sin checkpoint reversible"));
+  const std::string root = grant->root.string();
+  const std::string& path = stored->proposal.path;
+  auto hold = local::agent_pin_parent_folders(root, path);
+  if (!hold) return std::unexpected(hold.error());
+  auto target = local::agent_validate_write_path(root, path);
+  if (!target) return std::unexpected(target.error());
+  auto current = local::workspace_read_text_file(root, path);
+  if (!current) return std::unexpected(current.error());
+  if (!stored->after_hash || common::sha256_hex(*current) != *stored->after_hash) {
+    return std::unexpected(text("El archivo cambió; no se sobrescribirá"));
+  }
+  // The checkpoint is named by the operation's id, never by a text read from elsewhere.
+  auto bytes = read_checkpoint(state->storage_root, stored->id + ".json");
+  if (!bytes) return std::unexpected(text("Checkpoint no disponible"));
+  nlohmann::json checkpoint = nlohmann::json::parse(*bytes, nullptr, false);
+  if (checkpoint.is_discarded() || !checkpoint.is_object()) return std::unexpected(text("Checkpoint inválido"));
+  const auto operation = checkpoint.find("operation");
+  if (operation == checkpoint.end() || !operation->is_string() || *operation != stored->id) {
+    return std::unexpected(text("Integridad del checkpoint inválida"));
+  }
+  const auto after = checkpoint.find("after_hash");
+  const bool after_is_text = after != checkpoint.end() && after->is_string();
+  if (after_is_text ? (after->get_ref<const std::string&>() != *stored->after_hash) : stored->after_hash.has_value()) {
+    return std::unexpected(text("Integridad del checkpoint inválida"));
+  }
+  const auto before = checkpoint.find("before");
+  if (before != checkpoint.end() && before->is_string()) {
+    const auto& previous = before->get_ref<const std::string&>();
+    if (!stored->before_hash || common::sha256_hex(previous) != *stored->before_hash) {
+      return std::unexpected(text("Checkpoint alterado"));
+    }
+    if (auto written = local::agent_write_file_checked(root, *target, previous, false, stored->after_hash); !written) {
+      return std::unexpected(written.error());
+    }
+  } else {
+    if (stored->before_hash) return std::unexpected(text("Checkpoint inválido"));
+    if (auto removed = local::agent_undo_created_file(root, *target, *stored->after_hash); !removed) {
+      return std::unexpected(removed.error());
+    }
+  }
+  stored->status = "REVERTED";
+  operation_set_status_with_event(*state, *stored, "REVERTED");
+  agent::Operation reverted = *stored;
+  if (auto saved = agent_journal_save(*state); !saved) return std::unexpected(saved.error());
+  return reverted;
+}
+
+}  // namespace kavro::flow_control

@@ -1,0 +1,160 @@
+// Submission, decision and dispatch through the real executor on a real authorised folder and a
+// real private folder: approvals by grant and mode, the write with its checkpoint, conflicts,
+// repeated decisions and bad input.
+#include "flow_control/grants.hpp"
+#include "flow_control/operation_executor.hpp"
+#include "flow_control/operations.hpp"
+#include "flow_control/pinned_clock.hpp"
+#include "host/host_client.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <sstream>
+
+namespace kavro::flow_control {
+namespace {
+
+namespace fs = std::filesystem;
+using agent::Mode;
+using agent::Proposal;
+using nlohmann::json;
+using testing::TempDir;
+
+std::string read(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+class OperationsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::canonical(work_.path()).string();
+    std::ofstream(fs::path(root_) / "notes.txt", std::ios::binary) << "alpha\nbeta needle\n";
+    runtime_ = agent_journal_restore(private_.path(), clock_);
+  }
+  void grant(Mode mode) { ASSERT_TRUE(agent_grant_permission(*runtime_, "chat-1", root_, mode).has_value()); }
+  // As the commands do: new agent work is admitted first (clearing the stop the grant raised).
+  std::expected<agent::Operation, std::string> submit(Proposal proposal) {
+    EXPECT_TRUE(mission_ensure_none_active(*runtime_, "chat-1").has_value());
+    return agent_submit_proposal(*runtime_, "chat-1", std::move(proposal));
+  }
+  std::expected<agent::Operation, std::string> decide(const std::string& id, const std::string& decision) {
+    EXPECT_TRUE(mission_ensure_none_active(*runtime_, "chat-1").has_value());
+    return agent_decide_operation(*runtime_, "chat-1", id, decision);
+  }
+
+  TempDir private_;
+  TempDir work_;
+  std::string root_;
+  std::shared_ptr<PinnedClock> clock_ = std::make_shared<PinnedClock>(1'000'000);
+  std::shared_ptr<AgentRuntime> runtime_;
+};
+
+TEST_F(OperationsTest, AskModeSearchesAtOnceAndWritesOnlyAfterApproval) {
+  grant(Mode::Ask);
+  auto search = submit(Proposal{"search", "", "", "needle"});
+  ASSERT_TRUE(search.has_value()) << search.error();
+  EXPECT_EQ(search->status, "COMPLETED");
+  EXPECT_EQ(search->result->at("matches").size(), 1u);
+
+  auto write = submit(Proposal{"write_file", "notes.txt", "new text\n", ""});
+  ASSERT_TRUE(write.has_value()) << write.error();
+  EXPECT_EQ(write->status, "PENDING");
+  EXPECT_EQ(write->diff, "--- notes.txt\n+++ notes.txt\n-alpha\n-beta needle\n+new text");
+  EXPECT_EQ(read(fs::path(root_) / "notes.txt"), "alpha\nbeta needle\n");
+
+  auto approved = decide(write->id, "approve");
+  ASSERT_TRUE(approved.has_value()) << approved.error();
+  EXPECT_EQ(approved->status, "COMPLETED");
+  EXPECT_EQ(approved->checkpoint, write->id);
+  EXPECT_EQ(read(fs::path(root_) / "notes.txt"), "new text\n");
+  auto checkpoint = json::parse(read(private_.path() / "checkpoints-r7" / (write->id + ".json")));
+  EXPECT_EQ(checkpoint["before"], "alpha\nbeta needle\n");
+  EXPECT_EQ(checkpoint["operation"], write->id);
+
+  EXPECT_EQ(decide(write->id, "approve").error(),
+            "Esta autorización ya no está pendiente; no se repetirá");
+  // The journal on disk holds the whole lifecycle, in order.
+  std::string stored = read(private_.path() / "agent-r7.json");
+  std::vector<std::string> statuses;
+  const json journal = json::parse(stored);
+  for (const auto& event : journal["events"]) statuses.push_back(event["execution_status"]);
+  EXPECT_EQ(statuses, (std::vector<std::string>{"GRANTED", "REQUESTED", "DISPATCHED", "COMPLETED", "REQUESTED",
+                                                "APPROVED", "DISPATCHED", "COMPLETED"}));
+}
+
+TEST_F(OperationsTest, RefusalsRecordNothing) {
+  const std::vector<std::pair<Proposal, std::string>> before_grant = {
+      {Proposal{"read_file", "notes.txt", "", ""}, "Selecciona una carpeta autorizada en este chat"},
+      {Proposal{"format_disk", "", "", ""}, "Capacidad no autorizada"},
+  };
+  for (const auto& [proposal, error] : before_grant) EXPECT_EQ(submit(proposal).error(), error);
+  grant(Mode::FullControl);
+  const std::vector<std::pair<Proposal, std::string>> cases = {
+      {Proposal{"inspect_project", "src", "", ""}, "inspect_project requiere path vacío; inspecciona la raíz autorizada"},
+      {Proposal{"write_file", "missing/out.txt", "x", ""}, "La carpeta padre debe existir"},
+      {Proposal{"write_file", "a.txt", std::string(262145, 'x'), ""}, "Propuesta fuera de límites"},
+  };
+  for (const auto& [proposal, error] : cases) {
+    auto answer = submit(proposal);
+    ASSERT_FALSE(answer.has_value()) << proposal.capability;
+    EXPECT_EQ(answer.error(), error) << proposal.capability;
+  }
+  EXPECT_EQ(runtime_->journal_state.lock()->journal.operations.size(), 0u);
+}
+
+TEST_F(OperationsTest, AFileChangedAfterTheDiffIsNotOverwritten) {
+  grant(Mode::Ask);
+  auto write = submit(Proposal{"write_file", "notes.txt", "mine\n", ""}).value();
+  std::ofstream(fs::path(root_) / "notes.txt", std::ios::binary) << "edited by hand\n";
+  auto decided = decide(write.id, "approve").value();
+  EXPECT_EQ(decided.status, "FAILED");
+  EXPECT_EQ(decided.result.get(), json({{"error", "Conflicto: archivo cambió después de preparar el diff"}}));
+  EXPECT_EQ(read(fs::path(root_) / "notes.txt"), "edited by hand\n");
+}
+
+TEST_F(OperationsTest, DecisionsAfterExpiryAndRenewedGrants) {
+  grant(Mode::Ask);
+  auto first = submit(Proposal{"write_file", "a.txt", "x", ""}).value();
+  EXPECT_EQ(decide(first.id, "maybe").error(), "Decisión inválida");
+  EXPECT_EQ(decide(first.id, "approve_task").error(),
+            "La operación no pertenece a una tarea pendiente");
+  clock_->set(1'000'000 + kOperationLifetimeMs + 1);
+  EXPECT_EQ(decide(first.id, "deny")->status, "EXPIRED");
+
+  // Approved always: the same proposal is approved at once until the grant is renewed.
+  auto second = submit(Proposal{"write_file", "b.txt", "y", ""}).value();
+  EXPECT_EQ(decide(second.id, "approve_always")->status, "COMPLETED");
+  auto again = submit(Proposal{"write_file", "b.txt", "y", ""});
+  ASSERT_TRUE(again.has_value()) << again.error();
+  EXPECT_EQ(again->status, "COMPLETED");
+  grant(Mode::Ask);
+  auto third = submit(Proposal{"write_file", "c.txt", "z", ""}).value();
+  EXPECT_EQ(third.status, "PENDING");
+  agent_stop(*runtime_, std::string("chat-1"));
+  EXPECT_EQ(agent_decide_operation(*runtime_, "chat-1", third.id, "approve").error(),
+            "Operación detenida antes del despacho");
+}
+
+TEST(OperationExecutor, AnalysisCountsAndUnavailableCapabilities) {
+  TempDir dir;
+  agent::Operation operation;
+  operation.id = "op-1-0";
+  operation.proposal = Proposal{"analyze_text", "", "uno dos\u3000tres\r\ncuatro\n", ""};
+  auto result = agent_execute_operation(operation, std::nullopt, dir.path(), nullptr, false).value();
+  EXPECT_EQ(result["words"], 4);
+  EXPECT_EQ(result["lines"], 2);
+  const std::vector<std::pair<std::string, std::uint64_t>> lines = {{"", 0}, {"a", 1}, {"a\n", 1}, {"a\nb", 2}};
+  for (const auto& [text, count] : lines) EXPECT_EQ(analyzed_line_count(text), count) << text;
+  operation.proposal.capability = "export_pdf";
+  EXPECT_EQ(agent_execute_operation(operation, "/", dir.path(), nullptr, false).error(), "Capacidad no disponible");
+  auto cancelled = std::make_shared<std::atomic<bool>>(true);
+  EXPECT_EQ(agent_execute_operation(operation, "/", dir.path(), cancelled, false).error(), "Detenido");
+}
+
+}  // namespace
+}  // namespace kavro::flow_control
