@@ -9,6 +9,20 @@
 namespace kavro::flow_control {
 namespace {
 
+// The records of one chat (operations or missions) as JSON values, in journal order.
+template <typename Record>
+std::expected<nlohmann::json, std::string> chat_records_as_values(const std::vector<Record>& list,
+                                                                  std::string_view conversation) {
+  nlohmann::json values = nlohmann::json::array();
+  for (const auto& record : list) {
+    if (record.conversation != conversation) continue;
+    auto value = records::to_json_value(record);
+    if (!value) return std::unexpected(value.error());
+    values.push_back(std::move(*value));
+  }
+  return values;
+}
+
 std::string mode_text(agent::Mode mode) { return agent::agent_mode_to_json_value(mode).get<std::string>(); }
 
 void revoke_pending(AgentJournalState& state, std::string_view conversation) {
@@ -108,20 +122,10 @@ std::expected<nlohmann::json, std::string> agent_snapshot(AgentRuntime& runtime,
     snapshot["root"] = root;
     snapshot["expires"] = grant->expires;
   }
-  nlohmann::json operations = nlohmann::json::array();
-  for (const auto& operation : state->journal.operations) {
-    if (operation.conversation != conversation) continue;
-    auto value = records::to_json_value(operation);
-    if (!value) return std::unexpected(value.error());
-    operations.push_back(std::move(*value));
-  }
-  nlohmann::json missions = nlohmann::json::array();
-  for (const auto& mission : state->journal.missions) {
-    if (mission.conversation != conversation) continue;
-    auto value = records::to_json_value(mission);
-    if (!value) return std::unexpected(value.error());
-    missions.push_back(std::move(*value));
-  }
+  auto operations = chat_records_as_values(state->journal.operations, conversation);
+  if (!operations) return std::unexpected(operations.error());
+  auto missions = chat_records_as_values(state->journal.missions, conversation);
+  if (!missions) return std::unexpected(missions.error());
   nlohmann::json events = nlohmann::json::array();
   for (const auto& event : state->journal.events) {
     const auto& value = event.get();
@@ -131,8 +135,8 @@ std::expected<nlohmann::json, std::string> agent_snapshot(AgentRuntime& runtime,
       events.push_back(value);
     }
   }
-  snapshot["operations"] = std::move(operations);
-  snapshot["missions"] = std::move(missions);
+  snapshot["operations"] = std::move(*operations);
+  snapshot["missions"] = std::move(*missions);
   snapshot["events"] = std::move(events);
   return snapshot;
 }
