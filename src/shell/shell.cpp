@@ -1,4 +1,5 @@
 #include "shell/shell.hpp"
+#include "shell/window_icon.hpp"
 
 #include "app_manifest/asset_lookup.hpp"
 #include "shell/ipc_runtime.hpp"
@@ -125,6 +126,7 @@ struct Shell::Impl {
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kAppScheme).c_str());
     g_signal_connect(context, "download-started", G_CALLBACK(&Impl::on_download_refused), nullptr);
+    if (options.manifest != nullptr) set_default_window_icon(*options.manifest);
   }
 
   static void on_download_refused(WebKitWebContext*, WebKitDownload* download, gpointer) {

@@ -161,6 +161,17 @@ TEST_F(ShellTest, ChildViewsFollowTheBrowserTabHandlers) {
   EXPECT_FALSE(shell_->has_child_view(label));
 }
 
+TEST_F(ShellTest, WindowsCarryTheProductMarkAsTheirIcon) {
+  open_window("main");
+  GList* icons = gtk_window_get_default_icon_list();
+  ASSERT_NE(icons, nullptr);
+  auto* icon = static_cast<GdkPixbuf*>(icons->data);
+  EXPECT_EQ(gdk_pixbuf_get_width(icon), 16);
+  EXPECT_EQ(gdk_pixbuf_get_height(icon), 16);
+  EXPECT_TRUE(gdk_pixbuf_get_has_alpha(icon));
+  g_list_free(icons);
+}
+
 TEST_F(ShellTest, AppEventsReachOnlyListeningPages) {
   open_window("main");
   open_window("chat-1");
