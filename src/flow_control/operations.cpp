@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <limits>
 #include <mutex>
@@ -44,9 +45,59 @@ bool needs_no_folder(std::string_view capability) {
 
 bool is_write(std::string_view capability) { return capability == "write_file" || capability == "report"; }
 
-bool is_artifact(std::string_view capability) {
-  return capability == "export_docx" || capability == "export_pdf" || capability == "export_xlsx" ||
-         capability == "export_pptx" || capability == "export_chart" || capability == "audio_master";
+// The file kind an artifact capability creates, or empty for every other capability.
+std::string_view artifact_extension(std::string_view capability) {
+  if (capability == "export_docx") return "docx";
+  if (capability == "export_xlsx") return "xlsx";
+  if (capability == "export_pptx") return "pptx";
+  if (capability == "export_pdf") return "pdf";
+  if (capability == "export_chart") return "svg";
+  if (capability == "audio_master") return "wav";
+  return {};
+}
+
+bool is_artifact(std::string_view capability) { return !artifact_extension(capability).empty(); }
+
+// Where a new file named by `relative` would go: its parent folder resolved under the root (it
+// must exist), joined with a file name that the folder rules allow. The file itself may not exist.
+std::expected<std::string, std::string> artifact_target(const std::string& root, std::string_view relative) {
+  const auto pieces = local::split_relative_path(relative);
+  if (relative.size() > local::kMaxRelativePathBytes || pieces.empty() ||
+      pieces.back().kind != local::PathPiece::Kind::Name) {
+    return std::unexpected(text("PATH_DENIED"));
+  }
+  const std::string_view name = pieces.back().text;
+  if (name.find_first_of(std::string_view(":\\\0", 3)) != std::string_view::npos ||
+      local::is_sensitive_path_name(name)) {
+    return std::unexpected(text("PATH_DENIED"));
+  }
+  std::string parent_relative;
+  for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+    if (pieces[i].kind != local::PathPiece::Kind::Name) return std::unexpected(text("PATH_DENIED"));
+    if (!parent_relative.empty()) parent_relative += '/';
+    parent_relative += pieces[i].text;
+  }
+  auto parent = local::resolve_workspace_path(root, parent_relative);
+  if (!parent) return std::unexpected(parent.error());
+  return *parent + "/" + text(name);
+}
+
+// An artifact is always a new file: the source audio of a master must lie under the root, and
+// nothing may already stand at the target. Gives the preview shown for the new file.
+std::expected<std::string, std::string> artifact_preview(const std::string& root, const agent::Proposal& proposal) {
+  if (proposal.capability == "audio_master") {
+    if (proposal.query.empty()) return std::unexpected(text("audio_master requiere query con el audio de origen"));
+    if (auto source = local::resolve_workspace_path(root, proposal.query); !source) {
+      return std::unexpected(source.error());
+    }
+  }
+  auto target = artifact_target(root, proposal.path);
+  if (!target) return std::unexpected(target.error());
+  struct stat info {};
+  if (::lstat(target->c_str(), &info) == 0) return std::unexpected(text("El artefacto ya existe; no se sobrescribirá"));
+  if (errno != ENOENT) return std::unexpected(text("PATH_UNAVAILABLE"));
+  const std::string_view extension = artifact_extension(proposal.capability);
+  return "+++ " + proposal.path + " (" + text(extension) + " nuevo)\n" + proposal.text;
 }
 
 bool permission_matches(const ExplicitPermission& permission, std::string_view conversation, std::string_view mission,
@@ -174,7 +225,11 @@ std::expected<Operation, std::string> agent_submit_proposal(AgentRuntime& runtim
         old_text = std::move(*read);
       }
       diff = write_diff(proposal.path, old_text, proposal.text);
-    } else if (grant && !proposal.path.empty() && !is_artifact(capability)) {
+    } else if (is_artifact(capability)) {
+      auto preview = artifact_preview(root, proposal);
+      if (!preview) return std::unexpected(preview.error());
+      diff = std::move(*preview);
+    } else if (grant && !proposal.path.empty()) {
       if (auto resolved = local::resolve_workspace_path(root, proposal.path); !resolved) {
         return std::unexpected(resolved.error());
       }

@@ -107,6 +107,46 @@ TEST_F(OperationsTest, RefusalsRecordNothing) {
   EXPECT_EQ(runtime_->journal_state.lock()->journal.operations.size(), 0u);
 }
 
+TEST_F(OperationsTest, ArtifactsAreNewFilesWithTheirSourceUnderTheRoot) {
+  const fs::path root(root_);
+  std::ofstream(root / "report.docx", std::ios::binary) << "existing";
+  std::ofstream(root / "take.wav", std::ios::binary) << "RIFF";
+  fs::create_symlink(root / "notes.txt", root / "link.pdf");
+  fs::create_directory(root / "out");
+  fs::create_directory_symlink(root / "out", root / "linked");
+  grant(Mode::Ask);
+  const std::vector<std::pair<Proposal, std::string>> refused = {
+      {Proposal{"export_docx", "report.docx", "# Otro", ""}, "El artefacto ya existe; no se sobrescribirá"},
+      {Proposal{"audio_master", "take.wav", "", "take.wav"}, "El artefacto ya existe; no se sobrescribirá"},
+      {Proposal{"export_pdf", "link.pdf", "texto", ""}, "El artefacto ya existe; no se sobrescribirá"},
+      {Proposal{"export_chart", "notes.txt/chart.svg", "<svg/>", ""}, "PATH_UNAVAILABLE"},
+      {Proposal{"export_xlsx", "linked/book.xlsx", "", ""}, "LINK_DENIED"},
+      {Proposal{"export_xlsx", ".env.xlsx", "", ""}, "PATH_DENIED"},
+      {Proposal{"export_pptx", "", "", ""}, "PATH_DENIED"},
+      {Proposal{"audio_master", "master.wav", "", ""}, "audio_master requiere query con el audio de origen"},
+      {Proposal{"audio_master", "master.wav", "", "linked/take.wav"}, "LINK_DENIED"},
+  };
+  for (const auto& [proposal, error] : refused) {
+    auto answer = submit(proposal);
+    ASSERT_FALSE(answer.has_value()) << proposal.capability << " " << proposal.path;
+    EXPECT_EQ(answer.error(), error) << proposal.capability << " " << proposal.path;
+  }
+  EXPECT_EQ(runtime_->journal_state.lock()->journal.operations.size(), 0u);
+  EXPECT_EQ(read(root / "report.docx"), "existing");
+  EXPECT_EQ(read(root / "take.wav"), "RIFF");
+
+  auto docx = submit(Proposal{"export_docx", "new.docx", "# Título\nCuerpo", ""});
+  ASSERT_TRUE(docx.has_value()) << docx.error();
+  EXPECT_EQ(docx->status, "PENDING");
+  EXPECT_EQ(docx->diff, "+++ new.docx (docx nuevo)\n# Título\nCuerpo");
+  EXPECT_FALSE(docx->before_hash.has_value());
+  auto master = submit(Proposal{"audio_master", "out/master.wav", "", "take.wav"});
+  ASSERT_TRUE(master.has_value()) << master.error();
+  EXPECT_EQ(master->status, "PENDING");
+  EXPECT_EQ(master->diff, "+++ out/master.wav (wav nuevo)\n");
+  EXPECT_FALSE(fs::exists(root / "new.docx"));
+}
+
 TEST_F(OperationsTest, AFileChangedAfterTheDiffIsNotOverwritten) {
   grant(Mode::Ask);
   auto write = submit(Proposal{"write_file", "notes.txt", "mine\n", ""}).value();
