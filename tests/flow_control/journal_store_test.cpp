@@ -18,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using testing::read_file;
 using testing::TempDir;
 
 constexpr const char* kStored =
@@ -25,13 +26,6 @@ constexpr const char* kStored =
     R"({"id":"op-1-0","conversation":"chat-1","proposal":{"capability":"write_file","path":"a.txt","text":"x","query":""},)"
     R"("status":"DISPATCHED","requested":1,"expires":600001,"root":null,"grant_generation":null,"before_hash":null,)"
     R"("diff":"","result":null,"duration_ms":0,"checkpoint":null,"after_hash":null}],"events":[],"missions":[]})";
-
-std::string read(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 void write(const fs::path& file, const std::string& bytes) {
   fs::create_directories(file.parent_path());
@@ -50,7 +44,7 @@ TEST(JournalStore, NoFileGivesEmptyJournalInAskAndSavesCompactly) {
   agent_append_event(*state, "chat-1", "permission", "GRANTED", json{{"mode", "Ask"}});
   agent_append_event(*state, "chat-1", "permission", "REVOKED", json::object());
   ASSERT_TRUE(agent_journal_save(*state).has_value());
-  EXPECT_EQ(read(root / "agent-r7.json"),
+  EXPECT_EQ(read_file(root / "agent-r7.json"),
             R"({"default_mode":"Ask","mode_preferences":{},"operations":[],"events":[)"
             R"({"capability":"permission","conversation_id":"chat-1","event_id":"evt-5-0","execution_status":"GRANTED",)"
             R"("safe_details":{"mode":"Ask"},"timestamp":5},)"
@@ -69,9 +63,9 @@ TEST(JournalStore, RestartExpiresDispatchedOperationsInMemoryOnly) {
   EXPECT_EQ(state->journal.operations.at(0).status, "EXPIRED");
   EXPECT_EQ(state->journal.default_mode, agent::Mode::Automatic);
   EXPECT_TRUE(state->live_grants.empty());
-  EXPECT_EQ(read(root / "agent-r7.json"), kStored);  // nothing written until the next save
+  EXPECT_EQ(read_file(root / "agent-r7.json"), kStored);  // nothing written until the next save
   ASSERT_TRUE(agent_journal_save(*state).has_value());
-  EXPECT_NE(read(root / "agent-r7.json").find(R"("status":"EXPIRED")"), std::string::npos);
+  EXPECT_NE(read_file(root / "agent-r7.json").find(R"("status":"EXPIRED")"), std::string::npos);
 }
 
 TEST(JournalStore, EarlierLocationIsReadAndSavedAtThePrimaryPlace) {
@@ -83,7 +77,7 @@ TEST(JournalStore, EarlierLocationIsReadAndSavedAtThePrimaryPlace) {
   ASSERT_EQ(state->journal.operations.size(), 1u);
   ASSERT_TRUE(agent_journal_save(*state).has_value());
   EXPECT_TRUE(fs::exists(root / "agent-r7.json"));
-  EXPECT_EQ(read(dir.path() / "agent-r7.json"), kStored);
+  EXPECT_EQ(read_file(dir.path() / "agent-r7.json"), kStored);
 
   // Only a folder named private-r8 looks at its parent.
   auto other = agent_journal_restore(dir.path() / "private", clock_at(9));
@@ -104,7 +98,7 @@ TEST(JournalStore, UnreadableFilesBlockEverySaveAndStayUntouched) {
       EXPECT_EQ(agent_journal_save(*state).error(), "Registro R7 ilegible; original preservado");
     }
     EXPECT_EQ(mission_get(*runtime, "chat-1", "mission-1-0").error(), "Registro R7 ilegible; original preservado");
-    EXPECT_EQ(read(root / "agent-r7.json"), bytes);
+    EXPECT_EQ(read_file(root / "agent-r7.json"), bytes);
   }
 }
 
@@ -136,7 +130,7 @@ TEST(JournalStore, SaveFailuresKeepTheStoredFileAndTheMemory) {
     ASSERT_FALSE(saved.has_value());
     EXPECT_TRUE(saved.error() == "No se pudo guardar registro" || saved.error() == "Registro no confirmado")
         << saved.error();
-    EXPECT_EQ(read(root / "agent-r7.json"), kStored);
+    EXPECT_EQ(read_file(root / "agent-r7.json"), kStored);
     EXPECT_EQ(state->journal.events.size(), 1u);
   }
   {

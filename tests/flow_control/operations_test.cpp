@@ -20,14 +20,8 @@ namespace fs = std::filesystem;
 using agent::Mode;
 using agent::Proposal;
 using nlohmann::json;
+using testing::read_file;
 using testing::TempDir;
-
-std::string read(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 class OperationsTest : public ::testing::Test {
  protected:
@@ -65,21 +59,21 @@ TEST_F(OperationsTest, AskModeSearchesAtOnceAndWritesOnlyAfterApproval) {
   ASSERT_TRUE(write.has_value()) << write.error();
   EXPECT_EQ(write->status, "PENDING");
   EXPECT_EQ(write->diff, "--- notes.txt\n+++ notes.txt\n-alpha\n-beta needle\n+new text");
-  EXPECT_EQ(read(fs::path(root_) / "notes.txt"), "alpha\nbeta needle\n");
+  EXPECT_EQ(read_file(fs::path(root_) / "notes.txt"), "alpha\nbeta needle\n");
 
   auto approved = decide(write->id, "approve");
   ASSERT_TRUE(approved.has_value()) << approved.error();
   EXPECT_EQ(approved->status, "COMPLETED");
   EXPECT_EQ(approved->checkpoint, write->id);
-  EXPECT_EQ(read(fs::path(root_) / "notes.txt"), "new text\n");
-  auto checkpoint = json::parse(read(private_.path() / "checkpoints-r7" / (write->id + ".json")));
+  EXPECT_EQ(read_file(fs::path(root_) / "notes.txt"), "new text\n");
+  auto checkpoint = json::parse(read_file(private_.path() / "checkpoints-r7" / (write->id + ".json")));
   EXPECT_EQ(checkpoint["before"], "alpha\nbeta needle\n");
   EXPECT_EQ(checkpoint["operation"], write->id);
 
   EXPECT_EQ(decide(write->id, "approve").error(),
             "Esta autorización ya no está pendiente; no se repetirá");
   // The journal on disk holds the whole lifecycle, in order.
-  std::string stored = read(private_.path() / "agent-r7.json");
+  std::string stored = read_file(private_.path() / "agent-r7.json");
   std::vector<std::string> statuses;
   const json journal = json::parse(stored);
   for (const auto& event : journal["events"]) statuses.push_back(event["execution_status"]);
@@ -132,8 +126,8 @@ TEST_F(OperationsTest, ArtifactsAreNewFilesWithTheirSourceUnderTheRoot) {
     EXPECT_EQ(answer.error(), error) << proposal.capability << " " << proposal.path;
   }
   EXPECT_EQ(runtime_->journal_state.lock()->journal.operations.size(), 0u);
-  EXPECT_EQ(read(root / "report.docx"), "existing");
-  EXPECT_EQ(read(root / "take.wav"), "RIFF");
+  EXPECT_EQ(read_file(root / "report.docx"), "existing");
+  EXPECT_EQ(read_file(root / "take.wav"), "RIFF");
 
   auto docx = submit(Proposal{"export_docx", "new.docx", "# Título\nCuerpo", ""});
   ASSERT_TRUE(docx.has_value()) << docx.error();
@@ -154,7 +148,7 @@ TEST_F(OperationsTest, AFileChangedAfterTheDiffIsNotOverwritten) {
   auto decided = decide(write.id, "approve").value();
   EXPECT_EQ(decided.status, "FAILED");
   EXPECT_EQ(decided.result.get(), json({{"error", "Conflicto: archivo cambió después de preparar el diff"}}));
-  EXPECT_EQ(read(fs::path(root_) / "notes.txt"), "edited by hand\n");
+  EXPECT_EQ(read_file(fs::path(root_) / "notes.txt"), "edited by hand\n");
 }
 
 TEST_F(OperationsTest, DecisionsAfterExpiryAndRenewedGrants) {

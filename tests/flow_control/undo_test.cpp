@@ -19,21 +19,16 @@ namespace fs = std::filesystem;
 using agent::Mode;
 using agent::Proposal;
 using nlohmann::json;
+using testing::read_file;
+using testing::write_file;
 using testing::TempDir;
 
-std::string read(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-void write(const fs::path& file, const std::string& bytes) { std::ofstream(file, std::ios::binary) << bytes; }
 
 class UndoTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = fs::canonical(work_.path()).string();
-    write(fs::path(root_) / "a.txt", original_);
+    write_file(fs::path(root_) / "a.txt", original_);
     runtime_ = agent_journal_restore(private_.path(), std::make_shared<PinnedClock>(5'000));
     ASSERT_TRUE(agent_grant_permission(*runtime_, "chat-1", root_, Mode::Automatic).has_value());
     ASSERT_TRUE(mission_ensure_none_active(*runtime_, "chat-1").has_value());
@@ -61,7 +56,7 @@ TEST_F(UndoTest, RestoresTheExactBytesOnceAndRemovesCreatedFiles) {
   auto undone = agent_undo_operation(*runtime_, "chat-1", overwrite.id);
   ASSERT_TRUE(undone.has_value()) << undone.error();
   EXPECT_EQ(undone->status, "REVERTED");
-  EXPECT_EQ(read(fs::path(root_) / "a.txt"), original_);
+  EXPECT_EQ(read_file(fs::path(root_) / "a.txt"), original_);
   EXPECT_EQ(agent_undo_operation(*runtime_, "chat-1", overwrite.id).error(), "Sin checkpoint reversible");
   ASSERT_TRUE(agent_undo_operation(*runtime_, "chat-1", created.id).has_value());
   EXPECT_FALSE(fs::exists(fs::path(root_) / "b.txt"));
@@ -75,35 +70,35 @@ TEST_F(UndoTest, RefusesTamperingAndLaterChanges) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"file edited", [&](const agent::Operation&) { write(fs::path(root_) / "a.txt", "a mano\n"); },
+      {"file edited", [&](const agent::Operation&) { write_file(fs::path(root_) / "a.txt", "a mano\n"); },
        "El archivo cambió; no se sobrescribirá"},
       {"before changed",
        [&](const agent::Operation& op) {
-         auto value = json::parse(read(checkpoint(op)));
+         auto value = json::parse(read_file(checkpoint(op)));
          value["before"] = "otra cosa";
-         write(checkpoint(op), value.dump());
+         write_file(checkpoint(op), value.dump());
        },
        "Checkpoint alterado"},
       {"other operation",
        [&](const agent::Operation& op) {
-         auto value = json::parse(read(checkpoint(op)));
+         auto value = json::parse(read_file(checkpoint(op)));
          value["operation"] = "op-1-0";
-         write(checkpoint(op), value.dump());
+         write_file(checkpoint(op), value.dump());
        },
        "Integridad del checkpoint inválida"},
-      {"garbage", [&](const agent::Operation& op) { write(checkpoint(op), "{"); }, "Checkpoint inválido"},
+      {"garbage", [&](const agent::Operation& op) { write_file(checkpoint(op), "{"); }, "Checkpoint inválido"},
       {"missing", [&](const agent::Operation& op) { fs::remove(checkpoint(op)); }, "Checkpoint no disponible"},
   };
   for (const auto& c : cases) {
-    write(fs::path(root_) / "a.txt", original_);
+    write_file(fs::path(root_) / "a.txt", original_);
     // A fresh overwrite each time, prepared against the file as it is now.
     auto operation = completed_write("a.txt", "nuevo " + c.name + "\n");
     c.spoil(operation);
-    const std::string before = read(fs::path(root_) / "a.txt");
+    const std::string before = read_file(fs::path(root_) / "a.txt");
     auto answer = agent_undo_operation(*runtime_, "chat-1", operation.id);
     ASSERT_FALSE(answer.has_value()) << c.name;
     EXPECT_EQ(answer.error(), c.error) << c.name;
-    EXPECT_EQ(read(fs::path(root_) / "a.txt"), before) << c.name;
+    EXPECT_EQ(read_file(fs::path(root_) / "a.txt"), before) << c.name;
   }
   ASSERT_TRUE(agent_revoke(*runtime_, "chat-1").has_value());
   EXPECT_EQ(agent_undo_operation(*runtime_, "chat-1", "op-1-0").error(),

@@ -22,17 +22,6 @@ constexpr std::size_t kOutputCap = 64 * 1024 * 1024;
 
 }  // namespace
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "kavro-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 std::optional<nlohmann::json> HostRun::answer(const std::string& id) const {
   for (const auto& line : lines) {
     if (line.contains("id") && line["id"] == id && (line.contains("ok") || line.contains("error"))) return line;

@@ -1,6 +1,8 @@
 #pragma once
 // Runs the real command host (build/kavro-host) as a child process: feeds it request lines and
 // collects its output lines, with a byte cap and a time limit.
+#include "support/temp_dir.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -12,19 +14,6 @@
 #include <vector>
 
 namespace kavro::testing {
-
-// A private temporary folder (mkdtemp) removed with the object.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 struct HostRun {
   int exit_code = -1;
