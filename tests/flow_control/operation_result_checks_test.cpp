@@ -143,5 +143,24 @@ TEST(OperationResultChecksTest, AFailureIsMadeUpForByARetryOrAPassingProjectRun)
   EXPECT_FALSE(operation_failure_superseded(failed_other_way, operation("isolated_command", "", "python_test", "COMPLETED", passing)));
 }
 
+TEST(OperationResultChecksTest, ManifestEntriesNeedTheirPathAndAWellFormedDigest) {
+  const std::string digest = std::string(63, 'a') + "F";
+  struct Case {
+    json manifest;
+    bool found;
+  };
+  const Case cases[] = {
+      {json::array({{{"path", "x.py"}, {"sha256", digest}}}), true},
+      {json::array({{{"path", "x.py"}, {"sha256", std::string(63, 'a')}}}), false},
+      {json::array({{{"path", "x.py"}, {"sha256", std::string(65, 'a')}}}), false},
+      {json::array({{{"path", "x.py"}, {"sha256", std::string(63, 'a') + "g"}}}), false},
+      // A malformed entry does not end the search.
+      {json::array({{{"path", "x.py"}, {"sha256", 5}}, {{"path", "x.py"}, {"sha256", digest}}}), true},
+      {json::array({{{"path", "y.py"}, {"sha256", digest}}}), false},
+      {json::object({{"path", "x.py"}, {"sha256", digest}}), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(json_list_sha256_for_path(c.manifest, "x.py"), c.found) << c.manifest.dump();
+}
+
 }  // namespace
 }  // namespace kavro::flow_control
