@@ -11,8 +11,8 @@
 #include <unicode/utf8.h>
 
 #include "common/utf8.hpp"
-#include "gateway/vertex/evidence/delivery_rules.hpp"
 #include "gateway/vertex/evidence/text_scan.hpp"
+#include "response_delivery/delivery_decision.hpp"
 
 namespace kavro::vertex::verdict {
 namespace {
@@ -310,7 +310,7 @@ std::optional<std::string> unfinished_action_notice(std::string_view item) {
 std::string reconcile_completion(std::string_view document, const json& message) {
   const auto content = text_of(member(message, "content"));
   const json& reconciled = member(message, "native_completion_reconciled");
-  if (reconciled.is_boolean() && reconciled.get<bool>() && content && character_count(*content) <= kChatAnswerCharacters) {
+  if (reconciled.is_boolean() && reconciled.get<bool>() && content && character_count(*content) <= response_delivery::kDocumentThresholdCharacters) {
     return std::string(*content);
   }
 

@@ -9,12 +9,13 @@
 #include "common/digest.hpp"
 #include "common/utf8.hpp"
 #include "gateway/vertex/evidence/completion_reconciliation.hpp"
-#include "gateway/vertex/evidence/delivery_rules.hpp"
 #include "gateway/vertex/evidence/latex_plain_text.hpp"
 #include "gateway/vertex/evidence/progress_texts.hpp"
 #include "gateway/vertex/evidence/text_scan.hpp"
 #include "managed_reports/managed_report.hpp"
 #include "records/json_value.hpp"
+#include "response_delivery/delivery_decision.hpp"
+#include "response_delivery/fenced_document.hpp"
 
 namespace kavro::vertex {
 namespace {
@@ -159,7 +160,7 @@ const json* report_operation(const json& message) {
     const json& operation = *it;
     if (!is_completed(operation)) continue;
     const json& proposal = member(operation, "proposal");
-    if (!verdict::report_request_detect(capability_of(operation), text_or_empty(member(proposal, "path")))) continue;
+    if (!response_delivery::report_deliverable_detect(capability_of(operation), text_or_empty(member(proposal, "path")))) continue;
     const json& after_hash = member(operation, "after_hash");
     if (!records::json_value_equal(after_hash, member(member(operation, "result"), "sha256"))) continue;
     const auto text = text_of(member(proposal, "text"));
@@ -192,7 +193,7 @@ std::expected<void, std::string> deliver_document(json& message, std::string_vie
                            : nullptr;
   if (office != nullptr && report == nullptr) {
     std::string summary = verdict::reconcile_completion(content, message);
-    json presentation = verdict::decide_delivery(objective, content);
+    json presentation = response_delivery::decide_delivery(objective, content);
     presentation["chat_summary"] = std::move(summary);
     presentation["mode"] = "VERIFIED_OFFICE_ARTIFACT_WITH_CHAT_SUMMARY";
     message["presentation"] = std::move(presentation);
@@ -201,7 +202,7 @@ std::expected<void, std::string> deliver_document(json& message, std::string_vie
   const bool artifact_absent = member(message, "artifact_content").is_null();
   if (report == nullptr && artifact_absent && operations.is_array() &&
       first_completed(operations, [](std::string_view c) { return c == "write_file"; }) != nullptr &&
-      verdict::character_count(content) <= verdict::kChatAnswerCharacters) {
+      verdict::character_count(content) <= response_delivery::kDocumentThresholdCharacters) {
     return {};
   }
 
@@ -211,10 +212,10 @@ std::expected<void, std::string> deliver_document(json& message, std::string_vie
   } else if (const auto artifact = text_of(member(message, "artifact_content"))) {
     document = *artifact;
   } else {
-    document = verdict::markdown_fence_block_extract(content);
+    document = response_delivery::markdown_fence_block_extract(content);
   }
   const bool forced = report != nullptr || member(message, "generated_artifact").is_object();
-  if (!verdict::document_delivery_wanted(objective, document, forced)) return {};
+  if (!response_delivery::document_delivery_wanted(objective, document, forced)) return {};
 
   auto receipt = managed_reports::managed_report_write(private_folder, conversation_id, document);
   if (!receipt) return std::unexpected(receipt.error());
@@ -229,7 +230,7 @@ std::expected<void, std::string> deliver_document(json& message, std::string_vie
   }
 
   std::string summary = verdict::reconcile_completion(document, message);
-  json presentation = verdict::decide_delivery(objective, document);
+  json presentation = response_delivery::decide_delivery(objective, document);
   presentation["chat_summary"] = std::move(summary);
   message["presentation"] = std::move(presentation);
   if (document != content) message["artifact_content"] = document;
