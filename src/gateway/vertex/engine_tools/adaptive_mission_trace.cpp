@@ -1,8 +1,8 @@
 #include "gateway/vertex/engine_tools/adaptive_mission_trace.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "agent/mission.hpp"
@@ -49,8 +49,7 @@ std::expected<std::string, std::string> adaptive_mission_start(AgentRuntime& run
                                                                std::string_view objective) {
   const std::string_view trimmed = common::trim_unicode_whitespace(objective);
   if (!chat_id_valid(conversation) || trimmed.empty() || objective.size() > flow_control::kObjectiveLimit ||
-      private_storage::contains_secret_like_text_extended(objective) ||
-      gateway::contains_secret_like_text(objective)) {
+      private_storage::contains_secret_like_text_extended(objective) || gateway::contains_secret_like_text(objective)) {
     return std::unexpected(text("Objetivo adaptativo inválido"));
   }
   // Held to the end, so that two starts of one chat cannot both pass.
@@ -130,10 +129,10 @@ std::expected<void, std::string> adaptive_mission_record_observation(AgentRuntim
     mission->steps.push_back(std::move(step));
   }
   mission->updated = flow_control::agent_now_ms(*state);
-  flow_control::agent_append_event(*state, conversation, "mission_observation", "RECORDED",
-                                   nlohmann::json{{"mission_id", mission->id},
-                                                  {"operation_id", operation->id},
-                                                  {"result_source", "NATIVE_JOURNAL"}});
+  flow_control::agent_append_event(
+      *state, conversation, "mission_observation", "RECORDED",
+      nlohmann::json{
+          {"mission_id", mission->id}, {"operation_id", operation->id}, {"result_source", "NATIVE_JOURNAL"}});
   return flow_control::agent_journal_save(*state);
 }
 

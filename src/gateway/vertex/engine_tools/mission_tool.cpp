@@ -6,9 +6,9 @@
 
 #include "agent/mission.hpp"
 #include "agent/tool_arguments.hpp"
-#include "gateway/vertex/engine_tools/adaptive_mission_trace.hpp"
 #include "flow_control/mission_advance.hpp"
 #include "flow_control/missions.hpp"
+#include "gateway/vertex/engine_tools/adaptive_mission_trace.hpp"
 #include "gateway/vertex/engine_tools/operation_records.hpp"
 #include "gateway/vertex/engine_tools/tool_step_context.hpp"
 
@@ -26,20 +26,19 @@ json blocked(std::string_view error) { return json{{"error", error}, {"status", 
 
 ToolStepResult run_mission_tool(ToolStepContext& context, const nlohmann::json& args) {
   if (!context.adaptive_mission.has_value()) {
-    auto started = adaptive_mission_start(context.agent_runtime, context.conversation_id,
-                                                        context.user_message);
+    auto started = adaptive_mission_start(context.agent_runtime, context.conversation_id, context.user_message);
     if (!started) return std::unexpected(started.error());
     context.adaptive_mission = std::move(*started);
   }
   auto request = agent::mission_request_from_json_value(args);
   if (!request) return blocked(agent::kPlanInvalid);
 
-  auto created = flow_control::mission_create_from_plan(context.agent_runtime, context.conversation_id,
-                                                        request->objective, std::move(request->steps),
-                                                        std::move(request->controls));
+  auto created =
+      flow_control::mission_create_from_plan(context.agent_runtime, context.conversation_id, request->objective,
+                                             std::move(request->steps), std::move(request->controls));
   if (!created) return blocked(created.error());
-  auto linked = adaptive_mission_link_child(context.agent_runtime, context.conversation_id,
-                                                          *context.adaptive_mission, created->id);
+  auto linked = adaptive_mission_link_child(context.agent_runtime, context.conversation_id, *context.adaptive_mission,
+                                            created->id);
   if (!linked) return blocked(linked.error());
   auto mission = flow_control::mission_advance(context.agent_runtime, context.conversation_id, created->id);
   if (!mission) return blocked(mission.error());

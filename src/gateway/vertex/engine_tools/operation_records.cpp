@@ -1,14 +1,14 @@
 #include "gateway/vertex/engine_tools/operation_records.hpp"
 
-#include <cstdint>
-
 #include <fmt/format.h>
+
+#include <cstdint>
 #include <nlohmann/json.hpp>
 
 #include "common/digest.hpp"
 #include "common/utf8.hpp"
-#include "gateway/vertex/engine_tools/adaptive_mission_trace.hpp"
 #include "flow_control/grants.hpp"
+#include "gateway/vertex/engine_tools/adaptive_mission_trace.hpp"
 #include "private_storage/sensitive_text.hpp"
 #include "records/json_value.hpp"
 
@@ -20,6 +20,7 @@ using nlohmann::json;
 constexpr std::size_t kReceiptCharacters = 8'000;
 constexpr std::size_t kResultExcerptCharacters = 6'000;
 constexpr std::size_t kMissionResultRecords = 16;
+constexpr std::size_t kProjectExcerptCharacters = 10'000;
 
 const json* member(const json& value, const char* key) {
   if (!value.is_object()) return nullptr;
@@ -27,7 +28,9 @@ const json* member(const json& value, const char* key) {
   return found == value.end() ? nullptr : &*found;
 }
 
-std::string text_or_empty(const json* value) { return value != nullptr && value->is_string() ? value->get<std::string>() : ""; }
+std::string text_or_empty(const json* value) {
+  return value != nullptr && value->is_string() ? value->get<std::string>() : "";
+}
 
 std::string spaced(std::string_view capability) {
   std::string words(capability);
@@ -39,7 +42,8 @@ std::string spaced(std::string_view capability) {
 
 std::string last_component(const std::string& path) {
   const auto cut = path.find_last_of("/\\");
-  const std::string_view last = cut == std::string::npos ? std::string_view(path) : std::string_view(path).substr(cut + 1);
+  const std::string_view last =
+      cut == std::string::npos ? std::string_view(path) : std::string_view(path).substr(cut + 1);
   if (last.empty() || !common::is_valid_utf8(last)) return path;
   return std::string(last);
 }
@@ -128,6 +132,15 @@ nlohmann::json source_excerpt_receipt(const nlohmann::json& result) {
   receipt["model_coverage"] =
       available <= kReceiptCharacters ? "FULL_RETRIEVED_TEXT" : "EXCERPT_USE_KAVRO_SOURCE_FOR_OTHER_RANGES";
   return receipt;
+}
+
+nlohmann::json inspect_project_receipt(const nlohmann::json& result) {
+  const std::string text = result.dump(-1, ' ', false, json::error_handler_t::replace);
+  return json{{"coverage", "BOUNDED_NATIVE_RECEIPT_EXCERPT"},
+              {"next_action",
+               "Read only the relevant files by their actual observed paths; the full receipt remains in the journal"},
+              {"result_excerpt", std::string(common::first_scalars(text, kProjectExcerptCharacters))},
+              {"result_sha256", common::sha256_hex(text)}};
 }
 
 nlohmann::json operation_result_record(const nlohmann::json& operation) {

@@ -3,12 +3,11 @@
 // for an operation, the bounded receipt of a page read, the compact result records given back to
 // the model, and the collection of a mission's operations into the turn's observations.
 #include <expected>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "agent/mission.hpp"
 #include "agent/operation.hpp"
@@ -31,6 +30,11 @@ nlohmann::json operation_summary_lines(const agent::Operation& operation);
 // ("FULL_RETRIEVED_TEXT" or "EXCERPT_USE_KAVRO_SOURCE_FOR_OTHER_RANGES"). Any other value is
 // copied unchanged.
 nlohmann::json source_excerpt_receipt(const nlohmann::json& result);
+
+// A project inspection as the model sees it: the first 10,000 characters of the result's compact
+// JSON text ("null" when there is none) and the digest of the whole text; the full receipt stays
+// in the journal.
+nlohmann::json inspect_project_receipt(const nlohmann::json& result);
 
 // The compact record of one operation (in its JSON form) for the model: capability, coverage,
 // operation_id, result_excerpt (the first 6,000 characters of the compact JSON text of the

@@ -5,10 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/proposal.hpp"
-#include "common/digest.hpp"
-#include "common/utf8.hpp"
-#include "gateway/vertex/engine_tools/adaptive_mission_trace.hpp"
 #include "flow_control/operations.hpp"
+#include "gateway/vertex/engine_tools/adaptive_mission_trace.hpp"
 #include "gateway/vertex/engine_tools/operation_records.hpp"
 #include "gateway/vertex/engine_tools/plan_updates.hpp"
 #include "gateway/vertex/engine_tools/progress_narration.hpp"
@@ -20,25 +18,13 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view kProposalInvalid = "Propuesta inválida: no se conceden permisos desde el modelo";
-constexpr std::size_t kProjectExcerptCharacters = 10'000;
 
 json blocked(std::string_view error) { return json{{"error", error}, {"status", "BLOCKED"}}; }
-
-// The project inspection is never handed to the model whole: a bounded excerpt of its compact
-// text and the digest of all of it; the full receipt stays in the journal.
-json project_receipt(const json& result) {
-  const std::string text = result.dump(-1, ' ', false, json::error_handler_t::replace);
-  return json{{"coverage", "BOUNDED_NATIVE_RECEIPT_EXCERPT"},
-              {"next_action",
-               "Read only the relevant files by their actual observed paths; the full receipt remains in the journal"},
-              {"result_excerpt", std::string(common::first_scalars(text, kProjectExcerptCharacters))},
-              {"result_sha256", common::sha256_hex(text)}};
-}
 
 json result_for_model(const agent::Operation& operation) {
   const json& result = operation.result.get();
   if (operation.proposal.capability == "web_read") return source_excerpt_receipt(result);
-  if (operation.proposal.capability == "inspect_project") return project_receipt(result);
+  if (operation.proposal.capability == "inspect_project") return inspect_project_receipt(result);
   return result;
 }
 
@@ -56,8 +42,7 @@ ToolStepResult run_operation_tool(ToolStepContext& context, const nlohmann::json
                               json{{"capability", proposal.capability}, {"kind", "status"}, {"stage", announcement}});
 
   if (!context.adaptive_mission.has_value()) {
-    auto started = adaptive_mission_start(context.agent_runtime, context.conversation_id,
-                                                        context.user_message);
+    auto started = adaptive_mission_start(context.agent_runtime, context.conversation_id, context.user_message);
     if (!started) return blocked(started.error());
     context.adaptive_mission = std::move(*started);
   }
@@ -67,7 +52,7 @@ ToolStepResult run_operation_tool(ToolStepContext& context, const nlohmann::json
   agent::Operation operation = std::move(*submitted);
 
   auto observed = adaptive_mission_record_observation(context.agent_runtime, context.conversation_id,
-                                                                    *context.adaptive_mission, operation.id);
+                                                      *context.adaptive_mission, operation.id);
   if (!observed) return std::unexpected(observed.error());
 
   if (operation.status == agent::operation_status::kPending) context.approval_pending = true;
@@ -75,7 +60,8 @@ ToolStepResult run_operation_tool(ToolStepContext& context, const nlohmann::json
   json answer = {{"operation_id", operation.id}, {"result", result_for_model(operation)}, {"status", operation.status}};
 
   const std::string narration = vertex_progress_narration(proposal, &operation);
-  context.public_progress.push_back(json{{"operation", operation.id}, {"status", operation.status}, {"text", narration}});
+  context.public_progress.push_back(
+      json{{"operation", operation.id}, {"status", operation.status}, {"text", narration}});
   (void)on_event_channel_send(context.on_event, json{{"kind", "step"},
                                                      {"operation_id", operation.id},
                                                      {"operation_status", operation.status},

@@ -1,7 +1,6 @@
 #include "gateway/vertex/engine_tools/plan_updates.hpp"
 
 #include <cstdint>
-
 #include <nlohmann/json.hpp>
 
 namespace kavro::vertex {

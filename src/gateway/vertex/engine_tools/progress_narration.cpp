@@ -1,12 +1,13 @@
 #include "gateway/vertex/engine_tools/progress_narration.hpp"
 
+#include <fmt/format.h>
+
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string_view>
 
-#include <fmt/format.h>
-#include <nlohmann/json.hpp>
-
 #include "common/utf8.hpp"
+#include "gateway/vertex/engine_tools/test_output_summary.hpp"
 
 namespace kavro::vertex {
 namespace {
@@ -29,7 +30,9 @@ const json* member_path(const json& value, const char* outer, const char* inner)
   return first == nullptr ? nullptr : member(*first, inner);
 }
 
-std::string text_or_empty(const json* value) { return value != nullptr && value->is_string() ? value->get<std::string>() : ""; }
+std::string text_or_empty(const json* value) {
+  return value != nullptr && value->is_string() ? value->get<std::string>() : "";
+}
 
 // A non-negative integer, anything else 0.
 std::uint64_t count_of(const json* value) {
@@ -40,7 +43,8 @@ std::uint64_t count_of(const json* value) {
 }
 
 bool is_count(const json* value) {
-  return value != nullptr && value->is_number_integer() && (value->is_number_unsigned() || value->get<std::int64_t>() >= 0);
+  return value != nullptr && value->is_number_integer() &&
+         (value->is_number_unsigned() || value->get<std::int64_t>() >= 0);
 }
 
 // Any number with one decimal, else an em dash.
@@ -64,7 +68,8 @@ std::uint64_t line_count(std::string_view text) {
 
 std::string file_name_of(const std::string& target) {
   const auto cut = target.find_last_of("/\\");
-  const std::string_view last = cut == std::string::npos ? std::string_view(target) : std::string_view(target).substr(cut + 1);
+  const std::string_view last =
+      cut == std::string::npos ? std::string_view(target) : std::string_view(target).substr(cut + 1);
   if (last.empty() || !common::is_valid_utf8(last)) return target;
   return std::string(last);
 }
@@ -85,7 +90,8 @@ std::string target_of(const agent::Proposal& proposal, const agent::Operation* o
     const json* url = member(operation->result.get(), "url");
     if (url != nullptr && url->is_string()) return url->get<std::string>();
   }
-  if (proposal.query.size() >= kGroundingRedirectPrefix.size() && proposal.query.starts_with(kGroundingRedirectPrefix)) {
+  if (proposal.query.size() >= kGroundingRedirectPrefix.size() &&
+      proposal.query.starts_with(kGroundingRedirectPrefix)) {
     return "esta fuente";
   }
   return proposal.query;
@@ -110,7 +116,8 @@ std::string_view read_file_intent(const std::string& path) {
       name.ends_with(".mjs")) {
     return "Examinaré la implementación para localizar la causa del problema y preparar un cambio acotado";
   }
-  if (name.ends_with(".csv")) return "Leeré los datos de entrada para apoyar las tablas y gráficas en valores observados";
+  if (name.ends_with(".csv"))
+    return "Leeré los datos de entrada para apoyar las tablas y gráficas en valores observados";
   if (name.ends_with(".json") || name.ends_with(".toml")) {
     return "Revisaré la configuración para separar los errores de estructura de los defectos de ejecución";
   }
@@ -120,7 +127,8 @@ std::string_view read_file_intent(const std::string& path) {
 std::string_view intent_sentence(const agent::Proposal& proposal) {
   const std::string& c = proposal.capability;
   if (c == "web_read") return "Leeré esta fuente para contrastar sus afirmaciones con la evidencia disponible";
-  if (c == "report") return "Guardaré el informe con los resultados observados y sus límites; después comprobaré el archivo";
+  if (c == "report")
+    return "Guardaré el informe con los resultados observados y sus límites; después comprobaré el archivo";
   if (c == "read_file") return read_file_intent(proposal.path);
   if (c == "list_files") {
     return "Inventariaré la carpeta autorizada para localizar el proyecto y elegir solo los archivos relevantes";
@@ -137,8 +145,10 @@ std::string_view intent_sentence(const agent::Proposal& proposal) {
     return "Comprobaré la sintaxis JSON para separar los errores de configuración de los defectos del código";
   }
   if (c == "export_xlsx") return "Crearé la hoja de cálculo con los datos observados y verificaré el paquete generado";
-  if (c == "export_docx") return "Crearé el documento Word con los resultados observados y verificaré su estructura interna";
-  if (c == "export_pptx") return "Crearé la presentación con los resultados observados y verificaré el paquete generado";
+  if (c == "export_docx")
+    return "Crearé el documento Word con los resultados observados y verificaré su estructura interna";
+  if (c == "export_pptx")
+    return "Crearé la presentación con los resultados observados y verificaré el paquete generado";
   if (c == "export_chart") {
     return "Generaré la gráfica con los datos observados para facilitar la comparación, y comprobaré el archivo";
   }
@@ -148,8 +158,10 @@ std::string_view intent_sentence(const agent::Proposal& proposal) {
            "resultado antes de entregarlo";
   }
   if (c == "analyze_text") return "Analizaré el contenido recuperado para contrastar sus puntos clave";
-  if (c == "audio_analysis") return "Mediré el audio con el decodificador local: duración, sonoridad, picos y silencios";
-  if (c == "inspect_project") return "Inspeccionaré el proyecto para relacionar su estructura con los requisitos de la misión";
+  if (c == "audio_analysis")
+    return "Mediré el audio con el decodificador local: duración, sonoridad, picos y silencios";
+  if (c == "inspect_project")
+    return "Inspeccionaré el proyecto para relacionar su estructura con los requisitos de la misión";
   if (c == "isolated_command") {
     if (is_test_profile(proposal.query)) {
       return "Ejecutaré la suite en Linux aislado para observar cuántas pruebas pasan o fallan, sin modificar las "
@@ -212,13 +224,21 @@ std::string failure_sentence(const agent::Proposal& proposal, const json& result
   }
   if (c == "isolated_command" && proposal.query == "cargo_test" && error != nullptr && error->is_string()) {
     const auto& text = error->get_ref<const std::string&>();
-    if (text.find("no matching package named") != std::string::npos || text.find("failed to get") != std::string::npos ||
+    if (text.find("no matching package named") != std::string::npos ||
+        text.find("failed to get") != std::string::npos ||
         text.find("attempting to make an HTTP request") != std::string::npos) {
       return "El proyecto Rust necesita dependencias externas y el perfil aislado no tiene red ni registro de "
              "paquetes. No las instalo por mi cuenta; queda como bloqueo real y conservo el diagnóstico en el recibo.";
     }
   }
   if (c == "isolated_command") {
+    const auto summary = test_output_summary(text_or_empty(error));
+    if (summary.total && summary.failed && *summary.failed != 0) {
+      return fmt::format(
+          "La suite se ejecutó en Linux aislado: {} de {} {}. Es el diagnóstico de partida, no un resultado aprobado; "
+          "revisaré las aserciones fallidas antes de corregir. El detalle completo queda en el recibo.",
+          *summary.failed, counted(*summary.total, "prueba", "pruebas"), *summary.failed == 1 ? "falló" : "fallaron");
+    }
     return "La ejecución encontró un fallo. Revisaré las aserciones o el motivo de interrupción antes de proponer una "
            "corrección; el diagnóstico completo queda en el recibo desplegable.";
   }
@@ -245,7 +265,8 @@ std::string isolated_observed(const agent::Proposal& proposal, const json& resul
   }
   const json* exit_code = member(result, "exit_code");
   const json* tests = member(result, "test_count_observed");
-  const bool exited_zero = exit_code != nullptr && exit_code->is_number_integer() && exit_code->get<std::int64_t>() == 0;
+  const bool exited_zero =
+      exit_code != nullptr && exit_code->is_number_integer() && exit_code->get<std::int64_t>() == 0;
   if (exited_zero && is_count(tests)) {
     const std::uint64_t passed = count_of(tests);
     if (passed == 0) return "El proceso terminó sin pruebas observadas; no lo cuento como suite aprobada.";
@@ -302,7 +323,8 @@ std::string video_observed(const std::string& target, const json& result) {
   }
   return fmt::format("Analicé {} por tiempo: {} {}{} y {} {}. Sin interpretación semántica ni transcripción.", target,
                      scenes, scenes == 1 ? "cambio de escena" : "cambios de escena",
-                     list.empty() ? std::string() : " (" + list + ")", black, black == 1 ? "tramo negro" : "tramos negros");
+                     list.empty() ? std::string() : " (" + list + ")", black,
+                     black == 1 ? "tramo negro" : "tramos negros");
 }
 
 std::string observed_sentence(const agent::Proposal& proposal, const agent::Operation& operation,
@@ -322,7 +344,8 @@ std::string observed_sentence(const agent::Proposal& proposal, const agent::Oper
   }
   if (c == "web_read") return fmt::format("Leí {}.", target);
   if (c == "read_file") {
-    return fmt::format("Leí {} · {}.", name, counted(line_count(text_or_empty(member(result, "text"))), "línea", "líneas"));
+    return fmt::format("Leí {} · {}.", name,
+                       counted(line_count(text_or_empty(member(result, "text"))), "línea", "líneas"));
   }
   if (c == "write_file") {
     std::uint64_t added = 0;
@@ -343,7 +366,8 @@ std::string observed_sentence(const agent::Proposal& proposal, const agent::Oper
     return fmt::format("Listé {} · {}.", target.empty() ? std::string("la carpeta") : name,
                        counted(entries->size(), "entrada", "entradas"));
   }
-  if (c == "verify_json") return fmt::format("{} contiene JSON válido; la configuración no explica el defecto.", target);
+  if (c == "verify_json")
+    return fmt::format("{} contiene JSON válido; la configuración no explica el defecto.", target);
   if (c == "pdf_analysis") {
     return fmt::format("Leí {}: {} de {} páginas con texto extraíble ({} caracteres). Sin OCR.", target,
                        count_of(member(result, "pages_read")), count_of(member(result, "pages_total")),
@@ -361,7 +385,7 @@ std::string observed_sentence(const agent::Proposal& proposal, const agent::Oper
         measure_of(member_path(result, "target", "integrated_lufs")),
         measure_of(member_path(result, "target", "true_peak_ceiling_dbtp")),
         status != nullptr && *status == "TARGET_MET_MEASURED" ? "objetivo alcanzado y medido"
-                                                               : "objetivo no alcanzado; queda registrado");
+                                                              : "objetivo no alcanzado; queda registrado");
   }
   if (c == "audio_analysis") {
     return fmt::format(
@@ -376,8 +400,9 @@ std::string observed_sentence(const agent::Proposal& proposal, const agent::Oper
   if (c == "isolated_command") return isolated_observed(proposal, result);
   if (c == "dependency_fetch") return dependency_observed(result);
   if (c == "video_probe_temporal") return video_observed(target, result);
-  return fmt::format("La acción sobre {} terminó con resultado observado; la contrastaré con los criterios de la misión.",
-                     target.empty() ? c : target);
+  return fmt::format(
+      "La acción sobre {} terminó con resultado observado; la contrastaré con los criterios de la misión.",
+      target.empty() ? c : target);
 }
 
 }  // namespace

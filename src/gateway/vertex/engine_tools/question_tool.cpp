@@ -12,8 +12,9 @@ QuestionStepOutcome run_question_tool(ToolStepContext& context, const nlohmann::
   using nlohmann::json;
   auto question = question_tool_validate(args, context.user_message);
   if (!question) {
-    json part = {{"functionResponse",
-                  {{"name", "kavro_question"}, {"response", {{"error", question.error()}, {"status", "NOT_DISPATCHED"}}}}}};
+    json part = {
+        {"functionResponse",
+         {{"name", "kavro_question"}, {"response", {{"error", question.error()}, {"status", "NOT_DISPATCHED"}}}}}};
     return QuestionStepOutcome{.turn_result = std::nullopt,
                                .refusal_message = json{{"role", "user"}, {"parts", json::array({std::move(part)})}}};
   }

@@ -9,11 +9,10 @@
 // whole turn with an error; the question step may instead end the turn waiting for the answer.
 #include <cstdint>
 #include <expected>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "agent/operation.hpp"
 #include "flow_control/agent_runtime.hpp"

@@ -1,8 +1,7 @@
 #pragma once
 // The turn's observed operations in the JSON form the turn's result records carry.
-#include <vector>
-
 #include <nlohmann/json_fwd.hpp>
+#include <vector>
 
 #include "agent/operation.hpp"
 

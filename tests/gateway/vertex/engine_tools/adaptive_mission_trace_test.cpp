@@ -3,8 +3,8 @@
 #include "gateway/vertex/engine_tools/adaptive_mission_trace.hpp"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -38,15 +38,18 @@ TEST_F(ToolStepsTest, AdaptiveStartChecksTheObjectiveAndTheChat) {
   EXPECT_TRUE(mission->adaptive);
   EXPECT_TRUE(mission->steps.empty());
   // One open objective per chat; another chat is free, unless its work was stopped.
-  EXPECT_EQ(adaptive_mission_start(*runtime_, kChat, "Otra cosa").error(), "Espera o cancela la misión activa de este chat");
+  EXPECT_EQ(adaptive_mission_start(*runtime_, kChat, "Otra cosa").error(),
+            "Espera o cancela la misión activa de este chat");
   local::agent_chat_cancel_flag(runtime_->cancellation, "chat-2")->store(true);
-  EXPECT_EQ(adaptive_mission_start(*runtime_, "chat-2", "Otra cosa").error(), "Turno cancelado antes de iniciar misión");
+  EXPECT_EQ(adaptive_mission_start(*runtime_, "chat-2", "Otra cosa").error(),
+            "Turno cancelado antes de iniciar misión");
 
   // The start is in the journal on disk.
   const json journal = json::parse(testing::read_file(private_.path() / "agent-r7.json"));
   bool recorded = false;
   for (const auto& event : journal["events"]) {
-    recorded |= event["safe_details"] == json{{"adaptive", true}, {"authority", "NATIVE_GRANTS_UNCHANGED"}, {"mission_id", *started}};
+    recorded |= event["safe_details"] ==
+                json{{"adaptive", true}, {"authority", "NATIVE_GRANTS_UNCHANGED"}, {"mission_id", *started}};
   }
   EXPECT_TRUE(recorded);
 }
@@ -60,7 +63,8 @@ TEST_F(ToolStepsTest, ObservationsBecomeChainedStagesRefreshedInPlace) {
   EXPECT_EQ(adaptive_mission_record_observation(*runtime_, kChat, *started, early->id).error(),
             "La operación precede al objetivo; no acredita esta misión");
 
-  auto write = flow_control::agent_submit_proposal(*runtime_, kChat, agent::Proposal{"write_file", "notes.txt", "x\n", ""});
+  auto write =
+      flow_control::agent_submit_proposal(*runtime_, kChat, agent::Proposal{"write_file", "notes.txt", "x\n", ""});
   auto read = flow_control::agent_submit_proposal(*runtime_, kChat, agent::Proposal{"read_file", "notes.txt", "", ""});
   ASSERT_TRUE(write.has_value() && read.has_value());
   for (const auto* id : {&write->id, &read->id, &write->id}) {
@@ -121,7 +125,8 @@ TEST_F(ToolStepsTest, OnlyReadyPlanMissionsLinkToTheRunningObjective) {
 TEST_F(ToolStepsTest, RefusedAdaptiveStartEndsAMissionTurnButOnlyBlocksAProposal) {
   ASSERT_TRUE(adaptive_mission_start(*runtime_, kChat, "Objetivo de otro turno").has_value());
   auto step = context();
-  const auto proposal = run_operation_tool(step, json{{"capability", "search"}, {"path", ""}, {"query", "needle"}, {"text", ""}});
+  const auto proposal =
+      run_operation_tool(step, json{{"capability", "search"}, {"path", ""}, {"query", "needle"}, {"text", ""}});
   ASSERT_TRUE(proposal.has_value());
   EXPECT_EQ(*proposal, (json{{"error", "Espera o cancela la misión activa de este chat"}, {"status", "BLOCKED"}}));
   EXPECT_TRUE(observations_.empty());

@@ -2,8 +2,8 @@
 // authorised folder: what waits for approval stops the turn after the batch, what a grant covers
 // completes at once, events leave in the order announcement, step, plan.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -20,7 +20,8 @@ json item(const std::string& content, const std::string& status) {
   return json{{"content", content}, {"detail", ""}, {"status", status}};
 }
 
-json proposal(const std::string& capability, const std::string& path, const std::string& text, const std::string& query) {
+json proposal(const std::string& capability, const std::string& path, const std::string& text,
+              const std::string& query) {
   return json{{"capability", capability}, {"path", path}, {"query", query}, {"text", text}};
 }
 
@@ -41,7 +42,8 @@ TEST_F(ToolStepsTest, UnreadableProposalsAreBlockedBeforeAnythingHappens) {
     auto step = context();
     const auto answer = run_operation_tool(step, args);
     ASSERT_TRUE(answer.has_value()) << args.dump();
-    EXPECT_EQ(*answer, (json{{"error", "Propuesta inválida: no se conceden permisos desde el modelo"}, {"status", "BLOCKED"}}))
+    EXPECT_EQ(*answer,
+              (json{{"error", "Propuesta inválida: no se conceden permisos desde el modelo"}, {"status", "BLOCKED"}}))
         << args.dump();
   }
   EXPECT_TRUE(events_.messages().empty());
@@ -69,13 +71,13 @@ TEST_F(ToolStepsTest, PendingWriteWaitsForApprovalAndIsNarratedInOrder) {
   const std::vector<json> expected = {
       json{{"capability", "write_file"},
            {"kind", "status"},
-           {"stage",
-            "Guardaré este documento con los resultados observados y comprobaré su escritura: notes.txt."}},
+           {"stage", "Guardaré este documento con los resultados observados y comprobaré su escritura: notes.txt."}},
       json{{"kind", "step"}, {"operation_id", operation.id}, {"operation_status", "PENDING"}, {"stage", waiting}},
       json{{"plan", {counted, item("Comprobar", "pending")}}},
   };
   EXPECT_EQ(events_.messages(), expected);
-  EXPECT_EQ(public_progress_, (std::vector<json>{json{{"operation", operation.id}, {"status", "PENDING"}, {"text", waiting}}}));
+  EXPECT_EQ(public_progress_,
+            (std::vector<json>{json{{"operation", operation.id}, {"status", "PENDING"}, {"text", waiting}}}));
 
   // The turn's adaptive mission was started for this proposal, with the user's message.
   ASSERT_TRUE(adaptive_mission_.has_value());
@@ -99,12 +101,13 @@ TEST_F(ToolStepsTest, CoveredOperationsCompleteAtOnceAndReuseTheAdaptiveMission)
   ASSERT_EQ(observations_.size(), 2u);
   const std::string whole = observations_[1].result->dump();
   EXPECT_EQ((*inspection)["status"], "COMPLETED");
-  EXPECT_EQ((*inspection)["result"],
-            (json{{"coverage", "BOUNDED_NATIVE_RECEIPT_EXCERPT"},
-                  {"next_action",
-                   "Read only the relevant files by their actual observed paths; the full receipt remains in the journal"},
-                  {"result_excerpt", whole},
-                  {"result_sha256", common::sha256_hex(whole)}}));
+  EXPECT_EQ(
+      (*inspection)["result"],
+      (json{{"coverage", "BOUNDED_NATIVE_RECEIPT_EXCERPT"},
+            {"next_action",
+             "Read only the relevant files by their actual observed paths; the full receipt remains in the journal"},
+            {"result_excerpt", whole},
+            {"result_sha256", common::sha256_hex(whole)}}));
 
   EXPECT_FALSE(approval_pending_);
   EXPECT_EQ(adaptive_mission_, first_mission);
@@ -114,7 +117,8 @@ TEST_F(ToolStepsTest, CoveredOperationsCompleteAtOnceAndReuseTheAdaptiveMission)
   ASSERT_EQ(sent.size(), 4u);
   const std::vector<std::pair<std::string, std::string>> stages = {
       {"status", "Ejecutaré esta capacidad dentro del alcance autorizado y comprobaré su resultado."},
-      {"step", "La acción sobre search terminó con resultado observado; la contrastaré con los criterios de la misión."},
+      {"step",
+       "La acción sobre search terminó con resultado observado; la contrastaré con los criterios de la misión."},
       {"status", "Inspeccionaré el proyecto para relacionar su estructura con los requisitos de la misión."},
       {"step", "Inspección registrada. La usaré junto con las lecturas para delimitar el cambio."},
   };
@@ -173,7 +177,8 @@ TEST_F(ToolStepsTest, MissionWaitingForApprovalStopsTheTurnAfterTheBatch) {
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(results[0]["operation_id"], observations_[0].id);
   EXPECT_EQ(results[0]["status"], "PENDING");
-  for (const char* key : {"attempts", "control_events", "children"}) EXPECT_TRUE((*answer)["mission"].contains(key)) << key;
+  for (const char* key : {"attempts", "control_events", "children"})
+    EXPECT_TRUE((*answer)["mission"].contains(key)) << key;
 
   // The new mission is a child of the turn's adaptive mission.
   ASSERT_TRUE(adaptive_mission_.has_value());
@@ -185,9 +190,9 @@ TEST_F(ToolStepsTest, MissionWaitingForApprovalStopsTheTurnAfterTheBatch) {
 
 TEST_F(ToolStepsTest, CoveredMissionCompletesWithoutStoppingTheTurn) {
   auto step = context();
-  const auto answer = run_mission_tool(
-      step, mission_args(json{stage("find", json::array(), proposal("search", "", "", "needle")),
-                              stage("read", {"find"}, proposal("read_file", "notes.txt", "", ""))}));
+  const auto answer =
+      run_mission_tool(step, mission_args(json{stage("find", json::array(), proposal("search", "", "", "needle")),
+                                               stage("read", {"find"}, proposal("read_file", "notes.txt", "", ""))}));
   ASSERT_TRUE(answer.has_value()) << answer.error();
   EXPECT_FALSE(approval_pending_);
   EXPECT_EQ((*answer)["mission"]["status"], "COMPLETED");
@@ -213,10 +218,11 @@ TEST_F(ToolStepsTest, RefusedMissionsAreAnsweredBlocked) {
   // The adaptive mission is started before the arguments are read.
   ASSERT_TRUE(adaptive_mission_.has_value());
 
-  const auto cycle = run_mission_tool(
-      step, mission_args(json{stage("a", {"missing"}, proposal("search", "", "", "needle"))}));
+  const auto cycle =
+      run_mission_tool(step, mission_args(json{stage("a", {"missing"}, proposal("search", "", "", "needle"))}));
   ASSERT_TRUE(cycle.has_value());
-  EXPECT_EQ(*cycle, (json{{"error", "Dependencia inexistente o ciclo; no se despachó ninguna operación"}, {"status", "BLOCKED"}}));
+  EXPECT_EQ(*cycle, (json{{"error", "Dependencia inexistente o ciclo; no se despachó ninguna operación"},
+                          {"status", "BLOCKED"}}));
   auto adaptive = flow_control::mission_get(*runtime_, kChat, *adaptive_mission_);
   ASSERT_TRUE(adaptive.has_value());
   EXPECT_TRUE(adaptive->children.empty());

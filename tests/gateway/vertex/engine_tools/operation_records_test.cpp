@@ -3,8 +3,8 @@
 #include "gateway/vertex/engine_tools/operation_records.hpp"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -88,14 +88,16 @@ TEST(OperationRecords, SourceReceiptBoundsThePageText) {
 
 TEST(OperationRecords, ResultRecordsDigestTheWholeTextAndExcerptSixThousandCharacters) {
   // A JSON string of n letters serialises to n + 2 characters (its quotes).
-  const json exact = operation_result_record(
-      json{{"id", "op-1"}, {"proposal", {{"capability", "read_file"}}}, {"result", letters(5'998)}, {"status", "COMPLETED"}});
+  const json exact = operation_result_record(json{{"id", "op-1"},
+                                                  {"proposal", {{"capability", "read_file"}}},
+                                                  {"result", letters(5'998)},
+                                                  {"status", "COMPLETED"}});
   EXPECT_EQ(exact["coverage"], "FULL_SERIALIZED_RESULT");
   EXPECT_EQ(exact["result_excerpt"], "\"" + letters(5'998) + "\"");
 
   const std::string whole = "\"" + letters(5'999) + "\"";
-  const json bounded = operation_result_record(
-      json{{"id", "op-2"}, {"proposal", {{"capability", "read_file"}}}, {"result", letters(5'999)}, {"status", "FAILED"}});
+  const json bounded = operation_result_record(json{
+      {"id", "op-2"}, {"proposal", {{"capability", "read_file"}}}, {"result", letters(5'999)}, {"status", "FAILED"}});
   EXPECT_EQ(bounded["coverage"], "BOUNDED_EXCERPT");
   EXPECT_EQ(bounded["result_excerpt"], "\"" + letters(5'999));
   EXPECT_EQ(bounded["result_sha256"], common::sha256_hex(whole));
@@ -113,6 +115,19 @@ TEST(OperationRecords, ResultRecordsDigestTheWholeTextAndExcerptSixThousandChara
       json{{"id", "op-4"}, {"proposal", {{"capability", "web_read"}}}, {"result", {{"text", letters(9'000)}}}});
   EXPECT_EQ(page["coverage"], "BOUNDED_EXCERPT");
   EXPECT_NE(page["result_excerpt"].get<std::string>().find("\"available_characters\":9000"), std::string::npos);
+}
+
+TEST(OperationRecords, ProjectInspectionIsCutAtTenThousandCharacters) {
+  // A JSON string of n letters serialises to n + 2 characters.
+  const json whole = inspect_project_receipt(json(letters(9'998)));
+  EXPECT_EQ(whole["result_excerpt"], "\"" + letters(9'998) + "\"");
+  const json cut = inspect_project_receipt(json(letters(9'999)));
+  EXPECT_EQ(cut["result_excerpt"], "\"" + letters(9'999));
+  EXPECT_EQ(cut["result_sha256"], common::sha256_hex("\"" + letters(9'999) + "\""));
+  EXPECT_EQ(cut["coverage"], "BOUNDED_NATIVE_RECEIPT_EXCERPT");
+  const json missing = inspect_project_receipt(nullptr);
+  EXPECT_EQ(missing["result_excerpt"], "null");
+  EXPECT_EQ(missing["result_sha256"], common::sha256_hex("null"));
 }
 
 TEST(OperationRecords, MissionOperationsAreItsStagesAndRetries) {

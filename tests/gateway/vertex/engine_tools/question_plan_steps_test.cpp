@@ -1,8 +1,8 @@
 // The question that ends a turn waiting for the user, and the visible plan the model publishes
 // and advances: refusals change nothing and send nothing; every accepted change is sent once.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -52,26 +52,26 @@ TEST_F(ToolStepsTest, QuestionRefusalsAnswerTheModelAndKeepTheTurnGoing) {
 }
 
 TEST_F(ToolStepsTest, ValidQuestionEndsTheTurnWaitingForTheAnswer) {
-  const json args = {{"prompt", "  ¿Qué formato prefieres?"}, {"options", {"Markdown", "PDF", letters(250)}}, {"recommended", 1}};
+  const json args = {
+      {"prompt", "  ¿Qué formato prefieres?"}, {"options", {"Markdown", "PDF", letters(250)}}, {"recommended", 1}};
   auto step = context();
   const auto outcome = run_question_tool(step, args);
   ASSERT_TRUE(outcome.turn_result.has_value());
-  const json expected = {
-      {"automatic_compaction", nullptr},
-      {"content", "  ¿Qué formato prefieres?"},
-      {"official_context_tokens", 1'234},
-      {"operations", json::array()},
-      {"question",
-       {{"authority", "NONE"},
-        {"objective", user_message_},
-        {"options", {"Markdown", "PDF", letters(250)}},
-        {"prompt", "  ¿Qué formato prefieres?"},
-        {"recommended", 1},
-        {"status", "WAITING_ANSWER"}}},
-      {"role", "assistant"},
-      {"turn_total_tokens", 5'678},
-      {"usage", {{"totalTokenCount", 42}}},
-      {"verification", "PENDING_USER_INPUT"}};
+  const json expected = {{"automatic_compaction", nullptr},
+                         {"content", "  ¿Qué formato prefieres?"},
+                         {"official_context_tokens", 1'234},
+                         {"operations", json::array()},
+                         {"question",
+                          {{"authority", "NONE"},
+                           {"objective", user_message_},
+                           {"options", {"Markdown", "PDF", letters(250)}},
+                           {"prompt", "  ¿Qué formato prefieres?"},
+                           {"recommended", 1},
+                           {"status", "WAITING_ANSWER"}}},
+                         {"role", "assistant"},
+                         {"turn_total_tokens", 5'678},
+                         {"usage", {{"totalTokenCount", 42}}},
+                         {"verification", "PENDING_USER_INPUT"}};
   EXPECT_EQ(*outcome.turn_result, expected);
   EXPECT_TRUE(events_.messages().empty());
 }
@@ -116,7 +116,9 @@ TEST_F(ToolStepsTest, AcceptedPlansAreNormalisedAndSentOnce) {
             {{"content", "b"}, {"status", "in_progress"}},
             {{"content", "c"}, {"status", "pending"}}},
        json{item("a", "in_progress"), item("b", "pending"), item("c", "pending")}},
-      {json{{{"content", "a"}, {"status", "completed"}}, {{"content", "b"}}, {{"content", "c"}, {"status", "Completed"}}},
+      {json{{{"content", "a"}, {"status", "completed"}},
+            {{"content", "b"}},
+            {{"content", "c"}, {"status", "Completed"}}},
        json{item("a", "completed"), item("b", "in_progress"), item("c", "pending")}},
       {json{{{"content", "  " + letters(200) + "  "}, {"detail", "  " + letters(300)}, {"status", "blocked"}}},
        json{{{"content", letters(120)}, {"detail", "  " + letters(278)}, {"status", "in_progress"}}}},
@@ -144,7 +146,8 @@ TEST_F(ToolStepsTest, AdvanceIgnoresItemsAndStopsAtTheEnd) {
   const json finished = {item("a", "completed"), item("b", "completed"), item("c", "completed")};
   EXPECT_EQ(run_plan_tool(step, json{{"advance", true}}).value()["plan"], finished);
   // Nothing is left to advance: the plan stays as it is and is still answered and sent.
-  EXPECT_EQ(run_plan_tool(step, json{{"advance", true}}).value(), (json{{"plan", finished}, {"status", "PLAN_UPDATED"}}));
+  EXPECT_EQ(run_plan_tool(step, json{{"advance", true}}).value(),
+            (json{{"plan", finished}, {"status", "PLAN_UPDATED"}}));
   EXPECT_EQ(events_.messages().size(), 3u);
 }
 
@@ -154,8 +157,10 @@ TEST_F(ToolStepsTest, ReplacedPlanKeepsTheOperationCountsOfEqualSteps) {
   counted["ops_total"] = 1;
   set_plan(json{counted, item("Escribir", "pending")});
   auto step = context();
-  const auto answer = run_plan_tool(
-      step, json{{"items", {{{"content", "Preparar"}, {"status", "completed"}}, {{"content", "Leer notas"}}, {{"content", "Escribir"}}}}});
+  const auto answer = run_plan_tool(step, json{{"items",
+                                                {{{"content", "Preparar"}, {"status", "completed"}},
+                                                 {{"content", "Leer notas"}},
+                                                 {{"content", "Escribir"}}}}});
   ASSERT_TRUE(answer.has_value());
   const json replaced = plan();
   EXPECT_EQ(replaced[1]["ops"], counted["ops"]);

@@ -3,10 +3,10 @@
 // folder, an authorised temporary workspace, the turn's plan record, a recording event channel,
 // and the context the dispatch would hand a step.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
