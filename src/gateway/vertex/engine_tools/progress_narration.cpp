@@ -8,6 +8,7 @@
 
 #include "common/utf8.hpp"
 #include "gateway/vertex/engine_tools/test_output_summary.hpp"
+#include "gateway/vertex/evidence/progress_texts.hpp"
 
 namespace kavro::vertex {
 namespace {
@@ -51,10 +52,6 @@ bool is_count(const json* value) {
 std::string measure_of(const json* value) {
   if (value == nullptr || !value->is_number()) return "—";
   return fmt::format("{:.1f}", value->get<double>());
-}
-
-std::string counted(std::uint64_t count, std::string_view singular, std::string_view plural) {
-  return fmt::format("{} {}", count, count == 1 ? singular : plural);
 }
 
 std::uint64_t line_count(std::string_view text) {
@@ -237,7 +234,8 @@ std::string failure_sentence(const agent::Proposal& proposal, const json& result
       return fmt::format(
           "La suite se ejecutó en Linux aislado: {} de {} {}. Es el diagnóstico de partida, no un resultado aprobado; "
           "revisaré las aserciones fallidas antes de corregir. El detalle completo queda en el recibo.",
-          *summary.failed, counted(*summary.total, "prueba", "pruebas"), *summary.failed == 1 ? "falló" : "fallaron");
+          *summary.failed, format_count_with_noun(*summary.total, "prueba", "pruebas"),
+          *summary.failed == 1 ? "falló" : "fallaron");
     }
     return "La ejecución encontró un fallo. Revisaré las aserciones o el motivo de interrupción antes de proponer una "
            "corrección; el diagnóstico completo queda en el recibo desplegable.";
@@ -302,8 +300,8 @@ std::string dependency_observed(const json& result) {
   return fmt::format(
       "Descargué {} ({} KB) desde {}; cada hash coincide con {}. No se ejecutó ningún script de instalación y las "
       "pruebas seguirán sin red.",
-      counted(packages, "paquete", "paquetes"), count_of(member(result, "downloaded_bytes")) / 1024, hosts,
-      lock != nullptr && lock->is_string() ? lock->get<std::string>() : std::string("el archivo de bloqueo"));
+      format_count_with_noun(packages, "paquete", "paquetes"), count_of(member(result, "downloaded_bytes")) / 1024,
+      hosts, lock != nullptr && lock->is_string() ? lock->get<std::string>() : std::string("el archivo de bloqueo"));
 }
 
 std::string video_observed(const std::string& target, const json& result) {
@@ -345,17 +343,10 @@ std::string observed_sentence(const agent::Proposal& proposal, const agent::Oper
   if (c == "web_read") return fmt::format("Leí {}.", target);
   if (c == "read_file") {
     return fmt::format("Leí {} · {}.", name,
-                       counted(line_count(text_or_empty(member(result, "text"))), "línea", "líneas"));
+                       format_count_with_noun(line_count(text_or_empty(member(result, "text"))), "línea", "líneas"));
   }
   if (c == "write_file") {
-    std::uint64_t added = 0;
-    std::uint64_t removed = 0;
-    common::for_each_line(operation.diff, [&](std::size_t, std::string_view line) {
-      if (line.starts_with("+++") || line.starts_with("---")) return true;
-      if (line.starts_with('+')) ++added;
-      if (line.starts_with('-')) ++removed;
-      return true;
-    });
+    const auto [added, removed] = count_diff_added_removed_lines(operation.diff);
     if (removed > 0) return fmt::format("Edité {} · +{} −{}{}.", name, added, removed, digest_piece);
     return fmt::format("Creé {} · +{}{}.", name, added, digest_piece);
   }
@@ -364,7 +355,7 @@ std::string observed_sentence(const agent::Proposal& proposal, const agent::Oper
     if (entries == nullptr || !entries->is_array()) entries = member(result, "files");
     if (entries == nullptr || !entries->is_array()) return "Listé la carpeta autorizada.";
     return fmt::format("Listé {} · {}.", target.empty() ? std::string("la carpeta") : name,
-                       counted(entries->size(), "entrada", "entradas"));
+                       format_count_with_noun(entries->size(), "entrada", "entradas"));
   }
   if (c == "verify_json")
     return fmt::format("{} contiene JSON válido; la configuración no explica el defecto.", target);

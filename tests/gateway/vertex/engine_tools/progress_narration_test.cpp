@@ -167,7 +167,8 @@ TEST(ProgressNarration, SentencesFollowTheRecord) {
        operation_of(suite, "FAILED", json{{"error", "Ran 5 tests\nFAILED (failures=0)"}}), kGenericRunFailure},
       {"no counts is a generic failure", suite, operation_of(suite, "FAILED", json{{"error", "Killed"}}),
        kGenericRunFailure},
-      {"rust without its registry", {"isolated_command", "", "", "cargo_test"},
+      {"rust without its registry",
+       {"isolated_command", "", "", "cargo_test"},
        operation_of({"isolated_command", "", "", "cargo_test"}, "FAILED",
                     json{{"error", "error: no matching package named `serde` found"}}),
        "El proyecto Rust necesita dependencias externas y el perfil aislado no tiene red ni registro de paquetes. No "
