@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string_view>
 
 #include "common/utf8.hpp"
@@ -52,6 +53,17 @@ bool is_count(const json* value) {
 std::string measure_of(const json* value) {
   if (value == nullptr || !value->is_number()) return "—";
   return fmt::format("{:.1f}", value->get<double>());
+}
+
+// The unsigned `words` of an object, else the first one found depth-first through its member
+// objects in key order.
+std::optional<std::uint64_t> result_words_count(const json& value) {
+  if (!value.is_object()) return std::nullopt;
+  if (const json* words = member(value, "words"); is_count(words)) return count_of(words);
+  for (const auto& [key, inner] : value.items()) {
+    if (const auto found = result_words_count(inner)) return found;
+  }
+  return std::nullopt;
 }
 
 std::uint64_t line_count(std::string_view text) {
@@ -257,9 +269,13 @@ std::string isolated_observed(const agent::Proposal& proposal, const json& resul
     if (source_bytes != nullptr && source_bytes->is_number_integer()) {
       bytes = fmt::format(": {} bytes analizados", source_bytes->dump());
     }
+    std::string words;
+    if (const json* wire = member_path(result, "mcp", "wire"); wire != nullptr) {
+      if (const auto count = result_words_count(*wire)) words = fmt::format(", {} palabras", *count);
+    }
     return fmt::format(
-        "El proveedor MCP incorporado respondió por stdio en Linux aislado{}. No intervino ningún servidor externo.",
-        bytes);
+        "El proveedor MCP incorporado respondió por stdio en Linux aislado{}{}. No intervino ningún servidor externo.",
+        bytes, words);
   }
   const json* exit_code = member(result, "exit_code");
   const json* tests = member(result, "test_count_observed");
