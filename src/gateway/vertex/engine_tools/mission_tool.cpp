@@ -6,9 +6,9 @@
 
 #include "agent/mission.hpp"
 #include "agent/tool_arguments.hpp"
+#include "flow_control/adaptive_missions.hpp"
 #include "flow_control/mission_advance.hpp"
 #include "flow_control/missions.hpp"
-#include "gateway/vertex/engine_tools/adaptive_mission_trace.hpp"
 #include "gateway/vertex/engine_tools/operation_records.hpp"
 #include "gateway/vertex/engine_tools/tool_step_context.hpp"
 
@@ -26,7 +26,8 @@ json blocked(std::string_view error) { return json{{"error", error}, {"status", 
 
 std::expected<void, std::string> ensure_turn_adaptive_mission(ToolStepContext& context) {
   if (context.adaptive_mission.has_value()) return {};
-  auto started = adaptive_mission_start(context.agent_runtime, context.conversation_id, context.user_message);
+  auto started =
+      flow_control::adaptive_mission_start(context.agent_runtime, context.conversation_id, context.user_message);
   if (!started) return std::unexpected(started.error());
   context.adaptive_mission = std::move(*started);
   return {};
@@ -34,8 +35,8 @@ std::expected<void, std::string> ensure_turn_adaptive_mission(ToolStepContext& c
 
 ToolStepResult run_created_mission(ToolStepContext& context, const agent::Mission& created) {
   if (auto started = ensure_turn_adaptive_mission(context); !started) return std::unexpected(started.error());
-  auto linked = adaptive_mission_link_child(context.agent_runtime, context.conversation_id, *context.adaptive_mission,
-                                            created.id);
+  auto linked = flow_control::adaptive_mission_link_child(context.agent_runtime, context.conversation_id,
+                                                          *context.adaptive_mission, created.id);
   if (!linked) return blocked(linked.error());
   auto mission = flow_control::mission_advance(context.agent_runtime, context.conversation_id, created.id);
   if (!mission) return blocked(mission.error());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/digest.hpp"
+#include "flow_control/adaptive_missions.hpp"
 #include "gateway/vertex/engine_tools/operation_records.hpp"
 #include "gateway/vertex/engine_tools/tool_steps_fixture.hpp"
 
@@ -228,6 +229,21 @@ TEST_F(ToolStepsTest, RefusedMissionsAreAnsweredBlocked) {
   EXPECT_TRUE(adaptive->children.empty());
   EXPECT_TRUE(observations_.empty());
   EXPECT_FALSE(approval_pending_);
+}
+
+TEST_F(ToolStepsTest, RefusedAdaptiveStartEndsAMissionTurnButOnlyBlocksAProposal) {
+  ASSERT_TRUE(flow_control::adaptive_mission_start(*runtime_, kChat, "Objetivo de otro turno").has_value());
+  auto step = context();
+  const auto proposal =
+      run_operation_tool(step, json{{"capability", "search"}, {"path", ""}, {"query", "needle"}, {"text", ""}});
+  ASSERT_TRUE(proposal.has_value());
+  EXPECT_EQ(*proposal, (json{{"error", "Espera o cancela la misión activa de este chat"}, {"status", "BLOCKED"}}));
+  EXPECT_TRUE(observations_.empty());
+
+  const auto mission = run_mission_tool(step, json{{"objective", "x"}, {"steps", json::array()}});
+  ASSERT_FALSE(mission.has_value());
+  EXPECT_EQ(mission.error(), "Espera o cancela la misión activa de este chat");
+  EXPECT_FALSE(adaptive_mission_.has_value());
 }
 
 }  // namespace
