@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "common/utf8.hpp"
-#include "gateway/vertex/engine_tools/test_output_summary.hpp"
+#include "gateway/vertex/evidence/completion_reconciliation.hpp"
 #include "gateway/vertex/evidence/progress_texts.hpp"
 
 namespace kavro::vertex {
@@ -241,7 +241,7 @@ std::string failure_sentence(const agent::Proposal& proposal, const json& result
     }
   }
   if (c == "isolated_command") {
-    const auto summary = test_output_summary(text_or_empty(error));
+    const auto summary = verdict::test_output_summary(text_or_empty(error));
     if (summary.total && summary.failed && *summary.failed != 0) {
       return fmt::format(
           "La suite se ejecutó en Linux aislado: {} de {} {}. Es el diagnóstico de partida, no un resultado aprobado; "
