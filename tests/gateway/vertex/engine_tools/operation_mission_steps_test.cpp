@@ -211,6 +211,22 @@ TEST_F(ToolStepsTest, CoveredMissionCompletesWithoutStoppingTheTurn) {
   EXPECT_EQ(observations_.size(), 2u);
 }
 
+TEST_F(ToolStepsTest, MissionAnswerGivesTheFirstSixteenOperationsInJournalOrder) {
+  json steps = json::array();
+  for (int i = 0; i < 20; ++i) {
+    const json dependencies = i == 0 ? json::array() : json::array({"s" + std::to_string(i - 1)});
+    steps.push_back(stage("s" + std::to_string(i), dependencies, proposal("search", "", "", "needle")));
+  }
+  auto step = context();
+  const auto answer = run_mission_tool(step, mission_args(steps));
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+  EXPECT_EQ((*answer)["mission"]["status"], "COMPLETED");
+  ASSERT_EQ(observations_.size(), 20u);
+  const json& results = (*answer)["observed_operation_results"];
+  ASSERT_EQ(results.size(), 16u);
+  for (std::size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i]["operation_id"], observations_[i].id) << i;
+}
+
 TEST_F(ToolStepsTest, RefusedMissionsAreAnsweredBlocked) {
   auto step = context();
   const auto unreadable = run_mission_tool(step, json{{"objective", "x"}, {"steps", json::array()}, {"extra", 1}});
