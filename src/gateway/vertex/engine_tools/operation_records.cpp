@@ -1,8 +1,8 @@
 #include "gateway/vertex/engine_tools/operation_records.hpp"
 
-#include <fmt/format.h>
-
 #include <cstdint>
+
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "common/digest.hpp"

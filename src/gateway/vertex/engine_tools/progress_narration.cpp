@@ -1,11 +1,11 @@
 #include "gateway/vertex/engine_tools/progress_narration.hpp"
 
-#include <fmt/format.h>
-
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "common/utf8.hpp"
 #include "gateway/vertex/evidence/completion_reconciliation.hpp"

@@ -1,11 +1,11 @@
 // Operation proposals and missions from the turn, against the real permission engine on a real
 // authorised folder: what waits for approval stops the turn after the batch, what a grant covers
 // completes at once, events leave in the order announcement, step, plan.
-#include <gtest/gtest.h>
-
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "common/digest.hpp"
 #include "flow_control/adaptive_missions.hpp"

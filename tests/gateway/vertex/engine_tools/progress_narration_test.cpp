@@ -2,12 +2,12 @@
 // what failed, and what a completed record shows, never more.
 #include "gateway/vertex/engine_tools/progress_narration.hpp"
 
-#include <gtest/gtest.h>
-
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace kavro::vertex {
 namespace {

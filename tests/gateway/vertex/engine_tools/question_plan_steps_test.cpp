@@ -1,11 +1,11 @@
 // The question that ends a turn waiting for the user, and the visible plan the model publishes
 // and advances: refusals change nothing and send nothing; every accepted change is sent once.
-#include <gtest/gtest.h>
-
-#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "gateway/vertex/engine_tools/plan_updates.hpp"
 #include "gateway/vertex/engine_tools/tool_steps_fixture.hpp"
