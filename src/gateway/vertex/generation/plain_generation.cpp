@@ -1,7 +1,6 @@
 #include "gateway/vertex/generation/plain_generation.hpp"
 
 #include <array>
-#include <thread>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -39,16 +38,6 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 
 }  // namespace
 
-bool SteadyGenerationWaits::wait(std::chrono::milliseconds duration, const std::atomic<bool>* stop) {
-  const auto until = std::chrono::steady_clock::now() + duration;
-  for (;;) {
-    if (stop != nullptr && stop->load()) return false;
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= until) return true;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now, kStopRecheck));
-  }
-}
-
 bool is_transient_provider_error(std::string_view error) {
   for (std::string_view marker : {"Respuesta incompleta", "HTTP 429", "Conexión interrumpida", "Streaming interrumpido",
                                   "Google interrumpió", "Google rechazó la solicitud"}) {
@@ -81,7 +70,7 @@ std::string retried_failure_text(std::string error) {
 }
 
 std::expected<nlohmann::json, std::string> stream_generate_plain(CloudConnection& cloud, std::string_view access_token,
-                                                                 std::string_view prompt, GenerationWaits& waits,
+                                                                 std::string_view prompt, common::WaitClock& clock,
                                                                  const GenerationSink& notices) {
   const json contents = json::array({json{{"parts", json::array({json{{"text", prompt}}})}, {"role", "user"}}});
   const PlainAttempt attempt = [&cloud, access_token](const std::string& model, const std::string& level,
@@ -94,12 +83,12 @@ std::expected<nlohmann::json, std::string> stream_generate_plain(CloudConnection
     options.sink = [](const json&) {};  // nothing streamed is kept
     return build_generate_request(cloud, std::move(fresh), options);
   };
-  return retry_plain_generation(attempt, contents, waits, notices);
+  return retry_plain_generation(attempt, contents, clock, notices);
 }
 
 std::expected<nlohmann::json, std::string> retry_plain_generation(const PlainAttempt& attempt,
                                                                   const nlohmann::json& contents,
-                                                                  GenerationWaits& waits,
+                                                                  common::WaitClock& clock,
                                                                   const GenerationSink& notices) {
   const std::atomic<bool> stop{false};  // the task's own; nothing raises it
   const std::string start_model(kPlainStartModel);
@@ -132,7 +121,7 @@ std::expected<nlohmann::json, std::string> retry_plain_generation(const PlainAtt
     if (attempts < limit && !stop.load() && is_transient_provider_error(error)) {
       const seconds pause = rate_limited ? kRateLimitedWaits[attempts] : kPassingWaits[attempts];
       if (rate_limited) notify(notices, fmt::format(fmt::runtime(kRateLimitedNotice), pause.count()));
-      if (!waits.wait(pause, &stop)) return std::unexpected(std::string(kStoppedWhileWaiting));
+      if (!common::cancellable_wait(clock, pause, &stop, kStopRecheck)) return std::unexpected(std::string(kStoppedWhileWaiting));
       ++attempts;
       continue;
     }
