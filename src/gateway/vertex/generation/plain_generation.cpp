@@ -1,34 +1,15 @@
 #include "gateway/vertex/generation/plain_generation.hpp"
 
-#include <array>
-
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "gateway/vertex/generation/cancellation.hpp"
 #include "gateway/vertex/generation/generate_request.hpp"
+#include "gateway/vertex/generation/generation_retries.hpp"
 
 namespace kavro::vertex {
 namespace {
 
 using nlohmann::json;
-using std::chrono::seconds;
-
-constexpr std::array<seconds, 5> kRateLimitedWaits{seconds(10), seconds(30), seconds(60), seconds(90), seconds(120)};
-constexpr std::array<seconds, 2> kPassingWaits{seconds(3), seconds(10)};
-
-constexpr std::string_view kRateLimitedNotice = "Google limitó las peticiones. Reintento en {} s";
-constexpr std::string_view kSwitchedAfterLimitNotice = "Google limitó este modelo. Sigo con otro.";
-constexpr std::string_view kSwitchedAfterSlowNotice = "Google tarda en responder. Sigo con otro modelo.";
-
-void notify(const GenerationSink& notices, std::string stage) {
-  if (!notices) return;
-  try {
-    notices(json{{"kind", "status"}, {"stage", std::move(stage)}});
-  } catch (...) {
-    // A notice that cannot be delivered changes nothing.
-  }
-}
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -91,43 +72,22 @@ std::expected<nlohmann::json, std::string> retry_plain_generation(const PlainAtt
                                                                   common::WaitClock& clock,
                                                                   const GenerationSink& notices) {
   const std::atomic<bool> stop{false};  // the task's own; nothing raises it
-  const std::string start_model(kPlainStartModel);
-  const std::string start_level = "LOW";
-  std::string model = start_model;
-  std::optional<std::string> level_override;
-  std::size_t attempts = 0;  // retries made so far
-
-  for (;;) {
-    auto result = attempt(model, level_override ? *level_override : start_level, contents, stop);
-    if (result) return result;
-    std::string error = std::move(result.error());
-
-    const bool rate_limited = error.find("HTTP 429") != std::string::npos;
-    const std::size_t limit = rate_limited ? kRateLimitedWaits.size() : kPassingWaits.size();
-
-    if (rate_limited && attempts == 2 && model == start_model && !stop.load()) {
-      if (auto alternate = alternate_gemini_model(start_model, contents)) {
-        notify(notices, std::string(kSwitchedAfterLimitNotice));
-        model = std::move(*alternate);
-        ++attempts;
-        continue;
-      }
+  RetrySetup setup;
+  setup.model = std::string(kPlainStartModel);
+  setup.thinking_level = "LOW";
+  setup.stop = &stop;
+  setup.notify = [&notices](const std::string& stage) {
+    if (!notices) return;
+    try {
+      notices(json{{"kind", "status"}, {"stage", stage}});
+    } catch (...) {
+      // A notice that cannot be delivered changes nothing.
     }
-    if (error.find("Conexión interrumpida") != std::string::npos) {
-      if (start_level == "HIGH" || start_level == "MEDIUM") level_override = "LOW";
-      model = model == "gemini-3.8-flash" ? "gemini-3.7-flash" : "gemini-3.8-flash";
-      if (!stop.load() && attempts < limit) notify(notices, std::string(kSwitchedAfterSlowNotice));
-    }
-    if (attempts < limit && !stop.load() && is_transient_provider_error(error)) {
-      const seconds pause = rate_limited ? kRateLimitedWaits[attempts] : kPassingWaits[attempts];
-      if (rate_limited) notify(notices, fmt::format(fmt::runtime(kRateLimitedNotice), pause.count()));
-      if (!common::cancellable_wait(clock, pause, &stop, kStopRecheck)) return std::unexpected(std::string(kStoppedWhileWaiting));
-      ++attempts;
-      continue;
-    }
-    if (attempts == 0) return std::unexpected(std::move(error));
-    return std::unexpected(retried_failure_text(std::move(error)));
-  }
+  };
+  const GenerationAttempt once = [&](const std::string& model, const std::string& level) {
+    return attempt(model, level, contents, stop);
+  };
+  return retry_generation(once, contents, setup, clock);
 }
 
 }  // namespace kavro::vertex

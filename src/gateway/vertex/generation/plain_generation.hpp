@@ -1,14 +1,9 @@
 #pragma once
 // The background generation of the memory map's summaries: one generation with
 // "gemini-3.5-flash-lite" at "LOW", without tools, repeated after passing failures with waits
-// and switched to another model when the first is rate-limited or slow. Also the rule every
-// retrying driver uses to name the model to switch to after repeated rate limits.
-//
-// Waits, by the number of retries made so far: after a rate limit ("HTTP 429") 10, 30, 60, 90,
-// 120 s (five retries at most); after any other passing failure 3, 10 s (two at most). After
-// the second retry under rate limiting, the next attempt goes at once to the alternate model.
-// After an interrupted connection the model becomes "gemini-3.8-flash" (or "gemini-3.7-flash"
-// when it already was). Every wait goes through the injected wait clock, so tests run it at once.
+// and switched to another model when the first is rate-limited or slow, by the rules of
+// generation_retries.hpp. Also the helpers every retrying call uses: which failures pass, the
+// model to switch to, and the rewording of a failure after retries.
 #include <atomic>
 #include <chrono>
 #include <expected>
