@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "support/poisoned_lock.hpp"
+#include "support/poison.hpp"
 #include "support/recorded_events.hpp"
 
 namespace kavro::vertex {
