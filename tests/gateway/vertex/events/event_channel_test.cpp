@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/poison.hpp"
 #include "support/recorded_events.hpp"
 
 namespace kavro::vertex {
@@ -13,15 +14,7 @@ namespace {
 
 using nlohmann::json;
 using kavro::testing::RecordedEvents;
-
-// Leaves `text`'s lock poisoned, as a holder that failed would.
-void poison(SharedText& text) {
-  try {
-    auto held = text.lock();
-    throw std::runtime_error("holder failed");
-  } catch (const std::runtime_error&) {
-  }
-}
+using kavro::testing::poison;
 
 TEST(EventChannelTest, SendDeliversInOrderAndReportsTheChannelsOutcome) {
   RecordedEvents page;
@@ -44,8 +37,12 @@ TEST(EventChannelTest, SendDeliversInOrderAndReportsTheChannelsOutcome) {
 
 TEST(EventChannelTest, AMessageThatCannotBeWrittenNeverReachesTheCallback) {
   RecordedEvents page;
-  const json broken{{"text", std::string("caf\xC3", 4)}};  // cut inside a character
-  EXPECT_EQ(on_event_channel_send(page.channel(), broken), std::unexpected(std::string(kEventNotSerialisable)));
+  const std::string cut("caf\xC3", 4);  // cut inside a character
+  const std::vector<json> broken{json{{"text", cut}}, json{{"plan", json::array({json{{"content", cut}}})}},
+                                 json{{"media", json{{cut, 1}}}}};
+  for (const json& message : broken) {
+    EXPECT_EQ(on_event_channel_send(page.channel(), message), std::unexpected(std::string(kEventNotSerialisable)));
+  }
   EXPECT_TRUE(page.messages().empty());
   // The next message passes normally.
   EXPECT_TRUE(on_event_channel_send(page.channel(), json{{"text", "café"}}));
