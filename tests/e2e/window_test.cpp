@@ -140,7 +140,8 @@ TEST_F(WindowTest, AChatShowsItsStreamedAnswerWhileQueued) {
     await until(() => document.querySelector(".pending-turn .working-status").textContent.startsWith("En cola"));
     return {
       chat: document.querySelector(".chat-item.current").textContent,
-      user: document.querySelector(".message.user").textContent,
+      user: document.querySelector(".message.user .message-body").textContent,
+      title: document.querySelector(".conversation-heading h2").textContent,
       wide: document.querySelector(".pending-turn .markdown-table").dataset.wide,
       labels: [...document.querySelectorAll(".pending-turn td")].slice(0, 3).map((cell) => cell.dataset.label),
       stage: document.querySelector(".pending-turn .working-status").textContent.split(" · ")[0],
@@ -151,6 +152,7 @@ TEST_F(WindowTest, AChatShowsItsStreamedAnswerWhileQueued) {
   ASSERT_TRUE(sent->contains("ok")) << sent->dump();
   EXPECT_EQ((*sent)["ok"], (json{{"chat", "Nueva conversación"},
                                  {"user", "¿Cómo fue el trimestre?"},
+                                 {"title", "¿Cómo fue el trimestre?"},
                                  {"wide", "true"},
                                  {"labels", {"Región", "Ventas", "Margen"}},
                                  {"stage", "En cola: ya hay varios chats trabajando. Empiezo en cuanto termine uno."},

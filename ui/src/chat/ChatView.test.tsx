@@ -33,7 +33,7 @@ describe("ChatView", () => {
     await act(async () => {
       await vi.advanceTimersByTimeAsync(0);
     });
-    const last = () => view.container.querySelectorAll(".message.assistant")[0]?.textContent ?? "";
+    const last = () => view.container.querySelectorAll(".message.assistant .message-body")[0]?.textContent ?? "";
     expect(last()).toBe(answer.slice(0, 20));
     await act(async () => {
       await vi.advanceTimersByTimeAsync(2000);
@@ -45,7 +45,7 @@ describe("ChatView", () => {
     await act(async () => {
       await vi.advanceTimersByTimeAsync(0);
     });
-    expect(again.container.querySelector(".message.assistant")!.textContent).toBe(answer);
+    expect(again.container.querySelector(".message.assistant .message-body")!.textContent).toBe(answer);
   });
 
   it("shows the messages of a chat with no run started here whole", async () => {
@@ -54,7 +54,7 @@ describe("ChatView", () => {
     await act(async () => {
       await vi.advanceTimersByTimeAsync(0);
     });
-    expect(view.container.querySelector(".message.user")!.textContent).toBe("Hola");
-    expect(view.container.querySelector(".message.assistant")!.textContent).toBe(answer);
+    expect(view.container.querySelector(".message.user .message-body")!.textContent).toBe("Hola");
+    expect(view.container.querySelector(".message.assistant .message-body")!.textContent).toBe(answer);
   });
 });

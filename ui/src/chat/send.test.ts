@@ -18,7 +18,8 @@ import { resetChatPin, startRun, undeliveredSteering, useChatStore, useRunRegist
 import { CANCELLED_BEFORE_START, QUEUE_NOTICE, QUEUE_RETRY_MS, sendMessage } from "./send";
 
 const snapshot = { conversations: [{ id: "c1", name: "Uno", messages: [] }], selected: "c1", consent: true };
-const commands = () => bridge.calls.map((call) => call.cmd).filter((cmd) => cmd !== "vertex_snapshot");
+const SIDE_DATA = ["agent_snapshot", "vertex_context", "intake_snapshot", "intake_progress", "intake_references"];
+const commands = () => bridge.calls.map((call) => call.cmd).filter((cmd) => cmd !== "vertex_snapshot" && !SIDE_DATA.includes(cmd));
 
 beforeEach(() => {
   bridge.calls = [];
@@ -35,6 +36,9 @@ describe("sendMessage", () => {
     const send = bridge.calls.find((call) => call.cmd === "vertex_send")!;
     expect(send.args).toEqual({ id: "c1", message: "Hola", dictation: null, onEvent: { $channel: "test" }, research: false });
     expect(useRunRegistry.getState().runs).toEqual({});
+    // After the turn the chat's side data is loaded again.
+    const after = bridge.calls.slice(bridge.calls.indexOf(send) + 1).map((call) => call.cmd);
+    expect(after).toEqual(expect.arrayContaining(SIDE_DATA));
   });
 
   it("does nothing for blank text or while a native run holds the window", async () => {
