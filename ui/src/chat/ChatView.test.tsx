@@ -8,9 +8,14 @@ const snapshot = {
   consent: true,
 };
 
+const bridge = vi.hoisted(() => ({ calls: [] as Array<{ cmd: string; args: Record<string, unknown> }>, agent: null as unknown }));
 vi.mock("../bridge", async (original) => ({
   ...(await original<typeof import("../bridge")>()),
-  invokeCommand: (cmd: string) => Promise.resolve(cmd === "vertex_snapshot" ? snapshot : cmd === "vertex_running" ? [] : null),
+  invokeCommand: (cmd: string, args: Record<string, unknown> = {}) => {
+    bridge.calls.push({ cmd, args });
+    if (cmd === "agent_snapshot") return Promise.resolve(bridge.agent);
+    return Promise.resolve(cmd === "vertex_snapshot" ? snapshot : cmd === "vertex_running" ? [] : null);
+  },
 }));
 
 import { resetChatPin, revealMemory, runStarts, useChatStore } from "../stores/chat";
@@ -20,6 +25,8 @@ const draw = (text: string) => <p className="md">{text}</p>;
 
 describe("ChatView", () => {
   beforeEach(() => {
+    bridge.calls = [];
+    bridge.agent = null;
     vi.useFakeTimers();
     resetChatPin(undefined);
     useChatStore.setState({ data: undefined, error: "" });
@@ -57,4 +64,46 @@ describe("ChatView", () => {
     expect(view.container.querySelector(".message.user .message-body")!.textContent).toBe("Hola");
     expect(view.container.querySelector(".message.assistant .message-body")!.textContent).toBe(answer);
   });
+
+  it("loads the shown chat's side data at once and every 1,500 ms, and stops when the view closes", async () => {
+    const view = render(<ChatView renderMarkdown={draw} />);
+    const loads = () => bridge.calls.filter((call) => call.cmd === "agent_snapshot").map((call) => call.args.id);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    expect(loads()).toEqual(["c1"]);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(3000);
+    });
+    expect(loads()).toEqual(["c1", "c1", "c1"]);
+    view.unmount();
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(3000);
+    });
+    expect(loads()).toHaveLength(3);
+  });
+
+  it("titles the chat and shows the mission's phases, subagents and sources in the rail", async () => {
+    runStarts.clear();
+    bridge.agent = {
+      root: "/w",
+      mode: "Ask",
+      operations: [{ id: "o1", status: "COMPLETED", proposal: { capability: "web_read", query: "https://www.ine.es/a" }, result: { url: "https://www.ine.es/a", title: "INE" } }],
+      events: [
+        { event_id: 1, conversation_id: "c1", capability: "subagent", execution_status: "RUNNING", safe_details: { agent_id: "r1", role: "research", task: "Contrastar cifras" } },
+      ],
+      missions: [],
+    };
+    snapshot.conversations[0].messages[1] = { role: "assistant", content: answer, plan: [{ content: "Leer fuentes", status: "completed" }, { content: "Redactar" }] } as never;
+    const view = render(<ChatView renderMarkdown={draw} />);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    expect(view.container.querySelector(".conversation-heading h2")!.textContent).toBe("Uno");
+    expect(view.container.querySelector(".context-rail .mission-phases summary")!.textContent).toBe("Fases de la misión 1/2");
+    expect(view.container.querySelector(".subagent-entry")!.textContent).toContain("Contrastar cifras");
+    expect(view.container.querySelector(".source-entry")!.textContent).toBe("INEPágina leída");
+    snapshot.conversations[0].messages[1] = { role: "assistant", content: answer };
+  });
 });
+

@@ -15,13 +15,23 @@ export function pastedImage(files: ArrayLike<File>): File | undefined {
   return Array.from(files).find((file) => file.type.startsWith("image/"));
 }
 
+function readBytes(file: File): Promise<Uint8Array> {
+  if (typeof file.arrayBuffer === "function") return file.arrayBuffer().then((buffer) => new Uint8Array(buffer));
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(new Uint8Array(reader.result as ArrayBuffer));
+    reader.onerror = () => reject(reader.error);
+    reader.readAsArrayBuffer(file);
+  });
+}
+
 /** Sends a pasted image to the chat's attachments; an image over 8 MB only shows the notice. */
 export async function pasteImage(file: File): Promise<void> {
   if (file.size > PASTE_LIMIT_BYTES) {
     useChatStore.setState({ error: PASTE_TOO_LARGE });
     return;
   }
-  const data = bytesToBase64(new Uint8Array(await file.arrayBuffer()));
+  const data = bytesToBase64(await readBytes(file));
   const id = await ensureChat();
   setAttachments(await invokeCommand("intake_paste", { id, name: file.name || "imagen.png", data }));
 }
