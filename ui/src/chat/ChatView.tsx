@@ -95,13 +95,18 @@ function OperationLine({ operation }: { operation: Operation }) {
   );
 }
 
+/** The streamed text of a running turn; the only part of the list that redraws as pieces arrive. */
+function StreamedAnswer({ chat, renderMarkdown }: { chat: string; renderMarkdown: Render }) {
+  const streamed = useStreamTextStore((state) => state.texts[chat] ?? "");
+  return <StreamingReveal text={streamed} render={renderMarkdown} animate memory={revealMemory(chat)} />;
+}
+
 function MessageList({ chat, renderMarkdown }: { chat?: string; renderMarkdown: Render }) {
   const data = useChatStore((state) => state.data);
   const nativePending = useChatStore((state) => state.pending);
   const nativeStage = useChatStore((state) => state.stage);
   const run = useRunRegistry((state) => (chat ? state.runs[chat] : undefined));
   const elsewhere = useRunRegistry((state) => (chat ? state.elsewhere.includes(chat) : false));
-  const streamed = useStreamTextStore((state) => (chat ? state.texts[chat] ?? "" : ""));
   const agent = useChatSideData((state) => state.agent);
   const tabs = useResourceTabs();
   const messages = data?.conversations?.find((conversation) => conversation.id === chat)?.messages ?? [];
@@ -215,7 +220,7 @@ function MessageList({ chat, renderMarkdown }: { chat?: string; renderMarkdown: 
                 }
               />
             )}
-            {chat && <StreamingReveal text={streamed} render={renderMarkdown} animate memory={revealMemory(chat)} />}
+            {chat && <StreamedAnswer chat={chat} renderMarkdown={renderMarkdown} />}
             {run?.plan && run.plan.length > 0 ? (
               <PlanBox items={run.plan as PlanItem[]} />
             ) : (

@@ -307,7 +307,11 @@ export function ResourcePanel({ chat, renderMarkdown }: { chat?: string; renderM
               ＋
             </button>
             <button type="button" title={t("Abrir al lado")} aria-label={t("Abrir al lado")} disabled={own.length < 2} onClick={() => store.split(shown.id)}>
-              ⧉
+              {/* "⧉", drawn: the system fonts lack the glyph. */}
+              <svg className="glyph" viewBox="0 0 16 16" aria-hidden="true">
+                <rect x="2.5" y="2.5" width="8" height="8" rx="1.5" />
+                <rect x="5.5" y="5.5" width="8" height="8" rx="1.5" />
+              </svg>
             </button>
             <button
               type="button"
