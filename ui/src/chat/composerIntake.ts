@@ -1,5 +1,6 @@
 // Files into the composer: a pasted image, files dropped on the window, the attach menu.
 import { invokeCommand } from "../bridge";
+import { translateText as t } from "../i18n";
 import { ensureChat, useChatStore } from "../stores/chat";
 import { useChatSideData, type Attachment } from "../stores/chatData";
 import { bytesToBase64 } from "./send";
@@ -28,7 +29,7 @@ function readBytes(file: File): Promise<Uint8Array> {
 /** Sends a pasted image to the chat's attachments; an image over 8 MB only shows the notice. */
 export async function pasteImage(file: File): Promise<void> {
   if (file.size > PASTE_LIMIT_BYTES) {
-    useChatStore.setState({ error: PASTE_TOO_LARGE });
+    useChatStore.setState({ error: t(PASTE_TOO_LARGE) });
     return;
   }
   const data = bytesToBase64(await readBytes(file));
