@@ -1,4 +1,4 @@
-import { act, render } from "@testing-library/react";
+import { act, fireEvent, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 const answer = "La respuesta final llega completa y se muestra sin saltos.";
@@ -20,6 +20,7 @@ vi.mock("../bridge", async (original) => ({
 
 import { resetChatPin, revealMemory, runStarts, useChatStore } from "../stores/chat";
 import { ChatView } from "./ChatView";
+import { useResourceTabs } from "../panel/resourceTabs";
 
 const draw = (text: string) => <p className="md">{text}</p>;
 
@@ -104,6 +105,49 @@ describe("ChatView", () => {
     expect(view.container.querySelector(".subagent-entry")!.textContent).toContain("Contrastar cifras");
     expect(view.container.querySelector(".source-entry")!.textContent).toBe("INEPágina leída");
     snapshot.conversations[0].messages[1] = { role: "assistant", content: answer };
+  });
+
+  it("shows the rail beside an open panel only once asked, and never while the panel is expanded", async () => {
+    useResourceTabs.setState({ tabs: [], selected: "", secondary: "", visible: false, expanded: false });
+    const view = render(<ChatView renderMarkdown={draw} />);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    const rail = () => view.container.querySelector(".context-rail");
+    const railButton = () => view.getByText("☷");
+    expect(rail()).not.toBeNull();
+    act(() => useResourceTabs.getState().put({ id: "tasks-c1", chat: "c1", title: "Tareas", kind: "tasks" }));
+    expect(view.container.querySelector(".chat-workspace")!.className).toContain("with-preview");
+    expect(rail()).toBeNull();
+    fireEvent.click(railButton());
+    expect(rail()).not.toBeNull();
+    act(() => useResourceTabs.setState({ expanded: true }));
+    expect(rail()).toBeNull();
+    expect(view.container.querySelector(".chat-workspace")!.className).toContain("workspace-expanded");
+    act(() => useResourceTabs.setState({ visible: false, expanded: false }));
+    fireEvent.click(railButton());
+    expect(rail()).toBeNull();
+    expect(window.localStorage.getItem("kavro-rail-pinned")).toBe("false");
+  });
+
+  it("welcomes only a chat without messages or operations", async () => {
+    const conversation = snapshot.conversations[0];
+    const messages = conversation.messages;
+    conversation.messages = [];
+    try {
+      const view = render(<ChatView renderMarkdown={draw} />);
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(0);
+      });
+      expect(view.container.querySelector(".welcome h2")!.textContent).toBe("Crea, comprende y descubre.");
+      bridge.agent = { root: null, mode: "Ask", operations: [{ id: "o1", status: "COMPLETED" }], events: [] };
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(1500);
+      });
+      expect(view.container.querySelector(".welcome")).toBeNull();
+    } finally {
+      conversation.messages = messages;
+    }
   });
 });
 
