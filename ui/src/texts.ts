@@ -95,6 +95,7 @@ const frameTexts = {
 
 // The chat view's side panel, rail, composer files and subagent texts.
 const panelTexts = {
+  "Archivo": { en: "File", "pt-BR": "Arquivo" },
   "Crea, comprende y descubre.": { en: "Create, understand and discover.", "pt-BR": "Crie, entenda e descubra." },
   "Resuelve una duda, investiga un tema o transforma tus archivos en resultados.": { en: "Answer a question, research a topic or turn your files into results.", "pt-BR": "Tire uma dúvida, pesquise um tema ou transforme seus arquivos em resultados." },
   "Tú": { en: "You", "pt-BR": "Você" },

@@ -29,6 +29,7 @@ import { chatTabs, useResourceTabs } from "../panel/resourceTabs";
 import { revealedChats } from "./revealMarks";
 import { mergeAssistantMessages } from "./mergeMessages";
 import { useFollowBottom } from "./followBottom";
+import { openResult } from "./openResult";
 import { ContextRail } from "./ContextRail";
 import { activeMissionId, chatTitle, contextButtonFigure, contextFigures, railPlan, searchSuggestions } from "./derive";
 import {
@@ -79,12 +80,14 @@ function useRunAction(): [boolean, (work: () => Promise<unknown>) => Promise<voi
   return [busy, run];
 }
 
+/** Opens a result of the shown chat, with the operations and folder its side data holds. */
+function openChatResult(chat: string | undefined, target: { href?: string; operation?: string }): void {
+  const agent = useChatSideData.getState().agent;
+  void openResult(chat, target, list<Operation>(agent?.operations), agent?.root);
+}
+
 function openSourceTab(chat: string | undefined, source: SourceEntry): void {
-  if (!chat || !source.url) return;
-  const tabs = useResourceTabs.getState();
-  const open = chatTabs(tabs.tabs, chat).find((tab) => tab.kind === "browser" && tab.url === source.url);
-  if (open) tabs.select(open.id);
-  else tabs.put({ id: crypto.randomUUID(), chat, title: source.url, kind: "browser", url: source.url });
+  if (source.url) openChatResult(chat, { href: source.url });
 }
 
 function OperationLine({ operation }: { operation: Operation }) {
@@ -189,7 +192,7 @@ function MessageList({ chat, renderMarkdown }: { chat?: string; renderMarkdown: 
                   renderMarkdown(messageText(message))
                 )}
               </div>
-              <SourceCircles sources={messageSources(message.grounding, webReads)} onOpen={(url) => openSourceTab(chat, { id: url, url, title: url, read: false })} />
+              <SourceCircles sources={messageSources(message.grounding, webReads)} onOpen={(url) => openChatResult(chat, { href: url })} />
             </article>
           );
         })}
@@ -363,11 +366,14 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
       else if (detail === "schedule") put({ id: `schedule-${chat}`, chat, title: t("Programar tarea"), kind: "schedule" });
       else if (detail === "browser") put({ id: crypto.randomUUID(), chat, title: t("Navegador"), kind: "browser", url: "" });
     };
+    const onOpenResource = (event: Event) => openChatResult(chat, { href: String((event as CustomEvent).detail ?? "") });
     window.addEventListener("kavro-draft", onDraft);
     window.addEventListener("kavro-workspace-action", onWorkspaceAction);
+    window.addEventListener("kavro-open-resource", onOpenResource);
     return () => {
       window.removeEventListener("kavro-draft", onDraft);
       window.removeEventListener("kavro-workspace-action", onWorkspaceAction);
+      window.removeEventListener("kavro-open-resource", onOpenResource);
     };
   });
 
