@@ -99,6 +99,9 @@ TEST_F(WindowTest, TheMainWindowAnswersCommandsFromItsPage) {
   EXPECT_TRUE(window->mapped);
   EXPECT_EQ(window->width, 1280);
   EXPECT_EQ(window->height, 800);
+  // Two frames drawn in the page, then time for them to reach the screen.
+  ASSERT_TRUE(app.script("await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))); return true;"));
+  std::this_thread::sleep_for(700ms);
   fs::create_directories(artifact_folder());
   EXPECT_TRUE(save_window_png(x_.display(), *window, artifact_folder() / "start-window.png"));
 

@@ -95,6 +95,19 @@ const frameTexts = {
 
 // The chat view's side panel, rail, composer files and subagent texts.
 const panelTexts = {
+  "Tipo de conversación": { en: "Conversation type", "pt-BR": "Tipo de conversa" },
+  "Chat": { en: "Chat", "pt-BR": "Chat" },
+  "Código": { en: "Code", "pt-BR": "Código" },
+  "Desarrolla, corrige y comprueba.": { en: "Build, fix and verify.", "pt-BR": "Desenvolva, corrija e verifique." },
+  "Convierte una idea en código o mejora un proyecto con cambios y pruebas verificables.": { en: "Turn an idea into code or improve a project with verifiable changes and tests.", "pt-BR": "Transforme uma ideia em código ou melhore um projeto com mudanças e testes verificáveis." },
+  "Crea una aplicación a partir de una idea": { en: "Build an application from an idea", "pt-BR": "Crie um aplicativo a partir de uma ideia" },
+  "Encuentra y corrige errores de este proyecto": { en: "Find and fix bugs in this project", "pt-BR": "Encontre e corrija erros deste projeto" },
+  "Explica y mejora este código": { en: "Explain and improve this code", "pt-BR": "Explique e melhore este código" },
+  "Ejecuta y revisa las pruebas": { en: "Run and review the tests", "pt-BR": "Execute e revise os testes" },
+  "Explica un tema con ejemplos": { en: "Explain a topic with examples", "pt-BR": "Explique um tema com exemplos" },
+  "Investiga y compara con fuentes": { en: "Research and compare with sources", "pt-BR": "Pesquise e compare com fontes" },
+  "Analiza mis documentos": { en: "Analyze my documents", "pt-BR": "Analise meus documentos" },
+  "Prepara un informe": { en: "Prepare a report", "pt-BR": "Prepare um relatório" },
   "Archivo": { en: "File", "pt-BR": "Arquivo" },
   "Crea, comprende y descubre.": { en: "Create, understand and discover.", "pt-BR": "Crie, entenda e descubra." },
   "Resuelve una duda, investiga un tema o transforma tus archivos en resultados.": { en: "Answer a question, research a topic or turn your files into results.", "pt-BR": "Tire uma dúvida, pesquise um tema ou transforme seus arquivos em resultados." },

@@ -14,7 +14,7 @@ vi.mock("../bridge", async (original) => ({
   invokeCommand: (cmd: string, args: Record<string, unknown> = {}) => {
     bridge.calls.push({ cmd, args });
     if (cmd === "agent_snapshot") return Promise.resolve(bridge.agent);
-    return Promise.resolve(cmd === "vertex_snapshot" ? snapshot : cmd === "vertex_running" ? [] : null);
+    return Promise.resolve(cmd === "vertex_snapshot" || cmd === "vertex_manage" ? snapshot : cmd === "vertex_running" ? [] : null);
   },
 }));
 
@@ -140,6 +140,13 @@ describe("ChatView", () => {
         await vi.advanceTimersByTimeAsync(0);
       });
       expect(view.container.querySelector(".welcome h2")!.textContent).toBe("Crea, comprende y descubre.");
+      fireEvent.click(view.getByText("Analiza mis documentos ↗"));
+      expect((view.getByLabelText("Mensaje") as HTMLTextAreaElement).value).toBe("Analiza mis documentos");
+      await act(async () => {
+        fireEvent.click(view.getByText("Código"));
+        await vi.advanceTimersByTimeAsync(0);
+      });
+      expect(bridge.calls.find((call) => call.cmd === "vertex_manage")!.args).toEqual({ action: "kind", id: "c1", value: "code" });
       bridge.agent = { root: null, mode: "Ask", operations: [{ id: "o1", status: "COMPLETED" }], events: [] };
       await act(async () => {
         await vi.advanceTimersByTimeAsync(1500);

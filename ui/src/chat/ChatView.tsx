@@ -5,6 +5,7 @@ import { errorText, invokeCommand } from "../bridge";
 import { translateText as t } from "../i18n";
 import {
   composerTexts,
+  ensureChat,
   pollRunning,
   revealMemory,
   runStarts,
@@ -104,7 +105,58 @@ function StreamedAnswer({ chat, renderMarkdown }: { chat: string; renderMarkdown
   return <StreamingReveal text={streamed} render={renderMarkdown} animate memory={revealMemory(chat)} />;
 }
 
-function MessageList({ chat, renderMarkdown }: { chat?: string; renderMarkdown: Render }) {
+const SUGGESTIONS = {
+  code: [
+    "Crea una aplicación a partir de una idea",
+    "Encuentra y corrige errores de este proyecto",
+    "Explica y mejora este código",
+    "Ejecuta y revisa las pruebas",
+  ],
+  chat: ["Explica un tema con ejemplos", "Investiga y compara con fuentes", "Analiza mis documentos", "Prepara un informe"],
+};
+
+/** The empty chat: its kind, the product's mark, and four suggestions that fill the composer. */
+function Welcome({ kind, onKind, onSuggestion }: { kind: string; onKind: (kind: "chat" | "code") => void; onSuggestion: (text: string) => void }) {
+  const code = kind === "code";
+  return (
+    <div className="welcome">
+      <div className="welcome-kind" role="group" aria-label={t("Tipo de conversación")}>
+        <button type="button" aria-pressed={!code} onClick={() => onKind("chat")}>
+          {t("Chat")}
+        </button>
+        <button type="button" aria-pressed={code} onClick={() => onKind("code")}>
+          {t("Código")}
+        </button>
+      </div>
+      <img className="welcome-brand" src="/favicon.svg" alt="KAVRO by TARNOSK" />
+      <h2>{t(code ? "Desarrolla, corrige y comprueba." : "Crea, comprende y descubre.")}</h2>
+      <p>
+        {t(
+          code
+            ? "Convierte una idea en código o mejora un proyecto con cambios y pruebas verificables."
+            : "Resuelve una duda, investiga un tema o transforma tus archivos en resultados.",
+        )}
+      </p>
+      <div className="welcome-suggestions">
+        {SUGGESTIONS[code ? "code" : "chat"].map((text) => (
+          <button type="button" key={text} onClick={() => onSuggestion(t(text))}>
+            {t(text)} ↗
+          </button>
+        ))}
+      </div>
+    </div>
+  );
+}
+
+type MessageListProps = {
+  chat?: string;
+  renderMarkdown: Render;
+  kind: string;
+  onKind: (kind: "chat" | "code") => void;
+  onSuggestion: (text: string) => void;
+};
+
+function MessageList({ chat, renderMarkdown, kind, onKind, onSuggestion }: MessageListProps) {
   const data = useChatStore((state) => state.data);
   const nativePending = useChatStore((state) => state.pending);
   const nativeStage = useChatStore((state) => state.stage);
@@ -132,13 +184,7 @@ function MessageList({ chat, renderMarkdown }: { chat?: string; renderMarkdown: 
   return (
     <div className="messages" role="log" ref={listRef} tabIndex={-1}>
       <div className="history" ref={history}>
-        {empty && (
-          <div className="welcome">
-            <img className="welcome-brand" src="/favicon.svg" alt="KAVRO by TARNOSK" />
-            <h2>{t("Crea, comprende y descubre.")}</h2>
-            <p>{t("Resuelve una duda, investiga un tema o transforma tus archivos en resultados.")}</p>
-          </div>
-        )}
+        {empty && <Welcome kind={kind} onKind={onKind} onSuggestion={onSuggestion} />}
         {mergeAssistantMessages(messages).map(({ index, message }) => {
           if (message.role === "user") {
             return (
@@ -302,6 +348,10 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
   const chat = useChatStore((state) => state.data?.selected);
   const consent = useChatStore((state) => state.data?.consent);
   const conversation = useChatStore((state) => state.data?.conversations?.find((candidate) => candidate.id === chat));
+  const chatKind = useChatStore((state) => {
+    const kind = chat ? state.data?.chat_metadata?.[chat]?.kind : undefined;
+    return typeof kind === "string" ? kind : "chat";
+  });
   const error = useChatStore((state) => state.error);
   const nativePending = useChatStore((state) => state.pending);
   const run = useRunRegistry((state) => (chat ? state.runs[chat] : undefined));
@@ -468,7 +518,13 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
           railPressed={panelShowsChat ? railOverPanel : railPinned}
           onRail={toggleRail}
         />
-        <MessageList chat={chat} renderMarkdown={renderMarkdown} />
+        <MessageList
+          chat={chat}
+          renderMarkdown={renderMarkdown}
+          kind={chatKind}
+          onKind={(value) => void runAction(async () => useChatStore.getState().manage("kind", await ensureChat(), value))}
+          onSuggestion={setDraft}
+        />
         {error && (
           <p className="alert" role="alert">
             {error}
