@@ -156,5 +156,25 @@ describe("ChatView", () => {
       conversation.messages = messages;
     }
   });
+
+  it.each([
+    ["Enter", {}, true],
+    ["Shift+Enter", { shiftKey: true }, false],
+    ["Enter while composing", { isComposing: true }, false],
+    ["a repeated Enter", { repeat: true }, false],
+  ])("%s sends: %s", async (_name, modifiers, sends) => {
+    const view = render(<ChatView renderMarkdown={draw} />);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    const box = view.getByLabelText("Mensaje") as HTMLTextAreaElement;
+    fireEvent.change(box, { target: { value: "Hola" } });
+    await act(async () => {
+      fireEvent.keyDown(box, { key: "Enter", ...modifiers });
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    expect(bridge.calls.some((call) => call.cmd === "vertex_send")).toBe(sends);
+    expect(box.value).toBe(sends ? "" : "Hola");
+  });
 });
 
