@@ -95,6 +95,14 @@ const frameTexts = {
 
 // The chat view's side panel, rail, composer files and subagent texts.
 const panelTexts = {
+  "Entorno": { en: "Environment", "pt-BR": "Ambiente" },
+  "Este dispositivo": { en: "This device", "pt-BR": "Este dispositivo" },
+  "Sin carpeta autorizada": { en: "No authorized folder", "pt-BR": "Sem pasta autorizada" },
+  "Pedir autorización": { en: "Ask for approval", "pt-BR": "Pedir autorização" },
+  "Control total": { en: "Full control", "pt-BR": "Controle total" },
+  "El acceso pertenece únicamente a esta conversación.": { en: "Access belongs to this conversation only.", "pt-BR": "O acesso pertence somente a esta conversa." },
+  "Resultados": { en: "Results", "pt-BR": "Resultados" },
+  "Los archivos creados aparecerán aquí.": { en: "Files you create will appear here.", "pt-BR": "Os arquivos criados aparecerão aqui." },
   "Tipo de conversación": { en: "Conversation type", "pt-BR": "Tipo de conversa" },
   "Chat": { en: "Chat", "pt-BR": "Chat" },
   "Código": { en: "Code", "pt-BR": "Código" },

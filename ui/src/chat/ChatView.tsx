@@ -652,6 +652,8 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
             void runAction(() => invokeCommand("vertex_compact", { id: chat, onEvent: openRunChannel(chat) }))
           }
           onOpenSource={(source) => openSourceTab(chat, source)}
+          messages={messages}
+          onOpenOutput={(operation) => openChatResult(chat, { operation })}
         />
       )}
       <ResourcePanel chat={chat} renderMarkdown={renderMarkdown} />

@@ -9,7 +9,8 @@ import { roleLabel, type SubagentEntry } from "../activity/subagents";
 import { sourceKindText, type SourceEntry } from "../activity/sources";
 import { useResourceTabs } from "../panel/resourceTabs";
 import { useChatSideData } from "../stores/chatData";
-import { contextFigures } from "./derive";
+import { contextFigures, fileOutputs, managedReports, MODE_LABELS } from "./derive";
+import type { ChatMessage } from "../stores/chat";
 
 const figure = (value: unknown) => (typeof value === "number" ? value.toLocaleString(currentLocale()) : "—");
 
@@ -52,15 +53,33 @@ type RailProps = {
   onCompact: () => void;
   compactDisabled: boolean;
   onOpenSource: (source: SourceEntry) => void;
+  messages: ChatMessage[];
+  onOpenOutput: (operation: string) => void;
 };
 
-export function ContextRail({ chat, activeMission, plan, agents, sources, suggestions, contextOpen, onContextToggle, onCompact, compactDisabled, onOpenSource }: RailProps) {
+export function ContextRail({
+  chat,
+  activeMission,
+  plan,
+  agents,
+  sources,
+  suggestions,
+  contextOpen,
+  onContextToggle,
+  onCompact,
+  compactDisabled,
+  onOpenSource,
+  messages,
+  onOpenOutput,
+}: RailProps) {
   const agent = useChatSideData((state) => state.agent);
   const context = useChatSideData((state) => state.context);
   const missions = withReadResults(agent?.missions ?? [], agent?.operations ?? []);
   const { active, target, percent } = contextFigures(context);
   const usage = (context?.last_usage ?? {}) as Record<string, unknown>;
   const put = useResourceTabs((state) => state.put);
+  const reports = managedReports(messages);
+  const outputs = fileOutputs(agent?.operations ?? [], reports.map((report) => report.title));
   return (
     <aside className="context-rail" aria-label={t("Contexto y resultados")}>
       {(activeMission || plan.length > 0) && <MissionPhases missions={missions} activeId={activeMission} plan={plan} />}
@@ -94,6 +113,29 @@ export function ContextRail({ chat, activeMission, plan, agents, sources, sugges
         <button type="button" disabled={compactDisabled} onClick={onCompact}>
           {t("Compactar ahora")}
         </button>
+      </details>
+      <details className="rail-card environment-card">
+        <summary>{t("Entorno")}</summary>
+        <p>{t("Este dispositivo")}</p>
+        <p className="rail-folder">{agent?.root || t("Sin carpeta autorizada")}</p>
+        <p>{t(MODE_LABELS[agent?.mode ?? "Ask"] ?? MODE_LABELS.Ask)}</p>
+        <p className="rail-note">{t("El acceso pertenece únicamente a esta conversación.")}</p>
+      </details>
+      <details className="rail-card results-card" open>
+        <summary>
+          {t("Resultados")} {reports.length + outputs.length}
+        </summary>
+        {reports.map((report) => (
+          <p key={`report-${report.index}`} className="result-entry">
+            ▤ {report.title}
+          </p>
+        ))}
+        {outputs.map((operation) => (
+          <button type="button" key={operation.id} className="result-entry" onClick={() => onOpenOutput(operation.id)}>
+            ▤ {operation.proposal?.path}
+          </button>
+        ))}
+        {reports.length + outputs.length === 0 && <p className="rail-empty">{t("Los archivos creados aparecerán aquí.")}</p>}
       </details>
       <SubagentsCard
         agents={agents}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { activeMissionId, chatTitle, contextButtonFigure, contextFigures, railPlan, searchSuggestions } from "./derive";
+import { activeMissionId, chatTitle, contextButtonFigure, contextFigures, fileOutputs, managedReports, railPlan, searchSuggestions } from "./derive";
 
 describe("chatTitle", () => {
   const long = "x".repeat(100);
@@ -66,5 +66,26 @@ describe("railPlan and suggestions", () => {
     const entry = (n: number) => ({ searchEntryPoint: { renderedContent: `<b>${n}</b>` } });
     const messages = [{ grounding: [entry(1), entry(2), entry(1)] }, { grounding: [2, 3, 4, 5, 6, 7].map(entry) }, { grounding: "x" }];
     expect(searchSuggestions(messages)).toEqual([2, 3, 4, 5, 6, 7].map((n) => `<b>${n}</b>`));
+  });
+});
+
+describe("results", () => {
+  it("lists each written file once, by its latest operation at its first place, leaving out managed reports", () => {
+    const op = (id: string, capability: string, path: string, status = "COMPLETED") => ({ id, status, proposal: { capability, path } });
+    const messages = [
+      { role: "assistant", generated_artifact: { status: "FILE_CREATED_AND_READBACK_VERIFIED", title: "informe.md" } },
+      { role: "assistant", generated_artifact: { status: "FAILED", title: "otro.md" } },
+    ];
+    const reports = managedReports(messages);
+    expect(reports).toEqual([{ index: 0, title: "informe.md" }]);
+    const operations = [
+      op("o1", "write_file", "src/app.js"),
+      op("o2", "export_pdf", "salida/ventas.pdf"),
+      op("o3", "write_file", "src/app.js"),
+      op("o4", "report", "docs/informe.md"),
+      op("o5", "read_file", "src/util.js"),
+      op("o6", "write_file", "b.txt", "FAILED"),
+    ];
+    expect(fileOutputs(operations, reports.map((report) => report.title)).map((operation) => operation.id)).toEqual(["o3", "o2"]);
   });
 });

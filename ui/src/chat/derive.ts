@@ -73,3 +73,35 @@ export function searchSuggestions(messages: ChatMessage[]): string[] {
   }
   return seen.slice(-6);
 }
+
+export const OUTPUT_CAPABILITIES = ["write_file", "report", "export_docx", "export_pdf", "export_xlsx", "export_pptx", "export_chart", "audio_master"];
+
+export type ManagedReport = { index: number; title: string };
+
+/** The answers whose report was written and read back. */
+export function managedReports(messages: ChatMessage[]): ManagedReport[] {
+  const reports: ManagedReport[] = [];
+  messages.forEach((message, index) => {
+    const artifact = message.generated_artifact as { status?: unknown; title?: unknown } | undefined;
+    if (artifact?.status === "FILE_CREATED_AND_READBACK_VERIFIED") reports.push({ index, title: typeof artifact.title === "string" ? artifact.title : "" });
+  });
+  return reports;
+}
+
+type OutputOperation = { id: string; status?: string; proposal?: { capability?: string; path?: string } | null };
+
+/**
+ * The files the chat's operations wrote, one per path (its latest operation, at the place the path
+ * first appeared), without those a managed report already lists by name.
+ */
+export function fileOutputs<T extends OutputOperation>(operations: T[], reportTitles: string[]): T[] {
+  const byPath = new Map<string, T>();
+  for (const operation of operations) {
+    const path = operation.proposal?.path ?? "";
+    if (operation.status !== "COMPLETED" || !OUTPUT_CAPABILITIES.includes(operation.proposal?.capability ?? "") || !path) continue;
+    byPath.set(path, operation);
+  }
+  return [...byPath.entries()].filter(([path]) => !reportTitles.includes(path.split("/").pop() ?? "")).map(([, operation]) => operation);
+}
+
+export const MODE_LABELS: Record<string, string> = { Ask: "Pedir autorización", Automatic: "Automático", FullControl: "Control total" };
