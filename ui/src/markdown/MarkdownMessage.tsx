@@ -112,10 +112,24 @@ function secure(tree: Root): void {
   });
 }
 
+// Drawn texts by their source: a text drawn again (a chat shown again, a block of a streamed answer
+// that has moved into its group) costs only its elements. The oldest go first beyond the limit.
+const DRAWN_LIMIT = 4000;
+const drawn = new Map<string, ReactNode>();
+
 function toReact(text: string): ReactNode {
+  const held = drawn.get(text);
+  if (held !== undefined) {
+    drawn.delete(text);
+    drawn.set(text, held);
+    return held;
+  }
   const tree = pipeline.runSync(pipeline.parse(text)) as Root;
   secure(tree);
-  return toJsxRuntime(tree, { Fragment, components, ignoreInvalidStyle: true, jsx, jsxs, passKeys: true, passNode: true });
+  const node = toJsxRuntime(tree, { Fragment, components, ignoreInvalidStyle: true, jsx, jsxs, passKeys: true });
+  if (drawn.size >= DRAWN_LIMIT) drawn.delete(drawn.keys().next().value as string);
+  drawn.set(text, node);
+  return node;
 }
 
 export const MarkdownMessage = memo(function MarkdownMessage({ text }: { text: string }) {
