@@ -96,11 +96,7 @@ std::optional<TurnResult> dispatch_round_calls(TurnState& state) {
     return std::nullopt;
   }
   if (calls.size() == 1 && name_of(calls[0]) == std::string_view("kavro_question")) {
-    ToolStepOutcome question = run_question_step(state, args_of(calls[0]));
-    if (question.end) return std::move(*question.end);
-    state.inputs.contents.push_back(
-        json{{"role", "user"}, {"parts", json::array({function_response("kavro_question", question.response)})}});
-    return std::nullopt;
+    return run_question_batch(state, args_of(calls[0]));
   }
 
   json batch_responses = json::array();
