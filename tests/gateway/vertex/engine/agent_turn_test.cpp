@@ -487,6 +487,45 @@ TEST_F(AgentTurnTest, ARoundThatCannotBeRecordedOnTheAdaptiveMissionEndsTheTurn)
   EXPECT_EQ((*result)["content"], "# Documento parcial — verificación pendiente\n\nTexto cortado");
 }
 
+TEST_F(AgentTurnTest, LongAnswersToDeepResearchRequestsGetAChatMessage) {
+  const std::string message = "La demanda creció un 12 % en el trimestre; conviene revisar los supuestos por región.";
+  struct Case {
+    std::size_t answer_characters;
+    std::string synthesis;  // what the synthesis call answers; empty when none is expected
+    bool kept;
+  };
+  const Case cases[] = {{2'600, message, true}, {2'500, "", false}, {2'600, std::string(59, 's'), false}};
+  for (const auto& c : cases) {
+    fake_.peer().clear_received();
+    clear_events();
+    user_says("Haz una investigación profunda sobre el mercado");
+    const std::string long_answer = repeat("é", c.answer_characters);
+    answer(model_turn({text_part(long_answer)}, "STOP", usage_of(100)));
+    if (!c.synthesis.empty()) answer(model_turn({text_part("  " + c.synthesis + "\n")}, "STOP", usage_of(40)));
+    auto result = run();
+    ASSERT_TRUE(result.has_value()) << result.error();
+    const auto bodies = generate_bodies();
+    ASSERT_EQ(bodies.size(), c.synthesis.empty() ? 1u : 2u) << c.answer_characters;
+    const auto s = stages(events());
+    const bool announced = std::find(s.begin(), s.end(), "Preparando el resumen del chat") != s.end();
+    EXPECT_EQ(announced, !c.synthesis.empty());
+    if (!c.synthesis.empty()) {
+      const std::string prompt = bodies[1]["contents"][0]["parts"][0]["text"];
+      EXPECT_NE(prompt.find("Nota final del agente:\n\n\nDocumento:\n" + long_answer), std::string::npos);
+      EXPECT_FALSE(bodies[1].contains("tools"));
+    }
+    EXPECT_EQ((*result)["content"], long_answer);
+    EXPECT_EQ((*result)["turn_total_tokens"], c.kept ? 140 : 100);  // a refused message leaves no trace
+    if (c.kept) {
+      EXPECT_EQ((*result)["chat_synthesis"], message);
+      EXPECT_EQ(events().back(), (json{{"stream_replace", message}}));
+    } else {
+      EXPECT_FALSE(result->contains("chat_synthesis"));
+      EXPECT_EQ(events().back(), (json{{"stream_replace", long_answer}}));
+    }
+  }
+}
+
 TEST_F(AgentTurnTest, LargeContextsAreCountedCompactedOrRefused) {
   json history = json::array();
   for (int i = 0; i < 4; ++i) {

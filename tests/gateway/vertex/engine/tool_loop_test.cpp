@@ -148,5 +148,28 @@ TEST_F(ToolLoopTest, AProviderThatStopsAnsweringAfterObservedWorkGivesTheObserve
   EXPECT_EQ((*result)["operations"].size(), 1u);
 }
 
+TEST_F(ToolLoopTest, AWrittenReportIsTheDocumentOfTheChatMessageWithTheAnswerAsItsNote) {
+  grant(agent::Mode::Automatic);
+  user_says("Escribe el informe del trimestre en informe.md");
+  const std::string report = "# Informe\n\n" + std::string(900, 'r');
+  const std::string message = "El informe resume el trimestre: la demanda creció un 12 % y conviene revisar los supuestos.";
+  answer(model_turn({call_part("kavro_operation", {{"capability", "write_file"}, {"path", "informe.md"}, {"text", report}})},
+                    "STOP", usage_of(10)));
+  answer(model_turn({text_part("Listo, guardé el informe.")}, "STOP", usage_of(20)));
+  answer(model_turn({text_part(message)}, "STOP", usage_of(30)));
+  auto result = run();
+  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_EQ((*result)["operations"].size(), 1u);
+  ASSERT_EQ((*result)["operations"][0]["status"], "COMPLETED");
+  const auto bodies = generate_bodies();
+  ASSERT_EQ(bodies.size(), 3u);
+  const std::string prompt = bodies[2]["contents"][0]["parts"][0]["text"];
+  EXPECT_NE(prompt.find("Nota final del agente:\nListo, guardé el informe.\n\nDocumento:\n" + report), std::string::npos);
+  EXPECT_EQ((*result)["chat_synthesis"], message);
+  EXPECT_EQ((*result)["content"], "Listo, guardé el informe.");
+  EXPECT_EQ((*result)["turn_total_tokens"], 60);
+  EXPECT_EQ(events().back(), (json{{"stream_replace", message}}));
+}
+
 }  // namespace
 }  // namespace kavro::vertex::testing
