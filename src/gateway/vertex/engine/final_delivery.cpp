@@ -36,6 +36,7 @@ void narrate_round_text(TurnState& state) {
 
 TurnResult deliver_final_answer(TurnState& state) {
   json answer = std::move(state.round.round_result);
+  state.round.round_result = nullptr;
   if (!answer.is_object()) answer = json::object();
   bool document_recorded = false;
   {
