@@ -28,7 +28,7 @@ struct TurnState::Own {
 TurnState::TurnState(TurnInputs& turn_inputs)
     : own_(std::make_unique<Own>()),
       inputs(turn_inputs),
-      contents(turn_inputs.contents),
+      contents(turn_inputs.contents.mutable_value()),
       plan_state(turn_inputs.plan_state != nullptr ? *turn_inputs.plan_state : own_->plan_state),
       public_progress(turn_inputs.public_progress != nullptr ? *turn_inputs.public_progress : own_->public_progress),
       inference_ledger(turn_inputs.inference_ledger != nullptr ? *turn_inputs.inference_ledger

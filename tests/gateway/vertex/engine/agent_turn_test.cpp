@@ -40,7 +40,7 @@ TEST_F(AgentTurnTest, GreetingWithoutFolderIsSentWithoutToolsAndDeliveredWhole) 
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ((*result)["content"], "¡Hola! ¿En qué te ayudo?");
   EXPECT_EQ((*result)["turn_total_tokens"], 25);
-  EXPECT_EQ((*result)["official_context_tokens"], inputs_.contents.dump().size());
+  EXPECT_EQ((*result)["official_context_tokens"], inputs_.contents->dump().size());
   EXPECT_EQ((*result)["operations"], json::array());
   EXPECT_TRUE((*result)["automatic_compaction"].is_null());
 
@@ -85,7 +85,7 @@ TEST_F(AgentTurnTest, ToolsAreOfferedToWorkRequestsAndThinkingIsLoweredAfterTheF
 
 TEST_F(AgentTurnTest, TheSeventiethRoundRunsAndTheNextRoundHeadEndsTheTurn) {
   user_says("Revisa el proyecto");
-  const std::uint64_t estimate = inputs_.contents.dump().size();
+  const std::uint64_t estimate = inputs_.contents->dump().size();
   for (int i = 0; i < 70; ++i) answer(model_turn({call_part("kavro_inexistente")}, "STOP", usage_of(1)));
   auto result = run();
   ASSERT_TRUE(result.has_value()) << result.error();
@@ -614,7 +614,7 @@ TEST_F(AgentTurnTest, LargeContextsAreCountedCompactedOrRefused) {
   for (const auto& c : cases) {
     fake_.peer().clear_received();
     inputs_.contents = history;
-    inputs_.contents.push_back(json{{"role", "user"}, {"parts", {text_part("¿Y ahora?")}}});
+    inputs_.contents.mutable_value().push_back(json{{"role", "user"}, {"parts", {text_part("¿Y ahora?")}}});
     count_answer(c.count);
     if (std::string_view(c.outcome) == "compacted") {
       answer(model_turn({text_part(summary)}, "STOP", usage_of(700)));
