@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/digest.hpp"
+#include "flow_control/adaptive_missions.hpp"
 #include "flow_control/receipts.hpp"
 #include "gateway/vertex/engine/turn_fixture.hpp"
 #include "support/poisoned_lock.hpp"
@@ -188,6 +189,41 @@ TEST_F(AgentTurnTest, AFailedSynthesisLeavesTheReportWithoutIt) {
               (json{{"error", c.error}, {"status", "UNAVAILABLE_NATIVE_RESULTS_PRESERVED"}, {"unobserved_usage", "NOT_ESTIMATED"}}));
     EXPECT_TRUE((*result)["content"].get<std::string>().starts_with("# Resultado parcial de la misión"));
     EXPECT_EQ(fake_.peer().count("generate"), c.calls_a_tool ? 2u : 1u);
+  }
+}
+
+TEST_F(AgentTurnTest, ADeepResearchRequestForAFileGetsThePartialReportAsAManagedReport) {
+  // The chat's adaptive mission decides whether a managed report may stand for the file: not when
+  // its own objective names a specific file.
+  const std::string request = "Investiga a fondo el mercado y guarda el informe en informe.md";
+  const std::string synthesis = repeat("Hallazgo sustentado por las fuentes. ", 4);
+  const std::string expected = "# Informe parcial — verificación pendiente\n\n" + synthesis;
+  for (const std::string objective : {"Investigación profunda del mercado", request.c_str()}) {
+    runtime_ = flow_control::agent_journal_restore(storage_root_, clock_);
+    inputs_.agent_runtime = runtime_;
+    auto mission = flow_control::adaptive_mission_start(*runtime_, "chat-1", objective);
+    ASSERT_TRUE(mission.has_value()) << mission.error();
+    std::optional<std::string> active = *mission;
+    inputs_.adaptive_mission = &active;
+    user_says(request);
+    answer(model_turn({call_part("kavro_inexistente")}, "STOP", usage_of(1'191'800)));
+    count_answer(10);
+    count_answer(8);
+    answer(model_turn({text_part(synthesis)}, "STOP", usage_of(0)));
+    auto result = run();
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ((*result)["checkpoint_synthesis"]["status"], "MODEL_SYNTHESIS_OF_OBSERVED_PARTIAL_RESULTS");
+    EXPECT_EQ((*result)["content"], expected);
+    if (objective != request) {
+      EXPECT_FALSE(result->contains("artifact_error"));
+      ASSERT_TRUE(result->contains("generated_artifact"));
+      const json& artifact = (*result)["generated_artifact"];
+      EXPECT_EQ(artifact["status"], "FILE_CREATED_AND_READBACK_VERIFIED");
+      EXPECT_EQ(kavro::testing::read_file(artifact["path"].get<std::string>()), expected);
+    } else {
+      EXPECT_EQ((*result)["artifact_error"], "Un resultado administrado no sustituye el archivo específico solicitado");
+      EXPECT_FALSE(result->contains("generated_artifact"));
+    }
   }
 }
 
@@ -546,7 +582,7 @@ TEST_F(AgentTurnTest, ARoundHeadThatCannotReadItsStateEndsTheTurnKeepingAnOpenTe
       {Failure::agent_state, true, "DOCUMENT_SCOPE_STATE_INTERRUPTED", "Estado ocupado"},
   };
   for (const auto& c : cases) {
-    runtime_ = flow_control::agent_journal_restore(private_.path(), clock_);
+    runtime_ = flow_control::agent_journal_restore(storage_root_, clock_);
     inputs_.agent_runtime = runtime_;
     inputs_.cancel_flag = local::agent_chat_cancel_flag(runtime_->cancellation, "chat-1");
     user_says("Revisa el proyecto");
