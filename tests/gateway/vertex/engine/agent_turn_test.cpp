@@ -8,7 +8,7 @@
 #include "flow_control/adaptive_missions.hpp"
 #include "flow_control/receipts.hpp"
 #include "gateway/vertex/engine/turn_fixture.hpp"
-#include "support/poisoned_lock.hpp"
+#include "support/poison.hpp"
 
 namespace kavro::vertex::testing {
 namespace {
