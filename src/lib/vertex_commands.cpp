@@ -10,6 +10,7 @@
 #include "gateway/memory_map/memory_map_refresh.hpp"
 #include "gateway/vertex/generation/history_compaction.hpp"
 #include "gateway/vertex/generation/plain_generation.hpp"
+#include "lib/chat_commands.hpp"
 #include "lib/command_bodies.hpp"
 #include "lib/managed_states.hpp"
 #include "lib/setup_states.hpp"
@@ -65,6 +66,8 @@ void load_vertex_state(SetupContext& context) {
     };
     return vertex::compact_history(*state, *cloud, args.text("id"), on_event, fetch_token);
   });
+
+  register_chat_commands(context, state, cloud);
 
   auto memory = std::make_shared<memory_map::MemoryMapState>();
   context.states.add<memory_map::MemoryMapState>("MemoryMapState", memory);

@@ -135,6 +135,8 @@ json expected_answer(std::string_view name, const json& args) {
       {"vertex_cancel", json{{"ok", nullptr}}},
       {"vertex_compact", json{{"error", "Conecta Google y espera la operación actual"}}},
       {"vertex_memory_map", json{{"ok_keys", {"chats", "exchanges", "failed", "memories", "pending", "read", "tokens"}}}},
+      {"vertex_context", json{{"error", "Conversación inexistente"}}},
+      {"vertex_running", json{{"ok", json::array()}}},
       {"vertex_connect", json{{"error", "Inicia sesión una vez con gcloud auth application-default login"}}},
       {"vertex_manage", json{{"error", "Acción no permitida"}}},
       {"vertex_snapshot", json{{"ok", vertex::store_to_json_value(vertex::default_data(vertex::configured_identity())).value()}}},
