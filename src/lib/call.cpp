@@ -25,10 +25,11 @@ bool Reply::answered() const { return lifetime_ && lifetime_->answered.load(); }
 ChannelSink::ChannelSink(Deliver deliver, const Reply& owner)
     : deliver_(std::move(deliver)), lifetime_(owner.lifetime_) {}
 
-void ChannelSink::send(const nlohmann::json& message) const {
-  if (!deliver_) return;
-  if (lifetime_ && lifetime_->answered.load()) return;
+bool ChannelSink::send(const nlohmann::json& message) const {
+  if (!deliver_) return false;
+  if (lifetime_ && lifetime_->answered.load()) return false;
   deliver_(message);
+  return true;
 }
 
 }  // namespace kavro::app

@@ -42,7 +42,9 @@ class ChannelSink {
 
   ChannelSink(Deliver deliver, const Reply& owner);
 
-  void send(const nlohmann::json& message) const;
+  // False when the message was not handed on: the call has been answered (its channels are
+  // closed) or the channel has no transport.
+  bool send(const nlohmann::json& message) const;
 
  private:
   Deliver deliver_;

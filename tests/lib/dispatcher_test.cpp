@@ -4,6 +4,7 @@
 #include "lib/dispatcher.hpp"
 #include "lib/managed_states.hpp"
 #include "lib/task_runtime.hpp"
+#include "lib/turn_event_channel.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -175,14 +176,28 @@ TEST(ChannelSinkTest, NothingIsDeliveredAfterTheAnswer) {
   std::vector<CommandResult> replies;
   Reply reply([&](const CommandResult& result) { replies.push_back(result); });
   ChannelSink sink([&](const json& message) { delivered.push_back(message); }, reply);
-  sink.send(1);
-  sink.send(2);
+  EXPECT_TRUE(sink.send(1));
+  EXPECT_TRUE(sink.send(2));
   reply.send(json("done"));
   reply.send(json("again"));
-  sink.send(3);
+  EXPECT_FALSE(sink.send(3));
   EXPECT_EQ(delivered, (std::vector<json>{1, 2}));
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(*replies[0], "done");
+}
+
+TEST(ChannelSinkTest, ATurnsEventChannelReportsAClosedCallChannel) {
+  std::vector<json> delivered;
+  Reply reply([](const CommandResult&) {});
+  const vertex::EventChannel channel =
+      turn_event_channel(ChannelSink([&](const json& message) { delivered.push_back(message); }, reply));
+  EXPECT_TRUE(vertex::on_event_channel_send(channel, json{{"text", "Hola"}}));
+  reply.send(json("done"));
+  EXPECT_EQ(vertex::on_event_channel_send(channel, json{{"text", "tarde"}}),
+            std::unexpected(std::string(kChannelClosedText)));
+  EXPECT_EQ(delivered, (std::vector<json>{json{{"text", "Hola"}}}));
+  // A call without a channel drops its turn's events.
+  EXPECT_TRUE(vertex::on_event_channel_send(turn_event_channel(std::nullopt), json{{"text", "x"}}));
 }
 
 }  // namespace

@@ -1,0 +1,49 @@
+#include "gateway/vertex/events/event_channel.hpp"
+
+#include <exception>
+
+#include <nlohmann/json.hpp>
+
+namespace kavro::vertex {
+
+EventChannel::EventChannel(Callback callback)
+    : callback_(callback ? std::make_shared<const Callback>(std::move(callback)) : nullptr) {}
+
+EventDelivery EventChannel::deliver(const nlohmann::json& message) const {
+  if (!callback_) return {};
+  try {
+    return (*callback_)(message);
+  } catch (const std::exception& error) {
+    return std::unexpected(std::string(error.what()));
+  } catch (...) {
+    return std::unexpected(std::string("Canal de eventos no disponible"));
+  }
+}
+
+EventDelivery on_event_channel_send(const EventChannel& channel, const nlohmann::json& message) {
+  try {
+    (void)message.dump();
+  } catch (const nlohmann::json::exception&) {
+    return std::unexpected(std::string(kEventNotSerialisable));
+  }
+  return channel.deliver(message);
+}
+
+EventChannel silent_channel() {
+  return EventChannel([](const nlohmann::json&) -> EventDelivery { return {}; });
+}
+
+EventChannel recording_channel(std::shared_ptr<SharedText> text, EventChannel target) {
+  return EventChannel([text = std::move(text), target = std::move(target)](const nlohmann::json& message) {
+    if (text && message.is_object()) {
+      const auto found = message.find("text");
+      if (found != message.end() && found->is_string()) {
+        auto held = text->lock();
+        if (!held.poisoned()) *held += found->get_ref<const std::string&>();
+      }
+    }
+    return target.deliver(message);
+  });
+}
+
+}  // namespace kavro::vertex
