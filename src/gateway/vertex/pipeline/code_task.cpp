@@ -9,7 +9,7 @@
 #include <unicode/utf8.h>
 
 #include "common/unicode_case.hpp"
-#include "gateway/vertex/pipeline/request_tests.hpp"
+#include "gateway/vertex/evidence/request_tests.hpp"
 
 namespace kavro::vertex::pipeline {
 namespace {

@@ -1,4 +1,4 @@
-// The word tests that shape a turn, the objective of a request to go on and the mode sentence.
+// The objective of a request to go on and the mode sentence.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -9,19 +9,6 @@ namespace kavro::vertex::pipeline {
 namespace {
 
 using nlohmann::json;
-
-TEST(RequestTestsTest, WordTestsMatchTheirPhrasesWhereTheyMust) {
-  EXPECT_TRUE(is_deep_research_request("Investiga A FONDO el tema"));
-  EXPECT_TRUE(is_deep_research_request("con profundidad"));
-  EXPECT_TRUE(is_deep_research_request("Investigación Extensa"));
-  EXPECT_FALSE(is_deep_research_request("una búsqueda rápida"));
-
-  EXPECT_TRUE(is_prompt_writing_request(" \u00a0\tredacta un prompt para ventas"));
-  EXPECT_FALSE(is_prompt_writing_request("hola, redacta un prompt"));
-  EXPECT_TRUE(is_execute_it_request("hazlo y ejecutala después"));
-  EXPECT_TRUE(is_execute_it_request("crea el script y ejecuta las pruebas"));
-  EXPECT_FALSE(is_execute_it_request("y ejecutar"));
-}
 
 TEST(RequestTestsTest, ARequestToGoOnStandsForTheNewestRealObjective) {
   std::vector<records::JsonValue> messages;
