@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/poisoned_lock.hpp"
 #include "support/recorded_events.hpp"
 
 namespace kavro::vertex {
@@ -13,15 +14,7 @@ namespace {
 
 using nlohmann::json;
 using kavro::testing::RecordedEvents;
-
-// Leaves `text`'s lock poisoned, as a holder that failed would.
-void poison(SharedText& text) {
-  try {
-    auto held = text.lock();
-    throw std::runtime_error("holder failed");
-  } catch (const std::runtime_error&) {
-  }
-}
+using kavro::testing::poison;
 
 TEST(EventChannelTest, SendDeliversInOrderAndReportsTheChannelsOutcome) {
   RecordedEvents page;

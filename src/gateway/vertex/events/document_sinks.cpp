@@ -1,0 +1,80 @@
+#include "gateway/vertex/events/document_sinks.hpp"
+
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+namespace kavro::vertex {
+namespace {
+
+using nlohmann::json;
+
+json delta(const std::string& id, const std::string& text) {
+  return json{{"document_delta", json{{"id", id}, {"text", text}}}};
+}
+
+void append(SharedText* text, const std::string& fragment) {
+  if (text == nullptr) return;
+  auto held = text->lock();
+  if (!held.poisoned()) *held += fragment;
+}
+
+void clear(SharedText* text) {
+  if (text == nullptr) return;
+  auto held = text->lock();
+  if (!held.poisoned()) held->clear();
+}
+
+std::optional<std::string> text_of(const json& message) {
+  const auto text = message.find("text");
+  if (text == message.end() || !text->is_string()) return std::nullopt;
+  return text->get<std::string>();
+}
+
+bool is_reset(const json& message) {
+  const auto reset = message.find("stream_reset");
+  return reset != message.end() && *reset == true;
+}
+
+}  // namespace
+
+EventChannel document_writer_sink(std::string document_id, std::shared_ptr<SharedText> document, EventChannel target) {
+  return EventChannel([id = std::move(document_id), document = std::move(document),
+                       target = std::move(target)](const json& message) -> EventDelivery {
+    if (!message.is_object()) return {};
+    if (auto fragment = text_of(message)) {
+      append(document.get(), *fragment);
+      return target.deliver(delta(id, *fragment));
+    }
+    if (is_reset(message)) {
+      clear(document.get());
+      return target.deliver(json{{"document_reset", json{{"id", id}}}});
+    }
+    return target.deliver(message);
+  });
+}
+
+EventChannel document_design_sink(std::string document_id, std::shared_ptr<SharedText> section,
+                                  std::shared_ptr<SharedText> document_so_far, EventChannel target) {
+  return EventChannel([id = std::move(document_id), section = std::move(section), so_far = std::move(document_so_far),
+                       target = std::move(target)](const json& message) -> EventDelivery {
+    if (!message.is_object()) return {};
+    if (auto fragment = text_of(message)) {
+      append(section.get(), *fragment);
+      return target.deliver(delta(id, *fragment));
+    }
+    if (is_reset(message)) {
+      clear(section.get());
+      (void)target.deliver(json{{"document_reset", json{{"id", id}}}});
+      std::string finished;
+      if (so_far) {
+        auto held = so_far->lock();
+        if (!held.poisoned()) finished = *held;
+      }
+      return target.deliver(delta(id, finished));
+    }
+    return target.deliver(message);
+  });
+}
+
+}  // namespace kavro::vertex
