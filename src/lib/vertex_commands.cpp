@@ -67,9 +67,8 @@ void load_vertex_state(SetupContext& context) {
     return vertex::compact_history(*state, *cloud, args.text("id"), on_event, fetch_token);
   });
 
-  register_chat_commands(context, state, cloud);
-
   auto memory = std::make_shared<memory_map::MemoryMapState>();
+  register_chat_commands(context, state, cloud, memory);
   context.states.add<memory_map::MemoryMapState>("MemoryMapState", memory);
   (void)context.bodies.set("vertex_memory_map", [state, cloud, memory](CommandContext& call, const CommandArgs& args) -> CommandResult {
     vertex::Data snapshot;

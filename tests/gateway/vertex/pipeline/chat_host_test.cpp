@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
+#include <thread>
 
 #include "gateway/vertex/connection/configured_identity.hpp"
 #include "gateway/vertex/connection/store_data.hpp"
@@ -14,6 +16,7 @@ namespace kavro::vertex {
 namespace {
 
 using kavro::testing::HostOptions;
+using kavro::testing::HostSession;
 using kavro::testing::run_host;
 using nlohmann::json;
 
@@ -38,6 +41,23 @@ class ChatHostTest : public ::testing::Test {
     out.environment["KAVRO_TEST_SEAMS"] = seams.dump();
     out.environment["GOOGLE_APPLICATION_CREDENTIALS"] = (home_.path() / "adc.json").string();
     return out;
+  }
+  // A store whose user accepted the cloud connection, holding `chats`.
+  Data consented(std::vector<records::Conversation> chats) const {
+    Data data = default_data(configured_identity());
+    data.consent = true;
+    data.conversations = std::move(chats);
+    return data;
+  }
+  void write_credentials() const {
+    kavro::testing::write_file(home_.path() / "adc.json",
+                               R"({"type":"authorized_user","client_id":"cid","client_secret":"cs","refresh_token":"rt"})");
+  }
+  json stored() const { return json::parse(read(store_file())); }
+  static json send(std::string id, std::string chat, std::string message, std::string channel = "ev") {
+    return call(std::move(id), "vertex_send",
+                {{"id", std::move(chat)}, {"message", std::move(message)}, {"onEvent", {{"$channel", std::move(channel)}}},
+                 {"locale", "es"}});
   }
   static json answer_of(const kavro::testing::HostRun& run, const std::string& id) {
     auto answer = run.answer(id);
@@ -95,6 +115,190 @@ TEST_F(ChatHostTest, TheContextReportAddsTheTokensOfEveryMessageAndNamesTheLimit
   EXPECT_EQ(empty.size(), 12u);
   EXPECT_EQ(answer_of(run, "missing")["error"], "Conversación inexistente");
   EXPECT_EQ(answer_of(run, "running")["ok"], json::array());
+}
+
+json finished_exchange() {
+  return json::array({json{{"content", "Hola"}, {"role", "user"}, {"status", "COMPLETE"}},
+                      json{{"content", "¡Hola!"}, {"role", "assistant"}, {"verification", "COMPLETED"}}});
+}
+
+TEST_F(ChatHostTest, RefusedTurnsAnswerTheirTextsAndLeaveTheStoreAsItWas) {
+  const json exchange_list = finished_exchange();
+  std::vector<json> exchange(exchange_list.begin(), exchange_list.end());
+  records::Conversation waiting = conversation("q", exchange);
+  waiting.messages.emplace_back(json{{"content", "¿Cuál?"}, {"role", "assistant"}, {"verification", "PENDING_USER_INPUT"},
+                                     {"question", {{"objective", 7}}}});
+  write_store(consented({conversation("c1", exchange), conversation("vacío", {}), waiting}));
+  const std::string before = read(store_file());
+  const std::string huge_index = "18446744073709551615";
+  auto answer = [](std::string id, std::string chat, json index, std::string text) {
+    return call(std::move(id), "vertex_answer",
+                {{"id", std::move(chat)}, {"index", std::move(index)}, {"answer", std::move(text)}, {"onEvent", {{"$channel", "ev"}}}});
+  };
+  auto resume = [](std::string id, std::string chat) {
+    return call(std::move(id), "vertex_resume", {{"id", std::move(chat)}, {"onEvent", {{"$channel", "ev"}}}});
+  };
+  struct Case {
+    json request;
+    std::string error;
+  };
+  const Case cases[] = {
+      {send("blank", "c1", " \n\t "), "Mensaje vacío o demasiado largo"},
+      {send("long", "c1", std::string(64'001, 'a')), "Mensaje vacío o demasiado largo"},
+      {send("secret", "c1", "mi clave: api_key=abc123"), "No envíes credenciales en el chat."},
+      {send("unknown", "nadie", "Hola"), "Conversación inexistente"},
+      {resume("resume-done", "c1"), "No hay continuación de autorización pendiente"},
+      {resume("resume-empty", "vacío"), "No hay aprobación pendiente"},
+      {resume("resume-unknown", "nadie"), "Conversación inexistente"},
+      {answer("stale", "c1", 0, "sí"), "La pregunta ya no es el último mensaje"},
+      {answer("huge", "vacío", json::parse(huge_index), "sí"), "La pregunta ya no es el último mensaje"},
+      {answer("not-pending", "c1", 1, "sí"), "Pregunta no pendiente"},
+      {answer("no-objective", "q", 2, "sí"), "Objetivo ausente"},
+      {answer("blank-answer", "q", 2, " \n "), "Escribe una respuesta sin credenciales, hasta 8000 caracteres"},
+      {answer("long-answer", "q", 2, std::string(4'001, 'x') + std::string(2'000, 'y') + std::string(2'000, 'z')),
+       "Escribe una respuesta sin credenciales, hasta 8000 caracteres"},
+      {answer("secret-answer", "q", 2, "password=hunter2"), "Escribe una respuesta sin credenciales, hasta 8000 caracteres"},
+  };
+  std::vector<json> requests;
+  for (const Case& c : cases) requests.push_back(c.request);
+  auto run = run_host(requests, options());
+  ASSERT_EQ(run.exit_code, 0);
+  for (const Case& c : cases) {
+    const std::string id = c.request["id"];
+    EXPECT_EQ(answer_of(run, id)["error"], c.error) << id;
+  }
+  EXPECT_TRUE(run.channel("ev").empty());
+  EXPECT_EQ(read(store_file()), before);
+}
+
+TEST_F(ChatHostTest, WithoutConsentNothingIsSentButASoftwareRequestSwitchesTheChatToCode) {
+  Data data = consented({conversation("c1", {})});
+  data.consent = false;
+  data.chat_metadata["c1"] = json{{"kind", "chat"}};
+  write_store(data);
+  HostSession host(options());
+  EXPECT_EQ(host.call(send("send", "c1", "Crea un script en Python"))["error"], "Acepta primero la conexión con Google Cloud.");
+  const json snapshot = host.call(call("snap", "vertex_snapshot"))["ok"];
+  EXPECT_EQ(host.finish(), 0);
+  EXPECT_EQ(snapshot["chat_metadata"]["c1"], (json{{"kind", "code"}, {"kind_changed_automatically", true}}));
+  EXPECT_TRUE(snapshot["conversations"][0]["messages"].empty());
+}
+
+TEST_F(ChatHostTest, AFailedTurnIsStoredAsItsFailureRecordAndTheChatStopsRunning) {
+  // No credentials: the turn fails at the access token, after its user message was saved.
+  peers::CloudFake fake(configured_identity().principal);
+  records::Conversation chat = conversation("c1", {});
+  write_store(consented({chat}));
+  const std::string message = "Resume las novedades de la semana en el mundo de la energía solar y eólica, por favor";
+  HostSession host(options(json{{"hosts", fake.host_map_entries()}}));
+  const std::string error = "Inicia sesión una vez con gcloud auth application-default login";
+  EXPECT_EQ(host.call(send("send", "c1", message))["error"], error);
+  EXPECT_EQ(host.call(call("running", "vertex_running"))["ok"], json::array());
+  EXPECT_EQ(host.call(call("context", "vertex_context", {{"id", "c1"}}))["ok"]["original_messages"], 2);
+  EXPECT_EQ(host.finish(), 0);
+  EXPECT_TRUE(fake.peer().received().empty());
+
+  const json store = stored();
+  const json& saved = store["conversations"][0];
+  EXPECT_EQ(saved["name"], "Resume las novedades de la semana en el mundo de la energía ");
+  ASSERT_EQ(saved["messages"].size(), 2u);
+  const json& user = saved["messages"][0];
+  EXPECT_EQ(user["status"], "ERROR_NO_AUTO_RETRY");
+  EXPECT_EQ(user["content"], message);
+  EXPECT_EQ(user["continuation_objective"], message);
+  EXPECT_EQ(user["attachments"], json::array());
+  EXPECT_EQ(user["time"], kNow);
+  EXPECT_EQ(user["request_routing"]["policy"], "kavro-desktop-native-router-r8-v1");
+  EXPECT_EQ(saved["model"], user["request_routing"]["model"]);
+  const json& failure = saved["messages"][1];
+  EXPECT_EQ(failure["role"], "assistant");
+  EXPECT_EQ(failure["verification"], "PARTIAL_OBSERVED_FAILURE");
+  EXPECT_EQ(failure["error"], error);
+  EXPECT_EQ(failure["content"], "No pude terminar esto: " + error +
+                                    "\n\nLo que ya hice se conserva. Escribe «continúa» cuando quieras y retomo sin repetir nada.");
+  EXPECT_TRUE(failure["mission"].is_null());
+  EXPECT_EQ(failure["process_started"], kNow);
+  EXPECT_EQ(failure["processing_trace"]["routing"], user["request_routing"]);
+  EXPECT_EQ(failure["processing_trace"]["runtime"], "KAVRO_NATIVE_TURN_RUNTIME");
+  EXPECT_EQ(failure["processing_trace"].size(), 4u);
+  const json& activity = store["activity"].back();
+  EXPECT_EQ(activity["event"], "inference");
+  EXPECT_EQ(activity["status"], "ERROR_NO_AUTO_RETRY");
+  EXPECT_EQ(activity["error"], error);
+  EXPECT_TRUE(activity["metadata"].is_null());
+  EXPECT_EQ(store["chat_metadata"]["c1"]["workspace_started"], true);
+}
+
+TEST_F(ChatHostTest, ResendingTheTextOfAnUnfinishedMessageReplacesIt) {
+  const json interrupted{{"content", "Resume esto"}, {"role", "user"}, {"status", "INTERRUPTED_NO_AUTO_RETRY"}, {"time", 1}};
+  const json completed{{"content", "Resume esto"}, {"role", "user"}, {"status", "COMPLETE"}, {"time", 1}};
+  write_store(consented({conversation("c1", {interrupted}), conversation("c2", {completed})}));
+  auto run = run_host({send("c1", "c1", "Resume esto"), send("c2", "c2", "Resume esto")}, options());
+  ASSERT_EQ(run.exit_code, 0);
+  const json store = stored();
+  // c1: the unfinished message gave way to the new one; c2 keeps its completed message.
+  ASSERT_EQ(store["conversations"][0]["messages"].size(), 2u);
+  EXPECT_EQ(store["conversations"][0]["messages"][0]["time"], kNow);
+  EXPECT_EQ(store["conversations"][0]["messages"][0]["status"], "ERROR_NO_AUTO_RETRY");
+  ASSERT_EQ(store["conversations"][1]["messages"].size(), 3u);
+  EXPECT_EQ(store["conversations"][1]["messages"][0], completed);
+}
+
+TEST_F(ChatHostTest, AContextOverTheLimitOrAFailedSaveLeavesTheStoreAsItWas) {
+  // One stored message of 24,000,000 bytes: its content alone passes the request's size limit.
+  std::vector<json> messages{json{{"content", std::string(24'000'000, 'a')}, {"role", "user"}, {"status", "COMPLETE"}},
+                             json{{"content", "Hecho"}, {"role", "assistant"}}};
+  write_store(consented({conversation("big", messages), conversation("c1", {})}));
+  std::filesystem::create_directories(store_folder() / "gateway-r7.pending" / "held");
+  HostSession host(options());
+  const json before = host.call(call("before", "vertex_snapshot"))["ok"];
+  EXPECT_EQ(host.call(send("big", "big", "Sigue"))["error"], "Contexto demasiado grande; compacta antes de enviar.");
+  EXPECT_EQ(host.call(send("save", "c1", "Hola"))["error"], "No se pudo guardar historial");
+  EXPECT_EQ(host.call(call("after", "vertex_snapshot"))["ok"], before);
+  EXPECT_EQ(host.call(call("running", "vertex_running"))["ok"], json::array());
+  EXPECT_EQ(host.finish(), 0);
+}
+
+TEST_F(ChatHostTest, AtMostFiveChatsRunAndOneTurnPerChat) {
+  peers::CloudFake fake(configured_identity().principal);
+  write_credentials();
+  std::vector<records::Conversation> chats;
+  for (int i = 1; i <= 6; ++i) chats.push_back(conversation("c" + std::to_string(i), {}));
+  write_store(consented(chats));
+  // Every token answer is held back, so the turns stay at their access token until stopped.
+  for (int i = 0; i < 5; ++i) {
+    auto held = peers::ScriptedAnswer::json(200, R"({"access_token":"t","expires_in":3600})");
+    held.head_delay = std::chrono::milliseconds(3000);
+    fake.peer().enqueue("token", held);
+  }
+  HostSession host(options(json{{"hosts", fake.host_map_entries()}}));
+  for (int i = 1; i <= 5; ++i) host.send(send("s" + std::to_string(i), "c" + std::to_string(i), "Hola número " + std::to_string(i)));
+  json running;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    running = host.call(call("r" + std::to_string(attempt), "vertex_running"))["ok"];
+    if (running.size() == 5) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::vector<std::string> ids = running.get<std::vector<std::string>>();
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<std::string>{"c1", "c2", "c3", "c4", "c5"}));
+  EXPECT_EQ(host.call(send("sixth", "c6", "Hola"))["error"], "Ya hay 5 chats trabajando");
+  EXPECT_EQ(host.call(send("again", "c1", "Otra"))["error"], "Ya hay una respuesta en curso en este chat");
+  EXPECT_EQ(host.call(call("stop", "vertex_cancel", {{"id", nullptr}}))["ok"], nullptr);
+  for (int i = 1; i <= 5; ++i) {
+    const std::string id = "s" + std::to_string(i);
+    const json answer = host.wait_line([&](const json& line) { return line.value("id", "") == id; });
+    EXPECT_EQ(answer["error"], "Generación detenida; el proveedor puede contabilizar el uso ya procesado.") << id;
+  }
+  EXPECT_EQ(host.call(call("after", "vertex_running"))["ok"], json::array());
+  EXPECT_EQ(host.finish(), 0);
+  const json store = stored();
+  for (int i = 0; i < 5; ++i) {
+    const json& messages = store["conversations"][i]["messages"];
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1]["content"], "Me detuve aquí, como pediste. Lo que ya hice se conserva; dime «continúa» si quieres que siga.");
+  }
+  EXPECT_TRUE(store["conversations"][5]["messages"].empty());
 }
 
 }  // namespace
