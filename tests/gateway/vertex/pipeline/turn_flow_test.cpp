@@ -1,0 +1,324 @@
+// One whole chat turn in process, past the engine hand-off: the store, the agent journal and the
+// private folder are real (a temporary folder); the access token and the engine are stand-ins
+// that record what they were given.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <thread>
+
+#include "common/digest.hpp"
+#include "flow_control/agent_runtime.hpp"
+#include "gateway/vertex/connection/store_file.hpp"
+#include "gateway/vertex/engine/turn_inputs.hpp"
+#include "gateway/vertex/pipeline/chat_commands.hpp"
+#include "gateway/vertex/pipeline/turn_context.hpp"
+#include "gateway/vertex/pipeline/request_tests.hpp"
+#include "gateway/vertex/pipeline/turn_entry.hpp"
+#include "gateway/vertex/pipeline/turn_preparation.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kavro::vertex::pipeline {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::uint64_t kNow = 1'760'000'000'000;
+
+// What the engine stand-in saw of one turn.
+struct EngineCall {
+  json contents;
+  std::string token;
+  std::string model;
+  std::string objective;
+  bool deep_research = false;
+  bool research = false;
+  bool dictated = false;
+  std::optional<std::string> mission;
+  json plan_at_start;
+};
+
+class TurnFlowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vertex_ = std::make_shared<VertexState>(load_vertex_store(root_.path(), configured_identity()));
+    agent_ = flow_control::agent_journal_restore(root_.path(), nullptr);
+    {
+      auto store = vertex_->lock();
+      store->data.consent = true;
+    }
+    services_.vertex = vertex_;
+    services_.agent = agent_;
+    services_.now_ms = [] { return kNow; };
+    services_.access_token = [] { return std::expected<std::string, std::string>("token-1"); };
+    services_.engine = [this](TurnInputs& inputs) -> TurnResult {
+      EngineCall seen{inputs.contents, inputs.access_token, inputs.model, inputs.user_message, inputs.deep_research,
+                      inputs.research_mode, inputs.dictated, *inputs.adaptive_mission, json()};
+      {
+        auto plan = inputs.plan_state->lock();
+        seen.plan_at_start = plan->items();
+      }
+      calls_.push_back(std::move(seen));
+      (void)on_event_channel_send(inputs.on_event, json{{"stage", "Pensando"}});
+      (void)on_event_channel_send(inputs.on_event, json{{"text", "Hola"}});
+      inputs.inference_ledger->push_back(json{{"model", inputs.model}, {"purpose", "ANSWER"}});
+      return next_record_ ? next_record_(inputs) : TurnResult(json{{"content", "Hola"}, {"role", "assistant"}, {"verification", "COMPLETED"}});
+    };
+  }
+
+  void add_chat(std::string id, std::vector<json> messages = {}, json marks = nullptr) {
+    auto store = vertex_->lock();
+    records::Conversation chat;
+    chat.id = id;
+    chat.name = "Chat";
+    chat.model = "gemini-3.7-flash";
+    chat.thinking = "LOW";
+    for (json& message : messages) chat.messages.emplace_back(std::move(message));
+    store->data.conversations.push_back(std::move(chat));
+    if (!marks.is_null()) store->data.chat_metadata[id] = std::move(marks);
+  }
+  records::Conversation chat(std::string_view id) {
+    auto store = vertex_->lock();
+    for (const auto& c : store->data.conversations) {
+      if (c.id == id) return c;
+    }
+    return {};
+  }
+  Data stored() {
+    auto text = kavro::testing::read_file(root_.path() / "gateway-r7.json");
+    return store_from_json_text(text).value();
+  }
+  ChatTurnRequest request(std::string id, std::string message, std::vector<json>* events = nullptr) {
+    ChatTurnRequest out;
+    out.id = std::move(id);
+    out.message = std::move(message);
+    if (events != nullptr) {
+      out.channel = EventChannel([events](const json& event) -> EventDelivery {
+        events->push_back(event);
+        return {};
+      });
+    }
+    return out;
+  }
+
+  kavro::testing::TempDir root_;
+  std::shared_ptr<VertexState> vertex_;
+  std::shared_ptr<flow_control::AgentRuntime> agent_;
+  ChatTurnServices services_;
+  std::vector<EngineCall> calls_;
+  std::function<TurnResult(TurnInputs&)> next_record_;
+};
+
+TEST_F(TurnFlowTest, ACompletedTurnIsStoredWithItsTraceActivityAndContextSize) {
+  add_chat("c1", {}, json{{"kind", "chat"}});
+  next_record_ = [](TurnInputs& inputs) -> TurnResult {
+    return json{{"content", "Hola"}, {"verification", "COMPLETED"}, {"model", inputs.model},
+                {"usage", {{"promptTokenCount", 1200}, {"candidatesTokenCount", 300}, {"totalTokenCount", 1500}}}};
+  };
+  std::vector<json> events;
+  auto record = run_chat_turn(services_, request("c1", "¿Qué es la fotosíntesis?", &events));
+  ASSERT_TRUE(record) << record.error();
+
+  ASSERT_EQ(calls_.size(), 1u);
+  const EngineCall& call = calls_[0];
+  EXPECT_EQ(call.token, "token-1");
+  EXPECT_EQ(call.objective, "¿Qué es la fotosíntesis?");
+  const json& parts = call.contents.back()["parts"];
+  ASSERT_EQ(parts.size(), 3u);
+  EXPECT_EQ(parts[0]["text"], "¿Qué es la fotosíntesis?");
+  EXPECT_EQ(parts[1]["text"], focus_text("¿Qué es la fotosíntesis?", "¿Qué es la fotosíntesis?"));
+  EXPECT_EQ(parts[2]["text"], mode_instruction_text("chat", false));
+
+  const json& trace = (*record)["processing_trace"];
+  EXPECT_EQ(trace.size(), 13u);
+  EXPECT_EQ(trace["context_repair"], false);
+  EXPECT_EQ(trace["request_sha256"], common::sha256_hex("¿Qué es la fotosíntesis?"));
+  EXPECT_EQ(trace["operations"], json::array());
+  EXPECT_EQ(trace["verification"], "COMPLETED");
+  EXPECT_TRUE(trace["resumed_native_mission"].is_null());
+  EXPECT_EQ(trace["observed_final_inference"]["model"], call.model);
+  EXPECT_EQ(trace["inference_ledger"], json::array({json{{"model", call.model}, {"purpose", "ANSWER"}}}));
+  EXPECT_EQ((*record)["attachment_processing"], json::array());
+  EXPECT_EQ((*record)["process_started"], kNow);
+  ASSERT_EQ((*record)["process_events"].size(), 1u);
+  EXPECT_EQ((*record)["process_events"][0]["text"], "Pensando");
+  EXPECT_EQ(events.size(), 2u);
+
+  const Data data = stored();
+  const records::Conversation& saved = data.conversations[0];
+  ASSERT_EQ(saved.messages.size(), 2u);
+  EXPECT_EQ(saved.messages[0].get()["status"], "COMPLETE");
+  EXPECT_EQ(saved.messages[1].get(), *record);
+  EXPECT_EQ(saved.context_tokens, 1500u);
+  EXPECT_EQ(data.activity.back().get()["status"], "GENERATED_UNVERIFIED");
+  EXPECT_EQ(data.activity.back().get()["metadata"]["usage"]["totalTokenCount"], 1500);
+  EXPECT_TRUE(vertex_->lock()->running.empty());
+}
+
+TEST_F(TurnFlowTest, InstructionsFollowWhatTheMessageAsks) {
+  struct Case {
+    std::string message;
+    bool prompt_instruction;
+    bool runtime_facts;
+  };
+  const Case cases[] = {
+      {"Redacta un prompt para un asistente de ventas", true, false},
+      {"Redacta un prompt y ejecútalo para corregir el script", false, true},
+      {"Corrige el error de compilación del proyecto", false, true},
+      {"¿Qué hora es en Lima?", false, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string id = "c" + std::to_string(++n);
+    add_chat(id);
+    calls_.clear();
+    ASSERT_TRUE(run_chat_turn(services_, request(id, c.message))) << c.message;
+    ASSERT_EQ(calls_.size(), 1u);
+    bool prompt = false;
+    bool facts = false;
+    for (const json& part : calls_[0].contents.back()["parts"]) {
+      prompt = prompt || part["text"] == kPromptWritingInstruction;
+      facts = facts || part["text"] == kRuntimeFacts;
+    }
+    EXPECT_EQ(prompt, c.prompt_instruction) << c.message;
+    EXPECT_EQ(facts, c.runtime_facts) << c.message;
+  }
+}
+
+TEST_F(TurnFlowTest, ADeepResearchTurnShowsTheResearchPlanBeforeTheEngineRuns) {
+  add_chat("c1");
+  ChatTurnRequest deep = request("c1", "Investiga a fondo el mercado del litio en Sudamérica");
+  std::vector<json> events;
+  deep.channel = EventChannel([&events](const json& event) -> EventDelivery {
+    events.push_back(event);
+    return {};
+  });
+  deep.research = true;
+  auto record = run_chat_turn(services_, std::move(deep));
+  ASSERT_TRUE(record) << record.error();
+  ASSERT_EQ(calls_.size(), 1u);
+  EXPECT_TRUE(calls_[0].research);
+  EXPECT_TRUE(calls_[0].deep_research);
+  ASSERT_EQ(calls_[0].plan_at_start.size(), 5u);
+  EXPECT_EQ(calls_[0].plan_at_start[0]["status"], "in_progress");
+  EXPECT_EQ(calls_[0].plan_at_start[1]["status"], "pending");
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front(), (json{{"plan", calls_[0].plan_at_start}}));
+  // The completed turn closes the plan and carries it.
+  EXPECT_EQ((*record)["plan"][4]["status"], "completed");
+}
+
+TEST_F(TurnFlowTest, AnEngineFailureIsRecordedAndAStopSetDuringPreparationEndsTheTurn) {
+  add_chat("c1");
+  next_record_ = [](TurnInputs&) -> TurnResult { return std::unexpected(std::string("Google respondió HTTP 429")); };
+  auto failed = run_chat_turn(services_, request("c1", "Hola de nuevo"));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "Google respondió HTTP 429");
+  const records::Conversation saved = chat("c1");
+  ASSERT_EQ(saved.messages.size(), 2u);
+  EXPECT_EQ(saved.messages[0].get()["status"], "ERROR_NO_AUTO_RETRY");
+  EXPECT_EQ(saved.messages[1].get()["verification"], "PARTIAL_OBSERVED_FAILURE");
+
+  // A token request that waits until the turn is stopped: the stop ends the turn within its
+  // 80 ms cycle, and the engine never runs.
+  calls_.clear();
+  std::atomic<bool> release{false};
+  services_.access_token = [&release] {
+    while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return std::expected<std::string, std::string>("late");
+  };
+  services_.post_blocking = [](std::function<void()> job) { std::thread(std::move(job)).detach(); };
+  std::thread stopper([this] {
+    for (;;) {
+      {
+        auto store = vertex_->lock();
+        if (auto it = store->running.find("c1"); it != store->running.end()) {
+          it->second->store(true);
+          return;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  auto stopped = run_chat_turn(services_, request("c1", "Otra pregunta"));
+  stopper.join();
+  release.store(true);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), kStoppedText);
+  EXPECT_TRUE(calls_.empty());
+  EXPECT_EQ(chat("c1").messages.back().get()["content"], "Me detuve aquí, como pediste. Lo que ya hice se conserva; dime «continúa» si quieres que siga.");
+  EXPECT_TRUE(vertex_->lock()->running.empty());
+}
+
+TEST_F(TurnFlowTest, AnApprovalWaitIsResumedIntoOneMergedAnswerAndAQuestionIsAnsweredOnce) {
+  add_chat("c1");
+  next_record_ = [](TurnInputs&) -> TurnResult {
+    return json{{"content", "Necesito tu aprobación"}, {"role", "assistant"}, {"verification", "PENDING_USER_APPROVAL"}};
+  };
+  ASSERT_TRUE(run_chat_turn(services_, request("c1", "Ordena la carpeta de fotos")));
+  next_record_ = [](TurnInputs& inputs) -> TurnResult {
+    const json& last = inputs.contents.back()["parts"][0]["text"];
+    EXPECT_EQ(last, std::string(kContinuationPrefix) + "Ordena la carpeta de fotos");
+    return json{{"content", "Hecho"}, {"role", "assistant"}, {"verification", "COMPLETED"}};
+  };
+  auto resumed = vertex_resume(services_, "c1", EventChannel());
+  ASSERT_TRUE(resumed) << resumed.error();
+  records::Conversation saved = chat("c1");
+  ASSERT_EQ(saved.messages.size(), 2u);  // one user message, one (merged) answer
+  EXPECT_EQ(saved.messages[1].get()["content"], "Hecho");
+  EXPECT_EQ(resumed->at("processing_trace")["context_repair"], false);
+
+  // A question: answered, recorded, continued; a second answer is refused.
+  add_chat("q", {json{{"content", "Planifica el viaje"}, {"role", "user"}, {"status", "COMPLETE"}, {"attachments", json::array({{{"id", "a1"}}})}},
+                 json{{"content", "¿Tren o avión?"}, {"role", "assistant"}, {"verification", "PENDING_USER_INPUT"},
+                      {"question", {{"objective", "Planifica el viaje"}}}, {"mission", {{"id", "m-1"}, {"adaptive", false}}},
+                      {"processing_trace", {{"routing", {{"model", "gemini-3.7-flash"}}}}}}});
+  calls_.clear();
+  next_record_ = nullptr;
+  auto answered = vertex_answer(services_, "q", 1, "  tren", EventChannel());
+  ASSERT_FALSE(answered);  // the continuation names attachment a1, which no longer gives any part
+  EXPECT_EQ(answered.error(),
+            "El adjunto ya no está disponible en esta sesión. Vuelve a seleccionarlo; no se restauró acceso desde el historial");
+  saved = chat("q");
+  ASSERT_EQ(saved.messages.size(), 4u);
+  EXPECT_EQ(saved.messages[1].get()["question"]["status"], "ANSWERED");
+  EXPECT_EQ(saved.messages[1].get()["question"]["answer"], "  tren");
+  const json& reply = saved.messages[2].get();
+  EXPECT_EQ(reply, (json{{"attachments", json::array({{{"id", "a1"}}})}, {"content", "  tren"},
+                         {"continuation_objective", "Planifica el viaje"}, {"reply_to_question", 1},
+                         {"request_routing", {{"model", "gemini-3.7-flash"}}}, {"role", "user"}, {"status", "COMPLETE"},
+                         {"time", kNow}, {"verification", "QUESTION_ANSWERED"}}));
+  EXPECT_EQ(vertex_answer(services_, "q", 1, "avión", EventChannel()).error(), "La pregunta ya no es el último mensaje");
+}
+
+TEST_F(TurnFlowTest, ADictatedMessageMustMatchItsReceiptOnceAndGetsItsSpokenReply) {
+  add_chat("c1");
+  ChatVoiceState voice;
+  voice.receipts.lock()->emplace("r1", DictationReceipt{"c1", "Hola desde el micrófono"});
+  voice.receipts.lock()->emplace("r2", DictationReceipt{"c2", "Hola"});
+  auto refused = vertex_send(services_, voice, {"c1", "Hola desde el micrófono.", EventChannel(), std::nullopt, "r1"});
+  EXPECT_EQ(refused.error(), "El dictado no pertenece a este mensaje");
+  // The receipt was used up by the refused attempt.
+  EXPECT_EQ(vertex_send(services_, voice, {"c1", "Hola desde el micrófono", EventChannel(), std::nullopt, "r1"}).error(),
+            "El dictado no pertenece a este mensaje");
+  EXPECT_EQ(vertex_send(services_, voice, {"c1", "Hola", EventChannel(), std::nullopt, "r2"}).error(),
+            "El dictado no pertenece a este mensaje");
+
+  voice.receipts.lock()->emplace("r3", DictationReceipt{"c1", "Hola desde el micrófono"});
+  auto sent = vertex_send(services_, voice, {"c1", "Hola desde el micrófono", EventChannel(), std::nullopt, "r3"});
+  ASSERT_TRUE(sent) << sent.error();
+  EXPECT_TRUE(calls_.back().dictated);
+  auto reply = voice.replies.lock()->at("c1");
+  auto held = reply->lock();
+  EXPECT_TRUE(held->finished);
+  EXPECT_FALSE(held->failed);
+  EXPECT_EQ(held->message_index, 1u);
+  EXPECT_EQ(held->text, "Hola");
+
+  voice.dictation_running.store(true);
+  EXPECT_EQ(vertex_send(services_, voice, {"c9", "Hola", EventChannel(), std::nullopt, std::nullopt}).error(),
+            "Espera a que termine el dictado");
+}
+
+}  // namespace
+}  // namespace kavro::vertex::pipeline
