@@ -48,4 +48,63 @@ ScriptedAnswer sse_stream(std::vector<std::string> pieces) {
   return ScriptedAnswer::chunks(200, "text/event-stream", std::move(pieces));
 }
 
+nlohmann::json text_part(std::string text) { return {{"text", std::move(text)}}; }
+
+nlohmann::json thought_part(std::string text) { return {{"text", std::move(text)}, {"thought", true}}; }
+
+nlohmann::json call_part(std::string name, nlohmann::json args) {
+  return {{"functionCall", {{"args", std::move(args)}, {"name", std::move(name)}}}};
+}
+
+nlohmann::json grounding_chunk(std::string uri, std::string domain, std::string title) {
+  return {{"web", {{"domain", std::move(domain)}, {"title", std::move(title)}, {"uri", std::move(uri)}}}};
+}
+
+nlohmann::json model_chunk(std::vector<nlohmann::json> parts, std::string_view finish_reason,
+                           std::optional<std::uint64_t> total_tokens, std::vector<nlohmann::json> grounding_chunks) {
+  nlohmann::json candidate = {{"content", {{"role", "model"}, {"parts", std::move(parts)}}}};
+  if (!finish_reason.empty()) candidate["finishReason"] = finish_reason;
+  if (!grounding_chunks.empty()) candidate["groundingMetadata"] = {{"groundingChunks", std::move(grounding_chunks)}};
+  nlohmann::json event = {{"candidates", nlohmann::json::array({std::move(candidate)})}, {"modelVersion", "fake-model-001"}};
+  if (total_tokens) event["usageMetadata"] = {{"totalTokenCount", *total_tokens}};
+  return event;
+}
+
+ScriptedAnswer model_stream(const std::vector<nlohmann::json>& events, std::chrono::milliseconds pause) {
+  ScriptedAnswer answer = ScriptedAnswer::chunks(200, "text/event-stream", {});
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    answer.body.push_back(BodyStep{sse_event(events[i]), i == 0 ? std::chrono::milliseconds(0) : pause});
+  }
+  return answer;
+}
+
+ScriptedAnswer status_answer(int status, std::string body) { return ScriptedAnswer::json(status, std::move(body)); }
+
+ScriptedAnswer stream_dropped_after(const std::vector<nlohmann::json>& events, std::size_t bytes) {
+  std::string stream;
+  for (const auto& event : events) stream += sse_event(event);
+  ScriptedAnswer answer = ScriptedAnswer::chunks(200, "text/event-stream", {stream.substr(0, bytes)});
+  answer.body.push_back(BodyStep{{}, std::chrono::milliseconds(0), true});
+  return answer;
+}
+
+ScriptedAnswer closed_before_head() {
+  ScriptedAnswer answer;
+  answer.close_before_head = true;
+  return answer;
+}
+
+ScriptedAnswer delayed(ScriptedAnswer answer, std::chrono::milliseconds delay) {
+  answer.head_delay = delay;
+  return answer;
+}
+
+std::string model_of(const ReceivedRequest& request) {
+  const std::string marker = "/models/";
+  const auto start = request.path.find(marker);
+  if (start == std::string::npos) return {};
+  const auto from = start + marker.size();
+  return request.path.substr(from, request.path.find(':', from) - from);
+}
+
 }  // namespace kavro::peers

@@ -7,8 +7,19 @@
 //               answers a short server-sent-event stream ending in finishReason STOP
 //   "count"     POST /v1/projects/P/locations/global/publishers/google/models/M:countTokens
 //               answers {"totalTokens": 42}
-// Queue other answers with peer().enqueue(route, ...); the helpers below build the streams.
+// Queue other answers with peer().enqueue(route, ...), or answers that wait for a request they
+// match with peer().enqueue_matching(route, body_contains("..."), ...); the helpers below build
+// the streams of a model's turn and the faults of the service.
+//
+//     fake.peer().enqueue("generate", model_stream({model_chunk({text_part("Miro "),
+//                                                                call_part("kavro_plan", {{"items", ...}})},
+//                                                               "STOP", 120)}));
+//     fake.peer().enqueue("generate", status_answer(429, R"({"error":{"code":429}})"));
+//     fake.peer().enqueue_matching("generate", body_contains("Escribe el mensaje de chat"), model_stream(...));
+#include <chrono>
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,5 +56,35 @@ std::string sse_event(const nlohmann::json& event);
 nlohmann::json text_event(const std::vector<std::string>& texts, std::string_view finish_reason = {});
 // A chunked event-stream answer of status 200 from raw pieces (split anywhere).
 ScriptedAnswer sse_stream(std::vector<std::string> pieces);
+
+// The parts of a model's answer.
+nlohmann::json text_part(std::string text);
+nlohmann::json thought_part(std::string text);  // {"text", "thought": true}
+nlohmann::json call_part(std::string name, nlohmann::json args);  // {"functionCall": {"args", "name"}}
+// One grounding chunk {"web": {"domain", "title", "uri"}}.
+nlohmann::json grounding_chunk(std::string uri, std::string domain, std::string title);
+
+// One streamed event of a model turn: the first candidate's content with `parts`, its
+// finishReason when not empty, groundingMetadata.groundingChunks when given, and
+// usageMetadata.totalTokenCount when given.
+nlohmann::json model_chunk(std::vector<nlohmann::json> parts, std::string_view finish_reason = {},
+                           std::optional<std::uint64_t> total_tokens = std::nullopt,
+                           std::vector<nlohmann::json> grounding_chunks = {});
+
+// A model turn: each event as one HTTP chunk, `pause` before every event after the first.
+ScriptedAnswer model_stream(const std::vector<nlohmann::json>& events,
+                            std::chrono::milliseconds pause = std::chrono::milliseconds(0));
+
+// Faults. A status with its body (a generate call that is refused).
+ScriptedAnswer status_answer(int status, std::string body);
+// The stream of `events` cut after its first `bytes` bytes: the connection closes mid-body.
+ScriptedAnswer stream_dropped_after(const std::vector<nlohmann::json>& events, std::size_t bytes);
+// The connection closes after the request, before any status.
+ScriptedAnswer closed_before_head();
+// `answer` held back `delay` before its head.
+ScriptedAnswer delayed(ScriptedAnswer answer, std::chrono::milliseconds delay);
+
+// The model named in the path of a recorded generate or count request.
+std::string model_of(const ReceivedRequest& request);
 
 }  // namespace kavro::peers

@@ -3,12 +3,18 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cctype>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <regex>
 #include <thread>
+
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace kavro::peers {
 namespace {
@@ -19,7 +25,40 @@ std::string lower(std::string_view text) {
   return out;
 }
 
+int port_of(const sockaddr_storage& address) {
+  if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+  if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+  return -1;
+}
+
+// Shuts down this process's end of the connection between `local_port` and `remote_port`, so
+// the client sees the connection close before any answer.
+void shut_connection(int local_port, int remote_port) {
+  DIR* folder = ::opendir("/proc/self/fd");
+  if (folder == nullptr) return;
+  while (const dirent* entry = ::readdir(folder)) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || fd == ::dirfd(folder)) continue;
+    sockaddr_storage local{};
+    sockaddr_storage peer{};
+    socklen_t local_size = sizeof local;
+    socklen_t peer_size = sizeof peer;
+    if (::getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &local_size) != 0) continue;
+    if (::getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0) continue;
+    if (port_of(local) == local_port && port_of(peer) == remote_port) {
+      ::shutdown(static_cast<int>(fd), SHUT_RDWR);
+      break;
+    }
+  }
+  ::closedir(folder);
+}
+
 }  // namespace
+
+RequestMatcher body_contains(std::string text) {
+  return [text = std::move(text)](const ReceivedRequest& request) { return request.body.find(text) != std::string::npos; };
+}
 
 std::string ReceivedRequest::header(std::string_view name) const {
   const std::string key = lower(name);
@@ -63,6 +102,13 @@ struct ScriptedPeer::State {
     Fallback fallback;
   };
 
+  struct Matched {
+    std::string route;
+    RequestMatcher matcher;
+    ScriptedAnswer answer;
+    bool repeat = false;
+  };
+
   httplib::Server server;
   std::thread thread;
   int port = 0;
@@ -74,6 +120,7 @@ struct ScriptedPeer::State {
   bool closing = false;
   std::map<std::string, std::deque<ScriptedAnswer>, std::less<>> queues;
   std::vector<ReceivedRequest> log;
+  std::vector<Matched> matched;
 
   // Waits `delay` unless the peer closes first; false when it closes.
   bool pause(std::chrono::milliseconds delay) {
@@ -86,6 +133,13 @@ struct ScriptedPeer::State {
     {
       std::lock_guard lock(mutex);
       log.push_back(received);
+      for (auto it = matched.begin(); it != matched.end(); ++it) {
+        if (it->route != route.name || !it->matcher(received)) continue;
+        if (it->repeat) return it->answer;
+        ScriptedAnswer answer = std::move(it->answer);
+        matched.erase(it);
+        return answer;
+      }
       auto& queue = queues[route.name];
       if (!queue.empty()) {
         ScriptedAnswer answer = std::move(queue.front());
@@ -107,6 +161,10 @@ struct ScriptedPeer::State {
     ScriptedAnswer answer = next_answer(route, received);
 
     if (!pause(answer.head_delay)) return;
+    if (answer.close_before_head) {
+      shut_connection(request.local_port, request.remote_port);
+      return;
+    }
     response.status = answer.status;
     for (const auto& [name, value] : answer.headers) response.set_header(name, value);
     if (!answer.chunked) {
@@ -165,6 +223,11 @@ void ScriptedPeer::start() {
 void ScriptedPeer::enqueue(std::string_view route, ScriptedAnswer answer) {
   std::lock_guard lock(state_->mutex);
   state_->queues[std::string(route)].push_back(std::move(answer));
+}
+
+void ScriptedPeer::enqueue_matching(std::string_view route, RequestMatcher matcher, ScriptedAnswer answer, bool repeat) {
+  std::lock_guard lock(state_->mutex);
+  state_->matched.push_back(State::Matched{std::string(route), std::move(matcher), std::move(answer), repeat});
 }
 
 int ScriptedPeer::port() const { return state_->port; }

@@ -15,7 +15,12 @@
 //
 // Bodies are sent whole (Content-Length) or, with `chunked`, step by step as HTTP chunks, each
 // step after its delay; a step may drop the connection mid-body. `head_delay` holds the answer
-// back before its head (a peer that does not answer). Delays end early when the peer stops.
+// back before its head (a peer that does not answer); `close_before_head` closes the connection
+// instead of answering. Delays end early when the peer stops.
+//
+// An answer may also wait for a request that it matches (enqueue_matching): a request first
+// looks for a matching answer, in the order they were added, and only then takes the route's
+// plain queue.
 // cpp-httplib itself answers 413 to a form-encoded request body over 8,192 bytes.
 #include <chrono>
 #include <cstddef>
@@ -55,6 +60,7 @@ struct ScriptedAnswer {
   std::vector<BodyStep> body;
   bool chunked = false;
   std::chrono::milliseconds head_delay{0};
+  bool close_before_head = false;  // after head_delay, close the connection without a status
 
   // A whole body with Content-Length.
   static ScriptedAnswer json(int status, std::string body);
@@ -62,6 +68,12 @@ struct ScriptedAnswer {
   // A chunked body, one HTTP chunk per piece, sent without delay.
   static ScriptedAnswer chunks(int status, std::string content_type, std::vector<std::string> pieces);
 };
+
+// Picks the requests an answer is meant for.
+using RequestMatcher = std::function<bool(const ReceivedRequest&)>;
+
+// Requests whose body holds `text`.
+RequestMatcher body_contains(std::string text);
 
 class ScriptedPeer {
  public:
@@ -78,6 +90,9 @@ class ScriptedPeer {
   void start();
 
   void enqueue(std::string_view route, ScriptedAnswer answer);
+  // An answer for the first request of `route` that `matcher` accepts, taken before the plain
+  // queue; it serves once, or every matching request when `repeat`.
+  void enqueue_matching(std::string_view route, RequestMatcher matcher, ScriptedAnswer answer, bool repeat = false);
 
   int port() const;
   std::string base_url() const;  // "http://127.0.0.1:PORT"

@@ -115,3 +115,39 @@ TEST_F(StreamCallTest, AStopIsAnsweredWithTheTextOfWhereItWasSeen) {
 
 }  // namespace
 }  // namespace kavro::vertex
+
+namespace kavro::vertex {
+namespace {
+
+// The fake's model turns and faults read as the real service's would.
+TEST_F(StreamCallTest, TheFakesModelTurnsAndFaultsReadAsTheServicesWould) {
+  const json plan_args{{"items", json::array({json{{"content", "Leer"}, {"status", "in_progress"}}})}};
+  fake_.peer().enqueue(
+      "generate",
+      peers::model_stream({peers::model_chunk({peers::thought_part("pienso"), peers::text_part("Miro ")}),
+                           peers::model_chunk({peers::text_part("el plan"), peers::call_part("kavro_plan", plan_args)},
+                                              "STOP", 321,
+                                              {peers::grounding_chunk("https://a.example/x", "a.example", "A")})},
+                          5ms));
+  auto result = call(fake_.base_url());
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ((*result)["content"], "Miro el plan");
+  EXPECT_EQ((*result)["calls"], json::array({json{{"args", plan_args}, {"name", "kavro_plan"}}}));
+  EXPECT_EQ((*result)["usage"]["totalTokenCount"], 321);
+  EXPECT_EQ((*result)["finish_reason"], "STOP");
+  EXPECT_EQ((*result)["grounding"][0]["groundingChunks"][0]["web"]["domain"], "a.example");
+  EXPECT_EQ(messages_, (std::vector<json>{json{{"text", "Miro "}}, json{{"text", "el plan"}}}));
+
+  // A request that an answer is waiting for takes it before the plain queue.
+  fake_.peer().enqueue("generate", peers::closed_before_head());
+  fake_.peer().enqueue_matching("generate", peers::body_contains("{}"), peers::status_answer(404, "{}"));
+  EXPECT_EQ(error_of(call(fake_.base_url())), generation_status_text(404));
+  EXPECT_EQ(error_of(call(fake_.base_url())), kConnectionAmbiguous);
+
+  fake_.peer().enqueue("generate", peers::stream_dropped_after({peers::model_chunk({peers::text_part("Hola")}, "STOP")}, 20));
+  EXPECT_EQ(error_of(call(fake_.base_url())), kStreamInterrupted);
+  EXPECT_EQ(peers::model_of(fake_.peer().received("generate").back()), "m");
+}
+
+}  // namespace
+}  // namespace kavro::vertex
