@@ -1,9 +1,13 @@
 #include "flow_control/mission_advance.hpp"
 
+#include <algorithm>
+#include <set>
+
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 
+#include "flow_control/execution_report.hpp"
 #include "flow_control/missions.hpp"
 #include "flow_control/operations.hpp"
 #include "local/proposal_validation.hpp"
@@ -265,17 +269,32 @@ Outcome mission_advance(AgentRuntime& runtime, std::string_view conversation, st
     if (auto stored = store(); !stored || stored->status == "CANCELLED") return stored;
 
     if (proposal.capability == "report" || proposal.capability == "analyze_text") {
-      auto operations = chat_operations(runtime, conversation);
-      nlohmann::json results = nlohmann::json::array();
+      std::set<std::string, std::less<>> sources;
       for (const auto& dependency : next->dependencies) {
         for (const auto& step : mission.steps) {
-          if (step.id != dependency || !step.operation) continue;
-          auto found = operations.find(*step.operation);
-          results.push_back(found == operations.end() ? nlohmann::json() : found->second.result.get());
+          if (step.id == dependency && step.operation) sources.insert(*step.operation);
+        }
+      }
+      // The results in the order the operations were created.
+      nlohmann::json results = nlohmann::json::array();
+      {
+        auto state = runtime.journal_state.lock();
+        if (!state.poisoned()) {
+          for (const auto& operation : state->journal.operations) {
+            if (operation.conversation == conversation && sources.contains(operation.id)) {
+              results.push_back(operation.result.get());
+            }
+          }
         }
       }
       std::optional<std::string> compiled;
+      const bool run_results = proposal.capability == "report" &&
+                               std::any_of(results.begin(), results.end(), [](const nlohmann::json& result) {
+                                 return result.is_object() && result.contains("profile") && result["profile"].is_string();
+                               });
+      if (run_results) compiled = execution_report_markdown(std::vector<nlohmann::json>(results.begin(), results.end()));
       for (const auto& result : results) {
+        if (compiled) break;
         if (result.is_object() && result.contains("report_markdown") && result["report_markdown"].is_string()) {
           compiled = result["report_markdown"].get<std::string>();
           break;

@@ -18,6 +18,8 @@
 #include "local/proposal_validation.hpp"
 #include "local/text_read.hpp"
 #include "private_storage/sensitive_text.hpp"
+#include "response_delivery/delivery_decision.hpp"
+#include "response_delivery/native_diff.hpp"
 
 namespace kavro::flow_control {
 namespace {
@@ -151,6 +153,36 @@ std::string prefixed(std::string_view value, char prefix) {
   return out;
 }
 
+// A report shows only the diffs the agent recorded: its text is bound to the chat's operations in
+// the same folder, and an event records which operations it was bound to. The event stays even
+// when the submission is refused later.
+std::expected<void, std::string> bind_report_text(AgentJournalState& state, std::string_view conversation,
+                                                  const LiveGrant* grant, agent::Proposal& proposal) {
+  const std::string proposed_sha256 = common::sha256_hex(proposal.text);
+  std::vector<Operation> same_folder;
+  for (const auto& operation : state.journal.operations) {
+    if (operation.conversation != conversation) continue;
+    const bool same_root = grant ? operation.root && *operation.root == grant->root : !operation.root;
+    if (same_root) same_folder.push_back(operation);
+  }
+  auto bound = response_delivery::check_native_diff(proposal.text, same_folder);
+  if (!bound) return std::unexpected(bound.error());
+  if (!bound->operations.empty()) {
+    nlohmann::json details = nlohmann::json::object();
+    details["path"] = proposal.path;
+    details["prepared_sha256"] = common::sha256_hex(bound->text);
+    details["proposed_sha256"] = proposed_sha256;
+    details["source_operations"] = bound->operations;
+    agent_append_event(state, conversation, "report_evidence", "DIFF_BOUND_TO_NATIVE_RECEIPTS", details);
+  }
+  proposal.text = std::move(bound->text);
+  if (proposal.text.size() > local::kProposalTextLimit || gateway::contains_secret_like_text(proposal.text) ||
+      private_storage::contains_secret_like_text_extended(proposal.text)) {
+    return std::unexpected(text("Documento preparado sensible o fuera de capacidad"));
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string write_diff(std::string_view path, std::string_view old_text, std::string_view new_text) {
@@ -211,6 +243,10 @@ std::expected<Operation, std::string> agent_submit_proposal(AgentRuntime& runtim
       return std::unexpected(text("Selecciona una carpeta autorizada en este chat"));
     }
     const std::string root = grant ? grant->root.string() : std::string();
+    if (response_delivery::report_deliverable_detect(capability, proposal.path)) {
+      auto prepared = bind_report_text(*state, conversation, grant, proposal);
+      if (!prepared) return std::unexpected(prepared.error());
+    }
     std::optional<std::string> before_hash;
     std::string diff;
     if (is_write(capability)) {
