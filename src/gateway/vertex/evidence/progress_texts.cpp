@@ -49,6 +49,10 @@ bool contains_standalone_number(std::string_view text, std::string_view number) 
 }
 
 std::string path_text_file_name(std::string_view path) {
+  return std::string(path_last_component(path).value_or(path));
+}
+
+std::optional<std::string_view> path_last_component(std::string_view path) {
   std::size_t end = path.size();
   while (end > 0) {
     while (end > 0 && is_separator(path[end - 1])) --end;
@@ -63,9 +67,9 @@ std::string path_text_file_name(std::string_view path) {
         !common::is_valid_utf8(component)) {
       break;
     }
-    return std::string(component);
+    return component;
   }
-  return std::string(path);
+  return std::nullopt;
 }
 
 }  // namespace kavro::vertex

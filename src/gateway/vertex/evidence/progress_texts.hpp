@@ -4,6 +4,7 @@
 // path.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,5 +33,8 @@ bool contains_standalone_number(std::string_view text, std::string_view number);
 // separator and "." components are passed over); the whole path when it names none, as a bare
 // root ("/", "C:\") or a path that ends in "..".
 std::string path_text_file_name(std::string_view path);
+
+// The last named component of a path as above, or nothing when the path names none.
+std::optional<std::string_view> path_last_component(std::string_view path);
 
 }  // namespace kavro::vertex
