@@ -38,7 +38,6 @@ inline constexpr std::string_view kDocumentTokenCountInterrupted = "DOCUMENT_TOK
 inline constexpr std::string_view kDocumentScopeStateInterrupted = "DOCUMENT_SCOPE_STATE_INTERRUPTED";
 inline constexpr std::string_view kDocumentStreamInterrupted = "DOCUMENT_STREAM_INTERRUPTED";
 inline constexpr std::string_view kDocumentTraceInterrupted = "DOCUMENT_TRACE_INTERRUPTED";
-inline constexpr std::string_view kProviderUnavailable = "PROVIDER_UNAVAILABLE";
 
 // Error texts that end a turn.
 inline constexpr std::string_view kContextAbsent = "Contexto ausente";
