@@ -1,6 +1,8 @@
 #include "gateway/vertex/pipeline/turn_context.hpp"
 
 #include "common/unicode_case.hpp"
+#include "agent/mission.hpp"
+#include "flow_control/adaptive_missions.hpp"
 #include "flow_control/grants.hpp"
 #include "gateway/vertex/connection/question_plan_records.hpp"
 #include "gateway/vertex/engine/turn_inputs.hpp"
@@ -69,20 +71,18 @@ TurnResult build_turn_context(ChatTurnServices& services, TurnContextInputs inpu
   const bool requests_action = message_requests_action(inputs.working_objective);
 
   std::optional<std::string> active_mission;
+  flow_control::AgentRuntime& agent = *services.agent;
   if (deep_research && !inputs.resumed_mission) {
-    if (services.missions.start) {
-      auto started = services.missions.start(inputs.id, std::string(kDeepResearchPrefix) + inputs.working_objective);
-      if (!started) return std::unexpected(std::move(started.error()));
-      active_mission = std::move(*started);
-    }
+    auto started = flow_control::adaptive_mission_start(agent, inputs.id,
+                                                        std::string(kDeepResearchPrefix) + inputs.working_objective);
+    if (!started) return std::unexpected(std::move(started.error()));
+    active_mission = std::move(*started);
   } else if (inputs.resumed_mission) {
-    if (services.missions.resume) {
-      auto resumed = services.missions.resume(inputs.id, *inputs.resumed_mission);
-      if (!resumed) return std::unexpected(std::move(resumed.error()));
-      active_mission = std::move(*resumed);
-    }
-  } else if (requests_action && services.missions.start) {
-    auto started = services.missions.start(inputs.id, inputs.working_objective);
+    auto resumed = flow_control::adaptive_mission_resume(agent, inputs.id, *inputs.resumed_mission);
+    if (!resumed) return std::unexpected(std::move(resumed.error()));
+    active_mission = std::move(*resumed);
+  } else if (requests_action) {
+    auto started = flow_control::adaptive_mission_start(agent, inputs.id, inputs.working_objective);
     if (!started) return std::unexpected(std::move(started.error()));
     active_mission = std::move(*started);
   }
@@ -122,9 +122,9 @@ TurnResult build_turn_context(ChatTurnServices& services, TurnContextInputs inpu
   TurnResult outcome = services.engine ? services.engine(engine_inputs)
                                        : TurnResult(std::unexpected(std::string("Motor de turnos no disponible")));
   if (!outcome) {
-    if (active_mission && services.missions.complete) {
-      (void)services.missions.complete(inputs.id, *active_mission, "", inputs.cancel->load() ? "CANCELLED" : "PARTIAL",
-                                       outcome.error());
+    if (active_mission) {
+      (void)flow_control::adaptive_mission_complete(agent, inputs.id, *active_mission, "",
+                                                    inputs.cancel->load() ? "CANCELLED" : "PARTIAL", outcome.error());
     }
     return outcome;
   }
@@ -153,18 +153,16 @@ TurnResult build_turn_context(ChatTurnServices& services, TurnContextInputs inpu
       }
     }
   }
-  if (active_mission && services.missions.complete) {
+  if (active_mission) {
     const std::string_view status = mission_status_for(member(record, "verification"));
-    auto mission = services.missions.complete(inputs.id, *active_mission, text_or_empty(member(record, "content")), status,
-                                              std::nullopt);
+    auto mission = flow_control::adaptive_mission_complete(agent, inputs.id, *active_mission,
+                                                           text_or_empty(member(record, "content")), status, std::nullopt);
     if (!mission) {
       // The answer has streamed and been paid for: it is kept, with the mission's error beside it.
       record["mission_error"] = mission.error();
     } else {
-      if (status == "COMPLETED" && member(*mission, "status") == "PARTIAL") {
-        record["verification"] = "PARTIAL_NATIVE_OBJECTIVE_EVIDENCE";
-      }
-      record["mission"] = std::move(*mission);
+      if (status == "COMPLETED" && mission->status == "PARTIAL") record["verification"] = "PARTIAL_NATIVE_OBJECTIVE_EVIDENCE";
+      if (auto value = agent::mission_to_json_value(*mission)) record["mission"] = std::move(*value);
     }
   }
   return outcome;

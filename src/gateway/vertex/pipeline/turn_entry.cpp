@@ -9,6 +9,8 @@
 #include "flow_control/receipts.hpp"
 #include "gateway/shared/secret_detector.hpp"
 #include "gateway/vertex/connection/history_contents.hpp"
+#include "gateway/vertex/evidence/continued_message.hpp"
+#include "gateway/vertex/evidence/turn_verdict.hpp"
 #include "gateway/vertex/connection/message_intent.hpp"
 #include "gateway/vertex/connection/store_file.hpp"
 #include "gateway/memory_map/memory_map_refresh.hpp"
@@ -132,10 +134,8 @@ TurnResult finish_turn(ChatTurnServices& services, const TurnWork& work, Running
     if (!record.is_object()) record = Json::object();
     if (!notes.empty()) record["undelivered_steering"] = notes;
     if (Json media = list_copy(*work.media); !media.empty()) record["media"] = std::move(media);
-    if (services.outcome.verify) {
-      if (auto verdict_error = services.outcome.verify(record, work.objective, work.id, store->folder)) {
-        record["artifact_error"] = *verdict_error;
-      }
+    if (auto verdict = verify_turn_completion(record, work.objective, work.id, store->folder); !verdict) {
+      record["artifact_error"] = verdict.error();
     }
     if (auto agent_state = flow_control::agent_snapshot(*services.agent, work.id)) {
       refresh_operations(record, *agent_state);
@@ -171,7 +171,7 @@ TurnResult finish_turn(ChatTurnServices& services, const TurnWork& work, Running
     if (work.continuation && !chat->messages.empty() && text_is(member(chat->messages.back().get(), "role"), "assistant")) {
       Json earlier = chat->messages.back().take();
       chat->messages.pop_back();
-      stored = services.outcome.merge_continued ? services.outcome.merge_continued(earlier, stored) : std::move(stored);
+      stored = public_turn_message(std::move(earlier), std::move(stored));
     }
     chat->messages.emplace_back(std::move(stored));
     if (prepared) apply_turn_accounting(*chat, record);

@@ -8,6 +8,7 @@
 #include "flow_control/receipts.hpp"
 #include "gateway/memory_map/memory_recall.hpp"
 #include "gateway/vertex/connection/message_intent.hpp"
+#include "gateway/vertex/evidence/turn_records.hpp"
 #include "gateway/vertex/generation/cancellation.hpp"
 #include "gateway/vertex/evidence/request_tests.hpp"
 #include "gateway/vertex/pipeline/route_choice.hpp"
@@ -178,12 +179,9 @@ TurnResult prepare_turn(ChatTurnServices& services, PreparationInputs inputs) {
   if (!record) return record;
   if (!record->is_object()) *record = Json::object();
   const Json& operations = member(*record, "operations");
-  Json operation_records = Json::array();
-  if (operations.is_array() && services.outcome.operation_records) operation_records = services.outcome.operation_records(operations);
-  Json trace = processing_trace(inputs, *record, operation_records);
+  Json trace = processing_trace(inputs, *record, proposal_status_records_json(operations));
   (*record)["processing_trace"] = std::move(trace);
-  (*record)["attachment_processing"] =
-      services.outcome.attachment_records ? services.outcome.attachment_records(analysis) : Json::array();
+  (*record)["attachment_processing"] = attachment_analysis_records_json(Json(analysis));
   return record;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // What a chat turn is given: the shared states it works on and the services it calls, each
 // behind a function so that the command layer wires the real ones and tests their stand-ins.
-// A service whose owner is not built yet has a stated neutral default here.
+// The attachment registry is not built yet: its functions have a stated neutral default here.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -48,31 +48,6 @@ struct ChatAttachments {
   std::function<void(std::string_view chat, const std::vector<std::string>& ids)> remove;
 };
 
-// The chat's adaptive missions in the agent journal. Left empty, no mission is opened, resumed
-// or closed by the turn.
-struct AdaptiveMissions {
-  std::function<std::expected<std::string, std::string>(std::string_view chat, std::string_view objective)> start;
-  std::function<std::expected<std::string, std::string>(std::string_view chat, std::string_view mission)> resume;
-  // Closes (or leaves waiting) the mission from the turn's answer; its JSON record, or an error.
-  std::function<std::expected<Json, std::string>(std::string_view chat, std::string_view mission, std::string_view content,
-                                                 std::string_view status, const std::optional<std::string>& error)>
-      complete;
-};
-
-// The records of the turn's outcome. Left empty: the record is kept as the engine gave it, a
-// continued message replaces the earlier one, and the two summaries are empty arrays.
-struct TurnOutcomeRecords {
-  // Weighs the record against what was observed and rewrites it; an error text is kept in
-  // `artifact_error`.
-  std::function<std::optional<std::string>(Json& record, std::string_view objective, std::string_view chat,
-                                           const std::filesystem::path& root)>
-      verify;
-  // The earlier assistant message folded into the continuation's.
-  std::function<Json(const Json& earlier, const Json& next)> merge_continued;
-  std::function<Json(const std::vector<Json>& analysis_records)> attachment_records;
-  std::function<Json(const Json& operations)> operation_records;
-};
-
 // The engine of one turn: the tool loop over the inputs the turn context fills; the turn record
 // or an error text.
 using TurnEngine = std::function<TurnResult(TurnInputs& inputs)>;
@@ -82,8 +57,6 @@ struct ChatTurnServices {
   std::shared_ptr<flow_control::AgentRuntime> agent;
   std::shared_ptr<CloudConnection> cloud;
   ChatAttachments attachments;
-  AdaptiveMissions missions;
-  TurnOutcomeRecords outcome;
   TurnEngine engine;
   // Runs a job on the blocking pool (the job reports its own outcome).
   std::function<void(std::function<void()> job)> post_blocking;

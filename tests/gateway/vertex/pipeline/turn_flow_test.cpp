@@ -291,6 +291,45 @@ TEST_F(TurnFlowTest, AnApprovalWaitIsResumedIntoOneMergedAnswerAndAQuestionIsAns
   EXPECT_EQ(vertex_answer(services_, "q", 1, "avión", EventChannel()).error(), "La pregunta ya no es el último mensaje");
 }
 
+TEST_F(TurnFlowTest, AWorkRequestRunsUnderAnAdaptiveMissionThatTheTurnsOutcomeCloses) {
+  add_chat("c1");
+  const std::string work = "Corrige el error de compilación del proyecto";
+  next_record_ = [](TurnInputs&) -> TurnResult {
+    return json{{"content", "Necesito aprobación"}, {"role", "assistant"}, {"verification", "PENDING_USER_APPROVAL"}};
+  };
+  auto waiting = run_chat_turn(services_, request("c1", work));
+  ASSERT_TRUE(waiting) << waiting.error();
+  ASSERT_TRUE(calls_.back().mission.has_value());
+  const std::string mission = *calls_.back().mission;
+  EXPECT_EQ((*waiting)["mission"]["id"], mission);
+  EXPECT_EQ((*waiting)["mission"]["status"], "WAITING_APPROVAL");
+  EXPECT_EQ((*waiting)["mission"]["adaptive"], true);
+
+  // The continuation resumes that mission; a claimed completion without native evidence is partial.
+  next_record_ = [](TurnInputs&) -> TurnResult {
+    return json{{"content", "Corregido"}, {"role", "assistant"}, {"verification", "COMPLETED"}};
+  };
+  auto resumed = vertex_resume(services_, "c1", EventChannel());
+  ASSERT_TRUE(resumed) << resumed.error();
+  EXPECT_EQ(calls_.back().mission, mission);
+  EXPECT_EQ((*resumed)["processing_trace"]["resumed_native_mission"], mission);
+  EXPECT_EQ((*resumed)["verification"], "PARTIAL_NATIVE_OBJECTIVE_EVIDENCE");
+  EXPECT_EQ((*resumed)["mission"]["status"], "PARTIAL");
+
+  // An engine failure after a stop closes the turn's new mission as cancelled.
+  add_chat("c2");
+  next_record_ = [](TurnInputs& inputs) -> TurnResult {
+    inputs.cancel_flag->store(true);
+    return std::unexpected(std::string("Generación detenida por el usuario"));
+  };
+  auto stopped = run_chat_turn(services_, request("c2", work));
+  ASSERT_FALSE(stopped);
+  const json failure = chat("c2").messages.back().get();
+  EXPECT_EQ(failure["content"], "Me detuve aquí, como pediste. Lo que ya hice se conserva; dime «continúa» si quieres que siga.");
+  EXPECT_EQ(failure["mission"]["status"], "CANCELLED");
+  EXPECT_EQ(failure["mission"]["id"], *calls_.back().mission);
+}
+
 TEST_F(TurnFlowTest, ADictatedMessageMustMatchItsReceiptOnceAndGetsItsSpokenReply) {
   add_chat("c1");
   ChatVoiceState voice;
