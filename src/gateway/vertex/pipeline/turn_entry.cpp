@@ -299,14 +299,24 @@ TurnResult run_chat_turn(ChatTurnServices& services, ChatTurnRequest request) {
 
     records::Conversation* chat = find_conversation(store->data, id);
     if (chat == nullptr) return failure(kConversationMissing);
-    // The rollback copy: what the steps below may change is this conversation and this chat's
-    // marks, so a copy of those two puts the store back exactly as it was.
-    const records::Conversation saved_chat = *chat;
+    // The rollback copy. What the steps below may change is this conversation's name, model and
+    // thinking level, its last message (a resent unfinished one removed, the new one appended)
+    // and this chat's marks; keeping those puts the store back exactly as it was, without
+    // copying the whole history.
+    const std::string saved_name = chat->name;
+    const std::string saved_model = chat->model;
+    const std::string saved_thinking = chat->thinking;
+    std::optional<records::JsonValue> removed_message;
+    bool appended_message = false;
     const auto saved_marks_it = store->data.chat_metadata.find(id);
     const std::optional<records::JsonValue> saved_marks =
         saved_marks_it == store->data.chat_metadata.end() ? std::nullopt : std::optional(saved_marks_it->second);
     auto fail = [&](std::string text) -> TurnResult {
-      *chat = saved_chat;
+      if (appended_message) chat->messages.pop_back();
+      if (removed_message) chat->messages.push_back(std::move(*removed_message));
+      chat->name = saved_name;
+      chat->model = saved_model;
+      chat->thinking = saved_thinking;
       if (saved_marks) {
         store->data.chat_metadata[id] = *saved_marks;
       } else {
@@ -335,6 +345,7 @@ TurnResult run_chat_turn(ChatTurnServices& services, ChatTurnRequest request) {
       const Json& last = chat->messages.back().get();
       if (text_is(member(last, "role"), "user") && text_is(member(last, "content"), message) &&
           !text_is(member(last, "status"), "COMPLETE")) {
+        removed_message = std::move(chat->messages.back());
         chat->messages.pop_back();
       }
     }
@@ -350,6 +361,7 @@ TurnResult run_chat_turn(ChatTurnServices& services, ChatTurnRequest request) {
         }
       }
       chat->messages.emplace_back(user_turn_message(*records, message, work.objective, work.route, now_ms(services)));
+      appended_message = true;
     }
     if (request.voice_reply) {
       auto reply = request.voice_reply->lock();
@@ -378,7 +390,8 @@ TurnResult run_chat_turn(ChatTurnServices& services, ChatTurnRequest request) {
                                         "Contexto vacío", "Partes inválidas")) {
       return fail(std::string(*refused));
     }
-    if (request_contents_size(contents) > kRequestSizeLimit) return fail(std::string(kContextTooLarge));
+    const std::uint64_t contents_size = request_contents_size(contents);
+    if (contents_size > kRequestSizeLimit) return fail(std::string(kContextTooLarge));
     Json& chat_marks = store->data.chat_metadata[id].mutable_value();
     if (!chat_marks.is_object()) chat_marks = Json::object();
     if (member(chat_marks, "workspace_started") != Json(true)) {
@@ -393,6 +406,7 @@ TurnResult run_chat_turn(ChatTurnServices& services, ChatTurnRequest request) {
     registration.emplace(services.vertex, id, cancel);
 
     prepared.contents = std::move(contents);
+    prepared.contents_size = contents_size;
     prepared.id = id;
     prepared.channel = turn_channel;
     prepared.cancel = cancel;

@@ -58,6 +58,13 @@ std::expected<T, std::string> await_blocking(std::future<T>& job, const CancelFl
 
 void send(const EventChannel& channel, const Json& event) { (void)on_event_channel_send(channel, event); }
 
+// Counts the bytes of a compact JSON text without keeping it.
+struct ByteCounter final : nlohmann::detail::output_adapter_protocol<char> {
+  void write_character(char) override { ++bytes; }
+  void write_characters(const char*, std::size_t length) override { bytes += length; }
+  std::uint64_t bytes = 0;
+};
+
 std::string recall_stage(std::size_t count) {
   if (count == 1) return "Recordé algo de otra conversación";
   return fmt::format("Recordé {} cosas de otras conversaciones", count);
@@ -85,10 +92,10 @@ Json processing_trace(const PreparationInputs& inputs, const Json& record, const
 std::uint64_t request_contents_size(const Json& contents) {
   std::uint64_t total = 0;
   if (!contents.is_array()) return total;
-  for (const Json& content : contents) {
-    total += content.dump(-1, ' ', false, Json::error_handler_t::replace).size();
-  }
-  return total;
+  auto counter = std::make_shared<ByteCounter>();
+  nlohmann::detail::serializer<Json> writer(counter, ' ', Json::error_handler_t::replace);
+  for (const Json& content : contents) writer.dump(content, false, false, 0);
+  return counter->bytes;
 }
 
 TurnResult prepare_turn(ChatTurnServices& services, PreparationInputs inputs) {
@@ -142,7 +149,9 @@ TurnResult prepare_turn(ChatTurnServices& services, PreparationInputs inputs) {
     }
     for (Json& part : *parts) last["parts"].push_back(std::move(part));
   }
-  if (request_contents_size(inputs.contents) > kRequestSizeLimit) {
+  // The entry measured the contents; only added parts can change the measure.
+  const std::uint64_t size = parts->empty() ? inputs.contents_size : request_contents_size(inputs.contents);
+  if (size > kRequestSizeLimit) {
     return std::unexpected(std::string("Contexto demasiado grande; el original no se transfirió"));
   }
 

@@ -19,6 +19,7 @@ inline constexpr std::string_view kStoppedText = "Generación detenida; el prove
 
 struct PreparationInputs {
   Json contents;                      // the request contents, handed over
+  std::uint64_t contents_size = 0;    // their size as the entry measured it
   std::string id;
   EventChannel channel;               // the turn channel
   CancelFlag cancel;
