@@ -15,7 +15,7 @@ void start_supervisor_thread(SetupContext& context) {
   ManagedStates* states = &context.states;
   AppHandle* app = context.app;
   std::thread([states, app] {
-    SteadyWaitClock clock;
+    common::SteadyWaitClock clock;
     SupervisorLoopInputs loop{clock, supervisor_yield_path(), nullptr, nullptr};
     loop.work_pending = [states](bool yield) -> std::optional<bool> {
       auto work = states->get<BackgroundWork>();

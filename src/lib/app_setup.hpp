@@ -6,7 +6,7 @@
 #include "app_manifest/app_manifest.hpp"
 #include "lib/setup_states.hpp"
 #include "lib/storage_open.hpp"
-#include "lib/wait_clock.hpp"
+#include "common/wait_clock.hpp"
 
 #include <expected>
 #include <filesystem>
@@ -31,7 +31,7 @@ struct SetupInputs {
   std::vector<std::string> arguments;  // the whole command line, program path included
   const manifest::AppManifest* manifest = nullptr;
   StorageOpener open_storage;  // the private-storage open
-  WaitClock* clock = nullptr;
+  common::WaitClock* clock = nullptr;
   std::function<std::expected<void, std::string>(const MainWindowRequest&)> build_main_window;
   // Starts the Groq activation task once; empty while its owner is not built.
   std::function<void()> activate_groq;

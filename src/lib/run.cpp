@@ -180,7 +180,7 @@ void run(int argc, char** argv, const RunHooks& hooks) {
   });
   shell.set_last_window_closed([&app] { app.quit(0); });
 
-  SteadyWaitClock clock;
+  common::SteadyWaitClock clock;
   SetupContext setup_context{states, bodies, &app, runtime, {}};
   SetupInputs inputs;
   inputs.arguments = arguments;

@@ -38,7 +38,7 @@ void remove_marker(const std::filesystem::path& marker) {
 
 std::expected<OpenedStorage, std::string> supervisor_yield_request(bool supervisor_mode,
                                                                    const std::filesystem::path& base,
-                                                                   const StorageOpener& open, WaitClock& clock,
+                                                                   const StorageOpener& open, common::WaitClock& clock,
                                                                    const std::optional<std::filesystem::path>& marker) {
   auto result = open(base);
   if (supervisor_mode || result) return result;

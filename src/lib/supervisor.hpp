@@ -3,7 +3,7 @@
 // running background supervisor to give way, and the supervisor's watch loop that ends its
 // process once no background work is left.
 #include "lib/storage_open.hpp"
-#include "lib/wait_clock.hpp"
+#include "common/wait_clock.hpp"
 
 #include <chrono>
 #include <expected>
@@ -33,7 +33,7 @@ inline constexpr std::chrono::milliseconds kYieldPause{500};
 // (no user profile), return the first error at once.
 std::expected<OpenedStorage, std::string> supervisor_yield_request(bool supervisor_mode,
                                                                    const std::filesystem::path& base,
-                                                                   const StorageOpener& open, WaitClock& clock,
+                                                                   const StorageOpener& open, common::WaitClock& clock,
                                                                    const std::optional<std::filesystem::path>& marker);
 
 // The conversation store's answer to "is background work pending?" (a running turn or
@@ -51,7 +51,7 @@ inline constexpr std::chrono::seconds kSupervisorLimit{3600};
 inline constexpr std::chrono::seconds kStaleMarkerAge{60};
 
 struct SupervisorLoopInputs {
-  WaitClock& clock;
+  common::WaitClock& clock;
   std::optional<std::filesystem::path> marker;
   // The conversation store's query; none while the store is not registered (an idle cycle).
   std::function<std::optional<bool>(bool yield)> work_pending;

@@ -85,8 +85,8 @@ void load_vertex_state(SetupContext& context) {
       return call.runtime.run_blocking([cloud] { return vertex::adc_access_token(*cloud); });
     };
     model.generate = [cloud](const std::string& token, const std::string& prompt) {
-      vertex::SteadyGenerationWaits waits;
-      return vertex::stream_generate_plain(*cloud, token, prompt, waits);
+      common::SteadyWaitClock clock;
+      return vertex::stream_generate_plain(*cloud, token, prompt, clock);
     };
     return memory_map::memory_map_refresh(*memory, root, snapshot, args.boolean("refresh"), model);
   });

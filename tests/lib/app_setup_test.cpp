@@ -1,6 +1,6 @@
 // The set-up step with a scripted storage open and window builder: folders, modes, window
 // attributes and the order of what it registers.
-#include "fake_clock.hpp"
+#include "support/fake_wait_clock.hpp"
 #include "host/host_client.hpp"
 #include "lib/app_setup.hpp"
 #include "lib/command_bodies.hpp"
@@ -23,7 +23,7 @@ struct SetupFixture : ::testing::Test {
   CommandBodies bodies;
   TaskRuntime runtime{1, 1};
   SetupContext context{states, bodies, nullptr, runtime, {}};
-  FakeWaitClock clock;
+  kavro::testing::FakeWaitClock clock;
   std::vector<MainWindowRequest> windows;
   int supervisors = 0;
   int groq = 0;

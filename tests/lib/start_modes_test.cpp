@@ -1,5 +1,5 @@
 // Start modes: the switches, the storage open with yield and the supervisor's watch loop.
-#include "fake_clock.hpp"
+#include "support/fake_wait_clock.hpp"
 #include "host/host_client.hpp"
 #include "lib/supervisor.hpp"
 
@@ -43,7 +43,7 @@ TEST(Switches, MatchWholeArgumentsOnly) {
 struct YieldFixture : ::testing::Test {
   testing::TempDir dir;
   fs::path marker() const { return dir.path() / "supervisor-yield"; }
-  FakeWaitClock clock;
+  kavro::testing::FakeWaitClock clock;
   int tries = 0;
   std::vector<std::string> marker_seen;  // marker content at each retry
 
@@ -108,7 +108,7 @@ TEST_F(YieldFixture, OnlyAHeldLockIsWaitedFor) {
 }
 
 TEST_F(YieldFixture, RealWaitOfAboutThirtySecondsThenFailure) {
-  SteadyWaitClock steady;
+  common::SteadyWaitClock steady;
   std::atomic<bool> marker_during_wait{false};
   std::thread watcher([&] {
     std::this_thread::sleep_for(2s);
@@ -131,7 +131,7 @@ TEST_F(YieldFixture, RealWaitOfAboutThirtySecondsThenFailure) {
 struct LoopFixture : ::testing::Test {
   testing::TempDir dir;
   fs::path marker() const { return dir.path() / "supervisor-yield"; }
-  FakeWaitClock clock;
+  kavro::testing::FakeWaitClock clock;
   std::vector<bool> yields;
   std::vector<int> exits;
 
@@ -186,7 +186,7 @@ TEST_F(LoopFixture, AStaleMarkerIsRemovedAndIgnored) {
 }
 
 TEST_F(LoopFixture, RealIdleExitAfterAboutSixtySeconds) {
-  SteadyWaitClock steady;
+  common::SteadyWaitClock steady;
   std::atomic<int> rounds{0};
   const auto started = std::chrono::steady_clock::now();
   std::chrono::steady_clock::duration ended_after{};

@@ -305,8 +305,8 @@ TEST_F(RefreshCloudTest, TheLightModelReadsTheChatsThroughTheService) {
   MemoryMapModel model;
   model.fetch_token = [] { return std::optional<std::expected<std::string, std::string>>("tok-5"); };
   model.generate = [&cloud](const std::string& token, const std::string& prompt) {
-    vertex::SteadyGenerationWaits waits;
-    return vertex::stream_generate_plain(cloud, token, prompt, waits);
+    common::SteadyWaitClock clock;
+    return vertex::stream_generate_plain(cloud, token, prompt, clock);
   };
   auto view = memory_map_refresh(state, temp_.path(), data, true, model);
   ASSERT_TRUE(view.has_value()) << view.error();

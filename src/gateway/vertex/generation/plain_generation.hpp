@@ -1,14 +1,9 @@
 #pragma once
 // The background generation of the memory map's summaries: one generation with
 // "gemini-3.5-flash-lite" at "LOW", without tools, repeated after passing failures with waits
-// and switched to another model when the first is rate-limited or slow. Also the rule every
-// retrying driver uses to name the model to switch to after repeated rate limits.
-//
-// Waits, by the number of retries made so far: after a rate limit ("HTTP 429") 10, 30, 60, 90,
-// 120 s (five retries at most); after any other passing failure 3, 10 s (two at most). After
-// the second retry under rate limiting, the next attempt goes at once to the alternate model.
-// After an interrupted connection the model becomes "gemini-3.8-flash" (or "gemini-3.7-flash"
-// when it already was). Every wait goes through GenerationWaits, so tests run it at once.
+// and switched to another model when the first is rate-limited or slow, by the rules of
+// generation_retries.hpp. Also the helpers every retrying call uses: which failures pass, the
+// model to switch to, and the rewording of a failure after retries.
 #include <atomic>
 #include <chrono>
 #include <expected>
@@ -19,26 +14,13 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "common/wait_clock.hpp"
 #include "gateway/vertex/connection/cloud_connection.hpp"
 #include "gateway/vertex/generation/stream_reader.hpp"
 
 namespace kavro::vertex {
 
 inline constexpr std::string_view kPlainStartModel = "gemini-3.5-flash-lite";
-
-// The waits of a retrying driver: true when the whole duration passed, false when the stop flag
-// was seen set (looked at when the wait starts and every 80 ms).
-class GenerationWaits {
- public:
-  virtual ~GenerationWaits() = default;
-  virtual bool wait(std::chrono::milliseconds duration, const std::atomic<bool>* stop) = 0;
-};
-
-// Real waits on the steady clock.
-class SteadyGenerationWaits final : public GenerationWaits {
- public:
-  bool wait(std::chrono::milliseconds duration, const std::atomic<bool>* stop) override;
-};
 
 // True when `error` contains "Respuesta incompleta", "HTTP 429", "Conexión interrumpida",
 // "Streaming interrumpido", "Google interrumpió" or "Google rechazó la solicitud".
@@ -56,7 +38,7 @@ std::string retried_failure_text(std::string error);
 // GenerationResult or the last error text (rewritten when retries were made). `notices`
 // receives the progress notices {"kind": "status", "stage": ...}; the memory map drops them.
 std::expected<nlohmann::json, std::string> stream_generate_plain(CloudConnection& cloud, std::string_view access_token,
-                                                                 std::string_view prompt, GenerationWaits& waits,
+                                                                 std::string_view prompt, common::WaitClock& clock,
                                                                  const GenerationSink& notices = {});
 
 // The retry, wait and switch rules of the task around any single attempt (given the model and
@@ -65,7 +47,7 @@ using PlainAttempt = std::function<std::expected<nlohmann::json, std::string>(
     const std::string& model, const std::string& level, nlohmann::json contents, const std::atomic<bool>& stop)>;
 std::expected<nlohmann::json, std::string> retry_plain_generation(const PlainAttempt& attempt,
                                                                   const nlohmann::json& contents,
-                                                                  GenerationWaits& waits,
+                                                                  common::WaitClock& clock,
                                                                   const GenerationSink& notices = {});
 
 }  // namespace kavro::vertex

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "gateway/vertex/generation/turn_call_support.hpp"
+
 namespace kavro::vertex {
 namespace {
 
@@ -143,9 +145,8 @@ nlohmann::json build_tool_declarations(bool all_capabilities) {
   json declarations = declarations_template();
   json& operation = declarations[0]["parameters"];
   if (!all_capabilities) operation["properties"]["capability"]["enum"] = json::array({"analyze_text", "web_read"});
-  for (json& declaration : declarations) {
-    if (declaration["name"] != "kavro_mission") continue;
-    json& parameters = declaration["parameters"];
+  if (json* mission = find_mission_declaration(declarations)) {
+    json& parameters = (*mission)["parameters"];
     parameters["properties"]["steps"]["items"]["properties"]["proposal"] = operation;
     json controls = json::parse(kMissionControls);
     controls["items"]["properties"]["retry"] = json::parse(kRetry);

@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "gateway/vertex/connection/cloud_fixture.hpp"
+#include "support/fake_wait_clock.hpp"
 
 namespace kavro::vertex {
 namespace {
@@ -17,15 +18,16 @@ constexpr std::string_view kLimited =
     "Cuota de Google temporalmente agotada (HTTP 429). Reintenta solo cuando lo decidas. [HTTP 429]";
 constexpr std::string_view kCut = "Conexión interrumpida; resultado ambiguo. No se reintentó automáticamente.";
 
-// Waits that pass at once and remember their lengths in seconds.
-class RecordedWaits final : public GenerationWaits {
- public:
-  bool wait(std::chrono::milliseconds duration, const std::atomic<bool>*) override {
-    seconds.push_back(duration.count() / 1000);
-    return true;
+using kavro::testing::FakeWaitClock;
+
+// The waits between the attempts of a call, in whole seconds of the fake clock.
+std::vector<long> waits_between(const std::vector<long long>& attempt_ms) {
+  std::vector<long> out;
+  for (std::size_t i = 1; i < attempt_ms.size(); ++i) {
+    if (attempt_ms[i] != attempt_ms[i - 1]) out.push_back(static_cast<long>((attempt_ms[i] - attempt_ms[i - 1]) / 1000));
   }
-  std::vector<long> seconds;
-};
+  return out;
+}
 
 struct Outcome {
   std::expected<json, std::string> result;
@@ -38,23 +40,25 @@ struct Outcome {
 Outcome run(std::vector<std::string> outcomes) {
   std::deque<std::string> left(outcomes.begin(), outcomes.end());
   Outcome out;
-  RecordedWaits waits;
+  FakeWaitClock clock;
+  std::vector<long long> attempt_ms;
   const json contents = json::array({json{{"parts", json::array({json{{"text", "x"}}})}, {"role", "user"}}});
   PlainAttempt attempt = [&](const std::string& model, const std::string& level, json fresh,
                              const std::atomic<bool>&) -> std::expected<json, std::string> {
     EXPECT_EQ(level, "LOW");
     EXPECT_EQ(fresh, contents);
     out.models.push_back(model);
+    attempt_ms.push_back(clock.elapsed_ms());
     std::string next = left.empty() ? std::string("sin guion") : left.front();
     if (!left.empty()) left.pop_front();
     if (next.empty()) return json{{"content", "ok"}};
     return std::unexpected(next);
   };
-  out.result = retry_plain_generation(attempt, contents, waits, [&](const json& notice) {
+  out.result = retry_plain_generation(attempt, contents, clock, [&](const json& notice) {
     EXPECT_EQ(notice["kind"], "status");
     out.notices.push_back(notice["stage"]);
   });
-  out.waits = waits.seconds;
+  out.waits = waits_between(attempt_ms);
   return out;
 }
 
@@ -130,11 +134,11 @@ class PlainGenerationCloudTest : public testing::CloudFixture {};
 TEST_F(PlainGenerationCloudTest, SendsThePromptAloneToTheLightModelAndRetriesARateLimit) {
   CloudConnection cloud(settings());
   fake_.peer().enqueue("generate", peers::ScriptedAnswer::json(429, "{}"));
-  RecordedWaits waits;
-  auto result = stream_generate_plain(cloud, "tok-3", "Extrae lo que vale", waits);
+  FakeWaitClock clock;
+  auto result = stream_generate_plain(cloud, "tok-3", "Extrae lo que vale", clock);
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ((*result)["content"], "Hola.");
-  EXPECT_EQ(waits.seconds, (std::vector<long>{10}));
+  EXPECT_EQ(clock.elapsed_ms(), 10'000);
   const auto sent = fake_.peer().received("generate");
   ASSERT_EQ(sent.size(), 2u);
   for (const auto& request : sent) {
@@ -145,15 +149,6 @@ TEST_F(PlainGenerationCloudTest, SendsThePromptAloneToTheLightModelAndRetriesARa
     EXPECT_EQ(body["generationConfig"]["maxOutputTokens"], 8192);
     EXPECT_FALSE(body.contains("tools"));
   }
-}
-
-TEST(SteadyWaitsTest, AStopEndsAWaitWithinItsRecheck) {
-  SteadyGenerationWaits waits;
-  std::atomic<bool> stop{true};
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(waits.wait(10s, &stop));
-  EXPECT_TRUE(waits.wait(1ms, nullptr));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
 }
 
 }  // namespace

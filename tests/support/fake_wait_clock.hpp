@@ -1,13 +1,13 @@
 #pragma once
 // A wait clock whose sleeps advance its own time at once, counting them.
-#include "lib/wait_clock.hpp"
-
 #include <functional>
 #include <vector>
 
-namespace kavro::app {
+#include "common/wait_clock.hpp"
 
-class FakeWaitClock final : public WaitClock {
+namespace kavro::testing {
+
+class FakeWaitClock final : public common::WaitClock {
  public:
   TimePoint now() override { return now_; }
   void sleep_for(std::chrono::milliseconds duration) override {
@@ -15,6 +15,9 @@ class FakeWaitClock final : public WaitClock {
     now_ += duration;
     if (on_sleep) on_sleep();
   }
+  // Milliseconds since the clock was made.
+  long long elapsed_ms() const { return std::chrono::duration_cast<std::chrono::milliseconds>(now_ - TimePoint{}).count(); }
+
   std::vector<std::chrono::milliseconds> sleeps;
   std::function<void()> on_sleep;
 
@@ -22,4 +25,4 @@ class FakeWaitClock final : public WaitClock {
   TimePoint now_{};
 };
 
-}  // namespace kavro::app
+}  // namespace kavro::testing
