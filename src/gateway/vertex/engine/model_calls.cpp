@@ -4,6 +4,7 @@
 
 #include "gateway/vertex/connection/official_token_count.hpp"
 #include "gateway/vertex/generation/generate_request.hpp"
+#include "gateway/vertex/generation/generation_driver.hpp"
 
 namespace kavro::vertex {
 
@@ -30,8 +31,18 @@ TurnResult generate_once(TurnState& state, json contents, std::string_view think
 
 TurnResult round_model_call(TurnState& state, json contents, std::string_view thinking, const EventChannel& channel,
                             const std::shared_ptr<SharedText>& streamed, ModelSwitches switches) {
-  (void)streamed;
-  return generate_once(state, std::move(contents), thinking, channel, switches);
+  if (state.inputs.cloud == nullptr) return std::unexpected(std::string(kSharedClientUnavailable));
+  GenerationCall call;
+  call.access_token = state.inputs.access_token;
+  call.model = state.inputs.model;
+  call.thinking_level = std::string(thinking);
+  call.stop_flag = state.inputs.cancel_flag.get();
+  call.events = channel;
+  call.streamed_text = streamed;
+  call.offer_tools = switches.offer_tools;
+  call.search_only = switches.search_only;
+  call.all_capabilities = switches.all_capabilities;
+  return stream_generate_future(*state.inputs.cloud, state.clock, contents, std::move(call));
 }
 
 TurnResult single_model_call(TurnState& state, json contents, std::string_view thinking, const EventChannel& channel,

@@ -4,6 +4,7 @@
 
 #include "common/digest.hpp"
 #include "common/utf8.hpp"
+#include "flow_control/adaptive_missions.hpp"
 #include "flow_control/receipts.hpp"
 #include "gateway/vertex/engine/cut_answers.hpp"
 #include "gateway/vertex/engine/turn_limits.hpp"
@@ -107,10 +108,25 @@ RoundOutcome intake_round_result(TurnState& state, json result) {
   }
 
   const json& calls = member_or_null(result, "calls");
-  round.round_calls = calls.is_array() ? calls : json::array();
   const json& finish = member_or_null(result, "finish_reason");
   const bool max_tokens = finish.is_string() && finish.get_ref<const std::string&>() == "MAX_TOKENS";
   const bool stopped = finish.is_string() && finish.get_ref<const std::string&>() == "STOP";
+  if (state.adaptive_mission && state.inputs.agent_runtime != nullptr) {
+    auto recorded = flow_control::adaptive_mission_record_input(*state.inputs.agent_runtime,
+                                                                state.inputs.conversation_id, *state.adaptive_mission,
+                                                                state.inputs.attachment_digests);
+    if (!recorded) {
+      if (state.document_text.empty() && !max_tokens) return end_with(std::unexpected(recorded.error()));
+      const json& content = member_or_null(result, "content");
+      if ((!calls.is_array() || calls.empty()) && content.is_string()) {
+        state.document_text += content.get_ref<const std::string&>();
+      }
+      json report = partial_outcome(state, kDocumentTraceInterrupted, round.context_tokens);
+      report["error"] = recorded.error();
+      return end_with(std::move(report));
+    }
+  }
+  round.round_calls = calls.is_array() ? calls : json::array();
 
   if (max_tokens) {
     state.inputs.contents.push_back(model_message(member_or_null(result, "parts")));

@@ -13,27 +13,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/wait_clock.hpp"
 #include "flow_control/agent_runtime.hpp"
 #include "gateway/vertex/connection/cloud_connection.hpp"
 #include "gateway/vertex/events/event_channel.hpp"
 #include "gateway/vertex/evidence/turn_plan_state.hpp"
-#include "gateway/vertex/generation/plain_generation.hpp"
 #include "local/cancel_and_locks.hpp"
 
 namespace kavro::vertex {
-
-// The monotonic clock of a turn's time limits (elapsed milliseconds since the turn started).
-class TurnClock {
- public:
-  virtual ~TurnClock() = default;
-  virtual std::chrono::steady_clock::time_point now() const = 0;
-};
-
-// The steady clock.
-class SteadyTurnClock final : public TurnClock {
- public:
-  std::chrono::steady_clock::time_point now() const override { return std::chrono::steady_clock::now(); }
-};
 
 struct TurnInputs {
   // The request contents, each {"role", "parts"}; the last one is the user's current message.
@@ -65,10 +52,9 @@ struct TurnInputs {
   std::optional<std::filesystem::path> storage_root;
   // The text of the user's message of this turn (the working objective).
   std::string user_message;
-  // The digests of the usable attachments of the turn.
+  // The digests of the usable attachments of the turn: its input receipts, recorded on the
+  // adaptive mission after every round.
   std::vector<std::string> attachment_digests;
-  // The turn's input receipts, recorded on the adaptive mission after every round.
-  nlohmann::json input_receipts = nlohmann::json::array();
 
   // Owned by the caller, shared with the turn while it runs.
   TurnPlanState* plan_state = nullptr;
@@ -81,10 +67,8 @@ struct TurnInputs {
 
   // The services the turn calls.
   std::shared_ptr<CloudConnection> cloud;
-  // The turn's time limits; the steady clock when null.
-  std::shared_ptr<const TurnClock> clock;
-  // The waits of the generation driver's retries; real waits when null.
-  std::shared_ptr<GenerationWaits> waits;
+  // The turn's time limits and the waits of the model calls' retries; the steady clock when null.
+  std::shared_ptr<common::WaitClock> clock;
 };
 
 }  // namespace kavro::vertex

@@ -16,7 +16,7 @@ struct TurnState::Own {
   std::optional<std::string> adaptive_mission;
   std::uint64_t images_generated = 0;
   std::uint64_t videos_generated = 0;
-  SteadyTurnClock clock;
+  common::SteadyWaitClock clock;
 };
 
 TurnState::TurnState(TurnInputs& turn_inputs)

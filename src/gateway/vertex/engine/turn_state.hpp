@@ -54,7 +54,7 @@ struct TurnState {
   std::optional<std::string>& adaptive_mission;
   std::uint64_t& images_generated;
   std::uint64_t& videos_generated;
-  const TurnClock& clock;
+  common::WaitClock& clock;
 
   // Turn state.
   std::uint64_t official_context_tokens = 0;

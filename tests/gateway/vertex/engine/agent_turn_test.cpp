@@ -199,7 +199,7 @@ TEST_F(AgentTurnTest, TheTimeCheckpointComesBeforeEachCall) {
   count_answer(10);
   int usage_events = 0;
   on_message([&](const json& message) {
-    if (message.contains("usage")) turn_clock_->advance(++usage_events == 1 ? 1'799'999 : 1);
+    if (message.contains("usage")) turn_clock_->sleep_for(std::chrono::milliseconds(++usage_events == 1 ? 1'799'999 : 1));
   });
   auto result = run();
   ASSERT_TRUE(result.has_value()) << result.error();
@@ -220,7 +220,7 @@ TEST_F(AgentTurnTest, TheTimeCheckpointAtARoundHeadDependsOnAnOpenCutAnswer) {
     answer(model_turn({c.cut_text ? text_part("Texto a medias") : call_part("kavro_plan")}, "MAX_TOKENS"));
     count_answer(10);
     on_message([&](const json& message) {
-      if (message.contains("usage")) turn_clock_->advance(1'800'000);
+      if (message.contains("usage")) turn_clock_->sleep_for(std::chrono::milliseconds(1'800'000));
     });
     auto result = run();
     ASSERT_TRUE(result.has_value()) << result.error();
@@ -436,30 +436,55 @@ TEST_F(AgentTurnTest, CallsAreNeverRunAtTheTokenLimitOrDuringAContinuation) {
             "Continuación documental de solo texto; ningún nuevo efecto está permitido en este tramo");
 }
 
+ScriptedAnswer broken_after(const std::string& shown) {
+  ScriptedAnswer broken = peers::sse_stream({model_event({text_part(shown)})});
+  broken.body.push_back(peers::BodyStep{"", std::chrono::milliseconds(0), true});
+  return broken;
+}
+
 TEST_F(AgentTurnTest, ABrokenStreamKeepsTwoThousandCharactersAsAPartialDocument) {
+  // The driver repeats a broken stream twice; every attempt breaks the same way. Without
+  // observations in the turn, a short text ends the turn with the driver's error.
   for (std::size_t shown : {1'999u, 2'000u}) {
     ledger_.clear();
     user_says("Revisa el proyecto");
-    // The turn has observed work once a round dispatched an operation; here a failure without
-    // observations ends with the error text unless the shown text is long.
-    ScriptedAnswer broken = peers::sse_stream({model_event({text_part(repeat("ñ", shown))})});
-    broken.body.push_back(peers::BodyStep{"", std::chrono::milliseconds(0), true});
-    answer(std::move(broken));
+    for (int attempt = 0; attempt < 3; ++attempt) answer(broken_after(repeat("ñ", shown)));
     auto result = run();
     if (shown < 2'000) {
       ASSERT_FALSE(result.has_value());
-      EXPECT_EQ(result.error(), "Streaming interrumpido; no se reintentó");
+      EXPECT_EQ(result.error(), "Streaming interrumpido tras reintentar");
+      EXPECT_TRUE(ledger_.empty());
       continue;
     }
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ((*result)["reason"], "DOCUMENT_STREAM_INTERRUPTED");
     EXPECT_EQ((*result)["content"], "# Documento parcial — verificación pendiente\n\n" + repeat("ñ", 2'000));
-    EXPECT_EQ((*result)["error"], "Streaming interrumpido; no se reintentó");
+    EXPECT_EQ((*result)["unfinished_document_characters"], 2'000);
+    EXPECT_EQ((*result)["error"], "Streaming interrumpido tras reintentar");
     EXPECT_EQ((*result)["unobserved_provider_usage"], "NOT_ESTIMATED");
+    EXPECT_EQ((*result)["model"], "gemini-3.7-flash");
     ASSERT_EQ(ledger_.size(), 1u);
     EXPECT_EQ(ledger_[0]["status"], "PROVIDER_STREAM_INTERRUPTED");
     EXPECT_EQ(ledger_[0]["public_text_characters"], 2'000);
+    EXPECT_EQ(ledger_[0]["public_text_sha256"], common::sha256_hex(repeat("ñ", 2'000)));
   }
+}
+
+TEST_F(AgentTurnTest, ARoundThatCannotBeRecordedOnTheAdaptiveMissionEndsTheTurn) {
+  std::optional<std::string> mission = "mission-inexistente";
+  inputs_.adaptive_mission = &mission;
+  inputs_.attachment_digests = {common::sha256_hex("adjunto")};
+  const std::string error = "Misión activa inexistente";
+  answer(model_turn({text_part("Respuesta.")}));
+  auto result = run();
+  EXPECT_EQ(result, TurnResult(std::unexpected(error)));
+
+  answer(model_turn({text_part("Texto cortado")}, "MAX_TOKENS"));
+  result = run();
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ((*result)["reason"], "DOCUMENT_TRACE_INTERRUPTED");
+  EXPECT_EQ((*result)["error"], error);
+  EXPECT_EQ((*result)["content"], "# Documento parcial — verificación pendiente\n\nTexto cortado");
 }
 
 TEST_F(AgentTurnTest, LargeContextsAreCountedCompactedOrRefused) {

@@ -123,5 +123,30 @@ TEST_F(ToolLoopTest, ALoneQuestionWaitsForTheAnswerAndAQuestionInABatchIsBlocked
   EXPECT_EQ(refused[0]["functionResponse"]["response"]["status"], "NOT_DISPATCHED");
 }
 
+TEST_F(ToolLoopTest, AProviderThatStopsAnsweringAfterObservedWorkGivesTheObservedResult) {
+  grant(agent::Mode::Automatic);
+  user_says("Lista los archivos");
+  json grounding{{"groundingChunks", {{{"web", {{"uri", "https://a.example/"}, {"domain", "a.example"}}}}}}};
+  json event = json::parse(model_event({call_part("kavro_operation", {{"capability", "list_files"}, {"path", ""}})},
+                                       "STOP", usage_of(5))
+                               .substr(6));
+  event["candidates"][0]["groundingMetadata"] = grounding;
+  answer(peers::sse_stream({peers::sse_event(event)}));
+  count_answer(10);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    peers::ScriptedAnswer refused = peers::ScriptedAnswer::json(500, R"({"error":{"code":500}})");
+    answer(std::move(refused));
+  }
+  auto result = run();
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ((*result)["reason"], "PROVIDER_UNAVAILABLE");
+  EXPECT_EQ((*result)["provider_unavailable"], true);
+  EXPECT_EQ((*result)["grounding"], json::array({grounding}));
+  EXPECT_EQ((*result)["unobserved_provider_usage"], "NOT_ESTIMATED");
+  EXPECT_TRUE((*result)["content"].get<std::string>().starts_with("**Google dejó de responder antes del cierre.**"));
+  EXPECT_NE((*result)["error"].get<std::string>().find("[HTTP 500]"), std::string::npos);
+  EXPECT_EQ((*result)["operations"].size(), 1u);
+}
+
 }  // namespace
 }  // namespace kavro::vertex::testing

@@ -1,7 +1,7 @@
 #pragma once
 // One agent turn against the scripted cloud fake over loopback HTTP: a real agent runtime in a
 // temporary private folder, an authorised temporary workspace, a recording channel and a turn
-// clock the test moves (30 minutes of turn time pass in no time).
+// clock that moves only when the test or a retry's wait moves it (30 minutes pass in no time).
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -16,23 +16,12 @@
 #include "gateway/vertex/connection/cloud_fixture.hpp"
 #include "gateway/vertex/engine/agent_turn.hpp"
 #include "peers/cloud_fake.hpp"
+#include "support/fake_wait_clock.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kavro::vertex::testing {
 
 using nlohmann::json;
-
-// A steady clock that only moves when the test says so.
-class ManualTurnClock final : public TurnClock {
- public:
-  std::chrono::steady_clock::time_point now() const override {
-    return std::chrono::steady_clock::time_point(std::chrono::milliseconds(ms_.load()));
-  }
-  void advance(std::uint64_t ms) { ms_ += ms; }
-
- private:
-  std::atomic<std::uint64_t> ms_{1'000'000};
-};
 
 inline json text_part(std::string text) { return json{{"text", std::move(text)}}; }
 inline json call_part(std::string name, json args = json::object()) {
@@ -136,7 +125,7 @@ class TurnFixture : public CloudFixture {
   std::string workspace_root_;
   std::shared_ptr<CloudConnection> cloud_;
   std::shared_ptr<flow_control::AgentRuntime> runtime_;
-  std::shared_ptr<ManualTurnClock> turn_clock_ = std::make_shared<ManualTurnClock>();
+  std::shared_ptr<kavro::testing::FakeWaitClock> turn_clock_ = std::make_shared<kavro::testing::FakeWaitClock>();
   TurnPlanState plan_state_;
   std::vector<json> public_progress_;
   std::vector<json> ledger_;
