@@ -52,10 +52,13 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 19> kMathRep
 
 std::string rewrite_math(std::string content) {
   // "\text{...}" keeps the words between its braces.
-  for (std::size_t at = content.find("\\text{"); at != std::string::npos; at = content.find("\\text{")) {
+  // A replacement can complete a new "\text{" that starts at most five bytes before it.
+  for (std::size_t at = content.find("\\text{"); at != std::string::npos;
+       at = content.find("\\text{", at > 5 ? at - 5 : 0)) {
     const std::size_t close = content.find('}', at + 6);
     if (close == std::string::npos) break;
-    content = content.substr(0, at) + content.substr(at + 6, close - at - 6) + content.substr(close + 1);
+    content.erase(close, 1);
+    content.erase(at, 6);
   }
   for (const auto& [from, to] : kMathReplacements) content = replace_all(content, from, to);
   std::string kept;

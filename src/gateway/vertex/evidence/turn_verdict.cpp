@@ -131,9 +131,13 @@ std::string without_identifiers(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   std::size_t at = 0;
+  // The next occurrence of each prefix at or after `at`, searched again only once passed, so a
+  // text full of one prefix is scanned once.
+  std::size_t op = text.find("op-");
+  std::size_t mission = text.find("mission-");
   while (at < text.size()) {
-    const std::size_t op = text.find("op-", at);
-    const std::size_t mission = text.find("mission-", at);
+    if (op != std::string_view::npos && op < at) op = text.find("op-", at);
+    if (mission != std::string_view::npos && mission < at) mission = text.find("mission-", at);
     const std::size_t start = std::min(op, mission);
     if (start == std::string_view::npos) break;
     const std::size_t prefix_end = start + (start == op ? 3 : 8);

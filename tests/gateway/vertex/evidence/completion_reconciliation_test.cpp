@@ -105,11 +105,14 @@ TEST(CompletionReconciliation, SummaryChoices) {
   const std::string long_sentence = repeat("a", 3'000) + ".";
   const std::string headed = "# T\n- punto\n> cita\n3 pasos\n" + long_sentence + " Otra.\n## 1. Alcance\n## 12. Resultados\n"
                              "## A. Anexo\n### Sub\n## Cuatro\n## Cinco\n## Seis\n## Siete\n";
-  EXPECT_EQ(reconcile_completion(headed, json{{"content", repeat("c", 4'001)}}),
+  EXPECT_EQ(reconcile_completion(headed, json{{"content", repeat("ç", 4'001)}}),
             long_sentence + "\n\n**Contenido principal:**\n- Alcance\n- Resultados\n- A. Anexo\n- Cuatro\n- Cinco\n- Seis\n");
   // The lead takes whole sentences while they fit in 1,200 characters.
-  const std::string sentences = repeat("b", 700) + ". " + repeat("c", 400) + ". " + repeat("d", 200) + ".";
-  EXPECT_EQ(reconcile_completion(sentences, json::object()), repeat("b", 700) + ". " + repeat("c", 400) + ".\n\n");
+  const std::string sentences = repeat("ü", 700) + ". " + repeat("ç", 400) + "? " + repeat("d", 200) + "!";
+  EXPECT_EQ(reconcile_completion(sentences, json::object()), repeat("ü", 700) + ". " + repeat("ç", 400) + "?\n\n");
+  // Within 4,000 characters (and under half the document) the content itself is the summary.
+  const std::string long_document = repeat("ñ", 8'001);
+  EXPECT_EQ(reconcile_completion(long_document, json{{"content", repeat("ç", 4'000)}}), repeat("ç", 4'000) + "\n\n");
 }
 
 TEST(CompletionReconciliation, NativeChecksFromOperations) {
