@@ -12,8 +12,6 @@
 namespace kavro::flow_control {
 namespace {
 
-constexpr std::string_view kRedacted = "[contenido sensible omitido]";
-
 std::string text(std::string_view value) { return std::string(value); }
 
 template <typename Lock>
@@ -38,14 +36,13 @@ nlohmann::json value_or_null(const nlohmann::json& object, const char* key) {
   return found == object.end() ? nlohmann::json() : *found;
 }
 
-// The value, or the marker when its text holds something secret-like.
+}  // namespace
+
 nlohmann::json screened(const nlohmann::json& value) {
   auto written = records::json_value_to_string(value);
   if (!written || contains_any_secret_like_text(*written)) return text(kRedacted);
   return value;
 }
-
-}  // namespace
 
 std::expected<void, std::string> agent_record_report_receipt(AgentRuntime& runtime, std::string_view conversation,
                                                              std::string_view reference,

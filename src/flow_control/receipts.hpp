@@ -16,6 +16,11 @@
 namespace kavro::flow_control {
 
 inline constexpr std::size_t kExcerptLengthLimit = 16'000;
+// Stored in place of a value whose text holds something secret-like.
+inline constexpr std::string_view kRedacted = "[contenido sensible omitido]";
+
+// The value, or kRedacted when its text holds something secret-like (or cannot be written).
+nlohmann::json screened(const nlohmann::json& value);
 inline constexpr std::uint64_t kExcerptStartLimit = 262'144;
 
 std::expected<void, std::string> agent_record_report_receipt(AgentRuntime& runtime, std::string_view conversation,

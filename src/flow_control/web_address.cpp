@@ -1,9 +1,13 @@
 #include "flow_control/web_address.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include <unicode/uidna.h>
@@ -133,6 +137,44 @@ std::optional<std::string> ipv4_host(std::string_view host) {
          std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
 }
 
+// An IPv6 address in its serialised form: lower-case hexadecimal pieces without leading zeros,
+// the first longest run of two or more zero pieces written "::".
+std::optional<std::string> ipv6_host(const std::string& address) {
+  in6_addr parsed{};
+  if (address.find('%') != std::string::npos || ::inet_pton(AF_INET6, address.c_str(), &parsed) != 1) {
+    return std::nullopt;
+  }
+  std::array<unsigned, 8> pieces{};
+  for (std::size_t i = 0; i < 8; ++i) pieces[i] = (unsigned{parsed.s6_addr[2 * i]} << 8) | parsed.s6_addr[2 * i + 1];
+  std::size_t best_start = 8, best_length = 1;
+  for (std::size_t i = 0; i < 8;) {
+    if (pieces[i] != 0) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < 8 && pieces[end] == 0) ++end;
+    if (end - i > best_length) {
+      best_start = i;
+      best_length = end - i;
+    }
+    i = end;
+  }
+  std::string out = "[";
+  for (std::size_t i = 0; i < 8; ++i) {
+    if (i == best_start) {
+      out += i == 0 ? "::" : ":";
+      i += best_length - 1;
+      continue;
+    }
+    char piece[8];
+    std::snprintf(piece, sizeof piece, "%x", pieces[i]);
+    out += piece;
+    if (i != 7) out += ':';
+  }
+  return out + "]";
+}
+
 std::optional<std::string> domain_to_ascii(const std::string& domain) {
   const bool ascii = std::all_of(domain.begin(), domain.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (ascii && domain.find("xn--") == std::string::npos) return lower_ascii(domain);
@@ -155,9 +197,7 @@ std::optional<std::string> domain_to_ascii(const std::string& domain) {
 std::optional<std::string> parse_host(std::string_view input, bool special) {
   if (input.starts_with('[')) {
     if (!input.ends_with(']')) return std::nullopt;
-    const std::string inner = lower_ascii(input.substr(1, input.size() - 2));
-    if (inner.empty() || inner.find_first_not_of("0123456789abcdef:.") != std::string::npos) return std::nullopt;
-    return "[" + inner + "]";
+    return ipv6_host(std::string(input.substr(1, input.size() - 2)));
   }
   if (!special) {
     std::string out;

@@ -39,6 +39,12 @@ TEST(OperationResultChecksTest, WebAddressesAreComparedInTheirSerialisedForm) {
       {"https://0x7f.1/", "https://127.0.0.1/"},
       {"  https://example.com/a b\t", "https://example.com/a%20b"},
       {"mailto:Someone@Example.com", "mailto:Someone@Example.com"},
+      {"https://[0:0:0:0:0:0:0:1]:443/", "https://[::1]/"},
+      {"https://[2001:DB8:0:0:1:0:0:1]/", "https://[2001:db8::1:0:0:1]/"},
+      {"https://[1:0:0:0:0:0:0:0]/", "https://[1::]/"},
+      {"https://[::ffff:1.2.3.4]/", "https://[::ffff:102:304]/"},
+      {"https://[::1/", nullptr},
+      {"https://[fe80::1%25eth0]/", nullptr},
       {"", nullptr},
       {"example.com/page", nullptr},
       {"https://", nullptr},
@@ -141,6 +147,25 @@ TEST(OperationResultChecksTest, AFailureIsMadeUpForByARetryOrAPassingProjectRun)
   const Operation failed_other_way = operation("isolated_command", "tests/test_x.py", "python_test", "FAILED",
                                                {{"error", "ISOLATED_EXECUTION_TIMEOUT"}});
   EXPECT_FALSE(operation_failure_superseded(failed_other_way, operation("isolated_command", "", "python_test", "COMPLETED", passing)));
+}
+
+TEST(OperationResultChecksTest, ManifestEntriesNeedTheirPathAndAWellFormedDigest) {
+  const std::string digest = std::string(63, 'a') + "F";
+  struct Case {
+    json manifest;
+    bool found;
+  };
+  const Case cases[] = {
+      {json::array({{{"path", "x.py"}, {"sha256", digest}}}), true},
+      {json::array({{{"path", "x.py"}, {"sha256", std::string(63, 'a')}}}), false},
+      {json::array({{{"path", "x.py"}, {"sha256", std::string(65, 'a')}}}), false},
+      {json::array({{{"path", "x.py"}, {"sha256", std::string(63, 'a') + "g"}}}), false},
+      // A malformed entry does not end the search.
+      {json::array({{{"path", "x.py"}, {"sha256", 5}}, {{"path", "x.py"}, {"sha256", digest}}}), true},
+      {json::array({{{"path", "y.py"}, {"sha256", digest}}}), false},
+      {json::object({{"path", "x.py"}, {"sha256", digest}}), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(json_list_sha256_for_path(c.manifest, "x.py"), c.found) << c.manifest.dump();
 }
 
 }  // namespace

@@ -1,0 +1,100 @@
+#include "flow_control/artifact_opening.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+
+#include <nlohmann/json.hpp>
+
+#include "common/digest.hpp"
+#include "common/file_links.hpp"
+#include "common/unique_fd.hpp"
+#include "common/utf8.hpp"
+#include "local/path_rules.hpp"
+#include "private_storage/handle_scope.hpp"
+
+namespace kavro::flow_control {
+namespace {
+
+std::unexpected<std::string> fail(std::string_view text) { return std::unexpected(std::string(text)); }
+
+constexpr std::array<std::string_view, 7> kArtifactCapabilities = {
+    "report", "write_file", "export_pdf", "export_docx", "export_xlsx", "export_pptx", "export_chart"};
+constexpr std::array<std::string_view, 9> kOpenableExtensions = {"md",  "txt",  "csv",  "pdf", "svg",
+                                                                 "json", "docx", "xlsx", "pptx"};
+
+// The extension of the last component, compared as written (an upper-case one is not allowed).
+bool openable(std::string_view path) {
+  const std::string_view name = path.substr(path.rfind('/') + 1);
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string_view extension = name.substr(dot + 1);
+  if (!common::is_valid_utf8(extension)) return false;
+  return std::find(kOpenableExtensions.begin(), kOpenableExtensions.end(), extension) != kOpenableExtensions.end();
+}
+
+// Up to `limit` bytes of the file, or nothing on a read error.
+std::optional<std::string> read_up_to(int fd, std::size_t limit) {
+  std::string content;
+  char buffer[65536];
+  while (content.size() < limit) {
+    const std::size_t want = std::min(sizeof buffer, limit - content.size());
+    const ssize_t got = ::read(fd, buffer, want);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    content.append(buffer, static_cast<std::size_t>(got));
+  }
+  return content;
+}
+
+}  // namespace
+
+std::expected<void, std::string> agent_open_artifact(AgentRuntime& runtime, std::string_view conversation,
+                                                     std::string_view operation_id,
+                                                     const OpenWithDefaultApplication& open) {
+  auto state = runtime.journal_state.lock();
+  if (state.poisoned()) return fail(kStateBusy);
+  if (auto legible = agent_journal_guard_legible(state->journal_illegible); !legible) return legible;
+  const LiveGrant* grant = agent_live_grant(*state, conversation);
+  if (!grant) return fail("Selecciona la carpeta del artefacto en este chat");
+  const auto& operations = state->journal.operations;
+  const auto operation = std::find_if(operations.begin(), operations.end(), [&](const agent::Operation& o) {
+    return o.id == operation_id && o.conversation == conversation && o.status == agent::operation_status::kCompleted;
+  });
+  if (operation == operations.end()) return fail("Artefacto no disponible");
+  const std::string& capability = operation->proposal.capability;
+  if (!operation->root || *operation->root != grant->root ||
+      std::find(kArtifactCapabilities.begin(), kArtifactCapabilities.end(), capability) == kArtifactCapabilities.end()) {
+    return fail("Artefacto fuera del alcance");
+  }
+  const std::string root = grant->root.string();
+  auto resolved = local::resolve_workspace_path(root, operation->proposal.path);
+  if (!resolved) return std::unexpected(resolved.error());
+  if (!openable(*resolved)) return fail("Formato de apertura no permitido");
+
+  // Non-blocking, so that a named pipe put in the file's place cannot hold the main thread.
+  common::UniqueFd file(::open(resolved->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  struct stat info {};
+  if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return fail("Archivo no disponible");
+  if (auto inside = private_storage::verify_handle_within_scope(file.get(), root); !inside) return inside;
+  if (auto single = common::ensure_single_link_file(file.get()); !single) return single;
+  const auto content = read_up_to(file.get(), kOpenedArtifactByteLimit + 1);
+  if (!content) return fail("Lectura no disponible");
+  const nlohmann::json& result = operation->result.get();
+  const auto digest = result.is_object() ? result.find("sha256") : result.end();
+  if (content->size() > kOpenedArtifactByteLimit || !result.is_object() || digest == result.end() ||
+      !digest->is_string() || common::sha256_hex(*content) != digest->get_ref<const std::string&>()) {
+    return fail("Artefacto cambió; no se abrirá");
+  }
+  if (!open(*resolved)) return fail("No hay aplicación compatible para abrir el archivo");
+  return {};
+}
+
+}  // namespace kavro::flow_control
