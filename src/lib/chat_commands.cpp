@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/wait_clock.hpp"
 #include "flow_control/agent_runtime.hpp"
 #include "gateway/vertex/connection/adc_token.hpp"
 #include "gateway/vertex/generation/plain_generation.hpp"
@@ -54,8 +55,8 @@ void register_chat_commands(SetupContext& context, std::shared_ptr<vertex::Verte
     memory_map::MemoryMapModel model;
     model.fetch_token = [cloud] { return std::optional(vertex::adc_access_token(*cloud)); };
     model.generate = [cloud](const std::string& token, const std::string& prompt) {
-      vertex::SteadyGenerationWaits waits;
-      return vertex::stream_generate_plain(*cloud, token, prompt, waits);
+      common::SteadyWaitClock clock;
+      return vertex::stream_generate_plain(*cloud, token, prompt, clock);
     };
     memory_map::memory_map_refresh_start(memory, snapshot, root, std::move(model), now,
                                          [runtime](std::function<void()> job) { runtime->post_blocking(std::move(job)); });

@@ -5,6 +5,7 @@
 #include "flow_control/adaptive_missions.hpp"
 #include "flow_control/grants.hpp"
 #include "gateway/vertex/connection/question_plan_records.hpp"
+#include "gateway/vertex/engine/agent_turn.hpp"
 #include "gateway/vertex/engine/turn_inputs.hpp"
 #include "gateway/vertex/evidence/plan_rules.hpp"
 #include "gateway/vertex/evidence/turn_plan_state.hpp"
@@ -119,8 +120,7 @@ TurnResult build_turn_context(ChatTurnServices& services, TurnContextInputs inpu
   engine_inputs.cloud = services.cloud;
   if (inputs.resumed_mission) engine_inputs.resume_after_decision = Json{{"mission", *inputs.resumed_mission}};
 
-  TurnResult outcome = services.engine ? services.engine(engine_inputs)
-                                       : TurnResult(std::unexpected(std::string("Motor de turnos no disponible")));
+  TurnResult outcome = services.engine ? services.engine(engine_inputs) : run_agent_turn(engine_inputs);
   if (!outcome) {
     if (active_mission) {
       (void)flow_control::adaptive_mission_complete(agent, inputs.id, *active_mission, "",

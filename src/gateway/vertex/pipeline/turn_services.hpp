@@ -49,7 +49,7 @@ struct ChatAttachments {
 };
 
 // The engine of one turn: the tool loop over the inputs the turn context fills; the turn record
-// or an error text.
+// or an error text. Left empty, the agent's turn engine runs.
 using TurnEngine = std::function<TurnResult(TurnInputs& inputs)>;
 
 struct ChatTurnServices {

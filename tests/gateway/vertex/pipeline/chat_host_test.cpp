@@ -301,5 +301,49 @@ TEST_F(ChatHostTest, AtMostFiveChatsRunAndOneTurnPerChat) {
   EXPECT_TRUE(store["conversations"][5]["messages"].empty());
 }
 
+TEST_F(ChatHostTest, ASentMessageStreamsItsAnswerAndTheTurnIsStored) {
+  peers::CloudFake fake(configured_identity().principal);
+  write_credentials();
+  write_store(consented({conversation("c1", {})}));
+  fake.peer().enqueue("generate", peers::model_stream({peers::model_chunk({peers::text_part("La fotosíntesis convierte ")}),
+                                                       peers::model_chunk({peers::text_part("luz en energía química.")},
+                                                                          "STOP", 321)}));
+  HostSession host(options(json{{"hosts", fake.host_map_entries()}}));
+  const json answer = host.call(send("send", "c1", "¿Qué es la fotosíntesis?"));
+  ASSERT_TRUE(answer.contains("ok")) << answer.dump();
+  EXPECT_EQ(host.call(call("running", "vertex_running"))["ok"], json::array());
+  EXPECT_EQ(host.finish(), 0);
+
+  const json& record = answer["ok"];
+  EXPECT_EQ(record["content"], "La fotosíntesis convierte luz en energía química.");
+  EXPECT_EQ(record["processing_trace"]["runtime"], "KAVRO_NATIVE_TURN_RUNTIME");
+  EXPECT_EQ(record["processing_trace"].size(), 13u);
+  std::string streamed;
+  for (const json& line : host.lines()) {
+    if (line.value("channel", "") == "ev" && line["message"].contains("text")) streamed += line["message"]["text"].get<std::string>();
+  }
+  EXPECT_EQ(streamed, "La fotosíntesis convierte luz en energía química.");
+
+  // The request carried the message, the focus text and the mode sentence, with the fake's token.
+  // (A second call, when there is one, is the memory map's background refresh after the turn.)
+  ASSERT_GE(fake.peer().received("generate").size(), 1u);
+  const peers::ReceivedRequest request = fake.peer().received("generate")[0];
+  EXPECT_EQ(request.header("authorization"), "Bearer " + peers::CloudFake::default_token(1));
+  const json body = json::parse(request.body);
+  const json& parts = body["contents"].back()["parts"];
+  EXPECT_EQ(parts[0]["text"], "¿Qué es la fotosíntesis?");
+  EXPECT_TRUE(parts[1]["text"].get<std::string>().starts_with("Foco operativo vigente del runtime KAVRO: ¿Qué es la fotosíntesis?"));
+  EXPECT_TRUE(parts[2]["text"].get<std::string>().starts_with("Estás en modo Chat: "));
+
+  const json store = stored();
+  const json& messages = store["conversations"][0]["messages"];
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0]["status"], "COMPLETE");
+  EXPECT_EQ(messages[1], record);
+  EXPECT_EQ(store["activity"].back()["status"], "GENERATED_UNVERIFIED");
+  // The access token is never written anywhere.
+  EXPECT_EQ(read(store_file()).find(peers::CloudFake::default_token(1)), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kavro::vertex
