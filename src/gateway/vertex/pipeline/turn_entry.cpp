@@ -179,7 +179,7 @@ TurnResult finish_turn(ChatTurnServices& services, const TurnWork& work, Running
 
   append_activity(store->data, inference_event(work.id, static_cast<std::uint64_t>(duration.count()),
                                                prepared ? &record : nullptr, error ? &*error : nullptr,
-                                               common::unix_time_ms_now()));
+                                               now_ms(services)));
   if (auto saved = vertex_history_save(*store); !saved) return std::unexpected(std::move(saved.error()));
   if (!prepared) return std::unexpected(std::move(*error));
 

@@ -9,6 +9,8 @@
 
 #include "common/digest.hpp"
 #include "flow_control/agent_runtime.hpp"
+#include "gateway/memory_map/memory_map_file.hpp"
+#include "gateway/memory_map/memory_recall.hpp"
 #include "gateway/vertex/connection/store_file.hpp"
 #include "gateway/vertex/engine/turn_inputs.hpp"
 #include "gateway/vertex/pipeline/chat_commands.hpp"
@@ -107,6 +109,7 @@ class TurnFlowTest : public ::testing::Test {
   ChatTurnServices services_;
   std::vector<EngineCall> calls_;
   std::function<TurnResult(TurnInputs&)> next_record_;
+  std::string next_verification_ = "COMPLETED";
 };
 
 TEST_F(TurnFlowTest, ACompletedTurnIsStoredWithItsTraceActivityAndContextSize) {
@@ -328,6 +331,52 @@ TEST_F(TurnFlowTest, AWorkRequestRunsUnderAnAdaptiveMissionThatTheTurnsOutcomeCl
   EXPECT_EQ(failure["content"], "Me detuve aquí, como pediste. Lo que ya hice se conserva; dime «continúa» si quieres que siga.");
   EXPECT_EQ(failure["mission"]["status"], "CANCELLED");
   EXPECT_EQ(failure["mission"]["id"], *calls_.back().mission);
+}
+
+TEST_F(TurnFlowTest, AttachmentsAndRecalledMemoriesJoinTheRequestAfterTheModeSentence) {
+  add_chat("c1");
+  add_chat("viajes", {json{{"content", "Me voy a Roma en mayo"}, {"role", "user"}}});
+  const json memory{{"kind", "fact"}, {"confidence", 0.9}, {"superseded", false}, {"text", "Viaja a Roma en mayo"},
+                    {"topics", {"roma", "viaje"}}};
+  ASSERT_TRUE(memory_map::memory_map_save(root_.path() / "memory-r8.json",
+                                          json{{"chats", {{"viajes", {{"memories", {memory}}, {"signature", "1:1"}}}}},
+                                               {"version", 3}})
+                  .has_value());
+  std::vector<std::vector<std::string>> removed;
+  services_.attachments.records = [](std::string_view) {
+    return std::expected<std::vector<json>, std::string>(
+        std::vector<json>{json{{"id", "a1"}, {"sha256", "d1"}, {"status", "READY"}},
+                          json{{"id", "a2"}, {"sha256", "d2"}, {"status", "LOCAL_ANALYSIS_BLOCKED"}}});
+  };
+  services_.attachments.select_parts = [](std::string_view, const std::vector<std::string>& ids) {
+    EXPECT_EQ(ids, (std::vector<std::string>{"a1", "a2"}));
+    return std::expected<std::vector<json>, std::string>(std::vector<json>{json{{"text", "ADJUNTO a1"}}});
+  };
+  services_.attachments.remove = [&removed](std::string_view, const std::vector<std::string>& ids) { removed.push_back(ids); };
+  services_.engine = [this](TurnInputs& inputs) -> TurnResult {
+    EngineCall seen;
+    seen.contents = inputs.contents;
+    calls_.push_back(std::move(seen));
+    EXPECT_EQ(inputs.attachment_digests, (std::vector<std::string>{"d1"}));
+    return json{{"content", "Listo"}, {"role", "assistant"}, {"verification", next_verification_}};
+  };
+
+  std::vector<json> events;
+  next_verification_ = "PENDING_USER_APPROVAL";
+  ASSERT_TRUE(run_chat_turn(services_, request("c1", "Planea mi viaje a Roma", &events)));
+  const json& parts = calls_.back().contents.back()["parts"];
+  ASSERT_EQ(parts.size(), 5u);
+  EXPECT_TRUE(parts[2]["text"].get<std::string>().starts_with("Estás en modo Chat"));
+  EXPECT_EQ(parts[3]["text"], "ADJUNTO a1");
+  EXPECT_EQ(parts[4]["text"], std::string(memory_map::kRecallHeader) + "\n- [dato] Viaja a Roma en mayo");
+  EXPECT_EQ(events[0], (json{{"stage", "Preparando adjuntos locales"}, {"timestamp", kNow}}));
+  EXPECT_EQ(events[1], (json{{"kind", "status"}, {"stage", "Recordé algo de otra conversación"}}));
+  EXPECT_EQ(chat("c1").messages[0].get()["attachments"].size(), 2u);
+  // A turn that waits keeps the attachments for its continuation; one that ends consumes them.
+  EXPECT_TRUE(removed.empty());
+  next_verification_ = "COMPLETED";
+  ASSERT_TRUE(run_chat_turn(services_, request("c1", "Otra idea para Roma")));
+  EXPECT_EQ(removed, (std::vector<std::vector<std::string>>{{"a1", "a2"}}));
 }
 
 TEST_F(TurnFlowTest, ADictatedMessageMustMatchItsReceiptOnceAndGetsItsSpokenReply) {
