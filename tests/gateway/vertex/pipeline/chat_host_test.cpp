@@ -345,5 +345,70 @@ TEST_F(ChatHostTest, ASentMessageStreamsItsAnswerAndTheTurnIsStored) {
   EXPECT_EQ(read(store_file()).find(peers::CloudFake::default_token(1)), std::string::npos);
 }
 
+TEST_F(ChatHostTest, AQuestionOfTheModelWaitsForItsAnswerAndTheAnswerContinuesTheTurn) {
+  peers::CloudFake fake(configured_identity().principal);
+  write_credentials();
+  write_store(consented({conversation("c1", {})}));
+  const json question{{"prompt", "¿Prefieres tren o avión?"}, {"options", {"Tren", "Avión"}}, {"recommended", 0}};
+  fake.peer().enqueue("generate", peers::model_stream({peers::model_chunk({peers::call_part("kavro_question", question)}, "STOP", 50)}));
+  // (The memory map's background refresh after the first turn may call the service meanwhile.)
+  fake.peer().enqueue_matching("generate", peers::body_contains("Respuesta humana a la aclaración"),
+                               peers::model_stream({peers::model_chunk({peers::text_part("Reservo el tren.")}, "STOP", 60)}));
+  HostSession host(options(json{{"hosts", fake.host_map_entries()}}));
+  const json asked = host.call(send("send", "c1", "Planifica mi viaje a Madrid"));
+  ASSERT_TRUE(asked.contains("ok")) << asked.dump();
+  EXPECT_EQ(asked["ok"]["verification"], "PENDING_USER_INPUT");
+  const json answered = host.call(call("answer", "vertex_answer",
+                                       {{"id", "c1"}, {"index", 1}, {"answer", "Tren"}, {"onEvent", {{"$channel", "ev2"}}}}));
+  ASSERT_TRUE(answered.contains("ok")) << answered.dump();
+  EXPECT_EQ(answered["ok"]["content"], "Reservo el tren.");
+  EXPECT_EQ(host.call(call("again", "vertex_answer", {{"id", "c1"}, {"index", 1}, {"answer", "Avión"}, {"onEvent", {{"$channel", "ev3"}}}}))["error"],
+            "La pregunta ya no es el último mensaje");
+  EXPECT_EQ(host.finish(), 0);
+
+  // The continuation's request ends with the objective and the answer, granting nothing.
+  json body;
+  for (const auto& request : fake.peer().received("generate")) {
+    if (request.body.find("Respuesta humana") != std::string::npos) body = json::parse(request.body);
+  }
+  ASSERT_TRUE(body.is_object());
+  bool continued = false;
+  for (const json& part : body["contents"].back()["parts"]) {
+    continued = continued || part["text"] == "Continuación interna de la misión original tras decisión humana registrada; "
+                                             "no es un mensaje nuevo del usuario. Objetivo: Planifica mi viaje a Madrid\n"
+                                             "Respuesta humana a la aclaración: Tren. Esta respuesta no concede permisos ni "
+                                             "modifica el alcance.";
+  }
+  EXPECT_TRUE(continued) << body["contents"].back().dump();
+  const json messages = stored()["conversations"][0]["messages"];
+  ASSERT_EQ(messages.size(), 4u);
+  EXPECT_EQ(messages[1]["question"]["status"], "ANSWERED");
+  EXPECT_EQ(messages[1]["verification"], "QUESTION_ANSWERED");
+  EXPECT_EQ(messages[2]["reply_to_question"], 1);
+  EXPECT_EQ(messages[3]["content"], "Reservo el tren.");
+}
+
+TEST_F(ChatHostTest, StoppingAStreamingTurnRecordsTheStopText) {
+  peers::CloudFake fake(configured_identity().principal);
+  write_credentials();
+  write_store(consented({conversation("c1", {})}));
+  std::vector<json> events;
+  for (int i = 0; i < 40; ++i) events.push_back(peers::model_chunk({peers::text_part("parte " + std::to_string(i) + " ")}));
+  events.push_back(peers::model_chunk({peers::text_part("fin")}, "STOP", 10));
+  fake.peer().enqueue("generate", peers::model_stream(events, std::chrono::milliseconds(100)));
+  HostSession host(options(json{{"hosts", fake.host_map_entries()}}));
+  host.send(send("send", "c1", "Cuéntame una historia larga"));
+  host.wait_line([](const json& line) { return line.value("channel", "") == "ev" && line["message"].contains("text"); });
+  EXPECT_EQ(host.call(call("stop", "vertex_cancel", {{"id", "c1"}}))["ok"], nullptr);
+  const json answer = host.wait_line([](const json& line) { return line.value("id", "") == "send"; });
+  ASSERT_TRUE(answer.contains("error")) << answer.dump();
+  EXPECT_NE(answer["error"].get<std::string>().find("detenid"), std::string::npos) << answer.dump();
+  EXPECT_EQ(host.finish(), 0);
+  const json messages = stored()["conversations"][0]["messages"];
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0]["status"], "ERROR_NO_AUTO_RETRY");
+  EXPECT_EQ(messages[1]["content"], "Me detuve aquí, como pediste. Lo que ya hice se conserva; dime «continúa» si quieres que siga.");
+}
+
 }  // namespace
 }  // namespace kavro::vertex

@@ -16,6 +16,7 @@
 #include "gateway/vertex/pipeline/chat_commands.hpp"
 #include "gateway/vertex/pipeline/turn_context.hpp"
 #include "gateway/vertex/pipeline/request_tests.hpp"
+#include "gateway/vertex/pipeline/status_commands.hpp"
 #include "gateway/vertex/pipeline/turn_entry.hpp"
 #include "gateway/vertex/pipeline/turn_preparation.hpp"
 #include "support/temp_dir.hpp"
@@ -377,6 +378,22 @@ TEST_F(TurnFlowTest, AttachmentsAndRecalledMemoriesJoinTheRequestAfterTheModeSen
   next_verification_ = "COMPLETED";
   ASSERT_TRUE(run_chat_turn(services_, request("c1", "Otra idea para Roma")));
   EXPECT_EQ(removed, (std::vector<std::vector<std::string>>{{"a1", "a2"}}));
+}
+
+TEST_F(TurnFlowTest, AStoreLeftBusyByAFailedHolderRefusesEveryChatCommand) {
+  add_chat("c1", {json{{"content", "¿Cuál?"}, {"role", "assistant"}, {"verification", "PENDING_USER_INPUT"},
+                       {"question", {{"objective", "x"}}}}});
+  try {
+    auto held = vertex_->lock();
+    throw std::runtime_error("falla con el estado tomado");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(run_chat_turn(services_, request("c1", "Hola")).error(), "Estado ocupado");
+  EXPECT_EQ(vertex_resume(services_, "c1", EventChannel()).error(), "Estado ocupado");
+  EXPECT_EQ(vertex_answer(services_, "c1", 0, "sí", EventChannel()).error(), "Estado ocupado");
+  EXPECT_EQ(vertex_context(*vertex_, "c1").error(), "Estado ocupado");
+  EXPECT_EQ(vertex_running(*vertex_).error(), "Estado ocupado");
+  EXPECT_TRUE(calls_.empty());
 }
 
 TEST_F(TurnFlowTest, ADictatedMessageMustMatchItsReceiptOnceAndGetsItsSpokenReply) {
