@@ -60,14 +60,14 @@ std::optional<TurnResult> round_head(TurnState& state) {
   if (state.rounds_started >= state.round_limit) {
     return TurnResult(partial_outcome(state, kTurnLimit, state.official_context_tokens));
   }
-  round = RoundState{};
+  state.begin_round();
   round.round_index = state.rounds_started;
   state.rounds_started += 1;
 
   if (round.round_index == 0 && !in.resume_after_decision && state.automatic_compaction.is_null()) {
     round.context_tokens = state.official_context_tokens;
   } else {
-    auto count = count_turn_tokens(state, in.contents);
+    auto count = count_turn_tokens(state, state.contents);
     if (!count) {
       if (state.document_text.empty()) return TurnResult(std::unexpected(count.error()));
       return with_error(partial_outcome(state, kDocumentTokenCountInterrupted, state.official_context_tokens),
@@ -105,7 +105,7 @@ std::optional<TurnResult> round_head(TurnState& state) {
 
   if (in.agent_runtime != nullptr) {
     for (const auto& note : flow_control::agent_take_steering_notes(*in.agent_runtime, in.conversation_id)) {
-      in.contents.push_back(user_interjection_message(note));
+      state.contents.push_back(user_interjection_message(note));
       state.send(json{{"stage", kStageSteeringTaken}, {"kind", "narration"}});
     }
     auto snapshot = flow_control::agent_snapshot(*in.agent_runtime, in.conversation_id);
@@ -131,7 +131,7 @@ std::optional<TurnResult> turn_start(TurnState& state) {
   if (auto end = turn_start_context(state)) return end;
   state.started_at = state.clock.now();
   if (in.deep_research && !in.has_workspace_root && !in.resume_after_decision && in.storage_root) {
-    if (auto error = append_to_last_message(in.contents, kDeepResearchFallback)) {
+    if (auto error = append_to_last_message(state.contents, kDeepResearchFallback)) {
       return TurnResult(std::unexpected(*error));
     }
   }
@@ -144,22 +144,24 @@ std::optional<TurnResult> turn_start(TurnState& state) {
 
 TurnResult run_agent_turn(TurnInputs& inputs) {
   TurnState state(inputs);
+  if (!state.contents.is_array()) return std::unexpected(std::string(kContextAbsent));
   if (auto end = turn_start(state)) return std::move(*end);
   for (;;) {
     if (auto end = round_head(state)) return std::move(*end);
     RoundState& round = state.round;
     const ModelSwitches switches{
-        .offer_tools = round.has_root || inputs.research_mode || !vertex_is_greeting_only(inputs.contents),
+        .offer_tools = round.has_root || inputs.research_mode || !vertex_is_greeting_only(state.contents),
         .search_only = false,
         .all_capabilities = round.has_root,
     };
-    auto answer = round_model_call(state, inputs.contents, round.round_thinking_level, round.round_channel,
+    auto answer = round_model_call(state, state.contents, round.round_thinking_level, round.round_channel,
                                    round.round_text_buffer, switches);
-    RoundOutcome outcome =
-        answer ? intake_round_result(state, std::move(*answer)) : intake_failed_call(state, answer.error());
-    switch (outcome.next) {
+    TurnResult end;
+    const RoundNext next =
+        answer ? intake_round_result(state, std::move(*answer), end) : intake_failed_call(state, answer.error(), end);
+    switch (next) {
       case RoundNext::end:
-        return std::move(outcome.result);
+        return end;
       case RoundNext::final_answer:
         return deliver_final_answer(state);
       case RoundNext::dispatch:

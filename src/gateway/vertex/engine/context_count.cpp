@@ -74,7 +74,7 @@ std::optional<TurnResult> compact_context(TurnState& state) {
   if (state.official_context_tokens > kContextRefusalTokens) {
     return TurnResult(std::unexpected(std::string(kContextOverLimit)));
   }
-  json& contents = state.inputs.contents;
+  json& contents = state.contents;
   if (!contents.is_array() || contents.empty()) return TurnResult(std::unexpected(std::string(kContextEmpty)));
   json current = std::move(contents.back());
   contents.erase(contents.end() - 1);
@@ -110,12 +110,12 @@ std::optional<TurnResult> compact_context(TurnState& state) {
 }  // namespace
 
 std::optional<TurnResult> turn_start_context(TurnState& state) {
-  const ContentsEstimate estimate = contents_json_without_file_data(state.inputs.contents);
+  const ContentsEstimate estimate = contents_json_without_file_data(state.contents);
   if (estimate.small_without_files) {
     state.official_context_tokens = estimate.bytes;
   } else {
     state.send(json{{"stage", kStageCounting}});
-    auto count = count_turn_tokens(state, state.inputs.contents);
+    auto count = count_turn_tokens(state, state.contents);
     if (!count) return TurnResult(std::unexpected(count.error()));
     state.official_context_tokens = *count;
   }

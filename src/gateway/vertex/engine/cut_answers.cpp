@@ -25,12 +25,12 @@ void open_or_extend_continuation(TurnState& state, const json& result) {
   if (const json& content = member_or_null(result, "content"); content.is_string()) {
     state.document_text += content.get_ref<const std::string&>();
   }
-  state.inputs.contents.push_back(user_text_message(kContinuationInstruction));
+  state.contents.push_back(user_text_message(kContinuationInstruction));
 }
 
 void refuse_calls_during_continuation(TurnState& state, const json& result) {
-  state.inputs.contents.push_back(model_message(member_or_null(result, "parts")));
-  state.inputs.contents.push_back(
+  state.contents.push_back(model_message(member_or_null(result, "parts")));
+  state.contents.push_back(
       json{{"role", "user"}, {"parts", function_response_text_only_continuation(state.round.round_calls)}});
 }
 

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/utf8.hpp"
+#include "gateway/vertex/engine/chat_synthesis.hpp"
 #include "gateway/vertex/engine/turn_limits.hpp"
 
 namespace kavro::vertex {
@@ -35,11 +36,15 @@ void narrate_round_text(TurnState& state) {
 
 TurnResult deliver_final_answer(TurnState& state) {
   json answer = std::move(state.round.round_result);
+  state.round.round_result = nullptr;
   if (!answer.is_object()) answer = json::object();
+  bool document_recorded = false;
   {
     auto plan = state.plan_state.lock();
-    if (plan.poisoned()) return std::unexpected(std::string(kPlanBusy));
+    if (plan.poisoned()) return std::unexpected(std::string(kPlanBusyText));
+    document_recorded = plan->managed_artifact.has_value();
   }
+  if (!document_recorded) add_chat_synthesis(state, answer);
 
   std::string final_text;
   if (auto synthesis = answer.find("chat_synthesis"); synthesis != answer.end() && synthesis->is_string()) {

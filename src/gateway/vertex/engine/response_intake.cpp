@@ -31,11 +31,14 @@ std::string streamed_text(const TurnState& state) {
   return *text;
 }
 
-RoundOutcome end_with(TurnResult result) { return RoundOutcome{RoundNext::end, std::move(result)}; }
+RoundNext end_with(TurnResult& end, TurnResult result) {
+  end = std::move(result);
+  return RoundNext::end;
+}
 
 void steering_at_stop(TurnState& state, const json& result, const std::vector<std::string>& notes) {
-  state.inputs.contents.push_back(model_message(member_or_null(result, "parts")));
-  for (const auto& note : notes) state.inputs.contents.push_back(user_interjection_message(note));
+  state.contents.push_back(model_message(member_or_null(result, "parts")));
+  for (const auto& note : notes) state.contents.push_back(user_interjection_message(note));
   if (const json& content = member_or_null(result, "content"); content.is_string()) {
     const std::string_view trimmed = common::trim_unicode_whitespace(content.get_ref<const std::string&>());
     if (!trimmed.empty()) {
@@ -50,7 +53,7 @@ void steering_at_stop(TurnState& state, const json& result, const std::vector<st
 
 }  // namespace
 
-RoundOutcome intake_failed_call(TurnState& state, const std::string& error) {
+RoundNext intake_failed_call(TurnState& state, const std::string& error, TurnResult& end) {
   const std::string streamed = streamed_text(state);
   const std::size_t characters = common::scalar_count(streamed);
   if (characters >= kStreamedDocumentCharacters || !state.document_text.empty()) {
@@ -69,18 +72,18 @@ RoundOutcome intake_failed_call(TurnState& state, const std::string& error) {
     report["thinking"] = state.round.round_thinking_level;
     report["error"] = error;
     report["unobserved_provider_usage"] = "NOT_ESTIMATED";
-    return end_with(std::move(report));
+    return end_with(end, std::move(report));
   }
-  if (state.observations.empty() || state.cancelled()) return end_with(std::unexpected(error));
+  if (state.observations.empty() || state.cancelled()) return end_with(end, std::unexpected(error));
   json report = partial_outcome(state, kProviderUnavailable, state.round.context_tokens);
   report["error"] = error;
   report["provider_unavailable"] = true;
   report["grounding"] = state.grounding;
   report["unobserved_provider_usage"] = "NOT_ESTIMATED";
-  return end_with(std::move(report));
+  return end_with(end, std::move(report));
 }
 
-RoundOutcome intake_round_result(TurnState& state, json result) {
+RoundNext intake_round_result(TurnState& state, json result, TurnResult& end) {
   RoundState& round = state.round;
   if (auto tokens = usage_total_tokens(member_or_null(result, "usage"))) {
     state.turn_total_tokens = saturating_add(state.turn_total_tokens, *tokens);
@@ -116,50 +119,50 @@ RoundOutcome intake_round_result(TurnState& state, json result) {
                                                                 state.inputs.conversation_id, *state.adaptive_mission,
                                                                 state.inputs.attachment_digests);
     if (!recorded) {
-      if (state.document_text.empty() && !max_tokens) return end_with(std::unexpected(recorded.error()));
+      if (state.document_text.empty() && !max_tokens) return end_with(end, std::unexpected(recorded.error()));
       const json& content = member_or_null(result, "content");
       if ((!calls.is_array() || calls.empty()) && content.is_string()) {
         state.document_text += content.get_ref<const std::string&>();
       }
       json report = partial_outcome(state, kDocumentTraceInterrupted, round.context_tokens);
       report["error"] = recorded.error();
-      return end_with(std::move(report));
+      return end_with(end, std::move(report));
     }
   }
   round.round_calls = calls.is_array() ? calls : json::array();
 
   if (max_tokens) {
-    state.inputs.contents.push_back(model_message(member_or_null(result, "parts")));
+    state.contents.push_back(model_message(member_or_null(result, "parts")));
     if (!round.round_calls.empty()) {
-      state.inputs.contents.push_back(
+      state.contents.push_back(
           json{{"role", "user"}, {"parts", function_response_generation_interrupted(round.round_calls)}});
     } else {
       open_or_extend_continuation(state, result);
     }
     round.round_result = std::move(result);
-    return RoundOutcome{RoundNext::next_round, {}};
+    return RoundNext::next_round;
   }
   if (state.document_text.empty()) {
     if (!round.round_calls.empty()) {
       round.round_result = std::move(result);
-      return RoundOutcome{RoundNext::dispatch, {}};
+      return RoundNext::dispatch;
     }
     if (stopped && state.inputs.agent_runtime != nullptr) {
       auto notes = flow_control::agent_take_steering_notes(*state.inputs.agent_runtime, state.inputs.conversation_id);
       if (!notes.empty()) {
         steering_at_stop(state, result, notes);
         round.round_result = std::move(result);
-        return RoundOutcome{RoundNext::next_round, {}};
+        return RoundNext::next_round;
       }
     }
   } else if (!round.round_calls.empty()) {
     refuse_calls_during_continuation(state, result);
     round.round_result = std::move(result);
-    return RoundOutcome{RoundNext::next_round, {}};
+    return RoundNext::next_round;
   }
   if (!state.document_text.empty()) complete_continued_answer(state, result);
   round.round_result = std::move(result);
-  return RoundOutcome{RoundNext::final_answer, {}};
+  return RoundNext::final_answer;
 }
 
 }  // namespace kavro::vertex

@@ -13,14 +13,10 @@ namespace kavro::vertex {
 
 enum class RoundNext { next_round, dispatch, final_answer, end };
 
-struct RoundOutcome {
-  RoundNext next = RoundNext::next_round;
-  TurnResult result;  // how the turn ends, for RoundNext::end
-};
-
-RoundOutcome intake_failed_call(TurnState& state, const std::string& error);
+// For RoundNext::end, `end` is set to how the turn ends.
+RoundNext intake_failed_call(TurnState& state, const std::string& error, TurnResult& end);
 
 // Takes the round's result into `state.round.round_result` and `round_calls`.
-RoundOutcome intake_round_result(TurnState& state, nlohmann::json result);
+RoundNext intake_round_result(TurnState& state, nlohmann::json result, TurnResult& end);
 
 }  // namespace kavro::vertex

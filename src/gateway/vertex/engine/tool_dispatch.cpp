@@ -1,5 +1,6 @@
 #include "gateway/vertex/engine/tool_dispatch.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -56,21 +57,21 @@ TurnResult approval_outcome(const TurnState& state) {
               {"verification", "PENDING_USER_APPROVAL"}};
 }
 
-// The step of one call, by its exact name.
-ToolStepOutcome route_call(TurnState& state, const json& call) {
+// The step of one call, by its exact name: sets the call's result object, or yields how the turn
+// ends.
+std::optional<TurnResult> route_call(TurnState& state, const json& call, json& response) {
   const json& args = args_of(call);
   const auto name = name_of(call);
-  if (!name) return ToolStepOutcome{unknown_tool_result(), std::nullopt};
-  if (*name == "kavro_plan") return run_plan_step(state, args);
-  if (*name == "kavro_mission") return run_mission_step(state, args);
-  if (*name == "kavro_operation") return run_operation_step(state, args);
-  static constexpr std::array<std::string_view, 9> kNotBuilt = {
+  if (name == "kavro_plan") return run_plan_step(state, args, response);
+  if (name == "kavro_mission") return run_mission_step(state, args, response);
+  if (name == "kavro_operation") return run_operation_step(state, args, response);
+  static constexpr std::array<std::string_view, 9> kNotOffered = {
       "kavro_skill_load", "kavro_skill_save", "kavro_image",    "kavro_video", "kavro_document",
       "kavro_source",     "kavro_search",     "kavro_delegate", "kavro_skill"};
-  for (auto tool : kNotBuilt) {
-    if (*name == tool) return ToolStepOutcome{unavailable_tool_result(), std::nullopt};
-  }
-  return ToolStepOutcome{unknown_tool_result(), std::nullopt};
+  const bool offered_elsewhere =
+      name && std::find(kNotOffered.begin(), kNotOffered.end(), *name) != kNotOffered.end();
+  response = offered_elsewhere ? unavailable_tool_result() : unknown_tool_result();
+  return std::nullopt;
 }
 
 }  // namespace
@@ -87,12 +88,12 @@ std::optional<TurnResult> dispatch_round_calls(TurnState& state) {
   const json& calls = round.round_calls;
   narrate_round_text(state);
   const json& result = round.round_result;
-  state.inputs.contents.push_back(model_message(result.is_object() && result.contains("parts") ? result.at("parts")
+  state.contents.push_back(model_message(result.is_object() && result.contains("parts") ? result.at("parts")
                                                                                               : json::array()));
   state.approval_pending = false;
 
   if (calls.size() > kBatchCallLimit) {
-    state.inputs.contents.push_back(json{{"role", "user"}, {"parts", function_response_batch_limit(calls)}});
+    state.contents.push_back(json{{"role", "user"}, {"parts", function_response_batch_limit(calls)}});
     return std::nullopt;
   }
   if (calls.size() == 1 && name_of(calls[0]) == std::string_view("kavro_question")) {
@@ -112,12 +113,12 @@ std::optional<TurnResult> dispatch_round_calls(TurnState& state) {
       }
       return TurnResult(std::unexpected(std::string(kStoppedBeforeDispatch)));
     }
-    ToolStepOutcome step = route_call(state, call);
-    if (step.end) return std::move(*step.end);
-    batch_responses.push_back(function_response(response_name_for(call), std::move(step.response)));
+    json response;
+    if (auto end = route_call(state, call, response)) return end;
+    batch_responses.push_back(function_response(response_name_for(call), std::move(response)));
   }
   if (state.approval_pending) return approval_outcome(state);
-  state.inputs.contents.push_back(json{{"role", "user"}, {"parts", std::move(batch_responses)}});
+  state.contents.push_back(json{{"role", "user"}, {"parts", std::move(batch_responses)}});
   return std::nullopt;
 }
 

@@ -12,12 +12,6 @@
 
 namespace kavro::vertex {
 
-// What one tool step yields: its result object, or the end of the turn.
-struct ToolStepOutcome {
-  nlohmann::json response;
-  std::optional<TurnResult> end;
-};
-
 // Runs the batch of `state.round.round_calls` (the round's model message is appended first).
 // Nothing when the next round starts; otherwise how the turn ends.
 std::optional<TurnResult> dispatch_round_calls(TurnState& state);

@@ -29,34 +29,37 @@ ToolStepContext context_of(TurnState& state) {
   };
 }
 
-ToolStepOutcome outcome_of(ToolStepResult result) {
-  if (!result) return ToolStepOutcome{json(nullptr), TurnResult(std::unexpected(std::move(result.error())))};
-  return ToolStepOutcome{std::move(*result), std::nullopt};
-}
-
 using ToolStep = ToolStepResult (*)(ToolStepContext&, const json&);
 
-ToolStepOutcome run_step(TurnState& state, ToolStep step, const json& args) {
-  if (state.inputs.agent_runtime == nullptr) return ToolStepOutcome{unavailable_tool_result(), std::nullopt};
+std::optional<TurnResult> run_step(TurnState& state, ToolStep step, const json& args, json& response) {
+  if (state.inputs.agent_runtime == nullptr) {
+    response = unavailable_tool_result();
+    return std::nullopt;
+  }
   ToolStepContext context = context_of(state);
-  return outcome_of(step(context, args));
+  ToolStepResult result = step(context, args);
+  if (!result) return TurnResult(std::unexpected(std::move(result.error())));
+  response = std::move(*result);
+  return std::nullopt;
 }
 
 }  // namespace
 
 json unavailable_tool_result() { return json{{"status", "NOT_DISPATCHED"}, {"error", kToolUnavailable}}; }
 
-ToolStepOutcome run_plan_step(TurnState& state, const json& args) { return run_step(state, run_plan_tool, args); }
-ToolStepOutcome run_operation_step(TurnState& state, const json& args) {
-  return run_step(state, run_operation_tool, args);
+std::optional<TurnResult> run_plan_step(TurnState& state, const json& args, json& response) {
+  return run_step(state, run_plan_tool, args, response);
 }
-ToolStepOutcome run_mission_step(TurnState& state, const json& args) {
-  return run_step(state, run_mission_tool, args);
+std::optional<TurnResult> run_operation_step(TurnState& state, const json& args, json& response) {
+  return run_step(state, run_operation_tool, args, response);
+}
+std::optional<TurnResult> run_mission_step(TurnState& state, const json& args, json& response) {
+  return run_step(state, run_mission_tool, args, response);
 }
 
 std::optional<TurnResult> run_question_batch(TurnState& state, const json& args) {
   if (state.inputs.agent_runtime == nullptr) {
-    state.inputs.contents.push_back(json{
+    state.contents.push_back(json{
         {"role", "user"},
         {"parts", json::array({json{{"functionResponse",
                                      {{"name", "kavro_question"}, {"response", unavailable_tool_result()}}}}})}});
@@ -65,7 +68,7 @@ std::optional<TurnResult> run_question_batch(TurnState& state, const json& args)
   ToolStepContext context = context_of(state);
   QuestionStepOutcome outcome = run_question_tool(context, args);
   if (outcome.turn_result) return TurnResult(std::move(*outcome.turn_result));
-  state.inputs.contents.push_back(std::move(outcome.refusal_message));
+  state.contents.push_back(std::move(outcome.refusal_message));
   return std::nullopt;
 }
 

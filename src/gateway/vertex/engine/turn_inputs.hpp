@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "common/wait_clock.hpp"
 #include "flow_control/agent_runtime.hpp"
@@ -19,13 +19,14 @@
 #include "gateway/vertex/events/event_channel.hpp"
 #include "gateway/vertex/evidence/turn_plan_state.hpp"
 #include "local/cancel_and_locks.hpp"
+#include "records/json_value.hpp"
 
 namespace kavro::vertex {
 
 struct TurnInputs {
-  // The request contents, each {"role", "parts"}; the last one is the user's current message.
+  // The request contents, a list of {"role", "parts"}; the last one is the user's current message.
   // The turn appends model messages, function responses and instructions.
-  nlohmann::json contents = nlohmann::json::array();
+  records::JsonValue contents;
   // The chat command's channel: every progress and text event of the turn.
   EventChannel on_event;
   std::string access_token;
@@ -35,7 +36,7 @@ struct TurnInputs {
   // The chat's stop flag, shared with the agent runtime.
   local::CancelFlag cancel_flag = std::make_shared<std::atomic<bool>>(false);
   // Present when the turn continues after the user decided on a pending step.
-  std::optional<nlohmann::json> resume_after_decision;
+  std::optional<records::JsonValue> resume_after_decision;
   std::shared_ptr<flow_control::AgentRuntime> agent_runtime;
   std::string conversation_id;
   // Research mode is on and the message asks for deep research.

@@ -46,7 +46,6 @@ inline constexpr std::string_view kContextEmpty = "Contexto vacío";
 inline constexpr std::string_view kContextOverLimit = "Contexto excede el límite preventivo; no se envió inferencia";
 inline constexpr std::string_view kOperationStopped = "Operación detenida";
 inline constexpr std::string_view kStoppedBeforeDispatch = "Detenido antes del despacho";
-inline constexpr std::string_view kPlanBusy = "Plan ocupado";
 inline constexpr std::string_view kFinalizationReserveExhausted = "FINALIZATION_RESERVE_EXHAUSTED";
 inline constexpr std::string_view kFinalizationNotTextOnly = "FINALIZATION_NOT_TEXT_ONLY";
 

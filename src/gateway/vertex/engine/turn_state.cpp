@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
 #include "gateway/vertex/engine/turn_limits.hpp"
 
 namespace kavro::vertex {
@@ -10,6 +12,10 @@ using nlohmann::json;
 
 // What the turn keeps for itself when its caller shares none.
 struct TurnState::Own {
+  json automatic_compaction;
+  json grounding = json::array();
+  json round_result;
+  json round_calls = json::array();
   TurnPlanState plan_state;
   std::vector<json> public_progress;
   std::vector<json> inference_ledger;
@@ -22,6 +28,7 @@ struct TurnState::Own {
 TurnState::TurnState(TurnInputs& turn_inputs)
     : own_(std::make_unique<Own>()),
       inputs(turn_inputs),
+      contents(turn_inputs.contents.mutable_value()),
       plan_state(turn_inputs.plan_state != nullptr ? *turn_inputs.plan_state : own_->plan_state),
       public_progress(turn_inputs.public_progress != nullptr ? *turn_inputs.public_progress : own_->public_progress),
       inference_ledger(turn_inputs.inference_ledger != nullptr ? *turn_inputs.inference_ledger
@@ -33,8 +40,24 @@ TurnState::TurnState(TurnInputs& turn_inputs)
       videos_generated(turn_inputs.videos_generated != nullptr ? *turn_inputs.videos_generated
                                                                : own_->videos_generated),
       clock(turn_inputs.clock != nullptr ? *turn_inputs.clock : own_->clock),
-      round_limit(kRoundLimit) {
+      automatic_compaction(own_->automatic_compaction),
+      grounding(own_->grounding),
+      round_limit(kRoundLimit),
+      round(own_->round_result, own_->round_calls) {
+  if (contents.is_null()) contents = json::array();
   started_at = clock.now();
+}
+
+void TurnState::begin_round() {
+  round.round_index = 0;
+  round.context_tokens = 0;
+  round.round_thinking_level.clear();
+  round.has_root = false;
+  round.action_requested = false;
+  round.round_text_buffer = std::make_shared<SharedText>();
+  round.round_channel = EventChannel();
+  round.round_result = nullptr;
+  round.round_calls = json::array();
 }
 
 TurnState::~TurnState() = default;

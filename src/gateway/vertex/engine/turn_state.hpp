@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "agent/operation.hpp"
 #include "gateway/vertex/engine/turn_inputs.hpp"
@@ -24,6 +24,8 @@ namespace kavro::vertex {
 using TurnResult = std::expected<nlohmann::json, std::string>;
 
 struct RoundState {
+  RoundState(nlohmann::json& result, nlohmann::json& calls) : round_result(result), round_calls(calls) {}
+
   std::uint32_t round_index = 0;
   std::uint64_t context_tokens = 0;
   std::string round_thinking_level;
@@ -31,8 +33,8 @@ struct RoundState {
   bool action_requested = false;
   std::shared_ptr<SharedText> round_text_buffer = std::make_shared<SharedText>();
   EventChannel round_channel;
-  nlohmann::json round_result;  // the round's GenerationResult
-  nlohmann::json round_calls = nlohmann::json::array();
+  nlohmann::json& round_result;  // the round's GenerationResult; null before the call
+  nlohmann::json& round_calls;   // a list
 };
 
 struct TurnState {
@@ -47,6 +49,8 @@ struct TurnState {
   TurnState& operator=(const TurnState&) = delete;
 
   TurnInputs& inputs;
+  // The turn's contents (the inputs' list).
+  nlohmann::json& contents;
   // The caller's shared state, or the turn's own when the caller gave none.
   TurnPlanState& plan_state;
   std::vector<nlohmann::json>& public_progress;
@@ -58,9 +62,9 @@ struct TurnState {
 
   // Turn state.
   std::uint64_t official_context_tokens = 0;
-  nlohmann::json automatic_compaction;  // null unless the context was compacted
-  std::string document_text;            // a cut answer being continued
-  nlohmann::json grounding = nlohmann::json::array();
+  nlohmann::json& automatic_compaction;  // null unless the context was compacted
+  std::string document_text;             // a cut answer being continued
+  nlohmann::json& grounding;             // a list
   std::vector<agent::Operation> observations;
   std::uint64_t turn_total_tokens = 0;
   std::chrono::steady_clock::time_point started_at;
@@ -78,6 +82,9 @@ struct TurnState {
   bool approval_pending = false;
 
   RoundState round;
+
+  // Renews the round state for the next round head: everything of the last round released.
+  void begin_round();
 
   // Whole milliseconds since `started_at`.
   std::uint64_t elapsed_ms() const;

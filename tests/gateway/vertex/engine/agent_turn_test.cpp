@@ -7,6 +7,7 @@
 #include "common/digest.hpp"
 #include "flow_control/receipts.hpp"
 #include "gateway/vertex/engine/turn_fixture.hpp"
+#include "support/poisoned_lock.hpp"
 
 namespace kavro::vertex::testing {
 namespace {
@@ -39,7 +40,7 @@ TEST_F(AgentTurnTest, GreetingWithoutFolderIsSentWithoutToolsAndDeliveredWhole) 
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ((*result)["content"], "¡Hola! ¿En qué te ayudo?");
   EXPECT_EQ((*result)["turn_total_tokens"], 25);
-  EXPECT_EQ((*result)["official_context_tokens"], inputs_.contents.dump().size());
+  EXPECT_EQ((*result)["official_context_tokens"], inputs_.contents->dump().size());
   EXPECT_EQ((*result)["operations"], json::array());
   EXPECT_TRUE((*result)["automatic_compaction"].is_null());
 
@@ -84,7 +85,7 @@ TEST_F(AgentTurnTest, ToolsAreOfferedToWorkRequestsAndThinkingIsLoweredAfterTheF
 
 TEST_F(AgentTurnTest, TheSeventiethRoundRunsAndTheNextRoundHeadEndsTheTurn) {
   user_says("Revisa el proyecto");
-  const std::uint64_t estimate = inputs_.contents.dump().size();
+  const std::uint64_t estimate = inputs_.contents->dump().size();
   for (int i = 0; i < 70; ++i) answer(model_turn({call_part("kavro_inexistente")}, "STOP", usage_of(1)));
   auto result = run();
   ASSERT_TRUE(result.has_value()) << result.error();
@@ -323,6 +324,7 @@ TEST_F(AgentTurnTest, QuietWorkTurnsShowOnlyTheFinalText) {
   EXPECT_EQ(texts[0]["text"], "Corregido.");
   EXPECT_TRUE(events_with("stream_reset").empty());
   EXPECT_EQ(events().back(), (json{{"stream_replace", "Corregido."}}));
+  EXPECT_EQ(events_with("usage").size(), 2u);  // never held back with the text
   EXPECT_EQ(public_progress_, (std::vector<json>{json{{"text", "Voy a mirar."}}}));
 }
 
@@ -487,6 +489,117 @@ TEST_F(AgentTurnTest, ARoundThatCannotBeRecordedOnTheAdaptiveMissionEndsTheTurn)
   EXPECT_EQ((*result)["content"], "# Documento parcial — verificación pendiente\n\nTexto cortado");
 }
 
+TEST_F(AgentTurnTest, LongAnswersToDeepResearchRequestsGetAChatMessage) {
+  const std::string message = "La demanda creció un 12 % en el trimestre; conviene revisar los supuestos por región.";
+  struct Case {
+    std::size_t answer_characters;
+    std::string synthesis;  // what the synthesis call answers; empty when none is expected
+    bool kept;
+  };
+  const Case cases[] = {{2'600, message, true}, {2'500, "", false}, {2'600, std::string(59, 's'), false}};
+  for (const auto& c : cases) {
+    fake_.peer().clear_received();
+    clear_events();
+    user_says("Haz una investigación profunda sobre el mercado");
+    const std::string long_answer = repeat("é", c.answer_characters);
+    answer(model_turn({text_part(long_answer)}, "STOP", usage_of(100)));
+    if (!c.synthesis.empty()) answer(model_turn({text_part("  " + c.synthesis + "\n")}, "STOP", usage_of(40)));
+    auto result = run();
+    ASSERT_TRUE(result.has_value()) << result.error();
+    const auto bodies = generate_bodies();
+    ASSERT_EQ(bodies.size(), c.synthesis.empty() ? 1u : 2u) << c.answer_characters;
+    const auto s = stages(events());
+    const bool announced = std::find(s.begin(), s.end(), "Preparando el resumen del chat") != s.end();
+    EXPECT_EQ(announced, !c.synthesis.empty());
+    if (!c.synthesis.empty()) {
+      const std::string prompt = bodies[1]["contents"][0]["parts"][0]["text"];
+      EXPECT_NE(prompt.find("Nota final del agente:\n\n\nDocumento:\n" + long_answer), std::string::npos);
+      EXPECT_FALSE(bodies[1].contains("tools"));
+    }
+    EXPECT_EQ((*result)["content"], long_answer);
+    EXPECT_EQ((*result)["turn_total_tokens"], c.kept ? 140 : 100);  // a refused message leaves no trace
+    if (c.kept) {
+      EXPECT_EQ((*result)["chat_synthesis"], message);
+      EXPECT_EQ(events().back(), (json{{"stream_replace", message}}));
+    } else {
+      EXPECT_FALSE(result->contains("chat_synthesis"));
+      EXPECT_EQ(events().back(), (json{{"stream_replace", long_answer}}));
+    }
+  }
+}
+
+TEST_F(AgentTurnTest, ARoundHeadThatCannotReadItsStateEndsTheTurnKeepingAnOpenText) {
+  // The second round head fails to recount or to read the agent state; with a cut answer open
+  // the text written so far is kept.
+  enum class Failure { recount, agent_state };
+  struct Case {
+    Failure failure;
+    bool cut_text;
+    const char* reason;  // empty: the failure's own text ends the turn
+    const char* error;
+  };
+  const Case cases[] = {
+      {Failure::recount, false, "", "Conteo oficial no disponible (HTTP 503); no se envió inferencia"},
+      {Failure::recount, true, "DOCUMENT_TOKEN_COUNT_INTERRUPTED",
+       "Conteo oficial no disponible (HTTP 503); no se envió inferencia"},
+      {Failure::agent_state, false, "", "Estado ocupado"},
+      {Failure::agent_state, true, "DOCUMENT_SCOPE_STATE_INTERRUPTED", "Estado ocupado"},
+  };
+  for (const auto& c : cases) {
+    runtime_ = flow_control::agent_journal_restore(private_.path(), clock_);
+    inputs_.agent_runtime = runtime_;
+    inputs_.cancel_flag = local::agent_chat_cancel_flag(runtime_->cancellation, "chat-1");
+    user_says("Revisa el proyecto");
+    answer(model_turn({c.cut_text ? text_part("Texto a medias") : call_part("kavro_inexistente")},
+                      c.cut_text ? "MAX_TOKENS" : "STOP"));
+    if (c.failure == Failure::recount) {
+      fake_.peer().enqueue("count", ScriptedAnswer::json(503, R"({"error":{"code":503}})"));
+    } else {
+      count_answer(10);
+      on_message([&](const json& message) {
+        if (message.contains("usage")) kavro::testing::poison(runtime_->journal_state);
+      });
+    }
+    auto result = run();
+    on_message({});
+    if (std::string_view(c.reason).empty()) {
+      EXPECT_EQ(result, TurnResult(std::unexpected(std::string(c.error))));
+      continue;
+    }
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ((*result)["reason"], c.reason);
+    EXPECT_EQ((*result)["error"], c.error);
+    EXPECT_EQ((*result)["content"], "# Documento parcial — verificación pendiente\n\nTexto a medias");
+  }
+}
+
+TEST_F(AgentTurnTest, StartChecksOfTheContents) {
+  // Deep research without a folder starts the loop with the fallback instruction (no research
+  // driver is offered); a busy plan stops the final answer.
+  inputs_.deep_research = true;
+  inputs_.research_mode = true;
+  answer(model_turn({text_part("Busco fuentes.")}));
+  ASSERT_TRUE(run().has_value());
+  const json first = generate_bodies().at(0)["contents"].back()["parts"];
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[1]["text"],
+            "La búsqueda inicial no dejó leer suficientes páginas. Busca con otras palabras con kavro_search y lee "
+            "fuentes; cuando tengas lo necesario crea el informe con kavro_document.");
+
+  inputs_.contents = json::array();
+  EXPECT_EQ(run(), TurnResult(std::unexpected(std::string("Contexto ausente"))));
+  inputs_.contents = json::array({json{{"role", "user"}, {"text", "sin partes"}}});
+  EXPECT_EQ(run(), TurnResult(std::unexpected(std::string("Partes inválidas"))));
+
+  inputs_.deep_research = false;
+  user_says("Hola de nuevo");
+  answer(model_turn({text_part("Hola.")}));
+  kavro::testing::poison(plan_state_);
+  const std::size_t replaced = events_with("stream_replace").size();
+  EXPECT_EQ(run(), TurnResult(std::unexpected(std::string("Plan ocupado"))));
+  EXPECT_EQ(events_with("stream_replace").size(), replaced);  // no final text was sent
+}
+
 TEST_F(AgentTurnTest, LargeContextsAreCountedCompactedOrRefused) {
   json history = json::array();
   for (int i = 0; i < 4; ++i) {
@@ -501,7 +614,7 @@ TEST_F(AgentTurnTest, LargeContextsAreCountedCompactedOrRefused) {
   for (const auto& c : cases) {
     fake_.peer().clear_received();
     inputs_.contents = history;
-    inputs_.contents.push_back(json{{"role", "user"}, {"parts", {text_part("¿Y ahora?")}}});
+    inputs_.contents.mutable_value().push_back(json{{"role", "user"}, {"parts", {text_part("¿Y ahora?")}}});
     count_answer(c.count);
     if (std::string_view(c.outcome) == "compacted") {
       answer(model_turn({text_part(summary)}, "STOP", usage_of(700)));

@@ -50,7 +50,8 @@ TEST_F(ToolLoopTest, PlanAndOperationAreAnsweredInOrderAndTheTurnEndsWithTheirEv
   EXPECT_EQ((*result)["grounding"], json::array());
   EXPECT_TRUE((*result).contains("official_context_tokens"));
 
-  // The order of what the interface saw.
+  // The order of what the interface saw: the plan, the operation's announcement and step, and
+  // the plan again with the operation counted on its current step.
   std::vector<std::string> kinds;
   for (const auto& e : events()) {
     if (e.contains("usage")) kinds.push_back("usage");
@@ -58,19 +59,15 @@ TEST_F(ToolLoopTest, PlanAndOperationAreAnsweredInOrderAndTheTurnEndsWithTheirEv
     else if (e.contains("stream_replace")) kinds.push_back("replace");
     else if (e.contains("plan")) kinds.push_back("plan");
     else if (e.contains("text")) kinds.push_back("text");
-    else if (e.contains("stage")) kinds.push_back(e.value("kind", std::string("stage")) + ":" + e["stage"].get<std::string>());
+    else if (e.contains("capability")) kinds.push_back("announcement");
+    else if (e.value("kind", std::string()) == "step") kinds.push_back("step");
+    else kinds.push_back(e.value("kind", std::string()) + ":" + e.value("stage", std::string()));
   }
-  ASSERT_GE(kinds.size(), 8u);
-  EXPECT_EQ(kinds[0], "status:Pensando");
-  EXPECT_EQ(kinds[1], "text");
-  EXPECT_EQ(kinds[2], "usage");
-  EXPECT_EQ(kinds[3], "reset");
-  EXPECT_EQ(kinds[4], "narration:Empiezo por listar.");
-  EXPECT_EQ(kinds[5], "plan");
-  const auto analysing = std::find(kinds.begin(), kinds.end(), "status:Analizando lo observado");
-  ASSERT_NE(analysing, kinds.end());
-  EXPECT_NE(std::find(kinds.begin() + 6, analysing, "plan"), analysing);  // the counted operation
-  EXPECT_EQ(kinds.back(), "replace");
+  const std::vector<std::string> expected = {
+      "status:Pensando", "text", "usage", "reset", "narration:Empiezo por listar.", "plan", "announcement",
+      "step", "plan", "status:Analizando lo observado", "text", "usage", "replace"};
+  EXPECT_EQ(kinds, expected);
+  EXPECT_EQ(events_with("plan").back()["plan"][0]["ops_total"], 1);
   EXPECT_EQ(events().back(), (json{{"stream_replace", "Hay un archivo: notas.txt."}}));
 }
 
@@ -146,6 +143,29 @@ TEST_F(ToolLoopTest, AProviderThatStopsAnsweringAfterObservedWorkGivesTheObserve
   EXPECT_TRUE((*result)["content"].get<std::string>().starts_with("**Google dejó de responder antes del cierre.**"));
   EXPECT_NE((*result)["error"].get<std::string>().find("[HTTP 500]"), std::string::npos);
   EXPECT_EQ((*result)["operations"].size(), 1u);
+}
+
+TEST_F(ToolLoopTest, AWrittenReportIsTheDocumentOfTheChatMessageWithTheAnswerAsItsNote) {
+  grant(agent::Mode::Automatic);
+  user_says("Escribe el informe del trimestre en informe.md");
+  const std::string report = "# Informe\n\n" + std::string(900, 'r');
+  const std::string message = "El informe resume el trimestre: la demanda creció un 12 % y conviene revisar los supuestos.";
+  answer(model_turn({call_part("kavro_operation", {{"capability", "write_file"}, {"path", "informe.md"}, {"text", report}})},
+                    "STOP", usage_of(10)));
+  answer(model_turn({text_part("Listo, guardé el informe.")}, "STOP", usage_of(20)));
+  answer(model_turn({text_part(message)}, "STOP", usage_of(30)));
+  auto result = run();
+  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_EQ((*result)["operations"].size(), 1u);
+  ASSERT_EQ((*result)["operations"][0]["status"], "COMPLETED");
+  const auto bodies = generate_bodies();
+  ASSERT_EQ(bodies.size(), 3u);
+  const std::string prompt = bodies[2]["contents"][0]["parts"][0]["text"];
+  EXPECT_NE(prompt.find("Nota final del agente:\nListo, guardé el informe.\n\nDocumento:\n" + report), std::string::npos);
+  EXPECT_EQ((*result)["chat_synthesis"], message);
+  EXPECT_EQ((*result)["content"], "Listo, guardé el informe.");
+  EXPECT_EQ((*result)["turn_total_tokens"], 60);
+  EXPECT_EQ(events().back(), (json{{"stream_replace", message}}));
 }
 
 }  // namespace

@@ -114,6 +114,10 @@ class TurnFixture : public CloudFixture {
     }
     return out;
   }
+  void clear_events() {
+    std::lock_guard lock(events_mutex_);
+    events_.clear();
+  }
   // Called for every event on the turn's channel (from the thread that sends it).
   void on_message(std::function<void(const json&)> hook) {
     std::lock_guard lock(events_mutex_);
