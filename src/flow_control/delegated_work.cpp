@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "flow_control/receipts.hpp"
+#include "records/json_value.hpp"
 
 namespace kavro::flow_control {
 namespace {
@@ -20,6 +21,15 @@ nlohmann::json member_or_null(const nlohmann::json& value, const char* key) {
   if (!value.is_object()) return nullptr;
   const auto found = value.find(key);
   return found == value.end() ? nlohmann::json() : *found;
+}
+
+// The specialist's record as kept: screened for secrets, and no larger than any text the agent
+// may write.
+nlohmann::json kept_record(const nlohmann::json& record) {
+  nlohmann::json kept = screened(record);
+  auto written = records::json_value_to_string(kept);
+  if (!written || written->size() > kSubagentRecordLimit) return std::string(kOversized);
+  return kept;
 }
 
 }  // namespace
@@ -57,7 +67,7 @@ std::expected<void, std::string> mission_register_subagent(AgentRuntime& runtime
   details["capability_grants"] = grants.is_array() ? screened(grants) : nlohmann::json::array();
   details["context_scope"] = "TASK_ONLY";
   details["mission_id"] = screened(member_or_null(record, "mission_id"));
-  details["result"] = screened(record);
+  details["result"] = kept_record(record);
   details["role"] = screened(role);
   details["task"] = screened(task);
   agent_append_event(*state, conversation, "subagent", status, details);

@@ -99,6 +99,10 @@ TEST_F(DelegatedWorkTest, SpecialistsAreRecordedWithTheirTaskAloneAndNothingSecr
   EXPECT_EQ(event["safe_details"]["capability_grants"], json::array({"web_read"}));
   EXPECT_EQ(event["safe_details"]["agent_id"], nullptr);
   EXPECT_EQ(read_file(private_.path() / "agent-r7.json").find("ghp_"), std::string::npos);
+
+  const json huge = {{"summary", std::string(kSubagentRecordLimit, 'x')}};
+  ASSERT_TRUE(mission_register_subagent(*runtime_, "chat-1", "redactor", "escribe", "COMPLETED", huge).has_value());
+  EXPECT_EQ(last_event()["safe_details"]["result"], kOversized);
 }
 
 }  // namespace
