@@ -6,9 +6,9 @@
 
 #include "agent/mission.hpp"
 #include "agent/tool_arguments.hpp"
+#include "flow_control/adaptive_missions.hpp"
 #include "flow_control/mission_advance.hpp"
 #include "flow_control/missions.hpp"
-#include "gateway/vertex/engine_tools/adaptive_mission_trace.hpp"
 #include "gateway/vertex/engine_tools/operation_records.hpp"
 #include "gateway/vertex/engine_tools/tool_step_context.hpp"
 
@@ -24,23 +24,21 @@ json blocked(std::string_view error) { return json{{"error", error}, {"status", 
 
 }  // namespace
 
-ToolStepResult run_mission_tool(ToolStepContext& context, const nlohmann::json& args) {
-  if (!context.adaptive_mission.has_value()) {
-    auto started = adaptive_mission_start(context.agent_runtime, context.conversation_id, context.user_message);
-    if (!started) return std::unexpected(started.error());
-    context.adaptive_mission = std::move(*started);
-  }
-  auto request = agent::mission_request_from_json_value(args);
-  if (!request) return blocked(agent::kPlanInvalid);
+std::expected<void, std::string> ensure_turn_adaptive_mission(ToolStepContext& context) {
+  if (context.adaptive_mission.has_value()) return {};
+  auto started =
+      flow_control::adaptive_mission_start(context.agent_runtime, context.conversation_id, context.user_message);
+  if (!started) return std::unexpected(started.error());
+  context.adaptive_mission = std::move(*started);
+  return {};
+}
 
-  auto created =
-      flow_control::mission_create_from_plan(context.agent_runtime, context.conversation_id, request->objective,
-                                             std::move(request->steps), std::move(request->controls));
-  if (!created) return blocked(created.error());
-  auto linked = adaptive_mission_link_child(context.agent_runtime, context.conversation_id, *context.adaptive_mission,
-                                            created->id);
+ToolStepResult run_created_mission(ToolStepContext& context, const agent::Mission& created) {
+  if (auto started = ensure_turn_adaptive_mission(context); !started) return std::unexpected(started.error());
+  auto linked = flow_control::adaptive_mission_link_child(context.agent_runtime, context.conversation_id,
+                                                          *context.adaptive_mission, created.id);
   if (!linked) return blocked(linked.error());
-  auto mission = flow_control::mission_advance(context.agent_runtime, context.conversation_id, created->id);
+  auto mission = flow_control::mission_advance(context.agent_runtime, context.conversation_id, created.id);
   if (!mission) return blocked(mission.error());
 
   auto checked = native_operations_check(context.agent_runtime, context.conversation_id, context.adaptive_mission,
@@ -54,6 +52,17 @@ ToolStepResult run_mission_tool(ToolStepContext& context, const nlohmann::json& 
               {"objective_verification", kObjectiveVerification},
               {"observed_operation_results",
                operation_list_from_result(context.agent_runtime, context.conversation_id, *mission)}};
+}
+
+ToolStepResult run_mission_tool(ToolStepContext& context, const nlohmann::json& args) {
+  if (auto started = ensure_turn_adaptive_mission(context); !started) return std::unexpected(started.error());
+  auto request = agent::mission_request_from_json_value(args);
+  if (!request) return blocked(agent::kPlanInvalid);
+  auto created =
+      flow_control::mission_create_from_plan(context.agent_runtime, context.conversation_id, request->objective,
+                                             std::move(request->steps), std::move(request->controls));
+  if (!created) return blocked(created.error());
+  return run_created_mission(context, *created);
 }
 
 }  // namespace kavro::vertex

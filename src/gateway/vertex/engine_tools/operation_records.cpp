@@ -1,14 +1,14 @@
 #include "gateway/vertex/engine_tools/operation_records.hpp"
 
-#include <fmt/format.h>
-
 #include <cstdint>
+
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "common/digest.hpp"
 #include "common/utf8.hpp"
+#include "flow_control/adaptive_missions.hpp"
 #include "flow_control/grants.hpp"
-#include "gateway/vertex/engine_tools/adaptive_mission_trace.hpp"
 #include "private_storage/sensitive_text.hpp"
 #include "records/json_value.hpp"
 
@@ -224,7 +224,8 @@ std::expected<void, std::string> native_operations_check(flow_control::AgentRunt
     auto operation = agent::operation_from_json_value(entry);
     if (!operation) return std::unexpected(std::string("Registro nativo inválido"));
     if (objective_id.has_value()) {
-      auto recorded = adaptive_mission_record_observation(runtime, conversation, *objective_id, operation->id);
+      auto recorded =
+          flow_control::adaptive_mission_record_observation(runtime, conversation, *objective_id, operation->id);
       if (!recorded) return std::unexpected(recorded.error());
     }
     bool held = false;

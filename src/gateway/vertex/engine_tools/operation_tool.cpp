@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/proposal.hpp"
+#include "flow_control/adaptive_missions.hpp"
 #include "flow_control/operations.hpp"
-#include "gateway/vertex/engine_tools/adaptive_mission_trace.hpp"
 #include "gateway/vertex/engine_tools/operation_records.hpp"
 #include "gateway/vertex/engine_tools/plan_updates.hpp"
 #include "gateway/vertex/engine_tools/progress_narration.hpp"
@@ -42,7 +42,8 @@ ToolStepResult run_operation_tool(ToolStepContext& context, const nlohmann::json
                               json{{"capability", proposal.capability}, {"kind", "status"}, {"stage", announcement}});
 
   if (!context.adaptive_mission.has_value()) {
-    auto started = adaptive_mission_start(context.agent_runtime, context.conversation_id, context.user_message);
+    auto started =
+        flow_control::adaptive_mission_start(context.agent_runtime, context.conversation_id, context.user_message);
     if (!started) return blocked(started.error());
     context.adaptive_mission = std::move(*started);
   }
@@ -51,8 +52,8 @@ ToolStepResult run_operation_tool(ToolStepContext& context, const nlohmann::json
   if (!submitted) return blocked(submitted.error());
   agent::Operation operation = std::move(*submitted);
 
-  auto observed = adaptive_mission_record_observation(context.agent_runtime, context.conversation_id,
-                                                      *context.adaptive_mission, operation.id);
+  auto observed = flow_control::adaptive_mission_record_observation(context.agent_runtime, context.conversation_id,
+                                                                    *context.adaptive_mission, operation.id);
   if (!observed) return std::unexpected(observed.error());
 
   if (operation.status == agent::operation_status::kPending) context.approval_pending = true;

@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "gateway/vertex/connection/question_plan_records.hpp"
-#include "gateway/vertex/engine_tools/plan_updates.hpp"
 #include "gateway/vertex/engine_tools/tool_step_context.hpp"
+#include "gateway/vertex/evidence/plan_rules.hpp"
 
 namespace kavro::vertex {
 
@@ -21,7 +21,7 @@ ToolStepResult run_plan_tool(ToolStepContext& context, const nlohmann::json& arg
     if (const auto found = args.find("items"); found != args.end()) items = &*found;
   }
   if (advance != nullptr && advance->is_boolean() && advance->get<bool>()) {
-    plan_advance_one_step(plan->items());
+    plan_mark_in_progress_completed(plan->items());
   } else {
     auto next = vertex_plan_items_from_args(items != nullptr ? *items : json(nullptr));
     if (!next) return json{{"error", "Plan inválido: de 1 a 12 pasos con content"}, {"status", "NOT_DISPATCHED"}};

@@ -1,13 +1,15 @@
 #include "gateway/vertex/engine_tools/progress_narration.hpp"
 
-#include <fmt/format.h>
-
 #include <cstdint>
-#include <nlohmann/json.hpp>
+#include <optional>
 #include <string_view>
 
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
 #include "common/utf8.hpp"
-#include "gateway/vertex/engine_tools/test_output_summary.hpp"
+#include "gateway/vertex/evidence/completion_reconciliation.hpp"
+#include "gateway/vertex/evidence/progress_texts.hpp"
 
 namespace kavro::vertex {
 namespace {
@@ -53,8 +55,15 @@ std::string measure_of(const json* value) {
   return fmt::format("{:.1f}", value->get<double>());
 }
 
-std::string counted(std::uint64_t count, std::string_view singular, std::string_view plural) {
-  return fmt::format("{} {}", count, count == 1 ? singular : plural);
+// The unsigned `words` of an object, else the first one found depth-first through its member
+// objects in key order.
+std::optional<std::uint64_t> result_words_count(const json& value) {
+  if (!value.is_object()) return std::nullopt;
+  if (const json* words = member(value, "words"); is_count(words)) return count_of(words);
+  for (const auto& [key, inner] : value.items()) {
+    if (const auto found = result_words_count(inner)) return found;
+  }
+  return std::nullopt;
 }
 
 std::uint64_t line_count(std::string_view text) {
@@ -232,12 +241,13 @@ std::string failure_sentence(const agent::Proposal& proposal, const json& result
     }
   }
   if (c == "isolated_command") {
-    const auto summary = test_output_summary(text_or_empty(error));
+    const auto summary = verdict::test_output_summary(text_or_empty(error));
     if (summary.total && summary.failed && *summary.failed != 0) {
       return fmt::format(
           "La suite se ejecutó en Linux aislado: {} de {} {}. Es el diagnóstico de partida, no un resultado aprobado; "
           "revisaré las aserciones fallidas antes de corregir. El detalle completo queda en el recibo.",
-          *summary.failed, counted(*summary.total, "prueba", "pruebas"), *summary.failed == 1 ? "falló" : "fallaron");
+          *summary.failed, format_count_with_noun(*summary.total, "prueba", "pruebas"),
+          *summary.failed == 1 ? "falló" : "fallaron");
     }
     return "La ejecución encontró un fallo. Revisaré las aserciones o el motivo de interrupción antes de proponer una "
            "corrección; el diagnóstico completo queda en el recibo desplegable.";
@@ -259,9 +269,13 @@ std::string isolated_observed(const agent::Proposal& proposal, const json& resul
     if (source_bytes != nullptr && source_bytes->is_number_integer()) {
       bytes = fmt::format(": {} bytes analizados", source_bytes->dump());
     }
+    std::string words;
+    if (const json* wire = member_path(result, "mcp", "wire"); wire != nullptr) {
+      if (const auto count = result_words_count(*wire)) words = fmt::format(", {} palabras", *count);
+    }
     return fmt::format(
-        "El proveedor MCP incorporado respondió por stdio en Linux aislado{}. No intervino ningún servidor externo.",
-        bytes);
+        "El proveedor MCP incorporado respondió por stdio en Linux aislado{}{}. No intervino ningún servidor externo.",
+        bytes, words);
   }
   const json* exit_code = member(result, "exit_code");
   const json* tests = member(result, "test_count_observed");
@@ -302,8 +316,8 @@ std::string dependency_observed(const json& result) {
   return fmt::format(
       "Descargué {} ({} KB) desde {}; cada hash coincide con {}. No se ejecutó ningún script de instalación y las "
       "pruebas seguirán sin red.",
-      counted(packages, "paquete", "paquetes"), count_of(member(result, "downloaded_bytes")) / 1024, hosts,
-      lock != nullptr && lock->is_string() ? lock->get<std::string>() : std::string("el archivo de bloqueo"));
+      format_count_with_noun(packages, "paquete", "paquetes"), count_of(member(result, "downloaded_bytes")) / 1024,
+      hosts, lock != nullptr && lock->is_string() ? lock->get<std::string>() : std::string("el archivo de bloqueo"));
 }
 
 std::string video_observed(const std::string& target, const json& result) {
@@ -345,17 +359,10 @@ std::string observed_sentence(const agent::Proposal& proposal, const agent::Oper
   if (c == "web_read") return fmt::format("Leí {}.", target);
   if (c == "read_file") {
     return fmt::format("Leí {} · {}.", name,
-                       counted(line_count(text_or_empty(member(result, "text"))), "línea", "líneas"));
+                       format_count_with_noun(line_count(text_or_empty(member(result, "text"))), "línea", "líneas"));
   }
   if (c == "write_file") {
-    std::uint64_t added = 0;
-    std::uint64_t removed = 0;
-    common::for_each_line(operation.diff, [&](std::size_t, std::string_view line) {
-      if (line.starts_with("+++") || line.starts_with("---")) return true;
-      if (line.starts_with('+')) ++added;
-      if (line.starts_with('-')) ++removed;
-      return true;
-    });
+    const auto [added, removed] = count_diff_added_removed_lines(operation.diff);
     if (removed > 0) return fmt::format("Edité {} · +{} −{}{}.", name, added, removed, digest_piece);
     return fmt::format("Creé {} · +{}{}.", name, added, digest_piece);
   }
@@ -364,7 +371,7 @@ std::string observed_sentence(const agent::Proposal& proposal, const agent::Oper
     if (entries == nullptr || !entries->is_array()) entries = member(result, "files");
     if (entries == nullptr || !entries->is_array()) return "Listé la carpeta autorizada.";
     return fmt::format("Listé {} · {}.", target.empty() ? std::string("la carpeta") : name,
-                       counted(entries->size(), "entrada", "entradas"));
+                       format_count_with_noun(entries->size(), "entrada", "entradas"));
   }
   if (c == "verify_json")
     return fmt::format("{} contiene JSON válido; la configuración no explica el defecto.", target);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/mission.hpp"
 #include "agent/operation.hpp"
 #include "flow_control/agent_runtime.hpp"
 #include "gateway/vertex/events/event_channel.hpp"
@@ -80,5 +81,13 @@ ToolStepResult run_operation_tool(ToolStepContext& context, const nlohmann::json
 // {mission, objective_verification, observed_operation_results}, or BLOCKED with the refusal. A
 // mission left WAITING_APPROVAL sets `approval_pending`.
 ToolStepResult run_mission_tool(ToolStepContext& context, const nlohmann::json& args);
+
+// The two halves of the mission step that a procedure run as a mission shares with it. The first
+// starts the chat's adaptive mission when the turn has none (a refusal ends the turn with its
+// text). The second links the mission just created (status "READY") to the adaptive mission,
+// advances it once, collects its operations into the observations and answers as above (starting
+// the adaptive mission itself when it was not started first).
+std::expected<void, std::string> ensure_turn_adaptive_mission(ToolStepContext& context);
+ToolStepResult run_created_mission(ToolStepContext& context, const agent::Mission& created);
 
 }  // namespace kavro::vertex

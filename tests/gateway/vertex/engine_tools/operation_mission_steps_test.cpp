@@ -1,13 +1,14 @@
 // Operation proposals and missions from the turn, against the real permission engine on a real
 // authorised folder: what waits for approval stops the turn after the batch, what a grant covers
 // completes at once, events leave in the order announcement, step, plan.
-#include <gtest/gtest.h>
-
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
 #include "common/digest.hpp"
+#include "flow_control/adaptive_missions.hpp"
 #include "gateway/vertex/engine_tools/operation_records.hpp"
 #include "gateway/vertex/engine_tools/tool_steps_fixture.hpp"
 
@@ -210,6 +211,22 @@ TEST_F(ToolStepsTest, CoveredMissionCompletesWithoutStoppingTheTurn) {
   EXPECT_EQ(observations_.size(), 2u);
 }
 
+TEST_F(ToolStepsTest, MissionAnswerGivesTheFirstSixteenOperationsInJournalOrder) {
+  json steps = json::array();
+  for (int i = 0; i < 20; ++i) {
+    const json dependencies = i == 0 ? json::array() : json::array({"s" + std::to_string(i - 1)});
+    steps.push_back(stage("s" + std::to_string(i), dependencies, proposal("search", "", "", "needle")));
+  }
+  auto step = context();
+  const auto answer = run_mission_tool(step, mission_args(steps));
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+  EXPECT_EQ((*answer)["mission"]["status"], "COMPLETED");
+  ASSERT_EQ(observations_.size(), 20u);
+  const json& results = (*answer)["observed_operation_results"];
+  ASSERT_EQ(results.size(), 16u);
+  for (std::size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i]["operation_id"], observations_[i].id) << i;
+}
+
 TEST_F(ToolStepsTest, RefusedMissionsAreAnsweredBlocked) {
   auto step = context();
   const auto unreadable = run_mission_tool(step, json{{"objective", "x"}, {"steps", json::array()}, {"extra", 1}});
@@ -228,6 +245,21 @@ TEST_F(ToolStepsTest, RefusedMissionsAreAnsweredBlocked) {
   EXPECT_TRUE(adaptive->children.empty());
   EXPECT_TRUE(observations_.empty());
   EXPECT_FALSE(approval_pending_);
+}
+
+TEST_F(ToolStepsTest, RefusedAdaptiveStartEndsAMissionTurnButOnlyBlocksAProposal) {
+  ASSERT_TRUE(flow_control::adaptive_mission_start(*runtime_, kChat, "Objetivo de otro turno").has_value());
+  auto step = context();
+  const auto proposal =
+      run_operation_tool(step, json{{"capability", "search"}, {"path", ""}, {"query", "needle"}, {"text", ""}});
+  ASSERT_TRUE(proposal.has_value());
+  EXPECT_EQ(*proposal, (json{{"error", "Espera o cancela la misión activa de este chat"}, {"status", "BLOCKED"}}));
+  EXPECT_TRUE(observations_.empty());
+
+  const auto mission = run_mission_tool(step, json{{"objective", "x"}, {"steps", json::array()}});
+  ASSERT_FALSE(mission.has_value());
+  EXPECT_EQ(mission.error(), "Espera o cancela la misión activa de este chat");
+  EXPECT_FALSE(adaptive_mission_.has_value());
 }
 
 }  // namespace

@@ -2,11 +2,11 @@
 // records the model gets back: character limits counted in scalars, digests over the whole text.
 #include "gateway/vertex/engine_tools/operation_records.hpp"
 
-#include <gtest/gtest.h>
-
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "common/digest.hpp"
 

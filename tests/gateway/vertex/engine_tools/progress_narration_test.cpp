@@ -2,12 +2,12 @@
 // what failed, and what a completed record shows, never more.
 #include "gateway/vertex/engine_tools/progress_narration.hpp"
 
-#include <gtest/gtest.h>
-
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace kavro::vertex {
 namespace {
@@ -167,7 +167,20 @@ TEST(ProgressNarration, SentencesFollowTheRecord) {
        operation_of(suite, "FAILED", json{{"error", "Ran 5 tests\nFAILED (failures=0)"}}), kGenericRunFailure},
       {"no counts is a generic failure", suite, operation_of(suite, "FAILED", json{{"error", "Killed"}}),
        kGenericRunFailure},
-      {"rust without its registry", {"isolated_command", "", "", "cargo_test"},
+      {"mcp report finds its words deep in the wire",
+       {"isolated_command", "notes.md", "", "mcp_text_stats"},
+       operation_of({"isolated_command", "notes.md", "", "mcp_text_stats"}, "COMPLETED",
+                    json{{"mcp",
+                          {{"source", {{"bytes", 812}}},
+                           {"wire", {{"a", {{"words", -1}}}, {"b", {{"c", {{"words", 120}}}}}}}}}}),
+       "El proveedor MCP incorporado respondió por stdio en Linux aislado: 812 bytes analizados, 120 palabras. No "
+       "intervino ningún servidor externo."},
+      {"mcp report without counts",
+       {"isolated_command", "notes.md", "", "mcp_text_stats"},
+       operation_of({"isolated_command", "notes.md", "", "mcp_text_stats"}, "COMPLETED", json{{"mcp", {{"wire", 5}}}}),
+       "El proveedor MCP incorporado respondió por stdio en Linux aislado. No intervino ningún servidor externo."},
+      {"rust without its registry",
+       {"isolated_command", "", "", "cargo_test"},
        operation_of({"isolated_command", "", "", "cargo_test"}, "FAILED",
                     json{{"error", "error: no matching package named `serde` found"}}),
        "El proyecto Rust necesita dependencias externas y el perfil aislado no tiene red ni registro de paquetes. No "

@@ -1,11 +1,11 @@
 // The question that ends a turn waiting for the user, and the visible plan the model publishes
 // and advances: refusals change nothing and send nothing; every accepted change is sent once.
-#include <gtest/gtest.h>
-
-#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "gateway/vertex/engine_tools/plan_updates.hpp"
 #include "gateway/vertex/engine_tools/tool_steps_fixture.hpp"
@@ -186,20 +186,24 @@ TEST_F(ToolStepsTest, PoisonedPlanEndsTheTurnOnlyForThePlanTool) {
   EXPECT_TRUE(events_.messages().empty());
 }
 
-TEST(PlanUpdates, CountingKeepsTheLastSixOnTheCurrentStep) {
-  json items = {item("a", "completed"), item("b", "in_progress")};
-  items[1]["ops_total"] = -3;
-  items[1]["ops"] = "not a list";
-  for (int i = 1; i <= 7; ++i) EXPECT_TRUE(plan_count_operation(items, json{{"n", i}}));
-  EXPECT_EQ(items[1]["ops_total"], 7);
+TEST_F(ToolStepsTest, CountedOperationsKeepTheLastSixAndAreSentEachTime) {
+  set_plan(json{item("a", "completed"), item("b", "in_progress")});
+  for (int i = 1; i <= 7; ++i) plan_state_count_operation(plan_state_, channel_, json{{"n", i}});
+  const json counted = plan();
+  EXPECT_EQ(counted[1]["ops_total"], 7);
   json kept = json::array();
   for (int i = 2; i <= 7; ++i) kept.push_back(json{{"n", i}});
-  EXPECT_EQ(items[1]["ops"], kept);
-  EXPECT_FALSE(items[0].contains("ops"));
+  EXPECT_EQ(counted[1]["ops"], kept);
+  EXPECT_FALSE(counted[0].contains("ops"));
+  const auto sent = events_.messages();
+  ASSERT_EQ(sent.size(), 7u);
+  EXPECT_EQ(sent.back(), (json{{"plan", counted}}));
 
-  json finished = {item("a", "completed")};
-  EXPECT_FALSE(plan_count_operation(finished, json{{"n", 1}}));
-  EXPECT_EQ(finished, (json{item("a", "completed")}));
+  // With no step in progress nothing is counted and nothing is sent.
+  set_plan(json{item("a", "completed")});
+  plan_state_count_operation(plan_state_, channel_, json{{"n", 8}});
+  EXPECT_EQ(plan(), (json{item("a", "completed")}));
+  EXPECT_EQ(events_.messages().size(), 7u);
 }
 
 }  // namespace
