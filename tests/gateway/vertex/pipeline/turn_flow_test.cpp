@@ -55,7 +55,7 @@ class TurnFlowTest : public ::testing::Test {
     services_.now_ms = [] { return kNow; };
     services_.access_token = [] { return std::expected<std::string, std::string>("token-1"); };
     services_.engine = [this](TurnInputs& inputs) -> TurnResult {
-      EngineCall seen{inputs.contents, inputs.access_token, inputs.model, inputs.user_message, inputs.deep_research,
+      EngineCall seen{inputs.contents.get(), inputs.access_token, inputs.model, inputs.user_message, inputs.deep_research,
                       inputs.research_mode, inputs.dictated, *inputs.adaptive_mission, json()};
       {
         auto plan = inputs.plan_state->lock();
@@ -261,7 +261,7 @@ TEST_F(TurnFlowTest, AnApprovalWaitIsResumedIntoOneMergedAnswerAndAQuestionIsAns
   };
   ASSERT_TRUE(run_chat_turn(services_, request("c1", "Ordena la carpeta de fotos")));
   next_record_ = [](TurnInputs& inputs) -> TurnResult {
-    const json& last = inputs.contents.back()["parts"][0]["text"];
+    const json& last = inputs.contents.get().back()["parts"][0]["text"];
     EXPECT_EQ(last, std::string(kContinuationPrefix) + "Ordena la carpeta de fotos");
     return json{{"content", "Hecho"}, {"role", "assistant"}, {"verification", "COMPLETED"}};
   };
@@ -356,7 +356,7 @@ TEST_F(TurnFlowTest, AttachmentsAndRecalledMemoriesJoinTheRequestAfterTheModeSen
   services_.attachments.remove = [&removed](std::string_view, const std::vector<std::string>& ids) { removed.push_back(ids); };
   services_.engine = [this](TurnInputs& inputs) -> TurnResult {
     EngineCall seen;
-    seen.contents = inputs.contents;
+    seen.contents = inputs.contents.get();
     calls_.push_back(std::move(seen));
     EXPECT_EQ(inputs.attachment_digests, (std::vector<std::string>{"d1"}));
     return json{{"content", "Listo"}, {"role", "assistant"}, {"verification", next_verification_}};
