@@ -118,7 +118,13 @@ TurnResult build_turn_context(ChatTurnServices& services, TurnContextInputs inpu
   engine_inputs.images_generated = &images;
   engine_inputs.videos_generated = &videos;
   engine_inputs.cloud = services.cloud;
-  if (inputs.resumed_mission) engine_inputs.resume_after_decision = Json{{"mission", *inputs.resumed_mission}};
+  // The engine learns that the turn goes on after the user's decision (an approval or an
+  // answer) from this record; work turns show only their final text.
+  if (inputs.continuation) {
+    engine_inputs.resume_after_decision =
+        Json{{"continuation", true}, {"mission", inputs.resumed_mission ? Json(*inputs.resumed_mission) : Json()}};
+  }
+  engine_inputs.quiet_work_stream = true;
 
   TurnResult outcome = services.engine ? services.engine(engine_inputs) : run_agent_turn(engine_inputs);
   if (!outcome) {

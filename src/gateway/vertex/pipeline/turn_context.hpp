@@ -44,6 +44,7 @@ struct TurnContextInputs {
   std::filesystem::path root;
   bool research = false;
   bool dictated = false;
+  bool continuation = false;  // the turn goes on after the user's decision or answer
 };
 
 // The five items of the research plan, as the plan tool keeps them.

@@ -183,7 +183,7 @@ TurnResult prepare_turn(ChatTurnServices& services, PreparationInputs inputs) {
   }
   TurnContextInputs context{std::move(inputs.contents), std::move(token), inputs.model, inputs.thinking, inputs.cancel,
                             inputs.channel, id, std::move(working_objective), std::move(digests), inputs.resumed_mission,
-                            inputs.root, research, inputs.dictated};
+                            inputs.root, research, inputs.dictated, inputs.continuation};
   auto record = build_turn_context(services, std::move(context));
   if (!record) return record;
   if (!record->is_object()) *record = Json::object();

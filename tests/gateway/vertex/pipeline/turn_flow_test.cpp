@@ -263,6 +263,8 @@ TEST_F(TurnFlowTest, AnApprovalWaitIsResumedIntoOneMergedAnswerAndAQuestionIsAns
   next_record_ = [](TurnInputs& inputs) -> TurnResult {
     const json& last = inputs.contents.get().back()["parts"][0]["text"];
     EXPECT_EQ(last, std::string(kContinuationPrefix) + "Ordena la carpeta de fotos");
+    EXPECT_TRUE(inputs.resume_after_decision.has_value());
+    EXPECT_TRUE(inputs.quiet_work_stream);
     return json{{"content", "Hecho"}, {"role", "assistant"}, {"verification", "COMPLETED"}};
   };
   auto resumed = vertex_resume(services_, "c1", EventChannel());
