@@ -398,6 +398,29 @@ TEST_F(TurnFlowTest, AStoreLeftBusyByAFailedHolderRefusesEveryChatCommand) {
   EXPECT_TRUE(calls_.empty());
 }
 
+TEST_F(TurnFlowTest, RequestContentsOfExactlyTheLimitPassAndOneByteMoreIsRefused) {
+  // The size of the request for a stored answer of one byte tells the size of the rest.
+  auto history = [](std::size_t answer_bytes) {
+    return std::vector<json>{json{{"content", "Escribe mucho"}, {"role", "user"}, {"status", "COMPLETE"}},
+                             json{{"content", std::string(answer_bytes, 'b')}, {"role", "assistant"}}};
+  };
+  add_chat("probe", history(1));
+  ASSERT_TRUE(run_chat_turn(services_, request("probe", "Sigue")));
+  const std::uint64_t rest = request_contents_size(calls_.back().contents) - 1;
+  const std::size_t fitting = kRequestSizeLimit - rest;
+
+  add_chat("fits", history(fitting));
+  ASSERT_TRUE(run_chat_turn(services_, request("fits", "Sigue")));
+  EXPECT_EQ(request_contents_size(calls_.back().contents), kRequestSizeLimit);
+
+  add_chat("over", history(fitting + 1));
+  const records::Conversation before = chat("over");
+  calls_.clear();
+  EXPECT_EQ(run_chat_turn(services_, request("over", "Sigue")).error(), "Contexto demasiado grande; compacta antes de enviar.");
+  EXPECT_TRUE(calls_.empty());
+  EXPECT_EQ(chat("over"), before);
+}
+
 TEST_F(TurnFlowTest, ADictatedMessageMustMatchItsReceiptOnceAndGetsItsSpokenReply) {
   add_chat("c1");
   ChatVoiceState voice;

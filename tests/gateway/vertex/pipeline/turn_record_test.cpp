@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "gateway/vertex/pipeline/turn_preparation.hpp"
 #include "gateway/vertex/pipeline/turn_record.hpp"
 
 namespace kavro::vertex::pipeline {
@@ -74,6 +75,17 @@ TEST(TurnRecordTest, ADeliveredNoteRemovesOnlyItsNewestSteeringMessage) {
   EXPECT_EQ(chat.messages[2].get()["n"], 4);
   remove_steering_message(chat, "nadie");
   EXPECT_EQ(chat.messages.size(), 3u);
+}
+
+TEST(TurnRecordTest, TheRequestSizeIsTheLengthOfEachContentsCompactText) {
+  const json contents = json::array(
+      {json{{"parts", {{{"text", "línea\n\"citada\" \u0001 ñ 😀"}}}}, {"role", "user"}},
+       json{{"parts", {{{"text", "ok"}, {"n", 1.5}, {"m", -3}, {"big", 18446744073709551615u}, {"none", nullptr}}}}, {"role", "model"}},
+       json::object(), json::array()});
+  std::uint64_t expected = 0;
+  for (const json& content : contents) expected += content.dump().size();
+  EXPECT_EQ(request_contents_size(contents), expected);
+  EXPECT_EQ(request_contents_size(json::array()), 0u);
 }
 
 }  // namespace
