@@ -9,6 +9,7 @@
 
 #include "common/digest.hpp"
 #include "flow_control/agent_runtime.hpp"
+#include "flow_control/receipts.hpp"
 #include "gateway/memory_map/memory_map_file.hpp"
 #include "gateway/memory_map/memory_recall.hpp"
 #include "gateway/vertex/connection/store_file.hpp"
@@ -419,6 +420,46 @@ TEST_F(TurnFlowTest, RequestContentsOfExactlyTheLimitPassAndOneByteMoreIsRefused
   EXPECT_EQ(run_chat_turn(services_, request("over", "Sigue")).error(), "Contexto demasiado grande; compacta antes de enviar.");
   EXPECT_TRUE(calls_.empty());
   EXPECT_EQ(chat("over"), before);
+}
+
+TEST_F(TurnFlowTest, WhatChangesWhileTheTurnRunsIsReflectedInItsRecord) {
+  // A note the user sent during the turn that the engine never took: reported as undelivered,
+  // and only its newest steering message leaves the chat.
+  add_chat("c1");
+  next_record_ = [this](TurnInputs&) -> TurnResult {
+    {
+      auto store = vertex_->lock();
+      for (auto& c : store->data.conversations) {
+        if (c.id != "c1") continue;
+        c.messages.emplace_back(json{{"content", "más breve"}, {"role", "user"}, {"steer", true}, {"n", 1}});
+        c.messages.emplace_back(json{{"content", "más breve"}, {"role", "user"}, {"steer", true}, {"n", 2}});
+      }
+    }
+    EXPECT_TRUE(flow_control::agent_push_steering_note(*agent_, "c1", "más breve"));
+    return json{{"content", "Hola"}, {"role", "assistant"}, {"verification", "COMPLETED"}};
+  };
+  auto record = run_chat_turn(services_, request("c1", "Explica la marea"));
+  ASSERT_TRUE(record) << record.error();
+  EXPECT_EQ((*record)["undelivered_steering"], json::array({"más breve"}));
+  std::vector<int> steering;
+  for (const auto& message : chat("c1").messages) {
+    if (message.get().contains("steer")) steering.push_back(message.get()["n"]);
+  }
+  EXPECT_EQ(steering, std::vector<int>{1});
+
+  // A chat deleted while its turn ran: nothing is written to the chats, and the activity entry
+  // is still recorded and saved.
+  add_chat("gone");
+  next_record_ = [this](TurnInputs&) -> TurnResult {
+    auto store = vertex_->lock();
+    std::erase_if(store->data.conversations, [](const auto& c) { return c.id == "gone"; });
+    return json{{"content", "Hola"}, {"role", "assistant"}, {"verification", "COMPLETED"}};
+  };
+  ASSERT_TRUE(run_chat_turn(services_, request("gone", "Hola")));
+  const Data data = stored();
+  EXPECT_EQ(data.conversations.size(), 1u);
+  EXPECT_EQ(data.activity.back().get()["conversation"], "gone");
+  EXPECT_EQ(data.activity.back().get()["status"], "GENERATED_UNVERIFIED");
 }
 
 TEST_F(TurnFlowTest, ADictatedMessageMustMatchItsReceiptOnceAndGetsItsSpokenReply) {
