@@ -5,22 +5,14 @@
 #include "flow_control/grants.hpp"
 #include "gateway/shared/secret_detector.hpp"
 #include "gateway/vertex/connection/store_file.hpp"
+#include "gateway/vertex/pipeline/json_members.hpp"
 #include "gateway/vertex/pipeline/status_commands.hpp"
 #include "gateway/vertex/pipeline/turn_entry.hpp"
 
 namespace kavro::vertex::pipeline {
 namespace {
 
-const Json& member(const Json& value, std::string_view key) {
-  static const Json null_value;
-  if (!value.is_object()) return null_value;
-  const auto it = value.find(key);
-  return it == value.end() ? null_value : *it;
-}
 
-bool text_is(const Json& value, std::string_view expected) {
-  return value.is_string() && value.get_ref<const std::string&>() == expected;
-}
 
 std::unexpected<std::string> failure(std::string_view text) { return std::unexpected(std::string(text)); }
 

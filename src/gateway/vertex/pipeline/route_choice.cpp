@@ -4,6 +4,7 @@
 #include "gateway/router/classify.hpp"
 #include "gateway/vertex/connection/message_intent.hpp"
 #include "gateway/vertex/connection/model_catalogue.hpp"
+#include "gateway/vertex/pipeline/json_members.hpp"
 
 namespace kavro::vertex::pipeline {
 namespace {
@@ -14,20 +15,11 @@ constexpr std::string_view kProModel = "gemini-3.1-pro-preview";
 constexpr std::string_view kRepairModel = "gemini-3.7-flash";
 
 // The member `key` of `value` when `value` is an object holding it; null otherwise.
-const json& member(const json& value, std::string_view key) {
-  static const json null_value;
-  if (!value.is_object()) return null_value;
-  const auto it = value.find(key);
-  return it == value.end() ? null_value : *it;
-}
 
-bool text_equals(const json& value, std::string_view expected) {
-  return value.is_string() && value.get_ref<const std::string&>() == expected;
-}
 
 bool reusable(const json& previous, const json& fresh) {
-  return text_equals(member(previous, "policy"), gateway::router::kRouterPolicy) &&
-         text_equals(member(previous, "decision_owner"), gateway::router::kDecisionOwner) &&
+  return text_is(member(previous, "policy"), gateway::router::kRouterPolicy) &&
+         text_is(member(previous, "decision_owner"), gateway::router::kDecisionOwner) &&
          member(previous, "permissions_granted").is_boolean() && !member(previous, "permissions_granted").get<bool>() &&
          member(previous, "depth") == member(fresh, "depth");
 }
@@ -35,8 +27,8 @@ bool reusable(const json& previous, const json& fresh) {
 bool repair_wanted(const records::Conversation& conversation, std::string_view message) {
   if (!is_continuation_request(message) || conversation.messages.empty()) return false;
   const json& last = conversation.messages.back().get();
-  if (!text_equals(member(last, "role"), "assistant")) return false;
-  if (!text_equals(member(member(member(last, "processing_trace"), "routing"), "model"), kProModel)) return false;
+  if (!text_is(member(last, "role"), "assistant")) return false;
+  if (!text_is(member(member(member(last, "processing_trace"), "routing"), "model"), kProModel)) return false;
   const json& error = member(last, "error");
   const std::string_view text = error.is_string() ? std::string_view(error.get_ref<const std::string&>()) : "";
   return text.find("HTTP 429") != std::string_view::npos || text.find("Conexión interrumpida") != std::string_view::npos;
@@ -47,7 +39,7 @@ bool repair_wanted(const records::Conversation& conversation, std::string_view m
 json previous_turn_route(const records::Conversation& conversation) {
   if (conversation.messages.empty()) return json();
   const json& last = conversation.messages.back().get();
-  if (text_equals(member(last, "role"), "assistant")) return member(member(last, "processing_trace"), "routing");
+  if (text_is(member(last, "role"), "assistant")) return member(member(last, "processing_trace"), "routing");
   return member(last, "request_routing");
 }
 

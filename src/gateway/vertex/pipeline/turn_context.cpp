@@ -10,17 +10,12 @@
 #include "gateway/vertex/evidence/plan_rules.hpp"
 #include "gateway/vertex/evidence/turn_plan_state.hpp"
 #include "gateway/vertex/evidence/request_tests.hpp"
+#include "gateway/vertex/pipeline/json_members.hpp"
 #include "gateway/vertex/pipeline/route_choice.hpp"
 
 namespace kavro::vertex::pipeline {
 namespace {
 
-const Json& member(const Json& value, std::string_view key) {
-  static const Json null_value;
-  if (!value.is_object()) return null_value;
-  const auto it = value.find(key);
-  return it == value.end() ? null_value : *it;
-}
 
 std::optional<std::string> append_instruction(Json& contents, std::string_view text) {
   if (!contents.is_array() || contents.empty()) return std::string("Contexto vacío");

@@ -15,6 +15,7 @@
 #include "gateway/vertex/connection/store_file.hpp"
 #include "gateway/memory_map/memory_map_refresh.hpp"
 #include "gateway/vertex/pipeline/code_task.hpp"
+#include "gateway/vertex/pipeline/json_members.hpp"
 #include "gateway/vertex/pipeline/request_tests.hpp"
 #include "gateway/vertex/pipeline/route_choice.hpp"
 #include "gateway/vertex/pipeline/status_commands.hpp"
@@ -26,16 +27,7 @@ namespace {
 
 using Store = VertexState::Lock;
 
-const Json& member(const Json& value, std::string_view key) {
-  static const Json null_value;
-  if (!value.is_object()) return null_value;
-  const auto it = value.find(key);
-  return it == value.end() ? null_value : *it;
-}
 
-bool text_is(const Json& value, std::string_view expected) {
-  return value.is_string() && value.get_ref<const std::string&>() == expected;
-}
 
 std::uint64_t now_ms(const ChatTurnServices& services) {
   return services.now_ms ? services.now_ms() : common::unix_time_ms_now();

@@ -11,6 +11,7 @@
 #include "gateway/vertex/evidence/turn_records.hpp"
 #include "gateway/vertex/generation/cancellation.hpp"
 #include "gateway/vertex/evidence/request_tests.hpp"
+#include "gateway/vertex/pipeline/json_members.hpp"
 #include "gateway/vertex/pipeline/route_choice.hpp"
 #include "gateway/vertex/pipeline/turn_context.hpp"
 
@@ -20,12 +21,6 @@ namespace {
 using Analysis = std::expected<std::vector<Json>, std::string>;
 using Token = std::expected<std::string, std::string>;
 
-const Json& member(const Json& value, std::string_view key) {
-  static const Json null_value;
-  if (!value.is_object()) return null_value;
-  const auto it = value.find(key);
-  return it == value.end() ? null_value : *it;
-}
 
 // Starts `job` on the blocking pool (or runs it here when no pool was given).
 template <typename T, typename F>

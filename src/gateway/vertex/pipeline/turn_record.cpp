@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "gateway/shared/secret_detector.hpp"
+#include "gateway/vertex/pipeline/json_members.hpp"
 #include "private_storage/sensitive_text.hpp"
 
 namespace kavro::vertex::pipeline {
@@ -16,12 +17,6 @@ std::optional<std::uint64_t> unsigned_count(const json& value) {
   return std::nullopt;
 }
 
-const json& member(const json& value, std::string_view key) {
-  static const json null_value;
-  if (!value.is_object()) return null_value;
-  const auto it = value.find(key);
-  return it == value.end() ? null_value : *it;
-}
 
 }  // namespace
 
