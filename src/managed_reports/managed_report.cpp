@@ -1,4 +1,5 @@
 #include "managed_reports/managed_report.hpp"
+#include "common/utf8.hpp"
 #include "common/fd_io.hpp"
 
 #include "common/digest.hpp"
@@ -12,7 +13,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <unicode/utf8.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,18 +22,6 @@ namespace kavro::managed_reports {
 namespace {
 
 std::unexpected<std::string> fail(const char* code) { return std::unexpected(std::string(code)); }
-
-bool valid_utf8(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t at = 0;
-  while (at < length) {
-    UChar32 c = 0;
-    U8_NEXT(bytes, at, length, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
 
 // No other opener of our own may use the file while it is held (an advisory lock: Linux has
 // no share modes, and only this program honours it).
@@ -121,7 +109,7 @@ std::expected<ReportReceipt, std::string> managed_report_write(
     std::string_view content) {
   auto name = report_file_name(identity, content);
   if (!name) return std::unexpected(name.error());
-  if (!valid_utf8(content)) return fail("REPORT_UTF8_REQUIRED");
+  if (!common::is_valid_utf8(content)) return fail("REPORT_UTF8_REQUIRED");
 
   auto scope = resolve_reports_folder(private_folder, ReportsFolderUse::Write);
   if (!scope) return std::unexpected(scope.error());
@@ -191,7 +179,7 @@ std::expected<std::string, std::string> managed_report_read(
   }
   bytes.resize(filled);
   if (bytes != expected_content) return fail("REPORT_CONTENT_CHANGED_OR_LIMIT");
-  if (!valid_utf8(bytes)) return fail("REPORT_UTF8_REQUIRED");
+  if (!common::is_valid_utf8(bytes)) return fail("REPORT_UTF8_REQUIRED");
   return bytes;
 }
 

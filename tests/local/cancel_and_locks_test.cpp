@@ -1,4 +1,5 @@
 #include "local/cancel_and_locks.hpp"
+#include "support/poison.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +10,7 @@
 namespace kavro::local {
 namespace {
 
-template <typename T>
-void poison(Guarded<T>& guarded) {
-  try {
-    auto lock = guarded.lock();
-    throw std::runtime_error("holder failed");
-  } catch (const std::runtime_error&) {
-  }
-}
+using kavro::testing::poison;
 
 TEST(CancelFlags, AStoppedChatStaysCancelledAndSharesOneFlag) {
   AgentCancellation cancellation;

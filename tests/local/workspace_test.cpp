@@ -1,6 +1,7 @@
 #include "local/workspace.hpp"
 
 #include "local/temp_tree.hpp"
+#include "support/poison.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -10,6 +11,8 @@
 
 namespace kavro::local {
 namespace {
+
+using kavro::testing::poison;
 
 using testing::TempTree;
 
@@ -33,15 +36,6 @@ struct Dialogs {
 
 WorkspaceOpenArguments typed(const std::string& path, std::string id = "ws-1", bool consent = true) {
   return {path, consent, std::move(id), std::nullopt};
-}
-
-template <typename T>
-void poison(Guarded<T>& guarded) {
-  try {
-    auto lock = guarded.lock();
-    throw std::runtime_error("holder failed");
-  } catch (const std::runtime_error&) {
-  }
 }
 
 TEST(WorkspaceOpen, ChecksConsentAndIdBeforeAnyDialog) {

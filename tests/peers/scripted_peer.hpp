@@ -91,7 +91,8 @@ class ScriptedPeer {
 
   void enqueue(std::string_view route, ScriptedAnswer answer);
   // An answer for the first request of `route` that `matcher` accepts, taken before the plain
-  // queue; it serves once, or every matching request when `repeat`.
+  // queue; it serves once, or every matching request when `repeat`. Matchers run on the
+  // server's thread while the peer's lock is held: they must not call back into the peer.
   void enqueue_matching(std::string_view route, RequestMatcher matcher, ScriptedAnswer answer, bool repeat = false);
 
   int port() const;

@@ -1,10 +1,10 @@
 #include "platform/credential_vault/credential_vault.hpp"
+#include "common/utf8.hpp"
 
 #include "platform/credential_vault/vault_target.hpp"
 
 #include <libsecret/secret.h>
 #include <string.h>
-#include <unicode/utf8.h>
 
 #include <cstdint>
 
@@ -30,18 +30,6 @@ const SecretSchema* vault_schema() {
       .reserved7 = nullptr,
   };
   return &schema;
-}
-
-bool valid_utf8(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t at = 0;
-  while (at < length) {
-    UChar32 c = 0;
-    U8_NEXT(bytes, at, length, c);
-    if (c < 0) return false;
-  }
-  return true;
 }
 
 // Drops a GError; its message is never shown or logged (it could name the entry).
@@ -73,7 +61,7 @@ std::expected<OwnerKey, std::string> read_owner_credential(std::string_view prov
   // We hold the only reference: overwrite the service's copy before it is released.
   ::explicit_bzero(const_cast<gchar*>(secret), length);
   secret_value_unref(value);
-  if (!valid_utf8(key.view())) return fail("OWN_VAULT_ENCODING");
+  if (!common::is_valid_utf8(key.view())) return fail("OWN_VAULT_ENCODING");
   return key;
 }
 

@@ -21,6 +21,34 @@ json call(std::string id, std::string command, json args) {
   return json{{"id", std::move(id)}, {"cmd", std::move(command)}, {"args", std::move(args)}};
 }
 
+// A public policy for workspace "w1" that allows one provider in one region.
+json policy_for(const std::string& provider, const std::string& region, bool allow_fallback) {
+  return {{"workspace", "w1"},       {"version", 1},
+          {"privacy", "PUBLIC"},     {"allowed_providers", {provider}},
+          {"allowed_regions", {region}}, {"budget_micro_usd", 2'500'000},
+          {"reserved_micro_usd", 0}, {"retain", true},
+          {"allow_fallback", allow_fallback}};
+}
+
+// A simple "Hola" request in workspace "w1" with request id "r1".
+json hello_request() {
+  return {{"workspace", "w1"}, {"session", "s1"}, {"request_id", "r1"}, {"message", "Hola"},
+          {"mode", "automatic"}, {"manual_model", nullptr}, {"kind", "SIMPLE_ANSWER"},
+          {"file", nullptr}, {"root_id", nullptr}};
+}
+
+// Host options for a groq fake at a pinned date where remote prices hold, its key typed into
+// the scripted prompt.
+HostOptions groq_options(const TempDir& home, const ProviderFake& groq) {
+  HostOptions options{home.path(), {}, std::chrono::milliseconds(60000)};
+  options.environment["KAVRO_TEST_SEAMS"] =
+      json{{"dialogs", {"yes", "yes", "gsk_test_key_1234", "yes"}},
+           {"hosts", {{"api.groq.com", groq.base_url()}}},
+           {"now_ms", 1'792'454'400'000ull}}
+          .dump();
+  return options;
+}
+
 TEST(ProviderConnectionsHost, ConnectWithATypedKeyThenDisconnect) {
   TempDir home;
   ProviderFake groq(ProviderDialect::openai_compatible, "/openai/v1", {"llama-3.3-70b-versatile"});
@@ -54,23 +82,10 @@ TEST(ProviderConnectionsHost, ConnectWithATypedKeyThenDisconnect) {
 TEST(ProviderConnectionsHost, GenerateStreamsAGovernedAnswerAtAPinnedClock) {
   TempDir home;
   ProviderFake groq(ProviderDialect::openai_compatible, "/openai/v1", {"openai/gpt-oss-20b", "openai/gpt-oss-120b"});
-  HostOptions options{home.path(), {}, std::chrono::milliseconds(60000)};
-  options.environment["KAVRO_TEST_SEAMS"] =
-      json{{"dialogs", {"yes", "yes", "gsk_test_key_1234", "yes"}},
-           {"hosts", {{"api.groq.com", groq.base_url()}}},
-           {"now_ms", 1'792'454'400'000ull}}
-          .dump();
-  HostSession host(options);
-  json policy = {{"workspace", "w1"},         {"version", 1},
-                 {"privacy", "PUBLIC"},       {"allowed_providers", {"groq"}},
-                 {"allowed_regions", {"PROVIDER_MANAGED"}}, {"budget_micro_usd", 2'500'000},
-                 {"reserved_micro_usd", 0},   {"retain", true},
-                 {"allow_fallback", false}};
-  ASSERT_TRUE(host.call(call("p", "gateway_policy", {{"policy", policy}})).contains("ok"));
+  HostSession host(groq_options(home, groq));
+  ASSERT_TRUE(host.call(call("p", "gateway_policy", {{"policy", policy_for("groq", "PROVIDER_MANAGED", false)}})).contains("ok"));
   ASSERT_TRUE(host.call(call("c", "gateway_connect", {{"provider", "groq"}})).contains("ok"));
-  json request = {{"workspace", "w1"}, {"session", "s1"}, {"request_id", "r1"}, {"message", "Hola"},
-                  {"mode", "automatic"}, {"manual_model", nullptr}, {"kind", "SIMPLE_ANSWER"},
-                  {"file", nullptr}, {"root_id", nullptr}};
+  const json request = hello_request();
   json answer = host.call(call("g", "gateway_generate", {{"request", request}, {"onEvent", {{"$channel", "ev"}}}}));
   ASSERT_TRUE(answer.contains("ok")) << answer.dump();
   EXPECT_EQ(answer["ok"]["content"], ProviderFake::kDefaultAnswer);
@@ -94,23 +109,10 @@ TEST(ProviderConnectionsHost, CancelStopsAStreamingAnswer) {
       200, "text/event-stream", {peers::sse_data({{"choices", json::array({{{"delta", {{"content", "uno "}}}}})}})});
   slow.body.push_back({.bytes = "data: [DONE]\n\n", .delay = std::chrono::seconds(30), .drop = false});
   groq.peer().enqueue("chat", slow);
-  HostOptions options{home.path(), {}, std::chrono::milliseconds(60000)};
-  options.environment["KAVRO_TEST_SEAMS"] =
-      json{{"dialogs", {"yes", "yes", "gsk_test_key_1234", "yes"}},
-           {"hosts", {{"api.groq.com", groq.base_url()}}},
-           {"now_ms", 1'792'454'400'000ull}}
-          .dump();
-  HostSession host(options);
-  json policy = {{"workspace", "w1"},         {"version", 1},
-                 {"privacy", "PUBLIC"},       {"allowed_providers", {"groq"}},
-                 {"allowed_regions", {"PROVIDER_MANAGED"}}, {"budget_micro_usd", 2'500'000},
-                 {"reserved_micro_usd", 0},   {"retain", true},
-                 {"allow_fallback", true}};
-  ASSERT_TRUE(host.call(call("p", "gateway_policy", {{"policy", policy}})).contains("ok"));
+  HostSession host(groq_options(home, groq));
+  ASSERT_TRUE(host.call(call("p", "gateway_policy", {{"policy", policy_for("groq", "PROVIDER_MANAGED", true)}})).contains("ok"));
   ASSERT_TRUE(host.call(call("c", "gateway_connect", {{"provider", "groq"}})).contains("ok"));
-  json request = {{"workspace", "w1"}, {"session", "s1"}, {"request_id", "r1"}, {"message", "Hola"},
-                  {"mode", "automatic"}, {"manual_model", nullptr}, {"kind", "SIMPLE_ANSWER"},
-                  {"file", nullptr}, {"root_id", nullptr}};
+  const json request = hello_request();
   const auto start = std::chrono::steady_clock::now();
   const std::size_t from =
       host.send(call("g", "gateway_generate", {{"request", request}, {"onEvent", {{"$channel", "ev"}}}}));
@@ -149,17 +151,10 @@ TEST(ProviderConnectionsHost, GenerateAgainstEachFakeProvider) {
     if (c.pinned) seams["now_ms"] = 1'792'454'400'000ull;
     options.environment["KAVRO_TEST_SEAMS"] = seams.dump();
     HostSession host(options);
-    json policy = {{"workspace", "w1"},       {"version", 1},
-                   {"privacy", "PUBLIC"},     {"allowed_providers", {c.provider}},
-                   {"allowed_regions", {c.region}}, {"budget_micro_usd", 2'500'000},
-                   {"reserved_micro_usd", 0}, {"retain", true},
-                   {"allow_fallback", false}};
-    ASSERT_TRUE(host.call(call("p", "gateway_policy", {{"policy", policy}})).contains("ok"));
+    ASSERT_TRUE(host.call(call("p", "gateway_policy", {{"policy", policy_for(c.provider, c.region, false)}})).contains("ok"));
     json connected = host.call(call("c", "gateway_connect", {{"provider", c.provider}}));
     ASSERT_TRUE(connected.contains("ok")) << connected.dump();
-    json request = {{"workspace", "w1"}, {"session", "s1"}, {"request_id", "r1"}, {"message", "Hola"},
-                    {"mode", "automatic"}, {"manual_model", nullptr}, {"kind", "SIMPLE_ANSWER"},
-                    {"file", nullptr}, {"root_id", nullptr}};
+    const json request = hello_request();
     json answer = host.call(call("g", "gateway_generate", {{"request", request}, {"onEvent", {{"$channel", "ev"}}}}));
     ASSERT_TRUE(answer.contains("ok")) << answer.dump();
     EXPECT_EQ(answer["ok"]["decision"]["provider"], c.provider);

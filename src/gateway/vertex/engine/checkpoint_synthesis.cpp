@@ -4,6 +4,10 @@
 
 #include "common/utf8.hpp"
 #include "gateway/vertex/engine/model_calls.hpp"
+#include "gateway/vertex/engine/report_artifact.hpp"
+#include "gateway/vertex/evidence/request_tests.hpp"
+#include "managed_reports/file_format_words.hpp"
+#include "response_delivery/delivery_decision.hpp"
 #include "gateway/vertex/engine/turn_limits.hpp"
 #include "gateway/vertex/engine/turn_messages.hpp"
 #include "gateway/vertex/engine/turn_outcomes.hpp"
@@ -17,6 +21,7 @@ namespace {
 constexpr std::size_t kObservedLimit = 12;
 constexpr std::size_t kFailedLimit = 8;
 constexpr std::size_t kExcerptCharacters = 4'000;
+constexpr std::size_t kDocumentCharacters = 12'000;  // a longer report goes to a file
 
 json observed_record(const agent::Operation& operation) {
   json result = operation.result.get();
@@ -67,6 +72,22 @@ std::expected<json, std::string> synthesise(TurnState& state) {
   return std::move(*answer);
 }
 
+// A deep-research request that names a file and asks for one (or a report too long for the chat)
+// gets the report as a managed report artifact; its failure is noted on the report.
+void deliver_as_file_when_asked(TurnState& state, json& report) {
+  const std::string& request = state.inputs.user_message;
+  if (!is_deep_research_request(request) || !managed_reports::text_mentions_file_name(request)) return;
+  const auto content = report.find("content");
+  const bool long_report = content != report.end() && content->is_string() &&
+                           common::has_at_least_scalars(content->get_ref<const std::string&>(), kDocumentCharacters + 1);
+  if (!response_delivery::explicit_file_request_detect(request) && !long_report) return;
+  if (state.inputs.agent_runtime == nullptr) return;
+  if (auto error = report_artifact_from_content(report, state.inputs.storage_root, *state.inputs.agent_runtime,
+                                                state.inputs.conversation_id, state.adaptive_mission)) {
+    report["artifact_error"] = *error;
+  }
+}
+
 }  // namespace
 
 json finalization_receipts(std::string_view objective, const std::vector<agent::Operation>& operations) {
@@ -103,6 +124,7 @@ json checkpoint_synthesis(TurnState& state) {
                                           {"error", answer.error()},
                                           {"unobserved_usage", "NOT_ESTIMATED"}};
   }
+  deliver_as_file_when_asked(state, report);
   return report;
 }
 

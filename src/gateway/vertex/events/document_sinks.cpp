@@ -4,14 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "gateway/vertex/events/turn_event_messages.hpp"
+
 namespace kavro::vertex {
 namespace {
 
 using nlohmann::json;
-
-json delta(const std::string& id, const std::string& text) {
-  return json{{"document_delta", json{{"id", id}, {"text", text}}}};
-}
 
 void append(SharedText* text, const std::string& fragment) {
   if (text == nullptr) return;
@@ -44,11 +42,11 @@ EventChannel document_writer_sink(std::string document_id, std::shared_ptr<Share
     if (!message.is_object()) return {};
     if (auto fragment = text_of(message)) {
       append(document.get(), *fragment);
-      return target.deliver(delta(id, *fragment));
+      return target.deliver(document_delta_message(id, *fragment));
     }
     if (is_reset(message)) {
       clear(document.get());
-      return target.deliver(json{{"document_reset", json{{"id", id}}}});
+      return target.deliver(document_reset_message(id));
     }
     return target.deliver(message);
   });
@@ -61,17 +59,17 @@ EventChannel document_design_sink(std::string document_id, std::shared_ptr<Share
     if (!message.is_object()) return {};
     if (auto fragment = text_of(message)) {
       append(section.get(), *fragment);
-      return target.deliver(delta(id, *fragment));
+      return target.deliver(document_delta_message(id, *fragment));
     }
     if (is_reset(message)) {
       clear(section.get());
-      (void)target.deliver(json{{"document_reset", json{{"id", id}}}});
+      (void)target.deliver(document_reset_message(id));
       std::string finished;
       if (so_far) {
         auto held = so_far->lock();
         if (!held.poisoned()) finished = *held;
       }
-      return target.deliver(delta(id, finished));
+      return target.deliver(document_delta_message(id, finished));
     }
     return target.deliver(message);
   });

@@ -4,7 +4,30 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/utf8.hpp"
+
 namespace kavro::vertex {
+namespace {
+
+// Whether the value can be written as JSON text: every string, keys included, is UTF-8.
+// (Non-finite numbers are written as null and never fail.)
+bool writable_as_text(const nlohmann::json& value) {
+  if (value.is_string()) return common::is_valid_utf8(value.get_ref<const std::string&>());
+  if (value.is_object()) {
+    for (const auto& [key, member] : value.items()) {
+      if (!common::is_valid_utf8(key) || !writable_as_text(member)) return false;
+    }
+    return true;
+  }
+  if (value.is_array()) {
+    for (const auto& element : value) {
+      if (!writable_as_text(element)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
 
 EventChannel::EventChannel(Callback callback)
     : callback_(callback ? std::make_shared<const Callback>(std::move(callback)) : nullptr) {}
@@ -21,11 +44,7 @@ EventDelivery EventChannel::deliver(const nlohmann::json& message) const {
 }
 
 EventDelivery on_event_channel_send(const EventChannel& channel, const nlohmann::json& message) {
-  try {
-    (void)message.dump();
-  } catch (const nlohmann::json::exception&) {
-    return std::unexpected(std::string(kEventNotSerialisable));
-  }
+  if (!writable_as_text(message)) return std::unexpected(std::string(kEventNotSerialisable));
   return channel.deliver(message);
 }
 

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "gateway/vertex/events/turn_event_messages.hpp"
+
 namespace kavro::vertex {
 namespace {
 
@@ -32,7 +34,7 @@ json process_event(const json& message, std::uint64_t timestamp) {
 bool is_recorded_line(const json& message) {
   const json* stage = member(message, "stage");
   if (!is_string(stage) || stage->get_ref<const std::string&>().empty()) return false;
-  if (*stage == "voice_reply_ready") return false;
+  if (*stage == kStageVoiceReplyReady) return false;
   const json* kind = member(message, "kind");
   return !(is_string(kind) && *kind == "status");
 }

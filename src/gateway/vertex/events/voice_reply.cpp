@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/utf8.hpp"
+#include "gateway/vertex/events/turn_event_messages.hpp"
 
 namespace kavro::vertex {
 namespace {
@@ -16,7 +17,7 @@ std::string narrated_prefix(const VoiceReply& reply) {
 void announce_once(VoiceReply& reply, const EventChannel& target) {
   if (reply.ready_sent) return;
   reply.ready_sent = true;
-  (void)target.deliver(json{{"message_index", reply.message_index}, {"stage", "voice_reply_ready"}});
+  (void)target.deliver(json{{"message_index", reply.message_index}, {"stage", kStageVoiceReplyReady}});
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "gateway/vertex/events/turn_event_messages.hpp"
 #include "gateway/vertex/generation/generate_request.hpp"
 #include "gateway/vertex/generation/generation_retries.hpp"
 
@@ -16,7 +17,7 @@ void reset_streamed_text(const GenerationCall& call) {
   auto held = call.streamed_text->lock();
   if (held.poisoned() || held->empty()) return;
   held->clear();
-  (void)on_event_channel_send(call.events, json{{"stream_reset", true}});
+  (void)on_event_channel_send(call.events, stream_reset_message());
 }
 
 }  // namespace
@@ -43,7 +44,7 @@ std::expected<nlohmann::json, std::string> stream_generate(CloudConnection& clou
   setup.search_only = call.search_only;
   setup.stop = call.stop_flag;
   setup.notify = [&call](const std::string& stage) {
-    (void)on_event_channel_send(call.events, json{{"kind", "status"}, {"stage", stage}});
+    (void)on_event_channel_send(call.events, status_message(stage));
   };
   setup.before_repeat = [&call] { reset_streamed_text(call); };
   return retry_generation(attempt, contents, setup, clock);

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "gateway/vertex/events/turn_event_messages.hpp"
 #include "gateway/vertex/generation/cancellation.hpp"
 #include "gateway/vertex/generation/plain_generation.hpp"
 
@@ -34,7 +35,7 @@ std::expected<nlohmann::json, std::string> retry_generation(const GenerationAtte
 
     if (rate_limited && attempts == 2 && model == setup.model && !stopped()) {
       if (auto alternate = alternate_gemini_model(setup.model, contents)) {
-        notify(std::string(kSwitchedAfterLimitNotice));
+        notify(std::string(kStageSwitchedAfterLimit));
         model = std::move(*alternate);
         ++attempts;
         before_repeat();
@@ -44,12 +45,12 @@ std::expected<nlohmann::json, std::string> retry_generation(const GenerationAtte
     if (!setup.search_only && error.find("Conexión interrumpida") != std::string::npos) {
       if (setup.thinking_level == "HIGH" || setup.thinking_level == "MEDIUM") level_override = "LOW";
       model = model == "gemini-3.8-flash" ? "gemini-3.7-flash" : "gemini-3.8-flash";
-      if (!stopped() && attempts < limit) notify(std::string(kSwitchedAfterSlowNotice));
+      if (!stopped() && attempts < limit) notify(std::string(kStageSwitchedAfterSlow));
     }
     if (attempts < limit && !stopped() && is_transient_provider_error(error)) {
       before_repeat();
       const std::chrono::seconds pause = rate_limited ? kRateLimitedWaits[attempts] : kPassingWaits[attempts];
-      if (rate_limited) notify(std::string(kRateLimitedNoticeHead) + std::to_string(pause.count()) + " s");
+      if (rate_limited) notify(rate_limited_stage(static_cast<std::uint64_t>(pause.count())));
       if (!common::cancellable_wait(clock, pause, setup.stop, kStopRecheck)) {
         return std::unexpected(std::string(kStoppedWhileWaiting));
       }

@@ -10,7 +10,9 @@
 // interrupted connection (not in a search-only step) the model becomes "gemini-3.8-flash" (or
 // "gemini-3.7-flash" when it already was) and a "HIGH" or "MEDIUM" level drops to "LOW". Every
 // wait watches the stop flag every 80 ms and ends the call with the stop text; the final
-// failure after retries is reworded by retried_failure_text.
+// failure after retries is reworded by retried_failure_text. The status notices are those of
+// turn_event_messages.hpp: rate_limited_stage before a wait after a rate limit,
+// kStageSwitchedAfterLimit and kStageSwitchedAfterSlow at a model switch.
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -29,12 +31,6 @@ inline constexpr std::array<std::chrono::seconds, 5> kRateLimitedWaits{
     std::chrono::seconds(10), std::chrono::seconds(30), std::chrono::seconds(60), std::chrono::seconds(90),
     std::chrono::seconds(120)};
 inline constexpr std::array<std::chrono::seconds, 2> kPassingWaits{std::chrono::seconds(3), std::chrono::seconds(10)};
-
-// The status notices ({"kind": "status", "stage": ...}); the first is completed with the wait
-// in whole seconds and " s".
-inline constexpr std::string_view kRateLimitedNoticeHead = "Google limitó las peticiones. Reintento en ";
-inline constexpr std::string_view kSwitchedAfterLimitNotice = "Google limitó este modelo. Sigo con otro.";
-inline constexpr std::string_view kSwitchedAfterSlowNotice = "Google tarda en responder. Sigo con otro modelo.";
 
 // One attempt on `model` at `level`; it sends its own fresh copy of the contents.
 using GenerationAttempt =

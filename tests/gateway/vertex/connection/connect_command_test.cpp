@@ -8,6 +8,7 @@
 #include "cloud_fixture.hpp"
 #include "gateway/vertex/connection/store_file.hpp"
 #include "support/temp_dir.hpp"
+#include "support/poison.hpp"
 
 namespace kavro::vertex {
 namespace {
@@ -56,11 +57,7 @@ TEST_F(ConnectTest, FailuresChangeNothing) {
     EXPECT_FALSE(lock->data.consent);
     EXPECT_TRUE(lock->data.activity.empty());
   }
-  try {
-    auto lock = state().lock();
-    throw std::runtime_error("holder failed");
-  } catch (const std::runtime_error&) {
-  }
+  kavro::testing::poison(state());
   EXPECT_EQ(vertex_connect(state(), kTestIdentity, clock_, kToken).error(), "Estado ocupado");
 }
 

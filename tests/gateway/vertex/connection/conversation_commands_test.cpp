@@ -8,6 +8,7 @@
 #include "cloud_fixture.hpp"
 #include "gateway/vertex/connection/store_file.hpp"
 #include "support/temp_dir.hpp"
+#include "support/poison.hpp"
 
 namespace kavro::vertex {
 namespace {
@@ -306,11 +307,7 @@ TEST(ManageGates, AnUnreadableStoreOrABusyLockRefusesEveryActionFirst) {
   EXPECT_EQ(kavro::testing::read_file(temp / "gateway-r7.json"), "[");
 
   VertexState busy(VertexStore{});
-  try {
-    auto lock = busy.lock();
-    throw std::runtime_error("holder failed");
-  } catch (const std::runtime_error&) {
-  }
+  kavro::testing::poison(busy);
   EXPECT_EQ(vertex_manage(busy, clock, "new", "a", "").error(), "Estado ocupado");
 }
 
@@ -332,11 +329,7 @@ TEST(Cancel, RaisesTheSpeechFlagFirstThenTheTurns) {
   EXPECT_TRUE(*b);
 
   speech = false;
-  try {
-    auto lock = state.lock();
-    throw std::runtime_error("holder failed");
-  } catch (const std::runtime_error&) {
-  }
+  kavro::testing::poison(state);
   EXPECT_EQ(vertex_cancel(state, &speech, std::nullopt).error(), "Estado ocupado");
   EXPECT_TRUE(speech);
 }

@@ -8,6 +8,7 @@
 
 #include "gateway/vertex/connection/conversation_commands.hpp"
 #include "support/temp_dir.hpp"
+#include "support/poison.hpp"
 
 namespace kavro::vertex {
 namespace {
@@ -202,11 +203,7 @@ TEST(Activity, TheLogHoldsAtMostOneThousandRecords) {
 
 TEST(Snapshot, APoisonedLockIsBusy) {
   VertexState state(VertexStore{});
-  try {
-    auto lock = state.lock();
-    throw std::runtime_error("holder failed");
-  } catch (const std::runtime_error&) {
-  }
+  kavro::testing::poison(state);
   EXPECT_EQ(vertex_snapshot(state).error(), "Estado ocupado");
 }
 

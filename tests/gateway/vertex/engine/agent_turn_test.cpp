@@ -5,9 +5,10 @@
 #include <nlohmann/json.hpp>
 
 #include "common/digest.hpp"
+#include "flow_control/adaptive_missions.hpp"
 #include "flow_control/receipts.hpp"
 #include "gateway/vertex/engine/turn_fixture.hpp"
-#include "support/poisoned_lock.hpp"
+#include "support/poison.hpp"
 
 namespace kavro::vertex::testing {
 namespace {
@@ -188,6 +189,41 @@ TEST_F(AgentTurnTest, AFailedSynthesisLeavesTheReportWithoutIt) {
               (json{{"error", c.error}, {"status", "UNAVAILABLE_NATIVE_RESULTS_PRESERVED"}, {"unobserved_usage", "NOT_ESTIMATED"}}));
     EXPECT_TRUE((*result)["content"].get<std::string>().starts_with("# Resultado parcial de la misión"));
     EXPECT_EQ(fake_.peer().count("generate"), c.calls_a_tool ? 2u : 1u);
+  }
+}
+
+TEST_F(AgentTurnTest, ADeepResearchRequestForAFileGetsThePartialReportAsAManagedReport) {
+  // The chat's adaptive mission decides whether a managed report may stand for the file: not when
+  // its own objective names a specific file.
+  const std::string request = "Investiga a fondo el mercado y guarda el informe en informe.md";
+  const std::string synthesis = repeat("Hallazgo sustentado por las fuentes. ", 4);
+  const std::string expected = "# Informe parcial — verificación pendiente\n\n" + synthesis;
+  for (const std::string objective : {"Investigación profunda del mercado", request.c_str()}) {
+    runtime_ = flow_control::agent_journal_restore(storage_root_, clock_);
+    inputs_.agent_runtime = runtime_;
+    auto mission = flow_control::adaptive_mission_start(*runtime_, "chat-1", objective);
+    ASSERT_TRUE(mission.has_value()) << mission.error();
+    std::optional<std::string> active = *mission;
+    inputs_.adaptive_mission = &active;
+    user_says(request);
+    answer(model_turn({call_part("kavro_inexistente")}, "STOP", usage_of(1'191'800)));
+    count_answer(10);
+    count_answer(8);
+    answer(model_turn({text_part(synthesis)}, "STOP", usage_of(0)));
+    auto result = run();
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ((*result)["checkpoint_synthesis"]["status"], "MODEL_SYNTHESIS_OF_OBSERVED_PARTIAL_RESULTS");
+    EXPECT_EQ((*result)["content"], expected);
+    if (objective != request) {
+      EXPECT_FALSE(result->contains("artifact_error"));
+      ASSERT_TRUE(result->contains("generated_artifact"));
+      const json& artifact = (*result)["generated_artifact"];
+      EXPECT_EQ(artifact["status"], "FILE_CREATED_AND_READBACK_VERIFIED");
+      EXPECT_EQ(kavro::testing::read_file(artifact["path"].get<std::string>()), expected);
+    } else {
+      EXPECT_EQ((*result)["artifact_error"], "Un resultado administrado no sustituye el archivo específico solicitado");
+      EXPECT_FALSE(result->contains("generated_artifact"));
+    }
   }
 }
 
@@ -546,7 +582,7 @@ TEST_F(AgentTurnTest, ARoundHeadThatCannotReadItsStateEndsTheTurnKeepingAnOpenTe
       {Failure::agent_state, true, "DOCUMENT_SCOPE_STATE_INTERRUPTED", "Estado ocupado"},
   };
   for (const auto& c : cases) {
-    runtime_ = flow_control::agent_journal_restore(private_.path(), clock_);
+    runtime_ = flow_control::agent_journal_restore(storage_root_, clock_);
     inputs_.agent_runtime = runtime_;
     inputs_.cancel_flag = local::agent_chat_cancel_flag(runtime_->cancellation, "chat-1");
     user_says("Revisa el proyecto");
@@ -606,44 +642,69 @@ TEST_F(AgentTurnTest, LargeContextsAreCountedCompactedOrRefused) {
     history.push_back(json{{"role", i % 2 == 0 ? "user" : "model"}, {"parts", {text_part(repeat("h", 30'000))}}});
   }
   const std::string summary = "Objetivos: revisar el proyecto. Decisiones: usar tablas. Pendiente: cifras de marzo y abril.";
+  enum class Outcome { answer, compacted, short_summary, refused };
   struct Case {
     std::uint64_t count;
-    const char* outcome;
+    Outcome outcome;
   };
-  const Case cases[] = {{229'999, "answer"}, {230'000, "compacted"}, {900'001, "refused"}};
+  const Case cases[] = {{229'999, Outcome::answer},
+                        {230'000, Outcome::compacted},
+                        {900'000, Outcome::compacted},
+                        {400'000, Outcome::short_summary},
+                        {900'001, Outcome::refused}};
   for (const auto& c : cases) {
     fake_.peer().clear_received();
+    clear_events();
     inputs_.contents = history;
     inputs_.contents.mutable_value().push_back(json{{"role", "user"}, {"parts", {text_part("¿Y ahora?")}}});
     count_answer(c.count);
-    if (std::string_view(c.outcome) == "compacted") {
+    if (c.outcome == Outcome::compacted) {
       answer(model_turn({text_part(summary)}, "STOP", usage_of(700)));
       count_answer(5'000);
     }
-    if (std::string_view(c.outcome) != "refused") answer(model_turn({text_part("Respuesta.")}, "STOP", usage_of(50)));
+    if (c.outcome == Outcome::short_summary) answer(model_turn({text_part(std::string(79, 'r'))}, "STOP", usage_of(60)));
+    if (c.outcome == Outcome::answer || c.outcome == Outcome::compacted) {
+      answer(model_turn({text_part("Respuesta.")}, "STOP", usage_of(50)));
+    }
     auto result = run();
     const auto s = stages(events());
-    if (std::string_view(c.outcome) == "refused") {
-      ASSERT_FALSE(result.has_value());
-      EXPECT_EQ(result.error(), "Contexto excede el límite preventivo; no se envió inferencia");
+    if (c.outcome == Outcome::refused) {
+      EXPECT_EQ(result, TurnResult(std::unexpected(std::string(
+                            "Contexto excede el límite preventivo; no se envió inferencia"))));
       EXPECT_EQ(fake_.peer().count("generate"), 0u);
+      EXPECT_EQ(s, (std::vector<std::string>{"Contando contexto", "Compactando contexto"}));
       continue;
     }
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_EQ((*result)["official_context_tokens"], c.count);
-    if (std::string_view(c.outcome) == "answer") {
+    if (c.outcome == Outcome::answer) {
       EXPECT_TRUE((*result)["automatic_compaction"].is_null());
+      EXPECT_EQ(s, (std::vector<std::string>{"Contando contexto", "Pensando"}));
       continue;
     }
+    if (c.outcome == Outcome::short_summary) {
+      EXPECT_EQ((*result)["verification"], "PARTIAL_CONTEXT_COMPACTION_FAILURE");
+      EXPECT_EQ((*result)["turn_total_tokens"], 60);
+      EXPECT_EQ((*result)["automatic_compaction_failure"],
+                (json{{"error", "Resumen no válido; historial original preservado"},
+                      {"originals_preserved", true},
+                      {"summary_installed", false},
+                      {"usage", usage_of(60)}}));
+      EXPECT_EQ(fake_.peer().count("generate"), 1u);  // no round ran
+      continue;
+    }
+    EXPECT_EQ(s, (std::vector<std::string>{"Contando contexto", "Compactando contexto", "Pensando"}));
     const json& compaction = (*result)["automatic_compaction"];
     EXPECT_EQ(compaction["summary"], summary);
-    EXPECT_EQ(compaction["tokens_before"], 230'000);
+    EXPECT_EQ(compaction["tokens_before"], c.count);
+    EXPECT_EQ(compaction["usage"], usage_of(700));
     EXPECT_EQ(compaction["source_hash"], common::sha256_hex(history.dump()));
     EXPECT_EQ((*result)["turn_total_tokens"], 750);
     const auto bodies = generate_bodies();
     ASSERT_EQ(bodies.size(), 2u);
     EXPECT_FALSE(bodies[0].contains("tools"));
-    EXPECT_EQ(bodies[0]["contents"].size(), 5u);
+    ASSERT_EQ(bodies[0]["contents"].size(), 5u);
+    EXPECT_EQ(bodies[0]["contents"][4]["parts"][0]["text"].get<std::string>().substr(0, 24), "Compacta el historial an");
     EXPECT_EQ(bodies[0]["generationConfig"]["thinkingConfig"]["thinkingLevel"], "LOW");
     const json sent = bodies[1]["contents"];
     ASSERT_EQ(sent.size(), 3u);

@@ -71,6 +71,18 @@ TEST_F(ToolLoopTest, PlanAndOperationAreAnsweredInOrderAndTheTurnEndsWithTheirEv
   EXPECT_EQ(events().back(), (json{{"stream_replace", "Hay un archivo: notas.txt."}}));
 }
 
+TEST_F(ToolLoopTest, AStopDuringACallLetsItFinishAndRunsNoFurtherCall) {
+  user_says("Planifica el trabajo");
+  answer(model_turn({call_part("kavro_plan", {{"items", kPlanItems}}), call_part("kavro_plan", {{"advance", true}})}));
+  on_message([&](const json& message) {
+    if (message.contains("plan")) inputs_.cancel_flag->store(true);
+  });
+  auto result = run();
+  EXPECT_EQ(result, TurnResult(std::unexpected(std::string("Detenido antes del despacho"))));
+  EXPECT_EQ(events_with("plan").size(), 1u);
+  EXPECT_TRUE(local::agent_turn_cancelled(runtime_->cancellation, "chat-1"));
+}
+
 TEST_F(ToolLoopTest, APendingOperationEndsTheBatchWaitingForApprovalAfterTheOtherCalls) {
   grant(agent::Mode::Ask);
   user_says("Escribe un archivo nuevo con un saludo");

@@ -6,6 +6,7 @@
 #include "gateway/vertex/engine/agent_turn.hpp"
 #include "gateway/vertex/engine/checkpoint_synthesis.hpp"
 #include "gateway/vertex/engine/context_count.hpp"
+#include "gateway/vertex/engine/report_artifact.hpp"
 #include "gateway/vertex/engine/turn_outcomes.hpp"
 
 namespace kavro::vertex {
@@ -108,6 +109,25 @@ TEST(PartialDocumentNoticeTest, CarriesTheOpenTextUnderItsHeading) {
   EXPECT_EQ(noticed["content"], "# Documento parcial — verificación pendiente\n\naño 1\n");
   EXPECT_EQ(noticed["unfinished_document_characters"], 6);
   EXPECT_EQ(noticed["reason"], "TURN_LIMIT");
+}
+
+TEST(ReportTextTest, AHeadingIsPutOnTopOfTheReport) {
+  struct Case {
+    std::string content;
+    std::string report;
+  };
+  const std::string early = repeat("é", 499);
+  const std::string late = repeat("é", 500);
+  const Case cases[] = {
+      {"# Mercado\n\nDatos.", "# Mercado\n\nDatos."},
+      {"  Resumen breve.  \n# Hallazgos\nUno.\nDos.", "# Hallazgos\n\nResumen breve.\n\nUno.\nDos."},
+      {"Intro\n# Solo título", "# Solo título\n\nIntro\n\n"},
+      {early + "\n# H\nR", "# H\n\n" + early + "\n\nR"},
+      {late + "\n# H\nR", "# Informe de investigación\n\n" + late + "\n# H\nR"},
+      {"Sin títulos.", "# Informe de investigación\n\nSin títulos."},
+      {"```markdown\n# Informe\n\nCuerpo del informe con datos.\n```", "# Informe\n\nCuerpo del informe con datos."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(report_text_from_content(c.content), c.report) << c.content;
 }
 
 }  // namespace

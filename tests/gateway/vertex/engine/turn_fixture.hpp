@@ -49,7 +49,9 @@ class TurnFixture : public CloudFixture {
   TurnFixture() {
     write_credentials(authorized_user_file());
     cloud_ = std::make_shared<CloudConnection>(settings());
-    runtime_ = flow_control::agent_journal_restore(private_.path(), clock_);
+    std::filesystem::create_directory(storage_root_);
+    std::filesystem::permissions(storage_root_, std::filesystem::perms::owner_all);
+    runtime_ = flow_control::agent_journal_restore(storage_root_, clock_);
     workspace_root_ = std::filesystem::canonical(workspace_.path()).string();
     kavro::testing::write_file(workspace_.path() / "notas.txt", "alfa\n");
     inputs_.on_event = EventChannel([this](const json& message) -> EventDelivery {
@@ -68,7 +70,7 @@ class TurnFixture : public CloudFixture {
     inputs_.agent_runtime = runtime_;
     inputs_.conversation_id = "chat-1";
     inputs_.cancel_flag = local::agent_chat_cancel_flag(runtime_->cancellation, "chat-1");
-    inputs_.storage_root = private_.path();
+    inputs_.storage_root = storage_root_;
     inputs_.plan_state = &plan_state_;
     inputs_.public_progress = &public_progress_;
     inputs_.inference_ledger = &ledger_;
@@ -125,6 +127,7 @@ class TurnFixture : public CloudFixture {
   }
 
   kavro::testing::TempDir private_;
+  const std::filesystem::path storage_root_ = private_.path() / "private-r8";
   kavro::testing::TempDir workspace_;
   std::string workspace_root_;
   std::shared_ptr<CloudConnection> cloud_;

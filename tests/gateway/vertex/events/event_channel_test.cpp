@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "support/poisoned_lock.hpp"
+#include "support/poison.hpp"
 #include "support/recorded_events.hpp"
 
 namespace kavro::vertex {
@@ -37,8 +37,12 @@ TEST(EventChannelTest, SendDeliversInOrderAndReportsTheChannelsOutcome) {
 
 TEST(EventChannelTest, AMessageThatCannotBeWrittenNeverReachesTheCallback) {
   RecordedEvents page;
-  const json broken{{"text", std::string("caf\xC3", 4)}};  // cut inside a character
-  EXPECT_EQ(on_event_channel_send(page.channel(), broken), std::unexpected(std::string(kEventNotSerialisable)));
+  const std::string cut("caf\xC3", 4);  // cut inside a character
+  const std::vector<json> broken{json{{"text", cut}}, json{{"plan", json::array({json{{"content", cut}}})}},
+                                 json{{"media", json{{cut, 1}}}}};
+  for (const json& message : broken) {
+    EXPECT_EQ(on_event_channel_send(page.channel(), message), std::unexpected(std::string(kEventNotSerialisable)));
+  }
   EXPECT_TRUE(page.messages().empty());
   // The next message passes normally.
   EXPECT_TRUE(on_event_channel_send(page.channel(), json{{"text", "café"}}));

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "support/poisoned_lock.hpp"
+#include "support/poison.hpp"
 #include "support/recorded_events.hpp"
 
 namespace kavro::vertex {

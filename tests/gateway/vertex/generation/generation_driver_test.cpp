@@ -9,7 +9,7 @@
 #include "gateway/vertex/generation/cancellation.hpp"
 #include "gateway/vertex/generation/stream_reader.hpp"
 #include "support/fake_wait_clock.hpp"
-#include "support/poisoned_lock.hpp"
+#include "support/poison.hpp"
 #include "support/recorded_events.hpp"
 
 namespace kavro::vertex {

@@ -12,6 +12,7 @@
 #include "gateway/vertex/connection/history_contents.hpp"
 #include "gateway/vertex/connection/store_file.hpp"
 #include "gateway/vertex/generation/cancellation.hpp"
+#include "support/poison.hpp"
 
 namespace kavro::vertex {
 namespace {
@@ -206,11 +207,7 @@ TEST_F(CompactionTest, RefusesBeforeTalkingToTheServiceAndChangesNothing) {
   EXPECT_TRUE(events_.empty());
   EXPECT_EQ(fake_.peer().count("generate"), 0u);
 
-  try {
-    auto store = state_.lock();
-    throw std::runtime_error("holder fails");
-  } catch (const std::runtime_error&) {
-  }
+  kavro::testing::poison(state_);
   EXPECT_EQ(compact("c1"), std::unexpected(std::string("Estado ocupado")));
 }
 
