@@ -1,4 +1,5 @@
 #include "agent/objective_files.hpp"
+#include "common/utf8.hpp"
 
 #include <algorithm>
 #include <array>
@@ -94,21 +95,8 @@ bool is_verb(std::string_view word) {
 
 std::vector<std::string> objective_words(std::string_view objective) {
   const std::string text = fold_accents(common::lower_case_unicode(objective));
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
   std::vector<std::string> words;
-  std::int32_t at = 0;
-  std::int32_t word_start = 0;
-  while (at < length) {
-    const std::int32_t here = at;
-    UChar32 c = 0;
-    U8_NEXT(bytes, at, length, c);
-    if (c >= 0 && u_isUWhiteSpace(c)) {
-      if (here > word_start) words.emplace_back(text.substr(word_start, here - word_start));
-      word_start = at;
-    }
-  }
-  if (length > word_start) words.emplace_back(text.substr(word_start));
+  for (const std::string_view word : common::split_at_white_space(text)) words.emplace_back(word);
   return words;
 }
 

@@ -76,4 +76,29 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
   return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 }
 
+std::vector<std::string_view> split_at_scalars(std::string_view text, bool (*is_separator)(std::int32_t)) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  std::vector<std::string_view> pieces;
+  int32_t at = 0;
+  int32_t start = 0;
+  while (at < length) {
+    const int32_t here = at;
+    UChar32 c = 0;
+    U8_NEXT(bytes, at, length, c);
+    if (is_separator(c)) {
+      if (here > start) pieces.push_back(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(here - start)));
+      start = at;
+    }
+  }
+  if (length > start) pieces.push_back(text.substr(static_cast<std::size_t>(start)));
+  return pieces;
+}
+
+bool is_unicode_white_space(std::int32_t c) { return c >= 0 && u_isUWhiteSpace(c); }
+
+std::vector<std::string_view> split_at_white_space(std::string_view text) {
+  return split_at_scalars(text, is_unicode_white_space);
+}
+
 }  // namespace kavro::common

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kavro::common {
 
@@ -60,6 +61,16 @@ bool has_at_least_scalars(std::string_view text, std::size_t count);
 
 // The first `count` Unicode scalar values of valid UTF-8 text.
 std::string_view first_scalars(std::string_view text, std::size_t count);
+
+// The pieces of `text` between the characters for which `is_separator` holds, empty pieces
+// dropped. Each character is handed over as its code point, an ill-formed byte as a negative value.
+std::vector<std::string_view> split_at_scalars(std::string_view text, bool (*is_separator)(std::int32_t));
+
+// Whether code point `c` has the Unicode White_Space property (false for a negative value).
+bool is_unicode_white_space(std::int32_t c);
+
+// The pieces of `text` between runs of Unicode white space.
+std::vector<std::string_view> split_at_white_space(std::string_view text);
 
 // `text` without Unicode white space (the White_Space property) at both ends.
 std::string_view trim_unicode_whitespace(std::string_view text);

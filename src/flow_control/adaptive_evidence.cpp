@@ -105,21 +105,9 @@ bool is_letter_or_digit(UChar32 c) {
 
 // Splits folded text at every character that is neither a letter nor a digit.
 Words words_of(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
   Words words;
-  std::int32_t at = 0;
-  std::int32_t start = 0;
-  while (at < length) {
-    const std::int32_t here = at;
-    UChar32 c = 0;
-    U8_NEXT(bytes, at, length, c);
-    if (!is_letter_or_digit(c)) {
-      if (here > start) words.emplace_back(text.substr(start, here - start));
-      start = at;
-    }
-  }
-  if (length > start) words.emplace_back(text.substr(start));
+  for (const std::string_view word : common::split_at_scalars(text, [](std::int32_t c) { return !is_letter_or_digit(c); }))
+    words.emplace_back(word);
   return words;
 }
 

@@ -71,25 +71,6 @@ std::optional<std::size_t> operation_position(const AgentJournalState& state, st
   return std::nullopt;
 }
 
-std::vector<std::string_view> split_at_white_space(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::vector<std::string_view> words;
-  std::int32_t at = 0;
-  std::int32_t start = 0;
-  while (at < length) {
-    const std::int32_t here = at;
-    UChar32 c = 0;
-    U8_NEXT(bytes, at, length, c);
-    if (c >= 0 && u_isUWhiteSpace(c)) {
-      if (here > start) words.push_back(text.substr(start, here - start));
-      start = at;
-    }
-  }
-  if (length > start) words.push_back(text.substr(start));
-  return words;
-}
-
 bool is_terminal(std::string_view status) { return status == "COMPLETED" || status == "CANCELLED" || status == "FAILED"; }
 
 nlohmann::json mission_details(std::string_view mission_id) {
@@ -155,7 +136,7 @@ bool objective_names_file_kind(std::string_view objective) {
       "pdf",         "csv",          "svg",          ".md",         "docx",         "xlsx",   "pptx",          "word",
       "excel",       "powerpoint",   "spreadsheet",  "presentacion", "presentation", "presentación", "apresentação"};
   static constexpr std::array<std::string_view, 8> kEndings = {".md", ".txt", ".pdf", ".docx", ".xlsx", ".pptx", ".csv", ".svg"};
-  for (std::string_view raw : split_at_white_space(objective)) {
+  for (std::string_view raw : common::split_at_white_space(objective)) {
     if (raw.find("://") != std::string_view::npos) continue;
     std::string_view trimmed = raw;
     while (!trimmed.empty() && trimmed.back() == '.') trimmed.remove_suffix(1);

@@ -44,29 +44,8 @@ bool is_word_character(UChar32 c) {
          (c >= 0 && (u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || (U_GET_GC_MASK(c) & U_GC_N_MASK) != 0));
 }
 
-// Splits at every character for which `is_separator` holds; empty pieces are dropped.
-template <typename IsSeparator>
-std::vector<std::string_view> split_at(std::string_view text, IsSeparator&& is_separator) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::vector<std::string_view> pieces;
-  std::int32_t at = 0;
-  std::int32_t start = 0;
-  while (at < length) {
-    const std::int32_t here = at;
-    UChar32 c = 0;
-    U8_NEXT(bytes, at, length, c);
-    if (is_separator(c)) {
-      if (here > start) pieces.push_back(text.substr(start, here - start));
-      start = at;
-    }
-  }
-  if (length > start) pieces.push_back(text.substr(start));
-  return pieces;
-}
-
 bool names_a_file(std::string_view text) {
-  for (std::string_view token : split_at(text, [](UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); })) {
+  for (std::string_view token : common::split_at_white_space(text)) {
     if (token.find("://") != std::string_view::npos) continue;
     const auto first = token.find_first_not_of(kTokenTrim);
     if (first == std::string_view::npos) continue;
@@ -110,7 +89,7 @@ std::string fold_accents(std::string_view text) {
 
 bool explicit_file_request_detect(std::string_view request) {
   const std::string text = normalised(request);
-  const auto words = split_at(text, [](UChar32 c) { return !is_word_character(c); });
+  const auto words = common::split_at_scalars(text, [](std::int32_t c) { return !is_word_character(c); });
   bool action = false, save = false, file_noun = false, report_noun = false;
   for (auto word : words) {
     action |= is_one_of(kActionVerbs, word);

@@ -21,10 +21,10 @@ namespace {
 using nlohmann::json;
 
 TEST(MatchCommand, MatchesOnlyTheExactNames) {
-  for (const auto& spec : command_table()) {
-    auto index = match_command(spec.name);
-    ASSERT_TRUE(index) << spec.name;
-    EXPECT_EQ(command_table()[*index].name, spec.name);
+  for (const auto& entry : command_table()) {
+    auto index = match_command(entry.name);
+    ASSERT_TRUE(index) << entry.name;
+    EXPECT_EQ(command_table()[*index].name, entry.name);
   }
   EXPECT_TRUE(match_command("agent_run"));                 // 9 bytes, the shortest
   EXPECT_TRUE(match_command("intake_analyze_reference"));  // 24 bytes, the longest
@@ -42,7 +42,7 @@ TEST(MatchCommand, MatchesOnlyTheExactNames) {
 TEST(CommandTable, HasTheDocumentedShape) {
   ASSERT_EQ(command_table().size(), 71u);
   std::size_t main = 0;
-  for (const auto& spec : command_table()) main += spec.runs_on == RunsOn::Main ? 1 : 0;
+  for (const auto& entry : command_table()) main += entry.runs_on == RunsOn::Main ? 1 : 0;
   EXPECT_EQ(main, 40u);
   EXPECT_EQ(command_table()[*match_command("environment_inspect")].runs_on, RunsOn::Task);
   EXPECT_EQ(command_table()[*match_command("computer_running")].result, ResultKind::Bool);

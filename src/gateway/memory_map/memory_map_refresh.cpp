@@ -58,29 +58,6 @@ bool is_pending(const json& chats, const Conversation& chat) {
   return signature == nullptr || *signature != chat_signature(chat);
 }
 
-// The pieces of `text` between runs of Unicode white space.
-std::vector<std::string_view> words_of(std::string_view text) {
-  std::vector<std::string_view> out;
-  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t i = 0;
-  std::int32_t start = -1;
-  while (i < length) {
-    const std::int32_t at = i;
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    const bool space = c >= 0 && u_isUWhiteSpace(c);
-    if (space && start >= 0) {
-      out.push_back(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
-      start = -1;
-    } else if (!space && start < 0) {
-      start = at;
-    }
-  }
-  if (start >= 0) out.push_back(text.substr(static_cast<std::size_t>(start)));
-  return out;
-}
-
 // The time of a chat in the view: the last message time that is a non-negative integer or a
 // text of decimal digits (one leading "+" allowed) that fits in 64 bits; 0 when none.
 std::uint64_t chat_time(const Conversation& chat) {
@@ -293,7 +270,7 @@ std::optional<nlohmann::json> normalise_memory(const nlohmann::json& element) {
   const std::string* raw_text = text_member(element, "text");
   if (raw_text == nullptr) return std::nullopt;
   std::string text;
-  for (const auto word : words_of(*raw_text)) {
+  for (const auto word : common::split_at_white_space(*raw_text)) {
     if (!text.empty()) text += ' ';
     text += word;
   }
