@@ -20,6 +20,7 @@
 #include "gateway/vertex/pipeline/status_commands.hpp"
 #include "gateway/vertex/pipeline/turn_entry.hpp"
 #include "gateway/vertex/pipeline/turn_preparation.hpp"
+#include "support/poison.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kavro::vertex::pipeline {
@@ -386,11 +387,7 @@ TEST_F(TurnFlowTest, AttachmentsAndRecalledMemoriesJoinTheRequestAfterTheModeSen
 TEST_F(TurnFlowTest, AStoreLeftBusyByAFailedHolderRefusesEveryChatCommand) {
   add_chat("c1", {json{{"content", "¿Cuál?"}, {"role", "assistant"}, {"verification", "PENDING_USER_INPUT"},
                        {"question", {{"objective", "x"}}}}});
-  try {
-    auto held = vertex_->lock();
-    throw std::runtime_error("falla con el estado tomado");
-  } catch (const std::runtime_error&) {
-  }
+  kavro::testing::poison(*vertex_);
   EXPECT_EQ(run_chat_turn(services_, request("c1", "Hola")).error(), "Estado ocupado");
   EXPECT_EQ(vertex_resume(services_, "c1", EventChannel()).error(), "Estado ocupado");
   EXPECT_EQ(vertex_answer(services_, "c1", 0, "sí", EventChannel()).error(), "Estado ocupado");
