@@ -9,6 +9,8 @@
 
 #include "common/digest.hpp"
 #include "flow_control/agent_runtime.hpp"
+#include "flow_control/grants.hpp"
+#include "flow_control/operations.hpp"
 #include "flow_control/receipts.hpp"
 #include "gateway/memory_map/memory_map_file.hpp"
 #include "gateway/memory_map/memory_recall.hpp"
@@ -457,6 +459,21 @@ TEST_F(TurnFlowTest, WhatChangesWhileTheTurnRunsIsReflectedInItsRecord) {
   EXPECT_EQ(data.conversations.size(), 1u);
   EXPECT_EQ(data.activity.back().get()["conversation"], "gone");
   EXPECT_EQ(data.activity.back().get()["status"], "GENERATED_UNVERIFIED");
+}
+
+TEST_F(TurnFlowTest, AResumeWaitsUntilEveryOperationOfTheChatIsDecided) {
+  kavro::testing::TempDir work;
+  const std::string folder = std::filesystem::canonical(work.path()).string();
+  kavro::testing::write_file(work.path() / "a.txt", "alfa\n");
+  ASSERT_TRUE(flow_control::agent_grant_permission(*agent_, "c1", folder, agent::Mode::Ask).has_value());
+  ASSERT_TRUE(flow_control::mission_ensure_none_active(*agent_, "c1").has_value());
+  auto pending = flow_control::agent_submit_proposal(*agent_, "c1", agent::Proposal{"write_file", "a.txt", "beta\n", ""});
+  ASSERT_TRUE(pending.has_value()) << pending.error();
+  ASSERT_EQ(pending->status, "PENDING");
+  add_chat("c1", {json{{"content", "Cambia a.txt"}, {"role", "user"}, {"status", "COMPLETE"}},
+                  json{{"content", "Aprueba la escritura"}, {"role", "assistant"}, {"verification", "PENDING_USER_APPROVAL"}}});
+  EXPECT_EQ(vertex_resume(services_, "c1", EventChannel()).error(), "Resuelve las autorizaciones pendientes antes de seguir");
+  EXPECT_TRUE(calls_.empty());
 }
 
 TEST_F(TurnFlowTest, ADictatedMessageMustMatchItsReceiptOnceAndGetsItsSpokenReply) {
