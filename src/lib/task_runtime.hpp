@@ -14,7 +14,9 @@ namespace kavro::app {
 
 class TaskRuntime {
  public:
-  explicit TaskRuntime(std::size_t task_threads = 4, std::size_t blocking_threads = 8);
+  // A chat turn holds its task for the whole turn and five chats may run turns at once, so the
+  // task pool leaves room for them beside the other asynchronous commands.
+  explicit TaskRuntime(std::size_t task_threads = 12, std::size_t blocking_threads = 8);
   ~TaskRuntime();
   TaskRuntime(const TaskRuntime&) = delete;
   TaskRuntime& operator=(const TaskRuntime&) = delete;
@@ -43,11 +45,13 @@ class TaskRuntime {
     }
   }
 
+  // Starts `job` on the blocking pool; nothing awaits it (the job reports its own outcome).
+  void post_blocking(std::move_only_function<void()> job);
+
   // Waits for every started task and job to finish; no new work may be started meanwhile.
   void join();
 
  private:
-  void post_blocking(std::move_only_function<void()> job);
   struct Pools;
   std::unique_ptr<Pools> pools_;
 };

@@ -10,6 +10,7 @@
 #include "gateway/memory_map/memory_map_refresh.hpp"
 #include "gateway/vertex/generation/history_compaction.hpp"
 #include "gateway/vertex/generation/plain_generation.hpp"
+#include "lib/chat_commands.hpp"
 #include "lib/command_bodies.hpp"
 #include "lib/managed_states.hpp"
 #include "lib/setup_states.hpp"
@@ -67,6 +68,7 @@ void load_vertex_state(SetupContext& context) {
   });
 
   auto memory = std::make_shared<memory_map::MemoryMapState>();
+  register_chat_commands(context, state, cloud, memory);
   context.states.add<memory_map::MemoryMapState>("MemoryMapState", memory);
   (void)context.bodies.set("vertex_memory_map", [state, cloud, memory](CommandContext& call, const CommandArgs& args) -> CommandResult {
     vertex::Data snapshot;

@@ -106,6 +106,11 @@ json expected_answer(std::string_view name, const json& args) {
     const bool forget = args.is_object() && args.contains("forget") && args["forget"] == true;
     return forget ? json{{"error", "LOCAL_KEY_DELETE_CONSENT_DENIED"}} : json{{"ok", nullptr}};
   }
+  if (name == "vertex_send") {
+    // A dictation receipt nobody issued is refused first; without one, the empty store has no consent.
+    const bool dictated = args.is_object() && args.contains("dictation") && args["dictation"].is_string();
+    return json{{"error", dictated ? "El dictado no pertenece a este mensaje" : "Acepta primero la conexión con Google Cloud."}};
+  }
   static const std::map<std::string_view, json> kBuilt{
       {"agent_decide", json{{"error", "Operación inexistente"}}},
       {"agent_undo", json{{"error", "Selecciona otra vez la carpeta antes de deshacer"}}},
@@ -135,6 +140,10 @@ json expected_answer(std::string_view name, const json& args) {
       {"vertex_cancel", json{{"ok", nullptr}}},
       {"vertex_compact", json{{"error", "Conecta Google y espera la operación actual"}}},
       {"vertex_memory_map", json{{"ok_keys", {"chats", "exchanges", "failed", "memories", "pending", "read", "tokens"}}}},
+      {"vertex_answer", json{{"error", "Conversación inexistente"}}},
+      {"vertex_context", json{{"error", "Conversación inexistente"}}},
+      {"vertex_resume", json{{"error", "Conversación inexistente"}}},
+      {"vertex_running", json{{"ok", json::array()}}},
       {"vertex_connect", json{{"error", "Inicia sesión una vez con gcloud auth application-default login"}}},
       {"vertex_manage", json{{"error", "Acción no permitida"}}},
       {"vertex_snapshot", json{{"ok", vertex::store_to_json_value(vertex::default_data(vertex::configured_identity())).value()}}},
