@@ -18,7 +18,9 @@
 #include <fstream>
 #include <string>
 
+#include "gateway/vertex/connection/configured_identity.hpp"
 #include "gateway/vertex/connection/store_data.hpp"
+#include "peers/cloud_fake.hpp"
 
 namespace {
 
@@ -30,10 +32,9 @@ using kavro::testing::TempDir;
 using kavro::testing::XvfbServer;
 
 constexpr int kMessages = 2'000;
-// One environment string holds at most 128 KiB, so the scripted answer arrives as two halves of
-// this size, the second one 3 s after the first (the queue's retry).
+// The streamed answer arrives from the fake cloud service as two halves of this size, the second
+// one 3 s after the first.
 constexpr std::size_t kHalfAnswerBytes = 100'000;
-constexpr std::size_t kEnvironmentLimit = 131'072;
 constexpr int kWindowMs = 5'500;
 
 constexpr const char* kWaitForPage = R"(
@@ -78,11 +79,22 @@ std::string assistant_text(int n) {
   return text;
 }
 
-// A store whose selected chat holds 2,000 messages; written where the program reads it.
-void write_long_chat(const fs::path& home) {
+// A store whose user accepted the cloud connection, holding `chats`; written where the program
+// reads it.
+void write_store(const fs::path& home, std::vector<kavro::vertex::Conversation> chats = {}) {
   using namespace kavro::vertex;
   Data data = default_data(configured_identity());
   data.consent = true;
+  data.conversations = std::move(chats);
+  if (!data.conversations.empty()) data.selected = data.conversations.front().id;
+  const fs::path folder = home / ".kavro" / "private-r8";
+  fs::create_directories(folder);
+  std::ofstream(folder / "gateway-r7.json", std::ios::binary) << store_to_json_text(data).value();
+}
+
+// A store whose selected chat holds 2,000 messages.
+void write_long_chat(const fs::path& home) {
+  using namespace kavro::vertex;
   Conversation chat;
   chat.id = "chat-largo";
   chat.name = "Informe anual";
@@ -95,11 +107,7 @@ void write_long_chat(const fs::path& home) {
                                     {"content", user ? fmt::format("Pregunta {} sobre el informe trimestral", m)
                                                      : assistant_text(m)}});
   }
-  data.conversations.push_back(std::move(chat));
-  data.selected = "chat-largo";
-  const fs::path folder = home / ".kavro" / "private-r8";
-  fs::create_directories(folder);
-  std::ofstream(folder / "gateway-r7.json", std::ios::binary) << store_to_json_text(data).value();
+  write_store(home, {std::move(chat)});
 }
 
 // Seconds from the page's start until its chat is on screen, and until the page is idle.
@@ -152,17 +160,34 @@ std::size_t character_start(const std::string& text, std::size_t at) {
   return at;
 }
 
-json answer_half() {
+std::vector<std::string> answer_half(int first) {
   std::string text;
-  for (int n = 0; text.size() < kHalfAnswerBytes; ++n) text += assistant_text(n) + "\n";
+  for (int n = first; text.size() < kHalfAnswerBytes; ++n) text += assistant_text(n) + "\n";
   text.resize(character_start(text, kHalfAnswerBytes));
-  json messages = json::array();
+  std::vector<std::string> pieces;
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t end = character_start(text, std::min(text.size(), at + 200));
-    messages.push_back(json{{"text", text.substr(at, end - at)}});
+    pieces.push_back(text.substr(at, end - at));
     at = end;
   }
-  return messages;
+  return pieces;
+}
+
+// The model's stream: the first half at once, the second 3 s later, and the end of the answer
+// only after the measured time, so that the whole window is spent streaming.
+kavro::peers::ScriptedAnswer streamed_answer() {
+  using namespace kavro::peers;
+  std::vector<json> events;
+  std::size_t second_half = 0;
+  for (int half = 0; half < 2; ++half) {
+    if (half == 1) second_half = events.size();
+    for (std::string& piece : answer_half(half * 1000)) events.push_back(model_chunk({text_part(std::move(piece))}));
+  }
+  events.push_back(model_chunk({text_part(".")}, "STOP", 1000));
+  ScriptedAnswer answer = model_stream(events);
+  answer.body[second_half].delay = 3s;
+  answer.body.back().delay = std::chrono::milliseconds(kWindowMs);
+  return answer;
 }
 
 constexpr const char* kFrameFigures = R"(
@@ -193,18 +218,18 @@ void BM_StreamedAnswerReveal(benchmark::State& state) {
     state.SkipWithError("Xvfb did not start");
     return;
   }
-  const json seams{{"bodies",
-                    {{"vertex_send",
-                      {{"messages", answer_half()}, {"error", "Hay cinco chats trabajando; espera a que termine uno."}}}}}};
-  const std::string seams_text = seams.dump();
-  if (seams_text.size() + 32 > kEnvironmentLimit) {
-    state.SkipWithError("the scripted answer does not fit one environment string");
-    return;
-  }
+  const kavro::peers::ScriptedAnswer stream = streamed_answer();
   double frames = 0, dropped = 0, longest = 0, updates = 0, revealed = 0;
   for (auto _ : state) {
     TempDir home;
-    AppProcess app(x.display(), home.path(), {}, {{"KAVRO_TEST_SEAMS", seams_text}});
+    kavro::peers::CloudFake fake(kavro::vertex::configured_identity().principal);
+    fake.peer().enqueue("generate", stream);
+    write_store(home.path());
+    std::ofstream(home.path() / "adc.json", std::ios::binary)
+        << R"({"type":"authorized_user","client_id":"cid","client_secret":"cs","refresh_token":"rt"})";
+    AppProcess app(x.display(), home.path(), {},
+                   {{"KAVRO_TEST_SEAMS", json{{"hosts", fake.host_map_entries()}}.dump()},
+                    {"GOOGLE_APPLICATION_CREDENTIALS", (home.path() / "adc.json").string()}});
     if (!app.wait_ready(60s)) {
       state.SkipWithError("no window");
       return;
@@ -220,12 +245,10 @@ void BM_StreamedAnswerReveal(benchmark::State& state) {
       let updates = 0;
       const observer = new MutationObserver(() => {{ updates += 1; }});
       observer.observe(document.querySelector(".pending-turn"), {{subtree: true, childList: true, characterData: true}});
-      const recording = record({0});
-      // Once the second half has arrived, stop: the queued send ends at its next wake-up.
-      setTimeout(() => document.querySelector(".composer-stop").click(), 3300);
-      const frames = await recording;
+      const frames = await record({0});
       const revealed = document.querySelector(".pending-turn .streaming-markdown")?.textContent.length ?? 0;
       observer.disconnect();
+      document.querySelector(".composer-stop").click();
       return {{...figures(frames), updates: updates * 1000 / {0}, revealed}};
     )", kWindowMs), 60s);
     if (!result || !result->contains("ok")) {

@@ -144,7 +144,6 @@ void run(int argc, char** argv, const RunHooks& hooks) {
   TaskRuntime runtime;
   CommandBodies bodies;
   register_built_command_bodies(bodies);
-  if (hooks.install_bodies && !hooks.install_bodies(bodies)) std::_Exit(kFatalExit);
 
   shell::Shell shell({&context->manifest, &context->grants});
   ShellApp app(shell, queue, loop);
@@ -196,6 +195,8 @@ void run(int argc, char** argv, const RunHooks& hooks) {
     std::function<void()> run;
   } setup_step{[&] {
     auto end = app_setup(setup_context, inputs);
+    // No call reaches the dispatcher before this step returns to the main loop.
+    if (end && *end != SetupEnd::ExitQuietly && hooks.install_bodies && !hooks.install_bodies(bodies)) end = std::unexpected("");
     if (!end) {
       app.quit(kFatalExit);
     } else if (*end == SetupEnd::ExitQuietly) {

@@ -21,7 +21,8 @@ class ManagedStates;
 
 // Additions of the end-to-end build; the product passes none.
 struct RunHooks {
-  // Registers further command bodies before set-up.
+  // Registers further command bodies once set-up has registered those of the loaded states,
+  // before the page's first call; a body for a built command is refused there.
   std::function<std::expected<void, std::string>(CommandBodies&)> install_bodies;
   // Native dialogs in place of the GTK ones.
   std::shared_ptr<shell::NativeDialogs> dialogs;

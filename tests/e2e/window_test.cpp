@@ -2,7 +2,10 @@
 // the app scheme and its policy, and a screenshot kept as an artifact.
 #include "e2e/app_process.hpp"
 #include "e2e/x_display.hpp"
+#include "gateway/vertex/connection/configured_identity.hpp"
+#include "gateway/vertex/connection/store_data.hpp"
 #include "host/host_client.hpp"
+#include "peers/cloud_fake.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +40,7 @@ class WindowTest : public ::testing::Test {
 TEST_F(WindowTest, TheMainWindowAnswersCommandsFromItsPage) {
   json messages = json::array();
   for (int i = 0; i < 200; ++i) messages.push_back(json{{"n", i}, {"text", std::string(i % 7, 'x')}});
-  const json seams{{"bodies", {{"vertex_resume", {{"messages", messages}, {"ok", {{"compacted", true}}}}}}}};
+  const json seams{{"bodies", {{"vertex_speak", {{"messages", messages}, {"ok", {{"spoken", true}}}}}}}};
   AppProcess app(x_.display(), home_.path(), {}, {{"KAVRO_TEST_SEAMS", seams.dump()}});
   ASSERT_TRUE(app.wait_ready(60s));
 
@@ -77,14 +80,14 @@ TEST_F(WindowTest, TheMainWindowAnswersCommandsFromItsPage) {
   // A channel's messages arrive in sending order, all of them, and the answer after them.
   auto channel = app.script(R"(
     const got = [];
-    const answer = await window.__KAVRO_IPC__.invoke("vertex_resume",
-        {id: "c1", onEvent: window.__KAVRO_IPC__.channel((message) => got.push(message))});
+    const answer = await window.__KAVRO_IPC__.invoke("vertex_speak",
+        {id: "c1", index: 0, offset: 0, onEvent: window.__KAVRO_IPC__.channel((message) => got.push(message))});
     const seenAtAnswer = got.length;
     await new Promise((resolve) => setTimeout(resolve, 200));
     return {answer, seenAtAnswer, got};
   )");
   ASSERT_TRUE(channel);
-  EXPECT_EQ((*channel)["ok"]["answer"], (json{{"compacted", true}}));
+  EXPECT_EQ((*channel)["ok"]["answer"], (json{{"spoken", true}}));
   EXPECT_EQ((*channel)["ok"]["got"], messages);
   EXPECT_EQ((*channel)["ok"]["seenAtAnswer"], 200);
 
@@ -110,35 +113,43 @@ TEST_F(WindowTest, TheMainWindowAnswersCommandsFromItsPage) {
   EXPECT_EQ(app.wait_exit(15s), std::optional<int>(0));
 }
 
-// A chat from the window's own controls: a new chat, a message typed and sent with Enter, its
-// streamed answer drawn as Markdown with a table and a formula while every turn place is taken, so
-// the turn waits in the queue with its notice; "Detener" ends it with the cancellation line.
-TEST_F(WindowTest, AChatShowsItsStreamedAnswerWhileQueued) {
-  const std::string answer =
-      "Resumen del trimestre:\n\n| Región | Ventas | Margen |\n|---|---|---|\n| Norte | 1.240 | 18 % |\n"
-      "| Sur | 980 | 15 % |\n| Centro | 1.510 | 21 % |\n\nEl margen medio es $$\\bar{m} = \\frac{1}{n}\\sum_{i=1}^{n} m_i$$ "
-      "y sube un 2 % frente al trimestre anterior.";
-  const std::string document =
-      "# Informe trimestral\n\nLas ventas crecen en las tres regiones; el **Centro** lidera con 1.510 unidades.\n\n"
-      "## Próximos pasos\n\n- Revisar el margen del Sur\n- Repetir la medición en enero";
-  const json seams{{"bodies",
-                    {{"vertex_send",
-                      {{"messages", json::array({json{{"stream_reset", true}},
-                                                 json{{"stage", "Buscando fuentes"}, {"kind", "status"}},
-                                                 json{{"document_start", {{"id", "d1"}, {"title", "Informe trimestral"}}}},
-                                                 json{{"document_delta", {{"id", "d1"}, {"text", document.substr(0, 30)}}}},
-                                                 json{{"document_delta", {{"id", "d1"}, {"text", document.substr(30)}}}},
-                                                 json{{"document_done", {{"id", "d1"}, {"title", "Informe trimestral"},
-                                                                         {"text", document}, {"sha256", "9f2c"}}}},
-                                                 json{{"text", answer.substr(0, 40)}},
-                                                 json{{"text", answer.substr(40)}}})},
-                       {"error", "Hay cinco chats trabajando; espera a que termine uno."}}}}}};
-  AppProcess app(x_.display(), home_.path(), {}, {{"KAVRO_TEST_SEAMS", seams.dump()}});
+// A chat from the window's own controls on the real chat road: a new chat, a message typed and
+// sent with Enter, its answer streamed by the fake cloud service (a table and a formula) drawn as
+// Markdown while it arrives and kept as the chat's answer once the turn ends.
+TEST_F(WindowTest, AChatSendsItsMessageToTheCloudServiceAndShowsTheStreamedAnswer) {
+  const std::vector<std::string> pieces{
+      "Resumen del trimestre:\n\n| Región | Ventas | Margen |\n|---|---|---|\n",
+      "| Norte | 1.240 | 18 % |\n| Sur | 980 | 15 % |\n| Centro | 1.510 | 21 % |\n\n",
+      "El margen medio es $$\\bar{m} = \\frac{1}{n}\\sum_{i=1}^{n} m_i$$ ",
+      "y sube un 2 % frente al trimestre anterior."};
+  std::vector<json> events;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    events.push_back(i + 1 < pieces.size() ? peers::model_chunk({peers::text_part(pieces[i])})
+                                           : peers::model_chunk({peers::text_part(pieces[i])}, "STOP", 420));
+  }
+  peers::CloudFake fake(vertex::configured_identity().principal);
+  // The last piece is held back long enough for a screenshot of the answer while it streams.
+  peers::ScriptedAnswer stream = peers::model_stream(events, 300ms);
+  stream.body.back().delay = 3s;
+  fake.peer().enqueue("generate", std::move(stream));
+  // The user accepted the cloud connection earlier; the account's credentials are on disk.
+  vertex::Data store = vertex::default_data(vertex::configured_identity());
+  store.consent = true;
+  fs::create_directories(home_.path() / ".kavro/private-r8");
+  write_file(home_.path() / ".kavro/private-r8/gateway-r7.json", vertex::store_to_json_text(store).value());
+  write_file(home_.path() / "adc.json",
+             R"({"type":"authorized_user","client_id":"cid","client_secret":"cs","refresh_token":"rt"})");
+  const json seams{{"hosts", fake.host_map_entries()}};
+  AppProcess app(x_.display(), home_.path(), {},
+                 {{"KAVRO_TEST_SEAMS", seams.dump()}, {"GOOGLE_APPLICATION_CREDENTIALS", (home_.path() / "adc.json").string()}});
   ASSERT_TRUE(app.wait_ready(60s));
   auto sent = app.script(std::string(kWaitForPage) + R"(
+    // A wait that times out reports what the conversation shows.
     const until = (test) => new Promise((resolve, reject) => {
       const started = Date.now();
-      const check = () => test() ? resolve() : (Date.now() - started > 8000 ? reject("timed out") : setTimeout(check, 20));
+      const check = () => test() ? resolve() : (Date.now() - started > 15000
+          ? reject("timed out: " + (document.querySelector(".messages")?.innerText ?? document.body.innerText).slice(0, 600))
+          : setTimeout(check, 20));
       check();
     });
     document.querySelector(".new-chat").click();
@@ -147,33 +158,24 @@ TEST_F(WindowTest, AChatShowsItsStreamedAnswerWhileQueued) {
     Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(box, "¿Cómo fue el trimestre?");
     box.dispatchEvent(new Event("input", {bubbles: true}));
     box.dispatchEvent(new KeyboardEvent("keydown", {key: "Enter", bubbles: true, cancelable: true}));
+    // While the answer streams, its table and its formula are drawn in the running turn.
     await until(() => document.querySelector(".pending-turn .markdown-table") && document.querySelector(".pending-turn .katex"));
-    await until(() => document.querySelector(".pending-turn .working-status").textContent.startsWith("En cola"));
-    await until(() => document.querySelector(".resource-body h2"));
     return {
-      panel: document.querySelector(".resource-panel .resource-title").textContent,
-      document: document.querySelector(".resource-body h2").textContent,
-      card: document.querySelector(".pending-turn .artifact-card small").textContent,
       chat: document.querySelector(".chat-item.current").textContent,
       user: document.querySelector(".message.user .message-body").textContent,
       title: document.querySelector(".conversation-heading h2").textContent,
       wide: document.querySelector(".pending-turn .markdown-table").dataset.wide,
       labels: [...document.querySelectorAll(".pending-turn td")].slice(0, 3).map((cell) => cell.dataset.label),
-      stage: document.querySelector(".pending-turn .working-status").textContent.split(" · ")[0],
       composer: box.value,
     };
-  )");
+  )", 30s);
   ASSERT_TRUE(sent);
   ASSERT_TRUE(sent->contains("ok")) << sent->dump();
-  EXPECT_EQ((*sent)["ok"], (json{{"panel", "Informe trimestral"},
-                                 {"document", "Próximos pasos"},
-                                 {"card", "Documento"},
-                                 {"chat", "Nueva conversación"},
+  EXPECT_EQ((*sent)["ok"], (json{{"chat", "Nueva conversación"},
                                  {"user", "¿Cómo fue el trimestre?"},
                                  {"title", "¿Cómo fue el trimestre?"},
                                  {"wide", "true"},
                                  {"labels", {"Región", "Ventas", "Margen"}},
-                                 {"stage", "En cola: ya hay varios chats trabajando. Empiezo en cuanto termine uno."},
                                  {"composer", ""}}));
 
   auto window = find_window(x_.display(), "KAVRO");
@@ -182,19 +184,33 @@ TEST_F(WindowTest, AChatShowsItsStreamedAnswerWhileQueued) {
   fs::create_directories(artifact_folder());
   EXPECT_TRUE(save_window_png(x_.display(), *window, artifact_folder() / "main-window.png"));
 
-  auto stopped = app.script(R"(
-    document.querySelector(".composer-stop").click();
+  // The turn ends: the running turn gives way to the chat's answer, whose table stays.
+  auto finished = app.script(R"(
     await new Promise((resolve) => {
-      const check = () => (document.querySelector(".alert") && !document.querySelector(".pending-turn")) ? resolve() : setTimeout(check, 50);
+      const check = () => (!document.querySelector(".pending-turn") &&
+          document.querySelector(".message.assistant .message-body")?.textContent.includes("trimestre anterior"))
+          ? resolve() : setTimeout(check, 20);
       check();
     });
-    return {alert: document.querySelector(".alert").textContent, composer: document.querySelector(".composer textarea").value,
-            pending: document.querySelector(".pending-turn") !== null};
-  )", 15s);
-  ASSERT_TRUE(stopped);
-  EXPECT_EQ((*stopped)["ok"], (json{{"alert", "Error: Mensaje cancelado antes de empezar."},
-                                    {"composer", "¿Cómo fue el trimestre?"},
-                                    {"pending", false}}));
+    return {table: document.querySelector(".message.assistant .markdown-table") !== null,
+            alert: document.querySelector(".alert") !== null};
+  )", 20s);
+  ASSERT_TRUE(finished);
+  EXPECT_EQ((*finished)["ok"], (json{{"table", true}, {"alert", false}}));
+
+  // The service got the typed message with the account's token, and the store holds the answer.
+  const auto requests = fake.peer().received("generate");
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests[0].header("authorization"), "Bearer " + peers::CloudFake::default_token(1));
+  EXPECT_EQ(json::parse(requests[0].body)["contents"].back()["parts"][0]["text"], "¿Cómo fue el trimestre?");
+  app.send(json{{"id", "close"}, {"close", "main"}});
+  EXPECT_EQ(app.wait_exit(15s), std::optional<int>(0));
+  const json saved = json::parse(read_file(home_.path() / ".kavro/private-r8/gateway-r7.json"));
+  ASSERT_EQ(saved["conversations"].size(), 1u);
+  const json& messages = saved["conversations"][0]["messages"];
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0]["content"], "¿Cómo fue el trimestre?");
+  EXPECT_TRUE(messages[1]["content"].get<std::string>().starts_with(pieces[0] + pieces[1])) << messages[1].dump();
 }
 
 TEST_F(WindowTest, ThePagePolicyLetsThePageLoadOnlyFromTheAppOrigin) {

@@ -158,9 +158,6 @@ int main() {
   app::TaskRuntime runtime;
   app::CommandBodies bodies;
   app::register_built_command_bodies(bodies);
-  if (auto installed = kavro::test_seams::install_scripted_bodies(*seams, bodies); !installed) {
-    fatal(installed.error());
-  }
   app::register_run_states(states);
   states.add<kavro::shell::NativeDialogs>("NativeDialogs",
                                           std::make_shared<kavro::test_seams::ScriptedDialogs>(*seams));
@@ -175,6 +172,10 @@ int main() {
   if (!storage) fatal(storage.error());
   app::SetupContext setup{states, bodies, &host_app, runtime, storage->root};
   if (auto loaded = app::load_persistent_states(setup, std::move(*storage)); !loaded) fatal(loaded.error());
+  // After the loaders, so that a scripted body never stands in for one they register.
+  if (auto installed = kavro::test_seams::install_scripted_bodies(*seams, bodies); !installed) {
+    fatal(installed.error());
+  }
 
   app::Dispatcher dispatcher(bodies, states, runtime, &host_app);
   Host host{queue, loop, dispatcher, *grants};

@@ -377,32 +377,34 @@ TEST_F(CommandHostTest, PermissionsFollowTheCallingWindow) {
 }
 
 TEST_F(CommandHostTest, ChannelMessagesArriveInSendingOrderBeforeTheAnswer) {
-  const json seams{{"bodies",
-                    {{"vertex_resume", {{"messages", json::array({{{"n", 1}}, {{"n", 2}}, "three", nullptr})}, {"ok", "done"}}},
-                     {"vertex_send", {{"messages", json::array({"a", "b"})}, {"error", "Ya hay 5 chats trabajando"}}}}}};
-  HostOptions host = options();
-  host.environment["KAVRO_TEST_SEAMS"] = seams.dump();
-  std::vector<json> requests{
-      {{"id", "compact"}, {"cmd", "vertex_resume"}, {"args", {{"id", "c"}, {"onEvent", {{"$channel", "one"}}}}}},
-      {{"id", "send"},
-       {"cmd", "vertex_send"},
-       {"args", {{"id", "c"}, {"message", "hola"}, {"onEvent", {{"$channel", "two"}}}}}},
+  const auto speak = [](const std::string& id, const std::string& channel) {
+    return json{{"id", id},
+                {"cmd", "vertex_speak"},
+                {"args", {{"id", "c"}, {"index", 0}, {"offset", 0}, {"onEvent", {{"$channel", channel}}}}}};
   };
-  auto run = run_host(requests, host);
-  EXPECT_EQ(run.channel("one"), (std::vector<json>{{{"n", 1}}, {{"n", 2}}, "three", nullptr}));
-  EXPECT_EQ(run.channel("two"), (std::vector<json>{"a", "b"}));
-  EXPECT_EQ(run.answer("compact").value()["ok"], "done");
-  EXPECT_EQ(run.answer("send").value()["error"], "Ya hay 5 chats trabajando");
-  // Each answer comes after its own channel's messages.
-  auto position = [&](auto predicate) {
+  const json messages = json::array({{{"n", 1}}, {{"n", 2}}, "three", nullptr});
+  // An answer after its messages, and an error after its messages; each call has its own channel.
+  for (const json& answer : {json{{"ok", "done"}}, json{{"error", "Ya hay 5 chats trabajando"}}}) {
+    json script = answer;
+    script["messages"] = messages;
+    HostOptions host = options();
+    host.environment["KAVRO_TEST_SEAMS"] = json{{"bodies", {{"vertex_speak", script}}}}.dump();
+    auto run = run_host({speak("first", "one"), speak("second", "two")}, host);
+    EXPECT_EQ(run.channel("one"), std::vector<json>(messages.begin(), messages.end())) << answer;
+    EXPECT_EQ(run.channel("two"), run.channel("one")) << answer;
+    json first = run.answer("first").value_or(json());
+    first.erase("id");
+    EXPECT_EQ(first, answer);
+    // The answer comes after its own channel's messages.
+    std::optional<std::size_t> last_message, first_answer;
     for (std::size_t i = 0; i < run.lines.size(); ++i) {
-      if (predicate(run.lines[i])) return i;
+      const json& line = run.lines[i];
+      if (line.value("channel", "") == "one" && line.value("message", json()) == nullptr) last_message = i;
+      if (line.value("id", "") == "first") first_answer = i;
     }
-    return run.lines.size();
-  };
-  const auto last_one = position([](const json& l) { return l.value("message", json()) == "three"; });
-  const auto compact = position([](const json& l) { return l.value("id", json()) == "compact"; });
-  EXPECT_LT(last_one, compact);
+    ASSERT_TRUE(last_message && first_answer) << answer;
+    EXPECT_LT(*last_message, *first_answer) << answer;
+  }
 }
 
 TEST_F(CommandHostTest, UnusableSeamsOrInputAreReported) {
@@ -413,9 +415,15 @@ TEST_F(CommandHostTest, UnusableSeamsOrInputAreReported) {
   ASSERT_EQ(run.lines.size(), 1u);
   EXPECT_TRUE(run.lines[0].contains("fatal"));
 
-  host.environment["KAVRO_TEST_SEAMS"] = R"({"bodies":{"computer_running":{"ok":true}}})";
-  run = run_host({}, host);
-  EXPECT_EQ(run.exit_code, 1);
+  // A scripted body never stands in for a built one, whether it is registered at start or by
+  // the loader of its state.
+  for (const char* command : {"computer_running", "vertex_send", "vertex_resume"}) {
+    host.environment["KAVRO_TEST_SEAMS"] = json{{"bodies", {{command, {{"ok", true}}}}}}.dump();
+    run = run_host({}, host);
+    EXPECT_EQ(run.exit_code, 1) << command;
+    ASSERT_EQ(run.lines.size(), 1u) << command;
+    EXPECT_EQ(run.lines[0], (json{{"fatal", fmt::format("KAVRO_TEST_SEAMS: {} is built", command)}}));
+  }
 }
 
 TEST_F(CommandHostTest, WithoutAProfileTheStorageCodeIsFatal) {
