@@ -22,6 +22,26 @@ describe("MarkdownMessage", () => {
     expect(opened).toEqual(["https://ine.es/t", "https://ine.es/t"]);
   });
 
+  it("draws every text as its own, however close to a text drawn before", () => {
+    // Texts as a streamed answer grows (and two of the same length), drawn out of order and again:
+    // each shows its own formula and code.
+    const texts = [
+      ["$$x^2$$", "x^2", ""],
+      ["$$x^2 + y$$", "x^2 + y", ""],
+      ["$$x^2$$ y\n\n```python\nprint(1)\n```", "x^2", "print(1)"],
+      ["$$x^2$$ y\n\n```python\nprint(2)\n```", "x^2", "print(2)"],
+      ["$$x^{2}$$", "x^{2}", ""],
+    ];
+    for (const order of [[0, 1, 2, 3, 4], [4, 3, 2, 1, 0, 2, 0]]) {
+      for (const index of order) {
+        const [text, formula, code] = texts[index];
+        const root = renderText(text);
+        expect(root.querySelector("annotation")?.textContent, text).toBe(formula);
+        expect(root.querySelector("pre code")?.textContent ?? "", text).toBe(code ? `${code}\n` : "");
+      }
+    }
+  });
+
   it("keeps single dollar signs as text and renders double-dollar math", () => {
     const root = renderText("Cuesta $5 y luego $10, o $$x^2$$.\n\n$$\nE = mc^2\n$$");
     expect(root.textContent).toContain("Cuesta $5 y luego $10, o ");
