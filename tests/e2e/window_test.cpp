@@ -99,6 +99,9 @@ TEST_F(WindowTest, TheMainWindowAnswersCommandsFromItsPage) {
   EXPECT_TRUE(window->mapped);
   EXPECT_EQ(window->width, 1280);
   EXPECT_EQ(window->height, 800);
+  // Two frames drawn in the page, then time for them to reach the screen.
+  ASSERT_TRUE(app.script("await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))); return true;"));
+  std::this_thread::sleep_for(700ms);
   fs::create_directories(artifact_folder());
   EXPECT_TRUE(save_window_png(x_.display(), *window, artifact_folder() / "start-window.png"));
 
@@ -115,10 +118,18 @@ TEST_F(WindowTest, AChatShowsItsStreamedAnswerWhileQueued) {
       "Resumen del trimestre:\n\n| Región | Ventas | Margen |\n|---|---|---|\n| Norte | 1.240 | 18 % |\n"
       "| Sur | 980 | 15 % |\n| Centro | 1.510 | 21 % |\n\nEl margen medio es $$\\bar{m} = \\frac{1}{n}\\sum_{i=1}^{n} m_i$$ "
       "y sube un 2 % frente al trimestre anterior.";
+  const std::string document =
+      "# Informe trimestral\n\nLas ventas crecen en las tres regiones; el **Centro** lidera con 1.510 unidades.\n\n"
+      "## Próximos pasos\n\n- Revisar el margen del Sur\n- Repetir la medición en enero";
   const json seams{{"bodies",
                     {{"vertex_send",
                       {{"messages", json::array({json{{"stream_reset", true}},
                                                  json{{"stage", "Buscando fuentes"}, {"kind", "status"}},
+                                                 json{{"document_start", {{"id", "d1"}, {"title", "Informe trimestral"}}}},
+                                                 json{{"document_delta", {{"id", "d1"}, {"text", document.substr(0, 30)}}}},
+                                                 json{{"document_delta", {{"id", "d1"}, {"text", document.substr(30)}}}},
+                                                 json{{"document_done", {{"id", "d1"}, {"title", "Informe trimestral"},
+                                                                         {"text", document}, {"sha256", "9f2c"}}}},
                                                  json{{"text", answer.substr(0, 40)}},
                                                  json{{"text", answer.substr(40)}}})},
                        {"error", "Hay cinco chats trabajando; espera a que termine uno."}}}}}};
@@ -138,9 +149,14 @@ TEST_F(WindowTest, AChatShowsItsStreamedAnswerWhileQueued) {
     box.dispatchEvent(new KeyboardEvent("keydown", {key: "Enter", bubbles: true, cancelable: true}));
     await until(() => document.querySelector(".pending-turn .markdown-table") && document.querySelector(".pending-turn .katex"));
     await until(() => document.querySelector(".pending-turn .working-status").textContent.startsWith("En cola"));
+    await until(() => document.querySelector(".resource-body h2"));
     return {
+      panel: document.querySelector(".resource-panel .resource-title").textContent,
+      document: document.querySelector(".resource-body h2").textContent,
+      card: document.querySelector(".pending-turn .artifact-card small").textContent,
       chat: document.querySelector(".chat-item.current").textContent,
-      user: document.querySelector(".message.user").textContent,
+      user: document.querySelector(".message.user .message-body").textContent,
+      title: document.querySelector(".conversation-heading h2").textContent,
       wide: document.querySelector(".pending-turn .markdown-table").dataset.wide,
       labels: [...document.querySelectorAll(".pending-turn td")].slice(0, 3).map((cell) => cell.dataset.label),
       stage: document.querySelector(".pending-turn .working-status").textContent.split(" · ")[0],
@@ -149,8 +165,12 @@ TEST_F(WindowTest, AChatShowsItsStreamedAnswerWhileQueued) {
   )");
   ASSERT_TRUE(sent);
   ASSERT_TRUE(sent->contains("ok")) << sent->dump();
-  EXPECT_EQ((*sent)["ok"], (json{{"chat", "Nueva conversación"},
+  EXPECT_EQ((*sent)["ok"], (json{{"panel", "Informe trimestral"},
+                                 {"document", "Próximos pasos"},
+                                 {"card", "Documento"},
+                                 {"chat", "Nueva conversación"},
                                  {"user", "¿Cómo fue el trimestre?"},
+                                 {"title", "¿Cómo fue el trimestre?"},
                                  {"wide", "true"},
                                  {"labels", {"Región", "Ventas", "Margen"}},
                                  {"stage", "En cola: ya hay varios chats trabajando. Empiezo en cuanto termine uno."},

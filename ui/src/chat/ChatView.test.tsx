@@ -1,4 +1,4 @@
-import { act, render } from "@testing-library/react";
+import { act, fireEvent, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 const answer = "La respuesta final llega completa y se muestra sin saltos.";
@@ -8,18 +8,26 @@ const snapshot = {
   consent: true,
 };
 
+const bridge = vi.hoisted(() => ({ calls: [] as Array<{ cmd: string; args: Record<string, unknown> }>, agent: null as unknown }));
 vi.mock("../bridge", async (original) => ({
   ...(await original<typeof import("../bridge")>()),
-  invokeCommand: (cmd: string) => Promise.resolve(cmd === "vertex_snapshot" ? snapshot : cmd === "vertex_running" ? [] : null),
+  invokeCommand: (cmd: string, args: Record<string, unknown> = {}) => {
+    bridge.calls.push({ cmd, args });
+    if (cmd === "agent_snapshot") return Promise.resolve(bridge.agent);
+    return Promise.resolve(cmd === "vertex_snapshot" || cmd === "vertex_manage" ? snapshot : cmd === "vertex_running" ? [] : null);
+  },
 }));
 
 import { resetChatPin, revealMemory, runStarts, useChatStore } from "../stores/chat";
 import { ChatView } from "./ChatView";
+import { useResourceTabs } from "../panel/resourceTabs";
 
 const draw = (text: string) => <p className="md">{text}</p>;
 
 describe("ChatView", () => {
   beforeEach(() => {
+    bridge.calls = [];
+    bridge.agent = null;
     vi.useFakeTimers();
     resetChatPin(undefined);
     useChatStore.setState({ data: undefined, error: "" });
@@ -33,7 +41,7 @@ describe("ChatView", () => {
     await act(async () => {
       await vi.advanceTimersByTimeAsync(0);
     });
-    const last = () => view.container.querySelectorAll(".message.assistant")[0]?.textContent ?? "";
+    const last = () => view.container.querySelectorAll(".message.assistant .message-body")[0]?.textContent ?? "";
     expect(last()).toBe(answer.slice(0, 20));
     await act(async () => {
       await vi.advanceTimersByTimeAsync(2000);
@@ -45,7 +53,7 @@ describe("ChatView", () => {
     await act(async () => {
       await vi.advanceTimersByTimeAsync(0);
     });
-    expect(again.container.querySelector(".message.assistant")!.textContent).toBe(answer);
+    expect(again.container.querySelector(".message.assistant .message-body")!.textContent).toBe(answer);
   });
 
   it("shows the messages of a chat with no run started here whole", async () => {
@@ -54,7 +62,119 @@ describe("ChatView", () => {
     await act(async () => {
       await vi.advanceTimersByTimeAsync(0);
     });
-    expect(view.container.querySelector(".message.user")!.textContent).toBe("Hola");
-    expect(view.container.querySelector(".message.assistant")!.textContent).toBe(answer);
+    expect(view.container.querySelector(".message.user .message-body")!.textContent).toBe("Hola");
+    expect(view.container.querySelector(".message.assistant .message-body")!.textContent).toBe(answer);
+  });
+
+  it("loads the shown chat's side data at once and every 1,500 ms, and stops when the view closes", async () => {
+    const view = render(<ChatView renderMarkdown={draw} />);
+    const loads = () => bridge.calls.filter((call) => call.cmd === "agent_snapshot").map((call) => call.args.id);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    expect(loads()).toEqual(["c1"]);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(3000);
+    });
+    expect(loads()).toEqual(["c1", "c1", "c1"]);
+    view.unmount();
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(3000);
+    });
+    expect(loads()).toHaveLength(3);
+  });
+
+  it("titles the chat and shows the mission's phases, subagents and sources in the rail", async () => {
+    runStarts.clear();
+    bridge.agent = {
+      root: "/w",
+      mode: "Ask",
+      operations: [{ id: "o1", status: "COMPLETED", proposal: { capability: "web_read", query: "https://www.ine.es/a" }, result: { url: "https://www.ine.es/a", title: "INE" } }],
+      events: [
+        { event_id: 1, conversation_id: "c1", capability: "subagent", execution_status: "RUNNING", safe_details: { agent_id: "r1", role: "research", task: "Contrastar cifras" } },
+      ],
+      missions: [],
+    };
+    snapshot.conversations[0].messages[1] = { role: "assistant", content: answer, plan: [{ content: "Leer fuentes", status: "completed" }, { content: "Redactar" }] } as never;
+    const view = render(<ChatView renderMarkdown={draw} />);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    expect(view.container.querySelector(".conversation-heading h2")!.textContent).toBe("Uno");
+    expect(view.container.querySelector(".context-rail .mission-phases summary")!.textContent).toBe("Fases de la misión 1/2");
+    expect(view.container.querySelector(".subagent-entry")!.textContent).toContain("Contrastar cifras");
+    expect(view.container.querySelector(".source-entry")!.textContent).toBe("INEPágina leída");
+    snapshot.conversations[0].messages[1] = { role: "assistant", content: answer };
+  });
+
+  it("shows the rail beside an open panel only once asked, and never while the panel is expanded", async () => {
+    useResourceTabs.setState({ tabs: [], selected: "", secondary: "", visible: false, expanded: false });
+    const view = render(<ChatView renderMarkdown={draw} />);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    const rail = () => view.container.querySelector(".context-rail");
+    const railButton = () => view.getByText("☷");
+    expect(rail()).not.toBeNull();
+    act(() => useResourceTabs.getState().put({ id: "tasks-c1", chat: "c1", title: "Tareas", kind: "tasks" }));
+    expect(view.container.querySelector(".chat-workspace")!.className).toContain("with-preview");
+    expect(rail()).toBeNull();
+    fireEvent.click(railButton());
+    expect(rail()).not.toBeNull();
+    act(() => useResourceTabs.setState({ expanded: true }));
+    expect(rail()).toBeNull();
+    expect(view.container.querySelector(".chat-workspace")!.className).toContain("workspace-expanded");
+    act(() => useResourceTabs.setState({ visible: false, expanded: false }));
+    fireEvent.click(railButton());
+    expect(rail()).toBeNull();
+    expect(window.localStorage.getItem("kavro-rail-pinned")).toBe("false");
+  });
+
+  it("welcomes only a chat without messages or operations", async () => {
+    const conversation = snapshot.conversations[0];
+    const messages = conversation.messages;
+    conversation.messages = [];
+    try {
+      const view = render(<ChatView renderMarkdown={draw} />);
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(0);
+      });
+      expect(view.container.querySelector(".welcome h2")!.textContent).toBe("Crea, comprende y descubre.");
+      fireEvent.click(view.getByText("Analiza mis documentos ↗"));
+      expect((view.getByLabelText("Mensaje") as HTMLTextAreaElement).value).toBe("Analiza mis documentos");
+      await act(async () => {
+        fireEvent.click(view.getByText("Código"));
+        await vi.advanceTimersByTimeAsync(0);
+      });
+      expect(bridge.calls.find((call) => call.cmd === "vertex_manage")!.args).toEqual({ action: "kind", id: "c1", value: "code" });
+      bridge.agent = { root: null, mode: "Ask", operations: [{ id: "o1", status: "COMPLETED" }], events: [] };
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(1500);
+      });
+      expect(view.container.querySelector(".welcome")).toBeNull();
+    } finally {
+      conversation.messages = messages;
+    }
+  });
+
+  it.each([
+    ["Enter", {}, true],
+    ["Shift+Enter", { shiftKey: true }, false],
+    ["Enter while composing", { isComposing: true }, false],
+    ["a repeated Enter", { repeat: true }, false],
+  ])("%s sends: %s", async (_name, modifiers, sends) => {
+    const view = render(<ChatView renderMarkdown={draw} />);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    const box = view.getByLabelText("Mensaje") as HTMLTextAreaElement;
+    fireEvent.change(box, { target: { value: "Hola" } });
+    await act(async () => {
+      fireEvent.keyDown(box, { key: "Enter", ...modifiers });
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    expect(bridge.calls.some((call) => call.cmd === "vertex_send")).toBe(sends);
+    expect(box.value).toBe(sends ? "" : "Hola");
   });
 });
+

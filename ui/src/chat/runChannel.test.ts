@@ -1,11 +1,13 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { startRun, endRun, revealMemory, useRunRegistry, useStreamTextStore } from "../stores/chat";
 import { handleTurnEvent } from "./runChannel";
+import { useLiveDocuments, useResourceTabs } from "../panel/resourceTabs";
 
 const run = () => useRunRegistry.getState().runs.c1;
 const streamed = () => useStreamTextStore.getState().texts.c1;
 
 beforeEach(() => {
+  useResourceTabs.setState({ tabs: [], selected: "", secondary: "", visible: false });
   useRunRegistry.setState({ runs: {}, elsewhere: [] });
   startRun("c1", { requestStart: 0 });
 });
@@ -65,4 +67,46 @@ describe("handleTurnEvent", () => {
     expect(useRunRegistry.getState().runs.c1).toBeUndefined();
     expect(streamed()).toBe("x");
   });
+
+  it("writes a long document live in its own tab and hands over the finished one with its digest", () => {
+    const documentText = () => useLiveDocuments.getState().documents.d1;
+    const tab = () => useResourceTabs.getState().tabs.find((entry) => entry.id === "document-d1");
+    handleTurnEvent("c1", { document_start: { id: "d1", title: "Informe" } });
+    expect(tab()).toEqual({ id: "document-d1", chat: "c1", title: "Informe", kind: "file", liveDocument: "d1" });
+    expect(useResourceTabs.getState()).toMatchObject({ selected: "document-d1", visible: true });
+    expect(run().document).toEqual({ id: "d1", title: "Informe", writing: true });
+    handleTurnEvent("c1", { document_delta: { id: "d1", text: "# Infor" } });
+    handleTurnEvent("c1", { document_delta: { id: "d1", text: "me" } });
+    expect(documentText()).toBe("# Informe");
+    handleTurnEvent("c1", { document_reset: { id: "d1" }, text: "Escribo el informe." });
+    expect(documentText()).toBe("");
+    expect(streamed()).toBe("Escribo el informe.");
+    handleTurnEvent("c1", { document_done: { id: "d1", title: "Informe final", text: "# Final", sha256: "ab12" } });
+    expect(documentText()).toBe("# Final");
+    expect(run().document).toEqual({ id: "d1", title: "Informe final", writing: false });
+    expect(tab()).toMatchObject({
+      title: "Informe final",
+      liveDocument: "d1",
+      preview: { title: "Informe final", kind: "markdown", text: "# Final", sha256: "ab12" },
+    });
+  });
+
+  it("closes an abandoned document's tab and clears the run's card", () => {
+    handleTurnEvent("c1", { document_start: { id: "d2", title: "Borrador" } });
+    handleTurnEvent("c1", { document_failed: { id: "d2" } });
+    expect(useResourceTabs.getState().tabs).toEqual([]);
+    expect(useResourceTabs.getState().visible).toBe(false);
+    expect(run().document).toBeUndefined();
+  });
+
+  it.each([{ document_start: { title: "sin id" } }, { document_delta: { id: "", text: "x" } }, { document_done: "d1" }])(
+    "ignores a document event without its id: %j",
+    (event) => {
+      const before = run();
+      handleTurnEvent("c1", event);
+      expect(run()).toBe(before);
+      expect(useResourceTabs.getState().tabs).toEqual([]);
+    },
+  );
 });
+

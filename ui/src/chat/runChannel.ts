@@ -1,9 +1,49 @@
 // The events of a running turn, as the back-end reports them on the turn's channel.
 import { createChannel, type ChannelReference } from "../bridge";
 import { patchRun, revealMemory, setStreamText, type ProcessLine } from "../stores/chat";
+import { appendDocument, setDocument, useResourceTabs } from "../panel/resourceTabs";
 
 type TurnEvent = Record<string, unknown>;
 const text = (value: unknown): string | undefined => (typeof value === "string" ? value : undefined);
+const record = (value: unknown): Record<string, unknown> | undefined =>
+  value && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : undefined;
+
+/** A document event's object when it names its document. */
+function documentEvent(value: unknown): (Record<string, unknown> & { id: string }) | undefined {
+  const fields = record(value);
+  return fields && typeof fields.id === "string" && fields.id !== "" ? (fields as Record<string, unknown> & { id: string }) : undefined;
+}
+
+function handleDocumentEvents(chat: string, message: TurnEvent): void {
+  const tabs = useResourceTabs.getState();
+  const start = documentEvent(message.document_start);
+  if (start) {
+    const title = text(start.title) ?? "";
+    setDocument(start.id, "");
+    patchRun(chat, { document: { id: start.id, title, writing: true } });
+    tabs.put({ id: `document-${start.id}`, chat, title, kind: "file", liveDocument: start.id });
+  }
+  const delta = documentEvent(message.document_delta);
+  if (delta && typeof delta.text === "string") appendDocument(delta.id, delta.text);
+  const reset = documentEvent(message.document_reset);
+  if (reset) setDocument(reset.id, "");
+  const failed = documentEvent(message.document_failed);
+  if (failed) {
+    tabs.close(`document-${failed.id}`);
+    patchRun(chat, { document: undefined });
+  }
+  const done = documentEvent(message.document_done);
+  if (done) {
+    const title = text(done.title) ?? "";
+    const full = text(done.text) ?? "";
+    setDocument(done.id, full);
+    patchRun(chat, { document: { id: done.id, title, writing: false } });
+    tabs.update(`document-${done.id}`, {
+      title,
+      preview: { title, kind: "markdown", text: full, sha256: text(done.sha256) },
+    });
+  }
+}
 
 export function handleTurnEvent(chat: string, event: unknown, onVoiceReply?: (index: number) => void): void {
   if (!event || typeof event !== "object" || Array.isArray(event)) return;
@@ -22,6 +62,7 @@ export function handleTurnEvent(chat: string, event: unknown, onVoiceReply?: (in
   }
   const replacement = text(message.stream_replace);
   if (replacement !== undefined) setStreamText(chat, () => replacement);
+  handleDocumentEvents(chat, message);
   if (stage !== undefined) {
     const kind = text(message.kind);
     if (kind === "status") {

@@ -15,10 +15,22 @@ vi.mock("../bridge", async (original) => ({
 }));
 
 import { resetChatPin, startRun, undeliveredSteering, useChatStore, useRunRegistry } from "../stores/chat";
-import { CANCELLED_BEFORE_START, QUEUE_NOTICE, QUEUE_RETRY_MS, sendMessage } from "./send";
+import {
+  answerQuestion,
+  bytesToBase64,
+  CANCELLED_BEFORE_START,
+  DICTATION_NEEDS_CHAT,
+  QUEUE_NOTICE,
+  QUEUE_RETRY_MS,
+  resumeTurn,
+  sendDictation,
+  sendMessage,
+  TRANSCRIBING,
+} from "./send";
 
 const snapshot = { conversations: [{ id: "c1", name: "Uno", messages: [] }], selected: "c1", consent: true };
-const commands = () => bridge.calls.map((call) => call.cmd).filter((cmd) => cmd !== "vertex_snapshot");
+const SIDE_DATA = ["agent_snapshot", "vertex_context", "intake_snapshot", "intake_progress", "intake_references"];
+const commands = () => bridge.calls.map((call) => call.cmd).filter((cmd) => cmd !== "vertex_snapshot" && !SIDE_DATA.includes(cmd));
 
 beforeEach(() => {
   bridge.calls = [];
@@ -35,6 +47,9 @@ describe("sendMessage", () => {
     const send = bridge.calls.find((call) => call.cmd === "vertex_send")!;
     expect(send.args).toEqual({ id: "c1", message: "Hola", dictation: null, onEvent: { $channel: "test" }, research: false });
     expect(useRunRegistry.getState().runs).toEqual({});
+    // After the turn the chat's side data is loaded again.
+    const after = bridge.calls.slice(bridge.calls.indexOf(send) + 1).map((call) => call.cmd);
+    expect(after).toEqual(expect.arrayContaining(SIDE_DATA));
   });
 
   it("does nothing for blank text or while a native run holds the window", async () => {
@@ -132,5 +147,84 @@ describe("startRun", () => {
     useChatStore.setState({ data: { conversations: [{ id: "c1", messages: [{}, {}, {}] }], selected: "c1" } });
     startRun("c1", { optimistic: "Hola" });
     expect(useRunRegistry.getState().runs.c1).toMatchObject({ requestStart: 3, stage: "", optimistic: "Hola", processEvents: [] });
+  });
+});
+
+describe("answers and resumes", () => {
+  const history = { conversations: [{ id: "c1", messages: [{}, {}, {}, {}] }], selected: "c1", consent: true };
+
+  it.each([
+    ["an answer", () => answerQuestion(2, "Sí"), "vertex_answer", { id: "c1", index: 2, answer: "Sí", onEvent: { $channel: "test" } }, 2],
+    ["a resume", () => resumeTurn(), "vertex_resume", { id: "c1", onEvent: { $channel: "test" } }, 3],
+  ])("%s runs from its first message and ends the run", async (_name, start, command, args, requestStart) => {
+    useChatStore.setState({ data: history, error: "Error anterior" });
+    let seen: unknown;
+    bridge.answer = (cmd) => {
+      if (cmd === command) seen = useRunRegistry.getState().runs.c1;
+      return Promise.resolve(cmd === "vertex_snapshot" ? history : null);
+    };
+    await start();
+    expect(bridge.calls.find((call) => call.cmd === command)!.args).toEqual(args);
+    expect(seen).toMatchObject({ requestStart });
+    expect(useChatStore.getState().error).toBe("");
+    expect(useRunRegistry.getState().runs).toEqual({});
+    expect(commands()).toEqual([command]);
+  });
+
+  it("shows a refusal, such as a command the back-end does not serve yet, as the error line", async () => {
+    bridge.answer = (cmd) => (cmd === "vertex_resume" ? Promise.reject("Comando no disponible todavía") : Promise.resolve(null));
+    await resumeTurn();
+    expect(useChatStore.getState().error).toBe("Comando no disponible todavía");
+    expect(useRunRegistry.getState().runs).toEqual({});
+  });
+});
+
+describe("dictation", () => {
+  const hooks = () => {
+    const seen = { busy: [] as boolean[], drafts: [] as string[] };
+    return { seen, setBusy: (busy: boolean) => seen.busy.push(busy), setDraft: (text: string) => seen.drafts.push(text) };
+  };
+
+  it("encodes the recording in slices that join into one Base64 text", () => {
+    const bytes = new Uint8Array(70000).map((_, index) => (index * 7) % 256);
+    const decoded = atob(bytesToBase64(bytes));
+    expect(decoded.length).toBe(bytes.length);
+    expect(Array.from(decoded, (char) => char.charCodeAt(0))).toEqual(Array.from(bytes));
+  });
+
+  it("transcribes and sends with the receipt, even while the chat's turn runs", async () => {
+    startRun("c1", { optimistic: "Antes" });
+    let stage = "";
+    bridge.answer = (cmd) => {
+      if (cmd === "vertex_dictate") {
+        stage = useRunRegistry.getState().runs.c1.stage;
+        return Promise.resolve({ text: "Dime la hora", receipt: "r-1" });
+      }
+      return Promise.resolve(cmd === "vertex_snapshot" ? snapshot : null);
+    };
+    const { seen, ...given } = hooks();
+    await sendDictation("c1", new Uint8Array([82, 73, 70, 70]), given);
+    expect(stage).toBe(TRANSCRIBING);
+    expect(bridge.calls[0]).toEqual({ cmd: "vertex_dictate", args: { id: "c1", audio: "UklGRg==" } });
+    expect(commands()).toEqual(["vertex_dictate", "vertex_send"]);
+    expect(bridge.calls.find((call) => call.cmd === "vertex_send")!.args).toMatchObject({ message: "Dime la hora", dictation: "r-1" });
+    expect(seen).toEqual({ busy: [true, false], drafts: ["Dime la hora"] });
+    expect(useRunRegistry.getState().runs).toEqual({});
+  });
+
+  it("sends nothing when the chat changed meanwhile, and refuses a chat that is not shown", async () => {
+    bridge.answer = (cmd) => {
+      if (cmd === "vertex_dictate") {
+        useChatStore.setState({ data: { ...snapshot, selected: "c2" } });
+        return Promise.resolve({ text: "Hola", receipt: "r" });
+      }
+      return Promise.resolve(null);
+    };
+    const { seen, ...given } = hooks();
+    await sendDictation("c1", new Uint8Array([1]), given);
+    expect(commands()).toEqual(["vertex_dictate"]);
+    expect(seen.drafts).toEqual([]);
+    await expect(sendDictation("c1", new Uint8Array([1]), given)).rejects.toThrow(DICTATION_NEEDS_CHAT);
+    await expect(sendDictation(undefined, new Uint8Array([1]), given)).rejects.toThrow(DICTATION_NEEDS_CHAT);
   });
 });

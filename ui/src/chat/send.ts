@@ -2,6 +2,7 @@
 // queue while every turn place is taken.
 import { errorText, invokeCommand } from "../bridge";
 import {
+  endRun,
   ensureChat,
   finishRun,
   patchRun,
@@ -10,8 +11,10 @@ import {
   useChatStore,
   useRunRegistry,
 } from "../stores/chat";
+import { loadChatData } from "../stores/chatData";
 import { openRunChannel } from "./runChannel";
 import { allowFinalReveal } from "./revealMarks";
+import { requestFollow } from "./followBottom";
 
 export const QUEUE_NOTICE = "En cola: ya hay varios chats trabajando. Empiezo en cuanto termine uno.";
 export const CANCELLED_BEFORE_START = "Mensaje cancelado antes de empezar.";
@@ -20,7 +23,13 @@ export const QUEUE_RETRY_MS = 3000;
 export type SendHooks = {
   /** Called when the send fails while its chat is still shown: the text goes back to the composer. */
   restoreDraft?: (text: string) => void;
+  /** Empties the composer once the message is on its way. */
+  clearDraft?: () => void;
   wait?: (ms: number) => Promise<void>;
+  /** A dictated message's one-use receipt: such a message is always sent, never steered. */
+  dictation?: string;
+  /** Called with the reply's message index when a dictated message's spoken reply can begin. */
+  onVoiceReply?: (index: number) => void;
 };
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
@@ -36,7 +45,8 @@ export async function sendMessage(text: string, chat?: string, hooks: SendHooks 
   const target = chat ?? (await ensureChat());
   if (!target) return;
 
-  if (useRunRegistry.getState().runs[target]) {
+  if (useRunRegistry.getState().runs[target] && hooks.dictation === undefined) {
+    hooks.clearDraft?.();
     try {
       await invokeCommand("vertex_steer", { id: target, message: text });
       await useChatStore.getState().refresh();
@@ -47,6 +57,8 @@ export async function sendMessage(text: string, chat?: string, hooks: SendHooks 
   }
 
   startRun(target, { optimistic: text });
+  requestFollow(target);
+  hooks.clearDraft?.();
   allowFinalReveal(target);
   if (useChatStore.getState().data?.selected === target) useChatStore.setState({ error: "" });
   let returned: string[] = [];
@@ -56,8 +68,8 @@ export async function sendMessage(text: string, chat?: string, hooks: SendHooks 
         const sending = invokeCommand<{ undelivered_steering?: unknown } | null>("vertex_send", {
           id: target,
           message: text,
-          dictation: null,
-          onEvent: openRunChannel(target),
+          dictation: hooks.dictation ?? null,
+          onEvent: openRunChannel(target, hooks.dictation !== undefined ? hooks.onVoiceReply : undefined),
           research: false,
         });
         void useChatStore.getState().refresh();
@@ -85,9 +97,78 @@ export async function sendMessage(text: string, chat?: string, hooks: SendHooks 
     }
   } finally {
     await finishRun(target);
+    await loadChatData(target).catch(() => undefined);
+    // The follow-up leaves the composer alone: the person may be typing the next message.
     const followUp = [...returned, ...(undeliveredSteering.get(target) ?? [])];
     undeliveredSteering.delete(target);
-    if (followUp.length > 0) void sendMessage(followUp.join("\n\n"), target, hooks);
+    if (followUp.length > 0) void sendMessage(followUp.join("\n\n"), target, { restoreDraft: hooks.restoreDraft, wait: hooks.wait });
+  }
+}
+
+const shownChat = () => useChatStore.getState().data?.selected;
+
+/** A turn that continues from the chat's messages: an answer to a question, or a resume. */
+async function continueTurn(chat: string, requestStart: number, command: string, args: Record<string, unknown>): Promise<void> {
+  startRun(chat, { requestStart });
+  requestFollow(chat);
+  allowFinalReveal(chat);
+  useChatStore.setState({ error: "" });
+  try {
+    await invokeCommand(command, { id: chat, ...args, onEvent: openRunChannel(chat) });
+  } catch (error) {
+    useChatStore.setState({ error: failureText(error) });
+  } finally {
+    await finishRun(chat);
+    await loadChatData(chat).catch(() => undefined);
+  }
+}
+
+/** Answers the assistant's question held by message `index` of the shown chat. */
+export async function answerQuestion(index: number, answer: string): Promise<void> {
+  const chat = shownChat();
+  if (!chat) return;
+  await continueTurn(chat, index, "vertex_answer", { index, answer });
+}
+
+/** Continues the shown chat's turn once its approvals were decided. */
+export async function resumeTurn(): Promise<void> {
+  const chat = shownChat();
+  if (!chat) return;
+  const count = useChatStore.getState().data?.conversations?.find((conversation) => conversation.id === chat)?.messages?.length ?? 0;
+  await continueTurn(chat, Math.max(0, count - 1), "vertex_resume", {});
+}
+
+export const TRANSCRIBING = "Transcribiendo el dictado…";
+export const DICTATION_NEEDS_CHAT = "Selecciona una conversación antes de grabar.";
+const SLICE = 32768;
+
+/** Base64 of raw bytes, built from slices so that no call takes too many arguments. */
+export function bytesToBase64(bytes: Uint8Array): string {
+  const parts: string[] = [];
+  for (let start = 0; start < bytes.length; start += SLICE) {
+    parts.push(String.fromCharCode(...bytes.subarray(start, start + SLICE)));
+  }
+  return btoa(parts.join(""));
+}
+
+export type DictationHooks = SendHooks & { setBusy: (busy: boolean) => void; setDraft: (text: string) => void };
+
+/** Transcribes a recording and sends its text with the receipt, if its chat is still shown. */
+export async function sendDictation(chat: string | undefined, bytes: Uint8Array, hooks: DictationHooks): Promise<void> {
+  if (!chat || chat !== shownChat()) throw new Error(DICTATION_NEEDS_CHAT);
+  hooks.setBusy(true);
+  startRun(chat, { stage: TRANSCRIBING });
+  try {
+    const answer = await invokeCommand<{ text?: unknown; receipt?: unknown } | null>("vertex_dictate", { id: chat, audio: bytesToBase64(bytes) });
+    endRun(chat);
+    if (chat !== shownChat()) return;
+    const text = typeof answer?.text === "string" ? answer.text : "";
+    const receipt = typeof answer?.receipt === "string" ? answer.receipt : undefined;
+    hooks.setDraft(text);
+    await sendMessage(text, chat, { ...hooks, dictation: receipt });
+  } finally {
+    hooks.setBusy(false);
+    endRun(chat);
   }
 }
 

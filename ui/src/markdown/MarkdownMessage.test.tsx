@@ -8,6 +8,20 @@ function renderText(text: string) {
 }
 
 describe("MarkdownMessage", () => {
+  it("draws a text drawn before the same way, each copy with its own working links", () => {
+    const text = "Ver [la tabla](https://ine.es/t)\n\n| A | B |\n|---|---|\n| 1 | 2 |";
+    const first = renderText(text);
+    const second = renderText(text);
+    expect(second.innerHTML).toBe(first.innerHTML);
+    const opened: unknown[] = [];
+    const listener = (event: Event) => opened.push((event as CustomEvent).detail);
+    window.addEventListener("kavro-open-resource", listener);
+    fireEvent.click(second.querySelector("a")!);
+    fireEvent.click(first.querySelector("a")!);
+    window.removeEventListener("kavro-open-resource", listener);
+    expect(opened).toEqual(["https://ine.es/t", "https://ine.es/t"]);
+  });
+
   it("keeps single dollar signs as text and renders double-dollar math", () => {
     const root = renderText("Cuesta $5 y luego $10, o $$x^2$$.\n\n$$\nE = mc^2\n$$");
     expect(root.textContent).toContain("Cuesta $5 y luego $10, o ");

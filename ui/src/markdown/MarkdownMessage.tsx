@@ -2,7 +2,15 @@
 // that know their labels. Raw HTML shows as text, images are never fetched, links open through the
 // frame instead of navigating.
 import { Children, isValidElement, memo, type ReactNode } from "react";
-import ReactMarkdown, { type Components } from "react-markdown";
+import type { Components } from "react-markdown";
+import { unified, type PluggableList } from "unified";
+import remarkParse from "remark-parse";
+import remarkRehype from "remark-rehype";
+import { toJsxRuntime } from "hast-util-to-jsx-runtime";
+import { urlAttributes } from "html-url-attributes";
+import { visit } from "unist-util-visit";
+import { Fragment, jsx, jsxs } from "react/jsx-runtime";
+import type { Root, Element, Nodes, Parents } from "hast";
 import rehypeHighlight from "rehype-highlight";
 import rehypeKatex from "rehype-katex";
 import remarkGfm from "remark-gfm";
@@ -70,22 +78,62 @@ const components: Components = {
   },
 };
 
+// One pipeline for every text, built once: parsing Markdown with tables, math and raw HTML kept as
+// text, then highlighting and typesetting. Building it (its 37 grammars above all) costs far more
+// than running it on one message.
+const remarkPlugins: PluggableList = [remarkGfm, [remarkMath, { singleDollarTextMath: false }], remarkHtmlAsText];
+const rehypePlugins: PluggableList = [
+  [rehypeHighlight, { detect: false, languages, plainText: [] }],
+  [rehypeKatex, { strict: "ignore", errorColor: "#cc0000" }],
+];
+const pipeline = unified()
+  .use(remarkParse)
+  .use(remarkPlugins)
+  .use(remarkRehype, { allowDangerousHtml: true })
+  .use(rehypePlugins)
+  .freeze();
+
+/** Raw HTML that reaches the tree shows as text; every address attribute passes the filter. */
+function secure(tree: Root): void {
+  visit(tree, (node: Nodes, index: number | undefined, parent: Parents | undefined) => {
+    if (node.type === "raw" && parent && typeof index === "number") {
+      parent.children[index] = { type: "text", value: node.value };
+      return index;
+    }
+    if (node.type === "element") {
+      const element = node as Element;
+      for (const [key, tags] of Object.entries(urlAttributes)) {
+        if (Object.hasOwn(element.properties, key) && (tags === null || tags.includes(element.tagName))) {
+          element.properties[key] = filterAddress(String(element.properties[key] ?? ""));
+        }
+      }
+    }
+    return undefined;
+  });
+}
+
+// Drawn texts by their source: a text drawn again (a chat shown again, a block of a streamed answer
+// that has moved into its group) costs only its elements. The oldest go first beyond the limit.
+const DRAWN_LIMIT = 4000;
+const drawn = new Map<string, ReactNode>();
+
+function toReact(text: string): ReactNode {
+  const held = drawn.get(text);
+  if (held !== undefined) {
+    drawn.delete(text);
+    drawn.set(text, held);
+    return held;
+  }
+  const tree = pipeline.runSync(pipeline.parse(text)) as Root;
+  secure(tree);
+  const node = toJsxRuntime(tree, { Fragment, components, ignoreInvalidStyle: true, jsx, jsxs, passKeys: true });
+  if (drawn.size >= DRAWN_LIMIT) drawn.delete(drawn.keys().next().value as string);
+  drawn.set(text, node);
+  return node;
+}
+
 export const MarkdownMessage = memo(function MarkdownMessage({ text }: { text: string }) {
-  return (
-    <div className="markdown">
-      <ReactMarkdown
-        remarkPlugins={[remarkGfm, [remarkMath, { singleDollarTextMath: false }], remarkHtmlAsText]}
-        rehypePlugins={[
-          [rehypeHighlight, { detect: false, languages, plainText: [] }],
-          [rehypeKatex, { strict: "ignore", throwOnError: false, errorColor: "#cc0000" }],
-        ]}
-        components={components}
-        urlTransform={filterAddress}
-      >
-        {text}
-      </ReactMarkdown>
-    </div>
-  );
+  return <div className="markdown">{toReact(text)}</div>;
 });
 
 export function renderMarkdown(text: string): ReactNode {

@@ -1,6 +1,6 @@
 import { act, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { completeBlock, markdownBlocks, reusablePrefix, revealStep, StreamingReveal, TICK_MS } from "./StreamingReveal";
+import { CHUNK_BLOCKS, completeBlock, markdownBlocks, reusablePrefix, revealStep, StreamingReveal, TICK_MS } from "./StreamingReveal";
 
 describe("pacing", () => {
   it("keeps a common prefix, or all of a replaced text", () => {
@@ -61,4 +61,29 @@ describe("StreamingReveal", () => {
     expect(render(<StreamingReveal text="todo" render={draw} animate={false} memory={{ text: "" }} />).container.textContent).toBe("todo");
     expect(render(<StreamingReveal text="" render={draw} animate memory={{ text: "" }} />).container.innerHTML).toBe("");
   });
+
+  it("draws a long text's finished blocks in groups, in order, and each finished block once", () => {
+    const drawn: string[] = [];
+    const counting = (text: string) => {
+      drawn.push(text);
+      return <p>{text}</p>;
+    };
+    const blocks = Array.from({ length: CHUNK_BLOCKS * 2 + 3 }, (_, index) => `b${index}`);
+    const memory = { text: "" };
+    const view = render(<StreamingReveal text={blocks.join("\n\n")} render={counting} animate memory={memory} />);
+    act(() => {
+      vi.advanceTimersByTime(5000);
+    });
+    expect([...view.container.querySelectorAll("p")].map((node) => node.textContent)).toEqual(blocks);
+    expect(view.container.querySelectorAll(".streaming-chunk")).toHaveLength(3);
+    const finished = drawn.filter((text) => text === "b5");
+    expect(finished).toHaveLength(1);
+    view.rerender(<StreamingReveal text={`${blocks.join("\n\n")} y más`} render={counting} animate memory={memory} />);
+    act(() => {
+      vi.advanceTimersByTime(1000);
+    });
+    expect(drawn.filter((text) => text === "b5")).toHaveLength(1);
+    expect(view.container.textContent!.endsWith("y más")).toBe(true);
+  });
 });
+

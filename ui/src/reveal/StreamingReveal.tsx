@@ -1,7 +1,7 @@
 // Paced display of text that is still arriving: typed at a speed that catches up with what is
 // hidden, resumed from the caller's memory after a remount, drawn block by block so that only the
 // growing last block is rendered again.
-import { memo, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 
 export const FLOOR_CHARS_PER_SECOND = 240;
 export const CATCH_UP_SECONDS = 2.2;
@@ -98,6 +98,22 @@ const Block = memo(function Block({ text, render }: { text: string; render: (tex
   return <>{render(text)}</>;
 });
 
+/** Finished blocks are drawn in groups, so that a long answer keeps few elements at its top level. */
+export const CHUNK_BLOCKS = 64;
+
+const sameBlocks = (a: { blocks: string[]; render: unknown }, b: { blocks: string[]; render: unknown }) =>
+  a.render === b.render && a.blocks.length === b.blocks.length && a.blocks.every((block, index) => block === b.blocks[index]);
+
+const Chunk = memo(function Chunk({ blocks, render }: { blocks: string[]; render: (text: string) => ReactNode }) {
+  return (
+    <div className="streaming-chunk">
+      {blocks.map((block, index) => (
+        <Block key={index} text={block} render={render} />
+      ))}
+    </div>
+  );
+}, sameBlocks);
+
 export function StreamingReveal({
   text,
   render,
@@ -119,14 +135,22 @@ export function StreamingReveal({
       onDone?.();
     }
   }, [done, onDone]);
-  if (!visible) return null;
-  if (!animate) return <>{render(visible)}</>;
-  const blocks = markdownBlocks(visible);
-  return (
-    <div className="streaming-markdown">
-      {blocks.map((block, index) => (
-        <Block key={index} text={index === blocks.length - 1 ? completeBlock(block) : block} render={render} />
-      ))}
-    </div>
-  );
+  // Text that arrives beyond what is shown changes nothing drawn: the blocks are kept per visible text.
+  const drawn = useMemo(() => {
+    if (!visible) return null;
+    if (!animate) return <>{render(visible)}</>;
+    const blocks = markdownBlocks(visible);
+    const finished = blocks.slice(0, -1);
+    const chunks: string[][] = [];
+    for (let at = 0; at < finished.length; at += CHUNK_BLOCKS) chunks.push(finished.slice(at, at + CHUNK_BLOCKS));
+    return (
+      <div className="streaming-markdown">
+        {chunks.map((chunk, index) => (
+          <Chunk key={index} blocks={chunk} render={render} />
+        ))}
+        <Block key="last" text={completeBlock(blocks[blocks.length - 1])} render={render} />
+      </div>
+    );
+  }, [visible, animate, render]);
+  return drawn;
 }

@@ -28,7 +28,7 @@ GenerationCall generation_call(const TurnState& state, std::string_view thinking
 
 }  // namespace
 
-TurnResult round_model_call(TurnState& state, json contents, std::string_view thinking, const EventChannel& channel,
+TurnResult round_model_call(TurnState& state, const json& contents, std::string_view thinking, const EventChannel& channel,
                             const std::shared_ptr<SharedText>& streamed, ModelSwitches switches) {
   if (state.inputs.cloud == nullptr) return std::unexpected(std::string(kSharedClientUnavailable));
   GenerationCall call = generation_call(state, thinking, channel, switches);

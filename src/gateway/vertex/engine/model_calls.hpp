@@ -21,7 +21,7 @@ struct ModelSwitches {
 
 // The round's call: the GenerationResult or the driver's error text. `streamed` is the round's
 // text buffer, which the driver empties before a retry.
-TurnResult round_model_call(TurnState& state, nlohmann::json contents, std::string_view thinking,
+TurnResult round_model_call(TurnState& state, const nlohmann::json& contents, std::string_view thinking,
                             const EventChannel& channel, const std::shared_ptr<SharedText>& streamed,
                             ModelSwitches switches);
 

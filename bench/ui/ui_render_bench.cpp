@@ -1,0 +1,295 @@
+// The interface's drawing in the real program's window under Xvfb:
+// - a chat of 2,000 messages with tables, formulas and code: from the page's start to the frame
+//   that shows them, and to the first second without a long frame (idle); the floor is the same
+//   start with an empty store;
+// - a streamed answer that grows to about 200 KB while the reveal types it at its 33 ms pace:
+//   frames drawn, frames dropped (from requestAnimationFrame timings), the longest frame and the
+//   reveal's updates per second; the floor is the idle page's own frames over the same time.
+#include "e2e/app_process.hpp"
+#include "e2e/x_display.hpp"
+#include "host/host_client.hpp"
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "gateway/vertex/connection/store_data.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+namespace fs = std::filesystem;
+using kavro::testing::AppProcess;
+using kavro::testing::TempDir;
+using kavro::testing::XvfbServer;
+
+constexpr int kMessages = 2'000;
+// One environment string holds at most 128 KiB, so the scripted answer arrives as two halves of
+// this size, the second one 3 s after the first (the queue's retry).
+constexpr std::size_t kHalfAnswerBytes = 100'000;
+constexpr std::size_t kEnvironmentLimit = 131'072;
+constexpr int kWindowMs = 5'500;
+
+constexpr const char* kWaitForPage = R"(
+  await new Promise((resolve) => {
+    const check = () => (document.body && document.body.dataset.ready === "true") ? resolve() : setTimeout(check, 5);
+    check();
+  });
+  const until = (test, limit = 120000) => new Promise((resolve, reject) => {
+    const started = performance.now();
+    const check = () => test() ? resolve() : (performance.now() - started > limit ? reject("timed out") : setTimeout(check, 5));
+    check();
+  });
+  const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+)";
+
+// Frames until one full second passes with no frame longer than 50 ms; the time that second began.
+constexpr const char* kIdleAfter = R"(
+  const idleSince = async () => {
+    let quietFrom = performance.now();
+    let last = quietFrom;
+    for (;;) {
+      const now = await frame();
+      if (now - last > 50) quietFrom = now;
+      last = now;
+      if (now - quietFrom >= 1000) return quietFrom;
+    }
+  };
+)";
+
+std::string assistant_text(int n) {
+  std::string text = fmt::format("Respuesta {}: el análisis del periodo muestra una evolución estable de las ventas, "
+                                 "con diferencias entre regiones que conviene revisar.\n\n",
+                                 n);
+  if (n % 4 == 0) {
+    text += "| Región | Ventas | Margen |\n|---|---|---|\n";
+    for (int row = 0; row < 4; ++row) text += fmt::format("| R{} | {} | {} % |\n", row, 900 + 37 * row + n % 50, 12 + row);
+    text += "\n";
+  }
+  if (n % 5 == 0) text += "El margen medio es $$\\bar{m} = \\frac{1}{n}\\sum_{i=1}^{n} m_i$$ y la varianza $\\sigma^2$.\n\n";
+  if (n % 9 == 0) text += "```python\nfor region in regiones:\n    print(region.ventas * 1.21)\n```\n\n";
+  text += "- Primer punto con **énfasis**\n- Segundo punto con `código`\n";
+  return text;
+}
+
+// A store whose selected chat holds 2,000 messages; written where the program reads it.
+void write_long_chat(const fs::path& home) {
+  using namespace kavro::vertex;
+  Data data = default_data(configured_identity());
+  data.consent = true;
+  Conversation chat;
+  chat.id = "chat-largo";
+  chat.name = "Informe anual";
+  chat.model = "gemini-3.7-flash";
+  chat.thinking = "LOW";
+  for (int m = 0; m < kMessages; ++m) {
+    const bool user = m % 2 == 0;
+    chat.messages.emplace_back(json{{"role", user ? "user" : "assistant"},
+                                    {"status", "COMPLETED"},
+                                    {"content", user ? fmt::format("Pregunta {} sobre el informe trimestral", m)
+                                                     : assistant_text(m)}});
+  }
+  data.conversations.push_back(std::move(chat));
+  data.selected = "chat-largo";
+  const fs::path folder = home / ".kavro" / "private-r8";
+  fs::create_directories(folder);
+  std::ofstream(folder / "gateway-r7.json", std::ios::binary) << store_to_json_text(data).value();
+}
+
+// Seconds from the page's start until its chat is on screen, and until the page is idle.
+void measure_start(benchmark::State& state, bool long_chat) {
+  XvfbServer x;
+  if (x.display().empty()) {
+    state.SkipWithError("Xvfb did not start");
+    return;
+  }
+  double painted_total = 0;
+  double idle_total = 0;
+  for (auto _ : state) {
+    TempDir home;
+    if (long_chat) write_long_chat(home.path());
+    AppProcess app(x.display(), home.path());
+    if (!app.wait_ready(60s)) {
+      state.SkipWithError("no window");
+      return;
+    }
+    const std::string shown = long_chat
+        ? fmt::format("document.querySelectorAll('.history > .message').length >= {}", kMessages)
+        : std::string("document.querySelector('.welcome') !== null");
+    auto result = app.script(std::string(kWaitForPage) + kIdleAfter + "await until(() => " + shown + R"();
+      const painted = await frame();
+      const idle = await idleSince();
+      return {painted, idle};
+    )", 180s);
+    if (!result || !result->contains("ok")) {
+      state.SkipWithError(result ? result->dump().c_str() : "no answer");
+      return;
+    }
+    const double painted = (*result)["ok"]["painted"].get<double>();
+    const double idle = (*result)["ok"]["idle"].get<double>();
+    state.SetIterationTime(painted / 1000.0);
+    painted_total += painted;
+    idle_total += idle;
+  }
+  state.counters["first_paint_ms"] = painted_total / static_cast<double>(state.iterations());
+  state.counters["idle_ms"] = idle_total / static_cast<double>(state.iterations());
+}
+
+void BM_ChatOf2000MessagesStart(benchmark::State& state) { measure_start(state, true); }
+void BM_EmptyChatStart(benchmark::State& state) { measure_start(state, false); }
+
+// Half of the streamed answer: Markdown with tables, formulas and code, in pieces of about 200
+// bytes, as the turn's channel delivers them.
+// The first position at or after `at` that begins a UTF-8 character.
+std::size_t character_start(const std::string& text, std::size_t at) {
+  while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+  return at;
+}
+
+json answer_half() {
+  std::string text;
+  for (int n = 0; text.size() < kHalfAnswerBytes; ++n) text += assistant_text(n) + "\n";
+  text.resize(character_start(text, kHalfAnswerBytes));
+  json messages = json::array();
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = character_start(text, std::min(text.size(), at + 200));
+    messages.push_back(json{{"text", text.substr(at, end - at)}});
+    at = end;
+  }
+  return messages;
+}
+
+constexpr const char* kFrameFigures = R"(
+  const figures = (frames) => {
+    let dropped = 0;
+    let longest = 0;
+    for (let i = 1; i < frames.length; i += 1) {
+      const gap = frames[i] - frames[i - 1];
+      longest = Math.max(longest, gap);
+      dropped += Math.max(0, Math.round(gap / (1000 / 60)) - 1);
+    }
+    return {frames: frames.length, dropped, longest};
+  };
+  const record = (ms) => new Promise((resolve) => {
+    const frames = [];
+    const started = performance.now();
+    const loop = (now) => {
+      frames.push(now);
+      if (now - started < ms) requestAnimationFrame(loop); else resolve(frames);
+    };
+    requestAnimationFrame(loop);
+  });
+)";
+
+void BM_StreamedAnswerReveal(benchmark::State& state) {
+  XvfbServer x;
+  if (x.display().empty()) {
+    state.SkipWithError("Xvfb did not start");
+    return;
+  }
+  const json seams{{"bodies",
+                    {{"vertex_send",
+                      {{"messages", answer_half()}, {"error", "Hay cinco chats trabajando; espera a que termine uno."}}}}}};
+  const std::string seams_text = seams.dump();
+  if (seams_text.size() + 32 > kEnvironmentLimit) {
+    state.SkipWithError("the scripted answer does not fit one environment string");
+    return;
+  }
+  double frames = 0, dropped = 0, longest = 0, updates = 0, revealed = 0;
+  for (auto _ : state) {
+    TempDir home;
+    AppProcess app(x.display(), home.path(), {}, {{"KAVRO_TEST_SEAMS", seams_text}});
+    if (!app.wait_ready(60s)) {
+      state.SkipWithError("no window");
+      return;
+    }
+    auto result = app.script(std::string(kWaitForPage) + kFrameFigures + fmt::format(R"(
+      document.querySelector(".new-chat").click();
+      await until(() => document.querySelector(".chat-item.current"));
+      const box = document.querySelector(".composer textarea");
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(box, "Prepara el informe completo");
+      box.dispatchEvent(new Event("input", {{bubbles: true}}));
+      box.dispatchEvent(new KeyboardEvent("keydown", {{key: "Enter", bubbles: true, cancelable: true}}));
+      await until(() => document.querySelector(".pending-turn .streaming-markdown"));
+      let updates = 0;
+      const observer = new MutationObserver(() => {{ updates += 1; }});
+      observer.observe(document.querySelector(".pending-turn"), {{subtree: true, childList: true, characterData: true}});
+      const recording = record({0});
+      // Once the second half has arrived, stop: the queued send ends at its next wake-up.
+      setTimeout(() => document.querySelector(".composer-stop").click(), 3300);
+      const frames = await recording;
+      const revealed = document.querySelector(".pending-turn .streaming-markdown")?.textContent.length ?? 0;
+      observer.disconnect();
+      return {{...figures(frames), updates: updates * 1000 / {0}, revealed}};
+    )", kWindowMs), 60s);
+    if (!result || !result->contains("ok")) {
+      state.SkipWithError(result ? result->dump().c_str() : "no answer");
+      return;
+    }
+    const json& ok = (*result)["ok"];
+    state.SetIterationTime(kWindowMs / 1000.0);
+    frames += ok["frames"].get<double>();
+    dropped += ok["dropped"].get<double>();
+    longest = std::max(longest, ok["longest"].get<double>());
+    updates += ok["updates"].get<double>();
+    revealed += ok["revealed"].get<double>();
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["answer_kb"] = 2.0 * kHalfAnswerBytes / 1000.0;
+  state.counters["frames"] = frames / n;
+  state.counters["dropped_frames"] = dropped / n;
+  state.counters["longest_frame_ms"] = longest;
+  state.counters["reveal_updates_per_s"] = updates / n;
+  state.counters["shown_chars"] = revealed / n;
+}
+
+// The floor: the idle page's own frames over the same time.
+void BM_IdlePageFrames(benchmark::State& state) {
+  XvfbServer x;
+  if (x.display().empty()) {
+    state.SkipWithError("Xvfb did not start");
+    return;
+  }
+  double frames = 0, dropped = 0, longest = 0;
+  for (auto _ : state) {
+    TempDir home;
+    AppProcess app(x.display(), home.path());
+    if (!app.wait_ready(60s)) {
+      state.SkipWithError("no window");
+      return;
+    }
+    auto result = app.script(std::string(kWaitForPage) + kFrameFigures + fmt::format(R"(
+      await until(() => document.querySelector(".welcome"));
+      await new Promise((resolve) => setTimeout(resolve, 1000));
+      return figures(await record({}));
+    )", kWindowMs), 60s);
+    if (!result || !result->contains("ok")) {
+      state.SkipWithError(result ? result->dump().c_str() : "no answer");
+      return;
+    }
+    const json& ok = (*result)["ok"];
+    state.SetIterationTime(kWindowMs / 1000.0);
+    frames += ok["frames"].get<double>();
+    dropped += ok["dropped"].get<double>();
+    longest = std::max(longest, ok["longest"].get<double>());
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["frames"] = frames / n;
+  state.counters["dropped_frames"] = dropped / n;
+  state.counters["longest_frame_ms"] = longest;
+}
+
+BENCHMARK(BM_ChatOf2000MessagesStart)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmptyChatStart)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamedAnswerReveal)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdlePageFrames)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

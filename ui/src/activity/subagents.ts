@@ -1,0 +1,90 @@
+// The subagents a conversation delegated to, gathered from the agent journal's events.
+export type SubagentOperation = {
+  id: string;
+  capability: string;
+  path: string;
+  query: string;
+  status: string;
+  summary: string;
+  requested: number;
+  duration_ms: number;
+};
+
+export type SubagentEntry = {
+  id: string;
+  role: string;
+  task: string;
+  status: string;
+  result: string;
+  operations: SubagentOperation[];
+  grants: string[];
+  duration?: number;
+  started: number;
+};
+
+type Fields = Record<string, unknown>;
+const fields = (value: unknown): Fields => (value && typeof value === "object" && !Array.isArray(value) ? (value as Fields) : {});
+const text = (value: unknown): string => (typeof value === "string" ? value : "");
+const number = (value: unknown): number => (typeof value === "number" && Number.isFinite(value) ? value : 0);
+
+export function roleLabel(role: string): string {
+  if (role === "research") return "Investigación";
+  if (role === "developer") return "Desarrollo";
+  if (role === "critic") return "Revisión";
+  return "Subagente";
+}
+
+function readOperations(value: unknown[]): SubagentOperation[] {
+  return value.map((item) => {
+    const operation = fields(item);
+    return {
+      id: text(operation.id),
+      capability: text(operation.capability),
+      path: text(operation.path),
+      query: text(operation.query),
+      status: text(operation.status),
+      summary: text(operation.summary),
+      requested: number(operation.requested),
+      duration_ms: number(operation.duration_ms),
+    };
+  });
+}
+
+/** One entry per subagent of the chat, in the order they first appeared; later events update it. */
+export function collectSubagents(events: unknown, chat: string): SubagentEntry[] {
+  const agents = new Map<string, SubagentEntry>();
+  for (const item of Array.isArray(events) ? events : []) {
+    if (!item || typeof item !== "object") continue;
+    const event = item as Fields;
+    if (event.conversation_id !== chat || event.capability !== "subagent") continue;
+    const details = fields(event.safe_details);
+    const id = text(details.agent_id);
+    if (!id) continue;
+    const result = fields(details.result);
+    const previous = agents.get(id);
+    let summary = text(result.result) || text(result.error);
+    if (!summary) summary = (previous?.result ?? "") + text(result.result_delta);
+    const grants = Array.isArray(result.capability_grants) && result.capability_grants.length > 0
+      ? result.capability_grants.filter((grant): grant is string => typeof grant === "string")
+      : previous?.grants ?? [];
+    agents.set(id, {
+      id,
+      role: text(details.role),
+      task: text(details.task),
+      status: text(event.execution_status) || "UNKNOWN",
+      result: summary,
+      operations: Array.isArray(result.operations) ? readOperations(result.operations) : previous?.operations ?? [],
+      grants,
+      duration: typeof result.duration_ms === "number" ? result.duration_ms : undefined,
+      started: previous?.started || number(event.timestamp),
+    });
+  }
+  return [...agents.values()];
+}
+
+export function subagentStatusText(status: string): string {
+  if (status === "RUNNING") return "Trabajando";
+  if (status === "COMPLETED") return "Finalizado";
+  if (status === "FAILED") return "Falló";
+  return "Estado sin confirmar";
+}

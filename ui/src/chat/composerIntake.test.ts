@@ -1,0 +1,61 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+
+const bridge = vi.hoisted(() => ({ calls: [] as Array<{ cmd: string; args: Record<string, unknown> }> }));
+vi.mock("../bridge", async (original) => ({
+  ...(await original<typeof import("../bridge")>()),
+  invokeCommand: (cmd: string, args: Record<string, unknown> = {}) => {
+    bridge.calls.push({ cmd, args });
+    return Promise.resolve([{ id: "a1", name: String(args.name ?? "x") }]);
+  },
+}));
+
+import { useChatStore } from "../stores/chat";
+import { useChatSideData } from "../stores/chatData";
+import { attachmentKilobytes, droppedPaths, intakeMegabytes, PASTE_TOO_LARGE, pasteImage, pastedImage } from "./composerIntake";
+
+beforeEach(() => {
+  bridge.calls = [];
+  useChatStore.setState({ data: { conversations: [{ id: "c1" }], selected: "c1" }, error: "" });
+  useChatSideData.setState({ attachments: [] });
+});
+
+describe("pasted images", () => {
+  it("takes the first image of a paste and leaves text pastes alone", () => {
+    const text = new File(["x"], "a.txt", { type: "text/plain" });
+    const image = new File(["x"], "", { type: "image/png" });
+    expect(pastedImage([text, image])).toBe(image);
+    expect(pastedImage([text])).toBeUndefined();
+  });
+
+  it("sends an image under 8 MB as Base64 with a default name", async () => {
+    await pasteImage(new File([new Uint8Array([1, 2, 3])], "", { type: "image/png" }));
+    expect(bridge.calls).toEqual([{ cmd: "intake_paste", args: { id: "c1", name: "imagen.png", data: "AQID" } }]);
+    expect(useChatSideData.getState().attachments).toEqual([{ id: "a1", name: "imagen.png" }]);
+  });
+
+  it("shows the notice for an image over 8 MB and sends nothing", async () => {
+    await pasteImage(new File([new Uint8Array(9_000_000)], "foto.png", { type: "image/png" }));
+    expect(bridge.calls).toEqual([]);
+    expect(useChatStore.getState().error).toBe(PASTE_TOO_LARGE);
+  });
+});
+
+describe("dropped files", () => {
+  it.each([
+    ["file:///home/ana/Informe%20final.pdf\r\nfile:///tmp/a.csv", ["/home/ana/Informe final.pdf", "/tmp/a.csv"]],
+    ["# comentario\nfile://localhost/tmp/b.txt", ["/tmp/b.txt"]],
+    ["https://example.org/a.pdf\nfile://otra-maquina/tmp/c.txt\nnada", []],
+    ["", []],
+  ])("%j gives %j", (list, paths) => {
+    expect(droppedPaths(list)).toEqual(paths);
+  });
+});
+
+describe("intake figures", () => {
+  it("rounds megabytes and raises kilobytes", () => {
+    expect(intakeMegabytes(1_499_999, 12_500_000)).toBe("1 / 13 MB");
+    expect(intakeMegabytes(undefined, 0)).toBe("0 / 0 MB");
+    expect(attachmentKilobytes(1025)).toBe("2KB");
+    expect(attachmentKilobytes(0)).toBe("0KB");
+  });
+});

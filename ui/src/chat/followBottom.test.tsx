@@ -1,0 +1,84 @@
+import { act, fireEvent, render } from "@testing-library/react";
+import { useRef } from "react";
+import { describe, expect, it } from "vitest";
+import { requestFollow, useFollowBottom } from "./followBottom";
+
+function List({ chat, count }: { chat: string; count: number }) {
+  const list = useRef<HTMLDivElement>(null);
+  const history = useRef<HTMLDivElement>(null);
+  useFollowBottom(list, history, chat, [count]);
+  return (
+    <div data-testid="list" ref={list}>
+      <div ref={history}>
+        {Array.from({ length: count }, (_, index) => (
+          <p key={index}>{index}</p>
+        ))}
+        <details data-testid="section">
+          <summary>Proceso</summary>
+        </details>
+      </div>
+    </div>
+  );
+}
+
+const frame = () => act(() => new Promise<void>((resolve) => requestAnimationFrame(() => resolve())));
+
+/** A list 1,000 px tall shown through a 300 px box. */
+function measured(node: HTMLElement) {
+  Object.defineProperty(node, "scrollHeight", { configurable: true, get: () => 1000 });
+  Object.defineProperty(node, "clientHeight", { configurable: true, get: () => 300 });
+  return node;
+}
+
+describe("following the bottom", () => {
+  it("scrolls to the bottom as messages arrive until the wheel turns up, and again once back near it", async () => {
+    const view = render(<List chat="c1" count={1} />);
+    const list = measured(view.getByTestId("list"));
+    view.rerender(<List chat="c1" count={2} />);
+    await frame();
+    expect(list.scrollTop).toBe(1000);
+
+    fireEvent.wheel(list, { deltaY: -40 });
+    list.scrollTop = 400;
+    fireEvent.scroll(list);
+    view.rerender(<List chat="c1" count={3} />);
+    await frame();
+    expect(list.scrollTop).toBe(400);
+
+    list.scrollTop = 650; // 50 px from the bottom
+    fireEvent.scroll(list);
+    view.rerender(<List chat="c1" count={4} />);
+    await frame();
+    expect(list.scrollTop).toBe(1000);
+  });
+
+  it("stops on the keys that move up, resumes on End and on a new send", async () => {
+    const view = render(<List chat="c1" count={1} />);
+    const list = measured(view.getByTestId("list"));
+    let count = 1;
+    for (const key of ["Home", "PageUp", "ArrowUp"]) {
+      fireEvent.keyDown(list, { key });
+      list.scrollTop = 0;
+      count += 1;
+      view.rerender(<List chat="c1" count={count} />);
+      await frame();
+      expect(list.scrollTop, key).toBe(0);
+      fireEvent.keyDown(list, { key: "End" });
+    }
+    fireEvent.keyDown(list, { key: "Home" });
+    list.scrollTop = 0;
+    act(() => requestFollow("c1"));
+    await frame();
+    expect(list.scrollTop).toBe(1000);
+  });
+
+  it("a scroll far from the bottom without a gesture of the person keeps following", async () => {
+    const view = render(<List chat="c1" count={1} />);
+    const list = measured(view.getByTestId("list"));
+    list.scrollTop = 100;
+    fireEvent.scroll(list);
+    view.rerender(<List chat="c1" count={2} />);
+    await frame();
+    expect(list.scrollTop).toBe(1000);
+  });
+});

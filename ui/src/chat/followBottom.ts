@@ -1,0 +1,112 @@
+// Following the bottom of the conversation while it grows, until the person scrolls away from it.
+import { useEffect, useRef, type RefObject } from "react";
+import { create } from "zustand";
+
+export const NEAR_BOTTOM_PX = 70;
+export const USER_SCROLL_WINDOW_MS = 1500;
+const STOP_KEYS = ["Home", "PageUp", "ArrowUp"];
+
+/** Requests to follow again, per chat: a send or a native run raises its chat's count. */
+export const useFollowRequests = create<{ counts: Record<string, number> }>()(() => ({ counts: {} }));
+
+export function requestFollow(chat: string): void {
+  useFollowRequests.setState((state) => ({ counts: { ...state.counts, [chat]: (state.counts[chat] ?? 0) + 1 } }));
+}
+
+const distanceFromBottom = (node: HTMLElement) => node.scrollHeight - node.scrollTop - node.clientHeight;
+const prefersReducedMotion = () =>
+  typeof window.matchMedia === "function" && window.matchMedia("(prefers-reduced-motion: reduce)").matches;
+
+/**
+ * Keeps `list` at its bottom while following. `history` is the box whose size changes as content
+ * arrives; `changes` lists the counts whose change scrolls down. Returns a function that stops
+ * following (for jumps to a message).
+ */
+export function useFollowBottom(
+  list: RefObject<HTMLElement | null>,
+  history: RefObject<HTMLElement | null>,
+  chat: string | undefined,
+  changes: unknown[],
+): () => void {
+  const following = useRef(true);
+  const lastGesture = useRef(-Infinity);
+  const request = useFollowRequests((state) => (chat ? state.counts[chat] ?? 0 : 0));
+
+  const toBottom = () =>
+    requestAnimationFrame(() => {
+      const node = list.current;
+      if (node && following.current) node.scrollTop = node.scrollHeight;
+    });
+
+  useEffect(() => {
+    following.current = true;
+    toBottom();
+  }, [chat, request]);
+
+  useEffect(() => {
+    if (following.current) toBottom();
+  }, changes);
+
+  useEffect(() => {
+    const node = list.current;
+    const box = history.current;
+    if (!node) return;
+    const gesture = () => {
+      lastGesture.current = performance.now();
+    };
+    const onWheel = (event: WheelEvent) => {
+      gesture();
+      if (event.deltaY < 0) following.current = false;
+    };
+    const onKey = (event: KeyboardEvent) => {
+      if (STOP_KEYS.includes(event.key)) {
+        gesture();
+        following.current = false;
+      } else if (event.key === "End") {
+        following.current = true;
+      }
+    };
+    const onScroll = () => {
+      const distance = distanceFromBottom(node);
+      if (distance < NEAR_BOTTOM_PX) following.current = true;
+      else if (performance.now() - lastGesture.current <= USER_SCROLL_WINDOW_MS) following.current = false;
+    };
+    const onToggle = (event: Event) => {
+      const section = event.target;
+      // Sections drawn open from the start announce themselves too; only the person's opening counts.
+      if (!(section instanceof HTMLDetailsElement) || !section.open) return;
+      if (performance.now() - lastGesture.current > USER_SCROLL_WINDOW_MS) return;
+      following.current = false;
+      requestAnimationFrame(() => {
+        const below = section.getBoundingClientRect().bottom - node.getBoundingClientRect().bottom;
+        if (below > 0) node.scrollBy({ top: below + 12, behavior: prefersReducedMotion() ? "auto" : "smooth" });
+      });
+    };
+    node.addEventListener("wheel", onWheel, { passive: true });
+    node.addEventListener("touchmove", gesture, { passive: true });
+    node.addEventListener("pointerdown", gesture);
+    node.addEventListener("keydown", onKey);
+    node.addEventListener("scroll", onScroll);
+    node.addEventListener("toggle", onToggle, true);
+    let observer: ResizeObserver | undefined;
+    if (box && typeof ResizeObserver !== "undefined") {
+      observer = new ResizeObserver(() => {
+        if (following.current) toBottom();
+      });
+      observer.observe(box);
+    }
+    return () => {
+      node.removeEventListener("wheel", onWheel);
+      node.removeEventListener("touchmove", gesture);
+      node.removeEventListener("pointerdown", gesture);
+      node.removeEventListener("keydown", onKey);
+      node.removeEventListener("scroll", onScroll);
+      node.removeEventListener("toggle", onToggle, true);
+      observer?.disconnect();
+    };
+  }, [list, history]);
+
+  return () => {
+    following.current = false;
+  };
+}

@@ -1,0 +1,58 @@
+// Opening a result of the shown chat in the side panel: a web page in a browser tab, a file or an
+// operation's output in a file tab whose preview the back-end reads.
+import { errorText, invokeCommand } from "../bridge";
+import { translateText as t } from "../i18n";
+import type { Operation } from "../activity/lines";
+import { chatTabs, useResourceTabs, type FilePreview } from "../panel/resourceTabs";
+
+/**
+ * The path a link names: decoded, with forward slashes, without its file scheme, and relative to
+ * the chat's folder when it lies inside it. Paths compare exactly: Linux names differ by case.
+ */
+export function linkPath(href: string, root?: string | null): string {
+  let path: string;
+  try {
+    path = decodeURIComponent(href);
+  } catch {
+    path = href;
+  }
+  path = path.replaceAll("\\", "/");
+  if (path.startsWith("file://")) path = path.slice("file://".length);
+  const folder = (root ?? "").replaceAll("\\", "/").replace(/\/+$/, "");
+  if (folder && path.startsWith(`${folder}/`)) path = path.slice(folder.length + 1);
+  return path;
+}
+
+export async function openResult(
+  chat: string | undefined,
+  target: { href?: string; operation?: string },
+  operations: Operation[],
+  root?: string | null,
+): Promise<void> {
+  if (!chat) return;
+  const tabs = useResourceTabs.getState();
+  const href = target.href ?? "";
+  if (href.startsWith("https://")) {
+    const open = chatTabs(tabs.tabs, chat).find((tab) => tab.kind === "browser" && tab.url === href);
+    if (open) tabs.select(open.id);
+    else tabs.put({ id: crypto.randomUUID(), chat, title: href, kind: "browser", url: href });
+    return;
+  }
+  const path = href ? linkPath(href, root) : "";
+  const operation =
+    operations.find((candidate) => candidate.id === target.operation) ??
+    [...operations].reverse().find((candidate) => candidate.status === "COMPLETED" && !!path && candidate.proposal?.path === path);
+  const existing = chatTabs(tabs.tabs, chat).find(
+    (tab) => tab.kind === "file" && (operation ? tab.operation === operation.id : !!path && tab.path === path),
+  );
+  const id = existing?.id ?? crypto.randomUUID();
+  const shownPath = operation?.proposal?.path || path;
+  tabs.put({ id, chat, title: shownPath || t("Archivo"), path: shownPath, operation: operation?.id, kind: "file", loading: true });
+  try {
+    const preview = await invokeCommand<FilePreview | null>("agent_preview", { id: chat, operation: operation?.id ?? null, path: shownPath });
+    const fields = preview && typeof preview === "object" ? preview : {};
+    useResourceTabs.getState().update(id, { title: fields.title || shownPath || t("Archivo"), preview: fields, loading: false });
+  } catch (error) {
+    useResourceTabs.getState().update(id, { error: typeof error === "string" ? error : errorText(error), loading: false });
+  }
+}

@@ -1,0 +1,156 @@
+import { act, fireEvent, render } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+const bridge = vi.hoisted(() => ({
+  calls: [] as Array<{ cmd: string; args: Record<string, unknown> }>,
+  operations: [] as unknown[],
+}));
+vi.mock("../bridge", async (original) => ({
+  ...(await original<typeof import("../bridge")>()),
+  invokeCommand: (cmd: string, args: Record<string, unknown> = {}) => {
+    bridge.calls.push({ cmd, args });
+    if (cmd === "agent_snapshot") return Promise.resolve({ operations: bridge.operations });
+    return Promise.reject("Comando no disponible todavía");
+  },
+  invokeSerialized: () => Promise.resolve(null),
+}));
+
+import { OpenTabsMenu, ResourcePanel, WIDTH_KEY, clampPanelWidth, storedPanelWidth } from "./ResourcePanel";
+import { setDocument, useResourceTabs, type ResourceTab } from "./resourceTabs";
+
+const draw = (text: string) => <div className="md">{text}</div>;
+const tab = (id: string, fields: Partial<ResourceTab> = {}): ResourceTab => ({ id, chat: "c1", title: `T ${id}`, kind: "file", ...fields });
+
+beforeEach(() => {
+  bridge.calls = [];
+  bridge.operations = [];
+  useResourceTabs.setState({ tabs: [], selected: "", secondary: "", visible: false, expanded: false });
+});
+afterEach(() => vi.useRealTimers());
+
+describe("ResourcePanel", () => {
+  it("draws only the shown chat's tabs, and nothing while hidden", () => {
+    const tabs = useResourceTabs.getState();
+    tabs.put(tab("x", { chat: "c2" }));
+    tabs.put(tab("a", { preview: { kind: "text", text: "hola" } }));
+    tabs.put(tab("b", { preview: { kind: "markdown", text: "```markdown\n# Informe\n\nCuerpo del informe.\n```", sha256: "ff00" } }));
+    const view = render(<ResourcePanel chat="c1" renderMarkdown={draw} />);
+    const titles = () => [...view.container.querySelectorAll(".resource-tab [role=tab]")].map((node) => node.textContent);
+    expect(titles()).toEqual(["▤ T a", "▤ T b"]);
+    expect(view.container.querySelector(".resource-body .md")!.textContent).toBe("# Informe\n\nCuerpo del informe.");
+    expect(view.getByText("SHA-256 ff00")).toBeTruthy();
+    fireEvent.click(view.getByText("▤ T a"));
+    expect(view.container.querySelector(".resource-text")!.textContent).toBe("hola");
+    act(() => useResourceTabs.setState({ visible: false }));
+    expect(view.container.innerHTML).toBe("");
+  });
+
+  it("opens a tab beside the other one; with one tab the button is disabled", () => {
+    useResourceTabs.getState().put(tab("a", { preview: { kind: "text", text: "A" } }));
+    const view = render(<ResourcePanel chat="c1" renderMarkdown={draw} />);
+    const side = () => view.getByLabelText("Abrir al lado") as HTMLButtonElement;
+    expect(side().disabled).toBe(true);
+    act(() => useResourceTabs.getState().put(tab("b", { preview: { kind: "text", text: "B" } })));
+    fireEvent.click(side());
+    const panels = view.container.querySelectorAll(".resource-panel");
+    expect(panels).toHaveLength(2);
+    expect(panels[0].querySelector(".resource-text")!.textContent).toBe("A");
+    expect(panels[1].querySelector(".resource-text")!.textContent).toBe("B");
+    fireEvent.click(panels[1].querySelector(".resource-tab-close")!);
+    expect(useResourceTabs.getState().tabs).toHaveLength(2);
+    expect(view.container.querySelectorAll(".resource-panel")).toHaveLength(1);
+  });
+
+  it("shows a live document's wait line, then its text as it arrives", async () => {
+    vi.useFakeTimers();
+    useResourceTabs.getState().put(tab("document-d1", { liveDocument: "d1" }));
+    const view = render(<ResourcePanel chat="c1" renderMarkdown={draw} />);
+    expect(view.getByText("Preparando el documento…")).toBeTruthy();
+    act(() => setDocument("d1", "# Título"));
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(500);
+    });
+    expect(view.container.querySelector(".streaming-markdown")!.textContent).toBe("# Título");
+  });
+
+  it("shows a report action's failure as the notice line", async () => {
+    useResourceTabs.getState().put(tab("r", { reportIndex: 3, preview: { kind: "markdown", text: "# R" } }));
+    const view = render(<ResourcePanel chat="c1" renderMarkdown={draw} />);
+    await act(async () => {
+      fireEvent.click(view.getByText("Guardar como…"));
+    });
+    expect(bridge.calls).toEqual([{ cmd: "vertex_report_action", args: { id: "c1", index: 3, action: "save" } }]);
+    expect(view.container.querySelector(".resource-notice")!.textContent).toBe("Comando no disponible todavía");
+  });
+
+  it("lists the tasks running in snapshot order and the finished ones newest first", async () => {
+    vi.useFakeTimers();
+    bridge.operations = [
+      { id: "o1", status: "COMPLETED", proposal: { capability: "read_file", path: "a.md" }, duration_ms: 1200 },
+      { id: "o2", status: "PENDING", proposal: { capability: "write_file", path: "b.txt" } },
+      { id: "o3", status: "FAILED", proposal: { capability: "search", query: "x" }, result: { error: "sin acceso" } },
+    ];
+    useResourceTabs.getState().put(tab("tasks-c1", { kind: "tasks" }));
+    const view = render(<ResourcePanel chat="c1" renderMarkdown={draw} />);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    expect([...view.container.querySelectorAll(".task-pane h3")].map((node) => node.textContent)).toEqual(["En curso 1", "Finalizado 2"]);
+    expect([...view.container.querySelectorAll(".task-line")].map((node) => node.textContent)).toEqual([
+      "Espera autorización para · b.txt",
+      "La acción falló · x",
+      "Ha leído el archivo · a.md",
+    ]);
+    expect(view.container.querySelector(".console-output.failed")!.textContent).toBe("sin acceso");
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(3000);
+    });
+    expect(bridge.calls.filter((call) => call.cmd === "agent_snapshot")).toHaveLength(3);
+    view.unmount();
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(3000);
+    });
+    expect(bridge.calls.filter((call) => call.cmd === "agent_snapshot")).toHaveLength(3);
+  });
+});
+
+describe("panel width", () => {
+  it.each([
+    [null, 440],
+    ["0", 440],
+    ["abc", 440],
+    ["520", 520],
+  ])("a stored %j reads as %i", (stored, width) => {
+    if (stored !== null) window.localStorage.setItem(WIDTH_KEY, stored);
+    expect(storedPanelWidth()).toBe(width);
+  });
+
+  it("stays between 260 and 68% of the window", () => {
+    expect(clampPanelWidth(100, 1000)).toBe(260);
+    expect(clampPanelWidth(900, 1000)).toBe(680);
+    expect(clampPanelWidth(500, 1000)).toBe(500);
+  });
+
+  it("narrows and widens by 16 with the arrow keys and keeps the width", () => {
+    window.localStorage.setItem(WIDTH_KEY, "500");
+    useResourceTabs.getState().put(tab("a"));
+    const view = render(<ResourcePanel chat="c1" renderMarkdown={draw} />);
+    const handle = view.getByRole("separator");
+    fireEvent.keyDown(handle, { key: "ArrowLeft" });
+    expect(window.localStorage.getItem(WIDTH_KEY)).toBe("516");
+    expect(document.documentElement.style.getPropertyValue("--kavro-resource-width")).toBe("516px");
+  });
+});
+
+describe("OpenTabsMenu", () => {
+  it("counts the chat's tabs and toggles the panel", () => {
+    useResourceTabs.getState().put(tab("a"));
+    useResourceTabs.getState().put(tab("b"));
+    const view = render(<OpenTabsMenu chat="c1" />);
+    expect(view.container.querySelector(".open-tabs-count")!.textContent).toBe("2");
+    fireEvent.click(view.getByText("Ocultar panel"));
+    expect(useResourceTabs.getState().visible).toBe(false);
+    fireEvent.click(view.getByText("▤ T a"));
+    expect(useResourceTabs.getState()).toMatchObject({ selected: "a", visible: true });
+  });
+});

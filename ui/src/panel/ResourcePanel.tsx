@@ -1,0 +1,419 @@
+// The side panel "Archivos y páginas": the shown chat's tabs, their controls and contents, a second
+// panel beside it and the handle that sets its width.
+import { useEffect, useRef, useState, type KeyboardEvent, type PointerEvent, type ReactNode } from "react";
+import { errorText, invokeCommand } from "../bridge";
+import { translateText as t } from "../i18n";
+import { StreamingReveal } from "../reveal/StreamingReveal";
+import { useChatStore } from "../stores/chat";
+import { SubagentView } from "../activity/SubagentViews";
+import type { SubagentEntry } from "../activity/subagents";
+import { mergeAssistantMessages } from "../chat/mergeMessages";
+import { cleanWordText, unwrapMarkdown } from "./fileText";
+import { TaskPane } from "./TaskPane";
+import { chatTabs, documentRevealMemory, useLiveDocuments, useResourceTabs, type ResourceTab } from "./resourceTabs";
+
+type Render = (text: string) => ReactNode;
+
+export const WIDTH_KEY = "kavro-resource-width";
+export const DEFAULT_WIDTH = 440;
+export const MIN_WIDTH = 260;
+
+export function storedPanelWidth(): number {
+  let stored: string | null = null;
+  try {
+    stored = window.localStorage.getItem(WIDTH_KEY);
+  } catch {
+    stored = null;
+  }
+  const width = Number(stored);
+  return stored !== null && Number.isFinite(width) && width !== 0 ? width : DEFAULT_WIDTH;
+}
+
+export function clampPanelWidth(width: number, windowWidth: number): number {
+  return Math.round(Math.max(MIN_WIDTH, Math.min(width, windowWidth * 0.68)));
+}
+
+function setPanelWidth(width: number): void {
+  const clamped = clampPanelWidth(width, window.innerWidth);
+  document.documentElement.style.setProperty("--kavro-resource-width", `${clamped}px`);
+  try {
+    window.localStorage.setItem(WIDTH_KEY, String(clamped));
+  } catch {
+    // The width still applies to this page.
+  }
+}
+
+function WidthHandle({ panel }: { panel: React.RefObject<HTMLElement | null> }) {
+  useEffect(() => {
+    document.documentElement.style.setProperty("--kavro-resource-width", `${storedPanelWidth()}px`);
+  }, []);
+  const current = () => panel.current?.getBoundingClientRect().width || storedPanelWidth();
+  const drag = (event: PointerEvent<HTMLDivElement>) => {
+    if (!event.currentTarget.hasPointerCapture?.(event.pointerId)) return;
+    const right = panel.current?.getBoundingClientRect().right ?? window.innerWidth;
+    setPanelWidth(right - event.clientX);
+  };
+  const onKey = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (event.key === "ArrowLeft") setPanelWidth(current() + 16);
+    else if (event.key === "ArrowRight") setPanelWidth(current() - 16);
+    else return;
+    event.preventDefault();
+  };
+  return (
+    <div
+      className="resource-resize"
+      role="separator"
+      aria-orientation="vertical"
+      aria-label={t("Ajustar ancho del panel")}
+      title={t("Arrastra para ajustar el ancho del panel")}
+      tabIndex={0}
+      onPointerDown={(event) => event.currentTarget.setPointerCapture?.(event.pointerId)}
+      onPointerMove={drag}
+      onPointerUp={(event) => event.currentTarget.releasePointerCapture?.(event.pointerId)}
+      onKeyDown={onKey}
+    />
+  );
+}
+
+const glyph = (tab: ResourceTab) => (tab.kind === "browser" ? "◎" : "▤");
+
+/** A live document typed in as it arrives, following its end while the reader is there. */
+export function LiveDocumentView({ id, renderMarkdown }: { id: string; renderMarkdown: Render }) {
+  const text = useLiveDocuments((state) => state.documents[id] ?? "");
+  const anchor = useRef<HTMLDivElement>(null);
+  const atEnd = useRef(true);
+  useEffect(() => {
+    const body = anchor.current?.closest(".resource-body");
+    if (!body) return;
+    const onScroll = () => {
+      atEnd.current = body.scrollHeight - body.scrollTop - body.clientHeight < 90;
+    };
+    body.addEventListener("scroll", onScroll);
+    return () => body.removeEventListener("scroll", onScroll);
+  }, []);
+  useEffect(() => {
+    const body = anchor.current?.closest(".resource-body");
+    if (body && atEnd.current) body.scrollTop = body.scrollHeight;
+  });
+  return (
+    <div className="live-document" ref={anchor}>
+      {text ? (
+        <StreamingReveal text={text} render={renderMarkdown} animate memory={documentRevealMemory(id)} />
+      ) : (
+        <p className="resource-waiting">{t("Preparando el documento…")}</p>
+      )}
+    </div>
+  );
+}
+
+function ConversationPane({ chat, renderMarkdown }: { chat: string; renderMarkdown: Render }) {
+  const conversation = useChatStore((state) => state.data?.conversations?.find((candidate) => candidate.id === chat));
+  if (!conversation) return <p>{t("Contenido no disponible")}</p>;
+  return (
+    <div className="conversation-pane">
+      {mergeAssistantMessages(conversation.messages ?? []).map(({ index, message }) => {
+        const summary = message.presentation?.chat_summary;
+        const body = typeof summary === "string" && summary ? summary : typeof message.content === "string" ? message.content : "";
+        return (
+          <article key={index} className={`message ${message.role === "user" ? "user" : "assistant"}`}>
+            {renderMarkdown(body)}
+          </article>
+        );
+      })}
+    </div>
+  );
+}
+
+function PreviewView({ tab, renderMarkdown }: { tab: ResourceTab; renderMarkdown: Render }) {
+  const preview = tab.preview!;
+  const text = preview.text ?? "";
+  const title = preview.title ?? tab.title;
+  let body: ReactNode;
+  if (preview.kind === "markdown") body = <div className="resource-document">{renderMarkdown(unwrapMarkdown(text))}</div>;
+  else if (/\.docx$/i.test(title)) {
+    body = (
+      <div className="resource-document word-view">
+        {cleanWordText(text)
+          .split(/\n+/)
+          .map((paragraph, index) => (
+            <p key={index}>{paragraph}</p>
+          ))}
+      </div>
+    );
+  } else if (preview.kind === "image_svg") body = <img className="resource-image" src={`data:image/svg+xml;base64,${text}`} alt={title} />;
+  else body = text ? <pre className="resource-text">{text}</pre> : <p>{t("El archivo no contiene texto para mostrar.")}</p>;
+  return (
+    <>
+      {preview.coverage === "PARTIAL_BOUNDED_RETRIEVAL" && (
+        <p className="resource-notice">{t("Vista parcial de la fuente; la lectura alcanzó su límite de contenido.")}</p>
+      )}
+      {body}
+      {preview.sha256 && (
+        <details className="resource-details">
+          <summary>{t("Detalles")}</summary>
+          <code>SHA-256 {preview.sha256}</code>
+        </details>
+      )}
+    </>
+  );
+}
+
+function TabContent({ tab, renderMarkdown }: { tab: ResourceTab; renderMarkdown: Render }) {
+  let content: ReactNode;
+  if (tab.liveDocument) content = <LiveDocumentView id={tab.liveDocument} renderMarkdown={renderMarkdown} />;
+  else if (tab.kind === "tasks") content = <TaskPane chat={tab.chat} />;
+  else if (tab.kind === "conversation") content = <ConversationPane chat={tab.otherChat ?? tab.chat} renderMarkdown={renderMarkdown} />;
+  else if (tab.kind === "subagent" && tab.subagent) content = <SubagentView agent={tab.subagent as SubagentEntry} renderMarkdown={renderMarkdown} />;
+  else if (tab.loading) content = <p className="resource-waiting">{t("Abriendo contenido…")}</p>;
+  else if (tab.error) {
+    content = (
+      <p className="alert" role="alert">
+        {tab.error}
+      </p>
+    );
+  } else if (tab.preview) content = <PreviewView tab={tab} renderMarkdown={renderMarkdown} />;
+  else content = <p>{t("Contenido no disponible")}</p>;
+  return <div className="resource-body">{content}</div>;
+}
+
+async function copyText(text: string): Promise<void> {
+  await navigator.clipboard.writeText(text);
+}
+
+function FileControls({ tab, notice }: { tab: ResourceTab; notice: (text: string) => void }) {
+  const [menu, setMenu] = useState(false);
+  const tabs = useResourceTabs();
+  const markdown = tab.preview?.kind === "markdown";
+  const act = (work: () => Promise<unknown>, success?: string, silent = false) => {
+    setMenu(false);
+    work().then(
+      () => success && notice(t(success)),
+      (error) => !silent && notice(typeof error === "string" ? error : errorText(error)),
+    );
+  };
+  const report = (action: string, success?: string) =>
+    act(() => invokeCommand("vertex_report_action", { id: tab.chat, index: tab.reportIndex, action }), success);
+  useEffect(() => setMenu(false), [tab.id]);
+  return (
+    <div className="resource-controls">
+      <span className="resource-title" title={tab.path || tab.url || tab.title}>
+        {tab.title}
+      </span>
+      {markdown && (
+        <button type="button" onClick={() => act(() => copyText(unwrapMarkdown(tab.preview?.text ?? "")), "Copiado")}>
+          {t("Copiar")}
+        </button>
+      )}
+      {markdown && tab.reportIndex !== undefined && (
+        <button type="button" onClick={() => report("save", "Documento completo guardado y verificado")}>
+          {t("Guardar como…")}
+        </button>
+      )}
+      <div className="resource-menu" data-menu>
+        <button type="button" title={t("Controles del archivo")} aria-label={t("Controles del archivo")} aria-expanded={menu} onClick={() => setMenu(!menu)}>
+          ⋯
+        </button>
+        {menu && (
+          <div className="resource-menu-items" role="menu">
+            {tab.preview && (
+              <button type="button" role="menuitem" onClick={() => act(() => copyText(tab.preview?.text ?? ""), "Copiado")}>
+                {t("Copiar contenido")}
+              </button>
+            )}
+            {(tab.path || tab.url) && (
+              <button type="button" role="menuitem" onClick={() => act(() => copyText(tab.path || tab.url || ""), "Copiado", true)}>
+                {t("Copiar ruta o enlace")}
+              </button>
+            )}
+            {tab.reportIndex !== undefined && (
+              <>
+                <button type="button" role="menuitem" onClick={() => report("save", "Documento completo guardado y verificado")}>
+                  {t("Guardar como…")}
+                </button>
+                <button type="button" role="menuitem" onClick={() => report("open")}>
+                  {t("Abrir en la aplicación predeterminada")}
+                </button>
+                <button type="button" role="menuitem" onClick={() => report("reveal")}>
+                  {t("Mostrar en la carpeta")}
+                </button>
+              </>
+            )}
+            {tab.operation && (
+              <button
+                type="button"
+                role="menuitem"
+                onClick={() => act(() => invokeCommand("agent_open_artifact", { id: tab.chat, operation: tab.operation }), "Archivo abierto")}
+              >
+                {t("Abrir en la aplicación predeterminada")}
+              </button>
+            )}
+            <button type="button" role="menuitem" onClick={() => act(async () => tabs.close(tab.id))}>
+              {t("Cerrar pestaña")}
+            </button>
+            <button type="button" role="menuitem" onClick={() => act(async () => useResourceTabs.setState({ visible: false }))}>
+              {t("Ocultar panel")}
+            </button>
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}
+
+/** The tabs of a chat as the panel lays them out: the second panel's tab and the strip. */
+export function panelLayout(tabs: ResourceTab[], chat: string | undefined, selected: string, secondary: string) {
+  const own = chatTabs(tabs, chat);
+  const side = own.length > 1 ? own.find((tab) => tab.id === secondary) : undefined;
+  const strip = own.filter((tab) => tab !== side);
+  const shown = strip.find((tab) => tab.id === selected) ?? strip[strip.length - 1];
+  return { own, side, strip, shown };
+}
+
+export function ResourcePanel({ chat, renderMarkdown }: { chat?: string; renderMarkdown: Render }) {
+  const { tabs, selected, secondary, visible, expanded } = useResourceTabs();
+  const store = useResourceTabs.getState();
+  const panel = useRef<HTMLElement>(null);
+  const [notice, setNotice] = useState("");
+  const { own, side, strip, shown } = panelLayout(tabs, chat, selected, secondary);
+  useEffect(() => setNotice(""), [shown?.id]);
+  useEffect(() => {
+    panel.current?.querySelector(".resource-tab.current")?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+  }, [shown?.id]);
+  if (!visible || strip.length === 0 || !shown) return null;
+  const newPage = () => chat && store.put({ id: crypto.randomUUID(), chat, title: t("Navegador"), kind: "browser", url: "" });
+  return (
+    <>
+      <aside className={`resource-panel${expanded ? " expanded" : ""}`} aria-label={t("Archivos y páginas")} ref={panel}>
+        <WidthHandle panel={panel} />
+        <div className="resource-strip" role="tablist">
+          {strip.map((tab) => (
+            <div key={tab.id} className={`resource-tab${tab.id === shown.id ? " current" : ""}`}>
+              <button type="button" role="tab" aria-selected={tab.id === shown.id} title={tab.title} onClick={() => store.select(tab.id)}>
+                {glyph(tab)} {tab.title}
+              </button>
+              <button
+                type="button"
+                className="resource-tab-close"
+                title={t("Cerrar pestaña")}
+                aria-label={`${t("Cerrar pestaña")} ${tab.title}`}
+                onClick={() => store.close(tab.id)}
+              >
+                ×
+              </button>
+            </div>
+          ))}
+          <span className="resource-strip-tools">
+            <button type="button" title={t("Nueva página")} aria-label={t("Nueva página")} onClick={newPage}>
+              ＋
+            </button>
+            <button type="button" title={t("Abrir al lado")} aria-label={t("Abrir al lado")} disabled={own.length < 2} onClick={() => store.split(shown.id)}>
+              {/* "⧉", drawn: the system fonts lack the glyph. */}
+              <svg className="glyph" viewBox="0 0 16 16" aria-hidden="true">
+                <rect x="2.5" y="2.5" width="8" height="8" rx="1.5" />
+                <rect x="5.5" y="5.5" width="8" height="8" rx="1.5" />
+              </svg>
+            </button>
+            <button
+              type="button"
+              title={t(expanded ? "Restaurar tamaño" : "Expandir panel")}
+              aria-label={t(expanded ? "Restaurar tamaño" : "Expandir panel")}
+              onClick={() => useResourceTabs.setState({ expanded: !expanded })}
+            >
+              ⤢
+            </button>
+            <button type="button" title={t("Ocultar panel")} aria-label={t("Ocultar panel")} onClick={() => useResourceTabs.setState({ visible: false })}>
+              ▥
+            </button>
+          </span>
+        </div>
+        <FileControls tab={shown} notice={setNotice} />
+        {notice && (
+          <p className="resource-notice" role="status">
+            {notice}
+          </p>
+        )}
+        <TabContent tab={shown} renderMarkdown={renderMarkdown} />
+      </aside>
+      {side && (
+        <aside className="resource-panel secondary" aria-label={side.title}>
+          <div className="resource-strip">
+            <div className="resource-tab current">
+              <span>
+                {glyph(side)} {side.title}
+              </span>
+              <button
+                type="button"
+                className="resource-tab-close"
+                title={t("Cerrar pestaña")}
+                aria-label={`${t("Cerrar pestaña")} ${side.title}`}
+                onClick={() => useResourceTabs.setState({ secondary: "" })}
+              >
+                ×
+              </button>
+            </div>
+          </div>
+          <TabContent tab={side} renderMarkdown={renderMarkdown} />
+        </aside>
+      )}
+    </>
+  );
+}
+
+/** The chat heading's menu of this chat's tabs, with the panel's show/hide entry. */
+export function OpenTabsMenu({ chat }: { chat?: string }) {
+  const { tabs, visible } = useResourceTabs();
+  const own = chatTabs(tabs, chat);
+  const menu = useRef<HTMLDetailsElement>(null);
+  const close = () => menu.current?.removeAttribute("open");
+  return (
+    <details className="open-tabs-menu" data-menu ref={menu}>
+      <summary title={t("Pestañas abiertas")} aria-label={t("Pestañas abiertas")}>
+        <span aria-hidden="true">▤</span>
+        {own.length > 0 && <span className="open-tabs-count">{own.length}</span>}
+      </summary>
+      <div className="menu-items" role="menu">
+        {own.map((tab) => (
+          <button
+            type="button"
+            role="menuitem"
+            key={tab.id}
+            onClick={() => {
+              useResourceTabs.getState().select(tab.id);
+              close();
+            }}
+          >
+            {glyph(tab)} {tab.title}
+          </button>
+        ))}
+        <button
+          type="button"
+          role="menuitem"
+          onClick={() => {
+            useResourceTabs.setState({ visible: !visible });
+            close();
+          }}
+        >
+          {t(visible ? "Ocultar panel" : "Mostrar panel")}
+        </button>
+      </div>
+    </details>
+  );
+}
+
+/** The card in the chat that stands for a generated document. */
+export function ArtifactCard({ title, writing, open, onToggle }: { title: string; writing: boolean; open: boolean; onToggle: () => void }) {
+  return (
+    <div className={`artifact-card${writing ? " writing" : ""}`}>
+      <span className="artifact-icon" aria-hidden="true">
+        ▤
+      </span>
+      <button type="button" className="artifact-title" onClick={onToggle}>
+        <strong>{title}</strong>
+        <small>{t(writing ? "Escribiendo…" : "Documento")}</small>
+      </button>
+      <button type="button" className="artifact-toggle" onClick={onToggle}>
+        {t(open ? "Ocultar" : "Abrir")}
+      </button>
+    </div>
+  );
+}

@@ -1,0 +1,100 @@
+// The side panel's tabs of every conversation of this window, kept in memory only, and the texts of
+// the documents that a turn is writing live.
+import { create } from "zustand";
+import { invokeSerialized } from "../bridge";
+import type { RevealMemory } from "../reveal/StreamingReveal";
+
+export type TabKind = "browser" | "image" | "file" | "tasks" | "conversation" | "subagent" | "schedule" | "plugins";
+
+export type FilePreview = { title?: string; kind?: string; text?: string; sha256?: string; coverage?: string };
+
+export type ResourceTab = {
+  id: string;
+  chat: string;
+  title: string;
+  kind: TabKind;
+  url?: string;
+  image?: unknown;
+  path?: string;
+  operation?: string;
+  preview?: FilePreview;
+  reportIndex?: number;
+  liveDocument?: string;
+  loading?: boolean;
+  error?: string;
+  otherChat?: string;
+  subagent?: unknown;
+};
+
+type ResourceTabState = {
+  tabs: ResourceTab[];
+  selected: string;
+  secondary: string;
+  visible: boolean;
+  expanded: boolean;
+  overlay: number;
+  put: (tab: ResourceTab) => void;
+  update: (id: string, fields: Partial<ResourceTab>) => void;
+  select: (id: string) => void;
+  split: (id: string) => void;
+  close: (id: string) => void;
+};
+
+export const useResourceTabs = create<ResourceTabState>()((set, get) => ({
+  tabs: [],
+  selected: "",
+  secondary: "",
+  visible: false,
+  expanded: false,
+  overlay: 0,
+  put: (tab) =>
+    set((state) => ({ tabs: [...state.tabs.filter((other) => other.id !== tab.id), tab], selected: tab.id, visible: true })),
+  update: (id, fields) =>
+    set((state) => ({ tabs: state.tabs.map((tab) => (tab.id === id ? { ...tab, ...fields } : tab)) })),
+  select: (id) => set({ selected: id, visible: true }),
+  split: (id) =>
+    set((state) => {
+      const tab = state.tabs.find((candidate) => candidate.id === id);
+      const others = tab ? state.tabs.filter((other) => other.chat === tab.chat && other.id !== id) : [];
+      return { secondary: id, selected: others.length > 0 ? others[others.length - 1].id : id, visible: true, expanded: false };
+    }),
+  close: (id) => {
+    const tab = get().tabs.find((candidate) => candidate.id === id);
+    if (!tab) return;
+    if (tab.kind === "browser") invokeSerialized("browser_action", { id, chat: tab.chat, action: "close" }).catch(() => undefined);
+    set((state) => {
+      const tabs = state.tabs.filter((other) => other.id !== id);
+      const left = tabs.filter((other) => other.chat === tab.chat);
+      return {
+        tabs,
+        secondary: state.secondary === id ? "" : state.secondary,
+        selected: state.selected === id ? (left.length > 0 ? left[left.length - 1].id : "") : state.selected,
+        visible: left.length > 0,
+      };
+    });
+  },
+}));
+
+/** The tabs of one conversation, oldest first. */
+export function chatTabs(tabs: ResourceTab[], chat: string | undefined): ResourceTab[] {
+  return chat ? tabs.filter((tab) => tab.chat === chat) : [];
+}
+
+type LiveDocumentState = { documents: Record<string, string> };
+export const useLiveDocuments = create<LiveDocumentState>()(() => ({ documents: {} }));
+
+export function setDocument(id: string, text: string): void {
+  useLiveDocuments.setState((state) => ({ documents: { ...state.documents, [id]: text } }));
+}
+
+export function appendDocument(id: string, text: string): void {
+  useLiveDocuments.setState((state) => ({ documents: { ...state.documents, [id]: (state.documents[id] ?? "") + text } }));
+}
+
+const documentMemories = new Map<string, RevealMemory>();
+/** How much of a live document has been shown, kept for the window's life. */
+export function documentRevealMemory(id: string): RevealMemory {
+  let memory = documentMemories.get(id);
+  if (!memory) documentMemories.set(id, (memory = { text: "" }));
+  return memory;
+}

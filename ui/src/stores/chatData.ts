@@ -1,0 +1,79 @@
+// The shown chat's side data: its agent snapshot, context figures, attachments, intake progress
+// and references, loaded together and polled while the chat is shown.
+import { create } from "zustand";
+import { invokeCommand } from "../bridge";
+import type { Operation } from "../activity/lines";
+import type { Mission } from "../missions/phases";
+import { useChatStore } from "./chat";
+
+export type AgentEvent = Record<string, unknown> & { event_id?: unknown };
+export type AgentSnapshot = {
+  root?: string | null;
+  mode?: string;
+  operations?: Operation[];
+  events?: AgentEvent[];
+  missions?: Mission[];
+  [key: string]: unknown;
+};
+export type ContextFigures = Record<string, unknown> & { active_tokens?: number; owner_target?: number };
+export type Attachment = Record<string, unknown> & { id?: string; name?: string; bytes?: number; mime?: string; preview?: unknown };
+export type IntakeProgress = Record<string, unknown> & { status: string };
+
+export type ChatSideData = {
+  chat?: string;
+  agent?: AgentSnapshot;
+  context?: ContextFigures;
+  attachments: Attachment[];
+  progress: IntakeProgress;
+  references: unknown[];
+};
+
+export const IDLE_PROGRESS: IntakeProgress = { status: "IDLE" };
+export const CHAT_DATA_POLL_MS = 1500;
+
+export const useChatSideData = create<ChatSideData>()(() => ({ attachments: [], progress: IDLE_PROGRESS, references: [] }));
+
+/** Forgets what was held for the previous chat. */
+export function resetChatData(chat: string | undefined): void {
+  useChatSideData.setState({ chat, agent: undefined, context: undefined, attachments: [], progress: IDLE_PROGRESS, references: [] }, true);
+}
+
+const list = (value: unknown): unknown[] => (Array.isArray(value) ? value : []);
+
+function lastEventId(snapshot: AgentSnapshot | undefined): unknown {
+  const events = list(snapshot?.events) as AgentEvent[];
+  return events.length > 0 ? events[events.length - 1]?.event_id : undefined;
+}
+
+/** Whether a new agent snapshot differs in what the view draws from: folder, mode, count, last event. */
+export function agentSnapshotChanged(held: AgentSnapshot | undefined, next: AgentSnapshot): boolean {
+  if (!held) return true;
+  return (
+    held.root !== next.root ||
+    held.mode !== next.mode ||
+    list(held.operations).length !== list(next.operations).length ||
+    lastEventId(held) !== lastEventId(next)
+  );
+}
+
+/** Loads the five side values of a chat; stores them only while the chat is still the shown one. */
+export async function loadChatData(chat = useChatStore.getState().data?.selected): Promise<void> {
+  if (!chat) return;
+  const [agent, context, attachments, progress, references] = await Promise.all([
+    invokeCommand<AgentSnapshot>("agent_snapshot", { id: chat }),
+    invokeCommand<ContextFigures>("vertex_context", { id: chat }),
+    invokeCommand<unknown>("intake_snapshot", { id: chat }),
+    invokeCommand<IntakeProgress>("intake_progress", { id: chat }),
+    invokeCommand<unknown>("intake_references", { id: chat }),
+  ]);
+  if (useChatStore.getState().data?.selected !== chat) return;
+  const held = useChatSideData.getState();
+  const change: Partial<ChatSideData> = {
+    attachments: list(attachments) as Attachment[],
+    progress: progress && typeof progress === "object" && typeof progress.status === "string" ? progress : IDLE_PROGRESS,
+    references: list(references),
+  };
+  if (agent && typeof agent === "object" && agentSnapshotChanged(held.agent, agent)) change.agent = agent;
+  if (JSON.stringify(context) !== JSON.stringify(held.context)) change.context = context ?? undefined;
+  useChatSideData.setState(change);
+}
