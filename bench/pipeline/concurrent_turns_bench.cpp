@@ -1,7 +1,8 @@
 // Five chats streaming at once: five whole turns (entry, preparation, the agent's engine, the
 // record and its saves) run side by side, each reading a 2,000-part answer (about 190 KB) from
-// the loopback fake of the cloud service and passing every part to its channel. Beside it, one
-// such turn alone: the five together should take little more than one.
+// the loopback fake of the cloud service and passing every part to its channel (an answer that
+// long is delivered as a document, with one more short call for its chat message). Beside it,
+// one such turn alone: the five together should take little more than one.
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
@@ -25,6 +26,7 @@ using namespace kavro::vertex;
 using nlohmann::json;
 
 constexpr int kParts = 2'000;
+constexpr std::string_view kMessage = "Explica con detalle la historia de la energía solar";
 
 class Folder {
  public:
@@ -76,6 +78,11 @@ struct Fixture {
     services.agent = kavro::flow_control::agent_journal_restore(folder.path(), nullptr);
     services.access_token = [] { return std::expected<std::string, std::string>("token"); };
   }
+  // The long answer goes to a turn's own request; the short message that goes with a delivered
+  // document is the fake's default answer.
+  void enqueue_answer() {
+    fake.peer().enqueue_matching("generate", kavro::peers::body_contains(std::string(kMessage)), long_answer());
+  }
   // Empties the chats for the next run.
   void reset() {
     auto store = vertex->lock();
@@ -87,7 +94,7 @@ struct Fixture {
     std::atomic<std::uint64_t> texts{0};
     pipeline::ChatTurnRequest request;
     request.id = "c" + std::to_string(c);
-    request.message = "Explica con detalle la historia de la energía solar";
+    request.message = std::string(kMessage);
     request.channel = EventChannel([&texts](const json& event) -> EventDelivery {
       if (event.contains("text")) texts.fetch_add(1);
       return {};
@@ -108,14 +115,17 @@ void BM_FiveChatsStreamingAtOnce(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     fixture.reset();
-    for (int c = 0; c < 5; ++c) fixture.fake.peer().enqueue("generate", long_answer());
+    for (int c = 0; c < 5; ++c) fixture.enqueue_answer();
     state.ResumeTiming();
     std::vector<std::uint64_t> received(5);
     std::vector<std::thread> turns;
     for (int c = 0; c < 5; ++c) turns.emplace_back([&, c] { received[c] = fixture.turn(c); });
     for (auto& t : turns) t.join();
     for (auto count : received) {
-      if (count < kParts) state.SkipWithError("a turn did not stream its whole answer");
+      if (count < kParts) {
+        state.SkipWithError("a turn did not stream its whole answer");
+        return;
+      }
       parts += count;
     }
   }
@@ -129,10 +139,13 @@ void BM_OneChatStreaming(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     fixture.reset();
-    fixture.fake.peer().enqueue("generate", long_answer());
+    fixture.enqueue_answer();
     state.ResumeTiming();
     const std::uint64_t count = fixture.turn(0);
-    if (count < kParts) state.SkipWithError("the turn did not stream its whole answer");
+    if (count < kParts) {
+      state.SkipWithError("the turn did not stream its whole answer");
+      return;
+    }
     parts += count;
   }
   state.counters["parts/s"] = benchmark::Counter(static_cast<double>(parts), benchmark::Counter::kIsRate);

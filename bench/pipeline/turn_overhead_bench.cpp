@@ -93,7 +93,10 @@ void BM_TurnOverhead(benchmark::State& state) {
     request.id = "c1";
     request.message = "Resume los puntos clave del informe trimestral";
     auto record = pipeline::run_chat_turn(fixture.services, std::move(request));
-    if (!record) state.SkipWithError(record.error().c_str());
+    if (!record) {
+      state.SkipWithError(record.error().c_str());
+      return;
+    }
     state.PauseTiming();
     fixture.trim(size);
     state.ResumeTiming();

@@ -503,6 +503,18 @@ TEST_F(TurnFlowTest, ADictatedMessageMustMatchItsReceiptOnceAndGetsItsSpokenRepl
   voice.dictation_running.store(true);
   EXPECT_EQ(vertex_send(services_, voice, {"c9", "Hola", EventChannel(), std::nullopt, std::nullopt}).error(),
             "Espera a que termine el dictado");
+
+  // Busy voice locks: the receipts' lock refuses at once; the replies' lock refuses after the
+  // receipt was used up.
+  voice.dictation_running.store(false);
+  ChatVoiceState busy_receipts;
+  kavro::testing::poison(busy_receipts.receipts);
+  EXPECT_EQ(vertex_send(services_, busy_receipts, {"c1", "Hola", EventChannel(), std::nullopt, "r9"}).error(), "Dictado ocupado");
+  ChatVoiceState busy_replies;
+  busy_replies.receipts.lock()->emplace("r4", DictationReceipt{"c1", "Hola"});
+  kavro::testing::poison(busy_replies.replies);
+  EXPECT_EQ(vertex_send(services_, busy_replies, {"c1", "Hola", EventChannel(), std::nullopt, "r4"}).error(), "Voz ocupada");
+  EXPECT_TRUE(busy_replies.receipts.lock()->empty());
 }
 
 }  // namespace
