@@ -161,7 +161,8 @@ TEST_F(WindowTest, AChatSendsItsMessageToTheCloudServiceAndShowsTheStreamedAnswe
     // While the answer streams, its table and its formula are drawn in the running turn.
     await until(() => document.querySelector(".pending-turn .markdown-table") && document.querySelector(".pending-turn .katex"));
     return {
-      chat: document.querySelector(".chat-item.current").textContent,
+      // The chat stays selected; its name in the list may already follow the first message.
+      current: document.querySelector(".chat-item.current") !== null,
       user: document.querySelector(".message.user .message-body").textContent,
       title: document.querySelector(".conversation-heading h2").textContent,
       wide: document.querySelector(".pending-turn .markdown-table").dataset.wide,
@@ -171,7 +172,7 @@ TEST_F(WindowTest, AChatSendsItsMessageToTheCloudServiceAndShowsTheStreamedAnswe
   )", 30s);
   ASSERT_TRUE(sent);
   ASSERT_TRUE(sent->contains("ok")) << sent->dump();
-  EXPECT_EQ((*sent)["ok"], (json{{"chat", "Nueva conversación"},
+  EXPECT_EQ((*sent)["ok"], (json{{"current", true},
                                  {"user", "¿Cómo fue el trimestre?"},
                                  {"title", "¿Cómo fue el trimestre?"},
                                  {"wide", "true"},

@@ -13,25 +13,18 @@
 #include "common/utf8.hpp"
 #include "gateway/vertex/evidence/text_scan.hpp"
 #include "response_delivery/delivery_decision.hpp"
+#include "records/json_members.hpp"
 
 namespace kavro::vertex::verdict {
 namespace {
 
 using nlohmann::json;
 
-const json& member(const json& object, std::string_view key) {
-  static const json kNull;
-  if (!object.is_object()) return kNull;
-  auto found = object.find(key);
-  return found == object.end() ? kNull : *found;
-}
+using records::member;
 
-std::optional<std::string_view> text_of(const json& value) {
-  if (!value.is_string()) return std::nullopt;
-  return std::string_view(value.get_ref<const std::string&>());
-}
+using records::text_of;
 
-std::string_view text_or_empty(const json& value) { return text_of(value).value_or(std::string_view()); }
+using records::text_or_empty;
 
 std::optional<std::uint64_t> non_negative_integer(const json& value) {
   if (value.is_number_unsigned()) return value.get<std::uint64_t>();

@@ -1,4 +1,5 @@
 #include "gateway/vertex/evidence/partial_result_report.hpp"
+#include "records/json_members.hpp"
 
 #include <string>
 #include <utility>
@@ -23,12 +24,7 @@ constexpr std::string_view kScopeSection =
     "conversación.";
 constexpr std::string_view kFailureWithoutError = "Revisa el permiso o la evidencia registrada";
 
-const json& member(const json& object, std::string_view key) {
-  static const json kNull;
-  if (!object.is_object()) return kNull;
-  auto found = object.find(key);
-  return found == object.end() ? kNull : *found;
-}
+using records::member;
 
 std::string_view text_member(const json& object, std::string_view key) {
   const json& value = member(object, key);

@@ -16,6 +16,7 @@
 #include "records/json_value.hpp"
 #include "response_delivery/delivery_decision.hpp"
 #include "response_delivery/fenced_document.hpp"
+#include "records/json_members.hpp"
 
 namespace kavro::vertex {
 namespace {
@@ -32,19 +33,11 @@ constexpr std::array<std::string_view, 4> kOfficeExportCapabilities = {
     "export_pdf", "export_docx", "export_xlsx", "export_pptx",
 };
 
-const json& member(const json& object, std::string_view key) {
-  static const json kNull;
-  if (!object.is_object()) return kNull;
-  auto found = object.find(key);
-  return found == object.end() ? kNull : *found;
-}
+using records::member;
 
-std::optional<std::string_view> text_of(const json& value) {
-  if (!value.is_string()) return std::nullopt;
-  return std::string_view(value.get_ref<const std::string&>());
-}
+using records::text_of;
 
-std::string_view text_or_empty(const json& value) { return text_of(value).value_or(std::string_view()); }
+using records::text_or_empty;
 
 template <std::size_t N>
 bool is_one_of(std::string_view text, const std::array<std::string_view, N>& list) {

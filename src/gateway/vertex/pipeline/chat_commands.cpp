@@ -5,11 +5,14 @@
 #include "flow_control/grants.hpp"
 #include "gateway/shared/secret_detector.hpp"
 #include "gateway/vertex/connection/store_file.hpp"
-#include "gateway/vertex/pipeline/json_members.hpp"
+#include "records/json_members.hpp"
 #include "gateway/vertex/pipeline/status_commands.hpp"
 #include "gateway/vertex/pipeline/turn_entry.hpp"
 
 namespace kavro::vertex::pipeline {
+
+using records::member;
+using records::text_is;
 namespace {
 
 

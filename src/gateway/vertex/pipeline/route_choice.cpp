@@ -4,9 +4,12 @@
 #include "gateway/router/classify.hpp"
 #include "gateway/vertex/connection/message_intent.hpp"
 #include "gateway/vertex/connection/model_catalogue.hpp"
-#include "gateway/vertex/pipeline/json_members.hpp"
+#include "records/json_members.hpp"
 
 namespace kavro::vertex::pipeline {
+
+using records::member;
+using records::text_is;
 namespace {
 
 using nlohmann::json;

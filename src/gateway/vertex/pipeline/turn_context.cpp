@@ -10,10 +10,12 @@
 #include "gateway/vertex/evidence/plan_rules.hpp"
 #include "gateway/vertex/evidence/turn_plan_state.hpp"
 #include "gateway/vertex/evidence/request_tests.hpp"
-#include "gateway/vertex/pipeline/json_members.hpp"
+#include "records/json_members.hpp"
 #include "gateway/vertex/pipeline/route_choice.hpp"
 
 namespace kavro::vertex::pipeline {
+
+using records::member;
 namespace {
 
 

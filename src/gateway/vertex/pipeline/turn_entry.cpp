@@ -15,7 +15,7 @@
 #include "gateway/vertex/connection/store_file.hpp"
 #include "gateway/memory_map/memory_map_refresh.hpp"
 #include "gateway/vertex/pipeline/code_task.hpp"
-#include "gateway/vertex/pipeline/json_members.hpp"
+#include "records/json_members.hpp"
 #include "gateway/vertex/pipeline/request_tests.hpp"
 #include "gateway/vertex/pipeline/route_choice.hpp"
 #include "gateway/vertex/pipeline/status_commands.hpp"
@@ -23,6 +23,9 @@
 #include "gateway/vertex/pipeline/turn_record.hpp"
 
 namespace kavro::vertex::pipeline {
+
+using records::member;
+using records::text_is;
 namespace {
 
 using Store = VertexState::Lock;

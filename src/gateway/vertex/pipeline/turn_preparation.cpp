@@ -11,11 +11,13 @@
 #include "gateway/vertex/evidence/turn_records.hpp"
 #include "gateway/vertex/generation/cancellation.hpp"
 #include "gateway/vertex/evidence/request_tests.hpp"
-#include "gateway/vertex/pipeline/json_members.hpp"
+#include "records/json_members.hpp"
 #include "gateway/vertex/pipeline/route_choice.hpp"
 #include "gateway/vertex/pipeline/turn_context.hpp"
 
 namespace kavro::vertex::pipeline {
+
+using records::member;
 namespace {
 
 using Analysis = std::expected<std::vector<Json>, std::string>;

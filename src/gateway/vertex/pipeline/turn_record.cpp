@@ -3,10 +3,12 @@
 #include <optional>
 
 #include "gateway/shared/secret_detector.hpp"
-#include "gateway/vertex/pipeline/json_members.hpp"
+#include "records/json_members.hpp"
 #include "private_storage/sensitive_text.hpp"
 
 namespace kavro::vertex::pipeline {
+
+using records::member;
 namespace {
 
 using nlohmann::json;

@@ -1,8 +1,8 @@
-#include "gateway/vertex/pipeline/json_members.hpp"
+#include "records/json_members.hpp"
 
 #include <nlohmann/json.hpp>
 
-namespace kavro::vertex::pipeline {
+namespace kavro::records {
 
 const nlohmann::json& member(const nlohmann::json& value, std::string_view key) {
   static const nlohmann::json null_value;
@@ -11,8 +11,15 @@ const nlohmann::json& member(const nlohmann::json& value, std::string_view key) 
   return it == value.end() ? null_value : *it;
 }
 
+std::optional<std::string_view> text_of(const nlohmann::json& value) {
+  if (!value.is_string()) return std::nullopt;
+  return std::string_view(value.get_ref<const std::string&>());
+}
+
+std::string_view text_or_empty(const nlohmann::json& value) { return text_of(value).value_or(std::string_view()); }
+
 bool text_is(const nlohmann::json& value, std::string_view expected) {
   return value.is_string() && value.get_ref<const std::string&>() == expected;
 }
 
-}  // namespace kavro::vertex::pipeline
+}  // namespace kavro::records

@@ -1,0 +1,24 @@
+#pragma once
+// Reading members of free JSON records (messages, routes, agent states, tool results): a missing
+// member, or a value that is not an object, reads as null; a value that is not a text reads as no
+// text.
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace kavro::records {
+
+// The member `key` of `value`, or a shared null.
+const nlohmann::json& member(const nlohmann::json& value, std::string_view key);
+
+// The text `value` holds, or nothing when it is not a text.
+std::optional<std::string_view> text_of(const nlohmann::json& value);
+
+// The text `value` holds, or the empty text when it is not a text.
+std::string_view text_or_empty(const nlohmann::json& value);
+
+// True when `value` is the text `expected`, byte for byte.
+bool text_is(const nlohmann::json& value, std::string_view expected);
+
+}  // namespace kavro::records
