@@ -18,6 +18,7 @@
 #include "gateway/vertex/generation/stream_reader.hpp"
 #include "peers/cloud_fake.hpp"
 #include "support/peak_memory.hpp"
+#include "support/temp_folder.hpp"
 
 #include <filesystem>
 #include <stdlib.h>
@@ -68,21 +69,7 @@ std::size_t round_bytes() {
   return total;
 }
 
-class PrivateFolder {
- public:
-  PrivateFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kavro-bench-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~PrivateFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using PrivateFolder = kavro::testing::TempDir;
 
 // The fake, a cloud connection mapped to it and an agent runtime in a private folder.
 struct TurnBench {

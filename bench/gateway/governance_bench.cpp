@@ -23,6 +23,7 @@
 #include "gateway/router/route_selection.hpp"
 #include "gateway/state/gateway_state.hpp"
 #include "gateway/state/traces.hpp"
+#include "support/temp_folder.hpp"
 
 namespace {
 
@@ -33,21 +34,7 @@ class PinnedClock final : public WallClock {
   std::uint64_t unix_time_ms() const override { return 1'792'454'400'000; }
 };
 
-class Folder {
- public:
-  Folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kavro-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~Folder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using Folder = kavro::testing::TempDir;
 
 Model local_model(std::string id) {
   Model model;

@@ -18,6 +18,7 @@
 #include "gateway/vertex/connection/store_file.hpp"
 #include "gateway/vertex/pipeline/turn_entry.hpp"
 #include "peers/cloud_fake.hpp"
+#include "support/temp_folder.hpp"
 
 namespace {
 
@@ -28,22 +29,7 @@ using nlohmann::json;
 constexpr int kParts = 2'000;
 constexpr std::string_view kMessage = "Explica con detalle la historia de la energía solar";
 
-class Folder {
- public:
-  Folder() {
-    std::string pattern = (fs::temp_directory_path() / "kavro-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~Folder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using Folder = kavro::testing::TempDir;
 
 kavro::peers::ScriptedAnswer long_answer() {
   std::vector<json> events;

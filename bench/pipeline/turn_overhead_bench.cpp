@@ -13,6 +13,7 @@
 #include "gateway/vertex/connection/store_file.hpp"
 #include "gateway/vertex/engine/turn_inputs.hpp"
 #include "gateway/vertex/pipeline/turn_entry.hpp"
+#include "support/temp_folder.hpp"
 
 namespace {
 
@@ -20,22 +21,7 @@ namespace fs = std::filesystem;
 using namespace kavro::vertex;
 using nlohmann::json;
 
-class Folder {
- public:
-  Folder() {
-    std::string pattern = (fs::temp_directory_path() / "kavro-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~Folder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using Folder = kavro::testing::TempDir;
 
 kavro::records::Conversation history(std::int64_t messages) {
   kavro::records::Conversation chat;

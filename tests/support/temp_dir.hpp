@@ -1,7 +1,8 @@
 #pragma once
-// A fresh temporary folder for one test, removed with everything below it at the end.
-// Links inside it are removed, never followed.
+// The temporary folder of a test and the file helpers tests use with it.
 #include <gtest/gtest.h>
+
+#include "support/temp_folder.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,27 +16,6 @@
 #include <system_error>
 
 namespace kavro::testing {
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kavro-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::filesystem::path& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
 
 inline void write_file(const std::filesystem::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -5,37 +5,29 @@
 #include "gateway/vertex/engine/turn_limits.hpp"
 #include "gateway/vertex/engine/turn_messages.hpp"
 #include "gateway/vertex/evidence/function_refusals.hpp"
+#include "records/json_members.hpp"
 
 namespace kavro::vertex {
 
 using nlohmann::json;
 
-namespace {
-
-const json& member_or_null(const json& object, const char* key) {
-  static const json null_value;
-  if (!object.is_object()) return null_value;
-  const auto found = object.find(key);
-  return found == object.end() ? null_value : *found;
-}
-
-}  // namespace
+using records::member;
 
 void open_or_extend_continuation(TurnState& state, const json& result) {
-  if (const json& content = member_or_null(result, "content"); content.is_string()) {
+  if (const json& content = member(result, "content"); content.is_string()) {
     state.document_text += content.get_ref<const std::string&>();
   }
   state.contents.push_back(user_text_message(kContinuationInstruction));
 }
 
 void refuse_calls_during_continuation(TurnState& state, const json& result) {
-  state.contents.push_back(model_message(member_or_null(result, "parts")));
+  state.contents.push_back(model_message(member(result, "parts")));
   state.contents.push_back(
       json{{"role", "user"}, {"parts", function_response_text_only_continuation(state.round.round_calls)}});
 }
 
 void complete_continued_answer(TurnState& state, json& result) {
-  if (const json& content = member_or_null(result, "content"); content.is_string()) {
+  if (const json& content = member(result, "content"); content.is_string()) {
     state.document_text += content.get_ref<const std::string&>();
   }
   result["content"] = state.document_text;

@@ -12,19 +12,14 @@
 #include "gateway/vertex/engine/turn_outcomes.hpp"
 #include "gateway/vertex/evidence/partial_result_report.hpp"
 #include "gateway/vertex/evidence/function_refusals.hpp"
+#include "records/json_members.hpp"
 
 namespace kavro::vertex {
 
 using nlohmann::json;
+using records::member;
 
 namespace {
-
-const json& member_or_null(const json& object, const char* key) {
-  static const json null_value;
-  if (!object.is_object()) return null_value;
-  const auto found = object.find(key);
-  return found == object.end() ? null_value : *found;
-}
 
 std::string streamed_text(const TurnState& state) {
   auto text = state.round.round_text_buffer->lock();
@@ -37,9 +32,9 @@ RoundNext end_with(TurnResult& end, TurnResult result) {
 }
 
 void steering_at_stop(TurnState& state, const json& result, const std::vector<std::string>& notes) {
-  state.contents.push_back(model_message(member_or_null(result, "parts")));
+  state.contents.push_back(model_message(member(result, "parts")));
   for (const auto& note : notes) state.contents.push_back(user_interjection_message(note));
-  if (const json& content = member_or_null(result, "content"); content.is_string()) {
+  if (const json& content = member(result, "content"); content.is_string()) {
     const std::string_view trimmed = common::trim_unicode_whitespace(content.get_ref<const std::string&>());
     if (!trimmed.empty()) {
       const std::string narration(common::first_scalars(trimmed, kNarrationCharacters));
@@ -85,33 +80,33 @@ RoundNext intake_failed_call(TurnState& state, const std::string& error, TurnRes
 
 RoundNext intake_round_result(TurnState& state, json result, TurnResult& end) {
   RoundState& round = state.round;
-  if (auto tokens = usage_total_tokens(member_or_null(result, "usage"))) {
+  if (auto tokens = usage_total_tokens(member(result, "usage"))) {
     state.turn_total_tokens = saturating_add(state.turn_total_tokens, *tokens);
   }
   state.send(json{{"usage", state.turn_total_tokens}});
 
-  const json& handoff = member_or_null(result, "native_source_handoff");
+  const json& handoff = member(result, "native_source_handoff");
   if (handoff.is_boolean() && handoff.get<bool>()) {
     state.inference_ledger.push_back(json{{"purpose", "NATIVE_COMPLETE_EXPLICIT_SOURCE_HANDOFF"},
                                           {"provider_call", false},
                                           {"step", round.round_index}});
   } else {
-    const json& content = member_or_null(result, "content");
+    const json& content = member(result, "content");
     state.inference_ledger.push_back(
         json{{"step", round.round_index},
-             {"model", member_or_null(result, "model")},
-             {"thinking", member_or_null(result, "thinking")},
-             {"usage", member_or_null(result, "usage")},
-             {"finish_reason", member_or_null(result, "finish_reason")},
+             {"model", member(result, "model")},
+             {"thinking", member(result, "thinking")},
+             {"usage", member(result, "usage")},
+             {"finish_reason", member(result, "finish_reason")},
              {"content_sha256", common::sha256_hex(content.is_string() ? content.get_ref<const std::string&>() : "")},
-             {"tool_proposals", tool_proposal_call_names(member_or_null(result, "calls"))}});
+             {"tool_proposals", tool_proposal_call_names(member(result, "calls"))}});
   }
-  if (const json& grounding = member_or_null(result, "grounding"); grounding.is_array()) {
+  if (const json& grounding = member(result, "grounding"); grounding.is_array()) {
     for (const json& entry : grounding) state.grounding.push_back(entry);
   }
 
-  const json& calls = member_or_null(result, "calls");
-  const json& finish = member_or_null(result, "finish_reason");
+  const json& calls = member(result, "calls");
+  const json& finish = member(result, "finish_reason");
   const bool max_tokens = finish.is_string() && finish.get_ref<const std::string&>() == "MAX_TOKENS";
   const bool stopped = finish.is_string() && finish.get_ref<const std::string&>() == "STOP";
   if (state.adaptive_mission && state.inputs.agent_runtime != nullptr) {
@@ -120,7 +115,7 @@ RoundNext intake_round_result(TurnState& state, json result, TurnResult& end) {
                                                                 state.inputs.attachment_digests);
     if (!recorded) {
       if (state.document_text.empty() && !max_tokens) return end_with(end, std::unexpected(recorded.error()));
-      const json& content = member_or_null(result, "content");
+      const json& content = member(result, "content");
       if ((!calls.is_array() || calls.empty()) && content.is_string()) {
         state.document_text += content.get_ref<const std::string&>();
       }
@@ -132,7 +127,7 @@ RoundNext intake_round_result(TurnState& state, json result, TurnResult& end) {
   round.round_calls = calls.is_array() ? calls : json::array();
 
   if (max_tokens) {
-    state.contents.push_back(model_message(member_or_null(result, "parts")));
+    state.contents.push_back(model_message(member(result, "parts")));
     if (!round.round_calls.empty()) {
       state.contents.push_back(
           json{{"role", "user"}, {"parts", function_response_generation_interrupted(round.round_calls)}});
