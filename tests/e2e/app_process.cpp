@@ -1,4 +1,5 @@
 #include "e2e/app_process.hpp"
+#include "support/piped_child.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -25,50 +26,16 @@ std::filesystem::path artifact_folder() { return KAVRO_ARTIFACT_DIR; }
 
 AppProcess::AppProcess(const std::string& display, const std::filesystem::path& home,
                        std::vector<std::string> arguments, std::map<std::string, std::string> environment) {
-  int in_pipe[2];
-  int out_pipe[2];
-  if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  std::vector<std::string> env;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string item(*entry);
-    const std::string key = item.substr(0, item.find('='));
-    if (key == "HOME" || key == "DISPLAY" || key == "KAVRO_TEST_SEAMS" || key == "USERPROFILE" ||
-        key == "LOCALAPPDATA" || key == "XDG_DATA_HOME" || key == "WAYLAND_DISPLAY" || environment.contains(key)) {
-      continue;
-    }
-    env.push_back(item);
-  }
-  env.push_back("HOME=" + home.string());
-  env.push_back("DISPLAY=" + display);
-  env.push_back("NO_AT_BRIDGE=1");
-  for (const auto& [key, value] : environment) env.push_back(key + "=" + value);
-  std::vector<char*> envp;
-  for (auto& item : env) envp.push_back(item.data());
-  envp.push_back(nullptr);
-  const std::string binary = e2e_binary().string();
-  std::vector<std::string> args{binary};
-  args.insert(args.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& item : args) argv.push_back(item.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  const int spawned = posix_spawn(&pid_, binary.c_str(), &actions, &attributes, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  close(in_pipe[0]);
-  close(out_pipe[1]);
-  in_ = in_pipe[1];
-  out_ = out_pipe[0];
-  if (spawned != 0) throw std::runtime_error("posix_spawn kavro-e2e");
-  signal(SIGPIPE, SIG_IGN);
+  environment["HOME"] = home.string();
+  environment["DISPLAY"] = display;
+  environment.insert_or_assign("NO_AT_BRIDGE", std::string(1, '1'));  // no accessibility bus under Xvfb
+  const PipedChild child = spawn_piped_child(
+      e2e_binary().string(), arguments,
+      {"HOME", "DISPLAY", "KAVRO_TEST_SEAMS", "USERPROFILE", "LOCALAPPDATA", "XDG_DATA_HOME", "WAYLAND_DISPLAY"},
+      environment);
+  pid_ = child.pid;
+  in_ = child.input;
+  out_ = child.output;
 }
 
 AppProcess::~AppProcess() {

@@ -1,4 +1,5 @@
 #include "host/host_client.hpp"
+#include "support/piped_child.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -44,56 +45,14 @@ namespace {
 // Starts the host with its standard input and output on two pipes; the host leads a process
 // group of its own.
 pid_t spawn_host(const HostOptions& options, int& input, int& output) {
-  int in_pipe[2];
-  int out_pipe[2];
-  if (pipe2(in_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  if (pipe2(out_pipe, O_CLOEXEC) != 0) {
-    close(in_pipe[0]);
-    close(in_pipe[1]);
-    throw std::runtime_error("pipe failed");
-  }
-
-  std::vector<std::string> env_text;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    std::string_view item(*entry);
-    auto key = item.substr(0, item.find('='));
-    if (key == "HOME" || key == "KAVRO_TEST_SEAMS" || key == "USERPROFILE" || key == "LOCALAPPDATA" ||
-        key == "XDG_DATA_HOME" || options.environment.contains(std::string(key))) {
-      continue;
-    }
-    env_text.emplace_back(item);
-  }
-  if (!options.home.empty()) env_text.push_back("HOME=" + options.home.string());
-  for (const auto& [key, value] : options.environment) env_text.push_back(key + "=" + value);
-  std::vector<char*> envp;
-  for (auto& item : env_text) envp.push_back(item.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  const std::string binary = host_binary().string();
-  char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, binary.c_str(), &actions, &attributes, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  close(in_pipe[0]);
-  close(out_pipe[1]);
-  if (spawned != 0) {
-    close(in_pipe[1]);
-    close(out_pipe[0]);
-    throw std::runtime_error(std::string("posix_spawn failed: ") + std::strerror(spawned));
-  }
-  signal(SIGPIPE, SIG_IGN);
-  input = in_pipe[1];
-  output = out_pipe[0];
-  return pid;
+  std::map<std::string, std::string> environment = options.environment;
+  if (!options.home.empty()) environment["HOME"] = options.home.string();
+  const PipedChild child = spawn_piped_child(
+      host_binary().string(), {}, {"HOME", "KAVRO_TEST_SEAMS", "USERPROFILE", "LOCALAPPDATA", "XDG_DATA_HOME"},
+      environment);
+  input = child.input;
+  output = child.output;
+  return child.pid;
 }
 
 }  // namespace
