@@ -1,6 +1,6 @@
 import { act, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { CHUNK_BLOCKS, completeBlock, markdownBlocks, reusablePrefix, revealStep, StreamingReveal, TICK_MS } from "./StreamingReveal";
+import { CHUNK_BLOCKS, completeBlock, GrowingBlocks, markdownBlocks, reusablePrefix, revealStep, StreamingReveal, TICK_MS } from "./StreamingReveal";
 
 describe("pacing", () => {
   it("keeps a common prefix, or all of a replaced text", () => {
@@ -26,6 +26,28 @@ describe("blocks", () => {
     expect(completeBlock("```js\nlet a")).toBe("```js\nlet a\n```");
     expect(completeBlock("~~~\nx")).toBe("~~~\nx\n~~~");
     expect(completeBlock("muy **importante y `co")).toBe("muy **importante y `co**`");
+  });
+
+  it("splits a growing text as it would split each of its prefixes whole", () => {
+    const texts = [
+      "uno\n\ndos\n```\na\n\nb\n```\n\n\ntres\n  \n~~~\n```\n\n~~~\ncuatro",
+      "\n\n  \n| a | b |\n|---|---|\n| 1 | 2 |\n\n````md\n```\n\n````\nfin\n",
+    ];
+    for (const text of texts) {
+      const growing = new GrowingBlocks();
+      for (let end = 0; end <= text.length; end += 1) {
+        const prefix = text.slice(0, end);
+        const { finished, last } = growing.split(prefix);
+        expect([...finished, ...(last === undefined ? [] : [last])], JSON.stringify(prefix)).toEqual(markdownBlocks(prefix));
+      }
+    }
+  });
+
+  it("reads a text that does not continue the previous one from its start", () => {
+    const growing = new GrowingBlocks();
+    growing.split("a\n\nb\n\nc");
+    expect(growing.split("x\n\ny")).toEqual({ finished: ["x"], last: "y" });
+    expect(growing.split("\n\n")).toEqual({ finished: [], last: undefined });
   });
 });
 
@@ -60,6 +82,8 @@ describe("StreamingReveal", () => {
   it("shows a non-animated text whole and nothing for an empty one", () => {
     expect(render(<StreamingReveal text="todo" render={draw} animate={false} memory={{ text: "" }} />).container.textContent).toBe("todo");
     expect(render(<StreamingReveal text="" render={draw} animate memory={{ text: "" }} />).container.innerHTML).toBe("");
+    const blank = render(<StreamingReveal text={"\n\n \n"} render={draw} animate memory={{ text: "\n\n \n" }} />);
+    expect(blank.container.textContent).toBe("");
   });
 
   it("draws a long text's finished blocks in groups, in order, and each finished block once", () => {

@@ -1,6 +1,7 @@
 // Paced display of text that is still arriving: typed at a speed that catches up with what is
 // hidden, resumed from the caller's memory after a remount, drawn block by block so that only the
-// growing last block is rendered again.
+// growing last block is rendered again, and split so that only the text after the last finished
+// block is read again.
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 
 export const FLOOR_CHARS_PER_SECOND = 240;
@@ -10,6 +11,7 @@ export const TICK_MS = 33;
 export type RevealMemory = { text: string };
 
 export function reusablePrefix(next: string, older: string): number {
+  if (next.startsWith(older)) return older.length;
   let n = 0;
   const limit = Math.min(next.length, older.length);
   while (n < limit && next.charCodeAt(n) === older.charCodeAt(n)) n += 1;
@@ -63,24 +65,61 @@ export function useStreamingReveal(text: string, animate: boolean, memory: Revea
   return { visible: text.slice(0, cut), done: cut === text.length };
 }
 
-/** Splits Markdown into blocks at blank lines outside fenced code. */
-export function markdownBlocks(text: string): string[] {
-  const blocks: string[] = [];
+type Piece = { text: string; start: number };
+
+/** Blocks of `text` from `from` (a block's start), each with the offset where it starts. */
+function blocksFrom(text: string, from: number): Piece[] {
+  const blocks: Piece[] = [];
   let lines: string[] = [];
+  let start = from;
   let fence: string | null = null;
-  for (const line of text.split("\n")) {
+  for (let at = from; at <= text.length; ) {
+    let end = text.indexOf("\n", at);
+    if (end < 0) end = text.length;
+    const line = text.slice(at, end);
     const opener = /^(`{3,}|~{3,})/.exec(line.trim());
     if (fence === null && opener) fence = opener[1][0];
     else if (fence !== null && opener && opener[1][0] === fence) fence = null;
     else if (fence === null && line.trim() === "") {
-      if (lines.length > 0) blocks.push(lines.join("\n"));
+      if (lines.length > 0) blocks.push({ text: lines.join("\n"), start });
       lines = [];
+      at = end + 1;
       continue;
     }
+    if (lines.length === 0) start = at;
     lines.push(line);
+    at = end + 1;
   }
-  if (lines.length > 0) blocks.push(lines.join("\n"));
+  if (lines.length > 0) blocks.push({ text: lines.join("\n"), start });
   return blocks;
+}
+
+/** Splits Markdown into blocks at blank lines outside fenced code. */
+export function markdownBlocks(text: string): string[] {
+  return blocksFrom(text, 0).map((block) => block.text);
+}
+
+/**
+ * Splits a text that grows at its end: the blocks before the last one cannot change while text
+ * is only appended, so each call reads only from the start of the previous last block. A text
+ * that does not continue the previous one is read again from its start.
+ */
+export class GrowingBlocks {
+  private finished: string[] = [];
+  private settled = "";
+
+  split(text: string): { finished: string[]; last: string | undefined } {
+    if (!text.startsWith(this.settled)) {
+      this.finished = [];
+      this.settled = "";
+    }
+    const tail = blocksFrom(text, this.settled.length);
+    if (tail.length > 1) {
+      this.finished = this.finished.concat(tail.slice(0, -1).map((block) => block.text));
+      this.settled = text.slice(0, tail[tail.length - 1].start);
+    }
+    return { finished: this.finished, last: tail[tail.length - 1]?.text };
+  }
 }
 
 /** Closes what a half-arrived block leaves open: a fence, bold, inline code. */
@@ -135,12 +174,13 @@ export function StreamingReveal({
       onDone?.();
     }
   }, [done, onDone]);
+  const splitter = useRef<GrowingBlocks | null>(null);
   // Text that arrives beyond what is shown changes nothing drawn: the blocks are kept per visible text.
   const drawn = useMemo(() => {
     if (!visible) return null;
     if (!animate) return <>{render(visible)}</>;
-    const blocks = markdownBlocks(visible);
-    const finished = blocks.slice(0, -1);
+    splitter.current ??= new GrowingBlocks();
+    const { finished, last } = splitter.current.split(visible);
     const chunks: string[][] = [];
     for (let at = 0; at < finished.length; at += CHUNK_BLOCKS) chunks.push(finished.slice(at, at + CHUNK_BLOCKS));
     return (
@@ -148,7 +188,7 @@ export function StreamingReveal({
         {chunks.map((chunk, index) => (
           <Chunk key={index} blocks={chunk} render={render} />
         ))}
-        <Block key="last" text={completeBlock(blocks[blocks.length - 1])} render={render} />
+        {last !== undefined && <Block key="last" text={completeBlock(last)} render={render} />}
       </div>
     );
   }, [visible, animate, render]);
