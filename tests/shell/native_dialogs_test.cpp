@@ -1,8 +1,8 @@
 // The GTK dialogs under their own Xvfb: the yes/no box and the key prompt, asked from the main
 // thread and from another thread whose box is handed to the main loop, answered from inside the
 // dialog's modal loop as a person would answer.
-#include "e2e/x_display.hpp"
 #include "gateway/shared/confirm_dialog.hpp"
+#include "shell/gtk_display.hpp"
 #include "lib/native_confirm.hpp"
 #include "lib/password_prompt.hpp"
 #include "platform/credential_vault/owner_credential_prompt.hpp"
@@ -106,19 +106,13 @@ class Responder {
 
 class GtkDialogsTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    x_ = new testing::XvfbServer();
-    if (x_->display().empty()) return;
-    setenv("DISPLAY", x_->display().c_str(), 1);
-    setenv("NO_AT_BRIDGE", "1", 1);
-    gtk_ready_ = gtk_init_check(nullptr, nullptr);
-  }
-  static void TearDownTestSuite() { delete x_; }
+  static void SetUpTestSuite() { testing::GtkDisplay::start(); }
+  static void TearDownTestSuite() { testing::GtkDisplay::stop(); }
 
   // The main thread holds the main context as the program's running main loop does, so a box
   // asked from another thread waits for this thread to show it.
   void SetUp() override {
-    ASSERT_TRUE(gtk_ready_) << "no X server for GTK";
+    ASSERT_TRUE(testing::GtkDisplay::ready()) << "no X server for GTK";
     ASSERT_TRUE(g_main_context_acquire(g_main_context_default()));
   }
   void TearDown() override { g_main_context_release(g_main_context_default()); }
@@ -138,8 +132,6 @@ class GtkDialogsTest : public ::testing::Test {
     return result.get();
   }
 
-  static inline testing::XvfbServer* x_ = nullptr;
-  static inline bool gtk_ready_ = false;
   std::shared_ptr<NativeDialogs> dialogs_ = gtk_native_dialogs();
 };
 

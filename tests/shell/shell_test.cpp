@@ -1,8 +1,8 @@
 // The shell in-process under its own Xvfb: child web views with the browser-tab handlers, and
 // application events reaching only the pages that listen.
 #include "app_manifest/app_manifest.hpp"
+#include "shell/gtk_display.hpp"
 #include "app_manifest/permissions.hpp"
-#include "e2e/x_display.hpp"
 #include "host/host_client.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/browser_tab_handlers.hpp"
@@ -48,17 +48,11 @@ struct EventsToShell final : app::AppHandle {
 class ShellTest : public ::testing::Test {
  protected:
   // One X server and one GTK for the whole test program: GTK binds to its first display.
-  static void SetUpTestSuite() {
-    x_ = new testing::XvfbServer();
-    if (x_->display().empty()) return;
-    setenv("DISPLAY", x_->display().c_str(), 1);
-    setenv("NO_AT_BRIDGE", "1", 1);
-    gtk_ready_ = gtk_init_check(nullptr, nullptr);
-  }
-  static void TearDownTestSuite() { delete x_; }
+  static void SetUpTestSuite() { testing::GtkDisplay::start(); }
+  static void TearDownTestSuite() { testing::GtkDisplay::stop(); }
 
   void SetUp() override {
-    ASSERT_TRUE(gtk_ready_) << "no X server for GTK";
+    ASSERT_TRUE(testing::GtkDisplay::ready()) << "no X server for GTK";
     manifest_ = *manifest::load_app_manifest();
     grants_ = *manifest::build_grant_table();
     shell_ = std::make_unique<Shell>(Shell::Options{&manifest_, &grants_});
@@ -110,8 +104,6 @@ class ShellTest : public ::testing::Test {
     return result.value_or("<timeout>");
   }
 
-  static inline testing::XvfbServer* x_ = nullptr;
-  static inline bool gtk_ready_ = false;
   testing::TempDir home_;
   manifest::AppManifest manifest_;
   manifest::GrantTable grants_;
