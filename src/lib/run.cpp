@@ -7,6 +7,7 @@
 #include "lib/app_setup.hpp"
 #include "lib/gateway_commands.hpp"
 #include "lib/built_commands.hpp"
+#include "lib/channel_outbox.hpp"
 #include "lib/command_bodies.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/json_text.hpp"
@@ -16,6 +17,7 @@
 #include "lib/storage_open.hpp"
 #include "lib/task_runtime.hpp"
 #include "shell/native_dialogs.hpp"
+#include "shell/painting_mode.hpp"
 #include "shell/shell.hpp"
 
 #include <gtk/gtk.h>
@@ -127,6 +129,7 @@ shell::WindowSpec main_window_spec(const MainWindowRequest& request) {
 }  // namespace
 
 void run(int argc, char** argv, const RunHooks& hooks) {
+  shell::choose_painting_mode();
   g_log_set_writer_func(discard_log, nullptr, nullptr);
   std::vector<std::string> arguments(argv, argv + argc);
 
@@ -157,12 +160,11 @@ void run(int argc, char** argv, const RunHooks& hooks) {
     call.open_channel = [&shell, &queue, window = bridge.window](const nlohmann::json& value)
         -> std::optional<ChannelSink::Deliver> {
       const std::string channel = value.at(kChannelKey).get<std::string>();
-      return [&shell, &queue, window, channel](const nlohmann::json& message) {
-        auto text = json_text(message);
-        if (!text) return;
-        queue.post([&shell, window, channel, text = std::move(*text)] {
-          shell.deliver_channel_message(window, channel, text);
-        });
+      auto send = ChannelOutbox::sender(queue, [&shell, window, channel](std::vector<std::string> texts) {
+        shell.deliver_channel_messages(window, channel, texts);
+      });
+      return [send = std::move(send)](const nlohmann::json& message) {
+        if (auto text = json_text(message)) send(std::move(*text));
       };
     };
     call.reply = Reply([&queue, reply = std::move(bridge.reply)](const CommandResult& result) {

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
+#include <iterator>
 #include <map>
 #include <set>
 #include <system_error>
@@ -517,13 +518,19 @@ std::optional<std::pair<int, int>> Shell::logical_inner_size(std::string_view la
   return std::make_pair(allocation.width, allocation.height);
 }
 
-void Shell::deliver_channel_message(std::string_view window_label, const std::string& channel,
-                                    const std::string& json_text) {
+void Shell::deliver_channel_messages(std::string_view window_label, const std::string& channel,
+                                     const std::vector<std::string>& json_texts) {
   Window* window = impl_->window(window_label);
-  if (window == nullptr) return;
-  const std::uint64_t sequence = window->channel_sequence[channel]++;
-  run_script(window->view, fmt::format("window.__KAVRO_IPC__&&window.__KAVRO_IPC__.deliver({},{},{})",
-                                       js_string(channel), sequence, json_text));
+  if (window == nullptr || json_texts.empty()) return;
+  // One script for the whole batch: the page runs it as one task.
+  std::string script = "(ipc=>{if(!ipc)return;";
+  const std::string name = js_string(channel);
+  for (const std::string& text : json_texts) {
+    const std::uint64_t sequence = window->channel_sequence[channel]++;
+    fmt::format_to(std::back_inserter(script), "ipc.deliver({},{},{});", name, sequence, text);
+  }
+  script += "})(window.__KAVRO_IPC__)";
+  run_script(window->view, script);
 }
 
 void Shell::emit_event(std::string_view window_label, std::string_view event, const std::string& json_text) {

@@ -103,8 +103,9 @@ class Shell {
   std::optional<double> scale_factor(std::string_view label) const;
   std::optional<std::pair<int, int>> logical_inner_size(std::string_view label) const;
 
-  // Sends a channel message to the page of `window`, numbered in delivery order.
-  void deliver_channel_message(std::string_view window, const std::string& channel, const std::string& json_text);
+  // Sends channel messages to the page of `window` in one script, numbered in delivery order.
+  void deliver_channel_messages(std::string_view window, const std::string& channel,
+                                const std::vector<std::string>& json_texts);
   // Sends an application event to `window` (every window when empty), if its page listens.
   void emit_event(std::string_view window, std::string_view event, const std::string& json_text);
 
