@@ -2,6 +2,7 @@
 import { useEffect, type ReactNode } from "react";
 import { namespaceLookup, translateText as t } from "./i18n";
 import { renderMarkdown } from "./markdown/MarkdownMessage";
+import { warmRenderer } from "./markdown/warmUp";
 import { useExperienceModeStore } from "./stores/experience";
 import { useLocaleStore } from "./stores/locale";
 import { useWorkspaceStore } from "./stores/workspace";
@@ -28,6 +29,7 @@ export function AppShell() {
     update({ view: "chat" });
     // Marks the page as shown, for the window's own checks.
     document.body.dataset.ready = "true";
+    warmRenderer();
   }, [update]);
 
   useEffect(() => {

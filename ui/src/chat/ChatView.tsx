@@ -25,6 +25,7 @@ import { collectSources, messageSources, type SourceEntry } from "../activity/so
 import { MissionPhases, PlanBox } from "../missions/PhaseList";
 import { withReadResults, type PlanItem } from "../missions/phases";
 import { StreamingReveal } from "../reveal/StreamingReveal";
+import { prepareMarkdown } from "../markdown/MarkdownMessage";
 import { ArtifactCard, OpenTabsMenu, ResourcePanel } from "../panel/ResourcePanel";
 import { chatTabs, useResourceTabs } from "../panel/resourceTabs";
 import { revealedChats } from "./revealMarks";
@@ -102,7 +103,7 @@ function OperationLine({ operation }: { operation: Operation }) {
 /** The streamed text of a running turn; the only part of the list that redraws as pieces arrive. */
 function StreamedAnswer({ chat, renderMarkdown }: { chat: string; renderMarkdown: Render }) {
   const streamed = useStreamTextStore((state) => state.texts[chat] ?? "");
-  return <StreamingReveal text={streamed} render={renderMarkdown} animate memory={revealMemory(chat)} />;
+  return <StreamingReveal text={streamed} render={renderMarkdown} prepare={prepareMarkdown} animate memory={revealMemory(chat)} />;
 }
 
 const SUGGESTIONS = {

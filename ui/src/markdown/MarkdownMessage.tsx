@@ -136,6 +136,11 @@ export const MarkdownMessage = memo(function MarkdownMessage({ text }: { text: s
   return <div className="markdown">{toReact(text)}</div>;
 });
 
+/** Draws `text` ahead of being shown, so that showing it later costs only its elements. */
+export function prepareMarkdown(text: string): void {
+  toReact(text);
+}
+
 export function renderMarkdown(text: string): ReactNode {
   return <MarkdownMessage text={text} />;
 }

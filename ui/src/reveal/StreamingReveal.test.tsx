@@ -109,5 +109,31 @@ describe("StreamingReveal", () => {
     expect(drawn.filter((text) => text === "b5")).toHaveLength(1);
     expect(view.container.textContent!.endsWith("y más")).toBe(true);
   });
-});
 
+  it("prepares arrived blocks ahead of the reveal, each once, and a replaced text from its start", () => {
+    const prepared: string[] = [];
+    const prepare = (block: string) => {
+      prepared.push(block);
+    };
+    const blocks = Array.from({ length: 40 }, (_, index) => `bloque ${index}`);
+    const memory = { text: "" };
+    const view = render(<StreamingReveal text={blocks.join("\n\n")} render={draw} prepare={prepare} animate memory={memory} />);
+    act(() => {
+      vi.advanceTimersByTime(TICK_MS * 4);
+    });
+    // Every finished block of what arrived is prepared while most of it is still hidden.
+    expect(view.container.textContent!.length).toBeLessThan(blocks.join("").length);
+    expect(prepared).toEqual(blocks.slice(0, -1));
+    view.rerender(<StreamingReveal text={`${blocks.join("\n\n")}\n\nmás`} render={draw} prepare={prepare} animate memory={memory} />);
+    act(() => {
+      vi.advanceTimersByTime(TICK_MS * 4);
+    });
+    expect(prepared).toEqual(blocks);
+    prepared.length = 0;
+    view.rerender(<StreamingReveal text={"otro\n\ntexto"} render={draw} prepare={prepare} animate memory={memory} />);
+    act(() => {
+      vi.advanceTimersByTime(TICK_MS * 4);
+    });
+    expect(prepared).toEqual(["otro"]);
+  });
+});

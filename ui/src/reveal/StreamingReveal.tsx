@@ -1,7 +1,7 @@
 // Paced display of text that is still arriving: typed at a speed that catches up with what is
 // hidden, resumed from the caller's memory after a remount, drawn block by block so that only the
 // growing last block is rendered again, and split so that only the text after the last finished
-// block is read again.
+// block is read again. Blocks that have arrived but are not shown yet are prepared between frames.
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 
 export const FLOOR_CHARS_PER_SECOND = 240;
@@ -153,20 +153,67 @@ const Chunk = memo(function Chunk({ blocks, render }: { blocks: string[]; render
   );
 }, sameBlocks);
 
+/** Time spent preparing arrived blocks after a frame. */
+export const PREPARE_SLICE_MS = 4;
+
+type Preparation = { splitter: GrowingBlocks; text: string; basis: string; done: number };
+
+/**
+ * Prepares the finished blocks of the arrived `text` that are not shown yet, in slices of a few
+ * milliseconds after each frame, so that the tick that shows them only adds their elements. Stops
+ * when every finished block is prepared; starts again when more text arrives.
+ */
+export function useAheadPreparation(text: string, prepare: ((block: string) => void) | undefined): void {
+  const state = useRef<Preparation | null>(null);
+  state.current ??= { splitter: new GrowingBlocks(), text: "", basis: "", done: 0 };
+  useEffect(() => {
+    const current = state.current!;
+    current.text = text;
+    if (!prepare || !text) return;
+    let frame = 0;
+    let timer = 0;
+    const afterNextFrame = () => {
+      frame = requestAnimationFrame(() => {
+        timer = window.setTimeout(slice, 0);
+      });
+    };
+    const slice = () => {
+      // A text that does not continue the one counted (a reset stream) is prepared from its start.
+      if (!current.text.startsWith(current.basis)) current.done = 0;
+      current.basis = current.text;
+      const { finished } = current.splitter.split(current.text);
+      const until = performance.now() + PREPARE_SLICE_MS;
+      while (current.done < finished.length && performance.now() < until) {
+        prepare(finished[current.done]);
+        current.done += 1;
+      }
+      if (current.done < finished.length) afterNextFrame();
+    };
+    afterNextFrame();
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, [text, prepare]);
+}
+
 export function StreamingReveal({
   text,
   render,
+  prepare,
   animate,
   memory,
   onDone,
 }: {
   text: string;
   render: (text: string) => ReactNode;
+  prepare?: (text: string) => void;
   animate: boolean;
   memory: RevealMemory;
   onDone?: () => void;
 }) {
   const { visible, done } = useStreamingReveal(text, animate, memory);
+  useAheadPreparation(animate ? text : "", prepare);
   const reported = useRef(false);
   useEffect(() => {
     if (done && !reported.current) {
