@@ -2,9 +2,10 @@
 // - a chat of 2,000 messages with tables, formulas and code: from the page's start to the frame
 //   that shows them, and to the first second without a long frame (idle); the floor is the same
 //   start with an empty store;
-// - a streamed answer that grows to about 200 KB while the reveal types it at its 33 ms pace:
-//   frames drawn, frames dropped (from requestAnimationFrame timings), the longest frame and the
-//   reveal's updates per second; the floor is the idle page's own frames over the same time.
+// - a streamed answer, sent a second after the page shows, that grows to about 200 KB while the
+//   reveal types it at its 33 ms pace: frames drawn, frames dropped (from requestAnimationFrame
+//   timings), the longest frame and the reveal's updates per second; the floor is the idle page's
+//   own frames over the same time.
 #include "e2e/app_process.hpp"
 #include "e2e/x_display.hpp"
 #include "host/host_client.hpp"
@@ -235,6 +236,8 @@ void BM_StreamedAnswerReveal(benchmark::State& state) {
       return;
     }
     auto result = app.script(std::string(kWaitForPage) + kFrameFigures + fmt::format(R"(
+      // A person takes a while to type a message: the page settles for a second first.
+      await new Promise((resolve) => setTimeout(resolve, 1000));
       document.querySelector(".new-chat").click();
       await until(() => document.querySelector(".chat-item.current"));
       const box = document.querySelector(".composer textarea");

@@ -1,7 +1,10 @@
-// The first answer of a session should not pay for loading the formula fonts and for the first
-// run of the Markdown path (parsing, typesetting, highlighting): both are done once after the
-// page first shows, in separate steps so that no frame carries them all.
-import { prepareMarkdown } from "./MarkdownMessage";
+// The first answer of a session should not pay for the first run of the Markdown path (parsing,
+// typesetting, highlighting) nor for the first layout of what it draws (the formula faces, the
+// code face, tables): both are done once after the page first shows, out of sight, in separate
+// steps so that no frame carries them all.
+import { flushSync } from "react-dom";
+import { createRoot } from "react-dom/client";
+import { prepareMarkdown, renderMarkdown } from "./MarkdownMessage";
 
 /** The formula faces an ordinary answer uses: text, italic variables, operators and big delimiters. */
 export const FORMULA_FACES = [
@@ -14,34 +17,50 @@ export const FORMULA_FACES = [
   "16px KaTeX_AMS",
 ];
 
-const SAMPLE = [
-  "Resumen con **énfasis** y `código`:",
-  "",
-  "| Región | Ventas |",
-  "|---|---|",
-  "| Norte | 1.200 |",
-  "",
-  "$$\\bar{x} = \\frac{1}{n}\\sum_{i=1}^{n} x_i$$",
-  "",
-  "```python",
-  "print(sum(ventas) / len(ventas))",
-  "```",
-  "",
-  "- Primer punto",
-  "- Segundo punto",
-].join("\n");
+// Small samples, each drawn in a step of its own: text with emphasis and a table, a formula, code
+// and a list.
+export const SAMPLES = [
+  "Resumen con **énfasis**, *matiz* y `código`:\n\n| Región | Ventas |\n|---|---|\n| Norte | 1.200 |",
+  "La media es $$\\bar{x} = \\frac{1}{n}\\sum_{i=1}^{n} x_i$$ para el periodo.",
+  "```python\nprint(sum(ventas) / len(ventas))\n```\n\n- Primer punto\n- Segundo punto",
+];
 
 let started = false;
 
-/** Loads the formula fonts, then runs the Markdown path once on a small sample. Once per page. */
-export function warmRenderer(schedule: (step: () => void) => void = (step) => window.setTimeout(step, 0)): void {
+const afterNextFrame = (step: () => void) => {
+  requestAnimationFrame(() => window.setTimeout(step, 0));
+};
+
+/** Draws a sample answer out of sight and lays it out once, then removes it. */
+function drawOutOfSight(sample: string): void {
+  const box = document.createElement("div");
+  box.className = "message assistant";
+  box.setAttribute("aria-hidden", "true");
+  box.style.cssText = "position:fixed;left:-10000px;top:0;width:760px;visibility:hidden;pointer-events:none";
+  document.body.append(box);
+  const root = createRoot(box);
+  flushSync(() => root.render(renderMarkdown(sample)));
+  void box.offsetHeight;
+  root.unmount();
+  box.remove();
+}
+
+/** Loads the formula faces, then draws and lays out each sample once. Once per page. */
+export function warmRenderer(schedule: (step: () => void) => void = afterNextFrame): void {
   if (started) return;
   started = true;
   schedule(() => {
     const fonts = typeof document !== "undefined" ? document.fonts : undefined;
-    for (const face of FORMULA_FACES) {
-      if (fonts && !fonts.check(face)) fonts.load(face).catch(() => undefined);
-    }
-    schedule(() => prepareMarkdown(SAMPLE));
+    const loaded = Promise.all(FORMULA_FACES.map((face) => fonts?.load(face))).catch(() => undefined);
+    // Each sample is first read (parsing, typesetting), then drawn and laid out, a step each.
+    const drawFrom = (index: number) => {
+      if (index >= SAMPLES.length) return;
+      prepareMarkdown(SAMPLES[index]);
+      schedule(() => {
+        drawOutOfSight(SAMPLES[index]);
+        schedule(() => drawFrom(index + 1));
+      });
+    };
+    void loaded.then(() => schedule(() => drawFrom(0)));
   });
 }

@@ -45,20 +45,30 @@ export function useStreamingReveal(text: string, animate: boolean, memory: Revea
   useEffect(() => {
     if (!typing) return;
     let last = performance.now();
+    let frame = 0;
+    // Each tick shows its text at the start of the next frame, so that drawing it has the whole
+    // frame instead of what was left of it when the timer fired.
     const timer = setInterval(() => {
-      const now = performance.now();
-      const elapsed = now - last;
-      last = now;
-      setShown((current) => {
-        const target = previous.current;
-        if (current >= target.length) return current;
-        let next = revealStep(current, target.length, elapsed);
-        while (next < target.length && isLowSurrogate(target.charCodeAt(next))) next += 1;
-        memory.text = target.slice(0, next);
-        return next;
+      if (frame) return;
+      frame = requestAnimationFrame(() => {
+        frame = 0;
+        const now = performance.now();
+        const elapsed = now - last;
+        last = now;
+        setShown((current) => {
+          const target = previous.current;
+          if (current >= target.length) return current;
+          let next = revealStep(current, target.length, elapsed);
+          while (next < target.length && isLowSurrogate(target.charCodeAt(next))) next += 1;
+          memory.text = target.slice(0, next);
+          return next;
+        });
       });
     }, TICK_MS);
-    return () => clearInterval(timer);
+    return () => {
+      clearInterval(timer);
+      cancelAnimationFrame(frame);
+    };
   }, [typing, memory]);
   if (!typing) return { visible: text, done: true };
   const cut = Math.min(length, text.length);
