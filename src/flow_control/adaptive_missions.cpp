@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <map>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -44,12 +45,6 @@ bool valid_chat_id(std::string_view id) {
   });
 }
 
-template <typename Lock>
-std::expected<void, std::string> usable(Lock& state) {
-  if (state.poisoned()) return fail(kStateBusy);
-  return agent_journal_guard_legible(state->journal_illegible);
-}
-
 Mission* find_mission(AgentJournalState& state, std::string_view conversation, std::string_view id) {
   for (auto& mission : state.journal.missions) {
     if (mission.id == id && mission.conversation == conversation) return &mission;
@@ -77,6 +72,21 @@ nlohmann::json mission_details(std::string_view mission_id) {
   nlohmann::json details = nlohmann::json::object();
   details["mission_id"] = mission_id;
   return details;
+}
+
+// Records the RUNNING event of a started or resumed mission, saves the journal and makes the
+// mission its chat's active objective. A journal that could not be saved is marked illegible.
+std::expected<std::string, std::string> record_running(AgentJournalState& state,
+                                                       std::map<std::string, std::string, std::less<>>& active,
+                                                       std::string_view conversation, const std::string& mission_id,
+                                                       const nlohmann::json& details) {
+  agent_append_event(state, conversation, "mission", "RUNNING", details);
+  if (auto saved = agent_journal_save(state); !saved) {
+    state.journal_illegible = true;
+    return std::unexpected(saved.error());
+  }
+  active[std::string(conversation)] = mission_id;
+  return mission_id;
 }
 
 // Refreshes each step of `mission` from its operation and gives copies of those operations in
@@ -168,7 +178,7 @@ std::expected<std::string, std::string> adaptive_mission_start(AgentRuntime& run
     return fail("Turno cancelado antes de iniciar misión");
   }
   auto state = runtime.journal_state.lock();
-  if (auto ok = usable(state); !ok) return std::unexpected(ok.error());
+  if (auto ok = agent_journal_usable(state); !ok) return std::unexpected(ok.error());
   if (state->journal.missions.size() >= kJournalMissionLimit) return fail("Límite de misiones alcanzado");
   Mission mission;
   mission.id = agent::mission_id(agent_now_ms(*state), state->journal.missions.size());
@@ -182,13 +192,7 @@ std::expected<std::string, std::string> adaptive_mission_start(AgentRuntime& run
   nlohmann::json details = mission_details(mission.id);
   details["adaptive"] = true;
   details["authority"] = "NATIVE_GRANTS_UNCHANGED";
-  agent_append_event(*state, conversation, "mission", "RUNNING", details);
-  if (auto saved = agent_journal_save(*state); !saved) {
-    state->journal_illegible = true;
-    return std::unexpected(saved.error());
-  }
-  (*active)[std::string(conversation)] = mission.id;
-  return mission.id;
+  return record_running(*state, *active, conversation, mission.id, details);
 }
 
 std::expected<void, std::string> adaptive_mission_record_input(AgentRuntime& runtime, std::string_view conversation,
@@ -200,7 +204,7 @@ std::expected<void, std::string> adaptive_mission_record_input(AgentRuntime& run
     return fail("Recibo de entrada inválido");
   }
   auto state = runtime.journal_state.lock();
-  if (auto ok = usable(state); !ok) return std::unexpected(ok.error());
+  if (auto ok = agent_journal_usable(state); !ok) return std::unexpected(ok.error());
   Mission* mission = find_adaptive(*state, conversation, mission_id);
   if (!mission || mission->status != agent::mission_status::kRunning) return fail("Misión activa inexistente");
   bool added = false;
@@ -220,7 +224,7 @@ std::expected<void, std::string> adaptive_mission_record_observation(AgentRuntim
                                                                      std::string_view mission_id,
                                                                      std::string_view operation_id) {
   auto state = runtime.journal_state.lock();
-  if (auto ok = usable(state); !ok) return std::unexpected(ok.error());
+  if (auto ok = agent_journal_usable(state); !ok) return std::unexpected(ok.error());
   const auto position = operation_position(*state, conversation, operation_id);
   if (!position) return fail("Operación nativa inexistente en este chat");
   const Operation operation = state->journal.operations[*position];
@@ -267,7 +271,7 @@ std::expected<std::string, std::string> adaptive_mission_resume(AgentRuntime& ru
   }
   if (local::agent_turn_cancelled(runtime.cancellation, conversation)) return fail("Reanudación cancelada");
   auto state = runtime.journal_state.lock();
-  if (auto ok = usable(state); !ok) return std::unexpected(ok.error());
+  if (auto ok = agent_journal_usable(state); !ok) return std::unexpected(ok.error());
   Mission* stored = find_adaptive(*state, conversation, mission_id);
   if (!stored) return fail(kAdaptiveMissing);
   const std::string& status = stored->status;
@@ -297,13 +301,7 @@ std::expected<std::string, std::string> adaptive_mission_resume(AgentRuntime& ru
   details["grants_restored"] = 0;
   details["operations_replayed"] = 0;
   details["resumed"] = true;
-  agent_append_event(*state, conversation, "mission", "RUNNING", details);
-  if (auto saved = agent_journal_save(*state); !saved) {
-    state->journal_illegible = true;
-    return std::unexpected(saved.error());
-  }
-  (*active)[std::string(conversation)] = mission.id;
-  return mission.id;
+  return record_running(*state, *active, conversation, mission.id, details);
 }
 
 std::expected<Mission, std::string> adaptive_mission_complete(AgentRuntime& runtime, std::string_view conversation,
@@ -325,7 +323,7 @@ std::expected<Mission, std::string> adaptive_mission_complete(AgentRuntime& runt
   std::expected<void, std::string> saved;
   {
     auto state = runtime.journal_state.lock();
-    if (auto ok = usable(state); !ok) return std::unexpected(ok.error());
+    if (auto ok = agent_journal_usable(state); !ok) return std::unexpected(ok.error());
     Mission* stored = find_adaptive(*state, conversation, mission_id);
     if (!stored) return fail(kAdaptiveMissing);
     mission = *stored;
@@ -389,7 +387,7 @@ std::expected<std::vector<std::string>, std::string> adaptive_mission_trace_revi
                                                                                    std::string_view mission_id,
                                                                                    std::string_view answer) {
   auto state = runtime.journal_state.lock();
-  if (auto ok = usable(state); !ok) return std::unexpected(ok.error());
+  if (auto ok = agent_journal_usable(state); !ok) return std::unexpected(ok.error());
   Mission* stored = find_adaptive(*state, conversation, mission_id);
   if (!stored) return fail(kAdaptiveMissing);
   if (stored->status == "CANCELLED") return fail("Misión cancelada; no se reanudará automáticamente");
@@ -414,7 +412,7 @@ std::expected<std::vector<Mission>, std::string> adaptive_mission_children(Agent
                                                                            std::string_view conversation,
                                                                            std::string_view mission_id) {
   auto state = runtime.journal_state.lock();
-  if (auto ok = usable(state); !ok) return std::unexpected(ok.error());
+  if (auto ok = agent_journal_usable(state); !ok) return std::unexpected(ok.error());
   const Mission* objective = find_adaptive(*state, conversation, mission_id);
   if (!objective) return fail("Objetivo ausente");
   std::vector<Mission> children;
@@ -429,7 +427,7 @@ std::expected<std::vector<Mission>, std::string> adaptive_mission_children(Agent
 std::expected<void, std::string> adaptive_mission_link_child(AgentRuntime& runtime, std::string_view conversation,
                                                              std::string_view objective_id, std::string_view child_id) {
   auto state = runtime.journal_state.lock();
-  if (auto ok = usable(state); !ok) return std::unexpected(ok.error());
+  if (auto ok = agent_journal_usable(state); !ok) return std::unexpected(ok.error());
   const Mission* child = find_mission(*state, conversation, child_id);
   if (!child || child->adaptive || child->status != agent::mission_status::kReady) return fail("Misión hija inválida");
   Mission* objective = find_adaptive(*state, conversation, objective_id);
@@ -447,7 +445,7 @@ std::expected<void, std::string> adaptive_mission_check_requested_file(AgentRunt
                                                                        std::string_view report_text) {
   {
     auto state = runtime.journal_state.lock();
-    if (auto ok = usable(state); !ok) return std::unexpected(ok.error());
+    if (auto ok = agent_journal_usable(state); !ok) return std::unexpected(ok.error());
     const Mission* objective = find_adaptive(*state, conversation, mission_id);
     if (!objective || objective->status != agent::mission_status::kRunning) return fail(kActiveObjectiveMissing);
     if (objective_names_file_kind(objective->objective)) {

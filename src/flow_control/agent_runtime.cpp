@@ -40,10 +40,7 @@ std::expected<void, std::string> agent_journal_guard_legible(bool journal_illegi
 std::expected<agent::Mission, std::string> mission_get(AgentRuntime& runtime, std::string_view conversation,
                                                        std::string_view mission_id) {
   auto state = runtime.journal_state.lock();
-  if (state.poisoned()) return std::unexpected(std::string(kStateBusy));
-  if (auto legible = agent_journal_guard_legible(state->journal_illegible); !legible) {
-    return std::unexpected(legible.error());
-  }
+  if (auto usable = agent_journal_usable(state); !usable) return std::unexpected(usable.error());
   for (const auto& mission : state->journal.missions) {
     if (mission.id == mission_id && mission.conversation == conversation) return mission;
   }

@@ -109,6 +109,14 @@ void operation_set_status_with_event(AgentJournalState& state, const agent::Oper
 // Nothing when the journal is legible, else "Registro R7 ilegible; original preservado".
 std::expected<void, std::string> agent_journal_guard_legible(bool journal_illegible);
 
+// The two refusals of a taken journal lock: "Estado ocupado" when it is poisoned, the illegible
+// text when the journal could not be read.
+template <typename JournalLock>
+std::expected<void, std::string> agent_journal_usable(JournalLock& state) {
+  if (state.poisoned()) return std::unexpected(std::string(kStateBusy));
+  return agent_journal_guard_legible(state->journal_illegible);
+}
+
 // A copy of the chat's mission, or "Estado ocupado", the illegible text, "Misión inexistente".
 std::expected<agent::Mission, std::string> mission_get(AgentRuntime& runtime, std::string_view conversation,
                                                        std::string_view mission_id);

@@ -8,10 +8,7 @@ std::expected<response_delivery::NativeDiffBinding, std::string> agent_bind_chat
                                                                                             std::string_view conversation,
                                                                                             std::string_view answer) {
   auto state = runtime.journal_state.lock();
-  if (state.poisoned()) return std::unexpected(std::string(kStateBusy));
-  if (auto legible = agent_journal_guard_legible(state->journal_illegible); !legible) {
-    return std::unexpected(legible.error());
-  }
+  if (auto usable = agent_journal_usable(state); !usable) return std::unexpected(usable.error());
   std::vector<agent::Operation> operations;
   for (const auto& operation : state->journal.operations) {
     if (operation.conversation == conversation) operations.push_back(operation);

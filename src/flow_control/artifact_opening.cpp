@@ -60,8 +60,7 @@ std::expected<void, std::string> agent_open_artifact(AgentRuntime& runtime, std:
                                                      std::string_view operation_id,
                                                      const OpenWithDefaultApplication& open) {
   auto state = runtime.journal_state.lock();
-  if (state.poisoned()) return fail(kStateBusy);
-  if (auto legible = agent_journal_guard_legible(state->journal_illegible); !legible) return legible;
+  if (auto usable = agent_journal_usable(state); !usable) return usable;
   const LiveGrant* grant = agent_live_grant(*state, conversation);
   if (!grant) return fail("Selecciona la carpeta del artefacto en este chat");
   const auto& operations = state->journal.operations;

@@ -10,12 +10,6 @@
 namespace kavro::flow_control {
 namespace {
 
-template <typename Lock>
-std::expected<void, std::string> usable(Lock& state) {
-  if (state.poisoned()) return std::unexpected(std::string(kStateBusy));
-  return agent_journal_guard_legible(state->journal_illegible);
-}
-
 // The value under `key` of an object, null when it is missing or `value` is no object.
 nlohmann::json member_or_null(const nlohmann::json& value, const char* key) {
   if (!value.is_object()) return nullptr;
@@ -38,7 +32,7 @@ std::expected<void, std::string> skill_mission_register(AgentRuntime& runtime, s
                                                         const agent::Mission& mission,
                                                         const nlohmann::json& skill_description) {
   auto state = runtime.journal_state.lock();
-  if (auto ok = usable(state); !ok) return ok;
+  if (auto ok = agent_journal_usable(state); !ok) return ok;
   const bool stored = mission.conversation == conversation &&
                       std::any_of(state->journal.missions.begin(), state->journal.missions.end(),
                                   [&](const agent::Mission& m) { return m.id == mission.id && m.conversation == conversation; });
@@ -59,7 +53,7 @@ std::expected<void, std::string> mission_register_subagent(AgentRuntime& runtime
                                                            std::string_view role, std::string_view task,
                                                            std::string_view status, const nlohmann::json& record) {
   auto state = runtime.journal_state.lock();
-  if (auto ok = usable(state); !ok) return ok;
+  if (auto ok = agent_journal_usable(state); !ok) return ok;
   // A specialist's words come from a model: nothing secret-like is kept in the journal.
   const nlohmann::json grants = member_or_null(record, "capability_grants");
   nlohmann::json details = nlohmann::json::object();

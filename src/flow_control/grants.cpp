@@ -36,13 +36,6 @@ void drop_permissions(AgentJournalState& state, std::string_view conversation) {
                 [&](const ExplicitPermission& permission) { return permission.conversation == conversation; });
 }
 
-// Takes the journal lock with its two refusals.
-template <typename Lock>
-std::expected<void, std::string> usable(Lock& state) {
-  if (state.poisoned()) return std::unexpected(std::string(kStateBusy));
-  return agent_journal_guard_legible(state->journal_illegible);
-}
-
 }  // namespace
 
 agent::Mode agent_approving_mode(const AgentJournalState& state, std::string_view conversation) {
@@ -71,7 +64,7 @@ std::expected<void, std::string> agent_grant_permission(AgentRuntime& runtime, s
   if (!root_lock) return std::unexpected(root_lock.error());
   std::lock_guard folder(**root_lock);
   auto state = runtime.journal_state.lock();
-  if (auto ok = usable(state); !ok) return ok;
+  if (auto ok = agent_journal_usable(state); !ok) return ok;
   std::string chat(conversation);
   state->grant_generation += 1;
   state->live_modes.erase(chat);
@@ -97,7 +90,7 @@ std::expected<void, std::string> agent_revoke(AgentRuntime& runtime, std::string
   if (!root_lock) return std::unexpected(root_lock.error());
   std::lock_guard folder(**root_lock);
   auto state = runtime.journal_state.lock();
-  if (auto ok = usable(state); !ok) return ok;
+  if (auto ok = agent_journal_usable(state); !ok) return ok;
   std::string chat(conversation);
   state->live_grants.erase(chat);
   state->live_modes.erase(chat);
@@ -110,7 +103,7 @@ std::expected<void, std::string> agent_revoke(AgentRuntime& runtime, std::string
 
 std::expected<nlohmann::json, std::string> agent_snapshot(AgentRuntime& runtime, std::string_view conversation) {
   auto state = runtime.journal_state.lock();
-  if (auto ok = usable(state); !ok) return std::unexpected(ok.error());
+  if (auto ok = agent_journal_usable(state); !ok) return std::unexpected(ok.error());
   nlohmann::json snapshot = nlohmann::json::object();
   const LiveGrant* grant = agent_live_grant(*state, conversation);
   snapshot["mode"] = mode_text(agent_effective_mode(*state, conversation));
@@ -145,13 +138,13 @@ std::expected<nlohmann::json, std::string> agent_select_mode(AgentRuntime& runti
                                                              agent::Mode mode, const std::function<bool()>& confirm) {
   {
     auto state = runtime.journal_state.lock();
-    if (auto ok = usable(state); !ok) return std::unexpected(ok.error());
+    if (auto ok = agent_journal_usable(state); !ok) return std::unexpected(ok.error());
   }
   if (confirm && !confirm()) return std::unexpected(std::string(kConfirmScopeText));
   std::optional<std::string> live_root;
   {
     auto state = runtime.journal_state.lock();
-    if (auto ok = usable(state); !ok) return std::unexpected(ok.error());
+    if (auto ok = agent_journal_usable(state); !ok) return std::unexpected(ok.error());
     if (const LiveGrant* grant = agent_live_grant(*state, conversation)) live_root = grant->root.string();
   }
   if (live_root) {
@@ -162,7 +155,7 @@ std::expected<nlohmann::json, std::string> agent_select_mode(AgentRuntime& runti
   }
   {
     auto state = runtime.journal_state.lock();
-    if (auto ok = usable(state); !ok) return std::unexpected(ok.error());
+    if (auto ok = agent_journal_usable(state); !ok) return std::unexpected(ok.error());
     std::string chat(conversation);
     state->live_modes[chat] = mode;
     state->journal.mode_preferences[chat] = mode;

@@ -130,8 +130,7 @@ std::expected<agent::Mission, std::string> mission_create_from_plan(AgentRuntime
     return std::unexpected(text("Objetivo inválido"));
   }
   auto state = runtime.journal_state.lock();
-  if (state.poisoned()) return std::unexpected(text(kStateBusy));
-  if (auto ok = agent_journal_guard_legible(state->journal_illegible); !ok) return std::unexpected(ok.error());
+  if (auto ok = agent_journal_usable(state); !ok) return std::unexpected(ok.error());
   if (state->journal.missions.size() >= kMissionLimit) return std::unexpected(text("Límite de misiones alcanzado"));
   agent::Mission mission;
   mission.id = agent::mission_id(agent_now_ms(*state), state->journal.missions.size());
@@ -150,8 +149,7 @@ std::expected<agent::Mission, std::string> mission_create_from_plan(AgentRuntime
 
 std::expected<agent::Mission, std::string> mission_store_update(AgentRuntime& runtime, const agent::Mission& mission) {
   auto state = runtime.journal_state.lock();
-  if (state.poisoned()) return std::unexpected(text(kStateBusy));
-  if (auto ok = agent_journal_guard_legible(state->journal_illegible); !ok) return std::unexpected(ok.error());
+  if (auto ok = agent_journal_usable(state); !ok) return std::unexpected(ok.error());
   agent::Mission* stored = nullptr;
   for (auto& candidate : state->journal.missions) {
     if (candidate.id == mission.id && candidate.conversation == mission.conversation) stored = &candidate;

@@ -28,12 +28,6 @@ using agent::Operation;
 
 std::string text(std::string_view value) { return std::string(value); }
 
-template <typename Lock>
-std::expected<void, std::string> usable(Lock& state) {
-  if (state.poisoned()) return std::unexpected(text(kStateBusy));
-  return agent_journal_guard_legible(state->journal_illegible);
-}
-
 Operation* find_operation(AgentJournalState& state, std::string_view conversation, std::string_view id) {
   for (auto& operation : state.journal.operations) {
     if (operation.id == id && operation.conversation == conversation) return &operation;
@@ -217,7 +211,7 @@ std::expected<Operation, std::string> agent_submit_proposal(AgentRuntime& runtim
   Operation operation;
   {
     auto state = runtime.journal_state.lock();
-    if (auto ok = usable(state); !ok) return std::unexpected(ok.error());
+    if (auto ok = agent_journal_usable(state); !ok) return std::unexpected(ok.error());
     if (auto valid = local::agent_validate_proposal({proposal.capability, proposal.path, proposal.text, proposal.query});
         !valid) {
       return std::unexpected(valid.error());
@@ -328,7 +322,7 @@ std::expected<Operation, std::string> agent_decide_operation(AgentRuntime& runti
   Operation decided;
   {
     auto state = runtime.journal_state.lock();
-    if (auto ok = usable(state); !ok) return std::unexpected(ok.error());
+    if (auto ok = agent_journal_usable(state); !ok) return std::unexpected(ok.error());
     Operation* operation = find_operation(*state, conversation, operation_id);
     if (!operation) return std::unexpected(text("Operación inexistente"));
     if (operation->status != "PENDING") {
@@ -412,7 +406,7 @@ std::expected<Operation, std::string> agent_dispatch_operation(AgentRuntime& run
   bool mode_not_ask = false;
   {
     auto state = runtime.journal_state.lock();
-    if (auto ok = usable(state); !ok) return std::unexpected(ok.error());
+    if (auto ok = agent_journal_usable(state); !ok) return std::unexpected(ok.error());
     if (runtime.results_unconfirmed.load()) return std::unexpected(text(kJournalIllegible));
     Operation* stored = find_operation(*state, conversation, operation_id);
     if (!stored) return std::unexpected(text("Operación inexistente"));

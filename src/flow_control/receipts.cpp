@@ -14,12 +14,6 @@ namespace {
 
 std::string text(std::string_view value) { return std::string(value); }
 
-template <typename Lock>
-std::expected<void, std::string> usable(Lock& state) {
-  if (state.poisoned()) return std::unexpected(text(kStateBusy));
-  return agent_journal_guard_legible(state->journal_illegible);
-}
-
 bool chat_id_valid(std::string_view id) {
   if (id.empty() || id.size() > 100) return false;
   for (char c : id) {
@@ -64,7 +58,7 @@ std::expected<void, std::string> agent_record_attachment_receipt(AgentRuntime& r
     return std::unexpected(text("Recibo de adjunto fuera del chat"));
   }
   auto state = runtime.journal_state.lock();
-  if (auto ok = usable(state); !ok) return ok;
+  if (auto ok = agent_journal_usable(state); !ok) return ok;
   nlohmann::json details = nlohmann::json::object();
   for (const char* key :
        {"attachment_id", "name", "source_sha256", "source_bytes", "processor", "result_sha256", "duration_ms"}) {
@@ -85,7 +79,7 @@ std::expected<void, std::string> agent_record_web_search(AgentRuntime& runtime, 
                                                          std::string_view query, const nlohmann::json& grounding,
                                                          const nlohmann::json& usage) {
   auto state = runtime.journal_state.lock();
-  if (auto ok = usable(state); !ok) return ok;
+  if (auto ok = agent_journal_usable(state); !ok) return ok;
   nlohmann::json details = nlohmann::json::object();
   details["query"] = contains_any_secret_like_text(query) ? text(kRedacted) : text(query);
   details["grounding"] = screened(grounding);
@@ -103,7 +97,7 @@ std::expected<nlohmann::json, std::string> agent_read_source_excerpt(AgentRuntim
     return std::unexpected(text("Rango de fuente inválido"));
   }
   auto state = runtime.journal_state.lock();
-  if (auto ok = usable(state); !ok) return std::unexpected(ok.error());
+  if (auto ok = agent_journal_usable(state); !ok) return std::unexpected(ok.error());
   const agent::Operation* source = nullptr;
   for (const auto& operation : state->journal.operations) {
     if (operation.id == operation_id && operation.conversation == conversation && operation.status == "COMPLETED" &&

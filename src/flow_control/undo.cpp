@@ -45,8 +45,7 @@ std::expected<agent::Operation, std::string> agent_undo_operation(AgentRuntime& 
   if (!root_lock) return std::unexpected(root_lock.error());
   std::lock_guard folder(**root_lock);
   auto state = runtime.journal_state.lock();
-  if (state.poisoned()) return std::unexpected(text(kStateBusy));
-  if (auto ok = agent_journal_guard_legible(state->journal_illegible); !ok) return std::unexpected(ok.error());
+  if (auto ok = agent_journal_usable(state); !ok) return std::unexpected(ok.error());
   const LiveGrant* grant = agent_live_grant(*state, conversation);
   if (!grant) return std::unexpected(text("Selecciona otra vez la carpeta antes de deshacer"));
   agent::Operation* stored = nullptr;
