@@ -11,20 +11,17 @@
 #include <unicode/utf8.h>
 
 #include "common/unicode_case.hpp"
+#include "records/json_members.hpp"
 
 namespace kavro::agent {
 namespace {
 
-// The member `key` of `value` when `value` is an object holding it; else null.
-const nlohmann::json* member(const nlohmann::json& value, std::string_view key) {
-  if (!value.is_object()) return nullptr;
-  const auto found = value.find(key);
-  return found == value.end() ? nullptr : &*found;
-}
+using records::find_member;
 
+// The member `key` of `value` when `value` is an object holding it; else null.
 // The text of the member `key` when it is a JSON string.
 const std::string* text_member(const nlohmann::json& value, std::string_view key) {
-  const nlohmann::json* found = member(value, key);
+  const nlohmann::json* found = find_member(value, key);
   return found != nullptr && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
 }
 
@@ -65,10 +62,10 @@ bool is_letter(UChar32 c) {
 
 std::vector<std::string> delegation_operation_ids(const nlohmann::json& result) {
   std::vector<std::string> ids;
-  const nlohmann::json* agents = member(result, "agents");
+  const nlohmann::json* agents = find_member(result, "agents");
   if (agents == nullptr || !agents->is_array()) return ids;
   for (const auto& agent : *agents) {
-    const nlohmann::json* operations = member(agent, "operations");
+    const nlohmann::json* operations = find_member(agent, "operations");
     if (operations == nullptr || !operations->is_array()) continue;
     for (const auto& operation : *operations) {
       if (const std::string* id = text_member(operation, "id")) ids.push_back(*id);

@@ -4,25 +4,22 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/json_members.hpp"
 #include "records/json_value.hpp"
 
 namespace kavro::flow_control {
 namespace {
 
-const nlohmann::json* member(const nlohmann::json& result, const char* key) {
-  if (!result.is_object()) return nullptr;
-  const auto found = result.find(key);
-  return found == result.end() ? nullptr : &*found;
-}
+using records::find_member;
 
 const std::string* text_member(const nlohmann::json& result, const char* key) {
-  const nlohmann::json* value = member(result, key);
+  const nlohmann::json* value = find_member(result, key);
   return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
 }
 
 // The compact JSON text of the value under `key`; "null" when absent.
 std::string observed(const nlohmann::json& result, const char* key) {
-  const nlohmann::json* value = member(result, key);
+  const nlohmann::json* value = find_member(result, key);
   if (!value) return "null";
   return records::json_value_to_string(*value).value_or("null");
 }

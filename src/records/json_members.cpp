@@ -11,6 +11,12 @@ const nlohmann::json& member(const nlohmann::json& value, std::string_view key) 
   return it == value.end() ? null_value : *it;
 }
 
+const nlohmann::json* find_member(const nlohmann::json& value, std::string_view key) {
+  if (!value.is_object()) return nullptr;
+  const auto it = value.find(key);
+  return it == value.end() ? nullptr : &*it;
+}
+
 std::optional<std::string_view> text_of(const nlohmann::json& value) {
   if (!value.is_string()) return std::nullopt;
   return std::string_view(value.get_ref<const std::string&>());

@@ -12,6 +12,10 @@ namespace kavro::records {
 // The member `key` of `value`, or a shared null.
 const nlohmann::json& member(const nlohmann::json& value, std::string_view key);
 
+// The member `key` of `value`, or null when `value` is no object or has no such member; unlike
+// `member`, a member that holds null is told apart from a missing one.
+const nlohmann::json* find_member(const nlohmann::json& value, std::string_view key);
+
 // The text `value` holds, or nothing when it is not a text.
 std::optional<std::string_view> text_of(const nlohmann::json& value);
 

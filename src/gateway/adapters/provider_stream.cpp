@@ -4,17 +4,13 @@
 
 #include "common/utf8.hpp"
 #include "gateway/shared/secret_detector.hpp"
+#include "records/json_members.hpp"
 
 namespace kavro::gateway {
 namespace {
 
+using records::find_member;
 using nlohmann::json;
-
-const json* member(const json& value, std::string_view key) {
-  if (!value.is_object()) return nullptr;
-  auto it = value.find(key);
-  return it == value.end() ? nullptr : &*it;
-}
 
 // A count only when the member is a non-negative integer that fits in 64 bits.
 std::optional<std::uint64_t> count_of(const json* value) {
@@ -29,27 +25,27 @@ std::optional<std::uint64_t> count_of(const json* value) {
 const json* path(const json& value, std::initializer_list<std::string_view> keys) {
   const json* at = &value;
   for (auto key : keys) {
-    at = member(*at, key);
+    at = find_member(*at, key);
     if (at == nullptr) return nullptr;
   }
   return at;
 }
 
 std::expected<void, std::string> parse_gemini(const json& value, StreamEvent& event) {
-  if (const json* candidates = member(value, "candidates"); candidates && candidates->is_array()) {
+  if (const json* candidates = find_member(value, "candidates"); candidates && candidates->is_array()) {
     for (const json& candidate : *candidates) {
       if (const json* parts = path(candidate, {"content", "parts"}); parts && parts->is_array()) {
         for (const json& part : *parts) {
-          if (member(part, "functionCall") != nullptr) return std::unexpected("TOOL_EXECUTION_FORBIDDEN");
-          if (const json* thought = member(part, "thought"); thought && thought->is_boolean() && thought->get<bool>()) {
+          if (find_member(part, "functionCall") != nullptr) return std::unexpected("TOOL_EXECUTION_FORBIDDEN");
+          if (const json* thought = find_member(part, "thought"); thought && thought->is_boolean() && thought->get<bool>()) {
             continue;
           }
-          if (const json* text = member(part, "text"); text && text->is_string()) {
+          if (const json* text = find_member(part, "text"); text && text->is_string()) {
             event.text += text->get_ref<const std::string&>();
           }
         }
       }
-      if (const json* reason = member(candidate, "finishReason"); reason && reason->is_string()) event.done = true;
+      if (const json* reason = find_member(candidate, "finishReason"); reason && reason->is_string()) event.done = true;
     }
   }
   event.input_tokens = count_of(path(value, {"usageMetadata", "promptTokenCount"}));
@@ -59,30 +55,30 @@ std::expected<void, std::string> parse_gemini(const json& value, StreamEvent& ev
 }
 
 std::expected<void, std::string> parse_ollama(const json& value, StreamEvent& event) {
-  if (const json* message = member(value, "message")) {
-    if (member(*message, "tool_calls") != nullptr) return std::unexpected("TOOL_EXECUTION_FORBIDDEN");
-    if (const json* content = member(*message, "content"); content && content->is_string()) {
+  if (const json* message = find_member(value, "message")) {
+    if (find_member(*message, "tool_calls") != nullptr) return std::unexpected("TOOL_EXECUTION_FORBIDDEN");
+    if (const json* content = find_member(*message, "content"); content && content->is_string()) {
       event.text = content->get<std::string>();
     }
   }
-  if (const json* done = member(value, "done"); done && done->is_boolean()) event.done = done->get<bool>();
-  event.input_tokens = count_of(member(value, "prompt_eval_count"));
-  event.output_tokens = count_of(member(value, "eval_count"));
+  if (const json* done = find_member(value, "done"); done && done->is_boolean()) event.done = done->get<bool>();
+  event.input_tokens = count_of(find_member(value, "prompt_eval_count"));
+  event.output_tokens = count_of(find_member(value, "eval_count"));
   return {};
 }
 
 std::expected<void, std::string> parse_openai_compatible(const json& value, StreamEvent& event) {
-  if (const json* choices = member(value, "choices"); choices && choices->is_array()) {
+  if (const json* choices = find_member(value, "choices"); choices && choices->is_array()) {
     for (const json& choice : *choices) {
-      if (const json* delta = member(choice, "delta")) {
-        if (member(*delta, "tool_calls") != nullptr || member(*delta, "function_call") != nullptr) {
+      if (const json* delta = find_member(choice, "delta")) {
+        if (find_member(*delta, "tool_calls") != nullptr || find_member(*delta, "function_call") != nullptr) {
           return std::unexpected("TOOL_EXECUTION_FORBIDDEN");
         }
-        if (const json* content = member(*delta, "content"); content && content->is_string()) {
+        if (const json* content = find_member(*delta, "content"); content && content->is_string()) {
           event.text += content->get_ref<const std::string&>();
         }
       }
-      if (const json* reason = member(choice, "finish_reason"); reason && !reason->is_null()) event.done = true;
+      if (const json* reason = find_member(choice, "finish_reason"); reason && !reason->is_null()) event.done = true;
     }
   }
   event.input_tokens = count_of(path(value, {"usage", "prompt_tokens"}));
@@ -132,7 +128,7 @@ class StreamState {
     }
     json value = json::parse(payload, nullptr, false);
     if (value.is_discarded()) return std::unexpected("STREAM_JSON_ERROR");
-    if (const json* model = member(value, "model"); model && model->is_string() &&
+    if (const json* model = find_member(value, "model"); model && model->is_string() &&
                                                    model->get_ref<const std::string&>() != model_id_) {
       return std::unexpected("PROVIDER_MODEL_IDENTITY_MISMATCH");
     }
@@ -176,7 +172,7 @@ class StreamState {
 }  // namespace
 
 std::expected<StreamEvent, std::string> parse_provider_response(const json& value, Provider provider) {
-  if (member(value, "error") != nullptr) return std::unexpected("PROVIDER_STREAM_ERROR");
+  if (find_member(value, "error") != nullptr) return std::unexpected("PROVIDER_STREAM_ERROR");
   StreamEvent event;
   std::expected<void, std::string> read;
   switch (provider) {
@@ -249,7 +245,7 @@ std::expected<json, std::string> read_provider_json_answer(common::http::Exchang
 }
 
 std::optional<json> part_function_call(const json& part) {
-  if (const json* call = member(part, "functionCall")) return *call;
+  if (const json* call = find_member(part, "functionCall")) return *call;
   return std::nullopt;
 }
 

@@ -4,11 +4,13 @@
 
 #include "common/utf8.hpp"
 #include "private_storage/sensitive_text.hpp"
+#include "records/json_members.hpp"
 #include "records/json_value.hpp"
 
 namespace kavro::vertex {
 namespace {
 
+using records::find_member;
 using nlohmann::json;
 
 constexpr std::size_t kPromptLimit = 2'000;
@@ -16,12 +18,6 @@ constexpr std::size_t kOptionLimit = 500;
 constexpr std::size_t kPlanMaxSteps = 12;
 constexpr std::size_t kContentCharacters = 120;
 constexpr std::size_t kDetailCharacters = 280;
-
-const json* member(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
 
 bool non_blank_text_within(const json* value, std::size_t limit) {
   if (value == nullptr || !value->is_string()) return false;
@@ -33,16 +29,16 @@ bool non_blank_text_within(const json* value, std::size_t limit) {
 
 std::expected<nlohmann::json, std::string> question_tool_validate(const nlohmann::json& args,
                                                                    std::string_view objective) {
-  const json* prompt = member(args, "prompt");
+  const json* prompt = find_member(args, "prompt");
   if (!non_blank_text_within(prompt, kPromptLimit)) return std::unexpected(std::string("Pregunta inválida"));
-  const json* options = member(args, "options");
+  const json* options = find_member(args, "options");
   if (options == nullptr || !options->is_array() || options->size() < 2 || options->size() > 3) {
     return std::unexpected(std::string("Se requieren dos o tres opciones"));
   }
   for (const auto& option : *options) {
     if (!non_blank_text_within(&option, kOptionLimit)) return std::unexpected(std::string("Opción inválida"));
   }
-  const json* recommended = member(args, "recommended");
+  const json* recommended = find_member(args, "recommended");
   const bool valid_index =
       recommended != nullptr && recommended->is_number_integer() &&
       (recommended->is_number_unsigned() ? recommended->get<std::uint64_t>() < options->size()
@@ -63,12 +59,12 @@ std::optional<nlohmann::json> vertex_plan_items_from_args(const nlohmann::json& 
   json plan = json::array();
   bool in_progress_given = false;
   for (const auto& element : items) {
-    const json* content = member(element, "content");
+    const json* content = find_member(element, "content");
     if (content == nullptr || !content->is_string()) return std::nullopt;
     const std::string_view trimmed = common::trim_unicode_whitespace(content->get_ref<const std::string&>());
     if (trimmed.empty() || private_storage::contains_secret_like_text_extended(trimmed)) return std::nullopt;
 
-    const json* status = member(element, "status");
+    const json* status = find_member(element, "status");
     std::string state = "pending";
     if (status != nullptr && *status == "in_progress" && !in_progress_given) {
       state = "in_progress";
@@ -76,7 +72,7 @@ std::optional<nlohmann::json> vertex_plan_items_from_args(const nlohmann::json& 
     } else if (status != nullptr && *status == "completed") {
       state = "completed";
     }
-    const json* detail = member(element, "detail");
+    const json* detail = find_member(element, "detail");
     std::string detail_text;
     if (detail != nullptr && detail->is_string()) {
       const auto& text = detail->get_ref<const std::string&>();
@@ -103,17 +99,17 @@ std::optional<nlohmann::json> vertex_plan_items_from_args(const nlohmann::json& 
 void plan_carry_operation_counts(const nlohmann::json& current, nlohmann::json& next) {
   if (!current.is_array() || !next.is_array()) return;
   for (auto& item : next) {
-    const json* content = member(item, "content");
+    const json* content = find_member(item, "content");
     for (const auto& old : current) {
-      const json* old_content = member(old, "content");
+      const json* old_content = find_member(old, "content");
       const bool equal = content == nullptr || old_content == nullptr
                              ? content == old_content
                              : records::json_value_equal(*content, *old_content);
       if (!equal) continue;
-      const json* ops = member(old, "ops");
+      const json* ops = find_member(old, "ops");
       if (ops != nullptr && ops->is_array() && item.is_object()) {
         item["ops"] = *ops;
-        const json* total = member(old, "ops_total");
+        const json* total = find_member(old, "ops_total");
         item["ops_total"] = total != nullptr ? *total : json(nullptr);
       }
       break;

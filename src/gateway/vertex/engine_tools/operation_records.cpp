@@ -10,23 +10,19 @@
 #include "flow_control/adaptive_missions.hpp"
 #include "flow_control/grants.hpp"
 #include "private_storage/sensitive_text.hpp"
+#include "records/json_members.hpp"
 #include "records/json_value.hpp"
 
 namespace kavro::vertex {
 namespace {
 
+using records::find_member;
 using nlohmann::json;
 
 constexpr std::size_t kReceiptCharacters = 8'000;
 constexpr std::size_t kResultExcerptCharacters = 6'000;
 constexpr std::size_t kMissionResultRecords = 16;
 constexpr std::size_t kProjectExcerptCharacters = 10'000;
-
-const json* member(const json& value, const char* key) {
-  if (!value.is_object()) return nullptr;
-  const auto found = value.find(key);
-  return found == value.end() ? nullptr : &*found;
-}
 
 std::string text_or_empty(const json* value) {
   return value != nullptr && value->is_string() ? value->get<std::string>() : "";
@@ -59,10 +55,10 @@ std::string summary_line(const agent::Operation& operation) {
   if (c == "search") return fmt::format("Buscar «{}» en el proyecto", first_characters(p.query, 60));
   if (c == "web_read") {
     const json& result = operation.result.get();
-    const json* url = member(result, "url");
+    const json* url = find_member(result, "url");
     const std::string host = url_host_key(url != nullptr && url->is_string() ? url->get<std::string>() : p.query);
     const std::string title =
-        first_characters(std::string(common::trim_unicode_whitespace(text_or_empty(member(result, "title")))), 70);
+        first_characters(std::string(common::trim_unicode_whitespace(text_or_empty(find_member(result, "title")))), 70);
     return title.empty() ? fmt::format("Leer {}", host) : fmt::format("Leer {} · {}", host, title);
   }
   if (c == "read_file") return fmt::format("Leer {}", name);
@@ -120,7 +116,7 @@ nlohmann::json operation_summary_lines(const agent::Operation& operation) {
 
 nlohmann::json source_excerpt_receipt(const nlohmann::json& result) {
   json receipt = result;
-  const json* text = member(result, "text");
+  const json* text = find_member(result, "text");
   if (text == nullptr || !text->is_string()) return receipt;
   const auto& whole = text->get_ref<const std::string&>();
   const std::size_t available = common::is_valid_utf8(whole) ? common::scalar_count(whole) : whole.size();
@@ -144,17 +140,17 @@ nlohmann::json inspect_project_receipt(const nlohmann::json& result) {
 }
 
 nlohmann::json operation_result_record(const nlohmann::json& operation) {
-  const json* proposal = member(operation, "proposal");
-  const json* capability = proposal == nullptr ? nullptr : member(*proposal, "capability");
-  const json* result = member(operation, "result");
+  const json* proposal = find_member(operation, "proposal");
+  const json* capability = proposal == nullptr ? nullptr : find_member(*proposal, "capability");
+  const json* result = find_member(operation, "result");
   const json null_value;
   const json& recorded = result != nullptr ? *result : null_value;
   const json shown = capability != nullptr && *capability == "web_read" ? source_excerpt_receipt(recorded) : recorded;
   // Text that is not UTF-8 cannot reach the model; it is shown with replacement characters.
   const std::string serialised = shown.dump(-1, ' ', false, json::error_handler_t::replace);
   const bool whole = !common::has_at_least_scalars(serialised, kResultExcerptCharacters + 1);
-  const json* id = member(operation, "id");
-  const json* status = member(operation, "status");
+  const json* id = find_member(operation, "id");
+  const json* status = find_member(operation, "status");
   return json{{"capability", capability != nullptr ? *capability : json(nullptr)},
               {"coverage", whole ? "FULL_SERIALIZED_RESULT" : "BOUNDED_EXCERPT"},
               {"operation_id", id != nullptr ? *id : json(nullptr)},
@@ -164,7 +160,7 @@ nlohmann::json operation_result_record(const nlohmann::json& operation) {
 }
 
 bool operation_belongs_to_mission(const agent::Mission& mission, const nlohmann::json& operation) {
-  const json* id = member(operation, "id");
+  const json* id = find_member(operation, "id");
   if (id == nullptr || !id->is_string()) return false;
   const auto& text = id->get_ref<const std::string&>();
   for (const auto& step : mission.steps) {
@@ -183,7 +179,7 @@ nlohmann::json operation_list_from_result(flow_control::AgentRuntime& runtime, s
   json records = json::array();
   const auto snapshot = flow_control::agent_snapshot(runtime, conversation);
   if (!snapshot) return records;
-  const json* operations = member(*snapshot, "operations");
+  const json* operations = find_member(*snapshot, "operations");
   if (operations == nullptr || !operations->is_array()) return records;
   for (const auto& operation : *operations) {
     if (records.size() == kMissionResultRecords) break;
@@ -199,7 +195,7 @@ std::expected<void, std::string> native_operations_check(flow_control::AgentRunt
                                                          std::vector<agent::Operation>& observations) {
   auto snapshot = flow_control::agent_snapshot(runtime, conversation);
   if (!snapshot) return std::unexpected(snapshot.error());
-  const json* operations = member(*snapshot, "operations");
+  const json* operations = find_member(*snapshot, "operations");
   if (operations == nullptr || !operations->is_array()) {
     return std::unexpected(std::string("Operaciones nativas ausentes"));
   }
@@ -207,7 +203,7 @@ std::expected<void, std::string> native_operations_check(flow_control::AgentRunt
   for (const auto& wanted : ids) {
     bool found = false;
     for (const auto& operation : *operations) {
-      const json* id = member(operation, "id");
+      const json* id = find_member(operation, "id");
       if (id != nullptr && *id == wanted) {
         found = true;
         break;
@@ -216,7 +212,7 @@ std::expected<void, std::string> native_operations_check(flow_control::AgentRunt
     if (!found) return std::unexpected(std::string("Operación de misión ausente"));
   }
   for (const auto& entry : *operations) {
-    const json* id = member(entry, "id");
+    const json* id = find_member(entry, "id");
     if (id == nullptr || !id->is_string()) continue;
     bool named = false;
     for (const auto& wanted : ids) named = named || *id == wanted;

@@ -10,10 +10,12 @@
 #include "common/utf8.hpp"
 #include "gateway/vertex/evidence/completion_reconciliation.hpp"
 #include "gateway/vertex/evidence/progress_texts.hpp"
+#include "records/json_members.hpp"
 
 namespace kavro::vertex {
 namespace {
 
+using records::find_member;
 using nlohmann::json;
 
 // Grounding links of the cloud service point at a redirect, never at the page: they are not
@@ -21,15 +23,9 @@ using nlohmann::json;
 constexpr std::string_view kGroundingRedirectPrefix = "https://vertexaisearch.cloud.google.com/grounding-api-redirect/";
 static_assert(kGroundingRedirectPrefix.size() == 63);
 
-const json* member(const json& value, const char* key) {
-  if (!value.is_object()) return nullptr;
-  const auto found = value.find(key);
-  return found == value.end() ? nullptr : &*found;
-}
-
 const json* member_path(const json& value, const char* outer, const char* inner) {
-  const json* first = member(value, outer);
-  return first == nullptr ? nullptr : member(*first, inner);
+  const json* first = find_member(value, outer);
+  return first == nullptr ? nullptr : find_member(*first, inner);
 }
 
 std::string text_or_empty(const json* value) {
@@ -59,7 +55,7 @@ std::string measure_of(const json* value) {
 // objects in key order.
 std::optional<std::uint64_t> result_words_count(const json& value) {
   if (!value.is_object()) return std::nullopt;
-  if (const json* words = member(value, "words"); is_count(words)) return count_of(words);
+  if (const json* words = find_member(value, "words"); is_count(words)) return count_of(words);
   for (const auto& [key, inner] : value.items()) {
     if (const auto found = result_words_count(inner)) return found;
   }
@@ -96,7 +92,7 @@ bool ends_with_ignoring_ascii_case(std::string_view text, std::string_view suffi
 std::string target_of(const agent::Proposal& proposal, const agent::Operation* operation) {
   if (proposal.capability != "web_read") return proposal.path;
   if (operation != nullptr) {
-    const json* url = member(operation->result.get(), "url");
+    const json* url = find_member(operation->result.get(), "url");
     if (url != nullptr && url->is_string()) return url->get<std::string>();
   }
   if (proposal.query.size() >= kGroundingRedirectPrefix.size() &&
@@ -226,7 +222,7 @@ std::string approval_sentence(const agent::Proposal& proposal, const std::string
 
 std::string failure_sentence(const agent::Proposal& proposal, const json& result) {
   const std::string& c = proposal.capability;
-  const json* error = member(result, "error");
+  const json* error = find_member(result, "error");
   if (c == "web_read") {
     return fmt::format("No pude leer esta fuente ({}). Sigo con otra.",
                        error != nullptr && error->is_string() ? error->get<std::string>() : "el sitio no respondió");
@@ -264,8 +260,8 @@ std::string isolated_observed(const agent::Proposal& proposal, const json& resul
   if (proposal.query == "mcp_text_stats") {
     std::string bytes;
     const json* source_bytes = member_path(result, "mcp", "source");
-    source_bytes = source_bytes == nullptr ? nullptr : member(*source_bytes, "bytes");
-    if (source_bytes == nullptr || !source_bytes->is_number_integer()) source_bytes = member(result, "source_bytes");
+    source_bytes = source_bytes == nullptr ? nullptr : find_member(*source_bytes, "bytes");
+    if (source_bytes == nullptr || !source_bytes->is_number_integer()) source_bytes = find_member(result, "source_bytes");
     if (source_bytes != nullptr && source_bytes->is_number_integer()) {
       bytes = fmt::format(": {} bytes analizados", source_bytes->dump());
     }
@@ -277,8 +273,8 @@ std::string isolated_observed(const agent::Proposal& proposal, const json& resul
         "El proveedor MCP incorporado respondió por stdio en Linux aislado{}{}. No intervino ningún servidor externo.",
         bytes, words);
   }
-  const json* exit_code = member(result, "exit_code");
-  const json* tests = member(result, "test_count_observed");
+  const json* exit_code = find_member(result, "exit_code");
+  const json* tests = find_member(result, "test_count_observed");
   const bool exited_zero =
       exit_code != nullptr && exit_code->is_number_integer() && exit_code->get<std::int64_t>() == 0;
   if (exited_zero && is_count(tests)) {
@@ -293,9 +289,9 @@ std::string isolated_observed(const agent::Proposal& proposal, const json& resul
 }
 
 std::string dependency_observed(const json& result) {
-  const std::string status = text_or_empty(member(result, "status"));
-  const std::string lockfile = text_or_empty(member(result, "lockfile"));
-  const std::uint64_t packages = count_of(member(result, "packages"));
+  const std::string status = text_or_empty(find_member(result, "status"));
+  const std::string lockfile = text_or_empty(find_member(result, "lockfile"));
+  const std::uint64_t packages = count_of(find_member(result, "packages"));
   if (status == "NO_EXTERNAL_DEPENDENCIES") {
     return fmt::format("{} no declara dependencias externas; no hace falta descargar nada.", lockfile);
   }
@@ -305,31 +301,31 @@ std::string dependency_observed(const json& result) {
                        lockfile, packages == 1 ? "estaba" : "estaban");
   }
   std::string hosts;
-  if (const json* list = member(result, "hosts"); list != nullptr && list->is_array()) {
+  if (const json* list = find_member(result, "hosts"); list != nullptr && list->is_array()) {
     for (const auto& host : *list) {
       if (!host.is_string()) continue;
       if (!hosts.empty()) hosts += ", ";
       hosts += host.get<std::string>();
     }
   }
-  const json* lock = member(result, "lockfile");
+  const json* lock = find_member(result, "lockfile");
   return fmt::format(
       "Descargué {} ({} KB) desde {}; cada hash coincide con {}. No se ejecutó ningún script de instalación y las "
       "pruebas seguirán sin red.",
-      format_count_with_noun(packages, "paquete", "paquetes"), count_of(member(result, "downloaded_bytes")) / 1024,
+      format_count_with_noun(packages, "paquete", "paquetes"), count_of(find_member(result, "downloaded_bytes")) / 1024,
       hosts, lock != nullptr && lock->is_string() ? lock->get<std::string>() : std::string("el archivo de bloqueo"));
 }
 
 std::string video_observed(const std::string& target, const json& result) {
-  const json* measurements = member(result, "measurements");
+  const json* measurements = find_member(result, "measurements");
   const json empty;
   const json& m = measurements != nullptr ? *measurements : empty;
-  const std::uint64_t scenes = count_of(member(m, "scene_events_observed"));
-  const std::uint64_t black = count_of(member(m, "black_intervals_observed"));
+  const std::uint64_t scenes = count_of(find_member(m, "scene_events_observed"));
+  const std::uint64_t black = count_of(find_member(m, "black_intervals_observed"));
   std::string list;
-  if (const json* events = member(m, "scene_events"); events != nullptr && events->is_array()) {
+  if (const json* events = find_member(m, "scene_events"); events != nullptr && events->is_array()) {
     for (const auto& event : *events) {
-      const json* seconds = member(event, "seconds");
+      const json* seconds = find_member(event, "seconds");
       if (seconds == nullptr || !seconds->is_number()) continue;
       if (!list.empty()) list += ", ";
       list += fmt::format("{:.1f} s", seconds->get<double>());
@@ -346,9 +342,9 @@ std::string observed_sentence(const agent::Proposal& proposal, const agent::Oper
   const json& result = operation.result.get();
   const std::string& c = proposal.capability;
   const std::string name = file_name_of(target);
-  const json* bytes = member(result, "bytes");
+  const json* bytes = find_member(result, "bytes");
   const std::string size_piece = is_count(bytes) ? fmt::format(" ({} bytes)", count_of(bytes)) : std::string();
-  const std::string sha = text_or_empty(member(result, "sha256"));
+  const std::string sha = text_or_empty(find_member(result, "sha256"));
   const std::string digest_piece =
       sha.empty() ? std::string() : fmt::format(" · SHA-256 {}…", common::first_scalars(sha, 12));
 
@@ -359,7 +355,7 @@ std::string observed_sentence(const agent::Proposal& proposal, const agent::Oper
   if (c == "web_read") return fmt::format("Leí {}.", target);
   if (c == "read_file") {
     return fmt::format("Leí {} · {}.", name,
-                       format_count_with_noun(line_count(text_or_empty(member(result, "text"))), "línea", "líneas"));
+                       format_count_with_noun(line_count(text_or_empty(find_member(result, "text"))), "línea", "líneas"));
   }
   if (c == "write_file") {
     const auto [added, removed] = count_diff_added_removed_lines(operation.diff);
@@ -367,8 +363,8 @@ std::string observed_sentence(const agent::Proposal& proposal, const agent::Oper
     return fmt::format("Creé {} · +{}{}.", name, added, digest_piece);
   }
   if (c == "list_files") {
-    const json* entries = member(result, "entries");
-    if (entries == nullptr || !entries->is_array()) entries = member(result, "files");
+    const json* entries = find_member(result, "entries");
+    if (entries == nullptr || !entries->is_array()) entries = find_member(result, "files");
     if (entries == nullptr || !entries->is_array()) return "Listé la carpeta autorizada.";
     return fmt::format("Listé {} · {}.", target.empty() ? std::string("la carpeta") : name,
                        format_count_with_noun(entries->size(), "entrada", "entradas"));
@@ -377,8 +373,8 @@ std::string observed_sentence(const agent::Proposal& proposal, const agent::Oper
     return fmt::format("{} contiene JSON válido; la configuración no explica el defecto.", target);
   if (c == "pdf_analysis") {
     return fmt::format("Leí {}: {} de {} páginas con texto extraíble ({} caracteres). Sin OCR.", target,
-                       count_of(member(result, "pages_read")), count_of(member(result, "pages_total")),
-                       count_of(member(result, "text_bytes")));
+                       count_of(find_member(result, "pages_read")), count_of(find_member(result, "pages_total")),
+                       count_of(find_member(result, "text_bytes")));
   }
   if (c == "audio_master") {
     const json* status = member_path(result, "verification", "status");
@@ -398,7 +394,7 @@ std::string observed_sentence(const agent::Proposal& proposal, const agent::Oper
     return fmt::format(
         "Medí {}: {} s decodificados, sonoridad integrada {} LUFS, pico verdadero {} dBFS y {} silencios detectados. "
         "Es una medición técnica, no una escucha musical.",
-        target, measure_of(member(result, "decoded_output_end_seconds")),
+        target, measure_of(find_member(result, "decoded_output_end_seconds")),
         measure_of(member_path(result, "measurements", "integrated_lufs")),
         measure_of(member_path(result, "measurements", "true_peak_dbfs")),
         count_of(member_path(result, "measurements", "silence_events_observed")));

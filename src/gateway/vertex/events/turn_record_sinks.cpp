@@ -5,24 +5,21 @@
 #include <nlohmann/json.hpp>
 
 #include "gateway/vertex/events/turn_event_messages.hpp"
+#include "records/json_members.hpp"
 
 namespace kavro::vertex {
 namespace {
 
+using records::find_member;
 using nlohmann::json;
-
-const json* member(const json& message, const char* key) {
-  const auto found = message.find(key);
-  return found == message.end() ? nullptr : &*found;
-}
 
 bool is_string(const json* value) { return value != nullptr && value->is_string(); }
 
 json process_event(const json& message, std::uint64_t timestamp) {
   json event{{"source", "NATIVE_RUNTIME_STAGE"}, {"text", message["stage"]}, {"timestamp", timestamp}};
-  const json* kind = member(message, "kind");
-  const json* operation = member(message, "operation_id");
-  const json* status = member(message, "operation_status");
+  const json* kind = find_member(message, "kind");
+  const json* operation = find_member(message, "operation_id");
+  const json* status = find_member(message, "operation_status");
   if (is_string(kind)) event["kind"] = *kind;
   if (is_string(operation)) {
     event["operation"] = *operation;
@@ -32,10 +29,10 @@ json process_event(const json& message, std::uint64_t timestamp) {
 }
 
 bool is_recorded_line(const json& message) {
-  const json* stage = member(message, "stage");
+  const json* stage = find_member(message, "stage");
   if (!is_string(stage) || stage->get_ref<const std::string&>().empty()) return false;
   if (*stage == kStageVoiceReplyReady) return false;
-  const json* kind = member(message, "kind");
+  const json* kind = find_member(message, "kind");
   return !(is_string(kind) && *kind == "status");
 }
 
@@ -44,7 +41,7 @@ bool is_recorded_line(const json& message) {
 EventChannel media_sink(std::shared_ptr<SharedJsonList> media, EventChannel target) {
   return EventChannel([media = std::move(media), target = std::move(target)](const json& message) -> EventDelivery {
     if (!message.is_object()) return {};
-    if (const json* item = member(message, "media"); item != nullptr && item->is_object() && media) {
+    if (const json* item = find_member(message, "media"); item != nullptr && item->is_object() && media) {
       auto list = media->lock();
       if (!list.poisoned()) list->push_back(*item);
     }
