@@ -173,7 +173,7 @@ type Preparation = { splitter: GrowingBlocks; text: string; basis: string; done:
  * milliseconds after each frame, so that the tick that shows them only adds their elements. Stops
  * when every finished block is prepared; starts again when more text arrives.
  */
-export function useAheadPreparation(text: string, prepare: ((block: string) => void) | undefined): void {
+function useAheadPreparation(text: string, prepare: ((block: string) => void) | undefined): void {
   const state = useRef<Preparation | null>(null);
   state.current ??= { splitter: new GrowingBlocks(), text: "", basis: "", done: 0 };
   useEffect(() => {
