@@ -3,6 +3,7 @@
 
 #include "app_manifest/asset_lookup.hpp"
 #include "shell/ipc_runtime.hpp"
+#include "shell/painting_mode.hpp"
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
@@ -83,6 +84,7 @@ struct ChildView {
 
 struct Shell::Impl {
   Options options;
+  bool gpu = true;  // a GPU render node was found when the shell started
   CallHandler handler;
   std::function<void()> last_closed;
   WebKitWebContext* context = nullptr;  // every program window's
@@ -374,6 +376,10 @@ struct Shell::Impl {
     window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                                 window->content, nullptr));
     harden_settings(window->view);
+    if (!gpu) {
+      webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(window->view),
+                                                       WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     g_signal_connect(window->view, "decide-policy", G_CALLBACK(&Impl::on_window_policy), window.get());
     g_signal_connect(window->view, "create", G_CALLBACK(&Impl::on_create_refused), window.get());
     g_signal_connect(window->view, "load-changed", G_CALLBACK(&Impl::on_window_load), window.get());
@@ -471,7 +477,10 @@ struct Shell::Impl {
   }
 };
 
-Shell::Shell(Options options) : impl_(std::make_unique<Impl>()) { impl_->options = options; }
+Shell::Shell(Options options) : impl_(std::make_unique<Impl>()) {
+  impl_->options = options;
+  impl_->gpu = has_gpu_render_node(options.render_nodes);
+}
 Shell::~Shell() = default;
 
 void Shell::set_call_handler(CallHandler handler) { impl_->handler = std::move(handler); }
