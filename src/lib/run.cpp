@@ -129,7 +129,7 @@ shell::WindowSpec main_window_spec(const MainWindowRequest& request) {
 }  // namespace
 
 void run(int argc, char** argv, const RunHooks& hooks) {
-  shell::choose_painting_mode();
+  const bool gpu = shell::choose_painting_mode();
   g_log_set_writer_func(discard_log, nullptr, nullptr);
   std::vector<std::string> arguments(argv, argv + argc);
 
@@ -148,7 +148,7 @@ void run(int argc, char** argv, const RunHooks& hooks) {
   CommandBodies bodies;
   register_built_command_bodies(bodies);
 
-  shell::Shell shell({&context->manifest, &context->grants});
+  shell::Shell shell({&context->manifest, &context->grants, gpu});
   ShellApp app(shell, queue, loop);
   Dispatcher dispatcher(bodies, states, runtime, &app);
 

@@ -14,8 +14,10 @@ bool has_gpu_render_node(const std::filesystem::path& dri) {
   return false;
 }
 
-void choose_painting_mode(const std::filesystem::path& dri) {
-  if (!has_gpu_render_node(dri)) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+bool choose_painting_mode(const std::filesystem::path& dri) {
+  const bool gpu = has_gpu_render_node(dri);
+  if (!gpu) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+  return gpu;
 }
 
 }  // namespace kavro::shell

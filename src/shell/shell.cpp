@@ -3,7 +3,6 @@
 
 #include "app_manifest/asset_lookup.hpp"
 #include "shell/ipc_runtime.hpp"
-#include "shell/painting_mode.hpp"
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
@@ -84,7 +83,6 @@ struct ChildView {
 
 struct Shell::Impl {
   Options options;
-  bool gpu = true;  // a GPU render node was found when the shell started
   CallHandler handler;
   std::function<void()> last_closed;
   WebKitWebContext* context = nullptr;  // every program window's
@@ -376,7 +374,7 @@ struct Shell::Impl {
     window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                                 window->content, nullptr));
     harden_settings(window->view);
-    if (!gpu) {
+    if (!options.gpu) {
       webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(window->view),
                                                        WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
@@ -477,10 +475,7 @@ struct Shell::Impl {
   }
 };
 
-Shell::Shell(Options options) : impl_(std::make_unique<Impl>()) {
-  impl_->options = options;
-  impl_->gpu = has_gpu_render_node(options.render_nodes);
-}
+Shell::Shell(Options options) : impl_(std::make_unique<Impl>()) { impl_->options = options; }
 Shell::~Shell() = default;
 
 void Shell::set_call_handler(CallHandler handler) { impl_->handler = std::move(handler); }

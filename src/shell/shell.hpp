@@ -81,10 +81,10 @@ class Shell {
   struct Options {
     const manifest::AppManifest* manifest = nullptr;
     const manifest::GrantTable* grants = nullptr;
-    // Where the machine lists its GPU render nodes. Without one, program windows composite their
-    // pages in software on their own thread, with no GL: a software GL rasteriser costs more CPU
-    // than the page itself while an answer streams. Browser-panel views keep the default.
-    std::filesystem::path render_nodes = "/dev/dri";
+    // Whether the machine has a GPU render node (`choose_painting_mode`). Without one, program
+    // windows composite their pages in software, with no GL: a software GL rasteriser costs more
+    // CPU than the page itself while an answer streams. Browser-panel views keep the default.
+    bool gpu = true;
   };
 
   // GTK must be initialised.

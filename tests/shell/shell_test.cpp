@@ -14,7 +14,6 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
-#include <fstream>
 #include <cstdlib>
 
 namespace kavro::shell {
@@ -111,11 +110,9 @@ class ShellTest : public ::testing::Test {
   std::unique_ptr<Shell> shell_;
 };
 
-TEST_F(ShellTest, ProgramWindowsCompositeInSoftwareOnlyWithoutARenderNode) {
+TEST_F(ShellTest, ProgramWindowsCompositeInSoftwareOnlyWithoutAGpu) {
   for (const bool gpu : {false, true}) {
-    testing::TempDir nodes;
-    if (gpu) std::ofstream(nodes / "renderD128") << "";
-    shell_ = std::make_unique<Shell>(Shell::Options{&manifest_, &grants_, nodes.path()});
+    shell_ = std::make_unique<Shell>(Shell::Options{&manifest_, &grants_, gpu});
     open_window("main");
     auto* settings = webkit_web_view_get_settings(shell_->web_view("main"));
     EXPECT_EQ(webkit_settings_get_hardware_acceleration_policy(settings) == WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
