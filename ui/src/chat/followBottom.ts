@@ -90,8 +90,11 @@ export function useFollowBottom(
     node.addEventListener("toggle", onToggle, true);
     let observer: ResizeObserver | undefined;
     if (box && typeof ResizeObserver !== "undefined") {
+      // Size changes are reported during the frame's rendering, after layout and before painting:
+      // scrolling right there shows the grown history already at its bottom, painted once, instead
+      // of painting it where it was and again a frame later.
       observer = new ResizeObserver(() => {
-        if (following.current) toBottom();
+        if (following.current) node.scrollTop = node.scrollHeight;
       });
       observer.observe(box);
     }
