@@ -73,6 +73,36 @@ describe("ResourcePanel", () => {
     expect(view.container.querySelector(".streaming-markdown")!.textContent).toBe("# Título");
   });
 
+  it("follows a live document's end as the reveal lengthens it, until the reader scrolls away", () => {
+    const reports: Array<() => void> = [];
+    vi.stubGlobal(
+      "ResizeObserver",
+      class {
+        constructor(private readonly report: () => void) {}
+        observe() {
+          reports.push(() => this.report());
+        }
+        disconnect() {}
+      },
+    );
+    try {
+      useResourceTabs.getState().put(tab("document-d2", { liveDocument: "d2" }));
+      const view = render(<ResourcePanel chat="c1" renderMarkdown={draw} />);
+      const body = view.container.querySelector<HTMLElement>(".resource-body")!;
+      Object.defineProperty(body, "scrollHeight", { configurable: true, get: () => 2000 });
+      Object.defineProperty(body, "clientHeight", { configurable: true, get: () => 500 });
+      reports.forEach((report) => report());
+      expect(body.scrollTop).toBe(2000);
+
+      body.scrollTop = 1000; // 500 px above the end
+      fireEvent.scroll(body);
+      reports.forEach((report) => report());
+      expect(body.scrollTop).toBe(1000);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
   it("shows a report action's failure as the notice line", async () => {
     useResourceTabs.getState().put(tab("r", { reportIndex: 3, preview: { kind: "markdown", text: "# R" } }));
     const view = render(<ResourcePanel chat="c1" renderMarkdown={draw} />);

@@ -83,13 +83,26 @@ export function LiveDocumentView({ id, renderMarkdown }: { id: string; renderMar
   const anchor = useRef<HTMLDivElement>(null);
   const atEnd = useRef(true);
   useEffect(() => {
-    const body = anchor.current?.closest(".resource-body");
-    if (!body) return;
+    const box = anchor.current;
+    const body = box?.closest(".resource-body");
+    if (!box || !body) return;
     const onScroll = () => {
       atEnd.current = body.scrollHeight - body.scrollTop - body.clientHeight < 90;
     };
     body.addEventListener("scroll", onScroll);
-    return () => body.removeEventListener("scroll", onScroll);
+    // The reveal lengthens the document between arrivals: its growth is followed in the frame that
+    // lays it out.
+    const observer =
+      typeof ResizeObserver === "function"
+        ? new ResizeObserver(() => {
+            if (atEnd.current) body.scrollTop = body.scrollHeight;
+          })
+        : undefined;
+    observer?.observe(box);
+    return () => {
+      body.removeEventListener("scroll", onScroll);
+      observer?.disconnect();
+    };
   }, []);
   useEffect(() => {
     const body = anchor.current?.closest(".resource-body");
