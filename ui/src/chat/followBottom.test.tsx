@@ -1,6 +1,7 @@
 import { act, fireEvent, render } from "@testing-library/react";
 import { useRef } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { stubResizeObserver } from "../testing/resizeReports";
 import { requestFollow, useFollowBottom } from "./followBottom";
 
 function List({ chat, count }: { chat: string; count: number }) {
@@ -83,34 +84,19 @@ describe("following the bottom", () => {
   });
 
   describe("when the history's box changes size", () => {
-    const observed: Array<() => void> = [];
-    afterEach(() => {
-      observed.length = 0;
-      vi.unstubAllGlobals();
-    });
-    const watch = () =>
-      vi.stubGlobal(
-        "ResizeObserver",
-        class {
-          constructor(private readonly report: () => void) {}
-          observe() {
-            observed.push(() => this.report());
-          }
-          disconnect() {}
-        },
-      );
+    afterEach(() => vi.unstubAllGlobals());
 
     it("scrolls to the bottom in the frame that reports it, and no longer once the wheel turned up", () => {
-      watch();
+      const resized = stubResizeObserver();
       const view = render(<List chat="c1" count={1} />);
       const list = measured(view.getByTestId("list"));
       list.scrollTop = 0;
-      observed.forEach((report) => report());
+      resized();
       expect(list.scrollTop).toBe(1000);
 
       fireEvent.wheel(list, { deltaY: -40 });
       list.scrollTop = 400;
-      observed.forEach((report) => report());
+      resized();
       expect(list.scrollTop).toBe(400);
     });
   });

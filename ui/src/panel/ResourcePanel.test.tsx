@@ -17,6 +17,7 @@ vi.mock("../bridge", async (original) => ({
 
 import { OpenTabsMenu, ResourcePanel, WIDTH_KEY, clampPanelWidth, storedPanelWidth } from "./ResourcePanel";
 import { setDocument, useResourceTabs, type ResourceTab } from "./resourceTabs";
+import { stubResizeObserver } from "../testing/resizeReports";
 
 const draw = (text: string) => <div className="md">{text}</div>;
 const tab = (id: string, fields: Partial<ResourceTab> = {}): ResourceTab => ({ id, chat: "c1", title: `T ${id}`, kind: "file", ...fields });
@@ -26,7 +27,10 @@ beforeEach(() => {
   bridge.operations = [];
   useResourceTabs.setState({ tabs: [], selected: "", secondary: "", visible: false, expanded: false });
 });
-afterEach(() => vi.useRealTimers());
+afterEach(() => {
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+});
 
 describe("ResourcePanel", () => {
   it("draws only the shown chat's tabs, and nothing while hidden", () => {
@@ -74,33 +78,19 @@ describe("ResourcePanel", () => {
   });
 
   it("follows a live document's end as the reveal lengthens it, until the reader scrolls away", () => {
-    const reports: Array<() => void> = [];
-    vi.stubGlobal(
-      "ResizeObserver",
-      class {
-        constructor(private readonly report: () => void) {}
-        observe() {
-          reports.push(() => this.report());
-        }
-        disconnect() {}
-      },
-    );
-    try {
-      useResourceTabs.getState().put(tab("document-d2", { liveDocument: "d2" }));
-      const view = render(<ResourcePanel chat="c1" renderMarkdown={draw} />);
-      const body = view.container.querySelector<HTMLElement>(".resource-body")!;
-      Object.defineProperty(body, "scrollHeight", { configurable: true, get: () => 2000 });
-      Object.defineProperty(body, "clientHeight", { configurable: true, get: () => 500 });
-      reports.forEach((report) => report());
-      expect(body.scrollTop).toBe(2000);
+    const resized = stubResizeObserver();
+    useResourceTabs.getState().put(tab("document-d2", { liveDocument: "d2" }));
+    const view = render(<ResourcePanel chat="c1" renderMarkdown={draw} />);
+    const body = view.container.querySelector<HTMLElement>(".resource-body")!;
+    Object.defineProperty(body, "scrollHeight", { configurable: true, get: () => 2000 });
+    Object.defineProperty(body, "clientHeight", { configurable: true, get: () => 500 });
+    resized();
+    expect(body.scrollTop).toBe(2000);
 
-      body.scrollTop = 1000; // 500 px above the end
-      fireEvent.scroll(body);
-      reports.forEach((report) => report());
-      expect(body.scrollTop).toBe(1000);
-    } finally {
-      vi.unstubAllGlobals();
-    }
+    body.scrollTop = 1000; // 500 px above the end
+    fireEvent.scroll(body);
+    resized();
+    expect(body.scrollTop).toBe(1000);
   });
 
   it("shows a report action's failure as the notice line", async () => {
