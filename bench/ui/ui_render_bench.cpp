@@ -213,6 +213,25 @@ constexpr const char* kFrameFigures = R"(
   });
 )";
 
+// The frame figures of the measured iterations: frames and dropped ones on average, the longest
+// frame of all.
+struct FrameTotals {
+  double frames = 0, dropped = 0, longest = 0;
+
+  void add(const json& figures) {
+    frames += figures["frames"].get<double>();
+    dropped += figures["dropped"].get<double>();
+    longest = std::max(longest, figures["longest"].get<double>());
+  }
+
+  void report(benchmark::State& state) const {
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["frames"] = frames / n;
+    state.counters["dropped_frames"] = dropped / n;
+    state.counters["longest_frame_ms"] = longest;
+  }
+};
+
 void BM_StreamedAnswerReveal(benchmark::State& state) {
   XvfbServer x;
   if (x.display().empty()) {
@@ -220,7 +239,8 @@ void BM_StreamedAnswerReveal(benchmark::State& state) {
     return;
   }
   const kavro::peers::ScriptedAnswer stream = streamed_answer();
-  double frames = 0, dropped = 0, longest = 0, updates = 0, revealed = 0;
+  FrameTotals totals;
+  double updates = 0, revealed = 0;
   for (auto _ : state) {
     TempDir home;
     kavro::peers::CloudFake fake(kavro::vertex::configured_identity().principal);
@@ -260,17 +280,13 @@ void BM_StreamedAnswerReveal(benchmark::State& state) {
     }
     const json& ok = (*result)["ok"];
     state.SetIterationTime(kWindowMs / 1000.0);
-    frames += ok["frames"].get<double>();
-    dropped += ok["dropped"].get<double>();
-    longest = std::max(longest, ok["longest"].get<double>());
+    totals.add(ok);
     updates += ok["updates"].get<double>();
     revealed += ok["revealed"].get<double>();
   }
   const auto n = static_cast<double>(state.iterations());
+  totals.report(state);
   state.counters["answer_kb"] = 2.0 * kHalfAnswerBytes / 1000.0;
-  state.counters["frames"] = frames / n;
-  state.counters["dropped_frames"] = dropped / n;
-  state.counters["longest_frame_ms"] = longest;
   state.counters["reveal_updates_per_s"] = updates / n;
   state.counters["shown_chars"] = revealed / n;
 }
@@ -282,7 +298,7 @@ void BM_IdlePageFrames(benchmark::State& state) {
     state.SkipWithError("Xvfb did not start");
     return;
   }
-  double frames = 0, dropped = 0, longest = 0;
+  FrameTotals totals;
   for (auto _ : state) {
     TempDir home;
     AppProcess app(x.display(), home.path());
@@ -299,16 +315,10 @@ void BM_IdlePageFrames(benchmark::State& state) {
       state.SkipWithError(result ? result->dump().c_str() : "no answer");
       return;
     }
-    const json& ok = (*result)["ok"];
     state.SetIterationTime(kWindowMs / 1000.0);
-    frames += ok["frames"].get<double>();
-    dropped += ok["dropped"].get<double>();
-    longest = std::max(longest, ok["longest"].get<double>());
+    totals.add((*result)["ok"]);
   }
-  const auto n = static_cast<double>(state.iterations());
-  state.counters["frames"] = frames / n;
-  state.counters["dropped_frames"] = dropped / n;
-  state.counters["longest_frame_ms"] = longest;
+  totals.report(state);
 }
 
 BENCHMARK(BM_ChatOf2000MessagesStart)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
