@@ -1,4 +1,4 @@
 // Process entry: hands the whole run to the application.
-#include "lib/run.hpp"
+#include "app/run.hpp"
 
 int main(int argc, char** argv) { kavro::app::run(argc, argv); }

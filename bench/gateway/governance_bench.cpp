@@ -29,7 +29,7 @@ namespace {
 
 using namespace kavro::gateway;
 
-class PinnedClock final : public WallClock {
+class PinnedClock final : public kavro::common::WallClock {
  public:
   std::uint64_t unix_time_ms() const override { return 1'792'454'400'000; }
 };

@@ -1,7 +1,7 @@
 // The secret detector over 10 MB of text without a marker (every marker is sought to the
 // end), against its limit: one memmem pass per marker over an already lower-cased copy.
 #include "common/unicode_case.hpp"
-#include "gateway/shared/secret_detector.hpp"
+#include "common/secret_detector.hpp"
 #include "private_storage/sensitive_text.hpp"
 
 #include <benchmark/benchmark.h>
@@ -41,7 +41,7 @@ std::string make_text(bool spanish) {
     }
     text += ' ';
   }
-  if (kavro::gateway::contains_secret_like_text(text)) std::abort();
+  if (kavro::common::contains_secret_like_text(text)) std::abort();
   return text;
 }
 
@@ -54,7 +54,7 @@ const std::string& text_for(bool spanish) {
 void BM_ContainsSecretLikeText(benchmark::State& state) {
   const std::string& text = text_for(state.range(0) != 0);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(kavro::gateway::contains_secret_like_text(text));
+    benchmark::DoNotOptimize(kavro::common::contains_secret_like_text(text));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
   state.SetLabel(state.range(0) ? "Spanish prose" : "English prose");

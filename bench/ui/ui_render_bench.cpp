@@ -19,8 +19,8 @@
 #include <fstream>
 #include <string>
 
-#include "gateway/vertex/connection/configured_identity.hpp"
-#include "gateway/vertex/connection/store_data.hpp"
+#include "vertex/connection/configured_identity.hpp"
+#include "vertex/connection/store_data.hpp"
 #include "peers/cloud_fake.hpp"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "agent/tool_arguments.hpp"
 
 #include "common/utf8.hpp"
-#include "gateway/shared/secret_detector.hpp"
+#include "common/secret_detector.hpp"
 #include "private_storage/sensitive_text.hpp"
 #include "records/record_table.hpp"
 
@@ -79,7 +79,7 @@ bool is_delegate_role(std::string_view role) { return role == "research" || role
 bool task_in_scope(const DelegateTask& task) {
   return is_delegate_role(task.role) && !common::trim_unicode_whitespace(task.objective).empty() &&
          task.objective.size() <= kDelegateObjectiveMaxBytes && task.context.size() <= kDelegateContextMaxBytes &&
-         !gateway::contains_secret_like_text(task.context) &&
+         !common::contains_secret_like_text(task.context) &&
          !private_storage::contains_secret_like_text_extended(task.context) &&
          !private_storage::contains_secret_like_text_extended(task.objective);
 }

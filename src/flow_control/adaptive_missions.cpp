@@ -16,7 +16,7 @@
 #include "flow_control/grants.hpp"
 #include "flow_control/operation_result_checks.hpp"
 #include "flow_control/runtime_helpers.hpp"
-#include "local/cancel_and_locks.hpp"
+#include "flow_control/cancel_and_locks.hpp"
 #include "managed_reports/managed_report.hpp"
 
 namespace kavro::flow_control {
@@ -174,7 +174,7 @@ std::expected<std::string, std::string> adaptive_mission_start(AgentRuntime& run
     if (advancing.poisoned()) return fail(kStateBusy);
     if (advancing->contains(conversation)) return fail(kActiveMissionExists);
   }
-  if (local::agent_turn_cancelled(runtime.cancellation, conversation)) {
+  if (flow_control::agent_turn_cancelled(runtime.cancellation, conversation)) {
     return fail("Turno cancelado antes de iniciar misión");
   }
   auto state = runtime.journal_state.lock();
@@ -269,7 +269,7 @@ std::expected<std::string, std::string> adaptive_mission_resume(AgentRuntime& ru
     if (advancing.poisoned()) return fail(kStateBusy);
     if (advancing->contains(conversation)) return fail(kOtherActive);
   }
-  if (local::agent_turn_cancelled(runtime.cancellation, conversation)) return fail("Reanudación cancelada");
+  if (flow_control::agent_turn_cancelled(runtime.cancellation, conversation)) return fail("Reanudación cancelada");
   auto state = runtime.journal_state.lock();
   if (auto ok = agent_journal_usable(state); !ok) return std::unexpected(ok.error());
   Mission* stored = find_adaptive(*state, conversation, mission_id);

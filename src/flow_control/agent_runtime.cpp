@@ -7,7 +7,7 @@
 namespace kavro::flow_control {
 
 std::uint64_t agent_now_ms(const AgentJournalState& state) {
-  return state.clock ? state.clock->unix_time_ms() : gateway::SystemWallClock().unix_time_ms();
+  return state.clock ? state.clock->unix_time_ms() : common::SystemWallClock().unix_time_ms();
 }
 
 void agent_append_event(AgentJournalState& state, std::string_view conversation, std::string_view capability,
@@ -60,7 +60,7 @@ std::expected<void, std::string> mission_ensure_none_active(AgentRuntime& runtim
     if (active->contains(conversation)) return std::unexpected(busy);
   }
   runtime.cancellation.stop_all->store(false);
-  local::agent_chat_cancel_flag(runtime.cancellation, conversation)->store(false);
+  flow_control::agent_chat_cancel_flag(runtime.cancellation, conversation)->store(false);
   return {};
 }
 

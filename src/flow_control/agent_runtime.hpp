@@ -23,8 +23,8 @@
 #include "agent/mode.hpp"
 #include "agent/operation.hpp"
 #include "common/guarded.hpp"
-#include "gateway/shared/wall_clock.hpp"
-#include "local/cancel_and_locks.hpp"
+#include "common/wall_clock.hpp"
+#include "flow_control/cancel_and_locks.hpp"
 
 namespace kavro::flow_control {
 
@@ -64,7 +64,7 @@ struct AgentJournalState {
   // saved; never cleared while the process runs.
   bool journal_illegible = false;
   // The wall clock every time stamp of the journal is read from.
-  std::shared_ptr<const gateway::WallClock> clock;
+  std::shared_ptr<const common::WallClock> clock;
 };
 
 struct AgentRuntime {
@@ -72,11 +72,11 @@ struct AgentRuntime {
   common::Guarded<std::map<std::pair<std::string, std::string>, std::filesystem::path>> receipts;
   common::Guarded<AgentJournalState> journal_state;
   // The stop flag (`stop_all`) and the per-chat cancel flags.
-  local::AgentCancellation cancellation;
+  flow_control::AgentCancellation cancellation;
   common::Guarded<std::set<std::string, std::less<>>> advancing_chats;
   common::Guarded<std::map<std::string, std::string, std::less<>>> active_objectives;
   common::Guarded<std::map<std::string, std::string, std::less<>>> active_child_missions;
-  local::RootLockRegistry root_locks;
+  flow_control::RootLockRegistry root_locks;
   // Set when an executed operation's result could not be recorded because the journal's lock
   // was poisoned; no further operation is dispatched in this run.
   std::atomic<bool> results_unconfirmed{false};
@@ -88,7 +88,7 @@ struct AgentRuntime {
 // (read error, 512 MiB or more, not a journal) gives an empty journal with `journal_illegible`
 // set and is left untouched. Never fails; writes nothing.
 std::shared_ptr<AgentRuntime> agent_journal_restore(const std::filesystem::path& storage_root,
-                                                    std::shared_ptr<const gateway::WallClock> clock);
+                                                    std::shared_ptr<const common::WallClock> clock);
 
 // Writes the journal whole through agent-r7.pending; the caller holds the journal lock. Errors:
 // "Registro R7 ilegible; original preservado", "Almacenamiento no disponible", "Registro

@@ -46,7 +46,7 @@ agent::Mode agent_approving_mode(const AgentJournalState& state, std::string_vie
 
 std::expected<std::shared_ptr<std::mutex>, std::string> agent_root_operation_lock(AgentRuntime& runtime,
                                                                                    std::string_view conversation) {
-  local::GrantRootLookup lookup =
+  flow_control::GrantRootLookup lookup =
       [&runtime](std::string_view chat) -> std::expected<std::optional<std::string>, std::string> {
     auto state = runtime.journal_state.lock();
     if (state.poisoned()) return std::unexpected(std::string(kStateBusy));
@@ -54,12 +54,12 @@ std::expected<std::shared_ptr<std::mutex>, std::string> agent_root_operation_loc
     if (found == state->live_grants.end()) return std::optional<std::string>();
     return std::optional<std::string>(found->second.root.string());
   };
-  return local::agent_root_operation_lock(lookup, runtime.root_locks, conversation);
+  return flow_control::agent_root_operation_lock(lookup, runtime.root_locks, conversation);
 }
 
 std::expected<void, std::string> agent_grant_permission(AgentRuntime& runtime, std::string_view conversation,
                                                         std::string root, agent::Mode mode) {
-  local::agent_cancel_chat(runtime.cancellation, conversation);
+  flow_control::agent_cancel_chat(runtime.cancellation, conversation);
   auto root_lock = agent_root_operation_lock(runtime, conversation);
   if (!root_lock) return std::unexpected(root_lock.error());
   std::lock_guard folder(**root_lock);
@@ -85,7 +85,7 @@ std::expected<void, std::string> agent_grant_permission(AgentRuntime& runtime, s
 }
 
 std::expected<void, std::string> agent_revoke(AgentRuntime& runtime, std::string_view conversation) {
-  local::agent_cancel_chat(runtime.cancellation, conversation);
+  flow_control::agent_cancel_chat(runtime.cancellation, conversation);
   auto root_lock = agent_root_operation_lock(runtime, conversation);
   if (!root_lock) return std::unexpected(root_lock.error());
   std::lock_guard folder(**root_lock);
@@ -176,7 +176,7 @@ void agent_stop(AgentRuntime& runtime, const std::optional<std::string>& convers
     agent_cancel_all_chats(runtime);
     return;
   }
-  local::agent_cancel_chat(runtime.cancellation, *conversation);
+  flow_control::agent_cancel_chat(runtime.cancellation, *conversation);
 }
 
 }  // namespace kavro::flow_control

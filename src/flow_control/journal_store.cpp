@@ -70,11 +70,11 @@ std::filesystem::path journal_source(const std::filesystem::path& storage_root) 
 }  // namespace
 
 std::shared_ptr<AgentRuntime> agent_journal_restore(const std::filesystem::path& storage_root,
-                                                    std::shared_ptr<const gateway::WallClock> clock) {
+                                                    std::shared_ptr<const common::WallClock> clock) {
   auto runtime = std::make_shared<AgentRuntime>();
   auto state = runtime->journal_state.lock();
   state->storage_root = storage_root;
-  state->clock = clock ? std::move(clock) : std::make_shared<gateway::SystemWallClock>();
+  state->clock = clock ? std::move(clock) : std::make_shared<common::SystemWallClock>();
 
   auto source = journal_source(storage_root);
   if (!file_exists(source)) return runtime;

@@ -30,7 +30,7 @@ class RunGuard {
                       &runtime.advancing_chats},
         child_(&runtime.active_child_missions) {}
   ~RunGuard() {
-    local::mission_run_release(registration_);
+    flow_control::mission_run_release(registration_);
     auto children = child_->lock();
     if (children.poisoned()) return;
     auto found = children->find(registration_.conversation);
@@ -40,7 +40,7 @@ class RunGuard {
   RunGuard& operator=(const RunGuard&) = delete;
 
  private:
-  local::MissionRunRegistration registration_;
+  flow_control::MissionRunRegistration registration_;
   common::Guarded<std::map<std::string, std::string, std::less<>>>* child_;
 };
 
@@ -154,7 +154,7 @@ Outcome mission_advance(AgentRuntime& runtime, std::string_view conversation, st
   for (std::size_t round = 0; round < rounds; ++round) {
     auto current = mission_get(runtime, conversation, mission_id);
     if (!current) return std::unexpected(current.error());
-    if (current->status == "CANCELLED" || local::agent_turn_cancelled(runtime.cancellation, conversation)) {
+    if (current->status == "CANCELLED" || flow_control::agent_turn_cancelled(runtime.cancellation, conversation)) {
       mission.status = "CANCELLED";
       return store();
     }
@@ -324,7 +324,7 @@ Outcome mission_advance(AgentRuntime& runtime, std::string_view conversation, st
     next->status = submitted->status;
     if (auto stored = store(); !stored || stored->status == "CANCELLED") return stored;
   }
-  if (local::agent_turn_cancelled(runtime.cancellation, conversation)) {
+  if (flow_control::agent_turn_cancelled(runtime.cancellation, conversation)) {
     mission.status = "CANCELLED";
     return store();
   }

@@ -6,7 +6,7 @@
 
 #include "common/utf8.hpp"
 #include "flow_control/runtime_helpers.hpp"
-#include "gateway/shared/secret_detector.hpp"
+#include "common/secret_detector.hpp"
 #include "local/proposal_validation.hpp"
 #include "private_storage/sensitive_text.hpp"
 #include "records/json_value.hpp"
@@ -177,7 +177,7 @@ std::expected<agent::Mission, std::string> mission_cancel(AgentRuntime& runtime,
     auto found = entries->find(conversation);
     running |= found != entries->end() && found->second == mission_id;
   }
-  if (running) local::agent_cancel_chat(runtime.cancellation, conversation);
+  if (running) flow_control::agent_cancel_chat(runtime.cancellation, conversation);
   auto mission = mission_get(runtime, conversation, mission_id);
   if (!mission) return std::unexpected(mission.error());
   if (mission->status == "CANCELLED") return *mission;

@@ -1,3 +1,4 @@
+#include "common/cancel_flag.hpp"
 #include "flow_control/operation_executor.hpp"
 
 #include <fcntl.h>
@@ -207,7 +208,7 @@ std::uint64_t analyzed_line_count(std::string_view text) {
 std::expected<nlohmann::json, std::string> agent_execute_operation(agent::Operation& operation,
                                                                    const std::optional<std::string>& root,
                                                                    const std::filesystem::path& storage_root,
-                                                                   const local::CancelFlag& cancel,
+                                                                   const common::CancelFlag& cancel,
                                                                    bool /*mode_not_ask*/) {
   if (cancel && cancel->load()) return std::unexpected(fail("Detenido"));
   const auto& proposal = operation.proposal;

@@ -10,8 +10,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "common/cancel_flag.hpp"
 #include "agent/operation.hpp"
-#include "local/cancel_and_locks.hpp"
+#include "flow_control/cancel_and_locks.hpp"
 
 namespace kavro::flow_control {
 
@@ -24,7 +25,7 @@ inline constexpr std::string_view kCheckpointFolder = "checkpoints-r7";
 std::expected<nlohmann::json, std::string> agent_execute_operation(agent::Operation& operation,
                                                                    const std::optional<std::string>& root,
                                                                    const std::filesystem::path& storage_root,
-                                                                   const local::CancelFlag& cancel,
+                                                                   const common::CancelFlag& cancel,
                                                                    bool mode_not_ask);
 
 // The number of lines of a text as the analysis counts them: split at line feeds, a final line

@@ -9,7 +9,7 @@
 #include <unicode/utf8.h>
 
 #include "common/utf8.hpp"
-#include "flow_control/web_address.hpp"
+#include "common/url/web_address.hpp"
 
 namespace kavro::flow_control {
 namespace {
@@ -68,7 +68,7 @@ bool is_sha256_hex(std::string_view text) {
 
 bool source_urls_match(std::string_view text, std::string_view url) {
   if (text.find(url) != std::string_view::npos) return true;
-  const auto reference = web_address_without_fragment(url);
+  const auto reference = common::url::web_address_without_fragment(url);
   if (!reference) return true;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto length = static_cast<std::int32_t>(text.size());
@@ -81,10 +81,10 @@ bool source_urls_match(std::string_view text, std::string_view url) {
     while (!candidate.empty() && (candidate.back() == ')' || candidate.back() == ',' || candidate.back() == ';')) {
       candidate.remove_suffix(1);
     }
-    if (web_address_without_fragment(candidate) == reference) return true;
+    if (common::url::web_address_without_fragment(candidate) == reference) return true;
     if (candidate.ends_with('.')) {
       candidate.remove_suffix(1);
-      if (web_address_without_fragment(candidate) == reference) return true;
+      if (common::url::web_address_without_fragment(candidate) == reference) return true;
     }
     return false;
   };

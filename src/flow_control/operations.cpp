@@ -12,7 +12,7 @@
 #include "common/digest.hpp"
 #include "flow_control/grants.hpp"
 #include "flow_control/operation_executor.hpp"
-#include "gateway/shared/secret_detector.hpp"
+#include "common/secret_detector.hpp"
 #include "local/checked_write.hpp"
 #include "local/path_rules.hpp"
 #include "local/proposal_validation.hpp"
@@ -170,7 +170,7 @@ std::expected<void, std::string> bind_report_text(AgentJournalState& state, std:
     agent_append_event(state, conversation, "report_evidence", "DIFF_BOUND_TO_NATIVE_RECEIPTS", details);
   }
   proposal.text = std::move(bound->text);
-  if (proposal.text.size() > local::kProposalTextLimit || gateway::contains_secret_like_text(proposal.text) ||
+  if (proposal.text.size() > local::kProposalTextLimit || common::contains_secret_like_text(proposal.text) ||
       private_storage::contains_secret_like_text_extended(proposal.text)) {
     return std::unexpected(text("Documento preparado sensible o fuera de capacidad"));
   }
@@ -227,7 +227,7 @@ std::expected<Operation, std::string> agent_submit_proposal(AgentRuntime& runtim
       return std::unexpected(text("Perfil de comando no autorizado"));
     }
     if (proposal.text.size() > local::kProposalTextLimit || proposal.query.size() > local::kProposalQueryLimit ||
-        gateway::contains_secret_like_text(proposal.text) ||
+        common::contains_secret_like_text(proposal.text) ||
         private_storage::contains_secret_like_text_extended(proposal.text) ||
         private_storage::contains_secret_like_text_extended(proposal.query)) {
       return std::unexpected(text("Contenido sensible o demasiado grande"));
@@ -418,7 +418,7 @@ std::expected<Operation, std::string> agent_dispatch_operation(AgentRuntime& run
     const LiveGrant* grant = agent_live_grant(*state, conversation);
     const bool folderless = needs_no_folder(working.proposal.capability);
     if (!grant && !folderless) return std::unexpected(text("Permiso revocado"));
-    if (local::agent_turn_cancelled(runtime.cancellation, conversation)) {
+    if (flow_control::agent_turn_cancelled(runtime.cancellation, conversation)) {
       return std::unexpected(text("Operación detenida antes del despacho"));
     }
     if (!(folderless && !grant) && !operation_fits_grant(working, grant)) {
@@ -433,7 +433,7 @@ std::expected<Operation, std::string> agent_dispatch_operation(AgentRuntime& run
     storage_root = state->storage_root;
   }
   auto started = std::chrono::steady_clock::now();
-  auto cancel = local::agent_chat_cancel_flag(runtime.cancellation, conversation);
+  auto cancel = flow_control::agent_chat_cancel_flag(runtime.cancellation, conversation);
   auto result = agent_execute_operation(working, root, storage_root, cancel, mode_not_ask);
   working.duration_ms = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());

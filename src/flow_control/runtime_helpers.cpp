@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "gateway/shared/secret_detector.hpp"
+#include "common/secret_detector.hpp"
 #include "private_storage/sensitive_text.hpp"
 #include "records/json_value.hpp"
 
@@ -25,7 +25,7 @@ std::string json_values_to_text(const std::vector<nlohmann::json>& values) {
 }
 
 bool contains_any_secret_like_text(std::string_view text) {
-  return private_storage::contains_secret_like_text_extended(text) || gateway::contains_secret_like_text(text);
+  return private_storage::contains_secret_like_text_extended(text) || common::contains_secret_like_text(text);
 }
 
 std::vector<std::string> single_text_list(std::string_view text) { return {std::string(text)}; }

@@ -1,6 +1,6 @@
 #include "local/proposal_validation.hpp"
 
-#include "gateway/shared/secret_detector.hpp"
+#include "common/secret_detector.hpp"
 #include "private_storage/sensitive_text.hpp"
 
 #include <algorithm>
@@ -41,7 +41,7 @@ bool has_dot_component(std::string_view path) {
 
 bool secret_like(std::string_view text) {
   return private_storage::contains_secret_like_text_extended(text) ||
-         gateway::contains_secret_like_text(text);
+         common::contains_secret_like_text(text);
 }
 
 }  // namespace

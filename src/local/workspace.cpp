@@ -1,6 +1,6 @@
 #include "local/workspace.hpp"
 
-#include "gateway/shared/identifier.hpp"
+#include "common/identifier.hpp"
 #include "local/folder_listing.hpp"
 #include "local/path_rules.hpp"
 #include "local/repository_inspect.hpp"
@@ -33,7 +33,7 @@ std::expected<nlohmann::json, std::string> workspace_open(LocalState& state,
                                                           const WorkspaceOpenArguments& arguments,
                                                           const WorkspaceDialogs& dialogs) {
   if (!arguments.consent) return std::unexpected("CONSENT_REQUIRED");
-  if (!gateway::is_safe_identifier(arguments.workspace_id)) {
+  if (!common::is_safe_identifier(arguments.workspace_id)) {
     return std::unexpected("WORKSPACE_ID_DENIED");
   }
   const bool typed = arguments.path && !common::trim_unicode_whitespace(*arguments.path).empty();

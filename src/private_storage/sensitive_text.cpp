@@ -2,7 +2,7 @@
 
 #include "common/marker_search.hpp"
 #include "common/unicode_case.hpp"
-#include "gateway/shared/secret_detector.hpp"
+#include "common/secret_detector.hpp"
 
 #include <array>
 
@@ -37,7 +37,7 @@ bool contains_secret_like_text_extended(std::string_view text) {
 
 bool text_is_sensitive(std::string_view text) {
   if (text.size() > kSensitiveTextMaxBytes) return true;
-  return contains_secret_like_text_extended(text) || gateway::contains_secret_like_text(text);
+  return contains_secret_like_text_extended(text) || common::contains_secret_like_text(text);
 }
 
 }  // namespace kavro::private_storage

@@ -1,9 +1,9 @@
 #include "test_seams/test_seams.hpp"
 
 #include "common/http/host_map.hpp"
-#include "gateway/shared/wall_clock.hpp"
-#include "lib/command_bodies.hpp"
-#include "lib/managed_states.hpp"
+#include "common/wall_clock.hpp"
+#include "app/commands/command_bodies.hpp"
+#include "app/managed_states.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -27,7 +27,7 @@ bool is_loopback_base(std::string_view base) {
 }
 
 // The wall clock read as `now_ms` for the whole run.
-class PinnedWallClock final : public gateway::WallClock {
+class PinnedWallClock final : public common::WallClock {
  public:
   explicit PinnedWallClock(std::uint64_t now_ms) : now_ms_(now_ms) {}
   std::uint64_t unix_time_ms() const override { return now_ms_; }
@@ -45,7 +45,7 @@ std::expected<void, std::string> install_state_seams(const TestSeams& seams, app
     states.add<common::http::HostMap>("HostMap", std::make_shared<common::http::HostMap>(std::move(*map)));
   }
   if (seams.now_ms) {
-    states.add<gateway::WallClock>("WallClock", std::make_shared<PinnedWallClock>(*seams.now_ms));
+    states.add<common::WallClock>("WallClock", std::make_shared<PinnedWallClock>(*seams.now_ms));
   }
   return {};
 }

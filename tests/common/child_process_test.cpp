@@ -1,3 +1,4 @@
+#include "common/cancel_flag.hpp"
 #include "common/child_process.hpp"
 
 #include <fcntl.h>

@@ -7,8 +7,8 @@
 //   in  {"id": X, "js": BODY, "window": W}   runs BODY as an async function in W ("main")
 //   out {"id": X, "ok": VALUE} | {"id": X, "error": TEXT}
 //   in  {"id": X, "close": W}                closes window W
-#include "lib/main_thread_queue.hpp"
-#include "lib/run.hpp"
+#include "app/runtime/main_thread_queue.hpp"
+#include "app/run.hpp"
 #include "shell/shell.hpp"
 #include "test_seams/test_seams.hpp"
 

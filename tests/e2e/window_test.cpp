@@ -2,8 +2,8 @@
 // the app scheme and its policy, and a screenshot kept as an artifact.
 #include "e2e/app_process.hpp"
 #include "e2e/x_display.hpp"
-#include "gateway/vertex/connection/configured_identity.hpp"
-#include "gateway/vertex/connection/store_data.hpp"
+#include "vertex/connection/configured_identity.hpp"
+#include "vertex/connection/store_data.hpp"
 #include "host/host_client.hpp"
 #include "peers/cloud_fake.hpp"
 

@@ -170,10 +170,10 @@ TEST(JournalStore, OperationEventsAndMissionLookup) {
 TEST(JournalStore, StoppingEveryChatReachesFlagsNotYetCreated) {
   TempDir dir;
   auto runtime = agent_journal_restore(dir.path(), clock_at(1));
-  auto existing = local::agent_chat_cancel_flag(runtime->cancellation, "chat-1");
+  auto existing = flow_control::agent_chat_cancel_flag(runtime->cancellation, "chat-1");
   agent_cancel_all_chats(*runtime);
   EXPECT_TRUE(existing->load());
-  EXPECT_TRUE(local::agent_turn_cancelled(runtime->cancellation, "chat-new"));
+  EXPECT_TRUE(flow_control::agent_turn_cancelled(runtime->cancellation, "chat-new"));
 }
 
 }  // namespace

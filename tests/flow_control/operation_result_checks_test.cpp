@@ -1,7 +1,7 @@
 // Judgements about how agent operations turned out: pages named in a text, substantive and
 // source-failed web reads, failures made up for later.
 #include "flow_control/operation_result_checks.hpp"
-#include "flow_control/web_address.hpp"
+#include "common/url/web_address.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -53,7 +53,7 @@ TEST(OperationResultChecksTest, WebAddressesAreComparedInTheirSerialisedForm) {
       {"https://256.1.1.1/", nullptr},
   };
   for (const auto& c : cases) {
-    const auto parsed = web_address_without_fragment(c.input);
+    const auto parsed = common::url::web_address_without_fragment(c.input);
     if (c.serialised) {
       EXPECT_EQ(parsed, std::optional<std::string>(c.serialised)) << c.input;
     } else {

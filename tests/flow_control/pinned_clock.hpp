@@ -1,13 +1,13 @@
 #pragma once
 // A wall clock pinned by the test.
-#include "gateway/shared/wall_clock.hpp"
+#include "common/wall_clock.hpp"
 
 #include <atomic>
 #include <cstdint>
 
 namespace kavro::flow_control {
 
-class PinnedClock final : public gateway::WallClock {
+class PinnedClock final : public common::WallClock {
  public:
   explicit PinnedClock(std::uint64_t ms) : ms_(ms) {}
   std::uint64_t unix_time_ms() const override { return ms_.load(); }

@@ -1,10 +1,10 @@
 // The GTK dialogs under their own Xvfb: the yes/no box and the key prompt, asked from the main
 // thread and from another thread whose box is handed to the main loop, answered from inside the
 // dialog's modal loop as a person would answer.
-#include "gateway/shared/confirm_dialog.hpp"
+#include "common/confirm_dialog.hpp"
 #include "shell/gtk_display.hpp"
-#include "lib/native_confirm.hpp"
-#include "lib/password_prompt.hpp"
+#include "app/commands/native_confirm.hpp"
+#include "app/commands/password_prompt.hpp"
 #include "platform/credential_vault/owner_credential_prompt.hpp"
 #include "shell/native_dialogs.hpp"
 
@@ -137,7 +137,7 @@ class GtkDialogsTest : public ::testing::Test {
 
 TEST_F(GtkDialogsTest, TheYesNoBoxIsTrueOnlyForYes) {
   const auto main_thread = std::this_thread::get_id();
-  const gateway::ConfirmDialog confirm = app::native_confirmation(dialogs_);
+  const common::ConfirmDialog confirm = app::native_confirmation(dialogs_);
 
   // From the main thread: an information box with Yes and No, modal, owned by no window.
   Responder yes("KAVRO · Prueba", [](GtkWindow* window) {
@@ -152,7 +152,7 @@ TEST_F(GtkDialogsTest, TheYesNoBoxIsTrueOnlyForYes) {
     EXPECT_TRUE(holds(label_texts(GTK_WIDGET(window)), "¿Seguir?"));
     gtk_dialog_response(GTK_DIALOG(window), GTK_RESPONSE_YES);
   });
-  EXPECT_TRUE(gateway::native_confirm_dialog(confirm, "KAVRO · Prueba", "¿Seguir?"));
+  EXPECT_TRUE(common::native_confirm_dialog(confirm, "KAVRO · Prueba", "¿Seguir?"));
   EXPECT_TRUE(yes.done());
 
   // From another thread the box is shown by the main loop, and only that thread waits.
@@ -169,7 +169,7 @@ TEST_F(GtkDialogsTest, TheYesNoBoxIsTrueOnlyForYes) {
   for (const Row& row : rows) {
     Responder responder("KAVRO · Hilo", row.answer);
     const bool answer =
-        from_other_thread<bool>([&] { return gateway::native_confirm_dialog(confirm, "KAVRO · Hilo", row.what); });
+        from_other_thread<bool>([&] { return common::native_confirm_dialog(confirm, "KAVRO · Hilo", row.what); });
     EXPECT_EQ(answer, row.expected) << row.what;
     EXPECT_TRUE(responder.done()) << row.what;
     EXPECT_EQ(responder.thread(), main_thread) << row.what;

@@ -4,8 +4,8 @@
 #include "shell/gtk_display.hpp"
 #include "app_manifest/permissions.hpp"
 #include "host/host_client.hpp"
-#include "lib/app_handle.hpp"
-#include "lib/browser_tab_handlers.hpp"
+#include "app/app_handle.hpp"
+#include "app/browser_tab_handlers.hpp"
 #include "shell/shell.hpp"
 
 #include <gtest/gtest.h>

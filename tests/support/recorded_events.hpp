@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "gateway/vertex/events/event_channel.hpp"
+#include "vertex/events/event_channel.hpp"
 
 namespace kavro::testing {
 

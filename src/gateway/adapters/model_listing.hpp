@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "gateway/adapters/provider_client.hpp"
-#include "gateway/mod/catalog.hpp"
+#include "gateway/governance/catalog.hpp"
 
 namespace kavro::gateway {
 

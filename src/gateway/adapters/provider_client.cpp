@@ -1,3 +1,4 @@
+#include "common/cancel_flag.hpp"
 #include "gateway/adapters/provider_client.hpp"
 
 #include <array>
@@ -37,7 +38,7 @@ bool gemini_model_id_allowed(std::string_view id) {
   return true;
 }
 
-bool cancelled(const CancelFlag& cancel) { return cancel && cancel->load(); }
+bool cancelled(const common::CancelFlag& cancel) { return cancel && cancel->load(); }
 
 }  // namespace
 
@@ -123,7 +124,7 @@ json adapter_build_body(Provider provider, std::string_view model_id, const std:
 std::expected<AdapterReply, std::string> prepare_adapter(Provider provider, std::string_view model_id,
                                                          const std::optional<std::string>& credential,
                                                          const std::vector<ChatMessage>& messages,
-                                                         const CancelFlag& cancel, const DeltaSink& on_delta,
+                                                         const common::CancelFlag& cancel, const DeltaSink& on_delta,
                                                          const ProviderEndpoints& endpoints) {
   if (cancelled(cancel)) return std::unexpected("CANCELLED");
   auto index = static_cast<std::size_t>(provider);

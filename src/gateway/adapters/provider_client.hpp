@@ -15,11 +15,12 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "common/cancel_flag.hpp"
 #include "common/http/http_client.hpp"
 #include "gateway/adapters/provider_stream.hpp"
-#include "gateway/mod/decision_records.hpp"
-#include "gateway/mod/enums.hpp"
-#include "gateway/mod/persisted.hpp"
+#include "gateway/governance/decision_records.hpp"
+#include "gateway/governance/enums.hpp"
+#include "gateway/governance/persisted.hpp"
 
 namespace kavro::gateway {
 
@@ -63,7 +64,7 @@ struct AdapterReply {
 std::expected<AdapterReply, std::string> prepare_adapter(Provider provider, std::string_view model_id,
                                                          const std::optional<std::string>& credential,
                                                          const std::vector<ChatMessage>& messages,
-                                                         const CancelFlag& cancel, const DeltaSink& on_delta,
+                                                         const common::CancelFlag& cancel, const DeltaSink& on_delta,
                                                          const ProviderEndpoints& endpoints = {});
 
 }  // namespace kavro::gateway

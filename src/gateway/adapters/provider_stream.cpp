@@ -1,9 +1,10 @@
+#include "common/cancel_flag.hpp"
 #include "gateway/adapters/provider_stream.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include "common/utf8.hpp"
-#include "gateway/shared/secret_detector.hpp"
+#include "common/secret_detector.hpp"
 #include "records/json_members.hpp"
 
 namespace kavro::gateway {
@@ -89,7 +90,7 @@ std::expected<void, std::string> parse_openai_compatible(const json& value, Stre
   return {};
 }
 
-bool cancelled(const CancelFlag& cancel) { return cancel && cancel->load(); }
+bool cancelled(const common::CancelFlag& cancel) { return cancel && cancel->load(); }
 
 // A marker found in the whole answer that was not in the answer before `before` overlaps the
 // new text: lower-casing maps each character on its own, and a marker (at most 21 characters)
@@ -105,7 +106,7 @@ std::string_view recheck_window(std::string_view content, std::size_t before) {
 // The per-stream state: what was read, what was kept, and whether a finish mark was seen.
 class StreamState {
  public:
-  StreamState(Provider provider, std::string_view model_id, const CancelFlag& cancel, const DeltaSink& on_delta)
+  StreamState(Provider provider, std::string_view model_id, const common::CancelFlag& cancel, const DeltaSink& on_delta)
       : provider_(provider), model_id_(model_id), cancel_(cancel), on_delta_(on_delta) {}
 
   enum class LineEnd : std::uint8_t { more, finished };
@@ -141,7 +142,7 @@ class StreamState {
     if (!event->text.empty()) {
       const std::size_t before = answer_.content.size();
       answer_.content += event->text;
-      if (contains_secret_like_text(recheck_window(answer_.content, before))) {
+      if (common::contains_secret_like_text(recheck_window(answer_.content, before))) {
         return std::unexpected("SENSITIVE_OUTPUT_BLOCKED");
       }
       if (answer_.content.size() > kStreamAnswerLimit) return std::unexpected("OUTPUT_LIMIT");
@@ -153,7 +154,7 @@ class StreamState {
   std::expected<StreamAnswer, std::string> finish() {
     if (cancelled(cancel_)) return std::unexpected("CANCELLED");
     if (done_ && !common::trim_unicode_whitespace(answer_.content).empty()) {
-      if (contains_secret_like_text(answer_.content)) return std::unexpected("SENSITIVE_OUTPUT_BLOCKED");
+      if (common::contains_secret_like_text(answer_.content)) return std::unexpected("SENSITIVE_OUTPUT_BLOCKED");
       return std::move(answer_);
     }
     return std::unexpected("INCOMPLETE_PROVIDER_OUTPUT");
@@ -162,7 +163,7 @@ class StreamState {
  private:
   Provider provider_;
   std::string_view model_id_;
-  const CancelFlag& cancel_;
+  const common::CancelFlag& cancel_;
   const DeltaSink& on_delta_;
   std::size_t total_ = 0;
   bool done_ = false;
@@ -197,7 +198,7 @@ std::string_view provider_http_status_class(std::uint16_t status) {
 }
 
 std::expected<StreamAnswer, std::string> read_provider_stream(common::http::Exchange& body, Provider provider,
-                                                              std::string_view model_id, const CancelFlag& cancel,
+                                                              std::string_view model_id, const common::CancelFlag& cancel,
                                                               const DeltaSink& on_delta) {
   using common::http::WaitEnd;
   StreamState state(provider, model_id, cancel, on_delta);

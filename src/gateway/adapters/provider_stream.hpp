@@ -14,8 +14,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "common/cancel_flag.hpp"
 #include "common/http/http_client.hpp"
-#include "gateway/mod/enums.hpp"
+#include "gateway/governance/enums.hpp"
 
 namespace kavro::gateway {
 
@@ -24,7 +25,6 @@ inline constexpr std::size_t kStreamTotalLimit = 1'048'576;  // every byte of on
 inline constexpr std::size_t kStreamAnswerLimit = 32'768;    // the accumulated answer
 inline constexpr std::size_t kJsonAnswerLimit = 1'048'576;   // a whole JSON answer
 
-using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 using DeltaSink = std::function<void(std::string_view)>;
 
 // The reading of one streamed JSON object.
@@ -59,7 +59,7 @@ std::string_view provider_http_status_class(std::uint16_t status);
 // "PROVIDER_STREAM_ERROR", "TOOL_EXECUTION_FORBIDDEN", "SENSITIVE_OUTPUT_BLOCKED",
 // "OUTPUT_LIMIT", "INCOMPLETE_PROVIDER_OUTPUT". Text already passed on stays passed on.
 std::expected<StreamAnswer, std::string> read_provider_stream(common::http::Exchange& body, Provider provider,
-                                                              std::string_view model_id, const CancelFlag& cancel,
+                                                              std::string_view model_id, const common::CancelFlag& cancel,
                                                               const DeltaSink& on_delta);
 
 // A whole JSON answer whose head has arrived: the status class of a failed status (the body

@@ -7,9 +7,9 @@
 
 #include "common/utf8.hpp"
 #include "gateway/adapters/flow_dependencies.hpp"
-#include "gateway/mod/request.hpp"
-#include "gateway/shared/identifier.hpp"
-#include "gateway/shared/secret_detector.hpp"
+#include "gateway/governance/request.hpp"
+#include "common/identifier.hpp"
+#include "common/secret_detector.hpp"
 
 namespace kavro::gateway {
 namespace {
@@ -70,7 +70,7 @@ std::expected<void, std::string> check_flow(const nlohmann::json& document) {
       }
     }
     const auto id = node.find("id");
-    if (id == node.end() || !id->is_string() || !is_safe_identifier(id->get_ref<const std::string&>())) {
+    if (id == node.end() || !id->is_string() || !common::is_safe_identifier(id->get_ref<const std::string&>())) {
       return refused("FLOW_ID");
     }
     const std::string& id_text = id->get_ref<const std::string&>();
@@ -111,7 +111,7 @@ std::expected<StructuredReply, std::string> provider_structured_output_parse(std
                                                                              std::string content,
                                                                              const ProviderUsage& usage) {
   if (content.size() > kAnswerBytesLimit || common::trim_unicode_whitespace(content).empty() ||
-      contains_secret_like_text(content)) {
+      common::contains_secret_like_text(content)) {
     return refuse("OUTPUT_POLICY_REJECTED");
   }
   StructuredReply reply;

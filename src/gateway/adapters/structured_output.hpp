@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "gateway/mod/decision_records.hpp"
+#include "gateway/governance/decision_records.hpp"
 #include "records/json_value.hpp"
 
 namespace kavro::gateway {

@@ -32,7 +32,7 @@ std::expected<ConnectOutcome, std::string> gateway_connect_dialogs(Provider prov
   auto endpoint = provider_base_address(provider);
   if (!endpoint) return std::unexpected("ADAPTER_PREPARED_NOT_ENABLED");
   const std::string_view name = provider_name(provider);
-  if (!native_confirm_dialog(services.confirm, title,
+  if (!common::native_confirm_dialog(services.confirm, title,
                              native_ui_text(lang, "connection", {{"provider", name}, {"endpoint", *endpoint}}))) {
     return std::unexpected("CONNECT_CONSENT_DENIED");
   }
@@ -40,7 +40,7 @@ std::expected<ConnectOutcome, std::string> gateway_connect_dialogs(Provider prov
   ConnectOutcome outcome;
   if (provider != Provider::ollama) {
     if (mode == CredentialMode::restore) {
-      if (!native_confirm_dialog(services.confirm, native_ui_text(lang, "vaultTitle"),
+      if (!common::native_confirm_dialog(services.confirm, native_ui_text(lang, "vaultTitle"),
                                  native_ui_text(lang, "restore", {{"provider", name}}))) {
         return std::unexpected("VAULT_RESTORE_CONSENT_DENIED");
       }
@@ -63,7 +63,7 @@ std::expected<ConnectOutcome, std::string> gateway_connect_dialogs(Provider prov
   outcome.models = std::move(*listed);
 
   if (mode == CredentialMode::store && provider != Provider::ollama) {
-    if (native_confirm_dialog(services.confirm, native_ui_text(lang, "vaultTitle"),
+    if (common::native_confirm_dialog(services.confirm, native_ui_text(lang, "vaultTitle"),
                               native_ui_text(lang, "store", {{"provider", name}}))) {
       if (!outcome.key) return std::unexpected("CREDENTIAL_REQUIRED");
       if (!services.write_key) return std::unexpected("OWN_VAULT_WRITE_FAILED");

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "gateway/adapters/provider_client.hpp"
-#include "gateway/mod/catalog.hpp"
-#include "gateway/mod/enums.hpp"
-#include "gateway/shared/confirm_dialog.hpp"
+#include "gateway/governance/catalog.hpp"
+#include "gateway/governance/enums.hpp"
+#include "common/confirm_dialog.hpp"
 #include "platform/credential_vault/owner_credential_prompt.hpp"
 #include "platform/credential_vault/owner_key.hpp"
 
@@ -28,7 +28,7 @@ std::optional<CredentialMode> credential_mode_from_text(std::string_view text);
 
 // What connecting needs from outside: the native boxes, the keyring and where providers are.
 struct ConnectServices {
-  ConfirmDialog confirm;
+  common::ConfirmDialog confirm;
   platform::PasswordPrompt prompt;
   std::function<std::expected<platform::OwnerKey, std::string>(std::string_view provider)> read_key;
   std::function<std::expected<void, std::string>(std::string_view provider, std::string_view key)> write_key;

@@ -1,3 +1,4 @@
+#include "common/cancel_flag.hpp"
 #include "gateway/presentation/generate.hpp"
 
 #include <chrono>
@@ -7,11 +8,11 @@
 #include "common/digest.hpp"
 #include "common/utf8.hpp"
 #include "gateway/adapters/structured_output.hpp"
-#include "gateway/mod/generation_prompt.hpp"
+#include "gateway/governance/generation_prompt.hpp"
 #include "gateway/router/classify.hpp"
 #include "gateway/router/route_selection.hpp"
-#include "gateway/shared/identifier.hpp"
-#include "gateway/shared/secret_detector.hpp"
+#include "common/identifier.hpp"
+#include "common/secret_detector.hpp"
 #include "gateway/state/inference_consent.hpp"
 #include "gateway/state/traces.hpp"
 #include "gateway/state/workspace_attachment.hpp"
@@ -76,11 +77,11 @@ json delta_message(const Request& request, std::string_view text) {
 }
 
 std::expected<void, std::string> validate_gateway_request(const Request& request) {
-  const bool ok = is_safe_identifier(request.workspace) && is_safe_identifier(request.session) &&
-                  is_safe_identifier(request.request_id) && request.message.size() <= kGatewayMessageLimit &&
+  const bool ok = common::is_safe_identifier(request.workspace) && common::is_safe_identifier(request.session) &&
+                  common::is_safe_identifier(request.request_id) && request.message.size() <= kGatewayMessageLimit &&
                   common::is_valid_utf8(request.message) &&
                   !common::trim_unicode_whitespace(request.message).empty() &&
-                  !contains_secret_like_text(request.message) &&
+                  !common::contains_secret_like_text(request.message) &&
                   (request.mode == "automatic" || request.mode == "local" || request.mode == "manual") &&
                   (request.kind == "SIMPLE_ANSWER" || request.kind == "FLOW" || request.kind == "BLUEPRINT");
   if (!ok) return std::unexpected("GATEWAY_REQUEST_DENIED");
@@ -102,7 +103,7 @@ std::expected<json, std::string> gateway_generate(SharedGatewayState& shared, lo
     attachment = std::move(*read);
   }
   if (attachment.size() > kAttachmentTextLimit) return std::unexpected("ATTACHMENT_CONTEXT_LIMIT");
-  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  auto cancel = common::make_cancel_flag();
 
   DispatchJob job;
   {
@@ -195,7 +196,7 @@ std::expected<json, std::string> gateway_dispatch_worker(SharedGatewayState& sha
     }
     const std::uint64_t input = prompt_input_bytes(job.messages);
     bool sensitive = false;
-    for (const ChatMessage& m : job.messages) sensitive = sensitive || contains_secret_like_text(m.content);
+    for (const ChatMessage& m : job.messages) sensitive = sensitive || common::contains_secret_like_text(m.content);
     if (sensitive) {
       outcome = std::unexpected("SENSITIVE_CONTEXT_BLOCKED");
       break;

@@ -16,11 +16,11 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "gateway/adapters/provider_client.hpp"
-#include "gateway/mod/decision_records.hpp"
-#include "gateway/mod/policy.hpp"
-#include "gateway/mod/request.hpp"
+#include "gateway/governance/decision_records.hpp"
+#include "gateway/governance/policy.hpp"
+#include "gateway/governance/request.hpp"
 #include "gateway/presentation/provider_connections.hpp"
-#include "gateway/shared/confirm_dialog.hpp"
+#include "common/confirm_dialog.hpp"
 #include "gateway/state/gateway_state.hpp"
 
 namespace kavro::local {
@@ -58,7 +58,7 @@ struct DispatchJob {
 
 // What the command needs from outside.
 struct GenerateServices {
-  ConfirmDialog confirm;          // the one-call question (asked from the worker's thread)
+  common::ConfirmDialog confirm;          // the one-call question (asked from the worker's thread)
   ProviderEndpoints endpoints;    // test builds only: the host map
   BlockingRunner run_blocking;    // the worker's thread
 };

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "dialog_texts/native_ui_text.hpp"
-#include "gateway/mod/builtin_catalog_text.hpp"
+#include "gateway/governance/builtin_catalog_text.hpp"
 
 namespace kavro::gateway {
 namespace {
@@ -70,7 +70,7 @@ std::expected<void, std::string> gateway_disconnect(SharedGatewayState& shared, 
   if (forget) {
     std::optional<std::string_view> lang;
     if (locale) lang = *locale;
-    if (!native_confirm_dialog(services.confirm, dialog_texts::native_ui_text(lang, "vaultTitle"),
+    if (!common::native_confirm_dialog(services.confirm, dialog_texts::native_ui_text(lang, "vaultTitle"),
                                dialog_texts::native_ui_text(lang, "forget", {{"provider", provider_name(provider)}}))) {
       return std::unexpected("LOCAL_KEY_DELETE_CONSENT_DENIED");
     }

@@ -2,16 +2,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "gateway/mod/builtin_catalog_text.hpp"
-#include "gateway/mod/generation_prompt.hpp"
-#include "gateway/mod/memory_records.hpp"
-#include "gateway/mod/policy.hpp"
-#include "gateway/mod/policy_report.hpp"
+#include "gateway/governance/builtin_catalog_text.hpp"
+#include "gateway/governance/generation_prompt.hpp"
+#include "gateway/governance/memory_records.hpp"
+#include "gateway/governance/policy.hpp"
+#include "gateway/governance/policy_report.hpp"
 #include "gateway/presentation/generate.hpp"
 #include "gateway/presentation/provider_connections.hpp"
 #include "gateway/router/classify.hpp"
 #include "gateway/router/route_selection.hpp"
-#include "gateway/shared/identifier.hpp"
+#include "common/identifier.hpp"
 #include "gateway/state/traces.hpp"
 
 namespace kavro::gateway {
@@ -36,7 +36,7 @@ Request synthetic_preview_request(std::string_view workspace) {
 
 std::expected<json, std::string> gateway_snapshot(SharedGatewayState& shared, std::string_view workspace,
                                                   const std::optional<Request>& given) {
-  if (!workspace.empty() && !is_safe_identifier(workspace)) return std::unexpected("WORKSPACE_ID_DENIED");
+  if (!workspace.empty() && !common::is_safe_identifier(workspace)) return std::unexpected("WORKSPACE_ID_DENIED");
   auto lock = shared.lock();
   if (lock.poisoned()) return std::unexpected(std::string(kStateLockCode));
   const GatewayState& state = *lock;
@@ -46,7 +46,7 @@ std::expected<json, std::string> gateway_snapshot(SharedGatewayState& shared, st
 
   const Request request = given ? *given : synthetic_preview_request(workspace);
   if (request.workspace != workspace || request.message.size() > kGatewayMessageLimit ||
-      !is_safe_identifier(request.session) ||
+      !common::is_safe_identifier(request.session) ||
       (request.kind != "FLOW" && request.kind != "BLUEPRINT" && request.kind != "SIMPLE_ANSWER")) {
     return std::unexpected("ELIGIBILITY_SNAPSHOT_STALE_OR_REQUEST_DENIED");
   }

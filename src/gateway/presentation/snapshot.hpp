@@ -10,7 +10,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "gateway/mod/request.hpp"
+#include "gateway/governance/request.hpp"
 #include "gateway/state/gateway_state.hpp"
 
 namespace kavro::gateway {

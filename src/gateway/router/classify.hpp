@@ -7,7 +7,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "gateway/mod/enums.hpp"
+#include "gateway/governance/enums.hpp"
 #include "records/enum.hpp"
 
 namespace kavro::gateway {

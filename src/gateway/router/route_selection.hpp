@@ -10,12 +10,12 @@
 #include <string>
 #include <string_view>
 
-#include "gateway/mod/catalog.hpp"
-#include "gateway/mod/decision_records.hpp"
-#include "gateway/mod/enums.hpp"
-#include "gateway/mod/memory_records.hpp"
-#include "gateway/mod/policy.hpp"
-#include "gateway/mod/request.hpp"
+#include "gateway/governance/catalog.hpp"
+#include "gateway/governance/decision_records.hpp"
+#include "gateway/governance/enums.hpp"
+#include "gateway/governance/memory_records.hpp"
+#include "gateway/governance/policy.hpp"
+#include "gateway/governance/request.hpp"
 
 namespace kavro::gateway {
 

@@ -205,12 +205,12 @@ std::string save_code(std::string_view write_code) {
 }  // namespace
 
 std::expected<GatewayState, std::string> gateway_state_load(const std::filesystem::path& folder,
-                                                            std::shared_ptr<const WallClock> clock) {
+                                                            std::shared_ptr<const common::WallClock> clock) {
   return gateway_state_load(folder, std::move(clock), builtin_catalog_text());
 }
 
 std::expected<GatewayState, std::string> gateway_state_load(const std::filesystem::path& folder,
-                                                            std::shared_ptr<const WallClock> clock,
+                                                            std::shared_ptr<const common::WallClock> clock,
                                                             std::string_view catalog_text) {
   StoredRecord stored = read_stored_record(folder);
   auto models = catalog_models_from_text(catalog_text);
@@ -220,7 +220,7 @@ std::expected<GatewayState, std::string> gateway_state_load(const std::filesyste
   state.folder = folder;
   state.models = std::move(*models);
   state.stored_file_invalid = stored.outcome == StoredFile::unacceptable;
-  state.clock = clock ? std::move(clock) : std::make_shared<SystemWallClock>();
+  state.clock = clock ? std::move(clock) : std::make_shared<common::SystemWallClock>();
   return state;
 }
 
@@ -251,7 +251,7 @@ bool workspace_request_active(const GatewayState& state, std::string_view worksp
 }
 
 std::uint64_t gateway_now_ms(const GatewayState& state) {
-  return state.clock ? state.clock->unix_time_ms() : SystemWallClock().unix_time_ms();
+  return state.clock ? state.clock->unix_time_ms() : common::SystemWallClock().unix_time_ms();
 }
 
 }  // namespace kavro::gateway

@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "common/guarded.hpp"
-#include "gateway/mod/catalog.hpp"
-#include "gateway/mod/enums.hpp"
-#include "gateway/mod/persisted.hpp"
-#include "gateway/shared/wall_clock.hpp"
+#include "gateway/governance/catalog.hpp"
+#include "gateway/governance/enums.hpp"
+#include "gateway/governance/persisted.hpp"
+#include "common/wall_clock.hpp"
 
 namespace kavro::gateway {
 
@@ -59,7 +59,7 @@ struct GatewayState {
   // so every change to such a workspace is refused until the question is answered.
   std::set<std::string, std::less<>> memory_deletes_asked;
   // The wall clock of trace and note times and of price validity.
-  std::shared_ptr<const WallClock> clock;
+  std::shared_ptr<const common::WallClock> clock;
 };
 
 // The managed state: the record behind its lock (a poisoned lock answers "STATE_LOCK").
@@ -71,10 +71,10 @@ using SharedGatewayState = common::Guarded<GatewayState>;
 // file that does not exist counts as missing. The only error is the fatal one of a built-in
 // catalogue that does not parse ("built-in catalog JSON: ..." or "built-in catalog schema: ...").
 std::expected<GatewayState, std::string> gateway_state_load(const std::filesystem::path& folder,
-                                                            std::shared_ptr<const WallClock> clock);
+                                                            std::shared_ptr<const common::WallClock> clock);
 // The same with the catalogue given as text.
 std::expected<GatewayState, std::string> gateway_state_load(const std::filesystem::path& folder,
-                                                            std::shared_ptr<const WallClock> clock,
+                                                            std::shared_ptr<const common::WallClock> clock,
                                                             std::string_view catalog_text);
 
 // Writes the record whole through the atomic state-file write, with the conversations of

@@ -16,7 +16,7 @@ std::expected<void, std::string> gateway_ask_inference_consent(const RouteDecisi
                                                                std::uint64_t prior,
                                                                const std::optional<std::string>& file,
                                                                const std::optional<std::string>& locale,
-                                                               const ConfirmDialog& confirm) {
+                                                               const common::ConfirmDialog& confirm) {
   const std::string version = std::to_string(route.policy_version);
   const std::string input = std::to_string(input_bytes);
   const std::string cost = fmt::format("{:.6f}", static_cast<double>(route.reservation_micro_usd) / 1'000'000.0);
@@ -32,7 +32,7 @@ std::expected<void, std::string> gateway_ask_inference_consent(const RouteDecisi
                                                          {"cost", cost},
                                                          {"prior", prior_text},
                                                          {"file", file_text}});
-  if (!native_confirm_dialog(confirm, title, body)) {
+  if (!common::native_confirm_dialog(confirm, title, body)) {
     return std::unexpected(std::string("LIVE_INFERENCE_CONSENT_DENIED"));
   }
   return {};

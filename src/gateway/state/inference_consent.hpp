@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "gateway/mod/decision_records.hpp"
-#include "gateway/mod/persisted.hpp"
-#include "gateway/mod/request.hpp"
-#include "gateway/shared/confirm_dialog.hpp"
+#include "gateway/governance/decision_records.hpp"
+#include "gateway/governance/persisted.hpp"
+#include "gateway/governance/request.hpp"
+#include "common/confirm_dialog.hpp"
 #include "gateway/state/gateway_state.hpp"
 
 namespace kavro::gateway {
@@ -28,7 +28,7 @@ std::expected<void, std::string> gateway_ask_inference_consent(const RouteDecisi
                                                                std::uint64_t prior,
                                                                const std::optional<std::string>& file,
                                                                const std::optional<std::string>& locale,
-                                                               const ConfirmDialog& confirm);
+                                                               const common::ConfirmDialog& confirm);
 
 // Records an approval under the caller's lock: adds the route's reservation to the policy of
 // the request's workspace, counts the approval for the provider, writes the "CONSENT"

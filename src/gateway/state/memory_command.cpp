@@ -6,9 +6,9 @@
 
 #include "common/utf8.hpp"
 #include "dialog_texts/native_ui_text.hpp"
-#include "gateway/mod/request.hpp"
-#include "gateway/shared/identifier.hpp"
-#include "gateway/shared/secret_detector.hpp"
+#include "gateway/governance/request.hpp"
+#include "common/identifier.hpp"
+#include "common/secret_detector.hpp"
 #include "gateway/state/traces.hpp"
 
 namespace kavro::gateway {
@@ -38,7 +38,7 @@ Result add_note(GatewayState& state, const MemoryCommand& command) {
   if (!command.text) return refuse("NOTE_REQUIRED");
   const std::string& text = *command.text;
   if (text.size() > kNoteBytesLimit || common::trim_unicode_whitespace(text).empty() ||
-      contains_secret_like_text(text) || state.persisted.notes.size() >= kNoteLimit) {
+      common::contains_secret_like_text(text) || state.persisted.notes.size() >= kNoteLimit) {
     return refuse("NOTE_POLICY_DENIED");
   }
   const std::uint64_t id = ++state.persisted.sequence;
@@ -87,7 +87,7 @@ Result export_memory(const GatewayState& state, std::string_view workspace) {
 }
 
 // The delete: marked under the lock, asked without it, acted on under it again.
-Result delete_after_question(SharedGatewayState& shared, const MemoryCommand& command, const ConfirmDialog& confirm) {
+Result delete_after_question(SharedGatewayState& shared, const MemoryCommand& command, const common::ConfirmDialog& confirm) {
   const std::string& workspace = command.workspace;
   {
     auto locked = shared.lock();
@@ -98,7 +98,7 @@ Result delete_after_question(SharedGatewayState& shared, const MemoryCommand& co
   }
   const std::string title = dialog_texts::native_ui_text(command.locale, "memoryTitle");
   const std::string text = dialog_texts::native_ui_text(command.locale, "memory", {{"workspace", workspace}});
-  const bool yes = native_confirm_dialog(confirm, title, text);
+  const bool yes = common::native_confirm_dialog(confirm, title, text);
 
   auto locked = shared.lock();
   locked->memory_deletes_asked.erase(workspace);
@@ -120,8 +120,8 @@ void remove_workspace_memory(Persisted& persisted, std::string_view workspace) {
 }
 
 std::expected<nlohmann::json, std::string> gateway_memory(SharedGatewayState& shared, const MemoryCommand& command,
-                                                          const ConfirmDialog& confirm) {
-  if (!is_safe_identifier(command.workspace)) return refuse("WORKSPACE_ID_DENIED");
+                                                          const common::ConfirmDialog& confirm) {
+  if (!common::is_safe_identifier(command.workspace)) return refuse("WORKSPACE_ID_DENIED");
   const std::string_view action = command.action;
   if (action == "delete") return delete_after_question(shared, command, confirm);
   auto locked = shared.lock();

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "gateway/shared/confirm_dialog.hpp"
+#include "common/confirm_dialog.hpp"
 #include "gateway/state/gateway_state.hpp"
 
 namespace kavro::gateway {
@@ -44,6 +44,6 @@ void remove_workspace_memory(Persisted& persisted, std::string_view workspace);
 // another delete) is refused with "WORKSPACE_REQUEST_ACTIVE"; the answer is acted on under
 // the lock again. Other commands keep working while the question is open.
 std::expected<nlohmann::json, std::string> gateway_memory(SharedGatewayState& shared, const MemoryCommand& command,
-                                                          const ConfirmDialog& confirm);
+                                                          const common::ConfirmDialog& confirm);
 
 }  // namespace kavro::gateway

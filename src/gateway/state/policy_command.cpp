@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "dialog_texts/native_ui_text.hpp"
-#include "gateway/shared/identifier.hpp"
+#include "common/identifier.hpp"
 #include "gateway/state/memory_command.hpp"
 #include "gateway/state/traces.hpp"
 
@@ -49,7 +49,7 @@ std::string question_text(const Policy& policy, const std::optional<std::string>
 }  // namespace
 
 bool policy_input_acceptable(const Policy& policy) {
-  return is_safe_identifier(policy.workspace) && policy.budget_micro_usd <= kPolicyBudgetLimit &&
+  return common::is_safe_identifier(policy.workspace) && policy.budget_micro_usd <= kPolicyBudgetLimit &&
          policy.allowed_regions.size() <= kPolicyRegionLimit &&
          policy.allowed_providers.size() <= kPolicyProviderLimit &&
          std::all_of(policy.allowed_regions.begin(), policy.allowed_regions.end(),
@@ -58,14 +58,14 @@ bool policy_input_acceptable(const Policy& policy) {
 
 std::expected<nlohmann::json, std::string> gateway_policy(SharedGatewayState& shared, const Policy& requested,
                                                           const std::optional<std::string>& locale,
-                                                          const ConfirmDialog& confirm) {
+                                                          const common::ConfirmDialog& confirm) {
   if (!policy_input_acceptable(requested)) return refuse("POLICY_INPUT_DENIED");
 
   const std::string title = dialog_texts::native_ui_text(locale, "policyTitle");
-  switch (ask_native_confirmation(confirm, title, question_text(requested, locale))) {
-    case ConfirmAnswer::failed: return refuse("POLICY_DIALOG");
-    case ConfirmAnswer::no: return refuse("POLICY_CONSENT_DENIED");
-    case ConfirmAnswer::yes: break;
+  switch (common::ask_native_confirmation(confirm, title, question_text(requested, locale))) {
+    case common::ConfirmAnswer::failed: return refuse("POLICY_DIALOG");
+    case common::ConfirmAnswer::no: return refuse("POLICY_CONSENT_DENIED");
+    case common::ConfirmAnswer::yes: break;
   }
 
   auto locked = shared.lock();

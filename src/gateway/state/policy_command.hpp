@@ -9,8 +9,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "gateway/mod/policy.hpp"
-#include "gateway/shared/confirm_dialog.hpp"
+#include "gateway/governance/policy.hpp"
+#include "common/confirm_dialog.hpp"
 #include "gateway/state/gateway_state.hpp"
 
 namespace kavro::gateway {
@@ -33,6 +33,6 @@ bool policy_input_acceptable(const Policy& policy);
 // memory and flags the state.
 std::expected<nlohmann::json, std::string> gateway_policy(SharedGatewayState& shared, const Policy& requested,
                                                           const std::optional<std::string>& locale,
-                                                          const ConfirmDialog& confirm);
+                                                          const common::ConfirmDialog& confirm);
 
 }  // namespace kavro::gateway

@@ -10,8 +10,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "gateway/mod/decision_records.hpp"
-#include "gateway/mod/persisted.hpp"
+#include "gateway/governance/decision_records.hpp"
+#include "gateway/governance/persisted.hpp"
 #include "gateway/state/gateway_state.hpp"
 
 namespace kavro::gateway {

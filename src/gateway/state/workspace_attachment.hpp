@@ -4,7 +4,7 @@
 #include <expected>
 #include <string>
 
-#include "gateway/mod/request.hpp"
+#include "gateway/governance/request.hpp"
 #include "local/workspace.hpp"
 
 namespace kavro::gateway {

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "gateway/adapters/provider_client.hpp"
-#include "gateway/mod/builtin_catalog_text.hpp"
+#include "gateway/governance/builtin_catalog_text.hpp"
 #include "peers/provider_fakes.hpp"
 #include "peers/raw_peer.hpp"
 #include "provider_fixture.hpp"

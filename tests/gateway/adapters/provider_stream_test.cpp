@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/cancel_flag.hpp"
 #include "gateway/adapters/provider_client.hpp"
 #include "gateway/adapters/provider_stream.hpp"
 #include "peers/provider_fakes.hpp"
@@ -25,7 +26,7 @@ struct Call {
   std::vector<std::string> deltas;
 };
 
-Call call(Provider provider, ProviderFake& fake, std::string_view model, CancelFlag cancel = nullptr,
+Call call(Provider provider, ProviderFake& fake, std::string_view model, common::CancelFlag cancel = nullptr,
           std::optional<std::string> key = "test-key-123456") {
   Call out;
   if (!cancel) cancel = std::make_shared<std::atomic<bool>>(false);

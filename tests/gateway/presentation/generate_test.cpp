@@ -289,7 +289,7 @@ TEST_F(Generate, ConsentAndCancellation) {
 
 TEST(GenerateClock, AtTheRealDateOnlyTheLocalServerRoutes) {
   kavro::testing::TempDir dir;
-  auto loaded = gateway_state_load(dir.path(), std::make_shared<SystemWallClock>());
+  auto loaded = gateway_state_load(dir.path(), std::make_shared<common::SystemWallClock>());
   ASSERT_TRUE(loaded.has_value());
   SharedGatewayState state(std::move(*loaded));
   ProviderFake ollama(ProviderDialect::ollama, "", {"llama3.2:3b"});

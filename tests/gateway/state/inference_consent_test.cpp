@@ -28,7 +28,7 @@ struct Shown {
   std::string body;
 };
 
-ConfirmDialog answering(bool answer, std::vector<Shown>& shown) {
+common::ConfirmDialog answering(bool answer, std::vector<Shown>& shown) {
   return [answer, &shown](const std::string& title, const std::string& body) {
     shown.push_back({title, body});
     return answer;
@@ -72,7 +72,7 @@ TEST(InferenceConsent, WithoutAFileShowsTheLocaleWordForNoneAndNoIsARefusal) {
     EXPECT_NE(shown[0].body.find(c.line), std::string::npos) << shown[0].body;
     EXPECT_NE(shown[0].body.find(" 0.000000 USD"), std::string::npos);
   }
-  const ConfirmDialog failing = [](const std::string&, const std::string&) -> bool { throw std::runtime_error("x"); };
+  const common::ConfirmDialog failing = [](const std::string&, const std::string&) -> bool { throw std::runtime_error("x"); };
   EXPECT_EQ(gateway_ask_inference_consent(sample_route(), 1, 0, std::nullopt, "en", failing).error(),
             "LIVE_INFERENCE_CONSENT_DENIED");
 }

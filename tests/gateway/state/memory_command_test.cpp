@@ -31,7 +31,7 @@ struct Questions {
   std::vector<std::pair<std::string, std::string>> shown;
   std::function<void()> while_open;
 
-  ConfirmDialog dialog() {
+  common::ConfirmDialog dialog() {
     return [this](const std::string& title, const std::string& text) {
       shown.emplace_back(title, text);
       if (while_open) while_open();
@@ -238,13 +238,13 @@ TEST_F(MemoryCommandTest, TheDeleteQuestionIsAskedWithoutTheLock) {
   std::vector<std::string> during;
   questions_.while_open = [&] {
     auto other_thread = std::async(std::launch::async, [&] {
-      return gateway_memory(*shared_, note("ws10", "while asked"), ConfirmDialog());
+      return gateway_memory(*shared_, note("ws10", "while asked"), common::ConfirmDialog());
     });
     ASSERT_EQ(other_thread.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(other_thread.get().value(), kLocalChange);
-    during.push_back(gateway_memory(*shared_, note("ws1", "x"), ConfirmDialog()).error());
-    during.push_back(gateway_memory(*shared_, action("ws1", "delete"), ConfirmDialog()).error());
-    EXPECT_TRUE(gateway_memory(*shared_, action("ws1", "export"), ConfirmDialog()));
+    during.push_back(gateway_memory(*shared_, note("ws1", "x"), common::ConfirmDialog()).error());
+    during.push_back(gateway_memory(*shared_, action("ws1", "delete"), common::ConfirmDialog()).error());
+    EXPECT_TRUE(gateway_memory(*shared_, action("ws1", "export"), common::ConfirmDialog()));
   };
   questions_.answers = {true};
   ASSERT_EQ(run(action("ws1", "delete")).value(), kLocalChange);

@@ -178,7 +178,7 @@ TEST_F(PolicyCommandTest, RefusedAnswersAndAFailedSave) {
                            [](const std::string&, const std::string&) -> bool { throw std::runtime_error("x"); })
                 .error(),
             "POLICY_DIALOG");
-  EXPECT_EQ(gateway_policy(*shared_, requested_policy(), std::nullopt, ConfirmDialog()).error(), "POLICY_DIALOG");
+  EXPECT_EQ(gateway_policy(*shared_, requested_policy(), std::nullopt, common::ConfirmDialog()).error(), "POLICY_DIALOG");
   EXPECT_TRUE(persisted().policies.empty());
 
   answer_ = true;

@@ -10,7 +10,7 @@
 
 namespace kavro::gateway::testing {
 
-class PinnedClock final : public WallClock {
+class PinnedClock final : public common::WallClock {
  public:
   explicit PinnedClock(std::uint64_t ms) : ms_(ms) {}
   std::uint64_t unix_time_ms() const override { return ms_; }

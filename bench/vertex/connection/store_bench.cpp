@@ -1,0 +1,148 @@
+// The conversation store of 2,000 conversations and 200,000 messages: loading it at start-up and
+// saving it whole, against nlohmann-json parsing and dumping the same file (the floor). Each
+// figure carries the peak memory that one run added to the process.
+#include "support/peak_memory.hpp"
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "vertex/connection/store_file.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kavro::vertex;
+
+constexpr int kConversations = 2'000;
+constexpr int kMessagesPerConversation = 100;
+const ConfiguredIdentity kIdentity{"ana@example.com", "proyecto-7"};
+
+std::string store_text() {
+  Data data = default_data(kIdentity);
+  for (int c = 0; c < kConversations; ++c) {
+    Conversation conversation;
+    conversation.id = "chat-" + std::to_string(c);
+    conversation.name = "Conversación " + std::to_string(c);
+    conversation.model = "gemini-3.7-flash";
+    conversation.thinking = "LOW";
+    for (int m = 0; m < kMessagesPerConversation; ++m) {
+      const bool user = m % 2 == 0;
+      nlohmann::json message = {
+          {"role", user ? "user" : "assistant"},
+          {"status", "COMPLETED"},
+          {"time", 1'767'000'000'000LL + m},
+          {"content", "Mensaje " + std::to_string(m) +
+                          " con un texto de longitud normal: resumen, datos y una pregunta sobre el informe "
+                          "trimestral, con acentos (análisis, versión) y \"citas\"."}};
+      if (!user) {
+        message["usage"] = {{"promptTokenCount", 1200 + m}, {"candidatesTokenCount", 300}, {"totalTokenCount", 1500 + m}};
+        message["verification"] = "GENERATED_UNVERIFIED";
+      }
+      conversation.messages.emplace_back(std::move(message));
+    }
+    data.conversations.push_back(std::move(conversation));
+    data.chat_metadata["chat-" + std::to_string(c)] =
+        nlohmann::json{{"archived", false}, {"kind", "chat"}, {"pinned", c % 7 == 0}, {"updated", 1'767'000'000'000LL}};
+  }
+  return store_to_json_text(data).value();
+}
+
+class Folder {
+ public:
+  Folder() {
+    std::string pattern = (fs::temp_directory_path() / "kavro-bench-XXXXXX").string();
+    root_ = ::mkdtemp(pattern.data());
+    std::ofstream(root_ / "gateway-r7.json", std::ios::binary) << text();
+  }
+  ~Folder() { fs::remove_all(root_); }
+  const fs::path& root() const { return root_; }
+  static const std::string& text() {
+    static const std::string bytes = store_text();
+    return bytes;
+  }
+
+ private:
+  fs::path root_;
+};
+
+std::string read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void finish(benchmark::State& state, double peak) {
+  state.counters["peak_MiB"] = peak;
+  state.counters["file_MB"] = static_cast<double>(Folder::text().size()) / 1e6;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Folder::text().size()));
+}
+
+void BM_StoreLoad(benchmark::State& state) {
+  Folder folder;
+  const auto once = [&] {
+    VertexStore store = load_vertex_store(folder.root(), kIdentity);
+    if (store.history_unreadable || store.data.conversations.size() != kConversations) state.SkipWithError("not loaded");
+    benchmark::DoNotOptimize(store);
+  };
+  const double peak = kavro::bench::peak_mib(once);
+  for (auto _ : state) once();
+  finish(state, peak);
+}
+
+void BM_NlohmannParseFloor(benchmark::State& state) {
+  Folder folder;
+  const auto once = [&] {
+    nlohmann::json value = nlohmann::json::parse(read(folder.root() / "gateway-r7.json"));
+    benchmark::DoNotOptimize(value);
+  };
+  const double peak = kavro::bench::peak_mib(once);
+  for (auto _ : state) once();
+  finish(state, peak);
+}
+
+// The whole save: serialised, written to the pending file, synced and renamed.
+void BM_StoreSave(benchmark::State& state) {
+  Folder folder;
+  const VertexStore store = load_vertex_store(folder.root(), kIdentity);
+  const auto once = [&] {
+    if (!vertex_history_save(store)) state.SkipWithError("save failed");
+  };
+  const double peak = kavro::bench::peak_mib(once);
+  for (auto _ : state) once();
+  finish(state, peak);
+}
+
+// The floor: nlohmann-json dumps the same store and writes it through a synced file and a rename.
+void BM_NlohmannDumpFloor(benchmark::State& state) {
+  Folder folder;
+  const nlohmann::json value = nlohmann::json::parse(Folder::text());
+  const auto once = [&] {
+    const std::string bytes = value.dump();
+    const fs::path temporary = folder.root() / "gateway-r7.tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) || ::fsync(fd) != 0) {
+      state.SkipWithError("write failed");
+    }
+    ::close(fd);
+    fs::rename(temporary, folder.root() / "gateway-r7.json");
+  };
+  const double peak = kavro::bench::peak_mib(once);
+  for (auto _ : state) once();
+  finish(state, peak);
+}
+
+BENCHMARK(BM_StoreLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NlohmannParseFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StoreSave)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NlohmannDumpFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,152 @@
+// Reading streamed generate answers from the loopback fake: 20 MB per run as five answers of
+// just under 4 MiB each (one answer may hold at most 4 MiB), through the HTTP client and the
+// server-sent-event reader with every text part sent to a sink, against reading the same bytes
+// from a plain socket without parsing them (the limit). Also: how long a stop takes to be seen
+// while the service does not answer.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "vertex/generation/cancellation.hpp"
+#include "vertex/generation/stream_call.hpp"
+#include "peers/cloud_fake.hpp"
+#include "peers/raw_peer.hpp"
+
+namespace {
+
+using namespace kavro;
+using nlohmann::json;
+
+constexpr int kAnswersPerRun = 5;
+constexpr std::size_t kPiece = 16 * 1024;
+constexpr char kTarget[] = "/v1/projects/p/locations/global/publishers/google/models/m:streamGenerateContent?alt=sse";
+
+// One answer of just under 4 MiB: text events of about 300 bytes, then the finish event.
+const std::vector<std::string>& answer_pieces() {
+  static const std::vector<std::string> pieces = [] {
+    const std::string finish = peers::sse_event(peers::text_event({"."}, "STOP"));
+    std::string body;
+    for (int i = 0;; ++i) {
+      const std::string event = peers::sse_event(peers::text_event(
+          {"Parte " + std::to_string(i) + " de la respuesta: el análisis muestra que la demanda creció un 12 % "
+           "en el último trimestre, con diferencias por región y canal; conviene revisar los supuestos. "}));
+      if (body.size() + event.size() + finish.size() > vertex::kStreamBodyLimit) break;
+      body += event;
+    }
+    body += finish;
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at < body.size(); at += kPiece) out.push_back(body.substr(at, kPiece));
+    return out;
+  }();
+  return pieces;
+}
+
+std::size_t answer_bytes() {
+  std::size_t total = 0;
+  for (const auto& piece : answer_pieces()) total += piece.size();
+  return total;
+}
+
+class Fake {
+ public:
+  Fake() {
+    peer_.route("generate", "POST", "/v1/.*", [](const peers::ReceivedRequest&) { return peers::sse_stream(answer_pieces()); });
+    peer_.start();
+  }
+  int port() const { return peer_.port(); }
+  std::string base() const { return peer_.base_url(); }
+
+ private:
+  peers::ScriptedPeer peer_;
+};
+
+void BM_StreamedAnswers(benchmark::State& state) {
+  Fake fake;
+  auto client = common::http::HttpClient::create({}).value();
+  std::size_t texts = 0;
+  const vertex::GenerationSink sink = [&texts](const json&) { ++texts; };
+  for (auto _ : state) {
+    for (int i = 0; i < kAnswersPerRun; ++i) {
+      common::http::Request request;
+      request.method = "POST";
+      request.url = fake.base() + kTarget;
+      request.headers = {{"Content-Type", "application/json"}};
+      request.body = "{}";
+      auto exchange = client->start(std::move(request));
+      std::atomic<bool> stop{false};
+      auto result = vertex::read_generation_stream(exchange, "m", "LOW", &stop, sink);
+      if (!result) state.SkipWithError(result.error().c_str());
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kAnswersPerRun * answer_bytes()));
+  state.counters["text_parts_per_answer"] =
+      static_cast<double>(texts) / static_cast<double>(state.iterations() * kAnswersPerRun);
+}
+
+// The same answers read from a socket as raw bytes, without parsing anything.
+void BM_RawSocketFloor(benchmark::State& state) {
+  Fake fake;
+  const std::string request = std::string("POST ") + kTarget +
+                              " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                              "Content-Length: 2\r\nConnection: close\r\n\r\n{}";
+  std::vector<char> buffer(64 * 1024);
+  for (auto _ : state) {
+    for (int i = 0; i < kAnswersPerRun; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      address.sin_port = htons(static_cast<std::uint16_t>(fake.port()));
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+          ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+        state.SkipWithError("connect failed");
+      }
+      std::size_t received = 0;
+      for (ssize_t n; (n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0;) received += static_cast<std::size_t>(n);
+      ::close(fd);
+      if (received < answer_bytes()) state.SkipWithError("short answer");
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kAnswersPerRun * answer_bytes()));
+}
+
+// From the moment the stop flag is set to the moment the waiting call returns its stop text.
+void BM_StopSeenWhileWaiting(benchmark::State& state) {
+  peers::RawPeer silent(peers::RawPeer::Mode::never_answer);
+  auto client = common::http::HttpClient::create({}).value();
+  for (auto _ : state) {
+    std::atomic<bool> stop{false};
+    common::http::Request request;
+    request.method = "POST";
+    request.url = silent.base_url() + kTarget;
+    request.body = "{}";
+    auto exchange = client->start(std::move(request));
+    std::chrono::steady_clock::time_point set_at;
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(37));
+      set_at = std::chrono::steady_clock::now();
+      stop = true;
+    });
+    auto result = vertex::read_generation_stream(exchange, "m", "LOW", &stop, {});
+    const auto returned = std::chrono::steady_clock::now();
+    stopper.join();
+    if (result || result.error() != vertex::kStoppedWhileWaiting) state.SkipWithError("not stopped");
+    state.SetIterationTime(std::chrono::duration<double>(returned - set_at).count());
+  }
+}
+
+BENCHMARK(BM_StreamedAnswers)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawSocketFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StopSeenWhileWaiting)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,143 @@
+// Five chats streaming at once: five whole turns (entry, preparation, the agent's engine, the
+// record and its saves) run side by side, each reading a 2,000-part answer (about 190 KB) from
+// the loopback fake of the cloud service and passing every part to its channel (an answer that
+// long is delivered as a document, with one more short call for its chat message). Beside it,
+// one such turn alone: the five together should take little more than one.
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/http/host_map.hpp"
+#include "flow_control/agent_runtime.hpp"
+#include "vertex/connection/store_file.hpp"
+#include "vertex/pipeline/turn_entry.hpp"
+#include "peers/cloud_fake.hpp"
+#include "support/temp_folder.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kavro::vertex;
+using nlohmann::json;
+
+constexpr int kParts = 2'000;
+constexpr std::string_view kMessage = "Explica con detalle la historia de la energía solar";
+
+using Folder = kavro::testing::TempDir;
+
+kavro::peers::ScriptedAnswer long_answer() {
+  std::vector<json> events;
+  for (int i = 0; i < kParts; ++i) {
+    events.push_back(kavro::peers::model_chunk(
+        {kavro::peers::text_part("Fragmento " + std::to_string(i) + " de una respuesta larga, con acentos: análisis y versión. ")},
+        i + 1 == kParts ? "STOP" : "", i + 1 == kParts ? std::optional<std::uint64_t>(4'000) : std::nullopt));
+  }
+  return kavro::peers::model_stream(events);
+}
+
+struct Fixture {
+  Fixture() : fake(configured_identity().principal) {
+    vertex = std::make_shared<VertexState>(load_vertex_store(folder.path(), configured_identity()));
+    {
+      auto store = vertex->lock();
+      store->data.consent = true;
+      for (int c = 0; c < 5; ++c) {
+        kavro::records::Conversation chat;
+        chat.id = "c" + std::to_string(c);
+        chat.name = "Chat";
+        chat.model = "gemini-3.7-flash";
+        chat.thinking = "LOW";
+        store->data.conversations.push_back(std::move(chat));
+      }
+    }
+    CloudSettings settings;
+    settings.host_map = std::make_shared<const kavro::common::http::HostMap>(
+        kavro::common::http::HostMap::make(fake.host_map_entries()).value());
+    services.cloud = std::make_shared<CloudConnection>(std::move(settings));
+    services.vertex = vertex;
+    services.agent = kavro::flow_control::agent_journal_restore(folder.path(), nullptr);
+    services.access_token = [] { return std::expected<std::string, std::string>("token"); };
+  }
+  // The long answer goes to a turn's own request; the short message that goes with a delivered
+  // document is the fake's default answer.
+  void enqueue_answer() {
+    fake.peer().enqueue_matching("generate", kavro::peers::body_contains(std::string(kMessage)), long_answer());
+  }
+  // Empties the chats for the next run.
+  void reset() {
+    auto store = vertex->lock();
+    for (auto& chat : store->data.conversations) chat.messages.clear();
+    store->data.activity.clear();
+  }
+  // One turn of chat `c`; the number of text messages its channel received.
+  std::uint64_t turn(int c) {
+    std::atomic<std::uint64_t> texts{0};
+    pipeline::ChatTurnRequest request;
+    request.id = "c" + std::to_string(c);
+    request.message = std::string(kMessage);
+    request.channel = EventChannel([&texts](const json& event) -> EventDelivery {
+      if (event.contains("text")) texts.fetch_add(1);
+      return {};
+    });
+    auto record = pipeline::run_chat_turn(services, std::move(request));
+    return record ? texts.load() : 0;
+  }
+
+  Folder folder;
+  kavro::peers::CloudFake fake;
+  std::shared_ptr<VertexState> vertex;
+  pipeline::ChatTurnServices services;
+};
+
+void BM_FiveChatsStreamingAtOnce(benchmark::State& state) {
+  Fixture fixture;
+  std::uint64_t parts = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fixture.reset();
+    for (int c = 0; c < 5; ++c) fixture.enqueue_answer();
+    state.ResumeTiming();
+    std::vector<std::uint64_t> received(5);
+    std::vector<std::thread> turns;
+    for (int c = 0; c < 5; ++c) turns.emplace_back([&, c] { received[c] = fixture.turn(c); });
+    for (auto& t : turns) t.join();
+    for (auto count : received) {
+      if (count < kParts) {
+        state.SkipWithError("a turn did not stream its whole answer");
+        return;
+      }
+      parts += count;
+    }
+  }
+  state.counters["parts/s"] = benchmark::Counter(static_cast<double>(parts), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FiveChatsStreamingAtOnce)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_OneChatStreaming(benchmark::State& state) {
+  Fixture fixture;
+  std::uint64_t parts = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fixture.reset();
+    fixture.enqueue_answer();
+    state.ResumeTiming();
+    const std::uint64_t count = fixture.turn(0);
+    if (count < kParts) {
+      state.SkipWithError("the turn did not stream its whole answer");
+      return;
+    }
+    parts += count;
+  }
+  state.counters["parts/s"] = benchmark::Counter(static_cast<double>(parts), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_OneChatStreaming)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

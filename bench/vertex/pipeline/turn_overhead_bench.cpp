@@ -1,0 +1,106 @@
+// What a chat turn costs besides its engine: the checks, the route, the request contents, the
+// two whole saves of the store, the preparation and the record, for one chat whose history holds
+// 10, 1,000 or 10,000 messages. The engine is a stand-in that answers at once. The floor is the
+// two saves of the same store alone, which every turn must make.
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "flow_control/agent_runtime.hpp"
+#include "vertex/connection/store_file.hpp"
+#include "vertex/engine/turn_inputs.hpp"
+#include "vertex/pipeline/turn_entry.hpp"
+#include "support/temp_folder.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kavro::vertex;
+using nlohmann::json;
+
+using Folder = kavro::testing::TempDir;
+
+kavro::records::Conversation history(std::int64_t messages) {
+  kavro::records::Conversation chat;
+  chat.id = "c1";
+  chat.name = "Informe";
+  chat.model = "gemini-3.7-flash";
+  chat.thinking = "LOW";
+  for (std::int64_t m = 0; m < messages; ++m) {
+    const bool user = m % 2 == 0;
+    json message = {{"role", user ? "user" : "assistant"},
+                    {"status", "COMPLETE"},
+                    {"time", 1'767'000'000'000LL + m},
+                    {"content", "Mensaje " + std::to_string(m) +
+                                    " con un texto de longitud normal: resumen, datos y una pregunta sobre el informe "
+                                    "trimestral, con acentos (análisis, versión) y \"citas\"."}};
+    if (!user) message["usage"] = {{"promptTokenCount", 1200 + m}, {"candidatesTokenCount", 300}};
+    chat.messages.emplace_back(std::move(message));
+  }
+  return chat;
+}
+
+struct Fixture {
+  explicit Fixture(std::int64_t messages) {
+    vertex = std::make_shared<VertexState>(load_vertex_store(folder.path(), configured_identity()));
+    {
+      auto store = vertex->lock();
+      store->data.consent = true;
+      store->data.conversations.push_back(history(messages));
+    }
+    services.vertex = vertex;
+    services.agent = kavro::flow_control::agent_journal_restore(folder.path(), nullptr);
+    services.access_token = [] { return std::expected<std::string, std::string>("token"); };
+    services.engine = [](TurnInputs& inputs) -> pipeline::TurnResult {
+      return json{{"content", "Hecho"}, {"model", inputs.model}, {"role", "assistant"}, {"verification", "COMPLETED"}};
+    };
+  }
+  // Drops what the last turn appended, so that every run sees the same history.
+  void trim(std::size_t messages) {
+    auto store = vertex->lock();
+    auto& chat = store->data.conversations.front().messages;
+    chat.resize(messages);
+    store->data.activity.clear();
+  }
+
+  Folder folder;
+  std::shared_ptr<VertexState> vertex;
+  pipeline::ChatTurnServices services;
+};
+
+void BM_TurnOverhead(benchmark::State& state) {
+  Fixture fixture(state.range(0));
+  const auto size = static_cast<std::size_t>(state.range(0));
+  for (auto _ : state) {
+    pipeline::ChatTurnRequest request;
+    request.id = "c1";
+    request.message = "Resume los puntos clave del informe trimestral";
+    auto record = pipeline::run_chat_turn(fixture.services, std::move(request));
+    if (!record) {
+      state.SkipWithError(record.error().c_str());
+      return;
+    }
+    state.PauseTiming();
+    fixture.trim(size);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_TurnOverhead)->Arg(10)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
+void BM_TwoSavesFloor(benchmark::State& state) {
+  Fixture fixture(state.range(0));
+  for (auto _ : state) {
+    auto store = fixture.vertex->lock();
+    for (int i = 0; i < 2; ++i) {
+      if (auto saved = vertex_history_save(*store); !saved) state.SkipWithError(saved.error().c_str());
+    }
+  }
+}
+BENCHMARK(BM_TwoSavesFloor)->Arg(10)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

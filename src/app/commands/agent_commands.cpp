@@ -1,0 +1,264 @@
+#include "app/commands/agent_commands.hpp"
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "flow_control/agent_runtime.hpp"
+#include "flow_control/grants.hpp"
+#include "flow_control/operations.hpp"
+#include "flow_control/undo.hpp"
+#include "flow_control/missions.hpp"
+#include "flow_control/mission_advance.hpp"
+#include "app/runtime/task_runtime.hpp"
+#include "agent/proposal.hpp"
+#include "agent/flow_control.hpp"
+#include "agent/mission.hpp"
+#include "agent/mission_step.hpp"
+#include "records/record.hpp"
+#include "common/confirm_dialog.hpp"
+#include "common/wall_clock.hpp"
+#include "app/commands/agent_revoke.hpp"
+#include "app/commands/command_bodies.hpp"
+#include "app/managed_states.hpp"
+#include "app/commands/native_confirm.hpp"
+#include "app/commands/chat_folder_binding.hpp"
+#include "vertex/connection/vertex_state.hpp"
+#include "local/checked_write.hpp"
+#include "local/path_rules.hpp"
+#include "shell/native_dialogs.hpp"
+
+namespace kavro::app {
+namespace {
+
+using flow_control::AgentRuntime;
+
+std::optional<agent::Mode> mode_named(const nlohmann::json& value) {
+  if (!value.is_string()) return std::nullopt;
+  const auto& name = value.get_ref<const std::string&>();
+  if (name == "Ask") return agent::Mode::Ask;
+  if (name == "Automatic") return agent::Mode::Automatic;
+  if (name == "FullControl") return agent::Mode::FullControl;
+  return std::nullopt;
+}
+
+CommandResult as_command_result(std::expected<nlohmann::json, std::string> result) {
+  if (!result) return std::unexpected(result.error());
+  return std::move(*result);
+}
+
+constexpr std::string_view kExecutorLost = "Executor interrumpido";
+
+// The operation as the interface reads it back: its record's JSON text as the answer body.
+CommandResult mission_answer(std::expected<agent::Mission, std::string> outcome) {
+  if (!outcome) return std::unexpected(outcome.error());
+  auto text = agent::mission_to_json_string(*outcome);
+  if (!text) return std::unexpected(text.error());
+  return nlohmann::json::parse(*text);
+}
+
+CommandResult operation_answer(std::optional<std::expected<agent::Operation, std::string>> outcome) {
+  if (!outcome) return std::unexpected(std::string(kExecutorLost));
+  if (!*outcome) return std::unexpected(outcome->error());
+  auto text = agent::operation_to_json_string(**outcome);
+  if (!text) return std::unexpected(text.error());
+  return nlohmann::json::parse(*text);
+}
+
+// The conversation store as the folder binding reads it, locked while this lives.
+class VertexStoreView final : public LockedConversationStore {
+ public:
+  explicit VertexStoreView(vertex::VertexState& state) : lock_(state.lock()) {}
+  bool poisoned() const { return lock_.poisoned(); }
+  bool history_unreadable() const override { return lock_->history_unreadable; }
+  bool turn_running(std::string_view chat) const override { return lock_->running.contains(std::string(chat)); }
+  std::optional<ChatFacts> conversation(std::string_view chat) const override {
+    for (const auto& conversation : lock_->data.conversations) {
+      if (conversation.id != chat) continue;
+      ChatFacts facts;
+      facts.message_count = conversation.messages.size();
+      auto metadata = lock_->data.chat_metadata.find(std::string(chat));
+      if (metadata != lock_->data.chat_metadata.end()) facts.metadata = &metadata->second.get();
+      return facts;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  mutable vertex::VertexState::Lock lock_;
+};
+
+CommandResult agent_scope_body(CommandContext& context, const CommandArgs& args,
+                               const std::shared_ptr<AgentRuntime>& runtime) {
+  const std::string chat = args.text("id");
+  if (chat.empty() || chat.size() > 80) return std::unexpected(std::string("Chat inválido"));
+  auto dialogs = context.states.get<shell::NativeDialogs>();
+  auto vertex_state = context.states.get<vertex::VertexState>();
+  if (!dialogs) return std::unexpected(std::string("Selector no disponible"));
+  auto chosen = context.runtime.run_blocking(
+      [dialogs] { return dialogs->pick_folder("KAVRO · Selecciona la carpeta autorizada para este chat"); });
+  if (!chosen) return std::unexpected(std::string("Selector no disponible"));
+  if (!*chosen) return std::unexpected(std::string("Selección cancelada"));
+  auto folder = local::authorize_workspace_root(**chosen);
+  if (!folder) return std::unexpected(folder.error());
+  if (!vertex_state) return std::unexpected(std::string("Estado ocupado"));
+
+  ChatBindingJournal journal;
+  journal.newest_operation_root = [runtime](std::string_view id)
+      -> std::expected<std::optional<std::string>, std::string> {
+    auto state = runtime->journal_state.lock();
+    if (state.poisoned()) return std::unexpected(std::string(flow_control::kStateBusy));
+    const auto& operations = state->journal.operations;
+    for (auto it = operations.rbegin(); it != operations.rend(); ++it) {
+      if (it->conversation == id && it->root) return std::optional<std::string>(it->root->string());
+    }
+    return std::optional<std::string>();
+  };
+  // The grant takes the mode chosen in this chat during this run, else Ask: a mode stored before
+  // a restart is never granted again without the person choosing it.
+  journal.chat_mode = [runtime](std::string_view id) -> std::expected<agent::Mode, std::string> {
+    auto state = runtime->journal_state.lock();
+    if (state.poisoned()) return std::unexpected(std::string(flow_control::kStateBusy));
+    return flow_control::agent_approving_mode(*state, id);
+  };
+  journal.grant = [runtime](std::string_view id, const std::string& root, agent::Mode mode) {
+    return flow_control::agent_grant_permission(*runtime, id, root, mode);
+  };
+  journal.snapshot = [runtime](std::string_view id) {
+    return as_command_result(flow_control::agent_snapshot(*runtime, id));
+  };
+  auto lock_store = [vertex_state]() -> std::expected<std::unique_ptr<LockedConversationStore>, std::string> {
+    auto view = std::make_unique<VertexStoreView>(*vertex_state);
+    if (view->poisoned()) return std::unexpected(std::string(vertex::kStateBusyText));
+    return view;
+  };
+  return chat_workspace_bind(lock_store, chat, *folder, journal, local::workspace_root_matches);
+}
+
+}  // namespace
+
+ModeQuestion agent_mode_question(agent::Mode mode) {
+  const char* name = mode == agent::Mode::FullControl ? "FullControl" : "Automatic";
+  const char* meaning = mode == agent::Mode::FullControl
+                            ? "podrá ejecutar sin preguntarte todas las operaciones"
+                            : "podrá ejecutar sin preguntarte las operaciones de la carpeta autorizada";
+  return {"KAVRO · Modo del agente",
+          fmt::format("¿Activar el modo {} para el agente de este chat? Durante esta sesión {}. Puedes volver a Ask "
+                      "en cualquier momento.",
+                      name, meaning)};
+}
+
+void register_agent_commands(CommandBodies& bodies, std::shared_ptr<AgentRuntime> runtime) {
+  (void)bodies.set("agent_snapshot", [runtime](CommandContext&, const CommandArgs& args) -> CommandResult {
+    return as_command_result(flow_control::agent_snapshot(*runtime, args.text("id")));
+  });
+  register_agent_revoke_command(
+      bodies, AgentRevokeSteps{
+                  .revoke = [runtime](std::string_view chat) { return flow_control::agent_revoke(*runtime, chat); },
+                  .snapshot =
+                      [runtime](std::string_view chat) {
+                        return as_command_result(flow_control::agent_snapshot(*runtime, chat));
+                      },
+              });
+  (void)bodies.set("agent_mode", [runtime](CommandContext& context, const CommandArgs& args) -> CommandResult {
+    auto mode = mode_named(args.json("mode"));
+    if (!mode) return std::unexpected(std::string(flow_control::kConfirmScopeText));
+    if (*mode != agent::Mode::Ask && !args.boolean("confirmed")) {
+      return std::unexpected(std::string(flow_control::kConfirmScopeText));
+    }
+    std::function<bool()> confirm;
+    if (*mode != agent::Mode::Ask) {
+      // Only the person grants a freer mode, through the native box, never the page alone.
+      common::ConfirmDialog dialog = native_confirmation(context.states);
+      confirm = [dialog, question = agent_mode_question(*mode)] {
+        return common::native_confirm_dialog(dialog, question.title, question.text);
+      };
+    }
+    return as_command_result(flow_control::agent_select_mode(*runtime, args.text("id"), *mode, confirm));
+  });
+  (void)bodies.set("agent_run", [runtime](CommandContext& context, const CommandArgs& args) -> CommandResult {
+    const std::string chat = args.text("id");
+    auto proposal = records::from_json_value<agent::Proposal>(nlohmann::json(args.json("proposal")));
+    if (!proposal) return std::unexpected(proposal.error());
+    if (auto admitted = flow_control::mission_ensure_none_active(*runtime, chat); !admitted) {
+      return std::unexpected(admitted.error());
+    }
+    auto channel = args.channel("onEvent");
+    return operation_answer(context.runtime.run_blocking([runtime, chat, channel, proposal = std::move(*proposal)] {
+      const std::string capability = proposal.capability;
+      if (channel) channel->send(nlohmann::json{{"capability", capability}, {"stage", "Evaluando permisos"}});
+      auto result = flow_control::agent_submit_proposal(*runtime, chat, proposal);
+      if (channel) channel->send(nlohmann::json{{"capability", capability}, {"stage", "Resultado registrado"}});
+      return result;
+    }));
+  });
+  (void)bodies.set("agent_decide", [runtime](CommandContext& context, const CommandArgs& args) -> CommandResult {
+    const std::string chat = args.text("id");
+    if (auto admitted = flow_control::mission_ensure_none_active(*runtime, chat); !admitted) {
+      return std::unexpected(admitted.error());
+    }
+    return operation_answer(context.runtime.run_blocking(
+        [runtime, chat, operation = args.text("operation"), decision = args.text("decision")] {
+          return flow_control::agent_decide_operation(*runtime, chat, operation, decision);
+        }));
+  });
+  // An undo is allowed while a mission runs: no mission check.
+  (void)bodies.set("agent_undo", [runtime](CommandContext& context, const CommandArgs& args) -> CommandResult {
+    return operation_answer(
+        context.runtime.run_blocking([runtime, chat = args.text("id"), operation = args.text("operation")] {
+          return flow_control::agent_undo_operation(*runtime, chat, operation);
+        }));
+  });
+  (void)bodies.set("mission_create", [runtime](CommandContext&, const CommandArgs& args) -> CommandResult {
+    std::vector<agent::MissionStep> steps;
+    for (const auto& value : args.json("steps")) {
+      auto step = records::from_json_value<agent::MissionStep>(nlohmann::json(value));
+      if (!step) return std::unexpected(step.error());
+      steps.push_back(std::move(*step));
+    }
+    std::vector<agent::FlowControl> controls;
+    const auto& listed = args.json("controls");
+    if (listed.is_array()) {
+      for (const auto& value : listed) {
+        auto control = records::from_json_value<agent::FlowControl>(nlohmann::json(value));
+        if (!control) return std::unexpected(control.error());
+        controls.push_back(std::move(*control));
+      }
+    }
+    return mission_answer(flow_control::mission_create_from_plan(*runtime, args.text("id"), args.text("objective"),
+                                                                 std::move(steps), std::move(controls)));
+  });
+  (void)bodies.set("mission_cancel", [runtime](CommandContext&, const CommandArgs& args) -> CommandResult {
+    return mission_answer(flow_control::mission_cancel(*runtime, args.text("id"), args.text("mission")));
+  });
+  (void)bodies.set("mission_run", [runtime](CommandContext& context, const CommandArgs& args) -> CommandResult {
+    const std::string chat = args.text("id");
+    if (auto admitted = flow_control::mission_ensure_none_active(*runtime, chat); !admitted) {
+      return std::unexpected(admitted.error());
+    }
+    auto outcome = context.runtime.run_blocking([runtime, chat, mission = args.text("mission")] {
+      return flow_control::mission_advance(*runtime, chat, mission);
+    });
+    if (!outcome) return std::unexpected(std::string(kExecutorLost));
+    return mission_answer(std::move(*outcome));
+  });
+  (void)bodies.set("agent_scope", [runtime](CommandContext& context, const CommandArgs& args) -> CommandResult {
+    return agent_scope_body(context, args, runtime);
+  });
+  (void)bodies.set("agent_stop", [runtime](CommandContext&, const CommandArgs& args) -> CommandResult {
+    flow_control::agent_stop(*runtime, args.optional_text("id"));
+    return nlohmann::json();
+  });
+}
+
+StateLoader agent_runtime_loader() {
+  return {"AgentRuntime", [](SetupContext& context) -> std::expected<void, std::string> {
+            auto runtime = flow_control::agent_journal_restore(context.storage_root,
+                                                               context.states.get<common::WallClock>());
+            context.states.add<AgentRuntime>("AgentRuntime", runtime);
+            register_agent_commands(context.bodies, runtime);
+            return {};
+          }};
+}
+
+}  // namespace kavro::app

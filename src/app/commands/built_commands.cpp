@@ -1,0 +1,14 @@
+#include "app/commands/built_commands.hpp"
+
+#include "app/commands/command_bodies.hpp"
+#include "app/commands/computer_flags.hpp"
+#include "app/commands/workspace_commands.hpp"
+
+namespace kavro::app {
+
+void register_built_command_bodies(CommandBodies& bodies) {
+  register_computer_flag_commands(bodies);
+  register_workspace_commands(bodies);
+}
+
+}  // namespace kavro::app

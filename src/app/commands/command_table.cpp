@@ -1,0 +1,210 @@
+#include "app/commands/command_table.hpp"
+
+#include <algorithm>
+#include <initializer_list>
+
+namespace kavro::app {
+namespace {
+
+using enum ArgKind;
+using C = ContextItem;
+
+constexpr CommandSpec cmd(std::string_view name, RunsOn runs_on, ResultKind result,
+                          std::initializer_list<ContextItem> context,
+                          std::initializer_list<ArgSpec> args) {
+  CommandSpec spec;
+  spec.name = name;
+  spec.runs_on = runs_on;
+  spec.result = result;
+  for (ContextItem item : context) spec.context_items[spec.context_count++] = item;
+  for (const ArgSpec& arg : args) spec.arg_items[spec.arg_count++] = arg;
+  return spec;
+}
+
+constexpr CommandSpec main_cmd(std::string_view name, ResultKind result, std::initializer_list<ContextItem> context,
+                               std::initializer_list<ArgSpec> args) {
+  return cmd(name, RunsOn::Main, result, context, args);
+}
+
+constexpr CommandSpec task_cmd(std::string_view name, std::initializer_list<ContextItem> context,
+                               std::initializer_list<ArgSpec> args) {
+  return cmd(name, RunsOn::Task, ResultKind::TaskResult, context, args);
+}
+
+constexpr ArgSpec record(std::string_view key, RecordKind kind) { return {key, Record, kind}; }
+constexpr ArgSpec record_or_null(std::string_view key, RecordKind kind) { return {key, RecordOrNull, kind}; }
+
+constexpr auto kNull = ResultKind::Null;
+constexpr auto kBool = ResultKind::Bool;
+constexpr auto kValue = ResultKind::Value;
+
+constexpr std::array<CommandSpec, kCommandCount> kTable{{
+    task_cmd("agent_decide", {C::AgentRuntime}, {{"id", Text}, {"operation", Text}, {"decision", Text}}),
+    main_cmd("agent_mode", kValue, {C::AgentRuntime}, {{"id", Text}, {"mode", Mode}, {"confirmed", Bool}}),
+    main_cmd("agent_open_artifact", kNull, {C::AgentRuntime}, {{"id", Text}, {"operation", Text}}),
+    main_cmd("agent_preview", kValue, {C::AgentRuntime}, {{"id", Text}, {"operation", TextOrNull}, {"path", Text}}),
+    main_cmd("agent_revoke", kValue, {C::AgentRuntime}, {{"id", Text}}),
+    task_cmd("agent_run", {C::AgentRuntime},
+             {{"id", Text}, record("proposal", RecordKind::Proposal), {"onEvent", Channel}}),
+    task_cmd("agent_scope", {C::AgentRuntime, C::VertexState}, {{"id", Text}}),
+    main_cmd("agent_skill_catalog", kValue, {}, {}),
+    task_cmd("agent_skill_run", {C::AgentRuntime}, {{"id", Text}, {"skill", Text}, {"args", AnyJson}}),
+    main_cmd("agent_snapshot", kValue, {C::AgentRuntime}, {{"id", Text}}),
+    main_cmd("agent_stop", kNull, {C::AgentRuntime}, {{"id", TextOrNull}}),
+    task_cmd("agent_undo", {C::AgentRuntime}, {{"id", Text}, {"operation", Text}}),
+    main_cmd("browser_action", kNull, {C::App, C::BrowserState}, {{"id", Text}, {"chat", Text}, {"action", Text}}),
+    main_cmd("browser_layout", kNull, {C::App, C::CallingWindow, C::BrowserState},
+             {{"id", Text}, {"chat", Text}, {"visible", Bool}, record_or_null("area", RecordKind::Bounds)}),
+    task_cmd("browser_open", {C::App, C::BrowserState},
+             {{"id", Text}, {"chat", Text}, {"address", Text}, record("area", RecordKind::Bounds)}),
+    main_cmd("computer_confirm", kNull, {}, {{"allow", Bool}}),
+    main_cmd("computer_running", kBool, {}, {}),
+    task_cmd("computer_selftest", {C::App, C::VertexState}, {}),
+    task_cmd("computer_start", {C::App, C::VertexState}, {{"goal", Text}}),
+    main_cmd("computer_stop", kNull, {}, {}),
+    task_cmd("environment_inspect", {}, {}),
+    main_cmd("gateway_cancel", kValue, {C::GatewayState}, {{"workspace", Text}, {"requestId", Text}}),
+    task_cmd("gateway_connect", {C::GatewayState},
+             {{"provider", Provider}, {"credentialMode", TextOrNull}, {"locale", TextOrNull}}),
+    main_cmd("gateway_disconnect", kNull, {C::GatewayState},
+             {{"provider", Provider}, {"forget", BoolOrNull}, {"locale", TextOrNull}}),
+    task_cmd("gateway_generate", {C::App, C::GatewayState, C::LocalState},
+             {record("request", RecordKind::GatewayRequest), {"onEvent", Channel}, {"locale", TextOrNull}}),
+    main_cmd("gateway_memory", kValue, {C::GatewayState},
+             {{"workspace", Text},
+              {"action", Text},
+              {"text", TextOrNull},
+              {"traceId", IntegerOrNull},
+              {"score", ByteOrNull},
+              {"locale", TextOrNull}}),
+    task_cmd("gateway_policy", {C::GatewayState}, {record("policy", RecordKind::Policy), {"locale", TextOrNull}}),
+    main_cmd("gateway_snapshot", kValue, {C::GatewayState},
+             {{"workspace", Text}, record_or_null("request", RecordKind::GatewayRequest)}),
+    task_cmd("intake_analyze_reference", {C::IntakeState, C::AgentRuntime},
+             {{"id", Text}, {"attachment", Text}, {"profile", Text}, {"confirmed", Bool}}),
+    main_cmd("intake_cancel", kNull, {C::IntakeState}, {{"id", Text}}),
+    task_cmd("intake_image_action", {C::IntakeState},
+             {{"id", Text}, {"attachment", Text}, {"action", Text}, {"data", TextOrNull}}),
+    main_cmd("intake_image_preview", kValue, {C::IntakeState}, {{"id", Text}, {"attachment", Text}}),
+    main_cmd("intake_paste", kValue, {C::IntakeState}, {{"id", Text}, {"name", Text}, {"data", Text}}),
+    task_cmd("intake_pick", {C::IntakeState}, {{"id", Text}, {"paths", TextListOrNull}}),
+    main_cmd("intake_progress", kValue, {C::IntakeState}, {{"id", Text}}),
+    main_cmd("intake_references", kValue, {C::IntakeState}, {{"id", Text}}),
+    main_cmd("intake_remove", kValue, {C::IntakeState}, {{"id", Text}, {"attachment", Text}}),
+    main_cmd("intake_snapshot", kValue, {C::IntakeState}, {{"id", Text}}),
+    main_cmd("mission_cancel", kValue, {C::AgentRuntime}, {{"id", Text}, {"mission", Text}}),
+    main_cmd("mission_create", kValue, {C::AgentRuntime},
+             {{"id", Text},
+              {"objective", Text},
+              {"steps", RecordList, RecordKind::MissionStep},
+              {"controls", RecordListOrNull, RecordKind::FlowControl}}),
+    task_cmd("mission_run", {C::AgentRuntime}, {{"id", Text}, {"mission", Text}}),
+    task_cmd("repository_inspect", {C::LocalState}, {{"rootId", Text}, {"relative", TextOrNull}}),
+    main_cmd("skills_user_delete", kNull, {C::VertexState}, {{"id", Text}}),
+    main_cmd("skills_user_list", kValue, {C::VertexState}, {}),
+    main_cmd("source_open", kNull, {}, {{"url", Text}}),
+    task_cmd("vertex_answer", {C::VertexState, C::AgentRuntime, C::IntakeState},
+             {{"id", Text}, {"index", Integer}, {"answer", Text}, {"onEvent", Channel}}),
+    main_cmd("vertex_cancel", kNull, {C::VertexState, C::VoiceState}, {{"id", TextOrNull}}),
+    task_cmd("vertex_compact", {C::VertexState}, {{"id", Text}, {"onEvent", Channel}}),
+    task_cmd("vertex_connect", {C::VertexState}, {}),
+    main_cmd("vertex_context", kValue, {C::VertexState}, {{"id", Text}}),
+    task_cmd("vertex_dictate", {C::VertexState, C::VoiceState}, {{"id", Text}, {"audio", Text}}),
+    task_cmd("vertex_export", {C::VertexState}, {{"id", Text}, {"all", Bool}}),
+    main_cmd("vertex_manage", kValue, {C::VertexState}, {{"action", Text}, {"id", Text}, {"value", Text}}),
+    task_cmd("vertex_media_read", {C::VertexState}, {{"id", Text}, {"media", Text}}),
+    task_cmd("vertex_media_save", {C::VertexState}, {{"id", Text}, {"media", Text}}),
+    task_cmd("vertex_memory_map", {C::VertexState}, {{"refresh", Bool}}),
+    task_cmd("vertex_report_action", {C::VertexState}, {{"id", Text}, {"index", Integer}, {"action", Text}}),
+    main_cmd("vertex_report_preview", kValue, {C::VertexState}, {{"id", Text}, {"index", Integer}}),
+    task_cmd("vertex_resume", {C::VertexState, C::AgentRuntime, C::IntakeState}, {{"id", Text}, {"onEvent", Channel}}),
+    main_cmd("vertex_running", kValue, {C::VertexState}, {}),
+    main_cmd("vertex_schedule", kValue, {C::VertexState, C::VoiceState},
+             {{"action", Text}, {"id", Text}, {"request", AnyJson}}),
+    task_cmd("vertex_send", {C::VertexState, C::VoiceState, C::AgentRuntime, C::IntakeState},
+             {{"id", Text}, {"message", Text}, {"onEvent", Channel}, {"research", BoolOrNull}, {"dictation", TextOrNull}}),
+    main_cmd("vertex_snapshot", kValue, {C::VertexState}, {}),
+    task_cmd("vertex_speak", {C::VertexState, C::VoiceState},
+             {{"id", Text}, {"index", Integer}, {"offset", Integer}, {"onEvent", Channel}}),
+    main_cmd("vertex_speech_cancel", kNull, {C::VoiceState}, {{"id", Text}, {"index", Integer}}),
+    main_cmd("vertex_steer", kValue, {C::VertexState, C::AgentRuntime}, {{"id", Text}, {"message", Text}}),
+    task_cmd("window_open_chat", {C::App, C::VertexState}, {{"id", Text}}),
+    main_cmd("workspace_close", kNull, {C::LocalState}, {{"rootId", Text}}),
+    main_cmd("workspace_list", kValue, {C::LocalState}, {{"rootId", Text}, {"relative", Text}}),
+    task_cmd("workspace_open", {C::LocalState},
+             {{"path", TextOrNull}, {"consent", Bool}, {"workspaceId", Text}, {"locale", TextOrNull}}),
+    main_cmd("workspace_read", kValue, {C::LocalState}, {{"rootId", Text}, {"relative", Text}}),
+}};
+
+constexpr bool table_is_sorted() {
+  for (std::size_t i = 1; i < kTable.size(); ++i) {
+    if (!(kTable[i - 1].name < kTable[i].name)) return false;
+  }
+  return true;
+}
+static_assert(table_is_sorted(), "the command table is kept in byte order of the names");
+
+constexpr std::size_t count_runs_on(RunsOn where) {
+  std::size_t n = 0;
+  for (const auto& spec : kTable) n += spec.runs_on == where ? 1 : 0;
+  return n;
+}
+static_assert(count_runs_on(RunsOn::Main) == 40 && count_runs_on(RunsOn::Task) == 31);
+
+constexpr std::size_t kShortest = 9;
+constexpr std::size_t kLongest = 24;
+
+// For each name length, the table indices of the names of that length, in table order.
+struct LengthIndex {
+  std::array<std::array<std::uint8_t, 20>, kLongest + 1> slots{};
+  std::array<std::uint8_t, kLongest + 1> counts{};
+};
+
+constexpr LengthIndex build_length_index() {
+  LengthIndex index;
+  for (std::size_t i = 0; i < kTable.size(); ++i) {
+    const std::size_t len = kTable[i].name.size();
+    index.slots[len][index.counts[len]++] = static_cast<std::uint8_t>(i);
+  }
+  return index;
+}
+constexpr LengthIndex kByLength = build_length_index();
+
+constexpr bool lengths_as_documented() {
+  std::size_t largest = 0;
+  for (std::size_t len = 0; len <= kLongest; ++len) largest = std::max<std::size_t>(largest, kByLength.counts[len]);
+  return kByLength.counts[kShortest] > 0 && kByLength.counts[kLongest] > 0 && kByLength.counts[22] == 0 &&
+         kByLength.counts[23] == 0 && largest == 17 && kByLength.counts[14] == 17;
+}
+static_assert(lengths_as_documented());
+
+}  // namespace
+
+std::string_view context_state_name(ContextItem item) {
+  switch (item) {
+    case ContextItem::AgentRuntime: return "AgentRuntime";
+    case ContextItem::LocalState: return "LocalState";
+    case ContextItem::IntakeState: return "IntakeState";
+    case ContextItem::BrowserState: return "BrowserState";
+    case ContextItem::GatewayState: return "GatewayState";
+    case ContextItem::VoiceState: return "VoiceState";
+    case ContextItem::VertexState: return "VertexState";
+    case ContextItem::App:
+    case ContextItem::CallingWindow: return {};
+  }
+  return {};
+}
+
+std::span<const CommandSpec> command_table() { return kTable; }
+
+std::optional<std::size_t> match_command(std::string_view name) {
+  const std::size_t len = name.size();
+  if (len < kShortest || len > kLongest) return std::nullopt;
+  for (std::size_t i = 0; i < kByLength.counts[len]; ++i) {
+    const std::size_t index = kByLength.slots[len][i];
+    if (kTable[index].name == name) return index;
+  }
+  return std::nullopt;
+}
+
+}  // namespace kavro::app

@@ -1,0 +1,21 @@
+#include "app/commands/computer_flags.hpp"
+
+#include "app/commands/command_bodies.hpp"
+#include "app/managed_states.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace kavro::app {
+
+void register_computer_flag_commands(CommandBodies& bodies) {
+  (void)bodies.set("computer_stop", [](CommandContext& context, const CommandArgs&) -> CommandResult {
+    if (auto flags = context.states.get<ComputerUseFlags>()) flags->stop.exchange(true);
+    return nlohmann::json();
+  });
+  (void)bodies.set("computer_running", [](CommandContext& context, const CommandArgs&) -> CommandResult {
+    auto flags = context.states.get<ComputerUseFlags>();
+    return nlohmann::json(flags && flags->running.load());
+  });
+}
+
+}  // namespace kavro::app

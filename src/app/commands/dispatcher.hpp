@@ -1,0 +1,36 @@
+#pragma once
+// The one door from the pages to the back-end: matches a permitted call to its command, runs
+// main-thread commands at once and moves task commands onto the asynchronous runtime.
+#include "app/commands/call.hpp"
+#include "app/commands/command_bodies.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace kavro::app {
+
+class AppHandle;
+class ManagedStates;
+class TaskRuntime;
+
+class Dispatcher {
+ public:
+  Dispatcher(const CommandBodies& bodies, ManagedStates& states, TaskRuntime& runtime, AppHandle* app);
+
+  // Called on the main thread for each call that passed the permission check. True when the
+  // name is one of the commands: the call is then answered exactly once, now or later. False
+  // otherwise; the caller answers "Command {} not found".
+  bool dispatch(Call call);
+
+ private:
+  void run_wrapper(std::size_t index, const Call& call);
+
+  const CommandBodies& bodies_;
+  ManagedStates& states_;
+  TaskRuntime& runtime_;
+  AppHandle* app_;
+};
+
+std::string not_found_text(std::string_view name);
+
+}  // namespace kavro::app

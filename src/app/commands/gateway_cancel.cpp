@@ -1,0 +1,30 @@
+#include "app/commands/gateway_cancel.hpp"
+
+#include "app/commands/command_bodies.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace kavro::app {
+
+void register_gateway_cancel_command(CommandBodies& bodies, std::shared_ptr<GovernanceCancelAccess> access) {
+  (void)bodies.set("gateway_cancel", [access](CommandContext&, const CommandArgs& args) -> CommandResult {
+    const std::string& workspace = args.text("workspace");
+    const std::string& request_id = args.text("requestId");
+    auto locked = access->lock();
+    if (!locked) return std::unexpected(std::string("STATE_LOCK"));
+    const auto* request = locked->active_request(request_id);
+    if (request == nullptr) return std::unexpected(std::string("REQUEST_NOT_ACTIVE"));
+    if (request->workspace != workspace) return std::unexpected(std::string("CANCEL_SCOPE_DENIED"));
+    if (request->cancel) request->cancel->store(true);
+    locked->record_cancel_trace(workspace, request_id);
+    auto saved = locked->save();
+    locked.reset();
+    if (!saved) return std::unexpected(saved.error());
+    nlohmann::json answer = nlohmann::json::object();
+    answer["effective"] = kCancelEffective;
+    answer["status"] = "CANCEL_REQUESTED";
+    return answer;
+  });
+}
+
+}  // namespace kavro::app

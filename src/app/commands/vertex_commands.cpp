@@ -1,0 +1,176 @@
+#include "app/commands/vertex_commands.hpp"
+
+#include "common/http/host_map.hpp"
+#include "common/wall_clock.hpp"
+#include "vertex/connection/adc_token.hpp"
+#include "vertex/connection/cloud_connection.hpp"
+#include "vertex/connection/connect_command.hpp"
+#include "vertex/connection/conversation_commands.hpp"
+#include "vertex/connection/store_file.hpp"
+#include "vertex/memory_map/memory_map_refresh.hpp"
+#include "vertex/generation/history_compaction.hpp"
+#include "vertex/generation/plain_generation.hpp"
+#include "vertex/pipeline/chat_commands.hpp"
+#include "vertex/pipeline/status_commands.hpp"
+#include "flow_control/agent_runtime.hpp"
+#include "common/wait_clock.hpp"
+#include "app/commands/turn_event_channel.hpp"
+#include "app/commands/command_bodies.hpp"
+#include "app/managed_states.hpp"
+#include "app/setup_states.hpp"
+#include "app/runtime/task_runtime.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace kavro::app {
+namespace {
+
+using vertex::pipeline::ChatTurnServices;
+
+std::expected<nlohmann::json, std::string> as_result(std::expected<void, std::string> outcome) {
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  return nlohmann::json();
+}
+
+// The services of the turns of one call: the shared states, and the blocking pool of the
+// runtime the call runs on.
+ChatTurnServices turn_services(const ChatTurnServices& shared, TaskRuntime& runtime) {
+  ChatTurnServices services = shared;
+  services.post_blocking = [&runtime](std::function<void()> job) { runtime.post_blocking(std::move(job)); };
+  return services;
+}
+
+// Registers the chat command bodies over the loaded store, the cloud connection and the memory
+// map's state (refreshed in the background after turns). The agent runtime is taken from the
+// managed states, where the agent journal's loader put it.
+void register_chat_commands(SetupContext& context, std::shared_ptr<vertex::VertexState> state,
+                            std::shared_ptr<vertex::CloudConnection> cloud,
+                            std::shared_ptr<vertex::memory_map::MemoryMapState> memory) {
+  (void)context.bodies.set("vertex_context", [state](CommandContext&, const CommandArgs& args) -> CommandResult {
+    return vertex::pipeline::vertex_context(*state, args.text("id"));
+  });
+  (void)context.bodies.set("vertex_running", [state](CommandContext&, const CommandArgs&) -> CommandResult {
+    return vertex::pipeline::vertex_running(*state);
+  });
+
+  auto agent = context.states.get<flow_control::AgentRuntime>();
+  if (!agent) return;  // without the agent journal no turn can run; the turn commands stay unbuilt
+
+  auto shared = std::make_shared<ChatTurnServices>();
+  shared->vertex = state;
+  shared->agent = agent;
+  shared->cloud = cloud;
+  shared->access_token = [cloud] { return vertex::adc_access_token(*cloud); };
+  shared->now_ms = [cloud] { return cloud->now_ms(); };
+  TaskRuntime* runtime = &context.runtime;
+  shared->refresh_memory_map = [memory, cloud, runtime, root = context.storage_root](const vertex::Data& snapshot) {
+    const std::uint64_t now = cloud->now_ms();
+    if (!vertex::memory_map::memory_map_refresh_due(*memory, now)) return;
+    vertex::memory_map::MemoryMapModel model;
+    model.fetch_token = [cloud] { return std::optional(vertex::adc_access_token(*cloud)); };
+    model.generate = [cloud](const std::string& token, const std::string& prompt) {
+      common::SteadyWaitClock clock;
+      return vertex::stream_generate_plain(*cloud, token, prompt, clock);
+    };
+    vertex::memory_map::memory_map_refresh_start(memory, snapshot, root, std::move(model), now,
+                                         [runtime](std::function<void()> job) { runtime->post_blocking(std::move(job)); });
+  };
+  // The voice side of the chat commands, shared by every send of the run.
+  auto voice = std::make_shared<vertex::pipeline::ChatVoiceState>();
+
+  // The turn commands need the narration and attachment states of their table row only once
+  // those owners are built; until then they run without them.
+  (void)context.bodies.set(
+      "vertex_send",
+      [shared, voice](CommandContext& call, const CommandArgs& args) -> CommandResult {
+        ChatTurnServices services = turn_services(*shared, call.runtime);
+        return vertex::pipeline::vertex_send(services, *voice,
+                                             {args.text("id"), args.text("message"),
+                                              turn_event_channel(args.channel("onEvent")),
+                                              args.optional_boolean("research"), args.optional_text("dictation")});
+      },
+      false);
+  (void)context.bodies.set(
+      "vertex_resume",
+      [shared](CommandContext& call, const CommandArgs& args) -> CommandResult {
+        ChatTurnServices services = turn_services(*shared, call.runtime);
+        return vertex::pipeline::vertex_resume(services, args.text("id"), turn_event_channel(args.channel("onEvent")));
+      },
+      false);
+  (void)context.bodies.set(
+      "vertex_answer",
+      [shared](CommandContext& call, const CommandArgs& args) -> CommandResult {
+        ChatTurnServices services = turn_services(*shared, call.runtime);
+        return vertex::pipeline::vertex_answer(services, args.text("id"), args.integer("index"), args.text("answer"),
+                                               turn_event_channel(args.channel("onEvent")));
+      },
+      false);
+}
+
+}  // namespace
+
+void load_vertex_state(SetupContext& context) {
+  auto state = vertex::gateway_history_load(context.storage_root, vertex::configured_identity());
+  context.states.add<vertex::VertexState>("VertexState", state);
+
+  vertex::CloudSettings settings;
+  settings.host_map = context.states.get<common::http::HostMap>();
+  settings.clock = context.states.get<common::WallClock>();
+  auto cloud = std::make_shared<vertex::CloudConnection>(std::move(settings));
+  context.states.add<vertex::CloudConnection>("CloudConnection", cloud);
+
+  (void)context.bodies.set("vertex_snapshot", [state](CommandContext&, const CommandArgs&) -> CommandResult {
+    return vertex::vertex_snapshot(*state);
+  });
+  (void)context.bodies.set("vertex_manage", [state, cloud](CommandContext&, const CommandArgs& args) -> CommandResult {
+    return vertex::vertex_manage(*state, cloud->clock(), args.text("action"), args.text("id"), args.text("value"));
+  });
+  // The speech cancel flag belongs to the narration state, which is not built yet: until it is,
+  // the command stops the running turns only, and needs no VoiceState to run.
+  (void)context.bodies.set(
+      "vertex_cancel",
+      [state](CommandContext&, const CommandArgs& args) -> CommandResult {
+        return as_result(vertex::vertex_cancel(*state, nullptr, args.optional_text("id")));
+      },
+      false);
+  (void)context.bodies.set("vertex_connect", [state, cloud](CommandContext& call, const CommandArgs&) -> CommandResult {
+    auto token = call.runtime.run_blocking([cloud] { return vertex::adc_access_token(*cloud); });
+    return as_result(vertex::vertex_connect(*state, cloud->identity(), cloud->clock(), token));
+  });
+  (void)context.bodies.set("vertex_compact", [state, cloud](CommandContext& call, const CommandArgs& args) -> CommandResult {
+    const auto channel = args.channel("onEvent");
+    vertex::GenerationSink on_event = [channel](const nlohmann::json& message) {
+      if (channel) channel->send(message);
+    };
+    vertex::AccessTokenFetch fetch_token = [&call, cloud] {
+      return call.runtime.run_blocking([cloud] { return vertex::adc_access_token(*cloud); });
+    };
+    return vertex::compact_history(*state, *cloud, args.text("id"), on_event, fetch_token);
+  });
+
+  auto memory = std::make_shared<vertex::memory_map::MemoryMapState>();
+  register_chat_commands(context, state, cloud, memory);
+  context.states.add<vertex::memory_map::MemoryMapState>("MemoryMapState", memory);
+  (void)context.bodies.set("vertex_memory_map", [state, cloud, memory](CommandContext& call, const CommandArgs& args) -> CommandResult {
+    vertex::Data snapshot;
+    std::filesystem::path root;
+    {
+      auto store = state->lock();
+      if (store.poisoned()) return std::unexpected(std::string(vertex::kStateBusyText));
+      if (auto notice = vertex::history_unreadable_notice(*store)) return std::unexpected(std::move(*notice));
+      snapshot = store->data;
+      root = store->folder;
+    }
+    vertex::memory_map::MemoryMapModel model;
+    model.fetch_token = [&call, cloud] {
+      return call.runtime.run_blocking([cloud] { return vertex::adc_access_token(*cloud); });
+    };
+    model.generate = [cloud](const std::string& token, const std::string& prompt) {
+      common::SteadyWaitClock clock;
+      return vertex::stream_generate_plain(*cloud, token, prompt, clock);
+    };
+    return vertex::memory_map::memory_map_refresh(*memory, root, snapshot, args.boolean("refresh"), model);
+  });
+}
+
+}  // namespace kavro::app

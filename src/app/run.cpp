@@ -1,0 +1,223 @@
+#include "app/run.hpp"
+
+#include "app_manifest/app_manifest.hpp"
+#include "app_manifest/asset_lookup.hpp"
+#include "app_manifest/permissions.hpp"
+#include "app/app_handle.hpp"
+#include "app/app_setup.hpp"
+#include "app/commands/gateway_commands.hpp"
+#include "app/commands/built_commands.hpp"
+#include "app/runtime/channel_outbox.hpp"
+#include "app/commands/command_bodies.hpp"
+#include "app/commands/dispatcher.hpp"
+#include "app/json_text.hpp"
+#include "app/runtime/main_thread_queue.hpp"
+#include "app/managed_states.hpp"
+#include "app/run_states.hpp"
+#include "app/storage_open.hpp"
+#include "app/runtime/task_runtime.hpp"
+#include "shell/native_dialogs.hpp"
+#include "shell/painting_mode.hpp"
+#include "shell/shell.hpp"
+
+#include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
+#include <pthread.h>
+
+#include <cstdlib>
+#include <optional>
+
+namespace kavro::app {
+namespace {
+
+constexpr int kFatalExit = 101;
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+// The application context: the compiled-in manifest, the grant table and a checked asset table.
+struct AppContext {
+  manifest::AppManifest manifest;
+  manifest::GrantTable grants;
+};
+
+std::expected<AppContext, std::string> build_app_context() {
+  auto manifest = manifest::load_app_manifest();
+  if (!manifest) return std::unexpected(manifest.error());
+  auto grants = manifest::build_grant_table();
+  if (!grants) return std::unexpected(grants.error());
+  if (!manifest::resolve_asset("/", *manifest)) return std::unexpected(std::string("asset table without a page"));
+  return AppContext{std::move(*manifest), std::move(*grants)};
+}
+
+// Builds the context on its own thread with an 8 MiB stack; the main thread only waits.
+std::expected<AppContext, std::string> build_app_context_on_thread() {
+  struct Work {
+    std::optional<std::expected<AppContext, std::string>> result;
+  } work;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kContextStack);
+  pthread_t thread;
+  const int created = pthread_create(
+      &thread, &attributes,
+      [](void* data) -> void* {
+        pthread_setname_np(pthread_self(), "kavro-context");
+        static_cast<Work*>(data)->result = build_app_context();
+        return nullptr;
+      },
+      &work);
+  pthread_attr_destroy(&attributes);
+  if (created != 0) return std::unexpected(std::string("unable to create thread with 8MiB stack"));
+  pthread_join(thread, nullptr);
+  return std::move(*work.result);
+}
+
+// GLib and GTK diagnostics go nowhere: the program prints nothing.
+GLogWriterOutput discard_log(GLogLevelFlags, const GLogField*, gsize, gpointer) { return G_LOG_WRITER_HANDLED; }
+
+class ShellApp final : public AppHandle {
+ public:
+  ShellApp(shell::Shell& shell, MainThreadQueue& queue, GMainLoop* loop) : shell_(shell), queue_(queue), loop_(loop) {}
+
+  void emit_event(std::string_view window, std::string_view event, const nlohmann::json& payload) override {
+    auto text = json_text(payload);
+    if (!text) return;
+    queue_.post([this, window = std::string(window), event = std::string(event), text = std::move(*text)] {
+      shell_.emit_event(window, event, text);
+    });
+  }
+
+  void exit(int code) override {
+    queue_.post([this, code] { quit(code); });
+  }
+
+  void run_on_main(std::move_only_function<void()> work) override { queue_.post(std::move(work)); }
+  shell::Shell* shell() override { return &shell_; }
+
+  void quit(int code) {
+    exit_code_ = code;
+    g_main_loop_quit(loop_);
+  }
+  int exit_code() const { return exit_code_; }
+
+ private:
+  shell::Shell& shell_;
+  MainThreadQueue& queue_;
+  GMainLoop* loop_;
+  int exit_code_ = 0;
+};
+
+shell::WindowSpec main_window_spec(const MainWindowRequest& request) {
+  shell::WindowSpec spec;
+  spec.label = request.entry.label;
+  spec.page = request.entry.url;
+  spec.title = request.entry.title;
+  spec.width = request.entry.width;
+  spec.height = request.entry.height;
+  spec.min_width = request.entry.min_width;
+  spec.min_height = request.entry.min_height;
+  spec.resizable = request.entry.resizable;
+  spec.decorations = request.entry.decorations;
+  spec.focus = request.entry.focus;
+  spec.file_drop = request.entry.file_drop;
+  spec.visible = request.visible;
+  spec.dark_theme = request.dark_theme;
+  spec.overflow_margin = std::make_pair(request.overflow_margin_width, request.overflow_margin_height);
+  spec.data_folder = request.data_folder;
+  return spec;
+}
+
+}  // namespace
+
+void run(int argc, char** argv, const RunHooks& hooks) {
+  const bool gpu = shell::choose_painting_mode();
+  g_log_set_writer_func(discard_log, nullptr, nullptr);
+  std::vector<std::string> arguments(argv, argv + argc);
+
+  ManagedStates states;
+  register_run_states(states);
+  states.add("NativeDialogs", hooks.dialogs ? hooks.dialogs : shell::gtk_native_dialogs());
+  if (hooks.install_states && !hooks.install_states(states)) std::_Exit(kFatalExit);
+
+  auto context = build_app_context_on_thread();
+  if (!context) std::_Exit(kFatalExit);
+
+  if (!gtk_init_check(nullptr, nullptr)) std::_Exit(kFatalExit);
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  MainThreadQueue queue;
+  TaskRuntime runtime;
+  CommandBodies bodies;
+  register_built_command_bodies(bodies);
+
+  shell::Shell shell({&context->manifest, &context->grants, gpu});
+  ShellApp app(shell, queue, loop);
+  Dispatcher dispatcher(bodies, states, runtime, &app);
+
+  shell.set_call_handler([&](shell::BridgeCall bridge) {
+    Call call;
+    call.name = std::move(bridge.command);
+    call.args = std::move(bridge.args);
+    call.window = bridge.window;
+    call.open_channel = [&shell, &queue, window = bridge.window](const nlohmann::json& value)
+        -> std::optional<ChannelSink::Deliver> {
+      const std::string channel = value.at(kChannelKey).get<std::string>();
+      auto send = ChannelOutbox::sender(queue, [&shell, window, channel](std::vector<std::string> texts) {
+        shell.deliver_channel_messages(window, channel, texts);
+      });
+      return [send = std::move(send)](const nlohmann::json& message) {
+        if (auto text = json_text(message)) send(std::move(*text));
+      };
+    };
+    call.reply = Reply([&queue, reply = std::move(bridge.reply)](const CommandResult& result) {
+      std::pair<bool, std::string> answer;
+      if (result) {
+        auto text = json_text(*result);
+        answer = text ? std::make_pair(true, std::move(*text)) : std::make_pair(false, text.error());
+      } else {
+        answer = {false, result.error()};
+      }
+      queue.post([reply, answer = std::move(answer)] { reply(answer.first, answer.second); });
+    });
+    return dispatcher.dispatch(std::move(call));
+  });
+  shell.set_last_window_closed([&app] { app.quit(0); });
+
+  common::SteadyWaitClock clock;
+  SetupContext setup_context{states, bodies, &app, runtime, {}};
+  SetupInputs inputs;
+  inputs.arguments = arguments;
+  inputs.manifest = &context->manifest;
+  inputs.open_storage = open_private_storage;
+  inputs.clock = &clock;
+  inputs.activate_groq = [&setup_context] { start_groq_activation(setup_context); };
+  inputs.build_main_window = [&shell](const MainWindowRequest& request) {
+    return shell.create_window(main_window_spec(request));
+  };
+
+  struct SetupStep {
+    std::function<void()> run;
+  } setup_step{[&] {
+    auto end = app_setup(setup_context, inputs);
+    // No call reaches the dispatcher before this step returns to the main loop.
+    if (end && *end != SetupEnd::ExitQuietly && hooks.install_bodies && !hooks.install_bodies(bodies)) end = std::unexpected("");
+    if (!end) {
+      app.quit(kFatalExit);
+    } else if (*end == SetupEnd::ExitQuietly) {
+      app.quit(0);
+    } else if (hooks.on_started) {
+      hooks.on_started(shell, queue);
+    }
+  }};
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer data) -> gboolean {
+        static_cast<SetupStep*>(data)->run();
+        return G_SOURCE_REMOVE;
+      },
+      &setup_step, nullptr);
+
+  g_main_loop_run(loop);
+  // Tasks still running are dropped with the process; the storage lock goes with it.
+  std::_Exit(app.exit_code());
+}
+
+}  // namespace kavro::app

@@ -1,9 +1,0 @@
-#include "gateway/shared/wall_clock.hpp"
-
-#include "common/clock.hpp"
-
-namespace kavro::gateway {
-
-std::uint64_t SystemWallClock::unix_time_ms() const { return common::unix_time_ms_now(); }
-
-}  // namespace kavro::gateway

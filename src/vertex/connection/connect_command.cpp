@@ -1,0 +1,32 @@
+#include "vertex/connection/connect_command.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "vertex/connection/store_file.hpp"
+
+namespace kavro::vertex {
+
+std::expected<void, std::string> vertex_connect(VertexState& state, const ConfiguredIdentity& identity,
+                                                const common::WallClock& clock,
+                                                const std::optional<std::expected<std::string, std::string>>& token) {
+  if (!token) return std::unexpected(std::string("Error ADC"));
+  if (!*token) return std::unexpected(token->error());
+
+  auto lock = state.lock();
+  if (lock.poisoned()) return std::unexpected(std::string(kStateBusyText));
+  if (lock->history_unreadable) return std::unexpected(std::string(kHistoryUnreadableNotice));
+  Data kept = lock->data;
+  lock->data.consent = true;
+  append_activity(lock->data, nlohmann::json{{"event", "connection_consent"},
+                                             {"location", "global"},
+                                             {"principal", identity.principal},
+                                             {"project", identity.project},
+                                             {"time", clock.unix_time_ms()}});
+  if (auto saved = vertex_history_save(*lock); !saved) {
+    lock->data = std::move(kept);
+    return std::unexpected(saved.error());
+  }
+  return {};
+}
+
+}  // namespace kavro::vertex

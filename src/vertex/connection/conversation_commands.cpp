@@ -1,0 +1,323 @@
+#include "vertex/connection/conversation_commands.hpp"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "common/utf8.hpp"
+#include "vertex/connection/model_catalogue.hpp"
+#include "vertex/connection/store_file.hpp"
+
+namespace kavro::vertex {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kWaitForTurn = "Espera o detén la respuesta antes de cambiar el historial.";
+constexpr std::string_view kNoConversation = "Conversación inexistente";
+constexpr std::string_view kForkIdOrLimit = "ID o límite de conversaciones inválido";
+constexpr std::size_t kMaxConversationsForFork = 500;
+constexpr std::size_t kCopiedTextLimit = 262'144;
+
+enum class Guard { none, this_chat, any };
+
+Guard guard_of(std::string_view action) {
+  if (action == "new" || action == "select" || action == "pin" || action == "feedback") return Guard::none;
+  if (action == "retain" || action == "disconnect") return Guard::any;
+  return Guard::this_chat;
+}
+
+std::unexpected<std::string> fail(std::string_view text) { return std::unexpected(std::string(text)); }
+
+Conversation* find_conversation(Data& data, std::string_view id) {
+  auto found = std::find_if(data.conversations.begin(), data.conversations.end(),
+                            [&](const Conversation& c) { return c.id == id; });
+  return found == data.conversations.end() ? nullptr : &*found;
+}
+
+bool is_safe_fork_id(std::string_view id) {
+  if (id.empty() || id.size() > 100) return false;
+  return std::all_of(id.begin(), id.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_';
+  });
+}
+
+// `value` as one JSON document; a top-level value that is not an object counts as empty.
+std::optional<json> parse_object(std::string_view value) {
+  json parsed = json::parse(value, nullptr, false);
+  if (parsed.is_discarded()) return std::nullopt;
+  if (!parsed.is_object()) return json::object();
+  return parsed;
+}
+
+std::optional<std::uint64_t> unsigned_member(const json& object, const char* key) {
+  const auto found = object.find(key);
+  if (found == object.end() || !found->is_number_unsigned()) return std::nullopt;
+  return found->get<std::uint64_t>();
+}
+
+const std::string* text_member(const json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  const auto found = object.find(key);
+  if (found == object.end() || !found->is_string()) return nullptr;
+  return &found->get_ref<const std::string&>();
+}
+
+json fresh_metadata(std::string_view kind, std::uint64_t now) {
+  return json{{"archived", false}, {"kind", kind}, {"pinned", false}, {"updated", now}, {"workspace_started", false}};
+}
+
+// The chat's marks as an object to change: created on first use; a null entry counts as an
+// empty object. An entry of another kind (never written by the system) is replaced like a
+// missing one.
+json& metadata_entry(Data& data, const std::string& id) {
+  json& entry = data.chat_metadata[id].mutable_value();
+  if (entry.is_null()) {
+    entry = json::object();
+  } else if (!entry.is_object()) {
+    entry = json{{"archived", false}, {"kind", "chat"}, {"pinned", false}};
+  }
+  return entry;
+}
+
+std::expected<void, std::string> set_mark(Data& data, std::string_view id, const char* key, std::string_view value,
+                                          std::uint64_t now) {
+  if (find_conversation(data, id) == nullptr) return fail(kNoConversation);
+  if (value != "true" && value != "false") return fail("Preferencia inválida");
+  const std::string key_id(id);
+  if (!data.chat_metadata.contains(key_id)) {
+    data.chat_metadata[key_id] = json{{"archived", false}, {"kind", "chat"}, {"pinned", false}};
+  }
+  json& entry = metadata_entry(data, key_id);
+  entry[key] = value == "true";
+  entry["updated"] = now;
+  return {};
+}
+
+std::expected<void, std::string> fork(Data& data, std::string_view id, std::string_view value, std::uint64_t now) {
+  const auto request = parse_object(value);
+  if (!request) return fail("Continuación inválida");
+  const std::string* new_id = text_member(*request, "new_id");
+  if (new_id == nullptr) return fail("ID de continuación requerido");
+  const auto index = unsigned_member(*request, "index");
+  if (!index) return fail("Mensaje de origen requerido");
+  std::string kind = "chat";
+  if (auto found = data.chat_metadata.find(std::string(id)); found != data.chat_metadata.end()) {
+    if (const std::string* source_kind = text_member(*found->second, "kind")) kind = *source_kind;
+  }
+  if (auto copied = copy_conversation_context(data, id, *new_id, *index); !copied) return copied;
+  data.chat_metadata[*new_id] = fresh_metadata(kind, now);
+  return {};
+}
+
+std::expected<void, std::string> feedback(Data& data, std::string_view id, std::string_view value, std::uint64_t now) {
+  const auto request = parse_object(value);
+  if (!request) return fail("Valoración inválida");
+  const auto index = unsigned_member(*request, "index");
+  if (!index) return fail("Mensaje requerido");
+  const std::string* vote = text_member(*request, "vote");
+  if (vote == nullptr) return fail("Valoración requerida");
+  if (*vote != "up" && *vote != "down" && *vote != "none") return fail("Valoración inválida");
+  Conversation* conversation = find_conversation(data, id);
+  const json* message = conversation != nullptr && *index < conversation->messages.size()
+                            ? &*conversation->messages[static_cast<std::size_t>(*index)]
+                            : nullptr;
+  if (json_message_if_assistant(message) == nullptr) return fail("Respuesta inexistente");
+  json& target = conversation->messages[static_cast<std::size_t>(*index)].mutable_value();
+  target["feedback"] = *vote == "none" ? json(nullptr)
+                                       : json{{"at", now}, {"scope", "LOCAL_ONLY_NOT_PROVIDER_TRAINING"}, {"vote", *vote}};
+  return {};
+}
+
+std::expected<void, std::string> apply(Data& data, std::string_view action, std::string_view id,
+                                       std::string_view value, std::uint64_t now) {
+  const std::string key_id(id);
+  if (action == "new") {
+    if (id.empty() || id.size() > 80 || find_conversation(data, id) != nullptr) return fail("ID inválido");
+    Conversation conversation;
+    conversation.id = key_id;
+    conversation.name = "Nueva conversación";
+    conversation.model = "gemini-3.5-flash-lite";
+    conversation.thinking = "MINIMAL";
+    data.conversations.push_back(std::move(conversation));
+    data.chat_metadata[key_id] = fresh_metadata("chat", now);
+    data.selected = key_id;
+    return {};
+  }
+  if (action == "select") {
+    if (find_conversation(data, id) == nullptr) return fail(kNoConversation);
+    data.selected = key_id;
+    return {};
+  }
+  if (action == "delete") {
+    std::erase_if(data.conversations, [&](const Conversation& c) { return c.id == id; });
+    data.chat_metadata.erase(key_id);
+    if (data.selected == id) data.selected.clear();
+    return {};
+  }
+  if (action == "rename") {
+    Conversation* conversation = find_conversation(data, id);
+    if (conversation == nullptr) return fail(kNoConversation);
+    if (common::trim_unicode_whitespace(value).empty() || value.size() > 240) return fail("Nombre inválido");
+    conversation->name = std::string(value);
+    return {};
+  }
+  if (action == "project") {
+    Conversation* conversation = find_conversation(data, id);
+    if (conversation == nullptr) return fail(kNoConversation);
+    if (value.size() > 80) return fail("Proyecto inválido");
+    conversation->project = value.empty() ? std::nullopt : std::optional<std::string>(value);
+    return {};
+  }
+  if (action == "model") {
+    Conversation* conversation = find_conversation(data, id);
+    if (conversation == nullptr) return fail(kNoConversation);
+    const std::string level =
+        conversation->thinking == "MINIMAL" && value != "gemini-3.5-flash-lite" ? "LOW" : conversation->thinking;
+    if (auto checked = gemini_model_catalogue(value, level); !checked) return std::unexpected(checked.error());
+    conversation->thinking = level;
+    conversation->model = std::string(value);
+    return {};
+  }
+  if (action == "thinking") {
+    Conversation* conversation = find_conversation(data, id);
+    if (conversation == nullptr) return fail(kNoConversation);
+    if (auto checked = gemini_model_catalogue(conversation->model, value); !checked) {
+      return std::unexpected(checked.error());
+    }
+    conversation->thinking = std::string(value);
+    return {};
+  }
+  if (action == "kind") {
+    Conversation* conversation = find_conversation(data, id);
+    if (conversation == nullptr) return fail(kNoConversation);
+    if (!conversation->messages.empty() || (value != "chat" && value != "code")) {
+      return fail("Elige Chat o Código antes del primer mensaje; inicia un chat nuevo para cambiar");
+    }
+    if (!data.chat_metadata.contains(key_id)) {
+      data.chat_metadata[key_id] = json{{"archived", false}, {"kind", "chat"}, {"pinned", false}};
+    }
+    json& entry = metadata_entry(data, key_id);
+    entry["kind"] = std::string(value);
+    entry["updated"] = now;
+    return {};
+  }
+  if (action == "pin") return set_mark(data, id, "pinned", value, now);
+  if (action == "archive") return set_mark(data, id, "archived", value, now);
+  if (action == "fork") return fork(data, id, value, now);
+  if (action == "feedback") return feedback(data, id, value, now);
+  if (action == "retain") {
+    data.retain = value == "true";
+    return {};
+  }
+  if (action == "disconnect") {
+    data.consent = false;
+    return {};
+  }
+  return fail("Acción no permitida");
+}
+
+}  // namespace
+
+std::expected<nlohmann::json, std::string> vertex_snapshot(VertexState& state) {
+  Data copy;
+  {
+    auto lock = state.lock();
+    if (lock.poisoned()) return std::unexpected(std::string(kStateBusyText));
+    if (lock->history_unreadable) return std::unexpected(std::string(kHistoryUnreadableNotice));
+    copy = lock->data;
+  }
+  auto value = store_to_json_value(copy);
+  if (!value) return std::unexpected(std::string("Error al serializar historial"));
+  return std::move(*value);
+}
+
+std::expected<nlohmann::json, std::string> vertex_manage(VertexState& state, const common::WallClock& clock,
+                                                         std::string_view action, std::string_view id,
+                                                         std::string_view value) {
+  auto lock = state.lock();
+  if (lock.poisoned()) return fail(kStateBusyText);
+  VertexStore& store = *lock;
+  if (store.history_unreadable) return fail(kHistoryUnreadableNotice);
+  const Guard guard = guard_of(action);
+  if ((guard == Guard::this_chat && store.running.contains(std::string(id))) ||
+      (guard == Guard::any && !store.running.empty())) {
+    return fail(kWaitForTurn);
+  }
+  Data kept = store.data;
+  const std::uint64_t now = clock.unix_time_ms();
+  if (auto applied = apply(store.data, action, id, value, now); !applied) {
+    store.data = std::move(kept);
+    return std::unexpected(applied.error());
+  }
+  const bool selects = action == "model" || action == "thinking";
+  append_activity(store.data, json{{"conversation", id},
+                                   {"event", action},
+                                   {"selection", selects ? json(value) : json(nullptr)},
+                                   {"time", now}});
+  if (auto saved = vertex_history_save(store); !saved) {
+    store.data = std::move(kept);
+    return std::unexpected(saved.error());
+  }
+  auto answer = store_to_json_value(store.data);
+  if (!answer) return std::unexpected(std::string("Error al serializar historial"));
+  return std::move(*answer);
+}
+
+std::expected<void, std::string> vertex_cancel(VertexState& state, std::atomic<bool>* speech_cancel,
+                                               const std::optional<std::string>& id) {
+  if (speech_cancel != nullptr) speech_cancel->exchange(true);
+  auto lock = state.lock();
+  if (lock.poisoned()) return fail(kStateBusyText);
+  if (!id) {
+    for (auto& [chat, flag] : lock->running) {
+      if (flag) flag->exchange(true);
+    }
+  } else if (auto found = lock->running.find(*id); found != lock->running.end() && found->second) {
+    found->second->exchange(true);
+  }
+  return {};
+}
+
+std::expected<void, std::string> copy_conversation_context(Data& data, std::string_view source_id,
+                                                           std::string_view new_id, std::uint64_t index) {
+  if (!is_safe_fork_id(new_id)) return fail(kForkIdOrLimit);
+  if (data.conversations.empty()) return fail(kNoConversation);
+  if (find_conversation(data, new_id) != nullptr || data.conversations.size() >= kMaxConversationsForFork) {
+    return fail(kForkIdOrLimit);
+  }
+  const Conversation* source = find_conversation(data, source_id);
+  if (source == nullptr) return fail(kNoConversation);
+  if (index >= source->messages.size()) return fail("Mensaje fuera de la conversación");
+
+  std::vector<JsonValue> copied;
+  for (std::size_t i = 0; i <= index; ++i) {
+    const json& message = *source->messages[i];
+    const std::string* role = text_member(message, "role");
+    if (role == nullptr || (*role != "user" && *role != "assistant")) continue;
+    const std::string* text = text_member(message, "artifact_content");
+    if (text == nullptr) text = text_member(message, "content");
+    if (text == nullptr) return fail("Contenido de origen inválido");
+    if (text->size() > kCopiedTextLimit) return fail("Contenido de continuación fuera de límites");
+    copied.emplace_back(json{{"content", *text}, {"role", *role}, {"status", "COPIED_CONTEXT_NO_AUTHORITY"}});
+  }
+  Conversation continuation;
+  continuation.id = std::string(new_id);
+  continuation.name = std::string(common::first_scalars(source->name, 100)) + " · continuación";
+  continuation.project = source->project;
+  continuation.model = source->model;
+  continuation.thinking = source->thinking;
+  continuation.messages = std::move(copied);
+  data.conversations.push_back(std::move(continuation));
+  data.selected = std::string(new_id);
+  return {};
+}
+
+const nlohmann::json* json_message_if_assistant(const nlohmann::json* message) {
+  if (message == nullptr) return nullptr;
+  const std::string* role = text_member(*message, "role");
+  return role != nullptr && *role == "assistant" ? message : nullptr;
+}
+
+}  // namespace kavro::vertex

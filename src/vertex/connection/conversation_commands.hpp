@@ -1,0 +1,47 @@
+#pragma once
+// The conversation store's commands: the snapshot the interface reads the chats from, the
+// management actions and the cancel of running turns.
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "common/wall_clock.hpp"
+#include "vertex/connection/vertex_state.hpp"
+
+namespace kavro::vertex {
+
+// The whole store as one JSON object (every conversation, whatever `retain` says). Errors:
+// "Estado ocupado", the unreadable notice. The lock is held only for the copy.
+std::expected<nlohmann::json, std::string> vertex_snapshot(VertexState& state);
+
+// Applies one action to the store, records it in the activity log, saves, and answers the whole
+// store as vertex_snapshot does. Actions: "new", "select", "delete", "rename", "project",
+// "model", "thinking", "kind", "pin", "archive", "fork", "feedback", "retain", "disconnect".
+// A refused action, or a failed save, leaves the store exactly as it was (the save's text is
+// answered). Actions that rewrite a chat wait for that chat's running turn; "retain" and
+// "disconnect" wait for every turn; "new", "select", "pin" and "feedback" never wait.
+std::expected<nlohmann::json, std::string> vertex_manage(VertexState& state, const common::WallClock& clock,
+                                                         std::string_view action, std::string_view id,
+                                                         std::string_view value);
+
+// Raises the speech cancel flag (when there is one) first, then the cancel flag of chat `id`'s
+// running turn, or of every running turn when `id` is absent. Saves nothing. Error: "Estado
+// ocupado".
+std::expected<void, std::string> vertex_cancel(VertexState& state, std::atomic<bool>* speech_cancel,
+                                               const std::optional<std::string>& id);
+
+// Appends the continuation of conversation `source_id` as `new_id`: its user and assistant
+// messages up to position `index`, copied as context without authority, and selects it.
+// Changes nothing when it fails.
+std::expected<void, std::string> copy_conversation_context(Data& data, std::string_view source_id,
+                                                           std::string_view new_id, std::uint64_t index);
+
+// `message` when it is an object whose `role` is "assistant"; else null.
+const nlohmann::json* json_message_if_assistant(const nlohmann::json* message);
+
+}  // namespace kavro::vertex

@@ -1,0 +1,55 @@
+#include "vertex/connection/history_contents.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace kavro::vertex {
+namespace {
+
+using nlohmann::json;
+
+json content(std::string_view role, std::string_view text) {
+  return json{{"parts", json::array({json{{"text", text}}})}, {"role", role}};
+}
+
+const std::string* text_member(const json& message, const char* key) {
+  const auto found = message.find(key);
+  if (found == message.end() || !found->is_string()) return nullptr;
+  return &found->get_ref<const std::string&>();
+}
+
+}  // namespace
+
+nlohmann::json history_summary_context_message(std::string_view summary) {
+  json contents = json::array();
+  if (summary.empty()) return contents;
+  std::string first(kSummaryContextHeader);
+  first += summary;
+  contents.push_back(content("user", first));
+  contents.push_back(content("model", kSummaryAcknowledgement));
+  return contents;
+}
+
+nlohmann::json history_to_contents(const records::Conversation& conversation) {
+  json contents = history_summary_context_message(conversation.summary);
+  const auto& messages = conversation.messages;
+  const std::size_t skip =
+      conversation.compacted >= messages.size() ? messages.size() : static_cast<std::size_t>(conversation.compacted);
+  for (std::size_t i = skip; i < messages.size(); ++i) {
+    const json& message = *messages[i];
+    if (!message.is_object()) continue;
+    const std::string* role = text_member(message, "role");
+    if (role == nullptr || (*role != "user" && *role != "assistant")) continue;
+    const std::string* text = text_member(message, "artifact_content");
+    if (text == nullptr) text = text_member(message, "content");
+    if (text == nullptr || text->empty()) continue;
+    const std::string_view content_role = *role == "assistant" ? "model" : "user";
+    if (!contents.empty() && contents.back()["role"] == content_role) {
+      contents.back()["parts"].push_back(json{{"text", *text}});
+    } else {
+      contents.push_back(content(content_role, *text));
+    }
+  }
+  return contents;
+}
+
+}  // namespace kavro::vertex

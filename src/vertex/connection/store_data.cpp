@@ -1,0 +1,43 @@
+#include "vertex/connection/store_data.hpp"
+
+#include "records/record_table.hpp"
+
+namespace kavro::vertex {
+
+const records::RecordTable& record_table(std::type_identity<Data>) {
+  using namespace records;
+  static const RecordTable table("Data", skip_undeclared, {
+      defaulted<&Data::schedules>("schedules"),
+      defaulted<&Data::chat_metadata>("chat_metadata"),
+      required<&Data::version>("version"),
+      required<&Data::consent>("consent"),
+      required<&Data::principal>("principal"),
+      required<&Data::project>("project"),
+      required<&Data::retain>("retain"),
+      required<&Data::selected>("selected"),
+      required<&Data::conversations>("conversations"),
+      required<&Data::activity>("activity"),
+  });
+  return table;
+}
+
+Data default_data(const ConfiguredIdentity& identity) {
+  Data data;
+  data.principal = identity.principal;
+  data.project = identity.project;
+  return data;
+}
+
+std::expected<std::string, std::string> store_to_json_text(const Data& data, std::size_t reserve) {
+  return records::to_json_string(data, reserve);
+}
+
+std::expected<nlohmann::json, std::string> store_to_json_value(const Data& data) {
+  return records::to_json_value(data);
+}
+
+std::expected<Data, std::string> store_from_json_text(std::string_view text) {
+  return records::from_json_text<Data>(text);
+}
+
+}  // namespace kavro::vertex

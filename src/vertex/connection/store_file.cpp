@@ -1,0 +1,188 @@
+#include "vertex/connection/store_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <nlohmann/json.hpp>
+
+#include "common/state_file.hpp"
+#include "common/unique_fd.hpp"
+
+namespace kavro::vertex {
+namespace {
+
+constexpr char kStoreFile[] = "gateway-r7.json";
+constexpr char kPreviousRevisionFile[] = "gateway-r6.json";
+constexpr char kPrivateFolderName[] = "private-r8";
+
+bool metadata_readable(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+std::filesystem::path choose_store_file(const std::filesystem::path& root) {
+  const auto current = root / kStoreFile;
+  if (metadata_readable(current)) return current;
+  if (root.filename() == kPrivateFolderName) {
+    const auto parent = root.has_parent_path() && root.parent_path() != root ? root.parent_path() : root;
+    const auto previous_place = parent / kStoreFile;
+    if (metadata_readable(previous_place)) return previous_place;
+  }
+  return root / kPreviousRevisionFile;
+}
+
+// The whole file, when it is a regular file of at most `limit` bytes. Reading stops one byte
+// past the limit, so a file that grows while it is read is refused too, and a pipe or device
+// under the store's name is never read from.
+std::optional<std::string> read_capped(const std::filesystem::path& path, std::uint64_t limit) {
+  common::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) return std::nullopt;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (static_cast<std::uint64_t>(info.st_size) > limit) return std::nullopt;
+  std::string bytes;
+  bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == bytes.size()) {
+      if (bytes.size() > limit) return std::nullopt;
+      bytes.resize(std::min<std::uint64_t>(limit + 1, bytes.size() * 2));
+    }
+    const ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  if (filled > limit) return std::nullopt;
+  bytes.resize(filled);
+  return bytes;
+}
+
+bool text_equals(const nlohmann::json& value, std::string_view text) {
+  return value.is_string() && value.get_ref<const std::string&>() == text;
+}
+
+void repair_interrupted(Data& data) {
+  auto repair = [](JsonValue& value, std::string_view from) {
+    if (value.is_null() || !value->is_object()) return;
+    auto& object = value.mutable_value();
+    auto status = object.find("status");
+    if (status != object.end() && text_equals(*status, from)) *status = "INTERRUPTED_NO_AUTO_RETRY";
+  };
+  for (auto& entry : data.schedules) repair(entry, "RUNNING");
+  for (auto& conversation : data.conversations) {
+    for (auto& message : conversation.messages) repair(message, "SENDING");
+  }
+}
+
+}  // namespace
+
+void collect_ready_background_ids(std::set<std::string>& ids, const std::vector<JsonValue>& schedules) {
+  for (const auto& entry : schedules) {
+    const nlohmann::json& value = *entry;
+    if (!value.is_object()) continue;
+    const auto background = value.find("background");
+    const auto status = value.find("status");
+    const auto id = value.find("id");
+    if (background != value.end() && background->is_boolean() && background->get<bool>() && status != value.end() &&
+        text_equals(*status, "READY") && id != value.end() && id->is_string()) {
+      ids.insert(id->get<std::string>());
+    }
+  }
+}
+
+VertexStore load_vertex_store(const std::filesystem::path& root, const ConfiguredIdentity& identity,
+                              std::uint64_t size_limit) {
+  VertexStore store;
+  store.folder = root;
+  store.data = default_data(identity);
+  const auto path = choose_store_file(root);
+  if (metadata_readable(path)) {
+    std::optional<Data> accepted;
+    if (const auto bytes = read_capped(path, size_limit)) {
+      store.text_size_hint = bytes->size();
+      if (auto read = store_from_json_text(*bytes);
+          read && read->version == kStoreVersion && read->principal == identity.principal &&
+          read->project == identity.project) {
+        accepted = std::move(*read);
+      }
+    }
+    if (accepted) {
+      store.data = std::move(*accepted);
+    } else {
+      store.history_unreadable = true;
+    }
+  }
+  repair_interrupted(store.data);
+  collect_ready_background_ids(store.authorised_schedules, store.data.schedules);
+  return store;
+}
+
+std::shared_ptr<VertexState> gateway_history_load(const std::filesystem::path& root,
+                                                  const ConfiguredIdentity& identity) {
+  return std::make_shared<VertexState>(load_vertex_store(root, identity));
+}
+
+std::optional<std::string> history_unreadable_notice(const VertexStore& store) {
+  if (store.history_unreadable) return std::string(kHistoryUnreadableNotice);
+  return std::nullopt;
+}
+
+std::expected<void, std::string> vertex_history_save(const VertexStore& store, std::uint64_t size_limit) {
+  if (store.history_unreadable) return std::unexpected(std::string(kHistoryUnreadableNotice));
+  std::error_code error;
+  std::filesystem::create_directories(store.folder, error);
+  if (error || !std::filesystem::is_directory(store.folder, error)) {
+    return std::unexpected(std::string("No se pudo crear almacenamiento local"));
+  }
+
+  std::expected<std::string, std::string> text;
+  if (store.data.retain) {
+    // One buffer of about the last size read, so that a large store is not copied while it grows.
+    text = store_to_json_text(store.data, std::max<std::size_t>(1 << 16, store.text_size_hint + store.text_size_hint / 8));
+  } else {
+    // Without retention the file keeps everything but the conversations and the selection.
+    Data kept;
+    kept.schedules = store.data.schedules;
+    kept.chat_metadata = store.data.chat_metadata;
+    kept.version = store.data.version;
+    kept.consent = store.data.consent;
+    kept.principal = store.data.principal;
+    kept.project = store.data.project;
+    kept.retain = false;
+    kept.activity = store.data.activity;
+    text = store_to_json_text(kept);
+  }
+  if (!text) return std::unexpected(std::string("Error al serializar historial"));
+  if (text->size() > size_limit) {
+    return std::unexpected(std::string("Historial lleno: exporta y elimina conversaciones antes de enviar."));
+  }
+
+  auto written = common::write_state_file_atomically(store.folder, kStoreFile, *text);
+  if (written) return {};
+  const std::string& code = written.error();
+  if (code == "STATE_FILE_FOLDER_UNAVAILABLE") {
+    return std::unexpected(std::string("No se pudo crear almacenamiento local"));
+  }
+  if (code == "STATE_FILE_RENAME_FAILED") return std::unexpected(std::string("No se pudo confirmar historial"));
+  if (code == "STATE_FILE_FOLDER_SYNC_FAILED") {
+    // The new text is in place under the store's name; only the folder's sync failed. Memory and
+    // file hold the same store, so the change stands.
+    return {};
+  }
+  return std::unexpected(std::string("No se pudo guardar historial"));
+}
+
+void append_activity(Data& data, JsonValue record) {
+  const bool full = data.activity.size() >= kActivityLimit;
+  data.activity.push_back(std::move(record));
+  if (full) data.activity.erase(data.activity.begin());
+}
+
+}  // namespace kavro::vertex

@@ -1,0 +1,53 @@
+#pragma once
+// The conversation store on disk: loading at start-up (with the move from the previous revision
+// and place), the whole-file save after each change, and the activity log's append.
+//
+// Files in the private folder: gateway-r7.json (the store), gateway-r7.pending (a save in
+// progress). Read only while gateway-r7.json is missing: gateway-r7.json in the folder above a
+// folder named "private-r8", else gateway-r6.json; neither is ever written, moved or removed.
+// A file that exists but cannot be accepted (unreadable, not a regular file, over the size
+// limit, refused by the reading rules, another version or identity) is left untouched, the store
+// starts from its defaults and every save is refused with the unreadable notice for the rest of
+// the run.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "vertex/connection/configured_identity.hpp"
+#include "vertex/connection/vertex_state.hpp"
+
+namespace kavro::vertex {
+
+inline constexpr std::uint64_t kStoreSizeLimit = 536'870'912;  // bytes, read and written
+inline constexpr std::size_t kActivityLimit = 1'000;
+
+// Builds the store of a start from the private folder `root`. Never fails.
+VertexStore load_vertex_store(const std::filesystem::path& root, const ConfiguredIdentity& identity,
+                              std::uint64_t size_limit = kStoreSizeLimit);
+// The same, as the managed state set-up registers.
+std::shared_ptr<VertexState> gateway_history_load(const std::filesystem::path& root,
+                                                  const ConfiguredIdentity& identity);
+
+// Writes the whole store (the caller holds the lock); the store in memory is not changed.
+// Errors, exactly: the unreadable notice, "No se pudo crear almacenamiento local", "Error al
+// serializar historial", "Historial lleno: exporta y elimina conversaciones antes de enviar.",
+// "No se pudo guardar historial", "No se pudo confirmar historial".
+std::expected<void, std::string> vertex_history_save(const VertexStore& store,
+                                                     std::uint64_t size_limit = kStoreSizeLimit);
+
+// The unreadable notice while the mark is set.
+std::optional<std::string> history_unreadable_notice(const VertexStore& store);
+
+// Appends `record` to the activity log; once 1,000 records were held, drops the oldest one.
+void append_activity(Data& data, JsonValue record);
+
+// Adds the id of every schedule entry that is an object with `background` true, `status`
+// "READY" and a text `id`.
+void collect_ready_background_ids(std::set<std::string>& ids, const std::vector<JsonValue>& schedules);
+
+}  // namespace kavro::vertex

@@ -1,0 +1,34 @@
+#pragma once
+// VertexState: the managed state of the conversation store, one mutex around everything below.
+// The commands that find the lock poisoned answer "Estado ocupado".
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "common/cancel_flag.hpp"
+#include "common/guarded.hpp"
+#include "vertex/connection/store_data.hpp"
+
+namespace kavro::vertex {
+
+inline constexpr std::string_view kStateBusyText = "Estado ocupado";
+inline constexpr std::string_view kHistoryUnreadableNotice =
+    "Historial ilegible: se preservó el archivo original; envío deshabilitado.";
+
+
+struct VertexStore {
+  Data data;
+  std::filesystem::path folder;                  // the private folder, where gateway-r7.json lives
+  std::set<std::string> authorised_schedules;    // schedule ids, in memory only
+  std::map<std::string, common::CancelFlag> running;     // chat id → the running turn's cancel flag
+  bool history_unreadable = false;               // set at load; nothing clears it during the run
+  std::size_t text_size_hint = 0;                // bytes of the file read at load: what a save reserves
+};
+
+using VertexState = common::Guarded<VertexStore>;
+
+}  // namespace kavro::vertex

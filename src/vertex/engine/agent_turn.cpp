@@ -1,0 +1,176 @@
+#include "vertex/engine/agent_turn.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "flow_control/grants.hpp"
+#include "flow_control/receipts.hpp"
+#include "vertex/connection/message_intent.hpp"
+#include "vertex/engine/checkpoint_synthesis.hpp"
+#include "vertex/engine/context_count.hpp"
+#include "vertex/engine/final_delivery.hpp"
+#include "vertex/engine/model_calls.hpp"
+#include "vertex/engine/response_intake.hpp"
+#include "vertex/engine/tool_dispatch.hpp"
+#include "vertex/engine/turn_limits.hpp"
+#include "vertex/engine/turn_messages.hpp"
+#include "vertex/engine/turn_outcomes.hpp"
+#include "vertex/evidence/request_tests.hpp"
+#include "flow_control/cancel_and_locks.hpp"
+
+namespace kavro::vertex {
+
+using nlohmann::json;
+
+std::string round_thinking_level(std::string_view turn_level, std::uint32_t round_index, bool research_mode) {
+  if (round_index == 0 || research_mode) return std::string(turn_level);
+  if (turn_level == "HIGH" || turn_level == "MEDIUM") return "MEDIUM";
+  return "LOW";
+}
+
+namespace {
+
+// Appends a text part to the last message; "Contexto ausente" or "Partes inválidas" when there
+// is none to append to.
+std::optional<std::string> append_to_last_message(json& contents, std::string_view text) {
+  if (!contents.is_array() || contents.empty()) return std::string(kContextAbsent);
+  json& last = contents.back();
+  if (!last.is_object()) return std::string(kPartsInvalid);
+  const auto parts = last.find("parts");
+  if (parts == last.end() || !parts->is_array()) return std::string(kPartsInvalid);
+  parts->push_back(json{{"text", text}});
+  return std::nullopt;
+}
+
+TurnResult with_error(json report, std::string_view error) {
+  report["error"] = error;
+  return report;
+}
+
+bool decide_action_requested(const TurnState& state) {
+  if (!state.inputs.quiet_work_stream) return false;
+  if (state.adaptive_mission.has_value()) return true;
+  return message_requests_action(state.inputs.user_message);
+}
+
+// The round head: limits, stop, steering, the agent snapshot, the stage event and the round's
+// channel. Nothing when the round's model call may go ahead.
+std::optional<TurnResult> round_head(TurnState& state) {
+  TurnInputs& in = state.inputs;
+  RoundState& round = state.round;
+  if (state.rounds_started >= state.round_limit) {
+    return TurnResult(partial_outcome(state, kTurnLimit, state.official_context_tokens));
+  }
+  state.begin_round();
+  round.round_index = state.rounds_started;
+  state.rounds_started += 1;
+
+  if (round.round_index == 0 && !in.resume_after_decision && state.automatic_compaction.is_null()) {
+    round.context_tokens = state.official_context_tokens;
+  } else {
+    auto count = count_turn_tokens(state, state.contents);
+    if (!count) {
+      if (state.document_text.empty()) return TurnResult(std::unexpected(count.error()));
+      return with_error(partial_outcome(state, kDocumentTokenCountInterrupted, state.official_context_tokens),
+                        count.error());
+    }
+    round.context_tokens = *count;
+  }
+  if (round.context_tokens >= kContextCheckpointTokens) {
+    return TurnResult(partial_outcome(state, kContextCheckpointRequired, round.context_tokens));
+  }
+
+  round.round_thinking_level = round_thinking_level(in.thinking_level, round.round_index, in.research_mode);
+  const std::uint64_t reserve = round.round_thinking_level == "HIGH" ? kOutputReserveHigh : kOutputReserve;
+  const std::uint64_t elapsed = state.elapsed_ms();
+  const std::uint64_t needed =
+      saturating_add(saturating_add(round.context_tokens, state.turn_total_tokens), reserve);
+  const bool envelope_holds = round.round_index <= kLastRoundIndex &&
+                              elapsed < static_cast<std::uint64_t>(kDispatchWindow.count()) &&
+                              needed <= kTokenEnvelope;
+  if (!envelope_holds) {
+    if (!state.document_text.empty()) {
+      return TurnResult(partial_outcome(state, kResourceEnvelopeReached, round.context_tokens));
+    }
+    if (elapsed >= static_cast<std::uint64_t>(kTimeCheckpoint.count())) {
+      return TurnResult(partial_outcome(state, kTimeCheckpointRequired, round.context_tokens));
+    }
+    return TurnResult(checkpoint_synthesis(state));
+  }
+
+  if (state.cancelled()) {
+    if (in.agent_runtime != nullptr) flow_control::agent_cancel_chat(in.agent_runtime->cancellation, in.conversation_id);
+    if (state.document_text.empty()) return TurnResult(std::unexpected(std::string(kOperationStopped)));
+    return TurnResult(partial_outcome(state, kDocumentGenerationCancelled, round.context_tokens));
+  }
+
+  if (in.agent_runtime != nullptr) {
+    for (const auto& note : flow_control::agent_take_steering_notes(*in.agent_runtime, in.conversation_id)) {
+      state.contents.push_back(user_interjection_message(note));
+      state.send(json{{"stage", kStageSteeringTaken}, {"kind", "narration"}});
+    }
+    auto snapshot = flow_control::agent_snapshot(*in.agent_runtime, in.conversation_id);
+    if (!snapshot) {
+      if (state.document_text.empty()) return TurnResult(std::unexpected(snapshot.error()));
+      return with_error(partial_outcome(state, kDocumentScopeStateInterrupted, round.context_tokens),
+                        snapshot.error());
+    }
+    round.has_root = snapshot->is_object() && snapshot->contains("root") && snapshot->at("root").is_string();
+  }
+
+  state.send(json{{"stage", state.observations.empty() ? kStageThinking : kStageAnalysing}, {"kind", "status"}});
+  round.action_requested = decide_action_requested(state);
+  round.round_channel = recording_channel(round.round_text_buffer,
+                                          round.action_requested ? silent_channel() : in.on_event);
+  return std::nullopt;
+}
+
+// Turn start after the context checks: deep research (not offered here: the loop starts with
+// the fallback instruction) and the limits of the loop.
+std::optional<TurnResult> turn_start(TurnState& state) {
+  TurnInputs& in = state.inputs;
+  if (auto end = turn_start_context(state)) return end;
+  state.started_at = state.clock.now();
+  if (in.deep_research && !in.has_workspace_root && !in.resume_after_decision && in.storage_root) {
+    if (auto error = append_to_last_message(state.contents, kDeepResearchFallback)) {
+      return TurnResult(std::unexpected(*error));
+    }
+  }
+  state.rounds_started = 0;
+  state.round_limit = kRoundLimit;
+  return std::nullopt;
+}
+
+}  // namespace
+
+TurnResult run_agent_turn(TurnInputs& inputs) {
+  TurnState state(inputs);
+  if (!state.contents.is_array()) return std::unexpected(std::string(kContextAbsent));
+  if (auto end = turn_start(state)) return std::move(*end);
+  for (;;) {
+    if (auto end = round_head(state)) return std::move(*end);
+    RoundState& round = state.round;
+    const ModelSwitches switches{
+        .offer_tools = round.has_root || inputs.research_mode || !vertex_is_greeting_only(state.contents),
+        .search_only = false,
+        .all_capabilities = round.has_root,
+    };
+    auto answer = round_model_call(state, state.contents, round.round_thinking_level, round.round_channel,
+                                   round.round_text_buffer, switches);
+    TurnResult end;
+    const RoundNext next =
+        answer ? intake_round_result(state, std::move(*answer), end) : intake_failed_call(state, answer.error(), end);
+    switch (next) {
+      case RoundNext::end:
+        return end;
+      case RoundNext::final_answer:
+        return deliver_final_answer(state);
+      case RoundNext::dispatch:
+        if (auto end = dispatch_round_calls(state)) return std::move(*end);
+        break;
+      case RoundNext::next_round:
+        break;
+    }
+  }
+}
+
+}  // namespace kavro::vertex

@@ -1,0 +1,131 @@
+#include "vertex/engine/checkpoint_synthesis.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "common/utf8.hpp"
+#include "vertex/engine/model_calls.hpp"
+#include "vertex/engine/report_artifact.hpp"
+#include "vertex/evidence/request_tests.hpp"
+#include "managed_reports/file_format_words.hpp"
+#include "response_delivery/delivery_decision.hpp"
+#include "vertex/engine/turn_limits.hpp"
+#include "vertex/engine/turn_messages.hpp"
+#include "vertex/engine/turn_outcomes.hpp"
+
+namespace kavro::vertex {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::size_t kObservedLimit = 12;
+constexpr std::size_t kFailedLimit = 8;
+constexpr std::size_t kExcerptCharacters = 4'000;
+constexpr std::size_t kDocumentCharacters = 12'000;  // a longer report goes to a file
+
+json observed_record(const agent::Operation& operation) {
+  json result = operation.result.get();
+  if (result.is_object()) {
+    if (auto text = result.find("text"); text != result.end() && text->is_string()) {
+      *text = std::string(common::first_scalars(text->get_ref<const std::string&>(), kExcerptCharacters));
+      result["model_coverage"] = "BOUNDED_FINALIZATION_EXCERPT";
+    }
+  }
+  return json{{"capability", operation.proposal.capability},
+              {"operation_id", operation.id},
+              {"path", operation.proposal.path},
+              {"profile", operation.proposal.query},
+              {"result", std::move(result)}};
+}
+
+json failed_record(const agent::Operation& operation) {
+  json error = nullptr;
+  if (operation.result->is_object()) {
+    if (auto found = operation.result->find("error"); found != operation.result->end()) error = *found;
+  }
+  return json{{"capability", operation.proposal.capability},
+              {"error", std::move(error)},
+              {"target", operation.proposal.query}};
+}
+
+// The model's synthesis, or the failure text.
+std::expected<json, std::string> synthesise(TurnState& state) {
+  json message = user_text_message(
+      std::string(kFinalizationInstruction) + " " +
+      finalization_receipts(state.inputs.user_message, state.observations).dump(-1, ' ', false,
+                                                                                 json::error_handler_t::replace));
+  json request = json::array({std::move(message)});
+  auto count = count_turn_tokens(state, request);
+  if (!count) return std::unexpected(count.error());
+  if (saturating_add(*count, state.turn_total_tokens) > kFinalizationTokenLimit) {
+    return std::unexpected(std::string(kFinalizationReserveExhausted));
+  }
+  auto answer = single_model_call(state, std::move(request), "LOW", silent_channel(), ModelSwitches{});
+  if (!answer) return std::unexpected(answer.error());
+  const auto calls = answer->find("calls");
+  const bool has_calls = calls != answer->end() && calls->is_array() && !calls->empty();
+  const auto content = answer->find("content");
+  if (has_calls || content == answer->end() || !content->is_string() ||
+      content->get_ref<const std::string&>().size() < kFinalizationMinBytes) {
+    return std::unexpected(std::string(kFinalizationNotTextOnly));
+  }
+  return std::move(*answer);
+}
+
+// A deep-research request that names a file and asks for one (or a report too long for the chat)
+// gets the report as a managed report artifact; its failure is noted on the report.
+void deliver_as_file_when_asked(TurnState& state, json& report) {
+  const std::string& request = state.inputs.user_message;
+  if (!is_deep_research_request(request) || !managed_reports::text_mentions_file_name(request)) return;
+  const auto content = report.find("content");
+  const bool long_report = content != report.end() && content->is_string() &&
+                           common::has_at_least_scalars(content->get_ref<const std::string&>(), kDocumentCharacters + 1);
+  if (!response_delivery::explicit_file_request_detect(request) && !long_report) return;
+  if (state.inputs.agent_runtime == nullptr) return;
+  if (auto error = report_artifact_from_content(report, state.inputs.storage_root, *state.inputs.agent_runtime,
+                                                state.inputs.conversation_id, state.adaptive_mission)) {
+    report["artifact_error"] = *error;
+  }
+}
+
+}  // namespace
+
+json finalization_receipts(std::string_view objective, const std::vector<agent::Operation>& operations) {
+  json observed = json::array();
+  for (auto it = operations.rbegin(); it != operations.rend() && observed.size() < kObservedLimit; ++it) {
+    if (it->status == "COMPLETED") observed.push_back(observed_record(*it));
+  }
+  json failed = json::array();
+  for (const auto& operation : operations) {
+    if (failed.size() >= kFailedLimit) break;
+    if (operation.status == "FAILED") failed.push_back(failed_record(operation));
+  }
+  return json{{"failed", std::move(failed)}, {"objective", objective}, {"observed", std::move(observed)}};
+}
+
+json checkpoint_synthesis(TurnState& state) {
+  json report = partial_outcome(state, kResourceEnvelopeReached, state.round.context_tokens);
+  auto answer = synthesise(state);
+  if (answer) {
+    const json usage = answer->contains("usage") ? answer->at("usage") : json(nullptr);
+    report["model"] = answer->contains("model") ? answer->at("model") : json(nullptr);
+    report["usage"] = usage;
+    report["thinking"] = "LOW";
+    report["content"] = std::string(kPartialReportHeading) + "\n\n" + answer->at("content").get<std::string>();
+    std::uint64_t total = state.turn_total_tokens;
+    if (auto tokens = usage_total_tokens(usage)) total = saturating_add(total, *tokens);
+    report["turn_total_tokens"] = total;
+    report["checkpoint_synthesis"] = json{{"status", "MODEL_SYNTHESIS_OF_OBSERVED_PARTIAL_RESULTS"},
+                                          {"model", state.inputs.model},
+                                          {"usage", usage},
+                                          {"tools_enabled", false}};
+  } else {
+    report["checkpoint_synthesis"] = json{{"status", "UNAVAILABLE_NATIVE_RESULTS_PRESERVED"},
+                                          {"error", answer.error()},
+                                          {"unobserved_usage", "NOT_ESTIMATED"}};
+  }
+  deliver_as_file_when_asked(state, report);
+  return report;
+}
+
+}  // namespace kavro::vertex

@@ -1,0 +1,125 @@
+#include "vertex/engine/tool_dispatch.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "vertex/engine/final_delivery.hpp"
+#include "vertex/engine/tool_routes.hpp"
+#include "vertex/engine/turn_limits.hpp"
+#include "vertex/engine/turn_messages.hpp"
+#include "vertex/engine/turn_outcomes.hpp"
+#include "vertex/evidence/function_refusals.hpp"
+#include "flow_control/cancel_and_locks.hpp"
+
+namespace kavro::vertex {
+
+using nlohmann::json;
+
+namespace {
+
+const json& args_of(const json& call) {
+  static const json no_args = json::object();
+  if (!call.is_object()) return no_args;
+  const auto found = call.find("args");
+  return found == call.end() || found->is_null() ? no_args : *found;
+}
+
+std::optional<std::string_view> name_of(const json& call) {
+  if (!call.is_object()) return std::nullopt;
+  const auto found = call.find("name");
+  if (found == call.end() || !found->is_string()) return std::nullopt;
+  return std::string_view(found->get_ref<const std::string&>());
+}
+
+bool asks_web_read(const json& args) {
+  if (!args.is_object()) return false;
+  const auto found = args.find("capability");
+  return found != args.end() && found->is_string() && found->get_ref<const std::string&>() == "web_read";
+}
+
+json function_response(json name, json response) {
+  return json{{"functionResponse", {{"name", std::move(name)}, {"response", std::move(response)}}}};
+}
+
+TurnResult approval_outcome(const TurnState& state) {
+  const json& result = state.round.round_result;
+  return json{{"role", "assistant"},
+              {"content", kApprovalContent},
+              {"operations", state.observations_json()},
+              {"usage", result.is_object() && result.contains("usage") ? result.at("usage") : json(nullptr)},
+              {"turn_total_tokens", state.turn_total_tokens},
+              {"official_context_tokens", state.official_context_tokens},
+              {"automatic_compaction", state.automatic_compaction},
+              {"grounding", state.grounding},
+              {"verification", "PENDING_USER_APPROVAL"}};
+}
+
+// The step of one call, by its exact name: sets the call's result object, or yields how the turn
+// ends.
+std::optional<TurnResult> route_call(TurnState& state, const json& call, json& response) {
+  const json& args = args_of(call);
+  const auto name = name_of(call);
+  if (name == "kavro_plan") return run_plan_step(state, args, response);
+  if (name == "kavro_mission") return run_mission_step(state, args, response);
+  if (name == "kavro_operation") return run_operation_step(state, args, response);
+  static constexpr std::array<std::string_view, 9> kNotOffered = {
+      "kavro_skill_load", "kavro_skill_save", "kavro_image",    "kavro_video", "kavro_document",
+      "kavro_source",     "kavro_search",     "kavro_delegate", "kavro_skill"};
+  const bool offered_elsewhere =
+      name && std::find(kNotOffered.begin(), kNotOffered.end(), *name) != kNotOffered.end();
+  response = offered_elsewhere ? unavailable_tool_result() : unknown_tool_result();
+  return std::nullopt;
+}
+
+}  // namespace
+
+json unknown_tool_result() { return json{{"status", "BLOCKED"}, {"error", kUnknownTool}}; }
+
+json response_name_for(const json& call) {
+  if (auto name = name_of(call)) return json(*name);
+  return json("kavro_operation");
+}
+
+std::optional<TurnResult> dispatch_round_calls(TurnState& state) {
+  RoundState& round = state.round;
+  const json& calls = round.round_calls;
+  narrate_round_text(state);
+  const json& result = round.round_result;
+  state.contents.push_back(model_message(result.is_object() && result.contains("parts") ? result.at("parts")
+                                                                                              : json::array()));
+  state.approval_pending = false;
+
+  if (calls.size() > kBatchCallLimit) {
+    state.contents.push_back(json{{"role", "user"}, {"parts", function_response_batch_limit(calls)}});
+    return std::nullopt;
+  }
+  if (calls.size() == 1 && name_of(calls[0]) == std::string_view("kavro_question")) {
+    return run_question_batch(state, args_of(calls[0]));
+  }
+
+  json batch_responses = json::array();
+  for (const json& call : calls) {
+    if (asks_web_read(args_of(call))) state.send(json{{"stage", kStageSourceCheck}, {"kind", "status"}});
+    if (state.elapsed_ms() >= static_cast<std::uint64_t>(kDispatchWindow.count())) {
+      return TurnResult(partial_outcome(state, kTimeCheckpointRequired, round.context_tokens));
+    }
+    if (state.cancelled()) {
+      if (state.inputs.agent_runtime != nullptr) {
+        flow_control::agent_chat_cancel_flag(state.inputs.agent_runtime->cancellation, state.inputs.conversation_id)
+            ->store(true);
+      }
+      return TurnResult(std::unexpected(std::string(kStoppedBeforeDispatch)));
+    }
+    json response;
+    if (auto end = route_call(state, call, response)) return end;
+    batch_responses.push_back(function_response(response_name_for(call), std::move(response)));
+  }
+  if (state.approval_pending) return approval_outcome(state);
+  state.contents.push_back(json{{"role", "user"}, {"parts", std::move(batch_responses)}});
+  return std::nullopt;
+}
+
+}  // namespace kavro::vertex

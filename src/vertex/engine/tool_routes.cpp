@@ -1,0 +1,75 @@
+#include "vertex/engine/tool_routes.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "vertex/engine/turn_limits.hpp"
+#include "vertex/engine_tools/tool_step_context.hpp"
+
+namespace kavro::vertex {
+
+using nlohmann::json;
+
+namespace {
+
+ToolStepContext context_of(TurnState& state) {
+  return ToolStepContext{
+      .conversation_id = state.inputs.conversation_id,
+      .user_message = state.inputs.user_message,
+      .on_event = state.inputs.on_event,
+      .plan_state = state.plan_state,
+      .agent_runtime = *state.inputs.agent_runtime,
+      .adaptive_mission = state.adaptive_mission,
+      .observations = state.observations,
+      .public_progress = state.public_progress,
+      .approval_pending = state.approval_pending,
+      .official_context_tokens = state.official_context_tokens,
+      .turn_total_tokens = state.turn_total_tokens,
+      .automatic_compaction = state.automatic_compaction,
+      .round_result = state.round.round_result,
+  };
+}
+
+using ToolStep = ToolStepResult (*)(ToolStepContext&, const json&);
+
+std::optional<TurnResult> run_step(TurnState& state, ToolStep step, const json& args, json& response) {
+  if (state.inputs.agent_runtime == nullptr) {
+    response = unavailable_tool_result();
+    return std::nullopt;
+  }
+  ToolStepContext context = context_of(state);
+  ToolStepResult result = step(context, args);
+  if (!result) return TurnResult(std::unexpected(std::move(result.error())));
+  response = std::move(*result);
+  return std::nullopt;
+}
+
+}  // namespace
+
+json unavailable_tool_result() { return json{{"status", "NOT_DISPATCHED"}, {"error", kToolUnavailable}}; }
+
+std::optional<TurnResult> run_plan_step(TurnState& state, const json& args, json& response) {
+  return run_step(state, run_plan_tool, args, response);
+}
+std::optional<TurnResult> run_operation_step(TurnState& state, const json& args, json& response) {
+  return run_step(state, run_operation_tool, args, response);
+}
+std::optional<TurnResult> run_mission_step(TurnState& state, const json& args, json& response) {
+  return run_step(state, run_mission_tool, args, response);
+}
+
+std::optional<TurnResult> run_question_batch(TurnState& state, const json& args) {
+  if (state.inputs.agent_runtime == nullptr) {
+    state.contents.push_back(json{
+        {"role", "user"},
+        {"parts", json::array({json{{"functionResponse",
+                                     {{"name", "kavro_question"}, {"response", unavailable_tool_result()}}}}})}});
+    return std::nullopt;
+  }
+  ToolStepContext context = context_of(state);
+  QuestionStepOutcome outcome = run_question_tool(context, args);
+  if (outcome.turn_result) return TurnResult(std::move(*outcome.turn_result));
+  state.contents.push_back(std::move(outcome.refusal_message));
+  return std::nullopt;
+}
+
+}  // namespace kavro::vertex

@@ -1,0 +1,68 @@
+// The mission step: the model hands over a plan of stages; the mission engine records it, it is
+// linked to the chat's adaptive mission and advanced once (its runnable stages go through the
+// same permission engine as single proposals), and the model gets the mission as it now stands
+// with the results observed so far.
+#include <nlohmann/json.hpp>
+
+#include "agent/mission.hpp"
+#include "agent/tool_arguments.hpp"
+#include "flow_control/adaptive_missions.hpp"
+#include "flow_control/mission_advance.hpp"
+#include "flow_control/missions.hpp"
+#include "vertex/engine_tools/operation_records.hpp"
+#include "vertex/engine_tools/tool_step_context.hpp"
+
+namespace kavro::vertex {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kObjectiveVerification =
+    "ONLY_DECLARED_DETERMINISTIC_STEPS; final semantic outcome requires observed evidence";
+
+json blocked(std::string_view error) { return json{{"error", error}, {"status", "BLOCKED"}}; }
+
+}  // namespace
+
+std::expected<void, std::string> ensure_turn_adaptive_mission(ToolStepContext& context) {
+  if (context.adaptive_mission.has_value()) return {};
+  auto started =
+      flow_control::adaptive_mission_start(context.agent_runtime, context.conversation_id, context.user_message);
+  if (!started) return std::unexpected(started.error());
+  context.adaptive_mission = std::move(*started);
+  return {};
+}
+
+ToolStepResult run_created_mission(ToolStepContext& context, const agent::Mission& created) {
+  if (auto started = ensure_turn_adaptive_mission(context); !started) return std::unexpected(started.error());
+  auto linked = flow_control::adaptive_mission_link_child(context.agent_runtime, context.conversation_id,
+                                                          *context.adaptive_mission, created.id);
+  if (!linked) return blocked(linked.error());
+  auto mission = flow_control::mission_advance(context.agent_runtime, context.conversation_id, created.id);
+  if (!mission) return blocked(mission.error());
+
+  auto checked = native_operations_check(context.agent_runtime, context.conversation_id, context.adaptive_mission,
+                                         *mission, context.observations);
+  if (!checked) return std::unexpected(checked.error());
+
+  if (mission->status == agent::mission_status::kWaitingApproval) context.approval_pending = true;
+  auto record = agent::mission_to_json_value(*mission);
+  if (!record) return blocked(record.error());
+  return json{{"mission", std::move(*record)},
+              {"objective_verification", kObjectiveVerification},
+              {"observed_operation_results",
+               operation_list_from_result(context.agent_runtime, context.conversation_id, *mission)}};
+}
+
+ToolStepResult run_mission_tool(ToolStepContext& context, const nlohmann::json& args) {
+  if (auto started = ensure_turn_adaptive_mission(context); !started) return std::unexpected(started.error());
+  auto request = agent::mission_request_from_json_value(args);
+  if (!request) return blocked(agent::kPlanInvalid);
+  auto created =
+      flow_control::mission_create_from_plan(context.agent_runtime, context.conversation_id, request->objective,
+                                             std::move(request->steps), std::move(request->controls));
+  if (!created) return blocked(created.error());
+  return run_created_mission(context, *created);
+}
+
+}  // namespace kavro::vertex

@@ -1,0 +1,59 @@
+#include "vertex/evidence/request_tests.hpp"
+
+#include <algorithm>
+#include <array>
+#include <span>
+#include <string>
+
+#include "common/unicode_case.hpp"
+#include "common/utf8.hpp"
+
+namespace kavro::vertex {
+namespace {
+
+bool contains_any(std::string_view text, std::span<const std::string_view> fragments) {
+  return std::ranges::any_of(fragments, [&](std::string_view f) { return text.find(f) != std::string_view::npos; });
+}
+
+constexpr std::array<std::string_view, 9> kPromptWritingOpenings = {
+    "redacta un prompt", "redacta el prompt", "escribe un prompt", "escribe el prompt", "crea un prompt",
+    "diseña un prompt",  "write a prompt",    "draft a prompt",    "write the prompt",
+};
+
+constexpr std::array<std::string_view, 9> kExecuteItPhrases = {
+    "y ejecútalo", "y ejecutalo", "y ejecútala", "y ejecutala", "y ejecuta ",
+    "y aplícalo",  "y aplicalo",  "and execute it", "and run it",
+};
+
+constexpr std::array<std::string_view, 9> kDeepResearchFragments = {
+    "a fondo",   "profund",            "deep research",          "in depth",               "in-depth",
+    "exhaustiv", "pesquisa detalhada", "investigación extensa", "investigacion extensa",
+};
+
+// Matched in this order as plain substrings; "fix ", "inspect " and "review " carry their space.
+constexpr std::array<std::string_view, 22> kActionFragments = {
+    "corrig",      "correg",  "ejecut",  "analiza",  "analisis", "análisis", "analysis", "analyze",
+    "fix ",        "run tests", "genera", "crea un", "investiga", "revisa",  "inspecciona", "corrija",
+    "analise",     "execute", "inspect ", "review ", "salva",    "guarda",
+};
+
+}  // namespace
+
+bool is_prompt_writing_request(std::string_view lowered) {
+  const std::string_view rest = common::trim_unicode_whitespace(lowered);
+  return std::ranges::any_of(kPromptWritingOpenings, [&](std::string_view p) { return rest.starts_with(p); });
+}
+
+bool is_execute_it_request(std::string_view lowered) { return contains_any(lowered, kExecuteItPhrases); }
+
+bool is_deep_research_request(std::string_view message) {
+  return contains_any(common::lower_case_unicode(message), kDeepResearchFragments);
+}
+
+bool message_requests_action(std::string_view message) {
+  const std::string lowered = common::lower_case_unicode(message);
+  if (is_prompt_writing_request(lowered) && !is_execute_it_request(lowered)) return false;
+  return contains_any(lowered, kActionFragments);
+}
+
+}  // namespace kavro::vertex

@@ -1,0 +1,79 @@
+#include "vertex/generation/generate_request.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "vertex/connection/message_intent.hpp"
+#include "vertex/generation/cancellation.hpp"
+#include "vertex/generation/stream_call.hpp"
+#include "vertex/generation/system_instructions.hpp"
+#include "vertex/generation/tool_declarations.hpp"
+
+namespace kavro::vertex {
+
+using nlohmann::json;
+
+std::string generate_request_target(std::string_view project, std::string_view model) {
+  std::string target = "/v1/projects/";
+  target += project;
+  target += "/locations/global/publishers/google/models/";
+  target += model;
+  target += ":streamGenerateContent?alt=sse";
+  return target;
+}
+
+nlohmann::json generate_request_body(nlohmann::json contents, const GenerateOptions& options) {
+  const bool greeting_only = !options.search_only && vertex_is_greeting_only(contents);
+  const std::string_view level = options.thinking_level;
+
+  std::uint64_t max_output = level == "HIGH" ? 16'384 : 8'192;
+  if (greeting_only && (level == "MINIMAL" || level == "LOW")) max_output = 256;
+  if (options.max_output_tokens) {
+    max_output = *options.max_output_tokens;
+  } else if (level == "MEDIUM") {
+    max_output = 16'384;
+  }
+
+  json body = json::object();
+  body["contents"] = std::move(contents);
+  body["generationConfig"] = {{"maxOutputTokens", max_output},
+                              {"thinkingConfig", {{"includeThoughts", false}, {"thinkingLevel", level}}}};
+  body["systemInstruction"] = {
+      {"parts", json::array({json{{"text", compose_system_text(options.search_only, options.system_text)}}})}};
+  if (options.search_only) {
+    body["tools"] = search_step_tools();
+  } else if (options.offer_tools && !greeting_only) {
+    body["tools"] = build_tool_declarations(options.all_capabilities);
+  }
+  return body;
+}
+
+std::chrono::milliseconds generate_request_timeout(const GenerateOptions& options) {
+  const bool long_call =
+      options.thinking_level == "HIGH" || (options.max_output_tokens && *options.max_output_tokens > 16'384);
+  return long_call ? std::chrono::seconds(300) : std::chrono::seconds(120);
+}
+
+std::expected<nlohmann::json, std::string> build_generate_request(CloudConnection& cloud, nlohmann::json contents,
+                                                                  const GenerateOptions& options) {
+  if (options.stop_flag != nullptr && options.stop_flag->load()) {
+    return std::unexpected(std::string(kStoppedBeforeSending));
+  }
+  auto client = cloud.shared_client();
+  if (!client) return std::unexpected(client.error());
+
+  const json body = generate_request_body(std::move(contents), options);
+  common::http::Request request;
+  request.method = "POST";
+  request.url = std::string(kVertexBaseUrl) + generate_request_target(cloud.identity().project, options.model);
+  request.headers = {{"Authorization", "Bearer " + std::string(options.access_token)},
+                     {"x-goog-user-project", cloud.identity().project},
+                     {"Content-Type", "application/json"}};
+  // Text that is not UTF-8 cannot come from the store; if it ever does, it is sent replaced
+  // rather than failing the call.
+  request.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
+  request.total_timeout = generate_request_timeout(options);
+  common::http::Exchange exchange = (*client)->start(std::move(request));
+  return read_generation_stream(exchange, options.model, options.thinking_level, options.stop_flag, options.sink);
+}
+
+}  // namespace kavro::vertex

@@ -1,0 +1,59 @@
+#include "vertex/generation/generation_driver.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "vertex/events/turn_event_messages.hpp"
+#include "vertex/generation/generate_request.hpp"
+#include "vertex/generation/generation_retries.hpp"
+
+namespace kavro::vertex {
+namespace {
+
+using nlohmann::json;
+
+// Empties the holder and sends the reset while holding it.
+void reset_streamed_text(const GenerationCall& call) {
+  if (!call.streamed_text) return;
+  auto held = call.streamed_text->lock();
+  if (held.poisoned() || held->empty()) return;
+  held->clear();
+  (void)on_event_channel_send(call.events, stream_reset_message());
+}
+
+}  // namespace
+
+std::expected<nlohmann::json, std::string> stream_generate(CloudConnection& cloud, common::WaitClock& clock,
+                                                           const nlohmann::json& contents, const GenerationCall& call) {
+  const GenerationSink sink = [&call](const json& message) { (void)on_event_channel_send(call.events, message); };
+  const GenerationAttempt attempt = [&](const std::string& model, const std::string& level) {
+    GenerateOptions options;
+    options.max_output_tokens = call.max_output_tokens;
+    options.access_token = call.access_token;
+    options.model = model;
+    options.thinking_level = level;
+    options.stop_flag = call.stop_flag;
+    options.sink = sink;
+    options.offer_tools = call.offer_tools;
+    options.search_only = call.search_only;
+    options.all_capabilities = call.all_capabilities;
+    return build_generate_request(cloud, contents, options);
+  };
+  RetrySetup setup;
+  setup.model = call.model;
+  setup.thinking_level = call.thinking_level;
+  setup.search_only = call.search_only;
+  setup.stop = call.stop_flag;
+  setup.notify = [&call](const std::string& stage) {
+    (void)on_event_channel_send(call.events, status_message(stage));
+  };
+  setup.before_repeat = [&call] { reset_streamed_text(call); };
+  return retry_generation(attempt, contents, setup, clock);
+}
+
+std::expected<nlohmann::json, std::string> stream_generate_future(CloudConnection& cloud, common::WaitClock& clock,
+                                                                  const nlohmann::json& contents, GenerationCall call) {
+  call.max_output_tokens.reset();
+  return stream_generate(cloud, clock, contents, call);
+}
+
+}  // namespace kavro::vertex

@@ -1,0 +1,65 @@
+#include "vertex/generation/generation_retries.hpp"
+
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "vertex/events/turn_event_messages.hpp"
+#include "vertex/generation/cancellation.hpp"
+#include "vertex/generation/plain_generation.hpp"
+
+namespace kavro::vertex {
+
+std::expected<nlohmann::json, std::string> retry_generation(const GenerationAttempt& attempt,
+                                                            const nlohmann::json& contents, const RetrySetup& setup,
+                                                            common::WaitClock& clock) {
+  const auto stopped = [&setup] { return setup.stop != nullptr && setup.stop->load(); };
+  const auto notify = [&setup](const std::string& stage) {
+    if (setup.notify) setup.notify(stage);
+  };
+  const auto before_repeat = [&setup] {
+    if (setup.before_repeat) setup.before_repeat();
+  };
+
+  std::string model = setup.model;
+  std::optional<std::string> level_override;
+  std::size_t attempts = 0;  // the attempt counter: retries made so far
+
+  for (;;) {
+    auto result = attempt(model, level_override ? *level_override : setup.thinking_level);
+    if (result) return result;
+    std::string error = std::move(result.error());
+
+    const bool rate_limited = error.find("HTTP 429") != std::string::npos;
+    const std::size_t limit = rate_limited ? kRateLimitedWaits.size() : kPassingWaits.size();
+
+    if (rate_limited && attempts == 2 && model == setup.model && !stopped()) {
+      if (auto alternate = alternate_gemini_model(setup.model, contents)) {
+        notify(std::string(kStageSwitchedAfterLimit));
+        model = std::move(*alternate);
+        ++attempts;
+        before_repeat();
+        continue;
+      }
+    }
+    if (!setup.search_only && error.find("Conexión interrumpida") != std::string::npos) {
+      if (setup.thinking_level == "HIGH" || setup.thinking_level == "MEDIUM") level_override = "LOW";
+      model = model == "gemini-3.8-flash" ? "gemini-3.7-flash" : "gemini-3.8-flash";
+      if (!stopped() && attempts < limit) notify(std::string(kStageSwitchedAfterSlow));
+    }
+    if (attempts < limit && !stopped() && is_transient_provider_error(error)) {
+      before_repeat();
+      const std::chrono::seconds pause = rate_limited ? kRateLimitedWaits[attempts] : kPassingWaits[attempts];
+      if (rate_limited) notify(rate_limited_stage(static_cast<std::uint64_t>(pause.count())));
+      if (!common::cancellable_wait(clock, pause, setup.stop, kStopRecheck)) {
+        return std::unexpected(std::string(kStoppedWhileWaiting));
+      }
+      ++attempts;
+      continue;
+    }
+    if (attempts == 0) return std::unexpected(std::move(error));
+    return std::unexpected(retried_failure_text(std::move(error)));
+  }
+}
+
+}  // namespace kavro::vertex

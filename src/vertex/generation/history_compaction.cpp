@@ -1,0 +1,213 @@
+#include "common/cancel_flag.hpp"
+#include "vertex/generation/history_compaction.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "common/digest.hpp"
+#include "common/secret_detector.hpp"
+#include "vertex/connection/history_contents.hpp"
+#include "vertex/connection/model_catalogue.hpp"
+#include "vertex/connection/official_token_count.hpp"
+#include "vertex/connection/store_file.hpp"
+#include "vertex/generation/generate_request.hpp"
+#include "records/json_value.hpp"
+
+namespace kavro::vertex {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kNoHistoryYet = "Aún no hay historial suficiente para compactar";
+constexpr std::string_view kConnectAndWait = "Conecta Google y espera la operación actual";
+constexpr std::string_view kNoConversation = "Conversación inexistente";
+constexpr std::string_view kHistoryInvalid = "Historial inválido";
+constexpr std::string_view kHistoryChanged = "Historial cambió; no se compactó";
+constexpr std::string_view kAuthUnavailable = "Autenticación no disponible";
+
+std::unexpected<std::string> fail(std::string_view text) { return std::unexpected(std::string(text)); }
+
+Conversation* find_conversation(Data& data, std::string_view id) {
+  auto found = std::find_if(data.conversations.begin(), data.conversations.end(),
+                            [&](const Conversation& c) { return c.id == id; });
+  return found == data.conversations.end() ? nullptr : &*found;
+}
+
+// The usage's totalTokenCount when it is a non-negative integer; otherwise 0.
+std::uint64_t total_token_count(const json& usage) {
+  if (!usage.is_object()) return 0;
+  const auto found = usage.find("totalTokenCount");
+  if (found == usage.end()) return 0;
+  if (found->is_number_unsigned()) return found->get<std::uint64_t>();
+  if (found->is_number_integer() && found->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(found->get<std::int64_t>());
+  return 0;
+}
+
+struct Prepared {
+  json contents;
+  std::string model;
+  std::uint64_t covered = 0;
+  std::string source_hash;
+  common::CancelFlag cancel;
+};
+
+std::expected<Prepared, std::string> prepare(VertexState& state, std::string_view id) {
+  auto store = state.lock();
+  if (store.poisoned()) return fail(kStateBusyText);
+  if (auto notice = history_unreadable_notice(*store)) return std::unexpected(std::move(*notice));
+  if (!store->data.consent) return fail(kConnectAndWait);
+  if (store->running.contains(std::string(id))) return fail(kConnectAndWait);
+  Conversation* conversation = find_conversation(store->data, id);
+  if (conversation == nullptr) return fail(kNoConversation);
+  if (conversation->messages.size() < 2) return fail(kNoHistoryYet);
+  auto model = gemini_model_catalogue(conversation->model, conversation->thinking);
+  if (!model) return std::unexpected(std::move(model.error()));
+
+  Prepared out;
+  out.contents = history_to_contents(*conversation);
+  out.model = std::move(*model);
+  out.covered = conversation->messages.size();
+  auto hash = compaction_source_hash(*conversation);
+  if (!hash) return std::unexpected(std::move(hash.error()));
+  out.source_hash = std::move(*hash);
+  out.cancel = common::make_cancel_flag();
+  store->running[std::string(id)] = out.cancel;
+  return out;
+}
+
+struct Summarised {
+  std::string summary;
+  json usage;
+  std::uint64_t active_tokens = 0;
+};
+
+// Phase 2. On failure, `usage_slot` holds the summary answer's usage when one reached the check.
+std::expected<Summarised, std::string> summarise(CloudConnection& cloud, Prepared& prepared,
+                                                 const GenerationSink& on_event, const AccessTokenFetch& fetch_token,
+                                                 json& usage_slot) {
+  auto token = fetch_token();
+  if (!token) return fail(kAuthUnavailable);
+  if (!*token) return std::unexpected(std::move(token->error()));
+  const std::string access_token = std::move(**token);
+
+  if (on_event) {
+    try {
+      on_event(json{{"stage", kCompactionStage}});
+    } catch (...) {
+      // A progress message that cannot be delivered changes nothing.
+    }
+  }
+
+  json contents = std::move(prepared.contents);
+  if (!contents.is_array()) contents = json::array();
+  contents.push_back(json{{"parts", json::array({json{{"text", kCompactionPrompt}}})}, {"role", "user"}});
+
+  GenerateOptions options;
+  options.access_token = access_token;
+  options.model = prepared.model;
+  options.thinking_level = "LOW";
+  options.stop_flag = prepared.cancel.get();
+  options.sink = [](const json&) {};  // nothing streamed reaches the interface
+  auto answer = build_generate_request(cloud, std::move(contents), options);
+  if (!answer) return std::unexpected(std::move(answer.error()));
+
+  auto checked = compaction_summary_validate(std::move(*answer), usage_slot);
+  if (!checked) return std::unexpected(std::move(checked.error()));
+
+  Summarised out;
+  out.summary = (*checked)["content"].get<std::string>();
+  out.usage = usage_slot;
+  auto count = count_official_tokens(cloud, access_token, prepared.model, history_summary_context_message(out.summary));
+  if (!count) return std::unexpected(std::move(count.error()));
+  out.active_tokens = *count;
+  return out;
+}
+
+}  // namespace
+
+std::expected<nlohmann::json, std::string> compaction_summary_validate(nlohmann::json answer,
+                                                                       nlohmann::json& usage_slot) {
+  const auto usage = answer.is_object() ? answer.find("usage") : answer.end();
+  usage_slot = answer.is_object() && usage != answer.end() ? *usage : json(nullptr);
+  const auto content = answer.is_object() ? answer.find("content") : answer.end();
+  if (!answer.is_object() || content == answer.end() || !content->is_string()) return fail(kSummaryMissing);
+  const auto& text = content->get_ref<const std::string&>();
+  if (text.size() < kSummaryMinBytes || text.size() > kSummaryMaxBytes || common::contains_secret_like_text(text)) {
+    return fail(kSummaryInvalid);
+  }
+  return answer;
+}
+
+std::expected<std::string, std::string> compaction_source_hash(const records::Conversation& conversation) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < conversation.messages.size(); ++i) {
+    if (i > 0) text += ',';
+    if (!records::write_json_value(conversation.messages[i].get(), text)) return fail(kHistoryInvalid);
+  }
+  text += ']';
+  return common::sha256_hex(text);
+}
+
+std::expected<nlohmann::json, std::string> compact_history(VertexState& state, CloudConnection& cloud,
+                                                           std::string_view id, const GenerationSink& on_event,
+                                                           const AccessTokenFetch& fetch_token) {
+  auto prepared = prepare(state, id);
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+
+  json usage_slot = nullptr;
+  auto summarised = summarise(cloud, *prepared, on_event, fetch_token, usage_slot);
+
+  auto store = state.lock();
+  if (store.poisoned()) return fail(kStateBusyText);
+  store->running.erase(std::string(id));
+  const Data before = store->data;
+
+  if (!summarised) {
+    if (Conversation* conversation = find_conversation(store->data, id)) {
+      conversation->compaction_tokens += total_token_count(usage_slot);
+    }
+    append_activity(store->data, json{{"conversation", id},
+                                      {"error", summarised.error()},
+                                      {"event", "compaction"},
+                                      {"status", "FAILED"},
+                                      {"time", cloud.now_ms()},
+                                      {"usage", usage_slot}});
+    if (auto saved = vertex_history_save(*store); !saved) {
+      store->data = before;
+      return std::unexpected(std::move(saved.error()));
+    }
+    return std::unexpected(std::move(summarised.error()));
+  }
+
+  Conversation* conversation = find_conversation(store->data, id);
+  if (conversation == nullptr) return fail(kNoConversation);
+  auto hash = compaction_source_hash(*conversation);
+  if (!hash || *hash != prepared->source_hash) return fail(kHistoryChanged);
+
+  conversation->summary = summarised->summary;
+  conversation->compacted = prepared->covered;
+  conversation->summary_hash = prepared->source_hash;
+  conversation->context_tokens = summarised->active_tokens;
+  conversation->compaction_tokens += total_token_count(summarised->usage);
+  append_activity(store->data, json{{"active_tokens", summarised->active_tokens},
+                                    {"conversation", id},
+                                    {"covered", prepared->covered},
+                                    {"event", "compaction"},
+                                    {"source_hash", prepared->source_hash},
+                                    {"status", "COMPLETE"},
+                                    {"time", cloud.now_ms()},
+                                    {"usage", summarised->usage}});
+  if (auto saved = vertex_history_save(*store); !saved) {
+    store->data = before;
+    return std::unexpected(std::move(saved.error()));
+  }
+  return json{{"covered", prepared->covered},
+              {"originals_preserved", true},
+              {"source_hash", prepared->source_hash},
+              {"status", "COMPLETED"}};
+}
+
+}  // namespace kavro::vertex

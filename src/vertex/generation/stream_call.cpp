@@ -1,0 +1,44 @@
+#include "vertex/generation/stream_call.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "vertex/generation/cancellation.hpp"
+
+namespace kavro::vertex {
+
+using common::http::WaitEnd;
+
+std::expected<nlohmann::json, std::string> read_generation_stream(common::http::Exchange& exchange,
+                                                                  std::string_view model, std::string_view thinking,
+                                                                  const std::atomic<bool>* stop,
+                                                                  const GenerationSink& sink) {
+  common::http::HeadWait head = exchange.wait_head(stop);
+  switch (head.end) {
+    case WaitEnd::stopped:
+      return std::unexpected(std::string(kStoppedWhileWaiting));
+    case WaitEnd::ready:
+      break;
+    default:
+      return std::unexpected(std::string(kConnectionAmbiguous));
+  }
+  if (head.head.status != 200) return std::unexpected(generation_status_text(head.head.status));
+
+  StreamReader reader{std::string(model), std::string(thinking), sink};
+  for (;;) {
+    if (stop != nullptr && stop->load()) return std::unexpected(std::string(kStoppedBetweenChunks));
+    common::http::ChunkWait chunk = exchange.next_chunk(stop);
+    switch (chunk.end) {
+      case WaitEnd::stopped:
+        return std::unexpected(std::string(kStoppedWhileWaiting));
+      case WaitEnd::failed:
+        return std::unexpected(std::string(kStreamInterrupted));
+      case WaitEnd::end:
+        return reader.finish();
+      case WaitEnd::ready:
+        if (auto failure = reader.add_chunk(chunk.bytes)) return std::unexpected(std::move(*failure));
+        break;
+    }
+  }
+}
+
+}  // namespace kavro::vertex

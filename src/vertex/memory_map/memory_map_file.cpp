@@ -1,0 +1,72 @@
+#include "vertex/memory_map/memory_map_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "common/state_file.hpp"
+#include "common/unique_fd.hpp"
+
+namespace kavro::vertex::memory_map {
+namespace {
+
+using nlohmann::json;
+
+// At most `limit` + 1 bytes of a regular file, or nothing.
+std::optional<std::string> read_capped(const std::filesystem::path& path, std::size_t limit) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  common::UniqueFd file(fd);
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  std::string bytes;
+  char buffer[65'536];
+  while (bytes.size() <= limit) {
+    const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  return bytes;
+}
+
+}  // namespace
+
+nlohmann::json default_memory_map() { return json{{"chats", json::object()}, {"version", 3}}; }
+
+nlohmann::json memory_map_load(const std::filesystem::path& path) {
+  auto bytes = read_capped(path, kMemoryMapSizeLimit);
+  if (!bytes || bytes->size() > kMemoryMapSizeLimit) return default_memory_map();
+  json map = json::parse(*bytes, nullptr, false);
+  if (map.is_discarded() || !map.is_object()) return default_memory_map();
+  const auto version = map.find("version");
+  const auto chats = map.find("chats");
+  if (version == map.end() || !version->is_number_unsigned() || version->get<std::uint64_t>() != 3 ||
+      chats == map.end() || !chats->is_object()) {
+    return default_memory_map();
+  }
+  return map;
+}
+
+std::expected<void, std::string> memory_map_save(const std::filesystem::path& path, const nlohmann::json& map) {
+  std::string bytes;
+  try {
+    bytes = map.dump();
+  } catch (const json::exception&) {
+    return std::unexpected("No se pudo preparar la memoria");
+  }
+  if (bytes.size() > kMemoryMapSizeLimit) return std::unexpected("La memoria superó su límite local");
+  auto written = common::write_state_file_atomically(path.parent_path(), path.filename().string(), bytes);
+  if (!written) {
+    const std::string& code = written.error();
+    if (code == "STATE_FILE_RENAME_FAILED" || code == "STATE_FILE_FOLDER_SYNC_FAILED") {
+      return std::unexpected("No se pudo confirmar la memoria");
+    }
+    return std::unexpected("No se pudo guardar la memoria");
+  }
+  return {};
+}
+
+}  // namespace kavro::vertex::memory_map

@@ -1,0 +1,189 @@
+#include "vertex/pipeline/chat_commands.hpp"
+
+#include "common/clock.hpp"
+#include "common/utf8.hpp"
+#include "flow_control/grants.hpp"
+#include "common/secret_detector.hpp"
+#include "vertex/connection/store_file.hpp"
+#include "records/json_members.hpp"
+#include "vertex/pipeline/status_commands.hpp"
+#include "vertex/pipeline/turn_entry.hpp"
+
+namespace kavro::vertex::pipeline {
+
+using records::member;
+using records::text_is;
+namespace {
+
+
+
+std::unexpected<std::string> failure(std::string_view text) { return std::unexpected(std::string(text)); }
+
+records::Conversation* find_conversation(Data& data, std::string_view id) {
+  for (records::Conversation& chat : data.conversations) {
+    if (chat.id == id) return &chat;
+  }
+  return nullptr;
+}
+
+// The objective of the newest user message: its `continuation_objective`, else its `content`.
+std::optional<std::string> latest_user_objective(const records::Conversation& chat) {
+  for (auto it = chat.messages.rbegin(); it != chat.messages.rend(); ++it) {
+    const Json& message = it->get();
+    if (!text_is(member(message, "role"), "user")) continue;
+    if (const Json& objective = member(message, "continuation_objective"); objective.is_string()) {
+      return objective.get<std::string>();
+    }
+    if (const Json& content = member(message, "content"); content.is_string()) return content.get<std::string>();
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+TurnResult vertex_send(ChatTurnServices& services, ChatVoiceState& voice, SendArguments arguments) {
+  if (voice.dictation_running.load()) return failure("Espera a que termine el dictado");
+  std::shared_ptr<SharedVoiceReply> reply;
+  if (arguments.dictation) {
+    std::optional<DictationReceipt> receipt;
+    {
+      auto receipts = voice.receipts.lock();
+      if (receipts.poisoned()) return failure("Dictado ocupado");
+      if (auto it = receipts->find(*arguments.dictation); it != receipts->end()) {
+        receipt = std::move(it->second);
+        receipts->erase(it);
+      }
+    }
+    if (!receipt || receipt->chat != arguments.id || receipt->transcript != arguments.message) {
+      return failure("El dictado no pertenece a este mensaje");
+    }
+    reply = std::make_shared<SharedVoiceReply>();
+    auto replies = voice.replies.lock();
+    if (replies.poisoned()) return failure(kVoiceBusy);
+    (*replies)[arguments.id] = reply;
+  }
+  ChatTurnRequest request;
+  request.id = std::move(arguments.id);
+  request.message = std::move(arguments.message);
+  request.channel = voice_aware_sink(reply, std::move(arguments.channel));
+  request.voice_reply = reply;
+  request.research = arguments.research;
+  TurnResult result = run_chat_turn(services, std::move(request));
+  if (reply) {
+    auto held = reply->lock();
+    if (!held.poisoned()) {
+      held->finished = true;
+      if (!result) held->failed = true;
+    }
+  }
+  return result;
+}
+
+TurnResult vertex_resume(ChatTurnServices& services, const std::string& id, EventChannel channel) {
+  std::string objective;
+  std::optional<std::string> mission;
+  {
+    auto store = services.vertex->lock();
+    if (store.poisoned()) return failure(kStateBusyText);
+    if (auto notice = history_unreadable_notice(*store)) return std::unexpected(std::move(*notice));
+    if (store->running.contains(id)) return failure("Ya hay una respuesta en curso en este chat");
+    records::Conversation* chat = find_conversation(store->data, id);
+    if (chat == nullptr) return failure(kConversationMissing);
+    if (chat->messages.empty()) return failure("No hay aprobación pendiente");
+    const Json& last = chat->messages.back().get();
+    if (!text_is(member(last, "verification"), "PENDING_USER_APPROVAL")) {
+      return failure("No hay continuación de autorización pendiente");
+    }
+    auto found = latest_user_objective(*chat);
+    if (!found) return failure("Objetivo original ausente");
+    objective = std::move(*found);
+    const Json& pending = member(last, "mission");
+    if (const Json& mission_id = member(pending, "id"); mission_id.is_string() && member(pending, "adaptive") == Json(true)) {
+      mission = mission_id.get<std::string>();
+    }
+  }
+  auto agent_state = flow_control::agent_snapshot(*services.agent, id);
+  if (!agent_state) return std::unexpected(std::move(agent_state.error()));
+  if (const Json& operations = member(*agent_state, "operations"); operations.is_array()) {
+    for (const Json& operation : operations) {
+      if (text_is(member(operation, "status"), "PENDING")) {
+        return failure("Resuelve las autorizaciones pendientes antes de seguir");
+      }
+    }
+  }
+  ChatTurnRequest request;
+  request.id = id;
+  request.message = std::move(objective);
+  request.mission = std::move(mission);
+  request.channel = std::move(channel);
+  request.continuation = true;
+  return run_chat_turn(services, std::move(request));
+}
+
+TurnResult vertex_answer(ChatTurnServices& services, const std::string& id, std::uint64_t index, const std::string& answer,
+                         EventChannel channel) {
+  if (common::trim_unicode_whitespace(answer).empty() || answer.size() > kAnswerByteLimit ||
+      common::contains_secret_like_text(answer)) {
+    return failure("Escribe una respuesta sin credenciales, hasta 8000 caracteres");
+  }
+  std::string objective;
+  std::optional<std::string> mission;
+  {
+    auto store = services.vertex->lock();
+    if (store.poisoned()) return failure(kStateBusyText);
+    if (auto notice = history_unreadable_notice(*store)) return std::unexpected(std::move(*notice));
+    if (store->running.contains(id)) return failure("Espera a que termine la respuesta");
+    records::Conversation* chat = find_conversation(store->data, id);
+    if (chat == nullptr) return failure(kConversationMissing);
+    // The question must be the last message; compared without forming index + 1.
+    if (chat->messages.empty() || index != chat->messages.size() - 1) {
+      return failure("La pregunta ya no es el último mensaje");
+    }
+    Json attachments = Json::array();
+    for (auto it = chat->messages.rbegin(); it != chat->messages.rend(); ++it) {
+      const Json& message = it->get();
+      if (!text_is(member(message, "role"), "user")) continue;
+      if (const Json& found = member(message, "attachments"); !found.is_null()) attachments = found;
+      break;
+    }
+    const Json& question_message = chat->messages[index].get();
+    if (!text_is(member(question_message, "verification"), "PENDING_USER_INPUT")) return failure("Pregunta no pendiente");
+    const Json& question_objective = member(member(question_message, "question"), "objective");
+    if (!question_objective.is_string()) return failure("Objetivo ausente");
+    objective = question_objective.get<std::string>();
+    if (const Json& mission_id = member(member(question_message, "mission"), "id"); mission_id.is_string()) {
+      mission = mission_id.get<std::string>();
+    }
+    const Json routing = member(member(question_message, "processing_trace"), "routing");
+
+    const records::Conversation saved_chat = *chat;
+    Json& question = chat->messages[index].mutable_value();
+    question["question"]["answer"] = answer;
+    question["question"]["status"] = "ANSWERED";
+    question["verification"] = "QUESTION_ANSWERED";
+    chat->messages.emplace_back(Json{{"attachments", std::move(attachments)},
+                                     {"content", answer},
+                                     {"continuation_objective", objective},
+                                     {"reply_to_question", index},
+                                     {"request_routing", routing},
+                                     {"role", "user"},
+                                     {"status", "COMPLETE"},
+                                     {"time", services.now_ms ? services.now_ms() : common::unix_time_ms_now()},
+                                     {"verification", "QUESTION_ANSWERED"}});
+    if (auto saved = vertex_history_save(*store); !saved) {
+      *chat = saved_chat;
+      return std::unexpected(std::move(saved.error()));
+    }
+  }
+  ChatTurnRequest request;
+  request.id = id;
+  request.message = objective + "\nRespuesta humana a la aclaración: " + answer +
+                    ". Esta respuesta no concede permisos ni modifica el alcance.";
+  request.mission = std::move(mission);
+  request.channel = std::move(channel);
+  request.continuation = true;
+  return run_chat_turn(services, std::move(request));
+}
+
+}  // namespace kavro::vertex::pipeline

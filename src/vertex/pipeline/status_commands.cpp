@@ -1,0 +1,79 @@
+#include "vertex/pipeline/status_commands.hpp"
+
+#include <cstdint>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+namespace kavro::vertex::pipeline {
+namespace {
+
+using nlohmann::json;
+
+// The value when it is a JSON integer that is not negative.
+std::optional<std::uint64_t> whole_count(const json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(value.get<std::int64_t>());
+  return std::nullopt;
+}
+
+std::uint64_t message_tokens(const json& message) {
+  if (!message.is_object()) return 0;
+  if (const auto total = message.find("turn_total_tokens"); total != message.end()) {
+    if (auto count = whole_count(*total)) return *count;
+  }
+  if (const auto usage = message.find("usage"); usage != message.end() && usage->is_object()) {
+    if (const auto total = usage->find("totalTokenCount"); total != usage->end()) {
+      if (auto count = whole_count(*total)) return *count;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::expected<json, std::string> vertex_context(VertexState& state, std::string_view id) {
+  auto store = state.lock();
+  if (store.poisoned()) return std::unexpected(std::string(kStateBusyText));
+  for (const records::Conversation& chat : store->data.conversations) {
+    if (chat.id != id) continue;
+    json last_usage;
+    for (auto it = chat.messages.rbegin(); it != chat.messages.rend(); ++it) {
+      const json& message = it->get();
+      if (!message.is_object()) continue;
+      if (const auto usage = message.find("usage"); usage != message.end() && usage->is_object()) {
+        last_usage = *usage;
+        break;
+      }
+    }
+    // A sum that would pass the largest count stays there.
+    std::uint64_t accumulated = chat.compaction_tokens;
+    for (const records::JsonValue& message : chat.messages) {
+      const std::uint64_t tokens = message_tokens(message.get());
+      accumulated = tokens > UINT64_MAX - accumulated ? UINT64_MAX : accumulated + tokens;
+    }
+    return json{{"accumulated", accumulated},
+                {"active_tokens", chat.context_tokens},
+                {"compacted_messages", chat.compacted},
+                {"count_source", "VERTEX_OFFICIAL_COUNT_AND_USAGE"},
+                {"last_usage", std::move(last_usage)},
+                {"model_context_limit", kModelContextLimit},
+                {"model_context_limit_status", "GOOGLE_MODEL_DOCUMENTATION_VERIFIED_2026_10_24"},
+                {"original_messages", static_cast<std::uint64_t>(chat.messages.size())},
+                {"output_reserve", kOutputReserve},
+                {"owner_target", kOwnerTarget},
+                {"safe_threshold", kSafeThreshold},
+                {"summary_hash", chat.summary_hash}};
+  }
+  return std::unexpected(std::string(kConversationMissing));
+}
+
+std::expected<json, std::string> vertex_running(VertexState& state) {
+  auto store = state.lock();
+  if (store.poisoned()) return std::unexpected(std::string(kStateBusyText));
+  json ids = json::array();
+  for (const auto& [id, flag] : store->running) ids.push_back(id);
+  return ids;
+}
+
+}  // namespace kavro::vertex::pipeline

@@ -1,0 +1,174 @@
+#include "vertex/pipeline/turn_context.hpp"
+
+#include "common/unicode_case.hpp"
+#include "agent/mission.hpp"
+#include "flow_control/adaptive_missions.hpp"
+#include "flow_control/grants.hpp"
+#include "vertex/connection/question_plan_records.hpp"
+#include "vertex/engine/agent_turn.hpp"
+#include "vertex/engine/turn_inputs.hpp"
+#include "vertex/evidence/plan_rules.hpp"
+#include "vertex/evidence/turn_plan_state.hpp"
+#include "vertex/evidence/request_tests.hpp"
+#include "records/json_members.hpp"
+#include "vertex/pipeline/route_choice.hpp"
+
+namespace kavro::vertex::pipeline {
+
+using records::member;
+namespace {
+
+
+std::optional<std::string> append_instruction(Json& contents, std::string_view text) {
+  if (!contents.is_array() || contents.empty()) return std::string("Contexto vacío");
+  Json& last = contents.back();
+  if (!last.is_object() || !last.contains("parts") || !last["parts"].is_array()) return std::string("Contexto inválido");
+  last["parts"].push_back(Json{{"text", text}});
+  return std::nullopt;
+}
+
+std::string text_or_empty(const Json& value) { return value.is_string() ? value.get<std::string>() : std::string(); }
+
+}  // namespace
+
+Json research_plan_items() {
+  return Json::array({Json{{"content", "Decidir qué investigar y buscar"},
+                           {"detail", "Varias búsquedas desde ángulos distintos"},
+                           {"status", "in_progress"}},
+                      Json{{"content", "Leer y contrastar las páginas"}, {"detail", "Lectura real de varias fuentes independientes"}},
+                      Json{{"content", "Escribir el informe a la vista"}, {"detail", "Se va escribiendo en el panel de la derecha"}},
+                      Json{{"content", "Revisar citas y hechos"}, {"detail", "Cada afirmación contra lo leído"}},
+                      Json{{"content", "Entregar el resumen"}, {"detail", "Conclusión y puntos clave en el chat"}}});
+}
+
+std::string_view mission_status_for(const Json& verification) {
+  const std::string text = text_or_empty(verification);
+  if (text == "PENDING_USER_INPUT") return "WAITING_DEPENDENCY";
+  if (text == "PENDING_USER_APPROVAL") return "WAITING_APPROVAL";
+  if (text.size() >= 7 && text.starts_with("PARTIAL")) return "PARTIAL";
+  return "COMPLETED";
+}
+
+TurnResult build_turn_context(ChatTurnServices& services, TurnContextInputs inputs) {
+  const bool deep_research = inputs.research && is_deep_research_request(inputs.working_objective);
+  bool workspace = false;
+  if (auto agent_state = flow_control::agent_snapshot(*services.agent, inputs.id)) {
+    workspace = member(*agent_state, "root").is_string();
+  }
+  TurnPlanState plan_state;
+  if (deep_research && !workspace) {
+    auto plan = plan_state.lock();
+    if (plan.poisoned()) return std::unexpected(std::string(kPlanBusyText));
+    plan->set_items(vertex_plan_items_from_args(research_plan_items()).value_or(Json::array()));
+    (void)on_event_channel_send(inputs.channel, Json{{"plan", plan->items()}});
+  }
+  const std::string lowered = common::lower_case_unicode(inputs.working_objective);
+  if (is_prompt_writing_request(lowered) && !is_execute_it_request(lowered)) {
+    if (auto refused = append_instruction(inputs.contents, kPromptWritingInstruction)) return std::unexpected(*refused);
+  }
+  const bool requests_action = message_requests_action(inputs.working_objective);
+
+  std::optional<std::string> active_mission;
+  flow_control::AgentRuntime& agent = *services.agent;
+  if (deep_research && !inputs.resumed_mission) {
+    auto started = flow_control::adaptive_mission_start(agent, inputs.id,
+                                                        std::string(kDeepResearchPrefix) + inputs.working_objective);
+    if (!started) return std::unexpected(std::move(started.error()));
+    active_mission = std::move(*started);
+  } else if (inputs.resumed_mission) {
+    auto resumed = flow_control::adaptive_mission_resume(agent, inputs.id, *inputs.resumed_mission);
+    if (!resumed) return std::unexpected(std::move(resumed.error()));
+    active_mission = std::move(*resumed);
+  } else if (requests_action) {
+    auto started = flow_control::adaptive_mission_start(agent, inputs.id, inputs.working_objective);
+    if (!started) return std::unexpected(std::move(started.error()));
+    active_mission = std::move(*started);
+  }
+  if (requests_action) {
+    if (auto refused = append_instruction(inputs.contents, kRuntimeFacts)) return std::unexpected(*refused);
+  }
+
+  std::vector<Json> ledger;
+  std::vector<Json> progress;
+  std::uint64_t images = 0;
+  std::uint64_t videos = 0;
+  TurnInputs engine_inputs;
+  engine_inputs.contents = std::move(inputs.contents);
+  engine_inputs.on_event = inputs.channel;
+  engine_inputs.access_token = std::move(inputs.access_token);
+  engine_inputs.model = inputs.model;
+  engine_inputs.thinking_level = inputs.thinking;
+  engine_inputs.cancel_flag = inputs.cancel;
+  engine_inputs.agent_runtime = services.agent;
+  engine_inputs.conversation_id = inputs.id;
+  engine_inputs.deep_research = deep_research;
+  engine_inputs.has_workspace_root = workspace;
+  engine_inputs.research_mode = inputs.research;
+  engine_inputs.dictated = inputs.dictated;
+  engine_inputs.storage_root = inputs.root;
+  engine_inputs.user_message = inputs.working_objective;
+  engine_inputs.attachment_digests = inputs.attachment_digests;
+  engine_inputs.plan_state = &plan_state;
+  engine_inputs.public_progress = &progress;
+  engine_inputs.inference_ledger = &ledger;
+  engine_inputs.adaptive_mission = &active_mission;
+  engine_inputs.images_generated = &images;
+  engine_inputs.videos_generated = &videos;
+  engine_inputs.cloud = services.cloud;
+  // The engine learns that the turn goes on after the user's decision (an approval or an
+  // answer) from this record; work turns show only their final text.
+  if (inputs.continuation) {
+    engine_inputs.resume_after_decision =
+        Json{{"continuation", true}, {"mission", inputs.resumed_mission ? Json(*inputs.resumed_mission) : Json()}};
+  }
+  engine_inputs.quiet_work_stream = true;
+
+  TurnResult outcome = services.engine ? services.engine(engine_inputs) : run_agent_turn(engine_inputs);
+  if (!outcome) {
+    if (active_mission) {
+      (void)flow_control::adaptive_mission_complete(agent, inputs.id, *active_mission, "",
+                                                    inputs.cancel->load() ? "CANCELLED" : "PARTIAL", outcome.error());
+    }
+    return outcome;
+  }
+  Json& record = *outcome;
+  if (!record.is_object()) record = Json::object();
+  const Json& synthesis = member(record, "checkpoint_synthesis");
+  if (member(synthesis, "status") == "MODEL_SYNTHESIS_OF_OBSERVED_PARTIAL_RESULTS") {
+    ledger.push_back(Json{{"model", member(record, "model")},
+                          {"purpose", "RESOURCE_FINALIZATION"},
+                          {"thinking", "LOW"},
+                          {"usage", member(record, "usage")}});
+  }
+  record["inference_ledger"] = Json(ledger);
+  record["public_progress"] = Json(progress);
+  {
+    auto plan = plan_state.lock();
+    if (!plan.poisoned()) {
+      if (auto artifact = take_managed_artifact(*plan)) {
+        record["artifact_content"] = std::move(artifact->content);
+        record["generated_artifact"] = artifact->generated_artifact.get();
+      }
+      plan_close_on_turn_end(plan->items(), text_or_empty(member(record, "verification")));
+      if (plan->has_items()) {
+        record["plan"] = plan->items();
+        (void)on_event_channel_send(inputs.channel, Json{{"plan", plan->items()}});
+      }
+    }
+  }
+  if (active_mission) {
+    const std::string_view status = mission_status_for(member(record, "verification"));
+    auto mission = flow_control::adaptive_mission_complete(agent, inputs.id, *active_mission,
+                                                           text_or_empty(member(record, "content")), status, std::nullopt);
+    if (!mission) {
+      // The answer has streamed and been paid for: it is kept, with the mission's error beside it.
+      record["mission_error"] = mission.error();
+    } else {
+      if (status == "COMPLETED" && mission->status == "PARTIAL") record["verification"] = "PARTIAL_NATIVE_OBJECTIVE_EVIDENCE";
+      if (auto value = agent::mission_to_json_value(*mission)) record["mission"] = std::move(*value);
+    }
+  }
+  return outcome;
+}
+
+}  // namespace kavro::vertex::pipeline

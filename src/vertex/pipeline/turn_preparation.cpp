@@ -1,0 +1,195 @@
+#include "common/cancel_flag.hpp"
+#include "vertex/pipeline/turn_preparation.hpp"
+
+#include <future>
+
+#include <fmt/format.h>
+
+#include "common/digest.hpp"
+#include "flow_control/receipts.hpp"
+#include "vertex/memory_map/memory_recall.hpp"
+#include "vertex/connection/message_intent.hpp"
+#include "vertex/evidence/turn_records.hpp"
+#include "vertex/generation/cancellation.hpp"
+#include "vertex/evidence/request_tests.hpp"
+#include "records/json_members.hpp"
+#include "vertex/pipeline/route_choice.hpp"
+#include "vertex/pipeline/turn_context.hpp"
+
+namespace kavro::vertex::pipeline {
+
+using records::member;
+namespace {
+
+using Analysis = std::expected<std::vector<Json>, std::string>;
+using Token = std::expected<std::string, std::string>;
+
+
+// Starts `job` on the blocking pool (or runs it here when no pool was given).
+template <typename T, typename F>
+std::future<T> start_blocking(const ChatTurnServices& services, F job) {
+  auto promise = std::make_shared<std::promise<T>>();
+  std::future<T> result = promise->get_future();
+  std::function<void()> run = [promise, job = std::move(job)]() mutable {
+    try {
+      promise->set_value(job());
+    } catch (...) {
+      promise->set_exception(std::current_exception());
+    }
+  };
+  if (services.post_blocking) {
+    services.post_blocking(std::move(run));
+  } else {
+    run();
+  }
+  return result;
+}
+
+// Waits for blocking work, looking at the cancel flag every 80 ms.
+template <typename T>
+std::expected<T, std::string> await_blocking(std::future<T>& job, const common::CancelFlag& cancel, std::string_view broken) {
+  Awaited<T> awaited = cancellable_generation_await(job, cancel.get());
+  if (awaited.end == AwaitEnd::stopped) return std::unexpected(std::string(kStoppedText));
+  if (awaited.end == AwaitEnd::failed) return std::unexpected(std::string(broken));
+  return std::move(*awaited.value);
+}
+
+void send(const EventChannel& channel, const Json& event) { (void)on_event_channel_send(channel, event); }
+
+// Counts the bytes of a compact JSON text without keeping it.
+struct ByteCounter final : nlohmann::detail::output_adapter_protocol<char> {
+  void write_character(char) override { ++bytes; }
+  void write_characters(const char*, std::size_t length) override { bytes += length; }
+  std::uint64_t bytes = 0;
+};
+
+std::string recall_stage(std::size_t count) {
+  if (count == 1) return "Recordé algo de otra conversación";
+  return fmt::format("Recordé {} cosas de otras conversaciones", count);
+}
+
+Json processing_trace(const PreparationInputs& inputs, const Json& record, const Json& operations) {
+  return Json{{"authority", kTraceAuthority},
+              {"context_repair", inputs.objective != inputs.message},
+              {"effective_objective_sha256", common::sha256_hex(inputs.objective)},
+              {"inference_ledger", member(record, "inference_ledger")},
+              {"model_role", "INFERENCE_ONLY_PROPOSES_CONTENT_AND_TOOLS"},
+              {"observed_final_inference",
+               Json{{"model", member(record, "model")}, {"thinking", member(record, "thinking")}, {"usage", member(record, "usage")}}},
+              {"operations", operations},
+              {"private_reasoning", "NOT_EXPOSED"},
+              {"request_sha256", common::sha256_hex(inputs.message)},
+              {"resumed_native_mission", inputs.resumed_mission ? Json(*inputs.resumed_mission) : Json()},
+              {"routing", inputs.route},
+              {"runtime", kNativeRuntimeId},
+              {"verification", member(record, "verification")}};
+}
+
+}  // namespace
+
+std::uint64_t request_contents_size(const Json& contents) {
+  std::uint64_t total = 0;
+  if (!contents.is_array()) return total;
+  auto counter = std::make_shared<ByteCounter>();
+  nlohmann::detail::serializer<Json> writer(counter, ' ', Json::error_handler_t::replace);
+  for (const Json& content : contents) writer.dump(content, false, false, 0);
+  return counter->bytes;
+}
+
+TurnResult prepare_turn(ChatTurnServices& services, PreparationInputs inputs) {
+  const std::string& id = inputs.id;
+  auto records = services.attachments.records ? services.attachments.records(id) : Analysis(std::vector<Json>{});
+  if (!records) return std::unexpected(std::move(records.error()));
+  if (!records->empty()) send(inputs.channel, Json{{"stage", "Preparando adjuntos locales"}});
+
+  std::vector<Json> analysis;
+  if (services.attachments.prepare_local) {
+    auto job = start_blocking<Analysis>(services, [prepare = services.attachments.prepare_local, id, cancel = inputs.cancel,
+                                                   ids = inputs.attachment_ids] { return prepare(id, cancel, ids); });
+    auto done = await_blocking(job, inputs.cancel, "Procesamiento local interrumpido");
+    if (!done) return std::unexpected(std::move(done.error()));
+    if (!*done) return std::unexpected(std::move(done->error()));
+    analysis = std::move(**done);
+  } else if (inputs.cancel->load()) {
+    return std::unexpected(std::string(kStoppedText));
+  }
+  for (const Json& record : analysis) {
+    if (auto receipt = flow_control::agent_record_attachment_receipt(*services.agent, id, record); !receipt) {
+      return std::unexpected(std::move(receipt.error()));
+    }
+  }
+
+  auto parts = services.attachments.select_parts ? services.attachments.select_parts(id, inputs.attachment_ids)
+                                                 : Analysis(std::vector<Json>{});
+  if (!parts) return std::unexpected(std::move(parts.error()));
+  if (inputs.continuation && !inputs.attachment_ids.empty() && parts->empty()) {
+    return std::unexpected(std::string(
+        "El adjunto ya no está disponible en esta sesión. Vuelve a seleccionarlo; no se restauró acceso desde el "
+        "historial"));
+  }
+  std::vector<std::string> digests;
+  if (!parts->empty()) {
+    auto current = services.attachments.records ? services.attachments.records(id) : Analysis(std::vector<Json>{});
+    if (!current) return std::unexpected(std::move(current.error()));
+    for (const Json& record : *current) {
+      const Json& record_id = member(record, "id");
+      const Json& status = member(record, "status");
+      const Json& digest = member(record, "sha256");
+      const bool chosen = record_id.is_string() && std::find(inputs.attachment_ids.begin(), inputs.attachment_ids.end(),
+                                                             record_id.get<std::string>()) != inputs.attachment_ids.end();
+      const bool usable = !(status == "LOCAL_ANALYSIS_BLOCKED" || status == "LOCAL_ONLY_NOT_ANALYZED");
+      if (chosen && usable && digest.is_string()) digests.push_back(digest.get<std::string>());
+    }
+    if (!inputs.contents.is_array() || inputs.contents.empty()) return std::unexpected(std::string("Mensaje no disponible"));
+    Json& last = inputs.contents.back();
+    if (!last.is_object() || !last.contains("parts") || !last["parts"].is_array()) {
+      return std::unexpected(std::string("Partes inválidas"));
+    }
+    for (Json& part : *parts) last["parts"].push_back(std::move(part));
+  }
+  // The entry measured the contents; only added parts can change the measure.
+  const std::uint64_t size = parts->empty() ? inputs.contents_size : request_contents_size(inputs.contents);
+  if (size > kRequestSizeLimit) {
+    return std::unexpected(std::string("Contexto demasiado grande; el original no se transfirió"));
+  }
+
+  if (!vertex_is_greeting_only(inputs.contents)) {
+    const bool direct = member(inputs.route, "depth") == "DIRECT";
+    auto recall = memory_map::memory_map_recall(inputs.root, id, inputs.objective, direct, inputs.listed_chats);
+    if (recall && inputs.contents.is_array() && !inputs.contents.empty() && inputs.contents.back().is_object() &&
+        inputs.contents.back().contains("parts") && inputs.contents.back()["parts"].is_array()) {
+      inputs.contents.back()["parts"].push_back(Json{{"text", recall->first}});
+      send(inputs.channel, Json{{"kind", "status"}, {"stage", recall_stage(recall->second)}});
+    }
+  }
+
+  std::string token;
+  {
+    auto job = start_blocking<Token>(services, [fetch = services.access_token] {
+      return fetch ? fetch() : Token(std::unexpected(std::string("Error interno de autenticación")));
+    });
+    auto done = await_blocking(job, inputs.cancel, "Error interno de autenticación");
+    if (!done) return std::unexpected(std::move(done.error()));
+    if (!*done) return std::unexpected(std::move(done->error()));
+    token = std::move(**done);
+  }
+
+  const bool research = !inputs.continuation && member(inputs.route, "research") == Json(true);
+  std::string working_objective = inputs.objective;
+  if (member(inputs.route, "depth") == "DEEP_RESEARCH" && !is_deep_research_request(inputs.objective)) {
+    working_objective = std::string(kDeepResearchPrefix) + inputs.objective;
+  }
+  TurnContextInputs context{std::move(inputs.contents), std::move(token), inputs.model, inputs.thinking, inputs.cancel,
+                            inputs.channel, id, std::move(working_objective), std::move(digests), inputs.resumed_mission,
+                            inputs.root, research, inputs.dictated, inputs.continuation};
+  auto record = build_turn_context(services, std::move(context));
+  if (!record) return record;
+  if (!record->is_object()) *record = Json::object();
+  const Json& operations = member(*record, "operations");
+  Json trace = processing_trace(inputs, *record, proposal_status_records_json(operations));
+  (*record)["processing_trace"] = std::move(trace);
+  (*record)["attachment_processing"] = attachment_analysis_records_json(Json(analysis));
+  return record;
+}
+
+}  // namespace kavro::vertex::pipeline

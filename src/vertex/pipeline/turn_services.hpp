@@ -1,0 +1,83 @@
+#pragma once
+// What a chat turn is given: the shared states it works on and the services it calls, each
+// behind a function so that the command layer wires the real ones and tests their stand-ins.
+// The attachment registry is not built yet: its functions have a stated neutral default here.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/cancel_flag.hpp"
+#include "flow_control/agent_runtime.hpp"
+#include "vertex/connection/cloud_connection.hpp"
+#include "vertex/connection/store_data.hpp"
+#include "vertex/connection/vertex_state.hpp"
+#include "vertex/events/event_channel.hpp"
+#include "vertex/events/turn_record_sinks.hpp"
+#include "vertex/events/voice_reply.hpp"
+
+namespace kavro::vertex {
+struct TurnInputs;  // the engine's inputs (engine/turn_inputs.hpp)
+}  // namespace kavro::vertex
+
+namespace kavro::vertex::pipeline {
+
+using Json = nlohmann::json;
+using TurnResult = std::expected<Json, std::string>;
+
+// The chat's attachments as the attachment registry keeps them. Each function may be left
+// empty: a chat then has no attachment records, no parts, no analysis and nothing to remove.
+struct ChatAttachments {
+  // A copy of the chat's attachment records (each with `id`, `status`, `sha256`), or
+  // "Adjuntos ocupados".
+  std::function<std::expected<std::vector<Json>, std::string>(std::string_view chat)> records;
+  // The model parts of the chat's records whose id is listed, in record order.
+  std::function<std::expected<std::vector<Json>, std::string>(std::string_view chat, const std::vector<std::string>& ids)>
+      select_parts;
+  // The local analysis of the turn's attachments (blocking work; reads the cancel flag).
+  std::function<std::expected<std::vector<Json>, std::string>(std::string_view chat, const common::CancelFlag& cancel,
+                                                              const std::vector<std::string>& ids)>
+      prepare_local;
+  // Removes the listed attachment records from the chat.
+  std::function<void(std::string_view chat, const std::vector<std::string>& ids)> remove;
+};
+
+// The engine of one turn: the tool loop over the inputs the turn context fills; the turn record
+// or an error text. Left empty, the agent's turn engine runs.
+using TurnEngine = std::function<TurnResult(TurnInputs& inputs)>;
+
+struct ChatTurnServices {
+  std::shared_ptr<VertexState> vertex;
+  std::shared_ptr<flow_control::AgentRuntime> agent;
+  std::shared_ptr<CloudConnection> cloud;
+  ChatAttachments attachments;
+  TurnEngine engine;
+  // Runs a job on the blocking pool (the job reports its own outcome).
+  std::function<void(std::function<void()> job)> post_blocking;
+  // An access token for the cloud service (blocking work).
+  std::function<std::expected<std::string, std::string>()> access_token;
+  // Starts a background refresh of the memory map from a copy of the store, when one is due.
+  std::function<void(const Data& snapshot)> refresh_memory_map;
+  // Milliseconds since the Unix epoch.
+  std::function<std::uint64_t()> now_ms;
+};
+
+// One call of the turn entry.
+struct ChatTurnRequest {
+  std::string id;                      // the conversation id
+  std::string message;                 // the text of the turn
+  std::optional<std::string> mission;  // the mission a continued turn belongs to
+  EventChannel channel;                // where every event of the turn goes
+  std::shared_ptr<SharedVoiceReply> voice_reply;  // a dictated message's spoken reply
+  bool continuation = false;
+  std::optional<bool> research;        // only true has an effect
+};
+
+}  // namespace kavro::vertex::pipeline

@@ -1,0 +1,446 @@
+// Every command of the table, driven through the real command host as a child process: the
+// argument kinds, the refusal texts and the answers of the commands that are built.
+#include "vertex/connection/store_data.hpp"
+#include "host/host_client.hpp"
+#include "app/commands/command_table.hpp"
+
+#include <algorithm>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <set>
+
+namespace kavro::app {
+namespace {
+
+using nlohmann::json;
+using testing::HostOptions;
+using testing::TempDir;
+using testing::run_host;
+
+json valid_value(const ArgSpec& arg, const std::string& channel) {
+  switch (arg.kind) {
+    case ArgKind::Text:
+    case ArgKind::TextOrNull: return "t";
+    case ArgKind::Bool: return true;
+    case ArgKind::BoolOrNull: return false;
+    case ArgKind::Integer: return 1;
+    case ArgKind::IntegerOrNull: return 2;
+    case ArgKind::ByteOrNull: return 255;
+    case ArgKind::AnyJson: return json{{"k", 1}};
+    case ArgKind::Channel: return json{{"$channel", channel}};
+    case ArgKind::Record:
+    case ArgKind::RecordOrNull:
+      if (arg.record == RecordKind::Bounds) return json::array({0, 0, 100.5, 100});
+      if (arg.record == RecordKind::Proposal) return json{{"capability", "git_inspect"}, {"path", ""}, {"text", ""}, {"query", ""}};
+      if (arg.record == RecordKind::Policy) return json::array({"t", 0, "PUBLIC", json::array(), json::array(), 0, 0, false, false});
+      if (arg.record == RecordKind::GatewayRequest) {
+        return json{{"workspace", "t"}, {"session", "t"}, {"request_id", "t"}, {"message", "t"}, {"mode", "local"},
+                    {"kind", "FLOW"}};
+      }
+      return json::object();
+    case ArgKind::RecordList: {
+      // Both forms of a stage: the object form and the array of its fields.
+      const json proposal = json::array({"read_file", "notes.md", "", ""});
+      return json::array({json{{"id", "s1"}, {"dependencies", json::array()}, {"proposal", proposal}},
+                          json::array({"s2", json::array({"s1"}), proposal})});
+    }
+    case ArgKind::RecordListOrNull: return json::array();
+    case ArgKind::TextListOrNull: return json::array({"/a"});
+    case ArgKind::Provider: return "groq";
+    case ArgKind::Mode: return "FullControl";
+  }
+  return nullptr;
+}
+
+// A value of the wrong kind or range; none for any-JSON arguments, which take every value.
+std::optional<json> wrong_value(const ArgSpec& arg) {
+  switch (arg.kind) {
+    case ArgKind::Text:
+    case ArgKind::TextOrNull: return 7;
+    case ArgKind::Bool:
+    case ArgKind::BoolOrNull: return "true";
+    case ArgKind::Integer:
+    case ArgKind::IntegerOrNull: return -1;
+    case ArgKind::ByteOrNull: return 256;
+    case ArgKind::AnyJson: return std::nullopt;
+    case ArgKind::Channel: return "channel";
+    case ArgKind::Record:
+    case ArgKind::RecordOrNull: return arg.record == RecordKind::Bounds ? json{{"x", 0}} : json(5);
+    case ArgKind::RecordList:
+    case ArgKind::RecordListOrNull: return json::array({"step"});
+    case ArgKind::TextListOrNull: return json::array({1});
+    case ArgKind::Provider: return "Groq";
+    case ArgKind::Mode: return "ask";
+  }
+  return std::nullopt;
+}
+
+bool optional_kind(ArgKind kind) {
+  return kind == ArgKind::TextOrNull || kind == ArgKind::BoolOrNull || kind == ArgKind::IntegerOrNull ||
+         kind == ArgKind::ByteOrNull || kind == ArgKind::RecordOrNull || kind == ArgKind::RecordListOrNull ||
+         kind == ArgKind::TextListOrNull;
+}
+
+// What a call with acceptable arguments answers today; "ok_keys" stands for an object answer with
+// those keys.
+json expected_answer(std::string_view name, const json& args) {
+  if (name == "workspace_open") {
+    // "t" is no absolute folder; without a path the picker opens, and no folder is scripted.
+    const bool typed = args.is_object() && args.contains("path") && args["path"].is_string();
+    return json{{"error", typed ? "ROOT_DENIED" : "CANCELLED"}};
+  }
+  if (name == "gateway_connect") {
+    // No dialog answer is scripted: a known mode stops at the connection question.
+    const bool mode = args.is_object() && args.contains("credentialMode") && args["credentialMode"].is_string();
+    return json{{"error", mode ? "CREDENTIAL_MODE_DENIED" : "CONNECT_CONSENT_DENIED"}};
+  }
+  if (name == "gateway_generate") {
+    // Every case sends the same request id: the first to run finds no policy and leaves a
+    // trace under that id, which refuses the others.
+    return json{{"error_any", {"NATIVE_WORKSPACE_POLICY_REQUIRED", "REQUEST_ALREADY_ACTIVE_OR_LIMIT"}}};
+  }
+  if (name == "gateway_disconnect") {
+    const bool forget = args.is_object() && args.contains("forget") && args["forget"] == true;
+    return forget ? json{{"error", "LOCAL_KEY_DELETE_CONSENT_DENIED"}} : json{{"ok", nullptr}};
+  }
+  if (name == "vertex_send") {
+    // A dictation receipt nobody issued is refused first; without one, the empty store has no consent.
+    const bool dictated = args.is_object() && args.contains("dictation") && args["dictation"].is_string();
+    return json{{"error", dictated ? "El dictado no pertenece a este mensaje" : "Acepta primero la conexión con Google Cloud."}};
+  }
+  static const std::map<std::string_view, json> kBuilt{
+      {"agent_decide", json{{"error", "Operación inexistente"}}},
+      {"agent_undo", json{{"error", "Selecciona otra vez la carpeta antes de deshacer"}}},
+      {"mission_cancel", json{{"error", "Misión inexistente"}}},
+      {"mission_create", json{{"ok_keys", {"adaptive", "attempts", "children", "control_events", "controls", "conversation",
+                                           "created", "error", "final_response", "id", "input_sha256", "objective",
+                                           "status", "steps", "updated"}}}},
+      {"mission_run", json{{"error", "Misión inexistente"}}},
+      {"agent_scope", json{{"error", "Selección cancelada"}}},  // no scripted folder
+      {"agent_run", json{{"error", "Selecciona una carpeta autorizada en este chat"}}},
+      {"agent_mode", json{{"error", "Confirma el alcance dentro del chat"}}},  // no scripted answer: No
+      {"agent_revoke", json{{"ok_keys", {"events", "expires", "missions", "mode", "operations", "root"}}}},
+      {"agent_snapshot", json{{"ok_keys", {"events", "expires", "missions", "mode", "operations", "root"}}}},
+      {"agent_stop", json{{"ok", nullptr}}},
+      {"computer_running", json{{"ok", false}}},
+      {"computer_stop", json{{"ok", nullptr}}},
+      {"environment_inspect", json{{"ok_keys", {"architecture", "execution", "os", "tools"}}}},
+      {"gateway_cancel", json{{"error", "REQUEST_NOT_ACTIVE"}}},
+      {"gateway_memory", json{{"error", "MEMORY_ACTION_DENIED"}}},
+      {"gateway_policy", json{{"error", "POLICY_CONSENT_DENIED"}}},  // no scripted answer: No
+      {"gateway_snapshot",
+       json{{"ok_keys",
+             {"acceptance_attempts", "account_economic_eligibility", "candidate_metadata", "capabilities",
+              "catalog_version", "core_status", "eligibility", "evaluations", "measurements", "models", "notes",
+              "policy", "policy_boundary", "policy_state", "policy_version", "providers", "quality", "traces"}}}},
+      {"repository_inspect", json{{"error", "WORKSPACE_NOT_AUTHORIZED"}}},
+      {"vertex_cancel", json{{"ok", nullptr}}},
+      {"vertex_compact", json{{"error", "Conecta Google y espera la operación actual"}}},
+      {"vertex_memory_map", json{{"ok_keys", {"chats", "exchanges", "failed", "memories", "pending", "read", "tokens"}}}},
+      {"vertex_answer", json{{"error", "Conversación inexistente"}}},
+      {"vertex_context", json{{"error", "Conversación inexistente"}}},
+      {"vertex_resume", json{{"error", "Conversación inexistente"}}},
+      {"vertex_running", json{{"ok", json::array()}}},
+      {"vertex_connect", json{{"error", "Inicia sesión una vez con gcloud auth application-default login"}}},
+      {"vertex_manage", json{{"error", "Acción no permitida"}}},
+      {"vertex_snapshot", json{{"ok", vertex::store_to_json_value(vertex::default_data(vertex::configured_identity())).value()}}},
+      {"workspace_close", json{{"ok", nullptr}}},
+      {"workspace_list", json{{"error", "WORKSPACE_NOT_AUTHORIZED"}}},
+      {"workspace_read", json{{"error", "WORKSPACE_NOT_AUTHORIZED"}}},
+  };
+  if (auto found = kBuilt.find(name); found != kBuilt.end()) return found->second;
+  return json{{"error", "Comando no disponible todavía"}};
+}
+
+struct Case {
+  std::string id;
+  json request;
+  json expected;             // {"ok": …} or {"error": …}
+  std::string error_prefix;  // when set, the error must begin with it instead
+};
+
+std::vector<Case> cases_for(const CommandSpec& spec) {
+  std::vector<Case> cases;
+  const std::string name(spec.name);
+  auto base_args = [&](const std::string& id) {
+    json args = json::object();
+    for (const auto& arg : spec.args()) args[std::string(arg.key)] = valid_value(arg, id + "-ch");
+    return args;
+  };
+  auto answer_for = [&](const json& args) { return expected_answer(spec.name, args); };
+
+  {
+    const std::string id = name + ":valid";
+    json args = base_args(id);
+    args["locale"] = "es";
+    args["unreadKey"] = json::array({1, 2});
+    cases.push_back({id, json{{"id", id}, {"cmd", name}, {"args", args}}, answer_for(args), {}});
+  }
+  for (const auto& arg : spec.args()) {
+    const std::string key(arg.key);
+    {
+      const std::string id = name + ":absent-" + key;
+      json args = base_args(id);
+      args.erase(key);
+      json expected = optional_kind(arg.kind)
+                          ? answer_for(args)
+                          : json{{"error", fmt::format("command {} missing required key {}", name, key)}};
+      cases.push_back({id, json{{"id", id}, {"cmd", name}, {"args", args}}, expected, {}});
+    }
+    {
+      const std::string id = name + ":null-" + key;
+      json args = base_args(id);
+      args[key] = nullptr;
+      if (optional_kind(arg.kind) || arg.kind == ArgKind::AnyJson) {
+        cases.push_back({id, json{{"id", id}, {"cmd", name}, {"args", args}}, answer_for(args), {}});
+      } else {
+        cases.push_back({id, json{{"id", id}, {"cmd", name}, {"args", args}}, json(),
+                         fmt::format("invalid args `{}` for command `{}`: invalid type: null", key, name)});
+      }
+    }
+    if (auto wrong = wrong_value(arg)) {
+      const std::string id = name + ":wrong-" + key;
+      json args = base_args(id);
+      args[key] = *wrong;
+      // Every later argument is wrong too: only the first failure is reported.
+      bool later = false;
+      for (const auto& other : spec.args()) {
+        if (later) {
+          if (auto other_wrong = wrong_value(other)) args[std::string(other.key)] = *other_wrong;
+        }
+        later = later || other.key == arg.key;
+      }
+      cases.push_back({id, json{{"id", id}, {"cmd", name}, {"args", args}}, json(),
+                       fmt::format("invalid args `{}` for command `{}`: ", key, name)});
+    }
+  }
+  {
+    const std::string id = name + ":bytes";
+    json request{{"id", id}, {"cmd", name}, {"bytes", "AAEC"}};
+    json expected =
+        spec.arg_count == 0
+            ? answer_for(json())
+            : json{{"error", fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                                         name, spec.args()[0].key)}};
+    cases.push_back({id, request, expected, {}});
+  }
+  {
+    const std::string id = name + ":non-object";
+    json expected = spec.arg_count == 0
+                        ? answer_for(json::array())
+                        : (optional_kind(spec.args()[0].kind)
+                               ? json()
+                               : json{{"error", fmt::format("command {} missing required key {}", name,
+                                                            spec.args()[0].key)}});
+    if (!expected.is_null()) cases.push_back({id, json{{"id", id}, {"cmd", name}, {"args", json::array()}}, expected, {}});
+  }
+  return cases;
+}
+
+class CommandHostTest : public ::testing::Test {
+ protected:
+  TempDir home_;
+  // No credential file: the cloud connection answers its sign-in text without any request.
+  HostOptions options() const {
+    return HostOptions{home_.path(),
+                       {{"GOOGLE_APPLICATION_CREDENTIALS", (home_.path() / "no-adc.json").string()}},
+                       std::chrono::milliseconds(60000)};
+  }
+};
+
+TEST_F(CommandHostTest, EveryCommandReadsItsArgumentsAsTheTableSays) {
+  std::vector<Case> cases;
+  for (const auto& spec : command_table()) {
+    auto more = cases_for(spec);
+    cases.insert(cases.end(), more.begin(), more.end());
+  }
+  std::vector<json> requests;
+  for (const auto& c : cases) requests.push_back(c.request);
+  auto run = run_host(requests, options());
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.exit_code, 0);
+
+  std::set<std::string> ids;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(ids.insert(c.id).second) << c.id;
+    auto answer = run.answer(c.id);
+    ASSERT_TRUE(answer.has_value()) << c.id;
+    if (!c.error_prefix.empty()) {
+      ASSERT_TRUE(answer->contains("error")) << c.id << " " << answer->dump();
+      EXPECT_EQ((*answer)["error"].get<std::string>().rfind(c.error_prefix, 0), 0u) << c.id << " " << answer->dump();
+    } else if (c.expected.contains("error_any")) {
+      ASSERT_TRUE(answer->contains("error")) << c.id << " " << answer->dump();
+      const auto& any = c.expected["error_any"];
+      EXPECT_NE(std::find(any.begin(), any.end(), (*answer)["error"]), any.end()) << c.id << " " << answer->dump();
+    } else if (c.expected.contains("ok_keys")) {
+      ASSERT_TRUE(answer->contains("ok")) << c.id << " " << answer->dump();
+      std::vector<std::string> keys;
+      for (const auto& [key, value] : (*answer)["ok"].items()) keys.push_back(key);
+      EXPECT_EQ(json(keys), c.expected["ok_keys"]) << c.id;
+    } else if (c.expected.contains("ok")) {
+      ASSERT_TRUE(answer->contains("ok")) << c.id << " " << answer->dump();
+      EXPECT_EQ((*answer)["ok"], c.expected["ok"]) << c.id;
+    } else {
+      EXPECT_EQ((*answer)["error"], c.expected["error"]) << c.id << " " << answer->dump();
+    }
+  }
+  // Every request is answered exactly once.
+  std::size_t answers = 0;
+  for (const auto& line : run.lines) answers += line.contains("id") ? 1 : 0;
+  EXPECT_EQ(answers, cases.size());
+}
+
+TEST_F(CommandHostTest, IntegerKindsTakeOnlyWholeNonNegativeNumbersInRange) {
+  const json channel{{"$channel", "speak"}};
+  struct Row {
+    std::string id;
+    json args;
+    std::string error;  // prefix; empty = reaches the body
+  };
+  const std::string speak_index = "invalid args `index` for command `vertex_speak`: ";
+  const std::string memory_trace = "invalid args `traceId` for command `gateway_memory`: ";
+  const std::string memory_score = "invalid args `score` for command `gateway_memory`: ";
+  const std::vector<std::pair<std::string, Row>> rows{
+      {"vertex_speak", {"minus-one", {{"id", "c"}, {"index", -1}, {"offset", 0}, {"onEvent", channel}}, speak_index}},
+      {"vertex_speak", {"fraction", {{"id", "c"}, {"index", 1.5}, {"offset", 0}, {"onEvent", channel}}, speak_index}},
+      {"vertex_speak", {"float-whole", {{"id", "c"}, {"index", 5.0}, {"offset", 0}, {"onEvent", channel}}, speak_index}},
+      {"vertex_speak",
+       {"max-u64", {{"id", "c"}, {"index", 18446744073709551615ull}, {"offset", 0}, {"onEvent", channel}}, ""}},
+      {"gateway_memory", {"trace-float", {{"workspace", "w"}, {"action", "delete"}, {"traceId", 5.0}}, memory_trace}},
+      {"gateway_memory", {"score-256", {{"workspace", "w"}, {"action", "delete"}, {"score", 256}}, memory_score}},
+      {"gateway_memory", {"score-255", {{"workspace", "w"}, {"action", "export"}, {"score", 255}}, ""}},
+      {"gateway_memory", {"score-null", {{"workspace", "w"}, {"action", "export"}, {"score", nullptr}}, ""}},
+  };
+  std::vector<json> requests;
+  for (const auto& [command, row] : rows) requests.push_back(json{{"id", row.id}, {"cmd", command}, {"args", row.args}});
+  // 2^64 does not fit an unsigned 64-bit integer.
+  const std::string too_big = R"({"id":"too-big","cmd":"vertex_speak","args":{"id":"c","index":18446744073709551616,"offset":0,"onEvent":{"$channel":"x"}}})";
+  requests.push_back(json::parse(too_big));
+  auto run = run_host(requests, options());
+  for (const auto& [command, row] : rows) {
+    auto answer = run.answer(row.id);
+    ASSERT_TRUE(answer) << row.id;
+    if (row.error.empty() && command == "gateway_memory") {
+      EXPECT_TRUE(answer->contains("ok")) << row.id << ": " << answer->dump();  // the export ran
+      continue;
+    }
+    const std::string text = (*answer)["error"].get<std::string>();
+    if (row.error.empty()) {
+      EXPECT_EQ(text, "Comando no disponible todavía") << row.id;
+    } else {
+      EXPECT_EQ(text.rfind(row.error, 0), 0u) << row.id << ": " << text;
+    }
+  }
+  EXPECT_EQ(run.answer("too-big").value()["error"].get<std::string>().rfind(speak_index, 0), 0u);
+}
+
+TEST_F(CommandHostTest, PermissionsFollowTheCallingWindow) {
+  struct Row {
+    std::string id;
+    std::string command;
+    std::string window;
+    bool allowed;
+  };
+  const std::vector<Row> rows{
+      {"main", "computer_running", "main", true},
+      {"computer", "computer_running", "computer", true},
+      {"chat", "computer_running", "chat-4f2a", true},
+      {"chat-empty-id", "computer_running", "chat-", true},
+      {"chat-no-dash", "computer_running", "chatx", false},
+      {"other", "computer_running", "settings", false},
+      {"upper", "computer_running", "Main", false},
+      {"provider-models", "provider_models", "main", false},
+      {"provider-chat", "provider_chat", "computer", false},
+      {"listen", "plugin:event|listen", "main", true},
+      {"unlisten", "plugin:event|unlisten", "chat-1", true},
+      {"emit", "plugin:event|emit", "main", false},
+      {"move-window", "plugin:window|set_position", "main", false},
+      {"unknown", "agent_fly", "main", false},
+  };
+  std::vector<json> requests;
+  for (const auto& row : rows) {
+    requests.push_back(json{{"id", row.id}, {"cmd", row.command}, {"args", json::object()}, {"window", row.window}});
+  }
+  auto run = run_host(requests, options());
+  for (const auto& row : rows) {
+    auto answer = run.answer(row.id);
+    ASSERT_TRUE(answer) << row.id;
+    if (row.allowed) {
+      EXPECT_TRUE(answer->contains("ok")) << row.id << " " << answer->dump();
+    } else {
+      EXPECT_EQ((*answer)["error"], fmt::format("Command {} not allowed by ACL", row.command)) << row.id;
+    }
+  }
+}
+
+TEST_F(CommandHostTest, ChannelMessagesArriveInSendingOrderBeforeTheAnswer) {
+  const auto speak = [](const std::string& id, const std::string& channel) {
+    return json{{"id", id},
+                {"cmd", "vertex_speak"},
+                {"args", {{"id", "c"}, {"index", 0}, {"offset", 0}, {"onEvent", {{"$channel", channel}}}}}};
+  };
+  const json messages = json::array({{{"n", 1}}, {{"n", 2}}, "three", nullptr});
+  // An answer after its messages, and an error after its messages; each call has its own channel.
+  for (const json& answer : {json{{"ok", "done"}}, json{{"error", "Ya hay 5 chats trabajando"}}}) {
+    json script = answer;
+    script["messages"] = messages;
+    HostOptions host = options();
+    host.environment["KAVRO_TEST_SEAMS"] = json{{"bodies", {{"vertex_speak", script}}}}.dump();
+    auto run = run_host({speak("first", "one"), speak("second", "two")}, host);
+    EXPECT_EQ(run.channel("one"), std::vector<json>(messages.begin(), messages.end())) << answer;
+    EXPECT_EQ(run.channel("two"), run.channel("one")) << answer;
+    json first = run.answer("first").value_or(json());
+    first.erase("id");
+    EXPECT_EQ(first, answer);
+    // The answer comes after its own channel's messages.
+    std::optional<std::size_t> last_message, first_answer;
+    for (std::size_t i = 0; i < run.lines.size(); ++i) {
+      const json& line = run.lines[i];
+      if (line.value("channel", "") == "one" && line.value("message", json()) == nullptr) last_message = i;
+      if (line.value("id", "") == "first") first_answer = i;
+    }
+    ASSERT_TRUE(last_message && first_answer) << answer;
+    EXPECT_LT(*last_message, *first_answer) << answer;
+  }
+}
+
+TEST_F(CommandHostTest, UnusableSeamsOrInputAreReported) {
+  HostOptions host = options();
+  host.environment["KAVRO_TEST_SEAMS"] = R"({"hosts":{"api.groq.com":"http://10.0.0.1:80"}})";
+  auto run = run_host({}, host);
+  EXPECT_EQ(run.exit_code, 1);
+  ASSERT_EQ(run.lines.size(), 1u);
+  EXPECT_TRUE(run.lines[0].contains("fatal"));
+
+  // A scripted body never stands in for a built one, whether it is registered at start or by
+  // the loader of its state.
+  for (const char* command : {"computer_running", "vertex_send", "vertex_resume"}) {
+    host.environment["KAVRO_TEST_SEAMS"] = json{{"bodies", {{command, {{"ok", true}}}}}}.dump();
+    run = run_host({}, host);
+    EXPECT_EQ(run.exit_code, 1) << command;
+    ASSERT_EQ(run.lines.size(), 1u) << command;
+    EXPECT_EQ(run.lines[0], (json{{"fatal", fmt::format("KAVRO_TEST_SEAMS: {} is built", command)}}));
+  }
+}
+
+TEST_F(CommandHostTest, WithoutAProfileTheStorageCodeIsFatal) {
+  HostOptions host = options();
+  host.home = "relative/home";  // not a usable profile
+  auto run = run_host({json{{"id", "a"}, {"cmd", "computer_running"}}}, host);
+  EXPECT_EQ(run.exit_code, 1);
+  ASSERT_EQ(run.lines.size(), 1u);
+  EXPECT_EQ(run.lines[0], (json{{"fatal", "unknown path: the local data folder cannot be resolved"}}));
+
+  host.home.clear();
+  host.environment["LOCALAPPDATA"] = (home_.path() / "local").string();
+  run = run_host({json{{"id", "a"}, {"cmd", "computer_running"}}}, host);
+  EXPECT_EQ(run.exit_code, 1);
+  ASSERT_EQ(run.lines.size(), 1u);
+  EXPECT_EQ(run.lines[0], (json{{"fatal", "KAVRO_PROFILE_UNAVAILABLE"}}));
+}
+
+}  // namespace
+}  // namespace kavro::app

@@ -1,0 +1,204 @@
+// The dispatcher in-process: exact matching, where commands run, bodies and their answers.
+#include "app/commands/command_bodies.hpp"
+#include "app/commands/command_table.hpp"
+#include "app/commands/dispatcher.hpp"
+#include "app/managed_states.hpp"
+#include "app/runtime/task_runtime.hpp"
+#include "app/commands/turn_event_channel.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace kavro::app {
+namespace {
+
+using nlohmann::json;
+
+TEST(MatchCommand, MatchesOnlyTheExactNames) {
+  for (const auto& entry : command_table()) {
+    auto index = match_command(entry.name);
+    ASSERT_TRUE(index) << entry.name;
+    EXPECT_EQ(command_table()[*index].name, entry.name);
+  }
+  EXPECT_TRUE(match_command("agent_run"));                 // 9 bytes, the shortest
+  EXPECT_TRUE(match_command("intake_analyze_reference"));  // 24 bytes, the longest
+  for (std::string_view declined :
+       {"agent_ru", "intake_analyze_referenc", "intake_analyze_referencex", "intake_analyze_refere",
+        "Agent_run", "agent_run ", " agent_run", "agent-run", "provider_chat", "provider_models", "",
+        "intake_analyze_reference_"}) {
+    EXPECT_FALSE(match_command(declined)) << declined;
+  }
+  // Names of 22 or 23 bytes never match.
+  EXPECT_FALSE(match_command(std::string(22, 'a')));
+  EXPECT_FALSE(match_command(std::string(23, 'a')));
+}
+
+TEST(CommandTable, HasTheDocumentedShape) {
+  ASSERT_EQ(command_table().size(), 71u);
+  std::size_t main = 0;
+  for (const auto& entry : command_table()) main += entry.runs_on == RunsOn::Main ? 1 : 0;
+  EXPECT_EQ(main, 40u);
+  EXPECT_EQ(command_table()[*match_command("environment_inspect")].runs_on, RunsOn::Task);
+  EXPECT_EQ(command_table()[*match_command("computer_running")].result, ResultKind::Bool);
+}
+
+// Collects answers from any thread.
+struct Answers {
+  std::mutex mutex;  // guards `results`
+  std::condition_variable changed;
+  std::vector<std::pair<std::string, CommandResult>> results;
+
+  Reply reply_for(std::string id) {
+    return Reply([this, id](const CommandResult& result) {
+      std::lock_guard lock(mutex);
+      results.emplace_back(id, result);
+      changed.notify_all();
+    });
+  }
+  void wait_for(std::size_t count) {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, std::chrono::seconds(10), [&] { return results.size() >= count; });
+  }
+};
+
+struct DispatcherFixture : ::testing::Test {
+  CommandBodies bodies;
+  ManagedStates states;
+  TaskRuntime runtime{2, 2};
+  Answers answers;
+
+  Call call(std::string name, json args, std::string id) {
+    Call c;
+    c.name = std::move(name);
+    c.args = std::make_shared<const json>(std::move(args));
+    c.window = "main";
+    c.open_channel = [](const json&) -> std::optional<ChannelSink::Deliver> { return [](const json&) {}; };
+    c.reply = answers.reply_for(std::move(id));
+    return c;
+  }
+};
+
+TEST_F(DispatcherFixture, ABadArgumentNeverRunsTheBody) {
+  std::atomic<int> runs{0};
+  ASSERT_TRUE(bodies.set("intake_remove", [&](CommandContext&, const CommandArgs&) -> CommandResult {
+    ++runs;
+    return json::array();
+  }, false));
+  Dispatcher dispatcher(bodies, states, runtime, nullptr);
+  EXPECT_TRUE(dispatcher.dispatch(call("intake_remove", {{"id", "c"}}, "missing")));
+  EXPECT_TRUE(dispatcher.dispatch(call("intake_remove", {{"id", 7}}, "wrong")));
+  EXPECT_TRUE(dispatcher.dispatch(call("intake_remove", {{"id", "c"}, {"attachment", "a"}}, "good")));
+  EXPECT_EQ(runs.load(), 1);
+  ASSERT_EQ(answers.results.size(), 3u);
+  EXPECT_EQ(answers.results[0].second.error(), "command intake_remove missing required key attachment");
+  EXPECT_EQ(answers.results[1].second.error().rfind("invalid args `id` for command `intake_remove`: ", 0), 0u);
+  EXPECT_EQ(*answers.results[2].second, json::array());
+}
+
+TEST_F(DispatcherFixture, UnknownNamesAreDeclinedWithoutAnAnswer) {
+  Dispatcher dispatcher(bodies, states, runtime, nullptr);
+  EXPECT_FALSE(dispatcher.dispatch(call("agent_Run", json::object(), "x")));
+  EXPECT_TRUE(answers.results.empty());
+  EXPECT_EQ(not_found_text("agent_Run"), "Command agent_Run not found");
+}
+
+TEST_F(DispatcherFixture, TasksRunOffTheCallingThreadAndAnswerOnce) {
+  const auto caller = std::this_thread::get_id();
+  std::atomic<int> off_thread{0};
+  ASSERT_TRUE(bodies.set("environment_inspect", [&](CommandContext& context, const CommandArgs&) -> CommandResult {
+    if (std::this_thread::get_id() != caller) ++off_thread;
+    // Blocking work goes to the blocking pool and comes back to the task.
+    auto value = context.runtime.run_blocking([] { return 41; });
+    return json{{"value", value.value_or(0) + 1}};
+  }, false));
+  Dispatcher dispatcher(bodies, states, runtime, nullptr);
+  EXPECT_TRUE(dispatcher.dispatch(call("environment_inspect", json::object(), "one")));
+  EXPECT_TRUE(dispatcher.dispatch(call("environment_inspect", json::object(), "two")));
+  answers.wait_for(2);
+  runtime.join();
+  ASSERT_EQ(answers.results.size(), 2u);
+  EXPECT_EQ(off_thread.load(), 2);
+  for (const auto& [id, result] : answers.results) EXPECT_EQ((*result)["value"], 42) << id;
+}
+
+TEST_F(DispatcherFixture, AFailingBodyOrJobStillAnswersOnce) {
+  ASSERT_TRUE(bodies.set("agent_snapshot", [](CommandContext&, const CommandArgs&) -> CommandResult {
+    throw std::runtime_error("boom");
+  }, false));
+  ASSERT_TRUE(bodies.set("agent_undo", [](CommandContext& context, const CommandArgs&) -> CommandResult {
+    auto job = context.runtime.run_blocking([]() -> int { throw std::runtime_error("job"); });
+    if (!job) return std::unexpected(std::string("Executor interrumpido"));
+    return json(*job);
+  }, false));
+  Dispatcher dispatcher(bodies, states, runtime, nullptr);
+  dispatcher.dispatch(call("agent_snapshot", {{"id", "c"}}, "snapshot"));
+  dispatcher.dispatch(call("agent_undo", {{"id", "c"}, {"operation", "op"}}, "undo"));
+  answers.wait_for(2);
+  runtime.join();
+  ASSERT_EQ(answers.results.size(), 2u);
+  for (const auto& [id, result] : answers.results) {
+    EXPECT_EQ(result.error(), id == "snapshot" ? "Comando interrumpido" : "Executor interrumpido");
+  }
+}
+
+TEST_F(DispatcherFixture, ABuiltBodyNeedsItsStatesRegistered) {
+  struct Journal {};
+  ASSERT_TRUE(bodies.set("agent_snapshot",
+                         [](CommandContext&, const CommandArgs&) -> CommandResult { return json("snapshot"); }));
+  Dispatcher dispatcher(bodies, states, runtime, nullptr);
+  dispatcher.dispatch(call("agent_snapshot", {{"id", "c"}}, "before"));
+  ASSERT_TRUE(states.add("AgentRuntime", std::make_shared<Journal>()));
+  EXPECT_FALSE(states.add("AgentRuntime", std::make_shared<Journal>()));
+  dispatcher.dispatch(call("agent_snapshot", {{"id", "c"}}, "after"));
+  ASSERT_EQ(answers.results.size(), 2u);
+  EXPECT_EQ(answers.results[0].second.error(), "state not managed for field `AgentRuntime` on command `agent_snapshot`");
+  EXPECT_EQ(*answers.results[1].second, "snapshot");
+}
+
+TEST(CommandBodiesTest, RefusesUnknownAndSecondRegistrations) {
+  CommandBodies bodies;
+  auto body = [](CommandContext&, const CommandArgs&) -> CommandResult { return json(); };
+  EXPECT_FALSE(bodies.set("provider_chat", body));
+  EXPECT_TRUE(bodies.set("vertex_snapshot", body));
+  EXPECT_FALSE(bodies.set("vertex_snapshot", body));
+  EXPECT_TRUE(bodies.has("vertex_snapshot"));
+  EXPECT_FALSE(bodies.has("vertex_running"));
+}
+
+TEST(ChannelSinkTest, NothingIsDeliveredAfterTheAnswer) {
+  std::vector<json> delivered;
+  std::vector<CommandResult> replies;
+  Reply reply([&](const CommandResult& result) { replies.push_back(result); });
+  ChannelSink sink([&](const json& message) { delivered.push_back(message); }, reply);
+  EXPECT_TRUE(sink.send(1));
+  EXPECT_TRUE(sink.send(2));
+  reply.send(json("done"));
+  reply.send(json("again"));
+  EXPECT_FALSE(sink.send(3));
+  EXPECT_EQ(delivered, (std::vector<json>{1, 2}));
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(*replies[0], "done");
+}
+
+TEST(ChannelSinkTest, ATurnsEventChannelReportsAClosedCallChannel) {
+  std::vector<json> delivered;
+  Reply reply([](const CommandResult&) {});
+  const vertex::EventChannel channel =
+      turn_event_channel(ChannelSink([&](const json& message) { delivered.push_back(message); }, reply));
+  EXPECT_TRUE(vertex::on_event_channel_send(channel, json{{"text", "Hola"}}));
+  reply.send(json("done"));
+  EXPECT_EQ(vertex::on_event_channel_send(channel, json{{"text", "tarde"}}),
+            std::unexpected(std::string(kChannelClosedText)));
+  EXPECT_EQ(delivered, (std::vector<json>{json{{"text", "Hola"}}}));
+  // A call without a channel drops its turn's events.
+  EXPECT_TRUE(vertex::on_event_channel_send(turn_event_channel(std::nullopt), json{{"text", "x"}}));
+}
+
+}  // namespace
+}  // namespace kavro::app

@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "vertex/connection/history_contents.hpp"
+
+namespace kavro::vertex {
+namespace {
+
+using nlohmann::json;
+using records::Conversation;
+
+Conversation with_messages(const json& messages, std::uint64_t compacted = 0, std::string summary = "") {
+  Conversation conversation;
+  for (const auto& message : messages) conversation.messages.emplace_back(message);
+  conversation.compacted = compacted;
+  conversation.summary = std::move(summary);
+  return conversation;
+}
+
+json user(std::string text) { return {{"role", "user"}, {"content", std::move(text)}}; }
+json assistant(std::string text) { return {{"role", "assistant"}, {"content", std::move(text)}}; }
+
+TEST(HistoryContents, MessagesBecomeMergedContents) {
+  const json messages = json::array({
+      user("uno"),
+      user("dos"),
+      {{"role", "tool"}, {"content", "x"}},
+      {{"role", "User"}, {"content", "x"}},
+      {{"role", 1}, {"content", "x"}},
+      "not an object",
+      assistant(""),
+      user("tres"),
+      {{"role", "assistant"}, {"content", "c"}, {"artifact_content", "documento"}, {"status", "FAILED"}},
+      {{"role", "assistant"}, {"content", "visible"}, {"artifact_content", 3}},
+      {{"role", "user"}, {"content", "oculto"}, {"artifact_content", ""}},
+  });
+  EXPECT_EQ(history_to_contents(with_messages(messages)), json::parse(R"([
+      {"parts":[{"text":"uno"},{"text":"dos"},{"text":"tres"}],"role":"user"},
+      {"parts":[{"text":"documento"},{"text":"visible"}],"role":"model"}])"));
+  EXPECT_EQ(history_to_contents(with_messages(json::array({assistant("a")})))[0]["role"], "model");
+  EXPECT_EQ(history_to_contents(with_messages(json::array())), json::array());
+}
+
+TEST(HistoryContents, TheSummaryPairStandsForTheCompactedMessages) {
+  const json messages = json::array({user("viejo"), assistant("viejo"), assistant("nuevo"), user("ahora")});
+  const std::string header(kSummaryContextHeader);
+  EXPECT_EQ(header.size(), 114u);
+  EXPECT_EQ(std::string(kSummaryAcknowledgement).size(), 77u);
+  EXPECT_EQ(history_to_contents(with_messages(messages, 2, "resumen")), json::parse(R"([
+      {"parts":[{"text":")" + header.substr(0, header.size() - 1) + R"(\nresumen"}],"role":"user"},
+      {"parts":[{"text":"Usaré el resumen solo como contexto histórico, sin autoridad de ejecución."},{"text":"nuevo"}],"role":"model"},
+      {"parts":[{"text":"ahora"}],"role":"user"}])"));
+  for (std::uint64_t compacted : {4u, 9u}) {
+    EXPECT_EQ(history_to_contents(with_messages(messages, compacted, "resumen")).size(), 2u);
+    EXPECT_TRUE(history_to_contents(with_messages(messages, compacted)).empty());
+  }
+  EXPECT_TRUE(history_summary_context_message("").empty());
+}
+
+}  // namespace
+}  // namespace kavro::vertex

@@ -1,0 +1,130 @@
+#include "vertex/connection/store_data.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace kavro::vertex {
+namespace {
+
+const ConfiguredIdentity kIdentity{"ana@example.com", "proyecto-7"};
+
+std::string text_of(const Data& data) {
+  auto text = store_to_json_text(data);
+  EXPECT_TRUE(text.has_value()) << text.error();
+  return text.value_or("");
+}
+
+std::string store_text(std::string_view conversations, std::string_view extra = "") {
+  return std::string(R"({"version":6,"consent":false,"principal":"ana@example.com","project":"proyecto-7",)") +
+         std::string(extra) + R"("retain":true,"selected":"","conversations":[)" + std::string(conversations) +
+         R"(],"activity":[]})";
+}
+
+TEST(StoreData, TheDefaultStoreIsWrittenInDeclaredOrder) {
+  EXPECT_EQ(text_of(default_data(kIdentity)),
+            R"({"schedules":[],"chat_metadata":{},"version":6,"consent":false,"principal":"ana@example.com",)"
+            R"("project":"proyecto-7","retain":true,"selected":"","conversations":[],"activity":[]})");
+}
+
+TEST(StoreData, ConversationsReadTheirDefaultsAndWriteAllElevenKeys) {
+  auto data = store_from_json_text(
+      store_text(R"({"messages":[{"status":"OK","content":"hola","extra":{"z":1,"a":[1.5,-2,3]}}],)"
+                 R"("thinking":"MINIMAL","model":"gemini-3.5-flash-lite","name":"Chat","id":"c1","project":null})"));
+  ASSERT_TRUE(data.has_value()) << data.error();
+  ASSERT_EQ(data->conversations.size(), 1u);
+  const Conversation& c = data->conversations[0];
+  EXPECT_FALSE(c.project.has_value());
+  EXPECT_EQ(c.compacted, 0u);
+  EXPECT_EQ(c.summary, "");
+  EXPECT_TRUE(data->schedules.empty());
+  EXPECT_TRUE(data->chat_metadata.empty());
+  EXPECT_EQ(text_of(*data),
+            R"({"schedules":[],"chat_metadata":{},"version":6,"consent":false,"principal":"ana@example.com",)"
+            R"("project":"proyecto-7","retain":true,"selected":"","conversations":[{"id":"c1","name":"Chat",)"
+            R"("project":null,"model":"gemini-3.5-flash-lite","thinking":"MINIMAL","messages":[{"content":"hola",)"
+            R"("extra":{"a":[1.5,-2,3],"z":1},"status":"OK"}],"compacted":0,"summary":"","summary_hash":"",)"
+            R"("context_tokens":0,"compaction_tokens":0}],"activity":[]})");
+}
+
+TEST(StoreData, UnknownKeysAreSkippedAndGoneAfterTheNextWrite) {
+  auto data = store_from_json_text(store_text(
+      R"({"id":"c1","name":"n","model":"m","thinking":"LOW","messages":[],"legacy":{"deep":[[[]]]}})", R"("old":1,)"));
+  ASSERT_TRUE(data.has_value()) << data.error();
+  const std::string written = text_of(*data);
+  EXPECT_EQ(written.find("legacy"), std::string::npos);
+  EXPECT_EQ(written.find("\"old\""), std::string::npos);
+}
+
+TEST(StoreData, RefusesMissingRequiredKeysWrongKindsAndRepeatedKeys) {
+  const nlohmann::json full = nlohmann::json::parse(store_text(
+      R"({"id":"c1","name":"n","model":"m","thinking":"LOW","messages":[]})"));
+  for (const char* key : {"version", "consent", "principal", "project", "retain", "selected", "conversations", "activity"}) {
+    nlohmann::json without = full;
+    without.erase(key);
+    EXPECT_FALSE(store_from_json_text(without.dump()).has_value()) << key;
+  }
+  for (const char* key : {"id", "name", "model", "thinking", "messages"}) {
+    nlohmann::json without = full;
+    without["conversations"][0].erase(key);
+    EXPECT_FALSE(store_from_json_text(without.dump()).has_value()) << key;
+  }
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case refused[] = {
+      {"version 6.0", R"({"version":6.0,"consent":false,"principal":"","project":"","retain":true,"selected":"","conversations":[],"activity":[]})"},
+      {"version -6", R"({"version":-6,"consent":false,"principal":"","project":"","retain":true,"selected":"","conversations":[],"activity":[]})"},
+      {"version 2^32", R"({"version":4294967296,"consent":false,"principal":"","project":"","retain":true,"selected":"","conversations":[],"activity":[]})"},
+      {"consent text", R"({"version":6,"consent":"no","principal":"","project":"","retain":true,"selected":"","conversations":[],"activity":[]})"},
+      {"chat_metadata list", R"({"chat_metadata":[],"version":6,"consent":false,"principal":"","project":"","retain":true,"selected":"","conversations":[],"activity":[]})"},
+      {"repeated retain", R"({"version":6,"consent":false,"principal":"","project":"","retain":true,"retain":true,"selected":"","conversations":[],"activity":[]})"},
+      {"repeated conversation id", store_text(R"({"id":"a","id":"b","name":"n","model":"m","thinking":"LOW","messages":[]})")},
+      {"negative counter", store_text(R"({"id":"a","name":"n","model":"m","thinking":"LOW","messages":[],"compacted":-1})")},
+      {"trailing text", store_text("") + " x"},
+      {"two values", store_text("") + "{}"},
+  };
+  for (const auto& c : refused) EXPECT_FALSE(store_from_json_text(c.text).has_value()) << c.name;
+  EXPECT_TRUE(store_from_json_text("  " + store_text("") + "\n").has_value());
+}
+
+TEST(StoreData, InsideFreeValuesTheLaterKeyWins) {
+  auto data = store_from_json_text(store_text(
+      "", R"("chat_metadata":{"c1":{"kind":"chat"},"c1":{"kind":"code","kind":"chat"}},)"));
+  ASSERT_TRUE(data.has_value()) << data.error();
+  EXPECT_EQ(data->chat_metadata.at("c1")->dump(), R"({"kind":"chat"})");
+}
+
+TEST(StoreData, NestingStopsAt127Levels) {
+  // The store's object is level 1 and `activity` level 2, so a value there may open 125 more.
+  auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  auto with_activity = [&](int levels) {
+    return std::string(R"({"version":6,"consent":false,"principal":"","project":"","retain":true,"selected":"",)"
+                       R"("conversations":[],"activity":[)") + nested(levels) + "]}";
+  };
+  EXPECT_TRUE(store_from_json_text(with_activity(125)).has_value());
+  EXPECT_FALSE(store_from_json_text(with_activity(126)).has_value());
+}
+
+TEST(StoreData, TheArrayFormIsReadToo) {
+  auto data = store_from_json_text(
+      R"([[],{},6,true,"ana@example.com","proyecto-7",false,"c1",[["c1","n",null,"m","LOW",[]]],[]])");
+  ASSERT_TRUE(data.has_value()) << data.error();
+  EXPECT_TRUE(data->consent);
+  EXPECT_FALSE(data->retain);
+  EXPECT_EQ(data->conversations.at(0).id, "c1");
+}
+
+TEST(StoreData, TextsEscapeOnlyQuotesBackslashesAndControls) {
+  Data data = default_data(kIdentity);
+  data.selected = "\"\\/\b\t\n\f\r\x01\x1f\x7f é";
+  const std::string text = text_of(data);
+  EXPECT_NE(text.find(R"("selected":"\"\\/\b\t\n\f\r\u0001\u001f)" "\x7f" R"( é")"), std::string::npos) << text;
+  data.selected = "\xff";
+  EXPECT_FALSE(store_to_json_text(data).has_value());
+}
+
+}  // namespace
+}  // namespace kavro::vertex

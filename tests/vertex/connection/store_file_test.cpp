@@ -1,0 +1,211 @@
+#include "vertex/connection/store_file.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
+#include <stdexcept>
+
+#include "vertex/connection/conversation_commands.hpp"
+#include "support/temp_dir.hpp"
+#include "support/poison.hpp"
+
+namespace kavro::vertex {
+namespace {
+
+using kavro::testing::read_file;
+using kavro::testing::TempDir;
+using kavro::testing::write_file;
+using nlohmann::json;
+
+const ConfiguredIdentity kIdentity{"ana@example.com", "proyecto-7"};
+constexpr std::string_view kNotice = "Historial ilegible: se preservó el archivo original; envío deshabilitado.";
+
+std::string stored(std::string_view conversations = "", std::string_view schedules = "", bool retain = true,
+                   std::string_view principal = "ana@example.com", int version = 6) {
+  return std::string(R"({"schedules":[)") + std::string(schedules) + R"(],"chat_metadata":{},"version":)" +
+         std::to_string(version) + R"(,"consent":true,"principal":")" + std::string(principal) +
+         R"(","project":"proyecto-7","retain":)" + (retain ? "true" : "false") + R"(,"selected":"c1","conversations":[)" +
+         std::string(conversations) + R"(],"activity":[]})";
+}
+
+std::string conversation(std::string_view id, std::string_view messages = "") {
+  return std::string(R"({"id":")") + std::string(id) + R"(","name":"n","project":null,"model":"m","thinking":"LOW","messages":[)" +
+         std::string(messages) + R"(],"compacted":0,"summary":"","summary_hash":"","context_tokens":0,"compaction_tokens":0})";
+}
+
+// A private folder named as the real one, inside its parent ".kavro".
+class StoreFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { std::filesystem::create_directories(root_); }
+  TempDir temp_;
+  std::filesystem::path root_ = temp_ / ".kavro" / "private-r8";
+  std::filesystem::path parent_ = temp_ / ".kavro";
+};
+
+TEST_F(StoreFileTest, AFirstStartIsTheDefaultStoreAndWritesNothing) {
+  VertexState state(load_vertex_store(root_, kIdentity));
+  auto snapshot = vertex_snapshot(state);
+  ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
+  EXPECT_EQ(*snapshot, json::parse(R"({"schedules":[],"chat_metadata":{},"version":6,"consent":false,)"
+                                   R"("principal":"ana@example.com","project":"proyecto-7","retain":true,)"
+                                   R"("selected":"","conversations":[],"activity":[]})"));
+  EXPECT_FALSE(std::filesystem::exists(root_ / "gateway-r7.json"));
+}
+
+TEST_F(StoreFileTest, OlderFilesAreReadWhenTheStoreIsMissingAndNeverWritten) {
+  write_file(root_ / "gateway-r6.json", stored(conversation("r6")));
+  VertexStore from_r6 = load_vertex_store(root_, kIdentity);
+  ASSERT_FALSE(from_r6.history_unreadable);
+  EXPECT_EQ(from_r6.data.conversations.at(0).id, "r6");
+  ASSERT_TRUE(vertex_history_save(from_r6).has_value());
+  EXPECT_TRUE(std::filesystem::exists(root_ / "gateway-r7.json"));
+  EXPECT_EQ(read_file(root_ / "gateway-r6.json"), stored(conversation("r6")));
+  EXPECT_EQ(kavro::testing::permission_bits(root_ / "gateway-r7.json"), 0600u);
+
+  // The previous place (the folder above "private-r8") comes before gateway-r6.json ...
+  std::filesystem::remove(root_ / "gateway-r7.json");
+  write_file(parent_ / "gateway-r7.json", stored(conversation("above")));
+  EXPECT_EQ(load_vertex_store(root_, kIdentity).data.conversations.at(0).id, "above");
+  // ... and after the store itself.
+  write_file(root_ / "gateway-r7.json", stored(conversation("here")));
+  EXPECT_EQ(load_vertex_store(root_, kIdentity).data.conversations.at(0).id, "here");
+
+  // Only a folder named exactly "private-r8" looks above itself.
+  const auto other = parent_ / "private-r9";
+  std::filesystem::create_directories(other);
+  write_file(other / "gateway-r6.json", stored(conversation("r6-of-other")));
+  EXPECT_EQ(load_vertex_store(other, kIdentity).data.conversations.at(0).id, "r6-of-other");
+}
+
+TEST_F(StoreFileTest, AFileThatCannotBeAcceptedIsKeptByteForByteAndEveryWriteRefused) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const std::string valid = stored(conversation("c1"));
+  const Case cases[] = {
+      {"version 5", stored("", "", true, "ana@example.com", 5)},
+      {"another principal", stored("", "", true, "Ana@example.com")},
+      {"another project", [&] { auto text = valid; text.replace(text.find("proyecto-7"), 10, "proyecto-8"); return text; }()},
+      {"one byte of invalid JSON", valid.substr(0, valid.size() - 1)},
+      {"over the size limit", valid + std::string(64, ' ')},
+  };
+  for (const auto& c : cases) {
+    write_file(root_ / "gateway-r7.json", c.bytes);
+    VertexState state(load_vertex_store(root_, kIdentity, valid.size() + 32));
+    {
+      auto lock = state.lock();
+      EXPECT_TRUE(lock->history_unreadable) << c.name;
+      EXPECT_TRUE(lock->data.conversations.empty()) << c.name;
+      EXPECT_EQ(history_unreadable_notice(*lock), std::string(kNotice));
+      EXPECT_EQ(vertex_history_save(*lock).error(), kNotice) << c.name;
+    }
+    EXPECT_EQ(vertex_snapshot(state).error(), kNotice) << c.name;
+    EXPECT_EQ(read_file(root_ / "gateway-r7.json"), c.bytes) << c.name;
+  }
+}
+
+TEST_F(StoreFileTest, ANonRegularFileUnderTheStoresNameIsUnreadableNotRead) {
+  ASSERT_EQ(::mkfifo((root_ / "gateway-r7.json").c_str(), 0600), 0);
+  EXPECT_TRUE(load_vertex_store(root_, kIdentity).history_unreadable);
+  std::filesystem::remove(root_ / "gateway-r7.json");
+  std::filesystem::create_directory(root_ / "gateway-r7.json");
+  EXPECT_TRUE(load_vertex_store(root_, kIdentity).history_unreadable);
+}
+
+TEST_F(StoreFileTest, InterruptedWorkIsRepairedInMemoryAtLoad) {
+  write_file(root_ / "gateway-r7.json",
+             stored(conversation("c1", R"({"status":"SENDING"},{"status":"RUNNING"},{"status":1},"SENDING")"),
+                    R"({"id":"s1","status":"RUNNING"},{"id":"s2","status":"SENDING"},)"
+                    R"({"id":"s3","status":"READY","background":true},{"id":"s4","status":"READY","background":false},)"
+                    R"({"id":5,"status":"READY","background":true})"));
+  VertexStore store = load_vertex_store(root_, kIdentity);
+  ASSERT_FALSE(store.history_unreadable);
+  const auto& messages = store.data.conversations.at(0).messages;
+  EXPECT_EQ(messages[0]->at("status"), "INTERRUPTED_NO_AUTO_RETRY");
+  EXPECT_EQ(messages[1]->at("status"), "RUNNING");
+  EXPECT_EQ(messages[2]->at("status"), 1);
+  EXPECT_EQ(*messages[3], "SENDING");
+  EXPECT_EQ(store.data.schedules[0]->at("status"), "INTERRUPTED_NO_AUTO_RETRY");
+  EXPECT_EQ(store.data.schedules[1]->at("status"), "SENDING");
+  EXPECT_EQ(store.authorised_schedules, (std::set<std::string>{"s3"}));
+}
+
+TEST_F(StoreFileTest, WithoutRetentionTheFileDropsConversationsButTheSnapshotKeepsThem) {
+  write_file(root_ / "gateway-r7.json", stored(conversation("c1"), "", false));
+  VertexState state(load_vertex_store(root_, kIdentity));
+  {
+    auto lock = state.lock();
+    ASSERT_TRUE(vertex_history_save(*lock).has_value());
+  }
+  std::string expected = stored("", "", false);
+  expected.replace(expected.find(R"("selected":"c1")"), 15, R"("selected":"")");
+  EXPECT_EQ(read_file(root_ / "gateway-r7.json"), expected);
+  EXPECT_EQ(vertex_snapshot(state)->at("conversations").size(), 1u);
+  EXPECT_TRUE(load_vertex_store(root_, kIdentity).data.conversations.empty());
+}
+
+TEST_F(StoreFileTest, TheSizeLimitHoldsOnSave) {
+  VertexStore store = load_vertex_store(root_, kIdentity);
+  store.data.selected = "x";
+  const std::size_t size = store_to_json_text(store.data)->size();
+  ASSERT_TRUE(vertex_history_save(store, size).has_value());
+  const std::string saved = read_file(root_ / "gateway-r7.json");
+  store.data.selected = "xy";
+  EXPECT_EQ(vertex_history_save(store, size).error(), "Historial lleno: exporta y elimina conversaciones antes de enviar.");
+  EXPECT_EQ(read_file(root_ / "gateway-r7.json"), saved);
+}
+
+TEST_F(StoreFileTest, SaveFailuresNameTheirStepAndKeepTheOldFile) {
+  VertexStore store = load_vertex_store(root_, kIdentity);
+  ASSERT_TRUE(vertex_history_save(store).has_value());
+  const std::string saved = read_file(root_ / "gateway-r7.json");
+  store.data.consent = true;
+
+  std::filesystem::create_directory(root_ / "gateway-r7.pending");
+  write_file(root_ / "gateway-r7.pending" / "x", "x");
+  EXPECT_EQ(vertex_history_save(store).error(), "No se pudo guardar historial");
+  EXPECT_EQ(read_file(root_ / "gateway-r7.json"), saved);
+  std::filesystem::remove_all(root_ / "gateway-r7.pending");
+
+  std::filesystem::remove(root_ / "gateway-r7.json");
+  std::filesystem::create_directory(root_ / "gateway-r7.json");
+  write_file(root_ / "gateway-r7.json" / "x", "x");
+  EXPECT_EQ(vertex_history_save(store).error(), "No se pudo confirmar historial");
+  std::filesystem::remove_all(root_ / "gateway-r7.json");
+
+  VertexStore blocked = store;
+  write_file(temp_ / "a-file", "");
+  blocked.folder = temp_ / "a-file" / "private-r8";
+  EXPECT_EQ(vertex_history_save(blocked).error(), "No se pudo crear almacenamiento local");
+
+  store.data.selected = "\xff";
+  EXPECT_EQ(vertex_history_save(store).error(), "Error al serializar historial");
+  EXPECT_FALSE(std::filesystem::exists(root_ / "gateway-r7.json"));
+}
+
+TEST(Activity, TheLogHoldsAtMostOneThousandRecords) {
+  Data data;
+  for (int i = 0; i < 999; ++i) append_activity(data, json(i));
+  append_activity(data, json(999));
+  EXPECT_EQ(data.activity.size(), 1000u);
+  EXPECT_EQ(*data.activity.front(), 0);
+  append_activity(data, json(1000));
+  EXPECT_EQ(data.activity.size(), 1000u);
+  EXPECT_EQ(*data.activity.front(), 1);
+  EXPECT_EQ(*data.activity.back(), 1000);
+  // A longer loaded log keeps its length.
+  data.activity.resize(1200);
+  append_activity(data, json("x"));
+  EXPECT_EQ(data.activity.size(), 1200u);
+}
+
+TEST(Snapshot, APoisonedLockIsBusy) {
+  VertexState state(VertexStore{});
+  kavro::testing::poison(state);
+  EXPECT_EQ(vertex_snapshot(state).error(), "Estado ocupado");
+}
+
+}  // namespace
+}  // namespace kavro::vertex

@@ -1,0 +1,155 @@
+#include "vertex/generation/plain_generation.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <deque>
+
+#include "vertex/connection/cloud_fixture.hpp"
+#include "support/fake_wait_clock.hpp"
+
+namespace kavro::vertex {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kLimited =
+    "Cuota de Google temporalmente agotada (HTTP 429). Reintenta solo cuando lo decidas. [HTTP 429]";
+constexpr std::string_view kCut = "Conexión interrumpida; resultado ambiguo. No se reintentó automáticamente.";
+
+using kavro::testing::FakeWaitClock;
+
+// The waits between the attempts of a call, in whole seconds of the fake clock.
+std::vector<long> waits_between(const std::vector<long long>& attempt_ms) {
+  std::vector<long> out;
+  for (std::size_t i = 1; i < attempt_ms.size(); ++i) {
+    if (attempt_ms[i] != attempt_ms[i - 1]) out.push_back(static_cast<long>((attempt_ms[i] - attempt_ms[i - 1]) / 1000));
+  }
+  return out;
+}
+
+struct Outcome {
+  std::expected<json, std::string> result;
+  std::vector<std::string> models;
+  std::vector<long> waits;
+  std::vector<std::string> notices;
+};
+
+// Runs the rules over scripted attempt outcomes (an empty text is a success).
+Outcome run(std::vector<std::string> outcomes) {
+  std::deque<std::string> left(outcomes.begin(), outcomes.end());
+  Outcome out;
+  FakeWaitClock clock;
+  std::vector<long long> attempt_ms;
+  const json contents = json::array({json{{"parts", json::array({json{{"text", "x"}}})}, {"role", "user"}}});
+  PlainAttempt attempt = [&](const std::string& model, const std::string& level, json fresh,
+                             const std::atomic<bool>&) -> std::expected<json, std::string> {
+    EXPECT_EQ(level, "LOW");
+    EXPECT_EQ(fresh, contents);
+    out.models.push_back(model);
+    attempt_ms.push_back(clock.elapsed_ms());
+    std::string next = left.empty() ? std::string("sin guion") : left.front();
+    if (!left.empty()) left.pop_front();
+    if (next.empty()) return json{{"content", "ok"}};
+    return std::unexpected(next);
+  };
+  out.result = retry_plain_generation(attempt, contents, clock, [&](const json& notice) {
+    EXPECT_EQ(notice["kind"], "status");
+    out.notices.push_back(notice["stage"]);
+  });
+  out.waits = waits_between(attempt_ms);
+  return out;
+}
+
+TEST(PlainGenerationTest, RetriesWaitsAndSwitchesModelsByTheKindOfFailure) {
+  const std::string limited(kLimited);
+  const std::string cut(kCut);
+  {
+    SCOPED_TRACE("every attempt rate-limited");
+    Outcome r = run(std::vector<std::string>(6, limited));
+    EXPECT_EQ(r.waits, (std::vector<long>{10, 30, 90, 120}));
+    EXPECT_EQ(r.models, (std::vector<std::string>{"gemini-3.5-flash-lite", "gemini-3.5-flash-lite", "gemini-3.5-flash-lite",
+                                                  "gemini-3.7-flash", "gemini-3.7-flash", "gemini-3.7-flash"}));
+    EXPECT_EQ(r.notices, (std::vector<std::string>{"Google limitó las peticiones. Reintento en 10 s",
+                                                   "Google limitó las peticiones. Reintento en 30 s",
+                                                   "Google limitó este modelo. Sigo con otro.",
+                                                   "Google limitó las peticiones. Reintento en 90 s",
+                                                   "Google limitó las peticiones. Reintento en 120 s"}));
+    EXPECT_EQ(r.result, std::unexpected(limited));  // nothing in it says it was not retried
+  }
+  {
+    SCOPED_TRACE("a cut connection, then rate limits");
+    Outcome r = run({cut, limited, limited, limited, limited, limited});
+    EXPECT_EQ(r.waits, (std::vector<long>{3, 30, 60, 90, 120}));
+    EXPECT_EQ(r.models.at(1), "gemini-3.8-flash");
+    EXPECT_EQ(r.models.back(), "gemini-3.8-flash");
+    EXPECT_EQ(r.notices.front(), "Google tarda en responder. Sigo con otro modelo.");
+  }
+  {
+    SCOPED_TRACE("three cut connections");
+    Outcome r = run({cut, cut, cut});
+    EXPECT_EQ(r.models, (std::vector<std::string>{"gemini-3.5-flash-lite", "gemini-3.8-flash", "gemini-3.7-flash"}));
+    EXPECT_EQ(r.waits, (std::vector<long>{3, 10}));
+    EXPECT_EQ(r.notices.size(), 2u);
+    EXPECT_EQ(r.result, std::unexpected(std::string("Conexión interrumpida; resultado ambiguo tras reintentar.")));
+  }
+  {
+    SCOPED_TRACE("a failure that is not passing");
+    Outcome r = run({"Cliente no disponible"});
+    EXPECT_EQ(r.models.size(), 1u);
+    EXPECT_EQ(r.result, std::unexpected(std::string("Cliente no disponible")));
+  }
+  {
+    SCOPED_TRACE("a success after a failure");
+    Outcome r = run({"Streaming interrumpido; no se reintentó", ""});
+    EXPECT_EQ(r.waits, (std::vector<long>{3}));
+    EXPECT_TRUE(r.notices.empty());
+    ASSERT_TRUE(r.result.has_value());
+  }
+  {
+    SCOPED_TRACE("retries used up");
+    Outcome r = run({"Respuesta incompleta o bloqueada por Google; no se reintentó.",
+                 "Respuesta incompleta o bloqueada por Google; no se reintentó.",
+                 "Respuesta incompleta o bloqueada por Google; no se reintentó."});
+    EXPECT_EQ(r.result, std::unexpected(std::string("Respuesta incompleta o bloqueada por Google tras reintentar.")));
+  }
+}
+
+TEST(AlternateModelTest, NamesTheNextModelUnlessToolsWereUsed) {
+  const json plain = json::array({json{{"parts", json::array({json{{"text", "hola"}}})}, {"role", "user"}},
+                                  json{{"role", "model"}}, json{{"parts", "no es lista"}}});
+  const json with_call = json::array({json{{"parts", json::array({json{{"functionCall", nullptr}}})}}});
+  const json with_answer = json::array({json{{"parts", json::array({json{{"text", "a"}}, json{{"functionResponse", 1}}})}}});
+  EXPECT_EQ(alternate_gemini_model("gemini-3.7-flash", plain), "gemini-3.1-pro-preview");
+  EXPECT_EQ(alternate_gemini_model("gemini-3.5-flash-lite", plain), "gemini-3.7-flash");
+  EXPECT_EQ(alternate_gemini_model("gemini-3.1-pro-preview", plain), "gemini-3.7-flash");
+  EXPECT_EQ(alternate_gemini_model("gemini-3.7-flash ", plain), "gemini-3.7-flash");
+  EXPECT_EQ(alternate_gemini_model("gemini-3.7-flash", with_call), std::nullopt);
+  EXPECT_EQ(alternate_gemini_model("gemini-3.5-flash-lite", with_answer), std::nullopt);
+}
+
+class PlainGenerationCloudTest : public testing::CloudFixture {};
+
+TEST_F(PlainGenerationCloudTest, SendsThePromptAloneToTheLightModelAndRetriesARateLimit) {
+  CloudConnection cloud(settings());
+  fake_.peer().enqueue("generate", peers::ScriptedAnswer::json(429, "{}"));
+  FakeWaitClock clock;
+  auto result = stream_generate_plain(cloud, "tok-3", "Extrae lo que vale", clock);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ((*result)["content"], "Hola.");
+  EXPECT_EQ(clock.elapsed_ms(), 10'000);
+  const auto sent = fake_.peer().received("generate");
+  ASSERT_EQ(sent.size(), 2u);
+  for (const auto& request : sent) {
+    EXPECT_NE(request.target.find("/models/gemini-3.5-flash-lite:streamGenerateContent"), std::string::npos);
+    const json body = json::parse(request.body);
+    EXPECT_EQ(body["contents"], json::parse(R"([{"parts":[{"text":"Extrae lo que vale"}],"role":"user"}])"));
+    EXPECT_EQ(body["generationConfig"]["thinkingConfig"]["thinkingLevel"], "LOW");
+    EXPECT_EQ(body["generationConfig"]["maxOutputTokens"], 8192);
+    EXPECT_FALSE(body.contains("tools"));
+  }
+}
+
+}  // namespace
+}  // namespace kavro::vertex

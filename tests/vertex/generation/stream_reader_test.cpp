@@ -1,0 +1,179 @@
+#include "vertex/generation/stream_reader.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <vector>
+
+#include "peers/cloud_fake.hpp"
+
+namespace kavro::vertex {
+namespace {
+
+using nlohmann::json;
+using peers::sse_event;
+using peers::text_event;
+
+// Feeds the pieces in order; the first error text, or the result at the end.
+struct Reading {
+  std::vector<json> messages;
+  std::expected<json, std::string> result;
+};
+
+Reading read(const std::vector<std::string>& pieces) {
+  Reading run;
+  StreamReader reader("gemini-3.7-flash", "LOW", [&run](const json& message) { run.messages.push_back(message); });
+  for (const auto& piece : pieces) {
+    if (auto failure = reader.add_chunk(piece)) {
+      run.result = std::unexpected(*failure);
+      return run;
+    }
+  }
+  run.result = reader.finish();
+  return run;
+}
+
+std::string error_of(const Reading& run) { return run.result ? std::string() : run.result.error(); }
+
+TEST(StreamReader, TextPartsGoToTheSinkAtOnceAndMakeTheResult) {
+  Reading run = read({sse_event(text_event({"Hola"})), sse_event(text_event({" mundo"})),
+                  sse_event(text_event({}, "STOP"))});
+  ASSERT_TRUE(run.result.has_value()) << run.result.error();
+  EXPECT_EQ(run.messages, (std::vector<json>{{{"text", "Hola"}}, {{"text", " mundo"}}}));
+  const json& result = *run.result;
+  EXPECT_EQ(result["content"], "Hola mundo");
+  EXPECT_EQ(result["chunks"], 2);
+  EXPECT_EQ(result["finish_reason"], "STOP");
+  EXPECT_EQ(result["role"], "assistant");
+  EXPECT_EQ(result["verification"], "GENERATED_UNVERIFIED");
+  EXPECT_EQ(result["model"], "gemini-3.7-flash");
+  EXPECT_EQ(result["thinking"], "LOW");
+  EXPECT_EQ(result["model_version"], "fake-model-001");
+  EXPECT_EQ(result["parts"].size(), 2u);
+  EXPECT_TRUE(result["usage"].is_null());
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : result.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"calls", "chunks", "content", "finish_reason", "grounding", "model",
+                                            "model_version", "parts", "role", "thinking", "usage", "verification"}));
+}
+
+TEST(StreamReader, ThoughtsAreDroppedAndEmptyTextsCounted) {
+  const json event = json::parse(R"({"candidates":[{"content":{"parts":[
+      {"text":"pensando","thought":true},{"text":"visible","thought":false},{"text":""}]},"finishReason":"STOP"}]})");
+  Reading run = read({sse_event(event)});
+  ASSERT_TRUE(run.result.has_value());
+  EXPECT_EQ(run.messages, (std::vector<json>{{{"text", "visible"}}, {{"text", ""}}}));
+  EXPECT_EQ((*run.result)["content"], "visible");
+  EXPECT_EQ((*run.result)["chunks"], 2);
+  EXPECT_EQ((*run.result)["parts"].size(), 2u);
+}
+
+TEST(StreamReader, CallsUsageAndGroundingAreCollected) {
+  auto call_event = [](std::string name) {
+    return json{{"candidates", {{{"content", {{"parts", {{{"functionCall", {{"name", name}, {"args", json::object()}}}}}}}},
+                                 {"groundingMetadata", {{"q", name}}}}}},
+                {"usageMetadata", {{"totalTokenCount", name.size()}}}};
+  };
+  json last = call_event("b");
+  last["candidates"][0]["finishReason"] = "STOP";
+  json null_usage = text_event({});
+  null_usage["usageMetadata"] = nullptr;
+  Reading run = read({sse_event(call_event("a")), sse_event(last), sse_event(null_usage)});
+  ASSERT_TRUE(run.result.has_value()) << run.result.error();
+  const json& result = *run.result;
+  EXPECT_EQ(result["content"], "");
+  ASSERT_EQ(result["calls"].size(), 2u);
+  EXPECT_EQ(result["calls"][0]["name"], "a");
+  EXPECT_EQ(result["calls"][1]["name"], "b");
+  EXPECT_EQ(result["grounding"].size(), 2u);
+  EXPECT_EQ(result["usage"], json({{"totalTokenCount", 1}}));
+  EXPECT_TRUE(run.messages.empty());
+}
+
+TEST(StreamReader, LinesAreHandledOnlyOnceTheirLineFeedArrives) {
+  const std::string first = sse_event(text_event({"añ€😀"}));
+  const std::size_t inside = first.find("€") + 1;  // between the bytes of one character
+  Reading run = read({first.substr(0, inside), first.substr(inside, 3), first.substr(inside + 3),
+                  sse_event(text_event({}, "STOP"))});
+  ASSERT_TRUE(run.result.has_value()) << run.result.error();
+  EXPECT_EQ((*run.result)["content"], "añ€😀");
+
+  // A last event without its line feed is not used.
+  std::string tail = sse_event(text_event({"fin"}, "STOP"));
+  tail.pop_back();
+  tail.pop_back();
+  EXPECT_EQ(error_of(read({sse_event(text_event({"a"})), tail})), kStreamIncomplete);
+}
+
+TEST(StreamReader, LinesThatAreNotDataAreIgnoredAndDoneDefersTheRest) {
+  Reading run = read({"event: message\nid: 3\n: comment\n\r\ndata:" + text_event({"sin espacio"}).dump() + "\n",
+                  "data: [DONE]\n" + sse_event(text_event({"después"}, "STOP")),
+                  "data:  [DONE] \r\n"});
+  ASSERT_TRUE(run.result.has_value()) << run.result.error();
+  // The event behind the [DONE] waited for the next piece and was handled then.
+  EXPECT_EQ((*run.result)["content"], "después");
+
+  // Lines behind a [DONE] in the last piece are never handled.
+  EXPECT_EQ(error_of(read({"data: [DONE]\n" + sse_event(text_event({"x"}, "STOP"))})), kStreamIncomplete);
+}
+
+TEST(StreamReader, FailuresHaveTheirTexts) {
+  json both = text_event({"x"}, "STOP");
+  both["error"] = {{"code", 500}};
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {"an empty data line", {"data: \n"}, kStreamInvalid},
+      {"a payload that is not JSON", {"data: {\"a\":\n"}, kStreamInvalid},
+      {"a line that is not UTF-8", {"id: \xff\n"}, kStreamInvalidUtf8},
+      {"an error member wins over candidates", {sse_event(both)}, kStreamServiceError},
+      {"an error member of any value", {sse_event(json{{"error", nullptr}})}, kStreamServiceError},
+      {"text without a finish reason", {sse_event(text_event({"texto"}))}, kStreamIncomplete},
+      {"a finish reason without text or calls", {sse_event(text_event({}, "SAFETY"))}, kStreamIncomplete},
+      {"an empty body", {}, kStreamIncomplete},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of(read(c.pieces)), c.error) << c.name;
+}
+
+TEST(StreamReader, TheBodyAndLineLimitsAreCheckedBeforeAPiecesLines) {
+  const std::string done = sse_event(text_event({"ok"}, "STOP"));
+  auto filler = [](std::size_t bytes) {
+    std::string text;
+    while (text.size() + 6 < bytes) text += ": pad\n";
+    text += std::string(bytes - text.size() - 1, 'x') + "\n";
+    return text;
+  };
+  // 4 MiB in all passes; one byte more does not.
+  std::vector<std::string> exact;
+  std::size_t total = done.size();
+  while (total + 1'000'000 < kStreamBodyLimit) {
+    exact.push_back(filler(1'000'000));
+    total += 1'000'000;
+  }
+  exact.push_back(filler(kStreamBodyLimit - total));
+  exact.push_back(done);
+  EXPECT_TRUE(read(exact).result.has_value());
+  exact.back() += "\n";
+  EXPECT_EQ(error_of(read(exact)), kStreamOverLimit);
+
+  // The waiting buffer: a line of exactly 1 MiB passes, a longer one or a larger piece of short
+  // lines does not.
+  EXPECT_TRUE(read({std::string(kStreamLineLimit - 1, 'x') + "\n", done}).result.has_value());
+  EXPECT_TRUE(read({filler(kStreamLineLimit), done}).result.has_value());
+  EXPECT_EQ(error_of(read({std::string(kStreamLineLimit + 1, 'x')})), kStreamOverLimit);
+  EXPECT_EQ(error_of(read({filler(kStreamLineLimit + 1)})), kStreamOverLimit);
+}
+
+TEST(StreamReader, StatusTexts) {
+  EXPECT_EQ(generation_status_text(401), "Google rechazó ADC (HTTP 401). Reconecta tu cuenta. [HTTP 401]");
+  EXPECT_EQ(generation_status_text(429),
+            "Cuota de Google temporalmente agotada (HTTP 429). Reintenta solo cuando lo decidas. [HTTP 429]");
+  EXPECT_EQ(generation_status_text(204), "Google rechazó la solicitud; no se reintentó. [HTTP 204]");
+  EXPECT_EQ(generation_status_text(503), "Google rechazó la solicitud; no se reintentó. [HTTP 503]");
+}
+
+}  // namespace
+}  // namespace kavro::vertex

@@ -1,0 +1,193 @@
+// The route of a chat turn: fresh, reused for a request to go on, repaired after a provider
+// failure on the pro model, and refused when its texts are missing or outside the catalogue.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "common/digest.hpp"
+#include "gateway/router/classify.hpp"
+#include "vertex/pipeline/route_choice.hpp"
+
+namespace kavro::vertex::pipeline {
+namespace {
+
+using nlohmann::json;
+
+records::Conversation chat_with(std::vector<json> messages, std::uint64_t context_tokens = 0) {
+  records::Conversation chat;
+  chat.id = "c1";
+  chat.model = "antes";
+  chat.thinking = "antes";
+  chat.context_tokens = context_tokens;
+  for (json& message : messages) chat.messages.emplace_back(std::move(message));
+  return chat;
+}
+
+json assistant_with_route(json route, json error = nullptr) {
+  json message{{"role", "assistant"}, {"content", "respuesta"}, {"processing_trace", {{"routing", std::move(route)}}}};
+  if (!error.is_null()) message["error"] = std::move(error);
+  return message;
+}
+
+// A route that passes the reuse test for `text`, marked so that a reuse shows.
+json reusable_route(std::string_view text, std::uint64_t context_tokens = 0) {
+  json route = gateway::router::classify(text, 0, context_tokens);
+  route["reason"] = "ruta anterior";
+  route["model"] = "gemini-3.8-flash";
+  route["thinking"] = "LOW";
+  return route;
+}
+
+TEST(RouteChoiceTest, AFreshRouteComesFromTheRouterAndIsWrittenOnTheConversation) {
+  struct Case {
+    bool research;
+    std::string routing_text;
+  };
+  const Case cases[] = {{false, "Compara dos bibliotecas de gráficos"},
+                        {true, "Investigación profunda: Compara dos bibliotecas de gráficos"}};
+  for (const Case& c : cases) {
+    records::Conversation chat = chat_with({}, 7000);
+    auto chosen = choose_turn_route(chat, {"Compara dos bibliotecas de gráficos", "Compara dos bibliotecas de gráficos",
+                                           c.research, false, 2});
+    ASSERT_TRUE(chosen) << chosen.error();
+    EXPECT_EQ(chosen->route, gateway::router::classify(c.routing_text, 2, 7000));
+    EXPECT_EQ(chosen->model, chosen->route["model"]);
+    EXPECT_EQ(chat.model, chosen->model);
+    EXPECT_EQ(chat.thinking, chosen->thinking);
+  }
+}
+
+TEST(RouteChoiceTest, ARequestToGoOnKeepsThePreviousRouteOnlyWhenItPassesEveryTest) {
+  const std::string text = "continúa";
+  const json fresh = gateway::router::classify(text, 0, 0);
+  struct Case {
+    std::string name;
+    json previous;
+    bool continuation;
+    std::string message;
+    bool reused;
+  };
+  json granted = reusable_route(text);
+  granted["permissions_granted"] = true;
+  json no_grant_flag = reusable_route(text);
+  no_grant_flag.erase("permissions_granted");
+  json old_policy = reusable_route(text);
+  old_policy["policy"] = "kavro-desktop-native-router-r7-v1";
+  json other_owner = reusable_route(text);
+  other_owner["decision_owner"] = "MODEL";
+  json deeper = reusable_route(text);
+  deeper["depth"] = "ADVANCED";
+  const Case cases[] = {
+      {"reused", reusable_route(text), false, text, true},
+      {"continuation flag alone", reusable_route(text), true, "otra cosa", true},
+      {"new message", reusable_route(text), false, "otra cosa", false},
+      {"permissions granted", granted, false, text, false},
+      {"no permissions flag", no_grant_flag, false, text, false},
+      {"older router", old_policy, false, text, false},
+      {"other owner", other_owner, false, text, false},
+      {"other depth", deeper, false, text, false},
+  };
+  for (const Case& c : cases) {
+    records::Conversation chat = chat_with({assistant_with_route(c.previous)});
+    auto chosen = choose_turn_route(chat, {text, c.message, false, c.continuation, 0});
+    ASSERT_TRUE(chosen) << c.name << ": " << chosen.error();
+    if (c.reused) {
+      EXPECT_EQ(chosen->route, c.previous) << c.name;
+      EXPECT_EQ(chat.model, "gemini-3.8-flash") << c.name;
+    } else {
+      EXPECT_EQ(chosen->route, fresh) << c.name;  // the routing text is the objective either way
+    }
+  }
+
+  // After a user message the route is read from its request_routing.
+  records::Conversation chat = chat_with({json{{"role", "user"}, {"request_routing", reusable_route(text)}}});
+  auto chosen = choose_turn_route(chat, {text, text, false, false, 0});
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(chosen->route["reason"], "ruta anterior");
+}
+
+TEST(RouteChoiceTest, GoingOnAfterAProviderFailureOnTheProModelRepairsTheRoute) {
+  const std::string text = "continúa";
+  auto pro_route = [&] {
+    json route = gateway::router::classify("x", 0, 0);
+    route["model"] = "gemini-3.1-pro-preview";
+    route["thinking"] = "HIGH";
+    return route;
+  };
+  json flash_route = pro_route();
+  flash_route["model"] = "gemini-3.7-flash";
+  struct Case {
+    std::string name;
+    json route;
+    json error;
+    std::string message;
+    bool repaired;
+  };
+  const Case cases[] = {
+      {"rate limit", pro_route(), "Google respondió HTTP 429 tras reintentar", text, true},
+      {"broken connection", pro_route(), "Conexión interrumpida", text, true},
+      {"complaint", pro_route(), "HTTP 429", "no me diste nada", true},
+      {"flash model", flash_route, "HTTP 429", text, false},
+      {"stopped by the user", pro_route(), "Generación detenida", text, false},
+      {"lower case", pro_route(), "conexión interrumpida", text, false},
+      {"error not a text", pro_route(), 429, text, false},
+      {"new message", pro_route(), "HTTP 429", "otra pregunta", false},
+  };
+  for (const Case& c : cases) {
+    records::Conversation chat = chat_with({assistant_with_route(c.route, c.error)});
+    auto chosen = choose_turn_route(chat, {text, c.message, false, false, 0});
+    ASSERT_TRUE(chosen) << c.name << ": " << chosen.error();
+    if (c.repaired) {
+      EXPECT_EQ(chosen->model, "gemini-3.7-flash") << c.name;
+      EXPECT_EQ(chosen->thinking, "HIGH") << c.name;
+      EXPECT_EQ(chosen->route["reason"], kRepairReason) << c.name;
+      EXPECT_EQ(chosen->route["fallback"].dump(),
+                R"({"automatic_retry":false,"current_model":"gemini-3.7-flash","effects_replayed":false,)"
+                R"("previous_model":"gemini-3.1-pro-preview","trigger":"EXPLICIT_HUMAN_REPAIR_AFTER_OBSERVED_PROVIDER_FAILURE"})")
+          << c.name;
+      EXPECT_EQ(chosen->route["policy"], gateway::router::kRouterPolicy) << c.name;
+    } else {
+      EXPECT_FALSE(chosen->route.contains("fallback")) << c.name;
+    }
+  }
+}
+
+TEST(RouteChoiceTest, ARouteWithoutTextsOrOutsideTheCatalogueFailsAndChangesNothing) {
+  const std::string text = "continúa";
+  struct Case {
+    json model;
+    json thinking;
+    std::string error;
+  };
+  const Case cases[] = {
+      {5, 7, "Ruta de inteligencia inválida"},  // the model is looked at first
+      {nullptr, "LOW", "Ruta de inteligencia inválida"},
+      {"gemini-3.7-flash", nullptr, "Deliberación inválida"},
+      {"gemini-9", "LOW", "Modelo fuera del catálogo R6"},
+      {"gemini-3.7-flash", "MINIMAL", "Rápido solo está disponible con Gemini Flash-Lite"},
+  };
+  for (const Case& c : cases) {
+    json route = reusable_route(text);
+    route["model"] = c.model;
+    route["thinking"] = c.thinking;
+    records::Conversation chat = chat_with({assistant_with_route(route)});
+    const records::Conversation before = chat;
+    auto chosen = choose_turn_route(chat, {text, text, false, true, 0});
+    ASSERT_FALSE(chosen);
+    EXPECT_EQ(chosen.error(), c.error);
+    EXPECT_EQ(chat, before);
+  }
+}
+
+TEST(RouteChoiceTest, TheFailureTraceNamesTheObjectiveDigestAndTheRoute) {
+  const json route{{"model", "gemini-3.7-flash"}, {"thinking", "LOW"}};
+  const json trace = failure_trace("Resume el informe", route);
+  EXPECT_EQ(trace, json({{"authority", "NATIVE_PERMISSION_ENGINE_NOT_MODEL"},
+                         {"effective_objective_sha256", common::sha256_hex("Resume el informe")},
+                         {"routing", route},
+                         {"runtime", kNativeRuntimeId}}));
+  EXPECT_TRUE(std::string_view(kNativeRuntimeId).starts_with("KAVRO_NATIVE_"));
+}
+
+}  // namespace
+}  // namespace kavro::vertex::pipeline

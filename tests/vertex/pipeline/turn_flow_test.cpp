@@ -1,0 +1,521 @@
+// One whole chat turn in process, past the engine hand-off: the store, the agent journal and the
+// private folder are real (a temporary folder); the access token and the engine are stand-ins
+// that record what they were given.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <thread>
+
+#include "common/digest.hpp"
+#include "flow_control/agent_runtime.hpp"
+#include "flow_control/grants.hpp"
+#include "flow_control/operations.hpp"
+#include "flow_control/receipts.hpp"
+#include "vertex/memory_map/memory_map_file.hpp"
+#include "vertex/memory_map/memory_recall.hpp"
+#include "vertex/connection/store_file.hpp"
+#include "vertex/engine/turn_inputs.hpp"
+#include "vertex/pipeline/chat_commands.hpp"
+#include "vertex/pipeline/turn_context.hpp"
+#include "vertex/pipeline/request_tests.hpp"
+#include "vertex/pipeline/status_commands.hpp"
+#include "vertex/pipeline/turn_entry.hpp"
+#include "vertex/pipeline/turn_preparation.hpp"
+#include "support/poison.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kavro::vertex::pipeline {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::uint64_t kNow = 1'760'000'000'000;
+
+// What the engine stand-in saw of one turn.
+struct EngineCall {
+  json contents;
+  std::string token;
+  std::string model;
+  std::string objective;
+  bool deep_research = false;
+  bool research = false;
+  bool dictated = false;
+  std::optional<std::string> mission;
+  json plan_at_start;
+};
+
+class TurnFlowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vertex_ = std::make_shared<VertexState>(load_vertex_store(root_.path(), configured_identity()));
+    agent_ = flow_control::agent_journal_restore(root_.path(), nullptr);
+    {
+      auto store = vertex_->lock();
+      store->data.consent = true;
+    }
+    services_.vertex = vertex_;
+    services_.agent = agent_;
+    services_.now_ms = [] { return kNow; };
+    services_.access_token = [] { return std::expected<std::string, std::string>("token-1"); };
+    services_.engine = [this](TurnInputs& inputs) -> TurnResult {
+      EngineCall seen{inputs.contents.get(), inputs.access_token, inputs.model, inputs.user_message, inputs.deep_research,
+                      inputs.research_mode, inputs.dictated, *inputs.adaptive_mission, json()};
+      {
+        auto plan = inputs.plan_state->lock();
+        seen.plan_at_start = plan->items();
+      }
+      calls_.push_back(std::move(seen));
+      (void)on_event_channel_send(inputs.on_event, json{{"stage", "Pensando"}});
+      (void)on_event_channel_send(inputs.on_event, json{{"text", "Hola"}});
+      inputs.inference_ledger->push_back(json{{"model", inputs.model}, {"purpose", "ANSWER"}});
+      return next_record_ ? next_record_(inputs) : TurnResult(json{{"content", "Hola"}, {"role", "assistant"}, {"verification", "COMPLETED"}});
+    };
+  }
+
+  void add_chat(std::string id, std::vector<json> messages = {}, json marks = nullptr) {
+    auto store = vertex_->lock();
+    records::Conversation chat;
+    chat.id = id;
+    chat.name = "Chat";
+    chat.model = "gemini-3.7-flash";
+    chat.thinking = "LOW";
+    for (json& message : messages) chat.messages.emplace_back(std::move(message));
+    store->data.conversations.push_back(std::move(chat));
+    if (!marks.is_null()) store->data.chat_metadata[id] = std::move(marks);
+  }
+  records::Conversation chat(std::string_view id) {
+    auto store = vertex_->lock();
+    for (const auto& c : store->data.conversations) {
+      if (c.id == id) return c;
+    }
+    return {};
+  }
+  Data stored() {
+    auto text = kavro::testing::read_file(root_.path() / "gateway-r7.json");
+    return store_from_json_text(text).value();
+  }
+  ChatTurnRequest request(std::string id, std::string message, std::vector<json>* events = nullptr) {
+    ChatTurnRequest out;
+    out.id = std::move(id);
+    out.message = std::move(message);
+    if (events != nullptr) {
+      out.channel = EventChannel([events](const json& event) -> EventDelivery {
+        events->push_back(event);
+        return {};
+      });
+    }
+    return out;
+  }
+
+  kavro::testing::TempDir root_;
+  std::shared_ptr<VertexState> vertex_;
+  std::shared_ptr<flow_control::AgentRuntime> agent_;
+  ChatTurnServices services_;
+  std::vector<EngineCall> calls_;
+  std::function<TurnResult(TurnInputs&)> next_record_;
+  std::string next_verification_ = "COMPLETED";
+};
+
+TEST_F(TurnFlowTest, ACompletedTurnIsStoredWithItsTraceActivityAndContextSize) {
+  add_chat("c1", {}, json{{"kind", "chat"}});
+  next_record_ = [](TurnInputs& inputs) -> TurnResult {
+    return json{{"content", "Hola"}, {"verification", "COMPLETED"}, {"model", inputs.model},
+                {"usage", {{"promptTokenCount", 1200}, {"candidatesTokenCount", 300}, {"totalTokenCount", 1500}}}};
+  };
+  std::vector<json> events;
+  auto record = run_chat_turn(services_, request("c1", "¿Qué es la fotosíntesis?", &events));
+  ASSERT_TRUE(record) << record.error();
+
+  ASSERT_EQ(calls_.size(), 1u);
+  const EngineCall& call = calls_[0];
+  EXPECT_EQ(call.token, "token-1");
+  EXPECT_EQ(call.objective, "¿Qué es la fotosíntesis?");
+  const json& parts = call.contents.back()["parts"];
+  ASSERT_EQ(parts.size(), 3u);
+  EXPECT_EQ(parts[0]["text"], "¿Qué es la fotosíntesis?");
+  EXPECT_EQ(parts[1]["text"], focus_text("¿Qué es la fotosíntesis?", "¿Qué es la fotosíntesis?"));
+  EXPECT_EQ(parts[2]["text"], mode_instruction_text("chat", false));
+
+  const json& trace = (*record)["processing_trace"];
+  EXPECT_EQ(trace.size(), 13u);
+  EXPECT_EQ(trace["context_repair"], false);
+  EXPECT_EQ(trace["request_sha256"], common::sha256_hex("¿Qué es la fotosíntesis?"));
+  EXPECT_EQ(trace["operations"], json::array());
+  EXPECT_EQ(trace["verification"], "COMPLETED");
+  EXPECT_TRUE(trace["resumed_native_mission"].is_null());
+  EXPECT_EQ(trace["observed_final_inference"]["model"], call.model);
+  EXPECT_EQ(trace["inference_ledger"], json::array({json{{"model", call.model}, {"purpose", "ANSWER"}}}));
+  EXPECT_EQ((*record)["attachment_processing"], json::array());
+  EXPECT_EQ((*record)["process_started"], kNow);
+  ASSERT_EQ((*record)["process_events"].size(), 1u);
+  EXPECT_EQ((*record)["process_events"][0]["text"], "Pensando");
+  EXPECT_EQ(events.size(), 2u);
+
+  const Data data = stored();
+  const records::Conversation& saved = data.conversations[0];
+  ASSERT_EQ(saved.messages.size(), 2u);
+  EXPECT_EQ(saved.messages[0].get()["status"], "COMPLETE");
+  EXPECT_EQ(saved.messages[1].get(), *record);
+  EXPECT_EQ(saved.context_tokens, 1500u);
+  EXPECT_EQ(data.activity.back().get()["status"], "GENERATED_UNVERIFIED");
+  EXPECT_EQ(data.activity.back().get()["metadata"]["usage"]["totalTokenCount"], 1500);
+  EXPECT_TRUE(vertex_->lock()->running.empty());
+}
+
+TEST_F(TurnFlowTest, InstructionsFollowWhatTheMessageAsks) {
+  struct Case {
+    std::string message;
+    bool prompt_instruction;
+    bool runtime_facts;
+  };
+  const Case cases[] = {
+      {"Redacta un prompt para un asistente de ventas", true, false},
+      {"Redacta un prompt y ejecútalo para corregir el script", false, true},
+      {"Corrige el error de compilación del proyecto", false, true},
+      {"¿Qué hora es en Lima?", false, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string id = "c" + std::to_string(++n);
+    add_chat(id);
+    calls_.clear();
+    ASSERT_TRUE(run_chat_turn(services_, request(id, c.message))) << c.message;
+    ASSERT_EQ(calls_.size(), 1u);
+    bool prompt = false;
+    bool facts = false;
+    for (const json& part : calls_[0].contents.back()["parts"]) {
+      prompt = prompt || part["text"] == kPromptWritingInstruction;
+      facts = facts || part["text"] == kRuntimeFacts;
+    }
+    EXPECT_EQ(prompt, c.prompt_instruction) << c.message;
+    EXPECT_EQ(facts, c.runtime_facts) << c.message;
+  }
+}
+
+TEST_F(TurnFlowTest, ADeepResearchTurnShowsTheResearchPlanBeforeTheEngineRuns) {
+  add_chat("c1");
+  ChatTurnRequest deep = request("c1", "Investiga a fondo el mercado del litio en Sudamérica");
+  std::vector<json> events;
+  deep.channel = EventChannel([&events](const json& event) -> EventDelivery {
+    events.push_back(event);
+    return {};
+  });
+  deep.research = true;
+  auto record = run_chat_turn(services_, std::move(deep));
+  ASSERT_TRUE(record) << record.error();
+  ASSERT_EQ(calls_.size(), 1u);
+  EXPECT_TRUE(calls_[0].research);
+  EXPECT_TRUE(calls_[0].deep_research);
+  ASSERT_EQ(calls_[0].plan_at_start.size(), 5u);
+  EXPECT_EQ(calls_[0].plan_at_start[0]["status"], "in_progress");
+  EXPECT_EQ(calls_[0].plan_at_start[1]["status"], "pending");
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front(), (json{{"plan", calls_[0].plan_at_start}}));
+  // The completed turn closes the plan and carries it.
+  EXPECT_EQ((*record)["plan"][4]["status"], "completed");
+}
+
+TEST_F(TurnFlowTest, AnEngineFailureIsRecordedAndAStopSetDuringPreparationEndsTheTurn) {
+  add_chat("c1");
+  next_record_ = [](TurnInputs&) -> TurnResult { return std::unexpected(std::string("Google respondió HTTP 429")); };
+  auto failed = run_chat_turn(services_, request("c1", "Hola de nuevo"));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "Google respondió HTTP 429");
+  const records::Conversation saved = chat("c1");
+  ASSERT_EQ(saved.messages.size(), 2u);
+  EXPECT_EQ(saved.messages[0].get()["status"], "ERROR_NO_AUTO_RETRY");
+  EXPECT_EQ(saved.messages[1].get()["verification"], "PARTIAL_OBSERVED_FAILURE");
+
+  // A token request that waits until the turn is stopped: the stop ends the turn within its
+  // 80 ms cycle, and the engine never runs.
+  calls_.clear();
+  std::atomic<bool> release{false};
+  services_.access_token = [&release] {
+    while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return std::expected<std::string, std::string>("late");
+  };
+  services_.post_blocking = [](std::function<void()> job) { std::thread(std::move(job)).detach(); };
+  std::thread stopper([this] {
+    for (;;) {
+      {
+        auto store = vertex_->lock();
+        if (auto it = store->running.find("c1"); it != store->running.end()) {
+          it->second->store(true);
+          return;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  auto stopped = run_chat_turn(services_, request("c1", "Otra pregunta"));
+  stopper.join();
+  release.store(true);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), kStoppedText);
+  EXPECT_TRUE(calls_.empty());
+  EXPECT_EQ(chat("c1").messages.back().get()["content"], "Me detuve aquí, como pediste. Lo que ya hice se conserva; dime «continúa» si quieres que siga.");
+  EXPECT_TRUE(vertex_->lock()->running.empty());
+}
+
+TEST_F(TurnFlowTest, AnApprovalWaitIsResumedIntoOneMergedAnswerAndAQuestionIsAnsweredOnce) {
+  add_chat("c1");
+  next_record_ = [](TurnInputs&) -> TurnResult {
+    return json{{"content", "Necesito tu aprobación"}, {"role", "assistant"}, {"verification", "PENDING_USER_APPROVAL"}};
+  };
+  ASSERT_TRUE(run_chat_turn(services_, request("c1", "Ordena la carpeta de fotos")));
+  next_record_ = [](TurnInputs& inputs) -> TurnResult {
+    const json& last = inputs.contents.get().back()["parts"][0]["text"];
+    EXPECT_EQ(last, std::string(kContinuationPrefix) + "Ordena la carpeta de fotos");
+    EXPECT_TRUE(inputs.resume_after_decision.has_value());
+    EXPECT_TRUE(inputs.quiet_work_stream);
+    return json{{"content", "Hecho"}, {"role", "assistant"}, {"verification", "COMPLETED"}};
+  };
+  auto resumed = vertex_resume(services_, "c1", EventChannel());
+  ASSERT_TRUE(resumed) << resumed.error();
+  records::Conversation saved = chat("c1");
+  ASSERT_EQ(saved.messages.size(), 2u);  // one user message, one (merged) answer
+  EXPECT_EQ(saved.messages[1].get()["content"], "Hecho");
+  EXPECT_EQ(resumed->at("processing_trace")["context_repair"], false);
+
+  // A question: answered, recorded, continued; a second answer is refused.
+  add_chat("q", {json{{"content", "Planifica el viaje"}, {"role", "user"}, {"status", "COMPLETE"}, {"attachments", json::array({{{"id", "a1"}}})}},
+                 json{{"content", "¿Tren o avión?"}, {"role", "assistant"}, {"verification", "PENDING_USER_INPUT"},
+                      {"question", {{"objective", "Planifica el viaje"}}}, {"mission", {{"id", "m-1"}, {"adaptive", false}}},
+                      {"processing_trace", {{"routing", {{"model", "gemini-3.7-flash"}}}}}}});
+  calls_.clear();
+  next_record_ = nullptr;
+  auto answered = vertex_answer(services_, "q", 1, "  tren", EventChannel());
+  ASSERT_FALSE(answered);  // the continuation names attachment a1, which no longer gives any part
+  EXPECT_EQ(answered.error(),
+            "El adjunto ya no está disponible en esta sesión. Vuelve a seleccionarlo; no se restauró acceso desde el historial");
+  saved = chat("q");
+  ASSERT_EQ(saved.messages.size(), 4u);
+  EXPECT_EQ(saved.messages[1].get()["question"]["status"], "ANSWERED");
+  EXPECT_EQ(saved.messages[1].get()["question"]["answer"], "  tren");
+  const json& reply = saved.messages[2].get();
+  EXPECT_EQ(reply, (json{{"attachments", json::array({{{"id", "a1"}}})}, {"content", "  tren"},
+                         {"continuation_objective", "Planifica el viaje"}, {"reply_to_question", 1},
+                         {"request_routing", {{"model", "gemini-3.7-flash"}}}, {"role", "user"}, {"status", "COMPLETE"},
+                         {"time", kNow}, {"verification", "QUESTION_ANSWERED"}}));
+  EXPECT_EQ(vertex_answer(services_, "q", 1, "avión", EventChannel()).error(), "La pregunta ya no es el último mensaje");
+}
+
+TEST_F(TurnFlowTest, AWorkRequestRunsUnderAnAdaptiveMissionThatTheTurnsOutcomeCloses) {
+  add_chat("c1");
+  const std::string work = "Corrige el error de compilación del proyecto";
+  next_record_ = [](TurnInputs&) -> TurnResult {
+    return json{{"content", "Necesito aprobación"}, {"role", "assistant"}, {"verification", "PENDING_USER_APPROVAL"}};
+  };
+  auto waiting = run_chat_turn(services_, request("c1", work));
+  ASSERT_TRUE(waiting) << waiting.error();
+  ASSERT_TRUE(calls_.back().mission.has_value());
+  const std::string mission = *calls_.back().mission;
+  EXPECT_EQ((*waiting)["mission"]["id"], mission);
+  EXPECT_EQ((*waiting)["mission"]["status"], "WAITING_APPROVAL");
+  EXPECT_EQ((*waiting)["mission"]["adaptive"], true);
+
+  // The continuation resumes that mission; a claimed completion without native evidence is partial.
+  next_record_ = [](TurnInputs&) -> TurnResult {
+    return json{{"content", "Corregido"}, {"role", "assistant"}, {"verification", "COMPLETED"}};
+  };
+  auto resumed = vertex_resume(services_, "c1", EventChannel());
+  ASSERT_TRUE(resumed) << resumed.error();
+  EXPECT_EQ(calls_.back().mission, mission);
+  EXPECT_EQ((*resumed)["processing_trace"]["resumed_native_mission"], mission);
+  EXPECT_EQ((*resumed)["verification"], "PARTIAL_NATIVE_OBJECTIVE_EVIDENCE");
+  EXPECT_EQ((*resumed)["mission"]["status"], "PARTIAL");
+
+  // An engine failure after a stop closes the turn's new mission as cancelled.
+  add_chat("c2");
+  next_record_ = [](TurnInputs& inputs) -> TurnResult {
+    inputs.cancel_flag->store(true);
+    return std::unexpected(std::string("Generación detenida por el usuario"));
+  };
+  auto stopped = run_chat_turn(services_, request("c2", work));
+  ASSERT_FALSE(stopped);
+  const json failure = chat("c2").messages.back().get();
+  EXPECT_EQ(failure["content"], "Me detuve aquí, como pediste. Lo que ya hice se conserva; dime «continúa» si quieres que siga.");
+  EXPECT_EQ(failure["mission"]["status"], "CANCELLED");
+  EXPECT_EQ(failure["mission"]["id"], *calls_.back().mission);
+}
+
+TEST_F(TurnFlowTest, AttachmentsAndRecalledMemoriesJoinTheRequestAfterTheModeSentence) {
+  add_chat("c1");
+  add_chat("viajes", {json{{"content", "Me voy a Roma en mayo"}, {"role", "user"}}});
+  const json memory{{"kind", "fact"}, {"confidence", 0.9}, {"superseded", false}, {"text", "Viaja a Roma en mayo"},
+                    {"topics", {"roma", "viaje"}}};
+  ASSERT_TRUE(memory_map::memory_map_save(root_.path() / "memory-r8.json",
+                                          json{{"chats", {{"viajes", {{"memories", {memory}}, {"signature", "1:1"}}}}},
+                                               {"version", 3}})
+                  .has_value());
+  std::vector<std::vector<std::string>> removed;
+  services_.attachments.records = [](std::string_view) {
+    return std::expected<std::vector<json>, std::string>(
+        std::vector<json>{json{{"id", "a1"}, {"sha256", "d1"}, {"status", "READY"}},
+                          json{{"id", "a2"}, {"sha256", "d2"}, {"status", "LOCAL_ANALYSIS_BLOCKED"}}});
+  };
+  services_.attachments.select_parts = [](std::string_view, const std::vector<std::string>& ids) {
+    EXPECT_EQ(ids, (std::vector<std::string>{"a1", "a2"}));
+    return std::expected<std::vector<json>, std::string>(std::vector<json>{json{{"text", "ADJUNTO a1"}}});
+  };
+  services_.attachments.remove = [&removed](std::string_view, const std::vector<std::string>& ids) { removed.push_back(ids); };
+  services_.engine = [this](TurnInputs& inputs) -> TurnResult {
+    EngineCall seen;
+    seen.contents = inputs.contents.get();
+    calls_.push_back(std::move(seen));
+    EXPECT_EQ(inputs.attachment_digests, (std::vector<std::string>{"d1"}));
+    return json{{"content", "Listo"}, {"role", "assistant"}, {"verification", next_verification_}};
+  };
+
+  std::vector<json> events;
+  next_verification_ = "PENDING_USER_APPROVAL";
+  ASSERT_TRUE(run_chat_turn(services_, request("c1", "Planea mi viaje a Roma", &events)));
+  const json& parts = calls_.back().contents.back()["parts"];
+  ASSERT_EQ(parts.size(), 5u);
+  EXPECT_TRUE(parts[2]["text"].get<std::string>().starts_with("Estás en modo Chat"));
+  EXPECT_EQ(parts[3]["text"], "ADJUNTO a1");
+  EXPECT_EQ(parts[4]["text"], std::string(memory_map::kRecallHeader) + "\n- [dato] Viaja a Roma en mayo");
+  EXPECT_EQ(events[0], (json{{"stage", "Preparando adjuntos locales"}, {"timestamp", kNow}}));
+  EXPECT_EQ(events[1], (json{{"kind", "status"}, {"stage", "Recordé algo de otra conversación"}}));
+  EXPECT_EQ(chat("c1").messages[0].get()["attachments"].size(), 2u);
+  // A turn that waits keeps the attachments for its continuation; one that ends consumes them.
+  EXPECT_TRUE(removed.empty());
+  next_verification_ = "COMPLETED";
+  ASSERT_TRUE(run_chat_turn(services_, request("c1", "Otra idea para Roma")));
+  EXPECT_EQ(removed, (std::vector<std::vector<std::string>>{{"a1", "a2"}}));
+}
+
+TEST_F(TurnFlowTest, AStoreLeftBusyByAFailedHolderRefusesEveryChatCommand) {
+  add_chat("c1", {json{{"content", "¿Cuál?"}, {"role", "assistant"}, {"verification", "PENDING_USER_INPUT"},
+                       {"question", {{"objective", "x"}}}}});
+  kavro::testing::poison(*vertex_);
+  EXPECT_EQ(run_chat_turn(services_, request("c1", "Hola")).error(), "Estado ocupado");
+  EXPECT_EQ(vertex_resume(services_, "c1", EventChannel()).error(), "Estado ocupado");
+  EXPECT_EQ(vertex_answer(services_, "c1", 0, "sí", EventChannel()).error(), "Estado ocupado");
+  EXPECT_EQ(vertex_context(*vertex_, "c1").error(), "Estado ocupado");
+  EXPECT_EQ(vertex_running(*vertex_).error(), "Estado ocupado");
+  EXPECT_TRUE(calls_.empty());
+}
+
+TEST_F(TurnFlowTest, RequestContentsOfExactlyTheLimitPassAndOneByteMoreIsRefused) {
+  // The size of the request for a stored answer of one byte tells the size of the rest.
+  auto history = [](std::size_t answer_bytes) {
+    return std::vector<json>{json{{"content", "Escribe mucho"}, {"role", "user"}, {"status", "COMPLETE"}},
+                             json{{"content", std::string(answer_bytes, 'b')}, {"role", "assistant"}}};
+  };
+  add_chat("probe", history(1));
+  ASSERT_TRUE(run_chat_turn(services_, request("probe", "Sigue")));
+  const std::uint64_t rest = request_contents_size(calls_.back().contents) - 1;
+  const std::size_t fitting = kRequestSizeLimit - rest;
+
+  add_chat("fits", history(fitting));
+  ASSERT_TRUE(run_chat_turn(services_, request("fits", "Sigue")));
+  EXPECT_EQ(request_contents_size(calls_.back().contents), kRequestSizeLimit);
+
+  add_chat("over", history(fitting + 1));
+  const records::Conversation before = chat("over");
+  calls_.clear();
+  EXPECT_EQ(run_chat_turn(services_, request("over", "Sigue")).error(), "Contexto demasiado grande; compacta antes de enviar.");
+  EXPECT_TRUE(calls_.empty());
+  EXPECT_EQ(chat("over"), before);
+}
+
+TEST_F(TurnFlowTest, WhatChangesWhileTheTurnRunsIsReflectedInItsRecord) {
+  // A note the user sent during the turn that the engine never took: reported as undelivered,
+  // and only its newest steering message leaves the chat.
+  add_chat("c1");
+  next_record_ = [this](TurnInputs&) -> TurnResult {
+    {
+      auto store = vertex_->lock();
+      for (auto& c : store->data.conversations) {
+        if (c.id != "c1") continue;
+        c.messages.emplace_back(json{{"content", "más breve"}, {"role", "user"}, {"steer", true}, {"n", 1}});
+        c.messages.emplace_back(json{{"content", "más breve"}, {"role", "user"}, {"steer", true}, {"n", 2}});
+      }
+    }
+    EXPECT_TRUE(flow_control::agent_push_steering_note(*agent_, "c1", "más breve"));
+    return json{{"content", "Hola"}, {"role", "assistant"}, {"verification", "COMPLETED"}};
+  };
+  auto record = run_chat_turn(services_, request("c1", "Explica la marea"));
+  ASSERT_TRUE(record) << record.error();
+  EXPECT_EQ((*record)["undelivered_steering"], json::array({"más breve"}));
+  std::vector<int> steering;
+  for (const auto& message : chat("c1").messages) {
+    if (message.get().contains("steer")) steering.push_back(message.get()["n"]);
+  }
+  EXPECT_EQ(steering, std::vector<int>{1});
+
+  // A chat deleted while its turn ran: nothing is written to the chats, and the activity entry
+  // is still recorded and saved.
+  add_chat("gone");
+  next_record_ = [this](TurnInputs&) -> TurnResult {
+    auto store = vertex_->lock();
+    std::erase_if(store->data.conversations, [](const auto& c) { return c.id == "gone"; });
+    return json{{"content", "Hola"}, {"role", "assistant"}, {"verification", "COMPLETED"}};
+  };
+  ASSERT_TRUE(run_chat_turn(services_, request("gone", "Hola")));
+  const Data data = stored();
+  EXPECT_EQ(data.conversations.size(), 1u);
+  EXPECT_EQ(data.activity.back().get()["conversation"], "gone");
+  EXPECT_EQ(data.activity.back().get()["status"], "GENERATED_UNVERIFIED");
+}
+
+TEST_F(TurnFlowTest, AResumeWaitsUntilEveryOperationOfTheChatIsDecided) {
+  kavro::testing::TempDir work;
+  const std::string folder = std::filesystem::canonical(work.path()).string();
+  kavro::testing::write_file(work.path() / "a.txt", "alfa\n");
+  ASSERT_TRUE(flow_control::agent_grant_permission(*agent_, "c1", folder, agent::Mode::Ask).has_value());
+  ASSERT_TRUE(flow_control::mission_ensure_none_active(*agent_, "c1").has_value());
+  auto pending = flow_control::agent_submit_proposal(*agent_, "c1", agent::Proposal{"write_file", "a.txt", "beta\n", ""});
+  ASSERT_TRUE(pending.has_value()) << pending.error();
+  ASSERT_EQ(pending->status, "PENDING");
+  add_chat("c1", {json{{"content", "Cambia a.txt"}, {"role", "user"}, {"status", "COMPLETE"}},
+                  json{{"content", "Aprueba la escritura"}, {"role", "assistant"}, {"verification", "PENDING_USER_APPROVAL"}}});
+  EXPECT_EQ(vertex_resume(services_, "c1", EventChannel()).error(), "Resuelve las autorizaciones pendientes antes de seguir");
+  EXPECT_TRUE(calls_.empty());
+}
+
+TEST_F(TurnFlowTest, ADictatedMessageMustMatchItsReceiptOnceAndGetsItsSpokenReply) {
+  add_chat("c1");
+  ChatVoiceState voice;
+  voice.receipts.lock()->emplace("r1", DictationReceipt{"c1", "Hola desde el micrófono"});
+  voice.receipts.lock()->emplace("r2", DictationReceipt{"c2", "Hola"});
+  auto refused = vertex_send(services_, voice, {"c1", "Hola desde el micrófono.", EventChannel(), std::nullopt, "r1"});
+  EXPECT_EQ(refused.error(), "El dictado no pertenece a este mensaje");
+  // The receipt was used up by the refused attempt.
+  EXPECT_EQ(vertex_send(services_, voice, {"c1", "Hola desde el micrófono", EventChannel(), std::nullopt, "r1"}).error(),
+            "El dictado no pertenece a este mensaje");
+  EXPECT_EQ(vertex_send(services_, voice, {"c1", "Hola", EventChannel(), std::nullopt, "r2"}).error(),
+            "El dictado no pertenece a este mensaje");
+
+  voice.receipts.lock()->emplace("r3", DictationReceipt{"c1", "Hola desde el micrófono"});
+  auto sent = vertex_send(services_, voice, {"c1", "Hola desde el micrófono", EventChannel(), std::nullopt, "r3"});
+  ASSERT_TRUE(sent) << sent.error();
+  EXPECT_TRUE(calls_.back().dictated);
+  auto reply = voice.replies.lock()->at("c1");
+  auto held = reply->lock();
+  EXPECT_TRUE(held->finished);
+  EXPECT_FALSE(held->failed);
+  EXPECT_EQ(held->message_index, 1u);
+  EXPECT_EQ(held->text, "Hola");
+
+  voice.dictation_running.store(true);
+  EXPECT_EQ(vertex_send(services_, voice, {"c9", "Hola", EventChannel(), std::nullopt, std::nullopt}).error(),
+            "Espera a que termine el dictado");
+
+  // Busy voice locks: the receipts' lock refuses at once; the replies' lock refuses after the
+  // receipt was used up.
+  voice.dictation_running.store(false);
+  ChatVoiceState busy_receipts;
+  kavro::testing::poison(busy_receipts.receipts);
+  EXPECT_EQ(vertex_send(services_, busy_receipts, {"c1", "Hola", EventChannel(), std::nullopt, "r9"}).error(), "Dictado ocupado");
+  ChatVoiceState busy_replies;
+  busy_replies.receipts.lock()->emplace("r4", DictationReceipt{"c1", "Hola"});
+  kavro::testing::poison(busy_replies.replies);
+  EXPECT_EQ(vertex_send(services_, busy_replies, {"c1", "Hola", EventChannel(), std::nullopt, "r4"}).error(), "Voz ocupada");
+  EXPECT_TRUE(busy_replies.receipts.lock()->empty());
+}
+
+}  // namespace
+}  // namespace kavro::vertex::pipeline

@@ -1,0 +1,92 @@
+// The records a turn leaves: failure texts, screened errors, the activity entry, the context
+// size after a turn and the removal of delivered steering messages.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "vertex/pipeline/turn_preparation.hpp"
+#include "vertex/pipeline/turn_record.hpp"
+
+namespace kavro::vertex::pipeline {
+namespace {
+
+using nlohmann::json;
+
+TEST(TurnRecordTest, AFailedTurnShowsTheStopTextOrTheFailureTextWithoutCredentials) {
+  EXPECT_EQ(failure_content("Generación detenida; el proveedor puede contabilizar el uso ya procesado."),
+            "Me detuve aquí, como pediste. Lo que ya hice se conserva; dime «continúa» si quieres que siga.");
+  EXPECT_EQ(failure_content("Detenido por el usuario"), kStopText);
+  EXPECT_EQ(failure_content("HTTP 429"),
+            "No pude terminar esto: HTTP 429\n\nLo que ya hice se conserva. Escribe «continúa» cuando quieras y "
+            "retomo sin repetir nada.");
+  const std::string leaked[] = {"respuesta: {\"access_token\":\"ya29.x\"}", "Authorization: Bearer abc",
+                                "-----BEGIN PRIVATE KEY-----"};
+  for (const std::string& error : leaked) EXPECT_EQ(screened_error_text(error), kScreenedErrorText) << error;
+  EXPECT_EQ(screened_error_text("Conexión interrumpida"), "Conexión interrumpida");
+}
+
+TEST(TurnRecordTest, TheActivityEntryCarriesTheRecordsMetadataOrTheError) {
+  const json record{{"model", "gemini-3.7-flash"}, {"usage", {{"totalTokenCount", 5}}}, {"content", "x"}};
+  EXPECT_EQ(inference_event("c1", 12, &record, nullptr, 99).dump(),
+            R"({"conversation":"c1","duration_ms":12,"error":null,"event":"inference","metadata":{"chunks":null,)"
+            R"("model":"gemini-3.7-flash","model_version":null,"usage":{"totalTokenCount":5}},"status":"GENERATED_UNVERIFIED","time":99})");
+  const std::string error = "HTTP 429";
+  EXPECT_EQ(inference_event("c1", 3, nullptr, &error, 7).dump(),
+            R"({"conversation":"c1","duration_ms":3,"error":"HTTP 429","event":"inference","metadata":null,)"
+            R"("status":"ERROR_NO_AUTO_RETRY","time":7})");
+}
+
+TEST(TurnRecordTest, TheContextSizeComesFromTheUsageElseTheOfficialCount) {
+  struct Case {
+    json record;
+    std::uint64_t context_tokens;
+  };
+  const Case cases[] = {
+      {json{{"usage", {{"promptTokenCount", 1200}, {"candidatesTokenCount", 300}}}, {"official_context_tokens", 5}}, 1500},
+      {json{{"official_context_tokens", 900}}, 900},
+      {json{{"usage", {{"promptTokenCount", 12.0}, {"candidatesTokenCount", -3}}}, {"official_context_tokens", 40}}, 40},
+      {json::object(), 0},
+  };
+  for (const Case& c : cases) {
+    records::Conversation chat;
+    chat.context_tokens = 77;
+    apply_turn_accounting(chat, c.record);
+    EXPECT_EQ(chat.context_tokens, c.context_tokens) << c.record.dump();
+    EXPECT_TRUE(chat.summary.empty());
+  }
+  records::Conversation chat;
+  for (int i = 0; i < 5; ++i) chat.messages.emplace_back(json{{"role", "user"}});
+  apply_turn_accounting(chat, json{{"automatic_compaction", {{"summary", "resumen"}, {"source_hash", 4}}}});
+  EXPECT_EQ(chat.summary, "resumen");
+  EXPECT_EQ(chat.compacted, 3u);
+  EXPECT_EQ(chat.summary_hash, "");
+}
+
+TEST(TurnRecordTest, ADeliveredNoteRemovesOnlyItsNewestSteeringMessage) {
+  records::Conversation chat;
+  for (json m : {json{{"content", "más corto"}, {"steer", true}, {"n", 1}}, json{{"content", "más corto"}, {"n", 2}},
+                 json{{"content", "más corto"}, {"steer", true}, {"n", 3}}, json{{"content", "otro"}, {"n", 4}}}) {
+    chat.messages.emplace_back(std::move(m));
+  }
+  remove_steering_message(chat, "más corto");
+  ASSERT_EQ(chat.messages.size(), 3u);
+  EXPECT_EQ(chat.messages[0].get()["n"], 1);
+  EXPECT_EQ(chat.messages[1].get()["n"], 2);
+  EXPECT_EQ(chat.messages[2].get()["n"], 4);
+  remove_steering_message(chat, "nadie");
+  EXPECT_EQ(chat.messages.size(), 3u);
+}
+
+TEST(TurnRecordTest, TheRequestSizeIsTheLengthOfEachContentsCompactText) {
+  const json contents = json::array(
+      {json{{"parts", {{{"text", "línea\n\"citada\" \u0001 ñ 😀"}}}}, {"role", "user"}},
+       json{{"parts", {{{"text", "ok"}, {"n", 1.5}, {"m", -3}, {"big", 18446744073709551615u}, {"none", nullptr}}}}, {"role", "model"}},
+       json::object(), json::array()});
+  std::uint64_t expected = 0;
+  for (const json& content : contents) expected += content.dump().size();
+  EXPECT_EQ(request_contents_size(contents), expected);
+  EXPECT_EQ(request_contents_size(json::array()), 0u);
+}
+
+}  // namespace
+}  // namespace kavro::vertex::pipeline
