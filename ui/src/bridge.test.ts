@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setCatalogueLanguage } from "./i18n";
 
 type Call = { cmd: string; args: Record<string, unknown> };
+const tab = { id: "t1", chat: "c1" };
 
 // The bridge reads the shell marker once when its module loads, so each case loads it afresh.
 async function loadBridge(shell: Window["__KAVRO_IPC__"]) {
@@ -33,7 +34,8 @@ describe("invokeCommand", () => {
   it("adds the interface language last, replacing a caller's own", async () => {
     const { shell, calls } = fakeShell(async () => "ok");
     const { bridge } = await loadBridge(shell as never);
-    await bridge.invokeCommand("vertex_snapshot", { locale: "en", id: "c1" });
+    // The types keep `locale` out of a caller's arguments; the bridge replaces one all the same.
+    await bridge.invokeCommand("agent_snapshot", { locale: "en", id: "c1" } as { id: string });
     await bridge.invokeCommand("vertex_running");
     expect(calls[0].args).toEqual({ id: "c1", locale: "es" });
     expect(Object.keys(calls[0].args)).toEqual(["id", "locale"]);
@@ -57,7 +59,7 @@ describe("invokeCommand", () => {
   it("outside the shell calls nothing and rejects with NATIVE_APP_REQUIRED", async () => {
     const { bridge } = await loadBridge(undefined);
     await expect(bridge.invokeCommand("vertex_running")).rejects.toThrow("NATIVE_APP_REQUIRED");
-    await expect(bridge.invokeSerialized("browser_open")).rejects.toThrow("NATIVE_APP_REQUIRED");
+    await expect(bridge.invokeSerialized("browser_action", { ...tab, action: "close" })).rejects.toThrow("NATIVE_APP_REQUIRED");
     const unsubscribe = bridge.subscribeComputerEvents(() => {});
     expect(unsubscribe()).toBeUndefined();
   });
@@ -79,9 +81,9 @@ describe("invokeSerialized", () => {
         }),
     );
     const { bridge } = await loadBridge(shell as never);
-    const first = bridge.invokeSerialized("browser_open");
-    const second = bridge.invokeSerialized("browser_layout");
-    const third = bridge.invokeSerialized("browser_action");
+    const first = bridge.invokeSerialized("browser_open", { ...tab, address: "https://ine.es", area: { x: 0, y: 0, width: 640, height: 480 } });
+    const second = bridge.invokeSerialized("browser_layout", { ...tab, visible: true });
+    const third = bridge.invokeSerialized("browser_action", { ...tab, action: "close" });
     await Promise.resolve();
     expect(started).toEqual(["browser_open"]); // the second waits for the first to settle
     pending.shift()!();

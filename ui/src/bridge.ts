@@ -1,12 +1,134 @@
 // The command bridge: every call to the back-end goes through here, with the interface language
 // added last. Outside the shell nothing is called and every call rejects with NATIVE_APP_REQUIRED.
 import { currentLocale } from "./i18n";
+import type { Operation } from "./activity/lines";
+import type {
+  AgentMode,
+  Bounds,
+  FlowControl,
+  GatewayPolicy,
+  GatewayRequest,
+  PlannedStep,
+  Proposal,
+  ProviderName,
+} from "./commandRecords";
+import type { Mission } from "./missions/phases";
+import type { FilePreview } from "./panel/resourceTabs";
+import type { ChatMessage, Snapshot } from "./stores/chat";
+import type { AgentSnapshot, Attachment, ContextFigures, IntakeProgress } from "./stores/chatData";
 
 export type ChannelReference = { $channel: string };
 type Unlisten = () => Promise<void>;
 
+/**
+ * A channel argument: the reference `createChannel` gave. It is null only outside the shell, where
+ * the call is refused before anything is sent.
+ */
+export type CallChannel = ChannelReference | null;
+
+type NoArgs = Record<string, never>;
+/** The reply of a turn: the assistant message it stored, with the steering notes it could not use. */
+type TurnRecord = ChatMessage & { undelivered_steering?: string[] };
+
+/**
+ * Every command of the back-end's command table, with the arguments it reads and what it answers.
+ * Argument names are the back-end's own. `locale` is never listed: the bridge adds it to every
+ * call. An answer the interface does not read, or whose shape the back-end leaves open, is unknown.
+ */
+export interface Commands {
+  agent_decide: { args: { id: string; operation: string; decision: string }; result: Operation };
+  agent_mode: { args: { id: string; mode: AgentMode; confirmed: boolean }; result: AgentSnapshot };
+  agent_open_artifact: { args: { id: string; operation: string }; result: null };
+  agent_preview: { args: { id: string; operation?: string | null; path: string }; result: FilePreview | null };
+  agent_revoke: { args: { id: string }; result: AgentSnapshot };
+  agent_run: { args: { id: string; proposal: Proposal; onEvent: CallChannel }; result: Operation };
+  agent_scope: { args: { id: string }; result: AgentSnapshot };
+  agent_skill_catalog: { args: NoArgs; result: unknown };
+  agent_skill_run: { args: { id: string; skill: string; args: unknown }; result: unknown };
+  agent_snapshot: { args: { id: string }; result: AgentSnapshot };
+  agent_stop: { args: { id?: string | null }; result: null };
+  agent_undo: { args: { id: string; operation: string }; result: Operation };
+  browser_action: { args: { id: string; chat: string; action: string }; result: null };
+  browser_layout: { args: { id: string; chat: string; visible: boolean; area?: Bounds | null }; result: null };
+  browser_open: { args: { id: string; chat: string; address: string; area: Bounds }; result: unknown };
+  computer_confirm: { args: { allow: boolean }; result: null };
+  computer_running: { args: NoArgs; result: boolean };
+  computer_selftest: { args: NoArgs; result: unknown };
+  computer_start: { args: { goal: string }; result: unknown };
+  computer_stop: { args: NoArgs; result: null };
+  environment_inspect: { args: NoArgs; result: unknown };
+  gateway_cancel: { args: { workspace: string; requestId: string }; result: unknown };
+  gateway_connect: { args: { provider: ProviderName; credentialMode?: string | null }; result: unknown };
+  gateway_disconnect: { args: { provider: ProviderName; forget?: boolean | null }; result: null };
+  gateway_generate: { args: { request: GatewayRequest; onEvent: CallChannel }; result: unknown };
+  gateway_memory: {
+    args: { workspace: string; action: string; text?: string | null; traceId?: number | null; score?: number | null };
+    result: unknown;
+  };
+  gateway_policy: { args: { policy: GatewayPolicy }; result: unknown };
+  gateway_snapshot: { args: { workspace: string; request?: GatewayRequest | null }; result: unknown };
+  intake_analyze_reference: {
+    args: { id: string; attachment: string; profile: string; confirmed: boolean };
+    result: unknown;
+  };
+  intake_cancel: { args: { id: string }; result: null };
+  intake_image_action: { args: { id: string; attachment: string; action: string; data?: string | null }; result: unknown };
+  intake_image_preview: { args: { id: string; attachment: string }; result: unknown };
+  intake_paste: { args: { id: string; name: string; data: string }; result: Attachment[] };
+  intake_pick: { args: { id: string; paths?: string[] | null }; result: Attachment[] };
+  intake_progress: { args: { id: string }; result: IntakeProgress };
+  intake_references: { args: { id: string }; result: unknown[] };
+  intake_remove: { args: { id: string; attachment: string }; result: Attachment[] };
+  intake_snapshot: { args: { id: string }; result: Attachment[] };
+  mission_cancel: { args: { id: string; mission: string }; result: Mission };
+  mission_create: {
+    args: { id: string; objective: string; steps: PlannedStep[]; controls?: FlowControl[] | null };
+    result: Mission;
+  };
+  mission_run: { args: { id: string; mission: string }; result: Mission };
+  repository_inspect: { args: { rootId: string; relative?: string | null }; result: unknown };
+  skills_user_delete: { args: { id: string }; result: null };
+  skills_user_list: { args: NoArgs; result: unknown };
+  source_open: { args: { url: string }; result: null };
+  vertex_answer: { args: { id: string; index: number; answer: string; onEvent: CallChannel }; result: TurnRecord };
+  vertex_cancel: { args: { id?: string | null }; result: null };
+  vertex_compact: { args: { id: string; onEvent: CallChannel }; result: unknown };
+  vertex_connect: { args: NoArgs; result: null };
+  vertex_context: { args: { id: string }; result: ContextFigures };
+  vertex_dictate: { args: { id: string; audio: string }; result: { text?: unknown; receipt?: unknown } | null };
+  vertex_export: { args: { id: string; all: boolean }; result: unknown };
+  vertex_manage: { args: { action: string; id: string; value: string }; result: Snapshot };
+  vertex_media_read: { args: { id: string; media: string }; result: unknown };
+  vertex_media_save: { args: { id: string; media: string }; result: unknown };
+  vertex_memory_map: { args: { refresh: boolean }; result: unknown };
+  vertex_report_action: { args: { id: string; index: number; action: string }; result: unknown };
+  vertex_report_preview: { args: { id: string; index: number }; result: unknown };
+  vertex_resume: { args: { id: string; onEvent: CallChannel }; result: TurnRecord };
+  vertex_running: { args: NoArgs; result: string[] };
+  vertex_schedule: { args: { action: string; id: string; request: unknown }; result: unknown };
+  vertex_send: {
+    args: { id: string; message: string; onEvent: CallChannel; research?: boolean | null; dictation?: string | null };
+    result: TurnRecord;
+  };
+  vertex_snapshot: { args: NoArgs; result: Snapshot };
+  vertex_speak: { args: { id: string; index: number; offset: number; onEvent: CallChannel }; result: unknown };
+  vertex_speech_cancel: { args: { id: string; index: number }; result: null };
+  vertex_steer: { args: { id: string; message: string }; result: unknown };
+  window_open_chat: { args: { id: string }; result: unknown };
+  workspace_close: { args: { rootId: string }; result: null };
+  workspace_list: { args: { rootId: string; relative: string }; result: unknown };
+  workspace_open: { args: { path?: string | null; consent: boolean; workspaceId: string }; result: unknown };
+  workspace_read: { args: { rootId: string; relative: string }; result: string };
+}
+
+export type CommandName = keyof Commands;
+export type CommandArgs<K extends CommandName> = Commands[K]["args"];
+export type CommandResult<K extends CommandName> = Commands[K]["result"];
+/** A call's arguments after the command name: left out when the command requires none. */
+export type CallArgs<K extends CommandName> = {} extends CommandArgs<K> ? [args?: CommandArgs<K>] : [args: CommandArgs<K>];
+
 export interface ShellBridge {
-  invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
+  invoke(cmd: CommandName, args: Record<string, unknown>): Promise<unknown>;
   channel(onmessage: (message: unknown) => void): ChannelReference;
   listen(event: string, handler: (event: { event: string; payload: unknown }) => void): Promise<Unlisten>;
 }
@@ -28,19 +150,20 @@ export function insideShell(): boolean {
   return shell !== undefined;
 }
 
-export function invokeCommand<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+export function invokeCommand<K extends CommandName>(command: K, ...args: CallArgs<K>): Promise<CommandResult<K>>;
+export function invokeCommand(command: CommandName, args: object = {}): Promise<unknown> {
   if (!shell) return Promise.reject(new Error(NATIVE_APP_REQUIRED));
   const sent: Record<string, unknown> = {};
   for (const [key, value] of Object.entries(args)) if (key !== "locale") sent[key] = value;
   sent.locale = currentLocale();
-  return shell.invoke(command, sent) as Promise<T>;
+  return shell.invoke(command, sent);
 }
 
 let tail: Promise<unknown> = Promise.resolve();
 
 /** Queued behind every earlier serialised call of this window; a failure rejects only its caller. */
-export function invokeSerialized<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
-  const call = tail.then(() => invokeCommand<T>(command, args));
+export function invokeSerialized<K extends CommandName>(command: K, ...args: CallArgs<K>): Promise<CommandResult<K>> {
+  const call = tail.then(() => invokeCommand(command, ...args));
   tail = call.catch(() => undefined);
   return call;
 }

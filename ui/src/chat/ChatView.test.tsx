@@ -1,5 +1,6 @@
 import { act, fireEvent, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { SeenCall } from "../testing/fakeInvoke";
 
 const answer = "La respuesta final llega completa y se muestra sin saltos.";
 const snapshot = {
@@ -8,14 +9,14 @@ const snapshot = {
   consent: true,
 };
 
-const bridge = vi.hoisted(() => ({ calls: [] as Array<{ cmd: string; args: Record<string, unknown> }>, agent: null as unknown }));
+const bridge = vi.hoisted(() => ({ calls: [] as SeenCall[], agent: null as unknown }));
 vi.mock("../bridge", async (original) => ({
   ...(await original<typeof import("../bridge")>()),
-  invokeCommand: (cmd: string, args: Record<string, unknown> = {}) => {
+  invokeCommand: (await import("../testing/fakeInvoke")).fakeInvoke((cmd, args) => {
     bridge.calls.push({ cmd, args });
     if (cmd === "agent_snapshot") return Promise.resolve(bridge.agent);
     return Promise.resolve(cmd === "vertex_snapshot" || cmd === "vertex_manage" ? snapshot : cmd === "vertex_running" ? [] : null);
-  },
+  }),
 }));
 
 import { resetChatPin, revealMemory, runStarts, useChatStore } from "../stores/chat";

@@ -1,12 +1,13 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import type { SeenCall } from "../testing/fakeInvoke";
 
-const bridge = vi.hoisted(() => ({ calls: [] as Array<{ cmd: string; args: Record<string, unknown> }> }));
+const bridge = vi.hoisted(() => ({ calls: [] as SeenCall[] }));
 vi.mock("../bridge", async (original) => ({
   ...(await original<typeof import("../bridge")>()),
-  invokeCommand: (cmd: string, args: Record<string, unknown> = {}) => {
+  invokeCommand: (await import("../testing/fakeInvoke")).fakeInvoke((cmd, args) => {
     bridge.calls.push({ cmd, args });
     return Promise.resolve([{ id: "a1", name: String(args.name ?? "x") }]);
-  },
+  }),
 }));
 
 import { useChatStore } from "../stores/chat";

@@ -1,15 +1,16 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import type { SeenCall } from "../testing/fakeInvoke";
 
 const bridge = vi.hoisted(() => ({
-  calls: [] as Array<{ cmd: string; args: Record<string, unknown> }>,
+  calls: [] as SeenCall[],
   answer: (): Promise<unknown> => Promise.resolve({ title: "a.md", kind: "markdown", text: "# A", sha256: "11" }),
 }));
 vi.mock("../bridge", async (original) => ({
   ...(await original<typeof import("../bridge")>()),
-  invokeCommand: (cmd: string, args: Record<string, unknown> = {}) => {
+  invokeCommand: (await import("../testing/fakeInvoke")).fakeInvoke((cmd, args) => {
     bridge.calls.push({ cmd, args });
     return bridge.answer();
-  },
+  }),
 }));
 
 import { useResourceTabs } from "../panel/resourceTabs";

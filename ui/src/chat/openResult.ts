@@ -3,7 +3,7 @@
 import { errorText, invokeCommand } from "../bridge";
 import { translateText as t } from "../i18n";
 import type { Operation } from "../activity/lines";
-import { chatTabs, useResourceTabs, type FilePreview } from "../panel/resourceTabs";
+import { chatTabs, useResourceTabs } from "../panel/resourceTabs";
 
 /**
  * The path a link names: decoded, with forward slashes, without its file scheme, and relative to
@@ -49,7 +49,7 @@ export async function openResult(
   const shownPath = operation?.proposal?.path || path;
   tabs.put({ id, chat, title: shownPath || t("Archivo"), path: shownPath, operation: operation?.id, kind: "file", loading: true });
   try {
-    const preview = await invokeCommand<FilePreview | null>("agent_preview", { id: chat, operation: operation?.id ?? null, path: shownPath });
+    const preview = await invokeCommand("agent_preview", { id: chat, operation: operation?.id ?? null, path: shownPath });
     const fields = preview && typeof preview === "object" ? preview : {};
     useResourceTabs.getState().update(id, { title: fields.title || shownPath || t("Archivo"), preview: fields, loading: false });
   } catch (error) {

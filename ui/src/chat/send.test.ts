@@ -1,16 +1,18 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import type { CommandName } from "../bridge";
+import type { SeenCall } from "../testing/fakeInvoke";
 
 const bridge = vi.hoisted(() => ({
-  calls: [] as Array<{ cmd: string; args: Record<string, unknown> }>,
-  answer: (_cmd: string, _args: Record<string, unknown>): Promise<unknown> => Promise.resolve(null),
+  calls: [] as SeenCall[],
+  answer: (_cmd: CommandName, _args: Record<string, unknown>): Promise<unknown> => Promise.resolve(null),
 }));
 
 vi.mock("../bridge", async (original) => ({
   ...(await original<typeof import("../bridge")>()),
-  invokeCommand: (cmd: string, args: Record<string, unknown> = {}) => {
+  invokeCommand: (await import("../testing/fakeInvoke")).fakeInvoke((cmd, args) => {
     bridge.calls.push({ cmd, args });
     return bridge.answer(cmd, args);
-  },
+  }),
   createChannel: () => ({ $channel: "test" }),
 }));
 

@@ -1,6 +1,6 @@
 // Sending from the composer: a new turn, a steering note for a running one, or a wait in the
 // queue while every turn place is taken.
-import { errorText, invokeCommand } from "../bridge";
+import { errorText, invokeCommand, type CallChannel } from "../bridge";
 import {
   endRun,
   ensureChat,
@@ -65,7 +65,7 @@ export async function sendMessage(text: string, chat?: string, hooks: SendHooks 
   try {
     for (;;) {
       try {
-        const sending = invokeCommand<{ undelivered_steering?: unknown } | null>("vertex_send", {
+        const sending = invokeCommand("vertex_send", {
           id: target,
           message: text,
           dictation: hooks.dictation ?? null,
@@ -107,14 +107,17 @@ export async function sendMessage(text: string, chat?: string, hooks: SendHooks 
 
 const shownChat = () => useChatStore.getState().data?.selected;
 
-/** A turn that continues from the chat's messages: an answer to a question, or a resume. */
-async function continueTurn(chat: string, requestStart: number, command: string, args: Record<string, unknown>): Promise<void> {
+/**
+ * A turn that continues from the chat's messages: an answer to a question, or a resume. `call`
+ * makes the command's call with the run's channel.
+ */
+async function continueTurn(chat: string, requestStart: number, call: (onEvent: CallChannel) => Promise<unknown>): Promise<void> {
   startRun(chat, { requestStart });
   requestFollow(chat);
   allowFinalReveal(chat);
   useChatStore.setState({ error: "" });
   try {
-    await invokeCommand(command, { id: chat, ...args, onEvent: openRunChannel(chat) });
+    await call(openRunChannel(chat));
   } catch (error) {
     useChatStore.setState({ error: failureText(error) });
   } finally {
@@ -127,7 +130,7 @@ async function continueTurn(chat: string, requestStart: number, command: string,
 export async function answerQuestion(index: number, answer: string): Promise<void> {
   const chat = shownChat();
   if (!chat) return;
-  await continueTurn(chat, index, "vertex_answer", { index, answer });
+  await continueTurn(chat, index, (onEvent) => invokeCommand("vertex_answer", { id: chat, index, answer, onEvent }));
 }
 
 /** Continues the shown chat's turn once its approvals were decided. */
@@ -135,7 +138,7 @@ export async function resumeTurn(): Promise<void> {
   const chat = shownChat();
   if (!chat) return;
   const count = useChatStore.getState().data?.conversations?.find((conversation) => conversation.id === chat)?.messages?.length ?? 0;
-  await continueTurn(chat, Math.max(0, count - 1), "vertex_resume", {});
+  await continueTurn(chat, Math.max(0, count - 1), (onEvent) => invokeCommand("vertex_resume", { id: chat, onEvent }));
 }
 
 export const TRANSCRIBING = "Transcribiendo el dictado…";
@@ -159,7 +162,7 @@ export async function sendDictation(chat: string | undefined, bytes: Uint8Array,
   hooks.setBusy(true);
   startRun(chat, { stage: TRANSCRIBING });
   try {
-    const answer = await invokeCommand<{ text?: unknown; receipt?: unknown } | null>("vertex_dictate", { id: chat, audio: bytesToBase64(bytes) });
+    const answer = await invokeCommand("vertex_dictate", { id: chat, audio: bytesToBase64(bytes) });
     endRun(chat);
     if (chat !== shownChat()) return;
     const text = typeof answer?.text === "string" ? answer.text : "";
@@ -176,7 +179,8 @@ export async function sendDictation(chat: string | undefined, bytes: Uint8Array,
 export function stopChat(chat: string | undefined): void {
   if (!chat) return;
   patchRun(chat, { stopped: true });
-  for (const command of ["vertex_cancel", "agent_stop", "intake_cancel"]) {
-    invokeCommand(command, { id: chat }).catch(() => undefined);
-  }
+  const ignore = () => undefined;
+  invokeCommand("vertex_cancel", { id: chat }).catch(ignore);
+  invokeCommand("agent_stop", { id: chat }).catch(ignore);
+  invokeCommand("intake_cancel", { id: chat }).catch(ignore);
 }

@@ -1,18 +1,19 @@
 import { act, fireEvent, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { SeenCall } from "../testing/fakeInvoke";
 
 const bridge = vi.hoisted(() => ({
-  calls: [] as Array<{ cmd: string; args: Record<string, unknown> }>,
+  calls: [] as SeenCall[],
   operations: [] as unknown[],
 }));
 vi.mock("../bridge", async (original) => ({
   ...(await original<typeof import("../bridge")>()),
-  invokeCommand: (cmd: string, args: Record<string, unknown> = {}) => {
+  invokeCommand: (await import("../testing/fakeInvoke")).fakeInvoke((cmd, args) => {
     bridge.calls.push({ cmd, args });
     if (cmd === "agent_snapshot") return Promise.resolve({ operations: bridge.operations });
     return Promise.reject("Comando no disponible todavía");
-  },
-  invokeSerialized: () => Promise.resolve(null),
+  }),
+  invokeSerialized: (await import("../testing/fakeInvoke")).fakeInvoke(() => Promise.resolve(null)),
 }));
 
 import { OpenTabsMenu, ResourcePanel, WIDTH_KEY, clampPanelWidth, storedPanelWidth } from "./ResourcePanel";

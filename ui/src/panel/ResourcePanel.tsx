@@ -204,8 +204,9 @@ function FileControls({ tab, notice }: { tab: ResourceTab; notice: (text: string
       (error) => !silent && notice(typeof error === "string" ? error : errorText(error)),
     );
   };
-  const report = (action: string, success?: string) =>
-    act(() => invokeCommand("vertex_report_action", { id: tab.chat, index: tab.reportIndex, action }), success);
+  const { reportIndex, operation } = tab;
+  const report = (index: number, action: string, success?: string) =>
+    act(() => invokeCommand("vertex_report_action", { id: tab.chat, index, action }), success);
   useEffect(() => setMenu(false), [tab.id]);
   return (
     <div className="resource-controls">
@@ -217,8 +218,8 @@ function FileControls({ tab, notice }: { tab: ResourceTab; notice: (text: string
           {t("Copiar")}
         </button>
       )}
-      {markdown && tab.reportIndex !== undefined && (
-        <button type="button" onClick={() => report("save", "Documento completo guardado y verificado")}>
+      {markdown && reportIndex !== undefined && (
+        <button type="button" onClick={() => report(reportIndex, "save", "Documento completo guardado y verificado")}>
           {t("Guardar como…")}
         </button>
       )}
@@ -238,24 +239,24 @@ function FileControls({ tab, notice }: { tab: ResourceTab; notice: (text: string
                 {t("Copiar ruta o enlace")}
               </button>
             )}
-            {tab.reportIndex !== undefined && (
+            {reportIndex !== undefined && (
               <>
-                <button type="button" role="menuitem" onClick={() => report("save", "Documento completo guardado y verificado")}>
+                <button type="button" role="menuitem" onClick={() => report(reportIndex, "save", "Documento completo guardado y verificado")}>
                   {t("Guardar como…")}
                 </button>
-                <button type="button" role="menuitem" onClick={() => report("open")}>
+                <button type="button" role="menuitem" onClick={() => report(reportIndex, "open")}>
                   {t("Abrir en la aplicación predeterminada")}
                 </button>
-                <button type="button" role="menuitem" onClick={() => report("reveal")}>
+                <button type="button" role="menuitem" onClick={() => report(reportIndex, "reveal")}>
                   {t("Mostrar en la carpeta")}
                 </button>
               </>
             )}
-            {tab.operation && (
+            {operation && (
               <button
                 type="button"
                 role="menuitem"
-                onClick={() => act(() => invokeCommand("agent_open_artifact", { id: tab.chat, operation: tab.operation }), "Archivo abierto")}
+                onClick={() => act(() => invokeCommand("agent_open_artifact", { id: tab.chat, operation }), "Archivo abierto")}
               >
                 {t("Abrir en la aplicación predeterminada")}
               </button>

@@ -60,9 +60,9 @@ export function TaskPane({ chat }: { chat: string }) {
   useEffect(() => {
     let live = true;
     const load = () =>
-      invokeCommand<{ operations?: unknown }>("agent_snapshot", { id: chat }).then(
+      invokeCommand("agent_snapshot", { id: chat }).then(
         (snapshot) => {
-          if (live && Array.isArray(snapshot?.operations)) setOperations(snapshot.operations as Operation[]);
+          if (live && Array.isArray(snapshot?.operations)) setOperations(snapshot.operations);
         },
         () => undefined,
       );

@@ -1,12 +1,13 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import type { SeenCall } from "../testing/fakeInvoke";
 
-const bridge = vi.hoisted(() => ({ serialized: [] as Array<{ cmd: string; args: Record<string, unknown> }> }));
+const bridge = vi.hoisted(() => ({ serialized: [] as SeenCall[] }));
 vi.mock("../bridge", async (original) => ({
   ...(await original<typeof import("../bridge")>()),
-  invokeSerialized: (cmd: string, args: Record<string, unknown>) => {
+  invokeSerialized: (await import("../testing/fakeInvoke")).fakeInvoke((cmd, args) => {
     bridge.serialized.push({ cmd, args });
     return Promise.reject("Pestaña cerrada");
-  },
+  }),
 }));
 
 import { appendDocument, setDocument, useLiveDocuments, useResourceTabs, type ResourceTab } from "./resourceTabs";

@@ -3,12 +3,12 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 const bridge = vi.hoisted(() => ({ running: [] as unknown, calls: [] as string[] }));
 vi.mock("../bridge", async (original) => ({
   ...(await original<typeof import("../bridge")>()),
-  invokeCommand: (cmd: string) => {
+  invokeCommand: (await import("../testing/fakeInvoke")).fakeInvoke((cmd) => {
     bridge.calls.push(cmd);
     if (cmd === "vertex_running") return Array.isArray(bridge.running) ? Promise.resolve(bridge.running) : Promise.reject("Estado ocupado");
     if (cmd === "vertex_snapshot") return Promise.reject("Estado ocupado");
     return Promise.resolve(null);
-  },
+  }),
 }));
 
 import { finishRun, normaliseSnapshot, pollRunning, resetChatPin, startRun, useChatStore, useRunRegistry, useStreamTextStore, setStreamText } from "./chat";

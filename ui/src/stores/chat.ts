@@ -66,14 +66,14 @@ export const useChatStore = create<ChatStoreState>()((set) => ({
   stage: "",
   refresh: async () => {
     try {
-      const snapshot = await invokeCommand<Snapshot>("vertex_snapshot");
+      const snapshot = await invokeCommand("vertex_snapshot");
       set({ data: normaliseSnapshot(snapshot) });
     } catch (error) {
       set({ error: errorText(error) });
     }
   },
   manage: async (action, id = "", value = "") => {
-    const snapshot = await invokeCommand<Snapshot>("vertex_manage", { action, id, value });
+    const snapshot = await invokeCommand("vertex_manage", { action, id, value });
     set({ data: normaliseSnapshot(snapshot, ["select", "new", "fork"].includes(action)), error: "" });
   },
 }));
@@ -143,7 +143,7 @@ export function setStreamText(chat: string, f: (text: string) => string): void {
 
 export async function finishRun(chat: string): Promise<void> {
   try {
-    const snapshot = await invokeCommand<Snapshot>("vertex_snapshot");
+    const snapshot = await invokeCommand("vertex_snapshot");
     useChatStore.setState({ data: normaliseSnapshot(snapshot) });
   } catch {
     // The last snapshot stays; the run still ends.
@@ -174,7 +174,7 @@ export async function ensureChat(): Promise<string> {
 export async function pollRunning(): Promise<void> {
   let running: string[] = [];
   try {
-    const answer = await invokeCommand<unknown>("vertex_running");
+    const answer = await invokeCommand("vertex_running");
     if (Array.isArray(answer)) running = answer.filter((id): id is string => typeof id === "string");
   } catch {
     running = [];

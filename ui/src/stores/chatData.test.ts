@@ -6,12 +6,12 @@ const bridge = vi.hoisted(() => ({
 }));
 vi.mock("../bridge", async (original) => ({
   ...(await original<typeof import("../bridge")>()),
-  invokeCommand: async (cmd: string) => {
+  invokeCommand: (await import("../testing/fakeInvoke")).fakeInvoke(async (cmd) => {
     if (bridge.hold) await bridge.hold;
     const answer = bridge.answers[cmd];
     if (answer instanceof Error) throw answer.message;
     return answer;
-  },
+  }),
 }));
 
 import { useChatStore } from "./chat";

@@ -60,11 +60,11 @@ export function agentSnapshotChanged(held: AgentSnapshot | undefined, next: Agen
 export async function loadChatData(chat = useChatStore.getState().data?.selected): Promise<void> {
   if (!chat) return;
   const [agent, context, attachments, progress, references] = await Promise.all([
-    invokeCommand<AgentSnapshot>("agent_snapshot", { id: chat }),
-    invokeCommand<ContextFigures>("vertex_context", { id: chat }),
-    invokeCommand<unknown>("intake_snapshot", { id: chat }),
-    invokeCommand<IntakeProgress>("intake_progress", { id: chat }),
-    invokeCommand<unknown>("intake_references", { id: chat }),
+    invokeCommand("agent_snapshot", { id: chat }),
+    invokeCommand("vertex_context", { id: chat }),
+    invokeCommand("intake_snapshot", { id: chat }),
+    invokeCommand("intake_progress", { id: chat }),
+    invokeCommand("intake_references", { id: chat }),
   ]);
   if (useChatStore.getState().data?.selected !== chat) return;
   const held = useChatSideData.getState();
