@@ -207,7 +207,7 @@ void BM_AtomicWriteOnly8MiB(benchmark::State& bench) {
   const std::string bytes = saved_bytes(folder);
   for (auto _ : bench) {
     auto written = kavro::common::write_state_file_atomically(folder.path(), "copy.json", bytes);
-    if (!written) bench.SkipWithError(written.error().c_str());
+    if (!written) bench.SkipWithError(std::string(kavro::common::state_file_error_code(written.error())).c_str());
   }
   bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations() * bytes.size()));
 }

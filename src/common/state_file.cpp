@@ -18,34 +18,46 @@ constexpr std::string_view kPendingSuffix = ".pending";
 
 // Creates the pending file afresh (never writing through a link or a second hard link that a
 // stale file might carry), fills it and syncs it. The failure code names the step.
-std::expected<void, std::string> write_pending(int dir_fd, const std::string& pending, std::string_view bytes) {
-  auto failed = [](std::string_view code) { return std::unexpected(std::string(code)); };
-  if (::unlinkat(dir_fd, pending.c_str(), 0) != 0 && errno != ENOENT) return failed("STATE_FILE_PENDING_FAILED");
+std::expected<void, StateFileError> write_pending(int dir_fd, const std::string& pending, std::string_view bytes) {
+  auto failed = [](StateFileError error) { return std::unexpected(error); };
+  if (::unlinkat(dir_fd, pending.c_str(), 0) != 0 && errno != ENOENT) return failed(StateFileError::pending_failed);
   UniqueFd fd(::openat(dir_fd, pending.c_str(),
                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd) return failed("STATE_FILE_PENDING_FAILED");
+  if (!fd) return failed(StateFileError::pending_failed);
   // The creation mode is narrowed by the umask; state files are exactly 0600.
-  if (::fchmod(fd.get(), 0600) != 0) return failed("STATE_FILE_PENDING_FAILED");
-  if (!write_all(fd.get(), bytes)) return failed("STATE_FILE_SYNC_FAILED");
-  if (::fsync(fd.get()) != 0) return failed("STATE_FILE_SYNC_FAILED");
-  if (::close(fd.release()) != 0) return failed("STATE_FILE_SYNC_FAILED");
+  if (::fchmod(fd.get(), 0600) != 0) return failed(StateFileError::pending_failed);
+  if (!write_all(fd.get(), bytes)) return failed(StateFileError::sync_failed);
+  if (::fsync(fd.get()) != 0) return failed(StateFileError::sync_failed);
+  if (::close(fd.release()) != 0) return failed(StateFileError::sync_failed);
   return {};
 }
 
 }  // namespace
 
-std::expected<std::string, std::string> state_file_pending_name(std::string_view file_name) {
+std::string_view state_file_error_code(StateFileError error) {
+  switch (error) {
+    case StateFileError::name_invalid: return "STATE_FILE_NAME_INVALID";
+    case StateFileError::pending_failed: return "STATE_FILE_PENDING_FAILED";
+    case StateFileError::sync_failed: return "STATE_FILE_SYNC_FAILED";
+    case StateFileError::rename_failed: return "STATE_FILE_RENAME_FAILED";
+    case StateFileError::folder_sync_failed: return "STATE_FILE_FOLDER_SYNC_FAILED";
+    case StateFileError::folder_unavailable: return "STATE_FILE_FOLDER_UNAVAILABLE";
+  }
+  return "STATE_FILE_UNKNOWN";
+}
+
+std::expected<std::string, StateFileError> state_file_pending_name(std::string_view file_name) {
   const bool plain = file_name.find('/') == std::string_view::npos &&
                      file_name.find('\0') == std::string_view::npos;
   if (!plain || file_name.size() <= kJsonSuffix.size() || !file_name.ends_with(kJsonSuffix)) {
-    return std::unexpected(std::string("STATE_FILE_NAME_INVALID"));
+    return std::unexpected(StateFileError::name_invalid);
   }
   std::string pending(file_name.substr(0, file_name.size() - kJsonSuffix.size()));
   pending += kPendingSuffix;
   return pending;
 }
 
-std::expected<void, std::string> write_state_file_atomically(int dir_fd,
+std::expected<void, StateFileError> write_state_file_atomically(int dir_fd,
                                                              std::string_view file_name,
                                                              std::string_view bytes) {
   auto pending = state_file_pending_name(file_name);
@@ -58,20 +70,20 @@ std::expected<void, std::string> write_state_file_atomically(int dir_fd,
   }
   if (::renameat(dir_fd, pending->c_str(), dir_fd, target.c_str()) != 0) {
     ::unlinkat(dir_fd, pending->c_str(), 0);
-    return std::unexpected(std::string("STATE_FILE_RENAME_FAILED"));
+    return std::unexpected(StateFileError::rename_failed);
   }
   if (::fsync(dir_fd) != 0) {
-    return std::unexpected(std::string("STATE_FILE_FOLDER_SYNC_FAILED"));
+    return std::unexpected(StateFileError::folder_sync_failed);
   }
   return {};
 }
 
-std::expected<void, std::string> write_state_file_atomically(const std::filesystem::path& folder,
+std::expected<void, StateFileError> write_state_file_atomically(const std::filesystem::path& folder,
                                                              std::string_view file_name,
                                                              std::string_view bytes) {
   const auto own = without_trailing_separators(folder);
   UniqueFd dir(::open(own.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!dir) return std::unexpected(std::string("STATE_FILE_FOLDER_UNAVAILABLE"));
+  if (!dir) return std::unexpected(StateFileError::folder_unavailable);
   return write_state_file_atomically(dir.get(), file_name, bytes);
 }
 

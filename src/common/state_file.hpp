@@ -14,28 +14,38 @@
 
 namespace kavro::common {
 
+// Why a state file was not written; each store turns it into its own error text.
+enum class StateFileError {
+  name_invalid,        // the name is not a plain "*.json" name
+  pending_failed,      // the pending file cannot be created
+  sync_failed,         // the bytes cannot be written to the pending file or synced
+  rename_failed,       // the pending file cannot be renamed over the ".json" file
+  folder_sync_failed,  // the folder cannot be synced after the rename
+  folder_unavailable,  // the folder cannot be opened as a folder (missing, or a link)
+};
+
+// The code of each failure: "STATE_FILE_NAME_INVALID", "STATE_FILE_PENDING_FAILED",
+// "STATE_FILE_SYNC_FAILED", "STATE_FILE_RENAME_FAILED", "STATE_FILE_FOLDER_SYNC_FAILED",
+// "STATE_FILE_FOLDER_UNAVAILABLE".
+std::string_view state_file_error_code(StateFileError error);
+
 // The sibling pending name of a state file name: "agent-r7.json" -> "agent-r7.pending".
-// Fails with "STATE_FILE_NAME_INVALID" unless `file_name` is a plain file name (no separator,
+// Fails with `name_invalid` unless `file_name` is a plain file name (no separator,
 // not "." or "..") ending in ".json" with something before it.
-std::expected<std::string, std::string> state_file_pending_name(std::string_view file_name);
+std::expected<std::string, StateFileError> state_file_pending_name(std::string_view file_name);
 
 // Writes `bytes` as the whole new content of `file_name` inside the open folder `dir_fd`.
 // Every name is resolved relative to `dir_fd` and never through a symbolic link. A stale
 // pending file (left by a crash) is replaced; on any failure the pending file is removed and
 // the ".json" file is left as it was, except after a successful rename whose folder sync
-// fails. Errors:
-//   "STATE_FILE_NAME_INVALID"      the name is not a plain "*.json" name
-//   "STATE_FILE_PENDING_FAILED"    the pending file cannot be created
-//   "STATE_FILE_SYNC_FAILED"       the bytes cannot be written to the pending file or synced
-//   "STATE_FILE_RENAME_FAILED"     the pending file cannot be renamed over the ".json" file
-//   "STATE_FILE_FOLDER_SYNC_FAILED" the folder cannot be synced after the rename
-std::expected<void, std::string> write_state_file_atomically(int dir_fd,
+// fails (`folder_sync_failed`: the new content is in place).
+std::expected<void, StateFileError> write_state_file_atomically(int dir_fd,
                                                              std::string_view file_name,
                                                              std::string_view bytes);
 
 // The same, for a folder given by path. The folder is opened as a directory without
-// following a final symbolic link ("STATE_FILE_FOLDER_UNAVAILABLE" when that fails).
-std::expected<void, std::string> write_state_file_atomically(const std::filesystem::path& folder,
+// following a final symbolic link (`folder_unavailable` when that fails).
+std::expected<void, StateFileError> write_state_file_atomically(const std::filesystem::path& folder,
                                                              std::string_view file_name,
                                                              std::string_view bytes);
 

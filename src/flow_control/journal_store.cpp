@@ -101,10 +101,11 @@ std::expected<void, std::string> agent_journal_save(const AgentJournalState& sta
   if (!text) return std::unexpected(text.error());
   auto written = common::write_state_file_atomically(state.storage_root, kJournalFileName, *text);
   if (written) return {};
-  const auto& code = written.error();
-  if (code == "STATE_FILE_FOLDER_UNAVAILABLE") return std::unexpected(std::string(kStorageUnavailable));
-  if (code == "STATE_FILE_PENDING_FAILED") return std::unexpected(std::string(kPendingFailed));
-  return std::unexpected(std::string(kNotConfirmed));
+  switch (written.error()) {
+    case common::StateFileError::folder_unavailable: return std::unexpected(std::string(kStorageUnavailable));
+    case common::StateFileError::pending_failed: return std::unexpected(std::string(kPendingFailed));
+    default: return std::unexpected(std::string(kNotConfirmed));
+  }
 }
 
 }  // namespace kavro::flow_control

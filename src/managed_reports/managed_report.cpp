@@ -4,6 +4,7 @@
 
 #include "common/digest.hpp"
 #include "common/file_links.hpp"
+#include "common/try.hpp"
 #include "common/unique_fd.hpp"
 #include "managed_reports/report_name.hpp"
 #include "managed_reports/reports_folder.hpp"
@@ -107,41 +108,30 @@ nlohmann::json report_receipt_to_json(const ReportReceipt& receipt) {
 std::expected<ReportReceipt, std::string> managed_report_write(
     const std::filesystem::path& private_folder, std::string_view identity,
     std::string_view content) {
-  auto name = report_file_name(identity, content);
-  if (!name) return std::unexpected(name.error());
+  const std::string name = KAVRO_TRY(report_file_name(identity, content));
   if (!common::is_valid_utf8(content)) return fail("REPORT_UTF8_REQUIRED");
 
-  auto scope = resolve_reports_folder(private_folder, ReportsFolderUse::Write);
-  if (!scope) return std::unexpected(scope.error());
-  auto pin = private_storage::private_directory_pin(*scope);
-  if (!pin) return std::unexpected(pin.error());
-  const int folder_fd = pin->fd.get();
+  const std::filesystem::path scope = KAVRO_TRY(resolve_reports_folder(private_folder, ReportsFolderUse::Write));
+  const auto pin = KAVRO_TRY(private_storage::private_directory_pin(scope));
+  const int folder_fd = pin.fd.get();
 
   struct stat existing {};
-  if (::fstatat(folder_fd, name->c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (auto quota = check_report_quota(folder_fd, content.size()); !quota) {
-      return std::unexpected(quota.error());
-    }
-    if (auto created = create_report(folder_fd, *name, *scope, content); !created) {
-      return std::unexpected(created.error());
-    }
+  if (::fstatat(folder_fd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
+    KAVRO_TRY(check_report_quota(folder_fd, content.size()));
+    KAVRO_TRY(create_report(folder_fd, name, scope, content));
   } else {
-    auto fd = open_existing(folder_fd, *name);
-    if (!fd) return std::unexpected(fd.error());
-    if (auto checked = check_opened_report(fd->get(), *scope); !checked) {
-      return std::unexpected(checked.error());
-    }
+    const auto fd = KAVRO_TRY(open_existing(folder_fd, name));
+    KAVRO_TRY(check_opened_report(fd.get(), scope));
   }
 
-  auto text = managed_report_read(private_folder, identity, content);
-  if (!text) return std::unexpected(text.error());
-  if (*text != content) return fail("REPORT_READBACK_MISMATCH");
+  const std::string text = KAVRO_TRY(managed_report_read(private_folder, identity, content));
+  if (text != content) return fail("REPORT_READBACK_MISMATCH");
 
   return ReportReceipt{
       .bytes = content.size(),
       .kind = "markdown",
-      .name = *name,
-      .path = *scope / *name,
+      .name = name,
+      .path = scope / name,
       .sha256 = common::sha256_hex(content),
       .status = "FILE_CREATED_AND_READBACK_VERIFIED",
       .storage_scope = "APP_MANAGED_OUTPUT_ONLY_NO_PROJECT_GRANT",
@@ -152,24 +142,18 @@ std::expected<ReportReceipt, std::string> managed_report_write(
 std::expected<std::string, std::string> managed_report_read(
     const std::filesystem::path& private_folder, std::string_view identity,
     std::string_view expected_content) {
-  auto name = report_file_name(identity, expected_content);
-  if (!name) return std::unexpected(name.error());
-  auto scope = resolve_reports_folder(private_folder, ReportsFolderUse::Read);
-  if (!scope) return std::unexpected(scope.error());
-  auto pin = private_storage::private_directory_pin(*scope);
-  if (!pin) return std::unexpected(pin.error());
+  const std::string name = KAVRO_TRY(report_file_name(identity, expected_content));
+  const std::filesystem::path scope = KAVRO_TRY(resolve_reports_folder(private_folder, ReportsFolderUse::Read));
+  const auto pin = KAVRO_TRY(private_storage::private_directory_pin(scope));
 
-  auto fd = open_existing(pin->fd.get(), *name);
-  if (!fd) return std::unexpected(fd.error());
-  if (auto checked = check_opened_report(fd->get(), *scope); !checked) {
-    return std::unexpected(checked.error());
-  }
+  const auto fd = KAVRO_TRY(open_existing(pin.fd.get(), name));
+  KAVRO_TRY(check_opened_report(fd.get(), scope));
 
   // One byte more than any report may hold tells a longer file apart.
   std::string bytes(kReportContentMaxBytes + 1, '\0');
   std::size_t filled = 0;
   while (filled < bytes.size()) {
-    const ssize_t got = ::read(fd->get(), bytes.data() + filled, bytes.size() - filled);
+    const ssize_t got = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
     if (got < 0) {
       if (errno == EINTR) continue;
       return fail("REPORT_READ_FAILED");

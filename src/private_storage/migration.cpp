@@ -1,6 +1,7 @@
 #include "private_storage/migration.hpp"
 
 #include "common/digest.hpp"
+#include "common/try.hpp"
 #include "common/unique_fd.hpp"
 #include "private_storage/handle_scope.hpp"
 #include "private_storage/migration_copy_plan.hpp"
@@ -121,17 +122,14 @@ class MigrationRun {
     visited_.push_back(folder);
 
     // No earlier build may still be writing there while it is read.
-    auto lock = acquire_writer_lock(folder);
-    if (!lock) return std::unexpected(lock.error());
-    const int source_fd = lock->real_root_pin.fd.get();
-    legacy_locks_.push_back(std::move(*lock));
+    legacy_locks_.push_back(KAVRO_TRY(acquire_writer_lock(folder)));
+    const int source_fd = legacy_locks_.back().real_root_pin.fd.get();
 
     bool imported = false;
     for (const char* file : kStateFiles) {
       if (!exists_at(source_fd, file)) continue;
-      auto done = import_state_file(source_fd, file);
-      if (!done) return std::unexpected(done.error());
-      imported = imported || *done;
+      const bool done = KAVRO_TRY(import_state_file(source_fd, file));
+      imported = imported || done;
     }
     if (!imported) return {};
     for (const char* name : kCopiedFolders) {
@@ -147,32 +145,28 @@ class MigrationRun {
 
   // Merges one legacy state file into the pending state; false when it was imported before.
   std::expected<bool, std::string> import_state_file(int source_fd, const char* file) {
-    auto bytes = migration_read_file_at(source_fd, file, kMigrationFileLimit);
-    if (!bytes) return std::unexpected(bytes.error());
-    std::string digest = common::sha256_hex(*bytes);
+    std::string bytes = KAVRO_TRY(migration_read_file_at(source_fd, file, kMigrationFileLimit));
+    std::string digest = common::sha256_hex(bytes);
     if (already_imported(file, digest)) return false;
 
-    auto legacy = migration_parse_json(*bytes);
+    auto legacy = migration_parse_json(bytes);
     if (!legacy) return fail("KAVRO_LEGACY_JSON_INVALID");
 
     std::optional<std::string> current_bytes;
     if (const auto pending = pending_.find(file); pending != pending_.end()) {
       current_bytes = pending->second;
     } else if (exists_at(storage_fd_, file)) {
-      auto read = migration_read_file_at(storage_fd_, file, kMigrationFileLimit);
-      if (!read) return std::unexpected(read.error());
-      current_bytes = std::move(*read);
+      current_bytes = KAVRO_TRY(migration_read_file_at(storage_fd_, file, kMigrationFileLimit));
     }
 
     std::string merged_bytes;
     if (current_bytes) {
       auto current = migration_parse_json(*current_bytes);
       if (!current) return fail("KAVRO_CURRENT_JSON_INVALID");
-      auto merged = migration_merge_state_file(std::move(*current), std::move(*legacy), file);
-      if (!merged) return std::unexpected(merged.error());
-      if (auto ok = serialise(*merged, merged_bytes); !ok) return std::unexpected(ok.error());
-    } else if (auto ok = serialise(*legacy, merged_bytes); !ok) {
-      return std::unexpected(ok.error());
+      const json merged = KAVRO_TRY(migration_merge_state_file(std::move(*current), std::move(*legacy), file));
+      KAVRO_TRY(serialise(merged, merged_bytes));
+    } else {
+      KAVRO_TRY(serialise(*legacy, merged_bytes));
     }
     if (merged_bytes.size() > kMigrationFileLimit) {
       return fail("KAVRO_MERGED_HISTORY_LIMIT_SOURCES_PRESERVED");
@@ -180,7 +174,7 @@ class MigrationRun {
 
     pending_[file] = std::move(merged_bytes);
     pending_[std::filesystem::path(kMigrationBackupsName) /
-             (std::string(file) + "-" + digest + ".json")] = std::move(*bytes);
+             (std::string(file) + "-" + digest + ".json")] = std::move(bytes);
     imports_.push_back(json{{"file", file}, {"source_sha256", std::move(digest)}});
     imported_any_ = true;
     return true;

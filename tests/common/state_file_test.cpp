@@ -33,7 +33,7 @@ TEST(StateFilePendingName, ReplacesTheJsonExtension) {
   EXPECT_EQ(state_file_pending_name("memory-r8.json").value(), "memory-r8.pending");
   for (const char* bad : {"", ".json", "agent-r7", "agent-r7.JSON", "a/b.json", "../x.json",
                           "agent-r7.json.bak"}) {
-    EXPECT_EQ(state_file_pending_name(bad).error(), "STATE_FILE_NAME_INVALID") << bad;
+    EXPECT_EQ(state_file_pending_name(bad).error(), StateFileError::name_invalid) << bad;
   }
 }
 
@@ -93,7 +93,7 @@ TEST(WriteStateFileAtomically, AFailureLeavesTheStoredFileAndNoPending) {
   // A folder in the place of the state file cannot be replaced by the rename.
   std::filesystem::create_directories(dir / "agent-r7.json/inside");
   EXPECT_EQ(write_state_file_atomically(dir.path(), "agent-r7.json", "new").error(),
-            "STATE_FILE_RENAME_FAILED");
+            StateFileError::rename_failed);
   EXPECT_TRUE(std::filesystem::is_directory(dir / "agent-r7.json/inside"));
   EXPECT_FALSE(std::filesystem::exists(dir / "agent-r7.pending"));
 
@@ -101,11 +101,11 @@ TEST(WriteStateFileAtomically, AFailureLeavesTheStoredFileAndNoPending) {
   write_file(dir / "memory-r8.json", "kept");
   std::filesystem::create_directories(dir / "memory-r8.pending/inside");
   EXPECT_EQ(write_state_file_atomically(dir.path(), "memory-r8.json", "new").error(),
-            "STATE_FILE_PENDING_FAILED");
+            StateFileError::pending_failed);
   EXPECT_EQ(read_file(dir / "memory-r8.json"), "kept");
 
   EXPECT_EQ(write_state_file_atomically(dir.path(), "../escape.json", "x").error(),
-            "STATE_FILE_NAME_INVALID");
+            StateFileError::name_invalid);
   EXPECT_FALSE(std::filesystem::exists(dir.path().parent_path() / "escape.json"));
 }
 
@@ -121,7 +121,7 @@ TEST(WriteStateFileAtomically, AWriteThatCannotCompleteIsASyncFailure) {
     const rlimit limit{4, 4};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     auto written = write_state_file_atomically(dir.path(), "agent-r7.json", "more than four bytes");
-    ::_exit(written ? 1 : written.error() == "STATE_FILE_SYNC_FAILED" ? 0 : 2);
+    ::_exit(written ? 1 : written.error() == StateFileError::sync_failed ? 0 : 2);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -136,11 +136,11 @@ TEST(WriteStateFileAtomically, RefusesAFolderThatIsALink) {
   std::filesystem::create_directory(dir / "real");
   std::filesystem::create_directory_symlink(dir / "real", dir / "link");
   EXPECT_EQ(write_state_file_atomically(dir / "link", "agent-r7.json", "x").error(),
-            "STATE_FILE_FOLDER_UNAVAILABLE");
+            StateFileError::folder_unavailable);
   EXPECT_EQ(write_state_file_atomically(dir / "link/", "agent-r7.json", "x").error(),
-            "STATE_FILE_FOLDER_UNAVAILABLE");
+            StateFileError::folder_unavailable);
   EXPECT_EQ(write_state_file_atomically(dir / "missing", "agent-r7.json", "x").error(),
-            "STATE_FILE_FOLDER_UNAVAILABLE");
+            StateFileError::folder_unavailable);
   EXPECT_TRUE(std::filesystem::is_empty(dir / "real"));
 }
 

@@ -193,13 +193,14 @@ std::expected<std::string, std::string> state_file_text(const Persisted& persist
   return out;
 }
 
-std::string save_code(std::string_view write_code) {
-  if (write_code == "STATE_FILE_FOLDER_UNAVAILABLE") return "STATE_DIRECTORY_ERROR";
-  if (write_code == "STATE_FILE_SYNC_FAILED" || write_code == "STATE_FILE_FOLDER_SYNC_FAILED") {
-    return "STATE_SYNC_ERROR";
+std::string save_code(common::StateFileError error) {
+  switch (error) {
+    case common::StateFileError::folder_unavailable: return "STATE_DIRECTORY_ERROR";
+    case common::StateFileError::sync_failed:
+    case common::StateFileError::folder_sync_failed: return "STATE_SYNC_ERROR";
+    case common::StateFileError::rename_failed: return "STATE_COMMIT_ERROR";
+    default: return "STATE_WRITE_ERROR";
   }
-  if (write_code == "STATE_FILE_RENAME_FAILED") return "STATE_COMMIT_ERROR";
-  return "STATE_WRITE_ERROR";
 }
 
 }  // namespace

@@ -166,17 +166,16 @@ std::expected<void, std::string> vertex_history_save(const VertexStore& store, s
 
   auto written = common::write_state_file_atomically(store.folder, kStoreFile, *text);
   if (written) return {};
-  const std::string& code = written.error();
-  if (code == "STATE_FILE_FOLDER_UNAVAILABLE") {
-    return std::unexpected(std::string("No se pudo crear almacenamiento local"));
+  switch (written.error()) {
+    case common::StateFileError::folder_unavailable:
+      return std::unexpected(std::string("No se pudo crear almacenamiento local"));
+    case common::StateFileError::rename_failed: return std::unexpected(std::string("No se pudo confirmar historial"));
+    case common::StateFileError::folder_sync_failed:
+      // The new text is in place under the store's name; only the folder's sync failed. Memory and
+      // file hold the same store, so the change stands.
+      return {};
+    default: return std::unexpected(std::string("No se pudo guardar historial"));
   }
-  if (code == "STATE_FILE_RENAME_FAILED") return std::unexpected(std::string("No se pudo confirmar historial"));
-  if (code == "STATE_FILE_FOLDER_SYNC_FAILED") {
-    // The new text is in place under the store's name; only the folder's sync failed. Memory and
-    // file hold the same store, so the change stands.
-    return {};
-  }
-  return std::unexpected(std::string("No se pudo guardar historial"));
 }
 
 void append_activity(Data& data, JsonValue record) {

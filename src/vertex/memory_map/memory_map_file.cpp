@@ -60,11 +60,11 @@ std::expected<void, std::string> memory_map_save(const std::filesystem::path& pa
   if (bytes.size() > kMemoryMapSizeLimit) return std::unexpected("La memoria superó su límite local");
   auto written = common::write_state_file_atomically(path.parent_path(), path.filename().string(), bytes);
   if (!written) {
-    const std::string& code = written.error();
-    if (code == "STATE_FILE_RENAME_FAILED" || code == "STATE_FILE_FOLDER_SYNC_FAILED") {
-      return std::unexpected("No se pudo confirmar la memoria");
+    switch (written.error()) {
+      case common::StateFileError::rename_failed:
+      case common::StateFileError::folder_sync_failed: return std::unexpected("No se pudo confirmar la memoria");
+      default: return std::unexpected("No se pudo guardar la memoria");
     }
-    return std::unexpected("No se pudo guardar la memoria");
   }
   return {};
 }
