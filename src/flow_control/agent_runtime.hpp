@@ -67,19 +67,36 @@ struct AgentJournalState {
   std::shared_ptr<const common::WallClock> clock;
 };
 
+// Lock order, outermost first; a lock is taken only while none of those after it is held:
+//   the conversation store's lock (VertexState, when a chat command holds it)
+//   active_objectives
+//   a folder's operation lock (from root_locks), held across the operation it guards
+//   journal_state, held across the journal's own save
+//   advancing_chats, active_child_missions, receipts, cancellation.flags, steering_notes,
+//   root_locks' registry: leaves, under which no other lock is taken.
+// No thread holds two folder operation locks at once.
 struct AgentRuntime {
   // (conversation id, receipt key) -> the storage root its managed report was written under.
+  // A leaf; taken alone or under journal_state.
   common::Guarded<std::map<std::pair<std::string, std::string>, std::filesystem::path>> receipts;
+  // The journal, grants, modes and approvals. May be taken under a folder's operation lock or
+  // active_objectives (or the conversation store's lock); takes only leaves.
   common::Guarded<AgentJournalState> journal_state;
-  // The stop flag (`stop_all`) and the per-chat cancel flags.
+  // The stop flag (`stop_all`) and the per-chat cancel flags (a leaf).
   flow_control::AgentCancellation cancellation;
+  // Chats whose plan mission is being advanced. A leaf; taken alone or under active_objectives.
   common::Guarded<std::set<std::string, std::less<>>> advancing_chats;
+  // Chat -> its running mission. Taken with no other lock held.
   common::Guarded<std::map<std::string, std::string, std::less<>>> active_objectives;
+  // Chat -> the child mission running under its objective. A leaf, taken alone.
   common::Guarded<std::map<std::string, std::string, std::less<>>> active_child_missions;
+  // Folder (or chat without a grant) -> its operation lock. The registry is a leaf; the journal
+  // lookup of the chat's folder ends before it is taken.
   flow_control::RootLockRegistry root_locks;
   // Set when an executed operation's result could not be recorded because the journal's lock
   // was poisoned; no further operation is dispatched in this run.
   std::atomic<bool> results_unconfirmed{false};
+  // Each chat's queued steering notes. A leaf, taken alone.
   common::Guarded<std::map<std::string, std::vector<std::string>, std::less<>>> steering_notes;
 };
 

@@ -62,7 +62,9 @@ struct GatewayState {
   std::shared_ptr<const common::WallClock> clock;
 };
 
-// The managed state: the record behind its lock (a poisoned lock answers "STATE_LOCK").
+// The managed state: the record behind its lock (a poisoned lock answers "STATE_LOCK"). No other
+// lock is held when it is taken and none is taken while it is held; it is held across the
+// state's own save, never across a provider call, a native dialog or a channel message.
 using SharedGatewayState = common::Guarded<GatewayState>;
 
 // Loads the state from `folder`: a missing gateway-r4.json gives an empty record; one that

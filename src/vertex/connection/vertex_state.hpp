@@ -1,6 +1,12 @@
 #pragma once
 // VertexState: the managed state of the conversation store, one mutex around everything below.
 // The commands that find the lock poisoned answer "Estado ocupado".
+//
+// Lock order: this lock is always the outermost; no other lock is held when it is taken. While
+// it is held a turn or command may take, in this order, the agent runtime's locks (a folder's
+// operation lock, then the journal lock, then the cancel flags; see flow_control/agent_runtime.hpp),
+// a turn's spoken-reply record and its recorded event lists. It is held across the store's own
+// save, never across a model, token or provider call.
 #include <atomic>
 #include <filesystem>
 #include <map>

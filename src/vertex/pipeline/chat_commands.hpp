@@ -19,7 +19,8 @@ inline constexpr std::size_t kAnswerByteLimit = 8'000;
 
 // The voice side of the chat commands: whether a dictation is being transcribed, the receipts
 // of finished dictations (by receipt: the chat and the transcript), and each chat's spoken reply
-// of its latest dictated message.
+// of its latest dictated message. The two maps are never locked together, nor with the store's
+// lock: each is taken alone and released before the store's lock is taken.
 struct DictationReceipt {
   std::string chat;
   std::string transcript;
