@@ -8,10 +8,10 @@
 
 namespace {
 
-kavro::manifest::AppManifest* g_manifest = nullptr;
+kavro::app_manifest::AppManifest* g_manifest = nullptr;
 
 void serve(WebKitURISchemeRequest* request, gpointer) {
-  auto asset = kavro::manifest::resolve_asset(webkit_uri_scheme_request_get_path(request), *g_manifest);
+  auto asset = kavro::app_manifest::resolve_asset(webkit_uri_scheme_request_get_path(request), *g_manifest);
   GBytes* bytes = g_bytes_new(asset->bytes.data(), asset->bytes.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(asset->bytes.size()), asset->mime.c_str());
@@ -22,7 +22,7 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto manifest = kavro::manifest::load_app_manifest();
+  auto manifest = kavro::app_manifest::load_app_manifest();
   if (!manifest) return 1;
   g_manifest = &*manifest;
   gtk_init(&argc, &argv);

@@ -19,7 +19,7 @@ namespace kavro::app {
 // The main window as set-up builds it: the manifest's first window entry with four attributes
 // set in code.
 struct MainWindowRequest {
-  manifest::WindowEntry entry;
+  app_manifest::WindowEntry entry;
   bool visible = true;            // false in supervisor mode
   bool dark_theme = true;
   int overflow_margin_width = 16;  // the window is kept inside the monitor's work area less this
@@ -29,7 +29,7 @@ struct MainWindowRequest {
 
 struct SetupInputs {
   std::vector<std::string> arguments;  // the whole command line, program path included
-  const manifest::AppManifest* manifest = nullptr;
+  const app_manifest::AppManifest* manifest = nullptr;
   StorageOpener open_storage;  // the private-storage open
   common::WaitClock* clock = nullptr;
   std::function<std::expected<void, std::string>(const MainWindowRequest&)> build_main_window;

@@ -35,16 +35,16 @@ constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 
 // The application context: the compiled-in manifest, the grant table and a checked asset table.
 struct AppContext {
-  manifest::AppManifest manifest;
-  manifest::GrantTable grants;
+  app_manifest::AppManifest manifest;
+  app_manifest::GrantTable grants;
 };
 
 std::expected<AppContext, std::string> build_app_context() {
-  auto manifest = manifest::load_app_manifest();
+  auto manifest = app_manifest::load_app_manifest();
   if (!manifest) return std::unexpected(manifest.error());
-  auto grants = manifest::build_grant_table();
+  auto grants = app_manifest::build_grant_table();
   if (!grants) return std::unexpected(grants.error());
-  if (!manifest::resolve_asset("/", *manifest)) return std::unexpected(std::string("asset table without a page"));
+  if (!app_manifest::resolve_asset("/", *manifest)) return std::unexpected(std::string("asset table without a page"));
   return AppContext{std::move(*manifest), std::move(*grants)};
 }
 

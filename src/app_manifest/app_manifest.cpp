@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-namespace kavro::manifest {
+namespace kavro::app_manifest {
 namespace {
 
 Csp read_csp(const nlohmann::json& value) {
@@ -69,4 +69,4 @@ std::string csp_text(const Csp& csp) {
   return out;
 }
 
-}  // namespace kavro::manifest
+}  // namespace kavro::app_manifest

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace kavro::manifest {
+namespace kavro::app_manifest {
 
 struct WindowEntry {
   std::string label;
@@ -46,4 +46,4 @@ std::expected<AppManifest, std::string> load_app_manifest();
 // The policy as sent in a header: "directive source source; directive …".
 std::string csp_text(const Csp& csp);
 
-}  // namespace kavro::manifest
+}  // namespace kavro::app_manifest

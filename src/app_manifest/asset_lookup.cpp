@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <array>
 
-namespace kavro::manifest {
+namespace kavro::app_manifest {
 namespace {
 
 const AssetEntry* find_asset(std::string_view key) {
@@ -147,4 +147,4 @@ std::optional<ServedAsset> resolve_asset(std::string_view request_path, const Ap
   return served;
 }
 
-}  // namespace kavro::manifest
+}  // namespace kavro::app_manifest

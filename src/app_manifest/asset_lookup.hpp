@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace kavro::manifest {
+namespace kavro::app_manifest {
 
 struct ServedAsset {
   std::string key;
@@ -30,4 +30,4 @@ std::string page_csp(const AppManifest& manifest, std::string_view page);
 
 std::string percent_decode(std::string_view text);
 
-}  // namespace kavro::manifest
+}  // namespace kavro::app_manifest

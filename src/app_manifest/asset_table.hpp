@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-namespace kavro::manifest {
+namespace kavro::app_manifest {
 
 struct AssetEntry {
   std::string_view key;  // "/index.html", "/assets/index-….js"; matched exactly
@@ -25,4 +25,4 @@ std::span<const AssetEntry> asset_entries();
 std::span<const std::string_view> global_script_hashes();
 std::span<const PageScriptHashes> page_script_hashes();
 
-}  // namespace kavro::manifest
+}  // namespace kavro::app_manifest

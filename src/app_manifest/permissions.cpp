@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <map>
 
-namespace kavro::manifest {
+namespace kavro::app_manifest {
 namespace {
 
 std::string dashed(std::string_view command) {
@@ -97,4 +97,4 @@ std::expected<GrantTable, std::string> build_grant_table() {
   }
 }
 
-}  // namespace kavro::manifest
+}  // namespace kavro::app_manifest

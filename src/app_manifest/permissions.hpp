@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kavro::manifest {
+namespace kavro::app_manifest {
 
 // The shell's built-in event commands a page may call.
 inline constexpr std::string_view kEventListen = "plugin:event|listen";
@@ -49,4 +49,4 @@ std::string not_allowed_text(std::string_view command);
 // "agent_open_artifact" → "allow-agent-open-artifact".
 std::string allow_permission_id(std::string_view command);
 
-}  // namespace kavro::manifest
+}  // namespace kavro::app_manifest

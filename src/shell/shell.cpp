@@ -137,7 +137,7 @@ struct Shell::Impl {
   static void on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
     auto* impl = static_cast<Impl*>(data);
     const char* path = webkit_uri_scheme_request_get_path(request);
-    auto served = manifest::resolve_asset(path != nullptr ? path : "", *impl->options.manifest);
+    auto served = app_manifest::resolve_asset(path != nullptr ? path : "", *impl->options.manifest);
     if (!served) {
       GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not available");
       webkit_uri_scheme_request_finish_error(request, error);
@@ -238,7 +238,7 @@ struct Shell::Impl {
     }
     g_object_unref(args_value);
 
-    if (command == manifest::kEventListen || command == manifest::kEventUnlisten) {
+    if (command == app_manifest::kEventListen || command == app_manifest::kEventUnlisten) {
       answer_event_subscription(window, command, args, answer);
       return;
     }
@@ -256,7 +256,7 @@ struct Shell::Impl {
     }
     const std::string event = (*args)["event"].get<std::string>();
     const std::int64_t id = (*args)["handler"].get<std::int64_t>();
-    if (command == manifest::kEventListen) {
+    if (command == app_manifest::kEventListen) {
       if (window.listeners.emplace(event, id).second) window.listened.insert(event);
     } else if (window.listeners.erase({event, id}) > 0) {
       window.listened.erase(window.listened.find(event));

@@ -79,8 +79,8 @@ struct ChildArea {
 class Shell {
  public:
   struct Options {
-    const manifest::AppManifest* manifest = nullptr;
-    const manifest::GrantTable* grants = nullptr;
+    const app_manifest::AppManifest* manifest = nullptr;
+    const app_manifest::GrantTable* grants = nullptr;
     // Whether the machine has a GPU render node (`choose_painting_mode`). Without one, program
     // windows composite their pages in software, with no GL: a software GL rasteriser costs more
     // CPU than the page itself while an answer streams. Browser-panel views keep the default.

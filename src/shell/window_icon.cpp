@@ -12,8 +12,8 @@ constexpr int kIconSize = 16;
 
 }  // namespace
 
-void set_default_window_icon(const manifest::AppManifest& manifest) {
-  const auto mark = manifest::resolve_asset("/favicon.svg", manifest);
+void set_default_window_icon(const app_manifest::AppManifest& manifest) {
+  const auto mark = app_manifest::resolve_asset("/favicon.svg", manifest);
   if (!mark || mark->key != "/favicon.svg") return;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("svg", nullptr);
   if (loader == nullptr) return;

@@ -7,6 +7,6 @@ namespace kavro::shell {
 // Renders the embedded "/favicon.svg" at 16 x 16 RGBA and makes it the default window icon.
 // Does nothing when the mark is missing or cannot be rendered: a window without an icon still
 // works. Main thread only.
-void set_default_window_icon(const manifest::AppManifest& manifest);
+void set_default_window_icon(const app_manifest::AppManifest& manifest);
 
 }  // namespace kavro::shell

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 struct SetupFixture : ::testing::Test {
   testing::TempDir home;
-  manifest::AppManifest manifest = *manifest::load_app_manifest();
+  app_manifest::AppManifest manifest = *app_manifest::load_app_manifest();
   ManagedStates states;
   CommandBodies bodies;
   TaskRuntime runtime{1, 1};

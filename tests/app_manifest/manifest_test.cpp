@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-namespace kavro::manifest {
+namespace kavro::app_manifest {
 namespace {
 
 TEST(AppManifestTest, IdentityAndTheMainWindowEntry) {
@@ -118,4 +118,4 @@ TEST(AssetLookupTest, TypesComeFromContentThenExtension) {
 }
 
 }  // namespace
-}  // namespace kavro::manifest
+}  // namespace kavro::app_manifest

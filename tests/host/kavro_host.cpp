@@ -68,7 +68,7 @@ struct Host {
   app::MainThreadQueue& queue;
   GMainLoop* loop;
   app::Dispatcher& dispatcher;
-  const kavro::manifest::GrantTable& grants;
+  const kavro::app_manifest::GrantTable& grants;
   std::size_t pending = 0;  // calls not yet answered (main thread only)
   bool input_ended = false;
 
@@ -118,7 +118,7 @@ struct Host {
       answer_later(std::unexpected(allowed.error()));
       return;
     }
-    if (name == kavro::manifest::kEventListen || name == kavro::manifest::kEventUnlisten) {
+    if (name == kavro::app_manifest::kEventListen || name == kavro::app_manifest::kEventUnlisten) {
       answer_later(json());
       return;
     }
@@ -146,9 +146,9 @@ struct Host {
 int main() {
   auto seams = kavro::test_seams::test_seams_from_environment();
   if (!seams) fatal(seams.error());
-  auto manifest = kavro::manifest::load_app_manifest();
+  auto manifest = kavro::app_manifest::load_app_manifest();
   if (!manifest) fatal(manifest.error());
-  auto grants = kavro::manifest::build_grant_table();
+  auto grants = kavro::app_manifest::build_grant_table();
   if (!grants) fatal(grants.error());
 
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);

@@ -53,8 +53,8 @@ class ShellTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(testing::GtkDisplay::ready()) << "no X server for GTK";
-    manifest_ = *manifest::load_app_manifest();
-    grants_ = *manifest::build_grant_table();
+    manifest_ = *app_manifest::load_app_manifest();
+    grants_ = *app_manifest::build_grant_table();
     shell_ = std::make_unique<Shell>(Shell::Options{&manifest_, &grants_});
   }
   void TearDown() override { shell_.reset(); }
@@ -105,8 +105,8 @@ class ShellTest : public ::testing::Test {
   }
 
   testing::TempDir home_;
-  manifest::AppManifest manifest_;
-  manifest::GrantTable grants_;
+  app_manifest::AppManifest manifest_;
+  app_manifest::GrantTable grants_;
   std::unique_ptr<Shell> shell_;
 };
 
