@@ -98,7 +98,7 @@ struct TurnBench {
     inputs.thinking_level = "LOW";
     inputs.agent_runtime = runtime;
     inputs.conversation_id = "chat-bench";
-    inputs.user_message = "Revisa el proyecto paso a paso";
+    inputs.user_message = vertex::intent::prepare_message("Revisa el proyecto paso a paso");
     inputs.cloud = cloud;
     return vertex::run_agent_turn(inputs);
   }

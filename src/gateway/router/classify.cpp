@@ -250,7 +250,11 @@ constexpr std::size_t kShortTextScalars = 40;
 }  // namespace
 
 Classification classify_message(std::string_view text, std::uint64_t attachments, std::uint64_t context_tokens) {
-  const std::string low = common::lower_case_unicode(text);
+  return classify_message(text, common::lower_case_unicode(text), attachments, context_tokens);
+}
+
+Classification classify_message(std::string_view text, std::string_view low, std::uint64_t attachments,
+                                std::uint64_t context_tokens) {
   const std::uint32_t groups = keywords().scan(low);
   const Task task = task_of(groups);
   const bool stem_hit = (groups & kResearchStem) != 0;
@@ -309,6 +313,11 @@ nlohmann::json classification_object(const Classification& c) {
 
 nlohmann::json classify(std::string_view text, std::uint64_t attachments, std::uint64_t context_tokens) {
   return classification_object(classify_message(text, attachments, context_tokens));
+}
+
+nlohmann::json classify(std::string_view text, std::string_view lowered, std::uint64_t attachments,
+                        std::uint64_t context_tokens) {
+  return classification_object(classify_message(text, lowered, attachments, context_tokens));
 }
 
 }  // namespace router

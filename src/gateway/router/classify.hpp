@@ -55,12 +55,19 @@ struct Classification {
 // attachment count and the conversation's stored context token count.
 Classification classify_message(std::string_view text, std::uint64_t attachments, std::uint64_t context_tokens);
 
+// The same decision for a caller that holds `text` lower-cased already (`lowered` is
+// common::lower_case_unicode(text)).
+Classification classify_message(std::string_view text, std::string_view lowered, std::uint64_t attachments,
+                                std::uint64_t context_tokens);
+
 // The classification object: the thirteen members, keys in byte order, `task` in its display
 // form ("HighRisk").
 nlohmann::json classification_object(const Classification& classification);
 
 // classification_object(classify_message(...)).
 nlohmann::json classify(std::string_view text, std::uint64_t attachments, std::uint64_t context_tokens);
+nlohmann::json classify(std::string_view text, std::string_view lowered, std::uint64_t attachments,
+                        std::uint64_t context_tokens);
 
 }  // namespace router
 }  // namespace kavro::gateway

@@ -4,7 +4,6 @@
 
 #include "flow_control/grants.hpp"
 #include "flow_control/receipts.hpp"
-#include "vertex/connection/message_intent.hpp"
 #include "vertex/engine/checkpoint_synthesis.hpp"
 #include "vertex/engine/context_count.hpp"
 #include "vertex/engine/final_delivery.hpp"
@@ -14,7 +13,7 @@
 #include "vertex/engine/turn_limits.hpp"
 #include "vertex/engine/turn_messages.hpp"
 #include "vertex/engine/turn_outcomes.hpp"
-#include "vertex/evidence/request_tests.hpp"
+#include "vertex/intent/greeting.hpp"
 #include "flow_control/cancel_and_locks.hpp"
 
 namespace kavro::vertex {
@@ -49,7 +48,7 @@ TurnResult with_error(json report, std::string_view error) {
 bool decide_action_requested(const TurnState& state) {
   if (!state.inputs.quiet_work_stream) return false;
   if (state.adaptive_mission.has_value()) return true;
-  return message_requests_action(state.inputs.user_message);
+  return state.inputs.requests_action;
 }
 
 // The round head: limits, stop, steering, the agent snapshot, the stage event and the round's
@@ -150,7 +149,7 @@ TurnResult run_agent_turn(TurnInputs& inputs) {
     if (auto end = round_head(state)) return std::move(*end);
     RoundState& round = state.round;
     const ModelSwitches switches{
-        .offer_tools = round.has_root || inputs.research_mode || !vertex_is_greeting_only(state.contents),
+        .offer_tools = round.has_root || inputs.research_mode || !intent::vertex_is_greeting_only(state.contents),
         .search_only = false,
         .all_capabilities = round.has_root,
     };

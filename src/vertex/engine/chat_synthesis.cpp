@@ -24,7 +24,7 @@ std::optional<std::string> synthesis_document(const TurnState& state, const json
   const auto content = answer.is_object() ? answer.find("content") : answer.end();
   if (!answer.is_object() || content == answer.end() || !content->is_string()) return std::nullopt;
   const auto& text = content->get_ref<const std::string&>();
-  if (!response_delivery::document_delivery_wanted(state.inputs.user_message, text, false)) return std::nullopt;
+  if (!response_delivery::document_delivery_wanted(state.inputs.user_message.text, text, false)) return std::nullopt;
   if (!common::has_at_least_scalars(text, kSynthesisAnswerCharacters)) return std::nullopt;
   return text;
 }

@@ -5,7 +5,7 @@
 #include "common/utf8.hpp"
 #include "vertex/engine/model_calls.hpp"
 #include "vertex/engine/report_artifact.hpp"
-#include "vertex/evidence/request_tests.hpp"
+#include "vertex/intent/request_phrases.hpp"
 #include "managed_reports/file_format_words.hpp"
 #include "response_delivery/delivery_decision.hpp"
 #include "vertex/engine/turn_limits.hpp"
@@ -52,8 +52,8 @@ json failed_record(const agent::Operation& operation) {
 std::expected<json, std::string> synthesise(TurnState& state) {
   json message = user_text_message(
       std::string(kFinalizationInstruction) + " " +
-      finalization_receipts(state.inputs.user_message, state.observations).dump(-1, ' ', false,
-                                                                                 json::error_handler_t::replace));
+      finalization_receipts(state.inputs.user_message.text, state.observations)
+          .dump(-1, ' ', false, json::error_handler_t::replace));
   json request = json::array({std::move(message)});
   auto count = count_turn_tokens(state, request);
   if (!count) return std::unexpected(count.error());
@@ -75,8 +75,9 @@ std::expected<json, std::string> synthesise(TurnState& state) {
 // A deep-research request that names a file and asks for one (or a report too long for the chat)
 // gets the report as a managed report artifact; its failure is noted on the report.
 void deliver_as_file_when_asked(TurnState& state, json& report) {
-  const std::string& request = state.inputs.user_message;
-  if (!is_deep_research_request(request) || !managed_reports::text_mentions_file_name(request)) return;
+  const std::string& request = state.inputs.user_message.text;
+  if (!intent::is_deep_research_request(state.inputs.user_message)) return;
+  if (!managed_reports::text_mentions_file_name(request)) return;
   const auto content = report.find("content");
   const bool long_report = content != report.end() && content->is_string() &&
                            common::has_at_least_scalars(content->get_ref<const std::string&>(), kDocumentCharacters + 1);

@@ -14,7 +14,7 @@ namespace {
 ToolStepContext context_of(TurnState& state) {
   return ToolStepContext{
       .conversation_id = state.inputs.conversation_id,
-      .user_message = state.inputs.user_message,
+      .user_message = state.inputs.user_message.text,
       .on_event = state.inputs.on_event,
       .plan_state = state.plan_state,
       .agent_runtime = *state.inputs.agent_runtime,

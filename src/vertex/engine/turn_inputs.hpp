@@ -19,6 +19,7 @@
 #include "vertex/connection/cloud_connection.hpp"
 #include "vertex/events/event_channel.hpp"
 #include "vertex/evidence/turn_plan_state.hpp"
+#include "vertex/intent/prepared_message.hpp"
 #include "flow_control/cancel_and_locks.hpp"
 #include "records/json_value.hpp"
 
@@ -52,8 +53,10 @@ struct TurnInputs {
   bool quiet_work_stream = false;
   // The private storage folder; absent when the private store is unavailable.
   std::optional<std::filesystem::path> storage_root;
-  // The text of the user's message of this turn (the working objective).
-  std::string user_message;
+  // The user's message of this turn (the working objective), prepared once.
+  intent::PreparedMessage user_message;
+  // The message asks for work to be done (intent::message_requests_action of user_message).
+  bool requests_action = false;
   // The digests of the usable attachments of the turn: its input receipts, recorded on the
   // adaptive mission after every round.
   std::vector<std::string> attachment_digests;

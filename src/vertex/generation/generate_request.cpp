@@ -2,11 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vertex/connection/message_intent.hpp"
 #include "vertex/generation/cancellation.hpp"
 #include "vertex/generation/stream_call.hpp"
 #include "vertex/generation/system_instructions.hpp"
 #include "vertex/generation/tool_declarations.hpp"
+#include "vertex/intent/greeting.hpp"
 
 namespace kavro::vertex {
 
@@ -22,7 +22,7 @@ std::string generate_request_target(std::string_view project, std::string_view m
 }
 
 nlohmann::json generate_request_body(nlohmann::json contents, const GenerateOptions& options) {
-  const bool greeting_only = !options.search_only && vertex_is_greeting_only(contents);
+  const bool greeting_only = !options.search_only && intent::vertex_is_greeting_only(contents);
   const std::string_view level = options.thinking_level;
 
   std::uint64_t max_output = level == "HIGH" ? 16'384 : 8'192;

@@ -1,8 +1,9 @@
 #include "vertex/pipeline/route_choice.hpp"
 
+#include <optional>
+
 #include "common/digest.hpp"
 #include "gateway/router/classify.hpp"
-#include "vertex/connection/message_intent.hpp"
 #include "vertex/connection/model_catalogue.hpp"
 #include "records/json_members.hpp"
 
@@ -27,8 +28,8 @@ bool reusable(const json& previous, const json& fresh) {
          member(previous, "depth") == member(fresh, "depth");
 }
 
-bool repair_wanted(const records::Conversation& conversation, std::string_view message) {
-  if (!is_continuation_request(message) || conversation.messages.empty()) return false;
+bool repair_wanted(const records::Conversation& conversation, bool asks_to_continue) {
+  if (!asks_to_continue || conversation.messages.empty()) return false;
   const json& last = conversation.messages.back().get();
   if (!text_is(member(last, "role"), "assistant")) return false;
   if (!text_is(member(member(member(last, "processing_trace"), "routing"), "model"), kProModel)) return false;
@@ -47,17 +48,18 @@ json previous_turn_route(const records::Conversation& conversation) {
 }
 
 std::expected<TurnRoute, std::string> choose_turn_route(records::Conversation& conversation, const RouteRequest& request) {
-  std::string routing_text;
-  if (request.research) routing_text = kDeepResearchPrefix;
-  routing_text += request.objective;
+  std::optional<intent::PreparedMessage> prefixed;
+  if (request.research) prefixed = intent::prefixed_message(kDeepResearchPrefix, request.objective);
+  const intent::PreparedMessage& routing = prefixed ? *prefixed : request.objective;
   auto classify = [&] {
-    return gateway::router::classify(routing_text, request.attachment_count, conversation.context_tokens);
+    return gateway::router::classify(routing.text, routing.lowered, request.attachment_count,
+                                     conversation.context_tokens);
   };
 
   // A previous route counts only for a request to go on; it stays when it passes the reuse
   // test against a fresh rating, and the fresh rating is the route otherwise.
   json route;
-  if (request.continuation || is_continuation_request(request.message)) {
+  if (request.continuation || request.asks_to_continue) {
     json previous = previous_turn_route(conversation);
     if (previous.is_object()) {
       json fresh = classify();
@@ -66,7 +68,7 @@ std::expected<TurnRoute, std::string> choose_turn_route(records::Conversation& c
   }
   if (route.is_null()) route = classify();
 
-  if (repair_wanted(conversation, request.message)) {
+  if (repair_wanted(conversation, request.asks_to_continue)) {
     route["model"] = kRepairModel;
     route["thinking"] = "HIGH";
     route["fallback"] = json{{"automatic_retry", false},

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "records/conversation.hpp"
+#include "vertex/intent/prepared_message.hpp"
 
 namespace kavro::vertex::pipeline {
 
@@ -33,9 +34,9 @@ struct TurnRoute {
 };
 
 struct RouteRequest {
-  std::string_view objective;  // the turn objective
-  std::string_view message;    // the text of the turn
-  bool research = false;       // only true has an effect
+  const intent::PreparedMessage& objective;  // the turn objective
+  bool asks_to_continue = false;             // the turn's message only asks to go on
+  bool research = false;                     // only true has an effect
   bool continuation = false;
   std::uint64_t attachment_count = 0;
 };

@@ -1,6 +1,5 @@
 #include "vertex/pipeline/turn_context.hpp"
 
-#include "common/unicode_case.hpp"
 #include "agent/mission.hpp"
 #include "flow_control/adaptive_missions.hpp"
 #include "flow_control/grants.hpp"
@@ -9,7 +8,7 @@
 #include "vertex/engine/turn_inputs.hpp"
 #include "vertex/evidence/plan_rules.hpp"
 #include "vertex/evidence/turn_plan_state.hpp"
-#include "vertex/evidence/request_tests.hpp"
+#include "vertex/intent/request_phrases.hpp"
 #include "records/json_members.hpp"
 #include "vertex/pipeline/route_choice.hpp"
 
@@ -50,7 +49,7 @@ std::string_view mission_status_for(const Json& verification) {
 }
 
 TurnResult build_turn_context(ChatTurnServices& services, TurnContextInputs inputs) {
-  const bool deep_research = inputs.research && is_deep_research_request(inputs.working_objective);
+  const bool deep_research = inputs.research && intent::is_deep_research_request(inputs.working_objective);
   bool workspace = false;
   if (auto agent_state = flow_control::agent_snapshot(*services.agent, inputs.id)) {
     workspace = member(*agent_state, "root").is_string();
@@ -62,17 +61,17 @@ TurnResult build_turn_context(ChatTurnServices& services, TurnContextInputs inpu
     plan->set_items(vertex_plan_items_from_args(research_plan_items()).value_or(Json::array()));
     (void)on_event_channel_send(inputs.channel, Json{{"plan", plan->items()}});
   }
-  const std::string lowered = common::lower_case_unicode(inputs.working_objective);
-  if (is_prompt_writing_request(lowered) && !is_execute_it_request(lowered)) {
+  if (intent::is_prompt_writing_request(inputs.working_objective) &&
+      !intent::is_execute_it_request(inputs.working_objective)) {
     if (auto refused = append_instruction(inputs.contents, kPromptWritingInstruction)) return std::unexpected(*refused);
   }
-  const bool requests_action = message_requests_action(inputs.working_objective);
+  const bool requests_action = intent::message_requests_action(inputs.working_objective);
 
   std::optional<std::string> active_mission;
   flow_control::AgentRuntime& agent = *services.agent;
   if (deep_research && !inputs.resumed_mission) {
-    auto started = flow_control::adaptive_mission_start(agent, inputs.id,
-                                                        std::string(kDeepResearchPrefix) + inputs.working_objective);
+    auto started = flow_control::adaptive_mission_start(
+        agent, inputs.id, std::string(kDeepResearchPrefix) + inputs.working_objective.text);
     if (!started) return std::unexpected(std::move(started.error()));
     active_mission = std::move(*started);
   } else if (inputs.resumed_mission) {
@@ -80,7 +79,7 @@ TurnResult build_turn_context(ChatTurnServices& services, TurnContextInputs inpu
     if (!resumed) return std::unexpected(std::move(resumed.error()));
     active_mission = std::move(*resumed);
   } else if (requests_action) {
-    auto started = flow_control::adaptive_mission_start(agent, inputs.id, inputs.working_objective);
+    auto started = flow_control::adaptive_mission_start(agent, inputs.id, inputs.working_objective.text);
     if (!started) return std::unexpected(std::move(started.error()));
     active_mission = std::move(*started);
   }
@@ -106,7 +105,8 @@ TurnResult build_turn_context(ChatTurnServices& services, TurnContextInputs inpu
   engine_inputs.research_mode = inputs.research;
   engine_inputs.dictated = inputs.dictated;
   engine_inputs.storage_root = inputs.root;
-  engine_inputs.user_message = inputs.working_objective;
+  engine_inputs.user_message = std::move(inputs.working_objective);
+  engine_inputs.requests_action = requests_action;
   engine_inputs.attachment_digests = inputs.attachment_digests;
   engine_inputs.plan_state = &plan_state;
   engine_inputs.public_progress = &progress;

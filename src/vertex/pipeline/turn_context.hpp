@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/cancel_flag.hpp"
+#include "vertex/intent/prepared_message.hpp"
 #include "vertex/pipeline/turn_services.hpp"
 
 namespace kavro::vertex::pipeline {
@@ -39,7 +40,7 @@ struct TurnContextInputs {
   common::CancelFlag cancel;
   EventChannel channel;
   std::string id;
-  std::string working_objective;
+  intent::PreparedMessage working_objective;
   std::vector<std::string> attachment_digests;
   std::optional<std::string> resumed_mission;
   std::filesystem::path root;

@@ -12,12 +12,13 @@
 #include "vertex/connection/history_contents.hpp"
 #include "vertex/evidence/continued_message.hpp"
 #include "vertex/evidence/turn_verdict.hpp"
-#include "vertex/connection/message_intent.hpp"
+#include "vertex/intent/code_task.hpp"
+#include "vertex/intent/continuation.hpp"
+#include "vertex/intent/continuation_objective.hpp"
 #include "vertex/connection/store_file.hpp"
 #include "vertex/memory_map/memory_map_refresh.hpp"
-#include "vertex/pipeline/code_task.hpp"
 #include "records/json_members.hpp"
-#include "vertex/pipeline/request_tests.hpp"
+#include "vertex/pipeline/mode_instruction.hpp"
 #include "vertex/pipeline/route_choice.hpp"
 #include "vertex/pipeline/status_commands.hpp"
 #include "vertex/pipeline/turn_preparation.hpp"
@@ -251,9 +252,14 @@ std::string focus_text(std::string_view objective, std::string_view message) {
 
 TurnResult run_chat_turn(ChatTurnServices& services, ChatTurnRequest request) {
   const std::string& id = request.id;
-  const std::string& message = request.message;
-  if (common::trim_unicode_whitespace(message).empty() || message.size() > kMessageByteLimit) return failure(kMessageInvalid);
-  if (common::contains_secret_like_text(message)) return failure(kNoCredentials);
+  if (common::trim_unicode_whitespace(request.message).empty() || request.message.size() > kMessageByteLimit) {
+    return failure(kMessageInvalid);
+  }
+  if (common::contains_secret_like_text(request.message)) return failure(kNoCredentials);
+  // The message is prepared once; every test of what it asks for reads this form.
+  const intent::PreparedMessage prepared_message = intent::prepare_message(std::move(request.message));
+  const std::string& message = prepared_message.text;
+  const bool asks_to_continue = intent::is_continuation_request(prepared_message);
 
   TurnWork work;
   work.id = id;
@@ -276,7 +282,7 @@ TurnResult run_chat_turn(ChatTurnServices& services, ChatTurnRequest request) {
     if (store.poisoned()) return failure(kStateBusyText);
     if (auto entry = store->data.chat_metadata.find(id);
         entry != store->data.chat_metadata.end() && text_is(member(entry->second.get(), "kind"), "chat") &&
-        is_code_task_request(message)) {
+        intent::is_code_task_request(prepared_message)) {
       Json& metadata = entry->second.mutable_value();
       metadata["kind"] = "code";
       metadata["kind_changed_automatically"] = true;
@@ -321,11 +327,15 @@ TurnResult run_chat_turn(ChatTurnServices& services, ChatTurnRequest request) {
       return std::unexpected(std::move(text));
     };
 
-    work.objective = request.continuation ? message : continuation_objective_message(chat->messages, message);
+    // A message that only asks to go on stands for the newest real objective before it.
+    std::optional<intent::PreparedMessage> earlier_objective;
+    if (!request.continuation && asks_to_continue) earlier_objective = intent::continuation_objective(chat->messages);
+    const intent::PreparedMessage& objective = earlier_objective ? *earlier_objective : prepared_message;
+    work.objective = objective.text;
     auto records = services.attachments.records ? services.attachments.records(id)
                                                 : std::expected<std::vector<Json>, std::string>(std::vector<Json>{});
     if (!records) return fail(std::move(records.error()));
-    auto route = choose_turn_route(*chat, {work.objective, message, request.research.value_or(false),
+    auto route = choose_turn_route(*chat, {objective, asks_to_continue, request.research.value_or(false),
                                            request.continuation, records->size()});
     if (!route) return fail(std::move(route.error()));
     work.route = route->route;
@@ -373,7 +383,7 @@ TurnResult run_chat_turn(ChatTurnServices& services, ChatTurnRequest request) {
     auto agent_state = flow_control::agent_snapshot(*services.agent, id);
     if (!agent_state) return fail(std::move(agent_state.error()));
     std::optional<std::string> resumed = request.mission;
-    if (!resumed && !request.continuation && is_continuation_request(message)) {
+    if (!resumed && !request.continuation && asks_to_continue) {
       resumed = waiting_mission_for(*agent_state, work.objective);
     }
     if (auto refused = append_text_part(contents, focus_text(work.objective, message), "Contexto vacío", "Partes inválidas")) {
@@ -410,7 +420,7 @@ TurnResult run_chat_turn(ChatTurnServices& services, ChatTurnRequest request) {
     prepared.continuation = request.continuation;
     prepared.root = store->folder;
     for (std::string& listed : memory_map::listed_chat_ids(store->data)) prepared.listed_chats.insert(std::move(listed));
-    prepared.objective = work.objective;
+    prepared.objective = objective;
     prepared.route = work.route;
     prepared.model = route->model;
     prepared.thinking = route->thinking;

@@ -8,10 +8,10 @@
 #include "common/digest.hpp"
 #include "flow_control/receipts.hpp"
 #include "vertex/memory_map/memory_recall.hpp"
-#include "vertex/connection/message_intent.hpp"
 #include "vertex/evidence/turn_records.hpp"
 #include "vertex/generation/cancellation.hpp"
-#include "vertex/evidence/request_tests.hpp"
+#include "vertex/intent/greeting.hpp"
+#include "vertex/intent/request_phrases.hpp"
 #include "records/json_members.hpp"
 #include "vertex/pipeline/route_choice.hpp"
 #include "vertex/pipeline/turn_context.hpp"
@@ -70,8 +70,8 @@ std::string recall_stage(std::size_t count) {
 
 Json processing_trace(const PreparationInputs& inputs, const Json& record, const Json& operations) {
   return Json{{"authority", kTraceAuthority},
-              {"context_repair", inputs.objective != inputs.message},
-              {"effective_objective_sha256", common::sha256_hex(inputs.objective)},
+              {"context_repair", inputs.objective.text != inputs.message},
+              {"effective_objective_sha256", common::sha256_hex(inputs.objective.text)},
               {"inference_ledger", member(record, "inference_ledger")},
               {"model_role", "INFERENCE_ONLY_PROPOSES_CONTENT_AND_TOOLS"},
               {"observed_final_inference",
@@ -153,9 +153,9 @@ TurnResult prepare_turn(ChatTurnServices& services, PreparationInputs inputs) {
     return std::unexpected(std::string("Contexto demasiado grande; el original no se transfirió"));
   }
 
-  if (!vertex_is_greeting_only(inputs.contents)) {
+  if (!intent::vertex_is_greeting_only(inputs.contents)) {
     const bool direct = member(inputs.route, "depth") == "DIRECT";
-    auto recall = memory_map::memory_map_recall(inputs.root, id, inputs.objective, direct, inputs.listed_chats);
+    auto recall = memory_map::memory_map_recall(inputs.root, id, inputs.objective.text, direct, inputs.listed_chats);
     if (recall && inputs.contents.is_array() && !inputs.contents.empty() && inputs.contents.back().is_object() &&
         inputs.contents.back().contains("parts") && inputs.contents.back()["parts"].is_array()) {
       inputs.contents.back()["parts"].push_back(Json{{"text", recall->first}});
@@ -175,10 +175,10 @@ TurnResult prepare_turn(ChatTurnServices& services, PreparationInputs inputs) {
   }
 
   const bool research = !inputs.continuation && member(inputs.route, "research") == Json(true);
-  std::string working_objective = inputs.objective;
-  if (member(inputs.route, "depth") == "DEEP_RESEARCH" && !is_deep_research_request(inputs.objective)) {
-    working_objective = std::string(kDeepResearchPrefix) + inputs.objective;
-  }
+  intent::PreparedMessage working_objective =
+      member(inputs.route, "depth") == "DEEP_RESEARCH" && !intent::is_deep_research_request(inputs.objective)
+          ? intent::prefixed_message(kDeepResearchPrefix, inputs.objective)
+          : inputs.objective;
   TurnContextInputs context{std::move(inputs.contents), std::move(token), inputs.model, inputs.thinking, inputs.cancel,
                             inputs.channel, id, std::move(working_objective), std::move(digests), inputs.resumed_mission,
                             inputs.root, research, inputs.dictated, inputs.continuation};

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/cancel_flag.hpp"
+#include "vertex/intent/prepared_message.hpp"
 #include "vertex/pipeline/turn_services.hpp"
 
 namespace kavro::vertex::pipeline {
@@ -28,7 +29,7 @@ struct PreparationInputs {
   bool continuation = false;
   std::filesystem::path root;         // the private folder
   std::set<std::string> listed_chats; // the chats the store lists (memories of others only)
-  std::string objective;              // the turn objective
+  intent::PreparedMessage objective;  // the turn objective
   Json route;
   std::string model;
   std::string thinking;

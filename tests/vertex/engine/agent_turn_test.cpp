@@ -351,6 +351,7 @@ TEST_F(AgentTurnTest, ANoteQueuedWhileTheModelAnsweredStartsAnotherRound) {
 TEST_F(AgentTurnTest, QuietWorkTurnsShowOnlyTheFinalText) {
   inputs_.quiet_work_stream = true;
   user_says("Corrige el archivo notas.txt");
+  inputs_.requests_action = true;
   answer(model_turn({text_part("Voy a mirar."), call_part("kavro_inexistente")}));
   answer(model_turn({text_part("Corregido.")}));
   auto result = run();

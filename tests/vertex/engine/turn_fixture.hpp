@@ -80,7 +80,7 @@ class TurnFixture : public CloudFixture {
   }
 
   void user_says(std::string text) {
-    inputs_.user_message = text;
+    inputs_.user_message = intent::prepare_message(text);
     inputs_.contents = json::array({json{{"role", "user"}, {"parts", {text_part(std::move(text))}}}});
   }
 

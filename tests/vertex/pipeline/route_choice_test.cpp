@@ -6,6 +6,7 @@
 
 #include "common/digest.hpp"
 #include "gateway/router/classify.hpp"
+#include "vertex/intent/continuation.hpp"
 #include "vertex/pipeline/route_choice.hpp"
 
 namespace kavro::vertex::pipeline {
@@ -38,19 +39,33 @@ json reusable_route(std::string_view text, std::uint64_t context_tokens = 0) {
   return route;
 }
 
+// The prepared form of `message` and whether it only asks to go on.
+struct Asked {
+  explicit Asked(std::string message)
+      : prepared(intent::prepare_message(std::move(message))), continues(intent::is_continuation_request(prepared)) {}
+  intent::PreparedMessage prepared;
+  bool continues;
+};
+
 TEST(RouteChoiceTest, AFreshRouteComesFromTheRouterAndIsWrittenOnTheConversation) {
   struct Case {
     bool research;
+    std::string objective;
     std::string routing_text;
   };
-  const Case cases[] = {{false, "Compara dos bibliotecas de gráficos"},
-                        {true, "Investigación profunda: Compara dos bibliotecas de gráficos"}};
+  const Case cases[] = {
+      {false, "Compara dos bibliotecas de gráficos", "Compara dos bibliotecas de gráficos"},
+      {true, "Compara dos bibliotecas de gráficos", "Investigación profunda: Compara dos bibliotecas de gráficos"},
+      // The router reads the lower case of the whole routing text, prefix included.
+      {false, "INVESTIGA A FONDO EL MERCADO", "INVESTIGA A FONDO EL MERCADO"},
+      {true, "ΣΎΓΚΡΙΝΕ ΔΎΟ ΒΙΒΛΙΟΘΉΚΕΣ A FONDO", "Investigación profunda: ΣΎΓΚΡΙΝΕ ΔΎΟ ΒΙΒΛΙΟΘΉΚΕΣ A FONDO"},
+  };
   for (const Case& c : cases) {
     records::Conversation chat = chat_with({}, 7000);
-    auto chosen = choose_turn_route(chat, {"Compara dos bibliotecas de gráficos", "Compara dos bibliotecas de gráficos",
-                                           c.research, false, 2});
+    const Asked objective(c.objective);
+    auto chosen = choose_turn_route(chat, {objective.prepared, objective.continues, c.research, false, 2});
     ASSERT_TRUE(chosen) << chosen.error();
-    EXPECT_EQ(chosen->route, gateway::router::classify(c.routing_text, 2, 7000));
+    EXPECT_EQ(chosen->route, gateway::router::classify(c.routing_text, 2, 7000)) << c.routing_text;
     EXPECT_EQ(chosen->model, chosen->route["model"]);
     EXPECT_EQ(chat.model, chosen->model);
     EXPECT_EQ(chat.thinking, chosen->thinking);
@@ -87,9 +102,10 @@ TEST(RouteChoiceTest, ARequestToGoOnKeepsThePreviousRouteOnlyWhenItPassesEveryTe
       {"other owner", other_owner, false, text, false},
       {"other depth", deeper, false, text, false},
   };
+  const intent::PreparedMessage objective = intent::prepare_message(text);
   for (const Case& c : cases) {
     records::Conversation chat = chat_with({assistant_with_route(c.previous)});
-    auto chosen = choose_turn_route(chat, {text, c.message, false, c.continuation, 0});
+    auto chosen = choose_turn_route(chat, {objective, Asked(c.message).continues, false, c.continuation, 0});
     ASSERT_TRUE(chosen) << c.name << ": " << chosen.error();
     if (c.reused) {
       EXPECT_EQ(chosen->route, c.previous) << c.name;
@@ -101,7 +117,8 @@ TEST(RouteChoiceTest, ARequestToGoOnKeepsThePreviousRouteOnlyWhenItPassesEveryTe
 
   // After a user message the route is read from its request_routing.
   records::Conversation chat = chat_with({json{{"role", "user"}, {"request_routing", reusable_route(text)}}});
-  auto chosen = choose_turn_route(chat, {text, text, false, false, 0});
+  const Asked asked(text);
+  auto chosen = choose_turn_route(chat, {asked.prepared, asked.continues, false, false, 0});
   ASSERT_TRUE(chosen);
   EXPECT_EQ(chosen->route["reason"], "ruta anterior");
 }
@@ -133,9 +150,10 @@ TEST(RouteChoiceTest, GoingOnAfterAProviderFailureOnTheProModelRepairsTheRoute) 
       {"error not a text", pro_route(), 429, text, false},
       {"new message", pro_route(), "HTTP 429", "otra pregunta", false},
   };
+  const intent::PreparedMessage objective = intent::prepare_message(text);
   for (const Case& c : cases) {
     records::Conversation chat = chat_with({assistant_with_route(c.route, c.error)});
-    auto chosen = choose_turn_route(chat, {text, c.message, false, false, 0});
+    auto chosen = choose_turn_route(chat, {objective, Asked(c.message).continues, false, false, 0});
     ASSERT_TRUE(chosen) << c.name << ": " << chosen.error();
     if (c.repaired) {
       EXPECT_EQ(chosen->model, "gemini-3.7-flash") << c.name;
@@ -172,7 +190,8 @@ TEST(RouteChoiceTest, ARouteWithoutTextsOrOutsideTheCatalogueFailsAndChangesNoth
     route["thinking"] = c.thinking;
     records::Conversation chat = chat_with({assistant_with_route(route)});
     const records::Conversation before = chat;
-    auto chosen = choose_turn_route(chat, {text, text, false, true, 0});
+    const Asked asked(text);
+    auto chosen = choose_turn_route(chat, {asked.prepared, asked.continues, false, true, 0});
     ASSERT_FALSE(chosen);
     EXPECT_EQ(chosen.error(), c.error);
     EXPECT_EQ(chat, before);

@@ -18,7 +18,7 @@
 #include "vertex/engine/turn_inputs.hpp"
 #include "vertex/pipeline/chat_commands.hpp"
 #include "vertex/pipeline/turn_context.hpp"
-#include "vertex/pipeline/request_tests.hpp"
+#include "vertex/pipeline/mode_instruction.hpp"
 #include "vertex/pipeline/status_commands.hpp"
 #include "vertex/pipeline/turn_entry.hpp"
 #include "vertex/pipeline/turn_preparation.hpp"
@@ -59,8 +59,8 @@ class TurnFlowTest : public ::testing::Test {
     services_.now_ms = [] { return kNow; };
     services_.access_token = [] { return std::expected<std::string, std::string>("token-1"); };
     services_.engine = [this](TurnInputs& inputs) -> TurnResult {
-      EngineCall seen{inputs.contents.get(), inputs.access_token, inputs.model, inputs.user_message, inputs.deep_research,
-                      inputs.research_mode, inputs.dictated, *inputs.adaptive_mission, json()};
+      EngineCall seen{inputs.contents.get(), inputs.access_token, inputs.model, inputs.user_message.text,
+                      inputs.deep_research, inputs.research_mode, inputs.dictated, *inputs.adaptive_mission, json()};
       {
         auto plan = inputs.plan_state->lock();
         seen.plan_at_start = plan->items();
@@ -168,20 +168,33 @@ TEST_F(TurnFlowTest, InstructionsFollowWhatTheMessageAsks) {
     std::string message;
     bool prompt_instruction;
     bool runtime_facts;
+    std::string earlier = {};        // an earlier request of the chat, when there is one
+    bool stands_for_earlier = false;  // the message only asks to go on with it
   };
   const Case cases[] = {
       {"Redacta un prompt para un asistente de ventas", true, false},
       {"Redacta un prompt y ejecútalo para corregir el script", false, true},
       {"Corrige el error de compilación del proyecto", false, true},
       {"¿Qué hora es en Lima?", false, false},
+      // A request to go on is judged by the objective it stands for, not by its own words.
+      {" ¡CONTINÚA!\u3000", true, false, "  REDACTA UN PROMPT para un asistente de ventas", true},
+      {"Corrige el error de compilación del proyecto", false, true, "Redacta un prompt para un asistente de ventas"},
   };
   int n = 0;
   for (const Case& c : cases) {
     const std::string id = "c" + std::to_string(++n);
-    add_chat(id);
+    if (c.earlier.empty()) {
+      add_chat(id);
+    } else {
+      add_chat(id, {json{{"role", "user"}, {"content", c.earlier}, {"status", "COMPLETE"}},
+                    json{{"role", "assistant"}, {"content", "Listo."}}});
+    }
     calls_.clear();
-    ASSERT_TRUE(run_chat_turn(services_, request(id, c.message))) << c.message;
+    auto record = run_chat_turn(services_, request(id, c.message));
+    ASSERT_TRUE(record) << c.message << ": " << record.error();
     ASSERT_EQ(calls_.size(), 1u);
+    EXPECT_EQ(calls_[0].objective, c.stands_for_earlier ? c.earlier : c.message) << c.message;
+    EXPECT_EQ((*record)["processing_trace"]["context_repair"], c.stands_for_earlier) << c.message;
     bool prompt = false;
     bool facts = false;
     for (const json& part : calls_[0].contents.back()["parts"]) {

@@ -1,45 +1,12 @@
-#include "vertex/connection/message_intent.hpp"
+#include "vertex/intent/greeting.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-namespace kavro::vertex {
+namespace kavro::vertex::intent {
 namespace {
 
 using nlohmann::json;
-
-TEST(ContinuationRequest, PhrasesAfterLowerCasingAndTrimming) {
-  struct Case {
-    std::string message;
-    bool expected;
-  };
-  const Case cases[] = {
-      {"Continúa.", true},
-      {"¿Continúa?", true},
-      {"¡RETOMA!", true},
-      {"  sigue con lo pendiente \n", true},
-      {"CONTINUA DONDE TE QUEDASTE", true},
-      {"continúa por favor", true},
-      {"Continúa, por favor", false},
-      {"continua  ahora", false},
-      {"retoma donde lo dejaste", false},
-      {"continúa !", false},
-      {"continuá", false},
-      {"", false},
-      {"Ya, pero no me diste el informe", true},
-      {"NO INVESTIGASTE nada", true},
-      {"¿y qué pasó? no me dio nada", true},
-  };
-  for (const auto& c : cases) EXPECT_EQ(is_continuation_request(c.message), c.expected) << c.message;
-
-  // The length is counted in characters of the message as received, before any trimming.
-  std::string padded = "Ya, pero no me diste el informe";
-  while (padded.size() < 178) padded += "·";  // two bytes, one character each
-  const std::size_t characters = 31 + (padded.size() - 31) / 2;
-  padded += std::string(180 - characters, ' ');
-  EXPECT_TRUE(is_continuation_request(padded));
-  EXPECT_FALSE(is_continuation_request(padded + " "));
-}
 
 json contents_with(json parts) {
   return json::array({json{{"parts", json::array({json{{"text", "hola"}}})}, {"role", "user"}},
@@ -74,4 +41,4 @@ TEST(GreetingOnly, OnlyTheLastContentsSingleTextPartCounts) {
 }
 
 }  // namespace
-}  // namespace kavro::vertex
+}  // namespace kavro::vertex::intent

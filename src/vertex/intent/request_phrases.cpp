@@ -1,14 +1,13 @@
-#include "vertex/evidence/request_tests.hpp"
+#include "vertex/intent/request_phrases.hpp"
 
 #include <algorithm>
 #include <array>
 #include <span>
-#include <string>
+#include <string_view>
 
-#include "common/unicode_case.hpp"
 #include "common/utf8.hpp"
 
-namespace kavro::vertex {
+namespace kavro::vertex::intent {
 namespace {
 
 bool contains_any(std::string_view text, std::span<const std::string_view> fragments) {
@@ -39,21 +38,20 @@ constexpr std::array<std::string_view, 22> kActionFragments = {
 
 }  // namespace
 
-bool is_prompt_writing_request(std::string_view lowered) {
-  const std::string_view rest = common::trim_unicode_whitespace(lowered);
+bool is_prompt_writing_request(const PreparedMessage& message) {
+  const std::string_view rest = common::trim_unicode_whitespace(message.lowered);
   return std::ranges::any_of(kPromptWritingOpenings, [&](std::string_view p) { return rest.starts_with(p); });
 }
 
-bool is_execute_it_request(std::string_view lowered) { return contains_any(lowered, kExecuteItPhrases); }
+bool is_execute_it_request(const PreparedMessage& message) { return contains_any(message.lowered, kExecuteItPhrases); }
 
-bool is_deep_research_request(std::string_view message) {
-  return contains_any(common::lower_case_unicode(message), kDeepResearchFragments);
+bool is_deep_research_request(const PreparedMessage& message) {
+  return contains_any(message.lowered, kDeepResearchFragments);
 }
 
-bool message_requests_action(std::string_view message) {
-  const std::string lowered = common::lower_case_unicode(message);
-  if (is_prompt_writing_request(lowered) && !is_execute_it_request(lowered)) return false;
-  return contains_any(lowered, kActionFragments);
+bool message_requests_action(const PreparedMessage& message) {
+  if (is_prompt_writing_request(message) && !is_execute_it_request(message)) return false;
+  return contains_any(message.lowered, kActionFragments);
 }
 
-}  // namespace kavro::vertex
+}  // namespace kavro::vertex::intent

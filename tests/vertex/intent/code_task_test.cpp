@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "vertex/pipeline/code_task.hpp"
+#include "vertex/intent/code_task.hpp"
 
-namespace kavro::vertex::pipeline {
+namespace kavro::vertex::intent {
 namespace {
 
 struct Case {
@@ -52,7 +52,7 @@ TEST(CodeTaskTest, VerbsReachTheirObjectWordsWithinOneClauseOfOneSentence) {
       {"Crea " + words(12) + "código", false},           // the 13th does not
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(is_code_task_request(c.message), c.code_task) << c.message;
+    EXPECT_EQ(is_code_task_request(prepare_message(c.message)), c.code_task) << c.message;
   }
 }
 
@@ -67,9 +67,9 @@ TEST(CodeTaskTest, PromptRequestsCountOnlyWhenTheyAlsoAskToRunTheResult) {
       {"Hola. Redacta un prompt; crea el código", true},             // the prompt phrase must open the message
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(is_code_task_request(c.message), c.code_task) << c.message;
+    EXPECT_EQ(is_code_task_request(prepare_message(c.message)), c.code_task) << c.message;
   }
 }
 
 }  // namespace
-}  // namespace kavro::vertex::pipeline
+}  // namespace kavro::vertex::intent

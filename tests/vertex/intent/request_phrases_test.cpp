@@ -1,11 +1,11 @@
-#include "vertex/evidence/request_tests.hpp"
+#include "vertex/intent/request_phrases.hpp"
 
 #include <gtest/gtest.h>
 
-namespace kavro::vertex {
+namespace kavro::vertex::intent {
 namespace {
 
-TEST(RequestTests, PromptWritingAndExecuteItPhrases) {
+TEST(RequestPhrases, PromptWritingAndExecuteItPhrases) {
   struct Case {
     const char* lowered;
     bool prompt_writing;
@@ -24,22 +24,23 @@ TEST(RequestTests, PromptWritingAndExecuteItPhrases) {
       {"draft a prompt, and execute it", true, true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(is_prompt_writing_request(c.lowered), c.prompt_writing) << c.lowered;
-    EXPECT_EQ(is_execute_it_request(c.lowered), c.execute_it) << c.lowered;
+    const PreparedMessage message = prepare_message(c.lowered);
+    EXPECT_EQ(is_prompt_writing_request(message), c.prompt_writing) << c.lowered;
+    EXPECT_EQ(is_execute_it_request(message), c.execute_it) << c.lowered;
   }
 }
 
-TEST(RequestTests, DeepResearchInAnyLetterCase) {
-  EXPECT_TRUE(is_deep_research_request("Investiga A FONDO el mercado"));
-  EXPECT_TRUE(is_deep_research_request("Análisis PROFUNDO"));
-  EXPECT_TRUE(is_deep_research_request("An In-Depth look"));
-  EXPECT_TRUE(is_deep_research_request("INVESTIGACIÓN EXTENSA sobre litio"));
-  EXPECT_TRUE(is_deep_research_request("Pesquisa detalhada"));
-  EXPECT_FALSE(is_deep_research_request("investiga el mercado"));
-  EXPECT_FALSE(is_deep_research_request(""));
+TEST(RequestPhrases, DeepResearchInAnyLetterCase) {
+  EXPECT_TRUE(is_deep_research_request(prepare_message("Investiga A FONDO el mercado")));
+  EXPECT_TRUE(is_deep_research_request(prepare_message("Análisis PROFUNDO")));
+  EXPECT_TRUE(is_deep_research_request(prepare_message("An In-Depth look")));
+  EXPECT_TRUE(is_deep_research_request(prepare_message("INVESTIGACIÓN EXTENSA sobre litio")));
+  EXPECT_TRUE(is_deep_research_request(prepare_message("Pesquisa detalhada")));
+  EXPECT_FALSE(is_deep_research_request(prepare_message("investiga el mercado")));
+  EXPECT_FALSE(is_deep_research_request(prepare_message("")));
 }
 
-TEST(RequestTests, ActionWordsUnlessOnlyAPromptIsAsked) {
+TEST(RequestPhrases, ActionWordsUnlessOnlyAPromptIsAsked) {
   struct Case {
     const char* message;
     bool action;
@@ -63,8 +64,8 @@ TEST(RequestTests, ActionWordsUnlessOnlyAPromptIsAsked) {
       {"Hace falta que alguien lo analice", false},
       {"Crea un resumen", true},
   };
-  for (const auto& c : cases) EXPECT_EQ(message_requests_action(c.message), c.action) << c.message;
+  for (const auto& c : cases) EXPECT_EQ(message_requests_action(prepare_message(c.message)), c.action) << c.message;
 }
 
 }  // namespace
-}  // namespace kavro::vertex
+}  // namespace kavro::vertex::intent

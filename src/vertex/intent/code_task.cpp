@@ -1,4 +1,4 @@
-#include "vertex/pipeline/code_task.hpp"
+#include "vertex/intent/code_task.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,10 +8,9 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "common/unicode_case.hpp"
-#include "vertex/evidence/request_tests.hpp"
+#include "vertex/intent/request_phrases.hpp"
 
-namespace kavro::vertex::pipeline {
+namespace kavro::vertex::intent {
 namespace {
 
 using Words = std::vector<std::string_view>;
@@ -106,10 +105,10 @@ bool sentence_has_code_task(const Words& words) {
 
 }  // namespace
 
-bool is_code_task_request(std::string_view message) {
-  const std::string lowered = common::lower_case_unicode(message);
-  const bool prompt = is_prompt_writing_request(lowered);
-  const bool execute = is_execute_it_request(lowered);
+bool is_code_task_request(const PreparedMessage& message) {
+  const std::string_view lowered = message.lowered;
+  const bool prompt = is_prompt_writing_request(message);
+  const bool execute = is_execute_it_request(message);
   if (prompt && !execute) return false;
   if (prompt && execute) {
     const std::vector<Words> whole = sentences_of(lowered, false);
@@ -123,4 +122,4 @@ bool is_code_task_request(std::string_view message) {
   return false;
 }
 
-}  // namespace kavro::vertex::pipeline
+}  // namespace kavro::vertex::intent
