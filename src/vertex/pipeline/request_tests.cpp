@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "common/utf8.hpp"
+#include "records/message_role.hpp"
+#include "vertex/connection/chat_kind.hpp"
 #include "vertex/connection/message_intent.hpp"
 
 namespace kavro::vertex::pipeline {
@@ -13,7 +15,10 @@ std::string continuation_objective_message(std::span<const records::JsonValue> m
     const nlohmann::json& entry = it->get();
     if (!entry.is_object()) continue;
     const auto role = entry.find("role");
-    if (role == entry.end() || !role->is_string() || role->get_ref<const std::string&>() != "user") continue;
+    if (role == entry.end() || !role->is_string() ||
+        role->get_ref<const std::string&>() != records::message_role::kUser) {
+      continue;
+    }
     const std::string* taken = nullptr;
     if (const auto objective = entry.find("continuation_objective");
         objective != entry.end() && objective->is_string()) {
@@ -28,7 +33,7 @@ std::string continuation_objective_message(std::span<const records::JsonValue> m
 }
 
 std::string mode_instruction_text(std::string_view kind, bool folder_authorised) {
-  if (kind == "code") {
+  if (kind == chat_kind::kCode) {
     return "Estás en modo Código: la persona quiere construir o arreglar software. Háblale como un ingeniero "
            "experto a otro, sin rodeos. Trabajas sobre la carpeta autorizada: lee antes de cambiar, aplica el "
            "cambio mínimo y comprueba con ejecución real en el entorno aislado. Si aún no hay carpeta, pide en "
