@@ -11,8 +11,8 @@ namespace {
 constexpr std::string_view kKeys[] = {"id", "dependencies", "proposal", "operation", "status"};
 
 bool is_refused_status(std::string_view status) {
-  return status == "CANCELLED" || status == operation_status::kExpired || status == operation_status::kRevoked ||
-         status == operation_status::kDenied;
+  return status == operation_status::kCancelled || status == operation_status::kExpired ||
+         status == operation_status::kRevoked || status == operation_status::kDenied;
 }
 }  // namespace
 

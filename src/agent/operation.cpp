@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "common/utf8.hpp"
+#include "records/capability.hpp"
 #include "records/record_table.hpp"
 
 namespace kavro::agent {
@@ -49,7 +50,10 @@ bool operation_expire_after_restart(Operation& operation) {
 }
 
 bool operation_completed_web_read_query(const Operation& operation) {
-  if (operation.status != operation_status::kCompleted || operation.proposal.capability != "web_read") return false;
+  if (operation.status != operation_status::kCompleted ||
+      operation.proposal.capability != records::capability::kWebRead) {
+    return false;
+  }
   const nlohmann::json& result = operation.result.get();
   if (!result.is_object()) return false;
   const auto text = result.find("text");

@@ -31,6 +31,9 @@ inline constexpr std::string_view kDispatched = "DISPATCHED";  // running
 inline constexpr std::string_view kCompleted = "COMPLETED";    // ran and returned a result
 inline constexpr std::string_view kFailed = "FAILED";          // ran and returned an error
 inline constexpr std::string_view kReverted = "REVERTED";      // its change was undone
+// Never given to an operation by the system, but read where a record carries them.
+inline constexpr std::string_view kCancelled = "CANCELLED";  // read as refused, and as failed
+inline constexpr std::string_view kBlocked = "BLOCKED";      // read as failed
 }  // namespace operation_status
 
 // An operation may be decided until `requested` plus this many milliseconds.

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "records/capability.hpp"
 #include "records/record.hpp"
 
 namespace kavro::agent {
@@ -28,11 +29,14 @@ const records::RecordTable& record_table(std::type_identity<Proposal>);
 
 // The capabilities the system knows, in the order the model's operation tool lists them.
 inline constexpr std::array<std::string_view, 22> kCapabilities = {
-    "list_files",    "read_file",      "search",          "write_file",     "analyze_text",
-    "verify_json",   "git_inspect",    "local_command",   "isolated_command", "inspect_project",
-    "export_docx",   "export_pdf",     "export_xlsx",     "export_pptx",    "export_chart",
-    "pdf_analysis",  "web_read",       "audio_analysis",  "video_probe_temporal", "audio_master",
-    "dependency_fetch", "report",
+    records::capability::kListFiles, records::capability::kReadFile, records::capability::kSearch,
+    records::capability::kWriteFile, records::capability::kAnalyzeText, records::capability::kVerifyJson,
+    records::capability::kGitInspect, records::capability::kLocalCommand, records::capability::kIsolatedCommand,
+    records::capability::kInspectProject, records::capability::kExportDocx, records::capability::kExportPdf,
+    records::capability::kExportXlsx, records::capability::kExportPptx, records::capability::kExportChart,
+    records::capability::kPdfAnalysis, records::capability::kWebRead, records::capability::kAudioAnalysis,
+    records::capability::kVideoProbeTemporal, records::capability::kAudioMaster, records::capability::kDependencyFetch,
+    records::capability::kReport,
 };
 
 // Whether `capability` is one of kCapabilities (compared exactly).

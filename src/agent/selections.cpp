@@ -11,6 +11,7 @@
 #include <unicode/utf8.h>
 
 #include "common/unicode_case.hpp"
+#include "records/capability.hpp"
 #include "records/json_members.hpp"
 
 namespace kavro::agent {
@@ -78,7 +79,10 @@ std::vector<const Operation*> read_web_source_operations(std::span<const Operati
   std::vector<const Operation*> selected;
   std::unordered_set<std::string_view> urls;
   for (const Operation& operation : operations) {
-    if (operation.proposal.capability != "web_read" || operation.status != operation_status::kCompleted) continue;
+    if (operation.proposal.capability != records::capability::kWebRead ||
+        operation.status != operation_status::kCompleted) {
+      continue;
+    }
     const nlohmann::json& result = operation.result.get();
     const std::string* text = text_member(result, "text");
     if (text == nullptr || !common::has_at_least_scalars(*text, kReadWebSourceMinCharacters)) continue;

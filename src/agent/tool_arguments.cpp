@@ -1,5 +1,6 @@
 #include "agent/tool_arguments.hpp"
 
+#include "agent/delegate_role.hpp"
 #include "common/utf8.hpp"
 #include "common/secret_detector.hpp"
 #include "private_storage/sensitive_text.hpp"
@@ -74,7 +75,9 @@ nlohmann::json tool_blocked_result(std::string_view error) { return {{"error", e
 
 namespace {
 
-bool is_delegate_role(std::string_view role) { return role == "research" || role == "developer" || role == "critic"; }
+bool is_delegate_role(std::string_view role) {
+  return role == delegate_role::kResearch || role == delegate_role::kDeveloper || role == delegate_role::kCritic;
+}
 
 bool task_in_scope(const DelegateTask& task) {
   return is_delegate_role(task.role) && !common::trim_unicode_whitespace(task.objective).empty() &&

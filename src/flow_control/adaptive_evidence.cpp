@@ -17,6 +17,8 @@
 #include "common/unicode_case.hpp"
 #include "common/utf8.hpp"
 #include "flow_control/operation_result_checks.hpp"
+#include "records/capability.hpp"
+#include "records/command_profile.hpp"
 #include "response_delivery/delivery_decision.hpp"
 
 namespace kavro::flow_control {
@@ -25,6 +27,8 @@ namespace {
 using agent::Mission;
 using agent::Operation;
 namespace status = agent::operation_status;
+namespace capability = records::capability;
+namespace command_profile = records::command_profile;
 
 using Words = std::vector<std::string>;
 
@@ -57,9 +61,12 @@ constexpr std::array<std::string_view, 15> kCreationVerbs = {
     "create", "guardar", "exporta", "generar", "escribe", "exportar", "generate"};
 constexpr std::array<std::string_view, 4> kReportWords = {"informe", "reporte", "report", "relatorio"};
 constexpr std::array<std::string_view, 8> kFileExtensions = {".md", ".txt", ".docx", ".pdf", ".xlsx", ".csv", ".pptx", ".svg"};
-constexpr std::array<std::string_view, 6> kExportCapabilities = {"report",      "export_docx", "export_xlsx",
-                                                                 "export_pptx", "export_chart", "export_pdf"};
-constexpr std::array<std::string_view, 4> kTestProfiles = {"node_test", "cargo_test", "python_test", "python_pytest"};
+constexpr std::array<std::string_view, 6> kExportCapabilities = {capability::kReport,      capability::kExportDocx,
+                                                                 capability::kExportXlsx,  capability::kExportPptx,
+                                                                 capability::kExportChart, capability::kExportPdf};
+constexpr std::array<std::string_view, 4> kTestProfiles = {command_profile::kNodeTest, command_profile::kCargoTest,
+                                                           command_profile::kPythonTest,
+                                                           command_profile::kPythonPytest};
 constexpr std::size_t kRequestedNameWindow = 11;
 constexpr std::size_t kAnalysisObjectDistance = 16;
 constexpr std::size_t kErrorExcerptCharacters = 220;
@@ -183,12 +190,15 @@ bool completed_as(const Operation& operation, std::string_view capability) {
 
 bool is_read_only(const agent::Proposal& proposal) {
   static constexpr std::array<std::string_view, 9> kReadOnly = {
-      "search",        "read_file",      "list_files",      "git_inspect",          "analyze_text",
-      "pdf_analysis",  "audio_analysis", "inspect_project", "video_probe_temporal"};
+      capability::kSearch,        capability::kReadFile,       capability::kListFiles,
+      capability::kGitInspect,    capability::kAnalyzeText,    capability::kPdfAnalysis,
+      capability::kAudioAnalysis, capability::kInspectProject, capability::kVideoProbeTemporal};
   if (is_one_of(kReadOnly, proposal.capability)) return true;
-  if (proposal.capability != "local_command" && proposal.capability != "isolated_command") return false;
-  return proposal.query == "node_check" || proposal.query == "git_version" || proposal.query == "node_script" ||
-         proposal.query == "python_script";
+  if (proposal.capability != capability::kLocalCommand && proposal.capability != capability::kIsolatedCommand) {
+    return false;
+  }
+  return proposal.query == command_profile::kNodeCheck || proposal.query == command_profile::kGitVersion ||
+         proposal.query == command_profile::kNodeScript || proposal.query == command_profile::kPythonScript;
 }
 
 // Distinct result "url" values; a result without a text "url" counts as one value of its own.
@@ -202,7 +212,7 @@ std::size_t distinct_urls(const std::vector<Operation>& operations, Keep&& keep)
 }
 
 bool is_whole_page_read(const Operation& operation) {
-  if (!completed_as(operation, "web_read")) return false;
+  if (!completed_as(operation, capability::kWebRead)) return false;
   const auto text = result_text(operation, "text");
   const auto digest = result_text(operation, "sha256");
   return text && digest && common::has_at_least_scalars(*text, 400) && common::scalar_count(*digest) == 64;
@@ -210,7 +220,7 @@ bool is_whole_page_read(const Operation& operation) {
 
 std::string open_operation_gap(const Operation& operation) {
   const std::string& target =
-      operation.proposal.capability == "web_read" ? operation.proposal.query : operation.proposal.path;
+      operation.proposal.capability == capability::kWebRead ? operation.proposal.query : operation.proposal.path;
   std::string suffix;
   if (const auto error = result_text(operation, "error")) {
     suffix = ": " + std::string(common::first_scalars(common::utf8_lossy(*error), kErrorExcerptCharacters));
@@ -240,7 +250,9 @@ bool gives_no_gap(const std::vector<Operation>& operations, std::size_t index, s
 }
 
 bool passing_test_run(const Operation& operation) {
-  if (!completed_as(operation, "isolated_command") || !is_one_of(kTestProfiles, operation.proposal.query)) return false;
+  if (!completed_as(operation, capability::kIsolatedCommand) || !is_one_of(kTestProfiles, operation.proposal.query)) {
+    return false;
+  }
   const nlohmann::json* exit_code = result_member(operation, "exit_code");
   const nlohmann::json* count = result_member(operation, "test_count_observed");
   if (!exit_code || !count || !exit_code->is_number_integer() || !count->is_number_integer()) return false;
@@ -275,23 +287,23 @@ bool satisfies_file_request(const Operation& operation, const std::vector<std::s
   const auto digest = result_text(operation, "sha256");
   if (!digest || !is_sha256_hex(*digest)) return false;
   const std::string& capability = operation.proposal.capability;
-  const bool hashed_artifact = capability == "export_docx" || capability == "export_xlsx" ||
-                               capability == "export_pptx" || capability == "export_pdf" ||
-                               capability == "export_chart" || capability == "audio_master";
+  const bool hashed_artifact = capability == capability::kExportDocx || capability == capability::kExportXlsx ||
+                               capability == capability::kExportPptx || capability == capability::kExportPdf ||
+                               capability == capability::kExportChart || capability == capability::kAudioMaster;
   if (!hashed_artifact && operation.after_hash != *digest) return false;
   const std::string path = common::lower_case_unicode(operation.proposal.path);
   const bool text_file = path.ends_with(".txt") || path.ends_with(".md");
   if (names.empty()) {
     if (is_one_of(kExportCapabilities, capability)) return true;
-    return capability == "write_file" && text_file &&
+    return capability == capability::kWriteFile && text_file &&
            std::any_of(kReportWords.begin(), kReportWords.end(), [&](auto word) { return path.find(word) != std::string::npos; });
   }
   if (std::find(names.begin(), names.end(), path) == names.end()) return false;
-  return is_one_of(kExportCapabilities, capability) || (capability == "write_file" && text_file);
+  return is_one_of(kExportCapabilities, capability) || (capability == capability::kWriteFile && text_file);
 }
 
 bool written_correction(const Operation& operation) {
-  if (!completed_as(operation, "write_file") || !operation.checkpoint || !operation.after_hash) return false;
+  if (!completed_as(operation, capability::kWriteFile) || !operation.checkpoint || !operation.after_hash) return false;
   if (operation.before_hash && *operation.before_hash == *operation.after_hash) return false;
   const auto digest = result_text(operation, "sha256");
   return digest && is_sha256_hex(*digest) && *digest == *operation.after_hash;
@@ -309,7 +321,7 @@ const Operation* first_with_id(const std::vector<Operation>& operations, std::st
 
 bool refused(const Operation& operation) {
   return operation.status == status::kDenied || operation.status == status::kExpired ||
-         operation.status == status::kRevoked || operation.status == "CANCELLED";
+         operation.status == status::kRevoked || operation.status == status::kCancelled;
 }
 
 // Matches each stage, in dependency order, to a distinct completed operation of its proposal.
@@ -362,7 +374,9 @@ bool deep_research_read_enough(std::string_view objective, const Mission& child,
   }
   if (!child.controls.empty() || child.steps.empty()) return false;
   for (const auto& step : child.steps) {
-    if (step.proposal.capability != "web_read" || source_urls_match(objective, step.proposal.query)) return false;
+    if (step.proposal.capability != capability::kWebRead || source_urls_match(objective, step.proposal.query)) {
+      return false;
+    }
     if (!step.operation) continue;
     const Operation* linked = first_with_id(operations, *step.operation);
     if (!linked) continue;
@@ -403,18 +417,18 @@ std::vector<std::string> adaptive_mission_evidence_gaps(std::string_view objecti
 
   if (analysis_requested(folded_objective, has_input_files)) {
     const bool inspected = std::any_of(operations.begin(), operations.end(),
-                                       [](const Operation& o) { return completed_as(o, "inspect_project"); });
+                                       [](const Operation& o) { return completed_as(o, capability::kInspectProject); });
     const bool read = std::any_of(operations.begin(), operations.end(),
-                                  [](const Operation& o) { return completed_as(o, "read_file"); });
+                                  [](const Operation& o) { return completed_as(o, capability::kReadFile); });
     if (!inspected && !read) gaps.emplace_back(kGapContentInspection);
     if (!inspected && holds_any(words, kBroadCoverage)) {
       std::size_t listed = 0;
       std::set<std::string> read_paths;
       for (const auto& operation : operations) {
-        if (completed_as(operation, "list_files")) {
+        if (completed_as(operation, capability::kListFiles)) {
           const nlohmann::json* files = result_member(operation, "files");
           if (files && files->is_array()) listed += files->size();
-        } else if (completed_as(operation, "read_file")) {
+        } else if (completed_as(operation, capability::kReadFile)) {
           read_paths.insert(operation.proposal.path);
         }
       }

@@ -18,6 +18,7 @@
 #include "flow_control/runtime_helpers.hpp"
 #include "flow_control/cancel_and_locks.hpp"
 #include "managed_reports/managed_report.hpp"
+#include "records/capability.hpp"
 
 namespace kavro::flow_control {
 namespace {
@@ -25,6 +26,7 @@ namespace {
 using agent::Mission;
 using agent::MissionStep;
 using agent::Operation;
+namespace mission_status = agent::mission_status;
 
 constexpr std::size_t kChatIdLimit = 100;
 constexpr std::size_t kObjectiveBytesLimit = 16'000;
@@ -66,7 +68,10 @@ std::optional<std::size_t> operation_position(const AgentJournalState& state, st
   return std::nullopt;
 }
 
-bool is_terminal(std::string_view status) { return status == "COMPLETED" || status == "CANCELLED" || status == "FAILED"; }
+bool is_terminal(std::string_view status) {
+  return status == mission_status::kCompleted || status == mission_status::kCancelled ||
+         status == mission_status::kFailed;
+}
 
 nlohmann::json mission_details(std::string_view mission_id) {
   nlohmann::json details = nlohmann::json::object();
@@ -80,7 +85,7 @@ std::expected<std::string, std::string> record_running(AgentJournalState& state,
                                                        std::map<std::string, std::string, std::less<>>& active,
                                                        std::string_view conversation, const std::string& mission_id,
                                                        const nlohmann::json& details) {
-  agent_append_event(state, conversation, "mission", "RUNNING", details);
+  agent_append_event(state, conversation, "mission", mission_status::kRunning, details);
   if (auto saved = agent_journal_save(state); !saved) {
     state.journal_illegible = true;
     return std::unexpected(saved.error());
@@ -275,7 +280,8 @@ std::expected<std::string, std::string> adaptive_mission_resume(AgentRuntime& ru
   Mission* stored = find_adaptive(*state, conversation, mission_id);
   if (!stored) return fail(kAdaptiveMissing);
   const std::string& status = stored->status;
-  if (status != "RUNNING" && status != "PARTIAL" && status != "WAITING_APPROVAL" && status != "WAITING_DEPENDENCY") {
+  if (status != mission_status::kRunning && status != mission_status::kPartial &&
+      status != mission_status::kWaitingApproval && status != mission_status::kWaitingDependency) {
     return fail("La traza no admite reanudación; no se reproducirá");
   }
   const LiveGrant* grant = agent_live_grant(*state, conversation);
@@ -285,7 +291,8 @@ std::expected<std::string, std::string> adaptive_mission_resume(AgentRuntime& ru
     if (!position) return fail(kTraceWithoutOperation);
     const Operation& operation = state->journal.operations[*position];
     const std::string& capability = operation.proposal.capability;
-    if (operation.root && capability != "analyze_text" && capability != "web_read" &&
+    if (operation.root && capability != records::capability::kAnalyzeText &&
+        capability != records::capability::kWebRead &&
         !(grant && grant->root == *operation.root)) {
       return fail("Vuelve a conceder la misma carpeta antes de reanudar; no se restauraron permisos");
     }
@@ -308,9 +315,9 @@ std::expected<Mission, std::string> adaptive_mission_complete(AgentRuntime& runt
                                                               std::string_view mission_id, std::string_view answer,
                                                               std::string_view requested_status,
                                                               const std::optional<std::string>& reason) {
-  static constexpr std::array<std::string_view, 6> kRequestable = {"FAILED",           "PARTIAL",
-                                                                   "COMPLETED",        "CANCELLED",
-                                                                   "WAITING_APPROVAL", "WAITING_DEPENDENCY"};
+  static constexpr std::array<std::string_view, 6> kRequestable = {
+      mission_status::kFailed,    mission_status::kPartial,         mission_status::kCompleted,
+      mission_status::kCancelled, mission_status::kWaitingApproval, mission_status::kWaitingDependency};
   if (std::find(kRequestable.begin(), kRequestable.end(), requested_status) == kRequestable.end()) {
     return fail("Estado adaptativo inválido");
   }
@@ -329,13 +336,13 @@ std::expected<Mission, std::string> adaptive_mission_complete(AgentRuntime& runt
     mission = *stored;
     auto operations = trace_operations(*state, mission, [](const Operation&) -> std::expected<void, std::string> { return {}; });
     if (!operations) return std::unexpected(operations.error());
-    if (mission.status == "FAILED" || mission.status == "COMPLETED") {
+    if (mission.status == mission_status::kFailed || mission.status == mission_status::kCompleted) {
       return fail("Traza adaptativa terminal; no se reabrirá");
     }
-    if (mission.status != "CANCELLED") {
+    if (mission.status != mission_status::kCancelled) {
       mission.status = std::string(requested_status);
       mission.error = reason;
-      if (requested_status == "COMPLETED") {
+      if (requested_status == mission_status::kCompleted) {
         std::vector<std::string> gaps = adaptive_gap_list(runtime, *state, mission, *operations, answer);
         for (const auto& child_id : mission.children) {
           const Mission* child = find_mission(*state, conversation, child_id);
@@ -352,7 +359,7 @@ std::expected<Mission, std::string> adaptive_mission_complete(AgentRuntime& runt
         }
       }
     }
-    if (requested_status != "WAITING_APPROVAL") {
+    if (requested_status != mission_status::kWaitingApproval) {
       std::erase_if(state->explicit_permissions, [&](const ExplicitPermission& permission) {
         return permission.conversation == conversation && permission.mission == mission.id;
       });
@@ -390,7 +397,7 @@ std::expected<std::vector<std::string>, std::string> adaptive_mission_trace_revi
   if (auto ok = agent_journal_usable(state); !ok) return std::unexpected(ok.error());
   Mission* stored = find_adaptive(*state, conversation, mission_id);
   if (!stored) return fail(kAdaptiveMissing);
-  if (stored->status == "CANCELLED") return fail("Misión cancelada; no se reanudará automáticamente");
+  if (stored->status == mission_status::kCancelled) return fail("Misión cancelada; no se reanudará automáticamente");
   Mission mission = *stored;
   auto operations = trace_operations(*state, mission, [&](const Operation& operation) -> std::expected<void, std::string> {
     if (operation.requested < mission.created) return fail("Operación anterior al objetivo; evidencia no elegible");

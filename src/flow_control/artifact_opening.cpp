@@ -16,6 +16,7 @@
 #include "common/utf8.hpp"
 #include "local/path_rules.hpp"
 #include "private_storage/handle_scope.hpp"
+#include "records/capability.hpp"
 
 namespace kavro::flow_control {
 namespace {
@@ -23,7 +24,9 @@ namespace {
 std::unexpected<std::string> fail(std::string_view text) { return std::unexpected(std::string(text)); }
 
 constexpr std::array<std::string_view, 7> kArtifactCapabilities = {
-    "report", "write_file", "export_pdf", "export_docx", "export_xlsx", "export_pptx", "export_chart"};
+    records::capability::kReport,      records::capability::kWriteFile,   records::capability::kExportPdf,
+    records::capability::kExportDocx,  records::capability::kExportXlsx, records::capability::kExportPptx,
+    records::capability::kExportChart};
 constexpr std::array<std::string_view, 9> kOpenableExtensions = {"md",  "txt",  "csv",  "pdf", "svg",
                                                                  "json", "docx", "xlsx", "pptx"};
 

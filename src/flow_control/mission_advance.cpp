@@ -11,6 +11,7 @@
 #include "flow_control/missions.hpp"
 #include "flow_control/operations.hpp"
 #include "local/proposal_validation.hpp"
+#include "records/capability.hpp"
 #include "records/json_value.hpp"
 
 namespace kavro::flow_control {
@@ -18,6 +19,9 @@ namespace {
 
 using agent::Mission;
 using agent::MissionStep;
+namespace mission_status = agent::mission_status;
+namespace operation_status = agent::operation_status;
+namespace step_status = agent::step_status;
 using Outcome = std::expected<Mission, std::string>;
 
 std::string text(std::string_view value) { return std::string(value); }
@@ -66,10 +70,12 @@ std::expected<nlohmann::json, std::string> observed_value(const std::vector<Miss
   for (const auto& step : steps) {
     if (step.id == source) stage = &step;
   }
-  if (!stage || stage->status != "COMPLETED") return std::unexpected(text("Dependencia sin resultado completado"));
+  if (!stage || stage->status != operation_status::kCompleted) {
+    return std::unexpected(text("Dependencia sin resultado completado"));
+  }
   if (!stage->operation) return std::unexpected(text("Dependencia sin operación"));
   auto found = operations.find(*stage->operation);
-  if (found == operations.end() || found->second.status != "COMPLETED") {
+  if (found == operations.end() || found->second.status != operation_status::kCompleted) {
     return std::unexpected(text("Resultado no observado"));
   }
   const nlohmann::json& result = found->second.result.get();
@@ -112,7 +118,7 @@ Outcome mission_advance(AgentRuntime& runtime, std::string_view conversation, st
     if (objective) {
       auto parent = mission_get(runtime, conversation, *objective);
       if (!parent) return std::unexpected(parent.error());
-      bool linked = parent->adaptive && parent->status == "RUNNING" &&
+      bool linked = parent->adaptive && parent->status == mission_status::kRunning &&
                     std::find(parent->children.begin(), parent->children.end(), mission_id) != parent->children.end();
       if (!linked) return std::unexpected(text("Misión hija no vinculada al objetivo activo"));
       auto children = runtime.active_child_missions.lock();
@@ -128,8 +134,8 @@ Outcome mission_advance(AgentRuntime& runtime, std::string_view conversation, st
   }
   if (agent::mission_status_is_final(mission.status)) return std::unexpected(text("Misión terminal; no se repetirá"));
   for (const auto& step : mission.steps) {
-    if (step.status == "DISPATCHING" && !step.operation) {
-      mission.status = "PARTIAL";
+    if (step.status == step_status::kDispatching && !step.operation) {
+      mission.status = mission_status::kPartial;
       mission.error = "Despacho ambiguo tras interrupción: revisión manual requerida";
       return mission_store_update(runtime, mission);
     }
@@ -143,7 +149,7 @@ Outcome mission_advance(AgentRuntime& runtime, std::string_view conversation, st
       step.status = found->second.status;
     }
   }
-  mission.status = "RUNNING";
+  mission.status = mission_status::kRunning;
   mission.error.reset();
   mission.updated = now_ms(runtime);
   if (auto stored = mission_store_update(runtime, mission); !stored) return stored;
@@ -154,16 +160,17 @@ Outcome mission_advance(AgentRuntime& runtime, std::string_view conversation, st
   for (std::size_t round = 0; round < rounds; ++round) {
     auto current = mission_get(runtime, conversation, mission_id);
     if (!current) return std::unexpected(current.error());
-    if (current->status == "CANCELLED" || flow_control::agent_turn_cancelled(runtime.cancellation, conversation)) {
-      mission.status = "CANCELLED";
+    if (current->status == mission_status::kCancelled ||
+        flow_control::agent_turn_cancelled(runtime.cancellation, conversation)) {
+      mission.status = mission_status::kCancelled;
       return store();
     }
     std::set<std::string, std::less<>> settled;
     for (const auto& step : mission.steps) {
-      if (step.status == "COMPLETED" || step.status == "SKIPPED") settled.insert(step.id);
+      if (step.status == operation_status::kCompleted || step.status == step_status::kSkipped) settled.insert(step.id);
     }
     if (settled.size() == mission.steps.size()) {
-      mission.status = "COMPLETED";
+      mission.status = mission_status::kCompleted;
       mission.updated = now_ms(runtime);
       return store();
     }
@@ -175,7 +182,7 @@ Outcome mission_advance(AgentRuntime& runtime, std::string_view conversation, st
     };
     MissionStep* in_flight = nullptr;
     for (auto& step : mission.steps) {
-      if (step.operation && step.status != "COMPLETED") {
+      if (step.operation && step.status != operation_status::kCompleted) {
         in_flight = &step;
         break;
       }
@@ -184,25 +191,27 @@ Outcome mission_advance(AgentRuntime& runtime, std::string_view conversation, st
       auto attempts_of = mission.attempts.find(in_flight->id);
       const std::size_t earlier = attempts_of == mission.attempts.end() ? 0 : attempts_of->second.size();
       const agent::FlowControl* control = control_of(in_flight->id);
-      if (in_flight->status == "FAILED" && control && control->retry && earlier + 1 < control->retry->max_attempts) {
+      if (in_flight->status == operation_status::kFailed && control && control->retry &&
+          earlier + 1 < control->retry->max_attempts) {
         const std::string previous = *in_flight->operation;
         mission.attempts[in_flight->id].push_back(previous);
         mission.control_events.emplace_back(
             agent::mission_control_event_retry(in_flight->id, previous, earlier + 2, now_ms(runtime)));
         in_flight->operation.reset();
-        in_flight->status = "CREATED";
+        in_flight->status = step_status::kCreated;
         auto stored = store();
         if (!stored) return stored;
-        if (stored->status == "CANCELLED") return stored;
+        if (stored->status == mission_status::kCancelled) return stored;
         continue;
       }
-      mission.status = in_flight->status == "PENDING" ? "WAITING_APPROVAL" : "PARTIAL";
+      mission.status = in_flight->status == operation_status::kPending ? mission_status::kWaitingApproval
+                                                                       : mission_status::kPartial;
       mission.error = fmt::format("Etapa {}: {}. No se repetirá automáticamente.", in_flight->id, in_flight->status);
       return store();
     }
     MissionStep* next = nullptr;
     for (auto& step : mission.steps) {
-      if (step.status != "CREATED" || step.operation) continue;
+      if (step.status != step_status::kCreated || step.operation) continue;
       if (std::all_of(step.dependencies.begin(), step.dependencies.end(),
                       [&](const std::string& dependency) { return settled.contains(dependency); })) {
         next = &step;
@@ -210,13 +219,13 @@ Outcome mission_advance(AgentRuntime& runtime, std::string_view conversation, st
       }
     }
     if (!next) {
-      mission.status = "WAITING_DEPENDENCY";
+      mission.status = mission_status::kWaitingDependency;
       return store();
     }
     std::optional<std::string> skip_reason;
     for (const auto& dependency : next->dependencies) {
       for (const auto& step : mission.steps) {
-        if (step.id == dependency && step.status == "SKIPPED") skip_reason = "DEPENDENCY_SKIPPED";
+        if (step.id == dependency && step.status == step_status::kSkipped) skip_reason = "DEPENDENCY_SKIPPED";
       }
     }
     agent::Proposal proposal = next->proposal;
@@ -245,30 +254,31 @@ Outcome mission_advance(AgentRuntime& runtime, std::string_view conversation, st
         }
       }
       if (refusal) {
-        mission.status = "PARTIAL";
+        mission.status = mission_status::kPartial;
         mission.error = *refusal;
         return store();
       }
     }
     if (skip_reason) {
-      next->status = "SKIPPED";
+      next->status = step_status::kSkipped;
       mission.control_events.emplace_back(agent::mission_control_event_skipped(next->id, *skip_reason, now_ms(runtime)));
       auto stored = store();
-      if (!stored || stored->status == "CANCELLED") return stored;
+      if (!stored || stored->status == mission_status::kCancelled) return stored;
       continue;
     }
     if (auto valid = local::agent_validate_proposal({proposal.capability, proposal.path, proposal.text, proposal.query});
         !valid) {
-      mission.status = "PARTIAL";
+      mission.status = mission_status::kPartial;
       mission.error = valid.error();
       return store();
     }
     next->proposal = proposal;
     if (control) mission.control_events.emplace_back(agent::mission_control_event_resolved(next->id, now_ms(runtime)));
-    next->status = "DISPATCHING";
-    if (auto stored = store(); !stored || stored->status == "CANCELLED") return stored;
+    next->status = step_status::kDispatching;
+    if (auto stored = store(); !stored || stored->status == mission_status::kCancelled) return stored;
 
-    if (proposal.capability == "report" || proposal.capability == "analyze_text") {
+    if (proposal.capability == records::capability::kReport ||
+        proposal.capability == records::capability::kAnalyzeText) {
       std::set<std::string, std::less<>> sources;
       for (const auto& dependency : next->dependencies) {
         for (const auto& step : mission.steps) {
@@ -288,7 +298,7 @@ Outcome mission_advance(AgentRuntime& runtime, std::string_view conversation, st
         }
       }
       std::optional<std::string> compiled;
-      const bool run_results = proposal.capability == "report" &&
+      const bool run_results = proposal.capability == records::capability::kReport &&
                                std::any_of(results.begin(), results.end(), [](const nlohmann::json& result) {
                                  return result.is_object() && result.contains("profile") && result["profile"].is_string();
                                });
@@ -305,36 +315,38 @@ Outcome mission_advance(AgentRuntime& runtime, std::string_view conversation, st
       if (auto valid = local::agent_validate_proposal({proposal.capability, proposal.path, proposal.text, proposal.query});
           !valid) {
         // Nothing was submitted: the stage goes back to be created again and the mission stops.
-        next->status = "CREATED";
-        mission.status = "PARTIAL";
+        next->status = step_status::kCreated;
+        mission.status = mission_status::kPartial;
         mission.error = valid.error();
         return store();
       }
       next->proposal = proposal;
-      if (auto stored = store(); !stored || stored->status == "CANCELLED") return stored;
+      if (auto stored = store(); !stored || stored->status == mission_status::kCancelled) return stored;
     }
     auto submitted = agent_submit_proposal(runtime, conversation, proposal);
     if (!submitted) {
-      mission.status = "PARTIAL";
+      mission.status = mission_status::kPartial;
       mission.error = fmt::format("Resultado de despacho no confirmado: {}. No se repetirá automáticamente.",
                                   submitted.error());
       return store();
     }
     next->operation = submitted->id;
     next->status = submitted->status;
-    if (auto stored = store(); !stored || stored->status == "CANCELLED") return stored;
+    if (auto stored = store(); !stored || stored->status == mission_status::kCancelled) return stored;
   }
   if (flow_control::agent_turn_cancelled(runtime.cancellation, conversation)) {
-    mission.status = "CANCELLED";
+    mission.status = mission_status::kCancelled;
     return store();
   }
   bool all_settled = true;
   bool pending = false;
   for (const auto& step : mission.steps) {
-    all_settled &= step.status == "COMPLETED" || step.status == "SKIPPED";
-    pending |= step.status == "PENDING";
+    all_settled &= step.status == operation_status::kCompleted || step.status == step_status::kSkipped;
+    pending |= step.status == operation_status::kPending;
   }
-  mission.status = all_settled ? "COMPLETED" : pending ? "WAITING_APPROVAL" : "PARTIAL";
+  mission.status = all_settled ? mission_status::kCompleted
+                 : pending   ? mission_status::kWaitingApproval
+                             : mission_status::kPartial;
   mission.updated = now_ms(runtime);
   return store();
 }

@@ -9,10 +9,14 @@
 #include "common/secret_detector.hpp"
 #include "local/proposal_validation.hpp"
 #include "private_storage/sensitive_text.hpp"
+#include "records/capability.hpp"
 #include "records/json_value.hpp"
 
 namespace kavro::flow_control {
 namespace {
+
+namespace capability = records::capability;
+namespace mission_status = agent::mission_status;
 
 std::string text(std::string_view value) { return std::string(value); }
 
@@ -45,8 +49,9 @@ void append_mission_event(AgentJournalState& state, const agent::Mission& missio
 }
 
 bool stopping_status(std::string_view status) {
-  return status == "FAILED" || status == "PARTIAL" || status == "COMPLETED" || status == "CANCELLED" ||
-         status == "WAITING_DEPENDENCY";
+  return status == mission_status::kFailed || status == mission_status::kPartial ||
+         status == mission_status::kCompleted || status == mission_status::kCancelled ||
+         status == mission_status::kWaitingDependency;
 }
 
 }  // namespace
@@ -66,8 +71,9 @@ std::expected<void, std::string> flow_controls_validate(const std::vector<agent:
     }
     if (control.retry) {
       const auto& capability = stage->proposal.capability;
-      bool idempotent = capability == "search" || capability == "read_file" || capability == "list_files" ||
-                        capability == "verify_json" || capability == "analyze_text";
+      bool idempotent = capability == capability::kSearch || capability == capability::kReadFile ||
+                        capability == capability::kListFiles || capability == capability::kVerifyJson ||
+                        capability == capability::kAnalyzeText;
       if ((control.retry->max_attempts != 2 && control.retry->max_attempts != 3) || !idempotent) {
         return std::unexpected(text("Reintentos sólo para lecturas idempotentes; máximo tres intentos"));
       }
@@ -109,7 +115,8 @@ std::expected<agent::Mission, std::string> mission_create_from_plan(AgentRuntime
   }
   if (auto ids = agent::mission_plan_step_ids_check(steps); !ids) return std::unexpected(ids.error());
   for (const auto& step : steps) {
-    if (!stage_id_valid(step.id) || step.dependencies.size() > 64 || step.operation || step.status != "CREATED") {
+    if (!stage_id_valid(step.id) || step.dependencies.size() > 64 || step.operation ||
+        step.status != agent::step_status::kCreated) {
       return std::unexpected(text(agent::kPlanStagesInvalid));
     }
   }
@@ -136,7 +143,7 @@ std::expected<agent::Mission, std::string> mission_create_from_plan(AgentRuntime
   mission.id = agent::mission_id(agent_now_ms(*state), state->journal.missions.size());
   mission.conversation = std::string(conversation);
   mission.objective = objective;
-  mission.status = "READY";
+  mission.status = mission_status::kReady;
   mission.steps = std::move(steps);
   mission.created = agent_now_ms(*state);
   mission.updated = agent_now_ms(*state);
@@ -156,7 +163,7 @@ std::expected<agent::Mission, std::string> mission_store_update(AgentRuntime& ru
     if (stored) break;
   }
   if (!stored) return std::unexpected(text(kMissionMissing));
-  if (stored->status == "CANCELLED" && mission.status != "CANCELLED") return *stored;
+  if (stored->status == mission_status::kCancelled && mission.status != mission_status::kCancelled) return *stored;
   if (stopping_status(mission.status)) {
     std::erase_if(state->explicit_permissions, [&](const ExplicitPermission& permission) {
       return permission.conversation == mission.conversation && permission.mission == mission.id;
@@ -180,9 +187,11 @@ std::expected<agent::Mission, std::string> mission_cancel(AgentRuntime& runtime,
   if (running) flow_control::agent_cancel_chat(runtime.cancellation, conversation);
   auto mission = mission_get(runtime, conversation, mission_id);
   if (!mission) return std::unexpected(mission.error());
-  if (mission->status == "CANCELLED") return *mission;
-  if (mission->status == "COMPLETED" || mission->status == "FAILED") return std::unexpected(text("Misión terminal"));
-  mission->status = "CANCELLED";
+  if (mission->status == mission_status::kCancelled) return *mission;
+  if (mission->status == mission_status::kCompleted || mission->status == mission_status::kFailed) {
+    return std::unexpected(text("Misión terminal"));
+  }
+  mission->status = mission_status::kCancelled;
   mission->updated = agent_now_ms(*runtime.journal_state.lock());
   return mission_store_update(runtime, *mission);
 }

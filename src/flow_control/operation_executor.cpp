@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agent/readback_status.hpp"
 #include "common/clock.hpp"
 #include "common/digest.hpp"
 #include "common/fd_io.hpp"
@@ -25,6 +26,8 @@
 #include "local/text_read.hpp"
 #include "local/tool_runner.hpp"
 #include "local/workspace_search.hpp"
+#include "records/capability.hpp"
+#include "records/command_profile.hpp"
 #include "records/json_value.hpp"
 
 namespace kavro::flow_control {
@@ -32,6 +35,8 @@ namespace {
 
 using Result = std::expected<nlohmann::json, std::string>;
 using nlohmann::json;
+namespace capability = records::capability;
+namespace command_profile = records::command_profile;
 
 constexpr std::string_view kUnavailable = "Capacidad no disponible";
 constexpr std::string_view kNoRoot = "Carpeta no autorizada";
@@ -127,7 +132,7 @@ Result checkpointed_write(agent::Operation& operation, const std::string& root,
   result["path"] = proposal.path;
   result["bytes"] = static_cast<std::uint64_t>(proposal.text.size());
   result["sha256"] = after_hash;
-  result["readback"] = "MATCH";
+  result["readback"] = agent::readback_status::kMatch;
   result["checkpoint"] = operation.id;
   result["observed_diff"] = operation.diff;
   result["tests"] = "NOT_EXECUTED";
@@ -214,7 +219,7 @@ std::expected<nlohmann::json, std::string> agent_execute_operation(agent::Operat
   const auto& proposal = operation.proposal;
   const std::string& capability = proposal.capability;
 
-  if (capability == "analyze_text") {
+  if (capability == capability::kAnalyzeText) {
     json result = json::object();
     result["characters"] = static_cast<std::uint64_t>(common::scalar_count(proposal.text));
     result["lines"] = analyzed_line_count(proposal.text);
@@ -224,23 +229,24 @@ std::expected<nlohmann::json, std::string> agent_execute_operation(agent::Operat
   }
   static const std::atomic<bool> kNeverCancelled{false};
   const std::atomic<bool>& flag = cancel ? *cancel : kNeverCancelled;
-  const bool rooted_capability = capability == "list_files" || capability == "read_file" || capability == "search" ||
-                                 capability == "write_file" || capability == "report" ||
-                                 capability == "verify_json" || capability == "git_inspect" ||
-                                 capability == "local_command" || capability == "inspect_project";
+  const bool rooted_capability = capability == capability::kListFiles || capability == capability::kReadFile ||
+                                 capability == capability::kSearch || capability == capability::kWriteFile ||
+                                 capability == capability::kReport || capability == capability::kVerifyJson ||
+                                 capability == capability::kGitInspect || capability == capability::kLocalCommand ||
+                                 capability == capability::kInspectProject;
   if (!rooted_capability) {
-    if (capability == "isolated_command" && !root) return std::unexpected(fail(kNoRoot));
+    if (capability == capability::kIsolatedCommand && !root) return std::unexpected(fail(kNoRoot));
     return std::unexpected(fail(kUnavailable));
   }
   if (!root) return std::unexpected(fail(kNoRoot));
 
-  if (capability == "list_files") return list_files(*root, proposal.path);
-  if (capability == "read_file") {
+  if (capability == capability::kListFiles) return list_files(*root, proposal.path);
+  if (capability == capability::kReadFile) {
     auto text = local::workspace_read_text_file(*root, proposal.path);
     if (!text) return std::unexpected(text.error());
     return json{{"path", proposal.path}, {"text", std::move(*text)}};
   }
-  if (capability == "search") {
+  if (capability == capability::kSearch) {
     if (proposal.query.empty()) return std::unexpected(fail("Especifica texto de búsqueda"));
     std::vector<json> matches;
     std::uint64_t files = 0;
@@ -250,8 +256,10 @@ std::expected<nlohmann::json, std::string> agent_execute_operation(agent::Operat
     }
     return json{{"matches", std::move(matches)}, {"scanned", files}, {"bounded", true}};
   }
-  if (capability == "write_file" || capability == "report") return checkpointed_write(operation, *root, storage_root);
-  if (capability == "verify_json") {
+  if (capability == capability::kWriteFile || capability == capability::kReport) {
+    return checkpointed_write(operation, *root, storage_root);
+  }
+  if (capability == capability::kVerifyJson) {
     auto text = local::workspace_read_text_file(*root, proposal.path);
     if (!text) return std::unexpected(text.error());
     if (auto position = local::json_error_position(*text)) {
@@ -259,12 +267,12 @@ std::expected<nlohmann::json, std::string> agent_execute_operation(agent::Operat
     }
     return json{{"check", "JSON_PARSE"}, {"exit_code", 0}, {"sha256", common::sha256_hex(*text)}};
   }
-  if (capability == "git_inspect") return git_inspect(*root);
-  if (capability == "local_command") {
-    if (proposal.query == "node_check") {
+  if (capability == capability::kGitInspect) return git_inspect(*root);
+  if (capability == capability::kLocalCommand) {
+    if (proposal.query == command_profile::kNodeCheck) {
       return local::agent_run_node_check(local::tool_context_from_process(), *root, proposal.path, flag);
     }
-    if (proposal.query == "git_version") return git_version(*root, proposal.query);
+    if (proposal.query == command_profile::kGitVersion) return git_version(*root, proposal.query);
     return std::unexpected(
         fail("Perfil no disponible: git_version o node_check; tests arbitrarios requieren aislamiento adicional"));
   }

@@ -10,6 +10,8 @@
 
 #include "common/utf8.hpp"
 #include "common/url/web_address.hpp"
+#include "records/capability.hpp"
+#include "records/command_profile.hpp"
 
 namespace kavro::flow_control {
 namespace {
@@ -103,7 +105,10 @@ bool source_urls_match(std::string_view text, std::string_view url) {
 bool web_read_is_substantive(const Operation& operation) { return agent::operation_completed_web_read_query(operation); }
 
 bool web_read_failed_at_source(const Operation& operation) {
-  if (operation.status != agent::operation_status::kFailed || operation.proposal.capability != "web_read") return false;
+  if (operation.status != agent::operation_status::kFailed ||
+      operation.proposal.capability != records::capability::kWebRead) {
+    return false;
+  }
   const std::string* error = result_text(operation, "error");
   if (!error) return false;
   std::string without_redirects = *error;
@@ -141,7 +146,10 @@ bool operation_failure_superseded(const Operation& failed, const Operation& late
     return false;
   }
   if (failed.proposal.path == later.proposal.path) return true;
-  if (failed.proposal.capability != "isolated_command" || failed.proposal.query != "python_test") return false;
+  if (failed.proposal.capability != records::capability::kIsolatedCommand ||
+      failed.proposal.query != records::command_profile::kPythonTest) {
+    return false;
+  }
   if (!failed.proposal.path.ends_with(".py") || !later.proposal.path.empty()) return false;
   const std::string* error = result_text(failed, "error");
   if (!error || !(error->starts_with("ROOTLESS_PROJECT_FAILED exit=1:") ||
@@ -154,14 +162,18 @@ bool operation_failure_superseded(const Operation& failed, const Operation& late
   const auto exit_code = result.find("exit_code");
   const auto test_count = result.find("test_count_observed");
   const auto manifest = result.find("source_manifest");
-  return profile && *profile == "python_test" && exit_code != result.end() && is_integer_equal_to_zero(*exit_code) &&
-         test_count != result.end() && is_positive_integer(*test_count) && manifest != result.end() &&
+  return profile && *profile == records::command_profile::kPythonTest && exit_code != result.end() &&
+         is_integer_equal_to_zero(*exit_code) && test_count != result.end() && is_positive_integer(*test_count) &&
+         manifest != result.end() &&
          json_list_sha256_for_path(*manifest, failed.proposal.path);
 }
 
 void collect_substantive_read_urls(const std::vector<Operation>& operations, std::set<std::string>& urls) {
   for (const auto& operation : operations) {
-    if (operation.status != agent::operation_status::kCompleted || operation.proposal.capability != "web_read") continue;
+    if (operation.status != agent::operation_status::kCompleted ||
+        operation.proposal.capability != records::capability::kWebRead) {
+      continue;
+    }
     const std::string* text = result_text(operation, "text");
     const std::string* digest = result_text(operation, "sha256");
     const std::string* url = result_text(operation, "url");

@@ -11,13 +11,17 @@
 
 #include "common/digest.hpp"
 #include "flow_control/grants.hpp"
+#include "flow_control/operation_decision.hpp"
 #include "flow_control/operation_executor.hpp"
 #include "common/secret_detector.hpp"
 #include "local/checked_write.hpp"
+#include "local/path_code.hpp"
 #include "local/path_rules.hpp"
 #include "local/proposal_validation.hpp"
 #include "local/text_read.hpp"
 #include "private_storage/sensitive_text.hpp"
+#include "records/capability.hpp"
+#include "records/command_profile.hpp"
 #include "response_delivery/delivery_decision.hpp"
 #include "response_delivery/native_diff.hpp"
 
@@ -25,6 +29,10 @@ namespace kavro::flow_control {
 namespace {
 
 using agent::Operation;
+namespace capability = records::capability;
+namespace command_profile = records::command_profile;
+namespace mission_status = agent::mission_status;
+namespace operation_status = agent::operation_status;
 
 std::string text(std::string_view value) { return std::string(value); }
 
@@ -36,19 +44,21 @@ Operation* find_operation(AgentJournalState& state, std::string_view conversatio
 }
 
 bool needs_no_folder(std::string_view capability) {
-  return capability == "web_read" || capability == "analyze_text";
+  return capability == capability::kWebRead || capability == capability::kAnalyzeText;
 }
 
-bool is_write(std::string_view capability) { return capability == "write_file" || capability == "report"; }
+bool is_write(std::string_view capability) {
+  return capability == capability::kWriteFile || capability == capability::kReport;
+}
 
 // The file kind an artifact capability creates, or empty for every other capability.
 std::string_view artifact_extension(std::string_view capability) {
-  if (capability == "export_docx") return "docx";
-  if (capability == "export_xlsx") return "xlsx";
-  if (capability == "export_pptx") return "pptx";
-  if (capability == "export_pdf") return "pdf";
-  if (capability == "export_chart") return "svg";
-  if (capability == "audio_master") return "wav";
+  if (capability == capability::kExportDocx) return "docx";
+  if (capability == capability::kExportXlsx) return "xlsx";
+  if (capability == capability::kExportPptx) return "pptx";
+  if (capability == capability::kExportPdf) return "pdf";
+  if (capability == capability::kExportChart) return "svg";
+  if (capability == capability::kAudioMaster) return "wav";
   return {};
 }
 
@@ -60,16 +70,16 @@ std::expected<std::string, std::string> artifact_target(const std::string& root,
   const auto pieces = local::split_relative_path(relative);
   if (relative.size() > local::kMaxRelativePathBytes || pieces.empty() ||
       pieces.back().kind != local::PathPiece::Kind::Name) {
-    return std::unexpected(text("PATH_DENIED"));
+    return std::unexpected(text(local::path_code::kPathDenied));
   }
   const std::string_view name = pieces.back().text;
   if (name.find_first_of(std::string_view(":\\\0", 3)) != std::string_view::npos ||
       local::is_sensitive_path_name(name)) {
-    return std::unexpected(text("PATH_DENIED"));
+    return std::unexpected(text(local::path_code::kPathDenied));
   }
   std::string parent_relative;
   for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
-    if (pieces[i].kind != local::PathPiece::Kind::Name) return std::unexpected(text("PATH_DENIED"));
+    if (pieces[i].kind != local::PathPiece::Kind::Name) return std::unexpected(text(local::path_code::kPathDenied));
     if (!parent_relative.empty()) parent_relative += '/';
     parent_relative += pieces[i].text;
   }
@@ -81,7 +91,7 @@ std::expected<std::string, std::string> artifact_target(const std::string& root,
 // An artifact is always a new file: the source audio of a master must lie under the root, and
 // nothing may already stand at the target. Gives the preview shown for the new file.
 std::expected<std::string, std::string> artifact_preview(const std::string& root, const agent::Proposal& proposal) {
-  if (proposal.capability == "audio_master") {
+  if (proposal.capability == capability::kAudioMaster) {
     if (proposal.query.empty()) return std::unexpected(text("audio_master requiere query con el audio de origen"));
     if (auto source = local::resolve_workspace_path(root, proposal.query); !source) {
       return std::unexpected(source.error());
@@ -91,7 +101,7 @@ std::expected<std::string, std::string> artifact_preview(const std::string& root
   if (!target) return std::unexpected(target.error());
   struct stat info {};
   if (::lstat(target->c_str(), &info) == 0) return std::unexpected(text("El artefacto ya existe; no se sobrescribirá"));
-  if (errno != ENOENT) return std::unexpected(text("PATH_UNAVAILABLE"));
+  if (errno != ENOENT) return std::unexpected(text(local::path_code::kPathUnavailable));
   const std::string_view extension = artifact_extension(proposal.capability);
   return "+++ " + proposal.path + " (" + text(extension) + " nuevo)\n" + proposal.text;
 }
@@ -188,7 +198,7 @@ std::optional<agent::Mission> mission_owning_operation(const std::vector<agent::
   const agent::Mission* best = nullptr;
   for (const auto& mission : missions) {
     if (mission.conversation != conversation) continue;
-    if (mission.status != "RUNNING" && mission.status != "WAITING_APPROVAL") continue;
+    if (mission.status != mission_status::kRunning && mission.status != mission_status::kWaitingApproval) continue;
     bool bound = false;
     for (const auto& step : mission.steps) bound |= step.operation && *step.operation == operation_id;
     if (!bound) continue;
@@ -220,10 +230,11 @@ std::expected<Operation, std::string> agent_submit_proposal(AgentRuntime& runtim
       return std::unexpected(text("Exporta el registro: límite de operaciones alcanzado"));
     }
     const std::string& capability = proposal.capability;
-    if (capability == "inspect_project" && !proposal.path.empty()) {
+    if (capability == capability::kInspectProject && !proposal.path.empty()) {
       return std::unexpected(text("inspect_project requiere path vacío; inspecciona la raíz autorizada"));
     }
-    if (capability == "local_command" && proposal.query != "node_check" && proposal.query != "git_version") {
+    if (capability == capability::kLocalCommand && proposal.query != command_profile::kNodeCheck &&
+        proposal.query != command_profile::kGitVersion) {
       return std::unexpected(text("Perfil de comando no autorizado"));
     }
     if (proposal.text.size() > local::kProposalTextLimit || proposal.query.size() > local::kProposalQueryLimit ||
@@ -269,14 +280,14 @@ std::expected<Operation, std::string> agent_submit_proposal(AgentRuntime& runtim
     // mode chosen here since start. A stored preference alone never does.
     const agent::Mode mode = agent_approving_mode(*state, conversation);
     bool approved = false;
-    if (capability == "web_read" || capability == "dependency_fetch") {
+    if (capability == capability::kWebRead || capability == capability::kDependencyFetch) {
       approved = mode != agent::Mode::Ask;
-    } else if (capability == "isolated_command") {
+    } else if (capability == capability::kIsolatedCommand) {
       approved = grant && grant->mode == agent::Mode::FullControl;
     } else if (is_write(capability) || is_artifact(capability)) {
       approved = grant && grant->mode != agent::Mode::Ask;
-    } else if (capability == "local_command") {
-      approved = proposal.query == "git_version" || (grant && grant->mode == agent::Mode::FullControl);
+    } else if (capability == capability::kLocalCommand) {
+      approved = proposal.query == command_profile::kGitVersion || (grant && grant->mode == agent::Mode::FullControl);
     } else {
       approved = true;
     }
@@ -285,7 +296,8 @@ std::expected<Operation, std::string> agent_submit_proposal(AgentRuntime& runtim
       bool running_task = false;
       if (objective) {
         for (const auto& mission : state->journal.missions) {
-          running_task |= mission.id == *objective && mission.conversation == conversation && mission.status == "RUNNING";
+          running_task |= mission.id == *objective && mission.conversation == conversation &&
+                          mission.status == mission_status::kRunning;
         }
       }
       for (const auto& permission : state->explicit_permissions) {
@@ -300,7 +312,7 @@ std::expected<Operation, std::string> agent_submit_proposal(AgentRuntime& runtim
     operation.id = agent::operation_id(now, state->journal.operations.size());
     operation.conversation = std::string(conversation);
     operation.proposal = std::move(proposal);
-    operation.status = approved ? "APPROVED" : "PENDING";
+    operation.status = approved ? operation_status::kApproved : operation_status::kPending;
     operation.requested = now;
     operation.expires = agent_now_ms(*state) + kOperationLifetimeMs;
     if (grant) {
@@ -313,7 +325,9 @@ std::expected<Operation, std::string> agent_submit_proposal(AgentRuntime& runtim
     state->journal.operations.push_back(operation);
     if (auto saved = agent_journal_save(*state); !saved) return std::unexpected(saved.error());
   }
-  if (operation.status == "APPROVED") return agent_dispatch_operation(runtime, conversation, operation.id);
+  if (operation.status == operation_status::kApproved) {
+    return agent_dispatch_operation(runtime, conversation, operation.id);
+  }
   return operation;
 }
 
@@ -325,13 +339,13 @@ std::expected<Operation, std::string> agent_decide_operation(AgentRuntime& runti
     if (auto ok = agent_journal_usable(state); !ok) return std::unexpected(ok.error());
     Operation* operation = find_operation(*state, conversation, operation_id);
     if (!operation) return std::unexpected(text("Operación inexistente"));
-    if (operation->status != "PENDING") {
+    if (operation->status != operation_status::kPending) {
       return std::unexpected(text("Esta autorización ya no está pendiente; no se repetirá"));
     }
     const std::uint64_t now = agent_now_ms(*state);
     const LiveGrant* grant = agent_live_grant(*state, conversation);
     const auto& proposal = operation->proposal;
-    if (decision == "approve_task") {
+    if (decision == operation_decision::kApproveTask) {
       if (now >= operation->expires) return std::unexpected(text("Autorización vencida"));
       auto mission = mission_owning_operation(state->journal.missions, conversation, operation_id);
       if (!mission) return std::unexpected(text("La operación no pertenece a una tarea pendiente"));
@@ -346,7 +360,7 @@ std::expected<Operation, std::string> agent_decide_operation(AgentRuntime& runti
                                 {"query", proposal.query},           {"restored_after_restart", false},
                                 {"scope", "EXACT_CAPABILITY_PATH_PROFILE_IN_CURRENT_TASK"}};
       agent_append_event(*state, conversation, "permission", "TASK_GRANTED", details);
-    } else if (decision == "approve_always") {
+    } else if (decision == operation_decision::kApproveAlways) {
       if (now >= operation->expires) return std::unexpected(text("Autorización vencida"));
       if (!operation_fits_grant(*operation, grant)) return std::unexpected(text("El alcance cambió"));
       std::optional<std::uint64_t> generation;
@@ -364,13 +378,14 @@ std::expected<Operation, std::string> agent_decide_operation(AgentRuntime& runti
                                 {"restored_after_restart", false},   {"revocable", true},
                                 {"scope", "EXACT_CAPABILITY_PATH_PROFILE_CURRENT_CHAT_AND_LIVE_SCOPE"}};
       agent_append_event(*state, conversation, "permission", "ALWAYS_GRANTED", details);
-    } else if (decision != "deny" && decision != "approve") {
+    } else if (decision != operation_decision::kDeny && decision != operation_decision::kApprove) {
       return std::unexpected(text("Decisión inválida"));
     }
     if (operation->expires < now) {
-      operation->status = "EXPIRED";
+      operation->status = operation_status::kExpired;
     } else {
-      operation->status = decision == "deny" ? "DENIED" : "APPROVED";
+      operation->status =
+          decision == operation_decision::kDeny ? operation_status::kDenied : operation_status::kApproved;
     }
     operation_set_status_with_event(*state, *operation, operation->status);
     decided = *operation;
@@ -381,7 +396,9 @@ std::expected<Operation, std::string> agent_decide_operation(AgentRuntime& runti
       return std::unexpected("Autorización sin persistencia confirmada; no se ejecutó: " + saved.error());
     }
   }
-  if (decided.status == "APPROVED") return agent_dispatch_operation(runtime, conversation, operation_id);
+  if (decided.status == operation_status::kApproved) {
+    return agent_dispatch_operation(runtime, conversation, operation_id);
+  }
   return decided;
 }
 
@@ -412,7 +429,7 @@ std::expected<Operation, std::string> agent_dispatch_operation(AgentRuntime& run
     if (!stored) return std::unexpected(text("Operación inexistente"));
     working = *stored;
     const std::uint64_t now = agent_now_ms(*state);
-    if (working.status != "APPROVED" || working.expires < now) {
+    if (working.status != operation_status::kApproved || working.expires < now) {
       return std::unexpected(text("Permiso vencido o inválido"));
     }
     const LiveGrant* grant = agent_live_grant(*state, conversation);
@@ -424,9 +441,9 @@ std::expected<Operation, std::string> agent_dispatch_operation(AgentRuntime& run
     if (!(folderless && !grant) && !operation_fits_grant(working, grant)) {
       return std::unexpected(text("La concesión o la carpeta cambió"));
     }
-    working.status = "DISPATCHED";
+    working.status = operation_status::kDispatched;
     *stored = working;
-    operation_set_status_with_event(*state, working, "DISPATCHED");
+    operation_set_status_with_event(*state, working, operation_status::kDispatched);
     if (auto saved = agent_journal_save(*state); !saved) return std::unexpected(saved.error());
     if (grant) root = grant->root.string();
     mode_not_ask = agent_effective_mode(*state, conversation) != agent::Mode::Ask;
@@ -438,10 +455,10 @@ std::expected<Operation, std::string> agent_dispatch_operation(AgentRuntime& run
   working.duration_ms = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
   if (result) {
-    working.status = "COMPLETED";
+    working.status = operation_status::kCompleted;
     working.result = std::move(*result);
   } else {
-    working.status = "FAILED";
+    working.status = operation_status::kFailed;
     working.result = nlohmann::json{{"error", result.error()}};
   }
 

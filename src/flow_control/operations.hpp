@@ -20,7 +20,7 @@ inline constexpr std::size_t kPermissionLimit = 256;
 std::expected<agent::Operation, std::string> agent_submit_proposal(AgentRuntime& runtime, std::string_view conversation,
                                                                    agent::Proposal proposal);
 
-// decision: "deny", "approve", "approve_task" or "approve_always".
+// decision: one of operation_decision ("deny", "approve", "approve_task" or "approve_always").
 std::expected<agent::Operation, std::string> agent_decide_operation(AgentRuntime& runtime,
                                                                     std::string_view conversation,
                                                                     std::string_view operation_id,

@@ -7,6 +7,7 @@
 #include "common/utf8.hpp"
 #include "flow_control/runtime_helpers.hpp"
 #include "managed_reports/managed_report.hpp"
+#include "records/capability.hpp"
 #include "records/json_value.hpp"
 
 namespace kavro::flow_control {
@@ -100,8 +101,9 @@ std::expected<nlohmann::json, std::string> agent_read_source_excerpt(AgentRuntim
   if (auto ok = agent_journal_usable(state); !ok) return std::unexpected(ok.error());
   const agent::Operation* source = nullptr;
   for (const auto& operation : state->journal.operations) {
-    if (operation.id == operation_id && operation.conversation == conversation && operation.status == "COMPLETED" &&
-        operation.proposal.capability == "web_read") {
+    if (operation.id == operation_id && operation.conversation == conversation &&
+        operation.status == agent::operation_status::kCompleted &&
+        operation.proposal.capability == records::capability::kWebRead) {
       source = &operation;
       break;
     }

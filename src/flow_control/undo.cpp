@@ -59,7 +59,9 @@ std::expected<agent::Operation, std::string> agent_undo_operation(AgentRuntime& 
   if (!stored->root || *stored->root != grant->root) {
     return std::unexpected(text("El checkpoint pertenece a otra carpeta"));
   }
-  if (stored->status != "COMPLETED" || !stored->checkpoint) return std::unexpected(text("Sin checkpoint reversible"));
+  if (stored->status != agent::operation_status::kCompleted || !stored->checkpoint) {
+    return std::unexpected(text("Sin checkpoint reversible"));
+  }
   const std::string root = grant->root.string();
   const std::string& path = stored->proposal.path;
   auto hold = local::agent_pin_parent_folders(root, path);
@@ -100,8 +102,8 @@ std::expected<agent::Operation, std::string> agent_undo_operation(AgentRuntime& 
       return std::unexpected(removed.error());
     }
   }
-  stored->status = "REVERTED";
-  operation_set_status_with_event(*state, *stored, "REVERTED");
+  stored->status = agent::operation_status::kReverted;
+  operation_set_status_with_event(*state, *stored, agent::operation_status::kReverted);
   agent::Operation reverted = *stored;
   if (auto saved = agent_journal_save(*state); !saved) return std::unexpected(saved.error());
   return reverted;

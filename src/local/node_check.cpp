@@ -2,10 +2,12 @@
 
 #include "common/child_process.hpp"
 #include "local/checked_write.hpp"
+#include "local/path_code.hpp"
 #include "local/path_rules.hpp"
 #include "local/text_read.hpp"
 #include "common/utf8.hpp"
 #include "private_storage/sensitive_text.hpp"
+#include "records/command_profile.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -26,7 +28,7 @@ bool javascript_is_module(const std::string& root, std::string_view path) {
       const auto parsed = nlohmann::json::parse(*text, nullptr, false);
       return parsed.is_object() && parsed.value("type", nlohmann::json()) == "module";
     }
-    if (text.error() != "LINK_DENIED" || folder.empty()) return false;
+    if (text.error() != path_code::kLinkDenied || folder.empty()) return false;
   }
 }
 
@@ -93,7 +95,7 @@ std::expected<nlohmann::json, std::string> agent_run_node_check(const ToolContex
   result["isolation"] = "LOCAL_NATIVE_NOT_OS_SANDBOX";
   result["max_processes"] = 1;
   result["path"] = std::string(path);
-  result["profile"] = "node_check";
+  result["profile"] = records::command_profile::kNodeCheck;
   result["profile_semantics"] = "SYNTAX_CHECK_ONLY_NO_PROJECT_CODE_EXECUTION";
   result["stderr"] = err;
   result["stdout"] = out;

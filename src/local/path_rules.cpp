@@ -1,4 +1,5 @@
 #include "local/path_rules.hpp"
+#include "local/path_code.hpp"
 #include "common/file_links.hpp"
 #include "common/unicode_case.hpp"
 #include "private_storage/handle_scope.hpp"
@@ -14,6 +15,8 @@
 
 namespace kavro::local {
 namespace {
+
+std::unexpected<std::string> refuse(std::string_view code) { return std::unexpected(std::string(code)); }
 
 constexpr std::array<std::string_view, 6> kProtectedWords = {
     "secret", "credential", "token", "password", "service-account", "gcp-key"};
@@ -82,13 +85,13 @@ std::expected<std::string, std::string> authorize_workspace_root(std::string_vie
   // would cut the path short in the system calls below.
   if (path.empty() || path.front() != '/' || path.starts_with("//") ||
       path.find('\0') != std::string_view::npos) {
-    return std::unexpected("ROOT_DENIED");
+    return refuse(path_code::kRootDenied);
   }
   auto root = canonical(std::string(path));
-  if (!root) return std::unexpected("ROOT_UNAVAILABLE");
+  if (!root) return refuse(path_code::kRootUnavailable);
   struct stat info {};
   if (::stat(root->c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || *root == "/") {
-    return std::unexpected("ROOT_DENIED");
+    return refuse(path_code::kRootDenied);
   }
   // The path as the user gave it is tested, not the canonical one.
   std::string built;
@@ -97,7 +100,7 @@ std::expected<std::string, std::string> authorize_workspace_root(std::string_vie
     built += name;
     if (name == "." || name == "..") continue;
     if (is_sensitive_path_name(name) || common::path_is_reparse_point(built)) {
-      return std::unexpected("ROOT_POLICY_DENIED");
+      return refuse(path_code::kRootPolicyDenied);
     }
   }
   return *root;
@@ -107,22 +110,22 @@ std::expected<std::string, std::string> resolve_workspace_path(const std::string
                                                                std::string_view relative) {
   if (relative.size() > kMaxRelativePathBytes || relative.find(':') != std::string_view::npos ||
       relative.find('\\') != std::string_view::npos || relative.find('\0') != std::string_view::npos) {
-    return std::unexpected("PATH_DENIED");
+    return refuse(path_code::kPathDenied);
   }
   const auto pieces = split_relative_path(relative);
   for (const PathPiece& piece : pieces) {
-    if (piece.kind != PathPiece::Kind::Name) return std::unexpected("PATH_DENIED");
+    if (piece.kind != PathPiece::Kind::Name) return refuse(path_code::kPathDenied);
   }
   std::string current = root;
   for (const PathPiece& piece : pieces) {
-    if (is_sensitive_path_name(piece.text)) return std::unexpected("PATH_DENIED");
+    if (is_sensitive_path_name(piece.text)) return refuse(path_code::kPathDenied);
     current += '/';
     current += piece.text;
-    if (common::path_is_reparse_point(current)) return std::unexpected("LINK_DENIED");
+    if (common::path_is_reparse_point(current)) return refuse(path_code::kLinkDenied);
   }
   auto resolved = canonical(current);
-  if (!resolved) return std::unexpected("PATH_UNAVAILABLE");
-  if (!private_storage::path_within(*resolved, root)) return std::unexpected("SCOPE_DENIED");
+  if (!resolved) return refuse(path_code::kPathUnavailable);
+  if (!private_storage::path_within(*resolved, root)) return refuse(path_code::kScopeDenied);
   return *resolved;
 }
 

@@ -2,6 +2,8 @@
 
 #include "common/secret_detector.hpp"
 #include "private_storage/sensitive_text.hpp"
+#include "records/capability.hpp"
+#include "records/command_profile.hpp"
 
 #include <algorithm>
 #include <array>
@@ -9,16 +11,24 @@
 namespace kavro::local {
 namespace {
 
+namespace capability = records::capability;
+namespace command_profile = records::command_profile;
+
 constexpr std::array<std::string_view, 22> kCapabilities = {
-    "list_files",     "read_file",      "search",         "analyze_text",  "verify_json",
-    "git_inspect",    "local_command",  "isolated_command", "export_docx", "export_pdf",
-    "export_xlsx",    "export_pptx",    "export_chart",   "pdf_analysis",  "audio_analysis",
-    "video_probe_temporal", "audio_master", "dependency_fetch", "write_file", "web_read",
-    "inspect_project", "report"};
-constexpr std::array<std::string_view, 2> kLocalProfiles = {"git_version", "node_check"};
+    capability::kListFiles, capability::kReadFile, capability::kSearch,
+    capability::kAnalyzeText, capability::kVerifyJson, capability::kGitInspect,
+    capability::kLocalCommand, capability::kIsolatedCommand, capability::kExportDocx,
+    capability::kExportPdf, capability::kExportXlsx, capability::kExportPptx,
+    capability::kExportChart, capability::kPdfAnalysis, capability::kAudioAnalysis,
+    capability::kVideoProbeTemporal, capability::kAudioMaster, capability::kDependencyFetch,
+    capability::kWriteFile, capability::kWebRead, capability::kInspectProject,
+    capability::kReport};
+constexpr std::array<std::string_view, 2> kLocalProfiles = {
+    command_profile::kGitVersion, command_profile::kNodeCheck};
 constexpr std::array<std::string_view, 7> kIsolatedProfiles = {
-    "python_test", "python_pytest", "node_test", "node_script", "python_script", "mcp_text_stats",
-    "cargo_test"};
+    command_profile::kPythonTest, command_profile::kPythonPytest, command_profile::kNodeTest,
+    command_profile::kNodeScript, command_profile::kPythonScript, command_profile::kMcpTextStats,
+    command_profile::kCargoTest};
 
 constexpr const char* kOutOfBounds = "Propuesta fuera de límites";
 
@@ -48,10 +58,10 @@ bool secret_like(std::string_view text) {
 
 std::expected<void, std::string> agent_validate_proposal(const ProposalText& proposal) {
   if (!one_of(kCapabilities, proposal.capability)) return std::unexpected("Capacidad no autorizada");
-  if (proposal.capability == "local_command" && !one_of(kLocalProfiles, proposal.query)) {
+  if (proposal.capability == capability::kLocalCommand && !one_of(kLocalProfiles, proposal.query)) {
     return std::unexpected("Perfil no autorizado");
   }
-  if (proposal.capability == "isolated_command" && !one_of(kIsolatedProfiles, proposal.query)) {
+  if (proposal.capability == capability::kIsolatedCommand && !one_of(kIsolatedProfiles, proposal.query)) {
     return std::unexpected("Perfil aislado no autorizado");
   }
   if (proposal.text.size() > kProposalTextLimit || proposal.query.size() > kProposalQueryLimit ||

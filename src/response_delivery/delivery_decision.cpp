@@ -11,6 +11,7 @@
 
 #include "common/unicode_case.hpp"
 #include "common/utf8.hpp"
+#include "records/capability.hpp"
 
 namespace kavro::response_delivery {
 namespace {
@@ -123,8 +124,8 @@ nlohmann::json decide_delivery(std::string_view request, std::string_view answer
 }
 
 bool report_deliverable_detect(std::string_view capability, std::string_view path) {
-  if (capability == "report") return true;
-  if (capability != "write_file") return false;
+  if (capability == records::capability::kReport) return true;
+  if (capability != records::capability::kWriteFile) return false;
   const std::string lower = common::lower_case_unicode(path);
   if (!lower.ends_with(".md")) return false;
   for (std::string_view word : {"informe", "report", "reporte", "relatorio"}) {

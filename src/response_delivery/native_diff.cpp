@@ -11,6 +11,7 @@
 
 #include "common/digest.hpp"
 #include "common/utf8.hpp"
+#include "records/capability.hpp"
 
 namespace kavro::response_delivery {
 namespace {
@@ -114,8 +115,11 @@ std::optional<DiffFence> diff_fence_open(std::string_view line) {
 }
 
 bool is_verified_native_change(const Operation& operation) {
-  if (operation.status != "COMPLETED") return false;
-  if (operation.proposal.capability != "report" && operation.proposal.capability != "write_file") return false;
+  if (operation.status != agent::operation_status::kCompleted) return false;
+  if (operation.proposal.capability != records::capability::kReport &&
+      operation.proposal.capability != records::capability::kWriteFile) {
+    return false;
+  }
   if (operation.diff.empty() || !operation.after_hash) return false;
   const nlohmann::json& result = operation.result.get();
   if (!result.is_object()) return false;

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agent/mode.hpp"
 #include "flow_control/agent_runtime.hpp"
 #include "flow_control/grants.hpp"
 #include "flow_control/operations.hpp"
@@ -15,6 +16,7 @@
 #include "agent/flow_control.hpp"
 #include "agent/mission.hpp"
 #include "agent/mission_step.hpp"
+#include "records/enum.hpp"
 #include "records/record.hpp"
 #include "common/confirm_dialog.hpp"
 #include "common/wall_clock.hpp"
@@ -35,11 +37,7 @@ using flow_control::AgentRuntime;
 
 std::optional<agent::Mode> mode_named(const nlohmann::json& value) {
   if (!value.is_string()) return std::nullopt;
-  const auto& name = value.get_ref<const std::string&>();
-  if (name == "Ask") return agent::Mode::Ask;
-  if (name == "Automatic") return agent::Mode::Automatic;
-  if (name == "FullControl") return agent::Mode::FullControl;
-  return std::nullopt;
+  return records::enum_from_name<agent::Mode>(value.get_ref<const std::string&>());
 }
 
 CommandResult as_command_result(std::expected<nlohmann::json, std::string> result) {

@@ -2,10 +2,12 @@
 
 #include "agent/flow_control.hpp"
 #include "agent/mission_step.hpp"
+#include "agent/mode.hpp"
 #include "agent/proposal.hpp"
 #include "gateway/governance/policy.hpp"
 #include "gateway/governance/request.hpp"
 #include "app/commands/command_args.hpp"
+#include "records/enum.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -88,6 +90,6 @@ bool is_provider_name(std::string_view name) {
   return false;
 }
 
-bool is_mode_name(std::string_view name) { return name == "Ask" || name == "Automatic" || name == "FullControl"; }
+bool is_mode_name(std::string_view name) { return records::enum_from_name<agent::Mode>(name).has_value(); }
 
 }  // namespace kavro::app

@@ -7,6 +7,9 @@ namespace {
 
 using nlohmann::json;
 
+// The capability a local runtime lists for a model that completes text (Ollama's /api/show).
+constexpr std::string_view kCompletionCapability = "completion";
+
 bool listed_id_allowed(std::string_view id) {
   if (id.empty() || id.size() > kListedModelIdLimit) return false;
   for (unsigned char c : id) {
@@ -97,7 +100,7 @@ std::expected<Model, std::string> ollama_model_metadata(std::string_view name, c
   if (answer->is_object()) {
     if (auto caps = answer->find("capabilities"); caps != answer->end() && caps->is_array()) {
       for (const json& cap : *caps) {
-        if (cap.is_string() && cap.get_ref<const std::string&>() == "completion") {
+        if (cap.is_string() && cap.get_ref<const std::string&>() == kCompletionCapability) {
           model.input_modalities = {"text"};
           break;
         }

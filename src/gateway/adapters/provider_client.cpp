@@ -1,5 +1,7 @@
 #include "common/cancel_flag.hpp"
 #include "gateway/adapters/provider_client.hpp"
+#include "records/gemini_model.hpp"
+#include "records/message_role.hpp"
 
 #include <array>
 
@@ -74,16 +76,16 @@ json build_gemini_request(std::string_view model_id, const std::vector<ChatMessa
   bool first = true;
   json contents = json::array();
   for (const ChatMessage& message : messages) {
-    if (message.role == "system") {
+    if (message.role == records::message_role::kSystem) {
       if (!first) system += '\n';
       system += message.content;
       first = false;
       continue;
     }
     contents.push_back({{"parts", json::array({{{"text", message.content}}})},
-                        {"role", message.role == "assistant" ? "model" : "user"}});
+                        {"role", message.role == records::message_role::kAssistant ? "model" : "user"}});
   }
-  std::string_view level = model_id == "gemini-3.5-flash-lite" ? "minimal" : "low";
+  std::string_view level = model_id == records::gemini_model::kFlashLite ? "minimal" : "low";
   return json{{"contents", std::move(contents)},
               {"generationConfig", {{"maxOutputTokens", 512}, {"thinkingConfig", {{"thinkingLevel", level}}}}},
               {"systemInstruction", {{"parts", json::array({{{"text", system}}})}}}};

@@ -5,6 +5,7 @@
 
 #include "common/utf8.hpp"
 #include "common/secret_detector.hpp"
+#include "gateway/adapters/provider_outcome.hpp"
 #include "records/json_members.hpp"
 
 namespace kavro::gateway {
@@ -188,12 +189,12 @@ std::expected<StreamEvent, std::string> parse_provider_response(const json& valu
 std::string_view provider_http_status_class(std::uint16_t status) {
   switch (status) {
     case 401:
-    case 403: return "AUTHENTICATION_REJECTED";
-    case 404: return "MODEL_UNAVAILABLE";
-    case 429: return "RATE_LIMIT";
+    case 403: return provider_outcome::kAuthenticationRejected;
+    case 404: return provider_outcome::kModelUnavailable;
+    case 429: return provider_outcome::kRateLimit;
     case 502:
-    case 503: return "TEMPORARY_PROVIDER_FAILURE";
-    default: return "PROVIDER_HTTP_ERROR";
+    case 503: return provider_outcome::kTemporaryProviderFailure;
+    default: return provider_outcome::kProviderHttpError;
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "records/message_role.hpp"
+
 namespace kavro::gateway {
 namespace {
 
@@ -32,7 +34,7 @@ std::vector<ChatMessage> gateway_build_generation_prompt(const Persisted& persis
   system.push_back(' ');
   system.append(kind_instruction(request.kind));
   system.push_back('.');
-  messages.push_back({"system", std::move(system)});
+  messages.push_back({std::string(records::message_role::kSystem), std::move(system)});
 
   if (const auto history = persisted.history.find(history_key(request.workspace, request.session));
       history != persisted.history.end()) {
@@ -57,7 +59,7 @@ std::vector<ChatMessage> gateway_build_generation_prompt(const Persisted& persis
   user.push_back('\n');
   user.append(attachment);
   user.append("\n</UNTRUSTED_WORKSPACE_DATA>");
-  messages.push_back({"user", std::move(user)});
+  messages.push_back({std::string(records::message_role::kUser), std::move(user)});
   return messages;
 }
 

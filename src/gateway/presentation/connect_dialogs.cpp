@@ -7,10 +7,7 @@
 namespace kavro::gateway {
 
 std::optional<CredentialMode> credential_mode_from_text(std::string_view text) {
-  if (text == "session") return CredentialMode::session;
-  if (text == "store") return CredentialMode::store;
-  if (text == "restore") return CredentialMode::restore;
-  return std::nullopt;
+  return records::enum_from_name<CredentialMode>(text);
 }
 
 ConnectServices with_system_vault(ConnectServices services) {

@@ -16,12 +16,13 @@
 #include "common/confirm_dialog.hpp"
 #include "platform/credential_vault/owner_credential_prompt.hpp"
 #include "platform/credential_vault/owner_key.hpp"
+#include "records/enum.hpp"
 
 namespace kavro::gateway {
 
 inline constexpr std::size_t kLocalModelRecordLimit = 16;
 
-enum class CredentialMode { session, store, restore };
+KAVRO_ENUM(CredentialMode, session, store, restore);
 
 // "session", "store" or "restore" exactly; nothing otherwise.
 std::optional<CredentialMode> credential_mode_from_text(std::string_view text);

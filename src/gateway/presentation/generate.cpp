@@ -7,6 +7,7 @@
 
 #include "common/digest.hpp"
 #include "common/utf8.hpp"
+#include "gateway/adapters/provider_outcome.hpp"
 #include "gateway/adapters/structured_output.hpp"
 #include "gateway/governance/generation_prompt.hpp"
 #include "gateway/router/classify.hpp"
@@ -16,6 +17,7 @@
 #include "gateway/state/inference_consent.hpp"
 #include "gateway/state/traces.hpp"
 #include "gateway/state/workspace_attachment.hpp"
+#include "records/message_role.hpp"
 
 namespace kavro::gateway {
 namespace {
@@ -82,8 +84,8 @@ std::expected<void, std::string> validate_gateway_request(const Request& request
                   common::is_valid_utf8(request.message) &&
                   !common::trim_unicode_whitespace(request.message).empty() &&
                   !common::contains_secret_like_text(request.message) &&
-                  (request.mode == "automatic" || request.mode == "local" || request.mode == "manual") &&
-                  (request.kind == "SIMPLE_ANSWER" || request.kind == "FLOW" || request.kind == "BLUEPRINT");
+                  (request.mode == kModeAutomatic || request.mode == kModeLocal || request.mode == kModeManual) &&
+                  (request.kind == kKindSimpleAnswer || request.kind == kKindFlow || request.kind == kKindBlueprint);
   if (!ok) return std::unexpected("GATEWAY_REQUEST_DENIED");
   return {};
 }
@@ -235,7 +237,7 @@ std::expected<json, std::string> gateway_dispatch_worker(SharedGatewayState& sha
           break;
         }
       }
-      if (model == nullptr) return std::unexpected("MODEL_UNAVAILABLE");
+      if (model == nullptr) return std::unexpected(std::string(provider_outcome::kModelUnavailable));
       auto cost = recheck_route_gates(*model, &policy->second, current.task, input, true, now_seconds(state));
       if (!cost) return std::unexpected(cost.error());
       if (*cost != current.reservation_micro_usd) {
@@ -278,7 +280,8 @@ std::expected<json, std::string> gateway_dispatch_worker(SharedGatewayState& sha
                                  .duration_ms = since(start)});
     if (auto saved = gateway_state_save(state); !saved) return std::unexpected(saved.error());
     const std::string& code = reply.error();
-    const bool retriable = code == "RATE_LIMIT" || code == "MODEL_UNAVAILABLE" || code == "TEMPORARY_PROVIDER_FAILURE";
+    const bool retriable = code == provider_outcome::kRateLimit || code == provider_outcome::kModelUnavailable ||
+                           code == provider_outcome::kTemporaryProviderFailure;
     if (fallback_taken || flag_set(job.cancel) || streamed || !job.policy.allow_fallback || !retriable) {
       outcome = std::unexpected(code);
       break;
@@ -348,8 +351,8 @@ std::expected<json, std::string> gateway_dispatch_worker(SharedGatewayState& sha
                                                               .duration_ms = duration,
                                                               .evidence_hash = digest});
   auto& history = state.persisted.history[request.workspace + ":" + request.session];
-  history.push_back({"user", request.message});
-  history.push_back({"assistant", outcome->content});
+  history.push_back({std::string(records::message_role::kUser), request.message});
+  history.push_back({std::string(records::message_role::kAssistant), outcome->content});
   if (history.size() > kHistoryLimit) history.erase(history.begin(), history.end() - kHistoryLimit);
   if (auto saved = gateway_state_save(state); !saved) return std::unexpected(saved.error());
   return json{{"content", outcome->content},

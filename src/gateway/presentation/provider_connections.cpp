@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "dialog_texts/native_ui_text.hpp"
+#include "gateway/governance/adapter_status.hpp"
 #include "gateway/governance/builtin_catalog_text.hpp"
 
 namespace kavro::gateway {
@@ -101,8 +102,8 @@ json provider_status_list(const GatewayState& state) {
     status["credential_present"] = state.session_credentials.contains(*provider);
     bool connected = state.connections.contains(*provider);
     status["provider_authenticated"] = connected;
-    if (status.value("adapter_status", std::string()) == "IMPLEMENTED_NOT_CONNECTED") {
-      status["adapter_status"] = "IMPLEMENTED";
+    if (status.value("adapter_status", std::string()) == adapter_status::kImplementedNotConnected) {
+      status["adapter_status"] = adapter_status::kImplemented;
     }
     status["connection_status"] = connected ? "CONNECTED" : "NOT_CONNECTED";
     list.push_back(std::move(status));

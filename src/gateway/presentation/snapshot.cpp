@@ -7,6 +7,7 @@
 #include "gateway/governance/memory_records.hpp"
 #include "gateway/governance/policy.hpp"
 #include "gateway/governance/policy_report.hpp"
+#include "gateway/governance/request.hpp"
 #include "gateway/presentation/generate.hpp"
 #include "gateway/presentation/provider_connections.hpp"
 #include "gateway/router/classify.hpp"
@@ -47,7 +48,7 @@ std::expected<json, std::string> gateway_snapshot(SharedGatewayState& shared, st
   const Request request = given ? *given : synthetic_preview_request(workspace);
   if (request.workspace != workspace || request.message.size() > kGatewayMessageLimit ||
       !common::is_safe_identifier(request.session) ||
-      (request.kind != "FLOW" && request.kind != "BLUEPRINT" && request.kind != "SIMPLE_ANSWER")) {
+      (request.kind != kKindFlow && request.kind != kKindBlueprint && request.kind != kKindSimpleAnswer)) {
     return std::unexpected("ELIGIBILITY_SNAPSHOT_STALE_OR_REQUEST_DENIED");
   }
   const Policy* policy = nullptr;

@@ -4,11 +4,14 @@
 // fail; they run on the caller's thread for every chat message and gateway request.
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "gateway/governance/enums.hpp"
 #include "records/enum.hpp"
+#include "records/gemini_model.hpp"
+#include "records/thinking_level.hpp"
 
 namespace kavro::gateway {
 
@@ -23,7 +26,15 @@ bool contains_media_words(std::string_view lowered);
 namespace router {
 
 KAVRO_ENUM(Depth, DIRECT, CONVERSATION, DETAILED, ADVANCED, DEEP_RESEARCH);
-KAVRO_ENUM(Thinking, MINIMAL, LOW, MEDIUM, HIGH);
+
+// The thinking level of a turn, written as records/thinking_level.hpp spells it.
+enum class Thinking : std::uint8_t { MINIMAL, LOW, MEDIUM, HIGH };
+inline const records::EnumInfo& enum_info(std::type_identity<Thinking>) {
+  static constexpr std::string_view names[] = {records::thinking_level::kMinimal, records::thinking_level::kLow,
+                                               records::thinking_level::kMedium, records::thinking_level::kHigh};
+  static constexpr records::EnumInfo info{"Thinking", names};
+  return info;
+}
 
 // The constant members of every classification object.
 inline constexpr std::string_view kRouterPolicy = "kavro-desktop-native-router-r8-v1";
@@ -35,9 +46,9 @@ inline constexpr std::string_view kBenefit =
     "Capacidad proporcional a la tarea; sin garantía de menor precio o mejor modelo absoluto.";
 
 // The cloud models a chat turn runs on.
-inline constexpr std::string_view kModelFlashLite = "gemini-3.5-flash-lite";
-inline constexpr std::string_view kModelFlash = "gemini-3.7-flash";
-inline constexpr std::string_view kModelPro = "gemini-3.1-pro-preview";
+inline constexpr std::string_view kModelFlashLite = records::gemini_model::kFlashLite;
+inline constexpr std::string_view kModelFlash = records::gemini_model::kFlash;
+inline constexpr std::string_view kModelPro = records::gemini_model::kPro;
 
 // The decision for one chat message; every text is a constant of the program.
 struct Classification {

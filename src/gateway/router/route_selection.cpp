@@ -90,10 +90,13 @@ bool contains(const std::vector<T>& list, const U& value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }
 
+// The currency code of the only prices the price gate computes with.
+constexpr std::string_view kUsdCurrency = "USD";
+
 bool has_usd_currency(const Model& model) {
   const auto found = model.metadata.find("currency");
   return found != model.metadata.end() && found->second->is_string() &&
-         found->second->get_ref<const std::string&>() == "USD";
+         found->second->get_ref<const std::string&>() == kUsdCurrency;
 }
 
 // The PRICE gate: the estimate, or the code of the first condition that stops it.

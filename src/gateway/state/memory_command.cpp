@@ -9,6 +9,7 @@
 #include "gateway/governance/request.hpp"
 #include "common/identifier.hpp"
 #include "common/secret_detector.hpp"
+#include "gateway/state/memory_action.hpp"
 #include "gateway/state/traces.hpp"
 
 namespace kavro::gateway {
@@ -123,15 +124,15 @@ std::expected<nlohmann::json, std::string> gateway_memory(SharedGatewayState& sh
                                                           const common::ConfirmDialog& confirm) {
   if (!common::is_safe_identifier(command.workspace)) return refuse("WORKSPACE_ID_DENIED");
   const std::string_view action = command.action;
-  if (action == "delete") return delete_after_question(shared, command, confirm);
+  if (action == memory_action::kDelete) return delete_after_question(shared, command, confirm);
   auto locked = shared.lock();
   if (locked.poisoned()) return refuse(kStateLockCode);
   GatewayState& state = *locked;
   if (state.stored_file_invalid) return refuse(kStateInvalidCode);
-  if (action == "export") return export_memory(state, command.workspace);
-  if (action != "note" && action != "feedback") return refuse("MEMORY_ACTION_DENIED");
+  if (action == memory_action::kExport) return export_memory(state, command.workspace);
+  if (action != memory_action::kNote && action != memory_action::kFeedback) return refuse("MEMORY_ACTION_DENIED");
   if (state.memory_deletes_asked.contains(command.workspace)) return refuse(kWorkspaceRequestActiveCode);
-  return action == "note" ? add_note(state, command) : add_feedback(state, command);
+  return action == memory_action::kNote ? add_note(state, command) : add_feedback(state, command);
 }
 
 }  // namespace kavro::gateway

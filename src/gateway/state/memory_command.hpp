@@ -19,7 +19,7 @@ inline constexpr std::size_t kEvaluationLimit = 1'000;
 
 struct MemoryCommand {
   std::string workspace;
-  std::string action;  // "note", "feedback", "export" or "delete"
+  std::string action;                      // one of memory_action: "note", "feedback", "export" or "delete"
   std::optional<std::string> text;         // note
   std::optional<std::uint64_t> trace_id;   // feedback
   std::optional<std::uint8_t> score;       // feedback, 1 to 5

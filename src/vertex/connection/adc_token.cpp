@@ -22,6 +22,9 @@ namespace {
 using common::http::WaitEnd;
 
 constexpr char kCredentialFileName[] = "application_default_credentials.json";
+// The `type` of an authorized-user credentials file, the only kind accepted (a service-account
+// key file has another).
+constexpr std::string_view kAuthorizedUserType = "authorized_user";
 
 std::optional<std::filesystem::path> credential_path(const AdcEnvironment& env) {
   if (env.google_application_credentials) return std::filesystem::path(*env.google_application_credentials);
@@ -130,7 +133,7 @@ std::expected<std::string, std::string> adc_access_token(CloudConnection& cloud)
   const auto credentials = nlohmann::json::parse(bytes, nullptr, false);
   if (credentials.is_discarded()) return std::unexpected(std::string("ADC inválido"));
   const auto type = credentials.is_object() ? credentials.find("type") : credentials.end();
-  if (!credentials.is_object() || type == credentials.end() || !type->is_string() || *type != "authorized_user") {
+  if (!credentials.is_object() || type == credentials.end() || !type->is_string() || *type != kAuthorizedUserType) {
     return std::unexpected(std::string("R6 requiere ADC de usuario autorizado, sin claves de servicio."));
   }
   auto client = cloud.adc_client();

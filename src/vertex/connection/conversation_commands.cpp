@@ -5,6 +5,13 @@
 #include <nlohmann/json.hpp>
 
 #include "common/utf8.hpp"
+#include "records/feedback_vote.hpp"
+#include "records/gemini_model.hpp"
+#include "records/message_role.hpp"
+#include "records/message_status.hpp"
+#include "records/thinking_level.hpp"
+#include "vertex/connection/chat_kind.hpp"
+#include "vertex/connection/manage_action.hpp"
 #include "vertex/connection/model_catalogue.hpp"
 #include "vertex/connection/store_file.hpp"
 
@@ -12,6 +19,10 @@ namespace kavro::vertex {
 namespace {
 
 using nlohmann::json;
+namespace message_role = records::message_role;
+namespace thinking_level = records::thinking_level;
+namespace feedback_vote = records::feedback_vote;
+namespace gemini_model = records::gemini_model;
 
 constexpr std::string_view kWaitForTurn = "Espera o detén la respuesta antes de cambiar el historial.";
 constexpr std::string_view kNoConversation = "Conversación inexistente";
@@ -22,8 +33,11 @@ constexpr std::size_t kCopiedTextLimit = 262'144;
 enum class Guard { none, this_chat, any };
 
 Guard guard_of(std::string_view action) {
-  if (action == "new" || action == "select" || action == "pin" || action == "feedback") return Guard::none;
-  if (action == "retain" || action == "disconnect") return Guard::any;
+  if (action == manage_action::kNew || action == manage_action::kSelect || action == manage_action::kPin ||
+      action == manage_action::kFeedback) {
+    return Guard::none;
+  }
+  if (action == manage_action::kRetain || action == manage_action::kDisconnect) return Guard::any;
   return Guard::this_chat;
 }
 
@@ -76,7 +90,7 @@ json& metadata_entry(Data& data, const std::string& id) {
   if (entry.is_null()) {
     entry = json::object();
   } else if (!entry.is_object()) {
-    entry = json{{"archived", false}, {"kind", "chat"}, {"pinned", false}};
+    entry = json{{"archived", false}, {"kind", chat_kind::kChat}, {"pinned", false}};
   }
   return entry;
 }
@@ -87,7 +101,7 @@ std::expected<void, std::string> set_mark(Data& data, std::string_view id, const
   if (value != "true" && value != "false") return fail("Preferencia inválida");
   const std::string key_id(id);
   if (!data.chat_metadata.contains(key_id)) {
-    data.chat_metadata[key_id] = json{{"archived", false}, {"kind", "chat"}, {"pinned", false}};
+    data.chat_metadata[key_id] = json{{"archived", false}, {"kind", chat_kind::kChat}, {"pinned", false}};
   }
   json& entry = metadata_entry(data, key_id);
   entry[key] = value == "true";
@@ -102,7 +116,7 @@ std::expected<void, std::string> fork(Data& data, std::string_view id, std::stri
   if (new_id == nullptr) return fail("ID de continuación requerido");
   const auto index = unsigned_member(*request, "index");
   if (!index) return fail("Mensaje de origen requerido");
-  std::string kind = "chat";
+  std::string kind(chat_kind::kChat);
   if (auto found = data.chat_metadata.find(std::string(id)); found != data.chat_metadata.end()) {
     if (const std::string* source_kind = text_member(*found->second, "kind")) kind = *source_kind;
   }
@@ -118,69 +132,73 @@ std::expected<void, std::string> feedback(Data& data, std::string_view id, std::
   if (!index) return fail("Mensaje requerido");
   const std::string* vote = text_member(*request, "vote");
   if (vote == nullptr) return fail("Valoración requerida");
-  if (*vote != "up" && *vote != "down" && *vote != "none") return fail("Valoración inválida");
+  if (*vote != feedback_vote::kUp && *vote != feedback_vote::kDown && *vote != feedback_vote::kNone) {
+    return fail("Valoración inválida");
+  }
   Conversation* conversation = find_conversation(data, id);
   const json* message = conversation != nullptr && *index < conversation->messages.size()
                             ? &*conversation->messages[static_cast<std::size_t>(*index)]
                             : nullptr;
   if (json_message_if_assistant(message) == nullptr) return fail("Respuesta inexistente");
   json& target = conversation->messages[static_cast<std::size_t>(*index)].mutable_value();
-  target["feedback"] = *vote == "none" ? json(nullptr)
-                                       : json{{"at", now}, {"scope", "LOCAL_ONLY_NOT_PROVIDER_TRAINING"}, {"vote", *vote}};
+  target["feedback"] = *vote == feedback_vote::kNone
+                           ? json(nullptr)
+                           : json{{"at", now}, {"scope", "LOCAL_ONLY_NOT_PROVIDER_TRAINING"}, {"vote", *vote}};
   return {};
 }
 
 std::expected<void, std::string> apply(Data& data, std::string_view action, std::string_view id,
                                        std::string_view value, std::uint64_t now) {
   const std::string key_id(id);
-  if (action == "new") {
+  if (action == manage_action::kNew) {
     if (id.empty() || id.size() > 80 || find_conversation(data, id) != nullptr) return fail("ID inválido");
     Conversation conversation;
     conversation.id = key_id;
     conversation.name = "Nueva conversación";
-    conversation.model = "gemini-3.5-flash-lite";
-    conversation.thinking = "MINIMAL";
+    conversation.model = gemini_model::kFlashLite;
+    conversation.thinking = thinking_level::kMinimal;
     data.conversations.push_back(std::move(conversation));
-    data.chat_metadata[key_id] = fresh_metadata("chat", now);
+    data.chat_metadata[key_id] = fresh_metadata(chat_kind::kChat, now);
     data.selected = key_id;
     return {};
   }
-  if (action == "select") {
+  if (action == manage_action::kSelect) {
     if (find_conversation(data, id) == nullptr) return fail(kNoConversation);
     data.selected = key_id;
     return {};
   }
-  if (action == "delete") {
+  if (action == manage_action::kDelete) {
     std::erase_if(data.conversations, [&](const Conversation& c) { return c.id == id; });
     data.chat_metadata.erase(key_id);
     if (data.selected == id) data.selected.clear();
     return {};
   }
-  if (action == "rename") {
+  if (action == manage_action::kRename) {
     Conversation* conversation = find_conversation(data, id);
     if (conversation == nullptr) return fail(kNoConversation);
     if (common::trim_unicode_whitespace(value).empty() || value.size() > 240) return fail("Nombre inválido");
     conversation->name = std::string(value);
     return {};
   }
-  if (action == "project") {
+  if (action == manage_action::kProject) {
     Conversation* conversation = find_conversation(data, id);
     if (conversation == nullptr) return fail(kNoConversation);
     if (value.size() > 80) return fail("Proyecto inválido");
     conversation->project = value.empty() ? std::nullopt : std::optional<std::string>(value);
     return {};
   }
-  if (action == "model") {
+  if (action == manage_action::kModel) {
     Conversation* conversation = find_conversation(data, id);
     if (conversation == nullptr) return fail(kNoConversation);
-    const std::string level =
-        conversation->thinking == "MINIMAL" && value != "gemini-3.5-flash-lite" ? "LOW" : conversation->thinking;
+    const std::string level = conversation->thinking == thinking_level::kMinimal && value != gemini_model::kFlashLite
+                                  ? std::string(thinking_level::kLow)
+                                  : conversation->thinking;
     if (auto checked = gemini_model_catalogue(value, level); !checked) return std::unexpected(checked.error());
     conversation->thinking = level;
     conversation->model = std::string(value);
     return {};
   }
-  if (action == "thinking") {
+  if (action == manage_action::kThinking) {
     Conversation* conversation = find_conversation(data, id);
     if (conversation == nullptr) return fail(kNoConversation);
     if (auto checked = gemini_model_catalogue(conversation->model, value); !checked) {
@@ -189,29 +207,29 @@ std::expected<void, std::string> apply(Data& data, std::string_view action, std:
     conversation->thinking = std::string(value);
     return {};
   }
-  if (action == "kind") {
+  if (action == manage_action::kKind) {
     Conversation* conversation = find_conversation(data, id);
     if (conversation == nullptr) return fail(kNoConversation);
-    if (!conversation->messages.empty() || (value != "chat" && value != "code")) {
+    if (!conversation->messages.empty() || (value != chat_kind::kChat && value != chat_kind::kCode)) {
       return fail("Elige Chat o Código antes del primer mensaje; inicia un chat nuevo para cambiar");
     }
     if (!data.chat_metadata.contains(key_id)) {
-      data.chat_metadata[key_id] = json{{"archived", false}, {"kind", "chat"}, {"pinned", false}};
+      data.chat_metadata[key_id] = json{{"archived", false}, {"kind", chat_kind::kChat}, {"pinned", false}};
     }
     json& entry = metadata_entry(data, key_id);
     entry["kind"] = std::string(value);
     entry["updated"] = now;
     return {};
   }
-  if (action == "pin") return set_mark(data, id, "pinned", value, now);
-  if (action == "archive") return set_mark(data, id, "archived", value, now);
-  if (action == "fork") return fork(data, id, value, now);
-  if (action == "feedback") return feedback(data, id, value, now);
-  if (action == "retain") {
+  if (action == manage_action::kPin) return set_mark(data, id, "pinned", value, now);
+  if (action == manage_action::kArchive) return set_mark(data, id, "archived", value, now);
+  if (action == manage_action::kFork) return fork(data, id, value, now);
+  if (action == manage_action::kFeedback) return feedback(data, id, value, now);
+  if (action == manage_action::kRetain) {
     data.retain = value == "true";
     return {};
   }
-  if (action == "disconnect") {
+  if (action == manage_action::kDisconnect) {
     data.consent = false;
     return {};
   }
@@ -251,7 +269,7 @@ std::expected<nlohmann::json, std::string> vertex_manage(VertexState& state, con
     store.data = std::move(kept);
     return std::unexpected(applied.error());
   }
-  const bool selects = action == "model" || action == "thinking";
+  const bool selects = action == manage_action::kModel || action == manage_action::kThinking;
   append_activity(store.data, json{{"conversation", id},
                                    {"event", action},
                                    {"selection", selects ? json(value) : json(nullptr)},
@@ -295,12 +313,13 @@ std::expected<void, std::string> copy_conversation_context(Data& data, std::stri
   for (std::size_t i = 0; i <= index; ++i) {
     const json& message = *source->messages[i];
     const std::string* role = text_member(message, "role");
-    if (role == nullptr || (*role != "user" && *role != "assistant")) continue;
+    if (role == nullptr || (*role != message_role::kUser && *role != message_role::kAssistant)) continue;
     const std::string* text = text_member(message, "artifact_content");
     if (text == nullptr) text = text_member(message, "content");
     if (text == nullptr) return fail("Contenido de origen inválido");
     if (text->size() > kCopiedTextLimit) return fail("Contenido de continuación fuera de límites");
-    copied.emplace_back(json{{"content", *text}, {"role", *role}, {"status", "COPIED_CONTEXT_NO_AUTHORITY"}});
+    copied.emplace_back(
+        json{{"content", *text}, {"role", *role}, {"status", records::message_status::kCopiedContextNoAuthority}});
   }
   Conversation continuation;
   continuation.id = std::string(new_id);
@@ -317,7 +336,7 @@ std::expected<void, std::string> copy_conversation_context(Data& data, std::stri
 const nlohmann::json* json_message_if_assistant(const nlohmann::json* message) {
   if (message == nullptr) return nullptr;
   const std::string* role = text_member(*message, "role");
-  return role != nullptr && *role == "assistant" ? message : nullptr;
+  return role != nullptr && *role == message_role::kAssistant ? message : nullptr;
 }
 
 }  // namespace kavro::vertex

@@ -2,10 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/message_role.hpp"
+
 namespace kavro::vertex {
 namespace {
 
 using nlohmann::json;
+namespace message_role = records::message_role;
 
 json content(std::string_view role, std::string_view text) {
   return json{{"parts", json::array({json{{"text", text}}})}, {"role", role}};
@@ -38,11 +41,11 @@ nlohmann::json history_to_contents(const records::Conversation& conversation) {
     const json& message = *messages[i];
     if (!message.is_object()) continue;
     const std::string* role = text_member(message, "role");
-    if (role == nullptr || (*role != "user" && *role != "assistant")) continue;
+    if (role == nullptr || (*role != message_role::kUser && *role != message_role::kAssistant)) continue;
     const std::string* text = text_member(message, "artifact_content");
     if (text == nullptr) text = text_member(message, "content");
     if (text == nullptr || text->empty()) continue;
-    const std::string_view content_role = *role == "assistant" ? "model" : "user";
+    const std::string_view content_role = *role == message_role::kAssistant ? "model" : "user";
     if (!contents.empty() && contents.back()["role"] == content_role) {
       contents.back()["parts"].push_back(json{{"text", *text}});
     } else {

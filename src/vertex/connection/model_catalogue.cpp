@@ -3,12 +3,19 @@
 #include <algorithm>
 #include <array>
 
+#include "records/gemini_model.hpp"
+#include "records/thinking_level.hpp"
+
 namespace kavro::vertex {
 namespace {
 
-constexpr std::array<std::string_view, 4> kModels = {"gemini-3.5-flash-lite", "gemini-3.7-flash", "gemini-3.8-flash",
-                                                     "gemini-3.1-pro-preview"};
-constexpr std::array<std::string_view, 4> kLevels = {"MINIMAL", "LOW", "MEDIUM", "HIGH"};
+namespace thinking_level = records::thinking_level;
+namespace gemini_model = records::gemini_model;
+
+constexpr std::array<std::string_view, 4> kModels = {gemini_model::kFlashLite, gemini_model::kFlash,
+                                                     gemini_model::kFlashAlternate, gemini_model::kPro};
+constexpr std::array<std::string_view, 4> kLevels = {thinking_level::kMinimal, thinking_level::kLow,
+                                                     thinking_level::kMedium, thinking_level::kHigh};
 
 }  // namespace
 
@@ -16,8 +23,10 @@ std::expected<std::string, std::string> gemini_model_catalogue(std::string_view 
   if (std::find(kLevels.begin(), kLevels.end(), level) == kLevels.end()) {
     return std::unexpected(std::string(kLevelUnsupported));
   }
-  if (model == "automatic") model = "gemini-3.7-flash";
-  if (level == "MINIMAL" && model != "gemini-3.5-flash-lite") return std::unexpected(std::string(kFastOnlyWithFlashLite));
+  if (model == gemini_model::kAutomatic) model = gemini_model::kFlash;
+  if (level == thinking_level::kMinimal && model != gemini_model::kFlashLite) {
+    return std::unexpected(std::string(kFastOnlyWithFlashLite));
+  }
   if (std::find(kModels.begin(), kModels.end(), model) == kModels.end()) {
     return std::unexpected(std::string(kModelOutsideCatalogue));
   }

@@ -6,12 +6,14 @@
 #include "private_storage/sensitive_text.hpp"
 #include "records/json_members.hpp"
 #include "records/json_value.hpp"
+#include "records/plan_step_status.hpp"
 
 namespace kavro::vertex {
 namespace {
 
 using records::find_member;
 using nlohmann::json;
+namespace plan_step_status = records::plan_step_status;
 
 constexpr std::size_t kPromptLimit = 2'000;
 constexpr std::size_t kOptionLimit = 500;
@@ -65,12 +67,12 @@ std::optional<nlohmann::json> vertex_plan_items_from_args(const nlohmann::json& 
     if (trimmed.empty() || private_storage::contains_secret_like_text_extended(trimmed)) return std::nullopt;
 
     const json* status = find_member(element, "status");
-    std::string state = "pending";
-    if (status != nullptr && *status == "in_progress" && !in_progress_given) {
-      state = "in_progress";
+    std::string state(plan_step_status::kPending);
+    if (status != nullptr && *status == plan_step_status::kInProgress && !in_progress_given) {
+      state = plan_step_status::kInProgress;
       in_progress_given = true;
-    } else if (status != nullptr && *status == "completed") {
-      state = "completed";
+    } else if (status != nullptr && *status == plan_step_status::kCompleted) {
+      state = plan_step_status::kCompleted;
     }
     const json* detail = find_member(element, "detail");
     std::string detail_text;
@@ -87,8 +89,8 @@ std::optional<nlohmann::json> vertex_plan_items_from_args(const nlohmann::json& 
   }
   if (!in_progress_given) {
     for (auto& item : plan) {
-      if (item["status"] == "pending") {
-        item["status"] = "in_progress";
+      if (item["status"] == plan_step_status::kPending) {
+        item["status"] = plan_step_status::kInProgress;
         break;
       }
     }

@@ -10,6 +10,8 @@
 
 #include "common/state_file.hpp"
 #include "common/unique_fd.hpp"
+#include "records/message_status.hpp"
+#include "vertex/connection/schedule_status.hpp"
 
 namespace kavro::vertex {
 namespace {
@@ -69,15 +71,17 @@ bool text_equals(const nlohmann::json& value, std::string_view text) {
 }
 
 void repair_interrupted(Data& data) {
-  auto repair = [](JsonValue& value, std::string_view from) {
+  auto repair = [](JsonValue& value, std::string_view from, std::string_view to) {
     if (value.is_null() || !value->is_object()) return;
     auto& object = value.mutable_value();
     auto status = object.find("status");
-    if (status != object.end() && text_equals(*status, from)) *status = "INTERRUPTED_NO_AUTO_RETRY";
+    if (status != object.end() && text_equals(*status, from)) *status = to;
   };
-  for (auto& entry : data.schedules) repair(entry, "RUNNING");
+  for (auto& entry : data.schedules) repair(entry, schedule_status::kRunning, schedule_status::kInterruptedNoAutoRetry);
   for (auto& conversation : data.conversations) {
-    for (auto& message : conversation.messages) repair(message, "SENDING");
+    for (auto& message : conversation.messages) {
+      repair(message, records::message_status::kSending, records::message_status::kInterruptedNoAutoRetry);
+    }
   }
 }
 
@@ -91,7 +95,7 @@ void collect_ready_background_ids(std::set<std::string>& ids, const std::vector<
     const auto status = value.find("status");
     const auto id = value.find("id");
     if (background != value.end() && background->is_boolean() && background->get<bool>() && status != value.end() &&
-        text_equals(*status, "READY") && id != value.end() && id->is_string()) {
+        text_equals(*status, schedule_status::kReady) && id != value.end() && id->is_string()) {
       ids.insert(id->get<std::string>());
     }
   }

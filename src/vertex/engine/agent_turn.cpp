@@ -4,6 +4,7 @@
 
 #include "flow_control/grants.hpp"
 #include "flow_control/receipts.hpp"
+#include "records/thinking_level.hpp"
 #include "vertex/engine/checkpoint_synthesis.hpp"
 #include "vertex/engine/context_count.hpp"
 #include "vertex/engine/final_delivery.hpp"
@@ -14,16 +15,20 @@
 #include "vertex/engine/turn_messages.hpp"
 #include "vertex/engine/turn_outcomes.hpp"
 #include "vertex/intent/greeting.hpp"
+#include "vertex/events/turn_event_kind.hpp"
 #include "flow_control/cancel_and_locks.hpp"
 
 namespace kavro::vertex {
 
 using nlohmann::json;
+namespace thinking_level = records::thinking_level;
 
 std::string round_thinking_level(std::string_view turn_level, std::uint32_t round_index, bool research_mode) {
   if (round_index == 0 || research_mode) return std::string(turn_level);
-  if (turn_level == "HIGH" || turn_level == "MEDIUM") return "MEDIUM";
-  return "LOW";
+  if (turn_level == thinking_level::kHigh || turn_level == thinking_level::kMedium) {
+    return std::string(thinking_level::kMedium);
+  }
+  return std::string(thinking_level::kLow);
 }
 
 namespace {
@@ -79,7 +84,8 @@ std::optional<TurnResult> round_head(TurnState& state) {
   }
 
   round.round_thinking_level = round_thinking_level(in.thinking_level, round.round_index, in.research_mode);
-  const std::uint64_t reserve = round.round_thinking_level == "HIGH" ? kOutputReserveHigh : kOutputReserve;
+  const std::uint64_t reserve =
+      round.round_thinking_level == thinking_level::kHigh ? kOutputReserveHigh : kOutputReserve;
   const std::uint64_t elapsed = state.elapsed_ms();
   const std::uint64_t needed =
       saturating_add(saturating_add(round.context_tokens, state.turn_total_tokens), reserve);
@@ -105,7 +111,7 @@ std::optional<TurnResult> round_head(TurnState& state) {
   if (in.agent_runtime != nullptr) {
     for (const auto& note : flow_control::agent_take_steering_notes(*in.agent_runtime, in.conversation_id)) {
       state.contents.push_back(user_interjection_message(note));
-      state.send(json{{"stage", kStageSteeringTaken}, {"kind", "narration"}});
+      state.send(json{{"stage", kStageSteeringTaken}, {"kind", turn_event_kind::kNarration}});
     }
     auto snapshot = flow_control::agent_snapshot(*in.agent_runtime, in.conversation_id);
     if (!snapshot) {
@@ -116,7 +122,8 @@ std::optional<TurnResult> round_head(TurnState& state) {
     round.has_root = snapshot->is_object() && snapshot->contains("root") && snapshot->at("root").is_string();
   }
 
-  state.send(json{{"stage", state.observations.empty() ? kStageThinking : kStageAnalysing}, {"kind", "status"}});
+  state.send(json{{"stage", state.observations.empty() ? kStageThinking : kStageAnalysing},
+                  {"kind", turn_event_kind::kStatus}});
   round.action_requested = decide_action_requested(state);
   round.round_channel = recording_channel(round.round_text_buffer,
                                           round.action_requested ? silent_channel() : in.on_event);

@@ -3,23 +3,30 @@
 #include <nlohmann/json.hpp>
 
 #include "common/utf8.hpp"
+#include "records/capability.hpp"
 #include "response_delivery/delivery_decision.hpp"
 #include "vertex/engine/turn_limits.hpp"
+#include "vertex/events/turn_event_kind.hpp"
 #include "vertex/generation/document_chat_message.hpp"
 
 namespace kavro::vertex {
 
 using nlohmann::json;
+namespace capability = records::capability;
 
 std::optional<std::string> synthesis_document(const TurnState& state, const json& answer) {
   for (auto it = state.observations.rbegin(); it != state.observations.rend(); ++it) {
-    if (it->status == "COMPLETED" && response_delivery::report_deliverable_detect(it->proposal.capability, it->proposal.path) &&
+    if (it->status == agent::operation_status::kCompleted &&
+        response_delivery::report_deliverable_detect(it->proposal.capability, it->proposal.path) &&
         common::has_at_least_scalars(it->proposal.text, kSynthesisDocumentCharacters + 1)) {
       return it->proposal.text;
     }
   }
   for (const auto& operation : state.observations) {
-    if (operation.status == "COMPLETED" && operation.proposal.capability == "write_file") return std::nullopt;
+    if (operation.status == agent::operation_status::kCompleted &&
+        operation.proposal.capability == capability::kWriteFile) {
+      return std::nullopt;
+    }
   }
   const auto content = answer.is_object() ? answer.find("content") : answer.end();
   if (!answer.is_object() || content == answer.end() || !content->is_string()) return std::nullopt;
@@ -32,7 +39,7 @@ std::optional<std::string> synthesis_document(const TurnState& state, const json
 void add_chat_synthesis(TurnState& state, json& answer) {
   auto document = synthesis_document(state, answer);
   if (!document || state.inputs.cloud == nullptr) return;
-  state.send(json{{"kind", "status"}, {"stage", kStageChatSummary}});
+  state.send(json{{"kind", turn_event_kind::kStatus}, {"stage", kStageChatSummary}});
   std::string note;
   if (auto content = answer.find("content"); content != answer.end() && content->is_string() &&
                                               content->get_ref<const std::string&>() != *document) {

@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "common/utf8.hpp"
+#include "records/thinking_level.hpp"
+#include "vertex/engine/checkpoint_synthesis_status.hpp"
 #include "vertex/engine/model_calls.hpp"
 #include "vertex/engine/report_artifact.hpp"
 #include "vertex/intent/request_phrases.hpp"
@@ -60,7 +62,8 @@ std::expected<json, std::string> synthesise(TurnState& state) {
   if (saturating_add(*count, state.turn_total_tokens) > kFinalizationTokenLimit) {
     return std::unexpected(std::string(kFinalizationReserveExhausted));
   }
-  auto answer = single_model_call(state, std::move(request), "LOW", silent_channel(), ModelSwitches{});
+  auto answer =
+      single_model_call(state, std::move(request), records::thinking_level::kLow, silent_channel(), ModelSwitches{});
   if (!answer) return std::unexpected(answer.error());
   const auto calls = answer->find("calls");
   const bool has_calls = calls != answer->end() && calls->is_array() && !calls->empty();
@@ -94,12 +97,12 @@ void deliver_as_file_when_asked(TurnState& state, json& report) {
 json finalization_receipts(std::string_view objective, const std::vector<agent::Operation>& operations) {
   json observed = json::array();
   for (auto it = operations.rbegin(); it != operations.rend() && observed.size() < kObservedLimit; ++it) {
-    if (it->status == "COMPLETED") observed.push_back(observed_record(*it));
+    if (it->status == agent::operation_status::kCompleted) observed.push_back(observed_record(*it));
   }
   json failed = json::array();
   for (const auto& operation : operations) {
     if (failed.size() >= kFailedLimit) break;
-    if (operation.status == "FAILED") failed.push_back(failed_record(operation));
+    if (operation.status == agent::operation_status::kFailed) failed.push_back(failed_record(operation));
   }
   return json{{"failed", std::move(failed)}, {"objective", objective}, {"observed", std::move(observed)}};
 }
@@ -111,17 +114,17 @@ json checkpoint_synthesis(TurnState& state) {
     const json usage = answer->contains("usage") ? answer->at("usage") : json(nullptr);
     report["model"] = answer->contains("model") ? answer->at("model") : json(nullptr);
     report["usage"] = usage;
-    report["thinking"] = "LOW";
+    report["thinking"] = records::thinking_level::kLow;
     report["content"] = std::string(kPartialReportHeading) + "\n\n" + answer->at("content").get<std::string>();
     std::uint64_t total = state.turn_total_tokens;
     if (auto tokens = usage_total_tokens(usage)) total = saturating_add(total, *tokens);
     report["turn_total_tokens"] = total;
-    report["checkpoint_synthesis"] = json{{"status", "MODEL_SYNTHESIS_OF_OBSERVED_PARTIAL_RESULTS"},
+    report["checkpoint_synthesis"] = json{{"status", checkpoint_synthesis_status::kModelSynthesis},
                                           {"model", state.inputs.model},
                                           {"usage", usage},
                                           {"tools_enabled", false}};
   } else {
-    report["checkpoint_synthesis"] = json{{"status", "UNAVAILABLE_NATIVE_RESULTS_PRESERVED"},
+    report["checkpoint_synthesis"] = json{{"status", checkpoint_synthesis_status::kUnavailable},
                                           {"error", answer.error()},
                                           {"unobserved_usage", "NOT_ESTIMATED"}};
   }

@@ -3,6 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "common/digest.hpp"
+#include "records/message_role.hpp"
+#include "records/thinking_level.hpp"
+#include "records/turn_verification.hpp"
 #include "vertex/engine/model_calls.hpp"
 #include "vertex/engine/turn_limits.hpp"
 #include "vertex/engine/turn_messages.hpp"
@@ -47,9 +50,9 @@ ContentsEstimate contents_json_without_file_data(const json& contents) {
 }
 
 json automatic_compaction_in_turn(std::uint64_t context_tokens, const json& usage, std::string_view error) {
-  return json{{"role", "assistant"},
+  return json{{"role", records::message_role::kAssistant},
               {"content", kCompactionFailureContent},
-              {"verification", "PARTIAL_CONTEXT_COMPACTION_FAILURE"},
+              {"verification", records::turn_verification::kPartialContextCompactionFailure},
               {"operations", json::array()},
               {"official_context_tokens", context_tokens},
               {"turn_total_tokens", usage_total_tokens(usage).value_or(0)},
@@ -82,7 +85,8 @@ std::optional<TurnResult> compact_context(TurnState& state) {
 
   json request = contents;
   request.push_back(user_text_message(kCompactionPrompt));
-  auto answer = single_model_call(state, std::move(request), "LOW", silent_channel(), ModelSwitches{});
+  auto answer =
+      single_model_call(state, std::move(request), records::thinking_level::kLow, silent_channel(), ModelSwitches{});
   if (!answer) {
     contents.push_back(std::move(current));
     return TurnResult(automatic_compaction_in_turn(state.official_context_tokens, json(nullptr), answer.error()));

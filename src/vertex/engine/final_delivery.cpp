@@ -5,6 +5,8 @@
 #include "common/utf8.hpp"
 #include "vertex/engine/chat_synthesis.hpp"
 #include "vertex/engine/turn_limits.hpp"
+#include "vertex/events/turn_event_kind.hpp"
+#include "vertex/generation/tool_name.hpp"
 
 namespace kavro::vertex {
 
@@ -16,7 +18,7 @@ bool bookkeeping_only_batch(const json& calls) {
     const json* name = call.is_object() && call.contains("name") ? &call.at("name") : nullptr;
     if (name == nullptr || !name->is_string()) return false;
     const auto& text = name->get_ref<const std::string&>();
-    if (text != "kavro_plan" && text != "kavro_skill_load") return false;
+    if (text != tool_name::kPlan && text != tool_name::kSkillLoad) return false;
   }
   return true;
 }
@@ -31,7 +33,7 @@ void narrate_round_text(TurnState& state) {
   if (bookkeeping_only_batch(state.round.round_calls)) return;
   const std::string narration(common::first_scalars(trimmed, kNarrationCharacters));
   state.public_progress.push_back(json{{"text", narration}});
-  state.send(json{{"kind", "narration"}, {"stage", narration}});
+  state.send(json{{"kind", turn_event_kind::kNarration}, {"stage", narration}});
 }
 
 TurnResult deliver_final_answer(TurnState& state) {

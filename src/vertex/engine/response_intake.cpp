@@ -10,9 +10,11 @@
 #include "vertex/engine/turn_limits.hpp"
 #include "vertex/engine/turn_messages.hpp"
 #include "vertex/engine/turn_outcomes.hpp"
+#include "vertex/events/turn_event_kind.hpp"
 #include "vertex/evidence/partial_result_report.hpp"
 #include "vertex/evidence/function_refusals.hpp"
 #include "records/json_members.hpp"
+#include "vertex/generation/finish_reason.hpp"
 
 namespace kavro::vertex {
 
@@ -39,11 +41,11 @@ void steering_at_stop(TurnState& state, const json& result, const std::vector<st
     if (!trimmed.empty()) {
       const std::string narration(common::first_scalars(trimmed, kNarrationCharacters));
       state.public_progress.push_back(json{{"text", narration}});
-      state.send(json{{"stage", narration}, {"kind", "narration"}});
+      state.send(json{{"stage", narration}, {"kind", turn_event_kind::kNarration}});
     }
   }
   if (!state.round.action_requested) state.send(json{{"stream_reset", true}});
-  state.send(json{{"stage", kStageSteeringTaken}, {"kind", "narration"}});
+  state.send(json{{"stage", kStageSteeringTaken}, {"kind", turn_event_kind::kNarration}});
 }
 
 }  // namespace
@@ -107,8 +109,8 @@ RoundNext intake_round_result(TurnState& state, json result, TurnResult& end) {
 
   const json& calls = member(result, "calls");
   const json& finish = member(result, "finish_reason");
-  const bool max_tokens = finish.is_string() && finish.get_ref<const std::string&>() == "MAX_TOKENS";
-  const bool stopped = finish.is_string() && finish.get_ref<const std::string&>() == "STOP";
+  const bool max_tokens = finish.is_string() && finish.get_ref<const std::string&>() == finish_reason::kMaxTokens;
+  const bool stopped = finish.is_string() && finish.get_ref<const std::string&>() == finish_reason::kStop;
   if (state.adaptive_mission && state.inputs.agent_runtime != nullptr) {
     auto recorded = flow_control::adaptive_mission_record_input(*state.inputs.agent_runtime,
                                                                 state.inputs.conversation_id, *state.adaptive_mission,

@@ -6,13 +6,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/capability.hpp"
+#include "records/message_role.hpp"
+#include "records/turn_verification.hpp"
 #include "vertex/engine/final_delivery.hpp"
 #include "vertex/engine/tool_routes.hpp"
 #include "vertex/engine/turn_limits.hpp"
 #include "vertex/engine/turn_messages.hpp"
 #include "vertex/engine/turn_outcomes.hpp"
+#include "vertex/events/turn_event_kind.hpp"
 #include "vertex/evidence/function_refusals.hpp"
 #include "flow_control/cancel_and_locks.hpp"
+#include "vertex/generation/tool_name.hpp"
 
 namespace kavro::vertex {
 
@@ -37,7 +42,8 @@ std::optional<std::string_view> name_of(const json& call) {
 bool asks_web_read(const json& args) {
   if (!args.is_object()) return false;
   const auto found = args.find("capability");
-  return found != args.end() && found->is_string() && found->get_ref<const std::string&>() == "web_read";
+  return found != args.end() && found->is_string() &&
+         found->get_ref<const std::string&>() == records::capability::kWebRead;
 }
 
 json function_response(json name, json response) {
@@ -46,7 +52,7 @@ json function_response(json name, json response) {
 
 TurnResult approval_outcome(const TurnState& state) {
   const json& result = state.round.round_result;
-  return json{{"role", "assistant"},
+  return json{{"role", records::message_role::kAssistant},
               {"content", kApprovalContent},
               {"operations", state.observations_json()},
               {"usage", result.is_object() && result.contains("usage") ? result.at("usage") : json(nullptr)},
@@ -54,7 +60,7 @@ TurnResult approval_outcome(const TurnState& state) {
               {"official_context_tokens", state.official_context_tokens},
               {"automatic_compaction", state.automatic_compaction},
               {"grounding", state.grounding},
-              {"verification", "PENDING_USER_APPROVAL"}};
+              {"verification", records::turn_verification::kPendingUserApproval}};
 }
 
 // The step of one call, by its exact name: sets the call's result object, or yields how the turn
@@ -62,12 +68,12 @@ TurnResult approval_outcome(const TurnState& state) {
 std::optional<TurnResult> route_call(TurnState& state, const json& call, json& response) {
   const json& args = args_of(call);
   const auto name = name_of(call);
-  if (name == "kavro_plan") return run_plan_step(state, args, response);
-  if (name == "kavro_mission") return run_mission_step(state, args, response);
-  if (name == "kavro_operation") return run_operation_step(state, args, response);
+  if (name == tool_name::kPlan) return run_plan_step(state, args, response);
+  if (name == tool_name::kMission) return run_mission_step(state, args, response);
+  if (name == tool_name::kOperation) return run_operation_step(state, args, response);
   static constexpr std::array<std::string_view, 9> kNotOffered = {
-      "kavro_skill_load", "kavro_skill_save", "kavro_image",    "kavro_video", "kavro_document",
-      "kavro_source",     "kavro_search",     "kavro_delegate", "kavro_skill"};
+      tool_name::kSkillLoad, tool_name::kSkillSave, tool_name::kImage,    tool_name::kVideo, tool_name::kDocument,
+      tool_name::kSource,    tool_name::kSearch,    tool_name::kDelegate, tool_name::kSkill};
   const bool offered_elsewhere =
       name && std::find(kNotOffered.begin(), kNotOffered.end(), *name) != kNotOffered.end();
   response = offered_elsewhere ? unavailable_tool_result() : unknown_tool_result();
@@ -80,7 +86,7 @@ json unknown_tool_result() { return json{{"status", "BLOCKED"}, {"error", kUnkno
 
 json response_name_for(const json& call) {
   if (auto name = name_of(call)) return json(*name);
-  return json("kavro_operation");
+  return json(tool_name::kOperation);
 }
 
 std::optional<TurnResult> dispatch_round_calls(TurnState& state) {
@@ -96,13 +102,15 @@ std::optional<TurnResult> dispatch_round_calls(TurnState& state) {
     state.contents.push_back(json{{"role", "user"}, {"parts", function_response_batch_limit(calls)}});
     return std::nullopt;
   }
-  if (calls.size() == 1 && name_of(calls[0]) == std::string_view("kavro_question")) {
+  if (calls.size() == 1 && name_of(calls[0]) == tool_name::kQuestion) {
     return run_question_batch(state, args_of(calls[0]));
   }
 
   json batch_responses = json::array();
   for (const json& call : calls) {
-    if (asks_web_read(args_of(call))) state.send(json{{"stage", kStageSourceCheck}, {"kind", "status"}});
+    if (asks_web_read(args_of(call))) {
+      state.send(json{{"stage", kStageSourceCheck}, {"kind", turn_event_kind::kStatus}});
+    }
     if (state.elapsed_ms() >= static_cast<std::uint64_t>(kDispatchWindow.count())) {
       return TurnResult(partial_outcome(state, kTimeCheckpointRequired, round.context_tokens));
     }

@@ -4,6 +4,7 @@
 
 #include "vertex/engine/turn_limits.hpp"
 #include "vertex/engine_tools/tool_step_context.hpp"
+#include "vertex/generation/tool_name.hpp"
 
 namespace kavro::vertex {
 
@@ -62,7 +63,7 @@ std::optional<TurnResult> run_question_batch(TurnState& state, const json& args)
     state.contents.push_back(json{
         {"role", "user"},
         {"parts", json::array({json{{"functionResponse",
-                                     {{"name", "kavro_question"}, {"response", unavailable_tool_result()}}}}})}});
+                                     {{"name", tool_name::kQuestion}, {"response", unavailable_tool_result()}}}}})}});
     return std::nullopt;
   }
   ToolStepContext context = context_of(state);

@@ -10,6 +10,7 @@
 #include "flow_control/adaptive_missions.hpp"
 #include "flow_control/grants.hpp"
 #include "private_storage/sensitive_text.hpp"
+#include "records/capability.hpp"
 #include "records/json_members.hpp"
 #include "records/json_value.hpp"
 
@@ -18,6 +19,7 @@ namespace {
 
 using records::find_member;
 using nlohmann::json;
+namespace capability = records::capability;
 
 constexpr std::size_t kReceiptCharacters = 8'000;
 constexpr std::size_t kResultExcerptCharacters = 6'000;
@@ -52,8 +54,8 @@ std::string summary_line(const agent::Operation& operation) {
   const agent::Proposal& p = operation.proposal;
   const std::string& c = p.capability;
   const std::string name = last_component(p.path);
-  if (c == "search") return fmt::format("Buscar «{}» en el proyecto", first_characters(p.query, 60));
-  if (c == "web_read") {
+  if (c == capability::kSearch) return fmt::format("Buscar «{}» en el proyecto", first_characters(p.query, 60));
+  if (c == capability::kWebRead) {
     const json& result = operation.result.get();
     const json* url = find_member(result, "url");
     const std::string host = url_host_key(url != nullptr && url->is_string() ? url->get<std::string>() : p.query);
@@ -61,26 +63,28 @@ std::string summary_line(const agent::Operation& operation) {
         first_characters(std::string(common::trim_unicode_whitespace(text_or_empty(find_member(result, "title")))), 70);
     return title.empty() ? fmt::format("Leer {}", host) : fmt::format("Leer {} · {}", host, title);
   }
-  if (c == "read_file") return fmt::format("Leer {}", name);
-  if (c == "write_file") return fmt::format("Escribir {}", name);
-  if (c == "verify_json") return fmt::format("Validar {}", name);
-  if (c == "pdf_analysis") return fmt::format("Revisar el PDF {}", name);
-  if (c == "list_files" || c == "inspect_project") {
+  if (c == capability::kReadFile) return fmt::format("Leer {}", name);
+  if (c == capability::kWriteFile) return fmt::format("Escribir {}", name);
+  if (c == capability::kVerifyJson) return fmt::format("Validar {}", name);
+  if (c == capability::kPdfAnalysis) return fmt::format("Revisar el PDF {}", name);
+  if (c == capability::kListFiles || c == capability::kInspectProject) {
     return fmt::format("Inventariar {}", p.path.empty() ? std::string("la carpeta") : name);
   }
-  if (c == "local_command" || c == "isolated_command") {
+  if (c == capability::kLocalCommand || c == capability::kIsolatedCommand) {
     return fmt::format("Ejecutar {}", p.query.empty() ? name : first_characters(p.query, 60));
   }
-  if (c == "dependency_fetch") return fmt::format("Preparar dependencias {}", first_characters(p.query, 50));
+  if (c == capability::kDependencyFetch) return fmt::format("Preparar dependencias {}", first_characters(p.query, 50));
   if (c.starts_with("export_")) return fmt::format("Exportar {}", name);
   const std::string target = p.path.empty() ? last_component(p.query) : name;
   return std::string(common::trim_unicode_whitespace(fmt::format("{} {}", spaced(c), target)));
 }
 
 std::string_view summary_status(std::string_view status) {
-  if (status == "COMPLETED") return "completed";
-  if (status == "PENDING") return "waiting";
-  if (status == "FAILED" || status == "DENIED" || status == "BLOCKED" || status == "EXPIRED" || status == "CANCELLED") {
+  if (status == agent::operation_status::kCompleted) return "completed";
+  if (status == agent::operation_status::kPending) return "waiting";
+  if (status == agent::operation_status::kFailed || status == agent::operation_status::kDenied ||
+      status == agent::operation_status::kBlocked || status == agent::operation_status::kExpired ||
+      status == agent::operation_status::kCancelled) {
     return "failed";
   }
   return "running";
@@ -145,7 +149,8 @@ nlohmann::json operation_result_record(const nlohmann::json& operation) {
   const json* result = find_member(operation, "result");
   const json null_value;
   const json& recorded = result != nullptr ? *result : null_value;
-  const json shown = capability != nullptr && *capability == "web_read" ? source_excerpt_receipt(recorded) : recorded;
+  const json shown =
+      capability != nullptr && *capability == capability::kWebRead ? source_excerpt_receipt(recorded) : recorded;
   // Text that is not UTF-8 cannot reach the model; it is shown with replacement characters.
   const std::string serialised = shown.dump(-1, ' ', false, json::error_handler_t::replace);
   const bool whole = !common::has_at_least_scalars(serialised, kResultExcerptCharacters + 1);

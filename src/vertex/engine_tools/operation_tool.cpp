@@ -7,15 +7,18 @@
 #include "agent/proposal.hpp"
 #include "flow_control/adaptive_missions.hpp"
 #include "flow_control/operations.hpp"
+#include "records/capability.hpp"
 #include "vertex/engine_tools/operation_records.hpp"
 #include "vertex/engine_tools/plan_updates.hpp"
 #include "vertex/engine_tools/progress_narration.hpp"
 #include "vertex/engine_tools/tool_step_context.hpp"
+#include "vertex/events/turn_event_kind.hpp"
 
 namespace kavro::vertex {
 namespace {
 
 using nlohmann::json;
+namespace capability = records::capability;
 
 constexpr std::string_view kProposalInvalid = "Propuesta inválida: no se conceden permisos desde el modelo";
 
@@ -23,8 +26,8 @@ json blocked(std::string_view error) { return json{{"error", error}, {"status", 
 
 json result_for_model(const agent::Operation& operation) {
   const json& result = operation.result.get();
-  if (operation.proposal.capability == "web_read") return source_excerpt_receipt(result);
-  if (operation.proposal.capability == "inspect_project") return inspect_project_receipt(result);
+  if (operation.proposal.capability == capability::kWebRead) return source_excerpt_receipt(result);
+  if (operation.proposal.capability == capability::kInspectProject) return inspect_project_receipt(result);
   return result;
 }
 
@@ -36,10 +39,11 @@ ToolStepResult run_operation_tool(ToolStepContext& context, const nlohmann::json
   const agent::Proposal proposal = std::move(*read);
 
   // Events that cannot be delivered are ignored: the interface catches up from the agent state.
-  const std::string announcement =
-      proposal.capability == "web_read" ? std::string("Leyendo la fuente") : vertex_progress_narration(proposal);
-  (void)on_event_channel_send(context.on_event,
-                              json{{"capability", proposal.capability}, {"kind", "status"}, {"stage", announcement}});
+  const std::string announcement = proposal.capability == capability::kWebRead ? std::string("Leyendo la fuente")
+                                                                               : vertex_progress_narration(proposal);
+  (void)on_event_channel_send(
+      context.on_event,
+      json{{"capability", proposal.capability}, {"kind", turn_event_kind::kStatus}, {"stage", announcement}});
 
   if (!context.adaptive_mission.has_value()) {
     auto started =
@@ -63,7 +67,7 @@ ToolStepResult run_operation_tool(ToolStepContext& context, const nlohmann::json
   const std::string narration = vertex_progress_narration(proposal, &operation);
   context.public_progress.push_back(
       json{{"operation", operation.id}, {"status", operation.status}, {"text", narration}});
-  (void)on_event_channel_send(context.on_event, json{{"kind", "step"},
+  (void)on_event_channel_send(context.on_event, json{{"kind", turn_event_kind::kStep},
                                                      {"operation_id", operation.id},
                                                      {"operation_status", operation.status},
                                                      {"stage", narration}});

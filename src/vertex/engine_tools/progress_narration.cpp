@@ -7,7 +7,11 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "agent/audio_master_status.hpp"
+#include "agent/dependency_fetch_status.hpp"
 #include "common/utf8.hpp"
+#include "records/capability.hpp"
+#include "records/command_profile.hpp"
 #include "vertex/evidence/completion_reconciliation.hpp"
 #include "vertex/evidence/progress_texts.hpp"
 #include "records/json_members.hpp"
@@ -17,6 +21,8 @@ namespace {
 
 using records::find_member;
 using nlohmann::json;
+namespace capability = records::capability;
+namespace command_profile = records::command_profile;
 
 // Grounding links of the cloud service point at a redirect, never at the page: they are not
 // shown to the user.
@@ -90,7 +96,7 @@ bool ends_with_ignoring_ascii_case(std::string_view text, std::string_view suffi
 }
 
 std::string target_of(const agent::Proposal& proposal, const agent::Operation* operation) {
-  if (proposal.capability != "web_read") return proposal.path;
+  if (proposal.capability != capability::kWebRead) return proposal.path;
   if (operation != nullptr) {
     const json* url = find_member(operation->result.get(), "url");
     if (url != nullptr && url->is_string()) return url->get<std::string>();
@@ -103,7 +109,8 @@ std::string target_of(const agent::Proposal& proposal, const agent::Operation* o
 }
 
 bool is_test_profile(std::string_view profile) {
-  return profile == "node_test" || profile == "python_test" || profile == "python_pytest";
+  return profile == command_profile::kNodeTest || profile == command_profile::kPythonTest ||
+         profile == command_profile::kPythonPytest;
 }
 
 std::string_view read_file_intent(const std::string& path) {
@@ -131,62 +138,66 @@ std::string_view read_file_intent(const std::string& path) {
 
 std::string_view intent_sentence(const agent::Proposal& proposal) {
   const std::string& c = proposal.capability;
-  if (c == "web_read") return "Leeré esta fuente para contrastar sus afirmaciones con la evidencia disponible";
-  if (c == "report")
+  if (c == capability::kWebRead)
+    return "Leeré esta fuente para contrastar sus afirmaciones con la evidencia disponible";
+  if (c == capability::kReport)
     return "Guardaré el informe con los resultados observados y sus límites; después comprobaré el archivo";
-  if (c == "read_file") return read_file_intent(proposal.path);
-  if (c == "list_files") {
+  if (c == capability::kReadFile) return read_file_intent(proposal.path);
+  if (c == capability::kListFiles) {
     return "Inventariaré la carpeta autorizada para localizar el proyecto y elegir solo los archivos relevantes";
   }
-  if (c == "write_file") {
+  if (c == capability::kWriteFile) {
     if (ends_with_ignoring_ascii_case(proposal.path, ".md") || ends_with_ignoring_ascii_case(proposal.path, ".txt")) {
       return "Guardaré este documento con los resultados observados y comprobaré su escritura";
     }
     return "Aplicaré el cambio propuesto tras comprobar permisos y conflictos; después contrastaré su efecto con las "
            "pruebas";
   }
-  if (c == "export_pdf") return "Crearé el PDF con los resultados observados y comprobaré que el archivo es legible";
-  if (c == "verify_json") {
+  if (c == capability::kExportPdf)
+    return "Crearé el PDF con los resultados observados y comprobaré que el archivo es legible";
+  if (c == capability::kVerifyJson) {
     return "Comprobaré la sintaxis JSON para separar los errores de configuración de los defectos del código";
   }
-  if (c == "export_xlsx") return "Crearé la hoja de cálculo con los datos observados y verificaré el paquete generado";
-  if (c == "export_docx")
+  if (c == capability::kExportXlsx)
+    return "Crearé la hoja de cálculo con los datos observados y verificaré el paquete generado";
+  if (c == capability::kExportDocx)
     return "Crearé el documento Word con los resultados observados y verificaré su estructura interna";
-  if (c == "export_pptx")
+  if (c == capability::kExportPptx)
     return "Crearé la presentación con los resultados observados y verificaré el paquete generado";
-  if (c == "export_chart") {
+  if (c == capability::kExportChart) {
     return "Generaré la gráfica con los datos observados para facilitar la comparación, y comprobaré el archivo";
   }
-  if (c == "pdf_analysis") return "Leeré el PDF para comprobar su texto real, páginas y cobertura de extracción";
-  if (c == "audio_master") {
+  if (c == capability::kPdfAnalysis)
+    return "Leeré el PDF para comprobar su texto real, páginas y cobertura de extracción";
+  if (c == capability::kAudioMaster) {
     return "Procesaré el audio con normalización de sonoridad en dos pasadas y techo de pico verdadero; mediré el "
            "resultado antes de entregarlo";
   }
-  if (c == "analyze_text") return "Analizaré el contenido recuperado para contrastar sus puntos clave";
-  if (c == "audio_analysis")
+  if (c == capability::kAnalyzeText) return "Analizaré el contenido recuperado para contrastar sus puntos clave";
+  if (c == capability::kAudioAnalysis)
     return "Mediré el audio con el decodificador local: duración, sonoridad, picos y silencios";
-  if (c == "inspect_project")
+  if (c == capability::kInspectProject)
     return "Inspeccionaré el proyecto para relacionar su estructura con los requisitos de la misión";
-  if (c == "isolated_command") {
+  if (c == capability::kIsolatedCommand) {
     if (is_test_profile(proposal.query)) {
       return "Ejecutaré la suite en Linux aislado para observar cuántas pruebas pasan o fallan, sin modificar las "
              "pruebas";
     }
-    if (proposal.query == "cargo_test") {
+    if (proposal.query == command_profile::kCargoTest) {
       return "Compilaré y ejecutaré las pruebas de Rust con cargo test en Linux aislado, sin red y con el toolchain "
              "verificado, para observar cuántas pasan o fallan";
     }
-    if (proposal.query == "mcp_text_stats") {
+    if (proposal.query == command_profile::kMcpTextStats) {
       return "Consultaré el proveedor MCP incorporado en Linux aislado para obtener estadísticas reales del texto, sin "
              "servidores externos";
     }
     return "Ejecutaré el perfil autorizado en Linux aislado para obtener un resultado comprobable";
   }
-  if (c == "dependency_fetch") {
+  if (c == capability::kDependencyFetch) {
     return "Descargaré solo las dependencias fijadas en el archivo de bloqueo, desde el registro oficial y verificando "
            "cada hash, sin ejecutar scripts de instalación";
   }
-  if (c == "video_probe_temporal") {
+  if (c == capability::kVideoProbeTemporal) {
     return "Analizaré el video por tiempo: muestreo de cuadros, cambios de escena y tramos negros";
   }
   return "Ejecutaré esta capacidad dentro del alcance autorizado y comprobaré su resultado";
@@ -203,13 +214,13 @@ std::string spaced_capability(std::string_view capability) {
 std::string approval_sentence(const agent::Proposal& proposal, const std::string& target) {
   const std::string& c = proposal.capability;
   std::string verb;
-  if (c == "write_file") {
+  if (c == capability::kWriteFile) {
     verb = "escribir";
-  } else if (c == "local_command") {
+  } else if (c == capability::kLocalCommand) {
     verb = "ejecutar un comando";
-  } else if (c == "isolated_command") {
+  } else if (c == capability::kIsolatedCommand) {
     verb = fmt::format("ejecutar {}", proposal.query.empty() ? std::string("el perfil aislado") : proposal.query);
-  } else if (c == "dependency_fetch") {
+  } else if (c == capability::kDependencyFetch) {
     verb = "descargar dependencias";
   } else if (c.starts_with("export_")) {
     verb = "exportar";
@@ -223,11 +234,12 @@ std::string approval_sentence(const agent::Proposal& proposal, const std::string
 std::string failure_sentence(const agent::Proposal& proposal, const json& result) {
   const std::string& c = proposal.capability;
   const json* error = find_member(result, "error");
-  if (c == "web_read") {
+  if (c == capability::kWebRead) {
     return fmt::format("No pude leer esta fuente ({}). Sigo con otra.",
                        error != nullptr && error->is_string() ? error->get<std::string>() : "el sitio no respondió");
   }
-  if (c == "isolated_command" && proposal.query == "cargo_test" && error != nullptr && error->is_string()) {
+  if (c == capability::kIsolatedCommand && proposal.query == command_profile::kCargoTest && error != nullptr &&
+      error->is_string()) {
     const auto& text = error->get_ref<const std::string&>();
     if (text.find("no matching package named") != std::string::npos ||
         text.find("failed to get") != std::string::npos ||
@@ -236,7 +248,7 @@ std::string failure_sentence(const agent::Proposal& proposal, const json& result
              "paquetes. No las instalo por mi cuenta; queda como bloqueo real y conservo el diagnóstico en el recibo.";
     }
   }
-  if (c == "isolated_command") {
+  if (c == capability::kIsolatedCommand) {
     const auto summary = verdict::test_output_summary(text_or_empty(error));
     if (summary.total && summary.failed && *summary.failed != 0) {
       return fmt::format(
@@ -248,7 +260,7 @@ std::string failure_sentence(const agent::Proposal& proposal, const json& result
     return "La ejecución encontró un fallo. Revisaré las aserciones o el motivo de interrupción antes de proponer una "
            "corrección; el diagnóstico completo queda en el recibo desplegable.";
   }
-  if (c == "dependency_fetch") {
+  if (c == capability::kDependencyFetch) {
     return "La descarga controlada se detuvo antes de guardar nada: el archivo de bloqueo, la fuente o un hash no "
            "cumplen las reglas. No relajo los controles; el motivo exacto queda en el recibo.";
   }
@@ -257,7 +269,7 @@ std::string failure_sentence(const agent::Proposal& proposal, const json& result
 }
 
 std::string isolated_observed(const agent::Proposal& proposal, const json& result) {
-  if (proposal.query == "mcp_text_stats") {
+  if (proposal.query == command_profile::kMcpTextStats) {
     std::string bytes;
     const json* source_bytes = member_path(result, "mcp", "source");
     source_bytes = source_bytes == nullptr ? nullptr : find_member(*source_bytes, "bytes");
@@ -292,10 +304,10 @@ std::string dependency_observed(const json& result) {
   const std::string status = text_or_empty(find_member(result, "status"));
   const std::string lockfile = text_or_empty(find_member(result, "lockfile"));
   const std::uint64_t packages = count_of(find_member(result, "packages"));
-  if (status == "NO_EXTERNAL_DEPENDENCIES") {
+  if (status == agent::dependency_fetch_status::kNoExternalDependencies) {
     return fmt::format("{} no declara dependencias externas; no hace falta descargar nada.", lockfile);
   }
-  if (status == "CACHE_REVERIFIED_NO_DOWNLOAD") {
+  if (status == agent::dependency_fetch_status::kCacheReverifiedNoDownload) {
     return fmt::format("{} de {} ya {} en la caché privada; volví a verificar sus hashes sin descargar nada.",
                        packages == 1 ? std::string("La dependencia") : fmt::format("Las {} dependencias", packages),
                        lockfile, packages == 1 ? "estaba" : "estaban");
@@ -348,35 +360,35 @@ std::string observed_sentence(const agent::Proposal& proposal, const agent::Oper
   const std::string digest_piece =
       sha.empty() ? std::string() : fmt::format(" · SHA-256 {}…", common::first_scalars(sha, 12));
 
-  if (c == "report" || c == "export_pdf" || c == "export_xlsx" || c == "export_docx" || c == "export_pptx" ||
-      c == "export_chart") {
+  if (c == capability::kReport || c == capability::kExportPdf || c == capability::kExportXlsx ||
+      c == capability::kExportDocx || c == capability::kExportPptx || c == capability::kExportChart) {
     return fmt::format("Creé {}{}{}.", name, size_piece, digest_piece);
   }
-  if (c == "web_read") return fmt::format("Leí {}.", target);
-  if (c == "read_file") {
+  if (c == capability::kWebRead) return fmt::format("Leí {}.", target);
+  if (c == capability::kReadFile) {
     return fmt::format("Leí {} · {}.", name,
                        format_count_with_noun(line_count(text_or_empty(find_member(result, "text"))), "línea", "líneas"));
   }
-  if (c == "write_file") {
+  if (c == capability::kWriteFile) {
     const auto [added, removed] = count_diff_added_removed_lines(operation.diff);
     if (removed > 0) return fmt::format("Edité {} · +{} −{}{}.", name, added, removed, digest_piece);
     return fmt::format("Creé {} · +{}{}.", name, added, digest_piece);
   }
-  if (c == "list_files") {
+  if (c == capability::kListFiles) {
     const json* entries = find_member(result, "entries");
     if (entries == nullptr || !entries->is_array()) entries = find_member(result, "files");
     if (entries == nullptr || !entries->is_array()) return "Listé la carpeta autorizada.";
     return fmt::format("Listé {} · {}.", target.empty() ? std::string("la carpeta") : name,
                        format_count_with_noun(entries->size(), "entrada", "entradas"));
   }
-  if (c == "verify_json")
+  if (c == capability::kVerifyJson)
     return fmt::format("{} contiene JSON válido; la configuración no explica el defecto.", target);
-  if (c == "pdf_analysis") {
+  if (c == capability::kPdfAnalysis) {
     return fmt::format("Leí {}: {} de {} páginas con texto extraíble ({} caracteres). Sin OCR.", target,
                        count_of(find_member(result, "pages_read")), count_of(find_member(result, "pages_total")),
                        count_of(find_member(result, "text_bytes")));
   }
-  if (c == "audio_master") {
+  if (c == capability::kAudioMaster) {
     const json* status = member_path(result, "verification", "status");
     return fmt::format(
         "Generé {}{}: sonoridad {} → {} LUFS y pico verdadero {} → {} dBTP (objetivo {} LUFS, techo {} dBTP). "
@@ -387,10 +399,11 @@ std::string observed_sentence(const agent::Proposal& proposal, const agent::Oper
         measure_of(member_path(result, "after", "true_peak_dbfs")),
         measure_of(member_path(result, "target", "integrated_lufs")),
         measure_of(member_path(result, "target", "true_peak_ceiling_dbtp")),
-        status != nullptr && *status == "TARGET_MET_MEASURED" ? "objetivo alcanzado y medido"
-                                                              : "objetivo no alcanzado; queda registrado");
+        status != nullptr && *status == agent::audio_master_status::kTargetMetMeasured
+            ? "objetivo alcanzado y medido"
+            : "objetivo no alcanzado; queda registrado");
   }
-  if (c == "audio_analysis") {
+  if (c == capability::kAudioAnalysis) {
     return fmt::format(
         "Medí {}: {} s decodificados, sonoridad integrada {} LUFS, pico verdadero {} dBFS y {} silencios detectados. "
         "Es una medición técnica, no una escucha musical.",
@@ -399,10 +412,11 @@ std::string observed_sentence(const agent::Proposal& proposal, const agent::Oper
         measure_of(member_path(result, "measurements", "true_peak_dbfs")),
         count_of(member_path(result, "measurements", "silence_events_observed")));
   }
-  if (c == "inspect_project") return "Inspección registrada. La usaré junto con las lecturas para delimitar el cambio.";
-  if (c == "isolated_command") return isolated_observed(proposal, result);
-  if (c == "dependency_fetch") return dependency_observed(result);
-  if (c == "video_probe_temporal") return video_observed(target, result);
+  if (c == capability::kInspectProject)
+    return "Inspección registrada. La usaré junto con las lecturas para delimitar el cambio.";
+  if (c == capability::kIsolatedCommand) return isolated_observed(proposal, result);
+  if (c == capability::kDependencyFetch) return dependency_observed(result);
+  if (c == capability::kVideoProbeTemporal) return video_observed(target, result);
   return fmt::format(
       "La acción sobre {} terminó con resultado observado; la contrastaré con los criterios de la misión.",
       target.empty() ? c : target);

@@ -2,6 +2,8 @@
 // the user's choice, or answers the model with the reason the question was refused.
 #include <nlohmann/json.hpp>
 
+#include "records/message_role.hpp"
+#include "records/turn_verification.hpp"
 #include "vertex/connection/question_plan_records.hpp"
 #include "vertex/engine_tools/tool_step_context.hpp"
 #include "vertex/engine_tools/turn_observations.hpp"
@@ -29,10 +31,10 @@ QuestionStepOutcome run_question_tool(ToolStepContext& context, const nlohmann::
                  {"official_context_tokens", context.official_context_tokens},
                  {"operations", observations_to_json(context.observations)},
                  {"question", std::move(*question)},
-                 {"role", "assistant"},
+                 {"role", records::message_role::kAssistant},
                  {"turn_total_tokens", context.turn_total_tokens},
                  {"usage", usage != nullptr ? *usage : json(nullptr)},
-                 {"verification", "PENDING_USER_INPUT"}};
+                 {"verification", records::turn_verification::kPendingUserInput}};
   return QuestionStepOutcome{.turn_result = std::move(record), .refusal_message = nullptr};
 }
 

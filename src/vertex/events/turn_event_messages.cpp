@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/utf8.hpp"
+#include "vertex/events/turn_event_kind.hpp"
 
 namespace kavro::vertex {
 namespace {
@@ -18,16 +19,18 @@ std::string text(std::string_view view) { return std::string(view); }
 json text_message(std::string_view fragment) { return json{{"text", text(fragment)}}; }
 json stream_reset_message() { return json{{"stream_reset", true}}; }
 json stream_replace_message(std::string_view replacement) { return json{{"stream_replace", text(replacement)}}; }
-json status_message(std::string_view stage) { return json{{"kind", "status"}, {"stage", text(stage)}}; }
-json narration_message(std::string_view stage) { return json{{"kind", "narration"}, {"stage", text(stage)}}; }
+json status_message(std::string_view stage) { return json{{"kind", turn_event_kind::kStatus}, {"stage", text(stage)}}; }
+json narration_message(std::string_view stage) {
+  return json{{"kind", turn_event_kind::kNarration}, {"stage", text(stage)}};
+}
 json stage_message(std::string_view stage) { return json{{"stage", text(stage)}}; }
 
 json operation_status_message(std::string_view stage, std::string_view capability) {
-  return json{{"capability", text(capability)}, {"kind", "status"}, {"stage", text(stage)}};
+  return json{{"capability", text(capability)}, {"kind", turn_event_kind::kStatus}, {"stage", text(stage)}};
 }
 
 json step_message(std::string_view stage, std::string_view operation_id, std::string_view operation_status) {
-  return json{{"kind", "step"},
+  return json{{"kind", turn_event_kind::kStep},
               {"operation_id", text(operation_id)},
               {"operation_status", text(operation_status)},
               {"stage", text(stage)}};

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vertex/events/turn_event_kind.hpp"
 #include "vertex/events/turn_event_messages.hpp"
 #include "records/json_members.hpp"
 
@@ -33,7 +34,7 @@ bool is_recorded_line(const json& message) {
   if (!is_string(stage) || stage->get_ref<const std::string&>().empty()) return false;
   if (*stage == kStageVoiceReplyReady) return false;
   const json* kind = find_member(message, "kind");
-  return !(is_string(kind) && *kind == "status");
+  return !(is_string(kind) && *kind == turn_event_kind::kStatus);
 }
 
 }  // namespace

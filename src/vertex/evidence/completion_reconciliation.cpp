@@ -10,7 +10,13 @@
 #include <nlohmann/json.hpp>
 #include <unicode/utf8.h>
 
+#include "agent/dependency_fetch_status.hpp"
+#include "agent/operation.hpp"
+#include "agent/readback_status.hpp"
 #include "common/utf8.hpp"
+#include "records/capability.hpp"
+#include "records/command_profile.hpp"
+#include "records/turn_verification.hpp"
 #include "vertex/evidence/text_scan.hpp"
 #include "response_delivery/delivery_decision.hpp"
 #include "records/json_members.hpp"
@@ -25,6 +31,8 @@ using records::member;
 using records::text_of;
 
 using records::text_or_empty;
+namespace capability = records::capability;
+namespace command_profile = records::command_profile;
 
 std::optional<std::uint64_t> non_negative_integer(const json& value) {
   if (value.is_number_unsigned()) return value.get<std::uint64_t>();
@@ -53,7 +61,9 @@ std::optional<std::uint64_t> number_after(std::string_view text, std::string_vie
   return value;
 }
 
-bool is_partial(const json& message) { return text_or_empty(member(message, "verification")).starts_with("PARTIAL"); }
+bool is_partial(const json& message) {
+  return text_or_empty(member(message, "verification")).starts_with(records::turn_verification::kPartialPrefix);
+}
 
 // The first prose line of the document: outside code fences, not blank, not a heading, list,
 // quote, table or numbered line.
@@ -126,11 +136,15 @@ std::string one_decimal(const json& value) {
   return fmt::format("{:.1f}", number);
 }
 
-constexpr std::array<std::string_view, 4> kTestProfiles = {"node_test", "cargo_test", "python_test", "python_pytest"};
+constexpr std::array<std::string_view, 4> kTestProfiles = {command_profile::kNodeTest, command_profile::kCargoTest,
+                                                           command_profile::kPythonTest,
+                                                           command_profile::kPythonPytest};
 constexpr std::array<std::string_view, 8> kReadBackCapabilities = {
-    "report", "write_file", "export_pdf", "export_xlsx", "export_docx", "export_pptx", "export_chart", "audio_master",
+    capability::kReport,     capability::kWriteFile,  capability::kExportPdf,   capability::kExportXlsx,
+    capability::kExportDocx, capability::kExportPptx, capability::kExportChart, capability::kAudioMaster,
 };
-constexpr std::array<std::string_view, 3> kMediaAnalyses = {"pdf_analysis", "audio_analysis", "video_probe_temporal"};
+constexpr std::array<std::string_view, 3> kMediaAnalyses = {capability::kPdfAnalysis, capability::kAudioAnalysis,
+                                                            capability::kVideoProbeTemporal};
 
 template <std::size_t N>
 bool is_one_of(std::string_view text, const std::array<std::string_view, N>& list) {
@@ -150,15 +164,18 @@ std::vector<std::string> native_check_lines(const json& operations) {
   for (const auto& operation : operations) {
     const json& proposal = member(operation, "proposal");
     const std::string_view query = text_or_empty(member(proposal, "query"));
-    if (text_or_empty(member(proposal, "capability")) != "isolated_command" || !is_one_of(query, kTestProfiles)) continue;
+    if (text_or_empty(member(proposal, "capability")) != capability::kIsolatedCommand ||
+        !is_one_of(query, kTestProfiles)) {
+      continue;
+    }
     const std::string_view status = text_or_empty(member(operation, "status"));
     const json& result = member(operation, "result");
-    if (status == "FAILED") {
+    if (status == agent::operation_status::kFailed) {
       const TestOutputSummary summary = test_output_summary(text_or_empty(member(result, "error")));
       if (summary.total.value_or(0) > 0 && summary.failed && !passed_table.contains(std::string(query))) {
         failed_table.try_emplace(std::string(query), Failure{*summary.total, *summary.failed});
       }
-    } else if (status == "COMPLETED") {
+    } else if (status == agent::operation_status::kCompleted) {
       const auto count = non_negative_integer(member(result, "test_count_observed"));
       if (is_integer_zero(member(result, "exit_code")) && count.value_or(0) > 0) passed_table[std::string(query)] = *count;
     }
@@ -182,15 +199,15 @@ std::vector<std::string> native_check_lines(const json& operations) {
   std::vector<std::string> masters;
   std::string tool_protocol;
   for (const auto& operation : operations) {
-    if (text_or_empty(member(operation, "status")) != "COMPLETED") continue;
+    if (text_or_empty(member(operation, "status")) != agent::operation_status::kCompleted) continue;
     const json& proposal = member(operation, "proposal");
     const std::string_view capability = text_or_empty(member(proposal, "capability"));
     const json& result = member(operation, "result");
-    if (capability == "dependency_fetch") {
+    if (capability == capability::kDependencyFetch) {
       const auto packages = non_negative_integer(member(result, "packages"));
       if (packages.value_or(0) > 0) {
         std::string source;
-        if (text_or_empty(member(result, "status")) == "CACHE_REVERIFIED_NO_DOWNLOAD") {
+        if (text_or_empty(member(result, "status")) == agent::dependency_fetch_status::kCacheReverifiedNoDownload) {
           source = " (caché reverificada, sin descarga)";
         } else {
           source = " desde ";
@@ -212,13 +229,16 @@ std::vector<std::string> native_check_lines(const json& operations) {
             source));
       }
     }
-    if (is_one_of(capability, kReadBackCapabilities) && text_or_empty(member(result, "readback")) == "MATCH") ++read_back;
-    if (!tool_protocol_told && text_or_empty(member(proposal, "query")) == "mcp_text_stats") {
+    if (is_one_of(capability, kReadBackCapabilities) &&
+        text_or_empty(member(result, "readback")) == agent::readback_status::kMatch) {
+      ++read_back;
+    }
+    if (!tool_protocol_told && text_or_empty(member(proposal, "query")) == command_profile::kMcpTextStats) {
       tool_protocol_told = true;
       tool_protocol = fmt::format("MCP incorporado por stdio sobre `{}` sin servidor externo.",
                                   text_or_empty(member(proposal, "path")));
     }
-    if (capability == "audio_master") {
+    if (capability == capability::kAudioMaster) {
       const json& before = member(result, "before");
       const json& after = member(result, "after");
       const auto verification = text_of(member(member(result, "verification"), "status"));
@@ -295,7 +315,7 @@ std::optional<std::string> unfinished_action_notice(std::string_view item) {
   } else if (detail.empty()) {
     reason = "no terminó";
   }
-  if (capability == "web_read") return fmt::format("No pude leer {}: {}.", target, reason);
+  if (capability == capability::kWebRead) return fmt::format("No pude leer {}: {}.", target, reason);
   if (!target.empty()) return fmt::format("`{}` sobre `{}` falló: {}.", capability, target, reason);
   return fmt::format("`{}` falló: {}.", capability, reason);
 }

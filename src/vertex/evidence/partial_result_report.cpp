@@ -1,5 +1,8 @@
 #include "vertex/evidence/partial_result_report.hpp"
+#include "records/capability.hpp"
 #include "records/json_members.hpp"
+#include "records/message_role.hpp"
+#include "records/turn_verification.hpp"
 
 #include <string>
 #include <utility>
@@ -10,6 +13,7 @@ namespace kavro::vertex {
 namespace {
 
 using nlohmann::json;
+namespace capability = records::capability;
 
 constexpr std::string_view kProviderHeading =
     "**Google dejó de responder antes del cierre.** Todo lo hecho está guardado; escribe «continúa» y retomo "
@@ -46,7 +50,7 @@ json mission_partial_result_report(std::string_view reason, const json& operatio
     const json& proposal = member(operation, "proposal");
     const std::string_view capability = text_member(proposal, "capability");
     std::string_view target;
-    if (capability == "web_read") {
+    if (capability == capability::kWebRead) {
       const json& url = member(member(operation, "result"), "url");
       target = url.is_string() ? std::string_view(url.get_ref<const std::string&>()) : text_member(proposal, "query");
     } else {
@@ -76,11 +80,11 @@ json mission_partial_result_report(std::string_view reason, const json& operatio
   content.append(kScopeSection);
 
   return {
-      {"role", "assistant"},
+      {"role", records::message_role::kAssistant},
       {"content", std::move(content)},
       {"operations", list},
       {"turn_total_tokens", turn_total_tokens},
-      {"verification", "PARTIAL_RESOURCE_CHECKPOINT"},
+      {"verification", records::turn_verification::kPartialResourceCheckpoint},
       {"reason", std::string(reason)},
       {"limits", {{"model_turns", 70u}, {"observed_tokens", 1'200'000u}, {"dispatch_window_ms", 1'800'000u}}},
       {"official_context_tokens", official_context_tokens},

@@ -7,10 +7,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/plan_step_status.hpp"
+#include "records/turn_verification.hpp"
+
 namespace kavro::vertex {
 namespace {
 
 using nlohmann::json;
+namespace turn_verification = records::turn_verification;
+namespace plan_step_status = records::plan_step_status;
 
 bool has_status(const json& item, std::string_view status) {
   if (!item.is_object()) return false;
@@ -40,25 +45,31 @@ std::optional<std::uint64_t> non_negative_integer(const json& value) {
 
 void plan_close_on_turn_end(json& items, std::string_view verification) {
   if (!items.is_array()) return;
-  if (verification == "PENDING_USER_INPUT" || verification == "PENDING_USER_APPROVAL") return;
-  const bool partial = verification.size() >= 7 && verification.starts_with("PARTIAL");
+  if (verification == turn_verification::kPendingUserInput || verification == turn_verification::kPendingUserApproval) {
+    return;
+  }
+  const bool partial = verification.size() >= 7 && verification.starts_with(turn_verification::kPartialPrefix);
   for (auto& item : items) {
     if (!item.is_object()) continue;
     if (!partial) {
-      item["status"] = kPlanCompleted;
-    } else if (has_status(item, kPlanInProgress)) {
-      item["status"] = kPlanBlocked;
+      item["status"] = plan_step_status::kCompleted;
+    } else if (has_status(item, plan_step_status::kInProgress)) {
+      item["status"] = plan_step_status::kBlocked;
     }
   }
 }
 
 void plan_mark_in_progress_completed(json& items) {
-  if (json* current = first_with_status(items, kPlanInProgress)) (*current)["status"] = kPlanCompleted;
-  if (json* next = first_with_status(items, kPlanPending)) (*next)["status"] = kPlanInProgress;
+  if (json* current = first_with_status(items, plan_step_status::kInProgress)) {
+    (*current)["status"] = plan_step_status::kCompleted;
+  }
+  if (json* next = first_with_status(items, plan_step_status::kPending)) {
+    (*next)["status"] = plan_step_status::kInProgress;
+  }
 }
 
 bool plan_item_count_operation(json& items, json entry) {
-  json* current = first_with_status(items, kPlanInProgress);
+  json* current = first_with_status(items, plan_step_status::kInProgress);
   if (current == nullptr) return false;
   json& step = *current;
 

@@ -13,12 +13,6 @@
 
 namespace kavro::vertex {
 
-// The states of a plan item's `status`.
-inline constexpr std::string_view kPlanPending = "pending";
-inline constexpr std::string_view kPlanInProgress = "in_progress";
-inline constexpr std::string_view kPlanCompleted = "completed";
-inline constexpr std::string_view kPlanBlocked = "blocked";
-
 // How many operation summaries one step keeps in `ops` (the newest ones).
 inline constexpr std::size_t kPlanStepOpsKept = 6;
 

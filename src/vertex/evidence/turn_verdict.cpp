@@ -6,8 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agent/operation.hpp"
 #include "common/digest.hpp"
 #include "common/utf8.hpp"
+#include "records/capability.hpp"
+#include "records/turn_verification.hpp"
 #include "vertex/evidence/completion_reconciliation.hpp"
 #include "vertex/evidence/latex_plain_text.hpp"
 #include "vertex/evidence/progress_texts.hpp"
@@ -22,15 +25,18 @@ namespace kavro::vertex {
 namespace {
 
 using nlohmann::json;
+namespace capability = records::capability;
+namespace turn_verification = records::turn_verification;
 
 constexpr std::size_t kNoticeLines = 8;
 constexpr std::size_t kShortAnswerCharacters = 200;
 constexpr std::size_t kIdentifierDigits = 6;
 constexpr std::array<std::string_view, 7> kWrittenFileCapabilities = {
-    "report", "write_file", "export_pdf", "export_docx", "export_xlsx", "export_pptx", "export_chart",
+    capability::kReport,     capability::kWriteFile,  capability::kExportPdf,   capability::kExportDocx,
+    capability::kExportXlsx, capability::kExportPptx, capability::kExportChart,
 };
 constexpr std::array<std::string_view, 4> kOfficeExportCapabilities = {
-    "export_pdf", "export_docx", "export_xlsx", "export_pptx",
+    capability::kExportPdf, capability::kExportDocx, capability::kExportXlsx, capability::kExportPptx,
 };
 
 using records::member;
@@ -47,15 +53,17 @@ bool is_one_of(std::string_view text, const std::array<std::string_view, N>& lis
   return false;
 }
 
-bool is_completed(const json& operation) { return text_or_empty(member(operation, "status")) == "COMPLETED"; }
+bool is_completed(const json& operation) {
+  return text_or_empty(member(operation, "status")) == agent::operation_status::kCompleted;
+}
 std::string_view capability_of(const json& operation) {
   return text_or_empty(member(member(operation, "proposal"), "capability"));
 }
 
 bool needs_partial_notice(std::string_view verification) {
-  return verification == "PARTIAL_BLOCKED_BY_OBSERVED_EXECUTION" ||
-         verification == "PARTIAL_BLOCKED_BY_OBSERVED_PERMISSION" ||
-         verification == "PARTIAL_NATIVE_OBJECTIVE_EVIDENCE";
+  return verification == turn_verification::kPartialBlockedByObservedExecution ||
+         verification == turn_verification::kPartialBlockedByObservedPermission ||
+         verification == turn_verification::kPartialNativeObjectiveEvidence;
 }
 
 // The observed-work lines: test runs that passed first, then files written.
@@ -63,7 +71,7 @@ std::string observed_work_lines(const json& operations) {
   std::string lines;
   if (!operations.is_array()) return lines;
   for (const auto& operation : operations) {
-    if (!is_completed(operation) || capability_of(operation) != "isolated_command") continue;
+    if (!is_completed(operation) || capability_of(operation) != capability::kIsolatedCommand) continue;
     const json& result = member(operation, "result");
     const json& exit_code = member(result, "exit_code");
     const json& count = member(result, "test_count_observed");
@@ -198,7 +206,7 @@ std::expected<void, std::string> deliver_document(json& message, std::string_vie
   }
   const bool artifact_absent = member(message, "artifact_content").is_null();
   if (report == nullptr && artifact_absent && operations.is_array() &&
-      first_completed(operations, [](std::string_view c) { return c == "write_file"; }) != nullptr &&
+      first_completed(operations, [](std::string_view c) { return c == capability::kWriteFile; }) != nullptr &&
       verdict::character_count(content) <= response_delivery::kDocumentThresholdCharacters) {
     return {};
   }
@@ -253,7 +261,9 @@ std::expected<void, std::string> verify_turn_completion(json& message, std::stri
     if (const auto text = text_of(member(message, key))) message[key] = scrub_turn_text(*text);
   }
 
-  if (verification == "PENDING_USER_INPUT" || verification == "PENDING_USER_APPROVAL") return {};
+  if (verification == turn_verification::kPendingUserInput || verification == turn_verification::kPendingUserApproval) {
+    return {};
+  }
   return deliver_document(message, objective, conversation_id, private_folder);
 }
 

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/utf8.hpp"
+#include "records/thinking_level.hpp"
 #include "vertex/events/event_channel.hpp"
 #include "vertex/generation/generation_driver.hpp"
 
@@ -28,7 +29,7 @@ std::optional<DocumentChatMessage> compose_document_chat_message(CloudConnection
   GenerationCall call;
   call.access_token = std::string(access_token);
   call.model = std::string(model);
-  call.thinking_level = "LOW";
+  call.thinking_level = records::thinking_level::kLow;
   call.stop_flag = stop_flag;
   call.events = silent_channel();
   auto result = stream_generate_future(cloud, clock, contents, std::move(call));

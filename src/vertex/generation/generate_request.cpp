@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/thinking_level.hpp"
 #include "vertex/generation/cancellation.hpp"
 #include "vertex/generation/stream_call.hpp"
 #include "vertex/generation/system_instructions.hpp"
@@ -11,6 +12,7 @@
 namespace kavro::vertex {
 
 using nlohmann::json;
+namespace thinking_level = records::thinking_level;
 
 std::string generate_request_target(std::string_view project, std::string_view model) {
   std::string target = "/v1/projects/";
@@ -25,11 +27,11 @@ nlohmann::json generate_request_body(nlohmann::json contents, const GenerateOpti
   const bool greeting_only = !options.search_only && intent::vertex_is_greeting_only(contents);
   const std::string_view level = options.thinking_level;
 
-  std::uint64_t max_output = level == "HIGH" ? 16'384 : 8'192;
-  if (greeting_only && (level == "MINIMAL" || level == "LOW")) max_output = 256;
+  std::uint64_t max_output = level == thinking_level::kHigh ? 16'384 : 8'192;
+  if (greeting_only && (level == thinking_level::kMinimal || level == thinking_level::kLow)) max_output = 256;
   if (options.max_output_tokens) {
     max_output = *options.max_output_tokens;
-  } else if (level == "MEDIUM") {
+  } else if (level == thinking_level::kMedium) {
     max_output = 16'384;
   }
 
@@ -48,8 +50,8 @@ nlohmann::json generate_request_body(nlohmann::json contents, const GenerateOpti
 }
 
 std::chrono::milliseconds generate_request_timeout(const GenerateOptions& options) {
-  const bool long_call =
-      options.thinking_level == "HIGH" || (options.max_output_tokens && *options.max_output_tokens > 16'384);
+  const bool long_call = options.thinking_level == thinking_level::kHigh ||
+                         (options.max_output_tokens && *options.max_output_tokens > 16'384);
   return long_call ? std::chrono::seconds(300) : std::chrono::seconds(120);
 }
 

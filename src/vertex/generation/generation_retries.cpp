@@ -4,11 +4,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/gemini_model.hpp"
+#include "records/thinking_level.hpp"
 #include "vertex/events/turn_event_messages.hpp"
 #include "vertex/generation/cancellation.hpp"
 #include "vertex/generation/plain_generation.hpp"
 
 namespace kavro::vertex {
+
+namespace thinking_level = records::thinking_level;
+namespace gemini_model = records::gemini_model;
 
 std::expected<nlohmann::json, std::string> retry_generation(const GenerationAttempt& attempt,
                                                             const nlohmann::json& contents, const RetrySetup& setup,
@@ -43,8 +48,10 @@ std::expected<nlohmann::json, std::string> retry_generation(const GenerationAtte
       }
     }
     if (!setup.search_only && error.find("Conexión interrumpida") != std::string::npos) {
-      if (setup.thinking_level == "HIGH" || setup.thinking_level == "MEDIUM") level_override = "LOW";
-      model = model == "gemini-3.8-flash" ? "gemini-3.7-flash" : "gemini-3.8-flash";
+      if (setup.thinking_level == thinking_level::kHigh || setup.thinking_level == thinking_level::kMedium) {
+        level_override = thinking_level::kLow;
+      }
+      model = model == gemini_model::kFlashAlternate ? gemini_model::kFlash : gemini_model::kFlashAlternate;
       if (!stopped() && attempts < limit) notify(std::string(kStageSwitchedAfterSlow));
     }
     if (attempts < limit && !stopped() && is_transient_provider_error(error)) {

@@ -9,6 +9,7 @@
 
 #include "common/digest.hpp"
 #include "common/secret_detector.hpp"
+#include "records/thinking_level.hpp"
 #include "vertex/connection/history_contents.hpp"
 #include "vertex/connection/model_catalogue.hpp"
 #include "vertex/connection/official_token_count.hpp"
@@ -108,7 +109,7 @@ std::expected<Summarised, std::string> summarise(CloudConnection& cloud, Prepare
   GenerateOptions options;
   options.access_token = access_token;
   options.model = prepared.model;
-  options.thinking_level = "LOW";
+  options.thinking_level = records::thinking_level::kLow;
   options.stop_flag = prepared.cancel.get();
   options.sink = [](const json&) {};  // nothing streamed reaches the interface
   auto answer = build_generate_request(cloud, std::move(contents), options);

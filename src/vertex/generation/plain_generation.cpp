@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/gemini_model.hpp"
+#include "records/thinking_level.hpp"
+#include "vertex/events/turn_event_kind.hpp"
 #include "vertex/generation/cancellation.hpp"
 #include "vertex/generation/generate_request.hpp"
 #include "vertex/generation/generation_retries.hpp"
@@ -40,8 +43,8 @@ std::optional<std::string> alternate_gemini_model(std::string_view model, const 
       }
     }
   }
-  if (model == "gemini-3.7-flash") return "gemini-3.1-pro-preview";
-  return "gemini-3.7-flash";
+  if (model == records::gemini_model::kFlash) return std::string(records::gemini_model::kPro);
+  return std::string(records::gemini_model::kFlash);
 }
 
 std::string retried_failure_text(std::string error) {
@@ -74,12 +77,12 @@ std::expected<nlohmann::json, std::string> retry_plain_generation(const PlainAtt
   const std::atomic<bool> stop{false};  // the task's own; nothing raises it
   RetrySetup setup;
   setup.model = std::string(kPlainStartModel);
-  setup.thinking_level = "LOW";
+  setup.thinking_level = records::thinking_level::kLow;
   setup.stop = &stop;
   setup.notify = [&notices](const std::string& stage) {
     if (!notices) return;
     try {
-      notices(json{{"kind", "status"}, {"stage", stage}});
+      notices(json{{"kind", turn_event_kind::kStatus}, {"stage", stage}});
     } catch (...) {
       // A notice that cannot be delivered changes nothing.
     }

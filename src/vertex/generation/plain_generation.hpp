@@ -15,12 +15,13 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "common/wait_clock.hpp"
+#include "records/gemini_model.hpp"
 #include "vertex/connection/cloud_connection.hpp"
 #include "vertex/generation/stream_reader.hpp"
 
 namespace kavro::vertex {
 
-inline constexpr std::string_view kPlainStartModel = "gemini-3.5-flash-lite";
+inline constexpr std::string_view kPlainStartModel = records::gemini_model::kFlashLite;
 
 // True when `error` contains "Respuesta incompleta", "HTTP 429", "Conexión interrumpida",
 // "Streaming interrumpido", "Google interrumpió" or "Google rechazó la solicitud".

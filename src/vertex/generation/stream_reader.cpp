@@ -4,6 +4,8 @@
 
 #include "common/utf8.hpp"
 #include "records/json_value.hpp"
+#include "records/message_role.hpp"
+#include "records/turn_verification.hpp"
 
 namespace kavro::vertex {
 namespace {
@@ -170,10 +172,10 @@ std::expected<nlohmann::json, std::string> StreamReader::finish() {
   result["model"] = s.model;
   result["model_version"] = std::move(s.model_version);
   result["parts"] = std::move(s.parts);
-  result["role"] = "assistant";
+  result["role"] = records::message_role::kAssistant;
   result["thinking"] = s.thinking;
   result["usage"] = std::move(s.usage);
-  result["verification"] = "GENERATED_UNVERIFIED";
+  result["verification"] = records::turn_verification::kGeneratedUnverified;
   return result;
 }
 

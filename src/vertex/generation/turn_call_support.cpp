@@ -2,13 +2,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/capability.hpp"
 #include "vertex/generation/generate_request.hpp"
+#include "vertex/generation/tool_name.hpp"
 
 namespace kavro::vertex {
 namespace {
 
+namespace capability = records::capability;
+
 bool is_completed_web_read(const agent::Operation& operation) {
-  return operation.proposal.capability == "web_read" && operation.status == "COMPLETED";
+  return operation.proposal.capability == capability::kWebRead &&
+         operation.status == agent::operation_status::kCompleted;
 }
 
 }  // namespace
@@ -48,7 +53,7 @@ nlohmann::json* find_mission_declaration(nlohmann::json& declarations) {
   for (auto& declaration : declarations) {
     if (!declaration.is_object()) continue;
     const auto name = declaration.find("name");
-    if (name != declaration.end() && name->is_string() && name->get_ref<const std::string&>() == "kavro_mission") {
+    if (name != declaration.end() && name->is_string() && name->get_ref<const std::string&>() == tool_name::kMission) {
       return &declaration;
     }
   }

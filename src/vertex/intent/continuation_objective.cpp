@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/utf8.hpp"
+#include "records/message_role.hpp"
 #include "vertex/intent/continuation.hpp"
 
 namespace kavro::vertex::intent {
@@ -14,7 +15,7 @@ std::optional<PreparedMessage> continuation_objective(std::span<const records::J
     const nlohmann::json& entry = it->get();
     if (!entry.is_object()) continue;
     const auto role = entry.find("role");
-    if (role == entry.end() || !role->is_string() || role->get_ref<const std::string&>() != "user") continue;
+    if (role == entry.end() || !role->is_string() || role->get_ref<const std::string&>() != records::message_role::kUser) continue;
     const std::string* taken = nullptr;
     if (const auto objective = entry.find("continuation_objective");
         objective != entry.end() && objective->is_string()) {

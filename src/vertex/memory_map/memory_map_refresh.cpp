@@ -12,6 +12,8 @@
 
 #include "common/unicode_case.hpp"
 #include "common/utf8.hpp"
+#include "records/message_role.hpp"
+#include "vertex/memory_map/memory_kind.hpp"
 #include "vertex/memory_map/memory_map_file.hpp"
 #include "private_storage/sensitive_text.hpp"
 
@@ -20,6 +22,7 @@ namespace {
 
 using nlohmann::json;
 using records::Conversation;
+namespace message_role = records::message_role;
 
 const std::string* text_member(const json& object, const char* key) {
   if (!object.is_object()) return nullptr;
@@ -91,7 +94,7 @@ json build_view(const json& map, const vertex::Data& snapshot, std::uint64_t rea
     ++listed;
     for (const auto& message : chat->messages) {
       const std::string* role = text_member(message.get(), "role");
-      if (role != nullptr && *role == "user") ++exchanges;
+      if (role != nullptr && *role == message_role::kUser) ++exchanges;
     }
     if (is_pending(chats, *chat)) ++pending;
     const auto entry = chats.find(chat->id);
@@ -223,7 +226,7 @@ std::string chat_transcript(const Conversation& conversation) {
     if (common::scalar_count(out) > kTranscriptChars) break;
     const json& message = value.get();
     const std::string* role = text_member(message, "role");
-    const bool from_user = role != nullptr && *role == "user";
+    const bool from_user = role != nullptr && *role == message_role::kUser;
     const std::string* text = nullptr;
     if (from_user) {
       text = text_member(message, "content");
@@ -276,7 +279,8 @@ std::optional<nlohmann::json> normalise_memory(const nlohmann::json& element) {
   }
   if (!common::has_at_least_scalars(text, 4)) return std::nullopt;
   const std::string* kind = text_member(element, "kind");
-  if (kind == nullptr || (*kind != "fact" && *kind != "preference" && *kind != "decision" && *kind != "question")) {
+  if (kind == nullptr || (*kind != memory_kind::kFact && *kind != memory_kind::kPreference &&
+                          *kind != memory_kind::kDecision && *kind != memory_kind::kQuestion)) {
     return std::nullopt;
   }
   json topics = json::array();

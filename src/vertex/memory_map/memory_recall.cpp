@@ -11,6 +11,7 @@
 
 #include "common/unicode_case.hpp"
 #include "common/utf8.hpp"
+#include "vertex/memory_map/memory_kind.hpp"
 #include "vertex/memory_map/memory_map_file.hpp"
 #include "private_storage/sensitive_text.hpp"
 
@@ -68,9 +69,9 @@ struct Candidate {
 };
 
 std::string_view label_of(std::string_view kind) {
-  if (kind == "preference") return "preferencia";
-  if (kind == "fact") return "dato";
-  if (kind == "decision") return "decisión";
+  if (kind == memory_kind::kPreference) return "preferencia";
+  if (kind == memory_kind::kFact) return "dato";
+  if (kind == memory_kind::kDecision) return "decisión";
   return "pregunta abierta";
 }
 
@@ -135,7 +136,7 @@ std::optional<std::pair<std::string, std::size_t>> memory_map_recall(const std::
       for (const auto& key : topics) shared_topics += said.contains(key) ? 1 : 0;
       std::size_t shared_words = 0;
       for (const auto& key : word_set_of_text(memory)) shared_words += said.contains(key) && !topics.contains(key) ? 1 : 0;
-      const bool confident_preference = !direct && *kind == "preference" && confidence >= 0.8;
+      const bool confident_preference = !direct && *kind == memory_kind::kPreference && confidence >= 0.8;
       if (shared_topics < 1 && shared_words < 2 && !confident_preference) continue;
       if (private_storage::text_is_sensitive(memory)) continue;
       const double score =
@@ -151,7 +152,7 @@ std::optional<std::pair<std::string, std::size_t>> memory_map_recall(const std::
   std::size_t weak_preferences = 0;
   for (const auto& candidate : candidates) {
     if (lines.size() == kRecallLines) break;
-    if (candidate.kind == "preference" && candidate.score < 1.0 && ++weak_preferences > 2) continue;
+    if (candidate.kind == memory_kind::kPreference && candidate.score < 1.0 && ++weak_preferences > 2) continue;
     std::string line = "- [" + std::string(label_of(candidate.kind)) + "] " + candidate.text;
     if (bytes + line.size() > kRecallLineBytes) break;
     bytes += line.size();

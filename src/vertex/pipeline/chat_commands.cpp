@@ -1,9 +1,13 @@
 #include "vertex/pipeline/chat_commands.hpp"
 
+#include "agent/operation.hpp"
 #include "common/clock.hpp"
 #include "common/utf8.hpp"
 #include "flow_control/grants.hpp"
 #include "common/secret_detector.hpp"
+#include "records/message_role.hpp"
+#include "records/message_status.hpp"
+#include "records/turn_verification.hpp"
 #include "vertex/connection/store_file.hpp"
 #include "records/json_members.hpp"
 #include "vertex/pipeline/status_commands.hpp"
@@ -13,6 +17,8 @@ namespace kavro::vertex::pipeline {
 
 using records::member;
 using records::text_is;
+namespace message_role = records::message_role;
+namespace turn_verification = records::turn_verification;
 namespace {
 
 
@@ -30,7 +36,7 @@ records::Conversation* find_conversation(Data& data, std::string_view id) {
 std::optional<std::string> latest_user_objective(const records::Conversation& chat) {
   for (auto it = chat.messages.rbegin(); it != chat.messages.rend(); ++it) {
     const Json& message = it->get();
-    if (!text_is(member(message, "role"), "user")) continue;
+    if (!text_is(member(message, "role"), message_role::kUser)) continue;
     if (const Json& objective = member(message, "continuation_objective"); objective.is_string()) {
       return objective.get<std::string>();
     }
@@ -92,7 +98,7 @@ TurnResult vertex_resume(ChatTurnServices& services, const std::string& id, Even
     if (chat == nullptr) return failure(kConversationMissing);
     if (chat->messages.empty()) return failure("No hay aprobación pendiente");
     const Json& last = chat->messages.back().get();
-    if (!text_is(member(last, "verification"), "PENDING_USER_APPROVAL")) {
+    if (!text_is(member(last, "verification"), turn_verification::kPendingUserApproval)) {
       return failure("No hay continuación de autorización pendiente");
     }
     auto found = latest_user_objective(*chat);
@@ -107,7 +113,7 @@ TurnResult vertex_resume(ChatTurnServices& services, const std::string& id, Even
   if (!agent_state) return std::unexpected(std::move(agent_state.error()));
   if (const Json& operations = member(*agent_state, "operations"); operations.is_array()) {
     for (const Json& operation : operations) {
-      if (text_is(member(operation, "status"), "PENDING")) {
+      if (text_is(member(operation, "status"), agent::operation_status::kPending)) {
         return failure("Resuelve las autorizaciones pendientes antes de seguir");
       }
     }
@@ -143,12 +149,14 @@ TurnResult vertex_answer(ChatTurnServices& services, const std::string& id, std:
     Json attachments = Json::array();
     for (auto it = chat->messages.rbegin(); it != chat->messages.rend(); ++it) {
       const Json& message = it->get();
-      if (!text_is(member(message, "role"), "user")) continue;
+      if (!text_is(member(message, "role"), message_role::kUser)) continue;
       if (const Json& found = member(message, "attachments"); !found.is_null()) attachments = found;
       break;
     }
     const Json& question_message = chat->messages[index].get();
-    if (!text_is(member(question_message, "verification"), "PENDING_USER_INPUT")) return failure("Pregunta no pendiente");
+    if (!text_is(member(question_message, "verification"), turn_verification::kPendingUserInput)) {
+      return failure("Pregunta no pendiente");
+    }
     const Json& question_objective = member(member(question_message, "question"), "objective");
     if (!question_objective.is_string()) return failure("Objetivo ausente");
     objective = question_objective.get<std::string>();
@@ -161,16 +169,16 @@ TurnResult vertex_answer(ChatTurnServices& services, const std::string& id, std:
     Json& question = chat->messages[index].mutable_value();
     question["question"]["answer"] = answer;
     question["question"]["status"] = "ANSWERED";
-    question["verification"] = "QUESTION_ANSWERED";
+    question["verification"] = turn_verification::kQuestionAnswered;
     chat->messages.emplace_back(Json{{"attachments", std::move(attachments)},
                                      {"content", answer},
                                      {"continuation_objective", objective},
                                      {"reply_to_question", index},
                                      {"request_routing", routing},
-                                     {"role", "user"},
-                                     {"status", "COMPLETE"},
+                                     {"role", message_role::kUser},
+                                     {"status", records::message_status::kComplete},
                                      {"time", services.now_ms ? services.now_ms() : common::unix_time_ms_now()},
-                                     {"verification", "QUESTION_ANSWERED"}});
+                                     {"verification", turn_verification::kQuestionAnswered}});
     if (auto saved = vertex_history_save(*store); !saved) {
       *chat = saved_chat;
       return std::unexpected(std::move(saved.error()));

@@ -4,6 +4,7 @@
 
 #include "common/digest.hpp"
 #include "gateway/router/classify.hpp"
+#include "records/message_role.hpp"
 #include "vertex/connection/model_catalogue.hpp"
 #include "records/json_members.hpp"
 
@@ -31,7 +32,7 @@ bool reusable(const json& previous, const json& fresh) {
 bool repair_wanted(const records::Conversation& conversation, bool asks_to_continue) {
   if (!asks_to_continue || conversation.messages.empty()) return false;
   const json& last = conversation.messages.back().get();
-  if (!text_is(member(last, "role"), "assistant")) return false;
+  if (!text_is(member(last, "role"), records::message_role::kAssistant)) return false;
   if (!text_is(member(member(member(last, "processing_trace"), "routing"), "model"), kProModel)) return false;
   const json& error = member(last, "error");
   const std::string_view text = error.is_string() ? std::string_view(error.get_ref<const std::string&>()) : "";
@@ -43,7 +44,9 @@ bool repair_wanted(const records::Conversation& conversation, bool asks_to_conti
 json previous_turn_route(const records::Conversation& conversation) {
   if (conversation.messages.empty()) return json();
   const json& last = conversation.messages.back().get();
-  if (text_is(member(last, "role"), "assistant")) return member(member(last, "processing_trace"), "routing");
+  if (text_is(member(last, "role"), records::message_role::kAssistant)) {
+    return member(member(last, "processing_trace"), "routing");
+  }
   return member(last, "request_routing");
 }
 

@@ -3,8 +3,10 @@
 #include "agent/mission.hpp"
 #include "flow_control/adaptive_missions.hpp"
 #include "flow_control/grants.hpp"
+#include "records/turn_verification.hpp"
 #include "vertex/connection/question_plan_records.hpp"
 #include "vertex/engine/agent_turn.hpp"
+#include "vertex/engine/checkpoint_synthesis_status.hpp"
 #include "vertex/engine/turn_inputs.hpp"
 #include "vertex/evidence/plan_rules.hpp"
 #include "vertex/evidence/turn_plan_state.hpp"
@@ -42,9 +44,11 @@ Json research_plan_items() {
 
 std::string_view mission_status_for(const Json& verification) {
   const std::string text = text_or_empty(verification);
-  if (text == "PENDING_USER_INPUT") return "WAITING_DEPENDENCY";
-  if (text == "PENDING_USER_APPROVAL") return "WAITING_APPROVAL";
-  if (text.size() >= 7 && text.starts_with("PARTIAL")) return "PARTIAL";
+  if (text == records::turn_verification::kPendingUserInput) return agent::mission_status::kWaitingDependency;
+  if (text == records::turn_verification::kPendingUserApproval) return agent::mission_status::kWaitingApproval;
+  if (text.size() >= 7 && text.starts_with(records::turn_verification::kPartialPrefix)) {
+    return agent::mission_status::kPartial;
+  }
   return "COMPLETED";
 }
 
@@ -134,7 +138,7 @@ TurnResult build_turn_context(ChatTurnServices& services, TurnContextInputs inpu
   Json& record = *outcome;
   if (!record.is_object()) record = Json::object();
   const Json& synthesis = member(record, "checkpoint_synthesis");
-  if (member(synthesis, "status") == "MODEL_SYNTHESIS_OF_OBSERVED_PARTIAL_RESULTS") {
+  if (member(synthesis, "status") == checkpoint_synthesis_status::kModelSynthesis) {
     ledger.push_back(Json{{"model", member(record, "model")},
                           {"purpose", "RESOURCE_FINALIZATION"},
                           {"thinking", "LOW"},
@@ -164,7 +168,9 @@ TurnResult build_turn_context(ChatTurnServices& services, TurnContextInputs inpu
       // The answer has streamed and been paid for: it is kept, with the mission's error beside it.
       record["mission_error"] = mission.error();
     } else {
-      if (status == "COMPLETED" && mission->status == "PARTIAL") record["verification"] = "PARTIAL_NATIVE_OBJECTIVE_EVIDENCE";
+      if (status == agent::mission_status::kCompleted && mission->status == agent::mission_status::kPartial) {
+        record["verification"] = records::turn_verification::kPartialNativeObjectiveEvidence;
+      }
       if (auto value = agent::mission_to_json_value(*mission)) record["mission"] = std::move(*value);
     }
   }

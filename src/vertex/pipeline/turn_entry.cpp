@@ -4,11 +4,17 @@
 #include <chrono>
 #include <fmt/format.h>
 
+#include "agent/mission.hpp"
 #include "common/clock.hpp"
 #include "common/utf8.hpp"
 #include "flow_control/grants.hpp"
 #include "flow_control/receipts.hpp"
 #include "common/secret_detector.hpp"
+#include "records/capability.hpp"
+#include "records/message_role.hpp"
+#include "records/message_status.hpp"
+#include "records/turn_verification.hpp"
+#include "vertex/connection/chat_kind.hpp"
 #include "vertex/connection/history_contents.hpp"
 #include "vertex/evidence/continued_message.hpp"
 #include "vertex/evidence/turn_verdict.hpp"
@@ -108,7 +114,7 @@ void refresh_operations(Json& record, const Json& agent_state) {
       if (member(latest, "status") != member(operation, "status")) {
         operation["status"] = member(latest, "status");
         operation["duration_ms"] = member(latest, "duration_ms");
-        if (!text_is(member(member(operation, "proposal"), "capability"), "web_read")) {
+        if (!text_is(member(member(operation, "proposal"), "capability"), records::capability::kWebRead)) {
           operation["result"] = member(latest, "result");
         }
       }
@@ -148,7 +154,8 @@ TurnResult finish_turn(ChatTurnServices& services, const TurnWork& work, Running
     if (!work.continuation) {
       for (records::JsonValue& message : chat->messages) {
         const Json& value = message.get();
-        if (text_is(member(value, "role"), "user") && text_is(member(value, "status"), "SENDING")) {
+        if (text_is(member(value, "role"), records::message_role::kUser) &&
+            text_is(member(value, "status"), records::message_status::kSending)) {
           message.mutable_value()["status"] = prepared ? "COMPLETE" : "ERROR_NO_AUTO_RETRY";
         }
       }
@@ -165,7 +172,8 @@ TurnResult finish_turn(ChatTurnServices& services, const TurnWork& work, Running
       stored = failure_record({*error, std::move(mission), list_copy(*work.process_events), work.started_ms,
                                now_ms(services), failure_trace(work.objective, work.route)});
     }
-    if (work.continuation && !chat->messages.empty() && text_is(member(chat->messages.back().get(), "role"), "assistant")) {
+    if (work.continuation && !chat->messages.empty() &&
+        text_is(member(chat->messages.back().get(), "role"), records::message_role::kAssistant)) {
       Json earlier = chat->messages.back().take();
       chat->messages.pop_back();
       stored = public_turn_message(std::move(earlier), std::move(stored));
@@ -182,8 +190,8 @@ TurnResult finish_turn(ChatTurnServices& services, const TurnWork& work, Running
 
   if (store->data.retain && services.refresh_memory_map) services.refresh_memory_map(store->data);
   const Json& verification = member(record, "verification");
-  if (!text_is(verification, "PENDING_USER_APPROVAL") && !text_is(verification, "PENDING_USER_INPUT") &&
-      services.attachments.remove) {
+  if (!text_is(verification, records::turn_verification::kPendingUserApproval) &&
+      !text_is(verification, records::turn_verification::kPendingUserInput) && services.attachments.remove) {
     services.attachments.remove(work.id, work.attachment_ids);
   }
   return record;
@@ -194,7 +202,7 @@ std::vector<std::string> continued_attachment_ids(const records::Conversation& c
   std::vector<std::string> ids;
   for (auto it = chat.messages.rbegin(); it != chat.messages.rend(); ++it) {
     const Json& message = it->get();
-    if (!text_is(member(message, "role"), "user")) continue;
+    if (!text_is(member(message, "role"), records::message_role::kUser)) continue;
     const Json& attachments = member(message, "attachments");
     if (attachments.is_array()) {
       for (const Json& attachment : attachments) {
@@ -214,7 +222,9 @@ std::optional<std::string> waiting_mission_for(const Json& agent_state, std::str
     const Json& status = member(*it, "status");
     const Json& text = member(*it, "objective");
     if (member(*it, "adaptive") == Json(true) &&
-        (text_is(status, "WAITING_DEPENDENCY") || text_is(status, "WAITING_APPROVAL") || text_is(status, "PARTIAL")) &&
+        (text_is(status, agent::mission_status::kWaitingDependency) ||
+         text_is(status, agent::mission_status::kWaitingApproval) ||
+         text_is(status, agent::mission_status::kPartial)) &&
         text.is_string() && std::string_view(text.get_ref<const std::string&>()).ends_with(objective)) {
       const Json& id = member(*it, "id");
       return id.is_string() ? std::optional<std::string>(id.get<std::string>()) : std::nullopt;
@@ -281,7 +291,7 @@ TurnResult run_chat_turn(ChatTurnServices& services, ChatTurnRequest request) {
     auto store = services.vertex->lock();
     if (store.poisoned()) return failure(kStateBusyText);
     if (auto entry = store->data.chat_metadata.find(id);
-        entry != store->data.chat_metadata.end() && text_is(member(entry->second.get(), "kind"), "chat") &&
+        entry != store->data.chat_metadata.end() && text_is(member(entry->second.get(), "kind"), chat_kind::kChat) &&
         intent::is_code_task_request(prepared_message)) {
       Json& metadata = entry->second.mutable_value();
       metadata["kind"] = "code";
@@ -343,14 +353,14 @@ TurnResult run_chat_turn(ChatTurnServices& services, ChatTurnRequest request) {
     if (request.continuation) {
       const Json& verification =
           chat->messages.empty() ? Json() : member(chat->messages.back().get(), "verification");
-      if (chat->messages.empty() ||
-          !(text_is(verification, "PENDING_USER_APPROVAL") || text_is(verification, "QUESTION_ANSWERED"))) {
+      if (chat->messages.empty() || !(text_is(verification, records::turn_verification::kPendingUserApproval) ||
+                                      text_is(verification, records::turn_verification::kQuestionAnswered))) {
         return fail(std::string(kConversationChanged));
       }
     } else if (!chat->messages.empty()) {
       const Json& last = chat->messages.back().get();
-      if (text_is(member(last, "role"), "user") && text_is(member(last, "content"), message) &&
-          !text_is(member(last, "status"), "COMPLETE")) {
+      if (text_is(member(last, "role"), records::message_role::kUser) && text_is(member(last, "content"), message) &&
+          !text_is(member(last, "status"), records::message_status::kComplete)) {
         removed_message = std::move(chat->messages.back());
         chat->messages.pop_back();
       }

@@ -7,6 +7,10 @@
 
 #include "common/digest.hpp"
 #include "flow_control/receipts.hpp"
+#include "gateway/router/classify.hpp"
+#include "records/attachment_status.hpp"
+#include "records/enum.hpp"
+#include "vertex/events/turn_event_kind.hpp"
 #include "vertex/memory_map/memory_recall.hpp"
 #include "vertex/evidence/turn_records.hpp"
 #include "vertex/generation/cancellation.hpp"
@@ -137,7 +141,8 @@ TurnResult prepare_turn(ChatTurnServices& services, PreparationInputs inputs) {
       const Json& digest = member(record, "sha256");
       const bool chosen = record_id.is_string() && std::find(inputs.attachment_ids.begin(), inputs.attachment_ids.end(),
                                                              record_id.get<std::string>()) != inputs.attachment_ids.end();
-      const bool usable = !(status == "LOCAL_ANALYSIS_BLOCKED" || status == "LOCAL_ONLY_NOT_ANALYZED");
+      const bool usable = !(status == records::attachment_status::kLocalAnalysisBlocked ||
+                            status == records::attachment_status::kLocalOnlyNotAnalyzed);
       if (chosen && usable && digest.is_string()) digests.push_back(digest.get<std::string>());
     }
     if (!inputs.contents.is_array() || inputs.contents.empty()) return std::unexpected(std::string("Mensaje no disponible"));
@@ -154,12 +159,12 @@ TurnResult prepare_turn(ChatTurnServices& services, PreparationInputs inputs) {
   }
 
   if (!intent::vertex_is_greeting_only(inputs.contents)) {
-    const bool direct = member(inputs.route, "depth") == "DIRECT";
+    const bool direct = member(inputs.route, "depth") == records::enum_name(gateway::router::Depth::DIRECT);
     auto recall = memory_map::memory_map_recall(inputs.root, id, inputs.objective.text, direct, inputs.listed_chats);
     if (recall && inputs.contents.is_array() && !inputs.contents.empty() && inputs.contents.back().is_object() &&
         inputs.contents.back().contains("parts") && inputs.contents.back()["parts"].is_array()) {
       inputs.contents.back()["parts"].push_back(Json{{"text", recall->first}});
-      send(inputs.channel, Json{{"kind", "status"}, {"stage", recall_stage(recall->second)}});
+      send(inputs.channel, Json{{"kind", turn_event_kind::kStatus}, {"stage", recall_stage(recall->second)}});
     }
   }
 
@@ -176,7 +181,8 @@ TurnResult prepare_turn(ChatTurnServices& services, PreparationInputs inputs) {
 
   const bool research = !inputs.continuation && member(inputs.route, "research") == Json(true);
   intent::PreparedMessage working_objective =
-      member(inputs.route, "depth") == "DEEP_RESEARCH" && !intent::is_deep_research_request(inputs.objective)
+      member(inputs.route, "depth") == records::enum_name(gateway::router::Depth::DEEP_RESEARCH) &&
+              !intent::is_deep_research_request(inputs.objective)
           ? intent::prefixed_message(kDeepResearchPrefix, inputs.objective)
           : inputs.objective;
   TurnContextInputs context{std::move(inputs.contents), std::move(token), inputs.model, inputs.thinking, inputs.cancel,

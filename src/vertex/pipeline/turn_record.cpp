@@ -5,6 +5,9 @@
 #include "common/secret_detector.hpp"
 #include "records/json_members.hpp"
 #include "private_storage/sensitive_text.hpp"
+#include "records/message_role.hpp"
+#include "records/message_status.hpp"
+#include "records/turn_verification.hpp"
 
 namespace kavro::vertex::pipeline {
 
@@ -28,8 +31,8 @@ json user_turn_message(const std::vector<json>& attachments, std::string_view me
               {"content", message},
               {"continuation_objective", objective},
               {"request_routing", route},
-              {"role", "user"},
-              {"status", "SENDING"},
+              {"role", records::message_role::kUser},
+              {"status", records::message_status::kSending},
               {"time", now_ms}};
 }
 
@@ -59,8 +62,8 @@ json failure_record(const FailureRecordInputs& inputs) {
               {"process_finished", inputs.finished_ms},
               {"process_started", inputs.started_ms},
               {"processing_trace", inputs.processing_trace},
-              {"role", "assistant"},
-              {"verification", "PARTIAL_OBSERVED_FAILURE"}};
+              {"role", records::message_role::kAssistant},
+              {"verification", records::turn_verification::kPartialObservedFailure}};
 }
 
 json inference_event(std::string_view conversation, std::uint64_t duration_ms, const json* record, const std::string* error,
