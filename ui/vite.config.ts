@@ -20,5 +20,7 @@ export default defineConfig({
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["src/test-setup.ts"],
+    // A limit, not a wait: tests run beside the whole suite, on machines of two busy cores.
+    testTimeout: 30_000,
   },
 });

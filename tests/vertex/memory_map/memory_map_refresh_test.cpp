@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -253,24 +255,28 @@ TEST_F(RefreshTest, BatchesRunFourAtATime) {
     data_.conversations.push_back(
         chat("c" + std::to_string(i), std::vector<json>(10, user(std::string(1'500, static_cast<char>('a' + i % 26))))));
   }
-  std::atomic<int> now{0};
-  std::atomic<int> most{0};
+  // Each call waits until four have been seen running at once (or a generous limit passes, so
+  // calls made one at a time still end), then leaves: the most seen at once is exact however
+  // slowly the machine schedules the calls.
+  std::mutex lock;
+  std::condition_variable changed;
+  int now = 0;
+  int most = 0;
   std::atomic<int> calls{0};
   model_.generate = [&](const std::string&, const std::string& prompt) -> std::expected<json, std::string> {
-    const int running = ++now;
-    int seen = most.load();
-    while (running > seen && !most.compare_exchange_weak(seen, running)) {
-    }
     ++calls;
     EXPECT_LE(common::scalar_count(prompt), common::scalar_count(memory_map_instruction()) + 48'000 + 3);
-    std::this_thread::sleep_for(20ms);
+    std::unique_lock held(lock);
+    most = std::max(most, ++now);
+    changed.notify_all();
+    changed.wait_for(held, 5s, [&] { return most >= 4; });
     --now;
     return json{{"content", R"({"chats":[]})"}, {"usage", {{"totalTokenCount", 1}}}};
   };
   auto view = refresh(true);
   ASSERT_TRUE(view.has_value());
   EXPECT_EQ(calls.load(), 8);  // transcripts of 12,000 characters: four to a batch
-  EXPECT_EQ(most.load(), 4);
+  EXPECT_EQ(most, 4);
   EXPECT_EQ((*view)["read"], 30);
   EXPECT_EQ((*view)["tokens"], 8);
 }

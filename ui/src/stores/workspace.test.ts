@@ -34,8 +34,7 @@ describe("WorkspaceStore", () => {
     expect(events.length).toBe(MAX_EVENTS);
     expect(events[0]).toMatchObject({ action: `a${MAX_EVENTS}`, status: "COMPLETED", cost: "UNKNOWN", workspaceId: "w" });
     expect(events[MAX_EVENTS - 1].action).toBe("a1");
-    // Each event persists the whole list: 2,001 writes take seconds on a loaded machine.
-  }, 60_000);
+  });
 
   it("stores a session that is not retained without its name and messages", async () => {
     const { useWorkspaceStore } = await loadStore();
