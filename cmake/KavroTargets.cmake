@@ -1,10 +1,22 @@
 # kavro_library(NAME SOURCES... DEPENDS ...): one static library per area, headers reached
 # from src/ as "area/file.hpp".
+#
+# A library shows only its own folder to the targets that link it: the folder is linked into
+# build/include/NAME under its path below src/, and that is the library's include folder. A
+# header of another library is found only through a library that is linked; scripts/check_includes
+# (the kavro_include_check test) checks that it is declared directly.
 function(kavro_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+  set(include_root ${PROJECT_BINARY_DIR}/include/${name})
+  get_filename_component(link_parent ${include_root}/${folder} DIRECTORY)
+  file(MAKE_DIRECTORY ${link_parent})
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${include_root}/${folder} SYMBOLIC)
+  target_include_directories(${name} PUBLIC ${include_root})
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
+  kavro_use_precompiled_headers(${name} library)
+  _kavro_record_target(${name} library)
 endfunction()
 
 # kavro_test(NAME SOURCES... DEPENDS ...): a GoogleTest binary registered with CTest.
@@ -14,6 +26,8 @@ function(kavro_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  kavro_use_precompiled_headers(${name} test)
+  _kavro_record_target(${name} test ${PROJECT_SOURCE_DIR}/tests)
 endfunction()
 
 # kavro_bench(NAME SOURCES... DEPENDS ...): a Google Benchmark binary under build/bench.
@@ -23,6 +37,77 @@ function(kavro_bench name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} benchmark::benchmark)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
+  kavro_use_precompiled_headers(${name} bench)
+  _kavro_record_target(${name} bench ${PROJECT_SOURCE_DIR}/bench ${PROJECT_SOURCE_DIR}/tests)
 endfunction()
 
 include(GoogleTest)
+
+# The target manifest: every kavro_* target with its kind, source folder, own include folders
+# (beyond the libraries it links), and, read once every folder is configured, its sources and the
+# targets it links. Written to build/kavro_targets.json for scripts/check_includes.
+set(KAVRO_TARGET_MANIFEST ${PROJECT_BINARY_DIR}/kavro_targets.json)
+
+function(_kavro_record_target name kind)
+  set_property(GLOBAL APPEND PROPERTY KAVRO_TARGETS ${name})
+  set_property(GLOBAL PROPERTY KAVRO_TARGET_KIND_${name} ${kind})
+  set_property(GLOBAL PROPERTY KAVRO_TARGET_INCLUDES_${name} ${ARGN})
+endfunction()
+
+# A text as a JSON string, and a list as a JSON array of strings.
+function(_kavro_json_text out text)
+  string(REPLACE "\\" "\\\\" text "${text}")
+  string(REPLACE "\"" "\\\"" text "${text}")
+  set(${out} "\"${text}\"" PARENT_SCOPE)
+endfunction()
+
+function(_kavro_json_list out)
+  set(items "")
+  set(separator "")
+  foreach(item IN LISTS ARGN)
+    _kavro_json_text(item "${item}")
+    string(APPEND items "${separator}${item}")
+    set(separator ", ")
+  endforeach()
+  set(${out} "[${items}]" PARENT_SCOPE)
+endfunction()
+
+function(_kavro_write_target_manifest)
+  get_property(names GLOBAL PROPERTY KAVRO_TARGETS)
+  set(targets "")
+  set(separator "")
+  foreach(name IN LISTS names)
+    get_property(kind GLOBAL PROPERTY KAVRO_TARGET_KIND_${name})
+    get_property(includes GLOBAL PROPERTY KAVRO_TARGET_INCLUDES_${name})
+    get_target_property(folder ${name} SOURCE_DIR)
+    get_target_property(sources ${name} SOURCES)
+    get_target_property(links ${name} LINK_LIBRARIES)
+    if(NOT links)
+      set(links "")
+    endif()
+    _kavro_json_text(name_json "${name}")
+    _kavro_json_text(folder_json "${folder}")
+    _kavro_json_list(sources_json ${sources})
+    _kavro_json_list(links_json ${links})
+    _kavro_json_list(includes_json ${includes})
+    string(APPEND targets "${separator}\n    {\"name\": ${name_json}, \"kind\": \"${kind}\", \"folder\": ${folder_json},"
+                          "\n     \"sources\": ${sources_json},"
+                          "\n     \"depends\": ${links_json},"
+                          "\n     \"include_dirs\": ${includes_json}}")
+    set(separator ",")
+  endforeach()
+  _kavro_json_text(source_json "${PROJECT_SOURCE_DIR}")
+  _kavro_json_text(src_json "${PROJECT_SOURCE_DIR}/src")
+  _kavro_json_text(binary_json "${PROJECT_BINARY_DIR}")
+  set(manifest "{\"source_dir\": ${source_json},\n \"src_dir\": ${src_json},\n \"binary_dir\": ${binary_json},\n \"targets\": [${targets}\n ]}\n")
+  # Rewritten only when it changed, so an unchanged tree leaves the file as it was.
+  set(previous "")
+  if(EXISTS ${KAVRO_TARGET_MANIFEST})
+    file(READ ${KAVRO_TARGET_MANIFEST} previous)
+  endif()
+  if(NOT manifest STREQUAL previous)
+    file(WRITE ${KAVRO_TARGET_MANIFEST} "${manifest}")
+  endif()
+endfunction()
+
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _kavro_write_target_manifest)

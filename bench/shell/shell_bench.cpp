@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-constexpr unsigned long kPageBackground = 0x070b14;  // the start page's body colour
+constexpr unsigned long kPageBackground = 0x070b14;  // the interface page's background colour
 
 pid_t spawn_program(const std::string& binary, const std::string& display, const fs::path& home) {
   std::vector<std::string> env;

@@ -1,15 +1,21 @@
 # Builds the web interface into ui/dist (run at build time). Installs the locked npm packages
-# first when they are missing or older than the lock file. Inputs: UI (the ui folder), STAMP.
-find_program(NPM npm REQUIRED)
+# first when they are missing or older than the lock file. Inputs: UI (the ui folder), NPM (the
+# npm program), STAMP. Any failure stops the build with npm's own output above the error.
+if(NOT UI OR NOT NPM OR NOT STAMP)
+  message(FATAL_ERROR "build_interface.cmake needs UI, NPM and STAMP")
+endif()
 set(installed ${UI}/node_modules/.package-lock.json)
 if(NOT EXISTS ${installed} OR ${UI}/package-lock.json IS_NEWER_THAN ${installed})
   execute_process(COMMAND ${NPM} ci --no-audit --no-fund WORKING_DIRECTORY ${UI} RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
-    message(FATAL_ERROR "npm ci failed in ${UI}")
+    message(FATAL_ERROR "The interface's npm packages could not be installed: npm ci in ${UI} ended with ${status}")
   endif()
 endif()
 execute_process(COMMAND ${NPM} run --silent build WORKING_DIRECTORY ${UI} RESULT_VARIABLE status)
-if(NOT status EQUAL 0 OR NOT EXISTS ${UI}/dist/index.html)
-  message(FATAL_ERROR "The interface build failed")
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "The interface build failed: npm run build in ${UI} ended with ${status}")
+endif()
+if(NOT EXISTS ${UI}/dist/index.html)
+  message(FATAL_ERROR "The interface build left no ${UI}/dist/index.html")
 endif()
 file(TOUCH ${STAMP})
