@@ -111,8 +111,8 @@ std::expected<std::string, std::string> git_run_readonly(const ToolContext& cont
   // switched off here: the commands that would look into submodules are told not to, on the
   // command line, which a repository's own submodule settings cannot override.
   if (!args.empty() && (args.front() == "status" || args.front() == "diff")) {
-    full.insert(full.begin() + static_cast<std::ptrdiff_t>(kReadonlyGitOptions.size()) + 1,
-                "--ignore-submodules=all");
+    full.emplace(full.begin() + static_cast<std::ptrdiff_t>(kReadonlyGitOptions.size()) + 1,
+                 "--ignore-submodules=all");
   }
   return local_tool_run(context, "git", full, folder, extra_env);
 }

@@ -69,7 +69,9 @@ TEST(LowerCaseUnicode, GrowsForTextThatLengthensWhenLowered) {
   EXPECT_EQ(lowered.size(), 30000u + 28 + 1000);
   EXPECT_EQ(lowered, icu_lower_whole(text));
   // One expanding character in ASCII text, far from either end.
-  const std::string mixed = std::string(5000, 'A') + " \xC8\xBA " + std::string(5000, 'B');
+  std::string mixed(5000, 'A');
+  mixed += " \xC8\xBA ";
+  mixed.append(5000, 'B');
   EXPECT_EQ(lower_case_unicode(mixed), icu_lower_whole(mixed));
 }
 

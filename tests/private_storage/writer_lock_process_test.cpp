@@ -26,6 +26,13 @@ using kavro::testing::TempDir;
 
 constexpr const char* kBusy = "PRIVATE_STORAGE_WRITER_ALREADY_ACTIVE_OR_UNAVAILABLE";
 
+// The line a lock holder prints when the storage is busy.
+std::string busy_line() {
+  std::string line = "error ";
+  line += kBusy;
+  return line;
+}
+
 // A child process with pipes on its standard input and output.
 class Child {
  public:
@@ -120,7 +127,7 @@ TEST_F(WriterLockProcesses, ASecondProcessWaitsUntilTheFirstEnds) {
   EXPECT_TRUE(fs::is_regular_file(home_ / ".kavro/private-r8/writer.lock"));
 
   Child second(holder());
-  EXPECT_EQ(second.read_line(), std::string("error ") + kBusy);
+  EXPECT_EQ(second.read_line(), busy_line());
   EXPECT_EQ(WEXITSTATUS(second.finish()), 1);
 
   // The lock also holds against this process.
@@ -147,7 +154,7 @@ TEST_F(WriterLockProcesses, ExactlyOneOfSeveralSimultaneousStartsOwnsTheStorage)
     if (line == root_line_) {
       ++owners;
     } else {
-      EXPECT_EQ(line, std::string("error ") + kBusy);
+      EXPECT_EQ(line, busy_line());
     }
   }
   EXPECT_EQ(owners, 1);

@@ -234,7 +234,7 @@ std::expected<void, std::string> gateway_state_save(const GatewayState& state) {
   if (bytes->size() > kStateFileLimit) return std::unexpected(std::string("STATE_SIZE_LIMIT"));
 
   if (auto written = common::write_state_file_atomically(state.folder, kStateFileName, *bytes); !written) {
-    return std::unexpected(save_code(written.error()));
+    return std::expected<void, std::string>(std::unexpect, save_code(written.error()));
   }
   return {};
 }
