@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/state_file.hpp"
+#include "common/stored_state_file.hpp"
 #include "common/unique_fd.hpp"
 
 namespace kavro::vertex {
@@ -18,10 +19,7 @@ constexpr char kStoreFile[] = "gateway-r7.json";
 constexpr char kPreviousRevisionFile[] = "gateway-r6.json";
 constexpr char kPrivateFolderName[] = "private-r8";
 
-bool metadata_readable(const std::filesystem::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
-}
+bool metadata_readable(const std::filesystem::path& path) { return common::stored_state_file_present(path); }
 
 std::filesystem::path choose_store_file(const std::filesystem::path& root) {
   const auto current = root / kStoreFile;
@@ -35,13 +33,14 @@ std::filesystem::path choose_store_file(const std::filesystem::path& root) {
 }
 
 // The whole file, when it is a regular file of at most `limit` bytes. Reading stops one byte
-// past the limit, so a file that grows while it is read is refused too, and a pipe or device
-// under the store's name is never read from.
+// past the limit, so a file that grows while it is read is refused too; a link, a pipe or a
+// device under the store's name is never read from.
 std::optional<std::string> read_capped(const std::filesystem::path& path, std::uint64_t limit) {
-  common::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd) return std::nullopt;
+  auto opened = common::open_stored_state_file(path);
+  if (!opened) return std::nullopt;
+  const common::UniqueFd& fd = *opened;
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (::fstat(fd.get(), &info) != 0) return std::nullopt;
   if (static_cast<std::uint64_t>(info.st_size) > limit) return std::nullopt;
   std::string bytes;
   bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
