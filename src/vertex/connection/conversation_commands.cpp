@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/utf8.hpp"
+#include "vertex/connection/credential_refusal.hpp"
 #include "vertex/connection/model_catalogue.hpp"
 #include "vertex/connection/store_file.hpp"
 
@@ -20,6 +21,14 @@ constexpr std::size_t kMaxConversationsForFork = 500;
 constexpr std::size_t kCopiedTextLimit = 262'144;
 
 enum class Guard { none, this_chat, any };
+
+// The text an action keeps in the store as the user typed it: a new chat's id, a name, a
+// project, the request of a fork (which names the new chat).
+std::optional<std::string_view> kept_text(std::string_view action, std::string_view id, std::string_view value) {
+  if (action == "new") return id;
+  if (action == "rename" || action == "project" || action == "fork") return value;
+  return std::nullopt;
+}
 
 Guard guard_of(std::string_view action) {
   if (action == "new" || action == "select" || action == "pin" || action == "feedback") return Guard::none;
@@ -240,6 +249,9 @@ std::expected<nlohmann::json, std::string> vertex_manage(VertexState& state, con
   if (lock.poisoned()) return fail(kStateBusyText);
   VertexStore& store = *lock;
   if (store.history_unreadable) return fail(kHistoryUnreadableNotice);
+  if (const auto text = kept_text(action, id, value)) {
+    if (auto clean = refuse_credentials(*text); !clean) return std::unexpected(std::move(clean.error()));
+  }
   const Guard guard = guard_of(action);
   if ((guard == Guard::this_chat && store.running.contains(std::string(id))) ||
       (guard == Guard::any && !store.running.empty())) {
