@@ -15,7 +15,6 @@
 namespace kavro::flow_control {
 namespace {
 
-constexpr std::string_view kJournalFileName = "agent-r7.json";
 constexpr std::string_view kStorageUnavailable = "Almacenamiento no disponible";
 constexpr std::string_view kPendingFailed = "No se pudo guardar registro";
 constexpr std::string_view kNotConfirmed = "Registro no confirmado";

@@ -182,3 +182,49 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace kavro::app
+
+namespace kavro::app {
+namespace {
+
+// Pending files that saves cut short left beside the state files: the start removes those of
+// the states it owns when they are regular files, and leaves links and every other name alone.
+TEST(StalePendingFilesHostTest, TheStartRemovesOnlyRegularPendingFilesOfItsStates) {
+  const std::vector<std::string> pending = {"agent-r7.pending", "gateway-r7.pending", "gateway-r4.pending",
+                                            "memory-r8.pending"};
+  const std::vector<std::string> unrelated = {"gateway-r6.pending", "other.pending", "agent-r7.pending.old"};
+  for (const bool as_links : {false, true}) {
+    TempDir home;
+    const auto folder = home.path() / ".kavro" / "private-r8";
+    const auto target = home.path() / "elsewhere" / "kept.txt";
+    write_bytes(target, "kept");
+    for (const auto& name : pending) {
+      if (as_links) {
+        std::filesystem::create_directories(folder);
+        std::filesystem::create_symlink(target, folder / name);
+      } else {
+        write_bytes(folder / name, "partial");
+      }
+    }
+    for (const auto& name : unrelated) write_bytes(folder / name, "other");
+
+    HostOptions options{home.path(), {}, std::chrono::milliseconds(60000)};
+    const HostRun run = testing::run_host({call("r", "computer_running", json::object())}, options);
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_code, 0);
+    ASSERT_TRUE(run.answer("r"));
+
+    for (const auto& name : pending) {
+      const Standing left = standing(folder / name);
+      if (as_links) {
+        EXPECT_EQ(left, (Standing{S_IFLNK, target.string()})) << name;
+      } else {
+        EXPECT_EQ(left.type, 0) << name;
+      }
+    }
+    EXPECT_EQ(read_bytes(target), "kept");
+    for (const auto& name : unrelated) EXPECT_EQ(read_bytes(folder / name), "other") << name;
+  }
+}
+
+}  // namespace
+}  // namespace kavro::app

@@ -15,18 +15,17 @@
 namespace kavro::vertex {
 namespace {
 
-constexpr char kStoreFile[] = "gateway-r7.json";
 constexpr char kPreviousRevisionFile[] = "gateway-r6.json";
 constexpr char kPrivateFolderName[] = "private-r8";
 
 bool metadata_readable(const std::filesystem::path& path) { return common::stored_state_file_present(path); }
 
 std::filesystem::path choose_store_file(const std::filesystem::path& root) {
-  const auto current = root / kStoreFile;
+  const auto current = root / kStoreFileName;
   if (metadata_readable(current)) return current;
   if (root.filename() == kPrivateFolderName) {
     const auto parent = root.has_parent_path() && root.parent_path() != root ? root.parent_path() : root;
-    const auto previous_place = parent / kStoreFile;
+    const auto previous_place = parent / kStoreFileName;
     if (metadata_readable(previous_place)) return previous_place;
   }
   return root / kPreviousRevisionFile;
@@ -163,7 +162,7 @@ std::expected<void, std::string> vertex_history_save(const VertexStore& store, s
     return std::unexpected(std::string("Historial lleno: exporta y elimina conversaciones antes de enviar."));
   }
 
-  auto written = common::write_state_file_atomically(store.folder, kStoreFile, *text);
+  auto written = common::write_state_file_atomically(store.folder, kStoreFileName, *text);
   if (written) return {};
   switch (written.error()) {
     case common::StateFileError::folder_unavailable:
