@@ -20,7 +20,8 @@ enum class StoredStateFile {
 
 // True when anything at all stands under `path` (its last component is not followed, so a
 // dangling link is present); a name whose metadata cannot be looked at counts as present too,
-// so that what may be there is never overwritten as missing.
+// so that what may be there is never overwritten as missing, unless nothing can stand there
+// (a folder on the way is missing or is not a folder).
 bool stored_state_file_present(const std::filesystem::path& path);
 
 // Opens `path` for reading without following a final link and without waiting (a pipe or a
