@@ -87,4 +87,15 @@ std::expected<void, StateFileError> write_state_file_atomically(const std::files
   return write_state_file_atomically(dir.get(), file_name, bytes);
 }
 
+void remove_stale_pending_file(const std::filesystem::path& folder, std::string_view file_name) {
+  auto pending = state_file_pending_name(file_name);
+  if (!pending) return;
+  const auto own = without_trailing_separators(folder);
+  UniqueFd dir(::open(own.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir) return;
+  struct stat info {};
+  if (::fstatat(dir.get(), pending->c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) return;
+  ::unlinkat(dir.get(), pending->c_str(), 0);
+}
+
 }  // namespace kavro::common

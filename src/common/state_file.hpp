@@ -49,4 +49,11 @@ std::expected<void, StateFileError> write_state_file_atomically(const std::files
                                                              std::string_view file_name,
                                                              std::string_view bytes);
 
+// Removes the pending file of `file_name` inside the folder `folder` (opened without following a
+// final link) that a save cut short left behind: only a regular file under exactly that name.
+// A link, a folder or anything else standing there is left as it is, and no link is followed.
+// Nothing to remove, or a folder that cannot be opened, is not a failure: the next save
+// replaces the pending file in any case.
+void remove_stale_pending_file(const std::filesystem::path& folder, std::string_view file_name);
+
 }  // namespace kavro::common

@@ -28,6 +28,7 @@
 
 namespace kavro::flow_control {
 
+inline constexpr std::string_view kJournalFileName = "agent-r7.json";
 inline constexpr std::string_view kStateBusy = "Estado ocupado";
 inline constexpr std::string_view kJournalIllegible = "Registro R7 ilegible; original preservado";
 inline constexpr std::string_view kMissionMissing = "Misión inexistente";

@@ -10,28 +10,26 @@
 #include <system_error>
 
 #include "common/state_file.hpp"
+#include "common/stored_state_file.hpp"
 
 namespace kavro::flow_control {
 namespace {
 
-constexpr std::string_view kJournalFileName = "agent-r7.json";
 constexpr std::string_view kStorageUnavailable = "Almacenamiento no disponible";
 constexpr std::string_view kPendingFailed = "No se pudo guardar registro";
 constexpr std::string_view kNotConfirmed = "Registro no confirmado";
 
-bool file_exists(const std::filesystem::path& path) {
-  std::error_code error;
-  return std::filesystem::exists(std::filesystem::symlink_status(path, error));
-}
+bool file_exists(const std::filesystem::path& path) { return common::stored_state_file_present(path); }
 
-// The whole file, or none when it cannot be read or is too large to be a journal.
+// The whole file, or none when it is not a regular file, cannot be read or is too large to be a
+// journal.
 std::optional<std::string> read_stored_journal(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  auto opened = common::open_stored_state_file(path);
+  if (!opened) return std::nullopt;
+  const int fd = opened->get();
   struct stat info {};
   std::optional<std::string> text;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-      agent::journal_stored_size_readable(static_cast<std::uint64_t>(info.st_size))) {
+  if (::fstat(fd, &info) == 0 && agent::journal_stored_size_readable(static_cast<std::uint64_t>(info.st_size))) {
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[1 << 16];
@@ -53,7 +51,6 @@ std::optional<std::string> read_stored_journal(const std::filesystem::path& path
     }
     if (!failed) text = std::move(bytes);
   }
-  ::close(fd);
   return text;
 }
 

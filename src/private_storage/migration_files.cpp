@@ -24,6 +24,8 @@ std::expected<std::string, std::string> read_open_file(int fd, std::uint64_t lim
   if (auto single = common::ensure_single_link_file(fd); !single) {
     return std::unexpected(single.error());
   }
+  // Refused by its size before a byte of it is read or a buffer is sized for it.
+  if (static_cast<std::uint64_t>(info.st_size) > limit) return fail("KAVRO_MIGRATION_LIMIT");
   // Read up to one byte past the limit, which tells an oversized file apart; the size reported
   // now only sizes the first buffer, since the file may still grow.
   const std::uint64_t wanted = limit + 1;

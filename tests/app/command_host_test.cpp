@@ -426,6 +426,28 @@ TEST_F(CommandHostTest, UnusableSeamsOrInputAreReported) {
   }
 }
 
+// A line nested far deeper than any record is answered like any other line, in the argument
+// value or in the id, and the host goes on to the next line.
+TEST_F(CommandHostTest, ADeeplyNestedLineIsAnsweredAndTheNextOneToo) {
+  constexpr std::size_t kLevels = 200'000;
+  const std::string deep = std::string(kLevels, '[') + std::string(kLevels, ']');
+  const std::vector<std::string> lines = {
+      R"({"id":"args","cmd":"agent_skill_run","args":{"id":"c1","skill":"s","args":)" + deep + "}}",
+      R"({"id":)" + deep + R"(,"cmd":"computer_running"})",
+      R"({"id":"next","cmd":"computer_running"})"};
+  auto run = testing::run_host_lines(lines, options());
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.exit_code, 0);
+  auto answered = run.answer("args");
+  ASSERT_TRUE(answered);
+  EXPECT_TRUE(answered->contains("error")) << answered->dump();
+  ASSERT_EQ(run.lines.size(), 3u);
+  const auto deep_id = std::find_if(run.lines.begin(), run.lines.end(),
+                                    [](const json& line) { return line["id"].is_null() && line.contains("error"); });
+  EXPECT_NE(deep_id, run.lines.end());
+  EXPECT_EQ(run.answer("next"), (json{{"id", "next"}, {"ok", false}}));
+}
+
 TEST_F(CommandHostTest, WithoutAProfileTheStorageCodeIsFatal) {
   HostOptions host = options();
   host.home = "relative/home";  // not a usable profile

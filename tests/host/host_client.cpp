@@ -58,8 +58,14 @@ pid_t spawn_host(const HostOptions& options, int& input, int& output) {
 }  // namespace
 
 HostRun run_host(const std::vector<nlohmann::json>& requests, const HostOptions& options) {
+  std::vector<std::string> lines;
+  for (const auto& request : requests) lines.push_back(request.dump());
+  return run_host_lines(lines, options);
+}
+
+HostRun run_host_lines(const std::vector<std::string>& lines, const HostOptions& options) {
   std::string input;
-  for (const auto& request : requests) input += request.dump() + "\n";
+  for (const auto& line : lines) input += line + "\n";
 
   int in_pipe[2];
   int out_pipe[2];

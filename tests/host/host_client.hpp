@@ -33,6 +33,9 @@ struct HostOptions {
 };
 
 HostRun run_host(const std::vector<nlohmann::json>& requests, const HostOptions& options);
+// The same with the input lines given as text, for lines that no JSON value of the test's own
+// should hold (too deep to build or print here).
+HostRun run_host_lines(const std::vector<std::string>& lines, const HostOptions& options);
 
 // The command host as a running child driven one request at a time: each call waits for its
 // answer before the next request is written, for tests whose calls depend on the ones before

@@ -14,6 +14,8 @@
 #include "app/storage_open.hpp"
 #include "app/runtime/task_runtime.hpp"
 #include "app/user_folders.hpp"
+#include "records/json_value.hpp"
+#include "records/json_writer.hpp"
 #include "test_seams/test_seams.hpp"
 
 #include <glib.h>
@@ -29,6 +31,10 @@ namespace {
 
 using nlohmann::json;
 namespace app = kavro::app;
+
+namespace records = kavro::records;
+
+bool too_deep(const json& value) { return records::json_value_depth(value, records::kDepthBudget) >= records::kDepthBudget; }
 
 void write_line(const json& value) {
   auto text = app::json_text(value);
@@ -100,7 +106,14 @@ struct Host {
       write_line(json{{"id", nullptr}, {"error", std::string("invalid host line: ") + error.what()}});
       return;
     }
-    const json id = request.is_object() && request.contains("id") ? request["id"] : json();
+    // Copies, texts and checks of a JSON value go as deep as the value does, so the id and the
+    // arguments are moved out of the request, never copied, and refused when they nest deeper
+    // than a reader accepts (the id is echoed in every answer).
+    const json id = request.is_object() && request.contains("id") ? std::move(request["id"]) : json();
+    if (too_deep(id)) {
+      write_line(json{{"id", nullptr}, {"error", "invalid host line: id " + std::string(records::kRecursionLimitExceeded)}});
+      return;
+    }
     if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
       write_line(json{{"id", id}, {"error", "invalid host line: cmd required"}});
       return;
@@ -109,6 +122,10 @@ struct Host {
     const std::string window = request.contains("window") && request["window"].is_string()
                                    ? request["window"].get<std::string>()
                                    : std::string("main");
+    if (request.contains("args") && too_deep(request["args"])) {
+      write_line(json{{"id", id}, {"error", "invalid host line: args " + std::string(records::kRecursionLimitExceeded)}});
+      return;
+    }
     ++pending;
     // Every answer goes out through the main-thread queue, so answers keep one order.
     auto answer_later = [this, id](app::CommandResult result) {
@@ -127,7 +144,7 @@ struct Host {
     if (request.contains("bytes")) {
       call.args = nullptr;  // a raw-bytes payload instead of an argument object
     } else {
-      call.args = std::make_shared<const json>(request.contains("args") ? request["args"] : json::object());
+      call.args = std::make_shared<const json>(request.contains("args") ? std::move(request["args"]) : json::object());
     }
     call.window = window;
     call.open_channel = [this](const json& value) -> std::optional<app::ChannelSink::Deliver> {

@@ -166,7 +166,8 @@ TEST(EnvironmentInspect, ReportsEachToolWithItsStateAndDetail) {
 
   ToolContext no_profile = context;
   no_profile.profile_known = false;
-  for (const auto& [key, entry] : environment_inspect_run(no_profile)["tools"].items()) {
+  const nlohmann::json without_profile = environment_inspect_run(no_profile);
+  for (const auto& [key, entry] : without_profile["tools"].items()) {
     EXPECT_EQ(entry["detail"], "USERPROFILE_UNAVAILABLE") << key;
   }
 }

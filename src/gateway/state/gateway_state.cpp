@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/state_file.hpp"
+#include "common/stored_state_file.hpp"
 #include "common/unique_fd.hpp"
 #include "records/json_value.hpp"
 #include "records/json_writer.hpp"
@@ -44,21 +45,15 @@ bool read_capped(int fd, std::uint64_t limit, std::string& out) {
 }
 
 StoredRecord read_stored_record(const std::filesystem::path& folder) {
-  const std::filesystem::path path = folder / kStateFileName;
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) {
-    // Only a name that does not exist is a missing file; any other failure to look keeps
-    // whatever may be there from being overwritten.
-    return {errno == ENOENT ? StoredFile::absent : StoredFile::unacceptable, {}};
+  auto fd = common::open_stored_state_file(folder / kStateFileName);
+  if (!fd) {
+    return {fd.error() == common::StoredStateFile::absent ? StoredFile::absent : StoredFile::unacceptable, {}};
   }
-  // A link, a folder, a device or a pipe is not a state file (and a pipe must not block the
-  // start): opened without following links and without waiting, then checked on the handle.
-  common::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (!fd) return {StoredFile::unacceptable, {}};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {StoredFile::unacceptable, {}};
+  struct stat info {};
+  if (::fstat(fd->get(), &info) != 0) return {StoredFile::unacceptable, {}};
   if (static_cast<std::uint64_t>(info.st_size) > kStateFileLimit) return {StoredFile::unacceptable, {}};
   std::string bytes;
-  if (!read_capped(fd.get(), kStateFileLimit, bytes) || bytes.size() > kStateFileLimit) {
+  if (!read_capped(fd->get(), kStateFileLimit, bytes) || bytes.size() > kStateFileLimit) {
     return {StoredFile::unacceptable, {}};
   }
   // The reader takes white space after the value and refuses anything else.

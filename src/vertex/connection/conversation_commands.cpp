@@ -11,6 +11,7 @@
 #include "records/message_status.hpp"
 #include "records/thinking_level.hpp"
 #include "vertex/connection/chat_kind.hpp"
+#include "vertex/connection/credential_refusal.hpp"
 #include "vertex/connection/manage_action.hpp"
 #include "vertex/connection/model_catalogue.hpp"
 #include "vertex/connection/store_file.hpp"
@@ -31,6 +32,16 @@ constexpr std::size_t kMaxConversationsForFork = 500;
 constexpr std::size_t kCopiedTextLimit = 262'144;
 
 enum class Guard { none, this_chat, any };
+
+// The text an action keeps in the store as the user typed it: a new chat's id, a name, a
+// project, the request of a fork (which names the new chat).
+std::optional<std::string_view> kept_text(std::string_view action, std::string_view id, std::string_view value) {
+  if (action == manage_action::kNew) return id;
+  if (action == manage_action::kRename || action == manage_action::kProject || action == manage_action::kFork) {
+    return value;
+  }
+  return std::nullopt;
+}
 
 Guard guard_of(std::string_view action) {
   if (action == manage_action::kNew || action == manage_action::kSelect || action == manage_action::kPin ||
@@ -258,6 +269,9 @@ std::expected<nlohmann::json, std::string> vertex_manage(VertexState& state, con
   if (lock.poisoned()) return fail(kStateBusyText);
   VertexStore& store = *lock;
   if (store.history_unreadable) return fail(kHistoryUnreadableNotice);
+  if (const auto text = kept_text(action, id, value)) {
+    if (auto clean = refuse_credentials(*text); !clean) return std::unexpected(std::move(clean.error()));
+  }
   const Guard guard = guard_of(action);
   if ((guard == Guard::this_chat && store.running.contains(std::string(id))) ||
       (guard == Guard::any && !store.running.empty())) {

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/state_file.hpp"
+#include "common/stored_state_file.hpp"
 #include "common/unique_fd.hpp"
 #include "records/message_status.hpp"
 #include "vertex/connection/schedule_status.hpp"
@@ -16,34 +17,31 @@
 namespace kavro::vertex {
 namespace {
 
-constexpr char kStoreFile[] = "gateway-r7.json";
 constexpr char kPreviousRevisionFile[] = "gateway-r6.json";
 constexpr char kPrivateFolderName[] = "private-r8";
 
-bool metadata_readable(const std::filesystem::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
-}
+bool metadata_readable(const std::filesystem::path& path) { return common::stored_state_file_present(path); }
 
 std::filesystem::path choose_store_file(const std::filesystem::path& root) {
-  const auto current = root / kStoreFile;
+  const auto current = root / kStoreFileName;
   if (metadata_readable(current)) return current;
   if (root.filename() == kPrivateFolderName) {
     const auto parent = root.has_parent_path() && root.parent_path() != root ? root.parent_path() : root;
-    const auto previous_place = parent / kStoreFile;
+    const auto previous_place = parent / kStoreFileName;
     if (metadata_readable(previous_place)) return previous_place;
   }
   return root / kPreviousRevisionFile;
 }
 
 // The whole file, when it is a regular file of at most `limit` bytes. Reading stops one byte
-// past the limit, so a file that grows while it is read is refused too, and a pipe or device
-// under the store's name is never read from.
+// past the limit, so a file that grows while it is read is refused too; a link, a pipe or a
+// device under the store's name is never read from.
 std::optional<std::string> read_capped(const std::filesystem::path& path, std::uint64_t limit) {
-  common::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd) return std::nullopt;
+  auto opened = common::open_stored_state_file(path);
+  if (!opened) return std::nullopt;
+  const common::UniqueFd& fd = *opened;
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (::fstat(fd.get(), &info) != 0) return std::nullopt;
   if (static_cast<std::uint64_t>(info.st_size) > limit) return std::nullopt;
   std::string bytes;
   bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
@@ -168,7 +166,7 @@ std::expected<void, std::string> vertex_history_save(const VertexStore& store, s
     return std::unexpected(std::string("Historial lleno: exporta y elimina conversaciones antes de enviar."));
   }
 
-  auto written = common::write_state_file_atomically(store.folder, kStoreFile, *text);
+  auto written = common::write_state_file_atomically(store.folder, kStoreFileName, *text);
   if (written) return {};
   switch (written.error()) {
     case common::StateFileError::folder_unavailable:

@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vertex/connection/configured_identity.hpp"
@@ -23,6 +24,7 @@
 
 namespace kavro::vertex {
 
+inline constexpr std::string_view kStoreFileName = "gateway-r7.json";
 inline constexpr std::uint64_t kStoreSizeLimit = 536'870'912;  // bytes, read and written
 inline constexpr std::size_t kActivityLimit = 1'000;
 

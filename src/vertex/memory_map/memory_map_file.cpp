@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/state_file.hpp"
+#include "common/stored_state_file.hpp"
 #include "common/unique_fd.hpp"
 
 namespace kavro::vertex::memory_map {
@@ -16,11 +17,9 @@ using nlohmann::json;
 
 // At most `limit` + 1 bytes of a regular file, or nothing.
 std::optional<std::string> read_capped(const std::filesystem::path& path, std::size_t limit) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  common::UniqueFd file(fd);
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  auto opened = common::open_stored_state_file(path);
+  if (!opened) return std::nullopt;
+  const common::UniqueFd& file = *opened;
   std::string bytes;
   char buffer[65'536];
   while (bytes.size() <= limit) {

@@ -218,6 +218,40 @@ TEST_F(VertexHostTest, CompactingSummarisesTheHistoryOnItsChannelAndRecordsAFail
   EXPECT_EQ(stored["activity"].back()["status"], "FAILED");
 }
 
+// A text the store would keep as the user typed it (a new chat's id, a name, a project, a fork's
+// request) that looks like a credential is refused with the message refusal's text, and nothing
+// is stored.
+TEST_F(VertexHostTest, CredentialsAreNeverKeptInNamesProjectsOrIds) {
+  auto run = run_host({manage("new", "new", "c1")}, options());
+  ok(run, "new");
+  const std::string stored = read(store_file());
+  const struct {
+    const char* action;
+    const char* id;
+    const char* value;
+  } cases[] = {
+      {"rename", "c1", "password=hunter2"},
+      {"rename", "c1", "Mi clave sk-proj-abc123"},
+      {"project", "c1", "API_KEY=abc"},
+      {"project", "c1", "-----BEGIN PRIVATE KEY-----"},
+      {"new", "ghp_0123456789", ""},
+      {"fork", "c1", R"({"new_id":"sk-ant-api03","index":0})"},
+  };
+  std::vector<json> requests;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    requests.push_back(manage(std::to_string(i), cases[i].action, cases[i].id, cases[i].value));
+  }
+  requests.push_back(call("after", "vertex_snapshot"));
+  run = run_host(requests, options());
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(error(run, std::to_string(i)), "No envíes credenciales en el chat.") << cases[i].action << " " << cases[i].value;
+  }
+  EXPECT_EQ(read(store_file()), stored);
+  const json after = ok(run, "after");
+  ASSERT_EQ(after["conversations"].size(), 1u);
+  EXPECT_EQ(after["conversations"][0]["name"], "Nueva conversación");
+}
+
 TEST_F(VertexHostTest, TheMemoryMapIsViewedAndRefreshedFromTheStoredChats) {
   peers::CloudFake fake(configured_identity().principal);
   Data data = default_data(configured_identity());

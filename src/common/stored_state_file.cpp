@@ -1,0 +1,34 @@
+#include "common/stored_state_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace kavro::common {
+
+namespace {
+
+// Only a name that cannot stand there (no such entry, or a parent that is not a folder) is a
+// missing file; any other failure to look keeps whatever may be there from being overwritten.
+bool nothing_there(int error) { return error == ENOENT || error == ENOTDIR; }
+
+}  // namespace
+
+bool stored_state_file_present(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 || !nothing_there(errno);
+}
+
+std::expected<UniqueFd, StoredStateFile> open_stored_state_file(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    return std::unexpected(nothing_there(errno) ? StoredStateFile::absent : StoredStateFile::unacceptable);
+  }
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!fd) return std::unexpected(StoredStateFile::unacceptable);
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::unexpected(StoredStateFile::unacceptable);
+  return fd;
+}
+
+}  // namespace kavro::common

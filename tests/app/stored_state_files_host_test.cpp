@@ -1,0 +1,230 @@
+// The state files read at start, each replaced by something that is not a regular file of its
+// own: a named pipe, a link to a valid file, a dangling link, a link to a pipe. Driven through
+// the real command host: the start never waits on a pipe, each store reports the state it
+// reports for a file it cannot accept, and whatever stood under the name is left as it was
+// after a command that would save.
+#include "agent/journal.hpp"
+#include "host/host_client.hpp"
+#include "vertex/connection/configured_identity.hpp"
+#include "vertex/connection/store_data.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kavro::app {
+namespace {
+
+using nlohmann::json;
+using testing::HostOptions;
+using testing::HostRun;
+using testing::TempDir;
+
+json call(std::string id, std::string command, json args) {
+  return json{{"id", std::move(id)}, {"cmd", std::move(command)}, {"args", std::move(args)}};
+}
+
+std::string read_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_bytes(const std::filesystem::path& path, std::string_view bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A conversation store with one chat of one user message, for the memory map to count.
+std::string store_with_one_chat() {
+  vertex::Data data = vertex::default_data(vertex::configured_identity());
+  records::Conversation chat;
+  chat.id = "c1";
+  chat.name = "Viajes";
+  chat.model = "gemini-3.7-flash";
+  chat.thinking = "LOW";
+  chat.messages.emplace_back(json{{"content", "Viajo a Roma en mayo"}, {"role", "user"}, {"time", 7}});
+  data.conversations.push_back(std::move(chat));
+  return vertex::store_to_json_text(data).value();
+}
+
+struct Store {
+  std::string name;
+  std::filesystem::path file;     // below HOME
+  std::string valid;              // a content the store accepts as a regular file
+  json read;                      // a request whose answer shows the store's state
+  json refused;                   // that answer (without its id) when the file is not accepted
+  json save;                      // a request that would write the file
+  std::optional<std::pair<std::filesystem::path, std::string>> beside;  // another state it reads
+};
+
+void PrintTo(const Store& store, std::ostream* out) { *out << store.name; }
+
+std::vector<Store> stores() {
+  const std::filesystem::path folder = std::filesystem::path(".kavro") / "private-r8";
+  const json agent_refused{{"error", "Registro R7 ilegible; original preservado"}};
+  const json history_refused{{"error", "Historial ilegible: se preservó el archivo original; envío deshabilitado."}};
+  const std::string journal = agent::journal_save_text(agent::Journal{}).value();
+  const std::string history = vertex::store_to_json_text(vertex::default_data(vertex::configured_identity())).value();
+  return {
+      {"Agent", folder / "agent-r7.json", journal, call("r", "agent_snapshot", {{"id", "c1"}}), agent_refused,
+       call("s", "agent_revoke", {{"id", "c1"}}), std::nullopt},
+      {"AgentEarlier", ".kavro/agent-r7.json", journal, call("r", "agent_snapshot", {{"id", "c1"}}), agent_refused,
+       call("s", "agent_revoke", {{"id", "c1"}}), std::nullopt},
+      {"Conversations", folder / "gateway-r7.json", history, call("r", "vertex_snapshot", json::object()),
+       history_refused, call("s", "vertex_manage", {{"action", "new"}, {"id", "c2"}, {"value", ""}}), std::nullopt},
+      {"ConversationsEarlier", ".kavro/gateway-r7.json", history, call("r", "vertex_snapshot", json::object()),
+       history_refused, call("s", "vertex_manage", {{"action", "new"}, {"id", "c2"}, {"value", ""}}), std::nullopt},
+      {"Governance", folder / "gateway-r4.json",
+       R"({"policies":{},"history":{},"notes":[],"evaluations":[],"traces":[],"sequence":0})",
+       call("r", "gateway_memory", {{"workspace", "w1"}, {"action", "export"}}),
+       json{{"error", "PERSISTENT_STATE_INVALID_PRESERVED_NO_DISPATCH"}},
+       call("s", "gateway_memory", {{"workspace", "w1"}, {"action", "note"}, {"text", "x"}}), std::nullopt},
+      // Accepted, the map has read the one chat; refused, it is an empty map with the chat pending.
+      {"Memory", folder / "memory-r8.json", R"({"chats":{"c1":{"memories":[],"signature":"1:7"}},"version":3})",
+       call("r", "vertex_memory_map", {{"refresh", false}}),
+       json{{"ok", {{"chats", 1}, {"exchanges", 1}, {"failed", 0}, {"memories", json::array()}, {"pending", 1},
+                    {"read", 0}, {"tokens", 0}}}},
+       call("s", "vertex_memory_map", {{"refresh", true}}),
+       std::make_pair(folder / "gateway-r7.json", store_with_one_chat())},
+  };
+}
+
+enum class Stand { pipe, link, dangling_link, link_to_pipe };
+
+std::string stand_name(Stand stand);
+void PrintTo(Stand stand, std::ostream* out) { *out << stand_name(stand); }
+
+std::string stand_name(Stand stand) {
+  switch (stand) {
+    case Stand::pipe: return "Pipe";
+    case Stand::link: return "Link";
+    case Stand::dangling_link: return "DanglingLink";
+    case Stand::link_to_pipe: return "LinkToPipe";
+  }
+  return "";
+}
+
+// What stands under a name, looked at without following it.
+struct Standing {
+  mode_t type = 0;
+  std::string link_target;
+  friend bool operator==(const Standing&, const Standing&) = default;
+};
+
+void PrintTo(const Standing& standing, std::ostream* out) {
+  *out << "type " << standing.type << " link " << standing.link_target;
+}
+
+Standing standing(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return {};
+  Standing out{static_cast<mode_t>(info.st_mode & S_IFMT), {}};
+  if (S_ISLNK(info.st_mode)) out.link_target = std::filesystem::read_symlink(path).string();
+  return out;
+}
+
+class StoredStateFileHostTest : public ::testing::TestWithParam<std::tuple<Store, Stand>> {
+ protected:
+  TempDir home_;
+};
+
+TEST_P(StoredStateFileHostTest, IsRefusedWithoutWaitingAndKeptAsItIs) {
+  const auto& [store, stand] = GetParam();
+  const auto file = home_.path() / store.file;
+  const auto target = home_.path() / "elsewhere" / "target.json";
+  const auto pipe = home_.path() / "elsewhere" / "pipe";
+  std::filesystem::create_directories(file.parent_path());
+  std::filesystem::create_directories(target.parent_path());
+  write_bytes(target, store.valid);
+  if (store.beside) write_bytes(home_.path() / store.beside->first, store.beside->second);
+  switch (stand) {
+    case Stand::pipe: ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); break;
+    case Stand::link: std::filesystem::create_symlink(target, file); break;
+    case Stand::dangling_link: std::filesystem::create_symlink(home_.path() / "elsewhere" / "gone.json", file); break;
+    case Stand::link_to_pipe:
+      ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+      std::filesystem::create_symlink(pipe, file);
+      break;
+  }
+  const Standing before = standing(file);
+
+  HostOptions options{home_.path(), {}, std::chrono::milliseconds(60000)};
+  options.environment["KAVRO_TEST_SEAMS"] = json{{"dialogs", {"yes", "yes"}}, {"now_ms", 1'760'000'000'000ull}}.dump();
+  options.environment["GOOGLE_APPLICATION_CREDENTIALS"] = (home_.path() / "adc.json").string();
+  const HostRun run = testing::run_host({store.read, store.save}, options);
+
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.exit_code, 0);
+  auto answer = run.answer("r");
+  ASSERT_TRUE(answer);
+  answer->erase("id");
+  EXPECT_EQ(*answer, store.refused);
+  ASSERT_TRUE(run.answer("s"));
+  EXPECT_EQ(standing(file), before);
+  EXPECT_EQ(read_bytes(target), store.valid);
+  EXPECT_FALSE(std::filesystem::exists(home_.path() / "elsewhere" / "gone.json"));
+  EXPECT_EQ(standing(pipe).type, stand == Stand::link_to_pipe ? S_IFIFO : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryStateFile, StoredStateFileHostTest,
+    ::testing::Combine(::testing::ValuesIn(stores()),
+                       ::testing::Values(Stand::pipe, Stand::link, Stand::dangling_link, Stand::link_to_pipe)),
+    [](const auto& info) { return std::get<0>(info.param).name + stand_name(std::get<1>(info.param)); });
+
+}  // namespace
+}  // namespace kavro::app
+
+namespace kavro::app {
+namespace {
+
+// Pending files that saves cut short left beside the state files: the start removes those of
+// the states it owns when they are regular files, and leaves links and every other name alone.
+TEST(StalePendingFilesHostTest, TheStartRemovesOnlyRegularPendingFilesOfItsStates) {
+  const std::vector<std::string> pending = {"agent-r7.pending", "gateway-r7.pending", "gateway-r4.pending",
+                                            "memory-r8.pending"};
+  const std::vector<std::string> unrelated = {"gateway-r6.pending", "other.pending", "agent-r7.pending.old"};
+  for (const bool as_links : {false, true}) {
+    TempDir home;
+    const auto folder = home.path() / ".kavro" / "private-r8";
+    const auto target = home.path() / "elsewhere" / "kept.txt";
+    write_bytes(target, "kept");
+    for (const auto& name : pending) {
+      if (as_links) {
+        std::filesystem::create_directories(folder);
+        std::filesystem::create_symlink(target, folder / name);
+      } else {
+        write_bytes(folder / name, "partial");
+      }
+    }
+    for (const auto& name : unrelated) write_bytes(folder / name, "other");
+
+    HostOptions options{home.path(), {}, std::chrono::milliseconds(60000)};
+    const HostRun run = testing::run_host({call("r", "computer_running", json::object())}, options);
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_code, 0);
+    ASSERT_TRUE(run.answer("r"));
+
+    for (const auto& name : pending) {
+      const Standing left = standing(folder / name);
+      if (as_links) {
+        EXPECT_EQ(left, (Standing{S_IFLNK, target.string()})) << name;
+      } else {
+        EXPECT_EQ(left.type, 0) << name;
+      }
+    }
+    EXPECT_EQ(read_bytes(target), "kept");
+    for (const auto& name : unrelated) EXPECT_EQ(read_bytes(folder / name), "other") << name;
+  }
+}
+
+}  // namespace
+}  // namespace kavro::app
