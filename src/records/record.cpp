@@ -25,6 +25,13 @@ RecordTable::RecordTable(std::string_view name, Undeclared undeclared, std::init
     std::fputs("a record table holds at most 64 fields\n", stderr);
     std::abort();
   }
+  while (array_fields_ < fields_.size() && fields_[array_fields_].presence != Presence::object_only) ++array_fields_;
+  for (std::size_t i = array_fields_; i < fields_.size(); ++i) {
+    if (fields_[i].presence != Presence::object_only) {
+      std::fputs("a record table lists its object-only fields last\n", stderr);
+      std::abort();
+    }
+  }
   keys_.reserve(fields_.size());
   written_keys_.reserve(fields_.size());
   for (const auto& field : fields_) {
@@ -36,7 +43,7 @@ RecordTable::RecordTable(std::string_view name, Undeclared undeclared, std::init
     keys_.push_back(field.key);
   }
   expected_ = fmt::format("struct {}", name_);
-  expected_length_ = fmt::format("struct {} with {} element{}", name_, fields_.size(), fields_.size() == 1 ? "" : "s");
+  expected_length_ = fmt::format("struct {} with {} element{}", name_, array_fields_, array_fields_ == 1 ? "" : "s");
 }
 
 std::optional<std::size_t> RecordTable::find(std::string_view key) const {
@@ -103,7 +110,7 @@ bool RecordTable::read_text(void* record, JsonReader& reader) const {
     reader.bump();
     bool first = true;
     bool has = false;
-    for (std::size_t i = 0; i < fields_.size(); ++i) {
+    for (std::size_t i = 0; i < array_fields_; ++i) {
       if (!reader.next_element(first, has)) return false;
       if (!has) {
         if (may_end_array_before(fields_[i])) continue;
@@ -162,14 +169,14 @@ bool RecordTable::read_value(void* record, nlohmann::json& value, bool take, Val
   if (value.is_array() && undeclared_.policy != UndeclaredKeys::keep) {
     if (!context.enter()) return false;
     auto& elements = value.get_ref<nlohmann::json::array_t&>();
-    for (std::size_t i = 0; i < fields_.size(); ++i) {
+    for (std::size_t i = 0; i < array_fields_; ++i) {
       if (i >= elements.size()) {
         if (may_end_array_before(fields_[i])) continue;
         return context.fail(invalid_length(i, expected_length_));
       }
       if (!fields_[i].codec->read_value(fields_[i].member(record), elements[i], take, context)) return false;
     }
-    if (elements.size() > fields_.size()) {
+    if (elements.size() > array_fields_) {
       return context.fail(invalid_length(elements.size(), "fewer elements in array"));
     }
     context.leave();

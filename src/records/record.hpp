@@ -40,6 +40,8 @@
 //   optional   (a std::optional) missing key: absent; short array: "invalid length N, ..."
 //   omitted_when_absent  (a std::optional) like defaulted, and its key is not written at all
 //              when absent (every other absent optional is written as null)
+//   object_only  (a std::optional, listed last) like omitted_when_absent, with no place in the
+//              array form: a member added after the array form was fixed
 // Keys a record does not declare are refused (refuse_undeclared: "unknown field `k`, expected
 // ..."), skipped after a well-formedness check (skip_undeclared), or kept in a metadata map
 // (keep_undeclared<&R::metadata>(), object form only; written back after the declared keys).

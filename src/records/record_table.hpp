@@ -55,8 +55,9 @@ struct Codec {
 
 // required: must be present; defaulted: may be left out of both forms; optional: a
 // std::optional that may be left out of the object form only; omitted_when_absent: a
-// std::optional whose key is not written at all when it is absent (and may be left out).
-enum class Presence : std::uint8_t { required, defaulted, optional, omitted_when_absent };
+// std::optional whose key is not written at all when it is absent (and may be left out);
+// object_only: like omitted_when_absent, with no place in the array form.
+enum class Presence : std::uint8_t { required, defaulted, optional, omitted_when_absent, object_only };
 enum class UndeclaredKeys : std::uint8_t { refuse, skip, keep };
 
 using Metadata = std::map<std::string, JsonValue>;
@@ -96,6 +97,7 @@ class RecordTable {
   std::string_view name_;
   Undeclared undeclared_;
   std::vector<FieldSpec> fields_;
+  std::size_t array_fields_ = 0;  // the fields of the array form: all but the object-only ones
   std::vector<std::string_view> keys_;
   std::vector<std::string> written_keys_;  // "key": as written before each value
   std::string expected_;                   // struct Name
@@ -422,6 +424,18 @@ FieldSpec omitted_when_absent(std::string_view key) {
   using Type = typename detail::MemberPointer<decltype(Member)>::Type;
   static_assert(detail::IsOptional<Type>::value, "a field left out when absent is a std::optional");
   FieldSpec spec = detail::field<Member>(key, Presence::omitted_when_absent);
+  spec.absent = &detail::optional_absent<Type>;
+  return spec;
+}
+
+// A member added to the object form after the record's array form was fixed: a std::optional
+// whose key is written only when present and may be left out; the array form has no place
+// for it, so arrays keep their length and their texts. Such fields come after all others.
+template <auto Member>
+FieldSpec object_only(std::string_view key) {
+  using Type = typename detail::MemberPointer<decltype(Member)>::Type;
+  static_assert(detail::IsOptional<Type>::value, "an object-only field is a std::optional");
+  FieldSpec spec = detail::field<Member>(key, Presence::object_only);
   spec.absent = &detail::optional_absent<Type>;
   return spec;
 }

@@ -29,7 +29,7 @@ std::vector<std::string> default_pieces() {
 std::string sse_data(const json& value) { return "data: " + value.dump() + "\n\n"; }
 
 ScriptedAnswer openai_stream(std::string_view model, const std::vector<std::string>& pieces,
-                             std::optional<StreamUsage> usage, bool done_marker) {
+                             std::optional<StreamUsage> usage, bool done_marker, std::string_view finish_reason) {
   std::vector<std::string> out;
   for (const auto& piece : pieces) {
     out.push_back(sse_data({{"id", "c1"}, {"model", model},
@@ -37,7 +37,7 @@ ScriptedAnswer openai_stream(std::string_view model, const std::vector<std::stri
                                                       {"finish_reason", nullptr}}})}}));
   }
   out.push_back(sse_data({{"id", "c1"}, {"model", model},
-                          {"choices", json::array({{{"index", 0}, {"delta", json::object()}, {"finish_reason", "stop"}}})}}));
+                          {"choices", json::array({{{"index", 0}, {"delta", json::object()}, {"finish_reason", finish_reason}}})}}));
   if (usage) {
     out.push_back(sse_data({{"id", "c1"}, {"model", model}, {"choices", json::array()},
                             {"usage", {{"prompt_tokens", usage->input}, {"completion_tokens", usage->output},
@@ -48,20 +48,31 @@ ScriptedAnswer openai_stream(std::string_view model, const std::vector<std::stri
 }
 
 ScriptedAnswer gemini_stream(const std::vector<std::string>& pieces, bool finish) {
+  GeminiEnding ending;
+  if (!finish) ending.finish_reason.clear();
+  return gemini_stream(pieces, ending);
+}
+
+ScriptedAnswer gemini_stream(const std::vector<std::string>& pieces, const GeminiEnding& ending) {
   std::vector<std::string> out;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     json candidate = {{"content", {{"role", "model"}, {"parts", json::array({{{"text", pieces[i]}}})}}}};
     json event = {{"candidates", json::array()}};
     bool last = i + 1 == pieces.size();
-    if (last && finish) candidate["finishReason"] = "STOP";
+    if (last && !ending.finish_reason.empty()) candidate["finishReason"] = ending.finish_reason;
     event["candidates"].push_back(candidate);
-    if (last) event["usageMetadata"] = {{"promptTokenCount", 11}, {"candidatesTokenCount", 4}};
+    if (last) {
+      event["usageMetadata"] = {{"promptTokenCount", ending.prompt_tokens},
+                                {"candidatesTokenCount", ending.candidates_tokens}};
+      if (ending.thoughts_tokens) event["usageMetadata"]["thoughtsTokenCount"] = *ending.thoughts_tokens;
+    }
     out.push_back(sse_data(event));
   }
   return ScriptedAnswer::chunks(200, "text/event-stream", std::move(out));
 }
 
-ScriptedAnswer ollama_stream(std::string_view model, const std::vector<std::string>& pieces, bool done) {
+ScriptedAnswer ollama_stream(std::string_view model, const std::vector<std::string>& pieces, bool done,
+                             std::string_view done_reason) {
   std::vector<std::string> out;
   for (const auto& piece : pieces) {
     out.push_back(json{{"model", model}, {"message", {{"role", "assistant"}, {"content", piece}}}, {"done", false}}
@@ -69,7 +80,7 @@ ScriptedAnswer ollama_stream(std::string_view model, const std::vector<std::stri
   }
   if (done) {
     out.push_back(json{{"model", model}, {"message", {{"role", "assistant"}, {"content", ""}}}, {"done", true},
-                       {"prompt_eval_count", 9}, {"eval_count", 2}}
+                       {"done_reason", done_reason}, {"prompt_eval_count", 9}, {"eval_count", 2}}
                       .dump() + "\n");
   }
   return ScriptedAnswer::chunks(200, "application/x-ndjson", std::move(out));

@@ -45,14 +45,29 @@ struct StreamUsage {
   std::uint64_t output = 0;
 };
 
-// A 200 event stream of OpenAI-compatible chunks, one per piece, a finish_reason "stop"
-// chunk, a usage chunk (when given) and "data: [DONE]".
+// A 200 event stream of OpenAI-compatible chunks, one per piece, a chunk with `finish_reason`
+// ("stop", or "length" for an answer cut at its token limit), a usage chunk (when given) and
+// "data: [DONE]".
 ScriptedAnswer openai_stream(std::string_view model, const std::vector<std::string>& pieces,
-                             std::optional<StreamUsage> usage = StreamUsage{7, 3}, bool done_marker = true);
+                             std::optional<StreamUsage> usage = StreamUsage{7, 3}, bool done_marker = true,
+                             std::string_view finish_reason = "stop");
+
+// How a Gemini answer ends: the last event's finishReason (none when empty) and usageMetadata.
+// A thinking model also reports the tokens it spent thinking, which are billed as output.
+struct GeminiEnding {
+  std::string finish_reason = "STOP";  // "MAX_TOKENS" for an answer cut at its token limit
+  std::uint64_t prompt_tokens = 11;
+  std::uint64_t candidates_tokens = 4;
+  std::optional<std::uint64_t> thoughts_tokens;  // thoughtsTokenCount, when given
+};
 // A 200 Gemini event stream: one event per piece, the last with finishReason "STOP" and usageMetadata.
 ScriptedAnswer gemini_stream(const std::vector<std::string>& pieces, bool finish = true);
-// A 200 NDJSON stream of the local model server: one object per piece, then done true with counts.
-ScriptedAnswer ollama_stream(std::string_view model, const std::vector<std::string>& pieces, bool done = true);
+// The same stream ending as `ending` says.
+ScriptedAnswer gemini_stream(const std::vector<std::string>& pieces, const GeminiEnding& ending);
+// A 200 NDJSON stream of the local model server: one object per piece, then done true with
+// counts and `done_reason` ("stop", or "length" for an answer cut at its token limit).
+ScriptedAnswer ollama_stream(std::string_view model, const std::vector<std::string>& pieces, bool done = true,
+                             std::string_view done_reason = "stop");
 // A 200 Anthropic messages event stream.
 ScriptedAnswer anthropic_stream(std::string_view model, const std::vector<std::string>& pieces);
 

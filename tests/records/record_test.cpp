@@ -105,6 +105,26 @@ TEST(RecordWrite, AFieldLeftOutWhenAbsentHasNoKeyInEitherForm) {
   EXPECT_EQ(from_json_value<Attachment>(to_json_value(with).value()).value(), with);
 }
 
+TEST(RecordWrite, AnObjectOnlyFieldIsWrittenWhenPresentAndHasNoPlaceInTheArrayForm) {
+  const Stamped on_time{"a", std::nullopt};
+  const Stamped late{"a", true};
+  EXPECT_EQ(to_json_string(on_time).value(), R"({"id":"a"})");
+  EXPECT_EQ(to_json_string(late).value(), R"({"id":"a","late":true})");
+  EXPECT_EQ(to_json_value(late).value(), json::parse(R"({"id":"a","late":true})"));
+  EXPECT_EQ(from_json_text<Stamped>(R"({"id":"a","late":true})").value(), late);
+  EXPECT_EQ(from_json_value<Stamped>(json::parse(R"({"late":true,"id":"a"})")).value(), late);
+  EXPECT_EQ(from_json_text<Stamped>(R"({"id":"a","late":null})").value(), on_time);
+  EXPECT_EQ(from_json_text<Stamped>(R"(["a"])").value(), on_time);
+  EXPECT_EQ(from_json_value<Stamped>(json::parse(R"(["a"])")).value(), on_time);
+  EXPECT_EQ(from_json_text<Stamped>(R"(["a",true])").error(), "trailing characters at line 1 column 6");
+  EXPECT_EQ(from_json_value<Stamped>(json::parse(R"(["a",true])")).error(),
+            "invalid length 2, expected fewer elements in array");
+  EXPECT_EQ(from_json_text<Stamped>("[]").error(),
+            "invalid length 0, expected struct Stamped with 1 element at line 1 column 2");
+  EXPECT_EQ(from_json_text<Stamped>(R"({"id":"a","early":true})").error(),
+            "unknown field `early`, expected `id` or `late` at line 1 column 17");
+}
+
 TEST(RecordWrite, NonFiniteFloatIsWrittenAsNull) {
   Sample sample;
   sample.real = std::numeric_limits<double>::quiet_NaN();

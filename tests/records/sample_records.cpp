@@ -50,6 +50,14 @@ const RecordTable& record_table(std::type_identity<Attachment>) {
   return table;
 }
 
+const RecordTable& record_table(std::type_identity<Stamped>) {
+  static const RecordTable table("Stamped", refuse_undeclared, {
+      required<&Stamped::id>("id"),
+      object_only<&Stamped::late>("late"),
+  });
+  return table;
+}
+
 const RecordTable& record_table(std::type_identity<Holder>) {
   static const RecordTable table("Holder", skip_undeclared, {required<&Holder::samples>("samples")});
   return table;

@@ -71,6 +71,14 @@ struct Attachment {
 };
 const RecordTable& record_table(std::type_identity<Attachment>);
 
+// A member added after the array form was fixed: in the object form only, written when present.
+struct Stamped {
+  std::string id;
+  std::optional<bool> late;
+  bool operator==(const Stamped&) const = default;
+};
+const RecordTable& record_table(std::type_identity<Stamped>);
+
 // A record that nests others: used for depth counting.
 struct Holder {
   std::vector<Sample> samples;

@@ -183,10 +183,9 @@ void register_agent_commands(CommandBodies& bodies, std::shared_ptr<AgentRuntime
     }
     auto channel = args.channel("onEvent");
     return operation_answer(context.runtime.run_blocking([runtime, chat, channel, proposal = std::move(*proposal)] {
-      const std::string capability = proposal.capability;
-      if (channel) channel->send(nlohmann::json{{"capability", capability}, {"stage", "Evaluando permisos"}});
+      if (channel) channel->send(nlohmann::json{{"capability", proposal.capability}, {"stage", "Evaluando permisos"}});
       auto result = flow_control::agent_submit_proposal(*runtime, chat, proposal);
-      if (channel) channel->send(nlohmann::json{{"capability", capability}, {"stage", "Resultado registrado"}});
+      if (channel) channel->send(nlohmann::json{{"stage", "Resultado registrado"}});
       return result;
     }));
   });

@@ -145,19 +145,10 @@ std::expected<Value, std::string> read_value(const ArgSpec& spec, const nlohmann
     }
     case ArgKind::Provider:
     case ArgKind::Mode: {
-      constexpr std::string_view kProviders =
-          "`qwen`, `gemini`, `groq`, `deepseek`, `ollama`, `openai`, `anthropic`";
-      constexpr std::string_view kModes = "`Ask`, `Automatic`, `FullControl`";
-      const bool provider = spec.kind == ArgKind::Provider;
-      const auto variants = provider ? kProviders : kModes;
-      if (!value.is_string()) {
-        return std::unexpected(invalid_type_description(value, fmt::format("one of {}", variants)));
-      }
-      const auto& name = value.get_ref<const std::string&>();
-      if (provider ? !is_provider_name(name) : !is_mode_name(name)) {
-        return std::unexpected(fmt::format("unknown variant `{}`, expected one of {}", name, variants));
-      }
-      return Value{value};
+      // The body reads the variant's name, whichever form the call used.
+      auto name = read_enumeration_argument(spec.kind, value);
+      if (!name) return std::unexpected(std::move(name.error()));
+      return Value{nlohmann::json(std::string(*name))};
     }
   }
   return std::unexpected(std::string("unsupported argument kind"));

@@ -4,10 +4,12 @@
 #include "agent/mission_step.hpp"
 #include "agent/mode.hpp"
 #include "agent/proposal.hpp"
+#include "gateway/governance/enums.hpp"
 #include "gateway/governance/policy.hpp"
 #include "gateway/governance/request.hpp"
 #include "app/commands/command_args.hpp"
 #include "records/enum.hpp"
+#include "records/record_table.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -66,6 +68,13 @@ std::expected<void, std::string> checked_by(Read read) {
   return {};
 }
 
+template <records::Enumeration E>
+std::expected<std::string_view, std::string> variant_named(const nlohmann::json& value) {
+  auto variant = records::read_json_value_as<E>(value);
+  if (!variant) return std::unexpected(std::move(variant.error()));
+  return records::enum_name(*variant);
+}
+
 }  // namespace
 
 std::expected<void, std::string> check_record_argument(RecordKind kind, const nlohmann::json& value) {
@@ -81,15 +90,13 @@ std::expected<void, std::string> check_record_argument(RecordKind kind, const nl
   return std::unexpected(invalid_type_description(value, fmt::format("struct {}", record_name(kind))));
 }
 
-bool is_provider_name(std::string_view name) {
-  constexpr std::array<std::string_view, 7> kProviders{"qwen",   "gemini", "groq",     "deepseek",
-                                                       "ollama", "openai", "anthropic"};
-  for (auto provider : kProviders) {
-    if (provider == name) return true;
+std::expected<std::string_view, std::string> read_enumeration_argument(ArgKind kind, const nlohmann::json& value) {
+  switch (kind) {
+    case ArgKind::Provider: return variant_named<gateway::Provider>(value);
+    case ArgKind::Mode: return variant_named<agent::Mode>(value);
+    default: break;
   }
-  return false;
+  return std::unexpected(std::string("not an enumeration argument"));
 }
-
-bool is_mode_name(std::string_view name) { return records::enum_from_name<agent::Mode>(name).has_value(); }
 
 }  // namespace kavro::app

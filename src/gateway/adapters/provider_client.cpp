@@ -178,6 +178,7 @@ std::expected<AdapterReply, std::string> prepare_adapter(Provider provider, std:
   reply.usage.input_tokens = answer->input_tokens;
   reply.usage.output_tokens = answer->output_tokens;
   reply.usage.cache_tokens = answer->cache_tokens;
+  reply.truncated = answer->truncated;
   return reply;
 }
 

@@ -52,6 +52,7 @@ nlohmann::json adapter_build_body(Provider provider, std::string_view model_id,
 struct AdapterReply {
   std::string content;
   ProviderUsage usage;  // the 2xx status and the last counts the stream reported
+  bool truncated = false;  // the answer stopped at its token limit
 };
 
 // One streamed chat call to `provider`, blocking until the answer is read whole, the call

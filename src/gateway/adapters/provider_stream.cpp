@@ -14,6 +14,19 @@ namespace {
 using records::find_member;
 using nlohmann::json;
 
+// The finish reasons of an answer that stopped at its token limit.
+constexpr std::string_view kLengthReason = "length";           // OpenAI-compatible, local server
+constexpr std::string_view kGeminiLengthReason = "MAX_TOKENS";  // Gemini
+
+bool text_equals(const json* value, std::string_view text) {
+  return value != nullptr && value->is_string() && value->get_ref<const std::string&>() == text;
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t sum = 0;
+  return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
+}
+
 // A count only when the member is a non-negative integer that fits in 64 bits.
 std::optional<std::uint64_t> count_of(const json* value) {
   if (value == nullptr) return std::nullopt;
@@ -33,6 +46,14 @@ const json* path(const json& value, std::initializer_list<std::string_view> keys
   return at;
 }
 
+// A thinking model bills the tokens it spent thinking as output, beside the answer's own.
+std::optional<std::uint64_t> gemini_output_tokens(const json& value) {
+  const auto answer = count_of(path(value, {"usageMetadata", "candidatesTokenCount"}));
+  const auto thoughts = count_of(path(value, {"usageMetadata", "thoughtsTokenCount"}));
+  if (!thoughts) return answer;
+  return saturating_add(answer.value_or(0), *thoughts);
+}
+
 std::expected<void, std::string> parse_gemini(const json& value, StreamEvent& event) {
   if (const json* candidates = find_member(value, "candidates"); candidates && candidates->is_array()) {
     for (const json& candidate : *candidates) {
@@ -47,11 +68,14 @@ std::expected<void, std::string> parse_gemini(const json& value, StreamEvent& ev
           }
         }
       }
-      if (const json* reason = find_member(candidate, "finishReason"); reason && reason->is_string()) event.done = true;
+      if (const json* reason = find_member(candidate, "finishReason"); reason && reason->is_string()) {
+        event.done = true;
+        event.truncated = event.truncated || text_equals(reason, kGeminiLengthReason);
+      }
     }
   }
   event.input_tokens = count_of(path(value, {"usageMetadata", "promptTokenCount"}));
-  event.output_tokens = count_of(path(value, {"usageMetadata", "candidatesTokenCount"}));
+  event.output_tokens = gemini_output_tokens(value);
   event.cache_tokens = count_of(path(value, {"usageMetadata", "cachedContentTokenCount"}));
   return {};
 }
@@ -64,6 +88,7 @@ std::expected<void, std::string> parse_ollama(const json& value, StreamEvent& ev
     }
   }
   if (const json* done = find_member(value, "done"); done && done->is_boolean()) event.done = done->get<bool>();
+  event.truncated = text_equals(find_member(value, "done_reason"), kLengthReason);
   event.input_tokens = count_of(find_member(value, "prompt_eval_count"));
   event.output_tokens = count_of(find_member(value, "eval_count"));
   return {};
@@ -80,7 +105,10 @@ std::expected<void, std::string> parse_openai_compatible(const json& value, Stre
           event.text += content->get_ref<const std::string&>();
         }
       }
-      if (const json* reason = find_member(choice, "finish_reason"); reason && !reason->is_null()) event.done = true;
+      if (const json* reason = find_member(choice, "finish_reason"); reason && !reason->is_null()) {
+        event.done = true;
+        event.truncated = event.truncated || text_equals(reason, kLengthReason);
+      }
     }
   }
   event.input_tokens = count_of(path(value, {"usage", "prompt_tokens"}));
@@ -140,6 +168,7 @@ class StreamState {
     if (event->output_tokens) answer_.output_tokens = event->output_tokens;
     if (event->cache_tokens) answer_.cache_tokens = event->cache_tokens;
     if (event->done) done_ = true;
+    if (event->truncated) answer_.truncated = true;
     if (!event->text.empty()) {
       const std::size_t before = answer_.content.size();
       answer_.content += event->text;

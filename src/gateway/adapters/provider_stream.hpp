@@ -34,18 +34,24 @@ struct StreamEvent {
   std::optional<std::uint64_t> cache_tokens;
   std::string text;
   bool done = false;
+  bool truncated = false;  // the answer stopped at its token limit
 };
 
-// The answer of a whole stream: the accumulated text and the last counts it reported.
+// The answer of a whole stream: the accumulated text, the last counts it reported, and whether
+// any object said the answer stopped at its token limit.
 struct StreamAnswer {
   std::string content;
   std::optional<std::uint64_t> input_tokens;
   std::optional<std::uint64_t> output_tokens;
   std::optional<std::uint64_t> cache_tokens;
+  bool truncated = false;
 };
 
 // One streamed object in `provider`'s dialect. "PROVIDER_STREAM_ERROR" for an object with an
 // `error` member; "TOOL_EXECUTION_FORBIDDEN" for any function or tool call, even a null one.
+// Gemini's output count is what is billed as output: the answer's tokens and, for a thinking
+// model, its thoughts' tokens. An answer cut at its token limit ends with finish reason
+// "length" (OpenAI-compatible), "MAX_TOKENS" (Gemini) or done reason "length" (local server).
 std::expected<StreamEvent, std::string> parse_provider_response(const nlohmann::json& value, Provider provider);
 
 // The outcome code of a status outside 200 to 299: "AUTHENTICATION_REJECTED" (401, 403),

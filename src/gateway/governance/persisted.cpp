@@ -26,6 +26,7 @@ const records::RecordTable& record_table(std::type_identity<Trace>) {
       optional<&Trace::http_status>("http_status"),
       required<&Trace::origin>("origin"),
       optional<&Trace::evidence_hash>("evidence_hash"),
+      object_only<&Trace::truncated>("truncated"),
   });
   return table;
 }

@@ -80,6 +80,9 @@ struct Trace {
   std::optional<std::uint16_t> http_status;
   std::string origin;
   std::optional<std::string> evidence_hash;  // SHA-256 of a generated answer, lower-case hex
+  // True for an answer cut at its token limit, else absent (and then not written at all); in
+  // the object form only, so the array form keeps its 19 fields.
+  std::optional<bool> truncated;
 
   bool operator==(const Trace&) const = default;
 };

@@ -181,6 +181,7 @@ std::expected<json, std::string> gateway_dispatch_worker(SharedGatewayState& sha
   bool fallback_taken = false;
   std::vector<std::string> tried;
   std::expected<StructuredReply, std::string> outcome = std::unexpected(std::string());
+  bool truncated = false;  // the delivered answer stopped at its token limit
 
   auto send = [&](const json& message) {
     if (job.channel) job.channel(message);
@@ -265,6 +266,7 @@ std::expected<json, std::string> gateway_dispatch_worker(SharedGatewayState& sha
     if (key) std::fill(key->begin(), key->end(), '\0');
     if (reply) {
       outcome = provider_structured_output_parse(request.kind, reply->content, reply->usage);
+      truncated = reply->truncated;
       break;
     }
 
@@ -349,13 +351,14 @@ std::expected<json, std::string> gateway_dispatch_worker(SharedGatewayState& sha
                                                               .route = &current,
                                                               .usage = &outcome->usage,
                                                               .duration_ms = duration,
-                                                              .evidence_hash = digest});
+                                                              .evidence_hash = digest,
+                                                              .truncated = truncated});
   auto& history = state.persisted.history[request.workspace + ":" + request.session];
   history.push_back({std::string(records::message_role::kUser), request.message});
   history.push_back({std::string(records::message_role::kAssistant), outcome->content});
   if (history.size() > kHistoryLimit) history.erase(history.begin(), history.end() - kHistoryLimit);
   if (auto saved = gateway_state_save(state); !saved) return std::unexpected(saved.error());
-  return json{{"content", outcome->content},
+  json result{{"content", outcome->content},
               {"content_sha256", digest},
               {"cost_actual", "UNKNOWN_PROVIDER_CHARGE_NOT_ATTESTED"},
               {"cost_reserved_micro_usd", current.reservation_micro_usd},
@@ -368,6 +371,8 @@ std::expected<json, std::string> gateway_dispatch_worker(SharedGatewayState& sha
               {"trace_id", trace_id},
               {"usage", provider_usage_write_json(outcome->usage)},
               {"verification", "GENERATED_UNVERIFIED"}};
+  if (truncated) result["truncated"] = true;
+  return result;
 }
 
 }  // namespace kavro::gateway

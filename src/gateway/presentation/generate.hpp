@@ -63,7 +63,7 @@ struct GenerateServices {
   BlockingRunner run_blocking;    // the worker's thread
 };
 
-// The route and delta messages, and the 13-key result.
+// The route and delta messages.
 nlohmann::json route_message(const Request& request, const RouteDecision& route);
 nlohmann::json delta_message(const Request& request, std::string_view text);
 
@@ -78,7 +78,8 @@ std::expected<nlohmann::json, std::string> gateway_generate(SharedGatewayState& 
                                                             const std::optional<std::string>& locale,
                                                             ChannelSend channel, const GenerateServices& services);
 
-// The worker: from the preflight's job to the result object or one code.
+// The worker: from the preflight's job to the result object (13 keys, and `truncated` true
+// besides for an answer cut at its token limit) or one code.
 std::expected<nlohmann::json, std::string> gateway_dispatch_worker(SharedGatewayState& shared, DispatchJob job,
                                                                    const GenerateServices& services);
 

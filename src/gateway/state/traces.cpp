@@ -58,6 +58,7 @@ std::uint64_t gateway_trace_record(GatewayState& state, const TraceEvent& event)
   }
   trace.duration_ms = event.duration_ms;
   trace.evidence_hash = event.evidence_hash;
+  if (event.truncated) trace.truncated = true;
   trace.origin = std::string(kTraceOrigin);
   const bool full = persisted.traces.size() >= kTraceLimit;
   persisted.traces.push_back(std::move(trace));

@@ -28,6 +28,7 @@ struct TraceEvent {
   const ProviderUsage* usage = nullptr;  // HTTP status and token counts (not the cache count)
   std::optional<std::uint64_t> duration_ms = std::nullopt;
   std::optional<std::string> evidence_hash = std::nullopt;
+  bool truncated = false;  // the answer stopped at its token limit
 };
 
 // Appends the trace with the next sequence value as its id, the workspace's stored policy

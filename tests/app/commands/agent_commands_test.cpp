@@ -155,6 +155,36 @@ TEST_F(AgentHostTest, RunReportsItsTwoStagesInOrderAndDecisionsSettleTheOperatio
                                               "Resultado registrado", "Evaluando permisos", "Resultado registrado"}));
 }
 
+// The first message names what is evaluated; the second says only that the outcome is
+// recorded, whether the submission succeeded or was refused.
+TEST_F(AgentHostTest, RunProgressNamesTheCapabilityOnlyBeforeTheSubmission) {
+  HostSession host(options({}));
+  const struct {
+    std::string id;
+    json proposal;
+    bool accepted;
+  } runs[] = {
+      {"analyse", {{"capability", "analyze_text"}, {"path", ""}, {"text", "uno dos"}, {"query", ""}}, true},
+      {"write", {{"capability", "write_file"}, {"path", "a.txt"}, {"text", "x"}, {"query", ""}}, false},
+  };
+  for (const auto& run : runs) {
+    const json channel{{"$channel", run.id}};
+    auto answer =
+        host.call(request(run.id, "agent_run", {{"id", "chat-1"}, {"proposal", run.proposal}, {"onEvent", channel}}));
+    EXPECT_EQ(answer.contains("ok"), run.accepted) << answer.dump();
+  }
+  EXPECT_EQ(host.finish(), 0);
+  for (const auto& run : runs) {
+    json messages = json::array();
+    for (const auto& line : host.lines()) {
+      if (line.value("channel", "") == run.id) messages.push_back(line["message"]);
+    }
+    EXPECT_EQ(messages, json::array({{{"capability", run.proposal["capability"]}, {"stage", "Evaluando permisos"}},
+                                     {{"stage", "Resultado registrado"}}}))
+        << run.id;
+  }
+}
+
 TEST_F(AgentHostTest, PlansAreCheckedWholeAndACancelIsFinal) {
   auto stage = [](const std::string& id, std::vector<std::string> dependencies) {
     return json{{"id", id},

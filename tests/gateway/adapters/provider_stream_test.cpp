@@ -64,6 +64,77 @@ TEST(ProviderStream, EachDialectStreamsItsAnswerWithUsage) {
   }
 }
 
+// A thinking model bills the tokens it spent thinking as output: the output count adds them,
+// whether the answer arrives in several events or in one.
+TEST(ProviderStream, GeminiOutputCountsTheThinkingTokens) {
+  ProviderFake gemini(ProviderDialect::gemini, "/v1beta", {"gemini-3.5-flash"});
+  const struct {
+    std::string name;
+    std::vector<std::string> pieces;
+    std::optional<std::uint64_t> thoughts;
+    std::uint64_t output;
+  } cases[] = {
+      {"streamed", {"Hola ", "desde el proveedor."}, 100, 101},
+      {"whole", {"Hola desde el proveedor."}, 100, 101},
+      {"without thinking", {"Hola ", "desde el proveedor."}, std::nullopt, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    peers::GeminiEnding ending;
+    ending.candidates_tokens = 1;
+    ending.thoughts_tokens = c.thoughts;
+    gemini.peer().enqueue("chat", peers::gemini_stream(c.pieces, ending));
+    Call result = call(Provider::gemini, gemini, "gemini-3.5-flash");
+    ASSERT_TRUE(result.reply.has_value()) << result.reply.error();
+    EXPECT_EQ(result.reply->content, ProviderFake::kDefaultAnswer);
+    EXPECT_EQ(result.reply->usage.input_tokens, 11u);
+    EXPECT_EQ(result.reply->usage.output_tokens, c.output);
+  }
+}
+
+// An answer that stopped at its token limit is returned as it came, marked as cut; an answer
+// that finished for any other reason is not.
+TEST(ProviderStream, AnAnswerCutAtItsLengthIsMarkedTruncated) {
+  ProviderFake groq(ProviderDialect::openai_compatible, "/openai/v1", {"llama-g"});
+  ProviderFake gemini(ProviderDialect::gemini, "/v1beta", {"gemini-3.5-flash"});
+  ProviderFake ollama(ProviderDialect::ollama, "", {"llama3.2:3b"});
+  const std::vector<std::string> pieces = {"Hola ", "desde el proveedor."};
+  const auto gemini_ending = [&](std::string reason) {
+    peers::GeminiEnding ending;
+    ending.finish_reason = std::move(reason);
+    return peers::gemini_stream(pieces, ending);
+  };
+  struct Case {
+    std::string name;
+    Provider provider;
+    ProviderFake* fake;
+    std::string model;
+    ScriptedAnswer answer;
+    bool truncated;
+  } cases[] = {
+      {"length", Provider::groq, &groq, "llama-g",
+       peers::openai_stream("llama-g", pieces, peers::StreamUsage{7, 3}, true, "length"), true},
+      {"stop", Provider::groq, &groq, "llama-g", peers::openai_stream("llama-g", pieces), false},
+      {"content_filter", Provider::groq, &groq, "llama-g",
+       peers::openai_stream("llama-g", pieces, peers::StreamUsage{7, 3}, true, "content_filter"), false},
+      {"MAX_TOKENS", Provider::gemini, &gemini, "gemini-3.5-flash", gemini_ending("MAX_TOKENS"), true},
+      {"STOP", Provider::gemini, &gemini, "gemini-3.5-flash", gemini_ending("STOP"), false},
+      {"done_reason length", Provider::ollama, &ollama, "llama3.2:3b",
+       peers::ollama_stream("llama3.2:3b", pieces, true, "length"), true},
+      {"done_reason stop", Provider::ollama, &ollama, "llama3.2:3b", peers::ollama_stream("llama3.2:3b", pieces),
+       false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(std::string(provider_name(c.provider)) + " " + c.name);
+    c.fake->peer().enqueue("chat", c.answer);
+    Call result = call(c.provider, *c.fake, c.model);
+    ASSERT_TRUE(result.reply.has_value()) << result.reply.error();
+    EXPECT_EQ(result.reply->content, ProviderFake::kDefaultAnswer);
+    EXPECT_EQ(result.deltas, pieces);
+    EXPECT_EQ(result.reply->truncated, c.truncated);
+  }
+}
+
 TEST(ProviderStream, FaultsOfTheStreamEndTheCallWithTheirCode) {
   const std::string m = "llama-g";
   std::string over_total;
@@ -194,6 +265,25 @@ TEST(ProviderResponse, DialectsReadTextCountsAndFinishMarks) {
   EXPECT_EQ(both->cache_tokens, 3u);
   EXPECT_EQ(part_function_call(json::parse(R"({"functionCall":{"name":"click"}})"))->at("name"), "click");
   EXPECT_FALSE(part_function_call(json::parse(R"({"text":"x"})")).has_value());
+}
+
+TEST(ProviderResponse, GeminiOutputIsTheAnswerAndTheThinkingTokens) {
+  const struct {
+    std::string usage;
+    std::optional<std::uint64_t> output;
+  } cases[] = {
+      {R"({"candidatesTokenCount":1,"thoughtsTokenCount":100})", 101},
+      {R"({"candidatesTokenCount":1})", 1},
+      {R"({"thoughtsTokenCount":100})", 100},
+      {R"({"candidatesTokenCount":1,"thoughtsTokenCount":-1})", 1},
+      {R"({"candidatesTokenCount":18446744073709551615,"thoughtsTokenCount":2})", 18446744073709551615ull},
+      {R"({"promptTokenCount":5})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto event = parse_provider_response(json::parse(R"({"usageMetadata":)" + c.usage + "}"), Provider::gemini);
+    ASSERT_TRUE(event.has_value()) << c.usage;
+    EXPECT_EQ(event->output_tokens, c.output) << c.usage;
+  }
 }
 
 }  // namespace

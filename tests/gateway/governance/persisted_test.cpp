@@ -77,6 +77,26 @@ TEST(Persisted, RecordsWriteTheirKeysInByteOrder) {
   EXPECT_EQ(chat_message_write_json({"user", "hola"}).dump(), R"({"content":"hola","role":"user"})");
 }
 
+// Only the trace of an answer cut at its length carries `truncated`: after the other members
+// in declared order, in byte order in the value. The array form keeps its 19 fields.
+TEST(Persisted, OnlyTheTraceOfACutAnswerCarriesTruncated) {
+  Trace cut = bare_trace();
+  cut.truncated = true;
+  std::string sorted(kBareTraceText);
+  sorted.insert(sorted.find(R"("workspace")"), R"("truncated":true,)");
+  EXPECT_EQ(trace_write_json(cut).dump(), sorted);
+  EXPECT_EQ(trace_read_json(sorted).value(), cut);
+  const std::string declared = records::to_json_string(cut).value();
+  EXPECT_TRUE(declared.ends_with(R"("evidence_hash":null,"truncated":true})")) << declared;
+  EXPECT_EQ(trace_read_json(declared).value(), cut);
+  EXPECT_EQ(records::to_json_string(bare_trace()).value().find("truncated"), std::string::npos);
+
+  const std::string twenty =
+      R"([1,"ws1","policy",1792000000000,"POLICY","USER_APPROVED",null,null,2,null,null,null,0,null,null,null,)"
+      R"(null,"REAL_LOCAL_EVENT",null,true])";
+  EXPECT_EQ(trace_read_json(twenty).error(), "trailing characters at line 1 column 131");
+}
+
 TEST(Persisted, FullStateRoundTripsThroughItsText) {
   const std::string text = written_text(full_state());
   EXPECT_TRUE(text.starts_with(R"({"acceptance_attempts":{"groq":1,"qwen":2},"evaluations":[{"format_valid":true,)"))

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <map>
+
 #include "peers/provider_fakes.hpp"
 
 namespace kavro {
@@ -160,6 +162,76 @@ TEST(ProviderConnectionsHost, GenerateAgainstEachFakeProvider) {
     EXPECT_EQ(answer["ok"]["decision"]["provider"], c.provider);
     EXPECT_EQ(answer["ok"]["decision"]["model"], c.model);
     EXPECT_EQ(answer["ok"]["content"], ProviderFake::kDefaultAnswer);
+    EXPECT_EQ(host.finish(), 0);
+  }
+}
+
+// An answer that stopped at its token limit is delivered, and its result and trace say it was
+// cut; a whole answer carries no such member. The counts are those the provider bills: a
+// Gemini thinking model's thoughts are output.
+TEST(ProviderConnectionsHost, ACutAnswerIsMarkedTruncatedInItsResultAndTrace) {
+  const std::vector<std::string> pieces = {"Hola ", "desde el proveedor."};
+  peers::GeminiEnding gemini_cut;
+  gemini_cut.finish_reason = "MAX_TOKENS";
+  gemini_cut.candidates_tokens = 1;
+  gemini_cut.thoughts_tokens = 100;
+  struct Case {
+    std::string provider;
+    ProviderDialect dialect;
+    std::string prefix, host_key, model, region;
+    std::vector<std::string> dialogs;
+    bool pinned;
+    peers::ScriptedAnswer cut;
+    std::uint64_t output_tokens;
+  } cases[] = {
+      {"groq", ProviderDialect::openai_compatible, "/openai/v1", "api.groq.com", "openai/gpt-oss-20b",
+       "PROVIDER_MANAGED", {"yes", "yes", "gsk_test_key_1234", "yes", "yes"}, true,
+       peers::openai_stream("openai/gpt-oss-20b", pieces, peers::StreamUsage{7, 512}, true, "length"), 512},
+      {"gemini", ProviderDialect::gemini, "/v1beta", "generativelanguage.googleapis.com", "gemini-3.5-flash-lite",
+       "PROVIDER_MANAGED", {"yes", "yes", "AIza_test_key_1234", "yes", "yes"}, true,
+       peers::gemini_stream(pieces, gemini_cut), 101},
+      {"ollama", ProviderDialect::ollama, "", "127.0.0.1:11434", "llama3.2:3b", "LOCAL", {"yes", "yes", "yes", "yes"},
+       false, peers::ollama_stream("llama3.2:3b", pieces, true, "length"), 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.provider);
+    TempDir home;
+    ProviderFake fake(c.dialect, c.prefix, {c.model});
+    HostOptions options{home.path(), {}, std::chrono::milliseconds(60000)};
+    json seams = {{"dialogs", c.dialogs}, {"hosts", {{c.host_key, fake.base_url()}}}};
+    if (c.pinned) seams["now_ms"] = 1'792'454'400'000ull;
+    options.environment["KAVRO_TEST_SEAMS"] = seams.dump();
+    HostSession host(options);
+    const json policy = policy_for(c.provider, c.region, false);
+    ASSERT_TRUE(host.call(call("p", "gateway_policy", {{"policy", policy}})).contains("ok"));
+    ASSERT_TRUE(host.call(call("c", "gateway_connect", {{"provider", c.provider}})).contains("ok"));
+
+    fake.peer().enqueue("chat", c.cut);
+    json cut_request = hello_request();
+    json cut = host.call(call("g1", "gateway_generate", {{"request", cut_request}, {"onEvent", {{"$channel", "e1"}}}}));
+    ASSERT_TRUE(cut.contains("ok")) << cut.dump();
+    EXPECT_EQ(cut["ok"]["content"], ProviderFake::kDefaultAnswer);
+    EXPECT_EQ(cut["ok"].value("truncated", json()), true);
+    EXPECT_EQ(cut["ok"]["usage"]["output_tokens"], c.output_tokens);
+
+    json whole_request = hello_request();
+    whole_request["request_id"] = "r2";
+    json whole =
+        host.call(call("g2", "gateway_generate", {{"request", whole_request}, {"onEvent", {{"$channel", "e2"}}}}));
+    ASSERT_TRUE(whole.contains("ok")) << whole.dump();
+    EXPECT_EQ(whole["ok"]["content"], ProviderFake::kDefaultAnswer);
+    EXPECT_FALSE(whole["ok"].contains("truncated")) << whole["ok"].dump();
+
+    json snapshot = host.call(call("s", "gateway_snapshot", {{"workspace", "w1"}, {"request", nullptr}}));
+    ASSERT_TRUE(snapshot.contains("ok")) << snapshot.dump();
+    std::map<std::string, json> results;
+    for (const json& trace : snapshot["ok"]["traces"]) {
+      if (trace["event"] == "RESULT") results[trace["request_id"]] = trace;
+    }
+    ASSERT_EQ(results.size(), 2u) << snapshot["ok"]["traces"].dump();
+    EXPECT_EQ(results["r1"].value("truncated", json()), true);
+    EXPECT_EQ(results["r1"]["output_tokens"], c.output_tokens);
+    EXPECT_FALSE(results["r2"].contains("truncated")) << results["r2"].dump();
     EXPECT_EQ(host.finish(), 0);
   }
 }
