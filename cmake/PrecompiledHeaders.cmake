@@ -18,14 +18,23 @@ target_link_libraries(kavro_precompiled_library PRIVATE kavro_precompiled_flags)
 set(kavro_precompiled_headers <nlohmann/json.hpp> <fmt/format.h> <expected> <filesystem>)
 target_precompile_headers(kavro_precompiled_library PRIVATE ${kavro_precompiled_headers})
 
+# Test sources are compiled with less optimisation and line tables only: the code under test is in
+# the libraries, built as the program is, and most of a test's compile time went to optimising and
+# describing GoogleTest and nlohmann/json instantiations that nobody steps through. Backtraces and
+# sanitizer reports still name files and lines. The test precompiled header is made the same way,
+# since GCC takes one only under the optimisation it was made with.
+add_library(kavro_test_code_flags INTERFACE)
+target_compile_options(kavro_test_code_flags INTERFACE $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
+
 add_library(kavro_precompiled_test OBJECT ${kavro_precompiled_anchor})
-target_link_libraries(kavro_precompiled_test PRIVATE kavro_precompiled_flags GTest::gtest)
+target_link_libraries(kavro_precompiled_test PRIVATE kavro_precompiled_flags kavro_test_code_flags GTest::gtest)
 target_precompile_headers(kavro_precompiled_test PRIVATE ${kavro_precompiled_headers} <gtest/gtest.h>)
 
 # kavro_use_precompiled_headers(TARGET library|test|bench)
 function(kavro_use_precompiled_headers name kind)
   target_link_libraries(${name} PRIVATE kavro_precompiled_flags)
   if(kind STREQUAL "test")
+    target_link_libraries(${name} PRIVATE kavro_test_code_flags)
     target_precompile_headers(${name} REUSE_FROM kavro_precompiled_test)
   else()
     target_precompile_headers(${name} REUSE_FROM kavro_precompiled_library)

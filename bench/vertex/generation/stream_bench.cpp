@@ -94,9 +94,10 @@ void BM_StreamedAnswers(benchmark::State& state) {
 // The same answers read from a socket as raw bytes, without parsing anything.
 void BM_RawSocketFloor(benchmark::State& state) {
   Fake fake;
-  const std::string request = std::string("POST ") + kTarget +
-                              " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                              "Content-Length: 2\r\nConnection: close\r\n\r\n{}";
+  std::string request = "POST ";
+  request += kTarget;
+  request += " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+             "Content-Length: 2\r\nConnection: close\r\n\r\n{}";
   std::vector<char> buffer(64 * 1024);
   for (auto _ : state) {
     for (int i = 0; i < kAnswersPerRun; ++i) {

@@ -52,10 +52,11 @@ json failed_record(const agent::Operation& operation) {
 
 // The model's synthesis, or the failure text.
 std::expected<json, std::string> synthesise(TurnState& state) {
-  json message = user_text_message(
-      std::string(kFinalizationInstruction) + " " +
-      finalization_receipts(state.inputs.user_message.text, state.observations)
-          .dump(-1, ' ', false, json::error_handler_t::replace));
+  std::string text(kFinalizationInstruction);
+  text += ' ';
+  text += finalization_receipts(state.inputs.user_message.text, state.observations)
+              .dump(-1, ' ', false, json::error_handler_t::replace);
+  json message = user_text_message(text);
   json request = json::array({std::move(message)});
   auto count = count_turn_tokens(state, request);
   if (!count) return std::unexpected(count.error());
@@ -115,7 +116,10 @@ json checkpoint_synthesis(TurnState& state) {
     report["model"] = answer->contains("model") ? answer->at("model") : json(nullptr);
     report["usage"] = usage;
     report["thinking"] = records::thinking_level::kLow;
-    report["content"] = std::string(kPartialReportHeading) + "\n\n" + answer->at("content").get<std::string>();
+    std::string content(kPartialReportHeading);
+    content += "\n\n";
+    content += answer->at("content").get_ref<const std::string&>();
+    report["content"] = std::move(content);
     std::uint64_t total = state.turn_total_tokens;
     if (auto tokens = usage_total_tokens(usage)) total = saturating_add(total, *tokens);
     report["turn_total_tokens"] = total;

@@ -82,8 +82,9 @@ TEST_F(RecallTest, ConfidentPreferencesStandAloneAtMostTwiceAndNotForDirectTurns
   auto got = recall("tiempo mañana");
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(got->second, 2u);
-  EXPECT_EQ(got->first, std::string(kRecallHeader) + "\n- [preferencia] Prefiere respuestas cortas 0\n- [preferencia] "
-                                                     "Prefiere respuestas cortas 1");
+  std::string expected(kRecallHeader);
+  expected += "\n- [preferencia] Prefiere respuestas cortas 0\n- [preferencia] Prefiere respuestas cortas 1";
+  EXPECT_EQ(got->first, expected);
   EXPECT_FALSE(recall("tiempo mañana", "now", true).has_value());
 }
 
