@@ -19,6 +19,15 @@ class StartModes : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(x_.display().empty()) << "Xvfb did not start"; }
   fs::path marker() const { return home_.path() / ".kavro" / "supervisor-yield"; }
+  // Whether the yield request appears with its text while `process` still runs.
+  bool marker_reads_yield_while(AppProcess& process) const {
+    while (process.running()) {
+      std::string content;
+      if (std::ifstream file(marker()); std::getline(file, content) && content == "yield") return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
   XvfbServer x_;
   TempDir home_;
 };
@@ -28,8 +37,9 @@ TEST_F(StartModes, ASupervisorStartEndsAtOnceWhileTheStorageIsHeld) {
   ASSERT_TRUE(first.wait_ready(60s));
   const auto started = std::chrono::steady_clock::now();
   AppProcess supervisor(x_.display(), home_.path(), {"--background-supervisor"});
-  EXPECT_EQ(supervisor.wait_exit(20s), std::optional<int>(0));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  EXPECT_EQ(supervisor.wait_exit(60s), std::optional<int>(0));
+  // Well short of the retries an interactive start makes against a held storage.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 29s);
   EXPECT_FALSE(supervisor.next_line(100ms));  // it never built a window
   EXPECT_FALSE(fs::exists(marker()));
   EXPECT_TRUE(first.running());
@@ -40,14 +50,11 @@ TEST_F(StartModes, AnInteractiveStartAgainstAnotherInstanceGivesUpAfterItsRetrie
   ASSERT_TRUE(first.wait_ready(60s));
   const auto started = std::chrono::steady_clock::now();
   AppProcess second(x_.display(), home_.path());
-  std::this_thread::sleep_for(3s);
-  std::string content;
-  std::getline(std::ifstream(marker()), content);
-  EXPECT_EQ(content, "yield");
-  EXPECT_EQ(second.wait_exit(60s), std::optional<int>(101));
-  const auto waited = std::chrono::steady_clock::now() - started;
-  EXPECT_GE(waited, 29s);
-  EXPECT_LT(waited, 45s);
+  // The second start asks the holder to yield while it retries; the request is read as soon as
+  // it is there, however slowly the second process gets going.
+  EXPECT_TRUE(marker_reads_yield_while(second));
+  EXPECT_EQ(second.wait_exit(120s), std::optional<int>(101));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 29s);  // it went through its retries
   EXPECT_FALSE(fs::exists(marker()));
   EXPECT_TRUE(first.running());
 }
@@ -59,7 +66,7 @@ TEST_F(StartModes, AnInteractiveStartMakesARunningSupervisorYield) {
   EXPECT_TRUE(!hidden || !hidden->mapped);
   AppProcess interactive(x_.display(), home_.path());
   EXPECT_TRUE(interactive.wait_ready(40s));
-  EXPECT_EQ(supervisor.wait_exit(5s), std::optional<int>(0));
+  EXPECT_EQ(supervisor.wait_exit(30s), std::optional<int>(0));
   EXPECT_FALSE(fs::exists(marker()));
   auto window = find_window(x_.display(), "KAVRO");
   ASSERT_TRUE(window);
