@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "flow_control/execution_report.hpp"
+#include "flow_control/flow_bindings.hpp"
 #include "flow_control/missions.hpp"
 #include "flow_control/operations.hpp"
 #include "local/proposal_validation.hpp"
@@ -48,45 +49,18 @@ class RunGuard {
   common::Guarded<std::map<std::string, std::string, std::less<>>>* child_;
 };
 
-// The chat's operations as the snapshot holds them, by id.
-std::map<std::string, agent::Operation> chat_operations(AgentRuntime& runtime, std::string_view conversation) {
-  std::map<std::string, agent::Operation> found;
+// The chat's operations as the snapshot holds them, in journal order.
+std::vector<agent::Operation> chat_operations(AgentRuntime& runtime, std::string_view conversation) {
+  std::vector<agent::Operation> found;
   auto state = runtime.journal_state.lock();
   if (state.poisoned()) return found;
   for (const auto& operation : state->journal.operations) {
-    if (operation.conversation == conversation) found[operation.id] = operation;
+    if (operation.conversation == conversation) found.push_back(operation);
   }
   return found;
 }
 
 std::uint64_t now_ms(AgentRuntime& runtime) { return agent_now_ms(*runtime.journal_state.lock()); }
-
-// The value a condition or binding reads: the pointer into the completed result of a settled
-// dependency.
-std::expected<nlohmann::json, std::string> observed_value(const std::vector<MissionStep>& steps,
-                                                          const std::map<std::string, agent::Operation>& operations,
-                                                          const std::string& source, const std::string& pointer) {
-  const MissionStep* stage = nullptr;
-  for (const auto& step : steps) {
-    if (step.id == source) stage = &step;
-  }
-  if (!stage || stage->status != operation_status::kCompleted) {
-    return std::unexpected(text("Dependencia sin resultado completado"));
-  }
-  if (!stage->operation) return std::unexpected(text("Dependencia sin operación"));
-  auto found = operations.find(*stage->operation);
-  if (found == operations.end() || found->second.status != operation_status::kCompleted) {
-    return std::unexpected(text("Resultado no observado"));
-  }
-  const nlohmann::json& result = found->second.result.get();
-  try {
-    nlohmann::json::json_pointer at(pointer);
-    if (!result.contains(at)) return std::unexpected(text("JSON Pointer ausente en resultado observado"));
-    return result.at(at);
-  } catch (const std::exception&) {
-    return std::unexpected(text("JSON Pointer ausente en resultado observado"));
-  }
-}
 
 }  // namespace
 
@@ -141,12 +115,13 @@ Outcome mission_advance(AgentRuntime& runtime, std::string_view conversation, st
     }
   }
   {
-    auto operations = chat_operations(runtime, conversation);
+    const auto operations = chat_operations(runtime, conversation);
     for (auto& step : mission.steps) {
       if (!step.operation) continue;
-      auto found = operations.find(*step.operation);
+      auto found = std::find_if(operations.begin(), operations.end(),
+                                [&](const agent::Operation& operation) { return operation.id == *step.operation; });
       if (found == operations.end()) return std::unexpected(text("Checkpoint sin operación"));
-      step.status = found->second.status;
+      step.status = found->status;
     }
   }
   mission.status = mission_status::kRunning;
@@ -231,32 +206,16 @@ Outcome mission_advance(AgentRuntime& runtime, std::string_view conversation, st
     agent::Proposal proposal = next->proposal;
     const agent::FlowControl* control = control_of(next->id);
     if (!skip_reason && control) {
-      auto operations = chat_operations(runtime, conversation);
-      std::optional<std::string> refusal;
-      if (control->condition) {
-        auto value = observed_value(mission.steps, operations, control->condition->source, control->condition->pointer);
-        if (!value) {
-          refusal = value.error();
-        } else if (records::json_value_equal(*value, control->condition->equals.get()) == control->condition->negate) {
-          skip_reason = "CONDITION_FALSE";
-        }
-      }
-      if (!refusal && !skip_reason) {
-        for (const auto& binding : control->bindings) {
-          auto value = observed_value(mission.steps, operations, binding.source, binding.pointer);
-          if (!value) {
-            refusal = value.error();
-            break;
-          }
-          std::string bound = value->is_string() ? value->get<std::string>() : records::json_value_to_string(*value).value_or("");
-          std::string& field = binding.field == "text" ? proposal.text : binding.field == "path" ? proposal.path : proposal.query;
-          field = binding.prefix + bound + binding.suffix;
-        }
-      }
-      if (refusal) {
+      auto bound = flow_binding_validate(*control, mission.steps, chat_operations(runtime, conversation), proposal);
+      if (!bound) {
         mission.status = mission_status::kPartial;
-        mission.error = *refusal;
+        mission.error = std::move(bound.error());
         return store();
+      }
+      if (*bound) {
+        proposal = std::move(**bound);
+      } else {
+        skip_reason = "CONDITION_FALSE";
       }
     }
     if (skip_reason) {

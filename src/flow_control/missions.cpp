@@ -5,17 +5,14 @@
 #include <nlohmann/json.hpp>
 
 #include "common/utf8.hpp"
+#include "flow_control/flow_bindings.hpp"
 #include "flow_control/runtime_helpers.hpp"
-#include "common/secret_detector.hpp"
 #include "local/proposal_validation.hpp"
 #include "private_storage/sensitive_text.hpp"
-#include "records/capability.hpp"
-#include "records/json_value.hpp"
 
 namespace kavro::flow_control {
 namespace {
 
-namespace capability = records::capability;
 namespace mission_status = agent::mission_status;
 
 std::string text(std::string_view value) { return std::string(value); }
@@ -30,19 +27,6 @@ bool stage_id_valid(std::string_view id) {
   return true;
 }
 
-std::expected<void, std::string> pointer_check(const std::vector<std::string>& dependencies, std::string_view source,
-                                               std::string_view pointer) {
-  const std::string refusal = "El control requiere una dependencia directa y un JSON Pointer válido";
-  bool direct = std::find(dependencies.begin(), dependencies.end(), source) != dependencies.end();
-  if (!direct || pointer.size() > 512 || (!pointer.empty() && pointer.front() != '/')) return std::unexpected(refusal);
-  for (std::size_t i = 0; i < pointer.size(); ++i) {
-    if (pointer[i] == '~' && (i + 1 >= pointer.size() || (pointer[i + 1] != '0' && pointer[i + 1] != '1'))) {
-      return std::unexpected(refusal);
-    }
-  }
-  return {};
-}
-
 void append_mission_event(AgentJournalState& state, const agent::Mission& mission) {
   agent_append_event(state, mission.conversation, "mission", mission.status,
                      nlohmann::json{{"mission_id", mission.id}});
@@ -55,51 +39,6 @@ bool stopping_status(std::string_view status) {
 }
 
 }  // namespace
-
-std::expected<void, std::string> flow_controls_validate(const std::vector<agent::MissionStep>& steps,
-                                                        const std::vector<agent::FlowControl>& controls) {
-  if (controls.size() > 64) return std::unexpected(text("Demasiados controles del Flow"));
-  std::set<std::string> governed;
-  for (const auto& control : controls) {
-    const agent::MissionStep* stage = nullptr;
-    for (const auto& step : steps) {
-      if (step.id == control.step) stage = &step;
-    }
-    if (!stage) return std::unexpected(text("Control sin etapa"));
-    if (!governed.insert(control.step).second || control.bindings.size() > 3) {
-      return std::unexpected(text("Controles duplicados o excesivos"));
-    }
-    if (control.retry) {
-      const auto& capability = stage->proposal.capability;
-      bool idempotent = capability == capability::kSearch || capability == capability::kReadFile ||
-                        capability == capability::kListFiles || capability == capability::kVerifyJson ||
-                        capability == capability::kAnalyzeText;
-      if ((control.retry->max_attempts != 2 && control.retry->max_attempts != 3) || !idempotent) {
-        return std::unexpected(text("Reintentos sólo para lecturas idempotentes; máximo tres intentos"));
-      }
-    }
-    if (control.condition) {
-      if (auto ok = pointer_check(stage->dependencies, control.condition->source, control.condition->pointer); !ok) {
-        return ok;
-      }
-      auto equals = records::json_value_to_string(control.condition->equals.get());
-      if (!equals || equals->size() > 4096) return std::unexpected(text("Condición excesiva"));
-    }
-    std::set<std::string> fields;
-    for (const auto& binding : control.bindings) {
-      if (auto ok = pointer_check(stage->dependencies, binding.source, binding.pointer); !ok) return ok;
-      bool field_ok = binding.field == "text" || binding.field == "path" || binding.field == "query";
-      if (!field_ok || !fields.insert(binding.field).second ||
-          binding.prefix.size() + binding.suffix.size() > 4096) {
-        return std::unexpected(text("Enlace de resultado inválido"));
-      }
-    }
-    std::string written;
-    if (!agent::flow_controls_write_json(control, written)) return std::unexpected(text("Control inválido"));
-    if (contains_any_secret_like_text(written)) return std::unexpected(text("Contenido sensible en controles"));
-  }
-  return {};
-}
 
 std::expected<agent::Mission, std::string> mission_create_from_plan(AgentRuntime& runtime,
                                                                     std::string_view conversation,

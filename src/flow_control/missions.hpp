@@ -17,10 +17,6 @@ inline constexpr std::size_t kPlanStageLimit = 64;
 inline constexpr std::size_t kMissionLimit = 500;
 inline constexpr std::size_t kObjectiveLimit = 16'000;
 
-// The flow controls' checks against the mission's stages; nothing, or the first refusal.
-std::expected<void, std::string> flow_controls_validate(const std::vector<agent::MissionStep>& steps,
-                                                        const std::vector<agent::FlowControl>& controls);
-
 std::expected<agent::Mission, std::string> mission_create_from_plan(AgentRuntime& runtime,
                                                                     std::string_view conversation,
                                                                     const std::string& objective,

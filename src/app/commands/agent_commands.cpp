@@ -11,6 +11,7 @@
 #include "flow_control/undo.hpp"
 #include "flow_control/missions.hpp"
 #include "flow_control/mission_advance.hpp"
+#include "app/runtime/blocking_jobs.hpp"
 #include "app/runtime/task_runtime.hpp"
 #include "agent/proposal.hpp"
 #include "agent/flow_control.hpp"
@@ -45,8 +46,6 @@ CommandResult as_command_result(std::expected<nlohmann::json, std::string> resul
   return std::move(*result);
 }
 
-constexpr std::string_view kExecutorLost = "Executor interrumpido";
-
 // The operation as the interface reads it back: its record's JSON text as the answer body.
 CommandResult mission_answer(std::expected<agent::Mission, std::string> outcome) {
   if (!outcome) return std::unexpected(outcome.error());
@@ -56,7 +55,7 @@ CommandResult mission_answer(std::expected<agent::Mission, std::string> outcome)
 }
 
 CommandResult operation_answer(std::optional<std::expected<agent::Operation, std::string>> outcome) {
-  if (!outcome) return std::unexpected(std::string(kExecutorLost));
+  if (!outcome) return std::unexpected(std::string(kDecideJobFailed));
   if (!*outcome) return std::unexpected(outcome->error());
   auto text = agent::operation_to_json_string(**outcome);
   if (!text) return std::unexpected(text.error());
@@ -233,11 +232,10 @@ void register_agent_commands(CommandBodies& bodies, std::shared_ptr<AgentRuntime
     if (auto admitted = flow_control::mission_ensure_none_active(*runtime, chat); !admitted) {
       return std::unexpected(admitted.error());
     }
-    auto outcome = context.runtime.run_blocking([runtime, chat, mission = args.text("mission")] {
-      return flow_control::mission_advance(*runtime, chat, mission);
-    });
-    if (!outcome) return std::unexpected(std::string(kExecutorLost));
-    return mission_answer(std::move(*outcome));
+    return mission_answer(run_job<agent::Mission>(context.runtime, kMissionJobFailed,
+                                                  [runtime, chat, mission = args.text("mission")] {
+                                                    return flow_control::mission_advance(*runtime, chat, mission);
+                                                  }));
   });
   (void)bodies.set("agent_scope", [runtime](CommandContext& context, const CommandArgs& args) -> CommandResult {
     return agent_scope_body(context, args, runtime);

@@ -249,6 +249,49 @@ TEST_F(AgentHostTest, PlansAreCheckedWholeAndACancelIsFinal) {
   EXPECT_EQ(host.finish(), 0);
 }
 
+// A stage reads an earlier stage's result into its proposal; a number bound to a path stops the
+// mission with the binding's text; a stop of the chat does not cancel the next run.
+TEST_F(AgentHostTest, MissionRunsBindEarlierResultsAndAnEarlierStopDoesNotCancelThem) {
+  auto stage = [](const std::string& id, std::vector<std::string> dependencies, const std::string& text) {
+    return json{{"id", id},
+                {"dependencies", dependencies},
+                {"proposal", {{"capability", "analyze_text"}, {"path", ""}, {"text", text}, {"query", ""}}},
+                {"operation", nullptr},
+                {"status", "CREATED"}};
+  };
+  auto bind = [](const std::string& step, const std::string& field, const std::string& pointer) {
+    return json{{"step", step},
+                {"condition", nullptr},
+                {"bindings", json::array({{{"field", field}, {"source", "a"}, {"pointer", pointer},
+                                           {"prefix", "de "}, {"suffix", ""}}})},
+                {"retry", nullptr}};
+  };
+  HostSession host(options({}));
+  auto made = host.call(request("p", "mission_create",
+                                {{"id", "chat-1"},
+                                 {"objective", "Contar"},
+                                 {"steps", json::array({stage("a", {}, "uno dos"), stage("b", {"a"}, "x"),
+                                                        stage("c", {"a"}, "x")})},
+                                 {"controls", json::array({bind("b", "query", "/sha256"), bind("c", "path", "/words")})}}));
+  ASSERT_TRUE(made.contains("ok")) << made.dump();
+  auto ran = host.call(request("r", "mission_run", {{"id", "chat-1"}, {"mission", made["ok"]["id"]}}));
+  ASSERT_TRUE(ran.contains("ok")) << ran.dump();
+  EXPECT_EQ(ran["ok"]["status"], "PARTIAL");
+  EXPECT_EQ(ran["ok"]["error"], "La ruta o consulta requiere texto observado");
+  EXPECT_EQ(ran["ok"]["steps"][1]["status"], "COMPLETED");
+  // A stage that analyses text analyses what its dependencies returned: for "a", nothing ("[]").
+  EXPECT_EQ(ran["ok"]["steps"][1]["proposal"]["query"], "de 4f53cda18c2baa0c0354bb5f9a3ecbe5ed12ab4d8e11ba873c2f11161202b945");
+  EXPECT_EQ(ran["ok"]["steps"][2]["status"], "CREATED");
+
+  EXPECT_TRUE(host.call(request("s", "agent_stop", {{"id", "chat-1"}})).contains("ok"));
+  auto next = host.call(request("p2", "mission_create",
+                                {{"id", "chat-1"}, {"objective", "Otra"}, {"steps", json::array({stage("a", {}, "tres")})}}));
+  ASSERT_TRUE(next.contains("ok")) << next.dump();
+  auto after_stop = host.call(request("r2", "mission_run", {{"id", "chat-1"}, {"mission", next["ok"]["id"]}}));
+  EXPECT_EQ(after_stop["ok"]["status"], "COMPLETED") << after_stop.dump();
+  EXPECT_EQ(host.finish(), 0);
+}
+
 TEST_F(AgentHostTest, AGrantedFolderSearchesAtOnceWritesAfterApprovalAndUndoesOnce) {
   TempDir work;
   const fs::path folder = fs::canonical(work.path());
