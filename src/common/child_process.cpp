@@ -308,7 +308,7 @@ std::expected<ChildResult, std::string> run_child(const ChildSpec& spec) {
       if (info.si_pid == pid) {
         exited = true;
         // The leader is a zombie until reaped, so its group id cannot be reused: end the group.
-        ::kill(-pid, SIGKILL);
+        if (spec.end_group_on_exit) ::kill(-pid, SIGKILL);
         if (in_write.valid() && input_sent < input.size()) result.stdin_failed = true;
         in_write.reset();
         pid_fd.reset();

@@ -49,6 +49,10 @@ struct ChildSpec {
   const std::atomic<bool>* cancel = nullptr;
   std::chrono::milliseconds poll_interval{20};
   std::vector<ResourceLimit> limits;
+  // When the child exits by itself its group is ended too, so nothing it started lives on. A
+  // launcher whose programs must outlive it (the desktop's "open") clears this: its group is then
+  // left alone after a normal exit, and killed only on a time-out or a cancel.
+  bool end_group_on_exit = true;
 };
 
 enum class ChildEnd {

@@ -148,6 +148,26 @@ TEST(RunChild, GroupEndsWithTheProgramEvenWhenADescendantHoldsItsOutput) {
   EXPECT_TRUE(process_gone(grandchild));
 }
 
+TEST(RunChild, ALauncherCanLeaveWhatItStartedRunning) {
+  // What a launcher starts outlives it; the launcher's output goes nowhere, so nothing waits for
+  // the started program's streams either.
+  TempDir folder;
+  const std::string started_pid = folder.path() + "/started";
+  auto spec = shell("sleep 30 >/dev/null 2>&1 & echo $! > " + started_pid);
+  spec.stdout_spec = {OutputMode::Discard, 0};
+  spec.stderr_spec = {OutputMode::Discard, 0};
+  spec.end_group_on_exit = false;
+  auto result = run_child(spec);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->end, ChildEnd::Exited);
+  std::ifstream in(started_pid);
+  pid_t started = 0;
+  in >> started;
+  ASSERT_GT(started, 0);
+  EXPECT_EQ(::kill(started, 0), 0);  // still running
+  ::kill(started, SIGKILL);
+}
+
 TEST(RunChild, CancelFlagKillsTheGroup) {
   std::atomic<bool> cancel{false};
   auto spec = shell("sleep 30 & echo $!; wait");

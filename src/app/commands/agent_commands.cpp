@@ -6,6 +6,7 @@
 
 #include "agent/mode.hpp"
 #include "flow_control/agent_runtime.hpp"
+#include "flow_control/artifact_opening.hpp"
 #include "flow_control/grants.hpp"
 #include "flow_control/operations.hpp"
 #include "flow_control/undo.hpp"
@@ -20,6 +21,8 @@
 #include "records/enum.hpp"
 #include "records/record.hpp"
 #include "common/confirm_dialog.hpp"
+#include "common/program_environment.hpp"
+#include "platform/desktop_open/desktop_open.hpp"
 #include "common/wall_clock.hpp"
 #include "app/commands/agent_revoke.hpp"
 #include "app/commands/command_bodies.hpp"
@@ -239,6 +242,14 @@ void register_agent_commands(CommandBodies& bodies, std::shared_ptr<AgentRuntime
   });
   (void)bodies.set("agent_scope", [runtime](CommandContext& context, const CommandArgs& args) -> CommandResult {
     return agent_scope_body(context, args, runtime);
+  });
+  (void)bodies.set("agent_open_artifact", [runtime](CommandContext&, const CommandArgs& args) -> CommandResult {
+    const auto environment = common::process_environment();
+    auto opened = flow_control::agent_open_artifact(
+        *runtime, args.text("id"), args.text("operation"),
+        [&environment](const std::string& path) { return platform::open_with_desktop(path, environment); });
+    if (!opened) return std::unexpected(opened.error());
+    return nlohmann::json();
   });
   (void)bodies.set("agent_stop", [runtime](CommandContext&, const CommandArgs& args) -> CommandResult {
     flow_control::agent_stop(*runtime, args.optional_text("id"));

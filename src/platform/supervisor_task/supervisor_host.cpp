@@ -1,9 +1,9 @@
 #include "platform/supervisor_task/supervisor_host.hpp"
 
+#include "common/program_environment.hpp"
+
 #include <sys/stat.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace kavro::platform {
 
@@ -25,21 +25,8 @@ std::expected<std::filesystem::path, std::string> running_program_path() {
 
 SupervisorHost SupervisorHost::from_process() {
   SupervisorHost host;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    host.environment.emplace_back(*entry);
-  }
+  host.environment = common::process_environment();
   return host;
-}
-
-std::optional<std::string_view> environment_value(const std::vector<std::string>& environment,
-                                                  std::string_view name) {
-  for (const std::string& entry : environment) {
-    const std::string_view text = entry;
-    if (text.size() > name.size() && text.starts_with(name) && text[name.size()] == '=') {
-      return text.substr(name.size() + 1);
-    }
-  }
-  return std::nullopt;
 }
 
 std::optional<std::filesystem::path> user_unit_folder(const std::vector<std::string>& environment) {

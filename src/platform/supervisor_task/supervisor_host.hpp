@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/program_environment.hpp"
+
 namespace kavro::platform {
 
 // The full path of the running program (/proc/self/exe), or "SUPERVISOR_EXE_UNAVAILABLE" when
@@ -29,9 +31,7 @@ struct SupervisorHost {
   static SupervisorHost from_process();
 };
 
-// The value of `name` in `environment`, if set.
-std::optional<std::string_view> environment_value(const std::vector<std::string>& environment,
-                                                  std::string_view name);
+using common::environment_value;
 
 // The folder of the user's systemd units: $XDG_CONFIG_HOME/systemd/user when that is an
 // absolute path, else $HOME/.config/systemd/user; nothing when neither applies.

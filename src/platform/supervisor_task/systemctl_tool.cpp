@@ -1,10 +1,9 @@
 #include "platform/supervisor_task/systemctl_tool.hpp"
 
 #include "common/child_process.hpp"
+#include "common/program_environment.hpp"
 
-#include <sys/stat.h>
 #include <unicode/utf8.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <optional>
@@ -15,26 +14,6 @@ namespace {
 constexpr std::size_t kOutputCap = 64 * 1024;
 
 std::unexpected<std::string> fail(const char* code) { return std::unexpected(std::string(code)); }
-
-std::optional<std::string> find_on_path(std::string_view path_variable, std::string_view tool) {
-  std::size_t at = 0;
-  while (at <= path_variable.size()) {
-    std::size_t end = path_variable.find(':', at);
-    if (end == std::string_view::npos) end = path_variable.size();
-    const std::string_view folder = path_variable.substr(at, end - at);
-    at = end + 1;
-    if (!folder.starts_with('/')) continue;  // a relative entry would depend on our folder
-    std::string candidate(folder);
-    candidate += '/';
-    candidate += tool;
-    struct stat info {};
-    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        ::access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-  }
-  return std::nullopt;
-}
 
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
@@ -61,7 +40,7 @@ std::expected<ToolOutcome, std::string> run_systemctl(const SupervisorHost& host
                                                       const std::vector<std::string>& args) {
   const auto path_variable = environment_value(host.environment, "PATH");
   if (!path_variable) return fail("SUPERVISOR_SYSTEMROOT_UNAVAILABLE");
-  const auto program = find_on_path(*path_variable, "systemctl");
+  const auto program = common::find_program_on_path(*path_variable, "systemctl");
   if (!program) return fail("SUPERVISOR_SCHTASKS_UNAVAILABLE");
 
   common::ChildSpec spec;

@@ -292,6 +292,70 @@ TEST_F(AgentHostTest, MissionRunsBindEarlierResultsAndAnEarlierStopDoesNotCancel
   EXPECT_EQ(host.finish(), 0);
 }
 
+// The output of an approved write goes to the desktop's "open" (a stand-in xdg-open first on PATH
+// that records its arguments) only while it is the file the operation wrote, with an allowed
+// lower-case extension; a failing or missing opener is reported.
+TEST_F(AgentHostTest, AnOpenedOutputIsTheUnchangedFileTheOperationWrote) {
+  TempDir work;
+  TempDir tools;
+  const fs::path folder = fs::canonical(work.path());
+  const fs::path record = tools.path() / "opened.txt";
+  const fs::path exit_code = tools.path() / "exit-code";
+  std::ofstream(exit_code) << "0";
+  const fs::path opener = tools.path() / "xdg-open";
+  std::ofstream(opener) << "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" << record.string() << "'\nexit $(cat '"
+                        << exit_code.string() << "')\n";
+  fs::permissions(opener, fs::perms::owner_all);
+  HostOptions host_options{home_.path(), {}, std::chrono::milliseconds(60000)};
+  host_options.environment["KAVRO_TEST_SEAMS"] =
+      json{{"pick", {folder.string()}}, {"dialogs", json::array()}, {"now_ms", kNow}}.dump();
+  host_options.environment["PATH"] = tools.path().string() + ":" + std::getenv("PATH");
+  HostSession host(host_options);
+  ASSERT_TRUE(host.call(request("n", "vertex_manage", {{"action", "new"}, {"id", "chat-1"}, {"value", ""}})).contains("ok"));
+  ASSERT_TRUE(host.call(request("s", "agent_scope", {{"id", "chat-1"}})).contains("ok"));
+  auto write = [&](const std::string& id, const std::string& path, const std::string& capability = "write_file") {
+    auto proposed = host.call(request(
+        id, "agent_run",
+        {{"id", "chat-1"},
+         {"proposal", {{"capability", capability}, {"path", path}, {"text", "hola\n"}, {"query", ""}}},
+         {"onEvent", {{"$channel", id}}}}));
+    if (proposed["ok"]["status"] == "PENDING") {
+      host.call(request(id + "d", "agent_decide", {{"id", "chat-1"}, {"operation", proposed["ok"]["id"]}, {"decision", "approve"}}));
+    }
+    return proposed["ok"]["id"].get<std::string>();
+  };
+  auto open = [&](const std::string& operation) {
+    return host.call(request("o", "agent_open_artifact", {{"id", "chat-1"}, {"operation", operation}}));
+  };
+  const std::string notes = write("w1", "notas.md");
+  const std::string shouting = write("w2", "GRITO.TXT");
+  const std::string listing = write("w3", "", "list_files");
+
+  EXPECT_EQ(open(notes), json({{"id", "o"}, {"ok", nullptr}}));
+  std::ifstream recorded(record);
+  std::string line;
+  std::getline(recorded, line);
+  EXPECT_EQ(line, "1|" + (folder / "notas.md").string());  // one argument, the absolute path
+
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {shouting, "Formato de apertura no permitido"},
+      {listing, "Artefacto fuera del alcance"},
+      {"op-none", "Artefacto no disponible"},
+  };
+  for (const auto& [operation, error] : refused) EXPECT_EQ(open(operation).value("error", ""), error) << operation;
+  std::ofstream(exit_code) << "3";
+  EXPECT_EQ(open(notes).value("error", ""), "No hay aplicación compatible para abrir el archivo");
+  fs::remove(opener);
+  EXPECT_EQ(open(notes).value("error", ""), "No hay aplicación compatible para abrir el archivo");
+  std::ofstream(folder / "notas.md", std::ios::app) << "editado\n";
+  EXPECT_EQ(open(notes).value("error", ""), "Artefacto cambió; no se abrirá");
+  EXPECT_EQ(host.finish(), 0);
+  std::ifstream again(record);
+  std::size_t handed = 0;
+  while (std::getline(again, line)) ++handed;
+  EXPECT_EQ(handed, 2u);  // the untouched file, then the opener that failed
+}
+
 TEST_F(AgentHostTest, AGrantedFolderSearchesAtOnceWritesAfterApprovalAndUndoesOnce) {
   TempDir work;
   const fs::path folder = fs::canonical(work.path());
