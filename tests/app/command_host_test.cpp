@@ -115,6 +115,7 @@ json expected_answer(std::string_view name, const json& args) {
       {"agent_decide", json{{"error", "Operación inexistente"}}},
       {"agent_undo", json{{"error", "Selecciona otra vez la carpeta antes de deshacer"}}},
       {"agent_open_artifact", json{{"error", "Selecciona la carpeta del artefacto en este chat"}}},
+      {"source_open", json{{"error", "Fuente inválida"}}},
       {"mission_cancel", json{{"error", "Misión inexistente"}}},
       {"mission_create", json{{"ok_keys", {"adaptive", "attempts", "children", "control_events", "controls", "conversation",
                                            "created", "error", "final_response", "id", "input_sha256", "objective",

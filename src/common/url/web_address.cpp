@@ -225,9 +225,9 @@ bool is_double_dot(std::string_view segment) {
   return s == ".." || s == ".%2e" || s == "%2e." || s == "%2e%2e";
 }
 
-}  // namespace
+constexpr std::string_view kFragmentEscapes = " \"<>`";
 
-std::optional<std::string> web_address_without_fragment(std::string_view text) {
+std::optional<std::string> serialise(std::string_view text, bool keep_fragment) {
   // Leading and trailing C0 controls and spaces go; tabs and line breaks go everywhere.
   while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
   while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
@@ -244,7 +244,18 @@ std::optional<std::string> web_address_without_fragment(std::string_view text) {
   if (colon >= input.size() || input[colon] != ':') return std::nullopt;
   const std::string scheme = lower_ascii(std::string_view(input).substr(0, colon));
   std::string_view rest = std::string_view(input).substr(colon + 1);
-  if (const auto hash = rest.find('#'); hash != std::string_view::npos) rest = rest.substr(0, hash);
+  std::optional<std::string_view> fragment;
+  if (const auto hash = rest.find('#'); hash != std::string_view::npos) {
+    if (keep_fragment) fragment = rest.substr(hash + 1);
+    rest = rest.substr(0, hash);
+  }
+  auto with_fragment = [&](std::string out) {
+    if (fragment) {
+      out += '#';
+      percent_encode(*fragment, kFragmentEscapes, out);
+    }
+    return out;
+  };
 
   const SpecialScheme* special = nullptr;
   for (const auto& candidate : kSpecialSchemes) {
@@ -252,7 +263,7 @@ std::optional<std::string> web_address_without_fragment(std::string_view text) {
   }
   if (!special) {
     // Other schemes are compared as written, scheme in lower case.
-    return scheme + ":" + std::string(rest);
+    return with_fragment(scheme + ":" + std::string(rest));
   }
 
   while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);
@@ -330,7 +341,13 @@ std::optional<std::string> web_address_without_fragment(std::string_view text) {
     out += '?';
     percent_encode(rest.substr(query_start + 1), kSpecialQueryEscapes, out);
   }
-  return out;
+  return with_fragment(std::move(out));
 }
+
+}  // namespace
+
+std::optional<std::string> web_address_without_fragment(std::string_view text) { return serialise(text, false); }
+
+std::optional<std::string> web_address_serialised(std::string_view text) { return serialise(text, true); }
 
 }  // namespace kavro::common::url

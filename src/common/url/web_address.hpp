@@ -12,4 +12,8 @@ namespace kavro::common::url {
 // it does not parse.
 std::optional<std::string> web_address_without_fragment(std::string_view text);
 
+// The same with the fragment kept (escaped as the URL rules escape it): the address as a browser
+// would be handed it.
+std::optional<std::string> web_address_serialised(std::string_view text);
+
 }  // namespace kavro::common::url

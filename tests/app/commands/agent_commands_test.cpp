@@ -1,6 +1,7 @@
 // The agent commands through the real command host: the snapshot, modes behind the native
 // confirmation, revocation, stopping, and an unreadable journal left untouched.
 #include "host/host_client.hpp"
+#include "support/desktop_open_stand_in.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -297,19 +298,12 @@ TEST_F(AgentHostTest, MissionRunsBindEarlierResultsAndAnEarlierStopDoesNotCancel
 // lower-case extension; a failing or missing opener is reported.
 TEST_F(AgentHostTest, AnOpenedOutputIsTheUnchangedFileTheOperationWrote) {
   TempDir work;
-  TempDir tools;
   const fs::path folder = fs::canonical(work.path());
-  const fs::path record = tools.path() / "opened.txt";
-  const fs::path exit_code = tools.path() / "exit-code";
-  std::ofstream(exit_code) << "0";
-  const fs::path opener = tools.path() / "xdg-open";
-  std::ofstream(opener) << "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" << record.string() << "'\nexit $(cat '"
-                        << exit_code.string() << "')\n";
-  fs::permissions(opener, fs::perms::owner_all);
+  testing::DesktopOpenStandIn opener;
   HostOptions host_options{home_.path(), {}, std::chrono::milliseconds(60000)};
   host_options.environment["KAVRO_TEST_SEAMS"] =
       json{{"pick", {folder.string()}}, {"dialogs", json::array()}, {"now_ms", kNow}}.dump();
-  host_options.environment["PATH"] = tools.path().string() + ":" + std::getenv("PATH");
+  host_options.environment["PATH"] = opener.path_variable();
   HostSession host(host_options);
   ASSERT_TRUE(host.call(request("n", "vertex_manage", {{"action", "new"}, {"id", "chat-1"}, {"value", ""}})).contains("ok"));
   ASSERT_TRUE(host.call(request("s", "agent_scope", {{"id", "chat-1"}})).contains("ok"));
@@ -332,10 +326,8 @@ TEST_F(AgentHostTest, AnOpenedOutputIsTheUnchangedFileTheOperationWrote) {
   const std::string listing = write("w3", "", "list_files");
 
   EXPECT_EQ(open(notes), json({{"id", "o"}, {"ok", nullptr}}));
-  std::ifstream recorded(record);
-  std::string line;
-  std::getline(recorded, line);
-  EXPECT_EQ(line, "1|" + (folder / "notas.md").string());  // one argument, the absolute path
+  const std::string handed = "1|" + (folder / "notas.md").string();  // one argument, the absolute path
+  EXPECT_EQ(opener.calls(), std::vector<std::string>{handed});
 
   const std::vector<std::pair<std::string, std::string>> refused = {
       {shouting, "Formato de apertura no permitido"},
@@ -343,17 +335,14 @@ TEST_F(AgentHostTest, AnOpenedOutputIsTheUnchangedFileTheOperationWrote) {
       {"op-none", "Artefacto no disponible"},
   };
   for (const auto& [operation, error] : refused) EXPECT_EQ(open(operation).value("error", ""), error) << operation;
-  std::ofstream(exit_code) << "3";
+  opener.exit_with(3);
   EXPECT_EQ(open(notes).value("error", ""), "No hay aplicación compatible para abrir el archivo");
-  fs::remove(opener);
+  opener.remove();
   EXPECT_EQ(open(notes).value("error", ""), "No hay aplicación compatible para abrir el archivo");
   std::ofstream(folder / "notas.md", std::ios::app) << "editado\n";
   EXPECT_EQ(open(notes).value("error", ""), "Artefacto cambió; no se abrirá");
   EXPECT_EQ(host.finish(), 0);
-  std::ifstream again(record);
-  std::size_t handed = 0;
-  while (std::getline(again, line)) ++handed;
-  EXPECT_EQ(handed, 2u);  // the untouched file, then the opener that failed
+  EXPECT_EQ(opener.calls(), (std::vector<std::string>{handed, handed}));  // then the opener that failed
 }
 
 TEST_F(AgentHostTest, AGrantedFolderSearchesAtOnceWritesAfterApprovalAndUndoesOnce) {
