@@ -33,6 +33,7 @@ TEST_F(StartModes, ASupervisorStartEndsAtOnceWhileTheStorageIsHeld) {
   EXPECT_FALSE(supervisor.next_line(100ms));  // it never built a window
   EXPECT_FALSE(fs::exists(marker()));
   EXPECT_TRUE(first.running());
+  EXPECT_EQ(first.close_main_window(30s), std::optional<int>(0));
 }
 
 TEST_F(StartModes, AnInteractiveStartAgainstAnotherInstanceGivesUpAfterItsRetries) {
@@ -50,6 +51,7 @@ TEST_F(StartModes, AnInteractiveStartAgainstAnotherInstanceGivesUpAfterItsRetrie
   EXPECT_LT(waited, 45s);
   EXPECT_FALSE(fs::exists(marker()));
   EXPECT_TRUE(first.running());
+  EXPECT_EQ(first.close_main_window(30s), std::optional<int>(0));
 }
 
 TEST_F(StartModes, AnInteractiveStartMakesARunningSupervisorYield) {
@@ -64,6 +66,7 @@ TEST_F(StartModes, AnInteractiveStartMakesARunningSupervisorYield) {
   auto window = find_window(x_.display(), "KAVRO");
   ASSERT_TRUE(window);
   EXPECT_TRUE(window->mapped);
+  EXPECT_EQ(interactive.close_main_window(30s), std::optional<int>(0));
 }
 
 }  // namespace
