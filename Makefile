@@ -2,8 +2,9 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 BUILD_TYPE ?= RelWithDebInfo
+SANITIZE_DIR ?= build-sanitize
 
-.PHONY: setup configure build run test bench clean
+.PHONY: setup configure build run test bench sanitize clean
 
 setup:
 	@scripts/setup
@@ -23,5 +24,11 @@ test: build
 bench: build
 	@for b in $(BUILD_DIR)/bench/kavro_bench_*; do [ -x "$$b" ] && "$$b"; done
 
+# Every test again in a build with AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer.
+sanitize: setup
+	@cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DKAVRO_SANITIZE=ON >/dev/null
+	@cmake --build $(SANITIZE_DIR) -j $(JOBS) -- --no-print-directory
+	@cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS)
+
 clean:
-	@rm -rf $(BUILD_DIR)
+	@rm -rf $(BUILD_DIR) $(SANITIZE_DIR)

@@ -27,6 +27,10 @@
 #include <cstdlib>
 #include <optional>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace kavro::app {
 namespace {
 
@@ -69,6 +73,18 @@ std::expected<AppContext, std::string> build_app_context_on_thread() {
   if (created != 0) return std::unexpected(std::string("unable to create thread with 8MiB stack"));
   pthread_join(thread, nullptr);
   return std::move(*work.result);
+}
+
+// Ends the process at once with `code`. Tasks still running are dropped with it rather than
+// joined, since joining could wait on a provider, a child process or a native dialog that no
+// loop is left to answer; the storage lock goes with the process. std::_Exit skips the leak
+// check that LeakSanitizer makes at exit, so a sanitizer build makes it here, where every
+// managed state is still reachable and only memory that nothing points to is reported.
+[[noreturn]] void end_process(int code) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_do_leak_check();
+#endif
+  std::_Exit(code);
 }
 
 // GLib and GTK diagnostics go nowhere: the program prints nothing.
@@ -136,12 +152,12 @@ void run(int argc, char** argv, const RunHooks& hooks) {
   ManagedStates states;
   register_run_states(states);
   states.add("NativeDialogs", hooks.dialogs ? hooks.dialogs : shell::gtk_native_dialogs());
-  if (hooks.install_states && !hooks.install_states(states)) std::_Exit(kFatalExit);
+  if (hooks.install_states && !hooks.install_states(states)) end_process(kFatalExit);
 
   auto context = build_app_context_on_thread();
-  if (!context) std::_Exit(kFatalExit);
+  if (!context) end_process(kFatalExit);
 
-  if (!gtk_init_check(nullptr, nullptr)) std::_Exit(kFatalExit);
+  if (!gtk_init_check(nullptr, nullptr)) end_process(kFatalExit);
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   MainThreadQueue queue;
   TaskRuntime runtime;
@@ -216,8 +232,7 @@ void run(int argc, char** argv, const RunHooks& hooks) {
       &setup_step, nullptr);
 
   g_main_loop_run(loop);
-  // Tasks still running are dropped with the process; the storage lock goes with it.
-  std::_Exit(app.exit_code());
+  end_process(app.exit_code());
 }
 
 }  // namespace kavro::app

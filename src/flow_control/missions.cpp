@@ -8,7 +8,6 @@
 #include "flow_control/flow_bindings.hpp"
 #include "flow_control/runtime_helpers.hpp"
 #include "local/proposal_validation.hpp"
-#include "private_storage/sensitive_text.hpp"
 
 namespace kavro::flow_control {
 namespace {
@@ -72,7 +71,7 @@ std::expected<agent::Mission, std::string> mission_create_from_plan(AgentRuntime
   }
   if (auto valid = flow_controls_validate(steps, controls); !valid) return std::unexpected(valid.error());
   if (objective.size() > kObjectiveLimit || common::trim_unicode_whitespace(objective).empty() ||
-      private_storage::contains_secret_like_text_extended(objective)) {
+      contains_any_secret_like_text(objective)) {
     return std::unexpected(text("Objetivo inválido"));
   }
   auto state = runtime.journal_state.lock();

@@ -17,6 +17,10 @@ inline constexpr std::size_t kPlanStageLimit = 64;
 inline constexpr std::size_t kMissionLimit = 500;
 inline constexpr std::size_t kObjectiveLimit = 16'000;
 
+// Checks the plan whole and records it as a READY mission, or refuses it with nothing stored.
+// Every text the mission keeps is screened for credentials first: each stage's proposal
+// ("Contenido sensible rechazado antes de persistir"), the controls ("Contenido sensible en
+// controles") and the objective, by both secret detectors ("Objetivo inválido").
 std::expected<agent::Mission, std::string> mission_create_from_plan(AgentRuntime& runtime,
                                                                     std::string_view conversation,
                                                                     const std::string& objective,

@@ -1,4 +1,5 @@
 #include "e2e/app_process.hpp"
+#include "e2e/x_display.hpp"
 #include "support/piped_child.hpp"
 
 #include <fcntl.h>
@@ -25,7 +26,8 @@ std::filesystem::path e2e_binary() { return KAVRO_E2E_PATH; }
 std::filesystem::path artifact_folder() { return KAVRO_ARTIFACT_DIR; }
 
 AppProcess::AppProcess(const std::string& display, const std::filesystem::path& home,
-                       std::vector<std::string> arguments, std::map<std::string, std::string> environment) {
+                       std::vector<std::string> arguments, std::map<std::string, std::string> environment)
+    : display_(display) {
   environment["HOME"] = home.string();
   environment["DISPLAY"] = display;
   environment.insert_or_assign("NO_AT_BRIDGE", std::string(1, '1'));  // no accessibility bus under Xvfb
@@ -121,6 +123,12 @@ std::optional<int> AppProcess::wait_exit(std::chrono::milliseconds limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return exit_code_;
+}
+
+std::optional<int> AppProcess::close_main_window(std::chrono::milliseconds limit) {
+  const auto window = find_window(display_, "KAVRO");
+  if (!window || !close_window(display_, *window)) return std::nullopt;
+  return wait_exit(limit);
 }
 
 }  // namespace kavro::testing

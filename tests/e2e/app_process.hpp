@@ -31,9 +31,13 @@ class AppProcess {
   void send(const nlohmann::json& request);
   // The exit code once the process has ended, or none after `limit`.
   std::optional<int> wait_exit(std::chrono::milliseconds limit);
+  // Closes the main window as the person does, with its close button (the window manager's
+  // request), and waits for the process to end: its exit code, or none after `limit`.
+  std::optional<int> close_main_window(std::chrono::milliseconds limit);
   bool running();
 
  private:
+  std::string display_;
   pid_t pid_ = -1;
   int in_ = -1;
   int out_ = -1;

@@ -43,6 +43,7 @@ TEST_F(StartModes, ASupervisorStartEndsAtOnceWhileTheStorageIsHeld) {
   EXPECT_FALSE(supervisor.next_line(100ms));  // it never built a window
   EXPECT_FALSE(fs::exists(marker()));
   EXPECT_TRUE(first.running());
+  EXPECT_EQ(first.close_main_window(30s), std::optional<int>(0));
 }
 
 TEST_F(StartModes, AnInteractiveStartAgainstAnotherInstanceGivesUpAfterItsRetries) {
@@ -57,6 +58,7 @@ TEST_F(StartModes, AnInteractiveStartAgainstAnotherInstanceGivesUpAfterItsRetrie
   EXPECT_GE(std::chrono::steady_clock::now() - started, 29s);  // it went through its retries
   EXPECT_FALSE(fs::exists(marker()));
   EXPECT_TRUE(first.running());
+  EXPECT_EQ(first.close_main_window(30s), std::optional<int>(0));
 }
 
 TEST_F(StartModes, AnInteractiveStartMakesARunningSupervisorYield) {
@@ -71,6 +73,7 @@ TEST_F(StartModes, AnInteractiveStartMakesARunningSupervisorYield) {
   auto window = find_window(x_.display(), "KAVRO");
   ASSERT_TRUE(window);
   EXPECT_TRUE(window->mapped);
+  EXPECT_EQ(interactive.close_main_window(30s), std::optional<int>(0));
 }
 
 }  // namespace

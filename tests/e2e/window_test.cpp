@@ -108,9 +108,8 @@ TEST_F(WindowTest, TheMainWindowAnswersCommandsFromItsPage) {
   fs::create_directories(artifact_folder());
   EXPECT_TRUE(save_window_png(x_.display(), *window, artifact_folder() / "start-window.png"));
 
-  // Closing the last window ends the process with code 0.
-  app.send(json{{"id", "close"}, {"close", "main"}});
-  EXPECT_EQ(app.wait_exit(15s), std::optional<int>(0));
+  // Closing the last window with its close button ends the process with code 0.
+  EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
 }
 
 // A chat from the window's own controls on the real chat road: a new chat, a message typed and
@@ -236,6 +235,7 @@ TEST_F(WindowTest, ThePagePolicyLetsThePageLoadOnlyFromTheAppOrigin) {
   ASSERT_TRUE(result);
   ASSERT_TRUE(result->contains("ok")) << result->dump();
   EXPECT_EQ((*result)["ok"], (json{{"mark", true}, {"encoded", true}, {"unknown", false}, {"fetched", false}}));
+  EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
 }
 
 TEST_F(WindowTest, AProgramWindowStaysOnItsOriginAndOpensNoOtherWindow) {
@@ -264,6 +264,7 @@ TEST_F(WindowTest, AProgramWindowStaysOnItsOriginAndOpensNoOtherWindow) {
   auto origin = app.script("return location.origin + ' ' + typeof window.__KAVRO_IPC__;");
   ASSERT_TRUE(origin);
   EXPECT_EQ((*origin)["ok"], "kavro://localhost object");
+  EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
 }
 
 }  // namespace

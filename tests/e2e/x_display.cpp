@@ -104,6 +104,22 @@ std::optional<WindowInfo> find_window(const std::string& display_name, const std
   return found;
 }
 
+bool close_window(const std::string& display_name, const WindowInfo& window) {
+  DisplayHandle handle(display_name);
+  Display* display = handle.display;
+  if (display == nullptr) return false;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window.id;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  const Status sent = XSendEvent(display, window.id, False, NoEventMask, &event);
+  XSync(display, False);
+  return sent != 0;
+}
+
 std::optional<unsigned long> screen_pixel(const std::string& display_name, int x, int y) {
   DisplayHandle handle(display_name);
   if (handle.display == nullptr) return std::nullopt;

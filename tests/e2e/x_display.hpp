@@ -33,6 +33,10 @@ struct WindowInfo {
 // The top-level window named `title` (WM_NAME), if any.
 std::optional<WindowInfo> find_window(const std::string& display, const std::string& title);
 
+// Asks the window to close as a window manager does when the person clicks its close button: a
+// WM_DELETE_WINDOW message of the WM_PROTOCOLS kind. False when the display cannot be reached.
+bool close_window(const std::string& display, const WindowInfo& window);
+
 // The colour (0xRRGGBB) of the screen at (x, y); none when the display cannot be read.
 std::optional<unsigned long> screen_pixel(const std::string& display, int x, int y);
 

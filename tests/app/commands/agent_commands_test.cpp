@@ -345,6 +345,70 @@ TEST_F(AgentHostTest, AnOpenedOutputIsTheUnchangedFileTheOperationWrote) {
   EXPECT_EQ(opener.calls(), (std::vector<std::string>{handed, handed}));  // then the opener that failed
 }
 
+// Every text a plan or an operation would keep in the journal is screened for credentials by
+// both secret detectors before anything is stored, each with the refusal of its own field.
+TEST_F(AgentHostTest, CredentialsInAPlanOrAnOperationAreRefusedBeforeAnythingIsStored) {
+  const json stage_a = {{"id", "a"},
+                        {"dependencies", json::array()},
+                        {"proposal", {{"capability", "analyze_text"}, {"path", ""}, {"text", "uno dos"}, {"query", ""}}},
+                        {"operation", nullptr},
+                        {"status", "CREATED"}};
+  json stage_b = stage_a;
+  stage_b["id"] = "b";
+  stage_b["dependencies"] = json::array({"a"});
+  const json plan = json::array({stage_a, stage_b});
+  auto create = [&](std::string objective, json steps, json controls) {
+    return json{{"id", "chat-1"}, {"objective", std::move(objective)}, {"steps", std::move(steps)}, {"controls", std::move(controls)}};
+  };
+  auto with_proposal = [&](const char* field, const char* value) {
+    json steps = plan;
+    steps[1]["proposal"][field] = value;
+    return steps;
+  };
+  auto binding = [](const char* prefix) {
+    return json::array({{{"step", "b"},
+                         {"condition", nullptr},
+                         {"bindings", json::array({{{"field", "text"}, {"source", "a"}, {"pointer", "/words"},
+                                                    {"prefix", prefix}, {"suffix", ""}}})},
+                         {"retry", nullptr}}});
+  };
+  const std::string sensitive = "Contenido sensible rechazado antes de persistir";
+  const struct {
+    const char* what;
+    const char* cmd;
+    json args;
+    std::string error;
+  } cases[] = {
+      {"an objective with an Anthropic key", "mission_create", create("Desplegar con sk-ant-api03-AbCd", plan, nullptr),
+       "Objetivo inválido"},
+      {"an objective with a password", "mission_create", create("Entrar con PASSWORD=hunter2", plan, nullptr),
+       "Objetivo inválido"},
+      {"a stage's text", "mission_create", create("Resumir", with_proposal("text", "ghp_0123456789"), nullptr), sensitive},
+      {"a stage's query", "mission_create",
+       create("Resumir", with_proposal("query", "Authorization: Bearer abc"), nullptr), sensitive},
+      {"a binding's prefix", "mission_create", create("Resumir", plan, binding("api_key=abc")),
+       "Contenido sensible en controles"},
+      {"an operation's text", "agent_run",
+       {{"id", "chat-1"},
+        {"proposal", {{"capability", "analyze_text"}, {"path", ""}, {"text", "-----BEGIN PRIVATE KEY-----"}, {"query", ""}}},
+        {"onEvent", {{"$channel", "progress"}}}},
+       sensitive},
+      {"an operation's path", "agent_run",
+       {{"id", "chat-1"},
+        {"proposal", {{"capability", "read_file"}, {"path", "sk-ant-api03/notes.txt"}, {"text", ""}, {"query", ""}}},
+        {"onEvent", {{"$channel", "progress"}}}},
+       sensitive},
+  };
+  HostSession host(options({}));
+  int n = 0;
+  for (const auto& c : cases) {
+    auto answer = host.call(request("r" + std::to_string(n++), c.cmd, c.args));
+    EXPECT_EQ(answer.value("error", ""), c.error) << c.what << ": " << answer.dump();
+  }
+  EXPECT_EQ(host.finish(), 0);
+  EXPECT_FALSE(fs::exists(journal()));
+}
+
 TEST_F(AgentHostTest, AGrantedFolderSearchesAtOnceWritesAfterApprovalAndUndoesOnce) {
   TempDir work;
   const fs::path folder = fs::canonical(work.path());

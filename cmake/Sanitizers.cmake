@@ -1,0 +1,24 @@
+# The sanitizer build (`make sanitize`, in a build folder of its own): AddressSanitizer with
+# LeakSanitizer and UndefinedBehaviorSanitizer on every target. The flags are set here, before
+# any target exists, so the precompiled headers are made with them too: GCC takes a precompiled
+# header only when it was made with the same code generation flags (-Winvalid-pch says where it
+# was not). Undefined behaviour stops the process that meets it instead of printing and going on.
+option(KAVRO_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
+if(KAVRO_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+
+  # The runtime options of every test and of the programs the tests start (the end-to-end build,
+  # the command host), given to ctest through the environment, which children inherit. The
+  # suppressions name third-party libraries only; each entry says why.
+  set(kavro_sanitizer_folder ${PROJECT_SOURCE_DIR}/tests/sanitizers)
+  set(kavro_sanitizer_environment ${PROJECT_BINARY_DIR}/sanitizer_environment.cmake)
+  file(CONFIGURE OUTPUT ${kavro_sanitizer_environment} CONTENT [[
+# Written by cmake/Sanitizers.cmake: the sanitizers' runtime options for every test.
+set(ENV{ASAN_OPTIONS} "detect_leaks=1:halt_on_error=1:suppressions=@kavro_sanitizer_folder@/asan.supp")
+set(ENV{LSAN_OPTIONS} "suppressions=@kavro_sanitizer_folder@/lsan.supp:print_suppressions=0")
+set(ENV{UBSAN_OPTIONS} "print_stacktrace=1:halt_on_error=1:suppressions=@kavro_sanitizer_folder@/ubsan.supp")
+]] @ONLY)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES ${kavro_sanitizer_environment})
+endif()
