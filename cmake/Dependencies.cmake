@@ -10,3 +10,6 @@ find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
+# libzip through pkg-config: Debian's CMake package for it names tools that are not installed.
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)  # PkgConfig::LIBZIP, OOXML packages
+find_package(pugixml REQUIRED)  # pugixml::pugixml, the XML reader

@@ -2,6 +2,7 @@
 
 #include "app/commands/agent_commands.hpp"
 #include "app/commands/gateway_commands.hpp"
+#include "app/commands/intake_commands.hpp"
 #include "app/managed_states.hpp"
 #include "app/commands/vertex_commands.hpp"
 #include "common/state_file.hpp"
@@ -20,7 +21,7 @@ std::vector<StateLoader> persistent_state_loaders() {
                        load_vertex_state(context);
                        return {};
                      }};
-  return {agent_runtime_loader(), std::move(vertex), gateway_state_loader()};
+  return {intake_state_loader(), agent_runtime_loader(), std::move(vertex), gateway_state_loader()};
 }
 
 // The state files of the private folder that this program writes, each through its pending file.

@@ -16,20 +16,39 @@ namespace {
 constexpr std::string_view kJsonSuffix = ".json";
 constexpr std::string_view kPendingSuffix = ".pending";
 
-// Creates the pending file afresh (never writing through a link or a second hard link that a
-// stale file might carry), fills it and syncs it. The failure code names the step.
-std::expected<void, StateFileError> write_pending(int dir_fd, const std::string& pending, std::string_view bytes) {
-  auto failed = [](StateFileError error) { return std::unexpected(error); };
-  if (::unlinkat(dir_fd, pending.c_str(), 0) != 0 && errno != ENOENT) return failed(StateFileError::pending_failed);
-  UniqueFd fd(::openat(dir_fd, pending.c_str(),
-                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd) return failed(StateFileError::pending_failed);
-  // The creation mode is narrowed by the umask; state files are exactly 0600.
-  if (::fchmod(fd.get(), 0600) != 0) return failed(StateFileError::pending_failed);
-  if (!write_all(fd.get(), bytes)) return failed(StateFileError::sync_failed);
-  if (::fsync(fd.get()) != 0) return failed(StateFileError::sync_failed);
-  if (::close(fd.release()) != 0) return failed(StateFileError::sync_failed);
+// Creates the pending file new, fills it and syncs it, renames it over the target and syncs the
+// folder. The failure code names the step; a pending file this call created is removed again
+// when a step before the rename fails.
+std::expected<void, StateFileError> write_through_new_pending(int dir_fd, const std::string& pending,
+                                                              const std::string& target, std::string_view bytes,
+                                                              const std::function<bool(int)>& check_pending) {
+  UniqueFd fd(::openat(dir_fd, pending.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return std::unexpected(StateFileError::pending_failed);
+  auto fill = [&]() -> std::expected<void, StateFileError> {
+    // The creation mode is narrowed by the umask; state files are exactly 0600.
+    if (::fchmod(fd.get(), 0600) != 0) return std::unexpected(StateFileError::pending_failed);
+    if (check_pending && !check_pending(fd.get())) return std::unexpected(StateFileError::pending_rejected);
+    if (!write_all(fd.get(), bytes)) return std::unexpected(StateFileError::sync_failed);
+    if (::fsync(fd.get()) != 0) return std::unexpected(StateFileError::sync_failed);
+    if (::close(fd.release()) != 0) return std::unexpected(StateFileError::sync_failed);
+    return {};
+  };
+  if (auto filled = fill(); !filled) {
+    fd.reset();
+    ::unlinkat(dir_fd, pending.c_str(), 0);
+    return filled;
+  }
+  if (::renameat(dir_fd, pending.c_str(), dir_fd, target.c_str()) != 0) {
+    ::unlinkat(dir_fd, pending.c_str(), 0);
+    return std::unexpected(StateFileError::rename_failed);
+  }
+  if (::fsync(dir_fd) != 0) return std::unexpected(StateFileError::folder_sync_failed);
   return {};
+}
+
+bool plain_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
 }
 
 }  // namespace
@@ -42,6 +61,7 @@ std::string_view state_file_error_code(StateFileError error) {
     case StateFileError::rename_failed: return "STATE_FILE_RENAME_FAILED";
     case StateFileError::folder_sync_failed: return "STATE_FILE_FOLDER_SYNC_FAILED";
     case StateFileError::folder_unavailable: return "STATE_FILE_FOLDER_UNAVAILABLE";
+    case StateFileError::pending_rejected: return "STATE_FILE_PENDING_REJECTED";
   }
   return "STATE_FILE_UNKNOWN";
 }
@@ -62,20 +82,21 @@ std::expected<void, StateFileError> write_state_file_atomically(int dir_fd,
                                                              std::string_view bytes) {
   auto pending = state_file_pending_name(file_name);
   if (!pending) return std::unexpected(pending.error());
-  const std::string target(file_name);
+  // A stale pending file is removed first: the new one is never written through a link or a
+  // second hard link that a stale file might carry.
+  if (::unlinkat(dir_fd, pending->c_str(), 0) != 0 && errno != ENOENT) {
+    return std::unexpected(StateFileError::pending_failed);
+  }
+  return write_through_new_pending(dir_fd, *pending, std::string(file_name), bytes, {});
+}
 
-  if (auto written = write_pending(dir_fd, *pending, bytes); !written) {
-    ::unlinkat(dir_fd, pending->c_str(), 0);
-    return written;
+std::expected<void, StateFileError> write_state_file_through(int dir_fd, std::string_view pending_name,
+                                                           std::string_view file_name, std::string_view bytes,
+                                                           const std::function<bool(int fd)>& check_pending) {
+  if (!plain_name(pending_name) || !plain_name(file_name) || pending_name == file_name) {
+    return std::unexpected(StateFileError::name_invalid);
   }
-  if (::renameat(dir_fd, pending->c_str(), dir_fd, target.c_str()) != 0) {
-    ::unlinkat(dir_fd, pending->c_str(), 0);
-    return std::unexpected(StateFileError::rename_failed);
-  }
-  if (::fsync(dir_fd) != 0) {
-    return std::unexpected(StateFileError::folder_sync_failed);
-  }
-  return {};
+  return write_through_new_pending(dir_fd, std::string(pending_name), std::string(file_name), bytes, check_pending);
 }
 
 std::expected<void, StateFileError> write_state_file_atomically(const std::filesystem::path& folder,

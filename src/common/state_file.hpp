@@ -9,6 +9,7 @@
 // One writer per state file at a time: each store calls this under its own state lock.
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,11 +23,12 @@ enum class StateFileError {
   rename_failed,       // the pending file cannot be renamed over the ".json" file
   folder_sync_failed,  // the folder cannot be synced after the rename
   folder_unavailable,  // the folder cannot be opened as a folder (missing, or a link)
+  pending_rejected,    // the caller's check refused the created pending file
 };
 
 // The code of each failure: "STATE_FILE_NAME_INVALID", "STATE_FILE_PENDING_FAILED",
 // "STATE_FILE_SYNC_FAILED", "STATE_FILE_RENAME_FAILED", "STATE_FILE_FOLDER_SYNC_FAILED",
-// "STATE_FILE_FOLDER_UNAVAILABLE".
+// "STATE_FILE_FOLDER_UNAVAILABLE", "STATE_FILE_PENDING_REJECTED".
 std::string_view state_file_error_code(StateFileError error);
 
 // The sibling pending name of a state file name: "agent-r7.json" -> "agent-r7.pending".
@@ -42,6 +44,17 @@ std::expected<std::string, StateFileError> state_file_pending_name(std::string_v
 std::expected<void, StateFileError> write_state_file_atomically(int dir_fd,
                                                              std::string_view file_name,
                                                              std::string_view bytes);
+
+// The same write through a pending file that the caller names (`pending_name`, a plain name in
+// the same folder), for a store whose pending files carry a name unique to each save: that
+// file is created new, so the save fails with `pending_failed` when anything stands under the
+// name already, and nothing standing there is replaced or removed. `check_pending`, when given,
+// is asked about the created file's descriptor before a byte is written; when it answers false
+// the save fails with `pending_rejected`. On any failure after the creation the pending file is
+// removed and `file_name` is left as it was (`folder_sync_failed` as above).
+std::expected<void, StateFileError> write_state_file_through(int dir_fd, std::string_view pending_name,
+                                                           std::string_view file_name, std::string_view bytes,
+                                                           const std::function<bool(int fd)>& check_pending = {});
 
 // The same, for a folder given by path. The folder is opened as a directory without
 // following a final symbolic link (`folder_unavailable` when that fails).

@@ -7,6 +7,7 @@
 // it cannot accept, so that its target is never replaced by the next save.
 #include <expected>
 #include <filesystem>
+#include <string>
 
 #include "common/unique_fd.hpp"
 
@@ -28,5 +29,9 @@ bool stored_state_file_present(const std::filesystem::path& path);
 // device under the name never blocks), and accepts the descriptor only when it names a regular
 // file.
 std::expected<UniqueFd, StoredStateFile> open_stored_state_file(const std::filesystem::path& path);
+
+// The same for the file `name` of the open folder `dir_fd`, looked up relative to it: a store
+// that holds its folder open reaches its file through that folder, never through its path again.
+std::expected<UniqueFd, StoredStateFile> open_stored_state_file(int dir_fd, const std::string& name);
 
 }  // namespace kavro::common

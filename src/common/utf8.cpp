@@ -32,6 +32,74 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+namespace {
+
+// Whether the bytes from `p` to `end`, fewer than their lead byte announces, are a valid start
+// of a character.
+bool valid_start_cut_short(const unsigned char* p, const unsigned char* end) {
+  const unsigned char b0 = p[0];
+  std::size_t needed = 0;
+  unsigned char second_low = 0x80;
+  unsigned char second_high = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    needed = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    needed = 3;
+    if (b0 == 0xE0) second_low = 0xA0;   // no overlong form
+    if (b0 == 0xED) second_high = 0x9F;  // no surrogate
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    needed = 4;
+    if (b0 == 0xF0) second_low = 0x90;   // no overlong form
+    if (b0 == 0xF4) second_high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return false;
+  }
+  const auto available = static_cast<std::size_t>(end - p);
+  if (available >= needed) return false;
+  for (std::size_t k = 1; k < available; ++k) {
+    const unsigned char b = p[k];
+    const unsigned char low = k == 1 ? second_low : 0x80;
+    const unsigned char high = k == 1 ? second_high : 0xBF;
+    if (b < low || b > high) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Utf8Prefix utf8_valid_prefix(std::string_view bytes) {
+  const auto* begin = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* end = begin + bytes.size();
+  const auto* p = begin;
+  while (p < end) {
+    if (*p < 0x80) {
+      ++p;
+      continue;
+    }
+    const std::size_t n = utf8_sequence_length(p, end);
+    if (n == 0) return Utf8Prefix{static_cast<std::size_t>(p - begin), valid_start_cut_short(p, end)};
+    p += n;
+  }
+  return Utf8Prefix{bytes.size(), false};
+}
+
+std::string_view last_scalars(std::string_view text, std::size_t count) {
+  std::size_t start = text.size();
+  std::size_t seen = 0;
+  while (start > 0 && seen < count) {
+    --start;
+    if (!is_continuation(text[start])) ++seen;
+  }
+  return text.substr(start);
+}
+
+std::string_view utf8_prefix_within(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  std::size_t cut = max_bytes;
+  while (cut > 0 && is_continuation(text[cut])) --cut;
+  return text.substr(0, cut);
+}
+
 std::size_t scalar_count(std::string_view text) {
   return static_cast<std::size_t>(
       std::count_if(text.begin(), text.end(), [](char c) { return !is_continuation(c); }));

@@ -50,6 +50,23 @@ inline bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
+// How far `bytes` is valid UTF-8: `valid` is the length of its longest valid prefix, and
+// `cut_short` tells that what follows that prefix is only the start of a character that the
+// end of `bytes` cut short (bytes that a valid character could continue), as when a chunk of a
+// larger text ends inside a character; otherwise what follows is invalid.
+struct Utf8Prefix {
+  std::size_t valid = 0;
+  bool cut_short = false;
+};
+Utf8Prefix utf8_valid_prefix(std::string_view bytes);
+
+// The last `count` Unicode scalar values of valid UTF-8 text.
+std::string_view last_scalars(std::string_view text, std::size_t count);
+
+// The longest prefix of valid UTF-8 `text` that has at most `max_bytes` bytes and ends on a
+// character boundary.
+std::string_view utf8_prefix_within(std::string_view text, std::size_t max_bytes);
+
 // `bytes` as UTF-8 text, each maximal ill-formed subpart replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 

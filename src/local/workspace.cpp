@@ -80,9 +80,9 @@ std::expected<std::string, std::string> workspace_resolve_root(LocalState& state
   return found->second;
 }
 
-std::expected<nlohmann::ordered_json, std::string> workspace_list(LocalState& state,
-                                                                  std::string_view root_id,
-                                                                  std::string_view relative) {
+std::expected<std::vector<records::PickedFile>, std::string> workspace_list(LocalState& state,
+                                                                           std::string_view root_id,
+                                                                           std::string_view relative) {
   auto root = workspace_resolve_root(state, root_id);
   if (!root) return std::unexpected(root.error());
   auto folder = resolve_workspace_path(*root, relative);
@@ -114,14 +114,11 @@ std::expected<nlohmann::ordered_json, std::string> workspace_list(LocalState& st
   std::stable_sort(kept.begin(), kept.end(), [](const ListedEntry& a, const ListedEntry& b) {
     return records::folder_entry_before(a.key, b.key);
   });
-  nlohmann::ordered_json entries = nlohmann::ordered_json::array();
-  for (const ListedEntry& entry : kept) {
-    nlohmann::ordered_json picked = nlohmann::ordered_json::object();
-    picked["name"] = entry.name;
-    picked["path"] = relative.empty() ? entry.name : std::string(relative) + "/" + entry.name;
-    picked["directory"] = entry.key.directory;
-    picked["bytes"] = entry.bytes;
-    entries.push_back(std::move(picked));
+  std::vector<records::PickedFile> entries;
+  entries.reserve(kept.size());
+  for (ListedEntry& entry : kept) {
+    std::string path = relative.empty() ? entry.name : std::string(relative) + "/" + entry.name;
+    entries.push_back(records::PickedFile{std::move(entry.name), std::move(path), entry.key.directory, entry.bytes});
   }
   return entries;
 }

@@ -2,6 +2,7 @@
 // The folders the user authorised for reading during this run, and the commands over them.
 #include "common/guarded.hpp"
 #include "local/tool_runner.hpp"
+#include "records/attachment_records.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kavro::local {
 
@@ -52,11 +54,11 @@ std::expected<nlohmann::json, std::string> workspace_open(LocalState& state,
                                                           const WorkspaceOpenArguments& arguments,
                                                           const WorkspaceDialogs& dialogs);
 
-// The listable entries of a folder as PickedFile objects {name, path, directory, bytes}, folders
-// first, then by lower-cased name; "LIST_FAILED", "DIRECTORY_LIMIT" or a root or path code.
-std::expected<nlohmann::ordered_json, std::string> workspace_list(LocalState& state,
-                                                                  std::string_view root_id,
-                                                                  std::string_view relative);
+// The listable entries of a folder, folders first, then by lower-cased name; "LIST_FAILED",
+// "DIRECTORY_LIMIT" or a root or path code.
+std::expected<std::vector<records::PickedFile>, std::string> workspace_list(LocalState& state,
+                                                                           std::string_view root_id,
+                                                                           std::string_view relative);
 
 // The text of a file below an authorised root.
 std::expected<std::string, std::string> workspace_read(LocalState& state, std::string_view root_id,

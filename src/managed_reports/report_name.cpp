@@ -2,6 +2,7 @@
 #include "common/utf8.hpp"
 
 #include "common/digest.hpp"
+#include "common/markdown_heading.hpp"
 
 
 #include <algorithm>
@@ -38,18 +39,10 @@ std::expected<std::string, std::string> report_file_name(std::string_view identi
 }
 
 std::string report_title(std::string_view content) {
-  std::size_t at = 0;
-  while (at <= content.size()) {
-    std::size_t end = content.find('\n', at);
-    if (end == std::string_view::npos) end = content.size();
-    std::string_view line = content.substr(at, end - at);
-    if (!line.empty() && line.front() == '#') {
-      line.remove_prefix(std::min(line.find_first_not_of('#'), line.size()));
-      return std::string(common::first_scalars(common::trim_unicode_whitespace(line), kTitleMaxCharacters));
-    }
-    at = end + 1;
-  }
-  return std::string(kDefaultTitle);
+  auto line = common::markdown_first_heading_line(content);
+  if (!line) return std::string(kDefaultTitle);
+  line->remove_prefix(std::min(line->find_first_not_of('#'), line->size()));
+  return std::string(common::first_scalars(common::trim_unicode_whitespace(*line), kTitleMaxCharacters));
 }
 
 }  // namespace kavro::managed_reports

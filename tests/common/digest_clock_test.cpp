@@ -13,6 +13,16 @@ TEST(Sha256Hex, KnownDigestsInLowerCaseHex) {
   EXPECT_NE(sha256_hex(std::string("a\0b", 3)), sha256_hex("ab"));
 }
 
+TEST(Sha256Stream, PiecesGiveTheDigestOfTheWhole) {
+  std::string whole;
+  for (int i = 0; i < 100'000; ++i) whole.push_back(static_cast<char>(i * 7));
+  Sha256Stream stream;
+  for (std::size_t at = 0; at < whole.size(); at += 65'536) stream.update(std::string_view(whole).substr(at, 65'536));
+  EXPECT_EQ(stream.finish_hex(), sha256_hex(whole));
+  Sha256Stream empty;
+  EXPECT_EQ(empty.finish_hex(), sha256_hex(""));
+}
+
 TEST(UnixTimeMsNow, IsAfterTheYear2020AndMonotoneEnough) {
   const auto first = unix_time_ms_now();
   EXPECT_GT(first, 1577836800000ull);

@@ -144,5 +144,40 @@ TEST(WriteStateFileAtomically, RefusesAFolderThatIsALink) {
   EXPECT_TRUE(std::filesystem::is_empty(dir / "real"));
 }
 
+// A store whose pending files carry a name of their own for each save.
+TEST(WriteStateFileThrough, CreatesItsNamedPendingNewAndLeavesWhatStandsThereAlone) {
+  TempDir dir;
+  const int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  int checked = -1;
+  ASSERT_TRUE(write_state_file_through(fd, "refs.pending-1-2", "refs.json", "[1]", [&](int pending) {
+    checked = pending;
+    return true;
+  }));
+  EXPECT_GE(checked, 0);
+  EXPECT_EQ(read_file(dir / "refs.json"), "[1]");
+  EXPECT_EQ(permission_bits(dir / "refs.json"), 0600u);
+
+  // Something under the pending name is not this save's: it is neither written nor removed.
+  write_file(dir / "victim", "untouched");
+  std::filesystem::create_symlink(dir / "victim", dir / "refs.pending-1-3");
+  EXPECT_EQ(write_state_file_through(fd, "refs.pending-1-3", "refs.json", "[2]").error(),
+            StateFileError::pending_failed);
+  EXPECT_EQ(read_file(dir / "victim"), "untouched");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "refs.pending-1-3"));
+
+  // A refused pending file is removed again and the stored file stays.
+  EXPECT_EQ(write_state_file_through(fd, "refs.pending-1-4", "refs.json", "[3]", [](int) { return false; }).error(),
+            StateFileError::pending_rejected);
+  EXPECT_EQ(read_file(dir / "refs.json"), "[1]");
+  EXPECT_FALSE(std::filesystem::exists(dir / "refs.pending-1-4"));
+
+  for (const char* bad : {"", ".", "..", "../x", "refs.json"}) {
+    EXPECT_EQ(write_state_file_through(fd, bad, "refs.json", "[4]").error(), StateFileError::name_invalid) << bad;
+  }
+  ::close(fd);
+  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"refs.json", "refs.pending-1-3", "victim"}));
+}
+
 }  // namespace
 }  // namespace kavro::common

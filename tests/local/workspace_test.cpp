@@ -110,14 +110,16 @@ TEST(WorkspaceCommands, ListReadCloseAndTheGatewayRead) {
 
   auto listing = workspace_list(state, first, "");
   ASSERT_TRUE(listing.has_value()) << listing.error();
-  EXPECT_EQ(listing->dump(),
+  std::string text;
+  ASSERT_TRUE(records::picked_files_write_json(*listing, text));
+  EXPECT_EQ(text,
             "[{\"name\":\"src\",\"path\":\"src\",\"directory\":true,\"bytes\":0},"
             "{\"name\":\"zeta\",\"path\":\"zeta\",\"directory\":true,\"bytes\":0},"
             "{\"name\":\"A.txt\",\"path\":\"A.txt\",\"directory\":false,\"bytes\":1},"
             "{\"name\":\"b.txt\",\"path\":\"b.txt\",\"directory\":false,\"bytes\":2},"
             "{\"name\":\"C.txt\",\"path\":\"C.txt\",\"directory\":false,\"bytes\":1}]");
-  EXPECT_EQ((*workspace_list(state, first, "src"))[0]["path"], "src/main.rs");
-  EXPECT_EQ((*workspace_list(state, first, "src/"))[0]["path"], "src//main.rs");
+  EXPECT_EQ((*workspace_list(state, first, "src"))[0].path, "src/main.rs");
+  EXPECT_EQ((*workspace_list(state, first, "src/"))[0].path, "src//main.rs");
   EXPECT_EQ(workspace_list(state, first, "A.txt").error(), "LIST_FAILED");
   EXPECT_EQ(workspace_list(state, first, "link").error(), "LINK_DENIED");
   EXPECT_EQ(workspace_read(state, first, "src/main.rs").value(), "fn main() {}\n");

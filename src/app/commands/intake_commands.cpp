@@ -3,8 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/command_bodies.hpp"
+#include "app/managed_states.hpp"
 #include "common/program_environment.hpp"
 #include "common/url/web_address.hpp"
+#include "intake/reference_registry.hpp"
 #include "platform/desktop_open/desktop_open.hpp"
 
 namespace kavro::app {
@@ -13,6 +15,14 @@ namespace {
 constexpr std::string_view kHttpsPrefix = "https://";
 
 }  // namespace
+
+StateLoader intake_state_loader() {
+  return {"IntakeState", [](SetupContext& context) -> std::expected<void, std::string> {
+            context.states.add<intake::IntakeState>("IntakeState",
+                                                    intake::intake_reference_registry_load(context.storage_root));
+            return {};
+          }};
+}
 
 std::expected<std::string, std::string> source_open_target(std::string_view text) {
   auto address = common::url::web_address_serialised(text);

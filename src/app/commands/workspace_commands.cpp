@@ -10,6 +10,7 @@
 #include "local/environment_inspect.hpp"
 #include "local/repository_inspect.hpp"
 #include "local/workspace.hpp"
+#include "records/attachment_records.hpp"
 #include "shell/native_dialogs.hpp"
 
 #include <fmt/format.h>
@@ -59,7 +60,7 @@ CommandResult workspace_list_body(CommandContext& context, const CommandArgs& ar
   if (!state) return std::unexpected(std::string(kStateError));
   auto listed = local::workspace_list(*state, args.text("rootId"), args.text("relative"));
   if (!listed) return std::unexpected(listed.error());
-  return nlohmann::json(*listed);
+  return records::picked_files_to_json_value(*listed);
 }
 
 CommandResult workspace_read_body(CommandContext& context, const CommandArgs& args) {

@@ -1,0 +1,44 @@
+#include "intake/ingest_session.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace kavro::intake {
+
+std::expected<common::CancelFlag, std::string> intake_begin_chat_ingest(IntakeState& state,
+                                                                        std::string_view conversation) {
+  if (conversation.empty() || conversation.size() > kIngestChatIdMaxBytes) {
+    return std::unexpected(std::string(kChatInvalidText));
+  }
+  auto cancels = state.cancels.lock();
+  if (cancels.poisoned()) return std::unexpected(std::string(kIngestBusyText));
+  if (cancels->contains(conversation)) return std::unexpected(std::string(kIngestRunningText));
+  common::CancelFlag flag = common::make_cancel_flag();
+  cancels->emplace(std::string(conversation), flag);
+  return flag;
+}
+
+void intake_end_chat_ingest(IntakeState& state, std::string_view conversation,
+                            const std::expected<std::span<const records::ChatAttachment>, std::string>& outcome) {
+  {
+    auto cancels = state.cancels.lock();
+    if (!cancels.poisoned()) {
+      if (auto found = cancels->find(conversation); found != cancels->end()) cancels->erase(found);
+    }
+  }
+  intake_publish_progress(state, conversation,
+                          outcome ? nlohmann::json{{"files", outcome->size()}, {"status", kIngestReadyStatus}}
+                                  : nlohmann::json{{"reason", outcome.error()}, {"status", kIngestStoppedStatus}});
+}
+
+void intake_publish_progress(IntakeState& state, std::string_view conversation, nlohmann::json progress) {
+  auto entries = state.progress.lock();
+  if (entries.poisoned()) return;
+  auto found = entries->find(conversation);
+  if (found == entries->end()) {
+    entries->emplace(std::string(conversation), records::JsonValue(std::move(progress)));
+  } else {
+    found->second = records::JsonValue(std::move(progress));
+  }
+}
+
+}  // namespace kavro::intake

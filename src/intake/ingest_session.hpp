@@ -1,0 +1,45 @@
+#pragma once
+// The ingest session of a chat: every intake job of a chat (adding picked files, analysing a
+// stored reference, preparing attachments before a turn) runs inside one, at most one per chat.
+// The session owns a cancel flag that the user can set, and publishes one progress object per
+// chat that the interface polls.
+#include <cstddef>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "common/cancel_flag.hpp"
+#include "intake/intake_state.hpp"
+#include "records/attachment_records.hpp"
+
+namespace kavro::intake {
+
+inline constexpr std::size_t kIngestChatIdMaxBytes = 80;
+
+inline constexpr std::string_view kChatInvalidText = "Chat inválido";
+inline constexpr std::string_view kIngestRunningText = "Ya hay una ingesta activa en este chat";
+
+// The final progress statuses.
+inline constexpr std::string_view kIngestReadyStatus = "READY";
+inline constexpr std::string_view kIngestStoppedStatus = "STOPPED";
+
+// Opens the chat's session: its new cancel flag (not set), registered in `cancels`. Refusals:
+// "Chat inválido" (an id of 0 or more than 80 bytes; its characters are not looked at here),
+// "Ingesta ocupada", "Ya hay una ingesta activa en este chat".
+std::expected<common::CancelFlag, std::string> intake_begin_chat_ingest(IntakeState& state,
+                                                                        std::string_view conversation);
+
+// Closes the chat's session: its `cancels` entry goes (a poisoned lock skips that), and the final
+// progress is published: {files: attachments the chat holds, status: "READY"} after `attachments`,
+// the chat's list after the ingest, or {reason: the error text, status: "STOPPED"}.
+void intake_end_chat_ingest(IntakeState& state, std::string_view conversation,
+                            const std::expected<std::span<const records::ChatAttachment>, std::string>& outcome);
+
+// Replaces the chat's progress object with `progress`. A poisoned `progress` lock drops the
+// object without a word: progress is never worth failing the work that reports it.
+void intake_publish_progress(IntakeState& state, std::string_view conversation, nlohmann::json progress);
+
+}  // namespace kavro::intake
