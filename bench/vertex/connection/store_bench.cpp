@@ -146,9 +146,8 @@ void BM_SnapshotAnswer(benchmark::State& state) {
   Folder folder;
   VertexState vertex(load_vertex_store(folder.root(), kIdentity));
   const auto once = [&] {
-    auto answer = vertex_snapshot(vertex);
-    if (!answer) state.SkipWithError("snapshot failed");
-    std::string text = answer->dump();
+    auto text = vertex_snapshot(vertex);
+    if (!text) state.SkipWithError("snapshot failed");
     benchmark::DoNotOptimize(text);
   };
   const double peak = kavro::bench::peak_mib(once);

@@ -5,6 +5,7 @@
 #include "common/confirm_dialog.hpp"
 #include "app/runtime/blocking_jobs.hpp"
 #include "app/commands/command_bodies.hpp"
+#include "app/json_text.hpp"
 #include "app/managed_states.hpp"
 #include "app/commands/native_confirm.hpp"
 #include "local/environment_inspect.hpp"
@@ -59,7 +60,7 @@ CommandResult workspace_list_body(CommandContext& context, const CommandArgs& ar
   if (!state) return std::unexpected(std::string(kStateError));
   auto listed = local::workspace_list(*state, args.text("rootId"), args.text("relative"));
   if (!listed) return std::unexpected(listed.error());
-  return nlohmann::json(*listed);
+  return written_answer(json_text(*listed));
 }
 
 CommandResult workspace_read_body(CommandContext& context, const CommandArgs& args) {
