@@ -12,4 +12,12 @@ std::expected<std::string, std::string> json_text(const nlohmann::json& value) {
   }
 }
 
+std::expected<std::string, std::string> json_text(const nlohmann::ordered_json& value) {
+  try {
+    return value.dump();
+  } catch (const nlohmann::ordered_json::exception& error) {
+    return std::unexpected(std::string(error.what()));
+  }
+}
+
 }  // namespace kavro::app

@@ -9,5 +9,7 @@
 namespace kavro::app {
 
 std::expected<std::string, std::string> json_text(const nlohmann::json& value);
+// The same for an object built in a declared order, which the text keeps.
+std::expected<std::string, std::string> json_text(const nlohmann::ordered_json& value);
 
 }  // namespace kavro::app

@@ -186,7 +186,7 @@ void run(int argc, char** argv, const RunHooks& hooks) {
     call.reply = Reply([&queue, reply = std::move(bridge.reply)](const CommandResult& result) {
       std::pair<bool, std::string> answer;
       if (result) {
-        auto text = json_text(*result);
+        auto text = result->text();
         answer = text ? std::make_pair(true, std::move(*text)) : std::make_pair(false, text.error());
       } else {
         answer = {false, result.error()};

@@ -80,13 +80,6 @@ std::expected<nlohmann::json, std::string> chat_attachments_to_json_value(std::s
 
 Status picked_files_write_json(std::span<const PickedFile> entries, std::string& out) { return write_list(entries, out); }
 
-nlohmann::json picked_files_to_json_value(std::span<const PickedFile> entries) {
-  nlohmann::json list = nlohmann::json::array();
-  // A listing holds texts, a boolean and numbers only: its value form cannot fail.
-  for (const PickedFile& entry : entries) list.push_back(to_json_value(entry, Nesting{1}).value());
-  return list;
-}
-
 Status stored_references_write_json(std::span<const StoredReference> references, std::string& out) {
   return write_list(references, out);
 }

@@ -72,8 +72,6 @@ std::expected<nlohmann::json, std::string> chat_attachments_to_json_value(std::s
 
 // Appends a folder listing: a JSON array of PickedFile objects.
 Status picked_files_write_json(std::span<const PickedFile> entries, std::string& out);
-// A folder listing as a JSON array value (each object's keys in byte order).
-nlohmann::json picked_files_to_json_value(std::span<const PickedFile> entries);
 
 // Appends a list of stored references as the registry file holds them: a compact JSON array of
 // objects with the eight keys in declared order. Fails, leaving `out` as it was, with

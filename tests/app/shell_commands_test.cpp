@@ -93,11 +93,11 @@ struct GatewayCancelTest : ::testing::Test {
 TEST_F(GatewayCancelTest, SetsTheFlagTracesSavesAndAnswers) {
   auto first = cancel("ws-a", "r1");
   ASSERT_TRUE(first);
-  EXPECT_EQ(first->dump(),
+  EXPECT_EQ(first->text().value(),
             R"({"effective":"COOPERATIVE_BETWEEN_STREAM_READS; timeout at 120s; no guaranteed provider abort","status":"CANCEL_REQUESTED"})");
   EXPECT_TRUE(flag->load());
   // A second cancel of the same request answers the same and adds a second trace.
-  EXPECT_EQ(*cancel("ws-a", "r1"), *first);
+  EXPECT_EQ(cancel("ws-a", "r1")->value(), first->value());
   EXPECT_EQ(governance->traces.size(), 2u);
   EXPECT_EQ(governance->saves, 2);
   EXPECT_EQ(governance->active.size(), 1u);  // the entry stays until the request ends
@@ -137,7 +137,7 @@ TEST(AgentRevoke, SnapshotOnlyAfterASuccessfulRevoke) {
                                    steps.push_back("snapshot " + std::string(chat));
                                    return json{{"mode", "Ask"}};
                                  }});
-  EXPECT_EQ(*harness.call("agent_revoke", {{"id", "c1"}}), (json{{"mode", "Ask"}}));
+  EXPECT_EQ(harness.call("agent_revoke", {{"id", "c1"}})->value(), (json{{"mode", "Ask"}}));
   revoke_error = "Estado ocupado";
   EXPECT_EQ(harness.call("agent_revoke", {{"id", "c2"}}).error(), "Estado ocupado");
   EXPECT_EQ(steps, (std::vector<std::string>{"revoke c1", "snapshot c1", "revoke c2"}));
@@ -149,13 +149,13 @@ TEST(ComputerFlags, RunningAndStopFollowTheProcessWideFlags) {
   register_built_command_bodies(harness.bodies);
   auto flags = harness.states.get<ComputerUseFlags>();
   ASSERT_TRUE(flags);
-  EXPECT_EQ(*harness.call("computer_running", json::object()), false);
+  EXPECT_EQ(harness.call("computer_running", json::object())->value(), false);
   flags->running = true;
-  EXPECT_EQ(*harness.call("computer_running", json::object()), true);
-  EXPECT_EQ(*harness.call("computer_stop", json::object()), nullptr);
+  EXPECT_EQ(harness.call("computer_running", json::object())->value(), true);
+  EXPECT_EQ(harness.call("computer_stop", json::object())->value(), nullptr);
   EXPECT_TRUE(flags->stop.load());
   flags->running = false;
-  EXPECT_EQ(*harness.call("computer_running", json::object()), false);
+  EXPECT_EQ(harness.call("computer_running", json::object())->value(), false);
 }
 
 struct RecordingApp final : AppHandle {

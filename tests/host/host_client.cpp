@@ -154,7 +154,9 @@ bool HostSession::read_more(std::chrono::steady_clock::time_point deadline) {
     while ((end = pending_.find('\n')) != std::string::npos) {
       const std::string line = pending_.substr(0, end);
       pending_.erase(0, end + 1);
-      if (!line.empty()) lines_.push_back(nlohmann::json::parse(line));
+      if (line.empty()) continue;
+      lines_.push_back(nlohmann::json::parse(line));
+      texts_.push_back(line);
     }
     return true;
   }
@@ -174,10 +176,14 @@ std::size_t HostSession::send(const nlohmann::json& request) {
 }
 
 nlohmann::json HostSession::wait_line(const std::function<bool(const nlohmann::json&)>& wanted, std::size_t from) {
+  return lines_[wait_index(wanted, from)];
+}
+
+std::size_t HostSession::wait_index(const std::function<bool(const nlohmann::json&)>& wanted, std::size_t from) {
   const auto deadline = std::chrono::steady_clock::now() + options_.time_limit;
   for (std::size_t seen = from;;) {
     for (; seen < lines_.size(); ++seen) {
-      if (wanted(lines_[seen])) return lines_[seen];
+      if (wanted(lines_[seen])) return seen;
     }
     if (!read_more(deadline)) {
       kill(-pid_, SIGKILL);
@@ -186,15 +192,19 @@ nlohmann::json HostSession::wait_line(const std::function<bool(const nlohmann::j
   }
 }
 
-nlohmann::json HostSession::call(const nlohmann::json& request) {
+std::size_t HostSession::answer_index(const nlohmann::json& request) {
   const nlohmann::json id = request.at("id");
   const std::size_t seen = send(request);  // an id may be used again: only later lines answer it
-  return wait_line(
+  return wait_index(
       [&id](const nlohmann::json& out) {
         return out.contains("id") && out["id"] == id && (out.contains("ok") || out.contains("error"));
       },
       seen);
 }
+
+nlohmann::json HostSession::call(const nlohmann::json& request) { return lines_[answer_index(request)]; }
+
+std::string HostSession::call_text(const nlohmann::json& request) { return texts_[answer_index(request)]; }
 
 int HostSession::finish() {
   if (exit_code_) return *exit_code_;

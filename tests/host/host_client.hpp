@@ -50,6 +50,8 @@ class HostSession {
 
   // Writes `request` (which must carry an "id") and returns its answer line.
   nlohmann::json call(const nlohmann::json& request);
+  // The same, returning the answer line's text as the host wrote it (keys in its order).
+  std::string call_text(const nlohmann::json& request);
   // Writes `request` without waiting; returns the number of lines read so far.
   std::size_t send(const nlohmann::json& request);
   // Reads until a line from index `from` on satisfies `wanted`, and returns it.
@@ -61,6 +63,8 @@ class HostSession {
 
  private:
   bool read_more(std::chrono::steady_clock::time_point deadline);
+  std::size_t wait_index(const std::function<bool(const nlohmann::json&)>& wanted, std::size_t from);
+  std::size_t answer_index(const nlohmann::json& request);
   HostOptions options_;
   int pid_ = -1;
   int input_ = -1;
@@ -69,6 +73,7 @@ class HostSession {
   std::size_t read_bytes_ = 0;
   bool ended_ = false;  // the host closed its output
   std::vector<nlohmann::json> lines_;
+  std::vector<std::string> texts_;  // the same lines as written
   std::optional<int> exit_code_;
 };
 

@@ -36,12 +36,15 @@ namespace records = kavro::records;
 
 bool too_deep(const json& value) { return records::json_value_depth(value, records::kDepthBudget) >= records::kDepthBudget; }
 
-void write_line(const json& value) {
-  auto text = app::json_text(value);
-  if (!text) text = json{{"error", text.error()}}.dump();
-  std::fwrite(text->data(), 1, text->size(), stdout);
+void write_text_line(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
+}
+
+void write_line(const json& value) {
+  auto text = app::json_text(value);
+  write_text_line(text ? *text : json{{"error", text.error()}}.dump());
 }
 
 [[noreturn]] void fatal(const std::string& text) {
@@ -84,11 +87,14 @@ struct Host {
 
   void answer(const json& id, const app::CommandResult& result) {
     if (result) {
-      auto text = app::json_text(*result);
-      if (text) {
-        write_line(json{{"id", id}, {"ok", *result}});
+      // The answer's own text goes into the line as it stands: a record written in its declared
+      // order keeps that order.
+      auto text = result->text();
+      auto id_text = app::json_text(id);
+      if (text && id_text) {
+        write_text_line(R"({"id":)" + *id_text + R"(,"ok":)" + *text + "}");
       } else {
-        write_line(json{{"id", id}, {"error", text.error()}});
+        write_line(json{{"id", id}, {"error", text ? id_text.error() : text.error()}});
       }
     } else {
       write_line(json{{"id", id}, {"error", result.error()}});

@@ -1,6 +1,7 @@
-// The conversation store of 2,000 conversations and 200,000 messages: loading it at start-up and
-// saving it whole, against nlohmann-json parsing and dumping the same file (the floor). Each
-// figure carries the peak memory that one run added to the process.
+// The conversation store of 2,000 conversations and 200,000 messages: loading it at start-up,
+// saving it whole and answering it to the interface, against nlohmann-json parsing and dumping
+// the same file (the floor). Each figure carries the peak memory that one run added to the
+// process.
 #include "support/peak_memory.hpp"
 #include <fcntl.h>
 #include <malloc.h>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <string>
 
+#include "vertex/connection/conversation_commands.hpp"
 #include "vertex/connection/store_file.hpp"
 
 namespace {
@@ -138,10 +140,26 @@ void BM_NlohmannDumpFloor(benchmark::State& state) {
   finish(state, peak);
 }
 
+// The answer of vertex_snapshot: the store copied under its lock and turned into the text the
+// page receives.
+void BM_SnapshotAnswer(benchmark::State& state) {
+  Folder folder;
+  VertexState vertex(load_vertex_store(folder.root(), kIdentity));
+  const auto once = [&] {
+    auto text = vertex_snapshot(vertex);
+    if (!text) state.SkipWithError("snapshot failed");
+    benchmark::DoNotOptimize(text);
+  };
+  const double peak = kavro::bench::peak_mib(once);
+  for (auto _ : state) once();
+  finish(state, peak);
+}
+
 BENCHMARK(BM_StoreLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_NlohmannParseFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StoreSave)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_NlohmannDumpFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SnapshotAnswer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

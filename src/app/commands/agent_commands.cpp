@@ -49,20 +49,17 @@ CommandResult as_command_result(std::expected<nlohmann::json, std::string> resul
   return std::move(*result);
 }
 
-// The operation as the interface reads it back: its record's JSON text as the answer body.
+// The mission or operation as the interface reads it back: its record's JSON text, keys in
+// declared order, as the answer body.
 CommandResult mission_answer(std::expected<agent::Mission, std::string> outcome) {
   if (!outcome) return std::unexpected(outcome.error());
-  auto text = agent::mission_to_json_string(*outcome);
-  if (!text) return std::unexpected(text.error());
-  return nlohmann::json::parse(*text);
+  return written_answer(agent::mission_to_json_string(*outcome));
 }
 
 CommandResult operation_answer(std::optional<std::expected<agent::Operation, std::string>> outcome) {
   if (!outcome) return std::unexpected(std::string(kDecideJobFailed));
   if (!*outcome) return std::unexpected(outcome->error());
-  auto text = agent::operation_to_json_string(**outcome);
-  if (!text) return std::unexpected(text.error());
-  return nlohmann::json::parse(*text);
+  return written_answer(agent::operation_to_json_string(**outcome));
 }
 
 // The conversation store as the folder binding reads it, locked while this lives.

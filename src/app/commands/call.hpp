@@ -1,6 +1,8 @@
 #pragma once
 // One command call as the dispatcher receives it: name, arguments, the calling window, the
 // one-shot answer and the means to open the call's per-call channels.
+#include "app/commands/command_answer.hpp"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <expected>
@@ -11,8 +13,8 @@
 
 namespace kavro::app {
 
-// A command's outcome: its JSON result, or an error text (a Spanish sentence or a code).
-using CommandResult = std::expected<nlohmann::json, std::string>;
+// A command's outcome: its answer, or an error text (a Spanish sentence or a code).
+using CommandResult = std::expected<CommandAnswer, std::string>;
 
 // Shared by a call's answer and its channels: once the call is answered, its channels close.
 struct CallLifetime;

@@ -120,10 +120,11 @@ void load_vertex_state(SetupContext& context) {
   context.states.add<vertex::CloudConnection>("CloudConnection", cloud);
 
   (void)context.bodies.set("vertex_snapshot", [state](CommandContext&, const CommandArgs&) -> CommandResult {
-    return vertex::vertex_snapshot(*state);
+    return written_answer(vertex::vertex_snapshot(*state));
   });
   (void)context.bodies.set("vertex_manage", [state, cloud](CommandContext&, const CommandArgs& args) -> CommandResult {
-    return vertex::vertex_manage(*state, cloud->clock(), args.text("action"), args.text("id"), args.text("value"));
+    return written_answer(
+        vertex::vertex_manage(*state, cloud->clock(), args.text("action"), args.text("id"), args.text("value")));
   });
   // The speech cancel flag belongs to the narration state, which is not built yet: until it is,
   // the command stops the running turns only, and needs no VoiceState to run.

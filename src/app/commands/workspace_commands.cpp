@@ -60,7 +60,11 @@ CommandResult workspace_list_body(CommandContext& context, const CommandArgs& ar
   if (!state) return std::unexpected(std::string(kStateError));
   auto listed = local::workspace_list(*state, args.text("rootId"), args.text("relative"));
   if (!listed) return std::unexpected(listed.error());
-  return records::picked_files_to_json_value(*listed);
+  std::string text;
+  if (auto written = records::picked_files_write_json(*listed, text); !written) {
+    return std::unexpected(written.error());
+  }
+  return written_answer(std::move(text));
 }
 
 CommandResult workspace_read_body(CommandContext& context, const CommandArgs& args) {

@@ -249,7 +249,7 @@ std::expected<void, std::string> apply(Data& data, std::string_view action, std:
 
 }  // namespace
 
-std::expected<nlohmann::json, std::string> vertex_snapshot(VertexState& state) {
+std::expected<std::string, std::string> vertex_snapshot(VertexState& state) {
   Data copy;
   {
     auto lock = state.lock();
@@ -257,14 +257,14 @@ std::expected<nlohmann::json, std::string> vertex_snapshot(VertexState& state) {
     if (lock->history_unreadable) return std::unexpected(std::string(kHistoryUnreadableNotice));
     copy = lock->data;
   }
-  auto value = store_to_json_value(copy);
-  if (!value) return std::unexpected(std::string("Error al serializar historial"));
-  return std::move(*value);
+  auto text = store_to_json_text(copy);
+  if (!text) return std::unexpected(std::string("Error al serializar historial"));
+  return std::move(*text);
 }
 
-std::expected<nlohmann::json, std::string> vertex_manage(VertexState& state, const common::WallClock& clock,
-                                                         std::string_view action, std::string_view id,
-                                                         std::string_view value) {
+std::expected<std::string, std::string> vertex_manage(VertexState& state, const common::WallClock& clock,
+                                                      std::string_view action, std::string_view id,
+                                                      std::string_view value) {
   auto lock = state.lock();
   if (lock.poisoned()) return fail(kStateBusyText);
   VertexStore& store = *lock;
@@ -292,7 +292,7 @@ std::expected<nlohmann::json, std::string> vertex_manage(VertexState& state, con
     store.data = std::move(kept);
     return std::unexpected(saved.error());
   }
-  auto answer = store_to_json_value(store.data);
+  auto answer = store_to_json_text(store.data);
   if (!answer) return std::unexpected(std::string("Error al serializar historial"));
   return std::move(*answer);
 }

@@ -15,9 +15,10 @@
 
 namespace kavro::vertex {
 
-// The whole store as one JSON object (every conversation, whatever `retain` says). Errors:
-// "Estado ocupado", the unreadable notice. The lock is held only for the copy.
-std::expected<nlohmann::json, std::string> vertex_snapshot(VertexState& state);
+// The whole store in its stored JSON text (every conversation, whatever `retain` says), keys in
+// declared order as in the file. Errors: "Estado ocupado", the unreadable notice. The lock is
+// held only for the copy.
+std::expected<std::string, std::string> vertex_snapshot(VertexState& state);
 
 // Applies one action to the store, records it in the activity log, saves, and answers the whole
 // store as vertex_snapshot does. Actions: "new", "select", "delete", "rename", "project",
@@ -25,9 +26,9 @@ std::expected<nlohmann::json, std::string> vertex_snapshot(VertexState& state);
 // A refused action, or a failed save, leaves the store exactly as it was (the save's text is
 // answered). Actions that rewrite a chat wait for that chat's running turn; "retain" and
 // "disconnect" wait for every turn; "new", "select", "pin" and "feedback" never wait.
-std::expected<nlohmann::json, std::string> vertex_manage(VertexState& state, const common::WallClock& clock,
-                                                         std::string_view action, std::string_view id,
-                                                         std::string_view value);
+std::expected<std::string, std::string> vertex_manage(VertexState& state, const common::WallClock& clock,
+                                                      std::string_view action, std::string_view id,
+                                                      std::string_view value);
 
 // Raises the speech cancel flag (when there is one) first, then the cancel flag of chat `id`'s
 // running turn, or of every running turn when `id` is absent. Saves nothing. Error: "Estado

@@ -32,10 +32,6 @@ std::expected<std::string, std::string> store_to_json_text(const Data& data, std
   return records::to_json_string(data, reserve);
 }
 
-std::expected<nlohmann::json, std::string> store_to_json_value(const Data& data) {
-  return records::to_json_value(data);
-}
-
 std::expected<Data, std::string> store_from_json_text(std::string_view text) {
   return records::from_json_text<Data>(text);
 }

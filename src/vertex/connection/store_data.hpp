@@ -52,8 +52,6 @@ Data default_data(const ConfiguredIdentity& identity);
 // The stored JSON text. Fails (text unchanged) on text that is not UTF-8 or nesting the reader
 // would refuse.
 std::expected<std::string, std::string> store_to_json_text(const Data& data, std::size_t reserve = 4096);
-// The store as a JSON object value (for the interface).
-std::expected<nlohmann::json, std::string> store_to_json_value(const Data& data);
 // Reads a whole stored text by the rules above.
 std::expected<Data, std::string> store_from_json_text(std::string_view text);
 

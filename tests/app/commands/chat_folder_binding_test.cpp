@@ -79,8 +79,8 @@ struct Binding : ::testing::Test {
 
 TEST_F(Binding, ANewChatTakesAnyFolderAndTheLastBindingWins) {
   store.chats["c"] = {0, nullptr};
-  EXPECT_EQ(*bind("c", "/w/a"), (json{{"chat", "c"}}));
-  EXPECT_EQ(*bind("c", "/w/b"), (json{{"chat", "c"}}));
+  EXPECT_EQ(bind("c", "/w/a")->value(), (json{{"chat", "c"}}));
+  EXPECT_EQ(bind("c", "/w/b")->value(), (json{{"chat", "c"}}));
   EXPECT_EQ(grants, (std::vector<std::string>{"c /w/a", "c /w/b"}));
   EXPECT_TRUE(locked_during_grant);
   EXPECT_FALSE(store_locked);

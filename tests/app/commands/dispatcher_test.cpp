@@ -98,7 +98,7 @@ TEST_F(DispatcherFixture, ABadArgumentNeverRunsTheBody) {
   ASSERT_EQ(answers.results.size(), 3u);
   EXPECT_EQ(answers.results[0].second.error(), "command intake_remove missing required key attachment");
   EXPECT_EQ(answers.results[1].second.error().rfind("invalid args `id` for command `intake_remove`: ", 0), 0u);
-  EXPECT_EQ(*answers.results[2].second, json::array());
+  EXPECT_EQ(answers.results[2].second->value(), json::array());
 }
 
 TEST_F(DispatcherFixture, UnknownNamesAreDeclinedWithoutAnAnswer) {
@@ -124,7 +124,7 @@ TEST_F(DispatcherFixture, TasksRunOffTheCallingThreadAndAnswerOnce) {
   runtime.join();
   ASSERT_EQ(answers.results.size(), 2u);
   EXPECT_EQ(off_thread.load(), 2);
-  for (const auto& [id, result] : answers.results) EXPECT_EQ((*result)["value"], 42) << id;
+  for (const auto& [id, result] : answers.results) EXPECT_EQ(result->value()["value"], 42) << id;
 }
 
 TEST_F(DispatcherFixture, AFailingBodyOrJobStillAnswersOnce) {
@@ -158,7 +158,7 @@ TEST_F(DispatcherFixture, ABuiltBodyNeedsItsStatesRegistered) {
   dispatcher.dispatch(call("agent_snapshot", {{"id", "c"}}, "after"));
   ASSERT_EQ(answers.results.size(), 2u);
   EXPECT_EQ(answers.results[0].second.error(), "state not managed for field `AgentRuntime` on command `agent_snapshot`");
-  EXPECT_EQ(*answers.results[1].second, "snapshot");
+  EXPECT_EQ(answers.results[1].second->value(), "snapshot");
 }
 
 TEST(CommandBodiesTest, RefusesUnknownAndSecondRegistrations) {
@@ -183,7 +183,7 @@ TEST(ChannelSinkTest, NothingIsDeliveredAfterTheAnswer) {
   EXPECT_FALSE(sink.send(3));
   EXPECT_EQ(delivered, (std::vector<json>{1, 2}));
   ASSERT_EQ(replies.size(), 1u);
-  EXPECT_EQ(*replies[0], "done");
+  EXPECT_EQ(replies[0]->value(), "done");
 }
 
 TEST(ChannelSinkTest, ATurnsEventChannelReportsAClosedCallChannel) {

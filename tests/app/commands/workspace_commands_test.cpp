@@ -263,7 +263,7 @@ TEST(WorkspaceQuestions, ThePickerIsTitledInTheLocaleAndTheQuestionNamesTheFolde
   const std::string folder = fs::canonical(odd).string();
   auto typed = call(open_args(folder, "pt-BR"));
   ASSERT_TRUE(typed) << typed.error();
-  EXPECT_EQ((*typed)["path"], folder);
+  EXPECT_EQ(typed->value()["path"], folder);
   const FolderQuestion question = typed_folder_question("pt-BR", folder);
   EXPECT_EQ(dialogs->shown().at(1), question.title + ": " + question.text);
   EXPECT_EQ(question.title, "KAVRO · Autorizar uma pasta");

@@ -24,7 +24,9 @@ constexpr std::string_view kKindText = "Elige Chat o Código antes del primer me
 class ManageTest : public ::testing::Test {
  protected:
   std::expected<json, std::string> manage(std::string_view action, std::string_view id, std::string_view value = "") {
-    return vertex_manage(state_, clock_, action, id, value);
+    auto answer = vertex_manage(state_, clock_, action, id, value);
+    if (!answer) return std::unexpected(answer.error());
+    return json::parse(*answer);
   }
   std::string error_of(std::string_view action, std::string_view id, std::string_view value = "") {
     auto result = manage(action, id, value);

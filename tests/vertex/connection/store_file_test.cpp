@@ -47,9 +47,9 @@ TEST_F(StoreFileTest, AFirstStartIsTheDefaultStoreAndWritesNothing) {
   VertexState state(load_vertex_store(root_, kIdentity));
   auto snapshot = vertex_snapshot(state);
   ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
-  EXPECT_EQ(*snapshot, json::parse(R"({"schedules":[],"chat_metadata":{},"version":6,"consent":false,)"
-                                   R"("principal":"ana@example.com","project":"proyecto-7","retain":true,)"
-                                   R"("selected":"","conversations":[],"activity":[]})"));
+  EXPECT_EQ(*snapshot, R"({"schedules":[],"chat_metadata":{},"version":6,"consent":false,)"
+                       R"("principal":"ana@example.com","project":"proyecto-7","retain":true,)"
+                       R"("selected":"","conversations":[],"activity":[]})");
   EXPECT_FALSE(std::filesystem::exists(root_ / "gateway-r7.json"));
 }
 
@@ -142,7 +142,7 @@ TEST_F(StoreFileTest, WithoutRetentionTheFileDropsConversationsButTheSnapshotKee
   std::string expected = stored("", "", false);
   expected.replace(expected.find(R"("selected":"c1")"), 15, R"("selected":"")");
   EXPECT_EQ(read_file(root_ / "gateway-r7.json"), expected);
-  EXPECT_EQ(vertex_snapshot(state)->at("conversations").size(), 1u);
+  EXPECT_EQ(json::parse(vertex_snapshot(state).value()).at("conversations").size(), 1u);
   EXPECT_TRUE(load_vertex_store(root_, kIdentity).data.conversations.empty());
 }
 

@@ -304,7 +304,7 @@ TEST_F(CompactionTest, AFailedSaveLeavesTheStoreAsBeforeTheCompaction) {
   EXPECT_EQ(state_.lock()->data, before);
   auto snapshot = vertex_snapshot(state_);
   ASSERT_TRUE(snapshot.has_value());
-  EXPECT_EQ((*snapshot)["conversations"][0]["compacted"], 0);
+  EXPECT_EQ(json::parse(*snapshot)["conversations"][0]["compacted"], 0);
   EXPECT_FALSE(running("c1"));
 }
 
