@@ -1,11 +1,12 @@
 /// <reference types="vitest/config" />
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
+import { brandImages } from "./build/brandImages";
 
 // The interface is served from the shell's own scheme under a strict policy: no inline script,
 // no source maps shipped, every asset beside the page.
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), brandImages()],
   base: "/",
   build: {
     outDir: "dist",
