@@ -2,11 +2,12 @@
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import { brandImages } from "./build/brandImages";
+import { glyphFonts } from "./build/glyphFonts";
 
 // The interface is served from the shell's own scheme under a strict policy: no inline script,
 // no source maps shipped, every asset beside the page.
 export default defineConfig({
-  plugins: [react(), brandImages()],
+  plugins: [react(), brandImages(), glyphFonts()],
   base: "/",
   build: {
     outDir: "dist",
