@@ -118,15 +118,11 @@ std::optional<std::array<unsigned, 4>> png_header(std::string_view bytes) {
 
 TEST(AssetLookupTest, TheProductImagesAreBuiltAsPngsOfTheirSizeWithAlpha) {
   auto manifest = *load_app_manifest();
-  std::string logo;
-  for (const auto& entry : asset_entries()) {
-    if (entry.key.starts_with("/assets/kavro-horizontal-dark-") && entry.key.ends_with(".png")) logo = entry.key;
-  }
   struct Row {
     std::string key;
     unsigned width, height;
   };
-  for (const auto& row : std::vector<Row>{{"/favicon.png", 64, 64}, {logo, 589, 176}}) {
+  for (const auto& row : std::vector<Row>{{"/favicon.png", 64, 64}, {"/assets/kavro-horizontal-dark.png", 589, 176}}) {
     auto served = resolve_asset(row.key, manifest);
     ASSERT_TRUE(served) << row.key;
     EXPECT_EQ(served->key, row.key);

@@ -82,7 +82,7 @@ TEST_F(PageAssetsTest, ThePageHeadNamesBothFaviconsAndTheBrandImagesAreDrawn) {
       const img = document.querySelector(selector);
       if (!img) return null;
       await loaded(img);
-      return {alt: img.alt, png: /^\/assets\/kavro-horizontal-dark-[^/]+\.png$/.test(new URL(img.src).pathname),
+      return {alt: img.alt, png: new URL(img.src).pathname === "/assets/kavro-horizontal-dark.png",
               width: img.naturalWidth, height: img.naturalHeight};
     };
     return {

@@ -1,20 +1,23 @@
 // The product's images, drawn once as vector art in ui/brand and rasterised while the interface
-// is built (rsvg-convert, Debian's librsvg2-bin):
-// - "/favicon.svg", the product mark as it stands, and "/favicon.png", the mark at 64 x 64 RGBA;
-// - any `import url from "…/name.svg?png"`: the vector image as a PNG of its own size, named and
-//   hashed like every other built asset.
-// The development server and the tests get the vector images themselves.
+// is built (rsvg-convert, Debian's librsvg2-bin): "/favicon.svg", the product mark as it stands;
+// "/favicon.png", the mark at 64 x 64 RGBA; and the horizontal logo at its own size, under the
+// name the page uses. The development server and the tests get none of them.
 import { execFileSync } from "node:child_process";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import path from "node:path";
 import type { Plugin, ResolvedConfig } from "vite";
+import { HORIZONTAL_LOGO } from "../src/brand.ts";
 
 const MARK = "brand/mark.svg";
-const FAVICON_SIZE = 64;
-const RASTER_QUERY = "?png";
 
-/** The PNG that rsvg-convert draws from `svg` (its own size when no size is given). */
-export function rasterise(svg: string, size?: number): Buffer {
+/** Each PNG of the build: its vector source, its path in the built folder, its size if not the source's. */
+const RASTERS: { svg: string; fileName: string; size?: number }[] = [
+  { svg: MARK, fileName: "favicon.png", size: 64 },
+  { svg: "brand/kavro-horizontal-dark.svg", fileName: HORIZONTAL_LOGO.slice(1) },
+];
+
+/** The PNG that rsvg-convert draws from `svg`, `size` pixels square or at the drawing's own size. */
+function rasterise(svg: string, size?: number): Buffer {
   const dimensions = size === undefined ? [] : ["--width", String(size), "--height", String(size)];
   try {
     return execFileSync("rsvg-convert", [...dimensions, "--format", "png", svg], { maxBuffer: 16 * 1024 * 1024 });
@@ -27,28 +30,15 @@ export function brandImages(): Plugin {
   let config: ResolvedConfig;
   return {
     name: "kavro-brand-images",
-    // Before the built-in asset handling, which would otherwise take "….svg?png" as the SVG.
-    enforce: "pre",
+    apply: "build",
     configResolved(resolved) {
       config = resolved;
     },
-    load(id) {
-      if (!id.endsWith(RASTER_QUERY)) return null;
-      const svg = id.slice(0, -RASTER_QUERY.length);
-      if (config.command === "serve") {
-        return `export default ${JSON.stringify("/" + path.relative(config.root, svg).split(path.sep).join("/"))};`;
-      }
-      // Written beside the build's cache so that the PNG goes through the ordinary asset import.
-      const folder = path.join(config.cacheDir, "brand");
-      mkdirSync(folder, { recursive: true });
-      const png = path.join(folder, path.basename(svg, ".svg") + ".png");
-      writeFileSync(png, rasterise(svg));
-      return `export { default } from ${JSON.stringify(png)};`;
-    },
     generateBundle() {
-      const mark = path.join(config.root, MARK);
-      this.emitFile({ type: "asset", fileName: "favicon.svg", source: readFileSync(mark) });
-      this.emitFile({ type: "asset", fileName: "favicon.png", source: rasterise(mark, FAVICON_SIZE) });
+      this.emitFile({ type: "asset", fileName: "favicon.svg", source: readFileSync(path.join(config.root, MARK)) });
+      for (const { svg, fileName, size } of RASTERS) {
+        this.emitFile({ type: "asset", fileName, source: rasterise(path.join(config.root, svg), size) });
+      }
     },
   };
 }
