@@ -1,11 +1,13 @@
 /// <reference types="vitest/config" />
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
+import { brandImages } from "./build/brandImages.ts";
+import { glyphFonts } from "./build/glyphFonts.ts";
 
 // The interface is served from the shell's own scheme under a strict policy: no inline script,
 // no source maps shipped, every asset beside the page.
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), brandImages(), glyphFonts()],
   base: "/",
   build: {
     outDir: "dist",

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <optional>
+#include <string_view>
 
 namespace kavro::app_manifest {
 namespace {
@@ -103,6 +106,34 @@ TEST(AssetLookupTest, PathsResolveByTableLookupInTheDocumentedOrder) {
   EXPECT_EQ(css->mime, "text/css");
   EXPECT_FALSE(css->csp);
   EXPECT_EQ(resolve_asset(js_key, manifest)->mime, "text/javascript");
+}
+
+// The width, height, bit depth and colour type of a PNG's header chunk; none when it is no PNG.
+std::optional<std::array<unsigned, 4>> png_header(std::string_view bytes) {
+  if (bytes.size() < 26 || bytes.substr(0, 8) != "\x89PNG\r\n\x1a\n" || bytes.substr(12, 4) != "IHDR") return std::nullopt;
+  auto byte = [&](std::size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[at])); };
+  auto big_endian = [&](std::size_t at) { return byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3); };
+  return std::array<unsigned, 4>{big_endian(16), big_endian(20), byte(24), byte(25)};
+}
+
+TEST(AssetLookupTest, TheProductImagesAreBuiltAsPngsOfTheirSizeWithAlpha) {
+  auto manifest = *load_app_manifest();
+  struct Row {
+    std::string key;
+    unsigned width, height;
+  };
+  for (const auto& row : std::vector<Row>{{"/favicon.png", 64, 64}, {"/assets/kavro-horizontal-dark.png", 589, 176}}) {
+    auto served = resolve_asset(row.key, manifest);
+    ASSERT_TRUE(served) << row.key;
+    EXPECT_EQ(served->key, row.key);
+    EXPECT_EQ(served->mime, "image/png") << row.key;
+    EXPECT_FALSE(served->csp) << row.key;
+    // 8-bit RGBA (colour type 6).
+    EXPECT_EQ(png_header(served->bytes), (std::array<unsigned, 4>{row.width, row.height, 8, 6})) << row.key;
+  }
+  auto mark = resolve_asset("/favicon.svg", manifest);
+  ASSERT_TRUE(mark);
+  EXPECT_EQ(mark->mime, "image/svg+xml");
 }
 
 TEST(AssetLookupTest, TypesComeFromContentThenExtension) {

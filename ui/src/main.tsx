@@ -1,6 +1,7 @@
 // Start of a window's page: catalogue, stores, then the root view.
 import { createRoot } from "react-dom/client";
 import "katex/dist/katex.min.css";
+import "virtual:kavro-glyph-fonts.css";
 import "./theme.css";
 import { setCatalogueLanguage } from "./i18n";
 import { loadTexts } from "./texts";

@@ -1,6 +1,7 @@
 // The chat screen: the shown chat's heading, messages, the block of the running turn and the
 // composer, with the context rail and the side panel beside them.
 import { useEffect, useLayoutEffect, useRef, useState, type ClipboardEvent, type KeyboardEvent, type ReactNode } from "react";
+import { BRAND_TEXT, HORIZONTAL_LOGO } from "../brand";
 import { errorText, invokeCommand } from "../bridge";
 import { translateText as t } from "../i18n";
 import {
@@ -116,7 +117,7 @@ const SUGGESTIONS = {
   chat: ["Explica un tema con ejemplos", "Investiga y compara con fuentes", "Analiza mis documentos", "Prepara un informe"],
 };
 
-/** The empty chat: its kind, the product's mark, and four suggestions that fill the composer. */
+/** The empty chat: its kind, the product's logo, and four suggestions that fill the composer. */
 function Welcome({ kind, onKind, onSuggestion }: { kind: string; onKind: (kind: "chat" | "code") => void; onSuggestion: (text: string) => void }) {
   const code = kind === "code";
   return (
@@ -129,7 +130,7 @@ function Welcome({ kind, onKind, onSuggestion }: { kind: string; onKind: (kind: 
           {t("Código")}
         </button>
       </div>
-      <img className="welcome-brand" src="/favicon.svg" alt="KAVRO by TARNOSK" />
+      <img className="welcome-brand" src={HORIZONTAL_LOGO} alt={BRAND_TEXT} />
       <h2>{t(code ? "Desarrolla, corrige y comprueba." : "Crea, comprende y descubre.")}</h2>
       <p>
         {t(

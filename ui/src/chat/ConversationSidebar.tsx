@@ -1,4 +1,5 @@
 // The navigation area: the icon rail and the list of chats.
+import { BRAND_TEXT, HORIZONTAL_LOGO } from "../brand";
 import { errorText } from "../bridge";
 import { translateText as t } from "../i18n";
 import { newChat, useChatStore, useRunRegistry } from "../stores/chat";
@@ -28,6 +29,7 @@ export function ConversationSidebar() {
         </button>
       </div>
       <div className="chat-list">
+        <img className="sidebar-brand" src={HORIZONTAL_LOGO} alt={BRAND_TEXT} />
         <button type="button" className="new-chat" onClick={startChat}>
           <span aria-hidden="true">＋</span> {t("Nuevo chat")}
         </button>
