@@ -29,7 +29,7 @@ export function AppShell() {
     update({ view: "chat" });
     // Marks the page as shown, for the window's own checks.
     document.body.dataset.ready = "true";
-    warmRenderer();
+    return warmRenderer();
   }, [update]);
 
   useEffect(() => {

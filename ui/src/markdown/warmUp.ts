@@ -25,10 +25,20 @@ export const SAMPLES = [
   "```python\nprint(sum(ventas) / len(ventas))\n```\n\n- Primer punto\n- Segundo punto",
 ];
 
-let started = false;
+// Whether the warm-up has run to its end on this page, and the run under way, if any.
+let finished = false;
+let running: { stopped: boolean } | null = null;
 
-const afterNextFrame = (step: () => void) => {
-  requestAnimationFrame(() => window.setTimeout(step, 0));
+/** Runs `step` after the next frame has been drawn; answers how to cancel it before it runs. */
+const afterNextFrame = (step: () => void): (() => void) => {
+  let timer: number | undefined;
+  const frame = requestAnimationFrame(() => {
+    timer = window.setTimeout(step, 0);
+  });
+  return () => {
+    cancelAnimationFrame(frame);
+    if (timer !== undefined) window.clearTimeout(timer);
+  };
 };
 
 /** Draws a sample answer out of sight and lays it out once, then removes it. */
@@ -45,22 +55,44 @@ function drawOutOfSight(sample: string): void {
   box.remove();
 }
 
-/** Loads the formula faces, then draws and lays out each sample once. Once per page. */
-export function warmRenderer(schedule: (step: () => void) => void = afterNextFrame): void {
-  if (started) return;
-  started = true;
-  schedule(() => {
+/**
+ * Loads the formula faces, then draws and lays out each sample once: once per page. Answers a
+ * function that stops the run where it stands (the view that started it is going away); a later
+ * call then starts it again from the beginning.
+ */
+export function warmRenderer(schedule: (step: () => void) => () => void = afterNextFrame): () => void {
+  if (finished || running !== null) return () => {};
+  const run = { stopped: false };
+  running = run;
+  let cancelPending = () => {};
+  const next = (step: () => void) => {
+    if (run.stopped) return;
+    cancelPending = schedule(() => {
+      if (!run.stopped) step();
+    });
+  };
+  next(() => {
     const fonts = typeof document !== "undefined" ? document.fonts : undefined;
     const loaded = Promise.all(FORMULA_FACES.map((face) => fonts?.load(face))).catch(() => undefined);
     // Each sample is first read (parsing, typesetting), then drawn and laid out, a step each.
     const drawFrom = (index: number) => {
-      if (index >= SAMPLES.length) return;
+      if (index >= SAMPLES.length) {
+        finished = true;
+        running = null;
+        return;
+      }
       prepareMarkdown(SAMPLES[index]);
-      schedule(() => {
+      next(() => {
         drawOutOfSight(SAMPLES[index]);
-        schedule(() => drawFrom(index + 1));
+        next(() => drawFrom(index + 1));
       });
     };
-    void loaded.then(() => schedule(() => drawFrom(0)));
+    void loaded.then(() => next(() => drawFrom(0)));
   });
+  return () => {
+    if (run.stopped) return;
+    run.stopped = true;
+    cancelPending();
+    if (running === run) running = null;
+  };
 }
