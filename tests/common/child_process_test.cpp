@@ -249,5 +249,59 @@ TEST(RunChild, ProgramsThatCannotStartAreSpawnFailures) {
   EXPECT_EQ(run_child(empty).error(), kChildSpawnFailed);
 }
 
+TEST(RunChild, AChildRefusedNewProcessesStillRunsItsOwnWork) {
+  auto spec = shell("echo shell ran; /bin/echo child ran");
+  spec.forbid_new_processes = true;
+  auto result = run_child(spec);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(result->out, "shell ran\n");
+  EXPECT_NE(result->err.find("fork"), std::string::npos) << result->err;
+
+  auto unlimited = shell("echo shell ran; /bin/echo child ran");
+  EXPECT_EQ(run_child(unlimited)->out, "shell ran\nchild ran\n");
+
+  auto refused_limit = shell("true");
+  refused_limit.limits = {{RLIMIT_NOFILE, RLIM_INFINITY}};  // above what the system allows
+  EXPECT_EQ(run_child(refused_limit).error(), kChildLimitsFailed);
+}
+
+TEST(RunChild, AnOverflowEndsTheRunWhenAskedAndNotOtherwise) {
+  // The writer ignores SIGPIPE and write errors, so only a kill ends it.
+  auto spec = shell("trap '' PIPE; while :; do echo line; done 2>/dev/null");
+  spec.stdout_spec.cap = 100;
+  spec.stop_on_overflow = true;
+  auto stopped = run_child(spec);
+  ASSERT_TRUE(stopped.has_value());
+  EXPECT_EQ(stopped->end, ChildEnd::OutputLimit);
+  EXPECT_EQ(stopped->out.size(), 100u);
+  EXPECT_TRUE(stopped->out_overflow);
+
+  spec.stop_on_overflow = false;
+  spec.time_limit = 300ms;
+  auto timed = run_child(spec);
+  ASSERT_TRUE(timed.has_value());
+  EXPECT_EQ(timed->end, ChildEnd::TimedOut);
+  EXPECT_TRUE(timed->out_overflow);
+}
+
+TEST(RunChild, TheTimeLimitRunsOnTheGivenClock) {
+  // Each look at this clock is ten seconds later: a 45-second limit passes within a few polls.
+  class TickingClock final : public WaitClock {
+   public:
+    TimePoint now() override { return now_ += 10s; }
+    void sleep_for(std::chrono::milliseconds duration) override { now_ += duration; }
+
+   private:
+    TimePoint now_{};
+  } clock;
+  auto spec = shell("sleep 30");
+  spec.time_limit = 45s;
+  spec.clock = &clock;
+  auto result = run_child(spec);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->end, ChildEnd::TimedOut);
+  EXPECT_GE(result->elapsed, 45s);
+}
+
 }  // namespace
 }  // namespace kavro::common
