@@ -130,10 +130,17 @@ std::expected<std::set<std::string>, std::string> check_listed_files(const json&
   return listed;
 }
 
+// What the walk has found so far: the files by their paths relative to the root, and the folders
+// it pinned.
+struct Walk {
+  std::set<std::string> found;
+  std::size_t folders = 0;
+};
+
 // Step B: the files under `folder_fd`, by their paths relative to the root; the folders below it
 // join the pins.
-std::expected<void, std::string> walk(int folder_fd, const std::string& prefix, const fs::path& root,
-                                      std::set<std::string>& found, PinnedFolders& pins) {
+std::expected<void, std::string> walk(int folder_fd, const std::string& prefix, const fs::path& root, Walk& seen,
+                                      PinnedFolders& pins) {
   struct stat own {};
   if (::fstat(folder_fd, &own) != 0 || !S_ISDIR(own.st_mode)) return std::unexpected(fail(code::kRuntimeLinkDenied));
   const int listing_fd = ::fcntl(folder_fd, F_DUPFD_CLOEXEC, 3);
@@ -156,8 +163,8 @@ std::expected<void, std::string> walk(int folder_fd, const std::string& prefix, 
     }
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
-    // Folders count too, so that no tree of empty folders can take the walk deeper without end.
-    if (found.size() > kRuntimeMaxFiles || pins.size() > kRuntimeMaxFiles) {
+    // Folders are limited too, so that no tree of empty folders can take the walk deeper without end.
+    if (seen.found.size() > kRuntimeMaxFiles || seen.folders > kRuntimeMaxFiles) {
       return std::unexpected(fail(code::kRuntimeFileCountLimit));
     }
     struct stat info {};
@@ -179,10 +186,11 @@ std::expected<void, std::string> walk(int folder_fd, const std::string& prefix, 
       }
       const int opened_fd = folder.get();
       pins.push_back(std::move(folder));
-      if (auto inner = walk(opened_fd, relative + "/", root, found, pins); !inner) return inner;
+      ++seen.folders;
+      if (auto inner = walk(opened_fd, relative + "/", root, seen, pins); !inner) return inner;
       continue;
     }
-    found.insert(relative);
+    seen.found.insert(relative);
   }
 }
 
@@ -225,11 +233,11 @@ std::expected<CheckedRuntime, std::string> pdf_runtime_check(const PdfRuntime& r
   // Steps 9 to 11.
   auto listed = check_listed_files(*files, checked, cancel, clock);
   if (!listed) return std::unexpected(listed.error());
-  std::set<std::string> found;
-  if (auto walked = walk(checked.pins.front().get(), "", checked.root, found, checked.pins); !walked) {
+  Walk seen;
+  if (auto walked = walk(checked.pins.front().get(), "", checked.root, seen, checked.pins); !walked) {
     return std::unexpected(walked.error());
   }
-  if (found != *listed) return std::unexpected(fail(code::kRuntimeUnmanifestedFiles));
+  if (seen.found != *listed) return std::unexpected(fail(code::kRuntimeUnmanifestedFiles));
   return checked;
 }
 

@@ -98,6 +98,12 @@ TEST(RuntimeCheckTest, ATamperedRuntimeIsRefusedWithTheCodeOfItsFault) {
        "PDF_RUNTIME_UNMANIFESTED_FILES_DENIED"},
       {"extra link", [](const fs::path& root) { fs::create_symlink("/etc/hostname", root / "deps" / "extra"); },
        "PDF_RUNTIME_FILE_TYPE_DENIED"},
+      {"more than 2,000 files",
+       [](const fs::path& root) {
+         fs::create_directories(root / "deps" / "many");
+         for (int i = 0; i < 2001; ++i) write_file(root / "deps" / "many" / std::to_string(i), "");
+       },
+       "PDF_RUNTIME_FILE_COUNT_LIMIT"},
       {"no runtime folder", [](const fs::path& root) { fs::remove_all(root); }, "PDF_PRIVATE_RUNTIME_NOT_INSTALLED"},
   };
   for (const Case& c : cases) {
