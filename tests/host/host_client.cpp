@@ -48,7 +48,7 @@ pid_t spawn_host(const HostOptions& options, int& input, int& output) {
   std::map<std::string, std::string> environment = options.environment;
   if (!options.home.empty()) environment["HOME"] = options.home.string();
   const PipedChild child = spawn_piped_child(
-      host_binary().string(), {}, {"HOME", "KAVRO_TEST_SEAMS", "USERPROFILE", "LOCALAPPDATA", "XDG_DATA_HOME"},
+      options.program.empty() ? host_binary().string() : options.program.string(), {}, {"HOME", "KAVRO_TEST_SEAMS", "USERPROFILE", "LOCALAPPDATA", "XDG_DATA_HOME"},
       environment);
   input = child.input;
   output = child.output;
