@@ -111,7 +111,8 @@ def on_time_limit(signum, frame):  # noqa: ARG001
 
 
 def read_source(path, root, expected_digest):
-    """The bytes of the file, after checking that they hash to the digest the program computed."""
+    """The bytes of the file and their digest, after checking that it is the one the program
+    computed."""
     if not isinstance(path, str) or not isinstance(root, str) or not isinstance(expected_digest, str):
         raise WorkerFailure("REQUEST_INVALID")
     if not path.startswith(root.rstrip("/") + "/"):
@@ -137,7 +138,7 @@ def read_source(path, root, expected_digest):
         os.close(descriptor)
     if hashlib.sha256(data).hexdigest() != expected_digest:
         raise WorkerFailure("SOURCE_CHANGED")
-    return data
+    return data, expected_digest
 
 
 def open_document(data):
@@ -165,7 +166,7 @@ def open_document(data):
 
 
 def extract(request):
-    data = read_source(request.get("file"), request.get("root"), request.get("sha256"))
+    data, digest = read_source(request.get("file"), request.get("root"), request.get("sha256"))
     reader = open_document(data)
     started = time.monotonic()
     try:
@@ -202,7 +203,7 @@ def extract(request):
         "pages": page_count,
         "pages_read": pages_read,
         "source_bytes": len(data),
-        "source_sha256": hashlib.sha256(data).hexdigest(),
+        "source_sha256": digest,
         "text": "".join(texts),
     }
 
