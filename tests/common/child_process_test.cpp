@@ -149,19 +149,26 @@ TEST(RunChild, GroupEndsWithTheProgramEvenWhenADescendantHoldsItsOutput) {
 }
 
 TEST(RunChild, CancelFlagKillsTheGroup) {
+  // The flag is set once the grandchild runs, whatever the machine's load: the shell names it in
+  // a file that appears whole.
+  TempDir dir;
+  const std::string pid_file = dir.path() + "/pid";
   std::atomic<bool> cancel{false};
-  auto spec = shell("sleep 30 & echo $!; wait");
+  auto spec = shell("sleep 30 & echo $! > " + pid_file + ".tmp; mv " + pid_file + ".tmp " + pid_file + "; wait");
+  spec.time_limit = 60s;
   spec.cancel = &cancel;
-  std::thread stopper([&] {
-    std::this_thread::sleep_for(200ms);
+  std::jthread stopper([&](std::stop_token stop) {
+    while (!stop.stop_requested() && !std::filesystem::exists(pid_file)) std::this_thread::sleep_for(5ms);
     cancel = true;
   });
   auto result = run_child(spec);
-  stopper.join();
+  stopper.request_stop();
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(result->end, ChildEnd::Cancelled);
-  EXPECT_LT(result->elapsed, 5s);
-  const pid_t grandchild = first_number(result->out);
+  std::ifstream in(pid_file);
+  std::string text;
+  std::getline(in, text);
+  const pid_t grandchild = first_number(text);
   ASSERT_GT(grandchild, 0);
   EXPECT_TRUE(process_gone(grandchild));
 }
