@@ -1,6 +1,10 @@
 #include "common/child_process.hpp"
 
+#include "common/new_process_filter.hpp"
+
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -83,8 +87,10 @@ struct ChildExec {
   pid_t parent = 0;
   const ResourceLimit* limits = nullptr;
   std::size_t limit_count = 0;
+  const sock_fprog* filter = nullptr;  // installed last, before the program starts
   sigset_t child_mask{};
   int error = 0;  // written by the child when it cannot start the program
+  bool limits_failed = false;  // written by the child when a limit or the filter was refused
 };
 
 // Runs in the child, on its own stack, sharing the parent's memory while the parent waits
@@ -109,6 +115,7 @@ int child_main(void* arg) {
     const struct rlimit limit{exec->limits[i].value, exec->limits[i].value};
     if (::setrlimit(exec->limits[i].resource, &limit) != 0) {
       exec->error = errno;
+      exec->limits_failed = true;
       ::_exit(127);
     }
   }
@@ -121,6 +128,14 @@ int child_main(void* arg) {
   ::syscall(SYS_close_range, 3U, ~0U, 0U);
   if (exec->cwd != nullptr && ::chdir(exec->cwd) != 0) {
     exec->error = errno;
+    ::_exit(127);
+  }
+  // The filter comes last: from here on this process can start none of its own.
+  if (exec->filter != nullptr &&
+      (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+       ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0U, exec->filter) != 0)) {
+    exec->error = errno;
+    exec->limits_failed = true;
     ::_exit(127);
   }
   ::sigprocmask(SIG_SETMASK, &exec->child_mask, nullptr);
@@ -165,6 +180,9 @@ void kill_group_and_reap(pid_t pid, int* status_out) {
   }
   if (status_out != nullptr) *status_out = status;
 }
+
+// The time of `clock`, or of the steady clock when there is none.
+WaitClock::TimePoint now_on(WaitClock* clock) { return clock != nullptr ? clock->now() : Clock::now(); }
 
 // One captured output stream.
 struct Capture {
@@ -270,11 +288,15 @@ std::expected<ChildResult, std::string> run_child(const ChildSpec& spec) {
   exec.stderr_fd = err_write.valid() ? err_write.get() : null_fd.get();
   exec.limits = spec.limits.data();
   exec.limit_count = spec.limits.size();
+  if (spec.forbid_new_processes) {
+    exec.filter = new_process_filter();
+    if (exec.filter == nullptr) return std::unexpected(kChildLimitsFailed);
+  }
 
   SigpipeBlock sigpipe_block;
-  const auto start = Clock::now();
+  const auto start = now_on(spec.clock);
   const pid_t pid = spawn(exec);
-  if (pid < 0) return std::unexpected(kChildSpawnFailed);
+  if (pid < 0) return std::unexpected(exec.limits_failed ? kChildLimitsFailed : kChildSpawnFailed);
 
   // The child holds its own copies now.
   in_read.reset();
@@ -319,10 +341,16 @@ std::expected<ChildResult, std::string> run_child(const ChildSpec& spec) {
     if (spec.cancel != nullptr && spec.cancel->load() && !exited) {
       kill_group_and_reap(pid, nullptr);
       result.end = ChildEnd::Cancelled;
-      result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+      result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now_on(spec.clock) - start);
       return result;
     }
-    const auto now = Clock::now();
+    if (spec.stop_on_overflow && (result.out_overflow || result.err_overflow) && !exited) {
+      kill_group_and_reap(pid, nullptr);
+      result.end = ChildEnd::OutputLimit;
+      result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now_on(spec.clock) - start);
+      return result;
+    }
+    const auto now = now_on(spec.clock);
     if (now > deadline) {
       if (exited) break;  // output held open by an escaped descendant: stop reading
       kill_group_and_reap(pid, nullptr);
@@ -373,7 +401,7 @@ std::expected<ChildResult, std::string> run_child(const ChildSpec& spec) {
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return std::unexpected(kChildWaitFailed);
   }
-  result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now_on(spec.clock) - start);
   if (WIFEXITED(status)) {
     result.end = ChildEnd::Exited;
     result.exit_code = WEXITSTATUS(status);

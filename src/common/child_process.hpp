@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "common/wait_clock.hpp"
+
 namespace kavro::common {
 
 // What happens to one of the child's output streams.
@@ -53,6 +55,14 @@ struct ChildSpec {
   // launcher whose programs must outlive it (the desktop's "open") clears this: its group is then
   // left alone after a normal exit, and killed only on a time-out or a cancel.
   bool end_group_on_exit = true;
+  // Set with the limits, before the program starts: fork, vfork and clone without CLONE_THREAD
+  // fail with EPERM in the child (clone3 with ENOSYS, so the C library falls back to clone).
+  bool forbid_new_processes = false;
+  // When an output passes its cap the group is killed at once and the run ends as OutputLimit,
+  // instead of the stream being closed and the child left to finish.
+  bool stop_on_overflow = false;
+  // The clock the time limit is measured on; the steady clock when absent.
+  WaitClock* clock = nullptr;
 };
 
 enum class ChildEnd {
@@ -60,6 +70,7 @@ enum class ChildEnd {
   Signaled,   // the program was ended by a signal it did not get from us: `signal` holds it
   TimedOut,   // the time limit passed; the group was killed
   Cancelled,  // the cancel flag was set; the group was killed
+  OutputLimit,  // an output passed its cap with `stop_on_overflow`; the group was killed
 };
 
 struct ChildResult {
@@ -78,6 +89,8 @@ struct ChildResult {
 inline constexpr const char* kChildSpawnFailed = "CHILD_SPAWN_FAILED";  // not started at all
 inline constexpr const char* kChildPipeFailed = "CHILD_PIPE_FAILED";    // pipes could not be made
 inline constexpr const char* kChildWaitFailed = "CHILD_WAIT_FAILED";    // status could not be read
+// The child could not set its resource limits or its process filter, so the program never ran.
+inline constexpr const char* kChildLimitsFailed = "CHILD_LIMITS_FAILED";
 
 // Runs the child to its end, time-out or cancellation and returns what it produced. Blocks the
 // calling thread; the child is killed if this thread ends first. The group is always killed and

@@ -26,6 +26,7 @@
 #include "local/text_read.hpp"
 #include "local/tool_runner.hpp"
 #include "local/workspace_search.hpp"
+#include "pdf_processing/text_extraction.hpp"
 #include "records/capability.hpp"
 #include "records/command_profile.hpp"
 #include "records/json_value.hpp"
@@ -233,7 +234,7 @@ std::expected<nlohmann::json, std::string> agent_execute_operation(agent::Operat
                                  capability == capability::kSearch || capability == capability::kWriteFile ||
                                  capability == capability::kReport || capability == capability::kVerifyJson ||
                                  capability == capability::kGitInspect || capability == capability::kLocalCommand ||
-                                 capability == capability::kInspectProject;
+                                 capability == capability::kInspectProject || capability == capability::kPdfAnalysis;
   if (!rooted_capability) {
     if (capability == capability::kIsolatedCommand && !root) return std::unexpected(fail(kNoRoot));
     return std::unexpected(fail(kUnavailable));
@@ -268,6 +269,10 @@ std::expected<nlohmann::json, std::string> agent_execute_operation(agent::Operat
     return json{{"check", "JSON_PARSE"}, {"exit_code", 0}, {"sha256", common::sha256_hex(*text)}};
   }
   if (capability == capability::kGitInspect) return git_inspect(*root);
+  if (capability == capability::kPdfAnalysis) {
+    return pdf_processing::pdf_extract_pinned(pdf_processing::pdf_runtime_from_process(), *root, proposal.path, flag,
+                                              std::nullopt);
+  }
   if (capability == capability::kLocalCommand) {
     if (proposal.query == command_profile::kNodeCheck) {
       return local::agent_run_node_check(local::tool_context_from_process(), *root, proposal.path, flag);

@@ -169,19 +169,26 @@ TEST(RunChild, ALauncherCanLeaveWhatItStartedRunning) {
 }
 
 TEST(RunChild, CancelFlagKillsTheGroup) {
+  // The flag is set once the grandchild runs, whatever the machine's load: the shell names it in
+  // a file that appears whole.
+  TempDir dir;
+  const std::string pid_file = dir.path() + "/pid";
   std::atomic<bool> cancel{false};
-  auto spec = shell("sleep 30 & echo $!; wait");
+  auto spec = shell("sleep 30 & echo $! > " + pid_file + ".tmp; mv " + pid_file + ".tmp " + pid_file + "; wait");
+  spec.time_limit = 60s;
   spec.cancel = &cancel;
-  std::thread stopper([&] {
-    std::this_thread::sleep_for(200ms);
+  std::jthread stopper([&](std::stop_token stop) {
+    while (!stop.stop_requested() && !std::filesystem::exists(pid_file)) std::this_thread::sleep_for(5ms);
     cancel = true;
   });
   auto result = run_child(spec);
-  stopper.join();
+  stopper.request_stop();
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(result->end, ChildEnd::Cancelled);
-  EXPECT_LT(result->elapsed, 5s);
-  const pid_t grandchild = first_number(result->out);
+  std::ifstream in(pid_file);
+  std::string text;
+  std::getline(in, text);
+  const pid_t grandchild = first_number(text);
   ASSERT_GT(grandchild, 0);
   EXPECT_TRUE(process_gone(grandchild));
 }
@@ -267,6 +274,60 @@ TEST(RunChild, ProgramsThatCannotStartAreSpawnFailures) {
 
   ChildSpec empty;
   EXPECT_EQ(run_child(empty).error(), kChildSpawnFailed);
+}
+
+TEST(RunChild, AChildRefusedNewProcessesStillRunsItsOwnWork) {
+  auto spec = shell("echo shell ran; /bin/echo child ran");
+  spec.forbid_new_processes = true;
+  auto result = run_child(spec);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(result->out, "shell ran\n");
+  EXPECT_NE(result->err.find("fork"), std::string::npos) << result->err;
+
+  auto unlimited = shell("echo shell ran; /bin/echo child ran");
+  EXPECT_EQ(run_child(unlimited)->out, "shell ran\nchild ran\n");
+
+  auto refused_limit = shell("true");
+  refused_limit.limits = {{RLIMIT_NOFILE, RLIM_INFINITY}};  // above what the system allows
+  EXPECT_EQ(run_child(refused_limit).error(), kChildLimitsFailed);
+}
+
+TEST(RunChild, AnOverflowEndsTheRunWhenAskedAndNotOtherwise) {
+  // The writer ignores SIGPIPE and write errors, so only a kill ends it.
+  auto spec = shell("trap '' PIPE; while :; do echo line; done 2>/dev/null");
+  spec.stdout_spec.cap = 100;
+  spec.stop_on_overflow = true;
+  auto stopped = run_child(spec);
+  ASSERT_TRUE(stopped.has_value());
+  EXPECT_EQ(stopped->end, ChildEnd::OutputLimit);
+  EXPECT_EQ(stopped->out.size(), 100u);
+  EXPECT_TRUE(stopped->out_overflow);
+
+  spec.stop_on_overflow = false;
+  spec.time_limit = 300ms;
+  auto timed = run_child(spec);
+  ASSERT_TRUE(timed.has_value());
+  EXPECT_EQ(timed->end, ChildEnd::TimedOut);
+  EXPECT_TRUE(timed->out_overflow);
+}
+
+TEST(RunChild, TheTimeLimitRunsOnTheGivenClock) {
+  // Each look at this clock is ten seconds later: a 45-second limit passes within a few polls.
+  class TickingClock final : public WaitClock {
+   public:
+    TimePoint now() override { return now_ += 10s; }
+    void sleep_for(std::chrono::milliseconds duration) override { now_ += duration; }
+
+   private:
+    TimePoint now_{};
+  } clock;
+  auto spec = shell("sleep 30");
+  spec.time_limit = 45s;
+  spec.clock = &clock;
+  auto result = run_child(spec);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->end, ChildEnd::TimedOut);
+  EXPECT_GE(result->elapsed, 45s);
 }
 
 }  // namespace

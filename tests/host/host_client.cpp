@@ -47,9 +47,9 @@ namespace {
 pid_t spawn_host(const HostOptions& options, int& input, int& output) {
   std::map<std::string, std::string> environment = options.environment;
   if (!options.home.empty()) environment["HOME"] = options.home.string();
+  const std::string program = options.program.empty() ? host_binary().string() : options.program.string();
   const PipedChild child = spawn_piped_child(
-      host_binary().string(), {}, {"HOME", "KAVRO_TEST_SEAMS", "USERPROFILE", "LOCALAPPDATA", "XDG_DATA_HOME"},
-      environment);
+      program, {}, {"HOME", "KAVRO_TEST_SEAMS", "USERPROFILE", "LOCALAPPDATA", "XDG_DATA_HOME"}, environment);
   input = child.input;
   output = child.output;
   return child.pid;

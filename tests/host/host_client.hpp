@@ -30,6 +30,7 @@ struct HostOptions {
   std::filesystem::path home;                     // HOME of the host (empty: HOME unset)
   std::map<std::string, std::string> environment;  // extra variables (KAVRO_TEST_SEAMS, …)
   std::chrono::milliseconds time_limit{60000};
+  std::filesystem::path program{};                 // the host to run (empty: build/kavro-host)
 };
 
 HostRun run_host(const std::vector<nlohmann::json>& requests, const HostOptions& options);
