@@ -11,12 +11,16 @@ if(KAVRO_SANITIZE)
 
   # The runtime options of every test and of the programs the tests start (the end-to-end build,
   # the command host), given to ctest through the environment, which children inherit. The
-  # suppressions name third-party libraries only; each entry says why.
+  # suppressions name third-party libraries only; each entry says why. Allocation stacks are
+  # unwound from the debugging information rather than by frame pointers, which Debian's GLib,
+  # GTK and WebKit do not keep: a leak is then reported with the library frames that made it,
+  # and a suppression can name them without hiding a leak of our own that passes through GLib's
+  # allocator.
   set(kavro_sanitizer_folder ${PROJECT_SOURCE_DIR}/tests/sanitizers)
   set(kavro_sanitizer_environment ${PROJECT_BINARY_DIR}/sanitizer_environment.cmake)
   file(CONFIGURE OUTPUT ${kavro_sanitizer_environment} CONTENT [[
 # Written by cmake/Sanitizers.cmake: the sanitizers' runtime options for every test.
-set(ENV{ASAN_OPTIONS} "detect_leaks=1:halt_on_error=1:suppressions=@kavro_sanitizer_folder@/asan.supp")
+set(ENV{ASAN_OPTIONS} "detect_leaks=1:halt_on_error=1:fast_unwind_on_malloc=0:suppressions=@kavro_sanitizer_folder@/asan.supp")
 set(ENV{LSAN_OPTIONS} "suppressions=@kavro_sanitizer_folder@/lsan.supp:print_suppressions=0")
 set(ENV{UBSAN_OPTIONS} "print_stacktrace=1:halt_on_error=1:suppressions=@kavro_sanitizer_folder@/ubsan.supp")
 ]] @ONLY)
