@@ -1,8 +1,7 @@
 # The sanitizer build (`make sanitize`, in a build folder of its own): AddressSanitizer with
-# LeakSanitizer and UndefinedBehaviorSanitizer on every target. The flags are set here, before
-# any target exists, so the precompiled headers are made with them too: GCC takes a precompiled
-# header only when it was made with the same code generation flags (-Winvalid-pch says where it
-# was not). Undefined behaviour stops the process that meets it instead of printing and going on.
+# LeakSanitizer and UndefinedBehaviorSanitizer on every target: the flags are set here, before
+# any target exists. Undefined behaviour stops the process that meets it
+# instead of printing and going on.
 option(KAVRO_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 
 if(KAVRO_SANITIZE)
