@@ -42,7 +42,7 @@ import {
 import { audioMasterMarkdown, openResult } from "./openResult";
 
 const commands = () => bridge.calls.map((call) => call.cmd);
-const chatWith = (messages: unknown[]) => ({ conversations: [{ id: "c1", name: "Uno", messages }], selected: "c1", consent: true });
+const chatWith = (messages: Array<Record<string, unknown>>) => ({ conversations: [{ id: "c1", name: "Uno", messages }], selected: "c1", consent: true });
 
 beforeEach(() => {
   bridge.calls = [];
