@@ -1,6 +1,7 @@
 // The chat screen: the shown chat's heading, messages, the block of the running turn, approvals
 // and the composer, with the context rail and the side panel beside them.
 import { useEffect, useLayoutEffect, useRef, useState, type ClipboardEvent, type KeyboardEvent, type ReactNode } from "react";
+import "./chatControls.css";
 import { errorText, invokeCommand } from "../bridge";
 import { translateText as t } from "../i18n";
 import type { AgentMode } from "../commandRecords";

@@ -24,9 +24,12 @@ import type { AgentOperation, Decision } from "./agentControls";
 import { MessageActions, QuestionCard, type Question } from "./MessageActions";
 import { ImageThumbnail } from "./ChatFiles";
 import { MediaGallery, type MediaItem } from "./media/MediaGallery";
+import { DeferredArticle } from "./DeferredArticle";
 
 type Render = (text: string) => ReactNode;
 
+/** The latest messages, drawn in full as the conversation opens; earlier ones as they come near. */
+export const EAGER_MESSAGES = 40;
 export const ELSEWHERE = "Este chat está trabajando en otra ventana o en una tarea programada.";
 const TRACE_NOTE =
   "El runtime de KAVRO registra las decisiones, permisos y resultados observados. El modelo aporta inferencia; no concede autoridad. Este registro no expone razonamiento privado.";
@@ -158,6 +161,7 @@ export function MessageList({ chat, renderMarkdown, kind, onKind, onSuggestion, 
   const document = run?.document;
   const documentOpen = !!document && tabs.visible && tabs.selected === `document-${document.id}`;
   const lastIndex = messages.length - 1;
+  const merged = mergeAssistantMessages(messages);
   const operationCard = (operation: AgentOperation) => (
     <OperationCard operation={operation} disabled={blocked} onOpen={actions.openOperation} onUndo={actions.undo} />
   );
@@ -188,15 +192,33 @@ export function MessageList({ chat, renderMarkdown, kind, onKind, onSuggestion, 
     <div className="messages" role="log" ref={listRef} tabIndex={-1}>
       <div className="history" ref={history}>
         {empty && <Welcome kind={kind} onKind={onKind} onSuggestion={onSuggestion} />}
-        {mergeAssistantMessages(messages).map(({ index, message }) => {
-          if (message.role === "user") {
-            return (
-              <article key={index} id={`message-${index}`} className="message user">
+        {merged.map(({ index, message }, position) => {
+          const user = message.role === "user";
+          const deferred = (children: ReactNode) => (
+            <DeferredArticle
+              key={index}
+              id={`message-${index}`}
+              className={`message ${user ? "user" : "assistant"}`}
+              eager={position >= merged.length - EAGER_MESSAGES}
+              scroller={listRef}
+              placeholder={
+                <>
+                  <span className="message-label">{user ? t("Tú") : "KAVRO"}</span>
+                  <div className="message-body">{messageText(message)}</div>
+                </>
+              }
+            >
+              {children}
+            </DeferredArticle>
+          );
+          if (user) {
+            return deferred(
+              <>
                 <span className="message-label">{t("Tú")}</span>
                 {images(message)}
                 <div className="message-body">{messageText(message)}</div>
                 {actionsRow(index, message, false)}
-              </article>
+              </>,
             );
           }
           const own = list<{ id?: string }>(message.operations)
@@ -226,8 +248,8 @@ export function MessageList({ chat, renderMarkdown, kind, onKind, onSuggestion, 
             tabs.tabs.some((tab) => tab.id === tabs.selected && tab.chat === chat && !!artifact.sha256 && tab.preview?.sha256 === artifact.sha256);
           const question = message.question as Question | undefined;
           const traced = own.length > 0 || message.research_quality !== undefined || message.attachment_processing !== undefined;
-          return (
-            <article key={index} id={`message-${index}`} className="message assistant">
+          return deferred(
+            <>
               <span className="message-label">KAVRO</span>
               {images(message)}
               <ProcessPanel
@@ -291,7 +313,7 @@ export function MessageList({ chat, renderMarkdown, kind, onKind, onSuggestion, 
                 </details>
               )}
               {actionsRow(index, message, true)}
-            </article>
+            </>,
           );
         })}
         {run && showOptimistic && (
