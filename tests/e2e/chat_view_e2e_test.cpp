@@ -164,7 +164,7 @@ TEST_F(ChatViewWindowTest, ProposedWritesWaitForTheirCardsAndTheLastApprovalResu
     button(document.querySelector(".approval-card"), "Permitir").click();
     await until(() => !document.querySelector(".approval-card") && !document.querySelector(".pending-turn")
         && !document.querySelector(".chat-column[aria-busy=true]")
-        && [...document.querySelectorAll("[role=tab], .resource-tab")].some((tab) => tab.textContent.includes("informe-final.md")), "the report's tab");
+        && [...document.querySelectorAll("[role=tab], .resource-tab")].some((tab) => (tab.title + tab.textContent).includes("informe-final.md")), "the report's tab");
     return true;
   )", 90s);
   ASSERT_TRUE(last);

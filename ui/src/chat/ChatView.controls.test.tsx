@@ -71,7 +71,9 @@ beforeEach(() => {
 afterEach(() => vi.useRealTimers());
 
 describe("ChatView's agent controls", () => {
-  it("shows one card per waiting write; the first decision resumes nothing, the last resumes the turn", async () => {
+  it("shows one card per waiting write; the first decision resumes nothing, the last resumes the turn and its report opens", async () => {
+    runStarts.set("c1", { started: 500, requestStart: 0 });
+    bridge.answers.agent_preview = async (args) => ({ title: String(args.path), kind: "text", text: "" });
     bridge.answers.agent_decide = async (args) => {
       const operations = (agent.operations as Array<Record<string, unknown>>).map((op) => (op.id === args.operation ? { ...op, status: "COMPLETED" } : op));
       agent = { ...agent, operations, events: [{ event_id: (agent.events as Array<{ event_id: number }>)[0].event_id + 1 }] };
@@ -96,6 +98,9 @@ describe("ChatView's agent controls", () => {
     await settle();
     expect(calls("vertex_resume")).toEqual([{ id: "c1", onEvent: { $channel: "run" } }]);
     expect(cards()).toHaveLength(0);
+    // Each write opens once it is done: the resumed turn is the same run as the one that proposed them.
+    expect(calls("agent_preview").map((args) => args.path)).toEqual(["a.txt", "b.md"]);
+    expect(runStarts.get("c1")?.started).toBe(500);
   });
 
   it("keeps the card when the decision is refused and shows the refusal", async () => {
