@@ -6,6 +6,7 @@
 #include "vertex/connection/configured_identity.hpp"
 #include "vertex/connection/store_data.hpp"
 #include "peers/cloud_fake.hpp"
+#include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
