@@ -1,5 +1,7 @@
 // The catalogue's rows: the interface's own texts and the texts the back-end sends in Spanish.
 import { addNamespace, addTextTranslations } from "./i18n";
+import { loadConnectionTexts } from "./chat/ConnectionCard";
+import { chatViewTexts } from "./chat/chatViewTexts";
 
 const statusCodes = {
   READY: { en: "Ready", "pt-BR": "Pronta" },
@@ -213,9 +215,10 @@ let loaded = false;
 export function loadTexts(): void {
   if (loaded) return;
   loaded = true;
-  addTextTranslations(statusCodes, fragments, backEndTexts, frameTexts, panelTexts, {
+  addTextTranslations(statusCodes, fragments, backEndTexts, frameTexts, panelTexts, chatViewTexts, {
     "En curso": { en: "Running", "pt-BR": "Em andamento" },
   });
+  loadConnectionTexts();
   addNamespace("product", {
     es: {
       chat: "Inicio",

@@ -10,6 +10,7 @@ import type { SubagentEntry } from "../activity/subagents";
 import { mergeAssistantMessages } from "../chat/mergeMessages";
 import { cleanWordText, unwrapMarkdown } from "./fileText";
 import { TaskPane } from "./TaskPane";
+import { ImageViewer, type ImageRecord } from "../chat/media/ImageViewer";
 import { chatTabs, documentRevealMemory, useLiveDocuments, useResourceTabs, type ResourceTab } from "./resourceTabs";
 
 type Render = (text: string) => ReactNode;
@@ -177,6 +178,8 @@ function TabContent({ tab, renderMarkdown }: { tab: ResourceTab; renderMarkdown:
   else if (tab.kind === "tasks") content = <TaskPane chat={tab.chat} />;
   else if (tab.kind === "conversation") content = <ConversationPane chat={tab.otherChat ?? tab.chat} renderMarkdown={renderMarkdown} />;
   else if (tab.kind === "subagent" && tab.subagent) content = <SubagentView agent={tab.subagent as SubagentEntry} renderMarkdown={renderMarkdown} />;
+  else if (tab.kind === "image" && tab.image)
+    content = <ImageViewer chat={tab.chat} image={tab.image as ImageRecord} panel onClose={() => useResourceTabs.getState().close(tab.id)} />;
   else if (tab.loading) content = <p className="resource-waiting">{t("Abriendo contenido…")}</p>;
   else if (tab.error) {
     content = (
