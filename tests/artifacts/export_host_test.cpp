@@ -68,7 +68,7 @@ TEST_F(ExportHostTest, ApprovedExportsWriteNewDocumentsAndBadTargetsAreRefusedAt
 
   const std::vector<std::tuple<std::string, std::string, std::string>> refused = {
       {"export_docx", "out/a.DOCX", "DOCX_EXTENSION_REQUIRED"},
-      {"export_xlsx", "../t.xlsx", "DOCX_PATH_DENIED"},
+      {"export_xlsx", "out/.t.xlsx", "DOCX_PATH_DENIED"},
       {"export_pptx", "out/password-deck.pptx", "DOCX_PATH_DENIED"},
       {"export_chart", "chart.png", "DOCX_EXTENSION_REQUIRED"},
       {"export_pdf", "notes.txt/x.pdf", "DOCX_PARENT_DIRECTORY_REQUIRED"},
