@@ -21,7 +21,8 @@ inline constexpr std::string_view kCheckpointFolder = "checkpoints-r7";
 // Runs `operation` (whose `checkpoint` and `after_hash` a write fills in). `root` is the live
 // grant's folder (none only for capabilities that need no folder); `mode_not_ask` is true when
 // the chat's mode is not Ask. "Detenido" when `cancel` is already set; "Capacidad no disponible"
-// for a capability this build cannot run.
+// for a capability this build cannot run. The export capabilities write a new document at the
+// proposal's path and answer its receipt.
 std::expected<nlohmann::json, std::string> agent_execute_operation(agent::Operation& operation,
                                                                    const std::optional<std::string>& root,
                                                                    const std::filesystem::path& storage_root,

@@ -1,11 +1,11 @@
-#include "vertex/evidence/completion_reconciliation.hpp"
+#include "response_delivery/completion_reconciliation.hpp"
 
 #include <string>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-namespace kavro::vertex::verdict {
+namespace kavro::response_delivery {
 namespace {
 
 using nlohmann::json;
@@ -151,4 +151,4 @@ TEST(CompletionReconciliation, NativeChecksFromOperations) {
 }
 
 }  // namespace
-}  // namespace kavro::vertex::verdict
+}  // namespace kavro::response_delivery

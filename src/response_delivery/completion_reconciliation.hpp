@@ -8,7 +8,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace kavro::vertex::verdict {
+namespace kavro::response_delivery {
 
 // The counts a test runner's output gives: how many tests ran and how many failed.
 struct TestOutputSummary {
@@ -36,4 +36,4 @@ std::optional<std::string> unfinished_action_notice(std::string_view item);
 // back, tool runs, audio mastering, media analyses).
 std::string reconcile_completion(std::string_view document, const nlohmann::json& message);
 
-}  // namespace kavro::vertex::verdict
+}  // namespace kavro::response_delivery

@@ -1,4 +1,4 @@
-#include "vertex/evidence/completion_reconciliation.hpp"
+#include "response_delivery/completion_reconciliation.hpp"
 
 #include <array>
 #include <charconv>
@@ -17,11 +17,11 @@
 #include "records/capability.hpp"
 #include "records/command_profile.hpp"
 #include "records/turn_verification.hpp"
-#include "vertex/evidence/text_scan.hpp"
-#include "response_delivery/delivery_decision.hpp"
+#include "common/unicode_case.hpp"
 #include "records/json_members.hpp"
+#include "response_delivery/delivery_decision.hpp"
 
-namespace kavro::vertex::verdict {
+namespace kavro::response_delivery {
 namespace {
 
 using nlohmann::json;
@@ -33,6 +33,13 @@ using records::text_of;
 using records::text_or_empty;
 namespace capability = records::capability;
 namespace command_profile = records::command_profile;
+
+std::size_t character_count(std::string_view text) { return common::scalar_count(text); }
+
+std::string_view trim_leading_white_space(std::string_view text) {
+  const std::string_view trimmed = common::trim_unicode_whitespace(text);
+  return trimmed.empty() ? trimmed : text.substr(static_cast<std::size_t>(trimmed.data() - text.data()));
+}
 
 std::optional<std::uint64_t> non_negative_integer(const json& value) {
   if (value.is_number_unsigned()) return value.get<std::uint64_t>();
@@ -293,7 +300,7 @@ std::optional<std::string> unfinished_action_notice(std::string_view item) {
   constexpr std::string_view kOperation = "operación ";
   if (item.starts_with("misión dependiente")) return std::nullopt;
   if (item.empty()) return std::string();
-  if (!item.starts_with(kOperation)) return upper_case_first(item);
+  if (!item.starts_with(kOperation)) return common::upper_case_first(item);
 
   const std::string_view rest = item.substr(kOperation.size());
   const std::size_t open = rest.find(" (");
@@ -323,7 +330,7 @@ std::optional<std::string> unfinished_action_notice(std::string_view item) {
 std::string reconcile_completion(std::string_view document, const json& message) {
   const auto content = text_of(member(message, "content"));
   const json& reconciled = member(message, "native_completion_reconciled");
-  if (reconciled.is_boolean() && reconciled.get<bool>() && content && character_count(*content) <= response_delivery::kDocumentThresholdCharacters) {
+  if (reconciled.is_boolean() && reconciled.get<bool>() && content && character_count(*content) <= kDocumentThresholdCharacters) {
     return std::string(*content);
   }
 
@@ -369,4 +376,4 @@ std::string reconcile_completion(std::string_view document, const json& message)
   return out;
 }
 
-}  // namespace kavro::vertex::verdict
+}  // namespace kavro::response_delivery
