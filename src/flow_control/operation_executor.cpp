@@ -32,10 +32,13 @@
 #include "local/tool_runner.hpp"
 #include "local/workspace_search.hpp"
 #include "pdf_processing/text_export.hpp"
+#include "media/mastering.hpp"
+#include "media/probe.hpp"
 #include "pdf_processing/text_extraction.hpp"
 #include "records/capability.hpp"
 #include "records/command_profile.hpp"
 #include "records/json_value.hpp"
+#include "web_read/web_source.hpp"
 
 namespace kavro::flow_control {
 namespace {
@@ -256,7 +259,8 @@ std::expected<nlohmann::json, std::string> agent_execute_operation(agent::Operat
                                                                    const std::optional<std::string>& root,
                                                                    const std::filesystem::path& storage_root,
                                                                    const common::CancelFlag& cancel,
-                                                                   bool /*mode_not_ask*/) {
+                                                                   bool mode_not_ask,
+                                                                   const std::shared_ptr<const common::http::HostMap>& host_map) {
   if (cancel && cancel->load()) return std::unexpected(fail("Detenido"));
   const auto& proposal = operation.proposal;
   const std::string& capability = proposal.capability;
@@ -271,11 +275,18 @@ std::expected<nlohmann::json, std::string> agent_execute_operation(agent::Operat
   }
   static const std::atomic<bool> kNeverCancelled{false};
   const std::atomic<bool>& flag = cancel ? *cancel : kNeverCancelled;
+  if (capability == capability::kWebRead) {
+    web_read::WebReadContext context;
+    context.host_map = host_map;
+    return web_read::fetch_web_source(proposal.query, flag, mode_not_ask, context);
+  }
   const bool rooted_capability = capability == capability::kListFiles || capability == capability::kReadFile ||
                                  capability == capability::kSearch || capability == capability::kWriteFile ||
                                  capability == capability::kReport || capability == capability::kVerifyJson ||
                                  capability == capability::kGitInspect || capability == capability::kLocalCommand ||
                                  capability == capability::kInspectProject || capability == capability::kPdfAnalysis ||
+                                 capability == capability::kAudioAnalysis ||
+                                 capability == capability::kVideoProbeTemporal || capability == capability::kAudioMaster ||
                                  is_export(capability);
   if (!rooted_capability) {
     if (capability == capability::kIsolatedCommand && !root) return std::unexpected(fail(kNoRoot));
@@ -315,6 +326,12 @@ std::expected<nlohmann::json, std::string> agent_execute_operation(agent::Operat
   if (capability == capability::kPdfAnalysis) {
     return pdf_processing::pdf_extract_pinned(pdf_processing::pdf_runtime_from_process(), *root, proposal.path, flag,
                                               std::nullopt);
+  }
+  if (capability == capability::kAudioAnalysis || capability == capability::kVideoProbeTemporal) {
+    return media::probe_media(*root, proposal.path, capability, flag, std::nullopt);
+  }
+  if (capability == capability::kAudioMaster) {
+    return media::master_audio(*root, proposal.query, proposal.path, proposal.text, flag);
   }
   if (capability == capability::kLocalCommand) {
     if (proposal.query == command_profile::kNodeCheck) {

@@ -21,6 +21,7 @@
 #include "records/enum.hpp"
 #include "records/record.hpp"
 #include "common/confirm_dialog.hpp"
+#include "common/http/host_map.hpp"
 #include "common/program_environment.hpp"
 #include "platform/desktop_open/desktop_open.hpp"
 #include "common/wall_clock.hpp"
@@ -258,6 +259,7 @@ StateLoader agent_runtime_loader() {
   return {"AgentRuntime", [](SetupContext& context) -> std::expected<void, std::string> {
             auto runtime = flow_control::agent_journal_restore(context.storage_root,
                                                                context.states.get<common::WallClock>());
+            runtime->host_map = context.states.get<common::http::HostMap>();
             context.states.add<AgentRuntime>("AgentRuntime", runtime);
             register_agent_commands(context.bodies, runtime);
             return {};
