@@ -91,6 +91,7 @@ TEST_F(ChatPreviewHostTest, FilesOfTheChatsFolderAreShownByFormatOnceItHasOne) {
   write_file(folder_ / "informe.docx",
              intake::testing::zip_package({{"word/document.xml", intake::testing::docx_body({"Ventas del año"})}}));
   testing::make_pdf(folder_ / "informe.pdf", {"Cierre del trimestre"});
+  write_file(folder_ / "foto.png", "\x89PNG");
   HostSession host(options());
   ASSERT_TRUE(host.call(request("n", "vertex_manage", {{"action", "new"}, {"id", "chat-1"}, {"value", ""}})).contains("ok"));
   EXPECT_EQ(preview(host, "notas.md").value("error", ""), "Selecciona la carpeta del archivo en este chat");

@@ -150,7 +150,7 @@ constexpr std::size_t count_runs_on(RunsOn where) {
   for (const auto& spec : kTable) n += spec.runs_on == where ? 1 : 0;
   return n;
 }
-static_assert(count_runs_on(RunsOn::Main) == 40 && count_runs_on(RunsOn::Task) == 31);
+static_assert(count_runs_on(RunsOn::Main) == 39 && count_runs_on(RunsOn::Task) == 32);
 
 constexpr std::size_t kShortest = 9;
 constexpr std::size_t kLongest = 24;
