@@ -111,6 +111,12 @@ json expected_answer(std::string_view name, const json& args) {
     const bool dictated = args.is_object() && args.contains("dictation") && args["dictation"].is_string();
     return json{{"error", dictated ? "El dictado no pertenece a este mensaje" : "Acepta primero la conexión con Google Cloud."}};
   }
+  if (name == "agent_preview") {
+    // A fresh chat has no results and no folder.
+    const bool operation = args.is_object() && args.contains("operation") && args["operation"].is_string();
+    return json{{"error", operation ? "Resultado no disponible para esta conversación"
+                                    : "Selecciona la carpeta del archivo en este chat"}};
+  }
   static const std::map<std::string_view, json> kBuilt{
       {"agent_decide", json{{"error", "Operación inexistente"}}},
       {"agent_undo", json{{"error", "Selecciona otra vez la carpeta antes de deshacer"}}},
