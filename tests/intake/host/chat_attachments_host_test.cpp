@@ -68,10 +68,12 @@ class ChatAttachmentsHost : public ::testing::Test {
   static json send(HostSession& host, const std::string& id, const std::string& message) {
     return host.call(call(id, "vertex_send", {{"id", "c1"}, {"message", message}, {"onEvent", {{"$channel", "ev-" + id}}}}));
   }
-  // The body of the first request to the model that holds `text` ("" when none does).
+  // The body of the first request to the model that holds `text`, its escapes read ("" when none
+  // does).
   std::string request_with(std::string_view text) const {
     for (const auto& request : fake_.peer().received("generate")) {
-      if (request.body.find(text) != std::string::npos) return request.body;
+      const std::string body = json::parse(request.body).dump();
+      if (body.find(text) != std::string::npos) return body;
     }
     return "";
   }
@@ -80,7 +82,8 @@ class ChatAttachmentsHost : public ::testing::Test {
     std::vector<std::string> texts;
     const std::string body = request_with(text);
     if (body.empty()) return texts;
-    for (const json& part : json::parse(body)["contents"].back()["parts"]) {
+    const json request = json::parse(body);
+    for (const json& part : request["contents"].back()["parts"]) {
       texts.push_back(part.contains("text") ? part["text"].get<std::string>() : part.dump());
     }
     return texts;
@@ -171,7 +174,7 @@ TEST_F(ChatAttachmentsHost, FilesKeptOnDiskAreAnalysedLocallyBeforeTheTurnOrBloc
   std::string joined;
   for (const auto& part : parts) joined += part;
   EXPECT_NE(joined.find("Ventas de marzo"), std::string::npos);
-  EXPECT_NE(joined.find("\\\"processor\\\":\\\"office\\\""), std::string::npos);
+  EXPECT_NE(joined.find(R"("processor":"office")"), std::string::npos);
   const json& processing = analysed["ok"]["attachment_processing"];
   ASSERT_EQ(processing.size(), 2u) << analysed["ok"].dump();
   EXPECT_EQ(processing[0]["attachment_id"], picked["ok"][0]["id"]);
@@ -196,7 +199,8 @@ TEST_F(ChatAttachmentsHost, FilesKeptOnDiskAreAnalysedLocallyBeforeTheTurnOrBloc
     }
   }
   EXPECT_EQ(request_with("¿Y este otro?").find("bbbbbbbb"), std::string::npos);
-  for (const json& entry : host.call(call("refs", "intake_references", {{"id", "c1"}}))["ok"]) {
+  const json listed_now = host.call(call("refs", "intake_references", {{"id", "c1"}}));
+  for (const json& entry : listed_now["ok"]) {
     if (entry["id"] == changed_id) {
       EXPECT_EQ(entry["status"], "RESELECT_REQUIRED");
     }

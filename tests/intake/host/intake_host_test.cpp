@@ -124,7 +124,8 @@ TEST_F(IntakeHost, PickedAndPastedFilesJoinTheChatWithPreviewsAndReferences) {
   const json removed = host.call(call("remove", "intake_remove", {{"id", "c1"}, {"attachment", notes}}));
   ASSERT_EQ(removed["ok"].size(), 3u);
   EXPECT_EQ(id_named(removed["ok"], "notas.txt"), "");
-  for (const json& entry : host.call(call("refs2", "intake_references", {{"id", "c1"}}))["ok"]) {
+  const json listed_now = host.call(call("refs2", "intake_references", {{"id", "c1"}}));
+  for (const json& entry : listed_now["ok"]) {
     EXPECT_EQ(entry["status"], entry["id"] == notes ? "RESELECT_REQUIRED" : "LOCAL_REFERENCE_READY") << entry.dump();
   }
   EXPECT_EQ(host.finish(), 0);
