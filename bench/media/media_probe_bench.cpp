@@ -4,6 +4,7 @@
 #include "media/probe.hpp"
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <filesystem>

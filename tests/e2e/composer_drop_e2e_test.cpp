@@ -59,7 +59,8 @@ TEST(ComposerDropE2e, ADroppedFileIsAttachedAndTheNextMessageCarriesIt) {
     Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(box, "¿Qué acordamos?");
     box.dispatchEvent(new Event("input", {bubbles: true}));
     box.dispatchEvent(new KeyboardEvent("keydown", {key: "Enter", bubbles: true, cancelable: true}));
-    await until(() => !document.querySelector(".pending-turn") &&
+    // The chips go once the chat's side data is read again after the turn.
+    await until(() => !document.querySelector(".pending-turn") && !document.querySelector(".attachment-chip") &&
         document.querySelector(".message.assistant .message-body")?.textContent.includes("Leí el acta"));
     return {chip, chips: document.querySelectorAll(".attachment-chip").length};
   )", 45s);

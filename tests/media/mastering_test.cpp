@@ -95,7 +95,7 @@ TEST_F(MasteringTest, ANewWavAtTheTargetWithItsMeasuredReceipt) {
   const std::string source_bytes = ::kavro::testing::read_file(root_ / "audio" / "take.wav");
   auto receipt = master_audio(root_.string(), "audio/take.wav", "audio/take-master.wav", "-16 LUFS / -1.5 dBTP", cancel_);
   ASSERT_TRUE(receipt.has_value()) << receipt.error();
-  const fs::path output = root_ / "audio" / "take-master.WAV";
+  const fs::path output = root_ / "audio" / "take-master.wav";
   const json stream = first_stream(output);
   EXPECT_EQ(stream["codec_name"], "pcm_s24le");
   EXPECT_EQ(stream["sample_rate"], "48000");

@@ -44,7 +44,7 @@ TEST(MediaHostTest, AgentOperationsMeasureRealFilesAndReadPages) {
 
   HostOptions options{home.path(), {}, std::chrono::milliseconds(120000)};
   options.environment["KAVRO_TEST_SEAMS"] =
-      json{{"pick", {folder.string()}}, {"now_ms", kNow}, {"hosts", {{"news.example", peer.base_url()}}}}.dump();
+      json{{"pick", {folder.string()}}, {"dialogs", {"yes"}}, {"now_ms", kNow}, {"hosts", {{"news.example", peer.base_url()}}}}.dump();
   HostSession host(options);
   ASSERT_TRUE(host.call(call("new", "vertex_manage", {{"action", "new"}, {"id", "chat-1"}, {"value", ""}})).contains("ok"));
   ASSERT_TRUE(host.call(call("scope", "agent_scope", {{"id", "chat-1"}})).contains("ok"));
@@ -54,6 +54,9 @@ TEST(MediaHostTest, AgentOperationsMeasureRealFilesAndReadPages) {
   const json audio = run("audio", proposal("audio_analysis", "voz.wav"));
   const json video = run("video", proposal("video_probe_temporal", "clip.mp4"));
   const json refused = run("refused", proposal("audio_analysis", "clip.mp4"));
+  // A web read waits for approval in Ask mode; in Automatic mode it runs at once.
+  const json mode = host.call(call("mode", "agent_mode", {{"id", "chat-1"}, {"mode", "Automatic"}, {"confirmed", true}}));
+  ASSERT_TRUE(mode.contains("ok")) << mode.dump();
   const json page = run("page", proposal("web_read", "", "https://news.example/nota"));
   EXPECT_EQ(host.finish(), 0);
 
