@@ -33,10 +33,7 @@ std::expected<void, std::string> check_artifact_input_text(std::string_view text
   return {};
 }
 
-std::expected<std::string, std::string> escape_artifact_xml_text(std::string_view text) {
-  if (auto checked = check_artifact_input_text(text); !checked) return std::unexpected(std::move(checked.error()));
-  std::string out;
-  out.reserve(text.size() + text.size() / 8);
+bool append_xml_escaped(std::string& out, std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* end = p + text.size();
   while (p < end) {
@@ -50,21 +47,27 @@ std::expected<std::string, std::string> escape_artifact_xml_text(std::string_vie
         case '>': out += "&gt;"; break;
         case '\t': case '\n': case '\r': out.push_back(static_cast<char>(c)); break;
         default:
-          if (c < 0x20) return fail(artifact_code::kInvalidXmlCharacter);
+          if (c < 0x20) return false;
           out.push_back(static_cast<char>(c));
       }
       ++p;
       continue;
     }
     const std::size_t length = common::utf8_sequence_length(p, end);
-    // Bytes that are no character cannot be written as one.
-    if (length == 0) return fail(artifact_code::kInvalidXmlCharacter);
-    if (length == 3 && p[0] == 0xEF && p[1] == 0xBF && (p[2] == 0xBE || p[2] == 0xBF)) {
-      return fail(artifact_code::kInvalidXmlCharacter);
-    }
+    // Bytes that are no character cannot be written as one; U+FFFE and U+FFFF are no XML characters.
+    if (length == 0) return false;
+    if (length == 3 && p[0] == 0xEF && p[1] == 0xBF && (p[2] == 0xBE || p[2] == 0xBF)) return false;
     out.append(reinterpret_cast<const char*>(p), length);
     p += length;
   }
+  return true;
+}
+
+std::expected<std::string, std::string> escape_artifact_xml_text(std::string_view text) {
+  if (auto checked = check_artifact_input_text(text); !checked) return std::unexpected(std::move(checked.error()));
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  if (!append_xml_escaped(out, text)) return fail(artifact_code::kInvalidXmlCharacter);
   return out;
 }
 

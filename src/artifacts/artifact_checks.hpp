@@ -27,6 +27,11 @@ inline constexpr std::size_t kArtifactInputMaxBytes = 262'144;
 // "http://", "https://", "file://", "ftp://", "mailto:", "www.".
 std::expected<void, std::string> check_artifact_input_text(std::string_view text);
 
+// Appends `text` escaped for XML character data and double-quoted attributes: tab, line feed and
+// carriage return kept; false, with part of the text appended, on a byte sequence that is no
+// character or on a character XML 1.0 does not allow.
+bool append_xml_escaped(std::string& out, std::string_view text);
+
 // The text escaped for XML character data and double-quoted attributes, after the input check:
 // tab, line feed and carriage return kept, other characters outside the XML range refused.
 std::expected<std::string, std::string> escape_artifact_xml_text(std::string_view text);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "artifacts/artifact_checks.hpp"
 #include "common/utf8.hpp"
 
 namespace kavro::artifacts {
@@ -38,36 +39,6 @@ constexpr std::string_view kTableHead =
     R"(<w:tbl><w:tblPr><w:tblW w:w="9360" w:type="dxa"/><w:tblBorders><w:top w:val="single" w:sz="4" w:color="BFC7D5"/><w:left w:val="single" w:sz="4" w:color="BFC7D5"/><w:bottom w:val="single" w:sz="4" w:color="BFC7D5"/><w:right w:val="single" w:sz="4" w:color="BFC7D5"/><w:insideH w:val="single" w:sz="4" w:color="BFC7D5"/><w:insideV w:val="single" w:sz="4" w:color="BFC7D5"/></w:tblBorders></w:tblPr><w:tblGrid>)";
 constexpr std::string_view kHeaderShading = R"(<w:shd w:val="clear" w:color="auto" w:fill="E8EEF7"/>)";
 constexpr std::string_view kTableTail = R"(</w:tbl><w:p><w:pPr><w:spacing w:after="120"/></w:pPr></w:p>)";
-
-// Appends `text` escaped for XML, or fails on a character XML 1.0 does not allow.
-bool append_escaped(std::string& out, std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  while (p < end) {
-    const unsigned char c = *p;
-    if (c < 0x80) {
-      switch (c) {
-        case '"': out += "&quot;"; break;
-        case '&': out += "&amp;"; break;
-        case '\'': out += "&apos;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '\t': case '\n': case '\r': out.push_back(static_cast<char>(c)); break;
-        default:
-          if (c < 0x20) return false;
-          out.push_back(static_cast<char>(c));
-      }
-      ++p;
-      continue;
-    }
-    const std::size_t length = common::utf8_sequence_length(p, end);
-    if (length == 0) return false;
-    if (length == 3 && p[0] == 0xEF && p[1] == 0xBF && (p[2] == 0xBE || p[2] == 0xBF)) return false;
-    out.append(reinterpret_cast<const char*>(p), length);
-    p += length;
-  }
-  return true;
-}
 
 std::string_view trim(std::string_view text) { return common::trim_unicode_whitespace(text); }
 
@@ -133,7 +104,7 @@ std::expected<std::string, std::string> docx_run(std::string_view text, std::str
   out += props;
   out += added;
   out += R"(</w:rPr><w:t xml:space="preserve">)";
-  if (!append_escaped(out, text)) return Failure(std::string(kDocxInvalidXmlCharacter));
+  if (!append_xml_escaped(out, text)) return Failure(std::string(kDocxInvalidXmlCharacter));
   out += "</w:t></w:r>";
   return out;
 }
