@@ -5,6 +5,15 @@
 # processor time reading it in, where most of our sources compile whole in one or two seconds
 # without it (and the tests gained nothing from it). What keeps compiles short is
 # `nlohmann/json_fwd.hpp` in headers and the full header only in the sources that use it.
+#
+# Sources are compiled eight to a unit: most of a source's compile time is reading the standard
+# library, nlohmann/json and GoogleTest, and a unit reads them once for all eight. The price is that
+# names private to a source (its unnamed namespace) share a unit with seven others, so two sources of
+# one target never define the same private name: shared helpers live in a header (common/fail.hpp,
+# records/json_members.hpp, tests/support), and what differs gets its own name.
+# -DKAVRO_UNITY_BUILD=OFF compiles source by source, for a quicker rebuild of one edited file.
+option(KAVRO_UNITY_BUILD "Compile the sources of each target in units of eight" ON)
+
 add_library(kavro_code_flags INTERFACE)
 target_compile_options(kavro_code_flags INTERFACE -pthread)
 target_link_libraries(kavro_code_flags INTERFACE fmt::fmt nlohmann_json::nlohmann_json)
@@ -19,6 +28,9 @@ target_compile_options(kavro_test_code_flags INTERFACE $<$<CONFIG:RelWithDebInfo
 # kavro_use_code_flags(TARGET library|test|bench)
 function(kavro_use_code_flags name kind)
   target_link_libraries(${name} PRIVATE kavro_code_flags)
+  if(KAVRO_UNITY_BUILD)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
   if(kind STREQUAL "test")
     target_link_libraries(${name} PRIVATE kavro_test_code_flags)
   endif()

@@ -8,7 +8,7 @@
 namespace kavro::agent {
 
 namespace {
-constexpr std::string_view kKeys[] = {"id", "dependencies", "proposal", "operation", "status"};
+constexpr std::string_view kStepKeys[] = {"id", "dependencies", "proposal", "operation", "status"};
 
 bool is_refused_status(std::string_view status) {
   return status == operation_status::kCancelled || status == operation_status::kExpired ||
@@ -18,7 +18,7 @@ bool is_refused_status(std::string_view status) {
 
 const records::RecordTable& record_table(std::type_identity<MissionStep>) {
   using namespace records;
-  // Key order and names: kKeys. `operation` and `status` may be left out of both forms.
+  // Key order and names: kStepKeys. `operation` and `status` may be left out of both forms.
   static const RecordTable table("MissionStep", refuse_undeclared, {
       required<&MissionStep::id>("id"),
       defaulted<&MissionStep::dependencies>("dependencies"),
@@ -69,7 +69,7 @@ std::expected<std::vector<MissionStep>, std::string> mission_step_vec_from_json_
 
 std::expected<std::size_t, std::string> mission_step_field_from_name(std::string_view key) {
   if (auto index = records::field_index(record_table(std::type_identity<MissionStep>{}), key)) return *index;
-  return std::unexpected(records::unknown_field(key, kKeys));
+  return std::unexpected(records::unknown_field(key, kStepKeys));
 }
 
 std::set<std::string> collect_finished_step_ids(const std::vector<MissionStep>& steps) {

@@ -8,12 +8,12 @@
 namespace kavro::agent {
 
 namespace {
-constexpr std::string_view kKeys[] = {"capability", "path", "text", "query"};
+constexpr std::string_view kProposalKeys[] = {"capability", "path", "text", "query"};
 }  // namespace
 
 const records::RecordTable& record_table(std::type_identity<Proposal>) {
   using namespace records;
-  // Key order and names: kKeys.
+  // Key order and names: kProposalKeys.
   static const RecordTable table("Proposal", refuse_undeclared, {
       required<&Proposal::capability>("capability"),
       defaulted<&Proposal::path>("path"),
@@ -49,7 +49,7 @@ std::expected<Proposal, std::string> proposal_from_json_value(nlohmann::json&& v
 
 std::expected<std::size_t, std::string> proposal_field_from_name(std::string_view key) {
   if (auto index = records::field_index(record_table(std::type_identity<Proposal>{}), key)) return *index;
-  return std::unexpected(records::unknown_field(key, kKeys));
+  return std::unexpected(records::unknown_field(key, kProposalKeys));
 }
 
 Proposal clone_proposal_record(const Proposal& proposal) { return proposal; }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "artifacts/xml_events.hpp"
+#include "common/fail.hpp"
 #include "common/secret_detector.hpp"
 #include "common/unicode_case.hpp"
 #include "common/utf8.hpp"
@@ -14,7 +15,7 @@ namespace {
 
 using Failure = std::unexpected<std::string>;
 
-Failure fail(std::string_view code) { return Failure(std::string(code)); }
+using common::fail;
 
 constexpr std::array<std::string_view, 8> kMarkers = {
     "<!doctype", "<!entity", "http://", "https://", "file://", "ftp://", "mailto:", "www.",

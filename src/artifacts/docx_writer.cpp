@@ -10,6 +10,7 @@
 #include "artifacts/xml_events.hpp"
 #include "artifacts/zip_memory.hpp"
 #include "common/digest.hpp"
+#include "common/fail.hpp"
 #include "common/secret_detector.hpp"
 #include "common/utf8.hpp"
 #include "private_storage/sensitive_text.hpp"
@@ -19,7 +20,7 @@ namespace {
 
 using Failure = std::unexpected<std::string>;
 
-Failure fail(std::string_view code) { return Failure(std::string(code)); }
+using common::fail;
 
 constexpr std::string_view kContentTypes =
     R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>)";

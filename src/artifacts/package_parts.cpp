@@ -5,6 +5,7 @@
 #include "artifacts/artifact_checks.hpp"
 #include "artifacts/xml_events.hpp"
 #include "artifacts/zip_memory.hpp"
+#include "common/fail.hpp"
 #include "common/utf8.hpp"
 
 namespace kavro::artifacts {
@@ -12,7 +13,7 @@ namespace {
 
 using Failure = std::unexpected<std::string>;
 
-Failure fail(std::string_view code) { return Failure(std::string(code)); }
+using common::fail;
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
   std::vector<std::string_view> pieces;

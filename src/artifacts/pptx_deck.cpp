@@ -5,6 +5,7 @@
 #include "artifacts/artifact_checks.hpp"
 #include "artifacts/ooxml_parts.hpp"
 #include "artifacts/package_parts.hpp"
+#include "common/fail.hpp"
 #include "common/utf8.hpp"
 #include "records/record_table.hpp"
 
@@ -28,7 +29,7 @@ namespace {
 
 using Failure = std::unexpected<std::string>;
 
-Failure fail(std::string_view code) { return Failure(std::string(code)); }
+using common::fail;
 
 constexpr std::size_t kDeckTitleMaxChars = 120;
 constexpr std::size_t kSlideTitleMaxChars = 90;

@@ -8,6 +8,7 @@
 
 #include "artifacts/artifact_checks.hpp"
 #include "artifacts/ooxml_parts.hpp"
+#include "common/fail.hpp"
 #include "records/record_table.hpp"
 
 namespace kavro::artifacts {
@@ -27,7 +28,7 @@ namespace {
 
 using Failure = std::unexpected<std::string>;
 
-Failure fail(std::string_view code) { return Failure(std::string(code)); }
+using common::fail;
 
 constexpr std::size_t kTitleMaxChars = 120;
 constexpr std::size_t kLabelMaxChars = 28;

@@ -8,6 +8,7 @@
 #include "artifacts/ooxml_parts.hpp"
 #include "artifacts/output_path_gate.hpp"
 #include "common/digest.hpp"
+#include "common/fail.hpp"
 #include "common/utf8.hpp"
 
 namespace kavro::artifacts {
@@ -15,7 +16,7 @@ namespace {
 
 using Failure = std::unexpected<std::string>;
 
-Failure fail(std::string_view code) { return Failure(std::string(code)); }
+using common::fail;
 
 struct FormatInfo {
   std::string_view format;

@@ -7,9 +7,9 @@
 namespace kavro::artifacts {
 namespace {
 
-using Failure = std::unexpected<XmlError>;
+using XmlFailure = std::unexpected<XmlError>;
 
-constexpr Failure kMalformed{XmlError::Malformed};
+constexpr XmlFailure kMalformed{XmlError::Malformed};
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 

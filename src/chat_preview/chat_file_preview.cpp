@@ -12,6 +12,7 @@
 #include "chat_preview/preview_formats.hpp"
 #include "common/base64.hpp"
 #include "common/digest.hpp"
+#include "common/fail.hpp"
 #include "common/file_links.hpp"
 #include "common/unique_fd.hpp"
 #include "common/utf8.hpp"
@@ -47,7 +48,7 @@ constexpr std::string_view kPdfWithoutText = "PDF sin texto extraíble";
 constexpr std::string_view kNotUtf8 = "Vista previa requiere texto UTF-8";
 constexpr std::string_view kSensitive = "Contenido sensible bloqueado";
 
-std::unexpected<std::string> fail(std::string_view text) { return std::unexpected(std::string(text)); }
+using common::fail;
 
 const std::string* text_member(const json& value, std::string_view key) {
   if (!value.is_object()) return nullptr;

@@ -11,4 +11,7 @@ using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 // A new flag, not set.
 inline CancelFlag make_cancel_flag() { return std::make_shared<std::atomic<bool>>(false); }
 
+// Whether the work is to stop; a missing flag never stops it.
+inline bool cancelled(const CancelFlag& cancel) { return cancel && cancel->load(); }
+
 }  // namespace kavro::common

@@ -18,4 +18,11 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+ssize_t read_some(int fd, char* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, size);
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
 }  // namespace kavro::common

@@ -11,6 +11,7 @@
 #include <unicode/utf8.h>
 
 #include "agent/mission.hpp"
+#include "common/fail.hpp"
 #include "common/unicode_case.hpp"
 #include "common/utf8.hpp"
 #include "flow_control/adaptive_evidence.hpp"
@@ -39,7 +40,7 @@ constexpr std::string_view kTraceWithoutOperation = "Traza sin operación nativa
 constexpr std::string_view kChildMissing = "Misión hija ausente";
 constexpr std::string_view kActiveObjectiveMissing = "Objetivo activo ausente";
 
-std::unexpected<std::string> fail(std::string_view text) { return std::unexpected(std::string(text)); }
+using common::fail;
 
 bool valid_chat_id(std::string_view id) {
   if (id.empty() || id.size() > kChatIdLimit) return false;

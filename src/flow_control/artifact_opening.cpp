@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/digest.hpp"
+#include "common/fail.hpp"
 #include "common/file_links.hpp"
 #include "common/unique_fd.hpp"
 #include "common/utf8.hpp"
@@ -22,7 +23,7 @@
 namespace kavro::flow_control {
 namespace {
 
-std::unexpected<std::string> fail(std::string_view text) { return std::unexpected(std::string(text)); }
+using common::fail;
 
 constexpr std::array<std::string_view, 7> kArtifactCapabilities = {
     records::capability::kReport,      records::capability::kWriteFile,   records::capability::kExportPdf,

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/fail.hpp"
 #include "flow_control/runtime_helpers.hpp"
 #include "records/capability.hpp"
 #include "records/json_value.hpp"
@@ -19,8 +20,6 @@ namespace operation_status = agent::operation_status;
 inline constexpr std::string_view kBoundText = "text";
 inline constexpr std::string_view kBoundPath = "path";
 inline constexpr std::string_view kBoundQuery = "query";
-
-std::string text(std::string_view value) { return std::string(value); }
 
 bool bound_field_known(std::string_view field) {
   return field == kBoundText || field == kBoundPath || field == kBoundQuery;
@@ -91,7 +90,7 @@ const agent::MissionStep* stage_named(const std::vector<agent::MissionStep>& ste
 std::expected<void, std::string> flow_control_pointer_check(const std::vector<std::string>& dependencies,
                                                             std::string_view source, std::string_view pointer) {
   const auto refusal = [] {
-    return std::unexpected(text("El control requiere una dependencia directa y un JSON Pointer válido"));
+    return common::fail("El control requiere una dependencia directa y un JSON Pointer válido");
   };
   const bool direct = std::find(dependencies.begin(), dependencies.end(), source) != dependencies.end();
   if (!direct || pointer.size() > kPointerLimit || (!pointer.empty() && pointer.front() != '/')) return refusal();
@@ -105,18 +104,18 @@ std::expected<void, std::string> flow_control_pointer_check(const std::vector<st
 
 std::expected<void, std::string> flow_controls_validate(const std::vector<agent::MissionStep>& steps,
                                                         const std::vector<agent::FlowControl>& controls) {
-  if (controls.size() > kControlLimit) return std::unexpected(text("Demasiados controles del Flow"));
+  if (controls.size() > kControlLimit) return common::fail("Demasiados controles del Flow");
   std::set<std::string, std::less<>> governed;
   for (const auto& control : controls) {
     const agent::MissionStep* stage = stage_named(steps, control.step);
-    if (!stage) return std::unexpected(text("Control sin etapa"));
+    if (!stage) return common::fail("Control sin etapa");
     if (!governed.insert(control.step).second || control.bindings.size() > kBindingLimit) {
-      return std::unexpected(text("Controles duplicados o excesivos"));
+      return common::fail("Controles duplicados o excesivos");
     }
     if (control.retry) {
       const auto attempts = control.retry->max_attempts;
       if ((attempts != 2 && attempts != 3) || !retry_allowed(stage->proposal.capability)) {
-        return std::unexpected(text("Reintentos sólo para lecturas idempotentes; máximo tres intentos"));
+        return common::fail("Reintentos sólo para lecturas idempotentes; máximo tres intentos");
       }
     }
     if (control.condition) {
@@ -125,19 +124,19 @@ std::expected<void, std::string> flow_controls_validate(const std::vector<agent:
         return ok;
       }
       auto equals = records::json_value_to_string(condition.equals.get());
-      if (!equals || equals->size() > kEqualsLimit) return std::unexpected(text("Condición excesiva"));
+      if (!equals || equals->size() > kEqualsLimit) return common::fail("Condición excesiva");
     }
     std::set<std::string, std::less<>> fields;
     for (const auto& binding : control.bindings) {
       if (auto ok = flow_control_pointer_check(stage->dependencies, binding.source, binding.pointer); !ok) return ok;
       if (!bound_field_known(binding.field) || !fields.insert(binding.field).second ||
           binding.prefix.size() + binding.suffix.size() > kAffixLimit) {
-        return std::unexpected(text("Enlace de resultado inválido"));
+        return common::fail("Enlace de resultado inválido");
       }
     }
     std::string written;
-    if (!agent::flow_controls_write_json(control, written)) return std::unexpected(text("Control inválido"));
-    if (contains_any_secret_like_text(written)) return std::unexpected(text("Contenido sensible en controles"));
+    if (!agent::flow_controls_write_json(control, written)) return common::fail("Control inválido");
+    if (contains_any_secret_like_text(written)) return common::fail("Contenido sensible en controles");
   }
   return {};
 }
@@ -148,14 +147,14 @@ std::expected<const nlohmann::json*, std::string> flow_binding_resolve(
   auto completed = std::find_if(steps.begin(), steps.end(), [&](const agent::MissionStep& step) {
     return step.id == source && step.status == operation_status::kCompleted;
   });
-  if (completed == steps.end()) return std::unexpected(text("Dependencia sin resultado completado"));
-  if (!completed->operation) return std::unexpected(text("Dependencia sin operación"));
+  if (completed == steps.end()) return common::fail("Dependencia sin resultado completado");
+  if (!completed->operation) return common::fail("Dependencia sin operación");
   auto observed = std::find_if(operations.begin(), operations.end(), [&](const agent::Operation& operation) {
     return operation.id == *completed->operation && operation.status == operation_status::kCompleted;
   });
-  if (observed == operations.end()) return std::unexpected(text("Resultado no observado"));
+  if (observed == operations.end()) return common::fail("Resultado no observado");
   const nlohmann::json* value = follow_pointer(observed->result.get(), pointer);
-  if (!value) return std::unexpected(text("JSON Pointer ausente en resultado observado"));
+  if (!value) return common::fail("JSON Pointer ausente en resultado observado");
   return value;
 }
 
@@ -176,20 +175,20 @@ std::expected<std::optional<agent::Proposal>, std::string> flow_binding_validate
     if ((*value)->is_string()) {
       observed = (*value)->get_ref<const std::string&>();
     } else if (binding.field == kBoundPath || binding.field == kBoundQuery) {
-      return std::unexpected(text("La ruta o consulta requiere texto observado"));
+      return common::fail("La ruta o consulta requiere texto observado");
     } else {
       auto written = records::json_value_to_string(**value);
       if (!written) return std::unexpected(std::move(written.error()));
       observed = std::move(*written);
     }
     if (binding.prefix.size() + observed.size() + binding.suffix.size() > kBoundValueLimit) {
-      return std::unexpected(text("Resultado enlazado excesivo"));
+      return common::fail("Resultado enlazado excesivo");
     }
     std::string* field = binding.field == kBoundText    ? &bound.text
                          : binding.field == kBoundPath  ? &bound.path
                          : binding.field == kBoundQuery ? &bound.query
                                                         : nullptr;
-    if (!field) return std::unexpected(text("Campo no permitido"));
+    if (!field) return common::fail("Campo no permitido");
     *field = binding.prefix + observed + binding.suffix;
   }
   return bound;

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/fail.hpp"
 #include "flow_control/execution_report.hpp"
 #include "flow_control/flow_bindings.hpp"
 #include "flow_control/missions.hpp"
@@ -24,8 +25,6 @@ namespace mission_status = agent::mission_status;
 namespace operation_status = agent::operation_status;
 namespace step_status = agent::step_status;
 using Outcome = std::expected<Mission, std::string>;
-
-std::string text(std::string_view value) { return std::string(value); }
 
 // Releases the run's registrations however the run ends.
 class RunGuard {
@@ -68,13 +67,13 @@ Outcome mission_advance(AgentRuntime& runtime, std::string_view conversation, st
   auto first = mission_get(runtime, conversation, mission_id);
   if (!first) return std::unexpected(first.error());
   if (first->adaptive) {
-    return std::unexpected(text("Traza adaptativa: continúa mediante el chat; nunca se reproducirán sus operaciones"));
+    return common::fail("Traza adaptativa: continúa mediante el chat; nunca se reproducirán sus operaciones");
   }
   {
     auto advancing = runtime.advancing_chats.lock();
-    if (advancing.poisoned()) return std::unexpected(text(kStateBusy));
+    if (advancing.poisoned()) return common::fail(kStateBusy);
     if (!advancing->insert(std::string(conversation)).second) {
-      return std::unexpected(text("Otra misión de este chat está activa"));
+      return common::fail("Otra misión de este chat está activa");
     }
   }
   RunGuard guard(runtime, std::string(conversation), std::string(mission_id));
@@ -82,7 +81,7 @@ Outcome mission_advance(AgentRuntime& runtime, std::string_view conversation, st
     std::optional<std::string> objective;
     {
       auto active = runtime.active_objectives.lock();
-      if (active.poisoned()) return std::unexpected(text(kStateBusy));
+      if (active.poisoned()) return common::fail(kStateBusy);
       if (auto found = active->find(conversation); found != active->end()) {
         objective = found->second;
       } else {
@@ -94,9 +93,9 @@ Outcome mission_advance(AgentRuntime& runtime, std::string_view conversation, st
       if (!parent) return std::unexpected(parent.error());
       bool linked = parent->adaptive && parent->status == mission_status::kRunning &&
                     std::find(parent->children.begin(), parent->children.end(), mission_id) != parent->children.end();
-      if (!linked) return std::unexpected(text("Misión hija no vinculada al objetivo activo"));
+      if (!linked) return common::fail("Misión hija no vinculada al objetivo activo");
       auto children = runtime.active_child_missions.lock();
-      if (children.poisoned()) return std::unexpected(text(kStateBusy));
+      if (children.poisoned()) return common::fail(kStateBusy);
       (*children)[std::string(conversation)] = std::string(mission_id);
     }
   }
@@ -106,7 +105,7 @@ Outcome mission_advance(AgentRuntime& runtime, std::string_view conversation, st
   if (auto valid = flow_controls_validate(mission.steps, mission.controls); !valid) {
     return std::unexpected(valid.error());
   }
-  if (agent::mission_status_is_final(mission.status)) return std::unexpected(text("Misión terminal; no se repetirá"));
+  if (agent::mission_status_is_final(mission.status)) return common::fail("Misión terminal; no se repetirá");
   for (const auto& step : mission.steps) {
     if (step.status == step_status::kDispatching && !step.operation) {
       mission.status = mission_status::kPartial;
@@ -120,7 +119,7 @@ Outcome mission_advance(AgentRuntime& runtime, std::string_view conversation, st
       if (!step.operation) continue;
       auto found = std::find_if(operations.begin(), operations.end(),
                                 [&](const agent::Operation& operation) { return operation.id == *step.operation; });
-      if (found == operations.end()) return std::unexpected(text("Checkpoint sin operación"));
+      if (found == operations.end()) return common::fail("Checkpoint sin operación");
       step.status = found->status;
     }
   }

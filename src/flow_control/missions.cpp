@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/fail.hpp"
 #include "common/utf8.hpp"
 #include "flow_control/flow_bindings.hpp"
 #include "flow_control/runtime_helpers.hpp"
@@ -13,8 +14,6 @@ namespace kavro::flow_control {
 namespace {
 
 namespace mission_status = agent::mission_status;
-
-std::string text(std::string_view value) { return std::string(value); }
 
 bool stage_id_valid(std::string_view id) {
   if (id.empty() || id.size() > 100) return false;
@@ -44,7 +43,7 @@ std::expected<agent::Mission, std::string> mission_create_from_plan(AgentRuntime
                                                                     const std::string& objective,
                                                                     std::vector<agent::MissionStep> steps,
                                                                     std::vector<agent::FlowControl> controls) {
-  if (steps.empty() || steps.size() > kPlanStageLimit) return std::unexpected(text("Plan vacío o superior a 64 etapas"));
+  if (steps.empty() || steps.size() > kPlanStageLimit) return common::fail("Plan vacío o superior a 64 etapas");
   for (const auto& step : steps) {
     const auto& p = step.proposal;
     if (auto valid = local::agent_validate_proposal({p.capability, p.path, p.text, p.query}); !valid) {
@@ -55,7 +54,7 @@ std::expected<agent::Mission, std::string> mission_create_from_plan(AgentRuntime
   for (const auto& step : steps) {
     if (!stage_id_valid(step.id) || step.dependencies.size() > 64 || step.operation ||
         step.status != agent::step_status::kCreated) {
-      return std::unexpected(text(agent::kPlanStagesInvalid));
+      return common::fail(agent::kPlanStagesInvalid);
     }
   }
   std::set<std::string, std::less<>> resolved;
@@ -67,16 +66,16 @@ std::expected<agent::Mission, std::string> mission_create_from_plan(AgentRuntime
     }
   }
   if (resolved.size() < steps.size()) {
-    return std::unexpected(text("Dependencia inexistente o ciclo; no se despachó ninguna operación"));
+    return common::fail("Dependencia inexistente o ciclo; no se despachó ninguna operación");
   }
   if (auto valid = flow_controls_validate(steps, controls); !valid) return std::unexpected(valid.error());
   if (objective.size() > kObjectiveLimit || common::trim_unicode_whitespace(objective).empty() ||
       contains_any_secret_like_text(objective)) {
-    return std::unexpected(text("Objetivo inválido"));
+    return common::fail("Objetivo inválido");
   }
   auto state = runtime.journal_state.lock();
   if (auto ok = agent_journal_usable(state); !ok) return std::unexpected(ok.error());
-  if (state->journal.missions.size() >= kMissionLimit) return std::unexpected(text("Límite de misiones alcanzado"));
+  if (state->journal.missions.size() >= kMissionLimit) return common::fail("Límite de misiones alcanzado");
   agent::Mission mission;
   mission.id = agent::mission_id(agent_now_ms(*state), state->journal.missions.size());
   mission.conversation = std::string(conversation);
@@ -100,7 +99,7 @@ std::expected<agent::Mission, std::string> mission_store_update(AgentRuntime& ru
     if (candidate.id == mission.id && candidate.conversation == mission.conversation) stored = &candidate;
     if (stored) break;
   }
-  if (!stored) return std::unexpected(text(kMissionMissing));
+  if (!stored) return common::fail(kMissionMissing);
   if (stored->status == mission_status::kCancelled && mission.status != mission_status::kCancelled) return *stored;
   if (stopping_status(mission.status)) {
     std::erase_if(state->explicit_permissions, [&](const ExplicitPermission& permission) {
@@ -118,7 +117,7 @@ std::expected<agent::Mission, std::string> mission_cancel(AgentRuntime& runtime,
   bool running = false;
   for (auto* registry : {&runtime.active_objectives, &runtime.active_child_missions}) {
     auto entries = registry->lock();
-    if (entries.poisoned()) return std::unexpected(text(kStateBusy));
+    if (entries.poisoned()) return common::fail(kStateBusy);
     auto found = entries->find(conversation);
     running |= found != entries->end() && found->second == mission_id;
   }
@@ -127,7 +126,7 @@ std::expected<agent::Mission, std::string> mission_cancel(AgentRuntime& runtime,
   if (!mission) return std::unexpected(mission.error());
   if (mission->status == mission_status::kCancelled) return *mission;
   if (mission->status == mission_status::kCompleted || mission->status == mission_status::kFailed) {
-    return std::unexpected(text("Misión terminal"));
+    return common::fail("Misión terminal");
   }
   mission->status = mission_status::kCancelled;
   mission->updated = agent_now_ms(*runtime.journal_state.lock());

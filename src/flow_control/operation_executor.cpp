@@ -1,4 +1,5 @@
 #include "common/cancel_flag.hpp"
+#include "common/fail.hpp"
 #include "flow_control/operation_executor.hpp"
 
 #include <fcntl.h>
@@ -52,7 +53,7 @@ constexpr std::string_view kUnavailable = "Capacidad no disponible";
 constexpr std::string_view kNoRoot = "Carpeta no autorizada";
 constexpr std::size_t kListingTake = 501;
 
-std::string fail(std::string_view text) { return std::string(text); }
+using common::fail;
 
 bool file_exists_no_follow(const std::string& path) {
   struct stat info {};
@@ -84,13 +85,13 @@ std::expected<void, std::string> write_checkpoint(const std::filesystem::path& s
   std::error_code error;
   auto folder = storage_root / kCheckpointFolder;
   std::filesystem::create_directories(folder, error);
-  if (error || !std::filesystem::is_directory(folder, error)) return std::unexpected(fail("Checkpoint no disponible"));
+  if (error || !std::filesystem::is_directory(folder, error)) return fail("Checkpoint no disponible");
   auto file = folder / fmt::format("{}.json", operation_id);
   int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return std::unexpected(fail("Checkpoint ya existe o no disponible"));
+  if (fd < 0) return fail("Checkpoint ya existe o no disponible");
   bool ok = common::write_all(fd, bytes) && ::fsync(fd) == 0;
   ::close(fd);
-  if (!ok) return std::unexpected(fail("Checkpoint no confirmado"));
+  if (!ok) return fail("Checkpoint no confirmado");
   return {};
 }
 
@@ -109,7 +110,7 @@ Result checkpointed_write(agent::Operation& operation, const std::string& root,
   }
   const bool unchanged = before ? (operation.before_hash && *operation.before_hash == common::sha256_hex(*before))
                                 : !operation.before_hash;
-  if (!unchanged) return std::unexpected(fail("Conflicto: archivo cambió después de preparar el diff"));
+  if (!unchanged) return fail("Conflicto: archivo cambió después de preparar el diff");
   const std::string after_hash = common::sha256_hex(proposal.text);
 
   nlohmann::ordered_json checkpoint;
@@ -123,7 +124,7 @@ Result checkpointed_write(agent::Operation& operation, const std::string& root,
   try {
     bytes = checkpoint.dump();
   } catch (const std::exception&) {
-    return std::unexpected(fail("Checkpoint inválido"));
+    return fail("Checkpoint inválido");
   }
   if (auto written = write_checkpoint(storage_root, operation.id, bytes); !written) {
     return std::unexpected(written.error());
@@ -137,7 +138,7 @@ Result checkpointed_write(agent::Operation& operation, const std::string& root,
   }
   auto readback = local::workspace_read_text_file(root, proposal.path);
   if (!readback) return std::unexpected(readback.error());
-  if (common::sha256_hex(*readback) != after_hash) return std::unexpected(fail("Verificación de escritura falló"));
+  if (common::sha256_hex(*readback) != after_hash) return fail("Verificación de escritura falló");
   json result = json::object();
   result["path"] = proposal.path;
   result["bytes"] = static_cast<std::uint64_t>(proposal.text.size());
@@ -153,17 +154,17 @@ Result list_files(const std::string& root, const std::string& path) {
   auto folder = local::resolve_workspace_path(root, path);
   if (!folder) return std::unexpected(folder.error());
   auto listing = local::FolderListing::open(*folder);
-  if (!listing) return std::unexpected(fail("Lectura falló"));
+  if (!listing) return fail("Lectura falló");
   json files = json::array();
   for (std::size_t taken = 0; taken < kListingTake; ++taken) {
     auto entry = listing->next();
-    if (!entry) return std::unexpected(fail("Lectura falló"));
+    if (!entry) return fail("Lectura falló");
     if (!*entry) break;
     const std::string& name = **entry;
     if (local::is_sensitive_path_name(name)) continue;
     struct stat info {};
     if (::fstatat(listing->fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      return std::unexpected(fail("Lectura falló"));
+      return fail("Lectura falló");
     }
     if (S_ISLNK(info.st_mode)) continue;
     json item = json::object();
@@ -180,9 +181,9 @@ Result git_inspect(const std::string& root) {
   if (!top) return std::unexpected(top.error());
   std::error_code error;
   auto canonical = std::filesystem::canonical(std::string(common::trim_unicode_whitespace(*top)), error);
-  if (error) return std::unexpected(fail("Repositorio no disponible"));
+  if (error) return fail("Repositorio no disponible");
   auto root_canonical = std::filesystem::canonical(root, error);
-  if (error || canonical != root_canonical) return std::unexpected(fail("Raíz Git no coincide"));
+  if (error || canonical != root_canonical) return fail("Raíz Git no coincide");
   auto head = local::git_run_readonly(tools, root, {"rev-parse", "HEAD"});
   if (!head) return std::unexpected(head.error());
   auto branch = local::git_run_readonly(tools, root, {"branch", "--show-current"});
@@ -261,7 +262,7 @@ std::expected<nlohmann::json, std::string> agent_execute_operation(agent::Operat
                                                                    const common::CancelFlag& cancel,
                                                                    bool mode_not_ask,
                                                                    const std::shared_ptr<const common::http::HostMap>& host_map) {
-  if (cancel && cancel->load()) return std::unexpected(fail("Detenido"));
+  if (cancel && cancel->load()) return fail("Detenido");
   const auto& proposal = operation.proposal;
   const std::string& capability = proposal.capability;
 
@@ -289,10 +290,10 @@ std::expected<nlohmann::json, std::string> agent_execute_operation(agent::Operat
                                  capability == capability::kVideoProbeTemporal || capability == capability::kAudioMaster ||
                                  is_export(capability);
   if (!rooted_capability) {
-    if (capability == capability::kIsolatedCommand && !root) return std::unexpected(fail(kNoRoot));
-    return std::unexpected(fail(kUnavailable));
+    if (capability == capability::kIsolatedCommand && !root) return fail(kNoRoot);
+    return fail(kUnavailable);
   }
-  if (!root) return std::unexpected(fail(kNoRoot));
+  if (!root) return fail(kNoRoot);
 
   if (capability == capability::kListFiles) return list_files(*root, proposal.path);
   if (capability == capability::kReadFile) {
@@ -301,7 +302,7 @@ std::expected<nlohmann::json, std::string> agent_execute_operation(agent::Operat
     return json{{"path", proposal.path}, {"text", std::move(*text)}};
   }
   if (capability == capability::kSearch) {
-    if (proposal.query.empty()) return std::unexpected(fail("Especifica texto de búsqueda"));
+    if (proposal.query.empty()) return fail("Especifica texto de búsqueda");
     std::vector<json> matches;
     std::uint64_t files = 0;
     if (auto searched = local::agent_search_workspace(*root, proposal.path, proposal.query, matches, files, flag);

@@ -22,7 +22,7 @@ constexpr std::array<std::string_view, 7> kWebReadFailurePhrases = {
     "Fuente HTTP", "no público", "fuera del permiso", "sensible", "HTTPS público", "cancelada", "redirecciones no seguidas",
 };
 
-const std::string* result_text(const Operation& operation, std::string_view key) {
+const std::string* result_string(const Operation& operation, std::string_view key) {
   const nlohmann::json& result = operation.result.get();
   if (!result.is_object()) return nullptr;
   const auto found = result.find(key);
@@ -109,7 +109,7 @@ bool web_read_failed_at_source(const Operation& operation) {
       operation.proposal.capability != records::capability::kWebRead) {
     return false;
   }
-  const std::string* error = result_text(operation, "error");
+  const std::string* error = result_string(operation, "error");
   if (!error) return false;
   std::string without_redirects = *error;
   constexpr std::string_view kRedirects = "; redirecciones no seguidas";
@@ -151,14 +151,14 @@ bool operation_failure_superseded(const Operation& failed, const Operation& late
     return false;
   }
   if (!failed.proposal.path.ends_with(".py") || !later.proposal.path.empty()) return false;
-  const std::string* error = result_text(failed, "error");
+  const std::string* error = result_string(failed, "error");
   if (!error || !(error->starts_with("ROOTLESS_PROJECT_FAILED exit=1:") ||
                   error->starts_with("ISOLATED_EXECUTION_FAILED exit=Some(1):"))) {
     return false;
   }
   const nlohmann::json& result = later.result.get();
   if (!result.is_object()) return false;
-  const std::string* profile = result_text(later, "profile");
+  const std::string* profile = result_string(later, "profile");
   const auto exit_code = result.find("exit_code");
   const auto test_count = result.find("test_count_observed");
   const auto manifest = result.find("source_manifest");
@@ -174,9 +174,9 @@ void collect_substantive_read_urls(const std::vector<Operation>& operations, std
         operation.proposal.capability != records::capability::kWebRead) {
       continue;
     }
-    const std::string* text = result_text(operation, "text");
-    const std::string* digest = result_text(operation, "sha256");
-    const std::string* url = result_text(operation, "url");
+    const std::string* text = result_string(operation, "text");
+    const std::string* digest = result_string(operation, "sha256");
+    const std::string* url = result_string(operation, "url");
     if (text && digest && url && common::has_at_least_scalars(*text, 400) && common::scalar_count(*digest) == 64) {
       urls.insert(*url);
     }

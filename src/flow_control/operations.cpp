@@ -12,6 +12,7 @@
 
 #include "artifacts/output_path_gate.hpp"
 #include "common/digest.hpp"
+#include "common/fail.hpp"
 #include "flow_control/grants.hpp"
 #include "flow_control/operation_decision.hpp"
 #include "flow_control/operation_executor.hpp"
@@ -35,8 +36,6 @@ namespace capability = records::capability;
 namespace command_profile = records::command_profile;
 namespace mission_status = agent::mission_status;
 namespace operation_status = agent::operation_status;
-
-std::string text(std::string_view value) { return std::string(value); }
 
 Operation* find_operation(AgentJournalState& state, std::string_view conversation, std::string_view id) {
   for (auto& operation : state.journal.operations) {
@@ -70,7 +69,7 @@ bool is_artifact(std::string_view capability) { return !artifact_extension(capab
 // nothing may already stand at the target. Gives the preview shown for the new file.
 std::expected<std::string, std::string> artifact_preview(const std::string& root, const agent::Proposal& proposal) {
   if (proposal.capability == capability::kAudioMaster) {
-    if (proposal.query.empty()) return std::unexpected(text("audio_master requiere query con el audio de origen"));
+    if (proposal.query.empty()) return common::fail("audio_master requiere query con el audio de origen");
     if (auto source = local::resolve_workspace_path(root, proposal.query); !source) {
       return std::unexpected(source.error());
     }
@@ -81,10 +80,10 @@ std::expected<std::string, std::string> artifact_preview(const std::string& root
   if (!target) return std::unexpected(target.error());
   struct stat info {};
   if (::fstatat(target->parent_fd(), target->file_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-    return std::unexpected(text("El artefacto ya existe; no se sobrescribirá"));
+    return common::fail("El artefacto ya existe; no se sobrescribirá");
   }
-  if (errno != ENOENT) return std::unexpected(text(local::path_code::kPathUnavailable));
-  return "+++ " + proposal.path + " (" + text(extension) + " nuevo)\n" + proposal.text;
+  if (errno != ENOENT) return common::fail(local::path_code::kPathUnavailable);
+  return "+++ " + proposal.path + " (" + std::string(extension) + " nuevo)\n" + proposal.text;
 }
 
 bool permission_matches(const ExplicitPermission& permission, std::string_view conversation, std::string_view mission,
@@ -163,7 +162,7 @@ std::expected<void, std::string> bind_report_text(AgentJournalState& state, std:
   proposal.text = std::move(bound->text);
   if (proposal.text.size() > local::kProposalTextLimit || common::contains_secret_like_text(proposal.text) ||
       private_storage::contains_secret_like_text_extended(proposal.text)) {
-    return std::unexpected(text("Documento preparado sensible o fuera de capacidad"));
+    return common::fail("Documento preparado sensible o fuera de capacidad");
   }
   return {};
 }
@@ -171,7 +170,7 @@ std::expected<void, std::string> bind_report_text(AgentJournalState& state, std:
 }  // namespace
 
 std::string write_diff(std::string_view path, std::string_view old_text, std::string_view new_text) {
-  return "--- " + text(path) + "\n+++ " + text(path) + "\n" + prefixed(old_text, '-') + "\n" + prefixed(new_text, '+');
+  return "--- " + std::string(path) + "\n+++ " + std::string(path) + "\n" + prefixed(old_text, '-') + "\n" + prefixed(new_text, '+');
 }
 
 std::optional<agent::Mission> mission_owning_operation(const std::vector<agent::Mission>& missions,
@@ -196,7 +195,7 @@ std::expected<Operation, std::string> agent_submit_proposal(AgentRuntime& runtim
   std::optional<std::string> objective;
   {
     auto active = runtime.active_objectives.lock();
-    if (active.poisoned()) return std::unexpected(text(kStateBusy));
+    if (active.poisoned()) return common::fail(kStateBusy);
     if (auto found = active->find(conversation); found != active->end()) objective = found->second;
   }
   Operation operation;
@@ -208,25 +207,25 @@ std::expected<Operation, std::string> agent_submit_proposal(AgentRuntime& runtim
       return std::unexpected(valid.error());
     }
     if (state->journal.operations.size() >= kOperationLimit) {
-      return std::unexpected(text("Exporta el registro: límite de operaciones alcanzado"));
+      return common::fail("Exporta el registro: límite de operaciones alcanzado");
     }
     const std::string& capability = proposal.capability;
     if (capability == capability::kInspectProject && !proposal.path.empty()) {
-      return std::unexpected(text("inspect_project requiere path vacío; inspecciona la raíz autorizada"));
+      return common::fail("inspect_project requiere path vacío; inspecciona la raíz autorizada");
     }
     if (capability == capability::kLocalCommand && proposal.query != command_profile::kNodeCheck &&
         proposal.query != command_profile::kGitVersion) {
-      return std::unexpected(text("Perfil de comando no autorizado"));
+      return common::fail("Perfil de comando no autorizado");
     }
     if (proposal.text.size() > local::kProposalTextLimit || proposal.query.size() > local::kProposalQueryLimit ||
         common::contains_secret_like_text(proposal.text) ||
         private_storage::contains_secret_like_text_extended(proposal.text) ||
         private_storage::contains_secret_like_text_extended(proposal.query)) {
-      return std::unexpected(text("Contenido sensible o demasiado grande"));
+      return common::fail("Contenido sensible o demasiado grande");
     }
     const LiveGrant* grant = agent_live_grant(*state, conversation);
     if (!grant && !needs_no_folder(capability)) {
-      return std::unexpected(text("Selecciona una carpeta autorizada en este chat"));
+      return common::fail("Selecciona una carpeta autorizada en este chat");
     }
     const std::string root = grant ? grant->root.string() : std::string();
     if (response_delivery::report_deliverable_detect(capability, proposal.path)) {
@@ -319,20 +318,20 @@ std::expected<Operation, std::string> agent_decide_operation(AgentRuntime& runti
     auto state = runtime.journal_state.lock();
     if (auto ok = agent_journal_usable(state); !ok) return std::unexpected(ok.error());
     Operation* operation = find_operation(*state, conversation, operation_id);
-    if (!operation) return std::unexpected(text("Operación inexistente"));
+    if (!operation) return common::fail("Operación inexistente");
     if (operation->status != operation_status::kPending) {
-      return std::unexpected(text("Esta autorización ya no está pendiente; no se repetirá"));
+      return common::fail("Esta autorización ya no está pendiente; no se repetirá");
     }
     const std::uint64_t now = agent_now_ms(*state);
     const LiveGrant* grant = agent_live_grant(*state, conversation);
     const auto& proposal = operation->proposal;
     if (decision == operation_decision::kApproveTask) {
-      if (now >= operation->expires) return std::unexpected(text("Autorización vencida"));
+      if (now >= operation->expires) return common::fail("Autorización vencida");
       auto mission = mission_owning_operation(state->journal.missions, conversation, operation_id);
-      if (!mission) return std::unexpected(text("La operación no pertenece a una tarea pendiente"));
-      if (!operation_fits_grant(*operation, grant)) return std::unexpected(text("El alcance de la tarea cambió"));
+      if (!mission) return common::fail("La operación no pertenece a una tarea pendiente");
+      if (!operation_fits_grant(*operation, grant)) return common::fail("El alcance de la tarea cambió");
       std::uint64_t expires = grant ? std::min(grant->expires, operation->expires) : operation->expires;
-      if (!make_room(*state, now)) return std::unexpected(text("Límite de permisos por tarea"));
+      if (!make_room(*state, now)) return common::fail("Límite de permisos por tarea");
       state->explicit_permissions.push_back(ExplicitPermission{operation->grant_generation, operation->conversation,
                                                                mission->id, proposal.capability, proposal.path,
                                                                proposal.query, operation->root, expires});
@@ -342,15 +341,15 @@ std::expected<Operation, std::string> agent_decide_operation(AgentRuntime& runti
                                 {"scope", "EXACT_CAPABILITY_PATH_PROFILE_IN_CURRENT_TASK"}};
       agent_append_event(*state, conversation, "permission", "TASK_GRANTED", details);
     } else if (decision == operation_decision::kApproveAlways) {
-      if (now >= operation->expires) return std::unexpected(text("Autorización vencida"));
-      if (!operation_fits_grant(*operation, grant)) return std::unexpected(text("El alcance cambió"));
+      if (now >= operation->expires) return common::fail("Autorización vencida");
+      if (!operation_fits_grant(*operation, grant)) return common::fail("El alcance cambió");
       std::optional<std::uint64_t> generation;
       std::uint64_t expires = std::numeric_limits<std::uint64_t>::max();
       if (grant) {
         generation = grant->generation;
         expires = grant->expires;
       }
-      if (!make_room(*state, now)) return std::unexpected(text("Límite de permisos explícitos"));
+      if (!make_room(*state, now)) return common::fail("Límite de permisos explícitos");
       state->explicit_permissions.push_back(ExplicitPermission{generation, operation->conversation, "*",
                                                                proposal.capability, proposal.path, proposal.query,
                                                                operation->root, expires});
@@ -360,7 +359,7 @@ std::expected<Operation, std::string> agent_decide_operation(AgentRuntime& runti
                                 {"scope", "EXACT_CAPABILITY_PATH_PROFILE_CURRENT_CHAT_AND_LIVE_SCOPE"}};
       agent_append_event(*state, conversation, "permission", "ALWAYS_GRANTED", details);
     } else if (decision != operation_decision::kDeny && decision != operation_decision::kApprove) {
-      return std::unexpected(text("Decisión inválida"));
+      return common::fail("Decisión inválida");
     }
     if (operation->expires < now) {
       operation->status = operation_status::kExpired;
@@ -388,7 +387,7 @@ std::expected<Operation, std::string> agent_dispatch_operation(AgentRuntime& run
   bool needs_lock = true;
   {
     auto state = runtime.journal_state.lock();
-    if (state.poisoned()) return std::unexpected(text(kStateBusy));
+    if (state.poisoned()) return common::fail(kStateBusy);
     if (Operation* operation = find_operation(*state, conversation, operation_id)) {
       needs_lock = !needs_no_folder(operation->proposal.capability);
     }
@@ -405,22 +404,22 @@ std::expected<Operation, std::string> agent_dispatch_operation(AgentRuntime& run
   {
     auto state = runtime.journal_state.lock();
     if (auto ok = agent_journal_usable(state); !ok) return std::unexpected(ok.error());
-    if (runtime.results_unconfirmed.load()) return std::unexpected(text(kJournalIllegible));
+    if (runtime.results_unconfirmed.load()) return common::fail(kJournalIllegible);
     Operation* stored = find_operation(*state, conversation, operation_id);
-    if (!stored) return std::unexpected(text("Operación inexistente"));
+    if (!stored) return common::fail("Operación inexistente");
     working = *stored;
     const std::uint64_t now = agent_now_ms(*state);
     if (working.status != operation_status::kApproved || working.expires < now) {
-      return std::unexpected(text("Permiso vencido o inválido"));
+      return common::fail("Permiso vencido o inválido");
     }
     const LiveGrant* grant = agent_live_grant(*state, conversation);
     const bool folderless = needs_no_folder(working.proposal.capability);
-    if (!grant && !folderless) return std::unexpected(text("Permiso revocado"));
+    if (!grant && !folderless) return common::fail("Permiso revocado");
     if (flow_control::agent_turn_cancelled(runtime.cancellation, conversation)) {
-      return std::unexpected(text("Operación detenida antes del despacho"));
+      return common::fail("Operación detenida antes del despacho");
     }
     if (!(folderless && !grant) && !operation_fits_grant(working, grant)) {
-      return std::unexpected(text("La concesión o la carpeta cambió"));
+      return common::fail("La concesión o la carpeta cambió");
     }
     working.status = operation_status::kDispatched;
     *stored = working;
@@ -447,11 +446,11 @@ std::expected<Operation, std::string> agent_dispatch_operation(AgentRuntime& run
   if (state.poisoned()) {
     // The work is done but cannot be recorded: say so, and let nothing further run.
     runtime.results_unconfirmed.store(true);
-    return std::unexpected(text("Resultado ejecutado con persistencia no confirmada: Estado ocupado. "
-                                "Reconciliación manual requerida."));
+    return common::fail("Resultado ejecutado con persistencia no confirmada: Estado ocupado. "
+                                "Reconciliación manual requerida.");
   }
   Operation* stored = find_operation(*state, conversation, operation_id);
-  if (!stored) return std::unexpected(text("Operación inexistente"));
+  if (!stored) return common::fail("Operación inexistente");
   *stored = working;
   operation_set_status_with_event(*state, working, working.status);
   if (auto saved = agent_journal_save(*state); !saved) {

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/fail.hpp"
 #include "common/utf8.hpp"
 #include "flow_control/runtime_helpers.hpp"
 #include "managed_reports/managed_report.hpp"
@@ -12,8 +13,6 @@
 
 namespace kavro::flow_control {
 namespace {
-
-std::string text(std::string_view value) { return std::string(value); }
 
 bool chat_id_valid(std::string_view id) {
   if (id.empty() || id.size() > 100) return false;
@@ -35,7 +34,7 @@ nlohmann::json value_or_null(const nlohmann::json& object, const char* key) {
 
 nlohmann::json screened(const nlohmann::json& value) {
   auto written = records::json_value_to_string(value);
-  if (!written || contains_any_secret_like_text(*written)) return text(kRedacted);
+  if (!written || contains_any_secret_like_text(*written)) return std::string(kRedacted);
   return value;
 }
 
@@ -47,7 +46,7 @@ std::expected<void, std::string> agent_record_report_receipt(AgentRuntime& runti
     return std::unexpected(read.error());
   }
   auto receipts = runtime.receipts.lock();
-  if (receipts.poisoned()) return std::unexpected(text("Recibos ocupados"));
+  if (receipts.poisoned()) return common::fail("Recibos ocupados");
   (*receipts)[{std::string(conversation), fmt::format("{}:document", reference)}] = storage_root;
   return {};
 }
@@ -56,7 +55,7 @@ std::expected<void, std::string> agent_record_attachment_receipt(AgentRuntime& r
                                                                  const nlohmann::json& receipt) {
   auto owner = value_or_null(receipt, "conversation_id");
   if (!owner.is_string() || owner.get<std::string>() != conversation || !chat_id_valid(conversation)) {
-    return std::unexpected(text("Recibo de adjunto fuera del chat"));
+    return common::fail("Recibo de adjunto fuera del chat");
   }
   auto state = runtime.journal_state.lock();
   if (auto ok = agent_journal_usable(state); !ok) return ok;
@@ -69,7 +68,7 @@ std::expected<void, std::string> agent_record_attachment_receipt(AgentRuntime& r
   details["original_transferred"] = false;
   details["directory_access_granted"] = false;
   auto written = records::json_value_to_string(details);
-  if (!written || written->size() > 8000) return std::unexpected(text("Recibo de adjunto fuera de límites"));
+  if (!written || written->size() > 8000) return common::fail("Recibo de adjunto fuera de límites");
   auto status = value_or_null(receipt, "status");
   agent_append_event(*state, conversation, "attachment_processing",
                      status.is_string() ? status.get<std::string>() : std::string("UNKNOWN"), details);
@@ -82,7 +81,7 @@ std::expected<void, std::string> agent_record_web_search(AgentRuntime& runtime, 
   auto state = runtime.journal_state.lock();
   if (auto ok = agent_journal_usable(state); !ok) return ok;
   nlohmann::json details = nlohmann::json::object();
-  details["query"] = contains_any_secret_like_text(query) ? text(kRedacted) : text(query);
+  details["query"] = contains_any_secret_like_text(query) ? std::string(kRedacted) : std::string(query);
   details["grounding"] = screened(grounding);
   details["usage"] = screened(usage);
   details["interpretation"] = "SEARCH_RESULTS_NOT_SOURCE_READING";
@@ -95,7 +94,7 @@ std::expected<nlohmann::json, std::string> agent_read_source_excerpt(AgentRuntim
                                                                      std::string_view operation_id,
                                                                      std::uint64_t start, std::uint64_t length) {
   if (length < 1 || length > kExcerptLengthLimit || start > kExcerptStartLimit) {
-    return std::unexpected(text("Rango de fuente inválido"));
+    return common::fail("Rango de fuente inválido");
   }
   auto state = runtime.journal_state.lock();
   if (auto ok = agent_journal_usable(state); !ok) return std::unexpected(ok.error());
@@ -108,13 +107,13 @@ std::expected<nlohmann::json, std::string> agent_read_source_excerpt(AgentRuntim
       break;
     }
   }
-  if (!source) return std::unexpected(text("Fuente no recuperada en este chat"));
+  if (!source) return common::fail("Fuente no recuperada en este chat");
   const nlohmann::json& result = source->result.get();
   auto page = value_or_null(result, "text");
-  if (!page.is_string()) return std::unexpected(text("Fuente sin texto"));
+  if (!page.is_string()) return common::fail("Fuente sin texto");
   const auto& whole = page.get_ref<const std::string&>();
   const std::uint64_t available = common::scalar_count(whole);
-  if (start >= available) return std::unexpected(text("Rango fuera de la fuente"));
+  if (start >= available) return common::fail("Rango fuera de la fuente");
   std::string_view rest = whole;
   rest.remove_prefix(common::first_scalars(rest, static_cast<std::size_t>(start)).size());
   std::string_view excerpt = common::first_scalars(rest, static_cast<std::size_t>(length));
@@ -137,7 +136,7 @@ std::expected<nlohmann::json, std::string> agent_read_source_excerpt(AgentRuntim
 std::expected<void, std::string> agent_push_steering_note(AgentRuntime& runtime, std::string_view conversation,
                                                           std::string_view note) {
   auto notes = runtime.steering_notes.lock();
-  if (notes.poisoned()) return std::unexpected(text(kStateBusy));
+  if (notes.poisoned()) return common::fail(kStateBusy);
   (*notes)[std::string(conversation)].emplace_back(note);
   return {};
 }

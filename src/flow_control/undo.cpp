@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/digest.hpp"
+#include "common/fail.hpp"
 #include "flow_control/grants.hpp"
 #include "flow_control/operation_executor.hpp"
 #include "local/checked_write.hpp"
@@ -14,8 +15,6 @@
 
 namespace kavro::flow_control {
 namespace {
-
-std::string text(std::string_view value) { return std::string(value); }
 
 std::optional<std::string> read_whole(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -47,7 +46,7 @@ std::expected<agent::Operation, std::string> agent_undo_operation(AgentRuntime& 
   auto state = runtime.journal_state.lock();
   if (auto ok = agent_journal_usable(state); !ok) return std::unexpected(ok.error());
   const LiveGrant* grant = agent_live_grant(*state, conversation);
-  if (!grant) return std::unexpected(text("Selecciona otra vez la carpeta antes de deshacer"));
+  if (!grant) return common::fail("Selecciona otra vez la carpeta antes de deshacer");
   agent::Operation* stored = nullptr;
   for (auto& operation : state->journal.operations) {
     if (operation.id == operation_id && operation.conversation == conversation) {
@@ -55,12 +54,12 @@ std::expected<agent::Operation, std::string> agent_undo_operation(AgentRuntime& 
       break;
     }
   }
-  if (!stored) return std::unexpected(text("Operación inexistente"));
+  if (!stored) return common::fail("Operación inexistente");
   if (!stored->root || *stored->root != grant->root) {
-    return std::unexpected(text("El checkpoint pertenece a otra carpeta"));
+    return common::fail("El checkpoint pertenece a otra carpeta");
   }
   if (stored->status != agent::operation_status::kCompleted || !stored->checkpoint) {
-    return std::unexpected(text("Sin checkpoint reversible"));
+    return common::fail("Sin checkpoint reversible");
   }
   const std::string root = grant->root.string();
   const std::string& path = stored->proposal.path;
@@ -71,33 +70,33 @@ std::expected<agent::Operation, std::string> agent_undo_operation(AgentRuntime& 
   auto current = local::workspace_read_text_file(root, path);
   if (!current) return std::unexpected(current.error());
   if (!stored->after_hash || common::sha256_hex(*current) != *stored->after_hash) {
-    return std::unexpected(text("El archivo cambió; no se sobrescribirá"));
+    return common::fail("El archivo cambió; no se sobrescribirá");
   }
   // The checkpoint is named by the operation's id, never by a text read from elsewhere.
   auto bytes = read_checkpoint(state->storage_root, stored->id + ".json");
-  if (!bytes) return std::unexpected(text("Checkpoint no disponible"));
+  if (!bytes) return common::fail("Checkpoint no disponible");
   nlohmann::json checkpoint = nlohmann::json::parse(*bytes, nullptr, false);
-  if (checkpoint.is_discarded() || !checkpoint.is_object()) return std::unexpected(text("Checkpoint inválido"));
+  if (checkpoint.is_discarded() || !checkpoint.is_object()) return common::fail("Checkpoint inválido");
   const auto operation = checkpoint.find("operation");
   if (operation == checkpoint.end() || !operation->is_string() || *operation != stored->id) {
-    return std::unexpected(text("Integridad del checkpoint inválida"));
+    return common::fail("Integridad del checkpoint inválida");
   }
   const auto after = checkpoint.find("after_hash");
   const bool after_is_text = after != checkpoint.end() && after->is_string();
   if (after_is_text ? (after->get_ref<const std::string&>() != *stored->after_hash) : stored->after_hash.has_value()) {
-    return std::unexpected(text("Integridad del checkpoint inválida"));
+    return common::fail("Integridad del checkpoint inválida");
   }
   const auto before = checkpoint.find("before");
   if (before != checkpoint.end() && before->is_string()) {
     const auto& previous = before->get_ref<const std::string&>();
     if (!stored->before_hash || common::sha256_hex(previous) != *stored->before_hash) {
-      return std::unexpected(text("Checkpoint alterado"));
+      return common::fail("Checkpoint alterado");
     }
     if (auto written = local::agent_write_file_checked(root, *target, previous, false, stored->after_hash); !written) {
       return std::unexpected(written.error());
     }
   } else {
-    if (stored->before_hash) return std::unexpected(text("Checkpoint inválido"));
+    if (stored->before_hash) return common::fail("Checkpoint inválido");
     if (auto removed = local::agent_undo_created_file(root, *target, *stored->after_hash); !removed) {
       return std::unexpected(removed.error());
     }

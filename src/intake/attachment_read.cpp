@@ -8,28 +8,19 @@
 #include <nlohmann/json.hpp>
 
 #include "common/digest.hpp"
+#include "common/fd_io.hpp"
 #include "intake/ingest_session.hpp"
 
 namespace kavro::intake {
 namespace {
 
-constexpr std::size_t kChunkBytes = 65'536;
-constexpr std::uint64_t kReportEveryBytes = 4'000'000;
 
 struct Reporter {
   const ReadProgress* progress = nullptr;
   std::string_view status;
 };
 
-bool cancelled(const common::CancelFlag& cancel) { return cancel && cancel->load(); }
-
-// One read of up to `size` bytes, retried when a signal interrupts it; -1 on an error.
-ssize_t read_chunk(int fd, char* buffer, std::size_t size) {
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, size);
-    if (got >= 0 || errno != EINTR) return got;
-  }
-}
+using common::cancelled;
 
 void publish(const Reporter& reporter, std::uint64_t bytes_read) {
   const ReadProgress& progress = *reporter.progress;
@@ -49,10 +40,10 @@ std::expected<AttachmentRead, std::string> read_pass(int fd, std::uint64_t expec
   read.kept.reserve(keep_whole ? static_cast<std::size_t>(expected) : kHeadBytes);
   std::uint64_t count = 0;
   std::uint64_t last_report = 0;
-  std::array<char, kChunkBytes> buffer;
+  std::array<char, kReadChunkBytes> buffer;
   for (;;) {
     if (cancelled(cancel)) return std::unexpected(std::string(kIngestCancelledText));
-    const ssize_t got = read_chunk(fd, buffer.data(), buffer.size());
+    const ssize_t got = common::read_some(fd, buffer.data(), buffer.size());
     if (got < 0) return std::unexpected(std::string(kAttachmentReadFailedText));
     if (got == 0) {
       if (count != expected) return std::unexpected(std::string(kAttachmentChangedText));
@@ -68,7 +59,7 @@ std::expected<AttachmentRead, std::string> read_pass(int fd, std::uint64_t expec
     } else if (read.kept.size() < kHeadBytes) {
       read.kept.append(chunk.substr(0, kHeadBytes - read.kept.size()));
     }
-    if (reporter.progress != nullptr && (count == expected || count - last_report >= kReportEveryBytes)) {
+    if (reporter.progress != nullptr && (count == expected || count - last_report >= kProgressEveryBytes)) {
       publish(reporter, count);
       last_report = count;
     }

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/clock.hpp"
+#include "common/fail.hpp"
 #include "common/identifier.hpp"
 #include "intake/ingest_session.hpp"
 #include "intake/reference_registry.hpp"
@@ -16,9 +17,9 @@ namespace kavro::intake {
 namespace {
 
 using Failure = std::unexpected<std::string>;
-Failure fail(std::string_view text) { return Failure(std::string(text)); }
+using common::fail;
 
-bool cancelled(const common::CancelFlag& cancel) { return cancel && cancel->load(); }
+using common::cancelled;
 
 // The chat's records plus the batch within the limits of one send.
 bool within_send_limits(const std::vector<records::ChatAttachment>* pending,

@@ -4,6 +4,7 @@
 // The session owns a cancel flag that the user can set, and publishes one progress object per
 // chat that the interface polls.
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <span>
 #include <string>
@@ -16,6 +17,11 @@
 #include "records/attachment_records.hpp"
 
 namespace kavro::intake {
+
+// Files are read in chunks of this size, and progress is published after each further
+// `kProgressEveryBytes` read.
+inline constexpr std::size_t kReadChunkBytes = 65'536;
+inline constexpr std::uint64_t kProgressEveryBytes = 4'000'000;
 
 inline constexpr std::size_t kIngestChatIdMaxBytes = 80;
 

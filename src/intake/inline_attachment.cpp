@@ -7,6 +7,7 @@
 #include "common/base64.hpp"
 #include "common/clock.hpp"
 #include "common/digest.hpp"
+#include "common/fail.hpp"
 #include "common/secret_detector.hpp"
 #include "common/utf8.hpp"
 #include "intake/image_preview_limits.hpp"
@@ -55,7 +56,7 @@ constexpr std::array kFormats{
     InlineFormat{"xlsx", zip, kMimeXlsx, Content::Office},
 };
 
-std::unexpected<std::string> fail(std::string_view text) { return std::unexpected(std::string(text)); }
+using common::fail;
 
 bool secret_like(std::string_view text) {
   return private_storage::contains_secret_like_text_extended(text) || common::contains_secret_like_text(text);

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/fail.hpp"
 #include "common/identifier.hpp"
 #include "intake/ingest_session.hpp"
 #include "intake/local_analysis.hpp"
@@ -14,7 +15,7 @@ namespace {
 
 using Json = nlohmann::json;
 using Failure = std::unexpected<std::string>;
-Failure fail(std::string_view text) { return Failure(std::string(text)); }
+using common::fail;
 
 constexpr std::size_t kAttachmentArgumentMaxBytes = 160;
 

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/digest.hpp"
+#include "common/fail.hpp"
 #include "common/file_links.hpp"
 #include "common/identifier.hpp"
 #include "common/secret_detector.hpp"
@@ -35,7 +36,7 @@ namespace {
 
 using Json = nlohmann::json;
 using Failure = std::unexpected<std::string>;
-Failure fail(std::string_view text) { return Failure(std::string(text)); }
+using common::fail;
 
 constexpr std::size_t kAttachmentIdMaxBytes = 160;
 constexpr std::array<std::string_view, 6> kProfiles{"pdf", "auto", "text", "office", "audio_analysis",
@@ -60,7 +61,7 @@ bool listed(const std::array<std::string_view, N>& list, std::string_view value)
   return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-bool cancelled(const common::CancelFlag& cancel) { return cancel && cancel->load(); }
+using common::cancelled;
 
 // Takes the key out of the run's grants: the file must be selected again.
 std::expected<void, std::string> revoke_grant(IntakeState& state, const std::string& key) {

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/fail.hpp"
+#include "common/fd_io.hpp"
 #include "common/secret_detector.hpp"
 #include "common/utf8.hpp"
 #include "intake/ingest_session.hpp"
@@ -16,21 +18,12 @@
 namespace kavro::intake {
 namespace {
 
-constexpr std::size_t kChunkBytes = 65'536;
-constexpr std::uint64_t kReportEveryBytes = 4'000'000;
 // A marker split by a chunk boundary is still found when its first piece is this long at most.
 constexpr std::size_t kTailCharacters = 128;
 constexpr std::size_t kMaxPendingBytes = 3;
 
 using Failure = std::unexpected<std::string>;
-Failure fail(std::string_view text) { return Failure(std::string(text)); }
-
-ssize_t read_chunk(int fd, char* buffer, std::size_t size) {
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, size);
-    if (got >= 0 || errno != EINTR) return got;
-  }
-}
+using common::fail;
 
 bool secret_like(std::string_view window) {
   return private_storage::contains_secret_like_text_extended(window) || common::contains_secret_like_text(window);
@@ -66,7 +59,7 @@ class TextScan {
     pending_.erase(0, prefix.valid);
     if (pending_.size() > kMaxPendingBytes) return fail(kScanNotUtf8Text);
 
-    if (bytes_read_ == expected_ || bytes_read_ - last_report_ >= kReportEveryBytes) {
+    if (bytes_read_ == expected_ || bytes_read_ - last_report_ >= kProgressEveryBytes) {
       publish();
       last_report_ = bytes_read_;
     }
@@ -119,10 +112,10 @@ std::expected<nlohmann::json, std::string> scan_local_text(int fd, std::uint64_t
                                                            const common::CancelFlag& cancel,
                                                            const ScanProgress& progress) {
   TextScan scan(expected_bytes, progress);
-  std::array<char, kChunkBytes> buffer;
+  std::array<char, kReadChunkBytes> buffer;
   for (;;) {
     if (cancel && cancel->load()) return fail(kScanCancelledText);
-    const ssize_t got = read_chunk(fd, buffer.data(), buffer.size());
+    const ssize_t got = common::read_some(fd, buffer.data(), buffer.size());
     if (got < 0) return fail(kScanReadFailedText);
     if (got == 0) return scan.finish();
     if (auto taken = scan.take(std::string_view(buffer.data(), static_cast<std::size_t>(got))); !taken) {

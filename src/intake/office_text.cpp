@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "common/fail.hpp"
 #include "intake/office_xml.hpp"
 #include "records/orderings.hpp"
 
@@ -16,7 +17,7 @@ namespace {
 
 using Failure = std::unexpected<std::string>;
 
-Failure fail(std::string_view text) { return Failure(std::string(text)); }
+using common::fail;
 
 struct ArchiveCloser {
   void operator()(zip_t* archive) const { zip_discard(archive); }

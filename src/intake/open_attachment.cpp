@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/clock.hpp"
+#include "common/fail.hpp"
 #include "common/file_links.hpp"
 #include "common/unique_fd.hpp"
 #include "common/utf8.hpp"
@@ -27,7 +28,7 @@ namespace kavro::intake {
 namespace {
 
 using Failure = std::unexpected<std::string>;
-Failure fail(std::string_view text) { return Failure(std::string(text)); }
+using common::fail;
 
 // Kinds that are never sent inline, whatever their size.
 constexpr std::array<std::string_view, 6> kAlwaysLocal{"m4a", "mov", "mkv", "flac", "webm", "pptx"};

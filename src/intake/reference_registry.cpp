@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "common/clock.hpp"
+#include "common/fail.hpp"
 #include "common/file_links.hpp"
 #include "common/identifier.hpp"
 #include "common/state_file.hpp"
@@ -32,7 +33,7 @@ constexpr std::size_t kNameMaxBytes = 800;
 constexpr std::size_t kMimeMaxBytes = 200;
 
 using Failure = std::unexpected<std::string>;
-Failure fail(std::string_view text) { return Failure(std::string(text)); }
+using common::fail;
 
 bool ascii_alphanumeric(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 bool hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }

@@ -1,4 +1,5 @@
 #include "managed_reports/managed_report.hpp"
+#include "common/fail.hpp"
 #include "common/utf8.hpp"
 #include "common/fd_io.hpp"
 
@@ -22,7 +23,7 @@
 namespace kavro::managed_reports {
 namespace {
 
-std::unexpected<std::string> fail(const char* code) { return std::unexpected(std::string(code)); }
+using common::fail;
 
 // No other opener of our own may use the file while it is held (an advisory lock: Linux has
 // no share modes, and only this program honours it).

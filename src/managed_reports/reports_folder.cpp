@@ -1,5 +1,6 @@
 #include "managed_reports/reports_folder.hpp"
 
+#include "common/fail.hpp"
 #include "common/file_links.hpp"
 #include "common/unique_fd.hpp"
 #include "private_storage/handle_scope.hpp"
@@ -20,7 +21,7 @@ namespace {
 
 constexpr const char* kReportsFolderName = "reports";
 
-std::unexpected<std::string> fail(const char* code) { return std::unexpected(std::string(code)); }
+using common::fail;
 
 bool readable_and_no_link(const std::filesystem::path& path) {
   struct stat info {};

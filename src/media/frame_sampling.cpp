@@ -8,6 +8,7 @@
 
 #include "common/base64.hpp"
 #include "common/digest.hpp"
+#include "common/fail.hpp"
 #include "local/path_rules.hpp"
 #include "media/file_pins.hpp"
 #include "media/jpeg_frames.hpp"
@@ -24,12 +25,12 @@ namespace {
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-std::string fail(std::string_view code) { return std::string(code); }
+using common::fail;
 
 constexpr double kWindowSeconds = 120.0;
 constexpr double kLatestFrameSeconds = 120.5;
 constexpr double kMinStepSeconds = 0.04;
-constexpr std::chrono::seconds kProbeLimit{12};
+constexpr std::chrono::seconds kDurationProbeLimit{12};
 constexpr std::chrono::seconds kDecoderLimit{36};
 constexpr std::uint16_t kFrameEdge = 640;
 
@@ -57,14 +58,14 @@ bool has_video_stream(const json& probe) {
 std::expected<std::chrono::nanoseconds, std::string> visual_time_left(Clock::time_point start, Clock::time_point now,
                                                                       std::chrono::seconds step_limit) {
   const auto elapsed = now - start;
-  if (elapsed >= kVisualBudget) return std::unexpected(fail(code::kVisualTimeBudget));
+  if (elapsed >= kVisualBudget) return fail(code::kVisualTimeBudget);
   return std::min<std::chrono::nanoseconds>(step_limit, kVisualBudget - elapsed);
 }
 
 std::expected<json, std::string> extract_video_frames(const std::string& root, std::string_view relative,
                                                       const std::atomic<bool>& cancel,
                                                       std::string_view expected_sha256) {
-  if (cancel.load()) return std::unexpected(fail(code::kCancelled));
+  if (cancel.load()) return fail(code::kCancelled);
   const auto start = Clock::now();
 
   auto path = local::resolve_workspace_path(root, relative);
@@ -76,13 +77,13 @@ std::expected<json, std::string> extract_video_frames(const std::string& root, s
   if (!input) return std::unexpected(input.error());
   auto header = read_header(input->fd.get(), 64);
   if (!header) {
-    return std::unexpected(fail(header.error() == HeaderError::Read ? code::kHeaderReadFailed : code::kSeekFailed));
+    return fail(header.error() == HeaderError::Read ? code::kHeaderReadFailed : code::kSeekFailed);
   }
   auto format = media_input_format(relative, *header, kVideoProbeTemporal);
   if (!format) return std::unexpected(format.error());
   auto digest = sha256_open_file(input->fd.get(), cancel);
   if (!digest) return std::unexpected(digest.error());
-  if (*digest != expected_sha256) return std::unexpected(fail(code::kReferenceHashMismatch));
+  if (*digest != expected_sha256) return fail(code::kReferenceHashMismatch);
   auto tools = locate_media_tools(cancel);
   if (!tools) return std::unexpected(tools.error());
 
@@ -94,13 +95,13 @@ std::expected<json, std::string> extract_video_frames(const std::string& root, s
                           "json"}) {
     probe_command.args.emplace_back(arg);
   }
-  auto probe_limit = visual_time_left(start, Clock::now(), kProbeLimit);
+  auto probe_limit = visual_time_left(start, Clock::now(), kDurationProbeLimit);
   if (!probe_limit) return std::unexpected(probe_limit.error());
   auto probe_run = run_media_tool(probe_command, *probe_limit, cancel);
   if (!probe_run) return std::unexpected(probe_run.error());
   const json probe = json::parse(probe_run->stdout_text, nullptr, false);
-  if (probe.is_discarded()) return std::unexpected(fail(code::kProbeJsonInvalid));
-  if (!has_video_stream(probe)) return std::unexpected(fail(code::kStreamNotFound));
+  if (probe.is_discarded()) return fail(code::kProbeJsonInvalid);
+  if (!has_video_stream(probe)) return fail(code::kStreamNotFound);
 
   const auto duration = probed_duration(probe);
   const double window = duration ? std::min(*duration, kWindowSeconds) : kWindowSeconds;
@@ -130,10 +131,10 @@ std::expected<json, std::string> extract_video_frames(const std::string& root, s
   auto frames = split_jpeg_stream(decoded->bytes);
   if (!frames) return std::unexpected(frames.error());
   const auto times = showinfo_pts_times(decoded->stderr_text);
-  if (times.size() < frames->size()) return std::unexpected(fail(code::kVisualTimestampInvalid));
+  if (times.size() < frames->size()) return fail(code::kVisualTimestampInvalid);
   for (std::size_t i = 0; i < frames->size(); ++i) {
     if (times[i] < 0 || times[i] > kLatestFrameSeconds || (i > 0 && times[i] <= times[i - 1])) {
-      return std::unexpected(fail(code::kVisualTimestampInvalid));
+      return fail(code::kVisualTimestampInvalid);
     }
   }
   json sampled = json::array();

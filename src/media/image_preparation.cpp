@@ -6,6 +6,7 @@
 
 #include "common/base64.hpp"
 #include "common/digest.hpp"
+#include "common/fail.hpp"
 #include "local/path_rules.hpp"
 #include "media/file_pins.hpp"
 #include "media/jpeg_frames.hpp"
@@ -21,13 +22,13 @@ namespace {
 
 using nlohmann::json;
 
-std::string fail(std::string_view code) { return std::string(code); }
+using common::fail;
 
 constexpr std::size_t kHeaderBytes = 32;
 constexpr std::uint64_t kMaxSide = 16'384;
 constexpr std::uint64_t kMaxArea = 48'000'000;
 constexpr std::uint16_t kOutputEdge = 2048;
-constexpr std::chrono::seconds kProbeLimit{12};
+constexpr std::chrono::seconds kImageProbeLimit{12};
 constexpr std::chrono::seconds kDecodeLimit{30};
 
 // The demuxer for the extension and first bytes, or none.
@@ -63,7 +64,7 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> first_stream_size(const j
 std::expected<json, std::string> normalize_image_for_model(const std::string& root, std::string_view relative,
                                                            const std::atomic<bool>& cancel,
                                                            std::string_view expected_sha256) {
-  if (cancel.load()) return std::unexpected(fail(code::kCancelled));
+  if (cancel.load()) return fail(code::kCancelled);
   auto path = local::resolve_workspace_path(root, relative);
   if (!path) return std::unexpected(path.error());
   auto pins = pin_directory_chain(root, *path);
@@ -78,10 +79,10 @@ std::expected<json, std::string> normalize_image_for_model(const std::string& ro
         fail(header.error() == HeaderError::Read ? code::kImageHeaderUnavailable : code::kImageSeekFailed));
   }
   const auto demuxer = image_demuxer(relative, *header);
-  if (!demuxer) return std::unexpected(fail(code::kImageSignatureDenied));
+  if (!demuxer) return fail(code::kImageSignatureDenied);
   auto digest = sha256_open_file(input->fd.get(), cancel);
   if (!digest) return std::unexpected(digest.error());
-  if (*digest != expected_sha256) return std::unexpected(fail(code::kImageSourceChanged));
+  if (*digest != expected_sha256) return fail(code::kImageSourceChanged);
   auto tools = locate_media_tools(cancel);
   if (!tools) return std::unexpected(tools.error());
 
@@ -90,16 +91,16 @@ std::expected<json, std::string> normalize_image_for_model(const std::string& ro
   probe_command.args = {"-v", "error", "-max_alloc", std::string(kMaxAlloc), "-threads", "1"};
   push_guarded_input(probe_command, *demuxer, probe_input);
   for (const char* arg : {"-show_entries", "stream=width,height", "-of", "json"}) probe_command.args.emplace_back(arg);
-  auto probe_run = run_media_tool(probe_command, kProbeLimit, cancel);
+  auto probe_run = run_media_tool(probe_command, kImageProbeLimit, cancel);
   if (!probe_run) return std::unexpected(probe_run.error());
   const json probe = json::parse(probe_run->stdout_text, nullptr, false);
-  if (probe.is_discarded()) return std::unexpected(fail(code::kImageProbeInvalid));
+  if (probe.is_discarded()) return fail(code::kImageProbeInvalid);
   const auto size = first_stream_size(probe);
-  if (!size) return std::unexpected(fail(code::kImageDimensionsMissing));
+  if (!size) return fail(code::kImageDimensionsMissing);
   const auto [source_width, source_height] = *size;
   if (source_width == 0 || source_height == 0 || source_width > kMaxSide || source_height > kMaxSide ||
       source_width * source_height > kMaxArea) {
-    return std::unexpected(fail(code::kImageDecodeLimit));
+    return fail(code::kImageDecodeLimit);
   }
 
   auto decoder = media_tool_command(*tools, MediaTool::Ffmpeg);

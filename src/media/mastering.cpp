@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "artifacts/output_path_gate.hpp"
+#include "common/fail.hpp"
 #include "common/fd_io.hpp"
 #include "common/file_links.hpp"
 #include "common/unique_fd.hpp"
@@ -33,7 +34,7 @@ namespace {
 using nlohmann::json;
 using common::UniqueFd;
 
-std::string fail(std::string_view code) { return std::string(code); }
+using common::fail;
 
 constexpr std::chrono::seconds kPassLimit{170};
 constexpr std::array<const char*, 5> kMeasurements = {"input_i", "input_tp", "input_lra", "input_thresh",
@@ -87,13 +88,13 @@ std::expected<FinalOutput, std::string> finalize_master_output(const std::filesy
                                                                const std::string& root, const std::atomic<bool>& cancel) {
   UniqueFd rendered(::open(render.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   struct stat info {};
-  if (!rendered || ::fstat(rendered.get(), &info) != 0) return std::unexpected(fail("MEDIA_MASTER_RENDER_UNAVAILABLE"));
+  if (!rendered || ::fstat(rendered.get(), &info) != 0) return fail("MEDIA_MASTER_RENDER_UNAVAILABLE");
   if (info.st_size <= 0 || static_cast<std::uint64_t>(info.st_size) > kMediaInputMaxBytes) {
-    return std::unexpected(fail("MEDIA_MASTER_OUTPUT_SIZE_DENIED"));
+    return fail("MEDIA_MASTER_OUTPUT_SIZE_DENIED");
   }
   UniqueFd created(::openat(target.parent_fd(), target.file_name.c_str(),
                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!created) return std::unexpected(fail("MEDIA_MASTER_CREATE_DENIED_OR_ALREADY_EXISTS"));
+  if (!created) return fail("MEDIA_MASTER_CREATE_DENIED_OR_ALREADY_EXISTS");
   if (auto scoped = private_storage::verify_handle_within_scope(created.get(), root); !scoped) {
     return std::unexpected(scoped.error());
   }
@@ -103,19 +104,19 @@ std::expected<FinalOutput, std::string> finalize_master_output(const std::filesy
     const ssize_t got = ::read(rendered.get(), chunk.data(), chunk.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 || (got > 0 && !common::write_all(created.get(), std::string_view(chunk.data(), static_cast<std::size_t>(got))))) {
-      return std::unexpected(fail("MEDIA_MASTER_WRITE_FAILED_NEW_FILE_MAY_REQUIRE_REVIEW"));
+      return fail("MEDIA_MASTER_WRITE_FAILED_NEW_FILE_MAY_REQUIRE_REVIEW");
     }
     if (got == 0) break;
   }
-  if (::fsync(created.get()) != 0) return std::unexpected(fail("MEDIA_MASTER_WRITE_FAILED_NEW_FILE_MAY_REQUIRE_REVIEW"));
+  if (::fsync(created.get()) != 0) return fail("MEDIA_MASTER_WRITE_FAILED_NEW_FILE_MAY_REQUIRE_REVIEW");
   if (::lseek(rendered.get(), 0, SEEK_SET) != 0 || ::lseek(created.get(), 0, SEEK_SET) != 0) {
-    return std::unexpected(fail(code::kSeekFailed));
+    return fail(code::kSeekFailed);
   }
   auto rendered_digest = sha256_open_file(rendered.get(), cancel);
   if (!rendered_digest) return std::unexpected(rendered_digest.error());
   auto created_digest = sha256_open_file(created.get(), cancel);
   if (!created_digest) return std::unexpected(created_digest.error());
-  if (*rendered_digest != *created_digest) return std::unexpected(fail("MEDIA_MASTER_READBACK_MISMATCH"));
+  if (*rendered_digest != *created_digest) return fail("MEDIA_MASTER_READBACK_MISMATCH");
   return FinalOutput{static_cast<std::uint64_t>(info.st_size), *created_digest};
 }
 
@@ -149,11 +150,11 @@ MasterTargets master_targets_from_text(std::string_view text) {
 std::expected<json, std::string> parse_loudnorm_measurement(std::string_view log) {
   const std::size_t close = log.rfind('}');
   const std::size_t open = close == std::string_view::npos ? std::string_view::npos : log.rfind('{', close);
-  if (open == std::string_view::npos) return std::unexpected(fail("MEDIA_MASTER_MEASUREMENT_NOT_OBSERVED"));
+  if (open == std::string_view::npos) return fail("MEDIA_MASTER_MEASUREMENT_NOT_OBSERVED");
   json object = json::parse(log.substr(open, close - open + 1), nullptr, false);
-  if (object.is_discarded()) return std::unexpected(fail("MEDIA_MASTER_MEASUREMENT_INVALID"));
+  if (object.is_discarded()) return fail("MEDIA_MASTER_MEASUREMENT_INVALID");
   for (const char* name : kMeasurements) {
-    if (!std::isfinite(json_text_number(object, name))) return std::unexpected(fail("MEDIA_MASTER_MEASUREMENT_INCOMPLETE"));
+    if (!std::isfinite(json_text_number(object, name))) return fail("MEDIA_MASTER_MEASUREMENT_INCOMPLETE");
   }
   return object;
 }
@@ -172,22 +173,22 @@ std::expected<json, std::string> master_audio(const std::string& root, std::stri
   const MasterTargets targets = master_targets_from_text(target_text);
   const double I = targets.integrated_lufs;
   const double TP = targets.true_peak_dbtp;
-  if (!(I >= -30.0 && I <= -5.0)) return std::unexpected(fail("MEDIA_MASTER_TARGET_OUT_OF_RANGE_-30_TO_-5_LUFS"));
-  if (!(TP >= -9.0 && TP <= 0.0)) return std::unexpected(fail("MEDIA_MASTER_CEILING_OUT_OF_RANGE_-9_TO_0_DBTP"));
-  if (path_extension(output) != "wav") return std::unexpected(fail("MEDIA_MASTER_OUTPUT_MUST_BE_NEW_WAV"));
+  if (!(I >= -30.0 && I <= -5.0)) return fail("MEDIA_MASTER_TARGET_OUT_OF_RANGE_-30_TO_-5_LUFS");
+  if (!(TP >= -9.0 && TP <= 0.0)) return fail("MEDIA_MASTER_CEILING_OUT_OF_RANGE_-9_TO_0_DBTP");
+  if (path_extension(output) != "wav") return fail("MEDIA_MASTER_OUTPUT_MUST_BE_NEW_WAV");
   const auto started = std::chrono::steady_clock::now();
 
   auto before = probe_media(root, source, kAudioAnalysis, cancel, std::nullopt);
   if (!before) return std::unexpected(before.error());
   const json& source_digest_value = (*before)["source"]["sha256"];
-  if (!source_digest_value.is_string()) return std::unexpected(fail("MEDIA_MASTER_SOURCE_HASH_MISSING"));
+  if (!source_digest_value.is_string()) return fail("MEDIA_MASTER_SOURCE_HASH_MISSING");
   const std::string source_digest = source_digest_value.get<std::string>();
 
   auto target = artifacts::artifact_output_path_validate(root, output, "wav");
   if (!target) return std::unexpected(target.error());
   struct stat existing {};
   if (::fstatat(target->parent_fd(), target->file_name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-    return std::unexpected(fail("MEDIA_MASTER_OUTPUT_EXISTS_NOT_OVERWRITTEN"));
+    return fail("MEDIA_MASTER_OUTPUT_EXISTS_NOT_OVERWRITTEN");
   }
 
   auto source_path = local::resolve_workspace_path(root, source);
@@ -199,13 +200,13 @@ std::expected<json, std::string> master_audio(const std::string& root, std::stri
   if (!input) return std::unexpected(input.error());
   auto header = read_header(input->fd.get(), 64);
   if (!header) {
-    return std::unexpected(fail(header.error() == HeaderError::Read ? code::kHeaderReadFailed : code::kSeekFailed));
+    return fail(header.error() == HeaderError::Read ? code::kHeaderReadFailed : code::kSeekFailed);
   }
   auto format = media_input_format(source, *header, kAudioAnalysis);
   if (!format) return std::unexpected(format.error());
   auto digest = sha256_open_file(input->fd.get(), cancel);
   if (!digest) return std::unexpected(digest.error());
-  if (*digest != source_digest) return std::unexpected(fail("MEDIA_MASTER_SOURCE_CHANGED_DURING_PROCESSING"));
+  if (*digest != source_digest) return fail("MEDIA_MASTER_SOURCE_CHANGED_DURING_PROCESSING");
   auto tools = locate_media_tools(cancel);
   if (!tools) return std::unexpected(tools.error());
 
@@ -225,7 +226,7 @@ std::expected<json, std::string> master_audio(const std::string& root, std::stri
   for (const char* name : kMeasurements) measured.push_back(filter_number(json_text_number(*first_pass, name)));
 
   auto render = RenderFolder::create();
-  if (!render) return std::unexpected(fail("MEDIA_MASTER_RENDER_UNAVAILABLE"));
+  if (!render) return fail("MEDIA_MASTER_RENDER_UNAVAILABLE");
   auto linear = media_tool_command(*tools, MediaTool::Ffmpeg);
   push_master_base_args(linear, *format, inherited_input_path(linear, input->fd.get()));
   for (const std::string& arg :
@@ -240,7 +241,7 @@ std::expected<json, std::string> master_audio(const std::string& root, std::stri
   auto linear_run = run_media_tool(linear, kPassLimit, cancel);
   if (!linear_run) return std::unexpected(linear_run.error());
   if (!ffmpeg_progress_ended(linear_run->stdout_text)) {
-    return std::unexpected(fail("MEDIA_MASTER_RENDER_COMPLETION_NOT_OBSERVED"));
+    return fail("MEDIA_MASTER_RENDER_COMPLETION_NOT_OBSERVED");
   }
   auto applied = parse_loudnorm_measurement(linear_run->stderr_text);
   auto final_output = finalize_master_output(render->file(), *target, root, cancel);

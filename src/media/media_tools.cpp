@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "common/fail.hpp"
 #include "media/file_pins.hpp"
 #include "media/media_codes.hpp"
 
@@ -14,7 +15,7 @@ namespace {
 
 using common::UniqueFd;
 
-std::string fail(std::string_view code) { return std::string(code); }
+using common::fail;
 
 // The folder and every ancestor up to "/" must be real folders, not links.
 bool folder_chain_is_plain(const std::filesystem::path& folder) {
@@ -30,15 +31,15 @@ bool folder_chain_is_plain(const std::filesystem::path& folder) {
 std::expected<UniqueFd, std::string> open_tool(const std::filesystem::path& path, std::string_view expected,
                                                const std::atomic<bool>& cancel) {
   struct stat seen {};
-  if (::lstat(path.c_str(), &seen) != 0 || S_ISLNK(seen.st_mode)) return std::unexpected(fail(code::kToolLink));
+  if (::lstat(path.c_str(), &seen) != 0 || S_ISLNK(seen.st_mode)) return fail(code::kToolLink);
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd) return std::unexpected(fail(code::kToolNotInstalled));
+  if (!fd) return fail(code::kToolNotInstalled);
   struct stat opened {};
-  if (::fstat(fd.get(), &opened) != 0) return std::unexpected(fail(code::kToolMetadataFailed));
-  if (!S_ISREG(opened.st_mode)) return std::unexpected(fail(code::kToolHashMismatch));
+  if (::fstat(fd.get(), &opened) != 0) return fail(code::kToolMetadataFailed);
+  if (!S_ISREG(opened.st_mode)) return fail(code::kToolHashMismatch);
   auto digest = sha256_open_file(fd.get(), cancel);
   if (!digest) return std::unexpected(digest.error());
-  if (expected.size() != 64 || *digest != expected) return std::unexpected(fail(code::kToolHashMismatch));
+  if (expected.size() != 64 || *digest != expected) return fail(code::kToolHashMismatch);
   return fd;
 }
 
@@ -47,7 +48,7 @@ std::expected<UniqueFd, std::string> open_tool(const std::filesystem::path& path
 std::expected<MediaTools, std::string> locate_media_tools_of(const PinnedIdentity& identity,
                                                              const std::atomic<bool>& cancel) {
   const std::filesystem::path folder(identity.folder);
-  if (!folder.is_absolute() || !folder_chain_is_plain(folder)) return std::unexpected(fail(code::kToolLink));
+  if (!folder.is_absolute() || !folder_chain_is_plain(folder)) return fail(code::kToolLink);
   MediaTools tools;
   tools.ffmpeg = (folder / "ffmpeg").string();
   tools.ffprobe = (folder / "ffprobe").string();

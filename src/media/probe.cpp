@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/fail.hpp"
 #include "common/try.hpp"
 #include "local/path_rules.hpp"
 #include "media/file_pins.hpp"
@@ -20,7 +21,7 @@ namespace {
 using nlohmann::json;
 using std::chrono::seconds;
 
-std::string fail(std::string_view code) { return std::string(code); }
+using common::fail;
 
 constexpr std::size_t kHeaderBytes = 64;
 constexpr seconds kMetadataLimit{12};
@@ -44,8 +45,8 @@ std::expected<json, std::string> probe_media(const std::string& root, std::strin
                                              std::string_view capability, const std::atomic<bool>& cancel,
                                              const std::optional<std::string>& expected_sha256) {
   const bool audio = capability == kAudioAnalysis;
-  if (!audio && capability != kVideoProbeTemporal) return std::unexpected(fail(code::kKindDenied));
-  if (cancel.load()) return std::unexpected(fail(code::kCancelled));
+  if (!audio && capability != kVideoProbeTemporal) return fail(code::kKindDenied);
+  if (cancel.load()) return fail(code::kCancelled);
 
   auto path = local::resolve_workspace_path(root, relative);
   if (!path) return std::unexpected(path.error());
@@ -57,13 +58,13 @@ std::expected<json, std::string> probe_media(const std::string& root, std::strin
 
   auto header = read_header(input->fd.get(), kHeaderBytes);
   if (!header) {
-    return std::unexpected(fail(header.error() == HeaderError::Read ? code::kHeaderReadFailed : code::kSeekFailed));
+    return fail(header.error() == HeaderError::Read ? code::kHeaderReadFailed : code::kSeekFailed);
   }
   auto format = media_input_format(relative, *header, capability);
   if (!format) return std::unexpected(format.error());
   auto digest = sha256_open_file(input->fd.get(), cancel);
   if (!digest) return std::unexpected(digest.error());
-  if (expected_sha256 && *expected_sha256 != *digest) return std::unexpected(fail(code::kReferenceHashMismatch));
+  if (expected_sha256 && *expected_sha256 != *digest) return fail(code::kReferenceHashMismatch);
 
   auto tools = locate_media_tools(cancel);
   if (!tools) return std::unexpected(tools.error());
@@ -74,8 +75,8 @@ std::expected<json, std::string> probe_media(const std::string& root, std::strin
   auto metadata_run = run_media_tool(metadata_command, kMetadataLimit, cancel);
   if (!metadata_run) return std::unexpected(metadata_run.error());
   json metadata = json::parse(metadata_run->stdout_text, nullptr, false);
-  if (metadata.is_discarded()) return std::unexpected(fail(code::kProbeJsonInvalid));
-  if (!has_stream_of_kind(metadata, audio ? "audio" : "video")) return std::unexpected(fail(code::kStreamNotFound));
+  if (metadata.is_discarded()) return fail(code::kProbeJsonInvalid);
+  if (!has_stream_of_kind(metadata, audio ? "audio" : "video")) return fail(code::kStreamNotFound);
 
   const auto decode_started = std::chrono::steady_clock::now();
   auto decode_command = media_tool_command(*tools, MediaTool::Ffmpeg);
@@ -83,7 +84,7 @@ std::expected<json, std::string> probe_media(const std::string& root, std::strin
   push_decode_args(decode_command, *format, decode_input, audio);
   auto decode_run = run_media_tool(decode_command, kDecodeLimit, cancel);
   if (!decode_run) return std::unexpected(decode_run.error());
-  if (!ffmpeg_progress_ended(decode_run->stdout_text)) return std::unexpected(fail(code::kDecodeCompletionNotObserved));
+  if (!ffmpeg_progress_ended(decode_run->stdout_text)) return fail(code::kDecodeCompletionNotObserved);
   json measurements;
   if (audio) {
     auto loudness = parse_loudness_report(decode_run->stderr_text);

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "common/child_process.hpp"
+#include "common/fail.hpp"
 #include "common/utf8.hpp"
 #include "media/media_codes.hpp"
 
@@ -28,11 +29,11 @@ constexpr RunCodes kVisualCodes{kVisualOutputCap, std::chrono::milliseconds(10),
                                 code::kVisualWaitFailed, code::kVisualOutputLimit, code::kVisualTimeout,
                                 "MEDIA_VISUAL_DECODER_FAILED exit={}; diagnostics withheld"};
 
-std::string fail(std::string_view code) { return std::string(code); }
+using common::fail;
 
 std::expected<common::ChildResult, std::string> run(const MediaToolCommand& command, std::chrono::nanoseconds limit,
                                                     const std::atomic<bool>& cancel, const RunCodes& codes) {
-  if (cancel.load()) return std::unexpected(fail(code::kCancelled));
+  if (cancel.load()) return fail(code::kCancelled);
   common::ChildSpec spec;
   spec.program = command.program;
   spec.program_fd = command.program_fd;
@@ -49,23 +50,23 @@ std::expected<common::ChildResult, std::string> run(const MediaToolCommand& comm
   spec.stop_on_overflow = true;
   auto result = common::run_child(spec);
   if (!result) {
-    if (result.error() == common::kChildLimitsFailed) return std::unexpected(fail(code::kJobAssignmentFailed));
-    if (result.error() == common::kChildPipeFailed) return std::unexpected(fail(code::kStdoutUnavailable));
-    if (result.error() == common::kChildWaitFailed) return std::unexpected(fail(codes.wait_failed));
-    return std::unexpected(fail(codes.unavailable));
+    if (result.error() == common::kChildLimitsFailed) return fail(code::kJobAssignmentFailed);
+    if (result.error() == common::kChildPipeFailed) return fail(code::kStdoutUnavailable);
+    if (result.error() == common::kChildWaitFailed) return fail(codes.wait_failed);
+    return fail(codes.unavailable);
   }
   switch (result->end) {
     case common::ChildEnd::Cancelled:
-      return std::unexpected(fail(code::kCancelled));
+      return fail(code::kCancelled);
     case common::ChildEnd::OutputLimit:
-      return std::unexpected(fail(codes.output_limit));
+      return fail(codes.output_limit);
     case common::ChildEnd::TimedOut:
-      return std::unexpected(fail(codes.timeout));
+      return fail(codes.timeout);
     case common::ChildEnd::Exited:
     case common::ChildEnd::Signaled:
       break;
   }
-  if (result->out_overflow || result->err_overflow) return std::unexpected(fail(codes.output_limit));
+  if (result->out_overflow || result->err_overflow) return fail(codes.output_limit);
   if (result->end == common::ChildEnd::Signaled) {
     return std::unexpected(fmt::format(fmt::runtime(codes.failed_format), exit_text(std::nullopt)));
   }

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/child_process.hpp"
+#include "common/fail.hpp"
 #include "pdf_processing/compiled_manifest.hpp"
 #include "pdf_processing/pdf_codes.hpp"
 #include "pdf_processing/runtime_check.hpp"
@@ -25,17 +26,17 @@ constexpr std::string_view kWorkerName = "worker.py";
 // filter that refuses new processes. All are in force before the worker reads its request.
 constexpr std::string_view kMechanism = "LINUX_PROCESS_GROUP_RLIMIT_SECCOMP";
 
-std::string fail(std::string_view code) { return std::string(code); }
+using common::fail;
 
 std::expected<fs::path, std::string> executable_folder() {
   std::array<char, 4096> target{};
   const ssize_t length = ::readlink("/proc/self/exe", target.data(), target.size());
   if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
-    return std::unexpected(fail(code::kExecutablePathUnavailable));
+    return fail(code::kExecutablePathUnavailable);
   }
   const fs::path executable(std::string(target.data(), static_cast<std::size_t>(length)));
   if (!executable.has_relative_path() || !executable.has_parent_path()) {
-    return std::unexpected(fail(code::kExecutableParentUnavailable));
+    return fail(code::kExecutableParentUnavailable);
   }
   return executable.parent_path();
 }
@@ -86,27 +87,27 @@ std::expected<json, std::string> receipt_result(const common::ChildResult& run, 
                                                 const std::atomic<bool>& cancel) {
   switch (run.end) {
     case common::ChildEnd::Cancelled:
-      return std::unexpected(fail(code::kWorkerCancelled));
+      return fail(code::kWorkerCancelled);
     case common::ChildEnd::OutputLimit:
-      return std::unexpected(fail(cancel.load() ? code::kWorkerCancelled : code::kWorkerOutputLimit));
+      return fail(cancel.load() ? code::kWorkerCancelled : code::kWorkerOutputLimit);
     case common::ChildEnd::TimedOut:
-      return std::unexpected(fail(cancel.load() ? code::kWorkerCancelled : code::kWorkerTimeout));
+      return fail(cancel.load() ? code::kWorkerCancelled : code::kWorkerTimeout);
     case common::ChildEnd::Exited:
     case common::ChildEnd::Signaled:
       break;
   }
-  if (run.out_overflow || run.err_overflow) return std::unexpected(fail(code::kWorkerOutputLimit));
+  if (run.out_overflow || run.err_overflow) return fail(code::kWorkerOutputLimit);
   json receipt = json::parse(run.out, nullptr, false);
-  if (receipt.is_discarded()) return std::unexpected(fail(code::kNoValidReceipt));
+  if (receipt.is_discarded()) return fail(code::kNoValidReceipt);
   // The versions in use must be the ones the runtime was built with.
   if (!receipt.is_object() || reported_identity(receipt) != checked.identity) {
-    return std::unexpected(fail(code::kIdentityMismatch));
+    return fail(code::kIdentityMismatch);
   }
   const bool succeeded = run.end == common::ChildEnd::Exited && run.exit_code == 0;
   const auto ok = receipt.find("ok");
   if (succeeded && ok != receipt.end() && *ok == true) {
     const auto result = receipt.find("result");
-    if (result == receipt.end() || !result->is_object()) return std::unexpected(fail(code::kReceiptInvalid));
+    if (result == receipt.end() || !result->is_object()) return fail(code::kReceiptInvalid);
     json out = std::move(*result);
     out["runtime_manifest_sha256"] = checked.manifest_sha256;
     out["resource_limits"] = pdf_resource_limits();
@@ -141,21 +142,21 @@ std::expected<json, std::string> pdf_runtime_run(const PdfRuntime& runtime, cons
   // Held until the worker has ended: the runtime's folders and files stay open for the run.
   auto checked = pdf_runtime_check(runtime, cancel);
   if (!checked) return std::unexpected(checked.error());
-  if (cancel.load()) return std::unexpected(fail(code::kCancelledBeforeDispatch));
+  if (cancel.load()) return fail(code::kCancelledBeforeDispatch);
 
   std::string bytes;
   try {
     bytes = request.dump();
   } catch (const json::exception&) {
-    return std::unexpected(fail(code::kRequestSerializationFailed));
+    return fail(code::kRequestSerializationFailed);
   }
-  if (bytes.size() > kRequestMaxBytes) return std::unexpected(fail(code::kRequestSizeLimit));
+  if (bytes.size() > kRequestMaxBytes) return fail(code::kRequestSizeLimit);
 
   auto run = common::run_child(worker_spec(runtime, checked->root, std::move(bytes), cancel));
   if (!run) {
-    if (run.error() == common::kChildLimitsFailed) return std::unexpected(fail(code::kJobResourceAssignmentFailed));
-    if (run.error() == common::kChildWaitFailed) return std::unexpected(fail(code::kWorkerWaitFailed));
-    return std::unexpected(fail(code::kWorkerStartFailed));
+    if (run.error() == common::kChildLimitsFailed) return fail(code::kJobResourceAssignmentFailed);
+    if (run.error() == common::kChildWaitFailed) return fail(code::kWorkerWaitFailed);
+    return fail(code::kWorkerStartFailed);
   }
   return receipt_result(*run, *checked, cancel);
 }

@@ -37,6 +37,9 @@ struct PdfRuntime {
 // /usr/bin/python3 and the steady clock.
 PdfRuntime pdf_runtime_from_process();
 
+// The first bytes of every PDF file.
+inline constexpr std::string_view kPdfHeader = "%PDF-";
+
 // Limits of one run.
 inline constexpr std::size_t kRequestMaxBytes = 1'600'000;
 inline constexpr std::size_t kReceiptMaxBytes = 6'000'000;

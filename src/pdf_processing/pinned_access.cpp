@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "common/digest.hpp"
+#include "common/fail.hpp"
 #include "common/file_links.hpp"
 #include "pdf_processing/pdf_codes.hpp"
 #include "private_storage/handle_scope.hpp"
@@ -17,7 +18,7 @@ namespace {
 
 using common::UniqueFd;
 
-std::string fail(std::string_view code) { return std::string(code); }
+using common::fail;
 
 bool same_object(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -28,17 +29,17 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 std::expected<UniqueFd, std::string> pin_folder(int parent_fd, const std::string& name, const std::filesystem::path& path,
                                                 const std::filesystem::path& root) {
   struct stat seen {};
-  if (::lstat(path.c_str(), &seen) != 0 || S_ISLNK(seen.st_mode)) return std::unexpected(fail(code::kParentLinkDenied));
+  if (::lstat(path.c_str(), &seen) != 0 || S_ISLNK(seen.st_mode)) return fail(code::kParentLinkDenied);
   UniqueFd folder(::openat(parent_fd, name.c_str(), kFolderFlags));
   if (!folder) {
-    return std::unexpected(fail(errno == ELOOP ? code::kParentLinkDenied : code::kParentPinFailed));
+    return fail(errno == ELOOP ? code::kParentLinkDenied : code::kParentPinFailed);
   }
   if (auto scoped = private_storage::verify_handle_within_scope(folder.get(), root); !scoped) {
     return std::unexpected(scoped.error());
   }
   struct stat opened {};
-  if (::fstat(folder.get(), &opened) != 0) return std::unexpected(fail(code::kParentMetadataFailed));
-  if (!same_object(seen, opened)) return std::unexpected(fail(code::kParentLinkDenied));
+  if (::fstat(folder.get(), &opened) != 0) return fail(code::kParentMetadataFailed);
+  if (!same_object(seen, opened)) return fail(code::kParentLinkDenied);
   return folder;
 }
 
@@ -48,24 +49,24 @@ std::expected<UniqueFd, std::string> pdf_open_source_file_at(int folder_fd, cons
                                                              const std::filesystem::path& root) {
   struct stat seen {};
   if (::fstatat(folder_fd, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(seen.st_mode)) {
-    return std::unexpected(fail(code::kLinkDenied));
+    return fail(code::kLinkDenied);
   }
   // Non-blocking, so that a FIFO put in the file's place cannot hold the open.
   UniqueFd file(::openat(folder_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!file) return std::unexpected(fail(errno == ELOOP ? code::kLinkDenied : code::kFileUnavailable));
+  if (!file) return fail(errno == ELOOP ? code::kLinkDenied : code::kFileUnavailable);
   struct stat opened {};
-  if (::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return std::unexpected(fail(code::kFileUnavailable));
+  if (::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return fail(code::kFileUnavailable);
   const int flags = ::fcntl(file.get(), F_GETFL);
   if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    return std::unexpected(fail(code::kFileUnavailable));
+    return fail(code::kFileUnavailable);
   }
   if (auto scoped = private_storage::verify_handle_within_scope(file.get(), root); !scoped) {
     return std::unexpected(scoped.error());
   }
   if (auto single = common::ensure_single_link_file(file.get()); !single) return std::unexpected(single.error());
   struct stat checked {};
-  if (::fstat(file.get(), &checked) != 0) return std::unexpected(fail(code::kMetadataUnavailable));
-  if (!same_object(seen, checked)) return std::unexpected(fail(code::kLinkDenied));
+  if (::fstat(file.get(), &checked) != 0) return fail(code::kMetadataUnavailable);
+  if (!same_object(seen, checked)) return fail(code::kLinkDenied);
   return file;
 }
 
@@ -77,13 +78,13 @@ std::expected<UniqueFd, std::string> pdf_open_source_file(const std::filesystem:
 std::expected<PinnedFolders, std::string> pdf_pin_parent_chain(const std::filesystem::path& root,
                                                                 const std::filesystem::path& path) {
   const std::filesystem::path file = common::without_trailing_separators(path);
-  if (!file.has_relative_path() || !file.has_parent_path()) return std::unexpected(fail(code::kParentRequired));
+  if (!file.has_relative_path() || !file.has_parent_path()) return fail(code::kParentRequired);
   const std::filesystem::path parent = file.parent_path();
   const auto parent_parts = private_storage::path_components(parent.native());
   const auto root_parts = private_storage::path_components(root.native());
-  if (!private_storage::path_within(parent.native(), root.native())) return std::unexpected(fail(code::kScopeDenied));
+  if (!private_storage::path_within(parent.native(), root.native())) return fail(code::kScopeDenied);
   for (std::size_t i = root_parts.size(); i < parent_parts.size(); ++i) {
-    if (parent_parts[i] == "..") return std::unexpected(fail(code::kScopeDenied));
+    if (parent_parts[i] == "..") return fail(code::kScopeDenied);
   }
 
   PinnedFolders pins;
@@ -107,12 +108,12 @@ std::expected<std::string, std::string> pdf_hash_source(int fd, const std::atomi
   common::Sha256Stream digest;
   std::array<char, kHashChunkBytes> chunk;
   for (;;) {
-    if (cancel.load()) return std::unexpected(fail(code::kCancelledBeforeDispatch));
-    if (clock.now() - start > kHashTimeLimit) return std::unexpected(fail(code::kSourceHashTimeout));
+    if (cancel.load()) return fail(code::kCancelledBeforeDispatch);
+    if (clock.now() - start > kHashTimeLimit) return fail(code::kSourceHashTimeout);
     const ssize_t got = ::read(fd, chunk.data(), chunk.size());
     if (got < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(fail(code::kReadFailed));
+      return fail(code::kReadFailed);
     }
     if (got == 0) return digest.finish_hex();
     digest.update(std::string_view(chunk.data(), static_cast<std::size_t>(got)));

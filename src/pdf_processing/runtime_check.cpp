@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/digest.hpp"
+#include "common/fail.hpp"
 #include "common/utf8.hpp"
 #include "local/file_handle.hpp"
 #include "pdf_processing/pdf_codes.hpp"
@@ -29,16 +30,16 @@ namespace fs = std::filesystem;
 constexpr std::string_view kManifestName = "manifest.json";
 constexpr std::string_view kInstalledStatus = "PRIVATE_RUNTIME_INSTALLED";
 
-std::string fail(std::string_view code) { return std::string(code); }
+using common::fail;
 
 // Step 1 and 2: the canonical runtime root beside the executable.
 std::expected<fs::path, std::string> runtime_root(const PdfRuntime& runtime) {
   if (!runtime.executable_folder) return std::unexpected(runtime.executable_folder.error());
   const fs::path folder = *runtime.executable_folder / "runtime" / "pdf";
   std::error_code error;
-  if (!fs::is_directory(folder, error)) return std::unexpected(fail(code::kRuntimeNotInstalled));
+  if (!fs::is_directory(folder, error)) return fail(code::kRuntimeNotInstalled);
   fs::path canonical = fs::canonical(folder, error);
-  if (error) return std::unexpected(fail(code::kRuntimeUnavailable));
+  if (error) return fail(code::kRuntimeUnavailable);
   return canonical;
 }
 
@@ -49,12 +50,12 @@ std::expected<RuntimeIdentity, std::string> manifest_identity(const json& manife
   const auto dependencies = manifest.find("dependencies");
   if (status == manifest.end() || *status != kInstalledStatus || python == manifest.end() || !python->is_string() ||
       python->get_ref<const std::string&>().empty() || dependencies == manifest.end() || !dependencies->is_object()) {
-    return std::unexpected(fail(code::kIdentityMismatch));
+    return fail(code::kIdentityMismatch);
   }
   RuntimeIdentity identity;
   identity.python = python->get<std::string>();
   for (const auto& [name, version] : dependencies->items()) {
-    if (!version.is_string()) return std::unexpected(fail(code::kIdentityMismatch));
+    if (!version.is_string()) return fail(code::kIdentityMismatch);
     identity.dependencies.emplace(name, version.get<std::string>());
   }
   return identity;
@@ -84,14 +85,14 @@ std::expected<UniqueFd, std::string> open_listed(int root_fd, const fs::path& ro
   if (folders.empty()) return pdf_open_source_file_at(root_fd, name, root);
   UniqueFd folder(::fcntl(root_fd, F_DUPFD_CLOEXEC, 3));
   for (std::string_view part : folders) {
-    if (!folder) return std::unexpected(fail(code::kFileUnavailable));
+    if (!folder) return fail(code::kFileUnavailable);
     const std::string name(part);
     struct stat info {};
     if (::fstatat(folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(info.st_mode)) {
-      return std::unexpected(fail(code::kLinkDenied));
+      return fail(code::kLinkDenied);
     }
     folder = UniqueFd(::openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder) return std::unexpected(fail(errno == ELOOP ? code::kLinkDenied : code::kFileUnavailable));
+    if (!folder) return fail(errno == ELOOP ? code::kLinkDenied : code::kFileUnavailable);
   }
   return pdf_open_source_file_at(folder.get(), name, root);
 }
@@ -104,26 +105,26 @@ std::expected<std::set<std::string>, std::string> check_listed_files(const json&
   for (const json& entry : files) {
     const auto path = entry.is_object() ? entry.find("path") : entry.end();
     if (!entry.is_object() || path == entry.end() || !path->is_string()) {
-      return std::unexpected(fail(code::kManifestPathInvalid));
+      return fail(code::kManifestPathInvalid);
     }
     const std::string& text = path->get_ref<const std::string&>();
-    if (!listed_path_allowed(text) || !listed.insert(text).second) return std::unexpected(fail(code::kManifestPathDenied));
+    if (!listed_path_allowed(text) || !listed.insert(text).second) return fail(code::kManifestPathDenied);
 
     auto file = open_listed(checked.pins.front().get(), checked.root, text);
     if (!file) return std::unexpected(file.error());
     struct stat info {};
-    if (::fstat(file->get(), &info) != 0) return std::unexpected(fail(code::kRuntimeMetadataFailed));
+    if (::fstat(file->get(), &info) != 0) return fail(code::kRuntimeMetadataFailed);
     const auto size = static_cast<std::uint64_t>(info.st_size);
     const auto bytes = entry.find("bytes");
     if (size > kRuntimeFileMaxBytes || bytes == entry.end() || !bytes->is_number_unsigned() ||
         bytes->get<std::uint64_t>() != size) {
-      return std::unexpected(fail(code::kRuntimeFileSizeMismatch));
+      return fail(code::kRuntimeFileSizeMismatch);
     }
     auto digest = pdf_hash_source(file->get(), cancel, clock);
     if (!digest) return std::unexpected(digest.error());
     const auto sha256 = entry.find("sha256");
     if (sha256 == entry.end() || !sha256->is_string() || sha256->get_ref<const std::string&>() != *digest) {
-      return std::unexpected(fail(code::kRuntimeFileHashMismatch));
+      return fail(code::kRuntimeFileHashMismatch);
     }
     checked.pins.push_back(std::move(*file));
   }
@@ -142,12 +143,12 @@ struct Walk {
 std::expected<void, std::string> walk(int folder_fd, const std::string& prefix, const fs::path& root, Walk& seen,
                                       PinnedFolders& pins) {
   struct stat own {};
-  if (::fstat(folder_fd, &own) != 0 || !S_ISDIR(own.st_mode)) return std::unexpected(fail(code::kRuntimeLinkDenied));
+  if (::fstat(folder_fd, &own) != 0 || !S_ISDIR(own.st_mode)) return fail(code::kRuntimeLinkDenied);
   const int listing_fd = ::fcntl(folder_fd, F_DUPFD_CLOEXEC, 3);
   DIR* listing = listing_fd >= 0 ? ::fdopendir(listing_fd) : nullptr;
   if (listing == nullptr) {
     if (listing_fd >= 0) ::close(listing_fd);
-    return std::unexpected(fail(code::kRuntimeReadFailed));
+    return fail(code::kRuntimeReadFailed);
   }
   struct Closer {
     DIR* listing;
@@ -158,31 +159,31 @@ std::expected<void, std::string> walk(int folder_fd, const std::string& prefix, 
     errno = 0;
     const dirent* entry = ::readdir(listing);
     if (entry == nullptr) {
-      if (errno != 0) return std::unexpected(fail(code::kRuntimeReadFailed));
+      if (errno != 0) return fail(code::kRuntimeReadFailed);
       return {};
     }
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     // Folders are limited too, so that no tree of empty folders can take the walk deeper without end.
     if (seen.found.size() > kRuntimeMaxFiles || seen.folders > kRuntimeMaxFiles) {
-      return std::unexpected(fail(code::kRuntimeFileCountLimit));
+      return fail(code::kRuntimeFileCountLimit);
     }
     struct stat info {};
     if (::fstatat(folder_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      return std::unexpected(fail(code::kRuntimeReadFailed));
+      return fail(code::kRuntimeReadFailed);
     }
-    if (S_ISLNK(info.st_mode)) return std::unexpected(fail(code::kRuntimeFileTypeDenied));
+    if (S_ISLNK(info.st_mode)) return fail(code::kRuntimeFileTypeDenied);
     const std::string relative = prefix + common::utf8_lossy(name);
     if (S_ISDIR(info.st_mode)) {
       UniqueFd folder(::openat(folder_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (!folder) return std::unexpected(fail(errno == ELOOP ? code::kParentLinkDenied : code::kParentPinFailed));
+      if (!folder) return fail(errno == ELOOP ? code::kParentLinkDenied : code::kParentPinFailed);
       if (auto scoped = private_storage::verify_handle_within_scope(folder.get(), root); !scoped) {
         return std::unexpected(scoped.error());
       }
       struct stat opened {};
-      if (::fstat(folder.get(), &opened) != 0) return std::unexpected(fail(code::kParentMetadataFailed));
+      if (::fstat(folder.get(), &opened) != 0) return fail(code::kParentMetadataFailed);
       if (opened.st_dev != info.st_dev || opened.st_ino != info.st_ino) {
-        return std::unexpected(fail(code::kParentLinkDenied));
+        return fail(code::kParentLinkDenied);
       }
       const int opened_fd = folder.get();
       pins.push_back(std::move(folder));
@@ -215,20 +216,20 @@ std::expected<CheckedRuntime, std::string> pdf_runtime_check(const PdfRuntime& r
 
   // Steps 4 and 5: the folder's manifest is the compiled-in one, byte for byte.
   auto manifest_bytes = local::read_up_to(manifest_file->get(), kManifestReadBytes);
-  if (!manifest_bytes) return std::unexpected(fail(code::kManifestReadFailed));
-  if (*manifest_bytes != runtime.manifest_text) return std::unexpected(fail(code::kManifestMismatch));
+  if (!manifest_bytes) return fail(code::kManifestReadFailed);
+  if (*manifest_bytes != runtime.manifest_text) return fail(code::kManifestMismatch);
   checked.pins.push_back(std::move(*manifest_file));
   checked.manifest_sha256 = common::sha256_hex(runtime.manifest_text);
 
   // Steps 6 to 8.
   const json manifest = json::parse(runtime.manifest_text, nullptr, false);
-  if (manifest.is_discarded() || !manifest.is_object()) return std::unexpected(fail(code::kManifestInvalid));
+  if (manifest.is_discarded() || !manifest.is_object()) return fail(code::kManifestInvalid);
   auto identity = manifest_identity(manifest);
   if (!identity) return std::unexpected(identity.error());
   checked.identity = std::move(*identity);
   const auto files = manifest.find("files");
-  if (files == manifest.end() || !files->is_array()) return std::unexpected(fail(code::kManifestFilesRequired));
-  if (files->empty() || files->size() > kRuntimeMaxFiles) return std::unexpected(fail(code::kManifestFileCountInvalid));
+  if (files == manifest.end() || !files->is_array()) return fail(code::kManifestFilesRequired);
+  if (files->empty() || files->size() > kRuntimeMaxFiles) return fail(code::kManifestFileCountInvalid);
 
   // Steps 9 to 11.
   auto listed = check_listed_files(*files, checked, cancel, clock);
@@ -237,7 +238,7 @@ std::expected<CheckedRuntime, std::string> pdf_runtime_check(const PdfRuntime& r
   if (auto walked = walk(checked.pins.front().get(), "", checked.root, seen, checked.pins); !walked) {
     return std::unexpected(walked.error());
   }
-  if (seen.found != *listed) return std::unexpected(fail(code::kRuntimeUnmanifestedFiles));
+  if (seen.found != *listed) return fail(code::kRuntimeUnmanifestedFiles);
   return checked;
 }
 

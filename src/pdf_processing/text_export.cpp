@@ -4,6 +4,7 @@
 
 #include "common/base64.hpp"
 #include "common/digest.hpp"
+#include "common/fail.hpp"
 #include "common/secret_detector.hpp"
 #include "pdf_processing/pdf_codes.hpp"
 #include "private_storage/sensitive_text.hpp"
@@ -13,10 +14,9 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view kPdfHeader = "%PDF-";
 constexpr std::size_t kDocumentMinBytes = 5;
 
-std::string fail(std::string_view code) { return std::string(code); }
+using common::fail;
 
 bool text_refused(std::string_view text, std::string_view title) {
   return text.size() > kExportTextMaxBytes || title.size() > kExportTitleMaxBytes ||
@@ -39,15 +39,15 @@ bool document_accepted(const std::string& document, const json& result) {
 
 std::expected<std::string, std::string> pdf_export_from_text(const PdfRuntime& runtime, std::string_view text,
                                                              std::string_view title, const std::atomic<bool>& cancel) {
-  if (text_refused(text, title)) return std::unexpected(fail(code::kExportTextRejected));
+  if (text_refused(text, title)) return fail(code::kExportTextRejected);
   const json request{{"operation", "generate"}, {"text", std::string(text)}, {"title", std::string(title)}};
   auto result = pdf_runtime_run(runtime, request, cancel);
   if (!result) return std::unexpected(result.error());
   const auto encoded = result->find("pdf_base64");
-  if (encoded == result->end() || !encoded->is_string()) return std::unexpected(fail(code::kOutputBytesMissing));
+  if (encoded == result->end() || !encoded->is_string()) return fail(code::kOutputBytesMissing);
   auto document = common::base64_decode_strict(encoded->get_ref<const std::string&>());
-  if (!document) return std::unexpected(fail(code::kOutputEncodingInvalid));
-  if (!document_accepted(*document, *result)) return std::unexpected(fail(code::kOutputIntegrityInvalid));
+  if (!document) return fail(code::kOutputEncodingInvalid);
+  if (!document_accepted(*document, *result)) return fail(code::kOutputIntegrityInvalid);
   return std::move(*document);
 }
 

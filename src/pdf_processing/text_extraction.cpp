@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/fail.hpp"
 #include "common/file_links.hpp"
 #include "common/utf8.hpp"
 #include "local/file_handle.hpp"
@@ -25,10 +26,9 @@ using common::UniqueFd;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-constexpr std::string_view kPdfHeader = "%PDF-";
 constexpr std::size_t kHeaderReadBytes = 8;
 
-std::string fail(std::string_view code) { return std::string(code); }
+using common::fail;
 
 // Steps 1 to 5: the root held open and its canonical form.
 struct PinnedRoot {
@@ -39,16 +39,16 @@ struct PinnedRoot {
 std::expected<PinnedRoot, std::string> pin_root(const std::string& root) {
   const fs::path path = common::without_trailing_separators(root);
   struct stat seen {};
-  if (::lstat(path.c_str(), &seen) != 0 || S_ISLNK(seen.st_mode)) return std::unexpected(fail(code::kSourceRootLinkDenied));
+  if (::lstat(path.c_str(), &seen) != 0 || S_ISLNK(seen.st_mode)) return fail(code::kSourceRootLinkDenied);
   PinnedRoot pinned;
   pinned.fd = UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!pinned.fd) return std::unexpected(fail(code::kSourceRootPinFailed));
+  if (!pinned.fd) return fail(code::kSourceRootPinFailed);
   struct stat opened {};
-  if (::fstat(pinned.fd.get(), &opened) != 0) return std::unexpected(fail(code::kSourceRootMetadataFailed));
-  if (opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino) return std::unexpected(fail(code::kSourceRootLinkDenied));
+  if (::fstat(pinned.fd.get(), &opened) != 0) return fail(code::kSourceRootMetadataFailed);
+  if (opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino) return fail(code::kSourceRootLinkDenied);
   std::error_code error;
   pinned.canonical = fs::canonical(path, error);
-  if (error) return std::unexpected(fail(code::kSourceRootUnavailable));
+  if (error) return fail(code::kSourceRootUnavailable);
   if (auto scoped = private_storage::verify_handle_within_scope(pinned.fd.get(), pinned.canonical); !scoped) {
     return std::unexpected(scoped.error());
   }
@@ -84,25 +84,25 @@ std::expected<json, std::string> pdf_extract_pinned(const PdfRuntime& runtime, c
   const std::string extension = file_path.extension().string();
   if (extension.empty() || !common::is_valid_utf8(extension) ||
       managed_reports::pdf_extension_check(std::string_view(extension).substr(1))) {
-    return std::unexpected(fail(code::kExtensionRequired));
+    return fail(code::kExtensionRequired);
   }
 
   auto file = pdf_open_source_file_at(folders->back().get(), file_path.filename().string(), pinned_root->canonical);
   if (!file) return std::unexpected(file.error());
   struct stat info {};
-  if (::fstat(file->get(), &info) != 0) return std::unexpected(fail(code::kSourceMetadataFailed));
+  if (::fstat(file->get(), &info) != 0) return fail(code::kSourceMetadataFailed);
   const auto size = static_cast<std::uint64_t>(info.st_size);
-  if (size > kSourceMaxBytes) return std::unexpected(fail(code::kSourceSizeLimit));
+  if (size > kSourceMaxBytes) return fail(code::kSourceSizeLimit);
 
   auto header = local::read_up_to(file->get(), kHeaderReadBytes);
-  if (!header) return std::unexpected(fail(code::kHeaderReadFailed));
-  if (!header->starts_with(kPdfHeader)) return std::unexpected(fail(code::kHeaderInvalid));
-  if (::lseek(file->get(), 0, SEEK_SET) != 0) return std::unexpected(fail(code::kSourceSeekFailed));
+  if (!header) return fail(code::kHeaderReadFailed);
+  if (!header->starts_with(kPdfHeader)) return fail(code::kHeaderInvalid);
+  if (::lseek(file->get(), 0, SEEK_SET) != 0) return fail(code::kSourceSeekFailed);
 
   common::SteadyWaitClock steady;
   auto digest = pdf_hash_source(file->get(), cancel, runtime.clock != nullptr ? *runtime.clock : steady);
   if (!digest) return std::unexpected(digest.error());
-  if (expected_sha256 && *expected_sha256 != *digest) return std::unexpected(fail(code::kSelectedSourceHashChanged));
+  if (expected_sha256 && *expected_sha256 != *digest) return fail(code::kSelectedSourceHashChanged);
 
   const json request{{"file", common::utf8_lossy(file_path.native())},
                      {"operation", "extract"},
@@ -110,7 +110,7 @@ std::expected<json, std::string> pdf_extract_pinned(const PdfRuntime& runtime, c
                      {"sha256", *digest}};
   auto result = pdf_runtime_run(runtime, request, cancel);
   if (!result) return std::unexpected(result.error());
-  if (!receipt_matches(*result, *digest, size)) return std::unexpected(fail(code::kExtractionReceiptInvalid));
+  if (!receipt_matches(*result, *digest, size)) return fail(code::kExtractionReceiptInvalid);
   (*result)["source_path"] = std::string(relative);
   return result;
 }

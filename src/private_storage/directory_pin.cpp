@@ -1,5 +1,6 @@
 #include "private_storage/directory_pin.hpp"
 
+#include "common/fail.hpp"
 #include "common/file_links.hpp"
 
 #include <fcntl.h>
@@ -10,7 +11,7 @@
 namespace kavro::private_storage {
 namespace {
 
-std::unexpected<std::string> fail(const char* code) { return std::unexpected(std::string(code)); }
+using common::fail;
 
 }  // namespace
 

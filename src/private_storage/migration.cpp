@@ -1,6 +1,7 @@
 #include "private_storage/migration.hpp"
 
 #include "common/digest.hpp"
+#include "common/fail.hpp"
 #include "common/try.hpp"
 #include "common/unique_fd.hpp"
 #include "private_storage/handle_scope.hpp"
@@ -27,7 +28,7 @@ constexpr std::array<const char*, 3> kStateFiles = {"gateway-r7.json", "agent-r7
 constexpr std::array<const char*, 2> kCopiedFolders = {"reports", "checkpoints-r7"};
 constexpr const char* kReceiptStatus = "LOCAL_HISTORY_MERGED_SOURCES_PRESERVED";
 
-std::unexpected<std::string> fail(const char* code) { return std::unexpected(std::string(code)); }
+using common::fail;
 
 std::vector<std::string> components_of(const std::filesystem::path& relative) {
   std::vector<std::string> names;

@@ -1,6 +1,7 @@
 #include "private_storage/migration_copy_plan.hpp"
 
 #include "common/digest.hpp"
+#include "common/fail.hpp"
 #include "common/file_links.hpp"
 #include "private_storage/migration_files.hpp"
 
@@ -15,7 +16,7 @@
 namespace kavro::private_storage {
 namespace {
 
-std::unexpected<std::string> fail(const char* code) { return std::unexpected(std::string(code)); }
+using common::fail;
 
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }

@@ -1,4 +1,5 @@
 #include "private_storage/migration_files.hpp"
+#include "common/fail.hpp"
 #include "common/fd_io.hpp"
 
 #include "common/clock.hpp"
@@ -14,7 +15,7 @@
 namespace kavro::private_storage {
 namespace {
 
-std::unexpected<std::string> fail(const char* code) { return std::unexpected(std::string(code)); }
+using common::fail;
 
 constexpr int kReadFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 

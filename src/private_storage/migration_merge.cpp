@@ -1,5 +1,6 @@
 #include "private_storage/migration_merge.hpp"
 
+#include "common/fail.hpp"
 #include "records/json_value.hpp"
 
 #include <nlohmann/json.hpp>
@@ -11,7 +12,7 @@ namespace {
 
 using nlohmann::json;
 
-std::unexpected<std::string> fail(const char* code) { return std::unexpected(std::string(code)); }
+using common::fail;
 
 // The member `key` of `value`, or null when `value` is not an object or lacks it.
 const json& member_or_null(const json& value, std::string_view key) {

@@ -1,5 +1,6 @@
 #include "private_storage/private_storage.hpp"
 
+#include "common/fail.hpp"
 #include "common/file_links.hpp"
 #include "private_storage/migration.hpp"
 
@@ -13,7 +14,7 @@ namespace {
 
 constexpr const char* kBaseFolderName = ".kavro";
 
-std::unexpected<std::string> fail(const char* code) { return std::unexpected(std::string(code)); }
+using common::fail;
 
 // mkdir that accepts an existing folder (a link to a folder too: the link checks judge it).
 bool make_folder_at(int dir_fd, const char* name) {

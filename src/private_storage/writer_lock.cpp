@@ -1,5 +1,6 @@
 #include "private_storage/writer_lock.hpp"
 
+#include "common/fail.hpp"
 #include "common/file_links.hpp"
 #include "private_storage/handle_scope.hpp"
 
@@ -12,7 +13,7 @@
 namespace kavro::private_storage {
 namespace {
 
-std::unexpected<std::string> fail(const char* code) { return std::unexpected(std::string(code)); }
+using common::fail;
 
 std::string_view last_component(std::string_view path) {
   const auto components = path_components(path);

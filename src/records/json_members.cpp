@@ -17,6 +17,14 @@ const nlohmann::json* find_member(const nlohmann::json& value, std::string_view 
   return it == value.end() ? nullptr : &*it;
 }
 
+std::optional<std::uint64_t> non_negative_integer(const nlohmann::json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
+    return static_cast<std::uint64_t>(value.get<std::int64_t>());
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string_view> text_of(const nlohmann::json& value) {
   if (!value.is_string()) return std::nullopt;
   return std::string_view(value.get_ref<const std::string&>());

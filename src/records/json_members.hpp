@@ -2,6 +2,7 @@
 // Reading members of free JSON records (messages, routes, agent states, tool results): a missing
 // member, or a value that is not an object, reads as null; a value that is not a text reads as no
 // text.
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -21,6 +22,9 @@ std::optional<std::string_view> text_of(const nlohmann::json& value);
 
 // The text `value` holds, or the empty text when it is not a text.
 std::string_view text_or_empty(const nlohmann::json& value);
+
+// The number `value` holds when it is a whole number of zero or more, else nothing.
+std::optional<std::uint64_t> non_negative_integer(const nlohmann::json& value);
 
 // True when `value` is the text `expected`, byte for byte.
 bool text_is(const nlohmann::json& value, std::string_view expected);

@@ -41,13 +41,7 @@ std::string_view trim_leading_white_space(std::string_view text) {
   return trimmed.empty() ? trimmed : text.substr(static_cast<std::size_t>(trimmed.data() - text.data()));
 }
 
-std::optional<std::uint64_t> non_negative_integer(const json& value) {
-  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
-    return static_cast<std::uint64_t>(value.get<std::int64_t>());
-  }
-  return std::nullopt;
-}
+using records::non_negative_integer;
 
 bool is_integer_zero(const json& value) {
   return value.is_number_integer() && (value.is_number_unsigned() ? value.get<std::uint64_t>() == 0

@@ -13,6 +13,7 @@
 
 #include "common/clock.hpp"
 #include "common/digest.hpp"
+#include "common/fail.hpp"
 #include "common/fd_io.hpp"
 #include "common/utf8.hpp"
 #include "pdf_processing/text_extraction.hpp"
@@ -25,10 +26,9 @@ namespace {
 
 using nlohmann::json;
 
-std::string fail(std::string_view text) { return std::string(text); }
+using common::fail;
 
 constexpr std::string_view kTooLarge = "PDF demasiado grande para leerlo";
-constexpr std::string_view kCancelled = "Lectura cancelada";
 
 // Each read of the process gets its own number in its folder's name.
 std::atomic<std::uint64_t> pdf_read_counter{0};
@@ -68,24 +68,24 @@ std::expected<json, std::string> read_pdf_source(common::http::Exchange& exchang
                                                  const pdf_processing::PdfRuntime& runtime,
                                                  const std::atomic<bool>& cancel) {
   if (const auto length = announced_length(head); length && *length > kPdfSourceMaxBytes) {
-    return std::unexpected(fail(kTooLarge));
+    return fail(kTooLarge);
   }
   std::string document;
   for (;;) {
-    if (cancel.load()) return std::unexpected(fail(kCancelled));
+    if (cancel.load()) return fail(kReadCancelled);
     auto chunk = exchange.next_chunk(&cancel);
     if (chunk.end == common::http::WaitEnd::end) break;
-    if (chunk.end == common::http::WaitEnd::stopped) return std::unexpected(fail(kCancelled));
-    if (chunk.end == common::http::WaitEnd::failed) return std::unexpected(fail("PDF incompleto"));
+    if (chunk.end == common::http::WaitEnd::stopped) return fail(kReadCancelled);
+    if (chunk.end == common::http::WaitEnd::failed) return fail("PDF incompleto");
     document += chunk.bytes;
-    if (document.size() > kPdfSourceMaxBytes) return std::unexpected(fail(kTooLarge));
+    if (document.size() > kPdfSourceMaxBytes) return fail(kTooLarge);
   }
   if (document.size() < 5 || !document.starts_with("%PDF-")) {
-    return std::unexpected(fail("La fuente no es un PDF válido"));
+    return fail("La fuente no es un PDF válido");
   }
 
   const auto folder = make_private_folder();
-  if (!folder) return std::unexpected(fail("Lector de PDF no disponible"));
+  if (!folder) return fail("Lector de PDF no disponible");
   std::expected<json, std::string> extracted = std::unexpected(std::string("PDF_WRITE_FAILED"));
   if (write_new_file(*folder / "fuente.pdf", document)) {
     extracted = pdf_processing::pdf_extract_pinned(runtime, folder->string(), "fuente.pdf", cancel, std::nullopt);
@@ -98,7 +98,7 @@ std::expected<json, std::string> read_pdf_source(common::http::Exchange& exchang
   const std::string text = collapse_white_space(
       text_member != extracted->end() && text_member->is_string() ? text_member->get_ref<const std::string&>() : "");
   if (private_storage::contains_secret_like_text_extended(text)) {
-    return std::unexpected(fail("Contenido sensible bloqueado"));
+    return fail("Contenido sensible bloqueado");
   }
   const auto member_or_null = [&](const char* name) {
     const auto found = extracted->find(name);

@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 
+#include "common/fail.hpp"
 #include "common/utf8.hpp"
 #include "private_storage/sensitive_text.hpp"
 #include "web_read/html_text.hpp"
@@ -9,7 +10,7 @@
 namespace kavro::web_read {
 namespace {
 
-std::string fail(std::string_view text) { return std::string(text); }
+using common::fail;
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -34,13 +35,13 @@ bool public_ipv4(const unsigned char* b) {
 
 std::expected<common::url::WebAddress, std::string> validate_source_url(std::string_view text) {
   auto address = common::url::parse_web_address(text);
-  if (!address) return std::unexpected(fail(kInvalidUrl));
+  if (!address) return fail(kInvalidUrl);
   const bool accepted = address->scheme == "https" && !address->port && address->username.empty() &&
                         address->password.empty() && !address->host.empty() && text.size() <= kSourceUrlMaxBytes &&
                         address->host_kind != common::url::HostKind::Ipv4 &&
                         text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos &&
                         !private_storage::contains_secret_like_text_extended(text);
-  if (!accepted) return std::unexpected(fail(kPolicyDenied));
+  if (!accepted) return fail(kPolicyDenied);
   return *address;
 }
 

@@ -11,6 +11,7 @@
 
 #include "common/clock.hpp"
 #include "common/digest.hpp"
+#include "common/fail.hpp"
 #include "common/http/http_client.hpp"
 #include "common/utf8.hpp"
 #include "private_storage/sensitive_text.hpp"
@@ -25,9 +26,8 @@ using nlohmann::json;
 using common::url::WebAddress;
 namespace http = common::http;
 
-std::string fail(std::string_view text) { return std::string(text); }
+using common::fail;
 
-constexpr std::string_view kCancelled = "Lectura cancelada";
 constexpr std::string_view kNotPublic = "Destino no público rechazado antes de conexión";
 constexpr std::uint32_t kMaxRedirects = 5;
 constexpr std::chrono::seconds kConnectTimeout{5};
@@ -52,7 +52,7 @@ std::string lower_ascii(std::string_view text) {
   return out;
 }
 
-std::string_view trim_ascii(std::string_view text) {
+std::string_view trim_header_space(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   return text;
@@ -63,7 +63,7 @@ enum class ContentKind { Pdf, Html, PlainText, Refused };
 ContentKind classify(std::string_view content_type, const WebAddress& address) {
   const std::string lower = lower_ascii(content_type);
   if (lower.starts_with("application/pdf") || lower.starts_with("application/x-pdf")) return ContentKind::Pdf;
-  const std::string media_type = lower_ascii(trim_ascii(std::string_view(lower).substr(0, lower.find(';'))));
+  const std::string media_type = lower_ascii(trim_header_space(std::string_view(lower).substr(0, lower.find(';'))));
   if ((media_type.empty() || media_type == "binary/octet-stream" || media_type == "application/octet-stream") &&
       lower_ascii(address.path).ends_with(".pdf")) {
     return ContentKind::Pdf;
@@ -105,10 +105,10 @@ std::expected<http::ClientOptions, std::string> hop_options(const WebAddress& ad
     }
   }
   auto resolved = context.resolve(resolvable_host(address));
-  if (!resolved) return std::unexpected(fail("DNS no disponible"));
-  if (resolved->empty()) return std::unexpected(fail(kNotPublic));
+  if (!resolved) return fail("DNS no disponible");
+  if (resolved->empty()) return fail(kNotPublic);
   for (const auto& candidate : *resolved) {
-    if (!is_public_address(reinterpret_cast<const sockaddr&>(candidate))) return std::unexpected(fail(kNotPublic));
+    if (!is_public_address(reinterpret_cast<const sockaddr&>(candidate))) return fail(kNotPublic);
   }
   options.fixed_addresses = {fmt::format("{}:443:{}", resolvable_host(address), address_text(resolved->front()))};
   return options;
@@ -120,11 +120,11 @@ std::expected<json, std::string> read_page(http::Exchange& exchange, const http:
                                            bool follow, const std::atomic<bool>& cancel) {
   std::string body;
   while (body.size() <= kPageBodyMaxBytes) {
-    if (cancel.load()) return std::unexpected(fail(kCancelled));
+    if (cancel.load()) return fail(kReadCancelled);
     auto chunk = exchange.next_chunk(&cancel);
     if (chunk.end == http::WaitEnd::end) break;
-    if (chunk.end == http::WaitEnd::stopped) return std::unexpected(fail(kCancelled));
-    if (chunk.end == http::WaitEnd::failed) return std::unexpected(fail("Fuente incompleta"));
+    if (chunk.end == http::WaitEnd::stopped) return fail(kReadCancelled);
+    if (chunk.end == http::WaitEnd::failed) return fail("Fuente incompleta");
     body += chunk.bytes;
   }
   const bool partial = body.size() > kPageBodyMaxBytes;
@@ -139,7 +139,7 @@ std::expected<json, std::string> read_page(http::Exchange& exchange, const http:
     title = html_page_title(decoded);
   }
   if (private_storage::contains_secret_like_text_extended(text)) {
-    return std::unexpected(fail("Contenido sensible bloqueado"));
+    return fail("Contenido sensible bloqueado");
   }
   json record = json::object();
   record["authentication"] = "NONE";
@@ -195,9 +195,9 @@ std::expected<json, std::string> fetch_web_source(std::string_view requested_url
   for (;;) {
     auto options = hop_options(current, context);
     if (!options) return std::unexpected(options.error());
-    if (cancel.load()) return std::unexpected(fail(kCancelled));
+    if (cancel.load()) return fail(kReadCancelled);
     auto client = http::HttpClient::create(std::move(*options));
-    if (!client) return std::unexpected(fail("Lector no disponible"));
+    if (!client) return fail("Lector no disponible");
     http::Request request;
     request.url = current.serialise(false);
     request.headers = {{"User-Agent", std::string(kUserAgent)},
@@ -205,8 +205,8 @@ std::expected<json, std::string> fetch_web_source(std::string_view requested_url
                        {"Accept-Language", std::string(kAcceptLanguage)}};
     http::Exchange exchange = (*client)->start(std::move(request));
     http::HeadWait head = exchange.wait_head(&cancel);
-    if (head.end == http::WaitEnd::stopped) return std::unexpected(fail(kCancelled));
-    if (head.end != http::WaitEnd::ready) return std::unexpected(fail("No se recuperó la página; sin retry"));
+    if (head.end == http::WaitEnd::stopped) return fail(kReadCancelled);
+    if (head.end != http::WaitEnd::ready) return fail("No se recuperó la página; sin retry");
     const long status = head.head.status;
 
     if (is_redirect(status)) {
@@ -214,11 +214,11 @@ std::expected<json, std::string> fetch_web_source(std::string_view requested_url
         return std::unexpected(fmt::format("Fuente HTTP {}; redirección fuera del permiso o del límite", status));
       }
       const auto location = http::find_header(head.head.headers, "Location");
-      if (!location || !visible_ascii(*location)) return std::unexpected(fail("Redirección sin destino"));
+      if (!location || !visible_ascii(*location)) return fail("Redirección sin destino");
       std::string target(*location);
       if (target.starts_with("http://")) target = "https://" + target.substr(7);
       auto resolved = common::url::parse_web_address(target, &current);
-      if (!resolved) return std::unexpected(fail("Redirección inválida"));
+      if (!resolved) return fail("Redirección inválida");
       const std::string next_text = resolved->serialise();
       auto next = validate_source_url(next_text);
       if (!next) return std::unexpected(next.error());
@@ -236,7 +236,7 @@ std::expected<json, std::string> fetch_web_source(std::string_view requested_url
       const PdfSourceRead read{requested_url, &current, &chain, static_cast<std::uint16_t>(status), redirects, follow};
       return read_pdf_source(exchange, head.head, read, context.pdf_runtime, cancel);
     }
-    if (kind == ContentKind::Refused) return std::unexpected(fail("Fuente no textual compatible"));
+    if (kind == ContentKind::Refused) return fail("Fuente no textual compatible");
     return read_page(exchange, head.head, content_type, kind, requested_url, current, std::move(chain), redirects,
                      follow, cancel);
   }

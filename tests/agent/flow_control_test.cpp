@@ -7,17 +7,14 @@
 
 #include "agent/flow_control.hpp"
 #include "records/json_value.hpp"
+#include "support/nested_json.hpp"
 
 namespace kavro::agent {
 namespace {
 
 using nlohmann::json;
 
-json nested_value(int levels) {
-  json value = json::array();
-  for (int i = 1; i < levels; ++i) value = json::array({std::move(value)});
-  return value;
-}
+using kavro::testing::nested_json_arrays;
 
 constexpr std::string_view kFullText =
     R"({"step":"b","condition":{"source":"a","pointer":"/ok","equals":true,"negate":false},)"
@@ -190,13 +187,13 @@ TEST(FlowControl, AnEqualsTooDeepForTheJournalIsRefusedOnItsWayIn) {
   // In the journal an `equals` stands inside six levels (journal, missions, mission, controls,
   // control, condition), so it may hold 121 of the reader's 127.
   json control = json::parse(R"({"step":"b","condition":{"source":"a","pointer":""}})");
-  control["condition"]["equals"] = nested_value(121);
+  control["condition"]["equals"] = nested_json_arrays(121);
   auto fits = flow_control_from_json_value(control);
   ASSERT_TRUE(fits.has_value()) << fits.error();
   std::string text;
   EXPECT_TRUE(flow_controls_write_json(*fits, text, journal_levels::kControl).has_value());
 
-  control["condition"]["equals"] = nested_value(122);
+  control["condition"]["equals"] = nested_json_arrays(122);
   EXPECT_EQ(flow_control_from_json_value(control).error(), "recursion limit exceeded");
   EXPECT_EQ(condition_from_json_value(control["condition"]).error(), "recursion limit exceeded");
   // On its own such a control still reads and writes; inside a mission it cannot be written.

@@ -9,6 +9,7 @@
 
 #include "agent/journal.hpp"
 #include "records/json_value.hpp"
+#include "support/nested_json.hpp"
 
 namespace kavro::agent {
 namespace {
@@ -18,11 +19,7 @@ using nlohmann::json;
 constexpr std::string_view kEmpty =
     R"({"default_mode":"Ask","mode_preferences":{},"operations":[],"events":[],"missions":[]})";
 
-json nested_value(int levels) {
-  json value = json::array();
-  for (int i = 1; i < levels; ++i) value = json::array({std::move(value)});
-  return value;
-}
+using kavro::testing::nested_json_arrays;
 
 Journal worked_journal() {
   Journal journal;
@@ -187,8 +184,8 @@ TEST(Journal, ValuesTooDeepToReadBackAreRefusedOnIntakeAndNeverSaved) {
       {"condition equals", journal_levels::kConditionEquals, 121},
   };
   for (const auto& p : places) {
-    EXPECT_TRUE(journal_value_fits(nested_value(p.room), p.levels_around).has_value()) << p.place;
-    EXPECT_EQ(journal_value_fits(nested_value(p.room + 1), p.levels_around).error(), "recursion limit exceeded")
+    EXPECT_TRUE(journal_value_fits(nested_json_arrays(p.room), p.levels_around).has_value()) << p.place;
+    EXPECT_EQ(journal_value_fits(nested_json_arrays(p.room + 1), p.levels_around).error(), "recursion limit exceeded")
         << p.place;
   }
   EXPECT_TRUE(journal_value_fits(json("scalar"), journal_levels::kEvent).has_value());
@@ -205,7 +202,7 @@ TEST(Journal, ValuesTooDeepToReadBackAreRefusedOnIntakeAndNeverSaved) {
   };
   for (const auto& p : places) {
     Journal journal = worked_journal();
-    place_value(journal, p.place, nested_value(p.room));
+    place_value(journal, p.place, nested_json_arrays(p.room));
     auto text = journal_save_text(journal);
     ASSERT_TRUE(text.has_value()) << p.place << ": " << text.error();
     auto back = journal_read_json(*text);
@@ -213,7 +210,7 @@ TEST(Journal, ValuesTooDeepToReadBackAreRefusedOnIntakeAndNeverSaved) {
     EXPECT_EQ(*back, journal) << p.place;
 
     journal = worked_journal();
-    place_value(journal, p.place, nested_value(p.room + 1));
+    place_value(journal, p.place, nested_json_arrays(p.room + 1));
     EXPECT_EQ(journal_write_json(journal).error(), "recursion limit exceeded") << p.place;
     EXPECT_EQ(journal_save_text(journal).error(), "Registro inválido") << p.place;
   }

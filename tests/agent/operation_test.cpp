@@ -8,17 +8,14 @@
 
 #include "agent/operation.hpp"
 #include "records/json_value.hpp"
+#include "support/nested_json.hpp"
 
 namespace kavro::agent {
 namespace {
 
 using nlohmann::json;
 
-json nested_value(int levels) {
-  json value = json::array();
-  for (int i = 1; i < levels; ++i) value = json::array({std::move(value)});
-  return value;
-}
+using kavro::testing::nested_json_arrays;
 
 Operation fresh_operation() {
   Operation operation;
@@ -204,20 +201,20 @@ TEST(Operation, WriteRefusesWhatTheReaderWouldRefuseAndWritesNothing) {
 
   // A result of 126 levels fits an operation of its own (127 with its object)...
   operation = completed_write();
-  operation.result = nested_value(126);
+  operation.result = nested_json_arrays(126);
   ASSERT_TRUE(operation_write_json(operation, out).has_value());
   EXPECT_TRUE(operation_from_json_text(out.substr(1)).has_value());
   // ...but not one inside a journal's list of operations (two more levels), nor one level more.
   out = "[";
   EXPECT_EQ(operation_write_json(operation, out, 2).error(), "recursion limit exceeded");
-  operation.result = nested_value(127);
+  operation.result = nested_json_arrays(127);
   EXPECT_EQ(operation_write_json(operation, out).error(), "recursion limit exceeded");
   EXPECT_EQ(operation_to_json_value(operation).error(), "recursion limit exceeded");
   EXPECT_EQ(out, "[");
 
   // The same value is refused on its way in.
   json value = json::parse(kFreshText);
-  value["result"] = nested_value(127);
+  value["result"] = nested_json_arrays(127);
   EXPECT_EQ(operation_from_json_value(value).error(), "recursion limit exceeded");
 }
 

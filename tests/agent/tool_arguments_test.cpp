@@ -9,17 +9,14 @@
 #include "agent/journal.hpp"
 #include "agent/tool_arguments.hpp"
 #include "records/json_value.hpp"
+#include "support/nested_json.hpp"
 
 namespace kavro::agent {
 namespace {
 
 using nlohmann::json;
 
-json nested_value(int levels) {
-  json value = json::array();
-  for (int i = 1; i < levels; ++i) value = json::array({std::move(value)});
-  return value;
-}
+using kavro::testing::nested_json_arrays;
 
 TEST(ToolArguments, RequestReadForms) {
   const Request empty{"x", {}, {}};
@@ -125,7 +122,7 @@ TEST(ToolArguments, APlanWhoseConditionCouldNotBeStoredIsRefused) {
   json plan = json::parse(
       R"({"objective":"x","steps":[{"id":"a","proposal":["search"]},{"id":"b","dependencies":["a"],)"
       R"("proposal":["search"]}],"controls":[{"step":"b","condition":{"source":"a","pointer":""}}]})");
-  plan["controls"][0]["condition"]["equals"] = nested_value(121);
+  plan["controls"][0]["condition"]["equals"] = nested_json_arrays(121);
   auto request = mission_request_from_json_value(plan);
   ASSERT_TRUE(request.has_value()) << request.error();
 
@@ -142,7 +139,7 @@ TEST(ToolArguments, APlanWhoseConditionCouldNotBeStoredIsRefused) {
   ASSERT_TRUE(text.has_value()) << text.error();
   EXPECT_EQ(journal_read_json(*text).value(), journal);
 
-  plan["controls"][0]["condition"]["equals"] = nested_value(122);
+  plan["controls"][0]["condition"]["equals"] = nested_json_arrays(122);
   EXPECT_EQ(mission_request_from_json_value(std::move(plan)).error(), "recursion limit exceeded");
 }
 

@@ -28,9 +28,7 @@ using testing::HostOptions;
 using testing::HostRun;
 using testing::TempDir;
 
-json call(std::string id, std::string command, json args) {
-  return json{{"id", std::move(id)}, {"cmd", std::move(command)}, {"args", std::move(args)}};
-}
+using kavro::testing::host_request;
 
 std::string read_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -74,25 +72,25 @@ std::vector<Store> stores() {
   const std::string journal = agent::journal_save_text(agent::Journal{}).value();
   const std::string history = vertex::store_to_json_text(vertex::default_data(vertex::configured_identity())).value();
   return {
-      {"Agent", folder / "agent-r7.json", journal, call("r", "agent_snapshot", {{"id", "c1"}}), agent_refused,
-       call("s", "agent_revoke", {{"id", "c1"}}), std::nullopt},
-      {"AgentEarlier", ".kavro/agent-r7.json", journal, call("r", "agent_snapshot", {{"id", "c1"}}), agent_refused,
-       call("s", "agent_revoke", {{"id", "c1"}}), std::nullopt},
-      {"Conversations", folder / "gateway-r7.json", history, call("r", "vertex_snapshot", json::object()),
-       history_refused, call("s", "vertex_manage", {{"action", "new"}, {"id", "c2"}, {"value", ""}}), std::nullopt},
-      {"ConversationsEarlier", ".kavro/gateway-r7.json", history, call("r", "vertex_snapshot", json::object()),
-       history_refused, call("s", "vertex_manage", {{"action", "new"}, {"id", "c2"}, {"value", ""}}), std::nullopt},
+      {"Agent", folder / "agent-r7.json", journal, host_request("r", "agent_snapshot", {{"id", "c1"}}), agent_refused,
+       host_request("s", "agent_revoke", {{"id", "c1"}}), std::nullopt},
+      {"AgentEarlier", ".kavro/agent-r7.json", journal, host_request("r", "agent_snapshot", {{"id", "c1"}}), agent_refused,
+       host_request("s", "agent_revoke", {{"id", "c1"}}), std::nullopt},
+      {"Conversations", folder / "gateway-r7.json", history, host_request("r", "vertex_snapshot", json::object()),
+       history_refused, host_request("s", "vertex_manage", {{"action", "new"}, {"id", "c2"}, {"value", ""}}), std::nullopt},
+      {"ConversationsEarlier", ".kavro/gateway-r7.json", history, host_request("r", "vertex_snapshot", json::object()),
+       history_refused, host_request("s", "vertex_manage", {{"action", "new"}, {"id", "c2"}, {"value", ""}}), std::nullopt},
       {"Governance", folder / "gateway-r4.json",
        R"({"policies":{},"history":{},"notes":[],"evaluations":[],"traces":[],"sequence":0})",
-       call("r", "gateway_memory", {{"workspace", "w1"}, {"action", "export"}}),
+       host_request("r", "gateway_memory", {{"workspace", "w1"}, {"action", "export"}}),
        json{{"error", "PERSISTENT_STATE_INVALID_PRESERVED_NO_DISPATCH"}},
-       call("s", "gateway_memory", {{"workspace", "w1"}, {"action", "note"}, {"text", "x"}}), std::nullopt},
+       host_request("s", "gateway_memory", {{"workspace", "w1"}, {"action", "note"}, {"text", "x"}}), std::nullopt},
       // Accepted, the map has read the one chat; refused, it is an empty map with the chat pending.
       {"Memory", folder / "memory-r8.json", R"({"chats":{"c1":{"memories":[],"signature":"1:7"}},"version":3})",
-       call("r", "vertex_memory_map", {{"refresh", false}}),
+       host_request("r", "vertex_memory_map", {{"refresh", false}}),
        json{{"ok", {{"chats", 1}, {"exchanges", 1}, {"failed", 0}, {"memories", json::array()}, {"pending", 1},
                     {"read", 0}, {"tokens", 0}}}},
-       call("s", "vertex_memory_map", {{"refresh", true}}),
+       host_request("s", "vertex_memory_map", {{"refresh", true}}),
        std::make_pair(folder / "gateway-r7.json", store_with_one_chat())},
   };
 }
@@ -208,7 +206,7 @@ TEST(StalePendingFilesHostTest, TheStartRemovesOnlyRegularPendingFilesOfItsState
     for (const auto& name : unrelated) write_bytes(folder / name, "other");
 
     HostOptions options{home.path(), {}, std::chrono::milliseconds(60000)};
-    const HostRun run = testing::run_host({call("r", "computer_running", json::object())}, options);
+    const HostRun run = testing::run_host({host_request("r", "computer_running", json::object())}, options);
     ASSERT_FALSE(run.timed_out);
     EXPECT_EQ(run.exit_code, 0);
     ASSERT_TRUE(run.answer("r"));

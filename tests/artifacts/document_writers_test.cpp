@@ -18,7 +18,7 @@ namespace {
 
 using local::testing::TempTree;
 
-std::string outcome(const std::expected<std::string, std::string>& result) { return result ? "ok" : result.error(); }
+std::string written_outcome(const std::expected<std::string, std::string>& result) { return result ? "ok" : result.error(); }
 
 std::string entry(const std::string& package, const std::string& name) {
   auto reader = ZipMemoryReader::open(package);
@@ -125,7 +125,7 @@ TEST(XlsxTable, RefusesBadTablesWithTheFirstCodeMet) {
       {R"({"columns":["A","B"],"rows":[[[1],2],[1]]})", "XLSX_CELL_TYPE_DENIED"},
       {R"({"columns":["A"],"rows":[[{}]]})", "XLSX_CELL_TYPE_DENIED"},
   };
-  for (const Case& c : cases) EXPECT_EQ(outcome(write_xlsx_table(c.json)), c.expected) << c.json.substr(0, 120);
+  for (const Case& c : cases) EXPECT_EQ(written_outcome(write_xlsx_table(c.json)), c.expected) << c.json.substr(0, 120);
   EXPECT_EQ(column_letters(0), "A");
   EXPECT_EQ(column_letters(25), "Z");
   EXPECT_EQ(column_letters(26), "AA");
@@ -206,10 +206,10 @@ TEST(PptxDeck, RefusesBadDecksWithTheFirstCodeMet) {
       {R"({"title":"D","slides":[{"title":"T","paragraphs":[],"notes":"x"}]})", "PPTX_DECK_JSON_INVALID"},
       {R"({"title":"D","slides":[{"title":"T"}]})", "PPTX_DECK_JSON_INVALID"},
   };
-  for (const Case& c : cases) EXPECT_EQ(outcome(write_pptx_deck(c.json)), c.expected) << c.json.substr(0, 120);
+  for (const Case& c : cases) EXPECT_EQ(written_outcome(write_pptx_deck(c.json)), c.expected) << c.json.substr(0, 120);
   std::string wide_title;
   for (int i = 0; i < 120; ++i) wide_title += "\xC3\xB1";
-  EXPECT_EQ(outcome(write_pptx_deck(R"({"title":")" + wide_title + R"(","slides":[{"title":"T","paragraphs":[]}]})")),
+  EXPECT_EQ(written_outcome(write_pptx_deck(R"({"title":")" + wide_title + R"(","slides":[{"title":"T","paragraphs":[]}]})")),
             "ok");
 }
 
@@ -300,7 +300,7 @@ TEST(SvgChart, RefusesBadSeriesAndRendersWithADesktopRenderer) {
       {R"({"title":"see http://x","labels":["a"],"values":[1]})", "ARTIFACT_DTD_OR_EXTERNAL_URL_DENIED"},
       {"", "ARTIFACT_INPUT_SIZE_LIMIT"},
   };
-  for (const Case& c : cases) EXPECT_EQ(outcome(write_chart_part(c.json)), c.expected) << c.json.substr(0, 100);
+  for (const Case& c : cases) EXPECT_EQ(written_outcome(write_chart_part(c.json)), c.expected) << c.json.substr(0, 100);
 
   auto svg = write_chart_part(R"({"title":"Ventas por región","labels":["Norte","Sur","Este"],"values":[120.5,-30,75]})");
   ASSERT_TRUE(svg);

@@ -14,6 +14,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/temp_folder.hpp"
+
 namespace kavro::common {
 namespace {
 
@@ -51,18 +53,7 @@ pid_t first_number(const std::string& text) {
   return pid;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/kavro-child-XXXXXX";
-    path_ = ::mkdtemp(pattern);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using kavro::testing::TempDir;
 
 TEST(RunChild, CapturesBothStreamsAndTheExitCode) {
   auto result = run_child(shell("printf out; printf err >&2; exit 3"));
@@ -152,7 +143,7 @@ TEST(RunChild, ALauncherCanLeaveWhatItStartedRunning) {
   // What a launcher starts outlives it; the launcher's output goes nowhere, so nothing waits for
   // the started program's streams either.
   TempDir folder;
-  const std::string started_pid = folder.path() + "/started";
+  const std::string started_pid = (folder / "started").string();
   auto spec = shell("sleep 30 >/dev/null 2>&1 & echo $! > " + started_pid);
   spec.stdout_spec = {OutputMode::Discard, 0};
   spec.stderr_spec = {OutputMode::Discard, 0};
@@ -172,7 +163,7 @@ TEST(RunChild, CancelFlagKillsTheGroup) {
   // The flag is set once the grandchild runs, whatever the machine's load: the shell names it in
   // a file that appears whole.
   TempDir dir;
-  const std::string pid_file = dir.path() + "/pid";
+  const std::string pid_file = (dir / "pid").string();
   std::atomic<bool> cancel{false};
   auto spec = shell("sleep 30 & echo $! > " + pid_file + ".tmp; mv " + pid_file + ".tmp " + pid_file + "; wait");
   spec.time_limit = 60s;
@@ -195,7 +186,7 @@ TEST(RunChild, CancelFlagKillsTheGroup) {
 
 TEST(RunChild, ChildDiesWithTheProcessThatStartedIt) {
   TempDir dir;
-  const std::string pid_file = dir.path() + "/pid";
+  const std::string pid_file = (dir / "pid").string();
   const pid_t owner = ::fork();
   ASSERT_GE(owner, 0);
   if (owner == 0) {
@@ -236,13 +227,13 @@ TEST(RunChild, ChildSeesOnlyTheGivenEnvironmentAndFolder) {
   pwd.stdout_spec = {OutputMode::Capture, 4096};
   auto where = run_child(pwd);
   ASSERT_TRUE(where.has_value());
-  EXPECT_EQ(where->out, dir.path() + "\n");
+  EXPECT_EQ(where->out, dir.path().string() + "\n");
 }
 
 TEST(RunChild, NoDescriptorOfOursReachesTheChild) {
   TempDir dir;
   // Opened without close-on-exec on purpose, as a careless library might.
-  const int leaked = ::open((dir.path() + "/leak").c_str(), O_CREAT | O_RDWR, 0600);
+  const int leaked = ::open((dir / "leak").c_str(), O_CREAT | O_RDWR, 0600);
   ASSERT_GE(leaked, 0);
   auto result = run_child(shell("ls /proc/$$/fd"));
   ::close(leaked);

@@ -46,6 +46,14 @@ class AppProcess {
   int next_id_ = 0;
 };
 
+// A page script that waits until the interface has started (the body's `data-ready`).
+inline constexpr const char* kWaitForPage = R"(
+  await new Promise((resolve) => {
+    const check = () => (document.body && document.body.dataset.ready === "true") ? resolve() : setTimeout(check, 20);
+    check();
+  });
+)";
+
 std::filesystem::path e2e_binary();
 std::filesystem::path artifact_folder();
 

@@ -20,13 +20,6 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-constexpr const char* kWaitForPage = R"(
-  await new Promise((resolve) => {
-    const check = () => (document.body && document.body.dataset.ready === "true") ? resolve() : setTimeout(check, 20);
-    check();
-  });
-)";
-
 // Every character (as its UTF-8 text) in the interface's sources that the page may draw: the
 // files below ui/src other than tests and test helpers.
 json characters_of_the_interface() {

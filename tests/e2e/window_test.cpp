@@ -18,13 +18,6 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-constexpr const char* kWaitForPage = R"(
-  await new Promise((resolve) => {
-    const check = () => (document.body && document.body.dataset.ready === "true") ? resolve() : setTimeout(check, 20);
-    check();
-  });
-)";
-
 std::string call(const std::string& command, const std::string& args) {
   return "try { return {ok: await window.__KAVRO_IPC__.invoke(" + json(command).dump() + ", " + args +
          ")}; } catch (error) { return {error}; }";

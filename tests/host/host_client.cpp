@@ -57,6 +57,10 @@ pid_t spawn_host(const HostOptions& options, int& input, int& output) {
 
 }  // namespace
 
+nlohmann::json host_request(std::string id, std::string command, nlohmann::json args) {
+  return nlohmann::json{{"id", std::move(id)}, {"cmd", std::move(command)}, {"args", std::move(args)}};
+}
+
 HostRun run_host(const std::vector<nlohmann::json>& requests, const HostOptions& options) {
   std::vector<std::string> lines;
   for (const auto& request : requests) lines.push_back(request.dump());

@@ -33,6 +33,9 @@ struct HostOptions {
   std::filesystem::path program{};                 // the host to run (empty: build/kavro-host)
 };
 
+// One request line: {"id", "cmd", "args"}.
+nlohmann::json host_request(std::string id, std::string command, nlohmann::json args = nlohmann::json::object());
+
 HostRun run_host(const std::vector<nlohmann::json>& requests, const HostOptions& options);
 // The same with the input lines given as text, for lines that no JSON value of the test's own
 // should hold (too deep to build or print here).

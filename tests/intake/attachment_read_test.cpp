@@ -13,6 +13,7 @@
 #include "common/digest.hpp"
 #include "common/fd_io.hpp"
 #include "common/unique_fd.hpp"
+#include "intake/published_progress.hpp"
 #include "support/poison.hpp"
 #include "support/temp_dir.hpp"
 
@@ -31,12 +32,6 @@ std::string pattern(std::size_t size) {
 
 common::UniqueFd open_read(const std::filesystem::path& path) {
   return common::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-}
-
-json progress_of(IntakeState& state, const std::string& chat) {
-  auto progress = state.progress.lock();
-  auto found = progress->find(chat);
-  return found == progress->end() ? json() : *found->second;
 }
 
 TEST(ReadAttachment, KeepsSmallFilesWholeAndOnlyTheHeadOfLargerOnes) {
@@ -105,7 +100,7 @@ TEST(ReadAttachmentVerifying, PublishesProgressEveryFourMillionBytesAndAtTheEnd)
   constexpr std::size_t kFirstPart = 4'063'232;  // 62 chunks of 65,536 bytes
   ASSERT_TRUE(common::write_all(writing.get(), std::string_view(bytes).substr(0, kFirstPart)));
   json first;
-  while ((first = progress_of(state, "chat-1")).is_null()) std::this_thread::yield();
+  while ((first = published_progress(state, "chat-1")).is_null()) std::this_thread::yield();
   EXPECT_GE(first["bytes_read"].get<std::uint64_t>(), 4'000'000u);
   EXPECT_LE(first["bytes_read"].get<std::uint64_t>(), kFirstPart);
   EXPECT_EQ(first["status"], "VERIFYING_REFERENCE");
@@ -116,7 +111,7 @@ TEST(ReadAttachmentVerifying, PublishesProgressEveryFourMillionBytesAndAtTheEnd)
   ASSERT_TRUE(read.has_value()) << read.error();
   EXPECT_EQ(read->sha256, common::sha256_hex(bytes));
   EXPECT_EQ(read->kept, bytes.substr(0, 64));
-  EXPECT_EQ(progress_of(state, "chat-1"), (json{{"bytes_read", 10'000'000},
+  EXPECT_EQ(published_progress(state, "chat-1"), (json{{"bytes_read", 10'000'000},
                                                 {"name", "big.bin"},
                                                 {"status", "VERIFYING_REFERENCE"},
                                                 {"total_bytes", 10'000'000}}));
@@ -128,7 +123,7 @@ TEST(ReadAttachmentHashing, ASmallFileReportsOnceWhenReadAndAPoisonedLockDropsTh
   IntakeState state;
   auto fd = open_read(dir / "nota.txt");
   ASSERT_TRUE(read_attachment_hashing(fd.get(), 4, nullptr, ReadProgress{state, "c", "nota.txt", 4}));
-  EXPECT_EQ(progress_of(state, "c"),
+  EXPECT_EQ(published_progress(state, "c"),
             (json{{"bytes_read", 4}, {"name", "nota.txt"}, {"status", "HASHING"}, {"total_bytes", 4}}));
 
   kavro::testing::poison(state.progress);

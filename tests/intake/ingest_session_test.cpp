@@ -6,18 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "intake/published_progress.hpp"
 #include "support/poison.hpp"
 
 namespace kavro::intake {
 namespace {
 
 using nlohmann::json;
-
-json progress_of(IntakeState& state, const std::string& chat) {
-  auto progress = state.progress.lock();
-  auto found = progress->find(chat);
-  return found == progress->end() ? json() : *found->second;
-}
 
 TEST(ChatIngest, OneSessionPerChatWithItsOwnFlag) {
   IntakeState state;
@@ -34,12 +29,12 @@ TEST(ChatIngest, OneSessionPerChatWithItsOwnFlag) {
   }
 
   intake_end_chat_ingest(state, longest, std::unexpected(std::string("Ingesta cancelada; no se adjuntó el lote")));
-  EXPECT_EQ(progress_of(state, longest), (json{{"reason", "Ingesta cancelada; no se adjuntó el lote"}, {"status", "STOPPED"}}));
+  EXPECT_EQ(published_progress(state, longest), (json{{"reason", "Ingesta cancelada; no se adjuntó el lote"}, {"status", "STOPPED"}}));
   ASSERT_TRUE(intake_begin_chat_ingest(state, longest).has_value());
 
   const std::vector<records::ChatAttachment> three(3);
   intake_end_chat_ingest(state, "otro", std::span<const records::ChatAttachment>(three));
-  EXPECT_EQ(progress_of(state, "otro"), (json{{"files", 3}, {"status", "READY"}}));
+  EXPECT_EQ(published_progress(state, "otro"), (json{{"files", 3}, {"status", "READY"}}));
   EXPECT_TRUE(state.cancels.lock()->contains(longest));
   EXPECT_FALSE(state.cancels.lock()->contains("otro"));
 }
@@ -49,7 +44,7 @@ TEST(ChatIngest, APoisonedCancelMapRefusesNewSessionsButEndingStillReports) {
   kavro::testing::poison(state.cancels);
   EXPECT_EQ(intake_begin_chat_ingest(state, "c").error(), "Ingesta ocupada");
   intake_end_chat_ingest(state, "c", std::unexpected(std::string("x")));
-  EXPECT_EQ(progress_of(state, "c"), (json{{"reason", "x"}, {"status", "STOPPED"}}));
+  EXPECT_EQ(published_progress(state, "c"), (json{{"reason", "x"}, {"status", "STOPPED"}}));
 }
 
 }  // namespace

@@ -22,9 +22,7 @@ using ::kavro::testing::TempDir;
 
 constexpr std::uint64_t kNow = 1'760'000'000'000;
 
-json call(std::string id, std::string cmd, json args) {
-  return json{{"id", std::move(id)}, {"cmd", std::move(cmd)}, {"args", std::move(args)}};
-}
+using kavro::testing::host_request;
 
 json proposal(const std::string& capability, const std::string& path, const std::string& query = "") {
   return json{{"capability", capability}, {"path", path}, {"text", ""}, {"query", query}};
@@ -46,16 +44,16 @@ TEST(MediaHostTest, AgentOperationsMeasureRealFilesAndReadPages) {
   options.environment["KAVRO_TEST_SEAMS"] =
       json{{"pick", {folder.string()}}, {"dialogs", {"yes"}}, {"now_ms", kNow}, {"hosts", {{"news.example", peer.base_url()}}}}.dump();
   HostSession host(options);
-  ASSERT_TRUE(host.call(call("new", "vertex_manage", {{"action", "new"}, {"id", "chat-1"}, {"value", ""}})).contains("ok"));
-  ASSERT_TRUE(host.call(call("scope", "agent_scope", {{"id", "chat-1"}})).contains("ok"));
+  ASSERT_TRUE(host.call(host_request("new", "vertex_manage", {{"action", "new"}, {"id", "chat-1"}, {"value", ""}})).contains("ok"));
+  ASSERT_TRUE(host.call(host_request("scope", "agent_scope", {{"id", "chat-1"}})).contains("ok"));
   const auto run = [&](const std::string& id, const json& operation) {
-    return host.call(call(id, "agent_run", {{"id", "chat-1"}, {"proposal", operation}, {"onEvent", {{"$channel", id}}}}));
+    return host.call(host_request(id, "agent_run", {{"id", "chat-1"}, {"proposal", operation}, {"onEvent", {{"$channel", id}}}}));
   };
   const json audio = run("audio", proposal("audio_analysis", "voz.wav"));
   const json video = run("video", proposal("video_probe_temporal", "clip.mp4"));
   const json refused = run("refused", proposal("audio_analysis", "clip.mp4"));
   // A web read waits for approval in Ask mode; in Automatic mode it runs at once.
-  const json mode = host.call(call("mode", "agent_mode", {{"id", "chat-1"}, {"mode", "Automatic"}, {"confirmed", true}}));
+  const json mode = host.call(host_request("mode", "agent_mode", {{"id", "chat-1"}, {"mode", "Automatic"}, {"confirmed", true}}));
   ASSERT_TRUE(mode.contains("ok")) << mode.dump();
   const json page = run("page", proposal("web_read", "", "https://news.example/nota"));
   EXPECT_EQ(host.finish(), 0);

@@ -25,9 +25,7 @@ using testing::TempDir;
 
 constexpr std::uint64_t kNow = 1'760'000'000'000;
 
-json call(std::string id, std::string cmd, json args) {
-  return json{{"id", std::move(id)}, {"cmd", std::move(cmd)}, {"args", std::move(args)}};
-}
+using kavro::testing::host_request;
 
 json pdf_analysis(const std::string& path) {
   return json{{"capability", "pdf_analysis"}, {"path", path}, {"text", ""}, {"query", ""}};
@@ -63,8 +61,8 @@ TEST(PdfHostTest, TheModelsPdfAnalysisInAChatTurnReturnsTheDocumentsText) {
   options.environment["KAVRO_TEST_SEAMS"] =
       json{{"hosts", fake.host_map_entries()}, {"pick", {folder.string()}}, {"now_ms", kNow}}.dump();
   HostSession host(options);
-  ASSERT_TRUE(host.call(call("scope", "agent_scope", {{"id", "c1"}})).contains("ok"));
-  const json answer = host.call(call("send", "vertex_send",
+  ASSERT_TRUE(host.call(host_request("scope", "agent_scope", {{"id", "c1"}})).contains("ok"));
+  const json answer = host.call(host_request("send", "vertex_send",
                                      {{"id", "c1"},
                                       {"message", "Resume el informe.pdf de la carpeta"},
                                       {"onEvent", {{"$channel", "ev"}}},
@@ -162,10 +160,10 @@ TEST(PdfHostTest, AHostBesideATamperedRuntimeFailsTheOperationWithTheCodeOfTheFa
     c.tamper(bin.path() / "runtime" / "pdf");
     options.environment["KAVRO_TEST_SEAMS"] = json{{"pick", {folder.string()}}, {"now_ms", kNow}}.dump();
     HostSession host(options);
-    ASSERT_TRUE(host.call(call("new", "vertex_manage", {{"action", "new"}, {"id", "chat-1"}, {"value", ""}})).contains("ok"))
+    ASSERT_TRUE(host.call(host_request("new", "vertex_manage", {{"action", "new"}, {"id", "chat-1"}, {"value", ""}})).contains("ok"))
         << c.name;
-    ASSERT_TRUE(host.call(call("scope", "agent_scope", {{"id", "chat-1"}})).contains("ok")) << c.name;
-    const json ran = host.call(call("run", "agent_run",
+    ASSERT_TRUE(host.call(host_request("scope", "agent_scope", {{"id", "chat-1"}})).contains("ok")) << c.name;
+    const json ran = host.call(host_request("run", "agent_run",
                                     {{"id", "chat-1"}, {"proposal", pdf_analysis("doc.pdf")}, {"onEvent", {{"$channel", "ev"}}}}));
     EXPECT_EQ(host.finish(), 0) << c.name;
     ASSERT_TRUE(ran.contains("ok")) << c.name << ": " << ran.dump();

@@ -10,6 +10,7 @@
 #include "records/conversation.hpp"
 #include "records/json_value.hpp"
 #include "records/record_table.hpp"
+#include "support/nested_json.hpp"
 
 namespace kavro::records {
 namespace {
@@ -30,11 +31,7 @@ const RecordTable& record_table(std::type_identity<StoreSketch>) {
   return table;
 }
 
-json nested_value(int levels) {
-  json value = json::array();
-  for (int i = 1; i < levels; ++i) value = json::array({std::move(value)});
-  return value;
-}
+using kavro::testing::nested_json_arrays;
 
 Conversation bare() {
   Conversation conversation;
@@ -207,13 +204,13 @@ TEST(Conversation, AStoreThatCouldNotBeReadBackIsNeverWritten) {
   // Inside the store a message stands four levels deep (store, list, conversation, messages):
   // 123 levels of its own fit, 124 would make the store unreadable.
   Conversation conversation = bare();
-  conversation.messages = {nested_value(123)};
+  conversation.messages = {nested_json_arrays(123)};
   std::string store = R"({"version":1)";
   ASSERT_TRUE(conversations_write_member({&conversation, 1}, store).has_value());
   store += "}";
   EXPECT_TRUE(from_json_text<StoreSketch>(store).has_value());
 
-  conversation.messages = {nested_value(124)};
+  conversation.messages = {nested_json_arrays(124)};
   store = R"({"version":1)";
   EXPECT_EQ(conversations_write_member({&conversation, 1}, store).error(), "recursion limit exceeded");
   EXPECT_EQ(store, R"({"version":1)");

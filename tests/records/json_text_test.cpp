@@ -9,6 +9,7 @@
 
 #include "records/float_text.hpp"
 #include "records/json_value.hpp"
+#include "support/nested_json.hpp"
 
 namespace kavro::records {
 namespace {
@@ -17,11 +18,7 @@ using nlohmann::json;
 
 std::string nested_arrays(int levels) { return std::string(levels, '[') + std::string(levels, ']'); }
 
-json nested_value(int levels) {
-  json value = json::array();
-  for (int i = 1; i < levels; ++i) value = json::array({std::move(value)});
-  return value;
-}
+using kavro::testing::nested_json_arrays;
 
 std::string written(const json& value) {
   auto text = json_value_to_string(value);
@@ -101,12 +98,12 @@ TEST(JsonWriter, NonFiniteFloatsAreNullAndSignedNonNegativeIntegersArePlain) {
 
 TEST(JsonWriter, RefusesTooDeepValuesAndInvalidUtf8AndLeavesTheBufferAlone) {
   std::string out = "kept";
-  EXPECT_TRUE(write_json_value(nested_value(127), out).has_value());
+  EXPECT_TRUE(write_json_value(nested_json_arrays(127), out).has_value());
   out = "kept";
-  EXPECT_EQ(write_json_value(nested_value(128), out).error(), "recursion limit exceeded");
+  EXPECT_EQ(write_json_value(nested_json_arrays(128), out).error(), "recursion limit exceeded");
   EXPECT_EQ(out, "kept");
   // The levels the text will stand in count too.
-  EXPECT_EQ(write_json_value(nested_value(127), out, 1).error(), "recursion limit exceeded");
+  EXPECT_EQ(write_json_value(nested_json_arrays(127), out, 1).error(), "recursion limit exceeded");
   EXPECT_EQ(write_json_value(json::array({"ok", "\xff"}), out).error(), "text contains invalid UTF-8 characters");
   EXPECT_EQ(write_json_value(json::object({{"\xc3", 1}}), out).error(), "text contains invalid UTF-8 characters");
   EXPECT_EQ(out, "kept");
@@ -190,7 +187,7 @@ TEST(JsonReader, ReadsHundredTwentySevenLevelsAndRefusesTheNext) {
   // Far deeper input fails the same way, without exhausting the stack.
   EXPECT_EQ(json_value_from_text(std::string(1'000'000, '[')).error(),
             "recursion limit exceeded at line 1 column 128");
-  EXPECT_EQ(json_value_depth(nested_value(127), 200), 127);
+  EXPECT_EQ(json_value_depth(nested_json_arrays(127), 200), 127);
   EXPECT_EQ(json_value_depth(json(5), 200), 0);
 }
 

@@ -9,17 +9,14 @@
 
 #include "records/json_value.hpp"
 #include "sample_records.hpp"
+#include "support/nested_json.hpp"
 
 namespace kavro::records::testing {
 namespace {
 
 using nlohmann::json;
 
-json nested_value(int levels) {
-  json value = json::array();
-  for (int i = 1; i < levels; ++i) value = json::array({std::move(value)});
-  return value;
-}
+using kavro::testing::nested_json_arrays;
 
 Sample full_sample() {
   Sample s;
@@ -150,11 +147,11 @@ TEST(RecordWrite, InvalidUtf8PathOrTextFailsTheWholeWrite) {
 TEST(RecordWrite, TooDeepValueIsRefusedCountingTheEnclosingRecords) {
   // A Sample's own object is one level: its `any` may nest 126 levels.
   Sample sample;
-  sample.any = nested_value(126);
+  sample.any = nested_json_arrays(126);
   const std::string text = to_json_string(sample).value();
   EXPECT_TRUE(from_json_text<Sample>(text).has_value());
 
-  sample.any = nested_value(127);
+  sample.any = nested_json_arrays(127);
   std::string out = "journal so far";
   EXPECT_EQ(write_json(sample, out).error(), "recursion limit exceeded");
   EXPECT_EQ(out, "journal so far");
@@ -163,11 +160,11 @@ TEST(RecordWrite, TooDeepValueIsRefusedCountingTheEnclosingRecords) {
   // Inside a Holder (object, array, object) a value of 125 levels is one too many, though it
   // fits a Sample of its own.
   Holder holder;
-  holder.samples.emplace_back().any = nested_value(125);
+  holder.samples.emplace_back().any = nested_json_arrays(125);
   EXPECT_TRUE(to_json_string(holder.samples[0]).has_value());
   EXPECT_EQ(to_json_string(holder).error(), "recursion limit exceeded");
   EXPECT_EQ(to_json_string(holder.samples[0], 128, Nesting{3}).error(), "recursion limit exceeded");
-  holder.samples[0].any = nested_value(124);
+  holder.samples[0].any = nested_json_arrays(124);
   EXPECT_TRUE(from_json_text<Holder>(to_json_string(holder).value()).has_value());
 }
 
@@ -183,15 +180,15 @@ TEST(RecordRead, NestingIsCountedFromTheRecordsOwnObject) {
 
   // From a JSON value: the same budget.
   json value = to_json_value(Sample{}).value();
-  value["any"] = nested_value(126);
+  value["any"] = nested_json_arrays(126);
   EXPECT_TRUE(from_json_value<Sample>(value).has_value());
-  value["any"] = nested_value(127);
+  value["any"] = nested_json_arrays(127);
   EXPECT_EQ(from_json_value<Sample>(value).error(), "recursion limit exceeded");
   value["any"] = nullptr;
-  value["undeclared"] = nested_value(127);
+  value["undeclared"] = nested_json_arrays(127);
   EXPECT_EQ(from_json_value<Sample>(value).error(), "recursion limit exceeded");
   value.erase("undeclared");
-  value["any"] = nested_value(125);
+  value["any"] = nested_json_arrays(125);
   EXPECT_EQ(from_json_value<Sample>(value, Nesting{2}).error(), "recursion limit exceeded");
 }
 

@@ -40,7 +40,7 @@ bool gemini_model_id_allowed(std::string_view id) {
   return true;
 }
 
-bool cancelled(const common::CancelFlag& cancel) { return cancel && cancel->load(); }
+using common::cancelled;
 
 }  // namespace
 

@@ -119,7 +119,7 @@ std::expected<void, std::string> parse_openai_compatible(const json& value, Stre
   return {};
 }
 
-bool cancelled(const common::CancelFlag& cancel) { return cancel && cancel->load(); }
+using common::cancelled;
 
 // A marker found in the whole answer that was not in the answer before `before` overlaps the
 // new text: lower-casing maps each character on its own, and a marker (at most 21 characters)

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/fail.hpp"
 #include "common/utf8.hpp"
 #include "dialog_texts/native_ui_text.hpp"
 #include "gateway/governance/request.hpp"
@@ -17,7 +18,7 @@ namespace {
 
 using Result = std::expected<nlohmann::json, std::string>;
 
-Result refuse(std::string_view code) { return std::unexpected(std::string(code)); }
+using common::fail;
 
 bool retains(const GatewayState& state, std::string_view workspace) {
   const auto policy = state.persisted.policies.find(std::string(workspace));
@@ -35,12 +36,12 @@ Result close_change(GatewayState& state, std::string_view workspace) {
 }
 
 Result add_note(GatewayState& state, const MemoryCommand& command) {
-  if (!retains(state, command.workspace)) return refuse("RETENTION_CONSENT_REQUIRED");
-  if (!command.text) return refuse("NOTE_REQUIRED");
+  if (!retains(state, command.workspace)) return fail("RETENTION_CONSENT_REQUIRED");
+  if (!command.text) return fail("NOTE_REQUIRED");
   const std::string& text = *command.text;
   if (text.size() > kNoteBytesLimit || common::trim_unicode_whitespace(text).empty() ||
       common::contains_secret_like_text(text) || state.persisted.notes.size() >= kNoteLimit) {
-    return refuse("NOTE_POLICY_DENIED");
+    return fail("NOTE_POLICY_DENIED");
   }
   const std::uint64_t id = ++state.persisted.sequence;
   state.persisted.notes.push_back(
@@ -49,16 +50,16 @@ Result add_note(GatewayState& state, const MemoryCommand& command) {
 }
 
 Result add_feedback(GatewayState& state, const MemoryCommand& command) {
-  if (!retains(state, command.workspace)) return refuse("RETENTION_CONSENT_REQUIRED");
-  if (!command.score || *command.score < 1 || *command.score > 5) return refuse("FEEDBACK_SCORE_DENIED");
+  if (!retains(state, command.workspace)) return fail("RETENTION_CONSENT_REQUIRED");
+  if (!command.score || *command.score < 1 || *command.score > 5) return fail("FEEDBACK_SCORE_DENIED");
   const Trace* trace = find_unverified_generated_trace(state.persisted.traces, command.trace_id, command.workspace);
-  if (trace == nullptr) return refuse("REAL_RESULT_REQUIRED");
+  if (trace == nullptr) return fail("REAL_RESULT_REQUIRED");
   auto& evaluations = state.persisted.evaluations;
   if (std::any_of(evaluations.begin(), evaluations.end(),
                   [&](const Evaluation& evaluation) { return evaluation.trace_id == trace->id; })) {
-    return refuse("FEEDBACK_ALREADY_RECORDED");
+    return fail("FEEDBACK_ALREADY_RECORDED");
   }
-  if (!trace->model) return refuse("MODEL_REQUIRED");
+  if (!trace->model) return fail("MODEL_REQUIRED");
   evaluations.push_back({trace->id, command.workspace, *trace->model, trace->task.value_or(Task::CONVERSATION),
                          *command.score, std::string(kEvaluationSource), true});
   if (evaluations.size() > kEvaluationLimit) evaluations.erase(evaluations.begin());
@@ -92,9 +93,9 @@ Result delete_after_question(SharedGatewayState& shared, const MemoryCommand& co
   const std::string& workspace = command.workspace;
   {
     auto locked = shared.lock();
-    if (locked.poisoned()) return refuse(kStateLockCode);
-    if (locked->stored_file_invalid) return refuse(kStateInvalidCode);
-    if (workspace_request_active(*locked, workspace)) return refuse(kWorkspaceRequestActiveCode);
+    if (locked.poisoned()) return fail(kStateLockCode);
+    if (locked->stored_file_invalid) return fail(kStateInvalidCode);
+    if (workspace_request_active(*locked, workspace)) return fail(kWorkspaceRequestActiveCode);
     locked->memory_deletes_asked.insert(workspace);
   }
   const std::string title = dialog_texts::native_ui_text(command.locale, "memoryTitle");
@@ -103,11 +104,11 @@ Result delete_after_question(SharedGatewayState& shared, const MemoryCommand& co
 
   auto locked = shared.lock();
   locked->memory_deletes_asked.erase(workspace);
-  if (locked.poisoned()) return refuse(kStateLockCode);
-  if (!yes) return refuse("MEMORY_DELETE_DENIED");
+  if (locked.poisoned()) return fail(kStateLockCode);
+  if (!yes) return fail("MEMORY_DELETE_DENIED");
   // A failed save of another command may have flagged the state while the question was open.
-  if (locked->stored_file_invalid) return refuse(kStateInvalidCode);
-  if (workspace_request_active(*locked, workspace)) return refuse(kWorkspaceRequestActiveCode);
+  if (locked->stored_file_invalid) return fail(kStateInvalidCode);
+  if (workspace_request_active(*locked, workspace)) return fail(kWorkspaceRequestActiveCode);
   remove_workspace_memory(locked->persisted, workspace);
   return close_change(*locked, workspace);
 }
@@ -122,16 +123,16 @@ void remove_workspace_memory(Persisted& persisted, std::string_view workspace) {
 
 std::expected<nlohmann::json, std::string> gateway_memory(SharedGatewayState& shared, const MemoryCommand& command,
                                                           const common::ConfirmDialog& confirm) {
-  if (!common::is_safe_identifier(command.workspace)) return refuse("WORKSPACE_ID_DENIED");
+  if (!common::is_safe_identifier(command.workspace)) return fail("WORKSPACE_ID_DENIED");
   const std::string_view action = command.action;
   if (action == memory_action::kDelete) return delete_after_question(shared, command, confirm);
   auto locked = shared.lock();
-  if (locked.poisoned()) return refuse(kStateLockCode);
+  if (locked.poisoned()) return fail(kStateLockCode);
   GatewayState& state = *locked;
-  if (state.stored_file_invalid) return refuse(kStateInvalidCode);
+  if (state.stored_file_invalid) return fail(kStateInvalidCode);
   if (action == memory_action::kExport) return export_memory(state, command.workspace);
-  if (action != memory_action::kNote && action != memory_action::kFeedback) return refuse("MEMORY_ACTION_DENIED");
-  if (state.memory_deletes_asked.contains(command.workspace)) return refuse(kWorkspaceRequestActiveCode);
+  if (action != memory_action::kNote && action != memory_action::kFeedback) return fail("MEMORY_ACTION_DENIED");
+  if (state.memory_deletes_asked.contains(command.workspace)) return fail(kWorkspaceRequestActiveCode);
   return action == memory_action::kNote ? add_note(state, command) : add_feedback(state, command);
 }
 

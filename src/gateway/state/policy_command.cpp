@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "common/fail.hpp"
 #include "dialog_texts/native_ui_text.hpp"
 #include "common/identifier.hpp"
 #include "gateway/state/memory_command.hpp"
@@ -15,7 +16,7 @@ namespace {
 
 using Result = std::expected<nlohmann::json, std::string>;
 
-Result refuse(std::string_view code) { return std::unexpected(std::string(code)); }
+using common::fail;
 
 bool known_region(std::string_view region) {
   return region == kRegionSingapore || region == kRegionProviderManaged || region == kRegionLocal;
@@ -59,20 +60,20 @@ bool policy_input_acceptable(const Policy& policy) {
 std::expected<nlohmann::json, std::string> gateway_policy(SharedGatewayState& shared, const Policy& requested,
                                                           const std::optional<std::string>& locale,
                                                           const common::ConfirmDialog& confirm) {
-  if (!policy_input_acceptable(requested)) return refuse("POLICY_INPUT_DENIED");
+  if (!policy_input_acceptable(requested)) return fail("POLICY_INPUT_DENIED");
 
   const std::string title = dialog_texts::native_ui_text(locale, "policyTitle");
   switch (common::ask_native_confirmation(confirm, title, question_text(requested, locale))) {
-    case common::ConfirmAnswer::failed: return refuse("POLICY_DIALOG");
-    case common::ConfirmAnswer::no: return refuse("POLICY_CONSENT_DENIED");
+    case common::ConfirmAnswer::failed: return fail("POLICY_DIALOG");
+    case common::ConfirmAnswer::no: return fail("POLICY_CONSENT_DENIED");
     case common::ConfirmAnswer::yes: break;
   }
 
   auto locked = shared.lock();
-  if (locked.poisoned()) return refuse(kStateLockCode);
+  if (locked.poisoned()) return fail(kStateLockCode);
   GatewayState& state = *locked;
   if (auto valid = gateway_state_require_valid(state); !valid) return std::unexpected(valid.error());
-  if (workspace_request_active(state, requested.workspace)) return refuse(kWorkspaceRequestActiveCode);
+  if (workspace_request_active(state, requested.workspace)) return fail(kWorkspaceRequestActiveCode);
 
   Persisted& persisted = state.persisted;
   const auto stored = persisted.policies.find(requested.workspace);
@@ -80,7 +81,7 @@ std::expected<nlohmann::json, std::string> gateway_policy(SharedGatewayState& sh
   Policy policy = requested;
   policy.version = base.version + 1;
   policy.reserved_micro_usd = base.reserved_micro_usd;
-  if (policy.budget_micro_usd < base.reserved_micro_usd) return refuse("BUDGET_BELOW_EXISTING_RESERVATIONS");
+  if (policy.budget_micro_usd < base.reserved_micro_usd) return fail("BUDGET_BELOW_EXISTING_RESERVATIONS");
 
   if (!policy.retain || policy.privacy != base.privacy) remove_workspace_memory(persisted, policy.workspace);
   persisted.policies[policy.workspace] = policy;

@@ -1,4 +1,5 @@
 #include "platform/credential_vault/credential_vault.hpp"
+#include "common/fail.hpp"
 #include "common/utf8.hpp"
 
 #include "platform/credential_vault/vault_target.hpp"
@@ -11,7 +12,7 @@
 namespace kavro::platform {
 namespace {
 
-std::unexpected<std::string> fail(const char* code) { return std::unexpected(std::string(code)); }
+using common::fail;
 
 const SecretSchema* vault_schema() {
   static const SecretSchema schema = {

@@ -1,5 +1,6 @@
 #include "platform/credential_vault/owner_credential_prompt.hpp"
 
+#include "common/fail.hpp"
 #include "dialog_texts/native_ui_text.hpp"
 #include "platform/credential_vault/credential_vault.hpp"
 
@@ -14,7 +15,7 @@ namespace {
 // What the system dialog's password buffer holds: 256 UTF-16 code units and a terminator.
 constexpr std::size_t kPasswordBufferUnits = 256;
 
-std::unexpected<std::string> fail(const char* code) { return std::unexpected(std::string(code)); }
+using common::fail;
 
 }  // namespace
 

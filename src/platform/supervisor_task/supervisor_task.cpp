@@ -1,4 +1,5 @@
 #include "platform/supervisor_task/supervisor_task.hpp"
+#include "common/fail.hpp"
 #include "common/utf8.hpp"
 
 #include "platform/supervisor_task/systemctl_tool.hpp"
@@ -14,7 +15,7 @@ namespace {
 
 constexpr std::size_t kDetailMaxCharacters = 200;
 
-std::unexpected<std::string> fail(const char* code) { return std::unexpected(std::string(code)); }
+using common::fail;
 
 // `text` (UTF-8) trimmed of Unicode white space at both ends, cut to its first 200 characters.
 std::string detail_of(std::string_view text) {

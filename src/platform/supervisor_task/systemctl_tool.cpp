@@ -1,6 +1,7 @@
 #include "platform/supervisor_task/systemctl_tool.hpp"
 
 #include "common/child_process.hpp"
+#include "common/fail.hpp"
 #include "common/program_environment.hpp"
 
 #include <unicode/utf8.h>
@@ -13,7 +14,7 @@ namespace {
 
 constexpr std::size_t kOutputCap = 64 * 1024;
 
-std::unexpected<std::string> fail(const char* code) { return std::unexpected(std::string(code)); }
+using common::fail;
 
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;

@@ -1,4 +1,5 @@
 #include "platform/supervisor_task/systemd_units.hpp"
+#include "common/fail.hpp"
 #include "common/fd_io.hpp"
 
 #include "common/unique_fd.hpp"
@@ -17,7 +18,7 @@ namespace {
 
 constexpr std::string_view kExecStartKey = "ExecStart=";
 
-std::unexpected<std::string> fail(const char* code) { return std::unexpected(std::string(code)); }
+using common::fail;
 
 // Whether systemd takes `path` as a program path unchanged inside double quotes.
 bool quotable_program_path(std::string_view path) {

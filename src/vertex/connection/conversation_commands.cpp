@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/fail.hpp"
 #include "common/utf8.hpp"
 #include "records/feedback_vote.hpp"
 #include "records/gemini_model.hpp"
@@ -52,13 +53,7 @@ Guard guard_of(std::string_view action) {
   return Guard::this_chat;
 }
 
-std::unexpected<std::string> fail(std::string_view text) { return std::unexpected(std::string(text)); }
-
-Conversation* find_conversation(Data& data, std::string_view id) {
-  auto found = std::find_if(data.conversations.begin(), data.conversations.end(),
-                            [&](const Conversation& c) { return c.id == id; });
-  return found == data.conversations.end() ? nullptr : &*found;
-}
+using common::fail;
 
 bool is_safe_fork_id(std::string_view id) {
   if (id.empty() || id.size() > 100) return false;

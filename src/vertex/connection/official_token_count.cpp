@@ -1,4 +1,5 @@
 #include "vertex/connection/official_token_count.hpp"
+#include "common/fail.hpp"
 
 #include <algorithm>
 
@@ -11,7 +12,7 @@ namespace {
 using nlohmann::json;
 using common::http::WaitEnd;
 
-std::unexpected<std::string> fail(std::string_view text) { return std::unexpected(std::string(text)); }
+using common::fail;
 
 enum class CountEnd { counted, limit_reached };
 

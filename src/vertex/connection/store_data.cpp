@@ -21,6 +21,13 @@ const records::RecordTable& record_table(std::type_identity<Data>) {
   return table;
 }
 
+Conversation* find_conversation(Data& data, std::string_view id) {
+  for (Conversation& chat : data.conversations) {
+    if (chat.id == id) return &chat;
+  }
+  return nullptr;
+}
+
 Data default_data(const ConfiguredIdentity& identity) {
   Data data;
   data.principal = identity.principal;

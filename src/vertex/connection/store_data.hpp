@@ -46,6 +46,9 @@ struct Data {
 };
 const records::RecordTable& record_table(std::type_identity<Data>);
 
+// The conversation with id `id`, or null.
+Conversation* find_conversation(Data& data, std::string_view id);
+
 // The store of a first start: empty, with the identity's two values.
 Data default_data(const ConfiguredIdentity& identity);
 

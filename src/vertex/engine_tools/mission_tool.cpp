@@ -20,8 +20,6 @@ using nlohmann::json;
 constexpr std::string_view kObjectiveVerification =
     "ONLY_DECLARED_DETERMINISTIC_STEPS; final semantic outcome requires observed evidence";
 
-json blocked(std::string_view error) { return json{{"error", error}, {"status", "BLOCKED"}}; }
-
 }  // namespace
 
 std::expected<void, std::string> ensure_turn_adaptive_mission(ToolStepContext& context) {
@@ -37,9 +35,9 @@ ToolStepResult run_created_mission(ToolStepContext& context, const agent::Missio
   if (auto started = ensure_turn_adaptive_mission(context); !started) return std::unexpected(started.error());
   auto linked = flow_control::adaptive_mission_link_child(context.agent_runtime, context.conversation_id,
                                                           *context.adaptive_mission, created.id);
-  if (!linked) return blocked(linked.error());
+  if (!linked) return blocked_step(linked.error());
   auto mission = flow_control::mission_advance(context.agent_runtime, context.conversation_id, created.id);
-  if (!mission) return blocked(mission.error());
+  if (!mission) return blocked_step(mission.error());
 
   auto checked = native_operations_check(context.agent_runtime, context.conversation_id, context.adaptive_mission,
                                          *mission, context.observations);
@@ -47,7 +45,7 @@ ToolStepResult run_created_mission(ToolStepContext& context, const agent::Missio
 
   if (mission->status == agent::mission_status::kWaitingApproval) context.approval_pending = true;
   auto record = agent::mission_to_json_value(*mission);
-  if (!record) return blocked(record.error());
+  if (!record) return blocked_step(record.error());
   return json{{"mission", std::move(*record)},
               {"objective_verification", kObjectiveVerification},
               {"observed_operation_results",
@@ -57,11 +55,11 @@ ToolStepResult run_created_mission(ToolStepContext& context, const agent::Missio
 ToolStepResult run_mission_tool(ToolStepContext& context, const nlohmann::json& args) {
   if (auto started = ensure_turn_adaptive_mission(context); !started) return std::unexpected(started.error());
   auto request = agent::mission_request_from_json_value(args);
-  if (!request) return blocked(agent::kPlanInvalid);
+  if (!request) return blocked_step(agent::kPlanInvalid);
   auto created =
       flow_control::mission_create_from_plan(context.agent_runtime, context.conversation_id, request->objective,
                                              std::move(request->steps), std::move(request->controls));
-  if (!created) return blocked(created.error());
+  if (!created) return blocked_step(created.error());
   return run_created_mission(context, *created);
 }
 

@@ -26,10 +26,6 @@ constexpr std::size_t kResultExcerptCharacters = 6'000;
 constexpr std::size_t kMissionResultRecords = 16;
 constexpr std::size_t kProjectExcerptCharacters = 10'000;
 
-std::string text_or_empty(const json* value) {
-  return value != nullptr && value->is_string() ? value->get<std::string>() : "";
-}
-
 std::string spaced(std::string_view capability) {
   std::string words(capability);
   for (auto& c : words) {
@@ -60,7 +56,7 @@ std::string summary_line(const agent::Operation& operation) {
     const json* url = find_member(result, "url");
     const std::string host = url_host_key(url != nullptr && url->is_string() ? url->get<std::string>() : p.query);
     const std::string title =
-        first_characters(std::string(common::trim_unicode_whitespace(text_or_empty(find_member(result, "title")))), 70);
+        first_characters(std::string(common::trim_unicode_whitespace(records::text_or_empty(records::member(result, "title")))), 70);
     return title.empty() ? fmt::format("Leer {}", host) : fmt::format("Leer {} · {}", host, title);
   }
   if (c == capability::kReadFile) return fmt::format("Leer {}", name);
@@ -100,6 +96,8 @@ std::vector<std::string> mission_operation_ids(const agent::Mission& mission) {
 }
 
 }  // namespace
+
+json blocked_step(std::string_view error) { return json{{"error", error}, {"status", "BLOCKED"}}; }
 
 std::string url_host_key(std::string_view url) {
   std::string_view rest = url;

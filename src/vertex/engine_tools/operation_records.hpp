@@ -20,6 +20,9 @@ namespace kavro::vertex {
 // kept.
 std::string url_host_key(std::string_view url);
 
+// The answer of a step the tool refused: {"error": error, "status": "BLOCKED"}.
+nlohmann::json blocked_step(std::string_view error);
+
 // The plan entry of one operation: {"status": "running" | "waiting" | "failed" | "completed",
 // "text": one Spanish line naming the action and its target}. A line holding secret-like text
 // shows only the capability's words.

@@ -22,8 +22,6 @@ namespace capability = records::capability;
 
 constexpr std::string_view kProposalInvalid = "Propuesta inválida: no se conceden permisos desde el modelo";
 
-json blocked(std::string_view error) { return json{{"error", error}, {"status", "BLOCKED"}}; }
-
 json result_for_model(const agent::Operation& operation) {
   const json& result = operation.result.get();
   if (operation.proposal.capability == capability::kWebRead) return source_excerpt_receipt(result);
@@ -35,7 +33,7 @@ json result_for_model(const agent::Operation& operation) {
 
 ToolStepResult run_operation_tool(ToolStepContext& context, const nlohmann::json& args) {
   auto read = agent::proposal_from_json_value(args);
-  if (!read) return blocked(kProposalInvalid);
+  if (!read) return blocked_step(kProposalInvalid);
   const agent::Proposal proposal = std::move(*read);
 
   // Events that cannot be delivered are ignored: the interface catches up from the agent state.
@@ -48,12 +46,12 @@ ToolStepResult run_operation_tool(ToolStepContext& context, const nlohmann::json
   if (!context.adaptive_mission.has_value()) {
     auto started =
         flow_control::adaptive_mission_start(context.agent_runtime, context.conversation_id, context.user_message);
-    if (!started) return blocked(started.error());
+    if (!started) return blocked_step(started.error());
     context.adaptive_mission = std::move(*started);
   }
 
   auto submitted = flow_control::agent_submit_proposal(context.agent_runtime, context.conversation_id, proposal);
-  if (!submitted) return blocked(submitted.error());
+  if (!submitted) return blocked_step(submitted.error());
   agent::Operation operation = std::move(*submitted);
 
   auto observed = flow_control::adaptive_mission_record_observation(context.agent_runtime, context.conversation_id,

@@ -34,10 +34,6 @@ const json* member_path(const json& value, const char* outer, const char* inner)
   return first == nullptr ? nullptr : find_member(*first, inner);
 }
 
-std::string text_or_empty(const json* value) {
-  return value != nullptr && value->is_string() ? value->get<std::string>() : "";
-}
-
 // A non-negative integer, anything else 0.
 std::uint64_t count_of(const json* value) {
   if (value == nullptr || !value->is_number_integer()) return 0;
@@ -249,7 +245,7 @@ std::string failure_sentence(const agent::Proposal& proposal, const json& result
     }
   }
   if (c == capability::kIsolatedCommand) {
-    const auto summary = response_delivery::test_output_summary(text_or_empty(error));
+    const auto summary = response_delivery::test_output_summary(error != nullptr ? records::text_or_empty(*error) : "");
     if (summary.total && summary.failed && *summary.failed != 0) {
       return fmt::format(
           "La suite se ejecutó en Linux aislado: {} de {} {}. Es el diagnóstico de partida, no un resultado aprobado; "
@@ -301,8 +297,8 @@ std::string isolated_observed(const agent::Proposal& proposal, const json& resul
 }
 
 std::string dependency_observed(const json& result) {
-  const std::string status = text_or_empty(find_member(result, "status"));
-  const std::string lockfile = text_or_empty(find_member(result, "lockfile"));
+  const std::string status(records::text_or_empty(records::member(result, "status")));
+  const std::string lockfile(records::text_or_empty(records::member(result, "lockfile")));
   const std::uint64_t packages = count_of(find_member(result, "packages"));
   if (status == agent::dependency_fetch_status::kNoExternalDependencies) {
     return fmt::format("{} no declara dependencias externas; no hace falta descargar nada.", lockfile);
@@ -356,7 +352,7 @@ std::string observed_sentence(const agent::Proposal& proposal, const agent::Oper
   const std::string name = file_name_of(target);
   const json* bytes = find_member(result, "bytes");
   const std::string size_piece = is_count(bytes) ? fmt::format(" ({} bytes)", count_of(bytes)) : std::string();
-  const std::string sha = text_or_empty(find_member(result, "sha256"));
+  const std::string sha(records::text_or_empty(records::member(result, "sha256")));
   const std::string digest_piece =
       sha.empty() ? std::string() : fmt::format(" · SHA-256 {}…", common::first_scalars(sha, 12));
 
@@ -367,7 +363,7 @@ std::string observed_sentence(const agent::Proposal& proposal, const agent::Oper
   if (c == capability::kWebRead) return fmt::format("Leí {}.", target);
   if (c == capability::kReadFile) {
     return fmt::format("Leí {} · {}.", name,
-                       format_count_with_noun(line_count(text_or_empty(find_member(result, "text"))), "línea", "líneas"));
+                       format_count_with_noun(line_count(records::text_or_empty(records::member(result, "text"))), "línea", "líneas"));
   }
   if (c == capability::kWriteFile) {
     const auto [added, removed] = count_diff_added_removed_lines(operation.diff);

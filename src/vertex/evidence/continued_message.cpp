@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/json_members.hpp"
 #include "records/json_value.hpp"
 
 namespace kavro::vertex {
@@ -30,13 +31,7 @@ void append_all(json& list, json more) {
   for (auto& entry : more) list.push_back(std::move(entry));
 }
 
-std::optional<std::uint64_t> non_negative_integer(const json& value) {
-  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
-    return static_cast<std::uint64_t>(value.get<std::int64_t>());
-  }
-  return std::nullopt;
-}
+using records::non_negative_integer;
 
 const json& id_of(const json& operation) {
   static const json kNull;

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/json_members.hpp"
 #include "records/plan_step_status.hpp"
 #include "records/turn_verification.hpp"
 
@@ -33,13 +34,7 @@ json* first_with_status(json& items, std::string_view status) {
 }
 
 // A non-negative JSON integer, whichever integer kind holds it.
-std::optional<std::uint64_t> non_negative_integer(const json& value) {
-  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
-    return static_cast<std::uint64_t>(value.get<std::int64_t>());
-  }
-  return std::nullopt;
-}
+using records::non_negative_integer;
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "vertex/evidence/turn_records.hpp"
+#include "records/json_members.hpp"
 
 #include <string_view>
 
@@ -9,11 +10,7 @@ namespace {
 
 using nlohmann::json;
 
-json member(const json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto found = object.find(key);
-  return found == object.end() ? json(nullptr) : *found;
-}
+using records::member;
 
 }  // namespace
 

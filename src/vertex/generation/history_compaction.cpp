@@ -1,4 +1,5 @@
 #include "common/cancel_flag.hpp"
+#include "common/fail.hpp"
 #include "vertex/generation/history_compaction.hpp"
 
 #include <algorithm>
@@ -29,13 +30,7 @@ constexpr std::string_view kHistoryInvalid = "Historial inválido";
 constexpr std::string_view kHistoryChanged = "Historial cambió; no se compactó";
 constexpr std::string_view kAuthUnavailable = "Autenticación no disponible";
 
-std::unexpected<std::string> fail(std::string_view text) { return std::unexpected(std::string(text)); }
-
-Conversation* find_conversation(Data& data, std::string_view id) {
-  auto found = std::find_if(data.conversations.begin(), data.conversations.end(),
-                            [&](const Conversation& c) { return c.id == id; });
-  return found == data.conversations.end() ? nullptr : &*found;
-}
+using common::fail;
 
 // The usage's totalTokenCount when it is a non-negative integer; otherwise 0.
 std::uint64_t total_token_count(const json& usage) {

@@ -12,6 +12,7 @@
 
 #include "common/unicode_case.hpp"
 #include "common/utf8.hpp"
+#include "records/json_members.hpp"
 #include "records/message_role.hpp"
 #include "response_delivery/conversation_transcript.hpp"
 #include "vertex/memory_map/memory_kind.hpp"
@@ -32,11 +33,7 @@ const std::string* text_member(const json& object, const char* key) {
 }
 
 // A JSON integer that is not negative (parsed or built), as unsigned.
-std::optional<std::uint64_t> non_negative_integer(const json& value) {
-  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(value.get<std::int64_t>());
-  return std::nullopt;
-}
+using records::non_negative_integer;
 
 bool is_archived(const vertex::Data& data, const std::string& id) {
   const auto found = data.chat_metadata.find(id);

@@ -2,6 +2,7 @@
 
 #include "agent/operation.hpp"
 #include "common/clock.hpp"
+#include "common/fail.hpp"
 #include "common/utf8.hpp"
 #include "flow_control/grants.hpp"
 #include "common/secret_detector.hpp"
@@ -23,14 +24,7 @@ namespace {
 
 
 
-std::unexpected<std::string> failure(std::string_view text) { return std::unexpected(std::string(text)); }
 
-records::Conversation* find_conversation(Data& data, std::string_view id) {
-  for (records::Conversation& chat : data.conversations) {
-    if (chat.id == id) return &chat;
-  }
-  return nullptr;
-}
 
 // The objective of the newest user message: its `continuation_objective`, else its `content`.
 std::optional<std::string> latest_user_objective(const records::Conversation& chat) {
@@ -49,24 +43,24 @@ std::optional<std::string> latest_user_objective(const records::Conversation& ch
 }  // namespace
 
 TurnResult vertex_send(ChatTurnServices& services, ChatVoiceState& voice, SendArguments arguments) {
-  if (voice.dictation_running.load()) return failure("Espera a que termine el dictado");
+  if (voice.dictation_running.load()) return common::fail("Espera a que termine el dictado");
   std::shared_ptr<SharedVoiceReply> reply;
   if (arguments.dictation) {
     std::optional<DictationReceipt> receipt;
     {
       auto receipts = voice.receipts.lock();
-      if (receipts.poisoned()) return failure("Dictado ocupado");
+      if (receipts.poisoned()) return common::fail("Dictado ocupado");
       if (auto it = receipts->find(*arguments.dictation); it != receipts->end()) {
         receipt = std::move(it->second);
         receipts->erase(it);
       }
     }
     if (!receipt || receipt->chat != arguments.id || receipt->transcript != arguments.message) {
-      return failure("El dictado no pertenece a este mensaje");
+      return common::fail("El dictado no pertenece a este mensaje");
     }
     reply = std::make_shared<SharedVoiceReply>();
     auto replies = voice.replies.lock();
-    if (replies.poisoned()) return failure(kVoiceBusy);
+    if (replies.poisoned()) return common::fail(kVoiceBusy);
     (*replies)[arguments.id] = reply;
   }
   ChatTurnRequest request;
@@ -91,18 +85,18 @@ TurnResult vertex_resume(ChatTurnServices& services, const std::string& id, Even
   std::optional<std::string> mission;
   {
     auto store = services.vertex->lock();
-    if (store.poisoned()) return failure(kStateBusyText);
+    if (store.poisoned()) return common::fail(kStateBusyText);
     if (auto notice = history_unreadable_notice(*store)) return std::unexpected(std::move(*notice));
-    if (store->running.contains(id)) return failure("Ya hay una respuesta en curso en este chat");
+    if (store->running.contains(id)) return common::fail("Ya hay una respuesta en curso en este chat");
     records::Conversation* chat = find_conversation(store->data, id);
-    if (chat == nullptr) return failure(kConversationMissing);
-    if (chat->messages.empty()) return failure("No hay aprobación pendiente");
+    if (chat == nullptr) return common::fail(kConversationMissing);
+    if (chat->messages.empty()) return common::fail("No hay aprobación pendiente");
     const Json& last = chat->messages.back().get();
     if (!text_is(member(last, "verification"), turn_verification::kPendingUserApproval)) {
-      return failure("No hay continuación de autorización pendiente");
+      return common::fail("No hay continuación de autorización pendiente");
     }
     auto found = latest_user_objective(*chat);
-    if (!found) return failure("Objetivo original ausente");
+    if (!found) return common::fail("Objetivo original ausente");
     objective = std::move(*found);
     const Json& pending = member(last, "mission");
     if (const Json& mission_id = member(pending, "id"); mission_id.is_string() && member(pending, "adaptive") == Json(true)) {
@@ -114,7 +108,7 @@ TurnResult vertex_resume(ChatTurnServices& services, const std::string& id, Even
   if (const Json& operations = member(*agent_state, "operations"); operations.is_array()) {
     for (const Json& operation : operations) {
       if (text_is(member(operation, "status"), agent::operation_status::kPending)) {
-        return failure("Resuelve las autorizaciones pendientes antes de seguir");
+        return common::fail("Resuelve las autorizaciones pendientes antes de seguir");
       }
     }
   }
@@ -131,20 +125,20 @@ TurnResult vertex_answer(ChatTurnServices& services, const std::string& id, std:
                          EventChannel channel) {
   if (common::trim_unicode_whitespace(answer).empty() || answer.size() > kAnswerByteLimit ||
       common::contains_secret_like_text(answer)) {
-    return failure("Escribe una respuesta sin credenciales, hasta 8000 caracteres");
+    return common::fail("Escribe una respuesta sin credenciales, hasta 8000 caracteres");
   }
   std::string objective;
   std::optional<std::string> mission;
   {
     auto store = services.vertex->lock();
-    if (store.poisoned()) return failure(kStateBusyText);
+    if (store.poisoned()) return common::fail(kStateBusyText);
     if (auto notice = history_unreadable_notice(*store)) return std::unexpected(std::move(*notice));
-    if (store->running.contains(id)) return failure("Espera a que termine la respuesta");
+    if (store->running.contains(id)) return common::fail("Espera a que termine la respuesta");
     records::Conversation* chat = find_conversation(store->data, id);
-    if (chat == nullptr) return failure(kConversationMissing);
+    if (chat == nullptr) return common::fail(kConversationMissing);
     // The question must be the last message; compared without forming index + 1.
     if (chat->messages.empty() || index != chat->messages.size() - 1) {
-      return failure("La pregunta ya no es el último mensaje");
+      return common::fail("La pregunta ya no es el último mensaje");
     }
     Json attachments = Json::array();
     for (auto it = chat->messages.rbegin(); it != chat->messages.rend(); ++it) {
@@ -155,10 +149,10 @@ TurnResult vertex_answer(ChatTurnServices& services, const std::string& id, std:
     }
     const Json& question_message = chat->messages[index].get();
     if (!text_is(member(question_message, "verification"), turn_verification::kPendingUserInput)) {
-      return failure("Pregunta no pendiente");
+      return common::fail("Pregunta no pendiente");
     }
     const Json& question_objective = member(member(question_message, "question"), "objective");
-    if (!question_objective.is_string()) return failure("Objetivo ausente");
+    if (!question_objective.is_string()) return common::fail("Objetivo ausente");
     objective = question_objective.get<std::string>();
     if (const Json& mission_id = member(member(question_message, "mission"), "id"); mission_id.is_string()) {
       mission = mission_id.get<std::string>();

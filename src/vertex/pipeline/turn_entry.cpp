@@ -1,4 +1,5 @@
 #include "common/cancel_flag.hpp"
+#include "common/fail.hpp"
 #include "vertex/pipeline/turn_entry.hpp"
 
 #include <chrono>
@@ -44,14 +45,7 @@ std::uint64_t now_ms(const ChatTurnServices& services) {
   return services.now_ms ? services.now_ms() : common::unix_time_ms_now();
 }
 
-std::unexpected<std::string> failure(std::string_view text) { return std::unexpected(std::string(text)); }
 
-records::Conversation* find_conversation(Data& data, std::string_view id) {
-  for (records::Conversation& chat : data.conversations) {
-    if (chat.id == id) return &chat;
-  }
-  return nullptr;
-}
 
 // The running registration of one turn: withdrawn by the finish under the store's lock, or
 // when the turn leaves any other way. Only this turn's own entry is removed.
@@ -128,7 +122,7 @@ TurnResult finish_turn(ChatTurnServices& services, const TurnWork& work, Running
   const std::vector<std::string> notes = flow_control::agent_take_steering_notes(*services.agent, work.id);
   auto store = services.vertex->lock();
   registration.withdraw(*store);
-  if (store.poisoned()) return failure(kStateBusyText);
+  if (store.poisoned()) return common::fail(kStateBusyText);
 
   std::optional<std::string> error;
   if (!prepared) error = screened_error_text(prepared.error());
@@ -263,9 +257,9 @@ std::string focus_text(std::string_view objective, std::string_view message) {
 TurnResult run_chat_turn(ChatTurnServices& services, ChatTurnRequest request) {
   const std::string& id = request.id;
   if (common::trim_unicode_whitespace(request.message).empty() || request.message.size() > kMessageByteLimit) {
-    return failure(kMessageInvalid);
+    return common::fail(kMessageInvalid);
   }
-  if (common::contains_secret_like_text(request.message)) return failure(kNoCredentials);
+  if (common::contains_secret_like_text(request.message)) return common::fail(kNoCredentials);
   // The message is prepared once; every test of what it asks for reads this form.
   const intent::PreparedMessage prepared_message = intent::prepare_message(std::move(request.message));
   const std::string& message = prepared_message.text;
@@ -281,15 +275,15 @@ TurnResult run_chat_turn(ChatTurnServices& services, ChatTurnRequest request) {
                                                    [&services] { return now_ms(services); });
   {
     auto store = services.vertex->lock();
-    if (store.poisoned()) return failure(kStateBusyText);
-    if (store->running.contains(id)) return failure(kAlreadyAnswering);
+    if (store.poisoned()) return common::fail(kStateBusyText);
+    if (store->running.contains(id)) return common::fail(kAlreadyAnswering);
   }
   if (auto admitted = flow_control::mission_ensure_none_active(*services.agent, id); !admitted) {
     return std::unexpected(std::move(admitted.error()));
   }
   {
     auto store = services.vertex->lock();
-    if (store.poisoned()) return failure(kStateBusyText);
+    if (store.poisoned()) return common::fail(kStateBusyText);
     if (auto entry = store->data.chat_metadata.find(id);
         entry != store->data.chat_metadata.end() && text_is(member(entry->second.get(), "kind"), chat_kind::kChat) &&
         intent::is_code_task_request(prepared_message)) {
@@ -303,14 +297,14 @@ TurnResult run_chat_turn(ChatTurnServices& services, ChatTurnRequest request) {
   std::optional<RunningRegistration> registration;
   {
     auto store = services.vertex->lock();
-    if (store.poisoned()) return failure(kStateBusyText);
+    if (store.poisoned()) return common::fail(kStateBusyText);
     if (auto notice = history_unreadable_notice(*store)) return std::unexpected(std::move(*notice));
-    if (!store->data.consent) return failure(kConsentMissing);
-    if (store->running.contains(id)) return failure(kAlreadyAnswering);
+    if (!store->data.consent) return common::fail(kConsentMissing);
+    if (store->running.contains(id)) return common::fail(kAlreadyAnswering);
     if (store->running.size() >= kRunningChatLimit) return std::unexpected(running_limit_text());
 
     records::Conversation* chat = find_conversation(store->data, id);
-    if (chat == nullptr) return failure(kConversationMissing);
+    if (chat == nullptr) return common::fail(kConversationMissing);
     // The rollback copy. What the steps below may change is this conversation's name, model and
     // thinking level, its last message (a resent unfinished one removed, the new one appended)
     // and this chat's marks; keeping those puts the store back exactly as it was, without

@@ -19,18 +19,18 @@ using peers::ProviderFake;
 using peers::ScriptedAnswer;
 using testing::endpoints_for;
 
-const std::vector<ChatMessage> kMessages = {
+const std::vector<ChatMessage> kMixedRoleMessages = {
     {"system", "A"}, {"user", "Hola"}, {"assistant", "Qué tal"}, {"system", "B"}, {"tool", "t"}};
 
 std::expected<AdapterReply, std::string> send(Provider provider, const std::string& base, std::string_view model,
                                               std::optional<std::string> key = "test-key-123456") {
-  return prepare_adapter(provider, model, key, kMessages, std::make_shared<std::atomic<bool>>(false), nullptr,
+  return prepare_adapter(provider, model, key, kMixedRoleMessages, std::make_shared<std::atomic<bool>>(false), nullptr,
                          endpoints_for(provider, base));
 }
 
 json openai_messages() {
   json list = json::array();
-  for (const auto& m : kMessages) list.push_back({{"content", m.content}, {"role", m.role}});
+  for (const auto& m : kMixedRoleMessages) list.push_back({{"content", m.content}, {"role", m.role}});
   return list;
 }
 
@@ -104,7 +104,7 @@ TEST(ProviderCall, RefusalsBeforeAnyTraffic) {
   }
   EXPECT_EQ(send(Provider::deepseek, deepseek.base_url(), "deepseek-chat", std::nullopt).error(), "CREDENTIAL_REQUIRED");
   auto cancel = std::make_shared<std::atomic<bool>>(true);
-  EXPECT_EQ(prepare_adapter(Provider::openai, "x", std::nullopt, kMessages, cancel, nullptr, {}).error(), "CANCELLED");
+  EXPECT_EQ(prepare_adapter(Provider::openai, "x", std::nullopt, kMixedRoleMessages, cancel, nullptr, {}).error(), "CANCELLED");
   EXPECT_EQ(gemini.peer().received().size(), 0u);
   EXPECT_EQ(deepseek.peer().received().size(), 0u);
 }

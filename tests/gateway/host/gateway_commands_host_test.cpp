@@ -39,14 +39,12 @@ json policy(std::string workspace, std::string privacy = "PUBLIC", std::uint64_t
               {"allow_fallback", false}};
 }
 
-json call(std::string id, std::string command, json args) {
-  return json{{"id", std::move(id)}, {"cmd", std::move(command)}, {"args", std::move(args)}};
-}
+using kavro::testing::host_request;
 
 json memory(std::string id, std::string workspace, std::string action, json more = json::object()) {
   more["workspace"] = std::move(workspace);
   more["action"] = std::move(action);
-  return call(std::move(id), "gateway_memory", std::move(more));
+  return host_request(std::move(id), "gateway_memory", std::move(more));
 }
 
 class GatewayHostTest : public ::testing::Test {
@@ -83,16 +81,16 @@ TEST_F(GatewayHostTest, APolicyIsStoredOnlyAfterYesWithTheSystemsVersionAndReser
   const std::vector<json> refused = {policy(std::string(101, 'w')), policy("w 1"), policy("w1", "PUBLIC", 100'000'001),
                                      nine_regions, unknown_region};
   for (std::size_t i = 0; i < refused.size(); ++i) {
-    auto result = run({call("p", "gateway_policy", {{"policy", refused[i]}})}, {"yes"});
+    auto result = run({host_request("p", "gateway_policy", {{"policy", refused[i]}})}, {"yes"});
     EXPECT_EQ(answer(result, "p")["error"], "POLICY_INPUT_DENIED") << i;
   }
   EXPECT_FALSE(std::filesystem::exists(state_file()));
 
-  auto denied = run({call("p", "gateway_policy", {{"policy", policy("w1")}, {"locale", "en"}})}, {"no"});
+  auto denied = run({host_request("p", "gateway_policy", {{"policy", policy("w1")}, {"locale", "en"}})}, {"no"});
   EXPECT_EQ(answer(denied, "p")["error"], "POLICY_CONSENT_DENIED");
   EXPECT_FALSE(std::filesystem::exists(state_file()));
 
-  auto approved = run({call("p", "gateway_policy", {{"policy", policy("w1")}})}, {"yes"});
+  auto approved = run({host_request("p", "gateway_policy", {{"policy", policy("w1")}})}, {"yes"});
   json expected = policy("w1");
   expected["version"] = 2;
   expected["reserved_micro_usd"] = 0;
@@ -104,7 +102,7 @@ TEST_F(GatewayHostTest, APolicyIsStoredOnlyAfterYesWithTheSystemsVersionAndReser
 
   // A policy argument with an unknown privacy class is the shell's argument error.
   json bad = policy("w1", "SECRET");
-  auto unread = run({call("p", "gateway_policy", {{"policy", bad}})}, {"yes"});
+  auto unread = run({host_request("p", "gateway_policy", {{"policy", bad}})}, {"yes"});
   EXPECT_EQ(answer(unread, "p")["error"].get<std::string>().rfind("invalid args `policy` for command `gateway_policy`: ", 0),
             0u);
 }
@@ -119,15 +117,15 @@ TEST_F(GatewayHostTest, VersionsGrowReservationsStayAndAPrivacyChangePurges) {
            R"("w10:s1":[{"role":"user","content":"otro"}]},"notes":[{"id":1,"workspace":"w1","text":"nota",)"
            R"("created_ms":1,"source":"USER_DATA_UNTRUSTED_NOT_POLICY"}],"evaluations":[],"traces":[],"sequence":1})";
   }
-  auto below = run({call("p", "gateway_policy", {{"policy", policy("w1", "PUBLIC", 2'999)}})}, {"yes"});
+  auto below = run({host_request("p", "gateway_policy", {{"policy", policy("w1", "PUBLIC", 2'999)}})}, {"yes"});
   EXPECT_EQ(answer(below, "p")["error"], "BUDGET_BELOW_EXISTING_RESERVATIONS");
 
-  auto kept = run({call("p", "gateway_policy", {{"policy", policy("w1", "PUBLIC", 3'000)}})}, {"yes"});
+  auto kept = run({host_request("p", "gateway_policy", {{"policy", policy("w1", "PUBLIC", 3'000)}})}, {"yes"});
   EXPECT_EQ(answer(kept, "p")["ok"]["version"], 6);
   EXPECT_EQ(answer(kept, "p")["ok"]["reserved_micro_usd"], 3'000);
   EXPECT_EQ(stored()["notes"].size(), 1u);  // same privacy, still retained
 
-  auto changed = run({call("p", "gateway_policy", {{"policy", policy("w1", "PRIVATE", 3'000)}})}, {"yes"});
+  auto changed = run({host_request("p", "gateway_policy", {{"policy", policy("w1", "PRIVATE", 3'000)}})}, {"yes"});
   EXPECT_EQ(answer(changed, "p")["ok"]["version"], 7);
   const json file = stored();
   EXPECT_EQ(file["notes"], json::array());
@@ -139,7 +137,7 @@ TEST_F(GatewayHostTest, VersionsGrowReservationsStayAndAPrivacyChangePurges) {
 }
 
 TEST_F(GatewayHostTest, MemoryNotesFeedbackExportAndDelete) {
-  ASSERT_EQ(answer(run({call("p", "gateway_policy", {{"policy", policy("w1")}})}, {"yes"}), "p")["ok"]["version"], 2);
+  ASSERT_EQ(answer(run({host_request("p", "gateway_policy", {{"policy", policy("w1")}})}, {"yes"}), "p")["ok"]["version"], 2);
 
   const std::string long_note(4'001, 'n');
   auto notes = run({memory("ok", "w1", "note", {{"text", "usa tablas"}}),
@@ -154,7 +152,7 @@ TEST_F(GatewayHostTest, MemoryNotesFeedbackExportAndDelete) {
                     memory("result", "w1", "feedback", {{"traceId", 1}, {"score", 5}}),
                     memory("action", "w1", "Export"),
                     memory("export", "w1", "export"),
-                    call("cancel", "gateway_cancel", {{"workspace", "w1"}, {"requestId", "r1"}})});
+                    host_request("cancel", "gateway_cancel", {{"workspace", "w1"}, {"requestId", "r1"}})});
   EXPECT_EQ(answer(notes, "ok")["ok"], (json{{"authority_changed", false}, {"status", "LOCAL_CHANGE"}}));
   EXPECT_EQ(answer(notes, "long")["error"], "NOTE_POLICY_DENIED");
   EXPECT_EQ(answer(notes, "blank")["error"], "NOTE_POLICY_DENIED");
@@ -204,7 +202,7 @@ TEST_F(GatewayHostTest, AnUnacceptableStateFileIsKeptAside) {
     const timespec old_time[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, state_file().c_str(), old_time, 0), 0);
 
-    auto result = run({call("p", "gateway_policy", {{"policy", policy("w1")}}), memory("n", "w1", "note", {{"text", "x"}}),
+    auto result = run({host_request("p", "gateway_policy", {{"policy", policy("w1")}}), memory("n", "w1", "note", {{"text", "x"}}),
                        memory("e", "w1", "export"), memory("d", "w1", "delete")},
                       {"yes", "yes"});
     for (const char* id : {"p", "n", "e", "d"}) {

@@ -19,9 +19,7 @@ using testing::HostOptions;
 using testing::HostSession;
 using testing::TempDir;
 
-json call(std::string id, std::string command, json args) {
-  return json{{"id", std::move(id)}, {"cmd", std::move(command)}, {"args", std::move(args)}};
-}
+using kavro::testing::host_request;
 
 // A public policy for workspace "w1" that allows one provider in one region.
 json policy_for(const std::string& provider, const std::string& region, bool allow_fallback) {
@@ -61,22 +59,22 @@ TEST(ProviderConnectionsHost, ConnectWithATypedKeyThenDisconnect) {
            {"hosts", {{"api.groq.com", groq.base_url()}, {"127.0.0.1:11434", ollama.base_url()}}}}
           .dump();
   HostSession host(options);
-  json connected = host.call(call("c1", "gateway_connect", {{"provider", "groq"}, {"locale", "en"}}));
+  json connected = host.call(host_request("c1", "gateway_connect", {{"provider", "groq"}, {"locale", "en"}}));
   ASSERT_TRUE(connected.contains("ok")) << connected.dump();
   EXPECT_EQ(connected["ok"]["status"], "CONNECTED");
   EXPECT_EQ(connected["ok"]["models"], json({"llama-3.3-70b-versatile"}));
   EXPECT_EQ(groq.peer().received("models").at(0).header("authorization"), "Bearer gsk_test_key_1234");
 
-  EXPECT_EQ(host.call(call("c2", "gateway_disconnect", {{"provider", "groq"}, {"forget", true}}))["error"],
+  EXPECT_EQ(host.call(host_request("c2", "gateway_disconnect", {{"provider", "groq"}, {"forget", true}}))["error"],
             "LOCAL_KEY_DELETE_CONSENT_DENIED");
-  EXPECT_EQ(host.call(call("c3", "gateway_disconnect", {{"provider", "groq"}}))["ok"], nullptr);
-  json local = host.call(call("c4", "gateway_connect", {{"provider", "ollama"}, {"credentialMode", "store"}}));
+  EXPECT_EQ(host.call(host_request("c3", "gateway_disconnect", {{"provider", "groq"}}))["ok"], nullptr);
+  json local = host.call(host_request("c4", "gateway_connect", {{"provider", "ollama"}, {"credentialMode", "store"}}));
   EXPECT_EQ(local["ok"]["models"], json({"llama3.2:3b"})) << local.dump();
-  EXPECT_EQ(host.call(call("c5", "gateway_disconnect", {{"provider", "ollama"}, {"forget", true}}))["error"],
+  EXPECT_EQ(host.call(host_request("c5", "gateway_disconnect", {{"provider", "ollama"}, {"forget", true}}))["error"],
             "VAULT_PROVIDER_DENIED");
-  EXPECT_EQ(host.call(call("c6", "gateway_connect", {{"provider", "anthropic"}}))["error"],
+  EXPECT_EQ(host.call(host_request("c6", "gateway_connect", {{"provider", "anthropic"}}))["error"],
             "ADAPTER_PREPARED_NOT_ENABLED");
-  EXPECT_EQ(host.call(call("c7", "gateway_connect", {{"provider", "groq"}, {"credentialMode", "Session"}}))["error"],
+  EXPECT_EQ(host.call(host_request("c7", "gateway_connect", {{"provider", "groq"}, {"credentialMode", "Session"}}))["error"],
             "CREDENTIAL_MODE_DENIED");
   EXPECT_EQ(host.finish(), 0);
 }
@@ -85,10 +83,10 @@ TEST(ProviderConnectionsHost, GenerateStreamsAGovernedAnswerAtAPinnedClock) {
   TempDir home;
   ProviderFake groq(ProviderDialect::openai_compatible, "/openai/v1", {"openai/gpt-oss-20b", "openai/gpt-oss-120b"});
   HostSession host(groq_options(home, groq));
-  ASSERT_TRUE(host.call(call("p", "gateway_policy", {{"policy", policy_for("groq", "PROVIDER_MANAGED", false)}})).contains("ok"));
-  ASSERT_TRUE(host.call(call("c", "gateway_connect", {{"provider", "groq"}})).contains("ok"));
+  ASSERT_TRUE(host.call(host_request("p", "gateway_policy", {{"policy", policy_for("groq", "PROVIDER_MANAGED", false)}})).contains("ok"));
+  ASSERT_TRUE(host.call(host_request("c", "gateway_connect", {{"provider", "groq"}})).contains("ok"));
   const json request = hello_request();
-  json answer = host.call(call("g", "gateway_generate", {{"request", request}, {"onEvent", {{"$channel", "ev"}}}}));
+  json answer = host.call(host_request("g", "gateway_generate", {{"request", request}, {"onEvent", {{"$channel", "ev"}}}}));
   ASSERT_TRUE(answer.contains("ok")) << answer.dump();
   EXPECT_EQ(answer["ok"]["content"], ProviderFake::kDefaultAnswer);
   EXPECT_EQ(answer["ok"]["verification"], "GENERATED_UNVERIFIED");
@@ -98,7 +96,7 @@ TEST(ProviderConnectionsHost, GenerateStreamsAGovernedAnswerAtAPinnedClock) {
   }
   EXPECT_EQ(types, (std::vector<std::string>{"route", "delta", "delta"}));
   // The same id again is refused; nothing more reaches the provider.
-  EXPECT_EQ(host.call(call("g2", "gateway_generate", {{"request", request}, {"onEvent", {{"$channel", "ev2"}}}}))["error"],
+  EXPECT_EQ(host.call(host_request("g2", "gateway_generate", {{"request", request}, {"onEvent", {{"$channel", "ev2"}}}}))["error"],
             "REQUEST_ALREADY_ACTIVE_OR_LIMIT");
   EXPECT_EQ(groq.peer().count("chat"), 1u);
   EXPECT_EQ(host.finish(), 0);
@@ -112,15 +110,15 @@ TEST(ProviderConnectionsHost, CancelStopsAStreamingAnswer) {
   slow.body.push_back({.bytes = "data: [DONE]\n\n", .delay = std::chrono::seconds(30), .drop = false});
   groq.peer().enqueue("chat", slow);
   HostSession host(groq_options(home, groq));
-  ASSERT_TRUE(host.call(call("p", "gateway_policy", {{"policy", policy_for("groq", "PROVIDER_MANAGED", true)}})).contains("ok"));
-  ASSERT_TRUE(host.call(call("c", "gateway_connect", {{"provider", "groq"}})).contains("ok"));
+  ASSERT_TRUE(host.call(host_request("p", "gateway_policy", {{"policy", policy_for("groq", "PROVIDER_MANAGED", true)}})).contains("ok"));
+  ASSERT_TRUE(host.call(host_request("c", "gateway_connect", {{"provider", "groq"}})).contains("ok"));
   const json request = hello_request();
   const auto start = std::chrono::steady_clock::now();
   const std::size_t from =
-      host.send(call("g", "gateway_generate", {{"request", request}, {"onEvent", {{"$channel", "ev"}}}}));
+      host.send(host_request("g", "gateway_generate", {{"request", request}, {"onEvent", {{"$channel", "ev"}}}}));
   host.wait_line([](const json& line) { return line.value("channel", "") == "ev" && line["message"]["type"] == "delta"; },
                  from);
-  json cancelled = host.call(call("x", "gateway_cancel", {{"workspace", "w1"}, {"requestId", "r1"}}));
+  json cancelled = host.call(host_request("x", "gateway_cancel", {{"workspace", "w1"}, {"requestId", "r1"}}));
   EXPECT_TRUE(cancelled.contains("ok")) << cancelled.dump();
   json answer = host.wait_line([](const json& line) { return line.value("id", "") == "g"; }, from);
   EXPECT_EQ(answer["error"], "CANCELLED");
@@ -153,11 +151,11 @@ TEST(ProviderConnectionsHost, GenerateAgainstEachFakeProvider) {
     if (c.pinned) seams["now_ms"] = 1'792'454'400'000ull;
     options.environment["KAVRO_TEST_SEAMS"] = seams.dump();
     HostSession host(options);
-    ASSERT_TRUE(host.call(call("p", "gateway_policy", {{"policy", policy_for(c.provider, c.region, false)}})).contains("ok"));
-    json connected = host.call(call("c", "gateway_connect", {{"provider", c.provider}}));
+    ASSERT_TRUE(host.call(host_request("p", "gateway_policy", {{"policy", policy_for(c.provider, c.region, false)}})).contains("ok"));
+    json connected = host.call(host_request("c", "gateway_connect", {{"provider", c.provider}}));
     ASSERT_TRUE(connected.contains("ok")) << connected.dump();
     const json request = hello_request();
-    json answer = host.call(call("g", "gateway_generate", {{"request", request}, {"onEvent", {{"$channel", "ev"}}}}));
+    json answer = host.call(host_request("g", "gateway_generate", {{"request", request}, {"onEvent", {{"$channel", "ev"}}}}));
     ASSERT_TRUE(answer.contains("ok")) << answer.dump();
     EXPECT_EQ(answer["ok"]["decision"]["provider"], c.provider);
     EXPECT_EQ(answer["ok"]["decision"]["model"], c.model);
@@ -203,12 +201,12 @@ TEST(ProviderConnectionsHost, ACutAnswerIsMarkedTruncatedInItsResultAndTrace) {
     options.environment["KAVRO_TEST_SEAMS"] = seams.dump();
     HostSession host(options);
     const json policy = policy_for(c.provider, c.region, false);
-    ASSERT_TRUE(host.call(call("p", "gateway_policy", {{"policy", policy}})).contains("ok"));
-    ASSERT_TRUE(host.call(call("c", "gateway_connect", {{"provider", c.provider}})).contains("ok"));
+    ASSERT_TRUE(host.call(host_request("p", "gateway_policy", {{"policy", policy}})).contains("ok"));
+    ASSERT_TRUE(host.call(host_request("c", "gateway_connect", {{"provider", c.provider}})).contains("ok"));
 
     fake.peer().enqueue("chat", c.cut);
     json cut_request = hello_request();
-    json cut = host.call(call("g1", "gateway_generate", {{"request", cut_request}, {"onEvent", {{"$channel", "e1"}}}}));
+    json cut = host.call(host_request("g1", "gateway_generate", {{"request", cut_request}, {"onEvent", {{"$channel", "e1"}}}}));
     ASSERT_TRUE(cut.contains("ok")) << cut.dump();
     EXPECT_EQ(cut["ok"]["content"], ProviderFake::kDefaultAnswer);
     EXPECT_EQ(cut["ok"].value("truncated", json()), true);
@@ -217,12 +215,12 @@ TEST(ProviderConnectionsHost, ACutAnswerIsMarkedTruncatedInItsResultAndTrace) {
     json whole_request = hello_request();
     whole_request["request_id"] = "r2";
     json whole =
-        host.call(call("g2", "gateway_generate", {{"request", whole_request}, {"onEvent", {{"$channel", "e2"}}}}));
+        host.call(host_request("g2", "gateway_generate", {{"request", whole_request}, {"onEvent", {{"$channel", "e2"}}}}));
     ASSERT_TRUE(whole.contains("ok")) << whole.dump();
     EXPECT_EQ(whole["ok"]["content"], ProviderFake::kDefaultAnswer);
     EXPECT_FALSE(whole["ok"].contains("truncated")) << whole["ok"].dump();
 
-    json snapshot = host.call(call("s", "gateway_snapshot", {{"workspace", "w1"}, {"request", nullptr}}));
+    json snapshot = host.call(host_request("s", "gateway_snapshot", {{"workspace", "w1"}, {"request", nullptr}}));
     ASSERT_TRUE(snapshot.contains("ok")) << snapshot.dump();
     std::map<std::string, json> results;
     for (const json& trace : snapshot["ok"]["traces"]) {

@@ -26,9 +26,7 @@ using kavro::testing::write_file;
 
 constexpr std::uint64_t kNow = 1'760'000'000'000;
 
-json call(std::string id, std::string cmd, json args) {
-  return json{{"id", std::move(id)}, {"cmd", std::move(cmd)}, {"args", std::move(args)}};
-}
+using kavro::testing::host_request;
 
 class IntakeHost : public ::testing::Test {
  protected:
@@ -62,9 +60,9 @@ TEST_F(IntakeHost, PickedAndPastedFilesJoinTheChatWithPreviewsAndReferences) {
   HostSession host(options());
 
   std::vector<std::string> seven(7, paths[0]);
-  EXPECT_EQ(host.call(call("seven", "intake_pick", {{"id", "c1"}, {"paths", seven}}))["error"], "Máximo seis archivos");
+  EXPECT_EQ(host.call(host_request("seven", "intake_pick", {{"id", "c1"}, {"paths", seven}}))["error"], "Máximo seis archivos");
   // The summaries keep their declared order and carry no preview.
-  const auto picked_text = nlohmann::ordered_json::parse(host.call_text(call("pick", "intake_pick", {{"id", "c1"}, {"paths", paths}})));
+  const auto picked_text = nlohmann::ordered_json::parse(host.call_text(host_request("pick", "intake_pick", {{"id", "c1"}, {"paths", paths}})));
   ASSERT_TRUE(picked_text.contains("ok")) << picked_text.dump();
   for (const auto& entry : picked_text["ok"]) {
     std::vector<std::string> keys;
@@ -76,23 +74,23 @@ TEST_F(IntakeHost, PickedAndPastedFilesJoinTheChatWithPreviewsAndReferences) {
   EXPECT_EQ(picked["ok"][0]["status"], "READY_NOT_ANALYZED");
   EXPECT_EQ(picked["ok"][1]["status"], "LOCAL_ONLY_NOT_ANALYZED");
   EXPECT_EQ(picked["ok"][2]["mime"], "image/png");
-  EXPECT_EQ(host.call(call("progress", "intake_progress", {{"id", "c1"}}))["ok"], (json{{"files", 3}, {"status", "READY"}}));
+  EXPECT_EQ(host.call(host_request("progress", "intake_progress", {{"id", "c1"}}))["ok"], (json{{"files", 3}, {"status", "READY"}}));
 
   const std::string image = picked["ok"][2]["id"];
-  const json preview = host.call(call("preview", "intake_image_preview", {{"id", "c1"}, {"attachment", image}}));
+  const json preview = host.call(host_request("preview", "intake_image_preview", {{"id", "c1"}, {"attachment", image}}));
   EXPECT_EQ(preview["ok"], (json{{"bytes", png.size()}, {"has_source", true}, {"id", image}, {"mime", "image/png"},
                                  {"name", "foto.png"}, {"preview", "data:image/png;base64," + common::base64_encode(png)},
                                  {"sha256", common::sha256_hex(png)}}));
 
-  const json pasted = host.call(call("paste", "intake_paste", {{"id", "c1"}, {"name", "captura.png"}, {"data", common::base64_encode(png)}}));
+  const json pasted = host.call(host_request("paste", "intake_paste", {{"id", "c1"}, {"name", "captura.png"}, {"data", common::base64_encode(png)}}));
   ASSERT_TRUE(pasted.contains("ok")) << pasted.dump();
   ASSERT_EQ(pasted["ok"].size(), 4u);
   EXPECT_TRUE(pasted["ok"][3]["preview"].get<std::string>().starts_with("data:image/png;base64,"));
   const std::string pasted_id = pasted["ok"][3]["id"];
-  EXPECT_EQ(host.call(call("pasted", "intake_image_preview", {{"id", "c1"}, {"attachment", pasted_id}}))["ok"]["has_source"], false);
-  EXPECT_EQ(host.call(call("bad", "intake_paste", {{"id", "c1"}, {"name", "x.png"}, {"data", "data:image/png;base64,AAAA"}}))["error"],
+  EXPECT_EQ(host.call(host_request("pasted", "intake_image_preview", {{"id", "c1"}, {"attachment", pasted_id}}))["ok"]["has_source"], false);
+  EXPECT_EQ(host.call(host_request("bad", "intake_paste", {{"id", "c1"}, {"name", "x.png"}, {"data", "data:image/png;base64,AAAA"}}))["error"],
             "Imagen inválida");
-  const json snapshot = host.call(call("snapshot", "intake_snapshot", {{"id", "c1"}}));
+  const json snapshot = host.call(host_request("snapshot", "intake_snapshot", {{"id", "c1"}}));
   ASSERT_EQ(snapshot["ok"].size(), 4u);
   EXPECT_TRUE(snapshot["ok"][2].contains("preview"));
   EXPECT_FALSE(snapshot["ok"][0].contains("preview"));
@@ -110,21 +108,21 @@ TEST_F(IntakeHost, PickedAndPastedFilesJoinTheChatWithPreviewsAndReferences) {
 
   // The same file picked again keeps its reference id.
   const std::string large = id_named(picked["ok"], "grande.txt");
-  const json again = host.call(call("again", "intake_pick", {{"id", "c1"}, {"paths", {paths[1]}}}));
+  const json again = host.call(host_request("again", "intake_pick", {{"id", "c1"}, {"paths", {paths[1]}}}));
   ASSERT_TRUE(again.contains("ok")) << again.dump();
   EXPECT_EQ(id_named(again["ok"], "grande.txt"), large);
   EXPECT_EQ(again["ok"].size(), 4u);
 
-  const json references = host.call(call("refs", "intake_references", {{"id", "c1"}}));
+  const json references = host.call(host_request("refs", "intake_references", {{"id", "c1"}}));
   ASSERT_EQ(references["ok"].size(), 3u);
   for (const json& entry : references["ok"]) EXPECT_EQ(entry["status"], "LOCAL_REFERENCE_READY") << entry.dump();
 
   // Removing an attachment takes it off the chat and withdraws its file's grant.
   const std::string notes = id_named(picked["ok"], "notas.txt");
-  const json removed = host.call(call("remove", "intake_remove", {{"id", "c1"}, {"attachment", notes}}));
+  const json removed = host.call(host_request("remove", "intake_remove", {{"id", "c1"}, {"attachment", notes}}));
   ASSERT_EQ(removed["ok"].size(), 3u);
   EXPECT_EQ(id_named(removed["ok"], "notas.txt"), "");
-  const json listed_now = host.call(call("refs2", "intake_references", {{"id", "c1"}}));
+  const json listed_now = host.call(host_request("refs2", "intake_references", {{"id", "c1"}}));
   for (const json& entry : listed_now["ok"]) {
     EXPECT_EQ(entry["status"], entry["id"] == notes ? "RESELECT_REQUIRED" : "LOCAL_REFERENCE_READY") << entry.dump();
   }
@@ -132,13 +130,13 @@ TEST_F(IntakeHost, PickedAndPastedFilesJoinTheChatWithPreviewsAndReferences) {
 
   // After a restart the references are listed, none usable; pending attachments and views are gone.
   HostSession restarted(options());
-  const json listed = restarted.call(call("refs", "intake_references", {{"id", "c1"}}));
+  const json listed = restarted.call(host_request("refs", "intake_references", {{"id", "c1"}}));
   ASSERT_EQ(listed["ok"].size(), 3u);
   for (const json& entry : listed["ok"]) EXPECT_EQ(entry["status"], "RESELECT_REQUIRED") << entry.dump();
-  EXPECT_EQ(restarted.call(call("snapshot", "intake_snapshot", {{"id", "c1"}}))["ok"], json::array());
-  EXPECT_EQ(restarted.call(call("preview", "intake_image_preview", {{"id", "c1"}, {"attachment", image}}))["error"],
+  EXPECT_EQ(restarted.call(host_request("snapshot", "intake_snapshot", {{"id", "c1"}}))["ok"], json::array());
+  EXPECT_EQ(restarted.call(host_request("preview", "intake_image_preview", {{"id", "c1"}, {"attachment", image}}))["error"],
             "Vuelve a seleccionar esta imagen; la vista temporal no restaura acceso");
-  EXPECT_EQ(restarted.call(call("progress", "intake_progress", {{"id", "c1"}}))["ok"], (json{{"status", "IDLE"}}));
+  EXPECT_EQ(restarted.call(host_request("progress", "intake_progress", {{"id", "c1"}}))["ok"], (json{{"status", "IDLE"}}));
   EXPECT_EQ(restarted.finish(), 0);
 }
 
@@ -147,21 +145,21 @@ TEST_F(IntakeHost, ARefusedFileOrACorruptRegistryAttachesNothing) {
   file("notas.txt", "hola");
   {
     HostSession host(options());
-    const json refused = host.call(call("pick", "intake_pick",
+    const json refused = host.call(host_request("pick", "intake_pick",
                                         {{"id", "c1"}, {"paths", {(folder_ / "notas.txt").string(), (folder_ / "enlace.txt").string()}}}));
     EXPECT_EQ(refused["error"], "Archivo protegido o enlace bloqueado");
-    EXPECT_EQ(host.call(call("progress", "intake_progress", {{"id", "c1"}}))["ok"],
+    EXPECT_EQ(host.call(host_request("progress", "intake_progress", {{"id", "c1"}}))["ok"],
               (json{{"reason", "Archivo protegido o enlace bloqueado"}, {"status", "STOPPED"}}));
-    EXPECT_EQ(host.call(call("snapshot", "intake_snapshot", {{"id", "c1"}}))["ok"], json::array());
+    EXPECT_EQ(host.call(host_request("snapshot", "intake_snapshot", {{"id", "c1"}}))["ok"], json::array());
     EXPECT_FALSE(fs::exists(registry_file()));
     EXPECT_EQ(host.finish(), 0);
   }
   // A registry that cannot be read stays untouched and refuses every attachment of the run.
   write_file(registry_file(), "[{\"id\":1}]");
   HostSession host(options());
-  EXPECT_EQ(host.call(call("pick", "intake_pick", {{"id", "c1"}, {"paths", {(folder_ / "notas.txt").string()}}}))["error"],
+  EXPECT_EQ(host.call(host_request("pick", "intake_pick", {{"id", "c1"}, {"paths", {(folder_ / "notas.txt").string()}}}))["error"],
             "Registro de referencias inválido; no se concede acceso");
-  EXPECT_EQ(host.call(call("refs", "intake_references", {{"id", "c1"}}))["error"],
+  EXPECT_EQ(host.call(host_request("refs", "intake_references", {{"id", "c1"}}))["error"],
             "Registro de referencias inválido; acceso bloqueado");
   EXPECT_EQ(host.finish(), 0);
   EXPECT_EQ(read_file(registry_file()), "[{\"id\":1}]");

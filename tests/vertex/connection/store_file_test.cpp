@@ -18,7 +18,7 @@ using kavro::testing::TempDir;
 using kavro::testing::write_file;
 using nlohmann::json;
 
-const ConfiguredIdentity kIdentity{"ana@example.com", "proyecto-7"};
+const ConfiguredIdentity kStoreIdentity{"ana@example.com", "proyecto-7"};
 constexpr std::string_view kNotice = "Historial ilegible: se preservó el archivo original; envío deshabilitado.";
 
 std::string stored(std::string_view conversations = "", std::string_view schedules = "", bool retain = true,
@@ -44,7 +44,7 @@ class StoreFileTest : public ::testing::Test {
 };
 
 TEST_F(StoreFileTest, AFirstStartIsTheDefaultStoreAndWritesNothing) {
-  VertexState state(load_vertex_store(root_, kIdentity));
+  VertexState state(load_vertex_store(root_, kStoreIdentity));
   auto snapshot = vertex_snapshot(state);
   ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
   EXPECT_EQ(*snapshot, R"({"schedules":[],"chat_metadata":{},"version":6,"consent":false,)"
@@ -55,7 +55,7 @@ TEST_F(StoreFileTest, AFirstStartIsTheDefaultStoreAndWritesNothing) {
 
 TEST_F(StoreFileTest, OlderFilesAreReadWhenTheStoreIsMissingAndNeverWritten) {
   write_file(root_ / "gateway-r6.json", stored(conversation("r6")));
-  VertexStore from_r6 = load_vertex_store(root_, kIdentity);
+  VertexStore from_r6 = load_vertex_store(root_, kStoreIdentity);
   ASSERT_FALSE(from_r6.history_unreadable);
   EXPECT_EQ(from_r6.data.conversations.at(0).id, "r6");
   ASSERT_TRUE(vertex_history_save(from_r6).has_value());
@@ -66,16 +66,16 @@ TEST_F(StoreFileTest, OlderFilesAreReadWhenTheStoreIsMissingAndNeverWritten) {
   // The previous place (the folder above "private-r8") comes before gateway-r6.json ...
   std::filesystem::remove(root_ / "gateway-r7.json");
   write_file(parent_ / "gateway-r7.json", stored(conversation("above")));
-  EXPECT_EQ(load_vertex_store(root_, kIdentity).data.conversations.at(0).id, "above");
+  EXPECT_EQ(load_vertex_store(root_, kStoreIdentity).data.conversations.at(0).id, "above");
   // ... and after the store itself.
   write_file(root_ / "gateway-r7.json", stored(conversation("here")));
-  EXPECT_EQ(load_vertex_store(root_, kIdentity).data.conversations.at(0).id, "here");
+  EXPECT_EQ(load_vertex_store(root_, kStoreIdentity).data.conversations.at(0).id, "here");
 
   // Only a folder named exactly "private-r8" looks above itself.
   const auto other = parent_ / "private-r9";
   std::filesystem::create_directories(other);
   write_file(other / "gateway-r6.json", stored(conversation("r6-of-other")));
-  EXPECT_EQ(load_vertex_store(other, kIdentity).data.conversations.at(0).id, "r6-of-other");
+  EXPECT_EQ(load_vertex_store(other, kStoreIdentity).data.conversations.at(0).id, "r6-of-other");
 }
 
 TEST_F(StoreFileTest, AFileThatCannotBeAcceptedIsKeptByteForByteAndEveryWriteRefused) {
@@ -93,7 +93,7 @@ TEST_F(StoreFileTest, AFileThatCannotBeAcceptedIsKeptByteForByteAndEveryWriteRef
   };
   for (const auto& c : cases) {
     write_file(root_ / "gateway-r7.json", c.bytes);
-    VertexState state(load_vertex_store(root_, kIdentity, valid.size() + 32));
+    VertexState state(load_vertex_store(root_, kStoreIdentity, valid.size() + 32));
     {
       auto lock = state.lock();
       EXPECT_TRUE(lock->history_unreadable) << c.name;
@@ -108,10 +108,10 @@ TEST_F(StoreFileTest, AFileThatCannotBeAcceptedIsKeptByteForByteAndEveryWriteRef
 
 TEST_F(StoreFileTest, ANonRegularFileUnderTheStoresNameIsUnreadableNotRead) {
   ASSERT_EQ(::mkfifo((root_ / "gateway-r7.json").c_str(), 0600), 0);
-  EXPECT_TRUE(load_vertex_store(root_, kIdentity).history_unreadable);
+  EXPECT_TRUE(load_vertex_store(root_, kStoreIdentity).history_unreadable);
   std::filesystem::remove(root_ / "gateway-r7.json");
   std::filesystem::create_directory(root_ / "gateway-r7.json");
-  EXPECT_TRUE(load_vertex_store(root_, kIdentity).history_unreadable);
+  EXPECT_TRUE(load_vertex_store(root_, kStoreIdentity).history_unreadable);
 }
 
 TEST_F(StoreFileTest, InterruptedWorkIsRepairedInMemoryAtLoad) {
@@ -120,7 +120,7 @@ TEST_F(StoreFileTest, InterruptedWorkIsRepairedInMemoryAtLoad) {
                     R"({"id":"s1","status":"RUNNING"},{"id":"s2","status":"SENDING"},)"
                     R"({"id":"s3","status":"READY","background":true},{"id":"s4","status":"READY","background":false},)"
                     R"({"id":5,"status":"READY","background":true})"));
-  VertexStore store = load_vertex_store(root_, kIdentity);
+  VertexStore store = load_vertex_store(root_, kStoreIdentity);
   ASSERT_FALSE(store.history_unreadable);
   const auto& messages = store.data.conversations.at(0).messages;
   EXPECT_EQ(messages[0]->at("status"), "INTERRUPTED_NO_AUTO_RETRY");
@@ -134,7 +134,7 @@ TEST_F(StoreFileTest, InterruptedWorkIsRepairedInMemoryAtLoad) {
 
 TEST_F(StoreFileTest, WithoutRetentionTheFileDropsConversationsButTheSnapshotKeepsThem) {
   write_file(root_ / "gateway-r7.json", stored(conversation("c1"), "", false));
-  VertexState state(load_vertex_store(root_, kIdentity));
+  VertexState state(load_vertex_store(root_, kStoreIdentity));
   {
     auto lock = state.lock();
     ASSERT_TRUE(vertex_history_save(*lock).has_value());
@@ -143,11 +143,11 @@ TEST_F(StoreFileTest, WithoutRetentionTheFileDropsConversationsButTheSnapshotKee
   expected.replace(expected.find(R"("selected":"c1")"), 15, R"("selected":"")");
   EXPECT_EQ(read_file(root_ / "gateway-r7.json"), expected);
   EXPECT_EQ(json::parse(vertex_snapshot(state).value()).at("conversations").size(), 1u);
-  EXPECT_TRUE(load_vertex_store(root_, kIdentity).data.conversations.empty());
+  EXPECT_TRUE(load_vertex_store(root_, kStoreIdentity).data.conversations.empty());
 }
 
 TEST_F(StoreFileTest, TheSizeLimitHoldsOnSave) {
-  VertexStore store = load_vertex_store(root_, kIdentity);
+  VertexStore store = load_vertex_store(root_, kStoreIdentity);
   store.data.selected = "x";
   const std::size_t size = store_to_json_text(store.data)->size();
   ASSERT_TRUE(vertex_history_save(store, size).has_value());
@@ -158,7 +158,7 @@ TEST_F(StoreFileTest, TheSizeLimitHoldsOnSave) {
 }
 
 TEST_F(StoreFileTest, SaveFailuresNameTheirStepAndKeepTheOldFile) {
-  VertexStore store = load_vertex_store(root_, kIdentity);
+  VertexStore store = load_vertex_store(root_, kStoreIdentity);
   ASSERT_TRUE(vertex_history_save(store).has_value());
   const std::string saved = read_file(root_ / "gateway-r7.json");
   store.data.consent = true;

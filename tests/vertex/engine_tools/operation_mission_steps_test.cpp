@@ -17,7 +17,7 @@ namespace {
 
 using nlohmann::json;
 
-json item(const std::string& content, const std::string& status) {
+json plan_item(const std::string& content, const std::string& status) {
   return json{{"content", content}, {"detail", ""}, {"status", status}};
 }
 
@@ -54,7 +54,7 @@ TEST_F(ToolStepsTest, UnreadableProposalsAreBlockedBeforeAnythingHappens) {
 }
 
 TEST_F(ToolStepsTest, PendingWriteWaitsForApprovalAndIsNarratedInOrder) {
-  set_plan(json{item("Corregir notas", "in_progress"), item("Comprobar", "pending")});
+  set_plan(json{plan_item("Corregir notas", "in_progress"), plan_item("Comprobar", "pending")});
   auto step = context();
   const auto answer = run_operation_tool(step, proposal("write_file", "notes.txt", "gamma\n", ""));
   ASSERT_TRUE(answer.has_value());
@@ -66,7 +66,7 @@ TEST_F(ToolStepsTest, PendingWriteWaitsForApprovalAndIsNarratedInOrder) {
   EXPECT_EQ(testing::read_file(work_ / "notes.txt"), "alpha\nbeta needle\n");
 
   const std::string waiting = "Pedí tu autorización para escribir · notes.txt. No se ejecuta hasta que respondas.";
-  json counted = item("Corregir notas", "in_progress");
+  json counted = plan_item("Corregir notas", "in_progress");
   counted["ops"] = json::array({json{{"status", "waiting"}, {"text", "Escribir notes.txt"}}});
   counted["ops_total"] = 1;
   const std::vector<json> expected = {
@@ -74,7 +74,7 @@ TEST_F(ToolStepsTest, PendingWriteWaitsForApprovalAndIsNarratedInOrder) {
            {"kind", "status"},
            {"stage", "Guardaré este documento con los resultados observados y comprobaré su escritura: notes.txt."}},
       json{{"kind", "step"}, {"operation_id", operation.id}, {"operation_status", "PENDING"}, {"stage", waiting}},
-      json{{"plan", {counted, item("Comprobar", "pending")}}},
+      json{{"plan", {counted, plan_item("Comprobar", "pending")}}},
   };
   EXPECT_EQ(events_.messages(), expected);
   EXPECT_EQ(public_progress_,

@@ -15,7 +15,7 @@ namespace {
 
 using nlohmann::json;
 
-std::string letters(std::size_t count) {
+std::string accented_letters(std::size_t count) {
   std::string text;
   for (std::size_t i = 0; i < count; ++i) text += "é";
   return text;
@@ -31,7 +31,7 @@ TEST_F(ToolStepsTest, QuestionRefusalsAnswerTheModelAndKeepTheTurnGoing) {
       {json{{"prompt", "¿Cuál?"}, {"options", {"a", "b", "c", "d"}}, {"recommended", 0}},
        "Se requieren dos o tres opciones"},
       {json{{"prompt", "¿Cuál?"}, {"options", {"a", " ", "c"}}, {"recommended", 0}}, "Opción inválida"},
-      {json{{"prompt", "¿Cuál?"}, {"options", {"a", letters(251)}}, {"recommended", 0}}, "Opción inválida"},
+      {json{{"prompt", "¿Cuál?"}, {"options", {"a", accented_letters(251)}}, {"recommended", 0}}, "Opción inválida"},
       {json{{"prompt", "¿Cuál?"}, {"options", two}, {"recommended", 2}}, "Recomendación inválida"},
       {json{{"prompt", "¿Cuál?"}, {"options", two}, {"recommended", -1}}, "Recomendación inválida"},
       {json{{"prompt", "¿Cuál?"}, {"options", two}, {"recommended", 1.5}}, "Recomendación inválida"},
@@ -53,7 +53,7 @@ TEST_F(ToolStepsTest, QuestionRefusalsAnswerTheModelAndKeepTheTurnGoing) {
 
 TEST_F(ToolStepsTest, ValidQuestionEndsTheTurnWaitingForTheAnswer) {
   const json args = {
-      {"prompt", "  ¿Qué formato prefieres?"}, {"options", {"Markdown", "PDF", letters(250)}}, {"recommended", 1}};
+      {"prompt", "  ¿Qué formato prefieres?"}, {"options", {"Markdown", "PDF", accented_letters(250)}}, {"recommended", 1}};
   auto step = context();
   const auto outcome = run_question_tool(step, args);
   ASSERT_TRUE(outcome.turn_result.has_value());
@@ -64,7 +64,7 @@ TEST_F(ToolStepsTest, ValidQuestionEndsTheTurnWaitingForTheAnswer) {
                          {"question",
                           {{"authority", "NONE"},
                            {"objective", user_message_},
-                           {"options", {"Markdown", "PDF", letters(250)}},
+                           {"options", {"Markdown", "PDF", accented_letters(250)}},
                            {"prompt", "  ¿Qué formato prefieres?"},
                            {"recommended", 1},
                            {"status", "WAITING_ANSWER"}}},
@@ -120,8 +120,8 @@ TEST_F(ToolStepsTest, AcceptedPlansAreNormalisedAndSentOnce) {
             {{"content", "b"}},
             {{"content", "c"}, {"status", "Completed"}}},
        json{item("a", "completed"), item("b", "in_progress"), item("c", "pending")}},
-      {json{{{"content", "  " + letters(200) + "  "}, {"detail", "  " + letters(300)}, {"status", "blocked"}}},
-       json{{{"content", letters(120)}, {"detail", "  " + letters(278)}, {"status", "in_progress"}}}},
+      {json{{{"content", "  " + accented_letters(200) + "  "}, {"detail", "  " + accented_letters(300)}, {"status", "blocked"}}},
+       json{{{"content", accented_letters(120)}, {"detail", "  " + accented_letters(278)}, {"status", "in_progress"}}}},
   };
   for (const auto& c : cases) {
     auto step = context();

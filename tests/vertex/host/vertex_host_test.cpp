@@ -21,11 +21,9 @@ using nlohmann::json;
 constexpr std::uint64_t kNow = 1'760'000'000'000;
 constexpr std::string_view kNotice = "Historial ilegible: se preservó el archivo original; envío deshabilitado.";
 
-json call(std::string id, std::string cmd, json args = json::object()) {
-  return json{{"id", std::move(id)}, {"cmd", std::move(cmd)}, {"args", std::move(args)}};
-}
+using kavro::testing::host_request;
 json manage(std::string id, std::string action, std::string target, std::string value = "") {
-  return call(std::move(id), "vertex_manage", {{"action", std::move(action)}, {"id", std::move(target)}, {"value", std::move(value)}});
+  return host_request(std::move(id), "vertex_manage", {{"action", std::move(action)}, {"id", std::move(target)}, {"value", std::move(value)}});
 }
 
 class VertexHostTest : public ::testing::Test {
@@ -62,7 +60,7 @@ class VertexHostTest : public ::testing::Test {
 };
 
 TEST_F(VertexHostTest, TheFirstSnapshotIsTheDefaultStore) {
-  auto run = run_host({call("s", "vertex_snapshot", {{"locale", "es"}})}, options());
+  auto run = run_host({host_request("s", "vertex_snapshot", {{"locale", "es"}})}, options());
   ASSERT_EQ(run.exit_code, 0);
   const ConfiguredIdentity& identity = configured_identity();
   EXPECT_EQ(ok(run, "s"), json({{"schedules", json::array()},
@@ -84,8 +82,8 @@ TEST_F(VertexHostTest, ManageActionsAreSavedAndRefusedWithTheirTexts) {
                        manage("empty-id", "new", ""), manage("long-id", "new", std::string(81, 'x')),
                        manage("bad-fork", "fork", "c1", "{nope"), manage("fork-index", "fork", "c1", R"({"new_id":"n","index":-1})"),
                        manage("feedback-index", "feedback", "c1", R"({"index":1.5,"vote":"up"})"),
-                       manage("unknown", "archivar", "c1"), call("cancel", "vertex_cancel", {{"id", nullptr}}),
-                       call("snap", "vertex_snapshot")},
+                       manage("unknown", "archivar", "c1"), host_request("cancel", "vertex_cancel", {{"id", nullptr}}),
+                       host_request("snap", "vertex_snapshot")},
                       options());
   ASSERT_EQ(run.exit_code, 0);
   const json snapshot = ok(run, "snap");
@@ -108,7 +106,7 @@ TEST_F(VertexHostTest, ManageActionsAreSavedAndRefusedWithTheirTexts) {
   // A save that fails puts everything back: memory and file keep the last saved store.
   const std::string saved = read(store_file());
   std::filesystem::create_directories(store_folder() / "gateway-r7.pending" / "held");
-  run = run_host({manage("rename", "rename", "c1", "Otro"), call("snap", "vertex_snapshot")}, options());
+  run = run_host({manage("rename", "rename", "c1", "Otro"), host_request("snap", "vertex_snapshot")}, options());
   EXPECT_EQ(error(run, "rename"), "No se pudo guardar historial");
   EXPECT_EQ(ok(run, "snap"), snapshot);
   EXPECT_EQ(read(store_file()), saved);
@@ -118,8 +116,8 @@ TEST_F(VertexHostTest, AnUnreadableStoreIsKeptAndEveryWriteAnswersTheNotice) {
   const std::string foreign = R"({"version":6,"consent":true,"principal":"otra@example.com","project":"x","retain":true,)"
                               R"("selected":"","conversations":[],"activity":[]})";
   write(store_file(), foreign);
-  auto run = run_host({call("s", "vertex_snapshot"), manage("new", "new", "c1"), manage("retain", "retain", "", "false"),
-                       call("cancel", "vertex_cancel")},
+  auto run = run_host({host_request("s", "vertex_snapshot"), manage("new", "new", "c1"), manage("retain", "retain", "", "false"),
+                       host_request("cancel", "vertex_cancel")},
                       options());
   ASSERT_EQ(run.exit_code, 0);
   EXPECT_EQ(error(run, "s"), kNotice);
@@ -135,10 +133,10 @@ TEST_F(VertexHostTest, ConnectingChecksTheAccountAndRecordsTheConsent) {
         R"({"type":"authorized_user","client_id":"cid","client_secret":"cs","refresh_token":"rt"})");
   const json seams{{"hosts", fake.host_map_entries()}};
   // The connection is a task: the snapshot that shows it is read once it has answered.
-  auto run = run_host({call("connect", "vertex_connect", {{"locale", "es"}})}, options(seams));
+  auto run = run_host({host_request("connect", "vertex_connect", {{"locale", "es"}})}, options(seams));
   ASSERT_EQ(run.exit_code, 0);
   EXPECT_TRUE(ok(run, "connect").is_null());
-  run = run_host({call("snap", "vertex_snapshot")}, options(seams));
+  run = run_host({host_request("snap", "vertex_snapshot")}, options(seams));
   const json snapshot = ok(run, "snap");
   EXPECT_EQ(snapshot["consent"], true);
   EXPECT_EQ(snapshot["activity"], json::array({{{"event", "connection_consent"},
@@ -152,9 +150,9 @@ TEST_F(VertexHostTest, ConnectingChecksTheAccountAndRecordsTheConsent) {
 
   // Another account: refused, nothing recorded; disconnecting clears the consent.
   fake.peer().enqueue("userinfo", peers::ScriptedAnswer::json(200, R"({"email":"otra@example.com"})"));
-  run = run_host({call("connect", "vertex_connect")}, options(seams));
+  run = run_host({host_request("connect", "vertex_connect")}, options(seams));
   EXPECT_EQ(error(run, "connect"), "La identidad ADC cambió. No se enviará historial de otra identidad.");
-  run = run_host({call("snap", "vertex_snapshot"), manage("off", "disconnect", "")}, options(seams));
+  run = run_host({host_request("snap", "vertex_snapshot"), manage("off", "disconnect", "")}, options(seams));
   EXPECT_EQ(ok(run, "snap"), snapshot);
   EXPECT_EQ(ok(run, "off")["consent"], false);
   EXPECT_EQ(ok(run, "off")["activity"].size(), 2u);
@@ -162,7 +160,7 @@ TEST_F(VertexHostTest, ConnectingChecksTheAccountAndRecordsTheConsent) {
 
 TEST_F(VertexHostTest, ConnectingWithoutCredentialsSendsNothing) {
   peers::CloudFake fake(configured_identity().principal);
-  auto run = run_host({call("connect", "vertex_connect")}, options(json{{"hosts", fake.host_map_entries()}}));
+  auto run = run_host({host_request("connect", "vertex_connect")}, options(json{{"hosts", fake.host_map_entries()}}));
   EXPECT_EQ(error(run, "connect"), "Inicia sesión una vez con gcloud auth application-default login");
   EXPECT_TRUE(fake.peer().received().empty());
 }
@@ -190,7 +188,7 @@ TEST_F(VertexHostTest, CompactingSummarisesTheHistoryOnItsChannelAndRecordsAFail
   fake.peer().enqueue("generate", peers::sse_stream({peers::sse_event(event)}));
   fake.peer().enqueue("count", peers::ScriptedAnswer::json(200, R"({"totalTokens":64})"));
   const json seams{{"hosts", fake.host_map_entries()}};
-  auto run = run_host({call("compact", "vertex_compact", {{"id", "c1"}, {"onEvent", {{"$channel", "progress"}}}})},
+  auto run = run_host({host_request("compact", "vertex_compact", {{"id", "c1"}, {"onEvent", {{"$channel", "progress"}}}})},
                       options(seams));
   ASSERT_EQ(run.exit_code, 0);
   const json result = ok(run, "compact");
@@ -207,8 +205,8 @@ TEST_F(VertexHostTest, CompactingSummarisesTheHistoryOnItsChannelAndRecordsAFail
 
   // A summary too short to keep: recorded as failed, the first summary stays.
   fake.peer().enqueue("generate", peers::sse_stream({peers::sse_event(peers::text_event({"corto"}, "STOP"))}));
-  run = run_host({call("compact", "vertex_compact", {{"id", "c1"}, {"onEvent", {{"$channel", "progress"}}}}),
-                  call("again", "vertex_compact", {{"id", "nadie"}, {"onEvent", {{"$channel", "none"}}}})},
+  run = run_host({host_request("compact", "vertex_compact", {{"id", "c1"}, {"onEvent", {{"$channel", "progress"}}}}),
+                  host_request("again", "vertex_compact", {{"id", "nadie"}, {"onEvent", {{"$channel", "none"}}}})},
                  options(seams));
   EXPECT_EQ(error(run, "compact"), "Resumen no válido; historial original preservado");
   EXPECT_EQ(error(run, "again"), "Conversación inexistente");
@@ -241,7 +239,7 @@ TEST_F(VertexHostTest, CredentialsAreNeverKeptInNamesProjectsOrIds) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     requests.push_back(manage(std::to_string(i), cases[i].action, cases[i].id, cases[i].value));
   }
-  requests.push_back(call("after", "vertex_snapshot"));
+  requests.push_back(host_request("after", "vertex_snapshot"));
   run = run_host(requests, options());
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(error(run, std::to_string(i)), "No envíes credenciales en el chat.") << cases[i].action << " " << cases[i].value;
@@ -266,8 +264,8 @@ TEST_F(VertexHostTest, TheMemoryMapIsViewedAndRefreshedFromTheStoredChats) {
   const json seams{{"hosts", fake.host_map_entries()}};
 
   // Without credentials: the refresh's own sentence, nothing written.
-  auto run = run_host({call("view", "vertex_memory_map", {{"refresh", false}}),
-                       call("refresh", "vertex_memory_map", {{"refresh", true}})},
+  auto run = run_host({host_request("view", "vertex_memory_map", {{"refresh", false}}),
+                       host_request("refresh", "vertex_memory_map", {{"refresh", true}})},
                       options(seams));
   EXPECT_EQ(ok(run, "view"), (json{{"chats", 1}, {"exchanges", 1}, {"failed", 0}, {"memories", json::array()},
                                    {"pending", 1}, {"read", 0}, {"tokens", 0}}));
@@ -285,7 +283,7 @@ TEST_F(VertexHostTest, TheMemoryMapIsViewedAndRefreshedFromTheStoredChats) {
   json event = peers::text_event({"Memorias: " + answer.dump()}, "STOP");
   event["usageMetadata"] = {{"totalTokenCount", 33}};
   fake.peer().enqueue("generate", peers::sse_stream({peers::sse_event(event)}));
-  run = run_host({call("refresh", "vertex_memory_map", {{"refresh", true}})}, options(seams));
+  run = run_host({host_request("refresh", "vertex_memory_map", {{"refresh", true}})}, options(seams));
   const json view = ok(run, "refresh");
   EXPECT_EQ(view["read"], 1);
   EXPECT_EQ(view["tokens"], 33);

@@ -22,9 +22,7 @@ using nlohmann::json;
 
 constexpr std::uint64_t kNow = 1'760'000'000'000;
 
-json call(std::string id, std::string cmd, json args = json::object()) {
-  return json{{"id", std::move(id)}, {"cmd", std::move(cmd)}, {"args", std::move(args)}};
-}
+using kavro::testing::host_request;
 
 class ChatHostTest : public ::testing::Test {
  protected:
@@ -55,7 +53,7 @@ class ChatHostTest : public ::testing::Test {
   }
   json stored() const { return json::parse(read(store_file())); }
   static json send(std::string id, std::string chat, std::string message, std::string channel = "ev") {
-    return call(std::move(id), "vertex_send",
+    return host_request(std::move(id), "vertex_send",
                 {{"id", std::move(chat)}, {"message", std::move(message)}, {"onEvent", {{"$channel", std::move(channel)}}},
                  {"locale", "es"}});
   }
@@ -96,10 +94,10 @@ TEST_F(ChatHostTest, TheContextReportAddsTheTokensOfEveryMessageAndNamesTheLimit
   data.conversations.push_back(conversation("vacío", {}));
   write_store(data);
 
-  auto run = run_host({call("c1", "vertex_context", {{"id", "c1"}, {"locale", "es"}}),
-                       call("empty", "vertex_context", {{"id", "vacío"}}),
-                       call("missing", "vertex_context", {{"id", "C1"}}),
-                       call("running", "vertex_running")},
+  auto run = run_host({host_request("c1", "vertex_context", {{"id", "c1"}, {"locale", "es"}}),
+                       host_request("empty", "vertex_context", {{"id", "vacío"}}),
+                       host_request("missing", "vertex_context", {{"id", "C1"}}),
+                       host_request("running", "vertex_running")},
                       options());
   ASSERT_EQ(run.exit_code, 0);
   // 500 + 700 + 40 + 0 + 0 + 0 + 11 compaction tokens; the last usage object is the fourth's.
@@ -132,11 +130,11 @@ TEST_F(ChatHostTest, RefusedTurnsAnswerTheirTextsAndLeaveTheStoreAsItWas) {
   const std::string before = read(store_file());
   const std::string huge_index = "18446744073709551615";
   auto answer = [](std::string id, std::string chat, json index, std::string text) {
-    return call(std::move(id), "vertex_answer",
+    return host_request(std::move(id), "vertex_answer",
                 {{"id", std::move(chat)}, {"index", std::move(index)}, {"answer", std::move(text)}, {"onEvent", {{"$channel", "ev"}}}});
   };
   auto resume = [](std::string id, std::string chat) {
-    return call(std::move(id), "vertex_resume", {{"id", std::move(chat)}, {"onEvent", {{"$channel", "ev"}}}});
+    return host_request(std::move(id), "vertex_resume", {{"id", std::move(chat)}, {"onEvent", {{"$channel", "ev"}}}});
   };
   struct Case {
     json request;
@@ -178,7 +176,7 @@ TEST_F(ChatHostTest, WithoutConsentNothingIsSentButASoftwareRequestSwitchesTheCh
   write_store(data);
   HostSession host(options());
   EXPECT_EQ(host.call(send("send", "c1", "Crea un script en Python"))["error"], "Acepta primero la conexión con Google Cloud.");
-  const json snapshot = host.call(call("snap", "vertex_snapshot"))["ok"];
+  const json snapshot = host.call(host_request("snap", "vertex_snapshot"))["ok"];
   EXPECT_EQ(host.finish(), 0);
   EXPECT_EQ(snapshot["chat_metadata"]["c1"], (json{{"kind", "code"}, {"kind_changed_automatically", true}}));
   EXPECT_TRUE(snapshot["conversations"][0]["messages"].empty());
@@ -193,8 +191,8 @@ TEST_F(ChatHostTest, AFailedTurnIsStoredAsItsFailureRecordAndTheChatStopsRunning
   HostSession host(options(json{{"hosts", fake.host_map_entries()}}));
   const std::string error = "Inicia sesión una vez con gcloud auth application-default login";
   EXPECT_EQ(host.call(send("send", "c1", message))["error"], error);
-  EXPECT_EQ(host.call(call("running", "vertex_running"))["ok"], json::array());
-  EXPECT_EQ(host.call(call("context", "vertex_context", {{"id", "c1"}}))["ok"]["original_messages"], 2);
+  EXPECT_EQ(host.call(host_request("running", "vertex_running"))["ok"], json::array());
+  EXPECT_EQ(host.call(host_request("context", "vertex_context", {{"id", "c1"}}))["ok"]["original_messages"], 2);
   EXPECT_EQ(host.finish(), 0);
   EXPECT_TRUE(fake.peer().received().empty());
 
@@ -251,11 +249,11 @@ TEST_F(ChatHostTest, AContextOverTheLimitOrAFailedSaveLeavesTheStoreAsItWas) {
   write_store(consented({conversation("big", messages), conversation("c1", {})}));
   std::filesystem::create_directories(store_folder() / "gateway-r7.pending" / "held");
   HostSession host(options());
-  const json before = host.call(call("before", "vertex_snapshot"))["ok"];
+  const json before = host.call(host_request("before", "vertex_snapshot"))["ok"];
   EXPECT_EQ(host.call(send("big", "big", "Sigue"))["error"], "Contexto demasiado grande; compacta antes de enviar.");
   EXPECT_EQ(host.call(send("save", "c1", "Hola"))["error"], "No se pudo guardar historial");
-  EXPECT_EQ(host.call(call("after", "vertex_snapshot"))["ok"], before);
-  EXPECT_EQ(host.call(call("running", "vertex_running"))["ok"], json::array());
+  EXPECT_EQ(host.call(host_request("after", "vertex_snapshot"))["ok"], before);
+  EXPECT_EQ(host.call(host_request("running", "vertex_running"))["ok"], json::array());
   EXPECT_EQ(host.finish(), 0);
 }
 
@@ -275,7 +273,7 @@ TEST_F(ChatHostTest, AtMostFiveChatsRunAndOneTurnPerChat) {
   for (int i = 1; i <= 5; ++i) host.send(send("s" + std::to_string(i), "c" + std::to_string(i), "Hola número " + std::to_string(i)));
   json running;
   for (int attempt = 0; attempt < 200; ++attempt) {
-    running = host.call(call("r" + std::to_string(attempt), "vertex_running"))["ok"];
+    running = host.call(host_request("r" + std::to_string(attempt), "vertex_running"))["ok"];
     if (running.size() == 5) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -284,13 +282,13 @@ TEST_F(ChatHostTest, AtMostFiveChatsRunAndOneTurnPerChat) {
   EXPECT_EQ(ids, (std::vector<std::string>{"c1", "c2", "c3", "c4", "c5"}));
   EXPECT_EQ(host.call(send("sixth", "c6", "Hola"))["error"], "Ya hay 5 chats trabajando");
   EXPECT_EQ(host.call(send("again", "c1", "Otra"))["error"], "Ya hay una respuesta en curso en este chat");
-  EXPECT_EQ(host.call(call("stop", "vertex_cancel", {{"id", nullptr}}))["ok"], nullptr);
+  EXPECT_EQ(host.call(host_request("stop", "vertex_cancel", {{"id", nullptr}}))["ok"], nullptr);
   for (int i = 1; i <= 5; ++i) {
     const std::string id = "s" + std::to_string(i);
     const json answer = host.wait_line([&](const json& line) { return line.value("id", "") == id; });
     EXPECT_EQ(answer["error"], "Generación detenida; el proveedor puede contabilizar el uso ya procesado.") << id;
   }
-  EXPECT_EQ(host.call(call("after", "vertex_running"))["ok"], json::array());
+  EXPECT_EQ(host.call(host_request("after", "vertex_running"))["ok"], json::array());
   EXPECT_EQ(host.finish(), 0);
   const json store = stored();
   for (int i = 0; i < 5; ++i) {
@@ -311,7 +309,7 @@ TEST_F(ChatHostTest, ASentMessageStreamsItsAnswerAndTheTurnIsStored) {
   HostSession host(options(json{{"hosts", fake.host_map_entries()}}));
   const json answer = host.call(send("send", "c1", "¿Qué es la fotosíntesis?"));
   ASSERT_TRUE(answer.contains("ok")) << answer.dump();
-  EXPECT_EQ(host.call(call("running", "vertex_running"))["ok"], json::array());
+  EXPECT_EQ(host.call(host_request("running", "vertex_running"))["ok"], json::array());
   EXPECT_EQ(host.finish(), 0);
 
   const json& record = answer["ok"];
@@ -358,11 +356,11 @@ TEST_F(ChatHostTest, AQuestionOfTheModelWaitsForItsAnswerAndTheAnswerContinuesTh
   const json asked = host.call(send("send", "c1", "Planifica mi viaje a Madrid"));
   ASSERT_TRUE(asked.contains("ok")) << asked.dump();
   EXPECT_EQ(asked["ok"]["verification"], "PENDING_USER_INPUT");
-  const json answered = host.call(call("answer", "vertex_answer",
+  const json answered = host.call(host_request("answer", "vertex_answer",
                                        {{"id", "c1"}, {"index", 1}, {"answer", "Tren"}, {"onEvent", {{"$channel", "ev2"}}}}));
   ASSERT_TRUE(answered.contains("ok")) << answered.dump();
   EXPECT_EQ(answered["ok"]["content"], "Reservo el tren.");
-  EXPECT_EQ(host.call(call("again", "vertex_answer", {{"id", "c1"}, {"index", 1}, {"answer", "Avión"}, {"onEvent", {{"$channel", "ev3"}}}}))["error"],
+  EXPECT_EQ(host.call(host_request("again", "vertex_answer", {{"id", "c1"}, {"index", 1}, {"answer", "Avión"}, {"onEvent", {{"$channel", "ev3"}}}}))["error"],
             "La pregunta ya no es el último mensaje");
   EXPECT_EQ(host.finish(), 0);
 
@@ -399,7 +397,7 @@ TEST_F(ChatHostTest, StoppingAStreamingTurnRecordsTheStopText) {
   HostSession host(options(json{{"hosts", fake.host_map_entries()}}));
   host.send(send("send", "c1", "Cuéntame una historia larga"));
   host.wait_line([](const json& line) { return line.value("channel", "") == "ev" && line["message"].contains("text"); });
-  EXPECT_EQ(host.call(call("stop", "vertex_cancel", {{"id", "c1"}}))["ok"], nullptr);
+  EXPECT_EQ(host.call(host_request("stop", "vertex_cancel", {{"id", "c1"}}))["ok"], nullptr);
   const json answer = host.wait_line([](const json& line) { return line.value("id", "") == "send"; });
   ASSERT_TRUE(answer.contains("error")) << answer.dump();
   EXPECT_NE(answer["error"].get<std::string>().find("detenid"), std::string::npos) << answer.dump();
