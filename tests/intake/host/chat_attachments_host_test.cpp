@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <zlib.h>
+
 #include <filesystem>
 #include <string>
 
@@ -35,6 +37,28 @@ constexpr std::string_view kFrameLead = "Fotograma realmente muestreado del arch
 
 json call(std::string id, std::string cmd, json args) {
   return json{{"id", std::move(id)}, {"cmd", std::move(cmd)}, {"args", std::move(args)}};
+}
+
+// A PNG whose header names `width` × `height` RGB pixels, filled up to `bytes` with one data
+// chunk of zeros.
+std::string png_claiming(std::uint32_t width, std::uint32_t height, std::size_t bytes) {
+  const auto chunk = [](std::string_view type, const std::string& data) {
+    std::string out;
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((data.size() >> shift) & 0xFF);
+    const std::string body = std::string(type) + data;
+    const auto crc = ::crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+    out += body;
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((crc >> shift) & 0xFF);
+    return out;
+  };
+  std::string header;
+  for (const std::uint32_t value : {width, height}) {
+    for (int shift = 24; shift >= 0; shift -= 8) header += static_cast<char>((value >> shift) & 0xFF);
+  }
+  header += std::string("\x08\x02\x00\x00\x00", 5);
+  std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header);
+  png += chunk("IDAT", std::string(bytes - png.size() - 12, '\0'));
+  return png;
 }
 
 // A consented store with chat "c1", application-default credentials, and the fake cloud service.
@@ -225,6 +249,13 @@ TEST_F(ChatAttachmentsHost, LargeImagesAreReducedAndAudioAndVideoAreMeasuredByTh
   const std::string photo_bytes = kavro::testing::read_file(folder_ / "foto.png");
   answer_with("Visto.");
   HostSession host(options());
+
+  // An image too large to decode safely (its header names 10,000 × 6,000 pixels) refuses the
+  // whole pick with the reducer's code.
+  const std::string unreadable = file("enorme.png", png_claiming(10'000, 6'000, 8'500'000));
+  const json refused = host.call(call("refused", "intake_pick", {{"id", "c1"}, {"paths", {(folder_ / "voz.flac").string(), unreadable}}}));
+  EXPECT_EQ(refused["error"], "IMAGE_DECODE_LIMIT_48MP_16384PX") << refused.dump();
+  EXPECT_EQ(host.call(call("none", "intake_snapshot", {{"id", "c1"}}))["ok"], json::array());
 
   const std::vector<std::string> paths{(folder_ / "foto.png").string(), (folder_ / "voz.flac").string(),
                                        (folder_ / "clip.mkv").string()};
