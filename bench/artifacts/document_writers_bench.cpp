@@ -26,7 +26,8 @@ void write_text(const fs::path& path, const std::string& text) {
 }
 
 // Headings, paragraphs with bold and code, bullets and a table, repeated up to the writer's
-// 262,144-byte limit.
+// 262,144-byte limit. The paragraphs are prose of a report's usual length: markup on every few
+// words would make the body part larger than the 2 MiB the package allows.
 const std::string& markdown() {
   static const std::string text = [] {
     std::string out;
@@ -34,6 +35,11 @@ const std::string& markdown() {
       std::string block = "## Sección " + std::to_string(section) + "\n\n";
       block += "El análisis de la sección muestra **resultados verificados** con `ctest` y mediciones reales del "
                "rendimiento, que se comparan con la semana anterior y con el objetivo del trimestre.\n";
+      block += "Las cifras proceden de las ejecuciones completas del conjunto de pruebas en la máquina de "
+               "integración, con la misma configuración que la semana pasada. Los tiempos de lectura bajaron "
+               "de forma sostenida en todas las carpetas medidas, mientras que la escritura se mantuvo estable; "
+               "ninguna de las diferencias observadas supera el margen de variación que se fijó al comienzo del "
+               "trimestre, y las pocas desviaciones se explican por la carga de otros trabajos en la máquina.\n";
       block += "- Primera observación sobre el cambio\n- Segunda observación con detalle\n";
       block += "| Caso | Estado | Tiempo |\n|---|---|---|\n| Lectura | correcta | 12 ms |\n| Escritura | correcta | 9 ms |\n\n";
       if (out.size() + block.size() > kavro::artifacts::kDocxTextMaxBytes) break;
@@ -46,11 +52,12 @@ const std::string& markdown() {
 
 std::string table_json() {
   nlohmann::json columns = nlohmann::json::array();
-  for (int c = 0; c < 16; ++c) columns.push_back("Columna " + std::to_string(c + 1));
+  for (int c = 0; c < 32; ++c) columns.push_back("Columna " + std::to_string(c + 1));
   nlohmann::json rows = nlohmann::json::array();
-  for (int r = 0; r < 2047; ++r) {  // 16 × (2,047 + 1) = 32,768 cells with the header
+  // 32 × (1,023 + 1) = 32,768 cells with the header, within the 2,000 rows a table may have.
+  for (int r = 0; r < 1023; ++r) {
     nlohmann::json row = nlohmann::json::array();
-    for (int c = 0; c < 16; ++c) row.push_back(c % 2 == 0 ? nlohmann::json(r * 16 + c) : nlohmann::json("t" + std::to_string(r)));
+    for (int c = 0; c < 32; ++c) row.push_back(c % 2 == 0 ? nlohmann::json(r * 32 + c) : nlohmann::json("t" + std::to_string(r)));
     rows.push_back(std::move(row));
   }
   return nlohmann::json{{"columns", columns}, {"rows", rows}}.dump();

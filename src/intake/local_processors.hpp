@@ -30,7 +30,8 @@ struct LocalProcessors {
   FileAnalyser video_frames;     // `frames`: objects with `data` (Base64 JPEG) and `timestamp_seconds`
 };
 
-// The PDF worker of this program (its runtime beside the executable); the media tools empty.
-LocalProcessors pdf_only_processors();
+// The analysers of this program: the PDF worker (its runtime beside the executable) and the
+// pinned ffmpeg and ffprobe.
+LocalProcessors local_processors();
 
 }  // namespace kavro::intake

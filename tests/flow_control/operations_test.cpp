@@ -119,6 +119,7 @@ TEST_F(OperationsTest, ArtifactsAreNewFilesWithTheirSourceUnderTheRoot) {
       {Proposal{"export_pptx", "", "", ""}, "DOCX_PATH_DENIED"},
       {Proposal{"export_docx", "out/token-list.docx", "", ""}, "DOCX_PATH_DENIED"},
       {Proposal{"export_xlsx", "book.XLSX", "", ""}, "DOCX_EXTENSION_REQUIRED"},
+      {Proposal{"audio_master", "master.WAV", "", "take.wav"}, "DOCX_EXTENSION_REQUIRED"},
       {Proposal{"export_chart", "chart.png", "", ""}, "DOCX_EXTENSION_REQUIRED"},
       {Proposal{"export_pdf", "missing/a.pdf", "", ""}, "LINK_DENIED"},
       {Proposal{"audio_master", "master.wav", "", ""}, "audio_master requiere query con el audio de origen"},

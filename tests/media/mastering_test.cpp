@@ -141,6 +141,8 @@ TEST_F(MasteringTest, RefusalsWriteNothing) {
       {"out.wav", "-14 -9.5", "MEDIA_MASTER_CEILING_OUT_OF_RANGE_-9_TO_0_DBTP"},
       {"out.wav.tmp", "", "MEDIA_MASTER_OUTPUT_MUST_BE_NEW_WAV"},
       {"out", "", "MEDIA_MASTER_OUTPUT_MUST_BE_NEW_WAV"},
+      // Every new file is placed by the output gate, which takes its extension as written.
+      {"out.WAV", "", "DOCX_EXTENSION_REQUIRED"},
       {"../out.wav", "", "DOCX_PATH_DENIED"},
       {"audio/take.wav", "", "MEDIA_MASTER_OUTPUT_EXISTS_NOT_OVERWRITTEN"},
   };

@@ -52,6 +52,8 @@ TEST(MediaHostTest, AgentOperationsMeasureRealFilesAndReadPages) {
   const json audio = run("audio", proposal("audio_analysis", "voz.wav"));
   const json video = run("video", proposal("video_probe_temporal", "clip.mp4"));
   const json refused = run("refused", proposal("audio_analysis", "clip.mp4"));
+  // A new file's extension is taken as written: a capital WAV is no "wav" output.
+  const json upper = run("upper", json{{"capability", "audio_master"}, {"path", "voz-master.WAV"}, {"text", ""}, {"query", "voz.wav"}});
   // A web read waits for approval in Ask mode; in Automatic mode it runs at once.
   const json mode = host.call(host_request("mode", "agent_mode", {{"id", "chat-1"}, {"mode", "Automatic"}, {"confirmed", true}}));
   ASSERT_TRUE(mode.contains("ok")) << mode.dump();
@@ -69,6 +71,8 @@ TEST(MediaHostTest, AgentOperationsMeasureRealFilesAndReadPages) {
   ASSERT_TRUE(refused.contains("ok")) << refused.dump();
   EXPECT_EQ(refused["ok"]["status"], "FAILED");
   EXPECT_EQ(refused["ok"]["result"]["error"], "MEDIA_FORMAT_OR_SIGNATURE_DENIED");
+  EXPECT_EQ(upper["error"], "DOCX_EXTENSION_REQUIRED") << upper.dump();
+  EXPECT_FALSE(fs::exists(folder / "voz-master.WAV"));
   ASSERT_TRUE(page.contains("ok")) << page.dump();
   EXPECT_EQ(page["ok"]["status"], "COMPLETED") << page.dump();
   EXPECT_EQ(page["ok"]["result"]["title"], "Nota");

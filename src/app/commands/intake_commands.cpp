@@ -119,7 +119,7 @@ void register_attachment_commands(CommandBodies& bodies) {
 StateLoader intake_state_loader() {
   return {"IntakeState", [](SetupContext& context) -> std::expected<void, std::string> {
             auto state = intake::intake_reference_registry_load(context.storage_root);
-            state->processors = intake::pdf_only_processors();
+            state->processors = intake::local_processors();
             context.states.add<intake::IntakeState>("IntakeState", std::move(state));
             return {};
           }};

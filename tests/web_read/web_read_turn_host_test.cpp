@@ -1,0 +1,124 @@
+// A public page read by the model in a chat turn, through the real command host
+// (build/kavro-host): the fake cloud service's model asks for the page with its operation tool,
+// the reader fetches it from a loopback peer standing in for the site, and the model's next
+// request carries what was read.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+
+#include "host/host_client.hpp"
+#include "peers/cloud_fake.hpp"
+#include "peers/scripted_peer.hpp"
+#include "support/temp_dir.hpp"
+#include "vertex/connection/configured_identity.hpp"
+#include "vertex/connection/store_data.hpp"
+
+namespace kavro::web_read {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using ::kavro::testing::HostOptions;
+using ::kavro::testing::HostSession;
+using ::kavro::testing::TempDir;
+
+constexpr std::uint64_t kNow = 1'760'000'000'000;
+
+json call(std::string id, std::string cmd, json args) {
+  return json{{"id", std::move(id)}, {"cmd", std::move(cmd)}, {"args", std::move(args)}};
+}
+
+// The `response` of the model's operation call, from the request that answers it.
+json operation_response(const peers::CloudFake& fake) {
+  for (const auto& request : fake.peer().received("generate")) {
+    if (request.body.find("functionResponse") == std::string::npos) continue;
+    const json body = json::parse(request.body);
+    for (const json& content : body["contents"]) {
+      for (const json& part : content["parts"]) {
+        if (part.contains("functionResponse") && part["functionResponse"]["name"] == "kavro_operation") {
+          return part["functionResponse"]["response"];
+        }
+      }
+    }
+  }
+  return nullptr;
+}
+
+TEST(WebReadTurnHostTest, TheModelReadsAPublicPageInAChatTurnAndItsAnswerCarriesIt) {
+  TempDir home;
+  vertex::Data data = vertex::default_data(vertex::configured_identity());
+  data.consent = true;
+  records::Conversation chat;
+  chat.id = "c1";
+  chat.name = "Chat";
+  chat.model = "gemini-3.7-flash";
+  chat.thinking = "LOW";
+  data.conversations.push_back(chat);
+  fs::create_directories(home.path() / ".kavro" / "private-r8");
+  ::kavro::testing::write_file(home.path() / ".kavro" / "private-r8" / "gateway-r7.json",
+                               vertex::store_to_json_text(data).value());
+  ::kavro::testing::write_file(home.path() / "adc.json",
+                               R"({"type":"authorized_user","client_id":"cid","client_secret":"cs","refresh_token":"rt"})");
+
+  // The site moves the page once, then serves it with a struck-out correction.
+  peers::ScriptedPeer site;
+  site.route("moved", "GET", "/nota", [](const peers::ReceivedRequest&) {
+    auto moved = peers::ScriptedAnswer::text(301, "text/html", "");
+    moved.headers.emplace_back("Location", "https://news.example/notas/2026");
+    return moved;
+  });
+  site.route("page", "GET", "/notas/2026", [](const peers::ReceivedRequest&) {
+    return peers::ScriptedAnswer::text(
+        200, "text/html; charset=utf-8",
+        "<html><head><title>Nota de prensa</title><script>robar()</script></head>"
+        "<body><p>El puerto abrirá el <s>lunes</s> martes.</p></body></html>");
+  });
+  site.start();
+
+  peers::CloudFake fake(vertex::configured_identity().principal);
+  fake.peer().enqueue("generate",
+                      peers::model_stream({peers::model_chunk(
+                          {peers::call_part("kavro_operation", {{"capability", "web_read"},
+                                                                {"path", ""},
+                                                                {"text", ""},
+                                                                {"query", "https://news.example/nota"}})},
+                          "STOP", 40)}));
+  fake.peer().enqueue_matching("generate", peers::body_contains("functionResponse"),
+                               peers::model_stream({peers::model_chunk(
+                                   {peers::text_part("Según la nota, el puerto abrirá el martes.")}, "STOP", 60)}));
+
+  auto hosts = fake.host_map_entries();
+  hosts["news.example"] = site.base_url();
+  HostOptions options{home.path(), {}, std::chrono::milliseconds(60000)};
+  options.environment["GOOGLE_APPLICATION_CREDENTIALS"] = (home.path() / "adc.json").string();
+  options.environment["KAVRO_TEST_SEAMS"] = json{{"hosts", hosts}, {"dialogs", {"yes"}}, {"now_ms", kNow}}.dump();
+  HostSession host(options);
+  // The chat's mode lets the read run without a further approval.
+  const json mode = host.call(call("mode", "agent_mode", {{"id", "c1"}, {"mode", "Automatic"}, {"confirmed", true}}));
+  ASSERT_TRUE(mode.contains("ok")) << mode.dump();
+  const json answer = host.call(call("send", "vertex_send",
+                                     {{"id", "c1"},
+                                      {"message", "¿Qué dice la nota de https://news.example/nota?"},
+                                      {"onEvent", {{"$channel", "ev"}}},
+                                      {"locale", "es"}}));
+  EXPECT_EQ(host.finish(), 0);
+  ASSERT_TRUE(answer.contains("ok")) << answer.dump();
+  EXPECT_EQ(answer["ok"]["content"], "Según la nota, el puerto abrirá el martes.");
+
+  const json response = operation_response(fake);
+  ASSERT_TRUE(response.is_object()) << "no operation answer reached the model";
+  EXPECT_EQ(response["status"], "COMPLETED") << response.dump();
+  const json& page = response["result"];
+  EXPECT_EQ(page["url"], "https://news.example/notas/2026") << page.dump();
+  EXPECT_EQ(page["redirects_followed"], 1);
+  EXPECT_EQ(page["title"], "Nota de prensa");
+  const std::string text = page.value("text", "");
+  EXPECT_NE(text.find("[SOURCE_STRUCK_OUT_TEXT] lunes [END_SOURCE_STRUCK_OUT_TEXT] martes."), std::string::npos) << text;
+  EXPECT_EQ(text.find("robar"), std::string::npos) << text;
+  EXPECT_EQ(site.received("moved").size(), 1u);
+  EXPECT_EQ(site.received("page").size(), 1u);
+}
+
+}  // namespace
+}  // namespace kavro::web_read
