@@ -21,13 +21,10 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using ::kavro::testing::HostOptions;
 using ::kavro::testing::HostSession;
+using ::kavro::testing::host_request;
 using ::kavro::testing::TempDir;
 
 constexpr std::uint64_t kNow = 1'760'000'000'000;
-
-json call(std::string id, std::string cmd, json args) {
-  return json{{"id", std::move(id)}, {"cmd", std::move(cmd)}, {"args", std::move(args)}};
-}
 
 // The `response` of the model's operation call, from the request that answers it.
 json operation_response(const peers::CloudFake& fake) {
@@ -95,9 +92,9 @@ TEST(WebReadTurnHostTest, TheModelReadsAPublicPageInAChatTurnAndItsAnswerCarries
   options.environment["KAVRO_TEST_SEAMS"] = json{{"hosts", hosts}, {"dialogs", {"yes"}}, {"now_ms", kNow}}.dump();
   HostSession host(options);
   // The chat's mode lets the read run without a further approval.
-  const json mode = host.call(call("mode", "agent_mode", {{"id", "c1"}, {"mode", "Automatic"}, {"confirmed", true}}));
+  const json mode = host.call(host_request("mode", "agent_mode", {{"id", "c1"}, {"mode", "Automatic"}, {"confirmed", true}}));
   ASSERT_TRUE(mode.contains("ok")) << mode.dump();
-  const json answer = host.call(call("send", "vertex_send",
+  const json answer = host.call(host_request("send", "vertex_send",
                                      {{"id", "c1"},
                                       {"message", "¿Qué dice la nota de https://news.example/nota?"},
                                       {"onEvent", {{"$channel", "ev"}}},

@@ -251,20 +251,20 @@ TEST_F(ChatAttachmentsHost, LargeImagesAreReducedAndAudioAndVideoAreMeasuredByTh
   // An image too large to decode safely (its header names 10,000 × 6,000 pixels) refuses the
   // whole pick with the reducer's code.
   const std::string unreadable = file("enorme.png", png_claiming(10'000, 6'000, 8'500'000));
-  const json refused = host.call(call("refused", "intake_pick", {{"id", "c1"}, {"paths", {(folder_ / "voz.flac").string(), unreadable}}}));
+  const json refused = host.call(host_request("refused", "intake_pick", {{"id", "c1"}, {"paths", {(folder_ / "voz.flac").string(), unreadable}}}));
   EXPECT_EQ(refused["error"], "IMAGE_DECODE_LIMIT_48MP_16384PX") << refused.dump();
-  EXPECT_EQ(host.call(call("none", "intake_snapshot", {{"id", "c1"}}))["ok"], json::array());
+  EXPECT_EQ(host.call(host_request("none", "intake_snapshot", {{"id", "c1"}}))["ok"], json::array());
 
   const std::vector<std::string> paths{(folder_ / "foto.png").string(), (folder_ / "voz.flac").string(),
                                        (folder_ / "clip.mkv").string()};
-  const json picked = host.call(call("pick", "intake_pick", {{"id", "c1"}, {"paths", paths}}));
+  const json picked = host.call(host_request("pick", "intake_pick", {{"id", "c1"}, {"paths", paths}}));
   ASSERT_TRUE(picked.contains("ok")) << picked.dump();
   ASSERT_EQ(picked["ok"].size(), 3u);
   EXPECT_EQ(picked["ok"][0]["status"], "READY_IMAGE_DERIVATIVE");
   EXPECT_EQ(picked["ok"][0]["sha256"], common::sha256_hex(photo_bytes));
   EXPECT_EQ(picked["ok"][1]["status"], "LOCAL_ONLY_NOT_ANALYZED");
   EXPECT_EQ(picked["ok"][2]["status"], "LOCAL_ONLY_NOT_ANALYZED");
-  const json preview = host.call(call("preview", "intake_image_preview", {{"id", "c1"}, {"attachment", picked["ok"][0]["id"]}}));
+  const json preview = host.call(host_request("preview", "intake_image_preview", {{"id", "c1"}, {"attachment", picked["ok"][0]["id"]}}));
   ASSERT_TRUE(preview.contains("ok")) << preview.dump();
   EXPECT_TRUE(preview["ok"]["preview"].get<std::string>().starts_with("data:image/jpeg;base64,/9j/"));
 
