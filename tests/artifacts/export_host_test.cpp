@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "artifacts/document_readers.hpp"
+#include "host/consented_chat.hpp"
 #include "host/host_client.hpp"
 #include "peers/cloud_fake.hpp"
 #include "vertex/connection/configured_identity.hpp"
@@ -162,18 +163,7 @@ TEST_F(ExportHostTest, AMissionStageExportsAWordDocument) {
 }
 
 TEST_F(ExportHostTest, AChatTurnThatAsksForAFileDeliversTheExportWithItsChatText) {
-  vertex::Data data = vertex::default_data(vertex::configured_identity());
-  data.consent = true;
-  records::Conversation chat;
-  chat.id = "chat-1";
-  chat.name = "Chat";
-  chat.model = "gemini-3.7-flash";
-  chat.thinking = "LOW";
-  data.conversations.push_back(chat);
-  fs::create_directories(home_.path() / ".kavro" / "private-r8");
-  testing::write_file(home_.path() / ".kavro" / "private-r8" / "gateway-r7.json", vertex::store_to_json_text(data).value());
-  testing::write_file(home_.path() / "adc.json",
-                      R"({"type":"authorized_user","client_id":"cid","client_secret":"cs","refresh_token":"rt"})");
+  ::kavro::testing::write_consented_chat(home_.path(), "chat-1");
 
   const std::string document = "# Ventas del trimestre\n\nEl trimestre cerró con 1.234 unidades vendidas.\n";
   peers::CloudFake fake(vertex::configured_identity().principal);
@@ -183,7 +173,7 @@ TEST_F(ExportHostTest, AChatTurnThatAsksForAFileDeliversTheExportWithItsChatText
   fake.peer().enqueue_matching("generate", peers::body_contains("functionResponse"),
                                peers::model_stream({peers::model_chunk({peers::text_part(document)}, "STOP", 60)}));
   HostOptions host_options = options(json::array({"yes"}));
-  host_options.environment["GOOGLE_APPLICATION_CREDENTIALS"] = (home_.path() / "adc.json").string();
+  ::kavro::testing::use_test_credentials(host_options);
   host_options.environment["KAVRO_TEST_SEAMS"] =
       json{{"hosts", fake.host_map_entries()}, {"pick", {folder_.string()}}, {"dialogs", {"yes"}}, {"now_ms", kNow}}.dump();
   HostSession host(host_options);

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "common/digest.hpp"
+#include "host/consented_chat.hpp"
 #include "host/host_client.hpp"
 #include "pdf_processing/compiled_manifest.hpp"
 #include "pdf_test_support.hpp"
@@ -38,18 +39,7 @@ TEST(PdfHostTest, TheModelsPdfAnalysisInAChatTurnReturnsTheDocumentsText) {
   testing::make_pdf(folder / "informe.pdf", {"Ventas del año: 1.234 unidades", "Conclusión: crecer en Perú"});
   const std::string pdf_bytes = testing::read_file(folder / "informe.pdf");
 
-  vertex::Data data = vertex::default_data(vertex::configured_identity());
-  data.consent = true;
-  records::Conversation chat;
-  chat.id = "c1";
-  chat.name = "Chat";
-  chat.model = "gemini-3.7-flash";
-  chat.thinking = "LOW";
-  data.conversations.push_back(chat);
-  fs::create_directories(home.path() / ".kavro" / "private-r8");
-  testing::write_file(home.path() / ".kavro" / "private-r8" / "gateway-r7.json", vertex::store_to_json_text(data).value());
-  testing::write_file(home.path() / "adc.json",
-                      R"({"type":"authorized_user","client_id":"cid","client_secret":"cs","refresh_token":"rt"})");
+  ::kavro::testing::write_consented_chat(home.path());
 
   peers::CloudFake fake(vertex::configured_identity().principal);
   fake.peer().enqueue("generate", peers::model_stream({peers::model_chunk(
@@ -57,7 +47,7 @@ TEST(PdfHostTest, TheModelsPdfAnalysisInAChatTurnReturnsTheDocumentsText) {
   fake.peer().enqueue_matching("generate", peers::body_contains("functionResponse"),
                                peers::model_stream({peers::model_chunk({peers::text_part("Leído.")}, "STOP", 60)}));
   HostOptions options{home.path(), {}, std::chrono::milliseconds(60000)};
-  options.environment["GOOGLE_APPLICATION_CREDENTIALS"] = (home.path() / "adc.json").string();
+  ::kavro::testing::use_test_credentials(options);
   options.environment["KAVRO_TEST_SEAMS"] =
       json{{"hosts", fake.host_map_entries()}, {"pick", {folder.string()}}, {"now_ms", kNow}}.dump();
   HostSession host(options);

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "host/consented_chat.hpp"
 #include "host/host_client.hpp"
 #include "peers/cloud_fake.hpp"
 #include "peers/scripted_peer.hpp"
@@ -44,19 +45,7 @@ json operation_response(const peers::CloudFake& fake) {
 
 TEST(WebReadTurnHostTest, TheModelReadsAPublicPageInAChatTurnAndItsAnswerCarriesIt) {
   TempDir home;
-  vertex::Data data = vertex::default_data(vertex::configured_identity());
-  data.consent = true;
-  records::Conversation chat;
-  chat.id = "c1";
-  chat.name = "Chat";
-  chat.model = "gemini-3.7-flash";
-  chat.thinking = "LOW";
-  data.conversations.push_back(chat);
-  fs::create_directories(home.path() / ".kavro" / "private-r8");
-  ::kavro::testing::write_file(home.path() / ".kavro" / "private-r8" / "gateway-r7.json",
-                               vertex::store_to_json_text(data).value());
-  ::kavro::testing::write_file(home.path() / "adc.json",
-                               R"({"type":"authorized_user","client_id":"cid","client_secret":"cs","refresh_token":"rt"})");
+  ::kavro::testing::write_consented_chat(home.path());
 
   // The site moves the page once, then serves it with a struck-out correction.
   peers::ScriptedPeer site;
@@ -88,7 +77,7 @@ TEST(WebReadTurnHostTest, TheModelReadsAPublicPageInAChatTurnAndItsAnswerCarries
   auto hosts = fake.host_map_entries();
   hosts["news.example"] = site.base_url();
   HostOptions options{home.path(), {}, std::chrono::milliseconds(60000)};
-  options.environment["GOOGLE_APPLICATION_CREDENTIALS"] = (home.path() / "adc.json").string();
+  ::kavro::testing::use_test_credentials(options);
   options.environment["KAVRO_TEST_SEAMS"] = json{{"hosts", hosts}, {"dialogs", {"yes"}}, {"now_ms", kNow}}.dump();
   HostSession host(options);
   // The chat's mode lets the read run without a further approval.

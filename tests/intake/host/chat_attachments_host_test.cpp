@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/digest.hpp"
+#include "host/consented_chat.hpp"
 #include "host/host_client.hpp"
 #include "media/media_fixtures.hpp"
 #include "office_package.hpp"
@@ -63,22 +64,11 @@ std::string png_claiming(std::uint32_t width, std::uint32_t height, std::size_t 
 class ChatAttachmentsHost : public ::testing::Test {
  protected:
   ChatAttachmentsHost() : folder_(fs::canonical(work_.path())), fake_(vertex::configured_identity().principal) {
-    vertex::Data data = vertex::default_data(vertex::configured_identity());
-    data.consent = true;
-    records::Conversation chat;
-    chat.id = "c1";
-    chat.name = "Chat";
-    chat.model = "gemini-3.7-flash";
-    chat.thinking = "LOW";
-    data.conversations.push_back(chat);
-    fs::create_directories(home_.path() / ".kavro" / "private-r8");
-    write_file(home_.path() / ".kavro" / "private-r8" / "gateway-r7.json", vertex::store_to_json_text(data).value());
-    write_file(home_.path() / "adc.json",
-               R"({"type":"authorized_user","client_id":"cid","client_secret":"cs","refresh_token":"rt"})");
+    ::kavro::testing::write_consented_chat(home_.path());
   }
   HostOptions options() const {
     HostOptions options{home_.path(), {}, std::chrono::milliseconds(120000)};
-    options.environment["GOOGLE_APPLICATION_CREDENTIALS"] = (home_.path() / "adc.json").string();
+    ::kavro::testing::use_test_credentials(options);
     options.environment["KAVRO_TEST_SEAMS"] =
         json{{"hosts", fake_.host_map_entries()}, {"pick", {folder_.string()}}, {"now_ms", kClockMillis}}.dump();
     return options;
