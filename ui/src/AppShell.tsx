@@ -7,16 +7,8 @@ import { useExperienceModeStore } from "./stores/experience";
 import { useLocaleStore } from "./stores/locale";
 import { useWorkspaceStore } from "./stores/workspace";
 import { ChatView } from "./chat/ChatView";
-import { ConversationSidebar } from "./chat/ConversationSidebar";
-
-function MenuBar() {
-  return (
-    <header className="menu-bar">
-      <img className="menu-mark" src="/favicon.svg" alt="" />
-      <span className="menu-title">KAVRO</span>
-    </header>
-  );
-}
+import { DesktopMenuBar } from "./navigation/DesktopMenuBar";
+import { NavigationShell } from "./navigation/NavigationShell";
 
 export function AppShell() {
   const locale = useLocaleStore((state) => state.locale);
@@ -41,8 +33,8 @@ export function AppShell() {
 
   return (
     <div className={`shell r5 mode-${mode}`} data-kavro-layout="r8" data-locale={locale}>
-      <MenuBar />
-      <ConversationSidebar />
+      <DesktopMenuBar />
+      <NavigationShell />
       <main className="main">
         <div className="page-head">
           <p className="eyebrow">KAVRO by TARNOSK</p>

@@ -1,5 +1,6 @@
 // The catalogue's rows: the interface's own texts and the texts the back-end sends in Spanish.
 import { addNamespace, addTextTranslations } from "./i18n";
+import { navigationTexts } from "./navigation/texts";
 
 const statusCodes = {
   READY: { en: "Ready", "pt-BR": "Pronta" },
@@ -213,7 +214,7 @@ let loaded = false;
 export function loadTexts(): void {
   if (loaded) return;
   loaded = true;
-  addTextTranslations(statusCodes, fragments, backEndTexts, frameTexts, panelTexts, {
+  addTextTranslations(statusCodes, fragments, backEndTexts, frameTexts, panelTexts, navigationTexts, {
     "En curso": { en: "Running", "pt-BR": "Em andamento" },
   });
   addNamespace("product", {
