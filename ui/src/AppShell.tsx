@@ -1,6 +1,6 @@
 // The root view of the main window and of chat windows: menu bar, navigation, the main column.
 import { useEffect, type ReactNode } from "react";
-import { namespaceLookup, translateText as t } from "./i18n";
+import { namespaceLookup } from "./i18n";
 import { renderMarkdown } from "./markdown/MarkdownMessage";
 import { warmRenderer } from "./markdown/warmUp";
 import { useExperienceModeStore } from "./stores/experience";
@@ -9,6 +9,7 @@ import { useWorkspaceStore } from "./stores/workspace";
 import { ChatView } from "./chat/ChatView";
 import { DesktopMenuBar } from "./navigation/DesktopMenuBar";
 import { NavigationShell } from "./navigation/NavigationShell";
+import { SettingsDialog } from "./settings/SettingsDialog";
 
 export function AppShell() {
   const locale = useLocaleStore((state) => state.locale);
@@ -42,13 +43,7 @@ export function AppShell() {
         </div>
         {content}
       </main>
-      {view === "settings" && (
-        <div className="settings-backdrop" role="dialog" aria-label={product("settings")}>
-          <button type="button" onClick={() => update({ view: "chat" })}>
-            {t("Cerrar")}
-          </button>
-        </div>
-      )}
+      <SettingsDialog />
     </div>
   );
 }

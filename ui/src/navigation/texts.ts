@@ -55,4 +55,12 @@ export const navigationTexts = {
   Guardar: { en: "Save", "pt-BR": "Salvar" },
   "Ajustar ancho de la barra lateral": { en: "Adjust the sidebar width", "pt-BR": "Ajustar a largura da barra lateral" },
   "Arrastra para ajustar el ancho": { en: "Drag to adjust the width", "pt-BR": "Arraste para ajustar a largura" },
+  "KAVRO selecciona la capacidad y la profundidad del análisis según el objetivo, el contexto y los adjuntos. Las consultas directas evitan deliberación innecesaria; las investigaciones y misiones complejas reciben mayor capacidad.": {
+    en: "KAVRO chooses the capability and depth of analysis from the goal, the context and the attachments. Direct questions avoid needless deliberation; research and complex missions get more capability.",
+    "pt-BR": "O KAVRO escolhe a capacidade e a profundidade da análise conforme o objetivo, o contexto e os anexos. Consultas diretas evitam deliberação desnecessária; pesquisas e missões complexas recebem mais capacidade.",
+  },
+  "Consulta la elección, su motivo público y el uso observado en los datos del procesamiento de cada respuesta. La selección no concede permisos ni garantiza el menor precio absoluto.": {
+    en: "See the choice, its public reason and the observed usage in each answer's processing data. The choice grants no permissions and does not guarantee the lowest possible price.",
+    "pt-BR": "Consulte a escolha, seu motivo público e o uso observado nos dados de processamento de cada resposta. A escolha não concede permissões nem garante o menor preço absoluto.",
+  },
 };
