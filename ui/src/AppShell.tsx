@@ -10,6 +10,7 @@ import { ChatView } from "./chat/ChatView";
 import { DesktopMenuBar } from "./navigation/DesktopMenuBar";
 import { NavigationShell } from "./navigation/NavigationShell";
 import { SettingsDialog } from "./settings/SettingsDialog";
+import { ProductTour } from "./tour/ProductTour";
 
 export function AppShell() {
   const locale = useLocaleStore((state) => state.locale);
@@ -36,6 +37,7 @@ export function AppShell() {
     <div className={`shell r5 mode-${mode}`} data-kavro-layout="r8" data-locale={locale}>
       <DesktopMenuBar />
       <NavigationShell />
+      <ProductTour ready={view === "chat"} />
       <main className="main">
         <div className="page-head">
           <p className="eyebrow">KAVRO by TARNOSK</p>
