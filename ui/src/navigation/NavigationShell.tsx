@@ -1,11 +1,12 @@
 // The navigation beside the main column: the icon rail, the chat list, its width resizer and the
 // memory map's place.
-import { useEffect, useState, type KeyboardEvent, type PointerEvent, type ReactNode } from "react";
+import { useEffect, useState, type KeyboardEvent, type PointerEvent } from "react";
 import { translateText as t } from "../i18n";
 import { newChat } from "../stores/chat";
 import { readText, writeText } from "../stores/storage";
 import { useWorkspaceStore } from "../stores/workspace";
 import "./navigation.css";
+import { MemoryMap } from "../memory/MemoryMap";
 import { ConversationSidebar } from "./ConversationSidebar";
 import { showError } from "./DesktopMenuBar";
 import { setMemoryMapOpen } from "./memoryMapOpen";
@@ -115,13 +116,13 @@ function SidebarResizer() {
   );
 }
 
-export function NavigationShell({ memoryMap }: { memoryMap?: ReactNode }) {
+export function NavigationShell() {
   return (
     <div className="navigation-shell sidebar">
       <IconRail />
       <ConversationSidebar />
       <SidebarResizer />
-      {memoryMap}
+      <MemoryMap />
     </div>
   );
 }
