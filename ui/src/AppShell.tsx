@@ -11,6 +11,7 @@ import { DesktopMenuBar } from "./navigation/DesktopMenuBar";
 import { NavigationShell } from "./navigation/NavigationShell";
 import { SettingsDialog } from "./settings/SettingsDialog";
 import { ProductTour } from "./tour/ProductTour";
+import { startScheduledRunner } from "./panels/scheduledRunner";
 
 export function AppShell() {
   const locale = useLocaleStore((state) => state.locale);
@@ -18,6 +19,8 @@ export function AppShell() {
   const view = useWorkspaceStore((state) => state.view);
   const update = useWorkspaceStore((state) => state.update);
   const product = namespaceLookup("product");
+
+  useEffect(() => startScheduledRunner(), []);
 
   useEffect(() => {
     update({ view: "chat" });

@@ -10,6 +10,7 @@ import type { SubagentEntry } from "../activity/subagents";
 import { mergeAssistantMessages } from "../chat/mergeMessages";
 import { cleanWordText, unwrapMarkdown } from "./fileText";
 import { TaskPane } from "./TaskPane";
+import { ScheduledTasksPanel } from "../panels/ScheduledTasksPanel";
 import { chatTabs, documentRevealMemory, useLiveDocuments, useResourceTabs, type ResourceTab } from "./resourceTabs";
 
 type Render = (text: string) => ReactNode;
@@ -175,6 +176,7 @@ function TabContent({ tab, renderMarkdown }: { tab: ResourceTab; renderMarkdown:
   let content: ReactNode;
   if (tab.liveDocument) content = <LiveDocumentView id={tab.liveDocument} renderMarkdown={renderMarkdown} />;
   else if (tab.kind === "tasks") content = <TaskPane chat={tab.chat} />;
+  else if (tab.kind === "schedule") content = <ScheduledTasksPanel chat={tab.chat} />;
   else if (tab.kind === "conversation") content = <ConversationPane chat={tab.otherChat ?? tab.chat} renderMarkdown={renderMarkdown} />;
   else if (tab.kind === "subagent" && tab.subagent) content = <SubagentView agent={tab.subagent as SubagentEntry} renderMarkdown={renderMarkdown} />;
   else if (tab.loading) content = <p className="resource-waiting">{t("Abriendo contenido…")}</p>;
