@@ -49,8 +49,8 @@ export interface Commands {
   agent_stop: { args: { id?: string | null }; result: null };
   agent_undo: { args: { id: string; operation: string }; result: Operation };
   browser_action: { args: { id: string; chat: string; action: string }; result: null };
-  browser_layout: { args: { id: string; chat: string; visible: boolean; area?: Bounds | null }; result: null };
-  browser_open: { args: { id: string; chat: string; address: string; area: Bounds }; result: unknown };
+  browser_layout: { args: { id: string; chat: string; visible: boolean; address?: string | null; area?: Bounds | null }; result: null };
+  browser_open: { args: { id: string; chat: string; address: string; area: Bounds; visible?: boolean | null }; result: unknown };
   computer_confirm: { args: { allow: boolean }; result: null };
   computer_running: { args: NoArgs; result: boolean };
   computer_selftest: { args: NoArgs; result: unknown };

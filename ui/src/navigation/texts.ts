@@ -141,4 +141,19 @@ export const navigationTexts = {
   Pausar: { en: "Pause", "pt-BR": "Pausar" },
   "Abrir conversación": { en: "Open conversation", "pt-BR": "Abrir conversa" },
   "Ejecutando tarea programada": { en: "Running scheduled task", "pt-BR": "Executando tarefa agendada" },
+  Adelante: { en: "Forward", "pt-BR": "Avançar" },
+  Actualizar: { en: "Reload", "pt-BR": "Atualizar" },
+  "Busca en Google o escribe una dirección": { en: "Search Google or type an address", "pt-BR": "Pesquise no Google ou digite um endereço" },
+  "Dirección o búsqueda": { en: "Address or search", "pt-BR": "Endereço ou busca" },
+  "Abrir página": { en: "Open page", "pt-BR": "Abrir página" },
+  "Navegación con la red del equipo y perfil separado. No es un sandbox de red. Las páginas no reciben herramientas ni archivos de KAVRO.": {
+    en: "Browsing with this computer's network and a separate profile. It is not a network sandbox. Pages get no KAVRO tools or files.",
+    "pt-BR": "Navegação com a rede do computador e perfil separado. Não é um sandbox de rede. As páginas não recebem ferramentas nem arquivos do KAVRO.",
+  },
+  "Nueva pestaña": { en: "New tab", "pt-BR": "Nova aba" },
+  "Escribe una dirección o busca un tema en la barra superior.": {
+    en: "Type an address or search for a topic in the bar above.",
+    "pt-BR": "Digite um endereço ou pesquise um tema na barra acima.",
+  },
+  Atrás: { en: "Back", "pt-BR": "Voltar" },
 };
