@@ -12,6 +12,7 @@ import { cleanWordText, unwrapMarkdown } from "./fileText";
 import { TaskPane } from "./TaskPane";
 import { ScheduledTasksPanel } from "../panels/ScheduledTasksPanel";
 import { BrowserPanel } from "../panels/BrowserPanel";
+import { PluginsTab } from "../panels/SkillsPanel";
 import { chatTabs, documentRevealMemory, useLiveDocuments, useResourceTabs, type ResourceTab } from "./resourceTabs";
 
 type Render = (text: string) => ReactNode;
@@ -185,6 +186,7 @@ function TabContent({ tab, renderMarkdown }: { tab: ResourceTab; renderMarkdown:
   else if (tab.kind === "tasks") content = <TaskPane chat={tab.chat} />;
   else if (tab.kind === "schedule") content = <ScheduledTasksPanel chat={tab.chat} />;
   else if (tab.kind === "browser") content = <BrowserTab tab={tab} />;
+  else if (tab.kind === "plugins") content = <PluginsTab chat={tab.chat} onOpenChat={() => useResourceTabs.setState({ visible: false })} />;
   else if (tab.kind === "conversation") content = <ConversationPane chat={tab.otherChat ?? tab.chat} renderMarkdown={renderMarkdown} />;
   else if (tab.kind === "subagent" && tab.subagent) content = <SubagentView agent={tab.subagent as SubagentEntry} renderMarkdown={renderMarkdown} />;
   else if (tab.loading) content = <p className="resource-waiting">{t("Abriendo contenido…")}</p>;

@@ -9,6 +9,7 @@ import { useChatStore } from "../stores/chat";
 import type { AgentSnapshot, ContextFigures } from "../stores/chatData";
 import { useLocaleStore } from "../stores/locale";
 import { useWorkspaceStore } from "../stores/workspace";
+import { SkillsPanel } from "../panels/SkillsPanel";
 import type { AppearancePrefs } from "./appearance";
 import {
   DIAGNOSTIC_FILE,
@@ -513,6 +514,7 @@ function SectionContent({ section, parts, setSection, onExport }: { section: Sec
     case "plugins":
       return (
         <>
+          <SkillsPanel onOpenChat={() => parts.goTo("chat")} />
           {plugin}
           <InfoCard parts={parts} title="permissions" detail="permissionDetail" />
           {go}
