@@ -15,7 +15,7 @@ vi.mock("../bridge", async (original) => ({
   }),
 }));
 
-import { useChatStore } from "../stores/chat";
+import { resetChatPin, useChatStore } from "../stores/chat";
 import { SkillsPanel } from "./SkillsPanel";
 
 const catalogue = { skills: [{ id: "project.review.local.v1", version: "1" }, { id: "project.verify.local.v1", version: "1" }, { id: "other" }] };
@@ -31,6 +31,7 @@ describe("SkillsPanel", () => {
       ],
       vertex_snapshot: () => ({ conversations: [{ id: "c1" }], selected: "c1" }),
     };
+    resetChatPin("c1");
     useChatStore.setState({ data: { selected: "c1", conversations: [{ id: "c1" }] }, pending: false, error: "" });
   });
 
@@ -72,7 +73,11 @@ describe("SkillsPanel", () => {
     fireEvent.click(run);
     await waitFor(() => expect(useChatStore.getState().pending).toBe(true));
     bridge.answers.vertex_snapshot = () => ({ conversations: [{ id: "c1" }, { id: "c2" }], selected: "c2" });
-    act(() => useChatStore.setState({ data: { selected: "c2", conversations: [{ id: "c1" }, { id: "c2" }] } }));
+    // The person selects another chat while the procedure runs.
+    act(() => {
+      resetChatPin("c2");
+      useChatStore.setState({ data: { selected: "c2", conversations: [{ id: "c1" }, { id: "c2" }] } });
+    });
     await act(async () => release({ status: "COMPLETED" }));
     await waitFor(() => expect(screen.getByRole("status").textContent).toBe("El resultado está registrado en el proceso de la conversación de origen."));
     expect(opened).not.toHaveBeenCalled();
