@@ -11,6 +11,7 @@ import { DesktopMenuBar } from "./navigation/DesktopMenuBar";
 import { NavigationShell } from "./navigation/NavigationShell";
 import { SettingsDialog } from "./settings/SettingsDialog";
 import { ProductTour } from "./tour/ProductTour";
+import { ComputerPanel } from "./computer/ComputerPanel";
 import { startScheduledRunner } from "./panels/scheduledRunner";
 
 export function AppShell() {
@@ -41,6 +42,7 @@ export function AppShell() {
       <DesktopMenuBar />
       <NavigationShell />
       <ProductTour ready={view === "chat"} />
+      <ComputerPanel />
       <main className="main">
         <div className="page-head">
           <p className="eyebrow">KAVRO by TARNOSK</p>
