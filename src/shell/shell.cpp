@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
+#include <gdk/gdkx.h>
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
@@ -128,6 +129,14 @@ struct Shell::Impl {
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kAppScheme).c_str());
     g_signal_connect(context, "download-started", G_CALLBACK(&Impl::on_download_refused), nullptr);
     if (options.manifest != nullptr) set_default_window_icon(*options.manifest);
+  }
+
+  // The window's frame is asked to be dark through its own X11 hint. The application-wide dark
+  // preference is left alone: web views read it as the page's colour scheme, and the page follows
+  // the desktop's scheme when the person chooses "system".
+  static void on_realize_dark(GtkWidget* widget, gpointer) {
+    GdkWindow* surface = gtk_widget_get_window(widget);
+    if (surface != nullptr && GDK_IS_X11_WINDOW(surface)) gdk_x11_window_set_theme_variant(surface, "dark");
   }
 
   static void on_download_refused(WebKitWebContext*, WebKitDownload* download, gpointer) {
@@ -385,8 +394,8 @@ struct Shell::Impl {
       g_signal_connect(window->view, "drag-data-received", G_CALLBACK(&Impl::on_drag_data_received), window.get());
     }
 
-    if (spec.dark_theme) g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
     window->gtk_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (spec.dark_theme) g_signal_connect(window->gtk_window, "realize", G_CALLBACK(&Impl::on_realize_dark), nullptr);
     GtkWindow* gtk_win = GTK_WINDOW(window->gtk_window);
     gtk_window_set_title(gtk_win, spec.title.c_str());
     gtk_window_set_resizable(gtk_win, spec.resizable);
