@@ -1,6 +1,8 @@
 // The reads behind attaching a file, in MB per second: the one hashing pass over a 500 MB file
-// beside `sha256sum` on the same file; the local scan of a 100 MB text file; and the text of a
-// DOCX whose body is the largest part the extraction takes (2,000,000 bytes).
+// and the whole pick of that file (opened, hashed, kept as a reference, the registry written)
+// beside `sha256sum` on the same file; the local analysis of that 500 MB text file (its
+// verifying read and its scan) beside `wc -lm`; the local scan of a 100 MB text file; and the
+// text of a DOCX whose body is the largest part the extraction takes (2,000,000 bytes).
 #include <fcntl.h>
 #include <unistd.h>
 #include <zip.h>
@@ -15,7 +17,11 @@
 
 #include "common/child_process.hpp"
 #include "common/unique_fd.hpp"
+#include "intake/attachment_pick.hpp"
 #include "intake/attachment_read.hpp"
+#include "intake/ingest_session.hpp"
+#include "intake/local_analysis.hpp"
+#include "intake/reference_registry.hpp"
 #include "intake/local_text_scan.hpp"
 #include "intake/office_text.hpp"
 #include "support/temp_folder.hpp"
@@ -30,16 +36,20 @@ constexpr std::uint64_t kTextBytes = 100'000'000;
 class Files {
  public:
   Files() {
+    // Text, so that the picked file can be analysed locally as well.
     write(picked(), kPickedBytes, [](std::string& block, std::uint64_t offset) {
-      for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((offset + i) * 2654435761u >> 13);
+      static const std::string line = "Registro 0042 del inventario anual: cantidad, precio y ubicación.\n";
+      for (std::size_t i = 0; i < block.size(); ++i) block[i] = line[(offset + i) % line.size()];
     });
     write(text(), kTextBytes, [](std::string& block, std::uint64_t) {
       static const std::string line = "Una línea de un informe ordinario, con acentos y cifras 12345.\n";
       for (std::size_t i = 0; i < block.size(); ++i) block[i] = line[i % line.size()];
     });
+    std::filesystem::create_directory(storage());
   }
-  std::filesystem::path picked() const { return dir_ / "picked.bin"; }
+  std::filesystem::path picked() const { return dir_ / "picked.txt"; }
   std::filesystem::path text() const { return dir_ / "notas.txt"; }
+  std::filesystem::path storage() const { return dir_ / "private-r8"; }
 
  private:
   template <typename Fill>
@@ -81,6 +91,58 @@ void BM_Sha256sum(benchmark::State& state) {
     spec.time_limit = std::chrono::minutes(5);
     auto result = kavro::common::run_child(spec);
     if (!result || result->end != kavro::common::ChildEnd::Exited) state.SkipWithError("sha256sum failed");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPickedBytes));
+}
+
+// A tool run on the picked file, its output discarded.
+bool run_tool(const std::string& program, std::vector<std::string> args) {
+  kavro::common::ChildSpec spec;
+  spec.program = program;
+  spec.args = std::move(args);
+  spec.env = {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8"};
+  spec.stdout_spec = {kavro::common::OutputMode::Capture, 4096};
+  spec.time_limit = std::chrono::minutes(5);
+  auto result = kavro::common::run_child(spec);
+  return result && result->end == kavro::common::ChildEnd::Exited;
+}
+
+// The whole pick of the 500 MB file into a chat: it stays local as a verified descriptor.
+void BM_PickAttachment(benchmark::State& state) {
+  auto intake = kavro::intake::intake_reference_registry_load(files().storage());
+  for (auto _ : state) {
+    auto cancel = kavro::intake::intake_begin_chat_ingest(*intake, "chat");
+    if (!cancel) {
+      state.SkipWithError(cancel.error().c_str());
+      break;
+    }
+    auto picked = kavro::intake::intake_pick_ingest(*intake, "chat", {files().picked().string()}, *cancel);
+    if (!picked) state.SkipWithError(picked.error().c_str());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPickedBytes));
+}
+
+// The local analysis of the picked 500 MB text file: its verifying read and its scan.
+void BM_LocalAnalysisText(benchmark::State& state) {
+  auto intake = kavro::intake::intake_reference_registry_load(files().storage());
+  auto cancel = kavro::intake::intake_begin_chat_ingest(*intake, "chat");
+  auto picked = cancel ? kavro::intake::intake_pick_ingest(*intake, "chat", {files().picked().string()}, *cancel)
+                       : std::unexpected(cancel.error());
+  if (!picked) {
+    state.SkipWithError(picked.error().c_str());
+    return;
+  }
+  const std::string id = picked->front().id;
+  for (auto _ : state) {
+    auto analysed = kavro::intake::intake_run_local_analysis(*intake, "chat", id, "text", kavro::common::make_cancel_flag());
+    if (!analysed) state.SkipWithError(analysed.error().c_str());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPickedBytes));
+}
+
+void BM_WcLm(benchmark::State& state) {
+  for (auto _ : state) {
+    if (!run_tool("/usr/bin/wc", {"-lm", files().picked().string()})) state.SkipWithError("wc failed");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPickedBytes));
 }
@@ -137,6 +199,9 @@ void BM_OfficeExtractDocx(benchmark::State& state) {
 
 BENCHMARK(BM_ReadAttachmentHashing)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Sha256sum)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_PickAttachment)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_LocalAnalysisText)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_WcLm)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_ScanLocalText)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_OfficeExtractDocx)->Unit(benchmark::kMillisecond);
 

@@ -88,6 +88,9 @@ struct ChildExec {
   const ResourceLimit* limits = nullptr;
   std::size_t limit_count = 0;
   const sock_fprog* filter = nullptr;  // installed last, before the program starts
+  const int* inherited = nullptr;       // descriptors that become 3, 4, ... in the child
+  std::size_t inherited_count = 0;
+  int program_fd = -1;                  // the program to start, by descriptor
   sigset_t child_mask{};
   int error = 0;  // written by the child when it cannot start the program
   bool limits_failed = false;  // written by the child when a limit or the filter was refused
@@ -124,8 +127,23 @@ int child_main(void* arg) {
     exec->error = errno;
     ::_exit(127);
   }
+  // The parent lifted every descriptor handed over above the numbers they take here.
+  for (std::size_t i = 0; i < exec->inherited_count; ++i) {
+    if (::dup2(exec->inherited[i], static_cast<int>(3 + i)) < 0) {
+      exec->error = errno;
+      ::_exit(127);
+    }
+  }
+  auto first_closed = static_cast<unsigned>(3 + exec->inherited_count);
+  if (exec->program_fd >= 0) {
+    if (::dup3(exec->program_fd, static_cast<int>(first_closed), O_CLOEXEC) < 0) {
+      exec->error = errno;
+      ::_exit(127);
+    }
+    exec->program_fd = static_cast<int>(first_closed++);
+  }
   // Descriptors opened by libraries without close-on-exec must not leak into the child either.
-  ::syscall(SYS_close_range, 3U, ~0U, 0U);
+  ::syscall(SYS_close_range, first_closed, ~0U, 0U);
   if (exec->cwd != nullptr && ::chdir(exec->cwd) != 0) {
     exec->error = errno;
     ::_exit(127);
@@ -139,7 +157,11 @@ int child_main(void* arg) {
     ::_exit(127);
   }
   ::sigprocmask(SIG_SETMASK, &exec->child_mask, nullptr);
-  ::execve(exec->program, exec->argv, exec->envp);
+  if (exec->program_fd >= 0) {
+    ::syscall(SYS_execveat, exec->program_fd, "", exec->argv, exec->envp, AT_EMPTY_PATH);
+  } else {
+    ::execve(exec->program, exec->argv, exec->envp);
+  }
   exec->error = errno;
   ::_exit(127);
 }
@@ -288,6 +310,25 @@ std::expected<ChildResult, std::string> run_child(const ChildSpec& spec) {
   exec.stderr_fd = err_write.valid() ? err_write.get() : null_fd.get();
   exec.limits = spec.limits.data();
   exec.limit_count = spec.limits.size();
+  // Every descriptor handed over is first copied above the numbers the child gives them, so that
+  // placing one can never overwrite another still to be placed.
+  const int lowest_free = static_cast<int>(3 + spec.inherited_fds.size() + 1);
+  std::vector<Fd> lifted;
+  std::vector<int> inherited;
+  for (int fd : spec.inherited_fds) {
+    Fd copy(::fcntl(fd, F_DUPFD_CLOEXEC, lowest_free));
+    if (!copy.valid()) return std::unexpected(kChildPipeFailed);
+    inherited.push_back(copy.get());
+    lifted.push_back(std::move(copy));
+  }
+  exec.inherited = inherited.data();
+  exec.inherited_count = inherited.size();
+  if (spec.program_fd >= 0) {
+    Fd copy(::fcntl(spec.program_fd, F_DUPFD_CLOEXEC, lowest_free));
+    if (!copy.valid()) return std::unexpected(kChildPipeFailed);
+    exec.program_fd = copy.get();
+    lifted.push_back(std::move(copy));
+  }
   if (spec.forbid_new_processes) {
     exec.filter = new_process_filter();
     if (exec.filter == nullptr) return std::unexpected(kChildLimitsFailed);

@@ -63,6 +63,14 @@ struct ChildSpec {
   bool stop_on_overflow = false;
   // The clock the time limit is measured on; the steady clock when absent.
   WaitClock* clock = nullptr;
+  // Open descriptors the child gets as its descriptors 3, 4, ... in this order (the caller keeps
+  // its own): a file already opened and checked reaches the program as /proc/self/fd/3, so a
+  // name swapped after the check cannot redirect what the program reads.
+  std::vector<int> inherited_fds;
+  // When set, the program started is the open file of this descriptor (execveat), the very file
+  // the caller opened and checked, rather than whatever `program` names by then; `program` is
+  // still the child's argv[0].
+  int program_fd = -1;
 };
 
 enum class ChildEnd {

@@ -1,6 +1,9 @@
 #include "common/unicode_case.hpp"
 
 #include <unicode/casemap.h>
+#include <unicode/ustring.h>
+#include <unicode/utf8.h>
+#include <unicode/utf16.h>
 #include <unicode/utypes.h>
 
 #include <algorithm>
@@ -197,6 +200,31 @@ std::string lower_case_unicode(std::string_view text) {
     in = end;
   }
   return std::move(out).take();
+}
+
+std::string upper_case_first(std::string_view text) {
+  if (text.empty()) return std::string(text);
+  const auto* input = reinterpret_cast<const std::uint8_t*>(text.data());
+  std::int32_t first_end = 0;
+  UChar32 first = 0;
+  U8_NEXT(input, first_end, static_cast<std::int32_t>(std::min<std::size_t>(text.size(), 4)), first);
+  if (first < 0) first = 0xFFFD;
+  UChar source[2] = {0, 0};
+  std::int32_t source_length = 0;
+  UBool error = false;
+  U16_APPEND(source, source_length, 2, static_cast<UChar32>(first), error);
+  UChar upper[16];
+  UErrorCode status = U_ZERO_ERROR;
+  const std::int32_t upper_length = u_strToUpper(upper, 16, source, source_length, "", &status);
+  if (U_FAILURE(status) || error) return std::string(text);
+  char bytes[64];
+  std::int32_t byte_length = 0;
+  status = U_ZERO_ERROR;
+  u_strToUTF8(bytes, sizeof bytes, &byte_length, upper, upper_length, &status);
+  if (U_FAILURE(status)) return std::string(text);
+  std::string out(bytes, static_cast<std::size_t>(byte_length));
+  out.append(text.substr(static_cast<std::size_t>(first_end)));
+  return out;
 }
 
 }  // namespace kavro::common

@@ -12,4 +12,9 @@ namespace kavro::common {
 // only for text holding one of the few characters whose lower case is longer in UTF-8.
 std::string lower_case_unicode(std::string_view text);
 
+// `text` with its first character in upper case by the full Unicode mapping (which may give more
+// than one character, "ß" becoming "SS"); the rest unchanged. An ill-formed first byte counts as
+// U+FFFD, which has no upper case.
+std::string upper_case_first(std::string_view text);
+
 }  // namespace kavro::common

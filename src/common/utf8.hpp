@@ -110,4 +110,7 @@ void for_each_line(std::string_view text, OnLine&& on_line) {
   }
 }
 
+// Appends the UTF-8 bytes of the Unicode scalar value `code` (below 0x110000, no surrogate).
+void append_utf8(std::string& out, std::uint32_t code);
+
 }  // namespace kavro::common

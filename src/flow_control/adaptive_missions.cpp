@@ -10,6 +10,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "agent/mission.hpp"
 #include "common/unicode_case.hpp"
 #include "common/utf8.hpp"
 #include "flow_control/adaptive_evidence.hpp"
@@ -66,11 +67,6 @@ std::optional<std::size_t> operation_position(const AgentJournalState& state, st
     if (operations[i].id == id && operations[i].conversation == conversation) return i;
   }
   return std::nullopt;
-}
-
-bool is_terminal(std::string_view status) {
-  return status == mission_status::kCompleted || status == mission_status::kCancelled ||
-         status == mission_status::kFailed;
 }
 
 nlohmann::json mission_details(std::string_view mission_id) {
@@ -235,7 +231,7 @@ std::expected<void, std::string> adaptive_mission_record_observation(AgentRuntim
   const Operation operation = state->journal.operations[*position];
   Mission* mission = find_adaptive(*state, conversation, mission_id);
   if (!mission) return fail(kAdaptiveMissing);
-  if (is_terminal(mission->status)) return fail("Traza adaptativa terminal; no se ampliará");
+  if (agent::mission_status_is_final(mission->status)) return fail("Traza adaptativa terminal; no se ampliará");
   if (operation.requested < mission->created) return fail("La operación precede al objetivo; no acredita esta misión");
   auto step = std::find_if(mission->steps.begin(), mission->steps.end(),
                            [&](const MissionStep& s) { return s.operation && *s.operation == operation.id; });
@@ -376,7 +372,7 @@ std::expected<Mission, std::string> adaptive_mission_complete(AgentRuntime& runt
     // A mission that is terminal in memory can never be closed again, so it must not stay the
     // chat's active objective even when its close could not be saved: that would refuse every
     // later agent run of the chat until restart.
-    saved_or_terminal = saved.has_value() || is_terminal(mission.status);
+    saved_or_terminal = saved.has_value() || agent::mission_status_is_final(mission.status);
   }
   if (saved_or_terminal) {
     auto active = runtime.active_objectives.lock();

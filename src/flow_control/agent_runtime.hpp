@@ -23,6 +23,7 @@
 #include "agent/mode.hpp"
 #include "agent/operation.hpp"
 #include "common/guarded.hpp"
+#include "common/http/host_map.hpp"
 #include "common/wall_clock.hpp"
 #include "flow_control/cancel_and_locks.hpp"
 
@@ -99,6 +100,9 @@ struct AgentRuntime {
   std::atomic<bool> results_unconfirmed{false};
   // Each chat's queued steering notes. A leaf, taken alone.
   common::Guarded<std::map<std::string, std::vector<std::string>, std::less<>>> steering_notes;
+  // Test builds only: the loopback fakes that web reads reach in place of public hosts. Set at
+  // start-up, read only afterwards.
+  std::shared_ptr<const common::http::HostMap> host_map;
 };
 
 // Loads agent-r7.json from the private folder (or, when `storage_root` ends in "private-r8"

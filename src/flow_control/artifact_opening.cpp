@@ -14,6 +14,7 @@
 #include "common/file_links.hpp"
 #include "common/unique_fd.hpp"
 #include "common/utf8.hpp"
+#include "local/file_handle.hpp"
 #include "local/path_rules.hpp"
 #include "private_storage/handle_scope.hpp"
 #include "records/capability.hpp"
@@ -38,23 +39,6 @@ bool openable(std::string_view path) {
   const std::string_view extension = name.substr(dot + 1);
   if (!common::is_valid_utf8(extension)) return false;
   return std::find(kOpenableExtensions.begin(), kOpenableExtensions.end(), extension) != kOpenableExtensions.end();
-}
-
-// Up to `limit` bytes of the file, or nothing on a read error.
-std::optional<std::string> read_up_to(int fd, std::size_t limit) {
-  std::string content;
-  char buffer[65536];
-  while (content.size() < limit) {
-    const std::size_t want = std::min(sizeof buffer, limit - content.size());
-    const ssize_t got = ::read(fd, buffer, want);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (got == 0) break;
-    content.append(buffer, static_cast<std::size_t>(got));
-  }
-  return content;
 }
 
 }  // namespace
@@ -87,7 +71,7 @@ std::expected<void, std::string> agent_open_artifact(AgentRuntime& runtime, std:
   if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return fail("Archivo no disponible");
   if (auto inside = private_storage::verify_handle_within_scope(file.get(), root); !inside) return inside;
   if (auto single = common::ensure_single_link_file(file.get()); !single) return single;
-  const auto content = read_up_to(file.get(), kOpenedArtifactByteLimit + 1);
+  const auto content = local::read_up_to(file.get(), kOpenedArtifactByteLimit + 1);
   if (!content) return fail("Lectura no disponible");
   const nlohmann::json& result = operation->result.get();
   const auto digest = result.is_object() ? result.find("sha256") : result.end();

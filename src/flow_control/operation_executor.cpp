@@ -14,6 +14,11 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/readback_status.hpp"
+#include "artifacts/docx_writer.hpp"
+#include "artifacts/pptx_deck.hpp"
+#include "artifacts/svg_chart.hpp"
+#include "artifacts/verified_artifact_write.hpp"
+#include "artifacts/xlsx_table.hpp"
 #include "common/clock.hpp"
 #include "common/digest.hpp"
 #include "common/fd_io.hpp"
@@ -26,10 +31,14 @@
 #include "local/text_read.hpp"
 #include "local/tool_runner.hpp"
 #include "local/workspace_search.hpp"
+#include "pdf_processing/text_export.hpp"
+#include "media/mastering.hpp"
+#include "media/probe.hpp"
 #include "pdf_processing/text_extraction.hpp"
 #include "records/capability.hpp"
 #include "records/command_profile.hpp"
 #include "records/json_value.hpp"
+#include "web_read/web_source.hpp"
 
 namespace kavro::flow_control {
 namespace {
@@ -200,6 +209,41 @@ Result git_version(const std::string& root, std::string_view profile) {
   return result;
 }
 
+bool is_export(std::string_view capability) {
+  return capability == capability::kExportDocx || capability == capability::kExportXlsx ||
+         capability == capability::kExportPptx || capability == capability::kExportChart ||
+         capability == capability::kExportPdf;
+}
+
+// A document built from the proposal's text and written as the new file at its path. The PDF
+// worker takes the path as the document's title, cut to the worker's title limit at a character
+// boundary, so a long path never makes the text look refused.
+Result export_document(const std::string& root, const agent::Proposal& proposal, const std::atomic<bool>& cancel) {
+  if (proposal.capability == capability::kExportDocx) {
+    return artifacts::write_docx_document(root, proposal.path, proposal.text);
+  }
+  std::expected<std::string, std::string> bytes;
+  std::string_view format;
+  if (proposal.capability == capability::kExportXlsx) {
+    bytes = artifacts::write_xlsx_table(proposal.text);
+    format = "xlsx";
+  } else if (proposal.capability == capability::kExportPptx) {
+    bytes = artifacts::write_pptx_deck(proposal.text);
+    format = "pptx";
+  } else if (proposal.capability == capability::kExportChart) {
+    bytes = artifacts::write_chart_part(proposal.text);
+    format = "svg";
+  } else {
+    const std::string path = common::utf8_lossy(proposal.path);
+    const std::string_view title = common::utf8_prefix_within(path, pdf_processing::kExportTitleMaxBytes);
+    bytes = pdf_processing::pdf_export_from_text(pdf_processing::pdf_runtime_from_process(), proposal.text, title,
+                                                 cancel);
+    format = "pdf";
+  }
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  return artifacts::write_verified_artifact(root, proposal.path, format, *bytes);
+}
+
 }  // namespace
 
 std::uint64_t analyzed_line_count(std::string_view text) {
@@ -215,7 +259,8 @@ std::expected<nlohmann::json, std::string> agent_execute_operation(agent::Operat
                                                                    const std::optional<std::string>& root,
                                                                    const std::filesystem::path& storage_root,
                                                                    const common::CancelFlag& cancel,
-                                                                   bool /*mode_not_ask*/) {
+                                                                   bool mode_not_ask,
+                                                                   const std::shared_ptr<const common::http::HostMap>& host_map) {
   if (cancel && cancel->load()) return std::unexpected(fail("Detenido"));
   const auto& proposal = operation.proposal;
   const std::string& capability = proposal.capability;
@@ -230,11 +275,19 @@ std::expected<nlohmann::json, std::string> agent_execute_operation(agent::Operat
   }
   static const std::atomic<bool> kNeverCancelled{false};
   const std::atomic<bool>& flag = cancel ? *cancel : kNeverCancelled;
+  if (capability == capability::kWebRead) {
+    web_read::WebReadContext context;
+    context.host_map = host_map;
+    return web_read::fetch_web_source(proposal.query, flag, mode_not_ask, context);
+  }
   const bool rooted_capability = capability == capability::kListFiles || capability == capability::kReadFile ||
                                  capability == capability::kSearch || capability == capability::kWriteFile ||
                                  capability == capability::kReport || capability == capability::kVerifyJson ||
                                  capability == capability::kGitInspect || capability == capability::kLocalCommand ||
-                                 capability == capability::kInspectProject || capability == capability::kPdfAnalysis;
+                                 capability == capability::kInspectProject || capability == capability::kPdfAnalysis ||
+                                 capability == capability::kAudioAnalysis ||
+                                 capability == capability::kVideoProbeTemporal || capability == capability::kAudioMaster ||
+                                 is_export(capability);
   if (!rooted_capability) {
     if (capability == capability::kIsolatedCommand && !root) return std::unexpected(fail(kNoRoot));
     return std::unexpected(fail(kUnavailable));
@@ -269,9 +322,16 @@ std::expected<nlohmann::json, std::string> agent_execute_operation(agent::Operat
     return json{{"check", "JSON_PARSE"}, {"exit_code", 0}, {"sha256", common::sha256_hex(*text)}};
   }
   if (capability == capability::kGitInspect) return git_inspect(*root);
+  if (is_export(capability)) return export_document(*root, proposal, flag);
   if (capability == capability::kPdfAnalysis) {
     return pdf_processing::pdf_extract_pinned(pdf_processing::pdf_runtime_from_process(), *root, proposal.path, flag,
                                               std::nullopt);
+  }
+  if (capability == capability::kAudioAnalysis || capability == capability::kVideoProbeTemporal) {
+    return media::probe_media(*root, proposal.path, capability, flag, std::nullopt);
+  }
+  if (capability == capability::kAudioMaster) {
+    return media::master_audio(*root, proposal.query, proposal.path, proposal.text, flag);
   }
   if (capability == capability::kLocalCommand) {
     if (proposal.query == command_profile::kNodeCheck) {

@@ -11,6 +11,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "common/cancel_flag.hpp"
+#include "common/http/host_map.hpp"
 #include "agent/operation.hpp"
 #include "flow_control/cancel_and_locks.hpp"
 
@@ -21,12 +22,13 @@ inline constexpr std::string_view kCheckpointFolder = "checkpoints-r7";
 // Runs `operation` (whose `checkpoint` and `after_hash` a write fills in). `root` is the live
 // grant's folder (none only for capabilities that need no folder); `mode_not_ask` is true when
 // the chat's mode is not Ask. "Detenido" when `cancel` is already set; "Capacidad no disponible"
-// for a capability this build cannot run.
-std::expected<nlohmann::json, std::string> agent_execute_operation(agent::Operation& operation,
-                                                                   const std::optional<std::string>& root,
-                                                                   const std::filesystem::path& storage_root,
-                                                                   const common::CancelFlag& cancel,
-                                                                   bool mode_not_ask);
+// for a capability this build cannot run. The export capabilities write a new document at the
+// proposal's path and answer its receipt. `host_map` (test builds only) sends web reads to
+// loopback fakes.
+std::expected<nlohmann::json, std::string> agent_execute_operation(
+    agent::Operation& operation, const std::optional<std::string>& root, const std::filesystem::path& storage_root,
+    const common::CancelFlag& cancel, bool mode_not_ask,
+    const std::shared_ptr<const common::http::HostMap>& host_map = nullptr);
 
 // The number of lines of a text as the analysis counts them: split at line feeds, a final line
 // feed opens no further line, an empty text has none.

@@ -1,5 +1,6 @@
 #include "flow_control/operations.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "artifacts/output_path_gate.hpp"
 #include "common/digest.hpp"
 #include "flow_control/grants.hpp"
 #include "flow_control/operation_decision.hpp"
@@ -64,30 +66,6 @@ std::string_view artifact_extension(std::string_view capability) {
 
 bool is_artifact(std::string_view capability) { return !artifact_extension(capability).empty(); }
 
-// Where a new file named by `relative` would go: its parent folder resolved under the root (it
-// must exist), joined with a file name that the folder rules allow. The file itself may not exist.
-std::expected<std::string, std::string> artifact_target(const std::string& root, std::string_view relative) {
-  const auto pieces = local::split_relative_path(relative);
-  if (relative.size() > local::kMaxRelativePathBytes || pieces.empty() ||
-      pieces.back().kind != local::PathPiece::Kind::Name) {
-    return std::unexpected(text(local::path_code::kPathDenied));
-  }
-  const std::string_view name = pieces.back().text;
-  if (name.find_first_of(std::string_view(":\\\0", 3)) != std::string_view::npos ||
-      local::is_sensitive_path_name(name)) {
-    return std::unexpected(text(local::path_code::kPathDenied));
-  }
-  std::string parent_relative;
-  for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
-    if (pieces[i].kind != local::PathPiece::Kind::Name) return std::unexpected(text(local::path_code::kPathDenied));
-    if (!parent_relative.empty()) parent_relative += '/';
-    parent_relative += pieces[i].text;
-  }
-  auto parent = local::resolve_workspace_path(root, parent_relative);
-  if (!parent) return std::unexpected(parent.error());
-  return *parent + "/" + text(name);
-}
-
 // An artifact is always a new file: the source audio of a master must lie under the root, and
 // nothing may already stand at the target. Gives the preview shown for the new file.
 std::expected<std::string, std::string> artifact_preview(const std::string& root, const agent::Proposal& proposal) {
@@ -97,12 +75,15 @@ std::expected<std::string, std::string> artifact_preview(const std::string& root
       return std::unexpected(source.error());
     }
   }
-  auto target = artifact_target(root, proposal.path);
+  const std::string_view extension = artifact_extension(proposal.capability);
+  // Only the target is checked here; the folders it holds are let go at once.
+  auto target = artifacts::artifact_output_path_validate(root, proposal.path, extension);
   if (!target) return std::unexpected(target.error());
   struct stat info {};
-  if (::lstat(target->c_str(), &info) == 0) return std::unexpected(text("El artefacto ya existe; no se sobrescribirá"));
+  if (::fstatat(target->parent_fd(), target->file_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    return std::unexpected(text("El artefacto ya existe; no se sobrescribirá"));
+  }
   if (errno != ENOENT) return std::unexpected(text(local::path_code::kPathUnavailable));
-  const std::string_view extension = artifact_extension(proposal.capability);
   return "+++ " + proposal.path + " (" + text(extension) + " nuevo)\n" + proposal.text;
 }
 
@@ -451,7 +432,7 @@ std::expected<Operation, std::string> agent_dispatch_operation(AgentRuntime& run
   }
   auto started = std::chrono::steady_clock::now();
   auto cancel = flow_control::agent_chat_cancel_flag(runtime.cancellation, conversation);
-  auto result = agent_execute_operation(working, root, storage_root, cancel, mode_not_ask);
+  auto result = agent_execute_operation(working, root, storage_root, cancel, mode_not_ask, runtime.host_map);
   working.duration_ms = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
   if (result) {

@@ -18,6 +18,7 @@
 
 #include "common/cancel_flag.hpp"
 #include "common/guarded.hpp"
+#include "intake/local_processors.hpp"
 #include "records/attachment_records.hpp"
 #include "records/json_value.hpp"
 
@@ -55,6 +56,8 @@ struct IntakeState {
   // Conversation id -> the cancel flag of the chat's running ingest; present while it runs.
   common::Guarded<std::map<std::string, common::CancelFlag, std::less<>>> cancels;
   common::Guarded<ReferenceRegistry> registry;
+  // The analysers files are handed to by name: set once at set-up, only read afterwards.
+  LocalProcessors processors;
 };
 
 }  // namespace kavro::intake

@@ -166,4 +166,10 @@ std::expected<std::string, std::string> office_extract_text_from_file(int fd, st
   return extract(archive.get(), format, &cancel);
 }
 
+std::expected<std::uint64_t, std::string> office_package_entries(int fd) {
+  const Archive archive = open_file(fd);
+  if (!archive) return fail(kOfficeInvalidText);
+  return static_cast<std::uint64_t>(zip_get_num_entries(archive.get(), 0));
+}
+
 }  // namespace kavro::intake

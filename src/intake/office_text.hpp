@@ -43,6 +43,10 @@ std::expected<std::string, std::string> office_extract_text(std::string_view pac
 std::expected<std::string, std::string> office_extract_text_from_file(int fd, std::string_view format,
                                                                       const common::CancelFlag& cancel);
 
+// The number of entries of the ZIP archive in the open file `fd` (read from its start), or
+// "Documento Office inválido" when it is none. The descriptor stays the caller's.
+std::expected<std::uint64_t, std::string> office_package_entries(int fd);
+
 // The slide parts of a presentation among the package's entries (archive order kept): names
 // under "ppt/slides/slide" ending in ".xml", none holding "/_rels/".
 std::vector<std::string> office_pptx_slide_parts(std::span<const std::string> entries);

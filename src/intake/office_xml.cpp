@@ -39,24 +39,6 @@ bool written_empty(std::string_view xml, std::ptrdiff_t offset) {
   return false;
 }
 
-void append_utf8(std::string& out, std::uint32_t code) {
-  if (code < 0x80) {
-    out.push_back(static_cast<char>(code));
-  } else if (code < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else if (code < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  }
-}
-
 // The scalar value of a numeric reference's body ("#65", "#x41"), or nothing.
 bool numeric_reference(std::string_view body, std::uint32_t& code) {
   if (body.size() < 2 || body[0] != '#') return false;
@@ -175,7 +157,7 @@ bool resolve_xml_references(std::string_view raw, std::string& out) {
     else if (body == "amp") out.push_back('&');
     else if (body == "apos") out.push_back('\'');
     else if (body == "quot") out.push_back('"');
-    else if (numeric_reference(body, code)) append_utf8(out, code);
+    else if (numeric_reference(body, code)) common::append_utf8(out, code);
     else return false;
     at = semicolon + 1;
   }

@@ -1,5 +1,6 @@
 #include "local/proposal_validation.hpp"
 
+#include "agent/proposal.hpp"
 #include "common/secret_detector.hpp"
 #include "private_storage/sensitive_text.hpp"
 #include "records/capability.hpp"
@@ -14,15 +15,6 @@ namespace {
 namespace capability = records::capability;
 namespace command_profile = records::command_profile;
 
-constexpr std::array<std::string_view, 22> kCapabilities = {
-    capability::kListFiles, capability::kReadFile, capability::kSearch,
-    capability::kAnalyzeText, capability::kVerifyJson, capability::kGitInspect,
-    capability::kLocalCommand, capability::kIsolatedCommand, capability::kExportDocx,
-    capability::kExportPdf, capability::kExportXlsx, capability::kExportPptx,
-    capability::kExportChart, capability::kPdfAnalysis, capability::kAudioAnalysis,
-    capability::kVideoProbeTemporal, capability::kAudioMaster, capability::kDependencyFetch,
-    capability::kWriteFile, capability::kWebRead, capability::kInspectProject,
-    capability::kReport};
 constexpr std::array<std::string_view, 2> kLocalProfiles = {
     command_profile::kGitVersion, command_profile::kNodeCheck};
 constexpr std::array<std::string_view, 7> kIsolatedProfiles = {
@@ -57,7 +49,7 @@ bool secret_like(std::string_view text) {
 }  // namespace
 
 std::expected<void, std::string> agent_validate_proposal(const ProposalText& proposal) {
-  if (!one_of(kCapabilities, proposal.capability)) return std::unexpected("Capacidad no autorizada");
+  if (!agent::is_known_capability(proposal.capability)) return std::unexpected("Capacidad no autorizada");
   if (proposal.capability == capability::kLocalCommand && !one_of(kLocalProfiles, proposal.query)) {
     return std::unexpected("Perfil no autorizado");
   }

@@ -106,16 +106,39 @@ json expected_answer(std::string_view name, const json& args) {
     const bool forget = args.is_object() && args.contains("forget") && args["forget"] == true;
     return forget ? json{{"error", "LOCAL_KEY_DELETE_CONSENT_DENIED"}} : json{{"ok", nullptr}};
   }
+  if (name == "intake_pick") {
+    // Every case picks for chat "t" at once: one that finds another's ingest running is refused.
+    const bool paths = args.is_object() && args.contains("paths") && args["paths"].is_array();
+    if (!paths) return json{{"error", "Selección cancelada"}};  // no scripted file choice
+    return json{{"error_any", {"Archivo protegido o enlace bloqueado", "Ya hay una ingesta activa en este chat"}}};
+  }
+  if (name == "intake_progress") {
+    // Idle, or the end of one of the picks above.
+    return json{{"ok_any", {json{{"status", "IDLE"}},
+                            json{{"reason", "Archivo protegido o enlace bloqueado"}, {"status", "STOPPED"}}}}};
+  }
   if (name == "vertex_send") {
     // A dictation receipt nobody issued is refused first; without one, the empty store has no consent.
     const bool dictated = args.is_object() && args.contains("dictation") && args["dictation"].is_string();
     return json{{"error", dictated ? "El dictado no pertenece a este mensaje" : "Acepta primero la conexión con Google Cloud."}};
+  }
+  if (name == "agent_preview") {
+    // A fresh chat has no results and no folder.
+    const bool operation = args.is_object() && args.contains("operation") && args["operation"].is_string();
+    return json{{"error", operation ? "Resultado no disponible para esta conversación"
+                                    : "Selecciona la carpeta del archivo en este chat"}};
   }
   static const std::map<std::string_view, json> kBuilt{
       {"agent_decide", json{{"error", "Operación inexistente"}}},
       {"agent_undo", json{{"error", "Selecciona otra vez la carpeta antes de deshacer"}}},
       {"agent_open_artifact", json{{"error", "Selecciona la carpeta del artefacto en este chat"}}},
       {"source_open", json{{"error", "Fuente inválida"}}},
+      {"intake_cancel", json{{"ok", nullptr}}},
+      {"intake_image_preview", json{{"error", "Vuelve a seleccionar esta imagen; la vista temporal no restaura acceso"}}},
+      {"intake_paste", json{{"error", "Imagen inválida"}}},
+      {"intake_references", json{{"ok", json::array()}}},
+      {"intake_remove", json{{"ok", json::array()}}},
+      {"intake_snapshot", json{{"ok", json::array()}}},
       {"mission_cancel", json{{"error", "Misión inexistente"}}},
       {"mission_create", json{{"ok_keys", {"adaptive", "attempts", "children", "control_events", "controls", "conversation",
                                            "created", "error", "final_response", "id", "input_sha256", "objective",
@@ -277,6 +300,10 @@ TEST_F(CommandHostTest, EveryCommandReadsItsArgumentsAsTheTableSays) {
       ASSERT_TRUE(answer->contains("error")) << c.id << " " << answer->dump();
       const auto& any = c.expected["error_any"];
       EXPECT_NE(std::find(any.begin(), any.end(), (*answer)["error"]), any.end()) << c.id << " " << answer->dump();
+    } else if (c.expected.contains("ok_any")) {
+      ASSERT_TRUE(answer->contains("ok")) << c.id << " " << answer->dump();
+      const auto& any = c.expected["ok_any"];
+      EXPECT_NE(std::find(any.begin(), any.end(), (*answer)["ok"]), any.end()) << c.id << " " << answer->dump();
     } else if (c.expected.contains("ok_keys")) {
       ASSERT_TRUE(answer->contains("ok")) << c.id << " " << answer->dump();
       std::vector<std::string> keys;

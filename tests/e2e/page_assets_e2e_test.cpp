@@ -124,7 +124,9 @@ TEST_F(PageAssetsTest, EveryCharacterThePageDrawsHasAGlyphInEveryFontStack) {
         for (const name of rule.style) if (name.startsWith("--") && name.includes("font")) values.push(rule.style.getPropertyValue(name));
         for (const value of values) {
           const stack = value.trim();
-          if (stack && !stack.includes("var(") && !stack.includes("KaTeX")) stacks.add(stack);
+          // A keyword such as "inherit" names no font of its own.
+          const keyword = /^(inherit|initial|unset|revert|revert-layer)$/.test(stack);
+          if (stack && !keyword && !stack.includes("var(") && !stack.includes("KaTeX")) stacks.add(stack);
         }
       }
     };

@@ -64,7 +64,7 @@ TEST_F(WindowTest, TheMainWindowAnswersCommandsFromItsPage) {
       {"agent_fly", "{}", json{{"error", "Command agent_fly not allowed by ACL"}}},
       {"plugin:event|emit", "{event: 'kavro-browser'}", json{{"error", "Command plugin:event|emit not allowed by ACL"}}},
       {"intake_remove", "{id: 'c1'}", json{{"error", "command intake_remove missing required key attachment"}}},
-      {"intake_remove", "{id: 'c1', attachment: 'a'}", json{{"error", "Comando no disponible todavía"}}},
+      {"intake_remove", "{id: 'c1', attachment: 'a'}", json{{"ok", json::array()}}},
       {"agent_stop", "new Uint8Array([1, 2, 3])",
        json{{"error", "command agent_stop expected a value for key id but the IPC call used a bytes payload"}}},
       {"plugin:event|listen", "{event: 'kavro-computer', handler: 1}", json{{"ok", nullptr}}},

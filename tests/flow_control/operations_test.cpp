@@ -113,10 +113,14 @@ TEST_F(OperationsTest, ArtifactsAreNewFilesWithTheirSourceUnderTheRoot) {
       {Proposal{"export_docx", "report.docx", "# Otro", ""}, "El artefacto ya existe; no se sobrescribirá"},
       {Proposal{"audio_master", "take.wav", "", "take.wav"}, "El artefacto ya existe; no se sobrescribirá"},
       {Proposal{"export_pdf", "link.pdf", "texto", ""}, "El artefacto ya existe; no se sobrescribirá"},
-      {Proposal{"export_chart", "notes.txt/chart.svg", "<svg/>", ""}, "PATH_UNAVAILABLE"},
+      {Proposal{"export_chart", "notes.txt/chart.svg", "<svg/>", ""}, "DOCX_PARENT_DIRECTORY_REQUIRED"},
       {Proposal{"export_xlsx", "linked/book.xlsx", "", ""}, "LINK_DENIED"},
-      {Proposal{"export_xlsx", ".env.xlsx", "", ""}, "PATH_DENIED"},
-      {Proposal{"export_pptx", "", "", ""}, "PATH_DENIED"},
+      {Proposal{"export_xlsx", ".env.xlsx", "", ""}, "DOCX_PATH_DENIED"},
+      {Proposal{"export_pptx", "", "", ""}, "DOCX_PATH_DENIED"},
+      {Proposal{"export_docx", "out/token-list.docx", "", ""}, "DOCX_PATH_DENIED"},
+      {Proposal{"export_xlsx", "book.XLSX", "", ""}, "DOCX_EXTENSION_REQUIRED"},
+      {Proposal{"export_chart", "chart.png", "", ""}, "DOCX_EXTENSION_REQUIRED"},
+      {Proposal{"export_pdf", "missing/a.pdf", "", ""}, "LINK_DENIED"},
       {Proposal{"audio_master", "master.wav", "", ""}, "audio_master requiere query con el audio de origen"},
       {Proposal{"audio_master", "master.wav", "", "linked/take.wav"}, "LINK_DENIED"},
   };
@@ -184,7 +188,7 @@ TEST(OperationExecutor, AnalysisCountsAndUnavailableCapabilities) {
   EXPECT_EQ(result["lines"], 2);
   const std::vector<std::pair<std::string, std::uint64_t>> lines = {{"", 0}, {"a", 1}, {"a\n", 1}, {"a\nb", 2}};
   for (const auto& [text, count] : lines) EXPECT_EQ(analyzed_line_count(text), count) << text;
-  operation.proposal.capability = "export_pdf";
+  operation.proposal.capability = "teleport";
   EXPECT_EQ(agent_execute_operation(operation, "/", dir.path(), nullptr, false).error(), "Capacidad no disponible");
   auto cancelled = std::make_shared<std::atomic<bool>>(true);
   EXPECT_EQ(agent_execute_operation(operation, "/", dir.path(), cancelled, false).error(), "Detenido");

@@ -17,6 +17,17 @@ import type { FilePreview } from "./panel/resourceTabs";
 import type { ChatMessage, Snapshot } from "./stores/chat";
 import type { AgentSnapshot, Attachment, ContextFigures, IntakeProgress } from "./stores/chatData";
 
+/** The stored view of an attached image, as the image editor opens it. */
+export type ImagePreview = {
+  id: string;
+  name?: string;
+  mime?: string;
+  bytes?: number;
+  sha256?: string;
+  preview?: string | null;
+  has_source?: boolean;
+};
+
 export type ChannelReference = { $channel: string };
 type Unlisten = () => Promise<void>;
 
@@ -72,8 +83,11 @@ export interface Commands {
     result: unknown;
   };
   intake_cancel: { args: { id: string }; result: null };
-  intake_image_action: { args: { id: string; attachment: string; action: string; data?: string | null }; result: unknown };
-  intake_image_preview: { args: { id: string; attachment: string }; result: unknown };
+  intake_image_action: {
+    args: { id: string; attachment: string; action: "open" | "reveal" | "save"; data?: string | null };
+    result: unknown;
+  };
+  intake_image_preview: { args: { id: string; attachment: string }; result: ImagePreview };
   intake_paste: { args: { id: string; name: string; data: string }; result: Attachment[] };
   intake_pick: { args: { id: string; paths?: string[] | null }; result: Attachment[] };
   intake_progress: { args: { id: string }; result: IntakeProgress };
@@ -98,7 +112,7 @@ export interface Commands {
   vertex_dictate: { args: { id: string; audio: string }; result: { text?: unknown; receipt?: unknown } | null };
   vertex_export: { args: { id: string; all: boolean }; result: unknown };
   vertex_manage: { args: { action: string; id: string; value: string }; result: Snapshot };
-  vertex_media_read: { args: { id: string; media: string }; result: unknown };
+  vertex_media_read: { args: { id: string; media: string }; result: { data?: string; mime?: string } | null };
   vertex_media_save: { args: { id: string; media: string }; result: unknown };
   vertex_memory_map: { args: { refresh: boolean }; result: unknown };
   vertex_report_action: { args: { id: string; index: number; action: string }; result: unknown };

@@ -1,6 +1,8 @@
 // The catalogue's rows: the interface's own texts and the texts the back-end sends in Spanish.
 import { addNamespace, addTextTranslations } from "./i18n";
 import { navigationTexts } from "./navigation/texts";
+import { loadConnectionTexts } from "./chat/ConnectionCard";
+import { chatViewTexts } from "./chat/chatViewTexts";
 
 const statusCodes = {
   READY: { en: "Ready", "pt-BR": "Pronta" },
@@ -214,9 +216,10 @@ let loaded = false;
 export function loadTexts(): void {
   if (loaded) return;
   loaded = true;
-  addTextTranslations(statusCodes, fragments, backEndTexts, frameTexts, panelTexts, navigationTexts, {
+  addTextTranslations(statusCodes, fragments, backEndTexts, frameTexts, panelTexts, navigationTexts, chatViewTexts, {
     "En curso": { en: "Running", "pt-BR": "Em andamento" },
   });
+  loadConnectionTexts();
   addNamespace("product", {
     es: {
       chat: "Inicio",

@@ -7,6 +7,8 @@
 #include "agent/mode.hpp"
 #include "flow_control/agent_runtime.hpp"
 #include "flow_control/artifact_opening.hpp"
+#include "chat_preview/chat_file_preview.hpp"
+#include "pdf_processing/pdf_runtime.hpp"
 #include "flow_control/grants.hpp"
 #include "flow_control/operations.hpp"
 #include "flow_control/undo.hpp"
@@ -21,6 +23,7 @@
 #include "records/enum.hpp"
 #include "records/record.hpp"
 #include "common/confirm_dialog.hpp"
+#include "common/http/host_map.hpp"
 #include "common/program_environment.hpp"
 #include "platform/desktop_open/desktop_open.hpp"
 #include "common/wall_clock.hpp"
@@ -248,6 +251,16 @@ void register_agent_commands(CommandBodies& bodies, std::shared_ptr<AgentRuntime
     if (!opened) return std::unexpected(opened.error());
     return nlohmann::json();
   });
+  // The file is read and checked under the journal lock on the blocking pool; a failed job
+  // reads as a failed read.
+  (void)bodies.set("agent_preview", [runtime](CommandContext& context, const CommandArgs& args) -> CommandResult {
+    return as_command_result(run_job<nlohmann::json>(
+        context.runtime, kPreviewJobFailed,
+        [runtime, chat = args.text("id"), operation = args.optional_text("operation"), path = args.text("path")] {
+          return chat_preview::agent_read_chat_file(*runtime, chat, operation, path,
+                                                    pdf_processing::pdf_runtime_from_process());
+        }));
+  });
   (void)bodies.set("agent_stop", [runtime](CommandContext&, const CommandArgs& args) -> CommandResult {
     flow_control::agent_stop(*runtime, args.optional_text("id"));
     return nlohmann::json();
@@ -258,6 +271,7 @@ StateLoader agent_runtime_loader() {
   return {"AgentRuntime", [](SetupContext& context) -> std::expected<void, std::string> {
             auto runtime = flow_control::agent_journal_restore(context.storage_root,
                                                                context.states.get<common::WallClock>());
+            runtime->host_map = context.states.get<common::http::HostMap>();
             context.states.add<AgentRuntime>("AgentRuntime", runtime);
             register_agent_commands(context.bodies, runtime);
             return {};

@@ -42,7 +42,8 @@ constexpr std::array<CommandSpec, kCommandCount> kTable{{
     task_cmd("agent_decide", {C::AgentRuntime}, {{"id", Text}, {"operation", Text}, {"decision", Text}}),
     main_cmd("agent_mode", kValue, {C::AgentRuntime}, {{"id", Text}, {"mode", Mode}, {"confirmed", Bool}}),
     main_cmd("agent_open_artifact", kNull, {C::AgentRuntime}, {{"id", Text}, {"operation", Text}}),
-    main_cmd("agent_preview", kValue, {C::AgentRuntime}, {{"id", Text}, {"operation", TextOrNull}, {"path", Text}}),
+    // Off the main thread: a PDF can keep its worker busy for most of a minute.
+    task_cmd("agent_preview", {C::AgentRuntime}, {{"id", Text}, {"operation", TextOrNull}, {"path", Text}}),
     main_cmd("agent_revoke", kValue, {C::AgentRuntime}, {{"id", Text}}),
     task_cmd("agent_run", {C::AgentRuntime},
              {{"id", Text}, record("proposal", RecordKind::Proposal), {"onEvent", Channel}}),
@@ -149,7 +150,7 @@ constexpr std::size_t count_runs_on(RunsOn where) {
   for (const auto& spec : kTable) n += spec.runs_on == where ? 1 : 0;
   return n;
 }
-static_assert(count_runs_on(RunsOn::Main) == 40 && count_runs_on(RunsOn::Task) == 31);
+static_assert(count_runs_on(RunsOn::Main) == 39 && count_runs_on(RunsOn::Task) == 32);
 
 constexpr std::size_t kShortest = 9;
 constexpr std::size_t kLongest = 24;

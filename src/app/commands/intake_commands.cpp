@@ -4,22 +4,123 @@
 
 #include "app/commands/command_bodies.hpp"
 #include "app/managed_states.hpp"
+#include "app/runtime/task_runtime.hpp"
 #include "common/program_environment.hpp"
 #include "common/url/web_address.hpp"
+#include "intake/attachment_pick.hpp"
+#include "intake/image_view.hpp"
+#include "intake/ingest_session.hpp"
+#include "intake/intake_queries.hpp"
+#include "intake/pasted_attachment.hpp"
 #include "intake/reference_registry.hpp"
 #include "platform/desktop_open/desktop_open.hpp"
+#include "records/attachment_records.hpp"
+#include "shell/native_dialogs.hpp"
 
 namespace kavro::app {
 namespace {
 
 constexpr std::string_view kHttpsPrefix = "https://";
+// What a command answers when set-up registered no intake state.
+constexpr std::string_view kNoIntakeStateText = "Adjuntos ocupados";
+
+using Attachments = std::expected<std::vector<records::ChatAttachment>, std::string>;
+
+// The interface form of a chat's attachments: with previews, or (`summaries`) without them.
+CommandResult attachments_answer(Attachments attachments, bool summaries) {
+  if (!attachments) return std::unexpected(std::move(attachments.error()));
+  if (summaries) {
+    for (auto& record : *attachments) record.preview.reset();
+  }
+  std::string text;
+  if (auto written = records::chat_attachments_write_json(*attachments, text); !written) {
+    return std::unexpected(std::move(written.error()));
+  }
+  return written_answer(std::move(text));
+}
+
+// The chosen paths: those the interface passed, else the native multi-file dialog's, run on
+// the blocking pool.
+std::expected<std::vector<std::string>, std::string> picked_paths(CommandContext& context, const nlohmann::json& given) {
+  if (given.is_array()) {
+    if (given.size() > intake::kPickMaxPaths) return std::unexpected(std::string(intake::kPickTooManyText));
+    std::vector<std::string> paths;
+    for (const auto& path : given) paths.push_back(path.get<std::string>());
+    return paths;
+  }
+  auto dialogs = context.states.get<shell::NativeDialogs>();
+  auto chosen = context.runtime.run_blocking([dialogs] {
+    return dialogs ? dialogs->open_files(std::string(intake::kPickDialogTitle), {}, true) : std::vector<std::string>{};
+  });
+  if (!chosen) return std::unexpected(std::string(intake::kPickerUnavailableText));
+  if (chosen->empty()) return std::unexpected(std::string(intake::kPickCancelledText));
+  return std::move(*chosen);
+}
+
+CommandResult intake_pick_body(CommandContext& context, const CommandArgs& args) {
+  auto state = context.states.get<intake::IntakeState>();
+  if (!state) return std::unexpected(std::string(kNoIntakeStateText));
+  auto paths = picked_paths(context, args.json("paths"));
+  if (!paths) return std::unexpected(std::move(paths.error()));
+  const std::string& chat = args.text("id");
+  auto cancel = intake::intake_begin_chat_ingest(*state, chat);
+  if (!cancel) return std::unexpected(std::move(cancel.error()));
+  auto outcome = context.runtime.run_blocking([state, chat, paths = std::move(*paths), cancel = *cancel] {
+    return intake::intake_pick_ingest(*state, chat, paths, cancel);
+  });
+  if (!outcome) {
+    // The ingest never reached its end: the chat's session is closed here, so the next pick runs.
+    const std::string interrupted(intake::kPickInterruptedText);
+    intake::intake_end_chat_ingest(*state, chat, std::unexpected(interrupted));
+    return std::unexpected(interrupted);
+  }
+  return attachments_answer(std::move(*outcome), true);
+}
+
+template <typename Body>
+void set_with_state(CommandBodies& bodies, std::string_view name, Body body) {
+  (void)bodies.set(name, [body](CommandContext& context, const CommandArgs& args) -> CommandResult {
+    auto state = context.states.get<intake::IntakeState>();
+    if (!state) return std::unexpected(std::string(kNoIntakeStateText));
+    return body(*state, args);
+  });
+}
+
+void register_attachment_commands(CommandBodies& bodies) {
+  (void)bodies.set("intake_pick", intake_pick_body);
+  set_with_state(bodies, "intake_paste", [](intake::IntakeState& state, const CommandArgs& args) {
+    return attachments_answer(intake::intake_paste(state, args.text("id"), args.text("name"), args.text("data")), false);
+  });
+  set_with_state(bodies, "intake_image_preview", [](intake::IntakeState& state, const CommandArgs& args) -> CommandResult {
+    return intake::intake_image_preview(state, args.text("id"), args.text("attachment"));
+  });
+  set_with_state(bodies, "intake_snapshot", [](intake::IntakeState& state, const CommandArgs& args) {
+    return attachments_answer(intake::intake_snapshot(state, args.text("id")), false);
+  });
+  set_with_state(bodies, "intake_progress", [](intake::IntakeState& state, const CommandArgs& args) -> CommandResult {
+    return intake::intake_progress(state, args.text("id"));
+  });
+  set_with_state(bodies, "intake_cancel", [](intake::IntakeState& state, const CommandArgs& args) -> CommandResult {
+    if (auto cancelled = intake::intake_cancel(state, args.text("id")); !cancelled) {
+      return std::unexpected(std::move(cancelled.error()));
+    }
+    return nlohmann::json();
+  });
+  set_with_state(bodies, "intake_references", [](intake::IntakeState& state, const CommandArgs& args) -> CommandResult {
+    return intake::intake_references(state, args.text("id"));
+  });
+  set_with_state(bodies, "intake_remove", [](intake::IntakeState& state, const CommandArgs& args) {
+    return attachments_answer(intake::intake_remove(state, args.text("id"), args.text("attachment")), false);
+  });
+}
 
 }  // namespace
 
 StateLoader intake_state_loader() {
   return {"IntakeState", [](SetupContext& context) -> std::expected<void, std::string> {
-            context.states.add<intake::IntakeState>("IntakeState",
-                                                    intake::intake_reference_registry_load(context.storage_root));
+            auto state = intake::intake_reference_registry_load(context.storage_root);
+            state->processors = intake::pdf_only_processors();
+            context.states.add<intake::IntakeState>("IntakeState", std::move(state));
             return {};
           }};
 }
@@ -40,6 +141,7 @@ std::expected<std::string, std::string> source_open_target(std::string_view text
 }
 
 void register_intake_commands(CommandBodies& bodies) {
+  register_attachment_commands(bodies);
   (void)bodies.set("source_open", [](CommandContext&, const CommandArgs& args) -> CommandResult {
     auto target = source_open_target(args.text("url"));
     if (!target) return std::unexpected(std::move(target.error()));

@@ -13,6 +13,9 @@
 #include "vertex/pipeline/chat_commands.hpp"
 #include "vertex/pipeline/status_commands.hpp"
 #include "flow_control/agent_runtime.hpp"
+#include "intake/batch_attach.hpp"
+#include "intake/local_preparation.hpp"
+#include "records/attachment_records.hpp"
 #include "common/wait_clock.hpp"
 #include "app/commands/turn_event_channel.hpp"
 #include "app/commands/command_bodies.hpp"
@@ -40,6 +43,30 @@ ChatTurnServices turn_services(const ChatTurnServices& shared, TaskRuntime& runt
   return services;
 }
 
+// The turn's access to the chat's attachments in the intake state.
+vertex::pipeline::ChatAttachments chat_attachments(std::shared_ptr<intake::IntakeState> intake) {
+  using Values = std::expected<std::vector<nlohmann::json>, std::string>;
+  vertex::pipeline::ChatAttachments access;
+  access.records = [intake](std::string_view chat) -> Values {
+    auto records = intake::intake_chat_attachments(*intake, chat);
+    if (!records) return std::unexpected(std::move(records.error()));
+    auto values = records::chat_attachments_to_json_value(*records);
+    if (!values) return std::unexpected(std::move(values.error()));
+    return std::vector<nlohmann::json>(values->begin(), values->end());
+  };
+  access.select_parts = [intake](std::string_view chat, const std::vector<std::string>& ids) {
+    return intake::intake_select_chat_attachments(*intake, chat, ids);
+  };
+  access.prepare_local = [intake](std::string_view chat, const common::CancelFlag& cancel,
+                                  const std::vector<std::string>& ids) {
+    return intake::intake_prepare_local(*intake, chat, cancel, ids);
+  };
+  access.remove = [intake](std::string_view chat, const std::vector<std::string>& ids) {
+    intake::intake_remove_chat_attachments(*intake, chat, ids);
+  };
+  return access;
+}
+
 // Registers the chat command bodies over the loaded store, the cloud connection and the memory
 // map's state (refreshed in the background after turns). The agent runtime is taken from the
 // managed states, where the agent journal's loader put it.
@@ -60,6 +87,7 @@ void register_chat_commands(SetupContext& context, std::shared_ptr<vertex::Verte
   shared->vertex = state;
   shared->agent = agent;
   shared->cloud = cloud;
+  if (auto intake = context.states.get<intake::IntakeState>()) shared->attachments = chat_attachments(intake);
   shared->access_token = [cloud] { return vertex::adc_access_token(*cloud); };
   shared->now_ms = [cloud] { return cloud->now_ms(); };
   TaskRuntime* runtime = &context.runtime;

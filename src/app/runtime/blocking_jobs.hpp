@@ -14,6 +14,7 @@ namespace kavro::app {
 // The starters' texts for a job that failed (an exception left its body).
 inline constexpr std::string_view kDecideJobFailed = "Executor interrumpido";   // agent_decide, agent_undo
 inline constexpr std::string_view kMissionJobFailed = "Misión interrumpida";    // mission_run
+inline constexpr std::string_view kPreviewJobFailed = "Lectura falló";          // agent_preview
 inline constexpr std::string_view kSkillJobFailed = "Ejecución de skill interrumpida";  // agent_skill_run
 inline constexpr std::string_view kSourceJobFailed = "Lectura interrumpida";    // a turn's source reading
 inline constexpr std::string_view kPreparationJobFailed = "Procesamiento local interrumpido";  // turn preparation

@@ -112,6 +112,7 @@ struct Exchange::Impl {
   CURLM* multi = nullptr;
   CURL* easy = nullptr;
   curl_slist* header_list = nullptr;
+  curl_slist* resolve_list = nullptr;
   std::string target_url;
 
   bool head_complete = false;
@@ -136,6 +137,10 @@ struct Exchange::Impl {
     if (multi != nullptr) {
       curl_multi_cleanup(multi);
       multi = nullptr;
+    }
+    if (resolve_list != nullptr) {
+      curl_slist_free_all(resolve_list);
+      resolve_list = nullptr;
     }
     if (header_list != nullptr) {
       curl_slist_free_all(header_list);
@@ -244,6 +249,8 @@ struct Exchange::Impl {
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::on_body);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    for (const auto& entry : options.fixed_addresses) resolve_list = curl_slist_append(resolve_list, entry.c_str());
+    if (resolve_list != nullptr) curl_easy_setopt(easy, CURLOPT_RESOLVE, resolve_list);
 
     for (const auto& header : request.headers) {
       const std::string line = header.name + ": " + header.value;

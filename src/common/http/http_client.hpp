@@ -56,6 +56,9 @@ struct ClientOptions {
   ProxyPolicy proxy = ProxyPolicy::from_environment;
   int max_redirects = 0;  // 0: a redirect answer is returned as it is
   std::chrono::milliseconds stop_recheck = kStopRecheckInterval;
+  // Fixed addresses for host names, "HOST:PORT:ADDRESS" each: the client connects there without
+  // looking the name up again, and TLS still verifies the certificate for the name.
+  std::vector<std::string> fixed_addresses;
   // Test builds only: where mapped hosts are sent instead.
   std::shared_ptr<const HostMap> host_map;
 };

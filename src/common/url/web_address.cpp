@@ -227,14 +227,26 @@ bool is_double_dot(std::string_view segment) {
 
 constexpr std::string_view kFragmentEscapes = " \"<>`";
 
-std::optional<std::string> serialise(std::string_view text, bool keep_fragment) {
-  // Leading and trailing C0 controls and spaces go; tabs and line breaks go everywhere.
+const SpecialScheme* special_scheme(std::string_view scheme) {
+  for (const auto& candidate : kSpecialSchemes) {
+    if (candidate.name == scheme) return &candidate;
+  }
+  return nullptr;
+}
+
+// Leading and trailing C0 controls and spaces go; tabs and line breaks go everywhere.
+std::string strip_input(std::string_view text) {
   while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
   while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
   std::string input;
   for (char c : text) {
     if (c != '\t' && c != '\n' && c != '\r') input += c;
   }
+  return input;
+}
+
+// The scheme of `input` in lower case when it starts with one ("letters, digits, +, -, ." and ":").
+std::optional<std::string> leading_scheme(std::string_view input) {
   if (input.empty() || !is_alpha(input[0])) return std::nullopt;
   std::size_t colon = 1;
   while (colon < input.size() && (is_alpha(input[colon]) || is_digit(input[colon]) || input[colon] == '+' ||
@@ -242,48 +254,22 @@ std::optional<std::string> serialise(std::string_view text, bool keep_fragment) 
     ++colon;
   }
   if (colon >= input.size() || input[colon] != ':') return std::nullopt;
-  const std::string scheme = lower_ascii(std::string_view(input).substr(0, colon));
-  std::string_view rest = std::string_view(input).substr(colon + 1);
-  std::optional<std::string_view> fragment;
-  if (const auto hash = rest.find('#'); hash != std::string_view::npos) {
-    if (keep_fragment) fragment = rest.substr(hash + 1);
-    rest = rest.substr(0, hash);
-  }
-  auto with_fragment = [&](std::string out) {
-    if (fragment) {
-      out += '#';
-      percent_encode(*fragment, kFragmentEscapes, out);
-    }
-    return out;
-  };
+  return lower_ascii(input.substr(0, colon));
+}
 
-  const SpecialScheme* special = nullptr;
-  for (const auto& candidate : kSpecialSchemes) {
-    if (candidate.name == scheme) special = &candidate;
-  }
-  if (!special) {
-    // Other schemes are compared as written, scheme in lower case.
-    return with_fragment(scheme + ":" + std::string(rest));
-  }
+bool is_slash(char c) { return c == '/' || c == '\\'; }
 
-  while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);
-  const std::size_t authority_end = rest.find_first_of("/\\?");
-  std::string_view authority = rest.substr(0, authority_end);
-  rest = authority_end == std::string_view::npos ? std::string_view() : rest.substr(authority_end);
-
-  std::string out = scheme + "://";
+// Parses "user:password@host:port" into `address`.
+bool parse_authority(std::string_view authority, const SpecialScheme& special, WebAddress& address) {
+  address.username.clear();
+  address.password.clear();
   if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
     const std::string_view userinfo = authority.substr(0, at);
     authority.remove_prefix(at + 1);
     const auto split_at = userinfo.find(':');
-    std::string user;
-    std::string password;
-    percent_encode(userinfo.substr(0, split_at), kUserinfoEscapes, user);
-    if (split_at != std::string_view::npos) percent_encode(userinfo.substr(split_at + 1), kUserinfoEscapes, password);
-    if (!user.empty() || !password.empty()) {
-      out += user;
-      if (!password.empty()) out += ":" + password;
-      out += '@';
+    percent_encode(userinfo.substr(0, split_at), kUserinfoEscapes, address.username);
+    if (split_at != std::string_view::npos) {
+      percent_encode(userinfo.substr(split_at + 1), kUserinfoEscapes, address.password);
     }
   }
   std::string_view host_text = authority;
@@ -294,60 +280,213 @@ std::optional<std::string> serialise(std::string_view text, bool keep_fragment) 
     host_text = authority.substr(0, port_colon);
     port = authority.substr(port_colon + 1);
   }
+  address.host.clear();
+  address.host_kind = HostKind::Empty;
   if (host_text.empty()) {
-    if (special->name != "file") return std::nullopt;
+    if (special.name != "file") return false;
   } else {
     auto host = parse_host(host_text, true);
-    if (!host) return std::nullopt;
-    if (!(special->name == "file" && *host == "localhost")) out += *host;
+    if (!host) return false;
+    if (!(special.name == "file" && *host == "localhost")) {
+      address.host = *host;
+      if (host->starts_with('[')) {
+        address.host_kind = HostKind::Ipv6;
+      } else if (auto ipv4 = ipv4_host(*host); ipv4 && !ipv4->empty()) {
+        address.host_kind = HostKind::Ipv4;
+      } else {
+        address.host_kind = HostKind::Domain;
+      }
+    }
   }
+  address.port.reset();
   if (!port.empty()) {
     std::uint32_t number = 0;
     const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
-    if (error != std::errc() || end != port.data() + port.size() || number > 65535) return std::nullopt;
-    const std::string canonical = std::to_string(number);
-    if (canonical != special->default_port) out += ":" + canonical;
+    if (error != std::errc() || end != port.data() + port.size() || number > 65535) return false;
+    if (std::to_string(number) != special.default_port) address.port = static_cast<std::uint16_t>(number);
   }
+  return true;
+}
 
-  const std::size_t query_start = rest.find('?');
-  const std::string_view path_text = rest.substr(0, query_start);
-  std::vector<std::string> segments;
-  if (!path_text.empty()) {
-    std::string_view remaining = path_text.substr(1);  // after the leading separator
-    while (true) {
-      const std::size_t end = remaining.find_first_of("/\\");
-      const bool last = end == std::string_view::npos;
-      const std::string_view segment = remaining.substr(0, last ? remaining.size() : end);
-      if (is_double_dot(segment)) {
-        if (!segments.empty()) segments.pop_back();
-        if (last) segments.emplace_back();
-      } else if (is_single_dot(segment)) {
-        if (last) segments.emplace_back();
-      } else {
-        std::string encoded;
-        percent_encode(segment, kPathEscapes, encoded);
-        segments.push_back(std::move(encoded));
-      }
-      if (last) break;
-      remaining.remove_prefix(end + 1);
+// Appends the segments of `path_text` (which starts after a separator) to `segments`, resolving
+// "." and ".." as it goes.
+void push_segments(std::string_view remaining, std::vector<std::string>& segments) {
+  while (true) {
+    const std::size_t end = remaining.find_first_of("/\\");
+    const bool last = end == std::string_view::npos;
+    const std::string_view segment = remaining.substr(0, last ? remaining.size() : end);
+    if (is_double_dot(segment)) {
+      if (!segments.empty()) segments.pop_back();
+      if (last) segments.emplace_back();
+    } else if (is_single_dot(segment)) {
+      if (last) segments.emplace_back();
+    } else {
+      std::string encoded;
+      percent_encode(segment, kPathEscapes, encoded);
+      segments.push_back(std::move(encoded));
     }
+    if (last) break;
+    remaining.remove_prefix(end + 1);
   }
-  if (segments.empty()) {
-    out += '/';
+}
+
+// The segments of a serialised special path ("/a/b" gives "a", "b").
+std::vector<std::string> path_segments(std::string_view path) {
+  std::vector<std::string> segments;
+  if (path.empty()) return segments;
+  for (auto piece : split(path.substr(1), '/')) segments.emplace_back(piece);
+  return segments;
+}
+
+std::string join_path(const std::vector<std::string>& segments) {
+  if (segments.empty()) return "/";
+  std::string out;
+  for (const auto& segment : segments) out += "/" + segment;
+  return out;
+}
+
+// Splits what follows the authority (or the whole relative reference) into path, query and
+// fragment texts.
+struct Tail {
+  std::string_view path;
+  std::optional<std::string_view> query;
+  std::optional<std::string_view> fragment;
+};
+Tail split_tail(std::string_view rest) {
+  Tail tail;
+  if (const auto hash = rest.find('#'); hash != std::string_view::npos) {
+    tail.fragment = rest.substr(hash + 1);
+    rest = rest.substr(0, hash);
+  }
+  if (const auto question = rest.find('?'); question != std::string_view::npos) {
+    tail.query = rest.substr(question + 1);
+    rest = rest.substr(0, question);
+  }
+  tail.path = rest;
+  return tail;
+}
+
+std::optional<std::string> encoded_query(const std::optional<std::string_view>& query) {
+  if (!query) return std::nullopt;
+  std::string out;
+  percent_encode(*query, kSpecialQueryEscapes, out);
+  return out;
+}
+
+std::optional<std::string> encoded_fragment(const std::optional<std::string_view>& fragment) {
+  if (!fragment) return std::nullopt;
+  std::string out;
+  percent_encode(*fragment, kFragmentEscapes, out);
+  return out;
+}
+
+std::optional<WebAddress> parse_absolute(const std::string& input, const std::string& scheme) {
+  std::string_view rest = std::string_view(input).substr(scheme.size() + 1);
+  WebAddress address;
+  address.scheme = scheme;
+  const SpecialScheme* special = special_scheme(scheme);
+  if (!special) {
+    // Other schemes keep what follows the scheme as written.
+    address.special = false;
+    address.host_kind = HostKind::Empty;
+    const Tail tail = split_tail(rest);
+    address.path = std::string(rest.substr(0, rest.size() - (tail.fragment ? tail.fragment->size() + 1 : 0)));
+    address.fragment = encoded_fragment(tail.fragment);
+    return address;
+  }
+  if (special->name == "file") {
+    // "file:///path": the authority is what lies between the first two slashes and the third.
+    if (rest.size() >= 2 && is_slash(rest[0]) && is_slash(rest[1])) rest.remove_prefix(2);
   } else {
-    for (const auto& segment : segments) out += "/" + segment;
+    while (!rest.empty() && is_slash(rest.front())) rest.remove_prefix(1);
   }
-  if (query_start != std::string_view::npos) {
-    out += '?';
-    percent_encode(rest.substr(query_start + 1), kSpecialQueryEscapes, out);
+  const std::size_t authority_end = rest.find_first_of("/\\?#");
+  const std::string_view authority = rest.substr(0, authority_end);
+  rest = authority_end == std::string_view::npos ? std::string_view() : rest.substr(authority_end);
+  if (!parse_authority(authority, *special, address)) return std::nullopt;
+  const Tail tail = split_tail(rest);
+  std::vector<std::string> segments;
+  if (!tail.path.empty()) push_segments(tail.path.substr(1), segments);
+  address.path = join_path(segments);
+  address.query = encoded_query(tail.query);
+  address.fragment = encoded_fragment(tail.fragment);
+  return address;
+}
+
+std::optional<WebAddress> parse_relative(std::string_view input, const WebAddress& base) {
+  if (!base.special) return std::nullopt;
+  const SpecialScheme* special = special_scheme(base.scheme);
+  if (input.size() >= 2 && is_slash(input[0]) && is_slash(input[1])) {
+    // Scheme-relative: everything but the scheme comes from the reference.
+    return parse_absolute(base.scheme + ":" + std::string(input), base.scheme);
   }
-  return with_fragment(std::move(out));
+  WebAddress address = base;
+  address.fragment.reset();
+  const Tail tail = split_tail(input);
+  if (!tail.path.empty()) {
+    std::vector<std::string> segments;
+    if (is_slash(tail.path.front())) {
+      push_segments(tail.path.substr(1), segments);
+    } else {
+      segments = path_segments(base.path);
+      if (!segments.empty()) segments.pop_back();
+      push_segments(tail.path, segments);
+    }
+    address.path = join_path(segments);
+    address.query = encoded_query(tail.query);
+  } else if (tail.query) {
+    address.query = encoded_query(tail.query);
+  }
+  address.fragment = encoded_fragment(tail.fragment);
+  (void)special;
+  return address;
 }
 
 }  // namespace
 
-std::optional<std::string> web_address_without_fragment(std::string_view text) { return serialise(text, false); }
+std::string WebAddress::serialise(bool with_fragment) const {
+  std::string out = scheme + ":";
+  if (special) {
+    out += "//";
+    if (!username.empty() || !password.empty()) {
+      out += username;
+      if (!password.empty()) out += ":" + password;
+      out += '@';
+    }
+    out += host;
+    if (port) out += ":" + std::to_string(*port);
+  }
+  out += path;
+  if (query) out += "?" + *query;
+  if (with_fragment && fragment) out += "#" + *fragment;
+  return out;
+}
 
-std::optional<std::string> web_address_serialised(std::string_view text) { return serialise(text, true); }
+std::optional<WebAddress> parse_web_address(std::string_view text, const WebAddress* base) {
+  const std::string input = strip_input(text);
+  const auto scheme = leading_scheme(input);
+  if (scheme) {
+    // "https:page" against an https base is relative, as browsers read it.
+    const std::string_view rest = std::string_view(input).substr(scheme->size() + 1);
+    if (base != nullptr && base->special && *scheme == base->scheme && (rest.empty() || !is_slash(rest.front()))) {
+      return parse_relative(rest, *base);
+    }
+    return parse_absolute(input, *scheme);
+  }
+  if (base == nullptr) return std::nullopt;
+  return parse_relative(input, *base);
+}
+
+std::optional<std::string> web_address_without_fragment(std::string_view text) {
+  auto address = parse_web_address(text);
+  if (!address) return std::nullopt;
+  return address->serialise(false);
+}
+
+std::optional<std::string> web_address_serialised(std::string_view text) {
+  auto address = parse_web_address(text);
+  if (!address) return std::nullopt;
+  return address->serialise(true);
+}
 
 }  // namespace kavro::common::url

@@ -12,7 +12,7 @@
 #include "common/utf8.hpp"
 #include "records/capability.hpp"
 #include "records/command_profile.hpp"
-#include "vertex/evidence/completion_reconciliation.hpp"
+#include "response_delivery/completion_reconciliation.hpp"
 #include "vertex/evidence/progress_texts.hpp"
 #include "records/json_members.hpp"
 
@@ -249,7 +249,7 @@ std::string failure_sentence(const agent::Proposal& proposal, const json& result
     }
   }
   if (c == capability::kIsolatedCommand) {
-    const auto summary = verdict::test_output_summary(text_or_empty(error));
+    const auto summary = response_delivery::test_output_summary(text_or_empty(error));
     if (summary.total && summary.failed && *summary.failed != 0) {
       return fmt::format(
           "La suite se ejecutó en Linux aislado: {} de {} {}. Es el diagnóstico de partida, no un resultado aprobado; "

@@ -81,33 +81,6 @@ std::string join_words(std::string_view text) {
   return out;
 }
 
-std::string upper_case_first(std::string_view text) {
-  std::size_t first_end = 0;
-  char32_t first = 0;
-  for_each_char(text, [&](char32_t c, std::size_t, std::size_t end) {
-    first = c;
-    first_end = end;
-    return false;
-  });
-  if (first_end == 0) return std::string(text);
-  UChar source[2] = {0, 0};
-  std::int32_t source_length = 0;
-  UBool error = false;
-  U16_APPEND(source, source_length, 2, static_cast<UChar32>(first), error);
-  UChar upper[16];
-  UErrorCode status = U_ZERO_ERROR;
-  const std::int32_t upper_length = u_strToUpper(upper, 16, source, source_length, "", &status);
-  if (U_FAILURE(status) || error) return std::string(text);
-  char bytes[64];
-  std::int32_t byte_length = 0;
-  status = U_ZERO_ERROR;
-  u_strToUTF8(bytes, sizeof bytes, &byte_length, upper, upper_length, &status);
-  if (U_FAILURE(status)) return std::string(text);
-  std::string out(bytes, static_cast<std::size_t>(byte_length));
-  out.append(text.substr(first_end));
-  return out;
-}
-
 std::size_t character_count(std::string_view text) {
   std::size_t count = 0;
   for_each_char(text, [&](char32_t, std::size_t, std::size_t) {

@@ -20,9 +20,6 @@ std::vector<std::string_view> split_white_space(std::string_view text);
 // Those pieces joined with single spaces.
 std::string join_words(std::string_view text);
 
-// `text` with its first character in upper case (the full mapping, which may give more than one
-// character); the rest unchanged.
-std::string upper_case_first(std::string_view text);
 
 // The number of Unicode scalar values; bytes that are not UTF-8 count one each.
 std::size_t character_count(std::string_view text);

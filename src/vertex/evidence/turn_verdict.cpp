@@ -11,7 +11,7 @@
 #include "common/utf8.hpp"
 #include "records/capability.hpp"
 #include "records/turn_verification.hpp"
-#include "vertex/evidence/completion_reconciliation.hpp"
+#include "response_delivery/completion_reconciliation.hpp"
 #include "vertex/evidence/latex_plain_text.hpp"
 #include "vertex/evidence/progress_texts.hpp"
 #include "vertex/evidence/text_scan.hpp"
@@ -108,7 +108,7 @@ void add_partial_notice(json& message) {
     for (const auto& item : outstanding) {
       if (listed == kNoticeLines) break;
       if (!item.is_string()) continue;
-      auto sentence = verdict::unfinished_action_notice(item.get_ref<const std::string&>());
+      auto sentence = response_delivery::unfinished_action_notice(item.get_ref<const std::string&>());
       if (!sentence) continue;
       notice.append("- ").append(*sentence).append("\n");
       ++listed;
@@ -197,7 +197,7 @@ std::expected<void, std::string> deliver_document(json& message, std::string_vie
                            ? first_completed(operations, [](std::string_view c) { return is_one_of(c, kOfficeExportCapabilities); })
                            : nullptr;
   if (office != nullptr && report == nullptr) {
-    std::string summary = verdict::reconcile_completion(content, message);
+    std::string summary = response_delivery::reconcile_completion(content, message);
     json presentation = response_delivery::decide_delivery(objective, content);
     presentation["chat_summary"] = std::move(summary);
     presentation["mode"] = "VERIFIED_OFFICE_ARTIFACT_WITH_CHAT_SUMMARY";
@@ -234,7 +234,7 @@ std::expected<void, std::string> deliver_document(json& message, std::string_vie
     }
   }
 
-  std::string summary = verdict::reconcile_completion(document, message);
+  std::string summary = response_delivery::reconcile_completion(document, message);
   json presentation = response_delivery::decide_delivery(objective, document);
   presentation["chat_summary"] = std::move(summary);
   message["presentation"] = std::move(presentation);

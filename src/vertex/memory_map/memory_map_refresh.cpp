@@ -13,6 +13,7 @@
 #include "common/unicode_case.hpp"
 #include "common/utf8.hpp"
 #include "records/message_role.hpp"
+#include "response_delivery/conversation_transcript.hpp"
 #include "vertex/memory_map/memory_kind.hpp"
 #include "vertex/memory_map/memory_map_file.hpp"
 #include "private_storage/sensitive_text.hpp"
@@ -220,31 +221,6 @@ std::string chat_signature(const Conversation& conversation) {
   return out + time->dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-std::string chat_transcript(const Conversation& conversation) {
-  std::string out = "### Conversación " + conversation.id + " · «" + conversation.name + "»\n";
-  for (const auto& value : conversation.messages) {
-    if (common::scalar_count(out) > kTranscriptChars) break;
-    const json& message = value.get();
-    const std::string* role = text_member(message, "role");
-    const bool from_user = role != nullptr && *role == message_role::kUser;
-    const std::string* text = nullptr;
-    if (from_user) {
-      text = text_member(message, "content");
-    } else {
-      const auto presentation = message.is_object() ? message.find("presentation") : message.end();
-      const std::string* summary =
-          message.is_object() && presentation != message.end() ? text_member(*presentation, "chat_summary") : nullptr;
-      text = summary != nullptr ? summary : text_member(message, "content");
-    }
-    const std::string_view trimmed = text != nullptr ? common::trim_unicode_whitespace(*text) : std::string_view();
-    if (trimmed.empty()) continue;
-    out += from_user ? "Persona: " : "KAVRO: ";
-    out += common::first_scalars(trimmed, from_user ? 1'500 : 1'200);
-    out += '\n';
-  }
-  return std::string(common::first_scalars(out, kTranscriptChars));
-}
-
 std::vector<std::string> listed_chat_ids(const vertex::Data& data) {
   std::vector<std::string> out;
   for (const Conversation* chat : listed_chats(data)) out.push_back(chat->id);
@@ -320,7 +296,7 @@ std::expected<nlohmann::json, std::string> memory_map_refresh(MemoryMapState& st
   std::vector<Entry> entries;
   for (const Conversation* chat : listed_chats(snapshot)) {
     if (!is_pending(map["chats"], *chat)) continue;
-    Entry entry{chat->id, chat_transcript(*chat), 0};
+    Entry entry{chat->id, response_delivery::conversation_memory_transcript(*chat), 0};
     entry.chars = common::scalar_count(entry.transcript);
     entries.push_back(std::move(entry));
   }

@@ -34,7 +34,6 @@ namespace kavro::vertex::memory_map {
 
 inline constexpr std::string_view kAuthFailed =
     "No pude autenticar con Google para leer tus chats; el mapa guardado sigue igual.";
-inline constexpr std::size_t kTranscriptChars = 12'000;
 inline constexpr std::size_t kBatchChars = 48'000;
 inline constexpr std::size_t kBatchesAtOnce = 4;
 inline constexpr std::size_t kMemoriesPerChat = 8;
@@ -58,7 +57,6 @@ struct MemoryMapModel {
 const std::string& memory_map_instruction();
 
 std::string chat_signature(const records::Conversation& conversation);
-std::string chat_transcript(const records::Conversation& conversation);
 // The ids of the listed chats, in store order.
 std::vector<std::string> listed_chat_ids(const vertex::Data& data);
 

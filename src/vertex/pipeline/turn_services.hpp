@@ -1,7 +1,6 @@
 #pragma once
 // What a chat turn is given: the shared states it works on and the services it calls, each
 // behind a function so that the command layer wires the real ones and tests their stand-ins.
-// The attachment registry is not built yet: its functions have a stated neutral default here.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -32,8 +31,8 @@ namespace kavro::vertex::pipeline {
 using Json = nlohmann::json;
 using TurnResult = std::expected<Json, std::string>;
 
-// The chat's attachments as the attachment registry keeps them. Each function may be left
-// empty: a chat then has no attachment records, no parts, no analysis and nothing to remove.
+// The chat's attachments as the intake keeps them. A function left empty (tests without an
+// intake state) means no attachment records, no parts, no analysis and nothing to remove.
 struct ChatAttachments {
   // A copy of the chat's attachment records (each with `id`, `status`, `sha256`), or
   // "Adjuntos ocupados".

@@ -159,6 +159,20 @@ TEST_F(PeerTest, TheHostMapSendsPublicHostsToTheLoopbackPeer) {
   EXPECT_EQ(peer_.received("r-GET").at(0).target, "/r/x?y=1");
 }
 
+TEST_F(PeerTest, AFixedAddressIsConnectedToWithoutLookingTheNameUp) {
+  const std::string port = std::to_string(peer_.port());
+  ClientOptions options;
+  options.proxy = ProxyPolicy::none;
+  // The name does not exist; only the fixed address makes the request reach the peer.
+  options.fixed_addresses = {"pinned.invalid:" + port + ":127.0.0.1"};
+  Exchange exchange = client(options)->start(get("http://pinned.invalid:" + port + "/r/pinned"));
+  HeadWait head = exchange.wait_head();
+  ASSERT_EQ(head.end, WaitEnd::ready) << head.failure.detail;
+  EXPECT_EQ(peer_.received("r-GET").at(0).header("host"), "pinned.invalid:" + port);
+  Exchange unpinned = client(with_proxy(ProxyPolicy::none))->start(get("http://pinned.invalid:" + port + "/r/x"));
+  EXPECT_EQ(unpinned.wait_head().end, WaitEnd::failed);
+}
+
 TEST_F(PeerTest, RedirectsAreFollowedOnlyWhenAllowedAndThroughTheHostMap) {
   auto redirect = [](int status, std::string location) {
     auto answer = ScriptedAnswer::text(status, "text/plain", "");

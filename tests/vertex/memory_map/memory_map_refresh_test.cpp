@@ -1,4 +1,5 @@
 #include "vertex/memory_map/memory_map_refresh.hpp"
+#include "response_delivery/conversation_transcript.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -57,18 +58,6 @@ TEST(MemoryMapTextsTest, InstructionSignatureAndTranscriptHaveTheirExactForms) {
   EXPECT_EQ(chat_signature(chat("c", {user("x", "abc")})), "1:abc");
   EXPECT_EQ(chat_signature(chat("c", {user("x"), json{{"role", "user"}}})), "2:null");
 
-  json summarised = assistant("largo");
-  summarised["presentation"] = {{"chat_summary", "  breve  "}};
-  json empty_summary = assistant("no se usa");
-  empty_summary["presentation"] = {{"chat_summary", ""}};
-  EXPECT_EQ(chat_transcript(chat("c7", {user("  Hola equipo "), summarised, empty_summary, user("   "), assistant("Listo")},
-                                 "Plan")),
-            "### Conversación c7 · «Plan»\nPersona: Hola equipo\nKAVRO: breve\nKAVRO: Listo\n");
-  const std::string long_text(5'000, 'a');
-  const std::string transcript = chat_transcript(chat("c", std::vector<json>(20, user(long_text))));
-  EXPECT_EQ(common::scalar_count(transcript), kTranscriptChars);
-  EXPECT_EQ(chat_transcript(chat("c", {user(long_text)})).size(),
-            std::string("### Conversación c · «Chat»\nPersona: ").size() + 1'500 + 1);
 }
 
 TEST(MemoryMapTextsTest, AnswersAreCutAndMemoriesNormalised) {
@@ -174,8 +163,8 @@ TEST_F(RefreshTest, ReadsThePendingChatsWritesTheMapAndViewsIt) {
   view = refresh(true);
   ASSERT_TRUE(view.has_value()) << view.error();
   ASSERT_EQ(prompts_.size(), 1u);
-  EXPECT_EQ(prompts_[0], generation_join_item_texts({chat_transcript(data_.conversations[0]),
-                                                     chat_transcript(data_.conversations[1])}));
+  EXPECT_EQ(prompts_[0], generation_join_item_texts({response_delivery::conversation_memory_transcript(data_.conversations[0]),
+                                                     response_delivery::conversation_memory_transcript(data_.conversations[1])}));
   EXPECT_EQ((*view)["read"], 2);
   EXPECT_EQ((*view)["failed"], 0);
   EXPECT_EQ((*view)["tokens"], 12);

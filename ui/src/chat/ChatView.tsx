@@ -1,37 +1,19 @@
-// The chat screen: the shown chat's heading, messages, the block of the running turn and the
-// composer, with the context rail and the side panel beside them.
+// The chat screen: the shown chat's heading, messages, the block of the running turn, approvals
+// and the composer, with the context rail and the side panel beside them.
 import { useEffect, useLayoutEffect, useRef, useState, type ClipboardEvent, type KeyboardEvent, type ReactNode } from "react";
-import { BRAND_TEXT, HORIZONTAL_LOGO } from "../brand";
+import "./chatControls.css";
 import { errorText, invokeCommand } from "../bridge";
 import { translateText as t } from "../i18n";
-import {
-  composerTexts,
-  ensureChat,
-  pollRunning,
-  revealMemory,
-  runStarts,
-  useChatStore,
-  useRunRegistry,
-  useStreamTextStore,
-  type ChatMessage,
-} from "../stores/chat";
+import type { AgentMode } from "../commandRecords";
+import { composerTexts, ensureChat, newChat, pollRunning, runStarts, useChatStore, useRunRegistry } from "../stores/chat";
 import { CHAT_DATA_POLL_MS, loadChatData, resetChatData, useChatSideData } from "../stores/chatData";
-import { sendMessage, stopChat } from "./send";
+import { answerQuestion, sendDictation, sendMessage, stopChat } from "./send";
 import { openRunChannel } from "./runChannel";
-import { ProcessPanel, WorkingStatus } from "../activity/ProcessPanel";
-import { SourceCircles } from "../activity/SourceViews";
-import { operationLine, statusLabel, type Operation } from "../activity/lines";
 import { collectSubagents } from "../activity/subagents";
-import { collectSources, messageSources, type SourceEntry } from "../activity/sources";
-import { MissionPhases, PlanBox } from "../missions/PhaseList";
-import { withReadResults, type PlanItem } from "../missions/phases";
-import { StreamingReveal } from "../reveal/StreamingReveal";
-import { prepareMarkdown } from "../markdown/MarkdownMessage";
-import { ArtifactCard, OpenTabsMenu, ResourcePanel } from "../panel/ResourcePanel";
+import { collectSources, type SourceEntry } from "../activity/sources";
+import { withReadResults } from "../missions/phases";
+import { ResourcePanel } from "../panel/ResourcePanel";
 import { chatTabs, useResourceTabs } from "../panel/resourceTabs";
-import { revealedChats } from "./revealMarks";
-import { mergeAssistantMessages } from "./mergeMessages";
-import { useFollowBottom } from "./followBottom";
 import { openResult } from "./openResult";
 import { ContextRail } from "./ContextRail";
 import { activeMissionId, chatTitle, contextButtonFigure, contextFigures, railPlan, searchSuggestions } from "./derive";
@@ -45,27 +27,36 @@ import {
   pickFiles,
   removeAttachment,
 } from "./composerIntake";
+import { MessageList, type MessageListActions } from "./MessageList";
+import { ComposerControls, ConversationHeading, folderTitle, NewChatBar, PositionBar, type ChatMenuActions } from "./ChatChrome";
+import { ModeConfirmCard } from "./AgentCards";
+import { analyseReference, decideOperation, newestOutput, openReport, reportsToOpen, type AgentOperation } from "./agentControls";
+import { ConnectionCard, connectionText } from "./ConnectionCard";
+import { ChatFilesPanel, ImageThumbnail, asImageRecord, type FileReference } from "./ChatFiles";
+import { DictationControl } from "./voice/DictationControl";
+import {
+  playNarration,
+  refreshLocalVoices,
+  rememberNarrationText,
+  resetNarration,
+  stopNarration,
+  warmNarrationAudio,
+} from "./voice/narration";
 
 const RUNNING_POLL_MS = 2500;
-const ELSEWHERE = "Este chat está trabajando en otra ventana o en una tarea programada.";
 const RAIL_PINNED_KEY = "kavro-rail-pinned";
 const INTAKE_WORKING = ["HASHING", "VERIFYING_REFERENCE", "ANALYZING_LOCAL"];
 const ATTACH_TITLE =
   "Hasta 500 MB por archivo; los archivos grandes se procesan localmente al enviar cuando existe un procesador compatible.";
 
-function messageText(message: ChatMessage): string {
-  const summary = message.presentation?.chat_summary;
-  if (typeof summary === "string" && summary) return summary;
-  return typeof message.content === "string" ? message.content : "";
-}
-
 const failure = (error: unknown) => (typeof error === "string" ? error : errorText(error));
 const list = <T,>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
+const setError = (error: unknown) => useChatStore.setState({ error: failure(error) });
 
 type Render = (text: string) => ReactNode;
 
 /** Every button that changes something: busy meanwhile, then the chat and its side data again. */
-function useRunAction(): [boolean, (work: () => Promise<unknown>) => Promise<void>] {
+function useRunAction(): [boolean, (work: () => Promise<unknown>) => Promise<void>, (busy: boolean) => void] {
   const [busy, setBusy] = useState(false);
   const run = async (work: () => Promise<unknown>) => {
     setBusy(true);
@@ -75,267 +66,34 @@ function useRunAction(): [boolean, (work: () => Promise<unknown>) => Promise<voi
       await loadChatData();
       useChatStore.setState({ error: "" });
     } catch (error) {
-      useChatStore.setState({ error: failure(error) });
+      setError(error);
     } finally {
       setBusy(false);
     }
   };
-  return [busy, run];
+  return [busy, run, setBusy];
 }
 
 /** Opens a result of the shown chat, with the operations and folder its side data holds. */
 function openChatResult(chat: string | undefined, target: { href?: string; operation?: string }): void {
   const agent = useChatSideData.getState().agent;
-  void openResult(chat, target, list<Operation>(agent?.operations), agent?.root);
+  void openResult(chat, target, list<AgentOperation>(agent?.operations), agent?.root);
 }
 
-function openSourceTab(chat: string | undefined, source: SourceEntry): void {
-  if (source.url) openChatResult(chat, { href: source.url });
-}
-
-function OperationLine({ operation }: { operation: Operation }) {
-  return (
-    <span className="operation-trace-line">
-      {operationLine(operation)} <small data-state={operation.status}>{statusLabel(operation.status ?? "")}</small>
-    </span>
-  );
-}
-
-/** The streamed text of a running turn; the only part of the list that redraws as pieces arrive. */
-function StreamedAnswer({ chat, renderMarkdown }: { chat: string; renderMarkdown: Render }) {
-  const streamed = useStreamTextStore((state) => state.texts[chat] ?? "");
-  return <StreamingReveal text={streamed} render={renderMarkdown} prepare={prepareMarkdown} animate memory={revealMemory(chat)} />;
-}
-
-const SUGGESTIONS = {
-  code: [
-    "Crea una aplicación a partir de una idea",
-    "Encuentra y corrige errores de este proyecto",
-    "Explica y mejora este código",
-    "Ejecuta y revisa las pruebas",
-  ],
-  chat: ["Explica un tema con ejemplos", "Investiga y compara con fuentes", "Analiza mis documentos", "Prepara un informe"],
-};
-
-/** The empty chat: its kind, the product's logo, and four suggestions that fill the composer. */
-function Welcome({ kind, onKind, onSuggestion }: { kind: string; onKind: (kind: "chat" | "code") => void; onSuggestion: (text: string) => void }) {
-  const code = kind === "code";
-  return (
-    <div className="welcome">
-      <div className="welcome-kind" role="group" aria-label={t("Tipo de conversación")}>
-        <button type="button" aria-pressed={!code} onClick={() => onKind("chat")}>
-          {t("Chat")}
-        </button>
-        <button type="button" aria-pressed={code} onClick={() => onKind("code")}>
-          {t("Código")}
-        </button>
-      </div>
-      <img className="welcome-brand" src={HORIZONTAL_LOGO} alt={BRAND_TEXT} />
-      <h2>{t(code ? "Desarrolla, corrige y comprueba." : "Crea, comprende y descubre.")}</h2>
-      <p>
-        {t(
-          code
-            ? "Convierte una idea en código o mejora un proyecto con cambios y pruebas verificables."
-            : "Resuelve una duda, investiga un tema o transforma tus archivos en resultados.",
-        )}
-      </p>
-      <div className="welcome-suggestions">
-        {SUGGESTIONS[code ? "code" : "chat"].map((text) => (
-          <button type="button" key={text} onClick={() => onSuggestion(t(text))}>
-            {t(text)} ↗
-          </button>
-        ))}
-      </div>
-    </div>
-  );
-}
-
-type MessageListProps = {
-  chat?: string;
-  renderMarkdown: Render;
-  kind: string;
-  onKind: (kind: "chat" | "code") => void;
-  onSuggestion: (text: string) => void;
-};
-
-function MessageList({ chat, renderMarkdown, kind, onKind, onSuggestion }: MessageListProps) {
-  const data = useChatStore((state) => state.data);
-  const nativePending = useChatStore((state) => state.pending);
-  const nativeStage = useChatStore((state) => state.stage);
-  const run = useRunRegistry((state) => (chat ? state.runs[chat] : undefined));
-  const elsewhere = useRunRegistry((state) => (chat ? state.elsewhere.includes(chat) : false));
-  const agent = useChatSideData((state) => state.agent);
-  const tabs = useResourceTabs();
-  const messages = data?.conversations?.find((conversation) => conversation.id === chat)?.messages ?? [];
-  const operations = list<Operation>(agent?.operations);
-  const listRef = useRef<HTMLDivElement>(null);
-  const history = useRef<HTMLDivElement>(null);
-  useFollowBottom(listRef, history, chat, [messages.length, operations.length]);
-
-  const pending = nativePending || !!run;
-  const started = run?.started ?? (chat ? runStarts.get(chat)?.started : undefined) ?? 0;
-  const showOptimistic = !!run?.optimistic && !messages.some((message) => message.content === run.optimistic && message.status === "SENDING");
-  const empty = messages.length === 0 && !pending && operations.length === 0;
-  const missions = withReadResults(list(agent?.missions), operations);
-  const missionId = chat ? activeMissionId(missions, chat && runStarts.has(chat) ? started : undefined, pending, messages[messages.length - 1]) : undefined;
-  const agents = chat ? collectSubagents(agent?.events, chat) : [];
-  const document = run?.document;
-  const documentOpen = !!document && tabs.visible && tabs.selected === `document-${document.id}`;
-  const lastIndex = messages.length - 1;
-
-  return (
-    <div className="messages" role="log" ref={listRef} tabIndex={-1}>
-      <div className="history" ref={history}>
-        {empty && <Welcome kind={kind} onKind={onKind} onSuggestion={onSuggestion} />}
-        {mergeAssistantMessages(messages).map(({ index, message }) => {
-          if (message.role === "user") {
-            return (
-              <article key={index} id={`message-${index}`} className="message user">
-                <span className="message-label">{t("Tú")}</span>
-                <div className="message-body">{messageText(message)}</div>
-              </article>
-            );
-          }
-          const own = list<{ id?: string }>(message.operations)
-            .map((entry) => operations.find((operation) => operation.id === entry?.id))
-            .filter((operation): operation is Operation => !!operation);
-          const events = Array.isArray(message.process_events)
-            ? (message.process_events as Array<Record<string, unknown>>)
-            : list<unknown>(message.public_progress).map((text) => ({ text: typeof text === "string" ? text : "" }));
-          const from = typeof message.process_started === "number" ? message.process_started : undefined;
-          const until = typeof message.process_finished === "number" ? message.process_finished : Infinity;
-          const helpers = from === undefined ? [] : agents.filter((entry) => entry.started >= from && entry.started <= until);
-          const webReads = own
-            .filter((operation) => operation.status === "COMPLETED" && operation.proposal?.capability === "web_read")
-            .map((operation) => operation.result);
-          const handOver =
-            !!chat &&
-            !run &&
-            index === lastIndex &&
-            !revealedChats.has(chat) &&
-            runStarts.has(chat) &&
-            index >= runStarts.get(chat)!.requestStart;
-          return (
-            <article key={index} id={`message-${index}`} className="message assistant">
-              <span className="message-label">KAVRO</span>
-              <ProcessPanel
-                events={events}
-                operations={own}
-                agents={helpers}
-                started={from}
-                finished={typeof message.process_finished === "number" ? message.process_finished : undefined}
-                renderProse={renderMarkdown}
-                renderOperation={(operation) => <OperationLine operation={operation} />}
-              />
-              <div className="message-body">
-                {handOver ? (
-                  <StreamingReveal
-                    text={messageText(message)}
-                    render={renderMarkdown}
-                    animate
-                    memory={revealMemory(chat)}
-                    onDone={() => revealedChats.add(chat)}
-                  />
-                ) : (
-                  renderMarkdown(messageText(message))
-                )}
-              </div>
-              <SourceCircles sources={messageSources(message.grounding, webReads)} onOpen={(url) => openChatResult(chat, { href: url })} />
-            </article>
-          );
-        })}
-        {run && showOptimistic && (
-          <article className="message user">
-            <span className="message-label">{t("Tú")}</span>
-            <div className="message-body">{run.optimistic}</div>
-          </article>
-        )}
-        {pending && (
-          <article className="message assistant pending-turn">
-            <ProcessPanel
-              events={run?.processEvents ?? []}
-              operations={operations.filter((operation) => (operation.requested ?? 0) >= started)}
-              agents={agents.filter((entry) => entry.started >= started)}
-              started={started || undefined}
-              active
-              renderProse={renderMarkdown}
-              renderOperation={(operation) => <OperationLine operation={operation} />}
-            />
-            {document && (
-              <ArtifactCard
-                title={document.title}
-                writing={document.writing}
-                open={documentOpen}
-                onToggle={() =>
-                  documentOpen ? useResourceTabs.setState({ visible: false }) : useResourceTabs.getState().select(`document-${document.id}`)
-                }
-              />
-            )}
-            {chat && <StreamedAnswer chat={chat} renderMarkdown={renderMarkdown} />}
-            {run?.plan && run.plan.length > 0 ? (
-              <PlanBox items={run.plan as PlanItem[]} />
-            ) : (
-              missionId && (
-                <div className="plan-box">
-                  <MissionPhases missions={missions} activeId={missionId} />
-                </div>
-              )
-            )}
-            <WorkingStatus started={started || undefined} stage={run ? run.stage : nativeStage} tokens={run?.tokens} />
-          </article>
-        )}
-        {!pending && elsewhere && (
-          <article className="message assistant">
-            <WorkingStatus stage={ELSEWHERE} />
-          </article>
-        )}
-      </div>
-    </div>
-  );
-}
-
-function ConversationHeading({
-  chat,
-  title,
-  railPressed,
-  onRail,
-}: {
-  chat?: string;
-  title: string;
-  railPressed: boolean;
-  onRail: () => void;
-}) {
-  const shown = title.slice(0, 75) || t("¿Qué construimos hoy?");
-  return (
-    <header className="conversation-heading">
-      <h2 className="conversation-title" title={title || shown}>
-        {shown}
-      </h2>
-      <div className="conversation-tools">
-        <OpenTabsMenu chat={chat} />
-        <button
-          type="button"
-          className="heading-button"
-          title={t("Tareas de esta conversación")}
-          aria-label={t("Tareas de esta conversación")}
-          disabled={!chat}
-          onClick={() => chat && useResourceTabs.getState().put({ id: `tasks-${chat}`, chat, title: t("Tareas"), kind: "tasks" })}
-        >
-          ☑
-        </button>
-        <button
-          type="button"
-          className="heading-button"
-          aria-pressed={railPressed}
-          title={t(railPressed ? "Ocultar resumen" : "Fijar resumen")}
-          aria-label={t(railPressed ? "Ocultar resumen" : "Fijar resumen")}
-          onClick={onRail}
-        >
-          ☷
-        </button>
-      </div>
-    </header>
-  );
+/** A source of the rail: a page in the browser tab, an image in the editor tab, a file analysed. */
+async function openSource(chat: string | undefined, source: SourceEntry): Promise<void> {
+  if (!chat) return;
+  if (source.url) {
+    openChatResult(chat, { href: source.url });
+    return;
+  }
+  if (!source.attachment) return;
+  if ((source.mime ?? "").startsWith("image/")) {
+    const image = asImageRecord(await invokeCommand("intake_image_preview", { id: chat, attachment: source.attachment }));
+    useResourceTabs.getState().put({ id: `image-${chat}-${source.attachment}`, chat, title: source.title, kind: "image", image });
+    return;
+  }
+  await analyseReference(chat, source.attachment);
 }
 
 function storedRailPinned(): boolean {
@@ -349,22 +107,26 @@ function storedRailPinned(): boolean {
 export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
   const chat = useChatStore((state) => state.data?.selected);
   const consent = useChatStore((state) => state.data?.consent);
+  const retain = useChatStore((state) => state.data?.retain);
   const conversation = useChatStore((state) => state.data?.conversations?.find((candidate) => candidate.id === chat));
-  const chatKind = useChatStore((state) => {
-    const kind = chat ? state.data?.chat_metadata?.[chat]?.kind : undefined;
-    return typeof kind === "string" ? kind : "chat";
-  });
+  const metadata = useChatStore((state) => (chat ? state.data?.chat_metadata?.[chat] : undefined));
+  const chatKind = typeof metadata?.kind === "string" ? metadata.kind : "chat";
   const error = useChatStore((state) => state.error);
   const nativePending = useChatStore((state) => state.pending);
   const run = useRunRegistry((state) => (chat ? state.runs[chat] : undefined));
   const side = useChatSideData();
   const tabs = useResourceTabs();
   const [draft, setDraftState] = useState("");
-  const [busy, runAction] = useRunAction();
+  const [busy, runAction, setBusy] = useRunAction();
   const [attachMenu, setAttachMenu] = useState(false);
   const [contextOpen, setContextOpen] = useState(false);
   const [railPinned, setRailPinned] = useState(storedRailPinned);
   const [railOverPanel, setRailOverPanel] = useState(false);
+  const [pendingMode, setPendingMode] = useState<AgentMode | undefined>(undefined);
+  const [listening, setListening] = useState(false);
+  const [commit, setCommit] = useState(0);
+  const opened = useRef(new Set<string>());
+  const jump = useRef<((index: number) => void) | null>(null);
 
   const setDraft = (text: string) => {
     setDraftState(text);
@@ -385,17 +147,34 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
     void useChatStore.getState().refresh();
   }, []);
 
-  // The shown chat's composer text and side data, polled while it is shown.
+  // The shown chat's composer text and side data, polled while it is shown; narration and a
+  // waiting mode belong to the chat that was shown.
   useEffect(() => {
     setDraftState(chat ? composerTexts.get(chat) ?? "" : "");
     resetChatData(chat);
     setAttachMenu(false);
+    setPendingMode(undefined);
     if (!chat) return;
     const tick = () => void loadChatData(chat).catch(() => undefined);
     tick();
     const timer = setInterval(tick, CHAT_DATA_POLL_MS);
-    return () => clearInterval(timer);
+    return () => {
+      clearInterval(timer);
+      stopNarration();
+      resetNarration();
+    };
   }, [chat]);
+
+  useEffect(() => {
+    refreshLocalVoices();
+    const synth = typeof window !== "undefined" && "speechSynthesis" in window ? window.speechSynthesis : undefined;
+    synth?.addEventListener?.("voiceschanged", refreshLocalVoices);
+    return () => {
+      synth?.removeEventListener?.("voiceschanged", refreshLocalVoices);
+      stopNarration();
+      resetNarration();
+    };
+  }, []);
 
   useEffect(() => {
     let live = true;
@@ -463,11 +242,60 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
     }
   }, [chat, lastAgentEvent]);
 
+  const messages = conversation?.messages ?? [];
+  const operations = list<AgentOperation>(side.agent?.operations);
+  const runStart = chat ? runStarts.get(chat) : undefined;
+
+  // The newest output of a run opens by itself once the run has ended.
+  const completedOutputs = operations
+    .filter((operation) => operation.status === "COMPLETED")
+    .map((operation) => operation.id)
+    .join(",");
+  useEffect(() => {
+    if (!chat || turnPending || !runStart) return;
+    const output = newestOutput(operations, opened.current, chat, runStart.started);
+    if (output) openChatResult(chat, { operation: output.id });
+  }, [chat, turnPending, completedOutputs]);
+
+  // So do the managed reports of the run's answers.
+  const lastArtifact = String((messages[messages.length - 1]?.generated_artifact as { sha256?: unknown } | undefined)?.sha256 ?? "");
+  useEffect(() => {
+    if (!chat || turnPending || !runStart) return;
+    for (const index of reportsToOpen(messages, chat, runStart.requestStart, opened.current)) {
+      openReport(chat, index, messages[index]).catch(setError);
+    }
+  }, [chat, turnPending, messages.length, lastArtifact]);
+
   const blank = !draft.trim();
   const restoreDraft = (back: string) => setDraft(draftRef.current.trim() ? `${draftRef.current}\n\n${back}` : back);
   const send = () => {
+    if (listening) {
+      warmNarrationAudio();
+      setCommit((count) => count + 1);
+      return;
+    }
     if (blank) return;
+    stopNarration();
     void sendMessage(draft, undefined, { restoreDraft, clearDraft: () => setDraft("") });
+  };
+  const onRecorded = async (_name: string, bytes: Uint8Array) => {
+    const target = chat;
+    let reply: number | undefined;
+    stopNarration();
+    await sendDictation(target, bytes, {
+      setBusy,
+      setDraft,
+      restoreDraft,
+      clearDraft: () => setDraft(""),
+      onVoiceReply: (index) => {
+        reply = index;
+        if (target) void playNarration(target, index, "");
+      },
+    });
+    if (target && reply !== undefined) {
+      const message = useChatStore.getState().data?.conversations?.find((entry) => entry.id === target)?.messages?.[reply];
+      if (typeof message?.content === "string") rememberNarrationText(target, reply, message.content);
+    }
   };
   const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
     if (event.key !== "Enter" || event.shiftKey || event.nativeEvent.isComposing || event.repeat) return;
@@ -484,13 +312,15 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
   let placeholder = t("Escribe lo que necesitas…");
   if (turnPending) placeholder = t("Escribe otro mensaje; KAVRO lo toma en cuenta sin detenerse…");
 
-  const messages = conversation?.messages ?? [];
-  const started = run?.started ?? (chat ? runStarts.get(chat)?.started : undefined);
-  const missions = withReadResults(list(side.agent?.missions), list(side.agent?.operations));
+  const started = run?.started ?? runStart?.started;
+  const missions = withReadResults(list(side.agent?.missions), operations);
   const activeMission = chat ? activeMissionId(missions, started, turnPending, messages[messages.length - 1]) : undefined;
   const plan = railPlan(turnPending, run?.plan, messages);
-  const sources = collectSources(messages, list(side.agent?.operations), side.attachments);
+  const sources = collectSources(messages, operations, side.attachments);
   const { active } = contextFigures(side.context);
+  const workspaceStarted = typeof metadata?.workspace_started === "boolean" ? metadata.workspace_started : messages.length > 0;
+  const root = side.agent?.root ?? undefined;
+  const mode = side.agent?.mode ?? "Ask";
 
   const panelShowsChat = tabs.visible && chatTabs(tabs.tabs, chat).length > 0;
   const railShown = panelShowsChat ? railOverPanel && !tabs.expanded : railPinned;
@@ -508,30 +338,101 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
   };
   const progress = side.progress;
   const intakeWorking = INTAKE_WORKING.includes(progress.status);
+  const manage = (action: string, id: string, value: string) => useChatStore.getState().manage(action, id, value);
+  const folder = () => void runAction(async () => invokeCommand("agent_scope", { id: await ensureChat() }));
+
+  const chooseMode = (next: AgentMode) => {
+    if (!chat) return;
+    if (next === "Ask") void runAction(() => invokeCommand("agent_mode", { id: chat, mode: "Ask", confirmed: true }));
+    else setPendingMode(next);
+  };
+
+  const actions: MessageListActions = {
+    decide: (operation, decision) => chat && void runAction(() => decideOperation(chat, operation, decision)),
+    undo: (operation) => chat && void runAction(() => invokeCommand("agent_undo", { id: chat, operation })),
+    openOperation: (operation) => openChatResult(chat, { operation }),
+    openHref: (href) => openChatResult(chat, { href }),
+    openReport: (index) => chat && void openReport(chat, index, messages[index]).catch(setError),
+    vote: (index, vote) => chat && void runAction(() => manage("feedback", chat, JSON.stringify({ index, vote }))),
+    fork: (index) => chat && void runAction(() => manage("fork", chat, JSON.stringify({ index, new_id: crypto.randomUUID() }))),
+    answer: (index, answer) => void runAction(() => answerQuestion(index, answer)),
+  };
+  const menu: ChatMenuActions = {
+    pin: () => chat && void runAction(() => manage("pin", chat, metadata?.pinned === true ? "false" : "true")),
+    rename: () => chat && window.dispatchEvent(new CustomEvent("kavro-rename-chat", { detail: chat })),
+    exportChat: () => chat && void runAction(() => invokeCommand("vertex_export", { id: chat, all: false })),
+    reauthorise: () => chat && void runAction(() => invokeCommand("agent_scope", { id: chat })),
+    revoke: () => chat && void runAction(() => invokeCommand("agent_revoke", { id: chat })),
+    newCodeChat: () => void newChat("code").catch(setError),
+    openWindow: () => chat && void invokeCommand("window_open_chat", { id: chat }).catch(setError),
+    openBrowser: () => window.dispatchEvent(new CustomEvent("kavro-workspace-action", { detail: "browser" })),
+    schedule: () => window.dispatchEvent(new CustomEvent("kavro-workspace-action", { detail: "schedule" })),
+  };
 
   return (
     <section
       className={`chat-workspace${panelShowsChat ? " with-preview" : ""}${panelShowsChat && tabs.expanded ? " workspace-expanded" : ""}${railShown ? "" : " rail-hidden"}`}
     >
       <div className="chat live-chat spatial-chat chat-column" aria-busy={blocked}>
+        {consent === false && (
+          <ConnectionCard
+            consent={false}
+            retain={retain !== false}
+            pending={turnPending}
+            onConnect={() =>
+              void invokeCommand("vertex_connect")
+                .then(() => useChatStore.getState().refresh())
+                .catch(setError)
+            }
+            onDisconnect={() => void manage("disconnect", "", "").catch(setError)}
+            onRetain={(keep) => void manage("retain", "", String(keep)).catch(setError)}
+            onExport={() => void invokeCommand("vertex_export", { id: "", all: true }).catch(setError)}
+          />
+        )}
         <ConversationHeading
           chat={chat}
           title={chatTitle(conversation, run?.optimistic)}
           railPressed={panelShowsChat ? railOverPanel : railPinned}
           onRail={toggleRail}
+          folder={folderTitle(root, metadata?.workspace_root)}
+          working={turnPending}
+          folderDisabled={turnPending || busy || workspaceStarted}
+          onFolder={folder}
+          pinned={metadata?.pinned === true}
+          busy={busy}
+          pending={turnPending}
+          menu={menu}
         />
         <MessageList
           chat={chat}
           renderMarkdown={renderMarkdown}
           kind={chatKind}
-          onKind={(value) => void runAction(async () => useChatStore.getState().manage("kind", await ensureChat(), value))}
+          onKind={(value) => void runAction(async () => manage("kind", await ensureChat(), value))}
           onSuggestion={setDraft}
+          busy={busy}
+          actions={actions}
+          jump={jump}
         />
+        {pendingMode && (
+          <ModeConfirmCard
+            mode={pendingMode}
+            root={root}
+            disabled={blocked}
+            onConfirm={() => {
+              const chosen = pendingMode;
+              setPendingMode(undefined);
+              if (chat) void runAction(() => invokeCommand("agent_mode", { id: chat, mode: chosen, confirmed: true }));
+            }}
+            onCancel={() => setPendingMode(undefined)}
+          />
+        )}
         {error && (
           <p className="alert" role="alert">
             {error}
           </p>
         )}
+        {!turnPending && !workspaceStarted && <NewChatBar root={root} disabled={busy} onFolder={folder} />}
+        <PositionBar messages={messages} onJump={(index) => jump.current?.(index)} />
         {intakeWorking && (
           <div className="intake-strip" role="status">
             <span>
@@ -549,20 +450,32 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
         )}
         {side.attachments.length > 0 && (
           <ul className="attachment-chips" aria-label={t("Adjuntos")}>
-            {side.attachments.map((attachment, index) => (
-              <li key={attachment.id ?? index} className="attachment-chip">
-                <span className="attachment-name">{attachment.name}</span> <small>{attachmentKilobytes(attachment.bytes)}</small>
-                <button
-                  type="button"
-                  title={t("Quitar archivo")}
-                  aria-label={t("Quitar archivo")}
-                  disabled={blocked}
-                  onClick={() => chat && attachment.id && void runAction(() => removeAttachment(chat, attachment.id!))}
-                >
-                  ×
-                </button>
-              </li>
-            ))}
+            {side.attachments.map((attachment, index) =>
+              chat && attachment.id && typeof attachment.preview === "string" && attachment.preview ? (
+                <li key={attachment.id} className="attachment-image">
+                  <ImageThumbnail
+                    chat={chat}
+                    attachment={attachment.id}
+                    name={attachment.name}
+                    preview={attachment.preview}
+                    onRemove={blocked ? undefined : () => void runAction(() => removeAttachment(chat, attachment.id!))}
+                  />
+                </li>
+              ) : (
+                <li key={attachment.id ?? index} className="attachment-chip">
+                  <span className="attachment-name">{attachment.name}</span> <small>{attachmentKilobytes(attachment.bytes)}</small>
+                  <button
+                    type="button"
+                    title={t("Quitar archivo")}
+                    aria-label={t("Quitar archivo")}
+                    disabled={blocked}
+                    onClick={() => chat && attachment.id && void runAction(() => removeAttachment(chat, attachment.id!))}
+                  >
+                    ×
+                  </button>
+                </li>
+              ),
+            )}
           </ul>
         )}
         <form
@@ -572,7 +485,7 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
             send();
           }}
         >
-          <div className="attach" data-menu>
+          <div className="attach" data-menu data-tour="attach">
             <button
               type="button"
               className="attach-button"
@@ -611,7 +524,8 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
           </div>
           <textarea
             ref={box}
-            aria-label={t("Mensaje")}
+            aria-label={connectionText("r6_38")}
+            data-tour="composer"
             value={draft}
             maxLength={16000}
             placeholder={placeholder}
@@ -621,22 +535,43 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
             onPaste={onPaste}
             rows={1}
           />
+          <DictationControl
+            conversationId={chat}
+            disabled={blocked}
+            commit={commit}
+            onRecorded={onRecorded}
+            onListening={(isListening) => {
+              if (isListening && !listening) stopNarration();
+              setListening(isListening);
+            }}
+          />
           {blocked && (
-            <button type="button" className="composer-submit composer-stop" onClick={() => stopChat(chat)}>
+            <button
+              type="button"
+              className="composer-submit composer-stop"
+              onClick={() => {
+                stopNarration();
+                stopChat(chat);
+              }}
+            >
               {t("Detener")}
             </button>
           )}
-          {(!blocked || !blank) && (
-            <button type="submit" className="primary composer-submit send" disabled={blank || consent === false}>
+          {(!blocked || !blank || listening) && (
+            <button type="submit" className="primary composer-submit send" disabled={!listening && (blank || consent === false)}>
               {t("Enviar ↑")}
             </button>
           )}
         </form>
-        <div className="composer-controls">
-          <button type="button" className="context-button" aria-expanded={contextOpen} onClick={() => setContextOpen(!contextOpen)}>
-            {t("Contexto:")} {contextButtonFigure(active)} / 250K
-          </button>
-        </div>
+        <ComposerControls
+          draft={draft}
+          contextFigure={contextButtonFigure(active)}
+          contextOpen={contextOpen}
+          onContext={() => setContextOpen(!contextOpen)}
+          mode={mode}
+          modeDisabled={!chat || blocked}
+          onMode={chooseMode}
+        />
       </div>
       {railShown && (
         <ContextRail
@@ -649,13 +584,19 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
           contextOpen={contextOpen}
           onContextToggle={setContextOpen}
           compactDisabled={turnPending || busy || !chat}
-          onCompact={() =>
-            chat &&
-            void runAction(() => invokeCommand("vertex_compact", { id: chat, onEvent: openRunChannel(chat) }))
-          }
-          onOpenSource={(source) => openSourceTab(chat, source)}
+          onCompact={() => chat && void runAction(() => invokeCommand("vertex_compact", { id: chat, onEvent: openRunChannel(chat) }))}
+          onOpenSource={(source) => void openSource(chat, source).catch(setError)}
           messages={messages}
           onOpenOutput={(operation) => openChatResult(chat, { operation })}
+          onOpenReport={(index) => actions.openReport(index)}
+          files={
+            <ChatFilesPanel
+              references={list<FileReference>(side.references)}
+              busy={blocked}
+              onAnalyze={(id) => chat && void runAction(() => analyseReference(chat, id))}
+              onSelect={() => void runAction(() => pickFiles(null))}
+            />
+          }
         />
       )}
       <ResourcePanel chat={chat} renderMarkdown={renderMarkdown} />

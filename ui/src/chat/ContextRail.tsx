@@ -1,5 +1,6 @@
 // The rail beside the conversation: the mission's phases, the context figures, the environment,
 // the subagents and the sources of the shown chat.
+import type { ReactNode } from "react";
 import { translateText as t, currentLocale } from "../i18n";
 import { MissionPhases } from "../missions/PhaseList";
 import { withReadResults, type PlanItem } from "../missions/phases";
@@ -55,6 +56,9 @@ type RailProps = {
   onOpenSource: (source: SourceEntry) => void;
   messages: ChatMessage[];
   onOpenOutput: (operation: string) => void;
+  onOpenReport: (index: number) => void;
+  /** The card of the chat's files, last in the rail. */
+  files?: ReactNode;
 };
 
 export function ContextRail({
@@ -71,6 +75,8 @@ export function ContextRail({
   onOpenSource,
   messages,
   onOpenOutput,
+  onOpenReport,
+  files,
 }: RailProps) {
   const agent = useChatSideData((state) => state.agent);
   const context = useChatSideData((state) => state.context);
@@ -126,9 +132,9 @@ export function ContextRail({
           {t("Resultados")} {reports.length + outputs.length}
         </summary>
         {reports.map((report) => (
-          <p key={`report-${report.index}`} className="result-entry">
+          <button type="button" key={`report-${report.index}`} className="result-entry" onClick={() => onOpenReport(report.index)}>
             ▤ {report.title}
-          </p>
+          </button>
         ))}
         {outputs.map((operation) => (
           <button type="button" key={operation.id} className="result-entry" onClick={() => onOpenOutput(operation.id)}>
@@ -168,6 +174,7 @@ export function ContextRail({
           })
         }
       />
+      {files}
     </aside>
   );
 }

@@ -23,6 +23,38 @@ export function linkPath(href: string, root?: string | null): string {
   return path;
 }
 
+const field = (value: unknown, name: string): unknown =>
+  value && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>)[name] : undefined;
+const oneDecimal = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value.toFixed(1) : "—");
+
+/** A mastered audio file's measurements as Markdown: its source, target, check and before/after table. */
+export function audioMasterMarkdown(operation: Operation): string {
+  const result = operation.result;
+  const source = field(field(result, "source"), "path") ?? operation.proposal?.query ?? "";
+  const target = field(result, "target");
+  const status = field(field(result, "verification"), "status");
+  const verification = status === "TARGET_MET_MEASURED" ? t("objetivo alcanzado y medido") : typeof status === "string" ? status : "—";
+  const before = field(result, "before");
+  const after = field(result, "after");
+  const row = (label: string, name: string) => `| ${label} | ${oneDecimal(field(before, name))} | ${oneDecimal(field(after, name))} |`;
+  const bytes = field(result, "bytes");
+  return [
+    `# ${operation.proposal?.path ?? ""}`,
+    "",
+    `- **${t("Origen")}**: ${source} (${t("sin cambios")})`,
+    `- **${t("Objetivo")}**: ${oneDecimal(field(target, "integrated_lufs"))} LUFS · ${oneDecimal(field(target, "true_peak_ceiling_dbtp"))} dBTP`,
+    `- **${t("Verificación")}**: ${verification}`,
+    "",
+    `| ${t("Medida")} | ${t("Antes")} | ${t("Después")} |`,
+    "|---|---|---|",
+    row("LUFS", "integrated_lufs"),
+    row("dBTP", "true_peak_dbfs"),
+    row("LRA", "loudness_range_lu"),
+    "",
+    `${typeof bytes === "number" ? bytes : 0} bytes · SHA-256 \`${String(field(result, "sha256") ?? "")}\``,
+  ].join("\n");
+}
+
 export async function openResult(
   chat: string | undefined,
   target: { href?: string; operation?: string },
@@ -48,6 +80,17 @@ export async function openResult(
   const id = existing?.id ?? crypto.randomUUID();
   const shownPath = operation?.proposal?.path || path;
   tabs.put({ id, chat, title: shownPath || t("Archivo"), path: shownPath, operation: operation?.id, kind: "file", loading: true });
+  if (operation?.status === "COMPLETED" && operation.proposal?.capability === "audio_master") {
+    const title = operation.proposal?.path ?? "";
+    const digest = field(operation.result, "sha256");
+    const text = audioMasterMarkdown(operation);
+    useResourceTabs.getState().update(id, {
+      title,
+      loading: false,
+      preview: { title, kind: "markdown", text, sha256: typeof digest === "string" ? digest : undefined },
+    });
+    return;
+  }
   try {
     const preview = await invokeCommand("agent_preview", { id: chat, operation: operation?.id ?? null, path: shownPath });
     const fields = preview && typeof preview === "object" ? preview : {};

@@ -6,6 +6,7 @@ import {
   ensureChat,
   finishRun,
   patchRun,
+  runStarts,
   startRun,
   undeliveredSteering,
   useChatStore,
@@ -111,8 +112,13 @@ const shownChat = () => useChatStore.getState().data?.selected;
  * A turn that continues from the chat's messages: an answer to a question, or a resume. `call`
  * makes the command's call with the run's channel.
  */
-async function continueTurn(chat: string, requestStart: number, call: (onEvent: CallChannel) => Promise<unknown>): Promise<void> {
-  startRun(chat, { requestStart });
+async function continueTurn(
+  chat: string,
+  requestStart: number,
+  call: (onEvent: CallChannel) => Promise<unknown>,
+  started?: number,
+): Promise<void> {
+  startRun(chat, { requestStart, started });
   requestFollow(chat);
   allowFinalReveal(chat);
   useChatStore.setState({ error: "" });
@@ -138,7 +144,9 @@ export async function resumeTurn(): Promise<void> {
   const chat = shownChat();
   if (!chat) return;
   const count = useChatStore.getState().data?.conversations?.find((conversation) => conversation.id === chat)?.messages?.length ?? 0;
-  await continueTurn(chat, Math.max(0, count - 1), (onEvent) => invokeCommand("vertex_resume", { id: chat, onEvent }));
+  // The resumed turn is the run that proposed the operations just decided: it keeps that run's
+  // start, so the outputs those operations wrote count as the run's own and open when it ends.
+  await continueTurn(chat, Math.max(0, count - 1), (onEvent) => invokeCommand("vertex_resume", { id: chat, onEvent }), runStarts.get(chat)?.started);
 }
 
 export const TRANSCRIBING = "Transcribiendo el dictado…";

@@ -13,6 +13,7 @@ import { TaskPane } from "./TaskPane";
 import { ScheduledTasksPanel } from "../panels/ScheduledTasksPanel";
 import { BrowserPanel } from "../panels/BrowserPanel";
 import { PluginsTab } from "../panels/SkillsPanel";
+import { ImageViewer, type ImageRecord } from "../chat/media/ImageViewer";
 import { chatTabs, documentRevealMemory, useLiveDocuments, useResourceTabs, type ResourceTab } from "./resourceTabs";
 
 type Render = (text: string) => ReactNode;
@@ -189,6 +190,8 @@ function TabContent({ tab, renderMarkdown }: { tab: ResourceTab; renderMarkdown:
   else if (tab.kind === "plugins") content = <PluginsTab chat={tab.chat} onOpenChat={() => useResourceTabs.setState({ visible: false })} />;
   else if (tab.kind === "conversation") content = <ConversationPane chat={tab.otherChat ?? tab.chat} renderMarkdown={renderMarkdown} />;
   else if (tab.kind === "subagent" && tab.subagent) content = <SubagentView agent={tab.subagent as SubagentEntry} renderMarkdown={renderMarkdown} />;
+  else if (tab.kind === "image" && tab.image)
+    content = <ImageViewer chat={tab.chat} image={tab.image as ImageRecord} panel onClose={() => useResourceTabs.getState().close(tab.id)} />;
   else if (tab.loading) content = <p className="resource-waiting">{t("Abriendo contenido…")}</p>;
   else if (tab.error) {
     content = (

@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import { createChannel, errorText, invokeCommand } from "../bridge";
 import { translateText as t } from "../i18n";
 import { useChatStore } from "../stores/chat";
-import { runNativeProcedure } from "./nativeProcedure";
+import { runNativeProcedure } from "../chat/agentControls";
 import "./panels.css";
 
 export const PROCEDURES = [
@@ -131,7 +131,7 @@ export function SkillsPanel({ onOpenChat }: { onOpenChat: () => void }) {
     setError("");
     setStatus("");
     try {
-      const reply = await runNativeProcedure(() =>
+      const reply = await runNativeProcedure(origin, () =>
         invokeCommand("agent_skill_run", { id: origin, skill: procedure, args: procedureArgs(procedure, profile) }),
       );
       if (!mounted.current) return;

@@ -101,8 +101,11 @@ function messageCount(chat: string): number {
   return conversation?.messages?.length ?? 0;
 }
 
-export function startRun(chat: string, options: { requestStart?: number; stage?: string; optimistic?: string } = {}): void {
-  const started = Date.now();
+export function startRun(
+  chat: string,
+  options: { requestStart?: number; stage?: string; optimistic?: string; started?: number } = {},
+): void {
+  const started = options.started ?? Date.now();
   const requestStart = options.requestStart ?? messageCount(chat);
   runStarts.set(chat, { started, requestStart });
   revealMemory(chat).text = "";

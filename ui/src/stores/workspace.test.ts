@@ -28,12 +28,18 @@ describe("WorkspaceStore", () => {
 
   it("keeps the newest 2,000 events", async () => {
     const { useWorkspaceStore, MAX_EVENTS } = await loadStore();
-    const { event } = useWorkspaceStore.getState();
-    for (let i = 0; i <= MAX_EVENTS; i += 1) event(`a${i}`, undefined, undefined, "w");
+    // A full list of earlier events (newest first), stored at once: each event is saved with the
+    // whole record, so adding 2,000 of them one by one only measures the storage.
+    const earlier = Array.from({ length: MAX_EVENTS }, (_, i) => ({
+      id: `e${i}`, workspaceId: "w", timestamp: "", action: `a${MAX_EVENTS - i}`, status: "COMPLETED", cost: "UNKNOWN",
+    }));
+    useWorkspaceStore.getState().update({ events: earlier });
+    useWorkspaceStore.getState().event(`a${MAX_EVENTS + 1}`, undefined, undefined, "w");
     const events = useWorkspaceStore.getState().events;
     expect(events.length).toBe(MAX_EVENTS);
-    expect(events[0]).toMatchObject({ action: `a${MAX_EVENTS}`, status: "COMPLETED", cost: "UNKNOWN", workspaceId: "w" });
-    expect(events[MAX_EVENTS - 1].action).toBe("a1");
+    expect(events[0]).toMatchObject({ action: `a${MAX_EVENTS + 1}`, status: "COMPLETED", cost: "UNKNOWN", workspaceId: "w" });
+    expect(events[MAX_EVENTS - 1].action).toBe("a2");
+    expect(stored().state.events).toHaveLength(MAX_EVENTS);
   });
 
   it("stores a session that is not retained without its name and messages", async () => {

@@ -1,0 +1,38 @@
+#pragma once
+// What a file of the chat's authorised folder holds, or what a completed agent operation
+// produced, as text to show the person, with its kind, digest and a coverage mark. Nothing is
+// changed: no record, no grant, no file.
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "flow_control/agent_runtime.hpp"
+#include "pdf_processing/pdf_runtime.hpp"
+
+namespace kavro::chat_preview {
+
+inline constexpr std::size_t kPreviewByteLimit = 1'048'576;
+
+// The answer {coverage, kind, sha256, text, title} for the file `path` of the chat's live folder,
+// or, when `operation_id` is given, for the output of the chat's completed operation of that id
+// (its own path is used, `path` is not). A web read is answered from its stored result and needs
+// no folder. Refusals are Spanish sentences, or the codes of the path rules, the scope check, the
+// Office text extraction and the PDF extraction, unchanged.
+//
+// The journal lock is held while the journal, the grant and the file are read (at most 1 MB, once);
+// the bytes read are then turned into text without it, a PDF by the worker on the same file
+// pinned to the digest of those bytes, so the agent's other commands are not held up for as long
+// as the worker takes. Blocks for that long; callers run it on a blocking-pool thread. A PDF
+// extraction ends early when the chat is stopped while it runs; a stop given before the preview
+// began does not cancel it.
+std::expected<nlohmann::json, std::string> agent_read_chat_file(flow_control::AgentRuntime& runtime,
+                                                                std::string_view conversation,
+                                                                const std::optional<std::string>& operation_id,
+                                                                std::string_view path,
+                                                                const pdf_processing::PdfRuntime& pdf_runtime);
+
+}  // namespace kavro::chat_preview

@@ -1,0 +1,105 @@
+#include "intake/intake_queries.hpp"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "common/identifier.hpp"
+#include "intake/ingest_session.hpp"
+#include "intake/local_analysis.hpp"
+#include "records/orderings.hpp"
+
+namespace kavro::intake {
+namespace {
+
+using Json = nlohmann::json;
+using Failure = std::unexpected<std::string>;
+Failure fail(std::string_view text) { return Failure(std::string(text)); }
+
+constexpr std::size_t kAttachmentArgumentMaxBytes = 160;
+
+}  // namespace
+
+std::vector<Json> intake_reference_status(const ReferenceRegistry& registry, std::string_view conversation) {
+  std::vector<Json> entries;
+  for (const auto& [key, reference] : registry.references) {
+    if (reference.conversation != conversation) continue;
+    entries.push_back(Json{{"bytes", reference.bytes},
+                           {"directory_access", false},
+                           {"id", reference.id},
+                           {"mime", reference.mime},
+                           {"name", reference.name},
+                           {"original_transferred", false},
+                           {"selected_at_ms", reference.selected_at_ms},
+                           {"sha256", reference.sha256},
+                           {"status", registry.granted.contains(key) ? kReferenceReadyStatus : kReselectRequiredStatus}});
+  }
+  return entries;
+}
+
+std::expected<std::vector<records::ChatAttachment>, std::string> intake_snapshot(IntakeState& state,
+                                                                               std::string_view conversation) {
+  auto attachments = state.attachments.lock();
+  if (attachments.poisoned()) return fail(kAttachmentsBusyText);
+  const auto found = attachments->find(conversation);
+  if (found == attachments->end()) return std::vector<records::ChatAttachment>{};
+  return found->second;
+}
+
+std::expected<Json, std::string> intake_progress(IntakeState& state, std::string_view conversation) {
+  auto progress = state.progress.lock();
+  if (progress.poisoned()) return fail(kIngestBusyText);
+  const auto found = progress->find(conversation);
+  if (found == progress->end()) return Json{{"status", kIdleStatus}};
+  return *found->second;
+}
+
+std::expected<void, std::string> intake_cancel(IntakeState& state, std::string_view conversation) {
+  auto cancels = state.cancels.lock();
+  if (cancels.poisoned()) return fail(kIngestBusyText);
+  if (const auto found = cancels->find(conversation); found != cancels->end() && found->second) {
+    found->second->store(true);
+  }
+  return {};
+}
+
+std::expected<Json, std::string> intake_references(IntakeState& state, std::string_view conversation) {
+  if (!common::is_safe_identifier(conversation)) return fail(kChatInvalidText);
+  std::vector<Json> entries;
+  {
+    auto registry = state.registry.lock();
+    if (registry.poisoned()) return fail(kReferencesBusyText);
+    if (registry->unavailable) return fail(kRegistryBlockedText);
+    entries = intake_reference_status(*registry, conversation);
+  }
+  std::stable_sort(entries.begin(), entries.end(), records::reference_summary_before);
+  return Json(std::move(entries));
+}
+
+std::expected<std::vector<records::ChatAttachment>, std::string> intake_remove(IntakeState& state,
+                                                                             std::string_view conversation,
+                                                                             std::string_view attachment) {
+  if (!common::is_safe_identifier(conversation) || attachment.size() > kAttachmentArgumentMaxBytes) {
+    return fail(kReferenceInvalidText);
+  }
+  if (auto stopped = intake_cancel(state, conversation); !stopped) return Failure(std::move(stopped.error()));
+  const std::string key = reference_key(conversation, attachment);
+  {
+    auto views = state.views.lock();
+    if (views.poisoned()) return fail(kViewsBusyText);
+    views->erase(key);
+  }
+  auto attachments = state.attachments.lock();
+  if (attachments.poisoned()) return fail(kAttachmentsBusyText);
+  std::vector<records::ChatAttachment> remaining;
+  if (auto list = attachments->find(conversation); list != attachments->end()) {
+    std::erase_if(list->second, [&](const records::ChatAttachment& record) { return record.id == attachment; });
+    remaining = list->second;
+  }
+  auto registry = state.registry.lock();
+  if (registry.poisoned()) return fail(kReferencesBusyText);
+  registry->granted.erase(key);
+  return remaining;
+}
+
+}  // namespace kavro::intake

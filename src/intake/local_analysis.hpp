@@ -1,0 +1,43 @@
+#pragma once
+// The local analysis of one stored reference: proves that the file is still the one the user
+// selected in this run (its grant, its folder, one link, the same size, digest and type), runs
+// the profile's analyser on the machine (PDF worker, text scan, Office text, media measures with
+// sampled frames), and makes the receipt of what was done the attachment's model content, with
+// the status "LOCAL_ANALYSIS_READY". Nothing leaves the machine: the receipt says the original
+// was not transferred and no network request was made.
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "common/cancel_flag.hpp"
+#include "intake/intake_state.hpp"
+
+namespace kavro::intake {
+
+inline constexpr std::size_t kAnalysisTextPartMaxBytes = 1'200'000;
+inline constexpr std::size_t kAnalysisFramePartsMaxBytes = 4'200'000;
+
+inline constexpr std::string_view kLocalAnalyzedStatus = "LOCAL_ANALYZED";
+inline constexpr std::string_view kReselectRequiredText =
+    "RESELECT_REQUIRED: selecciona otra vez este archivo; la memoria no concede acceso";
+inline constexpr std::string_view kProcessorUnavailableText =
+    "BLOCKED_LOCAL_PROCESSOR_UNAVAILABLE: este formato requiere un procesador local compatible o una transferencia "
+    "explícitamente autorizada";
+inline constexpr std::string_view kReferenceInvalidText = "Referencia inválida";
+
+// True for an attachment id of 4 to 160 bytes that begins with "att-".
+bool attachment_id_acceptable(std::string_view attachment);
+
+// Analyses the stored reference `attachment` of `conversation` under `profile` ("auto", "pdf",
+// "text", "office", "audio_analysis" or "video_probe_temporal") and returns its receipt. The
+// flag is the chat's ingest cancel flag. A file found changed loses its grant. Runs on a
+// blocking-pool thread; no lock is held while the file is read or analysed.
+std::expected<nlohmann::json, std::string> intake_run_local_analysis(IntakeState& state, std::string_view conversation,
+                                                                     std::string_view attachment,
+                                                                     std::string_view profile,
+                                                                     const common::CancelFlag& cancel);
+
+}  // namespace kavro::intake

@@ -1,0 +1,129 @@
+#include "media/file_pins.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <filesystem>
+
+#include "common/digest.hpp"
+#include "common/file_links.hpp"
+#include "common/utf8.hpp"
+#include "media/media_codes.hpp"
+#include "private_storage/handle_scope.hpp"
+
+namespace kavro::media {
+namespace {
+
+using common::UniqueFd;
+
+std::string fail(std::string_view code) { return std::string(code); }
+
+bool same_object(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+constexpr std::size_t kDigestChunk = 65'536;
+
+std::expected<UniqueFd, std::string> pin_folder(int parent_fd, const std::string& name, const std::filesystem::path& path,
+                                                const std::filesystem::path& root) {
+  struct stat seen {};
+  if (::lstat(path.c_str(), &seen) != 0 || S_ISLNK(seen.st_mode)) return std::unexpected(fail(code::kDirectoryLinkDenied));
+  UniqueFd folder(::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder) {
+    return std::unexpected(fail(errno == ELOOP ? code::kDirectoryLinkDenied : code::kDirectoryPinFailed));
+  }
+  struct stat opened {};
+  if (::fstat(folder.get(), &opened) != 0 || !same_object(seen, opened)) {
+    return std::unexpected(fail(code::kDirectoryLinkDenied));
+  }
+  if (auto scoped = private_storage::verify_handle_within_scope(folder.get(), root); !scoped) {
+    return std::unexpected(scoped.error());
+  }
+  return folder;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> sha256_open_file(int fd, const std::atomic<bool>& cancel) {
+  common::Sha256Stream digest;
+  std::array<char, kDigestChunk> chunk;
+  for (;;) {
+    if (cancel.load()) return std::unexpected(fail(code::kCancelled));
+    const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(fail(code::kReadFailed));
+    }
+    if (got == 0) break;
+    digest.update(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
+  }
+  if (::lseek(fd, 0, SEEK_SET) != 0) return std::unexpected(fail(code::kSeekFailed));
+  return digest.finish_hex();
+}
+
+std::expected<PinnedFolders, std::string> pin_directory_chain(const std::string& root, const std::string& file_path) {
+  const std::filesystem::path file = common::without_trailing_separators(file_path);
+  if (!file.has_relative_path() || !file.has_parent_path()) return std::unexpected(fail(code::kParentUnavailable));
+  const std::filesystem::path parent = file.parent_path();
+  if (!private_storage::path_within(parent.native(), root)) return std::unexpected(fail(code::kScopeDenied));
+  const auto parent_parts = private_storage::path_components(parent.native());
+  const auto root_parts = private_storage::path_components(root);
+  for (std::size_t i = root_parts.size(); i < parent_parts.size(); ++i) {
+    if (parent_parts[i] == "..") return std::unexpected(fail(code::kScopeDenied));
+  }
+  PinnedFolders pins;
+  auto first = pin_folder(AT_FDCWD, root, root, root);
+  if (!first) return std::unexpected(first.error());
+  pins.push_back(std::move(*first));
+  std::filesystem::path reached = root;
+  for (std::size_t i = root_parts.size(); i < parent_parts.size(); ++i) {
+    const std::string name(parent_parts[i]);
+    reached /= name;
+    auto next = pin_folder(pins.back().get(), name, reached, root);
+    if (!next) return std::unexpected(next.error());
+    pins.push_back(std::move(*next));
+  }
+  return pins;
+}
+
+std::expected<OpenedInput, std::string> open_media_input(const PinnedFolders& pins, const std::string& path,
+                                                         const std::string& root, std::uint64_t max_bytes,
+                                                         const InputCodes& codes) {
+  const std::string name = std::filesystem::path(path).filename().string();
+  const int folder = pins.empty() ? AT_FDCWD : pins.back().get();
+  struct stat seen {};
+  if (::fstatat(folder, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(fail(codes.unavailable));
+  UniqueFd fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) return std::unexpected(fail(errno == ELOOP ? codes.size : codes.unavailable));
+  struct stat opened {};
+  if (::fstat(fd.get(), &opened) != 0) return std::unexpected(fail(codes.metadata));
+  // A folder is refused by its kind before its link count (a folder always has several).
+  if (!same_object(seen, opened) || !S_ISREG(opened.st_mode)) return std::unexpected(fail(codes.size));
+  if (auto scoped = private_storage::verify_handle_within_scope(fd.get(), root); !scoped) {
+    return std::unexpected(scoped.error());
+  }
+  if (auto single = common::ensure_single_link_file(fd.get()); !single) return std::unexpected(single.error());
+  if (opened.st_size <= 0 || static_cast<std::uint64_t>(opened.st_size) > max_bytes) {
+    return std::unexpected(fail(codes.size));
+  }
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return std::unexpected(fail(codes.unavailable));
+  return OpenedInput{std::move(fd), static_cast<std::uint64_t>(opened.st_size)};
+}
+
+std::expected<std::string, HeaderError> read_header(int fd, std::size_t limit) {
+  std::string bytes(limit, '\0');
+  ssize_t got = -1;
+  do {
+    got = ::read(fd, bytes.data(), limit);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return std::unexpected(HeaderError::Read);
+  bytes.resize(static_cast<std::size_t>(got));
+  if (::lseek(fd, 0, SEEK_SET) != 0) return std::unexpected(HeaderError::Seek);
+  return bytes;
+}
+
+std::string tool_path_text(const std::string& path) { return common::utf8_lossy(path); }
+
+}  // namespace kavro::media

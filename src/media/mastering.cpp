@@ -1,0 +1,294 @@
+#include "media/mastering.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "artifacts/output_path_gate.hpp"
+#include "common/fd_io.hpp"
+#include "common/file_links.hpp"
+#include "common/unique_fd.hpp"
+#include "local/path_rules.hpp"
+#include "media/file_pins.hpp"
+#include "media/media_codes.hpp"
+#include "media/media_tools.hpp"
+#include "media/probe.hpp"
+#include "media/tool_arguments.hpp"
+#include "media/tool_identity.hpp"
+#include "media/tool_runner.hpp"
+#include "private_storage/handle_scope.hpp"
+
+namespace kavro::media {
+namespace {
+
+using nlohmann::json;
+using common::UniqueFd;
+
+std::string fail(std::string_view code) { return std::string(code); }
+
+constexpr std::chrono::seconds kPassLimit{170};
+constexpr std::array<const char*, 5> kMeasurements = {"input_i", "input_tp", "input_lra", "input_thresh",
+                                                      "target_offset"};
+
+// The private folder of one render, removed with what it holds when the render is over. The
+// render file lives in a new 0700 folder, never under a guessable name in the shared /tmp.
+class RenderFolder {
+ public:
+  static std::optional<RenderFolder> create() {
+    std::error_code error;
+    const auto temp = std::filesystem::temp_directory_path(error);
+    if (error) return std::nullopt;
+    std::string pattern = (temp / "kavro-master-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
+    RenderFolder folder;
+    folder.path_ = pattern;
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const auto ns = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+    folder.file_ = folder.path_ / fmt::format("kavro-master-{}-{}.wav", ::getpid(), ns);
+    return folder;
+  }
+  RenderFolder(RenderFolder&& other) noexcept : path_(std::move(other.path_)), file_(std::move(other.file_)) {
+    other.path_.clear();
+  }
+  RenderFolder(const RenderFolder&) = delete;
+  RenderFolder& operator=(const RenderFolder&) = delete;
+  RenderFolder& operator=(RenderFolder&&) = delete;
+  ~RenderFolder() {
+    if (path_.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& file() const { return file_; }
+
+ private:
+  RenderFolder() = default;
+  std::filesystem::path path_;
+  std::filesystem::path file_;
+};
+
+struct FinalOutput {
+  std::uint64_t bytes = 0;
+  std::string sha256;
+};
+
+// Copies the render into the new output file (created new in its held parent folder) and proves
+// the copy by both digests.
+std::expected<FinalOutput, std::string> finalize_master_output(const std::filesystem::path& render,
+                                                               const artifacts::PinnedOutputTarget& target,
+                                                               const std::string& root, const std::atomic<bool>& cancel) {
+  UniqueFd rendered(::open(render.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat info {};
+  if (!rendered || ::fstat(rendered.get(), &info) != 0) return std::unexpected(fail("MEDIA_MASTER_RENDER_UNAVAILABLE"));
+  if (info.st_size <= 0 || static_cast<std::uint64_t>(info.st_size) > kMediaInputMaxBytes) {
+    return std::unexpected(fail("MEDIA_MASTER_OUTPUT_SIZE_DENIED"));
+  }
+  UniqueFd created(::openat(target.parent_fd(), target.file_name.c_str(),
+                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!created) return std::unexpected(fail("MEDIA_MASTER_CREATE_DENIED_OR_ALREADY_EXISTS"));
+  if (auto scoped = private_storage::verify_handle_within_scope(created.get(), root); !scoped) {
+    return std::unexpected(scoped.error());
+  }
+  if (auto single = common::ensure_single_link_file(created.get()); !single) return std::unexpected(single.error());
+  std::array<char, 65'536> chunk;
+  for (;;) {
+    const ssize_t got = ::read(rendered.get(), chunk.data(), chunk.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 || (got > 0 && !common::write_all(created.get(), std::string_view(chunk.data(), static_cast<std::size_t>(got))))) {
+      return std::unexpected(fail("MEDIA_MASTER_WRITE_FAILED_NEW_FILE_MAY_REQUIRE_REVIEW"));
+    }
+    if (got == 0) break;
+  }
+  if (::fsync(created.get()) != 0) return std::unexpected(fail("MEDIA_MASTER_WRITE_FAILED_NEW_FILE_MAY_REQUIRE_REVIEW"));
+  if (::lseek(rendered.get(), 0, SEEK_SET) != 0 || ::lseek(created.get(), 0, SEEK_SET) != 0) {
+    return std::unexpected(fail(code::kSeekFailed));
+  }
+  auto rendered_digest = sha256_open_file(rendered.get(), cancel);
+  if (!rendered_digest) return std::unexpected(rendered_digest.error());
+  auto created_digest = sha256_open_file(created.get(), cancel);
+  if (!created_digest) return std::unexpected(created_digest.error());
+  if (*rendered_digest != *created_digest) return std::unexpected(fail("MEDIA_MASTER_READBACK_MISMATCH"));
+  return FinalOutput{static_cast<std::uint64_t>(info.st_size), *created_digest};
+}
+
+json measurements_of(const json& probe) {
+  const auto found = probe.find("measurements");
+  return found == probe.end() ? json(nullptr) : *found;
+}
+
+}  // namespace
+
+MasterTargets master_targets_from_text(std::string_view text) {
+  std::vector<double> numbers;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = start;
+    while (end < text.size() && ((text[end] >= '0' && text[end] <= '9') || text[end] == '-' || text[end] == '.')) ++end;
+    const std::string_view piece = text.substr(start, end - start);
+    double value = 0;
+    const auto [stop, error] = std::from_chars(piece.data(), piece.data() + piece.size(), value, std::chars_format::fixed);
+    if (!piece.empty() && error == std::errc() && stop == piece.data() + piece.size() && std::isfinite(value)) {
+      numbers.push_back(value);
+    }
+    start = end + 1;
+  }
+  MasterTargets targets;
+  if (!numbers.empty()) targets.integrated_lufs = numbers[0];
+  if (numbers.size() >= 2) targets.true_peak_dbtp = numbers[1];
+  return targets;
+}
+
+std::expected<json, std::string> parse_loudnorm_measurement(std::string_view log) {
+  const std::size_t close = log.rfind('}');
+  const std::size_t open = close == std::string_view::npos ? std::string_view::npos : log.rfind('{', close);
+  if (open == std::string_view::npos) return std::unexpected(fail("MEDIA_MASTER_MEASUREMENT_NOT_OBSERVED"));
+  json object = json::parse(log.substr(open, close - open + 1), nullptr, false);
+  if (object.is_discarded()) return std::unexpected(fail("MEDIA_MASTER_MEASUREMENT_INVALID"));
+  for (const char* name : kMeasurements) {
+    if (!std::isfinite(json_text_number(object, name))) return std::unexpected(fail("MEDIA_MASTER_MEASUREMENT_INCOMPLETE"));
+  }
+  return object;
+}
+
+std::string filter_number(double value) {
+  if (value == 0) return "0";
+  std::array<char, 64> text;
+  const auto [end, error] = std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+  if (error != std::errc()) return "0";
+  return std::string(text.data(), end);
+}
+
+std::expected<json, std::string> master_audio(const std::string& root, std::string_view source,
+                                              std::string_view output, std::string_view target_text,
+                                              const std::atomic<bool>& cancel) {
+  const MasterTargets targets = master_targets_from_text(target_text);
+  const double I = targets.integrated_lufs;
+  const double TP = targets.true_peak_dbtp;
+  if (!(I >= -30.0 && I <= -5.0)) return std::unexpected(fail("MEDIA_MASTER_TARGET_OUT_OF_RANGE_-30_TO_-5_LUFS"));
+  if (!(TP >= -9.0 && TP <= 0.0)) return std::unexpected(fail("MEDIA_MASTER_CEILING_OUT_OF_RANGE_-9_TO_0_DBTP"));
+  if (path_extension(output) != "wav") return std::unexpected(fail("MEDIA_MASTER_OUTPUT_MUST_BE_NEW_WAV"));
+  const auto started = std::chrono::steady_clock::now();
+
+  auto before = probe_media(root, source, kAudioAnalysis, cancel, std::nullopt);
+  if (!before) return std::unexpected(before.error());
+  const json& source_digest_value = (*before)["source"]["sha256"];
+  if (!source_digest_value.is_string()) return std::unexpected(fail("MEDIA_MASTER_SOURCE_HASH_MISSING"));
+  const std::string source_digest = source_digest_value.get<std::string>();
+
+  auto target = artifacts::artifact_output_path_validate(root, output, "wav");
+  if (!target) return std::unexpected(target.error());
+  struct stat existing {};
+  if (::fstatat(target->parent_fd(), target->file_name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+    return std::unexpected(fail("MEDIA_MASTER_OUTPUT_EXISTS_NOT_OVERWRITTEN"));
+  }
+
+  auto source_path = local::resolve_workspace_path(root, source);
+  if (!source_path) return std::unexpected(source_path.error());
+  auto pins = pin_directory_chain(root, *source_path);
+  if (!pins) return std::unexpected(pins.error());
+  auto input = open_media_input(*pins, *source_path, root, kMediaInputMaxBytes,
+                                {code::kInputUnavailable, code::kMetadataFailed, code::kSizeDenied});
+  if (!input) return std::unexpected(input.error());
+  auto header = read_header(input->fd.get(), 64);
+  if (!header) {
+    return std::unexpected(fail(header.error() == HeaderError::Read ? code::kHeaderReadFailed : code::kSeekFailed));
+  }
+  auto format = media_input_format(source, *header, kAudioAnalysis);
+  if (!format) return std::unexpected(format.error());
+  auto digest = sha256_open_file(input->fd.get(), cancel);
+  if (!digest) return std::unexpected(digest.error());
+  if (*digest != source_digest) return std::unexpected(fail("MEDIA_MASTER_SOURCE_CHANGED_DURING_PROCESSING"));
+  auto tools = locate_media_tools(cancel);
+  if (!tools) return std::unexpected(tools.error());
+
+  auto measure = media_tool_command(*tools, MediaTool::Ffmpeg);
+  push_master_base_args(measure, *format, inherited_input_path(measure, input->fd.get()));
+  for (const std::string& arg : {std::string("-af"),
+                                 fmt::format("loudnorm=I={}:TP={}:LRA=11:print_format=json", filter_number(I),
+                                             filter_number(TP)),
+                                 std::string("-f"), std::string("null"), std::string("-")}) {
+    measure.args.push_back(arg);
+  }
+  auto measured_run = run_media_tool(measure, kPassLimit, cancel);
+  if (!measured_run) return std::unexpected(measured_run.error());
+  auto first_pass = parse_loudnorm_measurement(measured_run->stderr_text);
+  if (!first_pass) return std::unexpected(first_pass.error());
+  std::vector<std::string> measured;
+  for (const char* name : kMeasurements) measured.push_back(filter_number(json_text_number(*first_pass, name)));
+
+  auto render = RenderFolder::create();
+  if (!render) return std::unexpected(fail("MEDIA_MASTER_RENDER_UNAVAILABLE"));
+  auto linear = media_tool_command(*tools, MediaTool::Ffmpeg);
+  push_master_base_args(linear, *format, inherited_input_path(linear, input->fd.get()));
+  for (const std::string& arg :
+       {std::string("-af"),
+        fmt::format("loudnorm=I={}:TP={}:LRA=11:measured_I={}:measured_TP={}:measured_LRA={}:measured_thresh={}:"
+                    "offset={}:linear=true:print_format=json",
+                    filter_number(I), filter_number(TP), measured[0], measured[1], measured[2], measured[3], measured[4]),
+        std::string("-ar"), std::string("48000"), std::string("-c:a"), std::string("pcm_s24le"), std::string("-f"),
+        std::string("wav"), std::string("-y"), render->file().string()}) {
+    linear.args.push_back(arg);
+  }
+  auto linear_run = run_media_tool(linear, kPassLimit, cancel);
+  if (!linear_run) return std::unexpected(linear_run.error());
+  if (!ffmpeg_progress_ended(linear_run->stdout_text)) {
+    return std::unexpected(fail("MEDIA_MASTER_RENDER_COMPLETION_NOT_OBSERVED"));
+  }
+  auto applied = parse_loudnorm_measurement(linear_run->stderr_text);
+  auto final_output = finalize_master_output(render->file(), *target, root, cancel);
+  render.reset();  // the render folder goes whatever the copy gave
+  if (!final_output) return std::unexpected(final_output.error());
+
+  auto after = probe_media(root, output, kAudioAnalysis, cancel, final_output->sha256);
+  if (!after) return std::unexpected(after.error());
+  const json after_measurements = measurements_of(*after);
+  const json before_measurements = measurements_of(*before);
+  const json after_integrated = after_measurements.is_object() && after_measurements.contains("integrated_lufs")
+                                    ? after_measurements["integrated_lufs"]
+                                    : json(nullptr);
+  const json after_peak = after_measurements.is_object() && after_measurements.contains("true_peak_dbfs")
+                              ? after_measurements["true_peak_dbfs"]
+                              : json(nullptr);
+  const bool within = after_integrated.is_number() && std::abs(after_integrated.get<double>() - I) <= 1.0;
+  const bool under = !after_peak.is_number() || after_peak.get<double>() <= TP + 0.3;
+
+  const auto& identity = compiled_tool_identity();
+  json receipt = json::object();
+  receipt["acceptance"] = "REAL_DSP_EXPORT_MEASURED_NOT_CREATIVE_MASTERING_CERTIFICATION";
+  receipt["after"] = after_measurements;
+  receipt["before"] = before_measurements;
+  receipt["bytes"] = final_output->bytes;
+  receipt["capability"] = "audio_master";
+  receipt["created_new"] = true;
+  receipt["format"] = "WAV";
+  receipt["limits"] = "First 1800 s of the first audio stream; no creative EQ, compression or stem processing";
+  receipt["loudnorm_applied"] = applied ? *applied : json(nullptr);
+  receipt["loudnorm_first_pass"] = *first_pass;
+  receipt["mime_type"] = "audio/wav";
+  receipt["native_profile"] = kNativeProfile;
+  receipt["path"] = std::string(output);
+  receipt["processing"] = "TWO_PASS_EBU_R128_LOUDNORM_LINEAR_TRUE_PEAK_CEILING_PCM24_48K";
+  receipt["readback"] = "MATCH";
+  receipt["sha256"] = final_output->sha256;
+  receipt["source"] = json{{"path", std::string(source)}, {"sha256", source_digest}, {"unchanged", true}};
+  receipt["target"] = json{{"integrated_lufs", I}, {"loudness_range_lu", 11}, {"true_peak_ceiling_dbtp", TP}};
+  receipt["tool_identity"] = json{{"ffmpeg_sha256", identity.ffmpeg_sha256},
+                                  {"ffmpeg_version", identity.version},
+                                  {"identity_basis", kIdentityBasis}};
+  receipt["verification"] = json{{"integrated_within_1_lu", within},
+                                 {"status", within && under ? "TARGET_MET_MEASURED" : "TARGET_NOT_MET_MEASURED"},
+                                 {"true_peak_under_ceiling", under}};
+  receipt["duration_ms"] = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+  return receipt;
+}
+
+}  // namespace kavro::media

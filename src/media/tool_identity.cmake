@@ -1,0 +1,25 @@
+# Writes the compiled identity of the media tools: the SHA-256 of TOOL_FOLDER/ffmpeg and
+# TOOL_FOLDER/ffprobe and the version ffmpeg reports. A missing tool gets an empty digest, which
+# matches no file, so the tools are refused until a build finds them installed.
+foreach(tool ffmpeg ffprobe)
+  if(EXISTS ${TOOL_FOLDER}/${tool})
+    file(SHA256 ${TOOL_FOLDER}/${tool} digest_${tool})
+  else()
+    set(digest_${tool} "")
+  endif()
+endforeach()
+set(version "")
+if(EXISTS ${TOOL_FOLDER}/ffmpeg)
+  execute_process(COMMAND ${TOOL_FOLDER}/ffmpeg -hide_banner -version
+                  OUTPUT_VARIABLE version_text ERROR_QUIET TIMEOUT 30)
+  if(version_text MATCHES "^ffmpeg version ([^ \n]+)")
+    set(version ${CMAKE_MATCH_1})
+  endif()
+endif()
+set(text "// Written by the build from the installed tools; do not edit.\n")
+string(APPEND text "#include \"media/tool_identity.hpp\"\n\n")
+string(APPEND text "namespace kavro::media {\n\n")
+string(APPEND text "const PinnedIdentity& compiled_tool_identity() {\n")
+string(APPEND text "  static const PinnedIdentity identity{\"${TOOL_FOLDER}\", \"${digest_ffmpeg}\", \"${digest_ffprobe}\", \"${version}\"};\n")
+string(APPEND text "  return identity;\n}\n\n}  // namespace kavro::media\n")
+file(WRITE ${OUTPUT} "${text}")

@@ -1,0 +1,190 @@
+// The chat screen in the real window under Xvfb, as a person uses it: the cloud connection
+// accepted from its card on a first start, and a turn whose file writes wait for the person's
+// approval, one card each, before the turn goes on and its report opens by itself.
+#include "e2e/app_process.hpp"
+#include "e2e/x_display.hpp"
+#include "vertex/connection/configured_identity.hpp"
+#include "vertex/connection/store_data.hpp"
+#include "peers/cloud_fake.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace kavro::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+// The page's helpers: its start, a wait that reports what the conversation shows when it runs out,
+// and typing into the composer as a person does.
+constexpr const char* kPageHelpers = R"(
+  await new Promise((resolve) => {
+    const check = () => (document.body && document.body.dataset.ready === "true") ? resolve() : setTimeout(check, 20);
+    check();
+  });
+  const until = (test, what) => new Promise((resolve, reject) => {
+    const started = Date.now();
+    const check = () => test() ? resolve() : (Date.now() - started > 40000
+        ? reject("timed out waiting for " + what + ": " + document.body.innerText.slice(0, 900))
+        : setTimeout(check, 20));
+    check();
+  });
+  const type = (text) => {
+    const box = document.querySelector(".composer textarea");
+    Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(box, text);
+    box.dispatchEvent(new Event("input", {bubbles: true}));
+    box.dispatchEvent(new KeyboardEvent("keydown", {key: "Enter", bubbles: true, cancelable: true}));
+  };
+  const button = (scope, text) => [...scope.querySelectorAll("button")].find((node) => node.textContent.trim() === text);
+)";
+
+class ChatViewWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(x_.display().empty()) << "Xvfb did not start";
+    write_file(home_.path() / "adc.json", R"({"type":"authorized_user","client_id":"cid","client_secret":"cs","refresh_token":"rt"})");
+  }
+
+  // A store as the program leaves it; `consent` says whether the connection was accepted earlier.
+  void seed_store(bool consent) {
+    vertex::Data store = vertex::default_data(vertex::configured_identity());
+    store.consent = consent;
+    fs::create_directories(home_.path() / ".kavro/private-r8");
+    write_file(home_.path() / ".kavro/private-r8/gateway-r7.json", vertex::store_to_json_text(store).value());
+  }
+
+  std::map<std::string, std::string> environment(const json& seams) {
+    return {{"KAVRO_TEST_SEAMS", seams.dump()}, {"GOOGLE_APPLICATION_CREDENTIALS", (home_.path() / "adc.json").string()}};
+  }
+
+  void screenshot(const std::string& name) {
+    auto window = find_window(x_.display(), "KAVRO");
+    ASSERT_TRUE(window);
+    std::this_thread::sleep_for(700ms);  // the last frames reach the screen
+    fs::create_directories(artifact_folder());
+    EXPECT_TRUE(save_window_png(x_.display(), *window, artifact_folder() / name));
+  }
+
+  XvfbServer x_;
+  TempDir home_;
+  peers::CloudFake fake_{vertex::configured_identity().principal};
+};
+
+TEST_F(ChatViewWindowTest, AFirstStartAcceptsTheConnectionFromItsCardAndTheNextMessageIsAnswered) {
+  seed_store(false);
+  fake_.peer().enqueue("generate", peers::model_stream({peers::model_chunk({peers::text_part("Conectado: ya puedo responder.")}, "STOP", 30)}));
+  AppProcess app(x_.display(), home_.path(), {}, environment(json{{"hosts", fake_.host_map_entries()}}));
+  ASSERT_TRUE(app.wait_ready(60s));
+  auto shown = app.script(std::string(kPageHelpers) + R"(
+    await until(() => document.querySelector(".connection-card"), "the connection card");
+    const card = document.querySelector(".connection-card");
+    const before = {
+      heading: card.querySelector("h3").textContent,
+      keeps: card.querySelector("input[type=checkbox]").checked,
+    };
+    button(card, "Aceptar y conectar Google Cloud").click();
+    await until(() => !document.querySelector(".connection-card"), "the card to go");
+    document.querySelector(".new-chat").click();
+    await until(() => document.querySelector(".chat-item.current"), "the new chat");
+    type("¿Me oyes?");
+    await until(() => [...document.querySelectorAll(".message.assistant .message-body")]
+        .some((node) => node.textContent.includes("ya puedo responder")) && !document.querySelector(".pending-turn"), "the answer");
+    return {...before, alert: document.querySelector(".alert")?.textContent ?? ""};
+  )", 60s);
+  ASSERT_TRUE(shown);
+  ASSERT_TRUE(shown->contains("ok")) << shown->dump();
+  EXPECT_EQ((*shown)["ok"], (json{{"heading", "Google Cloud · Vertex AI"}, {"keeps", true}, {"alert", ""}}));
+  app.send(json{{"id", "close"}, {"close", "main"}});
+  EXPECT_EQ(app.wait_exit(15s), std::optional<int>(0));
+  const json saved = json::parse(read_file(home_.path() / ".kavro/private-r8/gateway-r7.json"));
+  EXPECT_EQ(saved["consent"], true);
+  EXPECT_EQ(saved["conversations"][0]["messages"][0]["content"], "¿Me oyes?");
+}
+
+TEST_F(ChatViewWindowTest, ProposedWritesWaitForTheirCardsAndTheLastApprovalResumesTheTurnAndOpensItsReport) {
+  seed_store(true);
+  TempDir work;
+  const fs::path folder = fs::canonical(work.path());
+  const auto write = [](std::string path, std::string text) {
+    return peers::call_part("kavro_operation", {{"capability", "write_file"}, {"path", std::move(path)}, {"text", std::move(text)}});
+  };
+  fake_.peer().enqueue("generate", peers::model_stream({peers::model_chunk(
+                                       {peers::text_part("Preparo tres archivos."), write("notas.txt", "uno\n"),
+                                        write("borrador.txt", "no\n"), write("informe-final.md", "# Informe\n\nTodo en orden.\n")},
+                                       "STOP", 80)}));
+  const json seams{{"hosts", fake_.host_map_entries()}, {"pick", {folder.string()}}};
+  AppProcess app(x_.display(), home_.path(), {}, environment(seams));
+  ASSERT_TRUE(app.wait_ready(60s));
+  // The chat's side data (the agent's snapshot with its approvals) loads together with the chat's
+  // attachments; without the attachment commands nothing of it loads.
+  auto intake = app.script(std::string(kPageHelpers) + R"(
+    try { await window.__KAVRO_IPC__.invoke("intake_snapshot", {id: "c0"}); return ""; } catch (error) { return String(error); }
+  )");
+  ASSERT_TRUE(intake);
+  if ((*intake)["ok"] == "Comando no disponible todavía") {
+    EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
+    GTEST_SKIP() << "the attachment commands are not built yet";
+  }
+
+  auto proposed = app.script(std::string(kPageHelpers) + R"(
+    document.querySelector(".new-chat").click();
+    await until(() => document.querySelector(".chat-item.current") && document.querySelector(".new-chat-folder"), "the new chat");
+    document.querySelector(".new-chat-folder").click();
+    await until(() => document.querySelector(".new-chat-folder").title !== "Elige la carpeta de trabajo", "the folder");
+    type("Escribe las notas y el informe");
+    await until(() => document.querySelectorAll(".approval-card").length === 3 && !document.querySelector(".pending-turn"), "three approval cards");
+    return [...document.querySelectorAll(".approval-card")].map((card) => ({
+      ask: card.querySelector(".approval-ask").textContent,
+      target: card.querySelector(".approval-target").textContent,
+      root: card.querySelector(".approval-root").textContent,
+      changes: card.querySelector("details summary").textContent,
+    }));
+  )", 90s);
+  ASSERT_TRUE(proposed);
+  ASSERT_TRUE(proposed->contains("ok")) << proposed->dump();
+  const std::string root = "Carpeta de trabajo: " + folder.string();
+  const std::string ask = "Guardar los cambios en el archivo indicado.";
+  EXPECT_EQ((*proposed)["ok"], (json{{{"ask", ask}, {"target", "notas.txt"}, {"root", root}, {"changes", "Ver cambios"}},
+                                     {{"ask", ask}, {"target", "borrador.txt"}, {"root", root}, {"changes", "Ver cambios"}},
+                                     {{"ask", ask}, {"target", "informe-final.md"}, {"root", root}, {"changes", "Ver cambios"}}}));
+  screenshot("chat-approvals.png");
+  const std::size_t asked = fake_.peer().received("generate").size();
+
+  // Allowing one writes it and asks the service nothing; a denial writes nothing.
+  auto first = app.script(std::string(kPageHelpers) + R"(
+    const card = (name) => [...document.querySelectorAll(".approval-card")].find((node) => node.querySelector(".approval-target").textContent === name);
+    button(card("notas.txt"), "Permitir").click();
+    await until(() => !card("notas.txt") && !document.querySelector(".chat-column[aria-busy=true]"), "the first decision");
+    button(card("borrador.txt"), "Rechazar").click();
+    await until(() => !card("borrador.txt") && !document.querySelector(".chat-column[aria-busy=true]"), "the denial");
+    return document.querySelectorAll(".approval-card").length;
+  )", 60s);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(first->contains("ok")) << first->dump();
+  EXPECT_EQ((*first)["ok"], 1);
+  EXPECT_EQ(read_file(folder / "notas.txt"), "uno\n");
+  EXPECT_FALSE(fs::exists(folder / "borrador.txt"));
+  EXPECT_EQ(fake_.peer().received("generate").size(), asked);
+
+  // The last approval resumes the turn; once it ends, the report opens in the side panel.
+  auto last = app.script(std::string(kPageHelpers) + R"(
+    button(document.querySelector(".approval-card"), "Permitir").click();
+    await until(() => !document.querySelector(".approval-card") && !document.querySelector(".pending-turn")
+        && !document.querySelector(".chat-column[aria-busy=true]")
+        && [...document.querySelectorAll("[role=tab], .resource-tab")].some((tab) => (tab.title + tab.textContent).includes("informe-final.md")), "the report's tab");
+    return true;
+  )", 90s);
+  ASSERT_TRUE(last);
+  ASSERT_TRUE(last->contains("ok")) << last->dump();
+  EXPECT_EQ(read_file(folder / "informe-final.md"), "# Informe\n\nTodo en orden.\n");
+  EXPECT_GT(fake_.peer().received("generate").size(), asked);
+  screenshot("chat-report-opened.png");
+  EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
+}
+
+}  // namespace
+}  // namespace kavro::testing

@@ -1,0 +1,167 @@
+// The chat's agent cards: the approvals waiting for the person, the permission selector with the
+// card that confirms a wider mode, and the card of one operation with its receipt and undo.
+import { translateText as t } from "../i18n";
+import { operationLine, shortDuration, statusLabel } from "../activity/lines";
+import type { AgentMode } from "../commandRecords";
+import { OperationConsole } from "../panel/TaskPane";
+import { MODE_LABELS, OUTPUT_CAPABILITIES } from "./derive";
+import { approvalAsk, approvalTarget, receiptText, type AgentOperation, type Decision } from "./agentControls";
+
+const ALWAYS_TITLE =
+  "Esta misma capacidad, archivo o URL y perfil, en este chat y mientras el alcance siga vigente. Puedes revocarlo; no se restaura al reiniciar.";
+
+export function ApprovalCards({
+  operations,
+  disabled,
+  onDecide,
+}: {
+  operations: AgentOperation[];
+  disabled: boolean;
+  onDecide: (operation: string, decision: Decision) => void;
+}) {
+  return (
+    <>
+      {operations
+        .filter((operation) => operation.status === "PENDING")
+        .map((operation) => {
+          const target = approvalTarget(operation);
+          return (
+            <section key={operation.id} className="approval-card" aria-label={t("KAVRO necesita autorización")} data-operation={operation.id}>
+              <h3>{t("KAVRO necesita autorización")}</h3>
+              <p className="approval-ask">{t(approvalAsk(operation))}</p>
+              {target && <code className="approval-target">{target}</code>}
+              {operation.root && (
+                <p className="approval-root">
+                  {t("Carpeta de trabajo")}: {operation.root}
+                </p>
+              )}
+              {operation.proposal?.capability === "isolated_command" && (
+                <p className="approval-note">{t("Se usará una copia acotada del proyecto, sin red ni acceso a tus credenciales.")}</p>
+              )}
+              {operation.diff && (
+                <details className="approval-diff">
+                  <summary>{t("Ver cambios")}</summary>
+                  <pre>{operation.diff}</pre>
+                </details>
+              )}
+              <div className="approval-actions">
+                <button type="button" className="primary" disabled={disabled} onClick={() => onDecide(operation.id, "approve")}>
+                  {t("Permitir")}
+                </button>
+                <button type="button" disabled={disabled} title={t(ALWAYS_TITLE)} onClick={() => onDecide(operation.id, "approve_always")}>
+                  {t("Permitir siempre")}
+                </button>
+                <button type="button" disabled={disabled} onClick={() => onDecide(operation.id, "deny")}>
+                  {t("Rechazar")}
+                </button>
+              </div>
+            </section>
+          );
+        })}
+    </>
+  );
+}
+
+export const MODES: AgentMode[] = ["Ask", "Automatic", "FullControl"];
+
+export function PermissionSelect({ mode, disabled, onChoose }: { mode: string; disabled: boolean; onChoose: (mode: AgentMode) => void }) {
+  return (
+    <label className="permission-select" data-tour="permissions">
+      <span>{t("Permisos")}</span>
+      <select value={MODES.includes(mode as AgentMode) ? mode : "Ask"} disabled={disabled} onChange={(event) => onChoose(event.target.value as AgentMode)}>
+        {MODES.map((value) => (
+          <option key={value} value={value}>
+            {t(MODE_LABELS[value])}
+          </option>
+        ))}
+      </select>
+    </label>
+  );
+}
+
+const WITH_FOLDER =
+  "Este chat y la carpeta indicada: una hora, revocable y hasta cerrar KAVRO. Automático incluye lectura pública HTTPS y operaciones locales reversibles; los perfiles de ejecución solicitan permiso. Control total cubre los perfiles aislados disponibles dentro del alcance. Sin cuentas, credenciales, redes privadas ni privilegios administrativos.";
+const WITHOUT_FOLDER =
+  "Solo lectura de páginas HTTPS públicas para este chat, hasta cerrar KAVRO o revocar. No concede acceso a archivos, cuentas, credenciales, redes privadas ni ejecución de programas. Seleccionar una carpeta requiere su propia concesión.";
+
+export function ModeConfirmCard({
+  mode,
+  root,
+  disabled,
+  onConfirm,
+  onCancel,
+}: {
+  mode: AgentMode;
+  root?: string | null;
+  disabled: boolean;
+  onConfirm: () => void;
+  onCancel: () => void;
+}) {
+  return (
+    <section className="operation-card waiting mode-grant" aria-label={t("Confirmar permisos")}>
+      <h3>
+        {t("Activar")} {t(MODE_LABELS[mode])}
+      </h3>
+      {root && (
+        <p className="mode-grant-folder">
+          {t("Carpeta:")} {root}
+        </p>
+      )}
+      <p>{t(root ? WITH_FOLDER : WITHOUT_FOLDER)}</p>
+      <div className="approval-actions">
+        <button type="button" className="primary" disabled={disabled} onClick={onConfirm}>
+          {t("Confirmar alcance")}
+        </button>
+        <button type="button" onClick={onCancel}>
+          {t("Cancelar")}
+        </button>
+      </div>
+    </section>
+  );
+}
+
+/** One operation: its line and state, its console, its receipt, and open or undo when they apply. */
+export function OperationCard({
+  operation,
+  disabled,
+  onOpen,
+  onUndo,
+}: {
+  operation: AgentOperation;
+  disabled: boolean;
+  onOpen: (operation: string) => void;
+  onUndo: (operation: string) => void;
+}) {
+  const completed = operation.status === "COMPLETED";
+  const output = completed && OUTPUT_CAPABILITIES.includes(operation.proposal?.capability ?? "");
+  const undoable = completed && operation.checkpoint !== undefined && operation.checkpoint !== null;
+  return (
+    <details className="operation-trace">
+      <summary>
+        {operationLine(operation)}{" "}
+        <small data-state={operation.status}>
+          {statusLabel(operation.status ?? "")} · {shortDuration(operation.duration_ms ?? 0)}
+        </small>
+      </summary>
+      <OperationConsole operation={operation} />
+      <details className="operation-receipt">
+        <summary>{t("Ver recibo")}</summary>
+        <pre>{receiptText(operation.result)}</pre>
+      </details>
+      {(output || undoable) && (
+        <div className="operation-tools">
+          {output && (
+            <button type="button" onClick={() => onOpen(operation.id)}>
+              {t("Abrir archivo")}
+            </button>
+          )}
+          {undoable && (
+            <button type="button" disabled={disabled} onClick={() => onUndo(operation.id)}>
+              {t("Deshacer")}
+            </button>
+          )}
+        </div>
+      )}
+    </details>
+  );
+}

@@ -1,0 +1,229 @@
+// The frame around the conversation: the heading with its folder button and chat menu, the bar
+// of a chat whose workspace has not started, the position bar and the controls under the composer.
+import { useState } from "react";
+import { translateText as t } from "../i18n";
+import { writeText } from "../stores/storage";
+import { OpenTabsMenu } from "../panel/ResourcePanel";
+import { useResourceTabs } from "../panel/resourceTabs";
+import type { AgentMode } from "../commandRecords";
+import type { ChatMessage } from "../stores/chat";
+import { PermissionSelect } from "./AgentCards";
+import { TITLE_LIMIT } from "./derive";
+
+export const SIDEBAR_KEY = "kavro-sidebar-collapsed";
+
+export function toggleSidebar(): void {
+  const collapsed = document.documentElement.classList.toggle("sidebar-collapsed");
+  writeText(SIDEBAR_KEY, String(collapsed));
+}
+
+/** The folder the heading names: the authorised one, else the one the chat's metadata remembers. */
+export function folderTitle(root?: string | null, workspaceRoot?: unknown): string {
+  const folder = root || (typeof workspaceRoot === "string" ? workspaceRoot : "");
+  return `${t("Este dispositivo")} · ${folder || t("Sin carpeta autorizada")}`;
+}
+
+export type ChatMenuActions = {
+  pin: () => void;
+  rename: () => void;
+  exportChat: () => void;
+  reauthorise: () => void;
+  revoke: () => void;
+  newCodeChat: () => void;
+  openWindow: () => void;
+  openBrowser: () => void;
+  schedule: () => void;
+};
+
+function ChatMenu({ chat, pinned, blocked, busy, pending, actions }: { chat?: string; pinned: boolean; blocked: boolean; busy: boolean; pending: boolean; actions: ChatMenuActions }) {
+  const [open, setOpen] = useState(false);
+  const item = (label: string, run: () => void, disabled = false) => (
+    <button
+      type="button"
+      role="menuitem"
+      disabled={disabled}
+      onClick={() => {
+        setOpen(false);
+        run();
+      }}
+    >
+      {t(label)}
+    </button>
+  );
+  return (
+    <div className="chat-menu" data-menu>
+      <button
+        type="button"
+        className="heading-button"
+        title={t("Opciones de la conversación")}
+        aria-label={t("Opciones de la conversación")}
+        aria-expanded={open}
+        onClick={() => setOpen(!open)}
+      >
+        ⋯
+      </button>
+      {open && (
+        <div className="chat-menu-items" role="menu">
+          {item(pinned ? "Desfijar" : "Fijar", actions.pin, blocked || !chat)}
+          {item("Cambiar nombre", actions.rename, blocked || !chat)}
+          {item("Exportar conversación", actions.exportChat, !chat)}
+          {item("Volver a autorizar la misma carpeta", actions.reauthorise, busy || pending || !chat)}
+          {item("Revocar acceso", actions.revoke, !chat || busy || pending)}
+          {item("Nuevo chat de código", actions.newCodeChat)}
+          {item("Abrir en ventana nueva", actions.openWindow, !chat)}
+          {item("Abrir navegador", actions.openBrowser)}
+          {item("Programar tarea", actions.schedule)}
+        </div>
+      )}
+    </div>
+  );
+}
+
+type HeadingProps = {
+  chat?: string;
+  title: string;
+  railPressed: boolean;
+  onRail: () => void;
+  folder: string;
+  working: boolean;
+  folderDisabled: boolean;
+  onFolder: () => void;
+  pinned: boolean;
+  busy: boolean;
+  pending: boolean;
+  menu: ChatMenuActions;
+};
+
+export function ConversationHeading({ chat, title, railPressed, onRail, folder, working, folderDisabled, onFolder, pinned, busy, pending, menu }: HeadingProps) {
+  const shown = title.slice(0, TITLE_LIMIT) || t("¿Qué construimos hoy?");
+  const railTitle = t(railPressed ? "Ocultar resumen" : "Fijar resumen");
+  return (
+    <header className="conversation-heading">
+      <button type="button" className="heading-button" title={t("Mostrar u ocultar chats")} aria-label={t("Mostrar u ocultar chats")} onClick={toggleSidebar}>
+        ☰
+      </button>
+      <button
+        type="button"
+        className={`kavro-core workspace-folder-icon${working ? " working" : ""}`}
+        aria-label={t("Carpeta de trabajo")}
+        title={folder}
+        disabled={folderDisabled}
+        onClick={onFolder}
+      >
+        ▱
+      </button>
+      <h2 className="conversation-title" title={title || shown}>
+        {shown}
+      </h2>
+      <div className="conversation-tools">
+        <OpenTabsMenu chat={chat} />
+        <button
+          type="button"
+          className="heading-button"
+          title={t("Tareas de esta conversación")}
+          aria-label={t("Tareas de esta conversación")}
+          disabled={!chat}
+          onClick={() => chat && useResourceTabs.getState().put({ id: `tasks-${chat}`, chat, title: t("Tareas"), kind: "tasks" })}
+        >
+          ☑
+        </button>
+        <button type="button" className="heading-button" aria-pressed={railPressed} title={railTitle} aria-label={railTitle} onClick={onRail}>
+          ☷
+        </button>
+        <ChatMenu chat={chat} pinned={pinned} blocked={busy || pending} busy={busy} pending={pending} actions={menu} />
+      </div>
+    </header>
+  );
+}
+
+/** The bar of a chat whose workspace has not started: where it runs and which folder it uses. */
+export function NewChatBar({ root, disabled, onFolder }: { root?: string | null; disabled: boolean; onFolder: () => void }) {
+  const [open, setOpen] = useState(false);
+  const last = (root ?? "").replace(/[\\/]+$/, "").split(/[\\/]/).pop() ?? "";
+  return (
+    <div className="new-chat-bar">
+      <div className="environment-menu" data-menu>
+        <button type="button" aria-expanded={open} onClick={() => setOpen(!open)}>
+          ⌂ {t("Este equipo")}
+        </button>
+        {open && (
+          <div role="menu" className="environment-menu-items">
+            <strong>{t("Entorno local")}</strong>
+            <p>✓ {t("Este equipo")}</p>
+            <small>{t("Las pruebas elegibles usan Linux aislado automáticamente. No hay conexión remota configurada.")}</small>
+          </div>
+        )}
+      </div>
+      <button type="button" className="new-chat-folder" title={root || t("Elige la carpeta de trabajo")} disabled={disabled} onClick={onFolder}>
+        ▱ {root ? last : t("Elige…")}
+      </button>
+    </div>
+  );
+}
+
+/** One mark per stored message; a press jumps to it. */
+export function PositionBar({ messages, onJump }: { messages: ChatMessage[]; onJump: (index: number) => void }) {
+  if (messages.length === 0) return null;
+  return (
+    <nav className="position-bar" aria-label={t("Recorrer conversación")}>
+      {messages.map((message, index) => (
+        <button
+          type="button"
+          key={index}
+          title={(typeof message.content === "string" ? message.content : "").slice(0, 260)}
+          aria-label={`${t("Ir al mensaje")} ${index + 1}`}
+          onClick={() => onJump(index)}
+        >
+          ━
+        </button>
+      ))}
+    </nav>
+  );
+}
+
+type ControlsProps = {
+  draft: string;
+  contextFigure: string;
+  contextOpen: boolean;
+  onContext: () => void;
+  mode: string;
+  modeDisabled: boolean;
+  onMode: (mode: AgentMode) => void;
+};
+
+export function ComposerControls({ draft, contextFigure, contextOpen, onContext, mode, modeDisabled, onMode }: ControlsProps) {
+  const [intelligence, setIntelligence] = useState(false);
+  return (
+    <div className="composer-controls">
+      <button
+        type="button"
+        className="computer-button"
+        data-tour="computer"
+        title={t("KAVRO mueve el mouse, escribe y abre programas por ti mientras lo ves")}
+        onClick={() => window.dispatchEvent(new CustomEvent("kavro-open-computer", { detail: draft }))}
+      >
+        🖱 {t("Controlar el equipo")}
+      </button>
+      <div className="intelligence-menu" data-menu data-tour="intelligence">
+        <button type="button" aria-expanded={intelligence} onClick={() => setIntelligence(!intelligence)}>
+          {t("Automático")}
+        </button>
+        {intelligence && (
+          <div role="menu" className="intelligence-menu-items">
+            <strong>{t("Inteligencia a la medida de tu objetivo")}</strong>
+            <p>
+              {t(
+                "KAVRO ajusta la capacidad y la profundidad del análisis para dedicar recursos donde aportan valor y responder con agilidad cuando basta una respuesta directa.",
+              )}
+            </p>
+            <small>{t("Las decisiones y el uso real quedan registrados en los datos del procesamiento. Los permisos siempre los aplica KAVRO.")}</small>
+          </div>
+        )}
+      </div>
+      <button type="button" className="context-button" data-tour="context" aria-expanded={contextOpen} onClick={onContext}>
+        {t("Contexto:")} {contextFigure} / 250K
+      </button>
+      <PermissionSelect mode={mode} disabled={modeDisabled} onChoose={onMode} />
+    </div>
+  );
+}

@@ -1,0 +1,131 @@
+// A chat's files: the thumbnail of an attached image, which opens the image editor, and the
+// rail's "Archivos del chat" card with the stored references and the local analysis.
+import { useEffect, useState } from "react";
+import { errorText, invokeCommand } from "../bridge";
+import { currentLocale, translateText as t } from "../i18n";
+import { ImageViewer, type ImageRecord } from "./media/ImageViewer";
+
+/** A byte count in decimal units with at most one decimal, or a dash. */
+export function formatByteSize(n: number): string {
+  if (!Number.isFinite(n) || n < 0) return "—";
+  const format = (value: number) => value.toLocaleString(currentLocale(), { maximumFractionDigits: 1 });
+  if (n >= 1_000_000) return `${format(n / 1_000_000)} MB`;
+  if (n >= 1_000) return `${format(n / 1_000)} KB`;
+  return `${format(n)} B`;
+}
+
+const failureText = (error: unknown) => (typeof error === "string" ? error : errorText(error));
+
+export function asImageRecord(value: unknown): ImageRecord {
+  const fields = value && typeof value === "object" ? (value as Record<string, unknown>) : {};
+  return {
+    id: typeof fields.id === "string" ? fields.id : "",
+    name: typeof fields.name === "string" ? fields.name : "",
+    preview: typeof fields.preview === "string" ? fields.preview : undefined,
+    has_source: fields.has_source === true,
+    edited: fields.edited === true,
+  };
+}
+
+type ThumbnailProps = { chat: string; attachment: string; name?: string; preview?: string; onRemove?: () => void };
+
+export function ImageThumbnail({ chat, attachment, name, preview, onRemove }: ThumbnailProps) {
+  const [address, setAddress] = useState(preview);
+  const [opened, setOpened] = useState<ImageRecord | undefined>(undefined);
+  const [error, setError] = useState("");
+
+  useEffect(() => {
+    if (preview) return;
+    let live = true;
+    invokeCommand("intake_image_preview", { id: chat, attachment }).then(
+      (answer) => {
+        const record = asImageRecord(answer);
+        if (live && record.preview) setAddress(record.preview);
+      },
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [chat, attachment, preview]);
+
+  const open = async () => {
+    try {
+      const record = asImageRecord(await invokeCommand("intake_image_preview", { id: chat, attachment }));
+      setError("");
+      setOpened(record);
+    } catch (failure) {
+      setError(failureText(failure));
+    }
+  };
+
+  return (
+    <span className="image-thumbnail-wrap">
+      <button type="button" className="image-thumbnail" aria-label={t("Abrir imagen")} title={t("Abrir imagen")} onClick={() => void open()}>
+        {address ? <img src={address} alt={name || t("Imagen adjunta")} /> : <span aria-hidden="true">▧</span>}
+      </button>
+      {onRemove && (
+        <button type="button" className="remove-image" aria-label={t("Quitar imagen")} title={t("Quitar imagen")} onClick={onRemove}>
+          ×
+        </button>
+      )}
+      {error && <span role="status">{error}</span>}
+      {opened && <ImageViewer chat={chat} image={opened} onClose={() => setOpened(undefined)} />}
+    </span>
+  );
+}
+
+export type FileReference = { id: string; name?: string; bytes?: number; status?: string };
+
+export function ChatFilesPanel({
+  references,
+  busy,
+  onAnalyze,
+  onSelect,
+}: {
+  references: FileReference[];
+  busy: boolean;
+  onAnalyze: (id: string) => void;
+  onSelect: () => void;
+}) {
+  return (
+    <details className="rail-card attachment-library">
+      <summary>
+        {t("Archivos del chat")} {references.length}
+      </summary>
+      {references.length === 0 && <p className="rail-empty">{t("Aún no hay archivos asociados a esta conversación.")}</p>}
+      {references.map((reference) => {
+        const name = reference.name ?? "";
+        const size = formatByteSize(typeof reference.bytes === "number" ? reference.bytes : NaN);
+        let state = "Archivo no disponible para análisis local";
+        if (reference.status === "LOCAL_REFERENCE_READY") state = "Seleccionado para este chat";
+        else if (reference.status === "RESELECT_REQUIRED") state = "Referencia conservada; lectura sin autorizar";
+        return (
+          <div key={reference.id} className="attachment-library-item">
+            <strong>{name}</strong>
+            <small>
+              {size} · {t(state)}
+            </small>
+            {reference.status === "LOCAL_REFERENCE_READY" && (
+              <button type="button" aria-label={`${t("Analizar localmente")}: ${name}`} disabled={busy} onClick={() => onAnalyze(reference.id)}>
+                {t("Analizar localmente")}
+              </button>
+            )}
+            {reference.status === "RESELECT_REQUIRED" && (
+              <>
+                <small>{t("Vuelve a seleccionar este archivo para autorizar su lectura.")}</small>
+                <button type="button" aria-label={`${t("Volver a seleccionar")}: ${name}`} disabled={busy} onClick={onSelect}>
+                  {t("Volver a seleccionar")}
+                </button>
+              </>
+            )}
+          </div>
+        );
+      })}
+      <button type="button" disabled={busy} onClick={onSelect}>
+        {t("Seleccionar archivos")}
+      </button>
+      <small className="rail-note">{t("El análisis local no transfiere el archivo original.")}</small>
+    </details>
+  );
+}

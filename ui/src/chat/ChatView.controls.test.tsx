@@ -1,0 +1,187 @@
+import { act, fireEvent, render } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { SeenCall } from "../testing/fakeInvoke";
+
+type Answer = (args: Record<string, unknown>) => Promise<unknown>;
+const bridge = vi.hoisted(() => ({
+  calls: [] as SeenCall[],
+  answers: {} as Record<string, Answer>,
+}));
+vi.mock("../bridge", async (original) => ({
+  ...(await original<typeof import("../bridge")>()),
+  createChannel: () => ({ $channel: "run" }),
+  invokeCommand: (await import("../testing/fakeInvoke")).fakeInvoke((cmd, args) => {
+    bridge.calls.push({ cmd, args });
+    const answer = bridge.answers[cmd];
+    if (answer) return answer(args);
+    if (cmd === "vertex_running" || cmd === "intake_snapshot" || cmd === "intake_references") return Promise.resolve([]);
+    if (cmd === "intake_progress") return Promise.resolve({ status: "IDLE" });
+    return Promise.resolve(null);
+  }),
+}));
+
+import { resetChatPin, runStarts, useChatStore } from "../stores/chat";
+import { resetChatData } from "../stores/chatData";
+import { useResourceTabs } from "../panel/resourceTabs";
+import { ChatView } from "./ChatView";
+
+const draw = (text: string) => <p className="md">{text}</p>;
+const write = (id: string, path: string, status = "PENDING", extra: Record<string, unknown> = {}) => ({
+  id,
+  status,
+  root: "/home/ana/proyecto",
+  requested: 1000,
+  diff: `+${path}`,
+  proposal: { capability: "write_file", path },
+  ...extra,
+});
+
+let snapshot: Record<string, unknown>;
+let agent: Record<string, unknown>;
+const calls = (cmd: string) => bridge.calls.filter((call) => call.cmd === cmd).map((call) => call.args);
+
+async function settle() {
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(0);
+  });
+}
+
+beforeEach(() => {
+  bridge.calls = [];
+  vi.useFakeTimers();
+  resetChatPin(undefined);
+  runStarts.clear();
+  resetChatData(undefined);
+  useChatStore.setState({ data: undefined, error: "", pending: false, stage: "" });
+  useResourceTabs.setState({ tabs: [], selected: "", secondary: "", visible: false, expanded: false });
+  snapshot = {
+    conversations: [
+      { id: "c1", name: "Notas", messages: [{ role: "user", content: "Escribe dos notas" }, { role: "assistant", content: "Espero tu permiso.", verification: "PENDING_USER_APPROVAL" }] },
+    ],
+    selected: "c1",
+    consent: true,
+  };
+  agent = { root: "/home/ana/proyecto", mode: "Ask", operations: [write("o1", "a.txt"), write("o2", "b.md")], events: [{ event_id: 1 }], missions: [] };
+  bridge.answers = {
+    vertex_snapshot: async () => snapshot,
+    vertex_manage: async () => snapshot,
+    agent_snapshot: async () => agent,
+  };
+});
+afterEach(() => vi.useRealTimers());
+
+describe("ChatView's agent controls", () => {
+  it("shows one card per waiting write; the first decision resumes nothing, the last resumes the turn and its report opens", async () => {
+    runStarts.set("c1", { started: 500, requestStart: 0 });
+    bridge.answers.agent_preview = async (args) => ({ title: String(args.path), kind: "text", text: "" });
+    bridge.answers.agent_decide = async (args) => {
+      const operations = (agent.operations as Array<Record<string, unknown>>).map((op) => (op.id === args.operation ? { ...op, status: "COMPLETED" } : op));
+      agent = { ...agent, operations, events: [{ event_id: (agent.events as Array<{ event_id: number }>)[0].event_id + 1 }] };
+      return null;
+    };
+    const view = render(<ChatView renderMarkdown={draw} />);
+    await settle();
+    const cards = () => [...view.container.querySelectorAll(".approval-card")];
+    expect(cards()).toHaveLength(2);
+    expect(cards()[0].textContent).toContain("Guardar los cambios en el archivo indicado.");
+    expect(cards()[0].textContent).toContain("a.txt");
+    expect(cards()[0].textContent).toContain("Carpeta de trabajo: /home/ana/proyecto");
+    expect(cards()[0].querySelector("details pre")!.textContent).toBe("+a.txt");
+
+    await act(async () => fireEvent.click(cards()[0].querySelector("button")!));
+    await settle();
+    expect(calls("agent_decide")).toEqual([{ id: "c1", operation: "o1", decision: "approve" }]);
+    expect(calls("vertex_resume")).toEqual([]);
+    expect(cards()).toHaveLength(1);
+
+    await act(async () => fireEvent.click(view.getByText("Permitir")));
+    await settle();
+    expect(calls("vertex_resume")).toEqual([{ id: "c1", onEvent: { $channel: "run" } }]);
+    expect(cards()).toHaveLength(0);
+    // Each write opens once it is done: the resumed turn is the same run as the one that proposed them.
+    expect(calls("agent_preview").map((args) => args.path)).toEqual(["a.txt", "b.md"]);
+    expect(runStarts.get("c1")?.started).toBe(500);
+  });
+
+  it("keeps the card when the decision is refused and shows the refusal", async () => {
+    bridge.answers.agent_decide = async () => Promise.reject("Operación no pendiente");
+    const view = render(<ChatView renderMarkdown={draw} />);
+    await settle();
+    await act(async () => fireEvent.click(view.getAllByText("Rechazar")[0]));
+    await settle();
+    expect(view.getByRole("alert").textContent).toBe("Operación no pendiente");
+    expect(view.container.querySelectorAll(".approval-card")).toHaveLength(2);
+    expect(calls("vertex_resume")).toEqual([]);
+  });
+
+  it("changes to a wider mode only after the scope is confirmed; asking again applies at once", async () => {
+    bridge.answers.agent_mode = async (args) => (agent = { ...agent, mode: args.mode });
+    const view = render(<ChatView renderMarkdown={draw} />);
+    await settle();
+    const select = () => view.container.querySelector<HTMLSelectElement>(".permission-select select")!;
+    fireEvent.change(select(), { target: { value: "Automatic" } });
+    expect(calls("agent_mode")).toEqual([]);
+    const card = view.container.querySelector(".mode-grant")!;
+    expect(card.querySelector("h3")!.textContent).toBe("Activar Automático");
+    expect(card.textContent).toContain("Carpeta: /home/ana/proyecto");
+    fireEvent.click(view.getByText("Cancelar"));
+    expect(view.container.querySelector(".mode-grant")).toBeNull();
+    fireEvent.change(select(), { target: { value: "FullControl" } });
+    await act(async () => fireEvent.click(view.getByText("Confirmar alcance")));
+    await settle();
+    expect(calls("agent_mode")).toEqual([{ id: "c1", mode: "FullControl", confirmed: true }]);
+    expect(select().value).toBe("FullControl");
+    fireEvent.change(select(), { target: { value: "Ask" } });
+    await settle();
+    expect(calls("agent_mode").at(-1)).toEqual({ id: "c1", mode: "Ask", confirmed: true });
+    expect(view.container.querySelector(".mode-grant")).toBeNull();
+  });
+
+  it("opens the run's report by itself once the run has ended, and not what existed before", async () => {
+    agent = {
+      ...agent,
+      operations: [
+        write("old", "viejo-informe.md", "COMPLETED", { requested: 10 }),
+        write("n1", "notas.txt", "COMPLETED", { requested: 2000 }),
+        write("n2", "informe-final.md", "COMPLETED", { requested: 2001 }),
+      ],
+    };
+    runStarts.set("c1", { started: 1500, requestStart: 2 });
+    bridge.answers.agent_preview = async (args) => ({ title: String(args.path), kind: "markdown", text: "# Informe" });
+    render(<ChatView renderMarkdown={draw} />);
+    await settle();
+    await settle();
+    expect(calls("agent_preview")).toEqual([{ id: "c1", operation: "n2", path: "informe-final.md" }]);
+    expect(useResourceTabs.getState().tabs.map((tab) => tab.title)).toEqual(["informe-final.md"]);
+  });
+
+  it("accepts the cloud connection from its card, then shows the chat connected", async () => {
+    snapshot = { ...snapshot, consent: false };
+    bridge.answers.vertex_connect = async () => {
+      snapshot = { ...snapshot, consent: true };
+      return null;
+    };
+    const view = render(<ChatView renderMarkdown={draw} />);
+    await settle();
+    expect(view.container.querySelector(".connection-card h3")!.textContent).toBe("Google Cloud · Vertex AI");
+    expect((view.getByLabelText("Guardar historial local automáticamente") as HTMLInputElement).checked).toBe(true);
+    await act(async () => fireEvent.click(view.getByText("Aceptar y conectar Google Cloud")));
+    await settle();
+    expect(calls("vertex_connect")).toEqual([{}]);
+    expect(view.container.querySelector(".connection-card")).toBeNull();
+  });
+
+  it("undoes a completed write and shows its receipt under the earlier operations", async () => {
+    agent = { ...agent, operations: [write("w1", "notas.md", "COMPLETED", { checkpoint: "cp1", result: { bytes: 12 }, duration_ms: 1500 })] };
+    snapshot = { ...snapshot, conversations: [{ id: "c1", name: "Notas", messages: [{ role: "user", content: "x" }, { role: "assistant", content: "Hecho." }] }] };
+    const view = render(<ChatView renderMarkdown={draw} />);
+    await settle();
+    const section = view.container.querySelector(".standalone-process")!;
+    expect(section.querySelector("summary")!.textContent).toBe("Operaciones de esta conversación");
+    expect(section.querySelector(".operation-receipt pre")!.textContent).toBe('{\n  "bytes": 12\n}');
+    expect(section.querySelector(".operation-trace small")!.textContent).toBe("Completado · 1.5 s");
+    await act(async () => fireEvent.click(view.getByText("Deshacer")));
+    await settle();
+    expect(calls("agent_undo")).toEqual([{ id: "c1", operation: "w1" }]);
+  });
+});

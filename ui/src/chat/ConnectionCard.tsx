@@ -1,0 +1,81 @@
+// The cloud connection card: accept the connection, keep the history locally, export it. The
+// chat view shows it until the connection is accepted; the settings show it always.
+import { addNamespace, namespaceLookup, translateText as t } from "../i18n";
+
+const CONNECTION_TEXTS = {
+  es: {
+    r6_3: "Google Cloud · Vertex AI",
+    r6_6: "Aceptar y conectar Google Cloud",
+    r6_7: "Conexión aceptada. Enviar autoriza cada consulta de texto.",
+    r6_8: "Desconectar Google Cloud",
+    r6_9: "Guardar historial local automáticamente",
+    r6_38: "Mensaje",
+    r6_41: "Herramientas y conversaciones anteriores R5",
+  },
+  en: {
+    r6_3: "Google Cloud · Vertex AI",
+    r6_6: "Accept and connect Google Cloud",
+    r6_7: "Connection accepted. Send authorizes each text request.",
+    r6_8: "Disconnect Google Cloud",
+    r6_9: "Save local history automatically",
+    r6_38: "Message",
+    r6_41: "Previous R5 tools and conversations",
+  },
+  "pt-BR": {
+    r6_3: "Google Cloud · Vertex AI",
+    r6_6: "Aceitar e conectar Google Cloud",
+    r6_7: "Conexão aceita. Enviar autoriza cada solicitação de texto.",
+    r6_8: "Desconectar Google Cloud",
+    r6_9: "Salvar histórico local automaticamente",
+    r6_38: "Mensagem",
+    r6_41: "Ferramentas e conversas anteriores R5",
+  },
+};
+
+/** Adds the connection texts to the catalogue, overwriting equal keys. */
+export function loadConnectionTexts(): void {
+  addNamespace("r6", CONNECTION_TEXTS);
+}
+
+export function connectionText(key: keyof (typeof CONNECTION_TEXTS)["es"]): string {
+  const text = namespaceLookup("r6")(key);
+  return text === key ? CONNECTION_TEXTS.es[key] : text;
+}
+
+type ConnectionCardProps = {
+  consent: boolean;
+  retain: boolean;
+  pending: boolean;
+  onConnect: () => void;
+  onDisconnect: () => void;
+  onRetain: (keep: boolean) => void;
+  onExport: () => void;
+};
+
+export function ConnectionCard({ consent, retain, pending, onConnect, onDisconnect, onRetain, onExport }: ConnectionCardProps) {
+  return (
+    <section className="connection-card" aria-label={connectionText("r6_3")}>
+      <h3>{connectionText("r6_3")}</h3>
+      <p>{t("Conexión privada con Google Cloud. Solo se envían los archivos elegidos al pulsar Enviar.")}</p>
+      {consent ? (
+        <>
+          <p>{connectionText("r6_7")}</p>
+          <button type="button" disabled={pending} onClick={onDisconnect}>
+            {connectionText("r6_8")}
+          </button>
+        </>
+      ) : (
+        <button type="button" className="primary" onClick={onConnect}>
+          {connectionText("r6_6")}
+        </button>
+      )}
+      <label className="connection-retain">
+        <input type="checkbox" checked={retain} disabled={pending} onChange={(event) => onRetain(event.target.checked)} />
+        {connectionText("r6_9")}
+      </label>
+      <button type="button" onClick={onExport}>
+        {t("Exportar historial")}
+      </button>
+    </section>
+  );
+}

@@ -1,0 +1,234 @@
+// The row under every message (copy, rating, natural voice and the menu with the local voice and
+// the fork), and the card through which the assistant asks one clarifying question.
+import { useEffect, useRef, useState, type FormEvent } from "react";
+import { translateText as t } from "../i18n";
+import { playNarration, readWithLocalVoice, useNarrationStore } from "./voice/narration";
+
+export const COPIED_MS = 1800;
+export const COPY_FAILED = "No se pudo copiar el mensaje.";
+export const NARRATION_FAILED = "No se pudo reproducir la voz. Puedes reintentar o elegir una voz local en Más opciones.";
+export const QUESTION_TITLE = "El asistente tiene una pregunta";
+
+type IconKind = "copy" | "up" | "down" | "voice" | "more" | "stop";
+
+export function MessageIcon({ kind }: { kind: IconKind }) {
+  const common = { fill: "none", stroke: "currentColor", strokeWidth: 1.5, strokeLinecap: "round", strokeLinejoin: "round" } as const;
+  let body;
+  if (kind === "copy")
+    body = (
+      <>
+        <rect x={8} y={8} width={12} height={12} rx={2} />
+        <path d="M16 8V4H4v12h4" />
+      </>
+    );
+  else if (kind === "up") body = <path d="M7 10v10H3V10h4Zm0 1 5-8c2 0 2 3 1 6h6c2 0 2 2 1 4l-2 7H7" />;
+  else if (kind === "down") body = <path d="M7 14V4H3v10h4Zm0-1 5 8c2 0 2-3 1-6h6c2 0 2-2 1-4l-2-7H7" />;
+  else if (kind === "voice")
+    body = (
+      <>
+        <path d="M4 9h4l5-5v16l-5-5H4V9Z" />
+        <path d="M17 8a6 6 0 0 1 0 8m3-11a10 10 0 0 1 0 14" />
+      </>
+    );
+  else if (kind === "more")
+    body = (
+      <>
+        <circle cx={5} cy={12} r={1} />
+        <circle cx={12} cy={12} r={1} />
+        <circle cx={19} cy={12} r={1} />
+      </>
+    );
+  else body = <rect x={6} y={6} width={12} height={12} rx={1} />;
+  return (
+    <svg viewBox="0 0 24 24" width={17} height={17} aria-hidden="true" {...common}>
+      {body}
+    </svg>
+  );
+}
+
+/** How the page writes text to the system clipboard; tests give their own. */
+export const clipboard = {
+  write: (text: string): Promise<void> => navigator.clipboard.writeText(text),
+};
+
+type MessageActionsProps = {
+  chat: string;
+  index: number;
+  text: string;
+  assistant: boolean;
+  vote?: string;
+  disabled: boolean;
+  onVote: (vote: "up" | "down" | "none") => void;
+  onFork: () => void;
+};
+
+export function MessageActions({ chat, index, text, assistant, vote, disabled, onVote, onFork }: MessageActionsProps) {
+  const key = `${chat}:${index}`;
+  const narration = useNarrationStore();
+  const localVoices = narration.voices.length > 0;
+  const mine = narration.key === key;
+  const reading = mine && (narration.phase === "playing" || narration.phase === "loading");
+  const [copied, setCopied] = useState(false);
+  const [copyError, setCopyError] = useState("");
+  const [menu, setMenu] = useState(false);
+  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const opener = useRef<HTMLButtonElement>(null);
+  useEffect(() => () => clearTimeout(timer.current), []);
+
+  const copy = async () => {
+    try {
+      await clipboard.write(text);
+      setCopied(true);
+      clearTimeout(timer.current);
+      timer.current = setTimeout(() => setCopied(false), COPIED_MS);
+    } catch {
+      setCopyError(t(COPY_FAILED));
+    }
+  };
+  const copyLabel = t(copied ? "Copiado" : "Copiar");
+  const voiceLabel = t(reading ? "Detener lectura" : "Escuchar con voz natural de Google");
+  const up = t("Me gusta; valoración local");
+  const down = t("No me gusta; valoración local");
+  const more = t("Más opciones");
+
+  return (
+    <div className="message-actions" role="group" aria-label={t("Acciones del mensaje")}>
+      <button type="button" title={copyLabel} aria-label={copyLabel} onClick={() => void copy()}>
+        <MessageIcon kind="copy" />
+      </button>
+      {assistant && (
+        <>
+          <button type="button" title={up} aria-label={up} aria-pressed={vote === "up"} disabled={disabled} onClick={() => onVote(vote === "up" ? "none" : "up")}>
+            <MessageIcon kind="up" />
+          </button>
+          <button
+            type="button"
+            title={down}
+            aria-label={down}
+            aria-pressed={vote === "down"}
+            disabled={disabled}
+            onClick={() => onVote(vote === "down" ? "none" : "down")}
+          >
+            <MessageIcon kind="down" />
+          </button>
+        </>
+      )}
+      <button
+        type="button"
+        title={voiceLabel}
+        aria-label={voiceLabel}
+        aria-pressed={reading}
+        disabled={disabled && !reading}
+        onClick={() => void playNarration(chat, index, text)}
+      >
+        <MessageIcon kind={reading ? "stop" : "voice"} />
+      </button>
+      <div
+        className="message-more"
+        data-menu
+        onKeyDown={(event) => {
+          if (event.key !== "Escape" || !menu) return;
+          setMenu(false);
+          opener.current?.focus();
+        }}
+      >
+        <button ref={opener} type="button" title={more} aria-label={more} aria-expanded={menu} onClick={() => setMenu(!menu)}>
+          <MessageIcon kind="more" />
+        </button>
+        {menu && (
+          <div className="message-more-menu" role="menu">
+            <button
+              type="button"
+              role="menuitem"
+              disabled={!localVoices}
+              onClick={() => {
+                setMenu(false);
+                readWithLocalVoice(key, text);
+              }}
+            >
+              {t("Leer con una voz instalada en este equipo")}
+            </button>
+            <button
+              type="button"
+              role="menuitem"
+              disabled={disabled}
+              onClick={() => {
+                setMenu(false);
+                onFork();
+              }}
+            >
+              {t("Seguir desde aquí en un nuevo chat")}
+            </button>
+            <p>{t("Copia el contexto hasta este mensaje. No transfiere permisos ni archivos adjuntos.")}</p>
+          </div>
+        )}
+      </div>
+      {mine && narration.phase === "loading" && <span role="status">{t("Preparando voz natural…")}</span>}
+      {copied && <span role="status">{t("Copiado")}</span>}
+      {copyError ? (
+        <span role="status">{copyError}</span>
+      ) : (
+        mine && narration.phase === "error" && <span role="status">{t(NARRATION_FAILED)}</span>
+      )}
+    </div>
+  );
+}
+
+export type Question = { status?: string; prompt?: string; options?: string[]; recommended?: number; answer?: string };
+
+export function QuestionCard({ question, disabled, onAnswer }: { question: Question; disabled: boolean; onAnswer: (answer: string) => void }) {
+  const waiting = question.status === "WAITING_ANSWER";
+  const options = Array.isArray(question.options) ? question.options : [];
+  const [chosen, setChosen] = useState(typeof question.recommended === "number" ? question.recommended : 0);
+  const [own, setOwn] = useState("");
+  const ownBox = useRef<HTMLTextAreaElement>(null);
+
+  useEffect(() => {
+    if (!waiting) return;
+    const previous = document.title;
+    document.title = `KAVRO · ${t(QUESTION_TITLE)}`;
+    return () => {
+      document.title = previous;
+    };
+  }, [waiting]);
+  useEffect(() => {
+    if (chosen === -1) ownBox.current?.focus();
+  }, [chosen]);
+
+  if (!waiting) {
+    return (
+      <p className="question-answered">
+        {t("Tu respuesta")}: {question.answer ?? ""}
+      </p>
+    );
+  }
+  const blocked = disabled || (chosen === -1 && own.trim() === "");
+  const submit = (event: FormEvent) => {
+    event.preventDefault();
+    if (blocked) return;
+    onAnswer(chosen === -1 ? own : options[chosen] ?? "");
+  };
+  return (
+    <form className="question-card" onSubmit={submit}>
+      <p className="question-alert" role="alert">
+        {t(QUESTION_TITLE)}
+      </p>
+      <strong>{question.prompt}</strong>
+      {options.map((option, index) => (
+        <label key={index}>
+          <input type="radio" name="clarification" checked={chosen === index} onChange={() => setChosen(index)} />
+          {option}
+          {index === question.recommended && ` · ${t("Recomendada")}`}
+        </label>
+      ))}
+      <label>
+        <input type="radio" name="clarification" checked={chosen === -1} onChange={() => setChosen(-1)} />
+        {t("Escribir otra respuesta")}
+      </label>
+      {chosen === -1 && <textarea ref={ownBox} required maxLength={8000} value={own} onChange={(event) => setOwn(event.target.value)} />}
+      <button type="submit" className="primary" disabled={blocked}>
+        {t("Responder y continuar")}
+      </button>
+    </form>
+  );
+}
