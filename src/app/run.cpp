@@ -232,6 +232,12 @@ void run(int argc, char** argv, const RunHooks& hooks) {
       &setup_step, nullptr);
 
   g_main_loop_run(loop);
+  // The pages' stores are written by the web engine's own processes: ending its web views and
+  // contexts closes their sessions, so that a value a page stored just before the last window
+  // closed is written out. Events already due are handled, never waited for.
+  shell.release_web_content();
+  for (int handled = 0; handled < 50 && g_main_context_iteration(nullptr, FALSE); ++handled) {
+  }
   end_process(app.exit_code());
 }
 

@@ -91,10 +91,13 @@ struct Shell::Impl {
   std::map<std::string, std::unique_ptr<ChildView>, std::less<>> children;
   std::map<std::string, WebKitWebContext*> child_contexts;  // by data folder
 
-  ~Impl() {
+  ~Impl() { release_web_content(); }
+
+  void release_web_content() {
     for (auto& [label, child] : children) {
       if (child->view != nullptr) g_signal_handlers_disconnect_by_data(child->view, child.get());
     }
+    children.clear();
     for (auto& [label, window] : windows) {
       g_signal_handlers_disconnect_by_data(window->gtk_window, window.get());
       g_signal_handlers_disconnect_by_data(window->content, window.get());
@@ -102,8 +105,11 @@ struct Shell::Impl {
       gtk_widget_destroy(window->gtk_window);
       g_object_unref(window->content);
     }
+    windows.clear();
     for (auto& [folder, child_context] : child_contexts) g_object_unref(child_context);
+    child_contexts.clear();
     if (context != nullptr) g_object_unref(context);
+    context = nullptr;
   }
 
   Window* window(std::string_view label) {
@@ -136,7 +142,8 @@ struct Shell::Impl {
   // the desktop's scheme when the person chooses "system".
   static void on_realize_dark(GtkWidget* widget, gpointer) {
     GdkWindow* surface = gtk_widget_get_window(widget);
-    if (surface != nullptr && GDK_IS_X11_WINDOW(surface)) gdk_x11_window_set_theme_variant(surface, "dark");
+    char variant[] = "dark";  // the call takes a writable string and only reads it
+    if (surface != nullptr && GDK_IS_X11_WINDOW(surface)) gdk_x11_window_set_theme_variant(surface, variant);
   }
 
   static void on_download_refused(WebKitWebContext*, WebKitDownload* download, gpointer) {
@@ -486,6 +493,8 @@ struct Shell::Impl {
 
 Shell::Shell(Options options) : impl_(std::make_unique<Impl>()) { impl_->options = options; }
 Shell::~Shell() = default;
+
+void Shell::release_web_content() { impl_->release_web_content(); }
 
 void Shell::set_call_handler(CallHandler handler) { impl_->handler = std::move(handler); }
 void Shell::set_last_window_closed(std::function<void()> callback) { impl_->last_closed = std::move(callback); }

@@ -94,6 +94,9 @@ class Shell {
   Shell& operator=(const Shell&) = delete;
 
   void set_call_handler(CallHandler handler);
+  // Ends every window, child view and web context; the shell stays usable for nothing but its
+  // destruction. Called once the main loop has ended.
+  void release_web_content();
   // Called when the last program window has closed.
   void set_last_window_closed(std::function<void()> callback);
 

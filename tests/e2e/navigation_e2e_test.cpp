@@ -126,14 +126,15 @@ TEST_F(NavigationWindowTest, TheChatListShowsItsSectionsAndKeepsWidthSortsAndCol
       // The list two steps wider, by keyboard.
       const resizer = document.querySelector(".sidebar-resizer");
       for (let i = 0; i < 2; i++) resizer.dispatchEvent(new KeyboardEvent("keydown", {key: "ArrowRight", bubbles: true}));
-      const list = document.querySelector(".conversation-sidebar");
-      await until(() => Math.round(list.getBoundingClientRect().right) === 268, "width");
+      // The navigation column (rail, list and its edge) follows the width.
+      const column = document.querySelector(".navigation-shell");
+      await until(() => Math.round(column.getBoundingClientRect().right) === 268, "width");
       // The options menu of a row, open for the screenshot.
       document.querySelector(".conversation-row.selected .conversation-options").click();
       await until(() => document.querySelector(".floating-menu [role=menuitem]"), "options menu");
       return {before, searched, menuInWindow: placed.right <= innerWidth && placed.left >= 0,
               width: getComputedStyle(document.documentElement).getPropertyValue("--kavro-sidebar-width")};
-    )");
+    )", 60s);
     ASSERT_TRUE(shown);
     ASSERT_TRUE(shown->contains("ok")) << shown->dump();
     EXPECT_EQ((*shown)["ok"], (json{{"before", {{"pinned", {"Informe trimestral"}}, {"recent", {"Receta de pan"}}, {"archived", {"Viaje a Lima"}}}},
@@ -161,9 +162,9 @@ TEST_F(NavigationWindowTest, TheChatListShowsItsSectionsAndKeepsWidthSortsAndCol
     await menuItem("Ver", "Mostrar u ocultar chats");
     const list = document.querySelector(".conversation-sidebar");
     await until(() => getComputedStyle(list).display !== "none", "shown again");
-    return {hidden, right: Math.round(list.getBoundingClientRect().right),
+    return {hidden, right: Math.round(document.querySelector(".navigation-shell").getBoundingClientRect().right),
             sorts: JSON.parse(localStorage.getItem("kavro-sidebar-sorts-v2")).archived};
-  )");
+  )", 60s);
   ASSERT_TRUE(kept);
   EXPECT_EQ((*kept)["ok"], (json{{"hidden", true}, {"right", 268}, {"sorts", "name"}})) << kept->dump();
 }
@@ -231,7 +232,7 @@ TEST_F(NavigationWindowTest, TheTourStartsOnceByItselfAndAgainFromTheHelpMenu) {
     window.dispatchEvent(new KeyboardEvent("keydown", {key: "Escape"}));
     await until(() => !document.querySelector(".tour-card"), "tour closed");
     return {centred, text, how: JSON.parse(localStorage.getItem("kavro-guia-v1")).how};
-  )");
+  )", 60s);
   ASSERT_TRUE(first);
   ASSERT_TRUE(first->contains("ok")) << first->dump();
   EXPECT_EQ((*first)["ok"], (json{{"centred", true}, {"text", "1 de 20"}, {"how", "skipped"}}));

@@ -1,6 +1,6 @@
 // The navigation beside the main column: the icon rail, the chat list, its width resizer and the
 // memory map's place.
-import { useEffect, useState, type KeyboardEvent, type PointerEvent } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
 import { translateText as t } from "../i18n";
 import { newChat } from "../stores/chat";
 import { readText, writeText } from "../stores/storage";
@@ -84,13 +84,18 @@ function applyWidth(width: number): number {
 
 function SidebarResizer() {
   const [width, setWidth] = useState(() => readSidebarWidth(readText(WIDTH_KEY)));
+  // The width as last set, so that keys pressed before the next render each take their step.
+  const current = useRef(width);
   useEffect(() => {
     document.documentElement.style.setProperty("--kavro-sidebar-width", `${width}px`);
   }, []);
-  const change = (next: number) => setWidth(applyWidth(next));
+  const change = (next: number) => {
+    current.current = applyWidth(next);
+    setWidth(current.current);
+  };
   const onKey = (event: KeyboardEvent<HTMLDivElement>) => {
-    if (event.key === "ArrowLeft") change(width - WIDTH_STEP);
-    else if (event.key === "ArrowRight") change(width + WIDTH_STEP);
+    if (event.key === "ArrowLeft") change(current.current - WIDTH_STEP);
+    else if (event.key === "ArrowRight") change(current.current + WIDTH_STEP);
     else return;
     event.preventDefault();
   };

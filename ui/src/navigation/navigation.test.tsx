@@ -138,6 +138,12 @@ describe("the chat list", () => {
     fireEvent.keyDown(resizer, { key: "ArrowLeft" });
     expect(window.localStorage.getItem("kavro-sidebar-width")).toBe("408");
     expect(document.documentElement.style.getPropertyValue("--kavro-sidebar-width")).toBe("408px");
+    // Keys pressed faster than the list redraws each take their step.
+    act(() => {
+      for (let i = 0; i < 3; i++) resizer.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowLeft", bubbles: true }));
+    });
+    expect(resizer.getAttribute("aria-valuenow")).toBe("372");
+    expect(window.localStorage.getItem("kavro-sidebar-width")).toBe("372");
   });
 });
 
