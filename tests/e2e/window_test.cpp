@@ -152,8 +152,9 @@ TEST_F(WindowTest, AChatSendsItsMessageToTheCloudServiceAndShowsTheStreamedAnswe
       check();
     });
     document.querySelector(".new-chat").click();
-    // A new chat has no message yet, so the list does not show it; the heading's tools wake up.
-    await until(() => document.querySelector('.conversation-heading .heading-button:not([disabled])'));
+    // A new chat has no message yet, so the list does not show it; the heading's tools of a chat
+    // wake up once it is selected.
+    await until(() => document.querySelector('.conversation-heading [title="Tareas de esta conversación"]:not([disabled])'));
     const box = document.querySelector(".composer textarea");
     Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(box, "¿Cómo fue el trimestre?");
     box.dispatchEvent(new Event("input", {bubbles: true}));

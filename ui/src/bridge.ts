@@ -156,6 +156,8 @@ declare global {
 }
 
 export const NATIVE_APP_REQUIRED = "NATIVE_APP_REQUIRED";
+/** The back-end's answer to a command whose body this build does not have. */
+export const COMMAND_NOT_BUILT = "Comando no disponible todavía";
 
 /** Read once: a page opened outside the shell stays outside it. */
 const shell: ShellBridge | undefined = typeof window !== "undefined" ? window.__KAVRO_IPC__ : undefined;

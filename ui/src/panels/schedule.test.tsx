@@ -81,6 +81,27 @@ describe("the runner", () => {
     expect(scheduleCalls()).toHaveLength(1);
     none();
   });
+
+  it("stops for good, showing nothing, when the back-end cannot schedule; other refusals show each tick", async () => {
+    bridge.answers["vertex_schedule:claim"] = () => {
+      throw "Estado ocupado";
+    };
+    const stop = startScheduledRunner();
+    await act(async () => void (await vi.advanceTimersByTimeAsync(6000)));
+    expect(scheduleCalls()).toHaveLength(2);
+    expect(useChatStore.getState().error).toBe("Estado ocupado");
+    stop();
+    bridge.calls = [];
+    useChatStore.setState({ error: "" });
+    bridge.answers["vertex_schedule:claim"] = () => {
+      throw "Comando no disponible todavía";
+    };
+    const unavailable = startScheduledRunner();
+    await act(async () => void (await vi.advanceTimersByTimeAsync(12000)));
+    expect(scheduleCalls()).toHaveLength(1);
+    expect(useChatStore.getState().error).toBe("");
+    unavailable();
+  });
 });
 
 describe("ScheduledTasksPanel", () => {
