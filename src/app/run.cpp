@@ -151,7 +151,8 @@ void run(int argc, char** argv, const RunHooks& hooks) {
 
   ManagedStates states;
   register_run_states(states);
-  states.add("NativeDialogs", hooks.dialogs ? hooks.dialogs : shell::gtk_native_dialogs());
+  const std::shared_ptr<shell::NativeDialogs> dialogs = hooks.dialogs ? hooks.dialogs : shell::gtk_native_dialogs();
+  states.add("NativeDialogs", dialogs);
   if (hooks.install_states && !hooks.install_states(states)) end_process(kFatalExit);
 
   auto context = build_app_context_on_thread();
@@ -164,7 +165,7 @@ void run(int argc, char** argv, const RunHooks& hooks) {
   CommandBodies bodies;
   register_built_command_bodies(bodies);
 
-  shell::Shell shell({&context->manifest, &context->grants, gpu});
+  shell::Shell shell({&context->manifest, &context->grants, gpu, dialogs});
   ShellApp app(shell, queue, loop);
   Dispatcher dispatcher(bodies, states, runtime, &app);
 

@@ -1,4 +1,6 @@
 #include "shell/shell.hpp"
+
+#include "shell/download_save.hpp"
 #include "shell/window_icon.hpp"
 
 #include "app_manifest/asset_lookup.hpp"
@@ -133,7 +135,7 @@ struct Shell::Impl {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kAppScheme).c_str());
-    g_signal_connect(context, "download-started", G_CALLBACK(&Impl::on_download_refused), nullptr);
+    g_signal_connect(context, "download-started", G_CALLBACK(&Impl::on_program_download), this);
     if (options.manifest != nullptr) set_default_window_icon(*options.manifest);
   }
 
@@ -148,6 +150,10 @@ struct Shell::Impl {
 
   static void on_download_refused(WebKitWebContext*, WebKitDownload* download, gpointer) {
     webkit_download_cancel(download);
+  }
+
+  static void on_program_download(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+    save_program_download(download, static_cast<Impl*>(data)->options.dialogs);
   }
 
   static void on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
@@ -294,6 +300,9 @@ struct Shell::Impl {
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       if (uri != nullptr && program_window_may_load(uri)) {
         webkit_policy_decision_use(decision);
+      } else if (uri != nullptr && is_app_object_address(uri)) {
+        // A file the page offers (its own object address): saved, never shown in the window.
+        webkit_policy_decision_download(decision);
       } else {
         webkit_policy_decision_ignore(decision);
       }

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -74,6 +75,16 @@ class NavigationWindowTest : public ::testing::Test {
   XvfbServer x_;
   TempDir home_;
 };
+
+// Polls the file system until `done` holds or the time runs out.
+bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
 
 json message(const std::string& role, const std::string& text) { return json{{"role", role}, {"content", text}}; }
 
@@ -219,6 +230,34 @@ TEST_F(NavigationWindowTest, SettingsApplyAtOnceAndAtTheNextStartAndTheSystemThe
   ASSERT_TRUE(kept);
   EXPECT_EQ((*kept)["ok"], (json{{"kept", {{"theme", "light"}, {"title", "Home"}, {"lang", "en"}}}, {"system", "light"}, {"dark", false}}))
       << kept->dump();
+}
+
+TEST_F(NavigationWindowTest, TheDiagnosticSummaryIsSavedPrivatelyWhereThePersonChooses) {
+  seed_page(R"({"kavro-guia-v1": {"done": true}, "kavro-appearance-r8": {"intro": false}})");
+  const fs::path chosen = home_.path() / "estado.json";
+  // The save dialog answers with this path.
+  auto env = environment();
+  env["KAVRO_TEST_SEAMS"] = json{{"pick", {chosen.string()}}}.dump();
+  AppProcess app(x_.display(), home_.path(), {}, env);
+  ASSERT_TRUE(app.wait_ready(60s));
+  const std::string save = std::string(kPage) + R"(
+    await menuItem("Ver", "Configuración");
+    const dialog = await until(() => document.querySelector(".settings-dialog"), "settings");
+    [...dialog.querySelectorAll("nav button")].find((b) => b.textContent.includes("Avanzado")).click();
+    const button = await until(() => [...dialog.querySelectorAll("button")].find((b) => b.textContent.startsWith("Exportar resumen de diagnóstico")), "export");
+    button.click();
+    return true;
+  )";
+  auto saved = app.script(save, 60s);
+  ASSERT_TRUE(saved && saved->contains("ok")) << (saved ? saved->dump() : "no answer");
+  ASSERT_TRUE(wait_for([&] { return fs::exists(chosen) && json::accept(read_file(chosen)); }, 20s));
+  EXPECT_EQ(fs::status(chosen).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  const json summary = json::parse(read_file(chosen));
+  EXPECT_EQ(summary.value("product", ""), "KAVRO by TARNOSK") << summary.dump();
+  EXPECT_EQ(summary.value("locale", ""), "es") << summary.dump();
+
+  app.send(json{{"id", "close"}, {"close", "main"}});
+  ASSERT_EQ(app.wait_exit(15s), std::optional<int>(0));
 }
 
 TEST_F(NavigationWindowTest, TheTourStartsOnceByItselfAndAgainFromTheHelpMenu) {
