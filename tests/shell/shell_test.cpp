@@ -64,7 +64,11 @@ struct ListedDialogs final : NativeDialogs {
   }
   std::optional<std::string> pick_folder(const std::string&) override { return std::nullopt; }
   void message(const std::string& title, const std::string& text) override { shown.push_back(title + ": " + text); }
-  bool confirm(const std::string&, const std::string&) override { return false; }
+  bool confirm(const std::string& title, const std::string& text) override {
+    shown.push_back(title + " ? " + text);
+    return agree;
+  }
+  bool agree = false;
   std::optional<std::string> ask_secret(const SecretPrompt&) override { return std::nullopt; }
 };
 
@@ -266,6 +270,16 @@ TEST_F(ShellTest, AFileThePageOffersIsSavedPrivatelyWhereThePersonChoosesAndNowh
   for (const auto& entry : std::filesystem::recursive_directory_iterator(home_.path())) {
     EXPECT_NE(entry.path().filename(), "kavro-blueprint.json");
   }
+
+  // The chosen file exists: kept when the person does not agree to replace it, replaced when they do.
+  dialogs_->answers = {chosen.string(), chosen.string()};
+  ASSERT_TRUE(page("main", offer + R"(offer("kavro-flow.json", '{"name":"Otro"}'); return true;)", "true"));
+  ASSERT_TRUE(spin_until([&] { return dialogs_->shown.size() == 4; }, 20s));
+  EXPECT_EQ(dialogs_->shown.back(), "KAVRO · Guardar archivo ? «mi-flujo.json» ya existe. ¿Quieres reemplazarlo?");
+  EXPECT_EQ(testing::read_file(chosen), R"({"name":"Informe"})");
+  dialogs_->agree = true;
+  ASSERT_TRUE(page("main", offer + R"(offer("kavro-flow.json", '{"name":"Otro"}'); return true;)", "true"));
+  EXPECT_TRUE(spin_until([&] { return testing::read_file(chosen) == R"({"name":"Otro"})"; }, 20s));
 }
 
 }  // namespace
