@@ -261,6 +261,8 @@ TEST_F(NavigationWindowTest, TheDiagnosticSummaryIsSavedPrivatelyWhereThePersonC
 }
 
 TEST_F(NavigationWindowTest, TheTourStartsOnceByItselfAndAgainFromTheHelpMenu) {
+  // No start-up animation over the tour in the screenshot; the tour has never been seen.
+  seed_page(R"({"kavro-appearance-r8": {"intro": false}})");
   AppProcess app(x_.display(), home_.path(), {}, environment());
   ASSERT_TRUE(app.wait_ready(60s));
   auto first = app.script(std::string(kPage) + R"(
