@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 BUILD_TYPE ?= RelWithDebInfo
 SANITIZE_DIR ?= build-sanitize
 
-.PHONY: setup configure build run test bench sanitize clean
+.PHONY: setup configure build run test bench sanitize clean desktop-entry
 
 setup:
 	@scripts/setup
@@ -29,6 +29,11 @@ sanitize: setup
 	@cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DKAVRO_SANITIZE=ON >/dev/null
 	@cmake --build $(SANITIZE_DIR) -j $(JOBS) -- --no-print-directory
 	@cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# KAVRO in the desktop's menu: this build's program under its mark, for the current user.
+desktop-entry: build
+	@install -Dm644 $(BUILD_DIR)/kavro.desktop $(HOME)/.local/share/applications/kavro.desktop
+	@install -Dm644 ui/brand/mark.svg $(HOME)/.local/share/icons/hicolor/scalable/apps/kavro.svg
 
 clean:
 	@rm -rf $(BUILD_DIR) $(SANITIZE_DIR)

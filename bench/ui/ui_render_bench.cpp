@@ -258,8 +258,11 @@ void BM_StreamedAnswerReveal(benchmark::State& state) {
     auto result = app.script(std::string(kWaitForPage) + kFrameFigures + fmt::format(R"(
       // A person takes a while to type a message: the page settles for a second first.
       await new Promise((resolve) => setTimeout(resolve, 1000));
+      // A first start: the start-up animation and the guided tour are dismissed as a person would.
+      document.querySelector(".startup-layer button")?.click();
+      if (document.querySelector(".tour-card")) window.dispatchEvent(new KeyboardEvent("keydown", {{key: "Escape"}}));
       document.querySelector(".new-chat").click();
-      await until(() => document.querySelector(".chat-item.current"));
+      await until(() => document.querySelector('.conversation-heading [title="Tareas de esta conversación"]:not([disabled])'));
       const box = document.querySelector(".composer textarea");
       Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(box, "Prepara el informe completo");
       box.dispatchEvent(new Event("input", {{bubbles: true}}));

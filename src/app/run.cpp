@@ -151,7 +151,8 @@ void run(int argc, char** argv, const RunHooks& hooks) {
 
   ManagedStates states;
   register_run_states(states);
-  states.add("NativeDialogs", hooks.dialogs ? hooks.dialogs : shell::gtk_native_dialogs());
+  const std::shared_ptr<shell::NativeDialogs> dialogs = hooks.dialogs ? hooks.dialogs : shell::gtk_native_dialogs();
+  states.add("NativeDialogs", dialogs);
   if (hooks.install_states && !hooks.install_states(states)) end_process(kFatalExit);
 
   auto context = build_app_context_on_thread();
@@ -164,7 +165,7 @@ void run(int argc, char** argv, const RunHooks& hooks) {
   CommandBodies bodies;
   register_built_command_bodies(bodies);
 
-  shell::Shell shell({&context->manifest, &context->grants, gpu});
+  shell::Shell shell({&context->manifest, &context->grants, gpu, dialogs});
   ShellApp app(shell, queue, loop);
   Dispatcher dispatcher(bodies, states, runtime, &app);
 
@@ -232,6 +233,12 @@ void run(int argc, char** argv, const RunHooks& hooks) {
       &setup_step, nullptr);
 
   g_main_loop_run(loop);
+  // The pages' stores are written by the web engine's own processes: ending its web views and
+  // contexts closes their sessions, so that a value a page stored just before the last window
+  // closed is written out. Events already due are handled, never waited for.
+  shell.release_web_content();
+  for (int handled = 0; handled < 50 && g_main_context_iteration(nullptr, FALSE); ++handled) {
+  }
   end_process(app.exit_code());
 }
 

@@ -1,4 +1,6 @@
 #include "shell/shell.hpp"
+
+#include "shell/download_save.hpp"
 #include "shell/window_icon.hpp"
 
 #include "app_manifest/asset_lookup.hpp"
@@ -6,6 +8,7 @@
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
+#include <gdk/gdkx.h>
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
@@ -90,10 +93,13 @@ struct Shell::Impl {
   std::map<std::string, std::unique_ptr<ChildView>, std::less<>> children;
   std::map<std::string, WebKitWebContext*> child_contexts;  // by data folder
 
-  ~Impl() {
+  ~Impl() { release_web_content(); }
+
+  void release_web_content() {
     for (auto& [label, child] : children) {
       if (child->view != nullptr) g_signal_handlers_disconnect_by_data(child->view, child.get());
     }
+    children.clear();
     for (auto& [label, window] : windows) {
       g_signal_handlers_disconnect_by_data(window->gtk_window, window.get());
       g_signal_handlers_disconnect_by_data(window->content, window.get());
@@ -101,8 +107,11 @@ struct Shell::Impl {
       gtk_widget_destroy(window->gtk_window);
       g_object_unref(window->content);
     }
+    windows.clear();
     for (auto& [folder, child_context] : child_contexts) g_object_unref(child_context);
+    child_contexts.clear();
     if (context != nullptr) g_object_unref(context);
+    context = nullptr;
   }
 
   Window* window(std::string_view label) {
@@ -126,12 +135,25 @@ struct Shell::Impl {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kAppScheme).c_str());
-    g_signal_connect(context, "download-started", G_CALLBACK(&Impl::on_download_refused), nullptr);
+    g_signal_connect(context, "download-started", G_CALLBACK(&Impl::on_program_download), this);
     if (options.manifest != nullptr) set_default_window_icon(*options.manifest);
+  }
+
+  // The window's frame is asked to be dark through its own X11 hint. The application-wide dark
+  // preference is left alone: web views read it as the page's colour scheme, and the page follows
+  // the desktop's scheme when the person chooses "system".
+  static void on_realize_dark(GtkWidget* widget, gpointer) {
+    GdkWindow* surface = gtk_widget_get_window(widget);
+    char variant[] = "dark";  // the call takes a writable string and only reads it
+    if (surface != nullptr && GDK_IS_X11_WINDOW(surface)) gdk_x11_window_set_theme_variant(surface, variant);
   }
 
   static void on_download_refused(WebKitWebContext*, WebKitDownload* download, gpointer) {
     webkit_download_cancel(download);
+  }
+
+  static void on_program_download(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+    save_program_download(download, static_cast<Impl*>(data)->options.dialogs);
   }
 
   static void on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
@@ -278,6 +300,9 @@ struct Shell::Impl {
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       if (uri != nullptr && program_window_may_load(uri)) {
         webkit_policy_decision_use(decision);
+      } else if (uri != nullptr && is_app_object_address(uri)) {
+        // A file the page offers (its own object address): saved, never shown in the window.
+        webkit_policy_decision_download(decision);
       } else {
         webkit_policy_decision_ignore(decision);
       }
@@ -385,8 +410,8 @@ struct Shell::Impl {
       g_signal_connect(window->view, "drag-data-received", G_CALLBACK(&Impl::on_drag_data_received), window.get());
     }
 
-    if (spec.dark_theme) g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
     window->gtk_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (spec.dark_theme) g_signal_connect(window->gtk_window, "realize", G_CALLBACK(&Impl::on_realize_dark), nullptr);
     GtkWindow* gtk_win = GTK_WINDOW(window->gtk_window);
     gtk_window_set_title(gtk_win, spec.title.c_str());
     gtk_window_set_resizable(gtk_win, spec.resizable);
@@ -477,6 +502,8 @@ struct Shell::Impl {
 
 Shell::Shell(Options options) : impl_(std::make_unique<Impl>()) { impl_->options = options; }
 Shell::~Shell() = default;
+
+void Shell::release_web_content() { impl_->release_web_content(); }
 
 void Shell::set_call_handler(CallHandler handler) { impl_->handler = std::move(handler); }
 void Shell::set_last_window_closed(std::function<void()> callback) { impl_->last_closed = std::move(callback); }

@@ -23,6 +23,8 @@ typedef struct _WebKitWebView WebKitWebView;
 
 namespace kavro::shell {
 
+class NativeDialogs;
+
 inline constexpr std::string_view kAppScheme = "kavro";
 inline constexpr std::string_view kAppOrigin = "kavro://localhost";
 
@@ -85,6 +87,9 @@ class Shell {
     // windows composite their pages in software, with no GL: a software GL rasteriser costs more
     // CPU than the page itself while an answer streams. Browser-panel views keep the default.
     bool gpu = true;
+    // Where a file a program window's page offers is saved; without them such downloads are
+    // refused like every other.
+    std::shared_ptr<NativeDialogs> dialogs;
   };
 
   // GTK must be initialised.
@@ -94,6 +99,9 @@ class Shell {
   Shell& operator=(const Shell&) = delete;
 
   void set_call_handler(CallHandler handler);
+  // Ends every window, child view and web context; the shell stays usable for nothing but its
+  // destruction. Called once the main loop has ended.
+  void release_web_content();
   // Called when the last program window has closed.
   void set_last_window_closed(std::function<void()> callback);
 

@@ -89,7 +89,7 @@ TEST_F(ChatViewWindowTest, AFirstStartAcceptsTheConnectionFromItsCardAndTheNextM
     button(card, "Aceptar y conectar Google Cloud").click();
     await until(() => !document.querySelector(".connection-card"), "the card to go");
     document.querySelector(".new-chat").click();
-    await until(() => document.querySelector(".chat-item.current"), "the new chat");
+    await until(() => document.querySelector('.conversation-heading [title="Tareas de esta conversación"]:not([disabled])'), "the new chat");
     type("¿Me oyes?");
     await until(() => [...document.querySelectorAll(".message.assistant .message-body")]
         .some((node) => node.textContent.includes("ya puedo responder")) && !document.querySelector(".pending-turn"), "the answer");
@@ -132,7 +132,7 @@ TEST_F(ChatViewWindowTest, ProposedWritesWaitForTheirCardsAndTheLastApprovalResu
 
   auto proposed = app.script(std::string(kPageHelpers) + R"(
     document.querySelector(".new-chat").click();
-    await until(() => document.querySelector(".chat-item.current") && document.querySelector(".new-chat-folder"), "the new chat");
+    await until(() => document.querySelector('.conversation-heading [title="Tareas de esta conversación"]:not([disabled])') && document.querySelector(".new-chat-folder"), "the new chat");
     document.querySelector(".new-chat-folder").click();
     await until(() => document.querySelector(".new-chat-folder").title !== "Elige la carpeta de trabajo", "the folder");
     type("Escribe las notas y el informe");

@@ -49,7 +49,7 @@ TEST(ComposerDropE2e, ADroppedFileIsAttachedAndTheNextMessageCarriesIt) {
     });
     await until(() => document.body && document.body.dataset.ready === "true");
     document.querySelector(".new-chat").click();
-    await until(() => document.querySelector(".chat-item.current"));
+    await until(() => document.querySelector('.conversation-heading [title="Tareas de esta conversación"]:not([disabled])'));
     const dropped = new DataTransfer();
     dropped.setData("text/uri-list", "# a comment line\r\n" + )" + json(address).dump() + R"();
     document.querySelector(".composer").dispatchEvent(new DragEvent("drop", {dataTransfer: dropped, bubbles: true, cancelable: true}));

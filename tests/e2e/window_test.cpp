@@ -145,7 +145,9 @@ TEST_F(WindowTest, AChatSendsItsMessageToTheCloudServiceAndShowsTheStreamedAnswe
       check();
     });
     document.querySelector(".new-chat").click();
-    await until(() => document.querySelector(".chat-item.current"));
+    // A new chat has no message yet, so the list does not show it; the heading's tools of a chat
+    // wake up once it is selected.
+    await until(() => document.querySelector('.conversation-heading [title="Tareas de esta conversación"]:not([disabled])'));
     const box = document.querySelector(".composer textarea");
     Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(box, "¿Cómo fue el trimestre?");
     box.dispatchEvent(new Event("input", {bubbles: true}));
@@ -153,8 +155,6 @@ TEST_F(WindowTest, AChatSendsItsMessageToTheCloudServiceAndShowsTheStreamedAnswe
     // While the answer streams, its table and its formula are drawn in the running turn.
     await until(() => document.querySelector(".pending-turn .markdown-table") && document.querySelector(".pending-turn .katex"));
     return {
-      // The chat stays selected; its name in the list may already follow the first message.
-      current: document.querySelector(".chat-item.current") !== null,
       user: document.querySelector(".message.user .message-body").textContent,
       title: document.querySelector(".conversation-heading h2").textContent,
       wide: document.querySelector(".pending-turn .markdown-table").dataset.wide,
@@ -164,8 +164,7 @@ TEST_F(WindowTest, AChatSendsItsMessageToTheCloudServiceAndShowsTheStreamedAnswe
   )", 30s);
   ASSERT_TRUE(sent);
   ASSERT_TRUE(sent->contains("ok")) << sent->dump();
-  EXPECT_EQ((*sent)["ok"], (json{{"current", true},
-                                 {"user", "¿Cómo fue el trimestre?"},
+  EXPECT_EQ((*sent)["ok"], (json{{"user", "¿Cómo fue el trimestre?"},
                                  {"title", "¿Cómo fue el trimestre?"},
                                  {"wide", "true"},
                                  {"labels", {"Región", "Ventas", "Margen"}},
@@ -183,6 +182,11 @@ TEST_F(WindowTest, AChatSendsItsMessageToTheCloudServiceAndShowsTheStreamedAnswe
       const check = () => (!document.querySelector(".pending-turn") &&
           document.querySelector(".message.assistant .message-body")?.textContent.includes("trimestre anterior"))
           ? resolve() : setTimeout(check, 20);
+      check();
+    });
+    // The chat, now with messages, is listed and stays selected.
+    await new Promise((resolve) => {
+      const check = () => document.querySelector(".conversation-row.selected") ? resolve() : setTimeout(check, 20);
       check();
     });
     return {table: document.querySelector(".message.assistant .markdown-table") !== null,

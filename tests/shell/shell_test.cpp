@@ -6,6 +6,7 @@
 #include "host/host_client.hpp"
 #include "app/app_handle.hpp"
 #include "app/browser_tab_handlers.hpp"
+#include "shell/native_dialogs.hpp"
 #include "shell/shell.hpp"
 
 #include <gtest/gtest.h>
@@ -13,8 +14,11 @@
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 
 namespace kavro::shell {
 namespace {
@@ -45,6 +49,29 @@ struct EventsToShell final : app::AppHandle {
   Shell& shell_;
 };
 
+// Save dialogs answered from a list (an empty list cancels), with what each was shown.
+struct ListedDialogs final : NativeDialogs {
+  std::vector<std::string> answers;
+  std::vector<std::string> shown;  // title and proposed name of every save dialog
+  std::vector<std::string> open_files(const std::string&, const std::vector<FileFilter>&, bool) override { return {}; }
+  std::optional<std::string> save_file(const std::string& title, const std::vector<FileFilter>&,
+                                       const std::string& proposed_name) override {
+    shown.push_back(title + " | " + proposed_name);
+    if (answers.empty()) return std::nullopt;
+    std::string answer = answers.front();
+    answers.erase(answers.begin());
+    return answer;
+  }
+  std::optional<std::string> pick_folder(const std::string&) override { return std::nullopt; }
+  void message(const std::string& title, const std::string& text) override { shown.push_back(title + ": " + text); }
+  bool confirm(const std::string& title, const std::string& text) override {
+    shown.push_back(title + " ? " + text);
+    return agree;
+  }
+  bool agree = false;
+  std::optional<std::string> ask_secret(const SecretPrompt&) override { return std::nullopt; }
+};
+
 class ShellTest : public ::testing::Test {
  protected:
   // One X server and one GTK for the whole test program: GTK binds to its first display.
@@ -55,7 +82,7 @@ class ShellTest : public ::testing::Test {
     ASSERT_TRUE(testing::GtkDisplay::ready()) << "no X server for GTK";
     manifest_ = *app_manifest::load_app_manifest();
     grants_ = *app_manifest::build_grant_table();
-    shell_ = std::make_unique<Shell>(Shell::Options{&manifest_, &grants_});
+    shell_ = std::make_unique<Shell>(Shell::Options{&manifest_, &grants_, true, dialogs_});
   }
   void TearDown() override { shell_.reset(); }
 
@@ -105,6 +132,7 @@ class ShellTest : public ::testing::Test {
   }
 
   testing::TempDir home_;
+  std::shared_ptr<ListedDialogs> dialogs_ = std::make_shared<ListedDialogs>();
   app_manifest::AppManifest manifest_;
   app_manifest::GrantTable grants_;
   std::unique_ptr<Shell> shell_;
@@ -112,7 +140,7 @@ class ShellTest : public ::testing::Test {
 
 TEST_F(ShellTest, ProgramWindowsCompositeInSoftwareOnlyWithoutAGpu) {
   for (const bool gpu : {false, true}) {
-    shell_ = std::make_unique<Shell>(Shell::Options{&manifest_, &grants_, gpu});
+    shell_ = std::make_unique<Shell>(Shell::Options{&manifest_, &grants_, gpu, dialogs_});
     open_window("main");
     auto* settings = webkit_web_view_get_settings(shell_->web_view("main"));
     EXPECT_EQ(webkit_settings_get_hardware_acceleration_policy(settings) == WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
@@ -208,6 +236,50 @@ TEST_F(ShellTest, DroppedFilesReachThePageAsPaths) {
   shell_->deliver_file_drop("main", {std::string("/tmp/\xff")}, 0, 0);  // not UTF-8: not delivered
   spin_until([] { return false; }, 200ms);
   EXPECT_EQ(page_result("main", "return window.drops.length;"), "1");
+}
+
+// The page offers files as the interface does: an object address clicked as a download.
+TEST_F(ShellTest, AFileThePageOffersIsSavedPrivatelyWhereThePersonChoosesAndNowhereWhenCancelled) {
+  open_window("main");
+  const std::string offer = R"(
+    const offer = (name, text, href) => {
+      const link = document.createElement("a");
+      link.href = href ?? URL.createObjectURL(new Blob([text], {type: "application/json"}));
+      link.download = name;
+      document.body.appendChild(link);
+      link.click();
+      link.remove();
+    };
+  )";
+  const std::filesystem::path chosen = home_.path() / "mi-flujo.json";
+  dialogs_->answers = {chosen.string()};
+  // A page address offered as a download is refused before any dialog; the object address that
+  // follows is asked for and saved.
+  ASSERT_TRUE(page("main", offer + R"(offer("index.html", "", "/index.html"); offer("kavro-flow.json", '{"name":"Informe"}'); return true;)", "true"));
+  ASSERT_TRUE(spin_until([&] { return std::filesystem::exists(chosen) && testing::read_file(chosen) == R"({"name":"Informe"})"; }, 20s))
+      << ::testing::PrintToString(dialogs_->shown);
+  struct stat info {};
+  ASSERT_EQ(stat(chosen.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(dialogs_->shown, std::vector<std::string>{"KAVRO · Guardar archivo | kavro-flow.json"});
+
+  // Cancelled: the dialog was shown, and nothing is written.
+  ASSERT_TRUE(page("main", offer + R"(offer("kavro-blueprint.json", "{}"); return true;)", "true"));
+  ASSERT_TRUE(spin_until([&] { return dialogs_->shown.size() == 2; }, 20s));
+  EXPECT_EQ(dialogs_->shown.back(), "KAVRO · Guardar archivo | kavro-blueprint.json");
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home_.path())) {
+    EXPECT_NE(entry.path().filename(), "kavro-blueprint.json");
+  }
+
+  // The chosen file exists: kept when the person does not agree to replace it, replaced when they do.
+  dialogs_->answers = {chosen.string(), chosen.string()};
+  ASSERT_TRUE(page("main", offer + R"(offer("kavro-flow.json", '{"name":"Otro"}'); return true;)", "true"));
+  ASSERT_TRUE(spin_until([&] { return dialogs_->shown.size() == 4; }, 20s));
+  EXPECT_EQ(dialogs_->shown.back(), "KAVRO · Guardar archivo ? «mi-flujo.json» ya existe. ¿Quieres reemplazarlo?");
+  EXPECT_EQ(testing::read_file(chosen), R"({"name":"Informe"})");
+  dialogs_->agree = true;
+  ASSERT_TRUE(page("main", offer + R"(offer("kavro-flow.json", '{"name":"Otro"}'); return true;)", "true"));
+  EXPECT_TRUE(spin_until([&] { return testing::read_file(chosen) == R"({"name":"Otro"})"; }, 20s));
 }
 
 }  // namespace

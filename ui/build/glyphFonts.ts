@@ -20,6 +20,7 @@ const EMPTY_MODULE = "\0" + MODULE_ID;
 const SOURCES = [
   { folder: "@fontsource/noto-sans-symbols-2/files", face: /-400-normal\.woff2$/ },
   { folder: "@fontsource/noto-sans-math/files", face: /-400-normal\.woff2$/ },
+  { folder: "@fontsource-variable/noto-sans-symbols/files", face: /-wght-normal\.woff2$/ },
   { folder: "@fontsource-variable/noto-sans-jp/files", face: /-wght-normal\.woff2$/ },
 ];
 

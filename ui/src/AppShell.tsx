@@ -1,22 +1,18 @@
 // The root view of the main window and of chat windows: menu bar, navigation, the main column.
 import { useEffect, type ReactNode } from "react";
-import { namespaceLookup, translateText as t } from "./i18n";
+import { namespaceLookup } from "./i18n";
 import { renderMarkdown } from "./markdown/MarkdownMessage";
 import { warmRenderer } from "./markdown/warmUp";
 import { useExperienceModeStore } from "./stores/experience";
 import { useLocaleStore } from "./stores/locale";
 import { useWorkspaceStore } from "./stores/workspace";
 import { ChatView } from "./chat/ChatView";
-import { ConversationSidebar } from "./chat/ConversationSidebar";
-
-function MenuBar() {
-  return (
-    <header className="menu-bar">
-      <img className="menu-mark" src="/favicon.svg" alt="" />
-      <span className="menu-title">KAVRO</span>
-    </header>
-  );
-}
+import { DesktopMenuBar } from "./navigation/DesktopMenuBar";
+import { NavigationShell } from "./navigation/NavigationShell";
+import { SettingsDialog } from "./settings/SettingsDialog";
+import { ProductTour } from "./tour/ProductTour";
+import { ComputerPanel } from "./computer/ComputerPanel";
+import { startScheduledRunner } from "./panels/scheduledRunner";
 
 export function AppShell() {
   const locale = useLocaleStore((state) => state.locale);
@@ -24,6 +20,8 @@ export function AppShell() {
   const view = useWorkspaceStore((state) => state.view);
   const update = useWorkspaceStore((state) => state.update);
   const product = namespaceLookup("product");
+
+  useEffect(() => startScheduledRunner(), []);
 
   useEffect(() => {
     update({ view: "chat" });
@@ -41,8 +39,10 @@ export function AppShell() {
 
   return (
     <div className={`shell r5 mode-${mode}`} data-kavro-layout="r8" data-locale={locale}>
-      <MenuBar />
-      <ConversationSidebar />
+      <DesktopMenuBar />
+      <NavigationShell />
+      <ProductTour ready={view === "chat"} />
+      <ComputerPanel />
       <main className="main">
         <div className="page-head">
           <p className="eyebrow">KAVRO by TARNOSK</p>
@@ -50,13 +50,7 @@ export function AppShell() {
         </div>
         {content}
       </main>
-      {view === "settings" && (
-        <div className="settings-backdrop" role="dialog" aria-label={product("settings")}>
-          <button type="button" onClick={() => update({ view: "chat" })}>
-            {t("Cerrar")}
-          </button>
-        </div>
-      )}
+      <SettingsDialog />
     </div>
   );
 }

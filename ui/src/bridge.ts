@@ -60,8 +60,8 @@ export interface Commands {
   agent_stop: { args: { id?: string | null }; result: null };
   agent_undo: { args: { id: string; operation: string }; result: Operation };
   browser_action: { args: { id: string; chat: string; action: string }; result: null };
-  browser_layout: { args: { id: string; chat: string; visible: boolean; area?: Bounds | null }; result: null };
-  browser_open: { args: { id: string; chat: string; address: string; area: Bounds }; result: unknown };
+  browser_layout: { args: { id: string; chat: string; visible: boolean; address?: string | null; area?: Bounds | null }; result: null };
+  browser_open: { args: { id: string; chat: string; address: string; area: Bounds; visible?: boolean | null }; result: unknown };
   computer_confirm: { args: { allow: boolean }; result: null };
   computer_running: { args: NoArgs; result: boolean };
   computer_selftest: { args: NoArgs; result: unknown };
@@ -156,6 +156,8 @@ declare global {
 }
 
 export const NATIVE_APP_REQUIRED = "NATIVE_APP_REQUIRED";
+/** The back-end's answer to a command whose body this build does not have. */
+export const COMMAND_NOT_BUILT = "Comando no disponible todavía";
 
 /** Read once: a page opened outside the shell stays outside it. */
 const shell: ShellBridge | undefined = typeof window !== "undefined" ? window.__KAVRO_IPC__ : undefined;

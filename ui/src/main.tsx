@@ -10,6 +10,7 @@ import { useLocaleStore } from "./stores/locale";
 import "./stores/workspace";
 import { readText } from "./stores/storage";
 import { AppShell } from "./AppShell";
+import { ComputerBar } from "./computer/ComputerBar";
 
 setCatalogueLanguage("es");
 loadTexts();
@@ -19,5 +20,6 @@ if (readText("kavro-sidebar-collapsed") === "true") document.documentElement.cla
 
 const root = document.getElementById("root");
 if (root) {
-  createRoot(root).render(<AppShell />);
+  const bar = window.__KAVRO_COMPUTER_BAR__ === true || window.location.hash === "#computer";
+  createRoot(root).render(bar ? <ComputerBar /> : <AppShell />);
 }

@@ -1,5 +1,6 @@
 // The catalogue's rows: the interface's own texts and the texts the back-end sends in Spanish.
 import { addNamespace, addTextTranslations } from "./i18n";
+import { navigationTexts } from "./navigation/texts";
 import { loadConnectionTexts } from "./chat/ConnectionCard";
 import { chatViewTexts } from "./chat/chatViewTexts";
 
@@ -215,7 +216,7 @@ let loaded = false;
 export function loadTexts(): void {
   if (loaded) return;
   loaded = true;
-  addTextTranslations(statusCodes, fragments, backEndTexts, frameTexts, panelTexts, chatViewTexts, {
+  addTextTranslations(statusCodes, fragments, backEndTexts, frameTexts, panelTexts, navigationTexts, chatViewTexts, {
     "En curso": { en: "Running", "pt-BR": "Em andamento" },
   });
   loadConnectionTexts();

@@ -2,20 +2,13 @@
 // of a chat whose workspace has not started, the position bar and the controls under the composer.
 import { useState } from "react";
 import { translateText as t } from "../i18n";
-import { writeText } from "../stores/storage";
+import { toggleSidebarCollapsed } from "../navigation/sidebarCollapse";
 import { OpenTabsMenu } from "../panel/ResourcePanel";
 import { useResourceTabs } from "../panel/resourceTabs";
 import type { AgentMode } from "../commandRecords";
 import type { ChatMessage } from "../stores/chat";
 import { PermissionSelect } from "./AgentCards";
 import { TITLE_LIMIT } from "./derive";
-
-export const SIDEBAR_KEY = "kavro-sidebar-collapsed";
-
-export function toggleSidebar(): void {
-  const collapsed = document.documentElement.classList.toggle("sidebar-collapsed");
-  writeText(SIDEBAR_KEY, String(collapsed));
-}
 
 /** The folder the heading names: the authorised one, else the one the chat's metadata remembers. */
 export function folderTitle(root?: string | null, workspaceRoot?: unknown): string {
@@ -99,7 +92,7 @@ export function ConversationHeading({ chat, title, railPressed, onRail, folder, 
   const railTitle = t(railPressed ? "Ocultar resumen" : "Fijar resumen");
   return (
     <header className="conversation-heading">
-      <button type="button" className="heading-button" title={t("Mostrar u ocultar chats")} aria-label={t("Mostrar u ocultar chats")} onClick={toggleSidebar}>
+      <button type="button" className="heading-button" title={t("Mostrar u ocultar chats")} aria-label={t("Mostrar u ocultar chats")} onClick={toggleSidebarCollapsed}>
         ☰
       </button>
       <button

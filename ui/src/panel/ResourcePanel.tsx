@@ -10,6 +10,9 @@ import type { SubagentEntry } from "../activity/subagents";
 import { mergeAssistantMessages } from "../chat/mergeMessages";
 import { cleanWordText, unwrapMarkdown } from "./fileText";
 import { TaskPane } from "./TaskPane";
+import { ScheduledTasksPanel } from "../panels/ScheduledTasksPanel";
+import { BrowserPanel } from "../panels/BrowserPanel";
+import { PluginsTab } from "../panels/SkillsPanel";
 import { ImageViewer, type ImageRecord } from "../chat/media/ImageViewer";
 import { chatTabs, documentRevealMemory, useLiveDocuments, useResourceTabs, type ResourceTab } from "./resourceTabs";
 
@@ -172,10 +175,19 @@ function PreviewView({ tab, renderMarkdown }: { tab: ResourceTab; renderMarkdown
   );
 }
 
+/** A browser tab, its page view held back while interface content lies over the panel. */
+function BrowserTab({ tab }: { tab: ResourceTab }) {
+  const blocked = useResourceTabs((state) => state.overlay > 0);
+  return <BrowserPanel tab={tab} blocked={blocked} />;
+}
+
 function TabContent({ tab, renderMarkdown }: { tab: ResourceTab; renderMarkdown: Render }) {
   let content: ReactNode;
   if (tab.liveDocument) content = <LiveDocumentView id={tab.liveDocument} renderMarkdown={renderMarkdown} />;
   else if (tab.kind === "tasks") content = <TaskPane chat={tab.chat} />;
+  else if (tab.kind === "schedule") content = <ScheduledTasksPanel chat={tab.chat} />;
+  else if (tab.kind === "browser") content = <BrowserTab tab={tab} />;
+  else if (tab.kind === "plugins") content = <PluginsTab chat={tab.chat} onOpenChat={() => useResourceTabs.setState({ visible: false })} />;
   else if (tab.kind === "conversation") content = <ConversationPane chat={tab.otherChat ?? tab.chat} renderMarkdown={renderMarkdown} />;
   else if (tab.kind === "subagent" && tab.subagent) content = <SubagentView agent={tab.subagent as SubagentEntry} renderMarkdown={renderMarkdown} />;
   else if (tab.kind === "image" && tab.image)

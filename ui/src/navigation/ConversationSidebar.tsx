@@ -1,0 +1,390 @@
+// The chat list: search, new chat, the four sections with their sort menus, each chat's options
+// menu and hover card, and the rename dialog.
+import { useEffect, useRef, useState, type FormEvent, type MouseEvent as ReactMouseEvent } from "react";
+import { BRAND_TEXT, HORIZONTAL_LOGO } from "../brand";
+import { invokeCommand } from "../bridge";
+import { currentLocale, translateText as t } from "../i18n";
+import { useResourceTabs } from "../panel/resourceTabs";
+import { newChat, useChatStore, useRunRegistry } from "../stores/chat";
+import { readText, writeText } from "../stores/storage";
+import { useWorkspaceStore } from "../stores/workspace";
+import { showError } from "./DesktopMenuBar";
+import {
+  SORTS_KEY,
+  SORT_CHOICES,
+  chatSections,
+  hoverCardPlacement,
+  lastMessagePreview,
+  optionsMenuPlacement,
+  readSidebarSorts,
+  sortMenuPlacement,
+  type ListedChat,
+  type SectionName,
+  type SidebarSorts,
+  type SortChoice,
+} from "./sidebarRules";
+
+const SECTION_NAMES: Record<SectionName, string> = {
+  projects: "Proyectos",
+  pinned: "Fijados",
+  recent: "Recientes",
+  archived: "Archivados",
+};
+const SORT_LABELS: Record<SortChoice, string> = { recent: "Más recientes", oldest: "Más antiguos", name: "Por nombre" };
+
+type FloatingMenu = { kind: "sort"; section: SectionName; x: number; y: number } | { kind: "options"; chat: string; x: number; y: number };
+type HoverCard = { id: string; x: number; y: number };
+
+const manage = (action: string, id: string, value: string) => useChatStore.getState().manage(action, id, value).catch(showError);
+
+function SortButton({ section, onOpen }: { section: SectionName; onOpen: (menu: FloatingMenu) => void }) {
+  const open = (event: ReactMouseEvent<HTMLButtonElement>) => {
+    event.preventDefault();
+    event.stopPropagation();
+    const box = event.currentTarget.getBoundingClientRect();
+    const point = sortMenuPlacement(box, window.innerWidth, window.innerHeight);
+    onOpen({ kind: "sort", section, x: point.left, y: point.top });
+  };
+  return (
+    <button
+      type="button"
+      className="section-filter"
+      title={t("Ordenar chats")}
+      aria-label={`${t("Ordenar chats")} · ${t(SECTION_NAMES[section])}`}
+      onClick={open}
+    >
+      ≡
+    </button>
+  );
+}
+
+type RowProps = {
+  chat: ListedChat;
+  selected: boolean;
+  working: boolean;
+  pending: boolean;
+  onHover: (card: HoverCard | null) => void;
+  onOptions: (menu: FloatingMenu) => void;
+};
+
+function ChatRow({ chat, selected, working, pending, onHover, onOptions }: RowProps) {
+  const name = chat.conversation.name ?? "";
+  const select = () => {
+    onHover(null);
+    void manage("select", chat.conversation.id, "");
+    useWorkspaceStore.getState().update({ view: "chat" });
+  };
+  const openOptions = (event: ReactMouseEvent<HTMLButtonElement>) => {
+    onHover(null);
+    const point = optionsMenuPlacement(event.currentTarget.getBoundingClientRect(), window.innerWidth, window.innerHeight);
+    onOptions({ kind: "options", chat: chat.conversation.id, x: point.left, y: point.top });
+  };
+  return (
+    <div
+      className={`conversation-row${selected ? " selected" : ""}`}
+      data-working={working ? "" : undefined}
+      onPointerEnter={(event) => {
+        const point = hoverCardPlacement(event.currentTarget.getBoundingClientRect(), window.innerWidth, window.innerHeight);
+        onHover({ id: chat.conversation.id, x: point.left, y: point.top });
+      }}
+      onPointerLeave={() => onHover(null)}
+    >
+      <button type="button" className="conversation-select" disabled={pending} onClick={select}>
+        {working && <span className="working-marker" role="img" aria-label={t("Trabajando")} title={t("Trabajando")} />}
+        <span className="conversation-name">{name}</span>
+      </button>
+      <button
+        type="button"
+        className="conversation-options"
+        aria-label={`${t("Opciones de la conversación")} ${name}`}
+        title={t("Opciones de la conversación")}
+        onClick={openOptions}
+      >
+        ⋯
+      </button>
+    </div>
+  );
+}
+
+type OptionsProps = { chat: ListedChat; menu: FloatingMenu; close: () => void; onRename: () => void };
+
+function OptionsMenu({ chat, menu, close, onRename }: OptionsProps) {
+  const pending = useChatStore((state) => state.pending);
+  const selected = useChatStore((state) => state.data?.selected);
+  const projects = useWorkspaceStore((state) => state.projects);
+  const id = chat.conversation.id;
+  const name = chat.conversation.name ?? "";
+  const count = chat.conversation.messages?.length ?? 0;
+  const run = (action: string, value: string) => {
+    close();
+    void manage(action, id, value);
+  };
+  const openBeside = () => {
+    close();
+    if (!selected) return;
+    useResourceTabs.getState().put({ id: `conversation-${id}`, chat: selected, otherChat: id, title: name, kind: "conversation" });
+  };
+  const openWindow = () => {
+    close();
+    invokeCommand("window_open_chat", { id }).catch(showError);
+  };
+  const rename = () => {
+    close();
+    onRename();
+  };
+  return (
+    <div className="floating-menu" role="menu" style={{ left: menu.x, top: menu.y }}>
+      <button type="button" role="menuitem" disabled={!selected || selected === id} onClick={openBeside}>
+        {t("Abrir al lado")}
+      </button>
+      <button type="button" role="menuitem" onClick={openWindow}>
+        {t("Abrir en ventana nueva")}
+      </button>
+      <button type="button" role="menuitem" disabled={pending} onClick={rename}>
+        {t("Cambiar nombre")}
+      </button>
+      <button type="button" role="menuitem" disabled={pending} onClick={() => run("pin", chat.meta.pinned ? "false" : "true")}>
+        {t(chat.meta.pinned ? "Desfijar" : "Fijar")}
+      </button>
+      <label className="floating-menu-field">
+        {t("Mover a proyecto")}
+        <select disabled={pending} value={chat.project ?? ""} onChange={(event) => run("project", event.target.value)}>
+          <option value="">{t("Sin proyecto")}</option>
+          {projects.map((project) => (
+            <option key={project.id} value={project.id}>
+              {project.name}
+            </option>
+          ))}
+        </select>
+      </label>
+      {count > 0 && (
+        <button
+          type="button"
+          role="menuitem"
+          disabled={pending}
+          onClick={() => run("fork", JSON.stringify({ index: count - 1, new_id: crypto.randomUUID() }))}
+        >
+          {t("Seguir desde aquí en un nuevo chat")}
+        </button>
+      )}
+      <button type="button" role="menuitem" disabled={pending} onClick={() => run("archive", chat.meta.archived ? "false" : "true")}>
+        {t(chat.meta.archived ? "Restaurar" : "Archivar")}
+      </button>
+    </div>
+  );
+}
+
+function SortMenu({ menu, sorts, choose }: { menu: FloatingMenu & { kind: "sort" }; sorts: SidebarSorts; choose: (choice: SortChoice) => void }) {
+  return (
+    <div className="floating-menu" role="menu" style={{ left: menu.x, top: menu.y }}>
+      {SORT_CHOICES.map((choice) => (
+        <button
+          key={choice}
+          type="button"
+          role="menuitemradio"
+          aria-checked={sorts[menu.section] === choice}
+          onClick={() => choose(choice)}
+        >
+          {t(SORT_LABELS[choice])}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+function HoverCardView({ chat, card, projectName }: { chat: ListedChat; card: HoverCard; projectName?: string }) {
+  const preview = lastMessagePreview(chat.conversation);
+  return (
+    <div className="chat-hover-card" role="tooltip" style={{ left: card.x, top: card.y }}>
+      <strong>{chat.conversation.name}</strong>
+      <span>{projectName ? `▱ ${projectName}` : t("Sin proyecto")}</span>
+      <span>
+        {"⌂ "}
+        {t("Este dispositivo")}
+        {" · "}
+        {t(chat.meta.kind === "code" ? "Código" : "Chat")}
+      </span>
+      <p>{preview ?? t("Nueva conversación")}</p>
+    </div>
+  );
+}
+
+function RenameDialog({ name, onSave, onCancel }: { name: string; onSave: (name: string) => void; onCancel: () => void }) {
+  const [text, setText] = useState(name);
+  const submit = (event: FormEvent) => {
+    event.preventDefault();
+    onSave(text);
+  };
+  return (
+    <div className="modal-backdrop">
+      <form className="modal rename-dialog" role="dialog" aria-modal="true" aria-label={t("Cambiar nombre")} onSubmit={submit}>
+        <h2>{t("Cambiar nombre")}</h2>
+        <input autoFocus maxLength={240} value={text} aria-label={t("Cambiar nombre")} onChange={(event) => setText(event.target.value)} />
+        <div className="modal-actions">
+          <button type="button" onClick={onCancel}>
+            {t("Cancelar")}
+          </button>
+          <button type="submit">{t("Guardar")}</button>
+        </div>
+      </form>
+    </div>
+  );
+}
+
+export function ConversationSidebar() {
+  const data = useChatStore((state) => state.data);
+  const pending = useChatStore((state) => state.pending);
+  const runs = useRunRegistry((state) => state.runs);
+  const elsewhere = useRunRegistry((state) => state.elsewhere);
+  const projects = useWorkspaceStore((state) => state.projects);
+  const [search, setSearch] = useState("");
+  const [sorts, setSorts] = useState<SidebarSorts>(() => readSidebarSorts(readText(SORTS_KEY)));
+  const [menu, setMenu] = useState<FloatingMenu | null>(null);
+  const [hover, setHover] = useState<HoverCard | null>(null);
+  const [rename, setRename] = useState<{ id: string; name: string } | null>(null);
+  const menuLayer = useRef<HTMLDivElement>(null);
+  const dataRef = useRef(data);
+  dataRef.current = data;
+
+  useEffect(() => {
+    void useChatStore.getState().refresh();
+    const onRename = (event: Event) => {
+      const id = (event as CustomEvent).detail;
+      const conversation = dataRef.current?.conversations?.find((candidate) => candidate.id === id);
+      if (conversation) setRename({ id: conversation.id, name: conversation.name ?? "" });
+    };
+    window.addEventListener("kavro-rename-chat", onRename);
+    return () => window.removeEventListener("kavro-rename-chat", onRename);
+  }, []);
+
+  useEffect(() => writeText(SORTS_KEY, JSON.stringify(sorts)), [sorts]);
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== "Escape") return;
+      setMenu(null);
+      setHover(null);
+    };
+    window.addEventListener("keydown", onKey);
+    if (!menu) return () => window.removeEventListener("keydown", onKey);
+    const onPress = (event: PointerEvent) => {
+      if (!menuLayer.current?.contains(event.target as Node)) setMenu(null);
+    };
+    document.addEventListener("pointerdown", onPress);
+    return () => {
+      window.removeEventListener("keydown", onKey);
+      document.removeEventListener("pointerdown", onPress);
+    };
+  }, [menu]);
+
+  const locale = currentLocale();
+  const sections = chatSections(data, projects, search, sorts, locale);
+  const working = (id: string) => id in runs || elsewhere.includes(id);
+  const openMenu = (next: FloatingMenu) => {
+    setHover(null);
+    setMenu(next);
+  };
+  const showHover = (card: HoverCard | null) => setHover(card && menu ? null : card);
+  const row = (chat: ListedChat) => (
+    <ChatRow
+      key={chat.conversation.id}
+      chat={chat}
+      selected={chat.conversation.id === data?.selected}
+      working={working(chat.conversation.id)}
+      pending={pending}
+      onHover={showHover}
+      onOptions={openMenu}
+    />
+  );
+  const all = [...sections.projects.flatMap((entry) => entry.chats), ...sections.pinned, ...sections.recent, ...sections.archived];
+  const find = (id: string) => all.find((chat) => chat.conversation.id === id);
+  const menuChat = menu?.kind === "options" ? find(menu.chat) : undefined;
+  const hoverChat = hover && !menu ? find(hover.id) : undefined;
+
+  const heading = (section: SectionName) => (
+    <summary>
+      <span>{t(SECTION_NAMES[section])}</span>
+      <SortButton section={section} onOpen={openMenu} />
+    </summary>
+  );
+
+  return (
+    <aside className="conversation-sidebar chat-list">
+      <div className="sidebar-head">
+        <img className="sidebar-brand" src={HORIZONTAL_LOGO} alt={BRAND_TEXT} />
+        <input
+          className="sidebar-search"
+          data-tour="search"
+          type="search"
+          aria-label={t("Buscar chats")}
+          placeholder={t("Buscar chats")}
+          value={search}
+          onChange={(event) => setSearch(event.target.value)}
+        />
+        <button type="button" className="new-chat" data-tour="new-chat" disabled={pending} onClick={() => void newChat().catch(showError)}>
+          <span aria-hidden="true">＋</span> {t("Nuevo chat")}
+        </button>
+      </div>
+      <div className="sidebar-sections" data-tour="chats">
+        <details className="sidebar-section" open>
+          {heading("projects")}
+          {sections.projects.map(({ project, chats }) => (
+            <details key={project.id} className="sidebar-project">
+              <summary>{project.name}</summary>
+              {chats.map(row)}
+            </details>
+          ))}
+          <button type="button" className="manage-projects" onClick={() => useWorkspaceStore.getState().update({ view: "workbench" })}>
+            {t("Gestionar proyectos")}
+          </button>
+        </details>
+        <details className="sidebar-section" open>
+          {heading("pinned")}
+          {sections.pinned.map(row)}
+        </details>
+        <details className="sidebar-section" open>
+          {heading("recent")}
+          {sections.recent.map(row)}
+        </details>
+        <details className="sidebar-section">
+          {heading("archived")}
+          {sections.archived.map(row)}
+        </details>
+      </div>
+      <div className="floating-layer" ref={menuLayer}>
+        {menu?.kind === "sort" && (
+          <SortMenu
+            menu={menu}
+            sorts={sorts}
+            choose={(choice) => {
+              setSorts({ ...sorts, [menu.section]: choice });
+              setMenu(null);
+            }}
+          />
+        )}
+        {menu?.kind === "options" && menuChat && (
+          <OptionsMenu
+            chat={menuChat}
+            menu={menu}
+            close={() => setMenu(null)}
+            onRename={() => setRename({ id: menuChat.conversation.id, name: menuChat.conversation.name ?? "" })}
+          />
+        )}
+      </div>
+      {hover && hoverChat && (
+        <HoverCardView chat={hoverChat} card={hover} projectName={projects.find((project) => project.id === hoverChat.project)?.name} />
+      )}
+      {rename && (
+        <RenameDialog
+          name={rename.name}
+          onCancel={() => setRename(null)}
+          onSave={(name) => {
+            const id = rename.id;
+            setRename(null);
+            void manage("rename", id, name);
+          }}
+        />
+      )}
+    </aside>
+  );
+}

@@ -1,0 +1,166 @@
+// The in-page menu bar: the four menus, back and forward through the visited chats, the about
+// dialog, and the page-wide watchers (menu closing, the count of open modals).
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import { errorText, invokeCommand } from "../bridge";
+import { translateText as t } from "../i18n";
+import { useResourceTabs } from "../panel/resourceTabs";
+import { newChat, useChatStore } from "../stores/chat";
+import { useWorkspaceStore } from "../stores/workspace";
+import { installMenuClosing } from "./menuClosing";
+import { openPanelTab } from "./openPanelTab";
+import { toggleSidebarCollapsed } from "./sidebarCollapse";
+import { EMPTY_HISTORY, countOpenModals, recordVisit, stepVisit } from "./sidebarRules";
+
+export const showError = (error: unknown) => useChatStore.setState({ error: errorText(error) });
+const setView = (view: string) => useWorkspaceStore.getState().update({ view });
+
+function editCommand(name: "undo" | "redo" | "copy") {
+  document.execCommand(name);
+}
+
+function selectComposerText() {
+  const box = document.querySelector<HTMLTextAreaElement>(".composer textarea");
+  if (!box) return;
+  box.focus();
+  box.select();
+}
+
+function Menu({ label, children }: { label: string; children: ReactNode }) {
+  return (
+    <details className="menubar-menu" data-menu="">
+      <summary>{t(label)}</summary>
+      <div className="menubar-panel" role="menu">
+        {children}
+      </div>
+    </details>
+  );
+}
+
+function Item({ label, onClick, disabled }: { label: string; onClick: () => void; disabled?: boolean }) {
+  return (
+    <button type="button" role="menuitem" disabled={disabled} onClick={onClick}>
+      {t(label)}
+    </button>
+  );
+}
+
+/** Writes the number of open modals into the panel store once per frame, only when it changes. */
+function useModalCount() {
+  useEffect(() => {
+    let frame = 0;
+    const count = () => {
+      frame = 0;
+      const open = countOpenModals(document);
+      if (useResourceTabs.getState().overlay !== open) useResourceTabs.setState({ overlay: open });
+    };
+    const observer = new MutationObserver(() => {
+      if (frame) cancelAnimationFrame(frame);
+      frame = requestAnimationFrame(count);
+    });
+    observer.observe(document.body, { childList: true, subtree: true });
+    return () => {
+      observer.disconnect();
+      if (frame) cancelAnimationFrame(frame);
+      useResourceTabs.setState({ overlay: 0 });
+    };
+  }, []);
+}
+
+export function AboutDialog({ onClose }: { onClose: () => void }) {
+  return (
+    <div className="modal-backdrop" onMouseDown={(event) => event.target === event.currentTarget && onClose()}>
+      <div className="modal about-dialog" role="dialog" aria-modal="true" aria-label={t("Acerca de KAVRO")}>
+        <h2>KAVRO by TARNOSK</h2>
+        <p>{t("Aplicación privada de trabajo con permisos por conversación, archivos, investigación y ejecución verificada.")}</p>
+        <p>{t("Las tareas programadas funcionan con KAVRO abierto. La memoria no concede permisos.")}</p>
+        <button type="button" onClick={onClose}>
+          {t("Cerrar")}
+        </button>
+      </div>
+    </div>
+  );
+}
+
+export function DesktopMenuBar() {
+  const pending = useChatStore((state) => state.pending);
+  const selected = useChatStore((state) => state.data?.selected);
+  const [history, setHistory] = useState(EMPTY_HISTORY);
+  const historyRef = useRef(history);
+  historyRef.current = history;
+  const [about, setAbout] = useState(false);
+
+  useEffect(() => installMenuClosing(), []);
+  useModalCount();
+  useEffect(() => setHistory((held) => recordVisit(held, selected)), [selected]);
+
+  const step = (direction: -1 | 1) => {
+    const next = stepVisit(historyRef.current, direction);
+    if (!next) return;
+    historyRef.current = next.history;
+    setHistory(next.history);
+    useChatStore
+      .getState()
+      .manage("select", next.target)
+      .catch(showError);
+    setView("chat");
+  };
+  const exportChat = () =>
+    void invokeCommand("vertex_export", { id: useChatStore.getState().data?.selected ?? "", all: false }).catch(showError);
+
+  return (
+    <header className="desktop-menubar menu-bar">
+      <img className="menu-mark" src="/favicon.svg" alt="" />
+      <nav className="menubar-menus" aria-label={t("Menú principal")}>
+        <Menu label="Archivo">
+          <Item label="Nuevo chat" disabled={pending} onClick={() => void newChat().catch(showError)} />
+          <Item label="Nuevo chat de código" disabled={pending} onClick={() => void newChat("code").catch(showError)} />
+          <Item label="Exportar conversación" onClick={exportChat} />
+          <Item label="Programar tarea" onClick={() => void openPanelTab("schedule").catch(showError)} />
+        </Menu>
+        <Menu label="Edición">
+          <Item label="Deshacer edición de texto" onClick={() => editCommand("undo")} />
+          <Item label="Rehacer edición de texto" onClick={() => editCommand("redo")} />
+          <Item label="Copiar selección" onClick={() => editCommand("copy")} />
+          <Item label="Seleccionar texto del mensaje" onClick={selectComposerText} />
+        </Menu>
+        <Menu label="Ver">
+          <Item label="Mostrar u ocultar chats" onClick={toggleSidebarCollapsed} />
+          <Item label="Abrir navegador" onClick={() => void openPanelTab("browser").catch(showError)} />
+          <Item label="Configuración" onClick={() => setView("settings")} />
+        </Menu>
+        <Menu label="Ayuda">
+          <Item
+            label="Ver guía de uso"
+            onClick={() => {
+              setView("chat");
+              window.dispatchEvent(new CustomEvent("kavro-open-guide"));
+            }}
+          />
+          <Item label="Acerca de KAVRO" onClick={() => setAbout(true)} />
+          <Item label="Preferencias y capacidades" onClick={() => setView("settings")} />
+        </Menu>
+      </nav>
+      <div className="menubar-history">
+        <button
+          type="button"
+          title={t("Chat anterior")}
+          aria-label={t("Chat anterior")}
+          disabled={pending || history.cursor <= 0}
+          onClick={() => step(-1)}
+        >
+          ←
+        </button>
+        <button
+          type="button"
+          title={t("Chat siguiente")}
+          aria-label={t("Chat siguiente")}
+          disabled={pending || history.cursor >= history.visits.length - 1}
+          onClick={() => step(1)}
+        >
+          →
+        </button>
+      </div>
+      {about && <AboutDialog onClose={() => setAbout(false)} />}
+    </header>
+  );
+}

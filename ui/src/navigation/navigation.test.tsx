@@ -1,0 +1,209 @@
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import type { SeenCall } from "../testing/fakeInvoke";
+
+const bridge = vi.hoisted(() => ({ calls: [] as SeenCall[], snapshot: {} as Record<string, unknown>, fail: new Set<string>() }));
+vi.mock("../bridge", async (original) => ({
+  ...(await original<typeof import("../bridge")>()),
+  invokeCommand: (await import("../testing/fakeInvoke")).fakeInvoke((cmd, args) => {
+    bridge.calls.push({ cmd, args });
+    if (bridge.fail.has(cmd)) return Promise.reject(`${cmd} refused`);
+    if (cmd === "vertex_manage" && args.action === "select") bridge.snapshot = { ...bridge.snapshot, selected: args.id };
+    if (cmd === "vertex_snapshot" || cmd === "vertex_manage") return Promise.resolve(bridge.snapshot);
+    return Promise.resolve(null);
+  }),
+}));
+
+import { resetChatPin, useChatStore } from "../stores/chat";
+import { useResourceTabs } from "../panel/resourceTabs";
+import { useWorkspaceStore } from "../stores/workspace";
+import { DesktopMenuBar } from "./DesktopMenuBar";
+import { NavigationShell } from "./NavigationShell";
+
+const chat = (id: string, name: string, messages = 1, project?: string) => ({
+  id,
+  name,
+  project,
+  messages: Array.from({ length: messages }, (_, index) => ({ role: "user", content: `${name} ${index}` })),
+});
+
+function seed() {
+  bridge.snapshot = {
+    selected: "a",
+    conversations: [chat("a", "Alfa"), chat("b", "Beta", 3), chat("c", "Gamma", 2, "p1")],
+    chat_metadata: { a: { updated: 10 }, b: { updated: 20, pinned: true }, c: { updated: 5 } },
+  };
+}
+
+async function settle() {
+  await act(async () => {
+    for (let i = 0; i < 5; i += 1) await Promise.resolve();
+  });
+}
+
+const section = (name: string) => screen.getByRole("button", { name: `Ordenar chats · ${name}` }).closest("details")!;
+const rowNames = (element: Element) => Array.from(element.querySelectorAll(".conversation-name")).map((node) => node.textContent);
+const manageCalls = () => bridge.calls.filter((call) => call.cmd === "vertex_manage").map((call) => call.args);
+
+describe("the chat list", () => {
+  beforeEach(() => {
+    bridge.calls = [];
+    bridge.fail = new Set();
+    seed();
+    resetChatPin(undefined);
+    useChatStore.setState({ data: undefined, error: "", pending: false });
+    useWorkspaceStore.setState({ projects: [{ id: "p1", workspaceId: "w", name: "Obra", description: "" }], view: "chat" });
+    useResourceTabs.setState({ tabs: [], selected: "", visible: false, overlay: 0 });
+    document.documentElement.className = "";
+  });
+
+  it("lists the sections, keeps the sort choice and sends each option's action", async () => {
+    window.localStorage.setItem("kavro-sidebar-sorts-v2", "{broken");
+    render(<NavigationShell />);
+    await settle();
+    expect(rowNames(section("Fijados"))).toEqual(["Beta"]);
+    expect(rowNames(section("Recientes"))).toEqual(["Alfa"]);
+    expect(rowNames(section("Proyectos"))).toEqual(["Gamma"]);
+    expect(JSON.parse(window.localStorage.getItem("kavro-sidebar-sorts-v2")!)).toEqual({
+      projects: "name",
+      pinned: "recent",
+      recent: "recent",
+      archived: "recent",
+    });
+
+    fireEvent.click(screen.getByRole("button", { name: "Ordenar chats · Recientes" }));
+    const sortMenu = screen.getByRole("menu");
+    expect(within(sortMenu).getByRole("menuitemradio", { name: "Más recientes" }).getAttribute("aria-checked")).toBe("true");
+    fireEvent.click(within(sortMenu).getByRole("menuitemradio", { name: "Por nombre" }));
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(JSON.parse(window.localStorage.getItem("kavro-sidebar-sorts-v2")!).recent).toBe("name");
+
+    const options = () => {
+      fireEvent.click(screen.getByRole("button", { name: "Opciones de la conversación Beta" }));
+      return screen.getByRole("menu");
+    };
+    fireEvent.click(within(options()).getByRole("menuitem", { name: "Seguir desde aquí en un nuevo chat" }));
+    fireEvent.click(within(options()).getByRole("menuitem", { name: "Desfijar" }));
+    fireEvent.change(within(options()).getByLabelText("Mover a proyecto"), { target: { value: "p1" } });
+    fireEvent.click(within(options()).getByRole("menuitem", { name: "Archivar" }));
+    await settle();
+    const [fork, ...rest] = manageCalls();
+    expect(fork.action).toBe("fork");
+    expect(JSON.parse(fork.value as string).index).toBe(2);
+    expect(rest).toEqual([
+      { action: "pin", id: "b", value: "false" },
+      { action: "project", id: "b", value: "p1" },
+      { action: "archive", id: "b", value: "true" },
+    ]);
+
+    fireEvent.click(within(options()).getByRole("menuitem", { name: "Abrir al lado" }));
+    expect(useResourceTabs.getState().tabs).toEqual([
+      { id: "conversation-b", chat: "a", otherChat: "b", title: "Beta", kind: "conversation" },
+    ]);
+  });
+
+  it("renames from the options menu and from the window event, and ignores unknown ids", async () => {
+    render(<NavigationShell />);
+    await settle();
+    act(() => window.dispatchEvent(new CustomEvent("kavro-rename-chat", { detail: "nobody" })));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    act(() => window.dispatchEvent(new CustomEvent("kavro-rename-chat", { detail: "c" })));
+    const input = within(screen.getByRole("dialog", { name: "Cambiar nombre" })).getByRole("textbox") as HTMLInputElement;
+    expect(input.value).toBe("Gamma");
+    fireEvent.change(input, { target: { value: " Gamma 2 " } });
+    fireEvent.click(screen.getByRole("button", { name: "Guardar" }));
+    await settle();
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(manageCalls().at(-1)).toEqual({ action: "rename", id: "c", value: " Gamma 2 " });
+  });
+
+  it("a refused action goes to the error line and the list stays", async () => {
+    bridge.fail.add("window_open_chat");
+    render(<NavigationShell />);
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: "Opciones de la conversación Alfa" }));
+    fireEvent.click(screen.getByRole("menuitem", { name: "Abrir en ventana nueva" }));
+    await settle();
+    expect(useChatStore.getState().error).toBe("window_open_chat refused");
+    expect(rowNames(section("Recientes"))).toEqual(["Alfa"]);
+  });
+
+  it("the resizer steps by 12 within 200..420 and stores the width", async () => {
+    window.localStorage.setItem("kavro-sidebar-width", "410");
+    render(<NavigationShell />);
+    const resizer = screen.getByRole("separator", { name: "Ajustar ancho de la barra lateral" });
+    expect(resizer.getAttribute("aria-valuenow")).toBe("410");
+    fireEvent.keyDown(resizer, { key: "ArrowRight" });
+    expect(resizer.getAttribute("aria-valuenow")).toBe("420");
+    fireEvent.keyDown(resizer, { key: "ArrowLeft" });
+    expect(window.localStorage.getItem("kavro-sidebar-width")).toBe("408");
+    expect(document.documentElement.style.getPropertyValue("--kavro-sidebar-width")).toBe("408px");
+    // Keys pressed faster than the list redraws each take their step.
+    act(() => {
+      for (let i = 0; i < 3; i++) resizer.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowLeft", bubbles: true }));
+    });
+    expect(resizer.getAttribute("aria-valuenow")).toBe("372");
+    expect(window.localStorage.getItem("kavro-sidebar-width")).toBe("372");
+  });
+});
+
+describe("the menu bar", () => {
+  beforeEach(() => {
+    bridge.calls = [];
+    bridge.fail = new Set();
+    seed();
+    resetChatPin(undefined);
+    useChatStore.setState({ data: undefined, error: "", pending: false });
+    useWorkspaceStore.setState({ projects: [], view: "chat" });
+    document.documentElement.className = "";
+  });
+
+  it("goes back and forward through the visited chats", async () => {
+    render(
+      <>
+        <DesktopMenuBar />
+        <NavigationShell />
+      </>,
+    );
+    await settle();
+    const back = screen.getByRole("button", { name: "Chat anterior" }) as HTMLButtonElement;
+    const forward = screen.getByRole("button", { name: "Chat siguiente" }) as HTMLButtonElement;
+    expect(back.disabled).toBe(true);
+    fireEvent.click(screen.getByText("Beta"));
+    await settle();
+    expect(back.disabled).toBe(false);
+    expect(forward.disabled).toBe(true);
+    fireEvent.click(back);
+    await settle();
+    expect(useChatStore.getState().data?.selected).toBe("a");
+    expect(forward.disabled).toBe(false);
+    fireEvent.click(forward);
+    await settle();
+    expect(useChatStore.getState().data?.selected).toBe("b");
+  });
+
+  it("toggles the chat list, opens settings and the about dialog, and closes menus on Escape", async () => {
+    render(<DesktopMenuBar />);
+    const view = within(screen.getByRole("navigation", { name: "Menú principal" }));
+    fireEvent.click(view.getByRole("menuitem", { name: "Mostrar u ocultar chats" }));
+    expect(document.documentElement.classList.contains("sidebar-collapsed")).toBe(true);
+    expect(window.localStorage.getItem("kavro-sidebar-collapsed")).toBe("true");
+    fireEvent.click(view.getByRole("menuitem", { name: "Preferencias y capacidades" }));
+    expect(useWorkspaceStore.getState().view).toBe("settings");
+    fireEvent.click(view.getByRole("menuitem", { name: "Acerca de KAVRO" }));
+    expect(screen.getByRole("dialog", { name: "Acerca de KAVRO" })).toBeTruthy();
+    const menu = screen.getByText("Ayuda").closest("details")!;
+    menu.open = true;
+    fireEvent.keyDown(document, { key: "Escape" });
+    expect(menu.open).toBe(false);
+  });
+
+  it("exports the selected chat, or an empty id, and shows the refusal", async () => {
+    bridge.fail.add("vertex_export");
+    render(<DesktopMenuBar />);
+    fireEvent.click(screen.getByRole("menuitem", { name: "Exportar conversación" }));
+    await settle();
+    expect(bridge.calls.find((call) => call.cmd === "vertex_export")?.args).toEqual({ id: "", all: false });
+    expect(useChatStore.getState().error).toBe("vertex_export refused");
+  });
+});

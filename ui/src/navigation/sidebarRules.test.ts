@@ -1,0 +1,148 @@
+import { describe, expect, it } from "vitest";
+import type { Snapshot } from "../stores/chat";
+import {
+  DEFAULT_SORTS,
+  EMPTY_HISTORY,
+  aliasBadge,
+  chatSections,
+  lastMessagePreview,
+  readAlias,
+  readSidebarSorts,
+  readSidebarWidth,
+  recordVisit,
+  stepVisit,
+  type SidebarSorts,
+} from "./sidebarRules";
+
+const message = (content = "hola") => ({ role: "user", content });
+
+function snapshot(chats: Array<{ id: string; name?: string; project?: string; messages?: number; meta?: Record<string, unknown> }>): Snapshot {
+  return {
+    selected: chats[0]?.id,
+    conversations: chats.map((chat) => ({
+      id: chat.id,
+      name: chat.name ?? chat.id,
+      project: chat.project,
+      messages: Array.from({ length: chat.messages ?? 1 }, () => message()),
+    })),
+    chat_metadata: Object.fromEntries(chats.map((chat) => [chat.id, chat.meta ?? {}])),
+  };
+}
+
+const ids = (list: Array<{ conversation: { id: string } }>) => list.map((chat) => chat.conversation.id);
+
+describe("stored values", () => {
+  it.each([
+    [null, DEFAULT_SORTS],
+    ["{not json", DEFAULT_SORTS],
+    ["[1,2]", DEFAULT_SORTS],
+    ['{"pinned":"name","archived":"sideways"}', { ...DEFAULT_SORTS, pinned: "name" }],
+  ])("sorts stored as %s", (text, expected) => {
+    expect(readSidebarSorts(text)).toEqual(expected);
+  });
+
+  it.each([
+    [null, 244],
+    ["", 244],
+    ["0", 244],
+    ["wide", 244],
+    ["150", 200],
+    ["999", 420],
+    ["310", 310],
+  ])("width stored as %j starts at %d", (text, width) => {
+    expect(readSidebarWidth(text)).toBe(width);
+  });
+
+  it.each([
+    [null, "TA"],
+    ["", "TA"],
+    ["é", "É"],
+    ["ana maría", "AN"],
+  ])("alias %j shows badge %s", (text, badge) => {
+    expect(aliasBadge(readAlias(text))).toBe(badge);
+  });
+});
+
+describe("chatSections", () => {
+  const projects = [
+    { id: "p1", name: "Zeta" },
+    { id: "p2", name: "alfa" },
+  ];
+  const sorts: SidebarSorts = { ...DEFAULT_SORTS };
+
+  it("places each listed chat by its metadata, and never a chat without messages", () => {
+    const data = snapshot([
+      { id: "empty", messages: 0, meta: { pinned: true, archived: true } },
+      { id: "plain", meta: { updated: 5 } },
+      { id: "pinned-in-project", project: "p1", meta: { pinned: true, updated: 9 } },
+      { id: "in-project", project: "p1", meta: { updated: 3 } },
+      { id: "lost-project", project: "gone", meta: { pinned: true, updated: 4 } },
+      { id: "lost-unpinned", project: "gone" },
+      { id: "archived", project: "p2", meta: { archived: true, pinned: true } },
+    ]);
+    const sections = chatSections(data, projects, "", sorts);
+    expect(sections.projects.map((entry) => [entry.project.id, ids(entry.chats)])).toEqual([
+      ["p2", []],
+      ["p1", ["in-project", "pinned-in-project"]],
+    ]);
+    expect(ids(sections.pinned)).toEqual(["pinned-in-project", "lost-project"]);
+    expect(ids(sections.recent)).toEqual(["plain"]);
+    expect(ids(sections.archived)).toEqual(["archived"]);
+  });
+
+  it("searches names case-insensitively and leaves the archived section unfiltered", () => {
+    const data = snapshot([
+      { id: "a", name: "informe trimestral" },
+      { id: "b", name: "Otra cosa" },
+      { id: "c", name: "viejo", meta: { archived: true } },
+    ]);
+    const sections = chatSections(data, [], "INFORME", sorts);
+    expect(ids(sections.recent)).toEqual(["a"]);
+    expect(ids(sections.archived)).toEqual(["c"]);
+  });
+
+  it.each([
+    ["recent", ["stamped-new", "stamped-old", "second", "first"]],
+    ["oldest", ["first", "second", "stamped-old", "stamped-new"]],
+    ["name", ["first", "second", "stamped-new", "stamped-old"]],
+  ] as const)("orders recent chats by %s; unstamped chats are older than stamped ones", (choice, expected) => {
+    const data = snapshot([
+      { id: "first", name: "a" },
+      { id: "second", name: "b" },
+      { id: "stamped-old", name: "d", meta: { updated: 1000 } },
+      { id: "stamped-new", name: "c", meta: { updated: 2000 } },
+    ]);
+    expect(ids(chatSections(data, [], "", { ...sorts, recent: choice }).recent)).toEqual(expected);
+  });
+
+  it.each([
+    ["name", ["p2", "p1"]],
+    ["oldest", ["p1", "p2"]],
+    ["recent", ["p2", "p1"]],
+  ] as const)("orders projects by %s", (choice, expected) => {
+    expect(chatSections(snapshot([]), projects, "", { ...sorts, projects: choice }).projects.map((entry) => entry.project.id)).toEqual(expected);
+  });
+});
+
+describe("visit history", () => {
+  it("drops the forward entries when a new chat is chosen after going back", () => {
+    let history = EMPTY_HISTORY;
+    for (const id of ["a", "b", "c"]) history = recordVisit(history, id);
+    expect(history).toEqual({ visits: ["a", "b", "c"], cursor: 2 });
+    const back = stepVisit(history, -1)!;
+    expect(back.target).toBe("b");
+    const again = stepVisit(back.history, -1)!;
+    expect(again.target).toBe("a");
+    // The selection the step causes is the entry under the cursor: nothing is added.
+    expect(recordVisit(again.history, "a")).toBe(again.history);
+    expect(recordVisit(again.history, "d")).toEqual({ visits: ["a", "d"], cursor: 1 });
+    expect(stepVisit(again.history, -1)).toBeUndefined();
+    expect(recordVisit(history, "")).toBe(history);
+  });
+});
+
+it("the hover card shows the first 160 characters of the last message", () => {
+  expect(lastMessagePreview({ id: "x", messages: [message("x".repeat(200))] })).toHaveLength(160);
+  expect(lastMessagePreview({ id: "x", messages: [message("")] })).toBeUndefined();
+  expect(lastMessagePreview({ id: "x", messages: [] })).toBeUndefined();
+});

@@ -1,0 +1,211 @@
+// The chat list's rules: stored values, the sections, their sort orders, the visit history and
+// where floating menus go. Pure functions; the views call them on every render.
+import type { Conversation, Snapshot } from "../stores/chat";
+import type { Project } from "../stores/workspace";
+
+export const SORTS_KEY = "kavro-sidebar-sorts-v2";
+export const WIDTH_KEY = "kavro-sidebar-width";
+export const COLLAPSED_KEY = "kavro-sidebar-collapsed";
+export const ALIAS_KEY = "kavro-alias";
+
+export const MIN_WIDTH = 200;
+export const MAX_WIDTH = 420;
+export const DEFAULT_WIDTH = 244;
+export const WIDTH_STEP = 12;
+export const ALIAS_LIMIT = 40;
+export const DEFAULT_ALIAS = "TARNOSK";
+
+export type SortChoice = "recent" | "oldest" | "name";
+export type SectionName = "projects" | "pinned" | "recent" | "archived";
+export type SidebarSorts = Record<SectionName, SortChoice>;
+
+export const DEFAULT_SORTS: SidebarSorts = { projects: "name", pinned: "recent", recent: "recent", archived: "recent" };
+export const SORT_CHOICES: readonly SortChoice[] = ["recent", "oldest", "name"];
+
+/** Defaults merged under the stored object; text that is not a JSON object gives the defaults. */
+export function readSidebarSorts(text: string | null): SidebarSorts {
+  if (!text) return { ...DEFAULT_SORTS };
+  try {
+    const stored: unknown = JSON.parse(text);
+    if (!stored || typeof stored !== "object" || Array.isArray(stored)) return { ...DEFAULT_SORTS };
+    const merged = { ...DEFAULT_SORTS };
+    for (const section of Object.keys(DEFAULT_SORTS) as SectionName[]) {
+      const choice = (stored as Record<string, unknown>)[section];
+      if (SORT_CHOICES.includes(choice as SortChoice)) merged[section] = choice as SortChoice;
+    }
+    return merged;
+  } catch {
+    return { ...DEFAULT_SORTS };
+  }
+}
+
+export function clampSidebarWidth(width: number): number {
+  return Math.min(MAX_WIDTH, Math.max(MIN_WIDTH, width));
+}
+
+/** The stored width: 0, empty or not a number gives the default; then clamped. */
+export function readSidebarWidth(text: string | null): number {
+  const width = Number(text ?? "");
+  return clampSidebarWidth(!text || !Number.isFinite(width) || width === 0 ? DEFAULT_WIDTH : width);
+}
+
+export function readAlias(text: string | null): string {
+  return text ? text : DEFAULT_ALIAS;
+}
+
+/** The alias badge: its first two characters upper-cased. */
+export function aliasBadge(alias: string): string {
+  return Array.from(alias).slice(0, 2).join("").toLocaleUpperCase();
+}
+
+export type ChatMeta = { pinned: boolean; archived: boolean; updated?: number; kind: string };
+
+export function chatMeta(snapshot: Snapshot | undefined, id: string): ChatMeta {
+  const entry = snapshot?.chat_metadata?.[id] ?? {};
+  const updated = typeof entry.updated === "number" && Number.isFinite(entry.updated) ? entry.updated : undefined;
+  return {
+    pinned: entry.pinned === true,
+    archived: entry.archived === true,
+    updated,
+    kind: entry.kind === "code" ? "code" : "chat",
+  };
+}
+
+/** A chat as the list shows it: its conversation, metadata, project and place among listed chats. */
+export type ListedChat = { conversation: Conversation; meta: ChatMeta; project?: string; position: number };
+
+/** The conversations that have at least one message, in the snapshot's order. */
+export function listedChats(snapshot: Snapshot | undefined): ListedChat[] {
+  const listed: ListedChat[] = [];
+  for (const conversation of snapshot?.conversations ?? []) {
+    if ((conversation.messages?.length ?? 0) === 0) continue;
+    const project = (conversation as { project?: unknown }).project;
+    listed.push({
+      conversation,
+      meta: chatMeta(snapshot, conversation.id),
+      project: typeof project === "string" && project ? project : undefined,
+      position: listed.length,
+    });
+  }
+  return listed;
+}
+
+/** Search by name, lower-cased with the page's locale rules; an empty search keeps all. */
+export function matchesSearch(name: string | undefined, search: string, locale?: string): boolean {
+  if (!search) return true;
+  return (name ?? "").toLocaleLowerCase(locale).includes(search.toLocaleLowerCase(locale));
+}
+
+/** Its metadata `updated` when present and non-zero, else its position among the listed chats. */
+export function sortTime(chat: ListedChat): number {
+  return chat.meta.updated ? chat.meta.updated : chat.position;
+}
+
+export function sortChats(chats: ListedChat[], choice: SortChoice, locale?: string): ListedChat[] {
+  const sorted = [...chats];
+  if (choice === "name") {
+    const collator = new Intl.Collator(locale);
+    sorted.sort((a, b) => collator.compare(a.conversation.name ?? "", b.conversation.name ?? ""));
+  } else if (choice === "oldest") sorted.sort((a, b) => sortTime(a) - sortTime(b));
+  else sorted.sort((a, b) => sortTime(b) - sortTime(a));
+  return sorted;
+}
+
+export function sortProjects<P extends Pick<Project, "name">>(projects: P[], choice: SortChoice, locale?: string): P[] {
+  if (choice === "name") {
+    const collator = new Intl.Collator(locale);
+    return [...projects].sort((a, b) => collator.compare(a.name, b.name));
+  }
+  return choice === "oldest" ? [...projects] : [...projects].reverse();
+}
+
+export type ChatSections = {
+  projects: Array<{ project: Pick<Project, "id" | "name">; chats: ListedChat[] }>;
+  pinned: ListedChat[];
+  recent: ListedChat[];
+  archived: ListedChat[];
+};
+
+/** The four sections, each sorted by its choice; archived chats ignore the search. */
+export function chatSections(
+  snapshot: Snapshot | undefined,
+  projects: Array<Pick<Project, "id" | "name">>,
+  search: string,
+  sorts: SidebarSorts,
+  locale?: string,
+): ChatSections {
+  const listed = listedChats(snapshot);
+  const visible = listed.filter((chat) => !chat.meta.archived && matchesSearch(chat.conversation.name, search, locale));
+  return {
+    projects: sortProjects(projects, sorts.projects, locale).map((project) => ({
+      project,
+      chats: sortChats(
+        visible.filter((chat) => chat.project === project.id),
+        sorts.projects,
+        locale,
+      ),
+    })),
+    pinned: sortChats(
+      visible.filter((chat) => chat.meta.pinned),
+      sorts.pinned,
+      locale,
+    ),
+    recent: sortChats(
+      visible.filter((chat) => !chat.meta.pinned && !chat.project),
+      sorts.recent,
+      locale,
+    ),
+    archived: sortChats(
+      listed.filter((chat) => chat.meta.archived),
+      sorts.archived,
+      locale,
+    ),
+  };
+}
+
+/** The menu bar's visits: chat ids in visiting order and the cursor into them. */
+export type VisitHistory = { visits: string[]; cursor: number };
+export const EMPTY_HISTORY: VisitHistory = { visits: [], cursor: -1 };
+
+/** A new selection: the entries after the cursor are dropped and the id is appended. */
+export function recordVisit(history: VisitHistory, selected: string | undefined): VisitHistory {
+  if (!selected || history.visits[history.cursor] === selected) return history;
+  const visits = [...history.visits.slice(0, history.cursor + 1), selected];
+  return { visits, cursor: visits.length - 1 };
+}
+
+/** Back (-1) or forward (+1): the entry to select, or nothing when the target lies outside. */
+export function stepVisit(history: VisitHistory, step: -1 | 1): { history: VisitHistory; target: string } | undefined {
+  const cursor = history.cursor + step;
+  if (cursor < 0 || cursor >= history.visits.length) return undefined;
+  return { history: { ...history, cursor }, target: history.visits[cursor] };
+}
+
+export type MenuPoint = { left: number; top: number };
+type Box = { top: number; right: number };
+
+export function sortMenuPlacement(button: Box, width: number, height: number): MenuPoint {
+  return { left: Math.min(button.right + 5, width - 245), top: Math.min(button.top, height - 170) };
+}
+
+export function optionsMenuPlacement(button: Box, width: number, height: number): MenuPoint {
+  return { left: Math.min(button.right + 6, width - 245), top: Math.min(button.top, height - 290) };
+}
+
+export function hoverCardPlacement(row: Box, width: number, height: number): MenuPoint {
+  return { left: Math.min(row.right + 8, width - 360), top: Math.min(row.top, height - 140) };
+}
+
+/** What the hover card says of the last message: its first 160 characters, or nothing. */
+export function lastMessagePreview(conversation: Conversation): string | undefined {
+  const messages = conversation.messages ?? [];
+  const content = messages[messages.length - 1]?.content;
+  if (typeof content !== "string" || !content) return undefined;
+  return Array.from(content).slice(0, 160).join("");
+}
+
+export const MODAL_SELECTOR = '[aria-modal="true"], .modal-backdrop, .image-viewer-backdrop';
+
+export function countOpenModals(root: ParentNode): number {
+  return root.querySelectorAll(MODAL_SELECTOR).length;
+}

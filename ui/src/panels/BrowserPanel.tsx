@@ -1,0 +1,148 @@
+// A browser tab of the side panel: the toolbar and the surface over which the back-end lays its
+// own page view, kept in step with the surface's place and the panel's blocking.
+import { useEffect, useRef, useState, type FormEvent } from "react";
+import "./panels.css";
+import { errorText, invokeSerialized, subscribeBrowserEvents, type CommandName } from "../bridge";
+import type { Bounds } from "../commandRecords";
+import { translateText as t } from "../i18n";
+import { useResourceTabs, type ResourceTab } from "../panel/resourceTabs";
+
+export const MIN_SURFACE_WIDTH = 80;
+export const MIN_SURFACE_HEIGHT = 50;
+
+const failureText = (error: unknown) => (typeof error === "string" ? error : errorText(error));
+
+/** Whether a surface of this size may show the page view. */
+export function surfaceShowable(area: Bounds): boolean {
+  return area.width >= MIN_SURFACE_WIDTH && area.height >= MIN_SURFACE_HEIGHT;
+}
+
+function measure(surface: HTMLElement | null): Bounds {
+  const box = surface?.getBoundingClientRect();
+  return { x: box?.x ?? 0, y: box?.y ?? 0, width: box?.width ?? 0, height: box?.height ?? 0 };
+}
+
+export function BrowserPanel({ tab, blocked }: { tab: ResourceTab; blocked: boolean }) {
+  const [address, setAddress] = useState(tab.url ?? "");
+  const [error, setError] = useState("");
+  const opened = useRef(false);
+  const mounted = useRef(true);
+  const surface = useRef<HTMLDivElement>(null);
+  const latest = useRef({ tab, blocked });
+  latest.current = { tab, blocked };
+
+  const hide = () => {
+    if (opened.current) invokeSerialized("browser_layout", { id: tab.id, chat: tab.chat, visible: false, area: null }).catch(() => undefined);
+  };
+  const layout = () => {
+    const { tab: current, blocked: isBlocked } = latest.current;
+    const area = measure(surface.current);
+    if (isBlocked || !current.url || !surfaceShowable(area)) {
+      hide();
+      return;
+    }
+    const command: CommandName = opened.current ? "browser_layout" : "browser_open";
+    const call =
+      command === "browser_layout"
+        ? invokeSerialized("browser_layout", { id: current.id, chat: current.chat, address: current.url, visible: true, area })
+        : invokeSerialized("browser_open", { id: current.id, chat: current.chat, address: current.url, visible: true, area });
+    call.then(
+      () => {
+        if (!mounted.current) return;
+        opened.current = true;
+        setError("");
+      },
+      (failure) => mounted.current && setError(failureText(failure)),
+    );
+  };
+
+  // The layout pass, one per animation frame at most.
+  const frame = useRef(0);
+  const schedule = () => {
+    cancelAnimationFrame(frame.current);
+    frame.current = requestAnimationFrame(() => mounted.current && layout());
+  };
+  useEffect(() => {
+    mounted.current = true;
+    const observer = typeof ResizeObserver === "function" ? new ResizeObserver(schedule) : undefined;
+    if (surface.current) observer?.observe(surface.current);
+    window.addEventListener("resize", schedule);
+    const stop = subscribeBrowserEvents((payload) => {
+      const event = (payload ?? {}) as { id?: unknown; url?: unknown; title?: unknown };
+      if (event.id !== latest.current.tab.id) return;
+      const change: Partial<ResourceTab> = {};
+      if (typeof event.url === "string") {
+        change.url = event.url;
+        setAddress(event.url);
+      }
+      if (typeof event.title === "string") change.title = event.title;
+      useResourceTabs.getState().update(latest.current.tab.id, change);
+    });
+    return () => {
+      mounted.current = false;
+      cancelAnimationFrame(frame.current);
+      observer?.disconnect();
+      window.removeEventListener("resize", schedule);
+      stop();
+      hide();
+    };
+  }, [tab.id]);
+  useEffect(schedule, [tab.id, blocked, tab.url]);
+
+  const submit = (event: FormEvent) => {
+    event.preventDefault();
+    const typed = address;
+    invokeSerialized("browser_open", { id: tab.id, chat: tab.chat, address: typed, area: measure(surface.current) }).then(
+      () => {
+        if (!mounted.current) return;
+        opened.current = true;
+        useResourceTabs.getState().update(tab.id, { url: typed, title: typed });
+        setError("");
+      },
+      (failure) => mounted.current && setError(failureText(failure)),
+    );
+  };
+  const action = (name: "back" | "forward" | "reload") =>
+    invokeSerialized("browser_action", { id: tab.id, chat: tab.chat, action: name }).catch((failure) => mounted.current && setError(failureText(failure)));
+
+  return (
+    <section className="browser-panel">
+      <form className="browser-toolbar" onSubmit={submit}>
+        <button type="button" title={t("Atrás")} aria-label={t("Atrás")} onClick={() => void action("back")}>
+          ←
+        </button>
+        <button type="button" title={t("Adelante")} aria-label={t("Adelante")} onClick={() => void action("forward")}>
+          →
+        </button>
+        <button type="button" title={t("Actualizar")} aria-label={t("Actualizar")} onClick={() => void action("reload")}>
+          ↻
+        </button>
+        <input
+          aria-label={t("Dirección o búsqueda")}
+          placeholder={t("Busca en Google o escribe una dirección")}
+          value={address}
+          onChange={(event) => setAddress(event.target.value)}
+        />
+        <button type="submit" title={t("Abrir página")} aria-label={t("Abrir página")}>
+          ↗
+        </button>
+      </form>
+      {error && (
+        <p className="alert" role="alert">
+          {error}
+        </p>
+      )}
+      <p className="browser-network-note">
+        {t("Navegación con la red del equipo y perfil separado. No es un sandbox de red. Las páginas no reciben herramientas ni archivos de KAVRO.")}
+      </p>
+      <div className="browser-surface" ref={surface}>
+        {!tab.url && (
+          <div className="browser-empty">
+            <h3>{t("Nueva pestaña")}</h3>
+            <p>{t("Escribe una dirección o busca un tema en la barra superior.")}</p>
+          </div>
+        )}
+      </div>
+    </section>
+  );
+}

@@ -1,0 +1,162 @@
+// The side-panel tab where scheduled tasks are created, authorised, paused, deleted and watched.
+import { useEffect, useRef, useState, type FormEvent } from "react";
+import { errorText, invokeCommand } from "../bridge";
+import { translateText as t } from "../i18n";
+import { useChatStore } from "../stores/chat";
+import {
+  CADENCES,
+  EMPTY_SCHEDULE,
+  LISTED_MESSAGE,
+  MESSAGE_LIMIT,
+  SCHEDULE_POLL_MS,
+  authorisationText,
+  localTimeMs,
+  readScheduleList,
+  type ScheduledTask,
+} from "./scheduleRules";
+import "./panels.css";
+
+const failureText = (error: unknown) => (typeof error === "string" ? error : errorText(error));
+type Request = Record<string, unknown>;
+
+export function ScheduledTasksPanel({ chat }: { chat?: string }) {
+  const [list, setList] = useState(EMPTY_SCHEDULE);
+  const [message, setMessage] = useState("");
+  const [first, setFirst] = useState("");
+  const [cadence, setCadence] = useState(0);
+  const [background, setBackground] = useState(false);
+  const [error, setError] = useState("");
+  const [busy, setBusy] = useState(false);
+  const mounted = useRef(true);
+
+  const poll = async () => {
+    try {
+      const reply = await invokeCommand("vertex_schedule", { action: "list", id: "", request: {} });
+      if (mounted.current) setList(readScheduleList(reply));
+    } catch (failure) {
+      if (mounted.current) setError(failureText(failure));
+    }
+  };
+  useEffect(() => {
+    mounted.current = true;
+    void poll();
+    const timer = setInterval(() => void poll(), SCHEDULE_POLL_MS);
+    return () => {
+      mounted.current = false;
+      clearInterval(timer);
+    };
+  }, []);
+
+  const act = async (action: string, id: string, request: Request) => {
+    setBusy(true);
+    try {
+      await invokeCommand("vertex_schedule", { action, id, request });
+      await poll();
+      if (mounted.current) setError("");
+    } catch (failure) {
+      if (mounted.current) setError(failureText(failure));
+    } finally {
+      if (mounted.current) setBusy(false);
+    }
+  };
+  const create = (event: FormEvent) => {
+    event.preventDefault();
+    if (!chat) return;
+    void act("create", "", {
+      id: crypto.randomUUID(),
+      chat,
+      message,
+      next: localTimeMs(first) ?? 0,
+      cadence,
+      background,
+    });
+  };
+  const openChat = (task: ScheduledTask) =>
+    void useChatStore
+      .getState()
+      .manage("select", task.chat)
+      .catch((failure) => useChatStore.setState({ error: failureText(failure) }));
+
+  return (
+    <section className="schedule-panel">
+      <h3>{t("Programar tarea")}</h3>
+      <p className="panel-note">
+        {t(
+          "KAVRO ejecuta estas tareas mientras la aplicación está abierta. Si marcas «También con KAVRO cerrado», el supervisor del sistema abre KAVRO oculto cada 15 minutos para ejecutar esa tarea y lo cierra al terminar. Los permisos de archivos nunca se guardan: lo que necesite una carpeta esperará tu autorización en el chat.",
+        )}
+      </p>
+      <p className="panel-note">
+        {t("Supervisor del sistema")}: {t(list.supervisor.registered ? "activo, cada 15 minutos" : "inactivo")}
+      </p>
+      <form className="schedule-form" onSubmit={create}>
+        <label>
+          {t("Qué debe hacer KAVRO")}
+          <textarea required maxLength={MESSAGE_LIMIT} value={message} onChange={(event) => setMessage(event.target.value)} />
+        </label>
+        <label>
+          {t("Primera ejecución")}
+          <input type="datetime-local" required value={first} onChange={(event) => setFirst(event.target.value)} />
+        </label>
+        <label>
+          {t("Repetir")}
+          <select value={cadence} onChange={(event) => setCadence(Number(event.target.value))}>
+            {CADENCES.map(([value, label]) => (
+              <option key={value} value={value}>
+                {t(label)}
+              </option>
+            ))}
+          </select>
+        </label>
+        <label className="panel-check">
+          <input type="checkbox" checked={background} onChange={(event) => setBackground(event.target.checked)} />
+          {t("También con KAVRO cerrado")}
+        </label>
+        <p className="panel-note">
+          {t(
+            "Se enviará esta instrucción a Google en la conversación seleccionada, con los permisos vigentes. Las operaciones que necesiten aprobación esperarán en el chat.",
+          )}
+        </p>
+        <button type="submit" disabled={busy || !chat}>
+          {t("Crear tarea autorizada")}
+        </button>
+        {error && (
+          <p className="alert" role="alert">
+            {error}
+          </p>
+        )}
+      </form>
+      <h4>{t("Tareas guardadas")}</h4>
+      <ul className="schedule-list">
+        {list.tasks.map((task) => {
+          const locked = busy || task.status === "RUNNING";
+          return (
+            <li key={task.id} className="schedule-task">
+              <strong>{Array.from(task.message).slice(0, LISTED_MESSAGE).join("")}</strong>
+              <span>
+                {new Date(task.next).toLocaleString()} · {t(task.status)} · {t(authorisationText(task, list.authorized))}
+                {task.last_status && ` · ${t("Última ejecución")}: ${t(task.last_status)}`}
+              </span>
+              <div className="panel-actions">
+                <button type="button" disabled={locked} onClick={() => void act("authorize", task.id, {})}>
+                  {t("Autorizar y activar")}
+                </button>
+                <button type="button" disabled={locked} onClick={() => void act("authorize", task.id, { background: !task.background })}>
+                  {t(task.background ? "Solo con KAVRO abierto" : "También con KAVRO cerrado")}
+                </button>
+                <button type="button" disabled={locked} onClick={() => void act("pause", task.id, {})}>
+                  {t("Pausar")}
+                </button>
+                <button type="button" disabled={locked} onClick={() => void act("delete", task.id, {})}>
+                  {t("Eliminar")}
+                </button>
+                <button type="button" onClick={() => openChat(task)}>
+                  {t("Abrir conversación")}
+                </button>
+              </div>
+            </li>
+          );
+        })}
+      </ul>
+    </section>
+  );
+}

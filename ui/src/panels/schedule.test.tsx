@@ -1,0 +1,161 @@
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { SeenCall } from "../testing/fakeInvoke";
+
+const bridge = vi.hoisted(() => ({ calls: [] as SeenCall[], answers: {} as Record<string, (args: Record<string, unknown>) => unknown> }));
+vi.mock("../bridge", async (original) => ({
+  ...(await original<typeof import("../bridge")>()),
+  invokeCommand: (await import("../testing/fakeInvoke")).fakeInvoke((cmd, args) => {
+    bridge.calls.push({ cmd, args });
+    const key = cmd === "vertex_schedule" ? `${cmd}:${args.action}` : cmd;
+    try {
+      return Promise.resolve(bridge.answers[key]?.(args) ?? null);
+    } catch (error) {
+      return Promise.reject(error);
+    }
+  }),
+}));
+
+import { useChatStore, useRunRegistry } from "../stores/chat";
+import { ScheduledTasksPanel } from "./ScheduledTasksPanel";
+import { runScheduledTick, startScheduledRunner } from "./scheduledRunner";
+import { localTimeMs, runnerOutcome } from "./scheduleRules";
+
+const scheduleCalls = () => bridge.calls.filter((call) => call.cmd === "vertex_schedule" && call.args.action !== "list").map((call) => call.args);
+const settle = () => act(async () => void (await vi.advanceTimersByTimeAsync(0)));
+
+it.each([
+  ["PENDING_USER_APPROVAL", "WAITING_APPROVAL"],
+  ["PARTIAL_UNRESOLVED_EVIDENCE", "PARTIAL"],
+  ["PENDING_USER_INPUT", "PARTIAL"],
+  ["VERIFIED", "COMPLETED"],
+  [undefined, "COMPLETED"],
+])("a send verified %s finishes as %s", (verification, outcome) => {
+  expect(runnerOutcome(verification)).toBe(outcome);
+});
+
+it("reads the first-run field as local time", () => {
+  expect(localTimeMs("2027-03-04T05:06")).toBe(new Date(2027, 2, 4, 5, 6).getTime());
+  expect(localTimeMs("mañana")).toBeUndefined();
+});
+
+describe("the runner", () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+    bridge.calls = [];
+    bridge.answers = { vertex_snapshot: () => ({ conversations: [], selected: "" }) };
+    useChatStore.setState({ error: "", pending: false, data: undefined });
+    useRunRegistry.setState({ runs: {}, elsewhere: [] });
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+    delete window.__KAVRO_CHAT__;
+  });
+
+  it("finishes a claimed task as FAILED when the send fails, then shows the send's failure", async () => {
+    bridge.answers["vertex_schedule:claim"] = () => ({ id: "t1", chat: "c1", message: "Resume el día" });
+    bridge.answers.vertex_send = () => {
+      throw "Conecta Google antes de enviar";
+    };
+    await runScheduledTick();
+    expect(bridge.calls.find((call) => call.cmd === "vertex_send")?.args).toMatchObject({ id: "c1", message: "Resume el día", research: false });
+    expect(scheduleCalls()).toEqual([
+      { action: "claim", id: "", request: {} },
+      { action: "finish", id: "t1", request: { status: "FAILED" } },
+    ]);
+    expect(useChatStore.getState().error).toBe("Conecta Google antes de enviar");
+    expect(useRunRegistry.getState().runs).toEqual({});
+  });
+
+  it("ticks every three seconds in the main window only", async () => {
+    bridge.answers["vertex_schedule:claim"] = () => null;
+    const stop = startScheduledRunner();
+    await act(async () => void (await vi.advanceTimersByTimeAsync(2999)));
+    expect(scheduleCalls()).toEqual([]);
+    await act(async () => void (await vi.advanceTimersByTimeAsync(1)));
+    expect(scheduleCalls()).toHaveLength(1);
+    stop();
+    window.__KAVRO_CHAT__ = "c1";
+    const none = startScheduledRunner();
+    await act(async () => void (await vi.advanceTimersByTimeAsync(9000)));
+    expect(scheduleCalls()).toHaveLength(1);
+    none();
+  });
+
+  it("stops for good, showing nothing, when the back-end cannot schedule; other refusals show each tick", async () => {
+    bridge.answers["vertex_schedule:claim"] = () => {
+      throw "Estado ocupado";
+    };
+    const stop = startScheduledRunner();
+    await act(async () => void (await vi.advanceTimersByTimeAsync(6000)));
+    expect(scheduleCalls()).toHaveLength(2);
+    expect(useChatStore.getState().error).toBe("Estado ocupado");
+    stop();
+    bridge.calls = [];
+    useChatStore.setState({ error: "" });
+    bridge.answers["vertex_schedule:claim"] = () => {
+      throw "Comando no disponible todavía";
+    };
+    const unavailable = startScheduledRunner();
+    await act(async () => void (await vi.advanceTimersByTimeAsync(12000)));
+    expect(scheduleCalls()).toHaveLength(1);
+    expect(useChatStore.getState().error).toBe("");
+    unavailable();
+  });
+});
+
+describe("ScheduledTasksPanel", () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+    bridge.calls = [];
+    bridge.answers = {
+      "vertex_schedule:list": () => ({
+        tasks: [
+          { id: "t1", chat: "c1", message: "x".repeat(200), next: 0, status: "RUNNING", background: false },
+          { id: "t2", chat: "c1", message: "Informe", next: 0, status: "READY", background: true, last_status: "COMPLETED" },
+        ],
+        authorized: ["t2"],
+        supervisor: { registered: true },
+      }),
+    };
+  });
+  afterEach(() => vi.useRealTimers());
+
+  it("lists tasks with their states and locks a running one", async () => {
+    render(<ScheduledTasksPanel chat="c1" />);
+    await settle();
+    const [running, ready] = screen.getAllByRole("listitem");
+    expect(running.querySelector("strong")!.textContent).toHaveLength(140);
+    const buttons = within(running).getAllByRole("button") as HTMLButtonElement[];
+    expect(buttons.map((button) => button.disabled)).toEqual([true, true, true, true, false]);
+    expect(ready.textContent).toContain("READY · Autorizada también con KAVRO cerrado · Última ejecución: COMPLETED");
+    expect(within(ready).getByRole("button", { name: "Solo con KAVRO abierto" })).toBeTruthy();
+    expect(screen.getByText(/Supervisor del sistema/).textContent).toBe("Supervisor del sistema: activo, cada 15 minutos");
+    fireEvent.click(within(ready).getByRole("button", { name: "Solo con KAVRO abierto" }));
+    await settle();
+    expect(scheduleCalls()).toEqual([{ action: "authorize", id: "t2", request: { background: false } }]);
+  });
+
+  it("creates a task twice with new ids, keeping the form, and shows a refusal", async () => {
+    render(<ScheduledTasksPanel chat="c1" />);
+    await settle();
+    fireEvent.change(screen.getByLabelText("Qué debe hacer KAVRO"), { target: { value: "Resume mis correos" } });
+    fireEvent.change(screen.getByLabelText("Primera ejecución"), { target: { value: "2027-01-02T08:30" } });
+    fireEvent.change(screen.getByLabelText("Repetir"), { target: { value: "86400000" } });
+    const submit = screen.getByRole("button", { name: "Crear tarea autorizada" });
+    fireEvent.click(submit);
+    await settle();
+    fireEvent.click(submit);
+    await settle();
+    const [one, two] = scheduleCalls();
+    expect(one.request).toMatchObject({ chat: "c1", message: "Resume mis correos", cadence: 86400000, background: false, next: new Date(2027, 0, 2, 8, 30).getTime() });
+    expect((one.request as { id: string }).id).not.toBe((two.request as { id: string }).id);
+    bridge.answers["vertex_schedule:create"] = () => {
+      throw "Máximo cien tareas";
+    };
+    fireEvent.click(submit);
+    await settle();
+    expect(screen.getByRole("alert").textContent).toBe("Máximo cien tareas");
+    expect(screen.getAllByRole("listitem")).toHaveLength(2);
+  });
+});
