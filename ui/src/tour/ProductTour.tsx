@@ -65,7 +65,9 @@ export function ProductTour({ ready }: { ready: boolean }) {
     };
   }, [step]);
 
-  useEffect(() => {
+  // The keys are listened for before the card is drawn (a layout effect), so a key pressed as soon
+  // as it shows is never lost.
+  useLayoutEffect(() => {
     if (step === null) return;
     const onKey = (event: KeyboardEvent) => {
       if (event.key === "Escape") end("skipped");
