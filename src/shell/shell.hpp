@@ -7,6 +7,7 @@
 // Every member function runs on the main thread (the GTK main loop's thread).
 #include "app_manifest/app_manifest.hpp"
 #include "app_manifest/permissions.hpp"
+#include "shell/microphone_request.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -85,6 +86,8 @@ class Shell {
     // windows composite their pages in software, with no GL: a software GL rasteriser costs more
     // CPU than the page itself while an answer streams. Browser-panel views keep the default.
     bool gpu = true;
+    // WebKit's simulated capture devices in place of the machine's (the end-to-end build).
+    bool mock_capture_devices = false;
   };
 
   // GTK must be initialised.
@@ -96,6 +99,8 @@ class Shell {
   void set_call_handler(CallHandler handler);
   // Called when the last program window has closed.
   void set_last_window_closed(std::function<void()> callback);
+  // Who answers a program page's request for the microphone; without one it is refused.
+  void set_microphone_handler(MicrophoneHandler handler);
 
   std::expected<void, std::string> create_window(const WindowSpec& spec);
   bool has_window(std::string_view label) const;
