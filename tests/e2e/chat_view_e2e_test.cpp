@@ -201,13 +201,17 @@ std::uint32_t little_endian(const std::string& bytes, std::size_t offset, std::s
 TEST_F(ChatViewWindowTest, ADictatedMessageAsksForTheMicrophoneNativelyAndSendsItsTranscript) {
   seed_store(true);
   // Refused in the system's box: the control says so and records nothing. The web view keeps a
-  // refusal for the page, so the allowed dictation runs in a second start.
+  // refusal for its pages, so the allowed dictation runs in a second start of another user.
   {
-    AppProcess app(x_.display(), home_.path(), {}, environment(json{{"hosts", fake_.host_map_entries()}, {"dialogs", {"no"}}}));
+    TempDir refusing;
+    fs::create_directories(refusing.path() / ".kavro");
+    fs::copy(home_.path() / ".kavro", refusing.path() / ".kavro", fs::copy_options::recursive);
+    AppProcess app(x_.display(), refusing.path(), {}, environment(json{{"hosts", fake_.host_map_entries()}, {"dialogs", {"no"}}}));
     ASSERT_TRUE(app.wait_ready(60s));
     auto refused = app.script(std::string(kPageHelpers) + R"(
       document.querySelector(".new-chat").click();
-      await until(() => document.querySelector(".chat-item.current"), "the new chat");
+      await until(() => document.querySelector(".chat-item.current") && !document.querySelector(".inline-dictation button").disabled,
+                  "the new chat");
       document.querySelector(".inline-dictation button").click();
       await until(() => document.querySelector(".dictation-error"), "the refusal");
       return document.querySelector(".dictation-error").textContent;
@@ -228,8 +232,8 @@ TEST_F(ChatViewWindowTest, ADictatedMessageAsksForTheMicrophoneNativelyAndSendsI
   ASSERT_TRUE(app.wait_ready(60s));
   auto listening = app.script(std::string(kPageHelpers) + R"(
     document.querySelector(".new-chat").click();
-    await until(() => document.querySelector(".chat-item.current"), "the new chat");
     const mic = () => document.querySelector(".inline-dictation button");
+    await until(() => document.querySelector(".chat-item.current") && !mic().disabled, "the new chat");
     mic().click();
     const seconds = () => Number((/(\d+) s$/.exec(document.querySelector(".listening-status")?.textContent ?? "") ?? [])[1] ?? 0);
     await until(() => seconds() >= 2, "two seconds of dictation");
