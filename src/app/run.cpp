@@ -36,6 +36,9 @@ namespace {
 
 constexpr int kFatalExit = 101;
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+constexpr const char* kMicrophoneTitle = "KAVRO · Micrófono";
+constexpr const char* kMicrophoneQuestion =
+    "¿Permitir que KAVRO use el micrófono para dictar un mensaje? Solo se graba mientras dictas.";
 
 // The application context: the compiled-in manifest, the grant table and a checked asset table.
 struct AppContext {
@@ -165,7 +168,7 @@ void run(int argc, char** argv, const RunHooks& hooks) {
   CommandBodies bodies;
   register_built_command_bodies(bodies);
 
-  shell::Shell shell({&context->manifest, &context->grants, gpu, dialogs});
+  shell::Shell shell({&context->manifest, &context->grants, gpu, dialogs, hooks.mock_capture_devices});
   ShellApp app(shell, queue, loop);
   Dispatcher dispatcher(bodies, states, runtime, &app);
 
@@ -197,6 +200,15 @@ void run(int argc, char** argv, const RunHooks& hooks) {
     return dispatcher.dispatch(std::move(call));
   });
   shell.set_last_window_closed([&app] { app.quit(0); });
+  // The person answers natively, off the main thread; the answer goes back to the web view on it.
+  shell.set_microphone_handler([&runtime, &queue, dialogs = states.get<shell::NativeDialogs>()](
+                                   const std::string&, std::function<void(bool)> answer) {
+    if (!dialogs) return;
+    runtime.post_blocking([dialogs, &queue, answer = std::move(answer)]() mutable {
+      const bool allow = dialogs->confirm(kMicrophoneTitle, kMicrophoneQuestion);
+      queue.post([answer = std::move(answer), allow] { answer(allow); });
+    });
+  });
 
   common::SteadyWaitClock clock;
   SetupContext setup_context{states, bodies, &app, runtime, {}};

@@ -28,6 +28,8 @@ struct RunHooks {
   std::shared_ptr<shell::NativeDialogs> dialogs;
   // Registers further managed states (test seams) before set-up loads the persistent states.
   std::function<std::expected<void, std::string>(ManagedStates&)> install_states;
+  // WebKit's simulated microphone and camera in place of the machine's.
+  bool mock_capture_devices = false;
   // Called on the main thread once set-up has built the main window.
   std::function<void(shell::Shell&, MainThreadQueue&)> on_started;
 };

@@ -87,6 +87,7 @@ struct ChildView {
 struct Shell::Impl {
   Options options;
   CallHandler handler;
+  MicrophoneHandler microphone;
   std::function<void()> last_closed;
   WebKitWebContext* context = nullptr;  // every program window's
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;
@@ -343,6 +344,13 @@ struct Shell::Impl {
     run_script(window.view, "window.__KAVRO_IPC__&&window.__KAVRO_IPC__.dragDrop(" + text + ")");
   }
 
+  static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
+    auto* window = static_cast<Window*>(data);
+    const char* uri = webkit_web_view_get_uri(view);
+    answer_permission_request(request, uri != nullptr && is_app_address(uri), window->label, window->impl->microphone);
+    return TRUE;
+  }
+
   static GtkWidget* on_create_refused(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
   static void on_window_load(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -399,6 +407,9 @@ struct Shell::Impl {
     window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                                 window->content, nullptr));
     harden_settings(window->view);
+    WebKitSettings* settings = webkit_web_view_get_settings(window->view);
+    webkit_settings_set_enable_media_stream(settings, TRUE);  // dictation; every request is answered below
+    if (options.mock_capture_devices) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
     if (!options.gpu) {
       webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(window->view),
                                                        WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
@@ -406,6 +417,7 @@ struct Shell::Impl {
     g_signal_connect(window->view, "decide-policy", G_CALLBACK(&Impl::on_window_policy), window.get());
     g_signal_connect(window->view, "create", G_CALLBACK(&Impl::on_create_refused), window.get());
     g_signal_connect(window->view, "load-changed", G_CALLBACK(&Impl::on_window_load), window.get());
+    g_signal_connect(window->view, "permission-request", G_CALLBACK(&Impl::on_permission_request), window.get());
     if (spec.file_drop) {
       g_signal_connect(window->view, "drag-data-received", G_CALLBACK(&Impl::on_drag_data_received), window.get());
     }
@@ -506,6 +518,7 @@ Shell::~Shell() = default;
 void Shell::release_web_content() { impl_->release_web_content(); }
 
 void Shell::set_call_handler(CallHandler handler) { impl_->handler = std::move(handler); }
+void Shell::set_microphone_handler(MicrophoneHandler handler) { impl_->microphone = std::move(handler); }
 void Shell::set_last_window_closed(std::function<void()> callback) { impl_->last_closed = std::move(callback); }
 
 std::expected<void, std::string> Shell::create_window(const WindowSpec& spec) { return impl_->create_window(spec); }

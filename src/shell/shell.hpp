@@ -7,6 +7,7 @@
 // Every member function runs on the main thread (the GTK main loop's thread).
 #include "app_manifest/app_manifest.hpp"
 #include "app_manifest/permissions.hpp"
+#include "shell/microphone_request.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -90,6 +91,8 @@ class Shell {
     // Where a file a program window's page offers is saved; without them such downloads are
     // refused like every other.
     std::shared_ptr<NativeDialogs> dialogs;
+    // WebKit's simulated capture devices in place of the machine's (the end-to-end build).
+    bool mock_capture_devices = false;
   };
 
   // GTK must be initialised.
@@ -104,6 +107,8 @@ class Shell {
   void release_web_content();
   // Called when the last program window has closed.
   void set_last_window_closed(std::function<void()> callback);
+  // Who answers a program page's request for the microphone; without one it is refused.
+  void set_microphone_handler(MicrophoneHandler handler);
 
   std::expected<void, std::string> create_window(const WindowSpec& spec);
   bool has_window(std::string_view label) const;

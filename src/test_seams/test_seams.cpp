@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <fstream>
 #include <string_view>
 
 namespace kavro::test_seams {
@@ -84,6 +85,7 @@ std::expected<TestSeams, std::string> parse_test_seams(const char* text) {
           }
           if (script.contains("ok")) body.ok = script.at("ok").dump();
           if (script.contains("error")) body.error = script.at("error").get<std::string>();
+          if (script.contains("record")) body.record = script.at("record").get<std::string>();
           seams.bodies.emplace(command, std::move(body));
         }
       } else {
@@ -161,14 +163,18 @@ std::expected<void, std::string> install_scripted_bodies(const TestSeams& seams,
     auto index = app::match_command(command);
     if (!index) return std::unexpected(fmt::format("KAVRO_TEST_SEAMS: unknown command {}", command));
     std::optional<std::string> channel_key;
+    std::vector<std::string> text_keys;
     for (const auto& arg : app::command_table()[*index].args()) {
-      if (arg.kind == app::ArgKind::Channel) {
-        channel_key = std::string(arg.key);
-        break;
-      }
+      if (arg.kind == app::ArgKind::Channel && !channel_key) channel_key = std::string(arg.key);
+      if (arg.kind == app::ArgKind::Text) text_keys.emplace_back(arg.key);
     }
-    auto installed = bodies.set(command, [script, channel_key](app::CommandContext&, const app::CommandArgs& args)
+    auto installed = bodies.set(command, [script, channel_key, text_keys](app::CommandContext&, const app::CommandArgs& args)
                                              -> app::CommandResult {
+      if (script.record) {
+        nlohmann::json texts = nlohmann::json::object();
+        for (const auto& key : text_keys) texts[key] = args.text(key);
+        std::ofstream(*script.record, std::ios::app) << texts.dump() << '\n';
+      }
       if (channel_key) {
         if (auto channel = args.channel(*channel_key)) {
           for (const auto& message : script.messages) channel->send(nlohmann::json::parse(message));

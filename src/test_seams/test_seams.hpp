@@ -19,11 +19,13 @@ class ManagedStates;
 namespace kavro::test_seams {
 
 // A scripted answer for a command whose body is not built: the messages go out on the call's
-// first channel argument, in order, then the call answers `ok` or `error`.
+// first channel argument, in order, then the call answers `ok` or `error`. With `record`, each
+// call first appends its text arguments to that file as one JSON object per line.
 struct ScriptedBody {
   std::vector<std::string> messages;  // JSON texts
   std::optional<std::string> ok;      // JSON text
   std::optional<std::string> error;
+  std::optional<std::string> record;  // a file path
 };
 
 struct TestSeams {

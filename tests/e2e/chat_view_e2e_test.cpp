@@ -1,8 +1,10 @@
 // The chat screen in the real window under Xvfb, as a person uses it: the cloud connection
 // accepted from its card on a first start, and a turn whose file writes wait for the person's
-// approval, one card each, before the turn goes on and its report opens by itself.
+// approval, one card each, before the turn goes on and its report opens by itself, and a message
+// dictated through WebKit's simulated microphone once the person allows it natively.
 #include "e2e/app_process.hpp"
 #include "e2e/x_display.hpp"
+#include "common/base64.hpp"
 #include "vertex/connection/configured_identity.hpp"
 #include "vertex/connection/store_data.hpp"
 #include "peers/cloud_fake.hpp"
@@ -10,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <sstream>
 #include <thread>
 
 namespace kavro::testing {
@@ -183,6 +188,97 @@ TEST_F(ChatViewWindowTest, ProposedWritesWaitForTheirCardsAndTheLastApprovalResu
   EXPECT_EQ(read_file(folder / "informe-final.md"), "# Informe\n\nTodo en orden.\n");
   EXPECT_GT(fake_.peer().received("generate").size(), asked);
   screenshot("chat-report-opened.png");
+  EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
+}
+
+// The little-endian number of `size` bytes at `offset`.
+std::uint32_t little_endian(const std::string& bytes, std::size_t offset, std::size_t size) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < size; ++i) value |= std::uint32_t(static_cast<unsigned char>(bytes[offset + i])) << (8 * i);
+  return value;
+}
+
+TEST_F(ChatViewWindowTest, ADictatedMessageAsksForTheMicrophoneNativelyAndSendsItsTranscript) {
+  seed_store(true);
+  // Refused in the system's box: the control says so and records nothing. The web view keeps a
+  // refusal for its pages, so the allowed dictation runs in a second start of another user.
+  {
+    TempDir refusing;
+    fs::create_directories(refusing.path() / ".kavro");
+    fs::copy(home_.path() / ".kavro", refusing.path() / ".kavro", fs::copy_options::recursive);
+    AppProcess app(x_.display(), refusing.path(), {}, environment(json{{"hosts", fake_.host_map_entries()}, {"dialogs", {"no"}}}));
+    ASSERT_TRUE(app.wait_ready(60s));
+    auto refused = app.script(std::string(kPageHelpers) + R"(
+      document.querySelector(".new-chat").click();
+      await until(() => document.querySelector('.conversation-heading [title="Tareas de esta conversación"]:not([disabled])') && !document.querySelector(".inline-dictation button").disabled,
+                  "the new chat");
+      document.querySelector(".inline-dictation button").click();
+      await until(() => document.querySelector(".dictation-error"), "the refusal");
+      return document.querySelector(".dictation-error").textContent;
+    )", 60s);
+    ASSERT_TRUE(refused);
+    ASSERT_TRUE(refused->contains("ok")) << refused->dump();
+    EXPECT_EQ((*refused)["ok"], "No se pudo iniciar el micrófono. Revisa el permiso del sistema.");
+    EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
+  }
+
+  fake_.peer().enqueue("generate", peers::model_stream({peers::model_chunk({peers::text_part("Te he oído bien.")}, "STOP", 30)}));
+  const fs::path calls = home_.path() / "dictated.jsonl";
+  // The transcription answers with a fixed text and keeps the audio it was handed.
+  const json seams{{"hosts", fake_.host_map_entries()},
+                   {"dialogs", {"yes"}},
+                   {"bodies", {{"vertex_dictate", {{"ok", {{"text", "Hola desde el dictado"}}}, {"record", calls.string()}}}}}};
+  AppProcess app(x_.display(), home_.path(), {}, environment(seams));
+  ASSERT_TRUE(app.wait_ready(60s));
+  auto listening = app.script(std::string(kPageHelpers) + R"(
+    document.querySelector(".new-chat").click();
+    const mic = () => document.querySelector(".inline-dictation button");
+    await until(() => document.querySelector('.conversation-heading [title="Tareas de esta conversación"]:not([disabled])') && !mic().disabled, "the new chat");
+    mic().click();
+    const seconds = () => Number((/(\d+) s$/.exec(document.querySelector(".listening-status")?.textContent ?? "") ?? [])[1] ?? 0);
+    await until(() => seconds() >= 2, "two seconds of dictation");
+    return {status: document.querySelector(".listening-status").textContent.replace(/\d+ s$/, ""),
+            pressed: mic().getAttribute("aria-pressed"), label: mic().title};
+  )", 60s);
+  ASSERT_TRUE(listening);
+  ASSERT_TRUE(listening->contains("ok")) << listening->dump();
+  EXPECT_EQ((*listening)["ok"], (json{{"status", "Escuchando… "}, {"pressed", "true"}, {"label", "Cancelar dictado"}}));
+  screenshot("chat-dictation.png");
+
+  auto sent = app.script(std::string(kPageHelpers) + R"(
+    document.querySelector(".composer-submit.send").click();
+    await until(() => [...document.querySelectorAll(".message.assistant .message-body")]
+        .some((node) => node.textContent.includes("Te he oído bien.")) && !document.querySelector(".pending-turn"), "the answer");
+    return {mine: [...document.querySelectorAll(".message.user .message-body")].map((node) => node.textContent),
+            error: document.querySelector(".dictation-error")?.textContent ?? ""};
+  )", 60s);
+  ASSERT_TRUE(sent);
+  ASSERT_TRUE(sent->contains("ok")) << sent->dump();
+  EXPECT_EQ((*sent)["ok"], (json{{"mine", {"Hola desde el dictado"}}, {"error", ""}}));
+  const auto asked = fake_.peer().received("generate");
+  EXPECT_TRUE(std::any_of(asked.begin(), asked.end(),
+                          [](const auto& request) { return request.body.find("Hola desde el dictado") != std::string::npos; }));
+
+  // One recording went to the transcription: mono 16-bit PCM at 16 kHz, its sizes consistent,
+  // at least the two seconds shown, and not silence.
+  std::istringstream lines(read_file(calls));
+  std::vector<json> recorded;
+  for (std::string line; std::getline(lines, line);) recorded.push_back(json::parse(line));
+  ASSERT_EQ(recorded.size(), 1u);
+  const auto wav = common::base64_decode_strict(recorded[0]["audio"].get<std::string>());
+  ASSERT_TRUE(wav);
+  ASSERT_GE(wav->size(), 44u + 2u * 32'000u);
+  EXPECT_EQ(wav->substr(0, 4), "RIFF");
+  EXPECT_EQ(little_endian(*wav, 4, 4), wav->size() - 8);
+  EXPECT_EQ(wav->substr(8, 8), "WAVEfmt ");
+  EXPECT_EQ((std::vector<std::uint32_t>{little_endian(*wav, 16, 4), little_endian(*wav, 20, 2), little_endian(*wav, 22, 2),
+                                        little_endian(*wav, 24, 4), little_endian(*wav, 28, 4), little_endian(*wav, 32, 2),
+                                        little_endian(*wav, 34, 2)}),
+            (std::vector<std::uint32_t>{16, 1, 1, 16'000, 32'000, 2, 16}));
+  EXPECT_EQ(wav->substr(36, 4), "data");
+  EXPECT_EQ(little_endian(*wav, 40, 4), wav->size() - 44);
+  EXPECT_EQ(wav->size() % 2, 0u);
+  EXPECT_NE(wav->find_first_not_of('\0', 44), std::string::npos);
   EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
 }
 

@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
   hooks.install_states = [&seams](kavro::app::ManagedStates& states) {
     return kavro::test_seams::install_state_seams(*seams, states);
   };
+  hooks.mock_capture_devices = true;
   hooks.on_started = start_driver;
   kavro::app::run(argc, argv, hooks);
 }

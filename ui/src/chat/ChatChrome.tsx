@@ -1,8 +1,9 @@
 // The frame around the conversation: the heading with its folder button and chat menu, the bar
 // of a chat whose workspace has not started, the position bar and the controls under the composer.
-import { useState } from "react";
+import { memo, useState } from "react";
 import { translateText as t } from "../i18n";
 import { toggleSidebarCollapsed } from "../navigation/sidebarCollapse";
+import { useLocaleStore } from "../stores/locale";
 import { OpenTabsMenu } from "../panel/ResourcePanel";
 import { useResourceTabs } from "../panel/resourceTabs";
 import type { AgentMode } from "../commandRecords";
@@ -155,8 +156,11 @@ export function NewChatBar({ root, disabled, onFolder }: { root?: string | null;
 }
 
 /** One mark per stored message; a press jumps to it. */
-export function PositionBar({ messages, onJump }: { messages: ChatMessage[]; onJump: (index: number) => void }) {
+/** One mark per message; drawn again only when the messages change. */
+export const PositionBar = memo(function PositionBar({ messages, onJump }: { messages: ChatMessage[]; onJump: (index: number) => void }) {
+  useLocaleStore((state) => state.locale); // drawn again in another language
   if (messages.length === 0) return null;
+  const label = t("Ir al mensaje");
   return (
     <nav className="position-bar" aria-label={t("Recorrer conversación")}>
       {messages.map((message, index) => (
@@ -164,7 +168,7 @@ export function PositionBar({ messages, onJump }: { messages: ChatMessage[]; onJ
           type="button"
           key={index}
           title={(typeof message.content === "string" ? message.content : "").slice(0, 260)}
-          aria-label={`${t("Ir al mensaje")} ${index + 1}`}
+          aria-label={`${label} ${index + 1}`}
           onClick={() => onJump(index)}
         >
           ━
@@ -172,7 +176,7 @@ export function PositionBar({ messages, onJump }: { messages: ChatMessage[]; onJ
       ))}
     </nav>
   );
-}
+});
 
 type ControlsProps = {
   draft: string;

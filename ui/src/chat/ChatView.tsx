@@ -1,6 +1,6 @@
 // The chat screen: the shown chat's heading, messages, the block of the running turn, approvals
 // and the composer, with the context rail and the side panel beside them.
-import { useEffect, useLayoutEffect, useRef, useState, type ClipboardEvent, type KeyboardEvent, type ReactNode } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ClipboardEvent, type KeyboardEvent, type ReactNode } from "react";
 import "./chatControls.css";
 import { errorText, invokeCommand } from "../bridge";
 import { translateText as t } from "../i18n";
@@ -127,6 +127,7 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
   const [commit, setCommit] = useState(0);
   const opened = useRef(new Set<string>());
   const jump = useRef<((index: number) => void) | null>(null);
+  const jumpTo = useCallback((index: number) => jump.current?.(index), []);
 
   const setDraft = (text: string) => {
     setDraftState(text);
@@ -432,7 +433,7 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
           </p>
         )}
         {!turnPending && !workspaceStarted && <NewChatBar root={root} disabled={busy} onFolder={folder} />}
-        <PositionBar messages={messages} onJump={(index) => jump.current?.(index)} />
+        <PositionBar messages={messages} onJump={jumpTo} />
         {intakeWorking && (
           <div className="intake-strip" role="status">
             <span>

@@ -1,19 +1,49 @@
 import { act, render } from "@testing-library/react";
-import { createRef } from "react";
+import { useRef } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { DeferredArticle } from "./DeferredArticle";
+import { DeferredArticle, useDrawnMessages } from "./DeferredArticle";
 
-/** An observer the test fires, as the web view does when a message comes near the view. */
+/** The one observer of a list, fired by the test as the web view does when messages come near. */
 class FakeObserver {
   static made: FakeObserver[] = [];
-  constructor(readonly callback: (entries: Array<{ isIntersecting: boolean }>) => void) {
+  observed = new Set<Element>();
+  constructor(readonly callback: (entries: Array<{ isIntersecting: boolean; target: Element }>) => void) {
     FakeObserver.made.push(this);
   }
-  observe() {}
-  disconnect() {}
-  fire() {
-    this.callback([{ isIntersecting: true }]);
+  observe(node: Element) {
+    this.observed.add(node);
   }
+  unobserve(node: Element) {
+    this.observed.delete(node);
+  }
+  disconnect() {
+    this.observed.clear();
+  }
+  fire(nodes: Element[]) {
+    this.callback(nodes.map((target) => ({ isIntersecting: true, target })));
+  }
+}
+
+/** A conversation of `count` messages, the last `eager` drawn at once. */
+function Conversation({ chat, count, eager }: { chat: string; count: number; eager: number }) {
+  const list = useRef<HTMLDivElement>(null);
+  const history = useRef<HTMLDivElement>(null);
+  const isDrawn = useDrawnMessages(list, history, chat, count, eager);
+  return (
+    <div ref={list} className="messages">
+      <div ref={history}>
+        {Array.from({ length: count }, (_, index) =>
+          isDrawn(index) ? (
+            <article key={index} id={`message-${index}`} className="message assistant">
+              <p className="drawn">{`${chat} dibujado ${index}`}</p>
+            </article>
+          ) : (
+            <DeferredArticle key={index} index={index} className="message assistant" label="KAVRO" text={`${chat} llano ${index}`} />
+          ),
+        )}
+      </div>
+    </div>
+  );
 }
 
 afterEach(() => {
@@ -21,45 +51,50 @@ afterEach(() => {
   FakeObserver.made = [];
 });
 
-describe("DeferredArticle", () => {
-  it("holds the plain text under the message's anchor until it comes near, and keeps the view's place when it grows above it", () => {
+describe("useDrawnMessages", () => {
+  it("holds earlier messages as plain text under their anchors until they come near, keeping the view's place", () => {
     vi.stubGlobal("IntersectionObserver", FakeObserver);
-    const scroller = createRef<HTMLDivElement>();
-    const view = render(
-      <div ref={scroller}>
-        <DeferredArticle id="message-3" className="message assistant" eager={false} scroller={scroller} placeholder={<p>texto llano</p>}>
-          <p className="drawn">texto dibujado</p>
-        </DeferredArticle>
-      </div>,
-    );
-    const article = view.container.querySelector("#message-3")!;
-    expect(article.className).toBe("message assistant deferred");
-    expect(article.textContent).toBe("texto llano");
+    const view = render(<Conversation chat="c1" count={6} eager={2} />);
+    const article = (index: number) => view.container.querySelector(`#message-${index}`)!;
+    expect([...view.container.querySelectorAll("article")].map((node) => node.className)).toEqual([
+      ...Array(4).fill("message assistant deferred"),
+      "message assistant",
+      "message assistant",
+    ]);
+    expect(article(1).textContent).toBe("KAVROc1 llano 1");
+    const observer = FakeObserver.made.at(-1)!;
+    expect(observer.observed.size).toBe(4);
 
-    // Above the view: 100 px tall before, 340 px once drawn.
-    let height = 100;
-    Object.defineProperty(article, "offsetHeight", { get: () => height });
-    article.getBoundingClientRect = () => ({ top: -500, bottom: -400 }) as DOMRect;
-    scroller.current!.getBoundingClientRect = () => ({ top: 0, bottom: 600 }) as DOMRect;
-    scroller.current!.scrollTop = 1000;
-    act(() => {
-      height = 100;
-      FakeObserver.made[0].fire();
-      height = 340;
-    });
-    expect(article.className).toBe("message assistant");
-    expect(article.querySelector(".drawn")!.textContent).toBe("texto dibujado");
-    expect(scroller.current!.scrollTop).toBe(1240);
+    // Message 1 lies above the view: 100 px tall as a placeholder, 340 px once drawn.
+    const list = view.container.querySelector<HTMLElement>(".messages")!;
+    list.getBoundingClientRect = () => ({ top: 0, bottom: 600 }) as DOMRect;
+    list.scrollTop = 1000;
+    const placeholder = article(1);
+    Object.defineProperty(placeholder, "offsetHeight", { get: () => 100 });
+    placeholder.getBoundingClientRect = () => ({ top: -500, bottom: -400 }) as DOMRect;
+    const drawnHeight = vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockReturnValue(340);
+    act(() => observer.fire([placeholder]));
+    drawnHeight.mockRestore();
+    expect(article(1).querySelector(".drawn")!.textContent).toBe("c1 dibujado 1");
+    expect(article(0).className).toBe("message assistant deferred");
+    expect(list.scrollTop).toBe(1240);
+    expect(observer.observed.has(placeholder)).toBe(false);
   });
 
-  it("draws the latest messages at once", () => {
+  it("keeps drawn messages drawn as more arrive, and starts again for another chat", () => {
     vi.stubGlobal("IntersectionObserver", FakeObserver);
-    const scroller = createRef<HTMLDivElement>();
-    const view = render(
-      <DeferredArticle id="message-9" className="message user" eager scroller={scroller} placeholder="llano">
-        dibujado
-      </DeferredArticle>,
-    );
-    expect(view.container.textContent).toBe("dibujado");
+    const view = render(<Conversation chat="c1" count={4} eager={2} />);
+    const drawn = () => [...view.container.querySelectorAll(".drawn")].map((node) => node.textContent);
+    expect(drawn()).toEqual(["c1 dibujado 2", "c1 dibujado 3"]);
+    view.rerender(<Conversation chat="c1" count={7} eager={2} />);
+    expect(drawn()).toEqual(["c1 dibujado 2", "c1 dibujado 3", "c1 dibujado 4", "c1 dibujado 5", "c1 dibujado 6"]);
+    view.rerender(<Conversation chat="c2" count={5} eager={2} />);
+    expect(drawn()).toEqual(["c2 dibujado 3", "c2 dibujado 4"]);
+    expect(FakeObserver.made.at(-1)!.observed.size).toBe(3);
+  });
+
+  it("draws everything where the page cannot observe", () => {
+    const view = render(<Conversation chat="c1" count={3} eager={1} />);
+    expect(view.container.querySelectorAll(".drawn").length).toBe(3);
   });
 });

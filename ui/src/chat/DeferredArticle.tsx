@@ -1,56 +1,110 @@
-// A message of a long conversation drawn in full only once it comes near the view: until then it
-// holds its plain text, so that the page's search and the message's anchor still find it. When a
-// message above the view grows as it is drawn, the view keeps its place.
-import { useEffect, useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from "react";
+// The messages of a long conversation drawn in full only once they come near the view: the latest
+// at once, the others as plain-text placeholders under their anchors until then, so that the
+// page's search and the messages' anchors still find them. One observer watches every placeholder
+// of the list. When messages above the view grow as they are drawn, the view keeps its place.
+import { memo, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
 
 /** How far beyond the visible part of the conversation messages are drawn ahead. */
 export const DRAW_AHEAD = "1600px 0px";
 
 type Props = {
-  id: string;
+  /** The message's index in its chat. */
+  index: number;
   className: string;
-  /** Drawn at once: the latest messages, which the view opens on. */
-  eager: boolean;
-  scroller: RefObject<HTMLElement | null>;
-  placeholder: ReactNode;
-  children: ReactNode;
+  label: string;
+  text: string;
 };
 
-export function DeferredArticle({ id, className, eager, scroller, placeholder, children }: Props) {
-  const [drawn, setDrawn] = useState(eager || typeof IntersectionObserver === "undefined");
-  const node = useRef<HTMLElement>(null);
-  const before = useRef<{ height: number; above: boolean } | undefined>(undefined);
+/** A message not drawn yet: its label and its plain text. Redrawn only when these change. */
+export const DeferredArticle = memo(function DeferredArticle({ index, className, label, text }: Props) {
+  return (
+    <article id={`message-${index}`} className={`${className} deferred`} data-deferred={index}>
+      <span className="message-label">{label}</span>
+      <div className="message-body">{text}</div>
+    </article>
+  );
+});
+
+type Drawn = { chat: string | undefined; indices: Set<number> };
+
+/**
+ * Which messages of `chat` are drawn: the last `eager` of those it held when it was first shown
+ * with messages and every later one, and the others once they come near. `history` holds the
+ * placeholders (elements with `data-deferred`), `scroller` is the scrolling box they come near in;
+ * `count` is the chat's number of messages.
+ */
+export function useDrawnMessages(
+  scroller: RefObject<HTMLElement | null>,
+  history: RefObject<HTMLElement | null>,
+  chat: string | undefined,
+  count: number,
+  eager: number,
+): (index: number) => boolean {
+  const [drawn, setDrawn] = useState<Drawn>({ chat, indices: new Set() });
+  // Where the messages drawn at once begin, fixed for the chat once it has messages, so that a
+  // message drawn once stays drawn as others arrive.
+  const start = useRef<{ chat: string | undefined; from?: number }>({ chat });
+  if (start.current.chat !== chat) start.current = { chat };
+  if (start.current.from === undefined && count > 0) start.current.from = Math.max(0, count - eager);
+  const from = start.current.from ?? 0;
+  const observer = useRef<IntersectionObserver | null>(null);
+  // Placeholders drawn by the last observation that were above the view, with their heights then.
+  const above = useRef<Array<{ index: number; height: number }>>([]);
+  const current = drawn.chat === chat ? drawn.indices : undefined;
 
   useEffect(() => {
-    if (eager) setDrawn(true);
-  }, [eager]);
-
-  useEffect(() => {
-    if (drawn || !node.current) return;
+    if (typeof IntersectionObserver === "undefined") return;
     const root = scroller.current;
-    const observer = new IntersectionObserver(
+    const made = new IntersectionObserver(
       (entries) => {
-        if (!entries.some((entry) => entry.isIntersecting) || !node.current) return;
+        const near = entries.filter((entry) => entry.isIntersecting && entry.target instanceof HTMLElement);
+        if (near.length === 0) return;
         const top = root?.getBoundingClientRect().top ?? 0;
-        before.current = { height: node.current.offsetHeight, above: node.current.getBoundingClientRect().bottom <= top };
-        setDrawn(true);
+        const indices: number[] = [];
+        for (const entry of near) {
+          const node = entry.target as HTMLElement;
+          made.unobserve(node);
+          const index = Number(node.dataset.deferred);
+          if (!Number.isInteger(index)) continue;
+          indices.push(index);
+          if (node.getBoundingClientRect().bottom <= top) above.current.push({ index, height: node.offsetHeight });
+        }
+        setDrawn((state) => {
+          const next = new Set(state.chat === chat ? state.indices : []);
+          for (const index of indices) next.add(index);
+          return { chat, indices: next };
+        });
       },
       { root, rootMargin: DRAW_AHEAD },
     );
-    observer.observe(node.current);
-    return () => observer.disconnect();
-  }, [drawn]);
+    observer.current = made;
+    return () => {
+      made.disconnect();
+      observer.current = null;
+      above.current = [];
+    };
+  }, [chat, scroller]);
+
+  // Placeholders come with another chat and with more messages; observing one twice changes nothing.
+  useEffect(() => {
+    const made = observer.current;
+    if (!made || !history.current) return;
+    for (const node of history.current.querySelectorAll("[data-deferred]")) made.observe(node);
+  }, [chat, count, drawn]);
 
   useLayoutEffect(() => {
-    const held = before.current;
-    before.current = undefined;
-    if (!drawn || !held?.above || !node.current || !scroller.current) return;
-    scroller.current.scrollTop += node.current.offsetHeight - held.height;
+    const grown = above.current;
+    above.current = [];
+    const list = scroller.current;
+    if (grown.length === 0 || !list || !history.current) return;
+    let shift = 0;
+    for (const { index, height } of grown) {
+      const node = history.current.querySelector<HTMLElement>(`#message-${index}`);
+      if (node) shift += node.offsetHeight - height;
+    }
+    list.scrollTop += shift;
   }, [drawn]);
 
-  return (
-    <article ref={node} id={id} className={`${className}${drawn ? "" : " deferred"}`}>
-      {drawn ? children : placeholder}
-    </article>
-  );
+  if (typeof IntersectionObserver === "undefined") return () => true;
+  return (index) => index >= from || (current?.has(index) ?? false);
 }

@@ -24,12 +24,13 @@ import type { AgentOperation, Decision } from "./agentControls";
 import { MessageActions, QuestionCard, type Question } from "./MessageActions";
 import { ImageThumbnail } from "./ChatFiles";
 import { MediaGallery, type MediaItem } from "./media/MediaGallery";
-import { DeferredArticle } from "./DeferredArticle";
+import { DeferredArticle, useDrawnMessages } from "./DeferredArticle";
 
 type Render = (text: string) => ReactNode;
 
-/** The latest messages, drawn in full as the conversation opens; earlier ones as they come near. */
-export const EAGER_MESSAGES = 40;
+/** The latest messages, drawn in full as the conversation opens (more than a full view holds);
+ * earlier ones as they come near. */
+export const EAGER_MESSAGES = 12;
 export const ELSEWHERE = "Este chat está trabajando en otra ventana o en una tarea programada.";
 const TRACE_NOTE =
   "El runtime de KAVRO registra las decisiones, permisos y resultados observados. El modelo aporta inferencia; no concede autoridad. Este registro no expone razonamiento privado.";
@@ -145,6 +146,7 @@ export function MessageList({ chat, renderMarkdown, kind, onKind, onSuggestion, 
   const listRef = useRef<HTMLDivElement>(null);
   const history = useRef<HTMLDivElement>(null);
   const stopFollowing = useFollowBottom(listRef, history, chat, [messages.length, operations.length]);
+  const isDrawn = useDrawnMessages(listRef, history, chat, messages.length, EAGER_MESSAGES);
   jump.current = (index: number) => {
     stopFollowing();
     listRef.current?.querySelector(`#message-${index}`)?.scrollIntoView({ behavior: "smooth", block: "start" });
@@ -192,27 +194,19 @@ export function MessageList({ chat, renderMarkdown, kind, onKind, onSuggestion, 
     <div className="messages" role="log" ref={listRef} tabIndex={-1}>
       <div className="history" ref={history}>
         {empty && <Welcome kind={kind} onKind={onKind} onSuggestion={onSuggestion} />}
-        {merged.map(({ index, message }, position) => {
+        {merged.map(({ index, message }) => {
           const user = message.role === "user";
-          const deferred = (children: ReactNode) => (
-            <DeferredArticle
-              key={index}
-              id={`message-${index}`}
-              className={`message ${user ? "user" : "assistant"}`}
-              eager={position >= merged.length - EAGER_MESSAGES}
-              scroller={listRef}
-              placeholder={
-                <>
-                  <span className="message-label">{user ? t("Tú") : "KAVRO"}</span>
-                  <div className="message-body">{messageText(message)}</div>
-                </>
-              }
-            >
+          const className = `message ${user ? "user" : "assistant"}`;
+          if (!isDrawn(index)) {
+            return <DeferredArticle key={index} index={index} className={className} label={user ? t("Tú") : "KAVRO"} text={messageText(message)} />;
+          }
+          const drawnArticle = (children: ReactNode) => (
+            <article key={index} id={`message-${index}`} className={className}>
               {children}
-            </DeferredArticle>
+            </article>
           );
           if (user) {
-            return deferred(
+            return drawnArticle(
               <>
                 <span className="message-label">{t("Tú")}</span>
                 {images(message)}
@@ -248,7 +242,7 @@ export function MessageList({ chat, renderMarkdown, kind, onKind, onSuggestion, 
             tabs.tabs.some((tab) => tab.id === tabs.selected && tab.chat === chat && !!artifact.sha256 && tab.preview?.sha256 === artifact.sha256);
           const question = message.question as Question | undefined;
           const traced = own.length > 0 || message.research_quality !== undefined || message.attachment_processing !== undefined;
-          return deferred(
+          return drawnArticle(
             <>
               <span className="message-label">KAVRO</span>
               {images(message)}
