@@ -19,13 +19,18 @@ function(kavro_library name)
   _kavro_record_target(${name} library)
 endfunction()
 
-# kavro_test(NAME SOURCES... DEPENDS ...): a GoogleTest binary registered with CTest.
+# kavro_test(NAME SOURCES... DEPENDS ... [PROPERTIES name value ...]): a GoogleTest binary
+# registered with CTest; PROPERTIES are set on each of its tests.
 function(kavro_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  if(ARG_PROPERTIES)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${ARG_PROPERTIES})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  endif()
   kavro_use_code_flags(${name} test)
   _kavro_record_target(${name} test ${PROJECT_SOURCE_DIR}/tests)
 endfunction()
