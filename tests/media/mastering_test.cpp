@@ -10,6 +10,7 @@
 
 #include "common/child_process.hpp"
 #include "common/digest.hpp"
+#include "ffprobe_stream.hpp"
 #include "media_fixtures.hpp"
 #include "support/temp_dir.hpp"
 
@@ -65,17 +66,6 @@ class MasteringTest : public ::testing::Test {
   MasteringTest() : root_(fs::canonical(folder_.path())) {
     fs::create_directories(root_ / "audio");
     testing::make_tone_with_silence(root_ / "audio" / "take.wav", 2.0, 0.5, -20.0);
-  }
-  // What ffprobe says of a file's first stream.
-  json first_stream(const fs::path& file) {
-    common::ChildSpec spec;
-    spec.program = "/usr/bin/ffprobe";
-    spec.args = {"-v", "error", "-show_entries", "stream=codec_name,sample_rate", "-of", "json", file.string()};
-    spec.stdout_spec = {common::OutputMode::Capture, 65536};
-    spec.time_limit = std::chrono::seconds(60);
-    auto run = common::run_child(spec);
-    EXPECT_TRUE(run.has_value());
-    return json::parse(run->out)["streams"][0];
   }
   ::kavro::testing::TempDir folder_;
   fs::path root_;

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "common/digest.hpp"
+#include "ffprobe_stream.hpp"
 #include "host/host_client.hpp"
 #include "media_fixtures.hpp"
 #include "peers/scripted_peer.hpp"
@@ -58,7 +62,27 @@ TEST(MediaHostTest, AgentOperationsMeasureRealFilesAndReadPages) {
   const json mode = host.call(host_request("mode", "agent_mode", {{"id", "chat-1"}, {"mode", "Automatic"}, {"confirmed", true}}));
   ASSERT_TRUE(mode.contains("ok")) << mode.dump();
   const json page = run("page", proposal("web_read", "", "https://news.example/nota"));
+  // Mastering, approved by the chat's mode: a new WAV beside the source, and never over a file.
+  const json master_proposal{{"capability", "audio_master"}, {"path", "voz-master.wav"}, {"text", "-16 LUFS / -1.5 dBTP"}, {"query", "voz.wav"}};
+  const std::string source_bytes = ::kavro::testing::read_file(folder / "voz.wav");
+  const json master = run("master", master_proposal);
+  const json again = run("again", master_proposal);
   EXPECT_EQ(host.finish(), 0);
+
+  ASSERT_TRUE(master.contains("ok")) << master.dump();
+  EXPECT_EQ(master["ok"]["status"], "COMPLETED") << master.dump();
+  const json stream = first_stream(folder / "voz-master.wav");
+  EXPECT_EQ(stream["codec_name"], "pcm_s24le");
+  EXPECT_EQ(stream["sample_rate"], "48000");
+  EXPECT_EQ(master["ok"]["result"]["sha256"], common::sha256_hex(::kavro::testing::read_file(folder / "voz-master.wav")));
+  EXPECT_TRUE(master["ok"]["result"]["before"].contains("integrated_lufs")) << master.dump();
+  EXPECT_TRUE(master["ok"]["result"]["after"].contains("integrated_lufs")) << master.dump();
+  EXPECT_EQ(::kavro::testing::read_file(folder / "voz.wav"), source_bytes);
+  EXPECT_EQ(again["error"], "El artefacto ya existe; no se sobrescribirá") << again.dump();
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"clip.mp4", "voz-master.wav", "voz.wav"}));
 
   ASSERT_TRUE(audio.contains("ok")) << audio.dump();
   EXPECT_EQ(audio["ok"]["status"], "COMPLETED") << audio.dump();
