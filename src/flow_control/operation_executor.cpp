@@ -339,8 +339,7 @@ std::expected<nlohmann::json, std::string> agent_execute_operation(agent::Operat
       return local::agent_run_node_check(local::tool_context_from_process(), *root, proposal.path, flag);
     }
     if (proposal.query == command_profile::kGitVersion) return git_version(*root, proposal.query);
-    return std::unexpected(
-        fail("Perfil no disponible: git_version o node_check; tests arbitrarios requieren aislamiento adicional"));
+    return fail("Perfil no disponible: git_version o node_check; tests arbitrarios requieren aislamiento adicional");
   }
   return local::agent_write_project_inspection(*root, flag);
 }

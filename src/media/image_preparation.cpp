@@ -75,8 +75,7 @@ std::expected<json, std::string> normalize_image_for_model(const std::string& ro
   if (!input) return std::unexpected(input.error());
   auto header = read_header(input->fd.get(), kHeaderBytes);
   if (!header) {
-    return std::unexpected(
-        fail(header.error() == HeaderError::Read ? code::kImageHeaderUnavailable : code::kImageSeekFailed));
+    return fail(header.error() == HeaderError::Read ? code::kImageHeaderUnavailable : code::kImageSeekFailed);
   }
   const auto demuxer = image_demuxer(relative, *header);
   if (!demuxer) return fail(code::kImageSignatureDenied);
