@@ -12,6 +12,7 @@
 #include "common/fail.hpp"
 #include "common/file_links.hpp"
 #include "common/utf8.hpp"
+#include "local/path_rules.hpp"
 #include "media/media_codes.hpp"
 #include "private_storage/handle_scope.hpp"
 
@@ -111,6 +112,17 @@ std::expected<OpenedInput, std::string> open_media_input(const PinnedFolders& pi
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(codes.unavailable);
   return OpenedInput{std::move(fd), static_cast<std::uint64_t>(opened.st_size)};
+}
+
+std::expected<PinnedInput, std::string> open_pinned_input(const std::string& root, std::string_view relative,
+                                                          std::uint64_t max_bytes, const InputCodes& codes) {
+  auto path = local::resolve_workspace_path(root, relative);
+  if (!path) return std::unexpected(path.error());
+  auto folders = pin_directory_chain(root, *path);
+  if (!folders) return std::unexpected(folders.error());
+  auto file = open_media_input(*folders, *path, root, max_bytes, codes);
+  if (!file) return std::unexpected(file.error());
+  return PinnedInput{std::move(*folders), std::move(*file)};
 }
 
 std::expected<std::string, HeaderError> read_header(int fd, std::size_t limit) {

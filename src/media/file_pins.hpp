@@ -49,6 +49,18 @@ std::expected<OpenedInput, std::string> open_media_input(const PinnedFolders& pi
                                                          const std::string& root, std::uint64_t max_bytes,
                                                          const InputCodes& codes);
 
+// An operation's input opened under the authorised root: the folders above it held open, and the
+// checked file.
+struct PinnedInput {
+  PinnedFolders folders;
+  OpenedInput file;
+};
+
+// `relative` resolved under `root` by the workspace's path rules (their refusals as they are),
+// its folders pinned by pin_directory_chain and the file opened by open_media_input.
+std::expected<PinnedInput, std::string> open_pinned_input(const std::string& root, std::string_view relative,
+                                                          std::uint64_t max_bytes, const InputCodes& codes);
+
 // Reads at most `limit` bytes from the start of `fd` in one read, then rewinds. Each operation
 // reports the two failures with its own codes.
 enum class HeaderError { Read, Seek };

@@ -9,7 +9,6 @@
 #include "common/base64.hpp"
 #include "common/digest.hpp"
 #include "common/fail.hpp"
-#include "local/path_rules.hpp"
 #include "media/file_pins.hpp"
 #include "media/jpeg_frames.hpp"
 #include "media/media_codes.hpp"
@@ -68,13 +67,10 @@ std::expected<json, std::string> extract_video_frames(const std::string& root, s
   if (cancel.load()) return fail(code::kCancelled);
   const auto start = Clock::now();
 
-  auto path = local::resolve_workspace_path(root, relative);
-  if (!path) return std::unexpected(path.error());
-  auto pins = pin_directory_chain(root, *path);
-  if (!pins) return std::unexpected(pins.error());
-  auto input = open_media_input(*pins, *path, root, kMediaInputMaxBytes,
-                                {code::kInputUnavailable, code::kMetadataFailed, code::kSizeDenied});
-  if (!input) return std::unexpected(input.error());
+  auto opened = open_pinned_input(root, relative, kMediaInputMaxBytes,
+                                  {code::kInputUnavailable, code::kMetadataFailed, code::kSizeDenied});
+  if (!opened) return std::unexpected(opened.error());
+  const OpenedInput* input = &opened->file;
   auto header = read_header(input->fd.get(), 64);
   if (!header) {
     return fail(header.error() == HeaderError::Read ? code::kHeaderReadFailed : code::kSeekFailed);

@@ -7,7 +7,6 @@
 #include "common/base64.hpp"
 #include "common/digest.hpp"
 #include "common/fail.hpp"
-#include "local/path_rules.hpp"
 #include "media/file_pins.hpp"
 #include "media/jpeg_frames.hpp"
 #include "media/media_codes.hpp"
@@ -65,14 +64,11 @@ std::expected<json, std::string> normalize_image_for_model(const std::string& ro
                                                            const std::atomic<bool>& cancel,
                                                            std::string_view expected_sha256) {
   if (cancel.load()) return fail(code::kCancelled);
-  auto path = local::resolve_workspace_path(root, relative);
-  if (!path) return std::unexpected(path.error());
-  auto pins = pin_directory_chain(root, *path);
-  if (!pins) return std::unexpected(pins.error());
-  auto input = open_media_input(*pins, *path, root, kMediaInputMaxBytes,
-                                {code::kImageSourceUnavailable, code::kImageMetadataUnavailable,
-                                 code::kImageSourceSizeDenied});
-  if (!input) return std::unexpected(input.error());
+  auto opened = open_pinned_input(root, relative, kMediaInputMaxBytes,
+                                  {code::kImageSourceUnavailable, code::kImageMetadataUnavailable,
+                                   code::kImageSourceSizeDenied});
+  if (!opened) return std::unexpected(opened.error());
+  const OpenedInput* input = &opened->file;
   auto header = read_header(input->fd.get(), kHeaderBytes);
   if (!header) {
     return fail(header.error() == HeaderError::Read ? code::kImageHeaderUnavailable : code::kImageSeekFailed);

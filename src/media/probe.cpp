@@ -6,7 +6,6 @@
 
 #include "common/fail.hpp"
 #include "common/try.hpp"
-#include "local/path_rules.hpp"
 #include "media/file_pins.hpp"
 #include "media/media_codes.hpp"
 #include "media/media_tools.hpp"
@@ -48,13 +47,10 @@ std::expected<json, std::string> probe_media(const std::string& root, std::strin
   if (!audio && capability != kVideoProbeTemporal) return fail(code::kKindDenied);
   if (cancel.load()) return fail(code::kCancelled);
 
-  auto path = local::resolve_workspace_path(root, relative);
-  if (!path) return std::unexpected(path.error());
-  auto pins = pin_directory_chain(root, *path);
-  if (!pins) return std::unexpected(pins.error());
-  auto input = open_media_input(*pins, *path, root, kMediaInputMaxBytes,
-                                {code::kInputUnavailable, code::kMetadataFailed, code::kSizeDenied});
-  if (!input) return std::unexpected(input.error());
+  auto opened = open_pinned_input(root, relative, kMediaInputMaxBytes,
+                                  {code::kInputUnavailable, code::kMetadataFailed, code::kSizeDenied});
+  if (!opened) return std::unexpected(opened.error());
+  const OpenedInput* input = &opened->file;
 
   auto header = read_header(input->fd.get(), kHeaderBytes);
   if (!header) {
