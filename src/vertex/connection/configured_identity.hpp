@@ -16,4 +16,9 @@ struct ConfiguredIdentity {
 // The identity this build was configured with.
 const ConfiguredIdentity& configured_identity();
 
+// The cloud project of the requests that never use the person's connection project: image and
+// video generation, speech synthesis and computer use name it in their path (and, where they send
+// it, in "x-goog-user-project"). Set when the program is built (KAVRO_SERVICE_PROJECT).
+const std::string& service_project();
+
 }  // namespace kavro::vertex
