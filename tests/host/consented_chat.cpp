@@ -7,7 +7,12 @@
 
 namespace kavro::testing {
 
-void write_consented_chat(const std::filesystem::path& home, const std::string& chat_id) {
+std::filesystem::path consented_store_file(const std::filesystem::path& home) {
+  return home / ".kavro" / "private-r8" / "gateway-r7.json";
+}
+
+void write_consented_chat(const std::filesystem::path& home, const std::string& chat_id,
+                          const std::vector<nlohmann::json>& messages) {
   vertex::Data data = vertex::default_data(vertex::configured_identity());
   data.consent = true;
   records::Conversation chat;
@@ -15,9 +20,10 @@ void write_consented_chat(const std::filesystem::path& home, const std::string& 
   chat.name = "Chat";
   chat.model = "gemini-3.7-flash";
   chat.thinking = "LOW";
+  for (const nlohmann::json& message : messages) chat.messages.emplace_back(message);
   data.conversations.push_back(chat);
-  std::filesystem::create_directories(home / ".kavro" / "private-r8");
-  write_file(home / ".kavro" / "private-r8" / "gateway-r7.json", vertex::store_to_json_text(data).value());
+  std::filesystem::create_directories(consented_store_file(home).parent_path());
+  write_file(consented_store_file(home), vertex::store_to_json_text(data).value());
   write_file(home / "adc.json",
              R"({"type":"authorized_user","client_id":"cid","client_secret":"cs","refresh_token":"rt"})");
 }

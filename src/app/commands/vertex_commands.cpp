@@ -12,6 +12,7 @@
 #include "vertex/generation/plain_generation.hpp"
 #include "vertex/pipeline/chat_commands.hpp"
 #include "vertex/pipeline/status_commands.hpp"
+#include "vertex/pipeline/steer_commands.hpp"
 #include "flow_control/agent_runtime.hpp"
 #include "intake/batch_attach.hpp"
 #include "intake/local_preparation.hpp"
@@ -79,9 +80,15 @@ void register_chat_commands(SetupContext& context, std::shared_ptr<vertex::Verte
   (void)context.bodies.set("vertex_running", [state](CommandContext&, const CommandArgs&) -> CommandResult {
     return vertex::pipeline::vertex_running(*state);
   });
+  (void)context.bodies.set("vertex_report_preview", [state](CommandContext&, const CommandArgs& args) -> CommandResult {
+    return vertex::pipeline::vertex_report_preview(*state, args.text("id"), args.integer("index"));
+  });
 
   auto agent = context.states.get<flow_control::AgentRuntime>();
   if (!agent) return;  // without the agent journal no turn can run; the turn commands stay unbuilt
+  (void)context.bodies.set("vertex_steer", [state, agent, cloud](CommandContext&, const CommandArgs& args) -> CommandResult {
+    return vertex::pipeline::vertex_steer(*state, *agent, cloud->now_ms(), args.text("id"), args.text("message"));
+  });
 
   auto shared = std::make_shared<ChatTurnServices>();
   shared->vertex = state;
