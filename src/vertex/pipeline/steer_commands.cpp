@@ -8,6 +8,7 @@
 #include "common/utf8.hpp"
 #include "flow_control/receipts.hpp"
 #include "managed_reports/managed_report.hpp"
+#include "records/json_members.hpp"
 #include "vertex/connection/store_file.hpp"
 #include "vertex/connection/credential_refusal.hpp"
 #include "vertex/pipeline/status_commands.hpp"
@@ -17,19 +18,13 @@ namespace kavro::vertex::pipeline {
 namespace {
 
 using nlohmann::json;
+using records::member;
 
 constexpr std::string_view kTurnEnded = "Este chat ya terminó de trabajar";
 constexpr std::string_view kReportUnavailable = "Informe no disponible";
 constexpr std::string_view kReportInvalid = "Informe inválido";
 constexpr std::string_view kReportAltered = "Informe del historial sin integridad confirmada";
 constexpr std::string_view kVerifiedDelivery = "FILE_CREATED_AND_READBACK_VERIFIED";
-
-const json& member(const json& object, std::string_view key) {
-  static const json kNull;
-  if (!object.is_object()) return kNull;
-  const auto found = object.find(key);
-  return found == object.end() ? kNull : *found;
-}
 
 }  // namespace
 
