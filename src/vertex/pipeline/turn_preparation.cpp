@@ -100,6 +100,21 @@ std::uint64_t request_contents_size(const Json& contents) {
   return counter->bytes;
 }
 
+std::vector<std::string> attachment_hashes_for_turn(const std::vector<Json>& attachments,
+                                                    const std::vector<std::string>& ids) {
+  std::vector<std::string> digests;
+  for (const Json& record : attachments) {
+    const Json& record_id = member(record, "id");
+    const Json& status = member(record, "status");
+    const Json& digest = member(record, "sha256");
+    const bool chosen = record_id.is_string() && std::find(ids.begin(), ids.end(), record_id.get_ref<const std::string&>()) != ids.end();
+    const bool usable = !(status == records::attachment_status::kLocalAnalysisBlocked ||
+                          status == records::attachment_status::kLocalOnlyNotAnalyzed);
+    if (chosen && usable && digest.is_string()) digests.push_back(digest.get<std::string>());
+  }
+  return digests;
+}
+
 TurnResult prepare_turn(ChatTurnServices& services, PreparationInputs inputs) {
   const std::string& id = inputs.id;
   auto records = services.attachments.records ? services.attachments.records(id) : Analysis(std::vector<Json>{});
@@ -135,16 +150,7 @@ TurnResult prepare_turn(ChatTurnServices& services, PreparationInputs inputs) {
   if (!parts->empty()) {
     auto current = services.attachments.records ? services.attachments.records(id) : Analysis(std::vector<Json>{});
     if (!current) return std::unexpected(std::move(current.error()));
-    for (const Json& record : *current) {
-      const Json& record_id = member(record, "id");
-      const Json& status = member(record, "status");
-      const Json& digest = member(record, "sha256");
-      const bool chosen = record_id.is_string() && std::find(inputs.attachment_ids.begin(), inputs.attachment_ids.end(),
-                                                             record_id.get<std::string>()) != inputs.attachment_ids.end();
-      const bool usable = !(status == records::attachment_status::kLocalAnalysisBlocked ||
-                            status == records::attachment_status::kLocalOnlyNotAnalyzed);
-      if (chosen && usable && digest.is_string()) digests.push_back(digest.get<std::string>());
-    }
+    digests = attachment_hashes_for_turn(*current, inputs.attachment_ids);
     if (!inputs.contents.is_array() || inputs.contents.empty()) return std::unexpected(std::string("Mensaje no disponible"));
     Json& last = inputs.contents.back();
     if (!last.is_object() || !last.contains("parts") || !last["parts"].is_array()) {

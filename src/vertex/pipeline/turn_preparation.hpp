@@ -42,6 +42,12 @@ struct PreparationInputs {
 std::uint64_t request_contents_size(const Json& contents);
 
 // The turn record, or the first failure's text.
+// The digests of the attachments the turn uses: in the records' order, the `sha256` of each
+// record whose `id` is one of `ids` and whose `status` is neither "LOCAL_ANALYSIS_BLOCKED" nor
+// "LOCAL_ONLY_NOT_ANALYZED". Never fails; no usable record gives an empty list.
+std::vector<std::string> attachment_hashes_for_turn(const std::vector<Json>& attachments,
+                                                    const std::vector<std::string>& ids);
+
 TurnResult prepare_turn(ChatTurnServices& services, PreparationInputs inputs);
 
 }  // namespace kavro::vertex::pipeline
