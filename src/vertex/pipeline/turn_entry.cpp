@@ -2,6 +2,8 @@
 #include "common/fail.hpp"
 #include "vertex/pipeline/turn_entry.hpp"
 
+#include "vertex/engine_tools/turn_operation_checks.hpp"
+
 #include <chrono>
 #include <fmt/format.h>
 
@@ -94,29 +96,6 @@ Json list_copy(SharedJsonList& list) {
   return Json(*held);
 }
 
-// Brings the record's operations up to date from the agent state: an operation whose status
-// changed takes the new status, duration and (except for web reads) result.
-void refresh_operations(Json& record, const Json& agent_state) {
-  Json* operations = record.is_object() && record.contains("operations") ? &record["operations"] : nullptr;
-  const Json& current = member(agent_state, "operations");
-  if (operations == nullptr || !operations->is_array() || !current.is_array()) return;
-  for (Json& operation : *operations) {
-    if (!operation.is_object()) continue;
-    const Json& id = member(operation, "id");
-    for (const Json& latest : current) {
-      if (!latest.is_object() || member(latest, "id") != id) continue;
-      if (member(latest, "status") != member(operation, "status")) {
-        operation["status"] = member(latest, "status");
-        operation["duration_ms"] = member(latest, "duration_ms");
-        if (!text_is(member(member(operation, "proposal"), "capability"), records::capability::kWebRead)) {
-          operation["result"] = member(latest, "result");
-        }
-      }
-      break;
-    }
-  }
-}
-
 TurnResult finish_turn(ChatTurnServices& services, const TurnWork& work, RunningRegistration& registration,
                        TurnResult prepared) {
   const std::vector<std::string> notes = flow_control::agent_take_steering_notes(*services.agent, work.id);
@@ -135,7 +114,7 @@ TurnResult finish_turn(ChatTurnServices& services, const TurnWork& work, Running
       record["artifact_error"] = verdict.error();
     }
     if (auto agent_state = flow_control::agent_snapshot(*services.agent, work.id)) {
-      refresh_operations(record, *agent_state);
+      operation_outcome_list(record, *agent_state);
     }
     record["process_events"] = list_copy(*work.process_events);
     record["process_started"] = work.started_ms;
