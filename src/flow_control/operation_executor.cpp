@@ -23,7 +23,9 @@
 #include "common/clock.hpp"
 #include "common/digest.hpp"
 #include "common/fd_io.hpp"
+#include "common/program_environment.hpp"
 #include "common/utf8.hpp"
+#include "execution/container_runner.hpp"
 #include "local/checked_write.hpp"
 #include "local/folder_listing.hpp"
 #include "local/node_check.hpp"
@@ -245,6 +247,17 @@ Result export_document(const std::string& root, const agent::Proposal& proposal,
   return artifacts::write_verified_artifact(root, proposal.path, format, *bytes);
 }
 
+// The profile named by the proposal's query, run on its path in a throw-away container when an
+// image is configured (even as an empty value, which the runner then refuses); the rootless
+// sandbox is not part of this build yet.
+Result isolated_command(const std::string& root, const agent::Proposal& proposal, const common::CancelFlag& cancel) {
+  const auto environment = common::process_environment();
+  if (common::environment_value(environment, execution::kSandboxImageVariable)) {
+    return execution::run_container(root, proposal.query, proposal.path, cancel, environment);
+  }
+  return fail(kUnavailable);
+}
+
 }  // namespace
 
 std::uint64_t analyzed_line_count(std::string_view text) {
@@ -289,10 +302,11 @@ std::expected<nlohmann::json, std::string> agent_execute_operation(agent::Operat
                                  capability == capability::kAudioAnalysis ||
                                  capability == capability::kVideoProbeTemporal || capability == capability::kAudioMaster ||
                                  is_export(capability);
-  if (!rooted_capability) {
-    if (capability == capability::kIsolatedCommand && !root) return fail(kNoRoot);
-    return fail(kUnavailable);
+  if (capability == capability::kIsolatedCommand) {
+    if (!root) return fail(kNoRoot);
+    return isolated_command(*root, proposal, cancel);
   }
+  if (!rooted_capability) return fail(kUnavailable);
   if (!root) return fail(kNoRoot);
 
   if (capability == capability::kListFiles) return list_files(*root, proposal.path);

@@ -3,16 +3,19 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace kavro::local {
 
 std::expected<std::string, int> read_up_to(int fd, std::size_t limit) {
+  // The buffer grows with what arrives, so a small file never costs the whole limit in memory.
+  constexpr std::size_t kFirstBlock = 65536;
   std::string bytes;
-  bytes.resize(limit);
   std::size_t got = 0;
   while (got < limit) {
-    const ssize_t n = ::read(fd, bytes.data() + got, limit - got);
+    if (got == bytes.size()) bytes.resize(std::min(limit, std::max(kFirstBlock, bytes.size() * 2)));
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;

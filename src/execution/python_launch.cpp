@@ -1,0 +1,58 @@
+#include "execution/python_launch.hpp"
+
+#include <chrono>
+
+#include "common/child_process.hpp"
+#include "common/fail.hpp"
+#include "common/program_environment.hpp"
+#include "common/utf8.hpp"
+#include "private_storage/sensitive_text.hpp"
+
+namespace kavro::execution {
+
+using common::fail;
+
+PythonCommand python_command(std::string_view script, std::string_view argument,
+                             const std::vector<std::string>& environment) {
+  PythonCommand command{std::string(kSandboxPython), {"-I", "-c", std::string(script), std::string(argument)}, {}};
+  if (auto home = common::environment_value(environment, "HOME")) command.env.push_back("HOME=" + std::string(*home));
+  return command;
+}
+
+std::expected<PythonRunOutput, std::string> start_python_runner(const PythonCommand& command, std::string stdin_bytes,
+                                                                const common::CancelFlag& cancel,
+                                                                unsigned timeout_seconds) {
+  common::ChildSpec spec;
+  spec.program = command.program;
+  spec.args = command.args;
+  spec.env = command.env;
+  spec.stdin_bytes = std::move(stdin_bytes);
+  spec.stdout_spec = {common::OutputMode::Capture, kPythonOutputCap};
+  spec.stderr_spec = {common::OutputMode::Capture, kPythonOutputCap};
+  spec.stop_on_overflow = true;
+  spec.time_limit = std::chrono::seconds(timeout_seconds);
+  spec.cancel = cancel.get();
+  auto run = common::run_child(spec);
+  if (!run) {
+    if (run.error() == common::kChildWaitFailed) return fail("ROOTLESS_WAIT_FAILED");
+    if (run.error() == common::kChildPipeFailed) return fail("ROOTLESS_STDIN_UNAVAILABLE");
+    return fail("ROOTLESS_WSL_START_FAILED");
+  }
+  switch (run->end) {
+    case common::ChildEnd::Cancelled: return fail("ROOTLESS_CANCELLED");
+    case common::ChildEnd::OutputLimit: return fail("ROOTLESS_OUTPUT_LIMIT");
+    case common::ChildEnd::TimedOut: return fail("ROOTLESS_TIMEOUT");
+    case common::ChildEnd::Exited:
+    case common::ChildEnd::Signaled: break;
+  }
+  if (run->out_overflow || run->err_overflow) return fail("ROOTLESS_OUTPUT_LIMIT");
+  PythonRunOutput output{common::utf8_lossy(run->out), run->exit_code, common::utf8_lossy(run->err)};
+  if (run->end == common::ChildEnd::Signaled) output.exit_code = 128 + run->signal;
+  if (private_storage::contains_secret_like_text_extended(output.stdout_text) ||
+      private_storage::contains_secret_like_text_extended(output.stderr_text)) {
+    return fail("ROOTLESS_SENSITIVE_OUTPUT_BLOCKED");
+  }
+  return output;
+}
+
+}  // namespace kavro::execution
