@@ -139,6 +139,9 @@ TEST_F(GenerationCallsTest, ImageFailures) {
   EXPECT_EQ(fake_.peer().count("image"), cases.size());
   const std::string refused = "Describe lo que quieres sin credenciales, hasta 8000 caracteres";
   EXPECT_EQ(image("password=hunter2").error(), refused);
+  MediaGenerationContext without_client = context_;
+  without_client.client = nullptr;
+  EXPECT_EQ(generate_image(without_client, {"un faro", "1:1", {}, kChain}).error(), "Cliente de medios no disponible");
   EXPECT_EQ(fake_.peer().count("image"), cases.size());  // nothing sent
 }
 

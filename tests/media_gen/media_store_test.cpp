@@ -154,6 +154,24 @@ TEST_F(MediaStoreTest, ReadersCheckIdsAndTryTheFormatsInOrder) {
   }
 }
 
+TEST_F(MediaStoreTest, FoldersAndFilesThatCannotBeUsedAreTold) {
+  // A file where the media folder belongs.
+  write_file(root() / "media", "not a folder");
+  EXPECT_EQ(store("chat-1", "x", "image/png").error(), "No se pudo preparar la carpeta de medios");
+  EXPECT_EQ(read_generated_media_file(root(), "chat-1", "media-1-0").error(), "No se pudo preparar la carpeta de medios");
+  fs::remove(root() / "media");
+
+  // A folder standing at the name the next item gets.
+  fs::create_directories(root() / "media" / "chat-1" / ("media-" + std::to_string(kNow) + "-0.png"));
+  EXPECT_EQ(store("chat-1", "x", "image/png").error(), "No se pudo guardar el archivo generado");
+
+  // An item over the bound the interface reads (a sparse file; reading stops past the bound).
+  const fs::path large = root() / "media" / "chat-1" / "media-2-0.mp4";
+  write_file(large, "");
+  fs::resize_file(large, kMaxMediaBytes + 1);
+  EXPECT_EQ(read_generated_media_file(root(), "chat-1", "media-2-0").error(), "Archivo fuera de límites");
+}
+
 TEST_F(MediaStoreTest, MakesTheChatFolderAgainWhenItIsGone) {
   auto stored = store("chat-1", "bytes", "image/png");
   ASSERT_TRUE(stored);
