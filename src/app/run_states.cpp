@@ -2,6 +2,7 @@
 
 #include "app/commands/computer_flags.hpp"
 #include "local/workspace.hpp"
+#include "media_gen/media_store.hpp"
 #include "app/managed_states.hpp"
 
 #include <memory>
@@ -13,6 +14,7 @@ void register_run_states(ManagedStates& states) {
   // authorised workspaces. None of them is read from disk.
   states.add("LocalState", std::make_shared<local::LocalState>());
   states.add("ComputerUseFlags", std::make_shared<ComputerUseFlags>());
+  states.add("GeneratedMediaState", std::make_shared<media_gen::GeneratedMediaState>());
 }
 
 }  // namespace kavro::app

@@ -24,12 +24,24 @@ CloudFake::CloudFake(std::string account) : account_(std::move(account)) {
   peer_.route("count", "POST", model_path + ":countTokens", [](const ReceivedRequest&) {
     return ScriptedAnswer::json(200, R"({"totalTokens":42})");
   });
+  peer_.route("image", "POST", model_path + ":generateContent", [](const ReceivedRequest&) {
+    return ScriptedAnswer::json(200, image_answer({inline_part("image/png", kFakePng)}, "STOP").dump());
+  });
+  peer_.route("video", "POST", model_path + ":predictLongRunning", [](const ReceivedRequest&) {
+    return ScriptedAnswer::json(200, nlohmann::json{{"name", kFakeOperation}}.dump());
+  });
+  peer_.route("video_poll", "POST", model_path + ":fetchPredictOperation", [](const ReceivedRequest&) {
+    return ScriptedAnswer::json(200, video_done("video/mp4", kFakeMp4).dump());
+  });
   peer_.start();
 }
 
 std::map<std::string, std::string> CloudFake::host_map_entries() const {
   const std::string base = peer_.base_url();
-  return {{"aiplatform.googleapis.com", base}, {"oauth2.googleapis.com", base}, {"www.googleapis.com", base}};
+  return {{"aiplatform.googleapis.com", base},
+          {"us-central1-aiplatform.googleapis.com", base},
+          {"oauth2.googleapis.com", base},
+          {"www.googleapis.com", base}};
 }
 
 std::string CloudFake::default_token(int n) { return "fake-token-" + std::to_string(n); }
@@ -97,6 +109,41 @@ ScriptedAnswer closed_before_head() {
 ScriptedAnswer delayed(ScriptedAnswer answer, std::chrono::milliseconds delay) {
   answer.head_delay = delay;
   return answer;
+}
+
+nlohmann::json inline_part(std::string mime, std::string_view bytes) {
+  return {{"inlineData", {{"data", base64_text(bytes)}, {"mimeType", std::move(mime)}}}};
+}
+
+nlohmann::json image_answer(std::vector<nlohmann::json> parts, std::string_view finish_reason) {
+  nlohmann::json candidate = {{"content", {{"role", "model"}, {"parts", std::move(parts)}}}};
+  if (!finish_reason.empty()) candidate["finishReason"] = finish_reason;
+  return {{"candidates", nlohmann::json::array({std::move(candidate)})},
+          {"usageMetadata", {{"totalTokenCount", 1290}}}};
+}
+
+nlohmann::json video_done(std::string mime, std::string_view bytes) {
+  nlohmann::json video = {{"bytesBase64Encoded", base64_text(bytes)}, {"mimeType", std::move(mime)}};
+  return {{"done", true}, {"name", kFakeOperation}, {"response", {{"videos", nlohmann::json::array({std::move(video)})}}}};
+}
+
+std::string base64_text(std::string_view bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                       static_cast<unsigned char>(bytes[i + 2]);
+    out += {kAlphabet[(v >> 18) & 63], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63], kAlphabet[v & 63]};
+  }
+  if (i + 1 == bytes.size()) {
+    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    out += {kAlphabet[(v >> 18) & 63], kAlphabet[(v >> 12) & 63], '=', '='};
+  } else if (i + 2 == bytes.size()) {
+    const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+    out += {kAlphabet[(v >> 18) & 63], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63], '='};
+  }
+  return out;
 }
 
 std::string model_of(const ReceivedRequest& request) {

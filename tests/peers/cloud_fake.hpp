@@ -7,6 +7,9 @@
 //               answers a short server-sent-event stream ending in finishReason STOP
 //   "count"     POST /v1/projects/P/locations/global/publishers/google/models/M:countTokens
 //               answers {"totalTokens": 42}
+//   "image"     POST …/models/M:generateContent          answers one PNG part (kFakePng)
+//   "video"     POST …/models/M:predictLongRunning       answers {"name": kFakeOperation}
+//   "video_poll" POST …/models/M:fetchPredictOperation   answers the operation done with kFakeMp4
 // Queue other answers with peer().enqueue(route, ...), or answers that wait for a request they
 // match with peer().enqueue_matching(route, body_contains("..."), ...); the helpers below build
 // the streams of a model's turn and the faults of the service.
@@ -83,6 +86,22 @@ ScriptedAnswer stream_dropped_after(const std::vector<nlohmann::json>& events, s
 ScriptedAnswer closed_before_head();
 // `answer` held back `delay` before its head.
 ScriptedAnswer delayed(ScriptedAnswer answer, std::chrono::milliseconds delay);
+
+// Image and video generation. The bytes the default answers carry (not real pictures: the
+// service's bytes are stored as they come).
+inline constexpr std::string_view kFakePng = "\x89PNG\r\n\x1a\nfake image";
+inline constexpr char kFakeMp4Bytes[] = "\0\0\0\x18" "ftypmp42 fake video";
+inline constexpr std::string_view kFakeMp4{kFakeMp4Bytes, sizeof kFakeMp4Bytes - 1};
+inline constexpr std::string_view kFakeOperation = "projects/p/locations/global/publishers/google/models/veo/operations/op-1";
+// A part {"inlineData": {"data": Base64 of `bytes`, "mimeType"}}.
+nlohmann::json inline_part(std::string mime, std::string_view bytes);
+// An image model's answer: the first candidate with `parts` (and a finishReason when not empty),
+// and usageMetadata.
+nlohmann::json image_answer(std::vector<nlohmann::json> parts, std::string_view finish_reason = {});
+// A video operation's poll answer once done, with one video.
+nlohmann::json video_done(std::string mime, std::string_view bytes);
+// Standard padded Base64 of `bytes`.
+std::string base64_text(std::string_view bytes);
 
 // The model named in the path of a recorded generate or count request.
 std::string model_of(const ReceivedRequest& request);

@@ -112,8 +112,8 @@ export interface Commands {
   vertex_dictate: { args: { id: string; audio: string }; result: { text?: unknown; receipt?: unknown } | null };
   vertex_export: { args: { id: string; all: boolean }; result: unknown };
   vertex_manage: { args: { action: string; id: string; value: string }; result: Snapshot };
-  vertex_media_read: { args: { id: string; media: string }; result: { data?: string; mime?: string } | null };
-  vertex_media_save: { args: { id: string; media: string }; result: unknown };
+  vertex_media_read: { args: { id: string; media: string }; result: { data: string; mime: string } };
+  vertex_media_save: { args: { id: string; media: string }; result: { path: string; status: "SAVED" } };
   vertex_memory_map: { args: { refresh: boolean }; result: unknown };
   vertex_report_action: { args: { id: string; index: number; action: string }; result: unknown };
   vertex_report_preview: { args: { id: string; index: number }; result: unknown };

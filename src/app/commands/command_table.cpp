@@ -113,8 +113,8 @@ constexpr std::array<CommandSpec, kCommandCount> kTable{{
     task_cmd("vertex_dictate", {C::VertexState, C::VoiceState}, {{"id", Text}, {"audio", Text}}),
     task_cmd("vertex_export", {C::VertexState}, {{"id", Text}, {"all", Bool}}),
     main_cmd("vertex_manage", kValue, {C::VertexState}, {{"action", Text}, {"id", Text}, {"value", Text}}),
-    task_cmd("vertex_media_read", {C::VertexState}, {{"id", Text}, {"media", Text}}),
-    task_cmd("vertex_media_save", {C::VertexState}, {{"id", Text}, {"media", Text}}),
+    task_cmd("vertex_media_read", {C::PrivateStorage}, {{"id", Text}, {"media", Text}}),
+    task_cmd("vertex_media_save", {C::PrivateStorage}, {{"id", Text}, {"media", Text}}),
     task_cmd("vertex_memory_map", {C::VertexState}, {{"refresh", Bool}}),
     task_cmd("vertex_report_action", {C::VertexState}, {{"id", Text}, {"index", Integer}, {"action", Text}}),
     main_cmd("vertex_report_preview", kValue, {C::VertexState}, {{"id", Text}, {"index", Integer}}),
@@ -190,6 +190,7 @@ std::string_view context_state_name(ContextItem item) {
     case ContextItem::GatewayState: return "GatewayState";
     case ContextItem::VoiceState: return "VoiceState";
     case ContextItem::VertexState: return "VertexState";
+    case ContextItem::PrivateStorage: return "PrivateStorage";
     case ContextItem::App:
     case ContextItem::CallingWindow: return {};
   }

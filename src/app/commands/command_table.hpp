@@ -26,6 +26,7 @@ enum class ContextItem : std::uint8_t {
   GatewayState,
   VoiceState,
   VertexState,
+  PrivateStorage,
 };
 
 // The name under which a managed state is registered ("AgentRuntime", …); empty for App and

@@ -18,8 +18,8 @@ inline constexpr std::string_view kPreviewJobFailed = "Lectura falló";         
 inline constexpr std::string_view kSkillJobFailed = "Ejecución de skill interrumpida";  // agent_skill_run
 inline constexpr std::string_view kSourceJobFailed = "Lectura interrumpida";    // a turn's source reading
 inline constexpr std::string_view kPreparationJobFailed = "Procesamiento local interrumpido";  // turn preparation
-// vertex_media_read and vertex_media_save report the runtime's own description instead.
-inline constexpr std::string_view kJobFailedDescription = "task failed to complete: the job panicked";
+// vertex_media_read and vertex_media_save report the media store's own texts ("Lectura
+// interrumpida", "Guardado interrumpido").
 
 // Runs `body` once on the blocking pool and waits for its output (a result or an error text);
 // a failed job gives `failed_text`. The job owns what `body` captured.

@@ -23,6 +23,8 @@
 namespace kavro::vertex {
 
 inline constexpr std::string_view kVertexBaseUrl = "https://aiplatform.googleapis.com";
+// The regional endpoint that the computer-use calls fall back to when the global one has no model.
+inline constexpr std::string_view kVertexRegionalBaseUrl = "https://us-central1-aiplatform.googleapis.com";
 inline constexpr std::string_view kOAuthTokenUrl = "https://oauth2.googleapis.com/token";
 inline constexpr std::string_view kUserInfoUrl = "https://www.googleapis.com/oauth2/v3/userinfo";
 

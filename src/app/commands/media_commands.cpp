@@ -1,0 +1,77 @@
+#include "app/commands/media_commands.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "app/commands/command_bodies.hpp"
+#include "app/managed_states.hpp"
+#include "app/runtime/task_runtime.hpp"
+#include "app/setup_states.hpp"
+#include "media_gen/media_save.hpp"
+#include "media_gen/media_store.hpp"
+#include "media_gen/media_texts.hpp"
+#include "shell/native_dialogs.hpp"
+
+namespace kavro::app {
+namespace {
+
+namespace text = media_gen::text;
+
+std::expected<std::filesystem::path, std::string> storage_root(const CommandContext& context) {
+  auto storage = context.states.get<PrivateStorage>();
+  if (!storage) return std::unexpected(fmt::format("state not managed for field `PrivateStorage` on command `{}`", context.command));
+  return storage->opened.root;
+}
+
+// The page reads the answer as {data, mime}; the Base64 text needs no escaping, so the answer is
+// written as it goes out rather than copied into a JSON value first.
+std::string read_answer_text(const media_gen::MediaFileContent& content) {
+  std::string out;
+  out.reserve(content.data.size() + content.mime.size() + 24);
+  out += R"({"data":")";
+  out += content.data;
+  out += R"(","mime":")";
+  out += content.mime;
+  out += R"("})";
+  return out;
+}
+
+CommandResult media_read_body(CommandContext& context, const CommandArgs& args) {
+  auto root = storage_root(context);
+  if (!root) return std::unexpected(std::move(root.error()));
+  auto read = context.runtime.run_blocking([root = *root, chat = args.text("id"), media = args.text("media")] {
+    return media_gen::read_generated_media_file(root, chat, media);
+  });
+  if (!read) return std::unexpected(std::string(text::kReadInterrupted));
+  if (!*read) return std::unexpected(std::move(read->error()));
+  return CommandAnswer::written(read_answer_text(**read));
+}
+
+// The save dialog shown through the application's native dialogs.
+media_gen::SaveDialog native_save_dialog(std::shared_ptr<shell::NativeDialogs> dialogs) {
+  return [dialogs](const media_gen::SaveDialogRequest& request) -> std::optional<std::string> {
+    if (!dialogs) return std::nullopt;
+    return dialogs->save_file(request.title, {{request.filter_name, {"*." + request.extension}}}, request.proposed_name);
+  };
+}
+
+CommandResult media_save_body(CommandContext& context, const CommandArgs& args) {
+  auto root = storage_root(context);
+  if (!root) return std::unexpected(std::move(root.error()));
+  auto saved = context.runtime.run_blocking([root = *root, chat = args.text("id"), media = args.text("media"),
+                                             dialog = native_save_dialog(context.states.get<shell::NativeDialogs>())] {
+    return media_gen::media_save_as_dialog(root, chat, media, dialog);
+  });
+  if (!saved) return std::unexpected(std::string(text::kSaveInterrupted));
+  if (!*saved) return std::unexpected(std::move(saved->error()));
+  return std::move(**saved);
+}
+
+}  // namespace
+
+void register_media_commands(CommandBodies& bodies) {
+  (void)bodies.set("vertex_media_read", media_read_body);
+  (void)bodies.set("vertex_media_save", media_save_body);
+}
+
+}  // namespace kavro::app
