@@ -50,18 +50,19 @@ class SourceReadTasksTest : public ::testing::Test {
 TEST_F(SourceReadTasksTest, EveryCandidatePassesTheReadersGuardAndComesBackInOrder) {
   const std::vector<SourceReadCandidate> batch{{"https://news.example/nota", "news.example"},
                                                {"https://127.0.0.1:" + std::to_string(site_.port()) + "/nota", "127.0.0.1"},
+                                               {"https://127.0.0.1/nota", "127.0.0.1"},
                                                {"https://10.0.0.7/nota", "10.0.0.7"}};
   // The pool runs the tasks last first.
   std::vector<std::function<void()>> jobs;
   auto tasks = spawn_source_read_tasks(batch, runtime_, "chat-1", [&jobs](std::function<void()> job) {
     jobs.push_back(std::move(job));
   });
-  ASSERT_EQ(tasks.size(), 3u);
+  ASSERT_EQ(tasks.size(), 4u);
   for (auto job = jobs.rbegin(); job != jobs.rend(); ++job) (*job)();
 
   std::vector<std::string> domains;
   for (const auto& task : tasks) domains.push_back(task.domain);
-  EXPECT_EQ(domains, (std::vector<std::string>{"news.example", "127.0.0.1", "10.0.0.7"}));
+  EXPECT_EQ(domains, (std::vector<std::string>{"news.example", "127.0.0.1", "127.0.0.1", "10.0.0.7"}));
 
   auto read = tasks[0].handle.get();
   ASSERT_TRUE(read.has_value()) << read.error();
@@ -69,11 +70,13 @@ TEST_F(SourceReadTasksTest, EveryCandidatePassesTheReadersGuardAndComesBackInOrd
   EXPECT_EQ(read->proposal, (agent::Proposal{"web_read", "", "", "https://news.example/nota"}));
   EXPECT_EQ(read->result->at("url"), "https://news.example/nota");
   EXPECT_NE(read->result->at("text").get<std::string>().find("El puerto abre el martes."), std::string::npos);
+  // The guard refuses the loopback and private addresses before connecting.
   for (std::size_t i = 1; i < tasks.size(); ++i) {
     auto refused = tasks[i].handle.get();
-    if (refused.has_value()) {
-      EXPECT_NE(refused->status, "COMPLETED") << batch[i].url << " " << refused->result->dump();
-    }
+    ASSERT_TRUE(refused.has_value()) << refused.error();
+    EXPECT_EQ(refused->status, "FAILED") << batch[i].url;
+    const std::string error = refused->result->value("error", "");
+    EXPECT_NE(error.find("público"), std::string::npos) << batch[i].url << ": " << error;
   }
   // Only the public page was fetched; the loopback address never reached the site.
   EXPECT_EQ(site_.received("page").size(), 1u);
