@@ -24,7 +24,8 @@ const nlohmann::json& operation_with_large_result() {
 }
 
 void BM_OperationResultRecord(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(kavro::vertex::operation_result_record(operation_with_large_result()));
+  const nlohmann::json& operation = operation_with_large_result();  // built before the timing
+  for (auto _ : state) benchmark::DoNotOptimize(kavro::vertex::operation_result_record(operation));
 }
 BENCHMARK(BM_OperationResultRecord)->Unit(benchmark::kMillisecond);
 

@@ -31,16 +31,18 @@ const std::vector<kavro::vertex::ReadSourceEntry>& pages() {
 }
 
 void BM_SourceExcerptsBlock(benchmark::State& state) {
+  const auto& sources = pages();  // built before the timing
   for (auto _ : state) {
     benchmark::DoNotOptimize(kavro::vertex::source_excerpts_block(
-        pages(), "Informe sobre la ampliación de la terminal norte del puerto y su autoridad portuaria", 24'000));
+        sources, "Informe sobre la ampliación de la terminal norte del puerto y su autoridad portuaria", 24'000));
   }
 }
 BENCHMARK(BM_SourceExcerptsBlock)->Unit(benchmark::kMillisecond);
 
 void BM_LowerCaseFloor(benchmark::State& state) {
+  const auto& sources = pages();
   for (auto _ : state) {
-    for (const auto& page : pages()) benchmark::DoNotOptimize(kavro::common::lower_case_unicode(page.text));
+    for (const auto& page : sources) benchmark::DoNotOptimize(kavro::common::lower_case_unicode(page.text));
   }
 }
 BENCHMARK(BM_LowerCaseFloor)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 #include "vertex/engine_tools/operation_records.hpp"
 
 #include <cstdint>
+#include <optional>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -137,8 +138,10 @@ nlohmann::json operation_result_record(const nlohmann::json& operation) {
   const json* result = find_member(operation, "result");
   const json null_value;
   const json& recorded = result != nullptr ? *result : null_value;
-  const json shown =
-      capability != nullptr && *capability == capability::kWebRead ? source_excerpt_receipt(recorded) : recorded;
+  // Only a page read's result is reshaped; any other is serialised where it is, never copied.
+  std::optional<json> receipt;
+  if (capability != nullptr && *capability == capability::kWebRead) receipt = source_excerpt_receipt(recorded);
+  const json& shown = receipt ? *receipt : recorded;
   // Text that is not UTF-8 cannot reach the model; it is shown with replacement characters.
   const std::string serialised = shown.dump(-1, ' ', false, json::error_handler_t::replace);
   const bool whole = !common::has_at_least_scalars(serialised, kResultExcerptCharacters + 1);
