@@ -2,6 +2,7 @@
 #include "gateway/adapters/provider_client.hpp"
 #include "records/gemini_model.hpp"
 #include "records/message_role.hpp"
+#include "records/transcript_records.hpp"
 
 #include <array>
 
@@ -82,8 +83,7 @@ json build_gemini_request(std::string_view model_id, const std::vector<ChatMessa
       first = false;
       continue;
     }
-    contents.push_back({{"parts", json::array({{{"text", message.content}}})},
-                        {"role", message.role == records::message_role::kAssistant ? "model" : "user"}});
+    contents.push_back(records::provider_content_from_message(message.role, message.content));
   }
   std::string_view level = model_id == records::gemini_model::kFlashLite ? "minimal" : "low";
   return json{{"contents", std::move(contents)},

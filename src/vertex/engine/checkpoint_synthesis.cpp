@@ -13,6 +13,7 @@
 #include "vertex/engine/turn_limits.hpp"
 #include "vertex/engine/turn_messages.hpp"
 #include "vertex/engine/turn_outcomes.hpp"
+#include "vertex/evidence/tool_result_excerpts.hpp"
 
 namespace kavro::vertex {
 
@@ -20,35 +21,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::size_t kObservedLimit = 12;
-constexpr std::size_t kFailedLimit = 8;
-constexpr std::size_t kExcerptCharacters = 4'000;
 constexpr std::size_t kDocumentCharacters = 12'000;  // a longer report goes to a file
-
-json observed_record(const agent::Operation& operation) {
-  json result = operation.result.get();
-  if (result.is_object()) {
-    if (auto text = result.find("text"); text != result.end() && text->is_string()) {
-      *text = std::string(common::first_scalars(text->get_ref<const std::string&>(), kExcerptCharacters));
-      result["model_coverage"] = "BOUNDED_FINALIZATION_EXCERPT";
-    }
-  }
-  return json{{"capability", operation.proposal.capability},
-              {"operation_id", operation.id},
-              {"path", operation.proposal.path},
-              {"profile", operation.proposal.query},
-              {"result", std::move(result)}};
-}
-
-json failed_record(const agent::Operation& operation) {
-  json error = nullptr;
-  if (operation.result->is_object()) {
-    if (auto found = operation.result->find("error"); found != operation.result->end()) error = *found;
-  }
-  return json{{"capability", operation.proposal.capability},
-              {"error", std::move(error)},
-              {"target", operation.proposal.query}};
-}
 
 // The model's synthesis, or the failure text.
 std::expected<json, std::string> synthesise(TurnState& state) {
@@ -94,19 +67,6 @@ void deliver_as_file_when_asked(TurnState& state, json& report) {
 }
 
 }  // namespace
-
-json finalization_receipts(std::string_view objective, const std::vector<agent::Operation>& operations) {
-  json observed = json::array();
-  for (auto it = operations.rbegin(); it != operations.rend() && observed.size() < kObservedLimit; ++it) {
-    if (it->status == agent::operation_status::kCompleted) observed.push_back(observed_record(*it));
-  }
-  json failed = json::array();
-  for (const auto& operation : operations) {
-    if (failed.size() >= kFailedLimit) break;
-    if (operation.status == agent::operation_status::kFailed) failed.push_back(failed_record(operation));
-  }
-  return json{{"failed", std::move(failed)}, {"objective", objective}, {"observed", std::move(observed)}};
-}
 
 json checkpoint_synthesis(TurnState& state) {
   json report = partial_outcome(state, kResourceEnvelopeReached, state.round.context_tokens);

@@ -1,11 +1,13 @@
 #include "vertex/engine_tools/operation_records.hpp"
 
 #include <cstdint>
+#include <optional>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "common/digest.hpp"
+#include "common/url/url_host_key.hpp"
 #include "common/utf8.hpp"
 #include "flow_control/adaptive_missions.hpp"
 #include "flow_control/grants.hpp"
@@ -54,7 +56,7 @@ std::string summary_line(const agent::Operation& operation) {
   if (c == capability::kWebRead) {
     const json& result = operation.result.get();
     const json* url = find_member(result, "url");
-    const std::string host = url_host_key(url != nullptr && url->is_string() ? url->get<std::string>() : p.query);
+    const std::string host = common::url::url_host_key(url != nullptr && url->is_string() ? url->get<std::string>() : p.query);
     const std::string title =
         first_characters(std::string(common::trim_unicode_whitespace(records::text_or_empty(records::member(result, "title")))), 70);
     return title.empty() ? fmt::format("Leer {}", host) : fmt::format("Leer {} · {}", host, title);
@@ -99,17 +101,6 @@ std::vector<std::string> mission_operation_ids(const agent::Mission& mission) {
 
 json blocked_step(std::string_view error) { return json{{"error", error}, {"status", "BLOCKED"}}; }
 
-std::string url_host_key(std::string_view url) {
-  std::string_view rest = url;
-  if (const auto scheme = rest.find("://"); scheme != std::string_view::npos) {
-    rest = rest.substr(scheme + 3);
-    if (const auto next = rest.find("://"); next != std::string_view::npos) rest = rest.substr(0, next);
-  }
-  if (const auto cut = rest.find_first_of("/?#"); cut != std::string_view::npos) rest = rest.substr(0, cut);
-  while (rest.starts_with("www.")) rest.remove_prefix(4);
-  return std::string(rest);
-}
-
 nlohmann::json operation_summary_lines(const agent::Operation& operation) {
   std::string text = summary_line(operation);
   if (private_storage::contains_secret_like_text_extended(text)) text = spaced(operation.proposal.capability);
@@ -147,8 +138,10 @@ nlohmann::json operation_result_record(const nlohmann::json& operation) {
   const json* result = find_member(operation, "result");
   const json null_value;
   const json& recorded = result != nullptr ? *result : null_value;
-  const json shown =
-      capability != nullptr && *capability == capability::kWebRead ? source_excerpt_receipt(recorded) : recorded;
+  // Only a page read's result is reshaped; any other is serialised where it is, never copied.
+  std::optional<json> receipt;
+  if (capability != nullptr && *capability == capability::kWebRead) receipt = source_excerpt_receipt(recorded);
+  const json& shown = receipt ? *receipt : recorded;
   // Text that is not UTF-8 cannot reach the model; it is shown with replacement characters.
   const std::string serialised = shown.dump(-1, ' ', false, json::error_handler_t::replace);
   const bool whole = !common::has_at_least_scalars(serialised, kResultExcerptCharacters + 1);

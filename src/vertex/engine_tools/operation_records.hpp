@@ -15,11 +15,6 @@
 
 namespace kavro::vertex {
 
-// The host of a web address: the text after the first "://" up to the next "://" (the whole
-// text without one), cut before its first "/", "?" or "#", every leading "www." removed. Case is
-// kept.
-std::string url_host_key(std::string_view url);
-
 // The answer of a step the tool refused: {"error": error, "status": "BLOCKED"}.
 nlohmann::json blocked_step(std::string_view error);
 

@@ -78,4 +78,21 @@ std::expected<nlohmann::json, std::string> build_generate_request(CloudConnectio
   return read_generation_stream(exchange, options.model, options.thinking_level, options.stop_flag, options.sink);
 }
 
+std::expected<nlohmann::json, std::string> build_generate_request_specialist(
+    CloudConnection& cloud, std::string_view access_token, std::string_view model, std::string_view thinking_level,
+    nlohmann::json contents, std::optional<std::uint64_t> max_output_tokens, const std::atomic<bool>* stop_flag,
+    const EventChannel& channel, SpecialistSwitches switches) {
+  GenerateOptions options;
+  options.max_output_tokens = max_output_tokens;
+  options.access_token = access_token;
+  options.model = model;
+  options.thinking_level = thinking_level;
+  options.stop_flag = stop_flag;
+  options.sink = [&channel](const json& message) { (void)on_event_channel_send(channel, message); };
+  options.offer_tools = switches.offer_tools;
+  options.search_only = switches.search_only;
+  options.all_capabilities = switches.all_capabilities;
+  return build_generate_request(cloud, std::move(contents), options);
+}
+
 }  // namespace kavro::vertex

@@ -14,6 +14,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "vertex/connection/cloud_connection.hpp"
+#include "vertex/events/event_channel.hpp"
 #include "vertex/generation/stream_reader.hpp"
 
 namespace kavro::vertex {
@@ -46,5 +47,18 @@ std::chrono::milliseconds generate_request_timeout(const GenerateOptions& option
 // sent), "Cliente no disponible", and the texts of the streamed call.
 std::expected<nlohmann::json, std::string> build_generate_request(CloudConnection& cloud, nlohmann::json contents,
                                                                   const GenerateOptions& options);
+
+// The same call with its inputs as the specialist loop and the specialist driver hand them over:
+// every answer part that holds text goes to `channel` as {"text": fragment} (a failed send is
+// ignored). The same result and error texts; no retry and no model switch of its own.
+struct SpecialistSwitches {
+  bool offer_tools = false;
+  bool search_only = false;
+  bool all_capabilities = false;
+};
+std::expected<nlohmann::json, std::string> build_generate_request_specialist(
+    CloudConnection& cloud, std::string_view access_token, std::string_view model, std::string_view thinking_level,
+    nlohmann::json contents, std::optional<std::uint64_t> max_output_tokens, const std::atomic<bool>* stop_flag,
+    const EventChannel& channel, SpecialistSwitches switches);
 
 }  // namespace kavro::vertex

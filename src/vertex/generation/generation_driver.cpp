@@ -24,19 +24,10 @@ void reset_streamed_text(const GenerationCall& call) {
 
 std::expected<nlohmann::json, std::string> stream_generate(CloudConnection& cloud, common::WaitClock& clock,
                                                            const nlohmann::json& contents, const GenerationCall& call) {
-  const GenerationSink sink = [&call](const json& message) { (void)on_event_channel_send(call.events, message); };
+  const SpecialistSwitches switches{call.offer_tools, call.search_only, call.all_capabilities};
   const GenerationAttempt attempt = [&](const std::string& model, const std::string& level) {
-    GenerateOptions options;
-    options.max_output_tokens = call.max_output_tokens;
-    options.access_token = call.access_token;
-    options.model = model;
-    options.thinking_level = level;
-    options.stop_flag = call.stop_flag;
-    options.sink = sink;
-    options.offer_tools = call.offer_tools;
-    options.search_only = call.search_only;
-    options.all_capabilities = call.all_capabilities;
-    return build_generate_request(cloud, contents, options);
+    return build_generate_request_specialist(cloud, call.access_token, model, level, contents, call.max_output_tokens,
+                                             call.stop_flag, call.events, switches);
   };
   RetrySetup setup;
   setup.model = call.model;
@@ -48,6 +39,12 @@ std::expected<nlohmann::json, std::string> stream_generate(CloudConnection& clou
   };
   setup.before_repeat = [&call] { reset_streamed_text(call); };
   return retry_generation(attempt, contents, setup, clock);
+}
+
+std::expected<nlohmann::json, std::string> stream_generate_specialist(CloudConnection& cloud, common::WaitClock& clock,
+                                                                      const nlohmann::json& contents,
+                                                                      const GenerationCall& call) {
+  return stream_generate(cloud, clock, contents, call);
 }
 
 std::expected<nlohmann::json, std::string> stream_generate_future(CloudConnection& cloud, common::WaitClock& clock,

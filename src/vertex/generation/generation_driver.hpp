@@ -1,7 +1,7 @@
 #pragma once
 // The generation driver: one model call of the agent (a round of the turn, the search step, the
 // document message, deep research, the long-document writers), made robust around single
-// attempts of build_generate_request by the rules of generation_retries.hpp. It waits out rate
+// attempts of build_generate_request_specialist by the rules of generation_retries.hpp. It waits out rate
 // limits and tells the user how long, moves to another model when one is limited or slow, clears
 // text a failed attempt had shown before the call is repeated, answers a stop within 80 ms while
 // it waits, and rewords the final failure to say that retries were made. It adds nothing to a
@@ -46,6 +46,15 @@ struct GenerationCall {
 // poisoned holder sends nothing.
 std::expected<nlohmann::json, std::string> stream_generate(CloudConnection& cloud, common::WaitClock& clock,
                                                            const nlohmann::json& contents, const GenerationCall& call);
+
+// The specialist driver, the same run: the long analysis calls of the research review (at
+// "HIGH", with its text-capture sink in `events` and that sink's text as `streamed_text`) and of
+// the fact audit (at "MEDIUM", a discarding channel and no capture text), both with 65,000
+// output tokens and the three switches clear. The second switch (search_only) also turns off
+// the move to another model after an interrupted connection.
+std::expected<nlohmann::json, std::string> stream_generate_specialist(CloudConnection& cloud, common::WaitClock& clock,
+                                                                      const nlohmann::json& contents,
+                                                                      const GenerationCall& call);
 
 // The call of a round of the turn, the search step and the document message: stream_generate
 // with no output-token limit (call.max_output_tokens is not used).

@@ -14,6 +14,7 @@
 #include "vertex/memory_map/memory_kind.hpp"
 #include "vertex/memory_map/memory_map_file.hpp"
 #include "private_storage/sensitive_text.hpp"
+#include "records/orderings.hpp"
 
 namespace kavro::vertex::memory_map {
 namespace {
@@ -99,6 +100,15 @@ std::set<std::string> word_set_of_text(std::string_view text) {
   return keys;
 }
 
+std::set<std::string> word_set_extend_from_json_text(const nlohmann::json& topics) {
+  std::set<std::string> words;
+  if (!topics.is_array()) return words;
+  for (const auto& topic : topics) {
+    if (topic.is_string()) words.merge(word_set_of_text(topic.get_ref<const std::string&>()));
+  }
+  return words;
+}
+
 std::optional<std::pair<std::string, std::size_t>> memory_map_recall(const std::filesystem::path& root,
                                                                      std::string_view current_chat,
                                                                      std::string_view message, bool direct,
@@ -126,12 +136,9 @@ std::optional<std::pair<std::string, std::size_t>> memory_map_recall(const std::
       if (text == item.end() || !text->is_string() || kind == item.end() || !kind->is_string()) continue;
       const auto& memory = text->get_ref<const std::string&>();
 
-      std::set<std::string> topics;
-      if (const auto list = item.find("topics"); list != item.end() && list->is_array()) {
-        for (const auto& topic : *list) {
-          if (topic.is_string()) topics.merge(word_set_of_text(topic.get_ref<const std::string&>()));
-        }
-      }
+      const auto list = item.find("topics");
+      const std::set<std::string> topics =
+          list != item.end() ? word_set_extend_from_json_text(*list) : std::set<std::string>{};
       std::size_t shared_topics = 0;
       for (const auto& key : topics) shared_topics += said.contains(key) ? 1 : 0;
       std::size_t shared_words = 0;
@@ -144,8 +151,9 @@ std::optional<std::pair<std::string, std::size_t>> memory_map_recall(const std::
       candidates.push_back({memory, score, kind->get<std::string>()});
     }
   }
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
+  std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    return records::recall_candidate_before(a.score, b.score);
+  });
 
   std::vector<std::string> lines;
   std::size_t bytes = 0;

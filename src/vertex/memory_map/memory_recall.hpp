@@ -20,6 +20,8 @@
 #include <string_view>
 #include <utility>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace kavro::vertex::memory_map {
 
 inline constexpr std::string_view kRecallHeader =
@@ -30,6 +32,10 @@ inline constexpr std::size_t kRecallLines = 6;
 inline constexpr std::size_t kRecallLineBytes = 1'400;
 
 std::set<std::string> word_set_of_text(std::string_view text);
+
+// The words (word_set_of_text) of every text element of a memory's "topics" list, in one set;
+// anything that is not a list, and elements that are not texts, add nothing.
+std::set<std::string> word_set_extend_from_json_text(const nlohmann::json& topics);
 
 // The recall text (the header, a line break and the lines joined with line breaks) and its
 // number of lines; nothing when no memory qualifies. `listed_chats` are the chat ids the store

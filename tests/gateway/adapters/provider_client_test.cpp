@@ -92,6 +92,10 @@ TEST(ProviderCall, GeminiBodyAndModelInThePath) {
   EXPECT_EQ(json::parse(got[1].body)["generationConfig"]["thinkingConfig"]["thinkingLevel"], "low");
   // Without a system message the instruction is still sent, empty.
   EXPECT_EQ(build_gemini_request("m", {{"user", "x"}})["systemInstruction"]["parts"][0]["text"], "");
+  // Only the system messages: no contents; any role but "assistant" speaks as the user.
+  EXPECT_EQ(build_gemini_request("m", {{"system", "A"}, {"system", "B"}})["contents"], json::array());
+  EXPECT_EQ(build_gemini_request("m", {{"tool", "r"}, {"Assistant", "s"}})["contents"],
+            json::parse(R"([{"parts":[{"text":"r"}],"role":"user"},{"parts":[{"text":"s"}],"role":"user"}])"));
 }
 
 TEST(ProviderCall, RefusalsBeforeAnyTraffic) {

@@ -8,6 +8,7 @@
 #include "vertex/engine/context_count.hpp"
 #include "vertex/engine/report_artifact.hpp"
 #include "vertex/engine/turn_outcomes.hpp"
+#include "vertex/evidence/tool_result_excerpts.hpp"
 
 namespace kavro::vertex {
 namespace {

@@ -31,17 +31,6 @@ std::string letters(std::size_t count) {
   return text;
 }
 
-TEST(OperationRecords, UrlHostKeyKeepsTheBareHost) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"https://www.Example.org:8080/a?b=c", "Example.org:8080"},
-      {"www.Example.org:8080/a#frag", "Example.org:8080"},
-      {"http://www.www.site.es", "site.es"},
-      {"a://b.c://d", "b.c"},
-      {"", ""},
-  };
-  for (const auto& [url, host] : cases) EXPECT_EQ(url_host_key(url), host) << url;
-}
-
 TEST(OperationRecords, SummaryLinesNameTheActionAndItsStatus) {
   struct Case {
     agent::Operation operation;

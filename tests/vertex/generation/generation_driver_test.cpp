@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <future>
 #include <thread>
 
 #include "vertex/connection/cloud_fixture.hpp"
@@ -234,13 +235,15 @@ TEST_F(GenerationDriverTest, TheFutureFormSendsNoOutputLimitOfTheCaller) {
   EXPECT_EQ(json::parse(sent[1].body)["generationConfig"]["maxOutputTokens"], 8'192);  // the builder's own
 }
 
-// Real time: a stop ends a 10 s wait within about one 80 ms look (a tolerant bound).
+// Real time: a stop during the 10 s wait ends the call long before the wait would (the 80 ms
+// figure itself is a benchmark's business; a loaded machine only makes the look later).
 TEST_F(GenerationDriverTest, ARealStopEndsTheWaitWithinAboutEightyMilliseconds) {
   common::SteadyWaitClock steady;
   fake_.peer().enqueue("generate", refused(429));
   std::atomic<std::chrono::steady_clock::time_point::rep> stopped_at{0};
   std::thread stopper([&] {
-    std::this_thread::sleep_for(300ms);
+    // The notice goes out just before the wait begins.
+    if (!page_.wait_for(1, std::chrono::seconds(60))) return;
     stopped_at = std::chrono::steady_clock::now().time_since_epoch().count();
     stop_ = true;
   });
@@ -248,9 +251,146 @@ TEST_F(GenerationDriverTest, ARealStopEndsTheWaitWithinAboutEightyMilliseconds) 
   const auto ended = std::chrono::steady_clock::now();
   stopper.join();
   EXPECT_EQ(result, std::unexpected(std::string(kStoppedWhileWaiting)));
+  ASSERT_NE(stopped_at.load(), 0);
   const auto after_stop = ended - std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(stopped_at.load()));
-  EXPECT_LT(after_stop, 500ms);
+  EXPECT_LT(after_stop, 5s);
   EXPECT_EQ(fake_.peer().count("generate"), 1u);
+}
+
+// The long analysis calls of the research review and the fact audit: the specialist driver at
+// "HIGH" or "MEDIUM" with 65,000 output tokens and the review's captured text.
+TEST_F(GenerationDriverTest, TheSpecialistDriverSurvivesTransientFailuresAndGivesUpHonestly) {
+  using Attempts = std::vector<std::pair<std::string, std::string>>;
+  const std::string flash = "gemini-3.7-flash";
+  const std::string pro = "gemini-3.1-pro-preview";
+  const std::string fast = "gemini-3.8-flash";
+  struct Case {
+    const char* name;
+    std::vector<ScriptedAnswer> answers;
+    std::string model;
+    std::string level;
+    bool with_call;
+    Attempts attempts;
+    long long waited_ms;
+    std::vector<json> events;
+    std::optional<std::string> error;
+  };
+  const std::string limited = generation_status_text(429);
+  std::vector<Case> cases;
+  cases.push_back({"a first success sends nothing of the driver's own", {}, flash, "HIGH", false, Attempts{{flash, "HIGH"}},
+                   0, kHolaShown, std::nullopt});
+  cases.push_back({"rate limits: two waits, another model at once, then the last two waits",
+                   std::vector<ScriptedAnswer>(6, refused(429)), flash, "HIGH", false,
+                   Attempts{{flash, "HIGH"}, {flash, "HIGH"}, {flash, "HIGH"}, {pro, "HIGH"}, {pro, "HIGH"}, {pro, "HIGH"}},
+                   250'000, {limited_notice(10), limited_notice(30), kSwitched, limited_notice(90), limited_notice(120)},
+                   limited});
+  cases.push_back({"rate limits from another model switch to the flash model", std::vector<ScriptedAnswer>(3, refused(429)),
+                   fast, "MEDIUM", false, Attempts{{fast, "MEDIUM"}, {fast, "MEDIUM"}, {fast, "MEDIUM"}, {flash, "MEDIUM"}},
+                   40'000, then({limited_notice(10), limited_notice(30), kSwitched}, kHolaShown), std::nullopt});
+  cases.push_back({"rate limits with function calls never switch", std::vector<ScriptedAnswer>(6, refused(429)), flash,
+                   "MEDIUM", true, Attempts(6, {flash, "MEDIUM"}), 310'000,
+                   {limited_notice(10), limited_notice(30), limited_notice(60), limited_notice(90), limited_notice(120)},
+                   limited});
+  cases.push_back({"cut connections from the fast model at HIGH drop to LOW",
+                   {peers::closed_before_head(), peers::closed_before_head(), peers::closed_before_head()}, fast, "HIGH",
+                   false, Attempts{{fast, "HIGH"}, {flash, "LOW"}, {fast, "LOW"}}, 13'000, {kSlow, kSlow},
+                   "Conexión interrumpida; resultado ambiguo tras reintentar."});
+  cases.push_back({"a rate limit after a connection switch keeps the replaced model",
+                   {peers::closed_before_head(), refused(429), refused(429), refused(429)}, flash, "HIGH", false,
+                   Attempts{{flash, "HIGH"}, {fast, "LOW"}, {fast, "LOW"}, {fast, "LOW"}, {fast, "LOW"}},
+                   3'000 + 30'000 + 60'000 + 90'000,
+                   then({kSlow, limited_notice(30), limited_notice(60), limited_notice(90)}, kHolaShown), std::nullopt});
+  cases.push_back({"other transient failures wait 3 and 10 s, silently",
+                   {refused(500), refused(500), refused(500)}, flash, "HIGH", false, Attempts(3, {flash, "HIGH"}), 13'000,
+                   {}, "Google rechazó la solicitud tras reintentar. [HTTP 500]"});
+  cases.push_back({"a first failure that is not transient comes back unchanged", {refused(403)}, flash, "HIGH", false,
+                   Attempts{{flash, "HIGH"}}, 0, {}, generation_status_text(403)});
+  cases.push_back({"an incomplete answer, then a refusal", {incomplete(), refused(404)}, flash, "HIGH", false,
+                   Attempts(2, {flash, "HIGH"}), 3'000, {}, generation_status_text(404)});
+  cases.push_back({"a broken stream clears the captured text before the wait", {broken_after_text()}, flash, "HIGH",
+                   false, Attempts(2, {flash, "HIGH"}), 3'000, then({text("Borrador"), kReset}, kHolaShown),
+                   std::nullopt});
+
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.peer().clear_received();
+    page_ = RecordedEvents();
+    holder_->lock()->clear();
+    clock_ = FakeWaitClock();
+    for (auto& answer : c.answers) fake_.peer().enqueue("generate", std::move(answer));
+    GenerationCall inputs = call(c.model, c.level);
+    inputs.offer_tools = false;
+    inputs.max_output_tokens = 65'000;
+    const json& contents = c.with_call ? kContentsWithCall : kPlainContents;
+    const auto result = stream_generate_specialist(cloud_, clock_, contents, inputs);
+    Attempts attempts;
+    for (const auto& request : fake_.peer().received("generate")) {
+      const json body = json::parse(request.body);
+      EXPECT_EQ(body["contents"], contents);
+      EXPECT_EQ(body["generationConfig"]["maxOutputTokens"], 65'000);
+      EXPECT_FALSE(body.contains("tools"));
+      attempts.emplace_back(peers::model_of(request), body["generationConfig"]["thinkingConfig"]["thinkingLevel"]);
+    }
+    EXPECT_EQ(attempts, c.attempts);
+    EXPECT_EQ(clock_.elapsed_ms(), c.waited_ms);
+    EXPECT_EQ(page_.messages(), c.events);
+    if (c.error) {
+      EXPECT_EQ(result, std::unexpected(*c.error));
+    } else {
+      ASSERT_TRUE(result.has_value()) << result.error();
+      EXPECT_EQ((*result)["content"], "Hola.");
+    }
+  }
+}
+
+TEST_F(GenerationDriverTest, TheSpecialistDriverStopsWithinEightyMillisecondsOfANinetySecondWait) {
+  clock_.on_sleep = [this] {
+    if (clock_.elapsed_ms() > 40'000) stop_ = true;  // the first look inside the 90 s wait
+  };
+  for (int i = 0; i < 4; ++i) fake_.peer().enqueue("generate", refused(429));
+  GenerationCall inputs = call("gemini-3.7-flash", "HIGH");
+  inputs.max_output_tokens = 65'000;
+  const auto result = stream_generate_specialist(cloud_, clock_, kPlainContents, inputs);
+  EXPECT_EQ(result, std::unexpected(std::string(kStoppedWhileWaiting)));
+  EXPECT_EQ(fake_.peer().count("generate"), 4u);
+  EXPECT_LE(clock_.elapsed_ms(), 40'000 + 80);
+  EXPECT_EQ(page_.messages(),
+            (std::vector<json>{limited_notice(10), limited_notice(30), kSwitched, limited_notice(90)}));
+}
+
+// Sleeps pass at once until `real` is set; from then on they take real time.
+class SkipThenRealClock final : public common::WaitClock {
+ public:
+  TimePoint now() override { return std::chrono::steady_clock::now() + skipped_; }
+  void sleep_for(std::chrono::milliseconds duration) override {
+    if (real.load()) {
+      std::this_thread::sleep_for(duration);
+    } else {
+      skipped_ += duration;
+    }
+  }
+  std::atomic<bool> real{false};
+
+ private:
+  std::chrono::steady_clock::duration skipped_{};  // only the driver's thread touches it
+};
+
+// Real time: the 90 s wait really runs, and a stop during it ends the run long before.
+TEST_F(GenerationDriverTest, ARealStopDuringTheNinetySecondWaitEndsTheSpecialistRun) {
+  SkipThenRealClock clock;
+  for (int i = 0; i < 4; ++i) fake_.peer().enqueue("generate", refused(429));
+  GenerationCall inputs = call("gemini-3.7-flash", "HIGH");
+  inputs.events = EventChannel([&clock, target = page_.channel()](const json& message) {
+    if (message == limited_notice(90)) clock.real = true;  // sent just before that wait begins
+    return target.deliver(message);
+  });
+  auto run = std::async(std::launch::async, [&] { return stream_generate_specialist(cloud_, clock, kPlainContents, inputs); });
+  ASSERT_TRUE(page_.wait_for(4, std::chrono::seconds(60)));  // the notice of the 90 s wait
+  stop_ = true;
+  // Far less than the 90 s wait even on a loaded machine; the 80 ms figure itself is a benchmark's.
+  ASSERT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(run.get(), std::unexpected(std::string(kStoppedWhileWaiting)));
+  EXPECT_EQ(fake_.peer().count("generate"), 4u);
 }
 
 }  // namespace

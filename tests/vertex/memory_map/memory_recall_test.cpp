@@ -42,6 +42,10 @@ TEST(WordSetTest, FoldsAndCutsWordsToTheirKeys) {
             (std::set<std::string>{"progra", "2024", "nino"}));
   EXPECT_EQ(word_set_of_text("Ñandú ÉXITO São café"), (std::set<std::string>{"nandu", "exito", "cafe"}));
   EXPECT_EQ(word_set_of_text("coração"), (std::set<std::string>{"coraçã"}));
+  // A memory's topics: the words of every text element in one set; other elements add nothing.
+  EXPECT_EQ(word_set_extend_from_json_text(json::array({"dormir mejor", 7, nullptr, "Mejor siesta"})),
+            (std::set<std::string>{"dormir", "mejor", "siesta"}));
+  EXPECT_EQ(word_set_extend_from_json_text(json("dormir")), std::set<std::string>{});
 }
 
 TEST(RecallHeaderTest, HeaderIsExact) { EXPECT_EQ(kRecallHeader.size() + 1, 333u); }
