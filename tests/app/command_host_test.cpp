@@ -173,6 +173,8 @@ json expected_answer(std::string_view name, const json& args) {
       {"vertex_manage", json{{"error", "Acción no permitida"}}},
       {"vertex_media_read", json{{"error", "Archivo inválido"}}},
       {"vertex_media_save", json{{"error", "Archivo inválido"}}},
+      {"vertex_report_preview", json{{"error", "Conversación inexistente"}}},
+      {"vertex_steer", json{{"error", "Este chat ya terminó de trabajar"}}},
       {"vertex_snapshot", json{{"ok", json::parse(vertex::store_to_json_text(vertex::default_data(vertex::configured_identity())).value())}}},
       {"workspace_close", json{{"ok", nullptr}}},
       {"workspace_list", json{{"error", "WORKSPACE_NOT_AUTHORIZED"}}},
