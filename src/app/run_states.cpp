@@ -2,6 +2,7 @@
 
 #include "app/commands/computer_flags.hpp"
 #include "local/workspace.hpp"
+#include "vertex/voice/voice_state.hpp"
 #include "app/managed_states.hpp"
 
 #include <memory>
@@ -9,8 +10,9 @@
 namespace kavro::app {
 
 void register_run_states(ManagedStates& states) {
-  // In this order: "BrowserState" and "VoiceState" (added here by their owners), then the
-  // authorised workspaces. None of them is read from disk.
+  // In this order: "BrowserState" (added here by its owner), the narration and dictation state,
+  // then the authorised workspaces. None of them is read from disk.
+  states.add("VoiceState", std::make_shared<vertex::voice::VoiceState>());
   states.add("LocalState", std::make_shared<local::LocalState>());
   states.add("ComputerUseFlags", std::make_shared<ComputerUseFlags>());
 }
