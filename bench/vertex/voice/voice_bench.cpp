@@ -1,7 +1,8 @@
 // Speech through the command host against the fake cloud service on loopback: the first audio of
 // a read-aloud segment, from the call to its first audio event, beside the fake's own first byte
 // to a plain request; and the dictation of a 60-second recording, beside decoding and hashing its
-// Base64 alone.
+// Base64 alone (and beside the same line refused at once, which shows what the host's reading of a
+// 2.56 MB line costs).
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
@@ -136,6 +137,23 @@ void BM_DictateSixtySeconds(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * audio.size()));
 }
 BENCHMARK(BM_DictateSixtySeconds)->Iterations(30)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same line refused at once (a chat that does not exist): what carrying and reading the
+// 2.56 MB line through the host costs, without the dictation's own work.
+void BM_RefusedDictationOfTheSameLine(benchmark::State& state) {
+  VoiceHost voice;
+  const std::string audio = kavro::common::base64_encode(sixty_second_wav(voice.home.path()));
+  for (auto _ : state) {
+    const json answer = voice.host->call(
+        json{{"id", voice.id()}, {"cmd", "vertex_dictate"}, {"args", {{"id", "nadie"}, {"audio", audio}}}});
+    if (!answer.contains("error")) {
+      state.SkipWithError(answer.dump().substr(0, 200).c_str());
+      return;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * audio.size()));
+}
+BENCHMARK(BM_RefusedDictationOfTheSameLine)->Iterations(30)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The floor: the same Base64 decoded and its bytes hashed, in this process.
 void BM_DecodeAndHashSixtySeconds(benchmark::State& state) {

@@ -362,7 +362,11 @@ TEST_F(VoiceHostTest, BadRecordingsAndBusyDictationsAreRefusedAndACancelStopsOne
   HostSession host(options());
   for (const Row& row : rows) EXPECT_EQ(host.call(dictate(row.name, row.chat, row.audio))["error"], row.error) << row.name;
   host.send(dictate("running", "c1", good));
-  while (fake_.peer().count("generate") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Waits until the transcription request reached the fake (at most a minute).
+  for (int polls = 0; polls < 6'000 && fake_.peer().count("generate") == 0; ++polls) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(fake_.peer().count("generate"), 1u);
   EXPECT_EQ(host.call(dictate("second", "c2", good))["error"], "Otro dictado está en curso");
   // A bad recording is reported as such, not as the busy dictation.
   EXPECT_EQ(host.call(dictate("bad while busy", "c2", "no es audio"))["error"], "Audio inválido");
