@@ -3,6 +3,7 @@
 #include "app/commands/computer_flags.hpp"
 #include "local/workspace.hpp"
 #include "media_gen/media_store.hpp"
+#include "vertex/voice/voice_state.hpp"
 #include "app/managed_states.hpp"
 
 #include <memory>
@@ -10,8 +11,9 @@
 namespace kavro::app {
 
 void register_run_states(ManagedStates& states) {
-  // In this order: "BrowserState" and "VoiceState" (added here by their owners), then the
-  // authorised workspaces. None of them is read from disk.
+  // In this order: "BrowserState" (added here by its owner), the narration and dictation state,
+  // then the authorised workspaces. None of them is read from disk.
+  states.add("VoiceState", std::make_shared<vertex::voice::VoiceState>());
   states.add("LocalState", std::make_shared<local::LocalState>());
   states.add("ComputerUseFlags", std::make_shared<ComputerUseFlags>());
   states.add("GeneratedMediaState", std::make_shared<media_gen::GeneratedMediaState>());

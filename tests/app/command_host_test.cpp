@@ -1,6 +1,9 @@
 // Every command of the table, driven through the real command host as a child process: the
 // argument kinds, the refusal texts and the answers of the commands that are built.
 #include "vertex/connection/store_data.hpp"
+#include "vertex/connection/configured_identity.hpp"
+#include "peers/cloud_fake.hpp"
+#include "records/conversation.hpp"
 #include "host/host_client.hpp"
 #include "app/commands/command_table.hpp"
 
@@ -163,6 +166,9 @@ json expected_answer(std::string_view name, const json& args) {
               "policy", "policy_boundary", "policy_state", "policy_version", "providers", "quality", "traces"}}}},
       {"repository_inspect", json{{"error", "WORKSPACE_NOT_AUTHORIZED"}}},
       {"vertex_cancel", json{{"ok", nullptr}}},
+      {"vertex_dictate", json{{"error", "Conecta Google y abre un chat antes de dictar"}}},
+      {"vertex_speak", json{{"error", "Conecta Google antes de usar la voz natural"}}},
+      {"vertex_speech_cancel", json{{"ok", nullptr}}},
       {"vertex_compact", json{{"error", "Conecta Google y espera la operación actual"}}},
       {"vertex_memory_map", json{{"ok_keys", {"chats", "exchanges", "failed", "memories", "pending", "read", "tokens"}}}},
       {"vertex_answer", json{{"error", "Conversación inexistente"}}},
@@ -362,7 +368,7 @@ TEST_F(CommandHostTest, IntegerKindsTakeOnlyWholeNonNegativeNumbersInRange) {
     }
     const std::string text = (*answer)["error"].get<std::string>();
     if (row.error.empty()) {
-      EXPECT_EQ(text, "Comando no disponible todavía") << row.id;
+      EXPECT_EQ(text, "Conecta Google antes de usar la voz natural") << row.id;  // the empty store
     } else {
       EXPECT_EQ(text.rfind(row.error, 0), 0u) << row.id << ": " << text;
     }
@@ -410,33 +416,59 @@ TEST_F(CommandHostTest, PermissionsFollowTheCallingWindow) {
 }
 
 TEST_F(CommandHostTest, ChannelMessagesArriveInSendingOrderBeforeTheAnswer) {
+  // A stored message read aloud: its segment's audio goes out on the call's channel piece by
+  // piece, 199 pieces of varying sizes after the segment notice, then the call answers. The
+  // first answer ends without a finish reason, so that call fails after its messages.
+  peers::CloudFake fake(vertex::configured_identity().principal);
+  vertex::Data store = vertex::default_data(vertex::configured_identity());
+  store.consent = true;
+  records::Conversation chat;
+  chat.id = "c";
+  chat.messages.emplace_back(json{{"content", "Buenos días."}, {"role", "assistant"}});
+  store.conversations.push_back(chat);
+  std::filesystem::create_directories(home_.path() / ".kavro/private-r8");
+  testing::write_file(home_.path() / ".kavro/private-r8/gateway-r7.json", vertex::store_to_json_text(store).value());
+  testing::write_file(home_.path() / "adc.json",
+                      R"({"type":"authorized_user","client_id":"cid","client_secret":"cs","refresh_token":"rt"})");
+  std::vector<json> messages{json{{"stage", "segment_ready"}}};
+  std::vector<json> events;
+  for (int i = 0; i < 199; ++i) {
+    const json part = peers::audio_part(peers::pcm_samples(2 * (i % 7 + 1)));
+    events.push_back(peers::model_chunk({part}));
+    messages.push_back(json{{"data", part["inlineData"]["data"]}, {"sample_rate", 24000}, {"sequence", i}, {"stage", "audio"}});
+  }
+  fake.peer().enqueue("speech", peers::model_stream(events));
+  events.back() = peers::model_chunk({events.back()["candidates"][0]["content"]["parts"][0]}, "STOP");
+  fake.peer().enqueue("speech", peers::model_stream(events));
+  HostOptions host = options();
+  host.environment["GOOGLE_APPLICATION_CREDENTIALS"] = (home_.path() / "adc.json").string();
+  host.environment["KAVRO_TEST_SEAMS"] = json{{"hosts", fake.host_map_entries()}}.dump();
   const auto speak = [](const std::string& id, const std::string& channel) {
     return json{{"id", id},
                 {"cmd", "vertex_speak"},
                 {"args", {{"id", "c"}, {"index", 0}, {"offset", 0}, {"onEvent", {{"$channel", channel}}}}}};
   };
-  const json messages = json::array({{{"n", 1}}, {{"n", 2}}, "three", nullptr});
-  // An answer after its messages, and an error after its messages; each call has its own channel.
-  for (const json& answer : {json{{"ok", "done"}}, json{{"error", "Ya hay 5 chats trabajando"}}}) {
-    json script = answer;
-    script["messages"] = messages;
-    HostOptions host = options();
-    host.environment["KAVRO_TEST_SEAMS"] = json{{"bodies", {{"vertex_speak", script}}}}.dump();
-    auto run = run_host({speak("first", "one"), speak("second", "two")}, host);
-    EXPECT_EQ(run.channel("one"), std::vector<json>(messages.begin(), messages.end())) << answer;
-    EXPECT_EQ(run.channel("two"), run.channel("one")) << answer;
-    json first = run.answer("first").value_or(json());
-    first.erase("id");
-    EXPECT_EQ(first, answer);
-    // The answer comes after its own channel's messages.
-    std::optional<std::size_t> last_message, first_answer;
-    for (std::size_t i = 0; i < run.lines.size(); ++i) {
-      const json& line = run.lines[i];
-      if (line.value("channel", "") == "one" && line.value("message", json()) == nullptr) last_message = i;
-      if (line.value("id", "") == "first") first_answer = i;
+  testing::HostSession session(host);
+  const json first = session.call(speak("first", "one"));
+  const json second = session.call(speak("second", "two"));
+  EXPECT_EQ(session.finish(), 0);
+  EXPECT_EQ(first["error"], "La narración quedó parcial o bloqueada; no se avanzó al siguiente fragmento") << first.dump();
+  EXPECT_EQ(second["ok"]["done"], true) << second.dump();
+  // Each call has its own channel; each answer comes after its own channel's messages.
+  for (const auto& [channel, id] : {std::pair<std::string, std::string>{"one", "first"}, {"two", "second"}}) {
+    std::vector<json> got;
+    std::optional<std::size_t> last_message, answer;
+    for (std::size_t i = 0; i < session.lines().size(); ++i) {
+      const json& line = session.lines()[i];
+      if (line.value("channel", "") == channel) {
+        got.push_back(line["message"]);
+        last_message = i;
+      }
+      if (line.value("id", "") == id) answer = i;
     }
-    ASSERT_TRUE(last_message && first_answer) << answer;
-    EXPECT_LT(*last_message, *first_answer) << answer;
+    EXPECT_EQ(got, messages) << channel;
+    ASSERT_TRUE(last_message && answer) << channel;
+    EXPECT_LT(*last_message, *answer) << channel;
   }
 }
 

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <sstream>
 #include <thread>
 
 namespace kavro::testing {
@@ -223,11 +222,10 @@ TEST_F(ChatViewWindowTest, ADictatedMessageAsksForTheMicrophoneNativelyAndSendsI
   }
 
   fake_.peer().enqueue("generate", peers::model_stream({peers::model_chunk({peers::text_part("Te he oído bien.")}, "STOP", 30)}));
-  const fs::path calls = home_.path() / "dictated.jsonl";
-  // The transcription answers with a fixed text and keeps the audio it was handed.
-  const json seams{{"hosts", fake_.host_map_entries()},
-                   {"dialogs", {"yes"}},
-                   {"bodies", {{"vertex_dictate", {{"ok", {{"text", "Hola desde el dictado"}}}, {"record", calls.string()}}}}}};
+  // The cloud model transcribes the recording with a fixed text.
+  fake_.peer().enqueue_matching("generate", peers::body_contains("Transcribe literalmente"),
+                                peers::model_stream({peers::model_chunk({peers::text_part("Hola desde el dictado")}, "STOP", 12)}));
+  const json seams{{"hosts", fake_.host_map_entries()}, {"dialogs", {"yes"}}};
   AppProcess app(x_.display(), home_.path(), {}, environment(seams));
   ASSERT_TRUE(app.wait_ready(60s));
   auto listening = app.script(std::string(kPageHelpers) + R"(
@@ -256,16 +254,21 @@ TEST_F(ChatViewWindowTest, ADictatedMessageAsksForTheMicrophoneNativelyAndSendsI
   ASSERT_TRUE(sent->contains("ok")) << sent->dump();
   EXPECT_EQ((*sent)["ok"], (json{{"mine", {"Hola desde el dictado"}}, {"error", ""}}));
   const auto asked = fake_.peer().received("generate");
-  EXPECT_TRUE(std::any_of(asked.begin(), asked.end(),
-                          [](const auto& request) { return request.body.find("Hola desde el dictado") != std::string::npos; }));
+  EXPECT_TRUE(std::any_of(asked.begin(), asked.end(), [](const auto& request) {
+    return request.body.find("Hola desde el dictado") != std::string::npos &&
+           request.body.find("Transcribe literalmente") == std::string::npos;
+  }));
 
   // One recording went to the transcription: mono 16-bit PCM at 16 kHz, its sizes consistent,
   // at least the two seconds shown, and not silence.
-  std::istringstream lines(read_file(calls));
   std::vector<json> recorded;
-  for (std::string line; std::getline(lines, line);) recorded.push_back(json::parse(line));
+  for (const auto& request : asked) {
+    if (request.body.find("Transcribe literalmente") == std::string::npos) continue;
+    recorded.push_back(json::parse(request.body)["contents"][0]["parts"][1]["inlineData"]);
+  }
   ASSERT_EQ(recorded.size(), 1u);
-  const auto wav = common::base64_decode_strict(recorded[0]["audio"].get<std::string>());
+  EXPECT_EQ(recorded[0]["mimeType"], "audio/wav");
+  const auto wav = common::base64_decode_strict(recorded[0]["data"].get<std::string>());
   ASSERT_TRUE(wav);
   ASSERT_GE(wav->size(), 44u + 2u * 32'000u);
   EXPECT_EQ(wav->substr(0, 4), "RIFF");

@@ -4,6 +4,7 @@
 #include "e2e/x_display.hpp"
 #include "vertex/connection/configured_identity.hpp"
 #include "vertex/connection/store_data.hpp"
+#include "records/conversation.hpp"
 #include "host/host_client.hpp"
 #include "peers/cloud_fake.hpp"
 
@@ -31,10 +32,29 @@ class WindowTest : public ::testing::Test {
 };
 
 TEST_F(WindowTest, TheMainWindowAnswersCommandsFromItsPage) {
-  json messages = json::array();
-  for (int i = 0; i < 200; ++i) messages.push_back(json{{"n", i}, {"text", std::string(i % 7, 'x')}});
-  const json seams{{"bodies", {{"vertex_speak", {{"messages", messages}, {"ok", {{"spoken", true}}}}}}}};
-  AppProcess app(x_.display(), home_.path(), {}, {{"KAVRO_TEST_SEAMS", seams.dump()}});
+  // A stored message that the fake cloud service reads aloud: the segment notice, then 199 pieces
+  // of audio of varying sizes.
+  peers::CloudFake fake(vertex::configured_identity().principal);
+  vertex::Data store = vertex::default_data(vertex::configured_identity());
+  store.consent = true;
+  records::Conversation chat;
+  chat.id = "c1";
+  chat.messages.emplace_back(json{{"content", "Buenos días."}, {"role", "assistant"}});
+  store.conversations.push_back(chat);
+  fs::create_directories(home_.path() / ".kavro/private-r8");
+  write_file(home_.path() / ".kavro/private-r8/gateway-r7.json", vertex::store_to_json_text(store).value());
+  write_file(home_.path() / "adc.json", R"({"type":"authorized_user","client_id":"cid","client_secret":"cs","refresh_token":"rt"})");
+  json messages = json::array({json{{"stage", "segment_ready"}}});
+  std::vector<json> events;
+  for (int i = 0; i < 199; ++i) {
+    const json part = peers::audio_part(peers::pcm_samples(2 * (i % 7 + 1)));
+    events.push_back(peers::model_chunk({part}, i == 198 ? "STOP" : ""));
+    messages.push_back(json{{"data", part["inlineData"]["data"]}, {"sample_rate", 24000}, {"sequence", i}, {"stage", "audio"}});
+  }
+  fake.peer().enqueue("speech", peers::model_stream(events));
+  const json seams{{"hosts", fake.host_map_entries()}};
+  AppProcess app(x_.display(), home_.path(), {},
+                 {{"KAVRO_TEST_SEAMS", seams.dump()}, {"GOOGLE_APPLICATION_CREDENTIALS", (home_.path() / "adc.json").string()}});
   ASSERT_TRUE(app.wait_ready(60s));
 
   auto page = app.script(std::string(kWaitForPage) +
@@ -80,7 +100,7 @@ TEST_F(WindowTest, TheMainWindowAnswersCommandsFromItsPage) {
     return {answer, seenAtAnswer, got};
   )");
   ASSERT_TRUE(channel);
-  EXPECT_EQ((*channel)["ok"]["answer"], (json{{"spoken", true}}));
+  EXPECT_EQ((*channel)["ok"]["answer"]["status"], "GENERATED_STREAMED_AUDIO");
   EXPECT_EQ((*channel)["ok"]["got"], messages);
   EXPECT_EQ((*channel)["ok"]["seenAtAnswer"], 200);
 

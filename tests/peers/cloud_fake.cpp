@@ -3,6 +3,8 @@
 #include <atomic>
 #include <memory>
 
+#include "common/base64.hpp"
+
 namespace kavro::peers {
 
 CloudFake::CloudFake(std::string account) : account_(std::move(account)) {
@@ -18,6 +20,10 @@ CloudFake::CloudFake(std::string account) : account_(std::move(account)) {
     return ScriptedAnswer::json(200, nlohmann::json{{"email", account_}, {"email_verified", true}}.dump());
   });
   const std::string model_path = "/v1/projects/[^/]+/locations/global/publishers/google/models/[^/]+";
+  // Before "generate", whose pattern takes the speech models' path too.
+  peer_.route("speech", "POST", model_path + "-tts:streamGenerateContent", [](const ReceivedRequest&) {
+    return sse_stream({sse_event(model_chunk({audio_part(pcm_samples(4'800))}, "STOP", 12)), "data: [DONE]\n\n"});
+  });
   peer_.route("generate", "POST", model_path + ":streamGenerateContent", [](const ReceivedRequest&) {
     return sse_stream({sse_event(text_event({"Hola"})), sse_event(text_event({"."}, "STOP"))});
   });
@@ -66,6 +72,16 @@ nlohmann::json thought_part(std::string text) { return {{"text", std::move(text)
 
 nlohmann::json call_part(std::string name, nlohmann::json args) {
   return {{"functionCall", {{"args", std::move(args)}, {"name", std::move(name)}}}};
+}
+
+nlohmann::json audio_part(std::string_view pcm, std::string mime_type) {
+  return {{"inlineData", {{"data", common::base64_encode(pcm)}, {"mimeType", std::move(mime_type)}}}};
+}
+
+std::string pcm_samples(std::size_t bytes) {
+  std::string pcm(bytes, '\0');
+  for (std::size_t i = 0; i < bytes; ++i) pcm[i] = static_cast<char>((i * 37) % 251);
+  return pcm;
 }
 
 nlohmann::json grounding_chunk(std::string uri, std::string domain, std::string title) {

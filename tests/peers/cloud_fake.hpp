@@ -3,8 +3,10 @@
 // client's host map (host_map_entries()). Routes:
 //   "token"     POST /token                          answers {"access_token","expires_in"}
 //   "userinfo"  GET  /oauth2/v3/userinfo             answers {"email": the account}
+//   "speech"    POST /v1/projects/P/locations/global/publishers/google/models/M-tts:streamGenerateContent
+//               answers 4,800 bytes of 16-bit PCM in one audio part, finishReason STOP, "[DONE]"
 //   "generate"  POST /v1/projects/P/locations/global/publishers/google/models/M:streamGenerateContent
-//               answers a short server-sent-event stream ending in finishReason STOP
+//               (every other model) answers a short server-sent-event stream ending in finishReason STOP
 //   "count"     POST /v1/projects/P/locations/global/publishers/google/models/M:countTokens
 //               answers {"totalTokens": 42}
 //   "image"     POST …/models/M:generateContent          answers one PNG part (kFakePng)
@@ -64,6 +66,10 @@ ScriptedAnswer sse_stream(std::vector<std::string> pieces);
 nlohmann::json text_part(std::string text);
 nlohmann::json thought_part(std::string text);  // {"text", "thought": true}
 nlohmann::json call_part(std::string name, nlohmann::json args);  // {"functionCall": {"args", "name"}}
+// An audio part of the speech model: `pcm` in Base64 under `mime_type`.
+nlohmann::json audio_part(std::string_view pcm, std::string mime_type = "audio/L16;codec=pcm;rate=24000");
+// `bytes` bytes of 16-bit PCM that are not silence.
+std::string pcm_samples(std::size_t bytes);
 // One grounding chunk {"web": {"domain", "title", "uri"}}.
 nlohmann::json grounding_chunk(std::string uri, std::string domain, std::string title);
 

@@ -116,11 +116,21 @@ struct ScriptedPeer::State {
 
   // Guards the queues, the log and `closing`; never held while an answer is sent or delayed.
   mutable std::mutex mutex;
-  std::condition_variable closing_changed;
+  std::condition_variable closing_changed;  // also told of every request logged
   bool closing = false;
   std::map<std::string, std::deque<ScriptedAnswer>, std::less<>> queues;
   std::vector<ReceivedRequest> log;
   std::vector<Matched> matched;
+
+  // Waits until a request of route `route` has arrived, unless the peer closes first; false when
+  // it closes.
+  bool await_route(const std::string& route) {
+    std::unique_lock lock(mutex);
+    closing_changed.wait(lock, [&] {
+      return closing || std::any_of(log.begin(), log.end(), [&](const ReceivedRequest& r) { return r.route == route; });
+    });
+    return !closing;
+  }
 
   // Waits `delay` unless the peer closes first; false when it closes.
   bool pause(std::chrono::milliseconds delay) {
@@ -133,6 +143,7 @@ struct ScriptedPeer::State {
     {
       std::lock_guard lock(mutex);
       log.push_back(received);
+      closing_changed.notify_all();  // a step may await this route
       for (auto it = matched.begin(); it != matched.end(); ++it) {
         if (it->route != route.name || !it->matcher(received)) continue;
         if (it->repeat) return it->answer;
@@ -176,6 +187,7 @@ struct ScriptedPeer::State {
     auto steps = std::make_shared<std::vector<BodyStep>>(std::move(answer.body));
     response.set_chunked_content_provider(answer.content_type, [this, steps](std::size_t, httplib::DataSink& sink) {
       for (const auto& step : *steps) {
+        if (!step.after_route.empty() && !await_route(step.after_route)) return false;
         if (!pause(step.delay) || step.drop) return false;
         if (!step.bytes.empty() && !sink.write(step.bytes.data(), step.bytes.size())) return false;
       }

@@ -14,9 +14,11 @@
 //     EXPECT_EQ(peer.received("chat").at(0).header("authorization"), "Bearer t");
 //
 // Bodies are sent whole (Content-Length) or, with `chunked`, step by step as HTTP chunks, each
-// step after its delay; a step may drop the connection mid-body. `head_delay` holds the answer
-// back before its head (a peer that does not answer); `close_before_head` closes the connection
-// instead of answering. Delays end early when the peer stops.
+// step after its delay and, with `after_route`, only once a request of that route arrived (a turn
+// that goes on after the client made another call); a step may drop the connection mid-body.
+// `head_delay` holds the answer back before its head (a peer that does not answer);
+// `close_before_head` closes the connection instead of answering. Delays end early when the peer
+// stops.
 //
 // An answer may also wait for a request that it matches (enqueue_matching): a request first
 // looks for a matching answer, in the order they were added, and only then takes the route's
@@ -51,6 +53,7 @@ struct BodyStep {
   std::string bytes;
   std::chrono::milliseconds delay{0};  // before these bytes
   bool drop = false;                   // close the connection here, before the bytes
+  std::string after_route{};           // when set, wait for a request of this route first
 };
 
 struct ScriptedAnswer {

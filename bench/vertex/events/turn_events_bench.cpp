@@ -15,7 +15,7 @@
 #include "vertex/events/event_channel.hpp"
 #include "vertex/events/turn_event_messages.hpp"
 #include "vertex/events/turn_record_sinks.hpp"
-#include "vertex/events/voice_reply.hpp"
+#include "vertex/voice/narration_session.hpp"
 
 namespace {
 
@@ -45,9 +45,9 @@ void BM_TurnStack(benchmark::State& state) {
   for (auto _ : state) {
     auto events = std::make_shared<SharedJsonList>();
     auto media = std::make_shared<SharedJsonList>();
-    auto reply = std::make_shared<SharedVoiceReply>();
+    auto reply = std::make_shared<voice::SharedNarrationSession>();
     auto captured = std::make_shared<SharedText>();
-    const EventChannel turn = stage_log_sink(events, media_sink(media, voice_aware_sink(reply, counting_page(seen))),
+    const EventChannel turn = stage_log_sink(events, media_sink(media, voice::voice_aware_sink(reply, counting_page(seen))),
                                              [] { return std::uint64_t{1'760'000'000'000}; });
     const EventChannel call = recording_channel(captured, turn);
     for (const auto& message : messages) benchmark::DoNotOptimize(on_event_channel_send(call, message));

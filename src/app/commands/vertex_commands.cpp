@@ -13,6 +13,7 @@
 #include "vertex/pipeline/chat_commands.hpp"
 #include "vertex/pipeline/status_commands.hpp"
 #include "vertex/pipeline/steer_commands.hpp"
+#include "vertex/voice/voice_state.hpp"
 #include "flow_control/agent_runtime.hpp"
 #include "intake/batch_attach.hpp"
 #include "intake/local_preparation.hpp"
@@ -20,6 +21,7 @@
 #include "common/wait_clock.hpp"
 #include "app/commands/turn_event_channel.hpp"
 #include "app/commands/command_bodies.hpp"
+#include "app/commands/voice_commands.hpp"
 #include "app/managed_states.hpp"
 #include "app/setup_states.hpp"
 #include "app/runtime/task_runtime.hpp"
@@ -110,11 +112,11 @@ void register_chat_commands(SetupContext& context, std::shared_ptr<vertex::Verte
     vertex::memory_map::memory_map_refresh_start(memory, snapshot, root, std::move(model), now,
                                          [runtime](std::function<void()> job) { runtime->post_blocking(std::move(job)); });
   };
-  // The voice side of the chat commands, shared by every send of the run.
-  auto voice = std::make_shared<vertex::pipeline::ChatVoiceState>();
+  auto voice = context.states.get<vertex::voice::VoiceState>();
+  if (!voice) return;
 
-  // The turn commands need the narration and attachment states of their table row only once
-  // those owners are built; until then they run without them.
+  // The turn commands need the attachment state of their table row only once its owner is
+  // built; until then they run without it.
   (void)context.bodies.set(
       "vertex_send",
       [shared, voice](CommandContext& call, const CommandArgs& args) -> CommandResult {
@@ -161,14 +163,12 @@ void load_vertex_state(SetupContext& context) {
     return written_answer(
         vertex::vertex_manage(*state, cloud->clock(), args.text("action"), args.text("id"), args.text("value")));
   });
-  // The speech cancel flag belongs to the narration state, which is not built yet: until it is,
-  // the command stops the running turns only, and needs no VoiceState to run.
-  (void)context.bodies.set(
-      "vertex_cancel",
-      [state](CommandContext&, const CommandArgs& args) -> CommandResult {
-        return as_result(vertex::vertex_cancel(*state, nullptr, args.optional_text("id")));
-      },
-      false);
+  // A cancel also stops the running dictation, whatever chat it names.
+  if (auto voice = context.states.get<vertex::voice::VoiceState>()) {
+    (void)context.bodies.set("vertex_cancel", [state, voice](CommandContext&, const CommandArgs& args) -> CommandResult {
+      return as_result(vertex::vertex_cancel(*state, voice->dictation_cancel.get(), args.optional_text("id")));
+    });
+  }
   (void)context.bodies.set("vertex_connect", [state, cloud](CommandContext& call, const CommandArgs&) -> CommandResult {
     auto token = call.runtime.run_blocking([cloud] { return vertex::adc_access_token(*cloud); });
     return as_result(vertex::vertex_connect(*state, cloud->identity(), cloud->clock(), token));
@@ -184,6 +184,7 @@ void load_vertex_state(SetupContext& context) {
     return vertex::compact_history(*state, *cloud, args.text("id"), on_event, fetch_token);
   });
 
+  register_voice_commands(context, cloud);
   auto memory = std::make_shared<vertex::memory_map::MemoryMapState>();
   register_chat_commands(context, state, cloud, memory);
   context.states.add<vertex::memory_map::MemoryMapState>("MemoryMapState", memory);

@@ -292,9 +292,9 @@ std::expected<std::string, std::string> vertex_manage(VertexState& state, const 
   return std::move(*answer);
 }
 
-std::expected<void, std::string> vertex_cancel(VertexState& state, std::atomic<bool>* speech_cancel,
+std::expected<void, std::string> vertex_cancel(VertexState& state, std::atomic<bool>* dictation_cancel,
                                                const std::optional<std::string>& id) {
-  if (speech_cancel != nullptr) speech_cancel->exchange(true);
+  if (dictation_cancel != nullptr) dictation_cancel->exchange(true);
   auto lock = state.lock();
   if (lock.poisoned()) return fail(kStateBusyText);
   if (!id) {

@@ -30,10 +30,10 @@ std::expected<std::string, std::string> vertex_manage(VertexState& state, const 
                                                       std::string_view action, std::string_view id,
                                                       std::string_view value);
 
-// Raises the speech cancel flag (when there is one) first, then the cancel flag of chat `id`'s
+// Raises the dictation cancel flag (when there is one) first, then the cancel flag of chat `id`'s
 // running turn, or of every running turn when `id` is absent. Saves nothing. Error: "Estado
 // ocupado".
-std::expected<void, std::string> vertex_cancel(VertexState& state, std::atomic<bool>* speech_cancel,
+std::expected<void, std::string> vertex_cancel(VertexState& state, std::atomic<bool>* dictation_cancel,
                                                const std::optional<std::string>& id);
 
 // Appends the continuation of conversation `source_id` as `new_id`: its user and assistant

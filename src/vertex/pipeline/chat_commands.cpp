@@ -42,14 +42,14 @@ std::optional<std::string> latest_user_objective(const records::Conversation& ch
 
 }  // namespace
 
-TurnResult vertex_send(ChatTurnServices& services, ChatVoiceState& voice, SendArguments arguments) {
+TurnResult vertex_send(ChatTurnServices& services, voice::VoiceState& voice, SendArguments arguments) {
   if (voice.dictation_running.load()) return common::fail("Espera a que termine el dictado");
-  std::shared_ptr<SharedVoiceReply> reply;
+  std::shared_ptr<voice::SharedNarrationSession> session;
   if (arguments.dictation) {
-    std::optional<DictationReceipt> receipt;
+    std::optional<voice::DictationReceipt> receipt;
     {
-      auto receipts = voice.receipts.lock();
-      if (receipts.poisoned()) return common::fail("Dictado ocupado");
+      auto receipts = voice.dictation_receipts.lock();
+      if (receipts.poisoned()) return common::fail(voice::kDictationBusy);
       if (auto it = receipts->find(*arguments.dictation); it != receipts->end()) {
         receipt = std::move(it->second);
         receipts->erase(it);
@@ -58,23 +58,23 @@ TurnResult vertex_send(ChatTurnServices& services, ChatVoiceState& voice, SendAr
     if (!receipt || receipt->chat != arguments.id || receipt->transcript != arguments.message) {
       return common::fail("El dictado no pertenece a este mensaje");
     }
-    reply = std::make_shared<SharedVoiceReply>();
-    auto replies = voice.replies.lock();
-    if (replies.poisoned()) return common::fail(kVoiceBusy);
-    (*replies)[arguments.id] = reply;
+    session = std::make_shared<voice::SharedNarrationSession>();
+    auto sessions = voice.narrations.lock();
+    if (sessions.poisoned()) return common::fail(voice::kVoiceBusy);
+    (*sessions)[arguments.id] = session;
   }
   ChatTurnRequest request;
   request.id = std::move(arguments.id);
   request.message = std::move(arguments.message);
-  request.channel = voice_aware_sink(reply, std::move(arguments.channel));
-  request.voice_reply = reply;
+  request.channel = voice::voice_aware_sink(session, std::move(arguments.channel));
+  request.narration = session;
   request.research = arguments.research;
   TurnResult result = run_chat_turn(services, std::move(request));
-  if (reply) {
-    auto held = reply->lock();
+  if (session) {
+    auto held = session->lock();
     if (!held.poisoned()) {
-      held->finished = true;
-      if (!result) held->failed = true;
+      held->text_complete = true;
+      if (!result) held->interrupted = true;
     }
   }
   return result;

@@ -32,6 +32,7 @@
 #include "vertex/pipeline/status_commands.hpp"
 #include "vertex/pipeline/turn_preparation.hpp"
 #include "vertex/pipeline/turn_record.hpp"
+#include "vertex/voice/voice_state.hpp"
 
 namespace kavro::vertex::pipeline {
 
@@ -352,10 +353,10 @@ TurnResult run_chat_turn(ChatTurnServices& services, ChatTurnRequest request) {
       chat->messages.emplace_back(user_turn_message(*records, message, work.objective, work.route, now_ms(services)));
       appended_message = true;
     }
-    if (request.voice_reply) {
-      auto reply = request.voice_reply->lock();
-      if (reply.poisoned()) return fail(std::string(kVoiceBusy));
-      reply->message_index = chat->messages.size();
+    if (request.narration) {
+      auto session = request.narration->lock();
+      if (session.poisoned()) return fail(std::string(voice::kVoiceBusy));
+      session->message_index = chat->messages.size();
     }
 
     Json contents = history_to_contents(*chat);
@@ -408,7 +409,7 @@ TurnResult run_chat_turn(ChatTurnServices& services, ChatTurnRequest request) {
     prepared.model = route->model;
     prepared.thinking = route->thinking;
     prepared.resumed_mission = std::move(resumed);
-    prepared.dictated = request.voice_reply != nullptr;
+    prepared.dictated = request.narration != nullptr;
     prepared.message = message;
   }
 

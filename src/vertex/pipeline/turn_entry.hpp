@@ -21,7 +21,6 @@ inline constexpr std::string_view kAlreadyAnswering = "Ya hay una respuesta en c
 inline constexpr std::string_view kConsentMissing = "Acepta primero la conexión con Google Cloud.";
 inline constexpr std::string_view kConversationChanged = "La conversación cambió antes de continuar";
 inline constexpr std::string_view kContextTooLarge = "Contexto demasiado grande; compacta antes de enviar.";
-inline constexpr std::string_view kVoiceBusy = "Voz ocupada";
 inline constexpr std::string_view kContinuationPrefix =
     "Continuación interna de la misión original tras decisión humana registrada; no es un mensaje nuevo del "
     "usuario. Objetivo: ";

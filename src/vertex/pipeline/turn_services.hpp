@@ -20,7 +20,7 @@
 #include "vertex/connection/vertex_state.hpp"
 #include "vertex/events/event_channel.hpp"
 #include "vertex/events/turn_record_sinks.hpp"
-#include "vertex/events/voice_reply.hpp"
+#include "vertex/voice/narration_session.hpp"
 
 namespace kavro::vertex {
 struct TurnInputs;  // the engine's inputs (engine/turn_inputs.hpp)
@@ -74,7 +74,7 @@ struct ChatTurnRequest {
   std::string message;                 // the text of the turn
   std::optional<std::string> mission;  // the mission a continued turn belongs to
   EventChannel channel;                // where every event of the turn goes
-  std::shared_ptr<SharedVoiceReply> voice_reply;  // a dictated message's spoken reply
+  std::shared_ptr<voice::SharedNarrationSession> narration;  // a dictated message's live reply
   bool continuation = false;
   std::optional<bool> research;        // only true has an effect
 };

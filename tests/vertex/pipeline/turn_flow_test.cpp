@@ -491,9 +491,9 @@ TEST_F(TurnFlowTest, AResumeWaitsUntilEveryOperationOfTheChatIsDecided) {
 
 TEST_F(TurnFlowTest, ADictatedMessageMustMatchItsReceiptOnceAndGetsItsSpokenReply) {
   add_chat("c1");
-  ChatVoiceState voice;
-  voice.receipts.lock()->emplace("r1", DictationReceipt{"c1", "Hola desde el micrófono"});
-  voice.receipts.lock()->emplace("r2", DictationReceipt{"c2", "Hola"});
+  voice::VoiceState voice;
+  voice.dictation_receipts.lock()->emplace("r1", voice::DictationReceipt{"c1", "Hola desde el micrófono"});
+  voice.dictation_receipts.lock()->emplace("r2", voice::DictationReceipt{"c2", "Hola"});
   auto refused = vertex_send(services_, voice, {"c1", "Hola desde el micrófono.", EventChannel(), std::nullopt, "r1"});
   EXPECT_EQ(refused.error(), "El dictado no pertenece a este mensaje");
   // The receipt was used up by the refused attempt.
@@ -502,14 +502,14 @@ TEST_F(TurnFlowTest, ADictatedMessageMustMatchItsReceiptOnceAndGetsItsSpokenRepl
   EXPECT_EQ(vertex_send(services_, voice, {"c1", "Hola", EventChannel(), std::nullopt, "r2"}).error(),
             "El dictado no pertenece a este mensaje");
 
-  voice.receipts.lock()->emplace("r3", DictationReceipt{"c1", "Hola desde el micrófono"});
+  voice.dictation_receipts.lock()->emplace("r3", voice::DictationReceipt{"c1", "Hola desde el micrófono"});
   auto sent = vertex_send(services_, voice, {"c1", "Hola desde el micrófono", EventChannel(), std::nullopt, "r3"});
   ASSERT_TRUE(sent) << sent.error();
   EXPECT_TRUE(calls_.back().dictated);
-  auto reply = voice.replies.lock()->at("c1");
-  auto held = reply->lock();
-  EXPECT_TRUE(held->finished);
-  EXPECT_FALSE(held->failed);
+  auto session = voice.narrations.lock()->at("c1");
+  auto held = session->lock();
+  EXPECT_TRUE(held->text_complete);
+  EXPECT_FALSE(held->interrupted);
   EXPECT_EQ(held->message_index, 1u);
   EXPECT_EQ(held->text, "Hola");
 
@@ -517,17 +517,17 @@ TEST_F(TurnFlowTest, ADictatedMessageMustMatchItsReceiptOnceAndGetsItsSpokenRepl
   EXPECT_EQ(vertex_send(services_, voice, {"c9", "Hola", EventChannel(), std::nullopt, std::nullopt}).error(),
             "Espera a que termine el dictado");
 
-  // Busy voice locks: the receipts' lock refuses at once; the replies' lock refuses after the
+  // Busy voice locks: the receipts' lock refuses at once; the sessions' lock refuses after the
   // receipt was used up.
   voice.dictation_running.store(false);
-  ChatVoiceState busy_receipts;
-  kavro::testing::poison(busy_receipts.receipts);
+  voice::VoiceState busy_receipts;
+  kavro::testing::poison(busy_receipts.dictation_receipts);
   EXPECT_EQ(vertex_send(services_, busy_receipts, {"c1", "Hola", EventChannel(), std::nullopt, "r9"}).error(), "Dictado ocupado");
-  ChatVoiceState busy_replies;
-  busy_replies.receipts.lock()->emplace("r4", DictationReceipt{"c1", "Hola"});
-  kavro::testing::poison(busy_replies.replies);
+  voice::VoiceState busy_replies;
+  busy_replies.dictation_receipts.lock()->emplace("r4", voice::DictationReceipt{"c1", "Hola"});
+  kavro::testing::poison(busy_replies.narrations);
   EXPECT_EQ(vertex_send(services_, busy_replies, {"c1", "Hola", EventChannel(), std::nullopt, "r4"}).error(), "Voz ocupada");
-  EXPECT_TRUE(busy_replies.receipts.lock()->empty());
+  EXPECT_TRUE(busy_replies.dictation_receipts.lock()->empty());
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "vertex/events/voice_reply.hpp"
+#include "vertex/voice/narration_session.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -6,7 +6,7 @@
 #include "support/poison.hpp"
 #include "support/recorded_events.hpp"
 
-namespace kavro::vertex {
+namespace kavro::vertex::voice {
 namespace {
 
 using nlohmann::json;
@@ -17,18 +17,18 @@ const json kReady{{"message_index", 4}, {"stage", "voice_reply_ready"}};
 
 struct Voice {
   RecordedEvents page;
-  std::shared_ptr<SharedVoiceReply> reply = [] {
-    auto made = std::make_shared<SharedVoiceReply>();
+  std::shared_ptr<SharedNarrationSession> session = [] {
+    auto made = std::make_shared<SharedNarrationSession>();
     made->lock()->message_index = 4;
     return made;
   }();
-  EventChannel channel = voice_aware_sink(reply, page.channel());
+  EventChannel channel = voice_aware_sink(session, page.channel());
 
   void send(const json& message) { EXPECT_TRUE(on_event_channel_send(channel, message)); }
-  std::string text() { return reply->lock()->text; }
+  std::string text() { return session->lock()->text; }
 };
 
-TEST(VoiceReplyTest, StreamTextDeltaKeepsWhatNarrationAlreadyTook) {
+TEST(NarrationSessionTest, StreamTextDeltaKeepsWhatNarrationAlreadyTook) {
   struct Case {
     const char* name;
     std::string text;
@@ -46,11 +46,11 @@ TEST(VoiceReplyTest, StreamTextDeltaKeepsWhatNarrationAlreadyTook) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    VoiceReply reply;
-    reply.text = c.text;
-    reply.narrated_chars = c.narrated;
-    stream_text_delta(reply, c.replacement);
-    EXPECT_EQ(reply.text, c.expected);
+    NarrationSession session;
+    session.text = c.text;
+    session.narrated_offset = c.narrated;
+    stream_text_delta(session, c.replacement);
+    EXPECT_EQ(session.text, c.expected);
   }
 }
 
@@ -63,7 +63,7 @@ TEST(VoiceAwareSinkTest, AnnouncesTheReplyOnceRightBeforeItsFirstText) {
   EXPECT_EQ(voice.page.messages(), (std::vector<json>{json{{"text", ""}}, json{{"kind", "status"}, {"stage", "Pensando"}},
                                                        kReady, json{{"text", "Sí"}}, json{{"text", ", claro"}}}));
   EXPECT_EQ(voice.text(), "Sí, claro");
-  EXPECT_TRUE(voice.reply->lock()->ready_sent);
+  EXPECT_TRUE(voice.session->lock()->ready_announced);
 
   // A final replacement alone also announces, when nothing had been announced.
   Voice replaced;
@@ -75,21 +75,21 @@ TEST(VoiceAwareSinkTest, AnnouncesTheReplyOnceRightBeforeItsFirstText) {
 TEST(VoiceAwareSinkTest, ResetKeepsTheNarratedPrefixAndTheSizeCapDropsWholeFragments) {
   Voice voice;
   voice.send(json{{"text", "áéíóúabcde"}});
-  voice.reply->lock()->narrated_chars = 5;
+  voice.session->lock()->narrated_offset = 5;
   voice.send(json{{"stream_reset", true}});
   EXPECT_EQ(voice.text(), "áéíóú");
-  voice.reply->lock()->narrated_chars = 50;  // more than the text holds: it stays whole
+  voice.session->lock()->narrated_offset = 50;  // more than the text holds: it stays whole
   voice.send(json{{"stream_reset", true}});
   EXPECT_EQ(voice.text(), "áéíóú");
 
   Voice capped;
-  const std::size_t room = kVoiceTextLimit - 10;
+  const std::size_t room = kSessionTextLimit - 10;
   capped.send(json{{"text", std::string(room, 'a')}});
   capped.send(json{{"text", std::string(11, 'b')}});  // 262,145 bytes: dropped
-  EXPECT_TRUE(capped.reply->lock()->failed);
+  EXPECT_TRUE(capped.session->lock()->interrupted);
   EXPECT_EQ(capped.text().size(), room);
   capped.send(json{{"text", std::string(10, 'c')}});  // exactly 262,144 bytes: kept
-  EXPECT_EQ(capped.text().size(), kVoiceTextLimit);
+  EXPECT_EQ(capped.text().size(), kSessionTextLimit);
   EXPECT_EQ(capped.page.messages().size(), 4u);  // the announcement and every fragment went on
 }
 
@@ -100,10 +100,10 @@ TEST(VoiceAwareSinkTest, WithoutAUsableReplyMessagesPassUntouched) {
   EXPECT_EQ(page.messages(), (std::vector<json>{json{{"text", "Hola"}}}));
 
   Voice broken;
-  poison(*broken.reply);
+  poison(*broken.session);
   broken.send(json{{"text", "Hola"}});
   EXPECT_EQ(broken.page.messages(), (std::vector<json>{json{{"text", "Hola"}}}));
 }
 
 }  // namespace
-}  // namespace kavro::vertex
+}  // namespace kavro::vertex::voice
