@@ -15,6 +15,7 @@
 #include "vertex/engine/turn_messages.hpp"
 #include "vertex/engine/turn_outcomes.hpp"
 #include "vertex/intent/greeting.hpp"
+#include "vertex/evidence/exclusive_sources.hpp"
 #include "vertex/events/turn_event_kind.hpp"
 #include "flow_control/cancel_and_locks.hpp"
 
@@ -146,6 +147,31 @@ std::optional<TurnResult> turn_start(TurnState& state) {
   return std::nullopt;
 }
 
+// In research mode without a folder or attachments, once every page the person named was read and
+// nothing else was done, the round does not ask the model: the turn takes a checkpoint that hands
+// the pages over to the report.
+std::optional<nlohmann::json> exclusive_source_handoff(TurnState& state) {
+  const TurnInputs& in = state.inputs;
+  if (!in.research_mode || state.round.has_root || !in.attachment_digests.empty() ||
+      !is_exclusive_source_request(in.user_message.text, state.observations)) {
+    return std::nullopt;
+  }
+  state.send(nlohmann::json{{"stage", kStageExclusiveHandoff}});
+  return nlohmann::json{
+      {"role", "assistant"},
+      {"model", in.model},
+      {"thinking", state.round.round_thinking_level},
+      {"usage", {{"totalTokenCount", 0}}},
+      {"content",
+       "# Investigación — síntesis pendiente\n\nLas fuentes solicitadas se recuperaron mediante operaciones nativas. "
+       "Falta elaborar y contrastar el informe completo; este checkpoint no contiene todavía conclusiones."},
+      {"parts", nlohmann::json::array()},
+      {"calls", nlohmann::json::array()},
+      {"finish_reason", "STOP"},
+      {"verification", "GENERATED_UNVERIFIED"},
+      {"native_source_handoff", true}};
+}
+
 }  // namespace
 
 TurnResult run_agent_turn(TurnInputs& inputs) {
@@ -160,8 +186,10 @@ TurnResult run_agent_turn(TurnInputs& inputs) {
         .search_only = false,
         .all_capabilities = round.has_root,
     };
-    auto answer = round_model_call(state, state.contents, round.round_thinking_level, round.round_channel,
-                                   round.round_text_buffer, switches);
+    std::optional<nlohmann::json> handoff = exclusive_source_handoff(state);
+    TurnResult answer = handoff ? TurnResult(std::move(*handoff))
+                                : round_model_call(state, state.contents, round.round_thinking_level, round.round_channel,
+                                                   round.round_text_buffer, switches);
     TurnResult end;
     const RoundNext next =
         answer ? intake_round_result(state, std::move(*answer), end) : intake_failed_call(state, answer.error(), end);
