@@ -1,6 +1,7 @@
 #include "app/run_states.hpp"
 
 #include "app/commands/computer_flags.hpp"
+#include "browser/browser_state.hpp"
 #include "local/workspace.hpp"
 #include "app/managed_states.hpp"
 
@@ -9,8 +10,9 @@
 namespace kavro::app {
 
 void register_run_states(ManagedStates& states) {
-  // In this order: "BrowserState" and "VoiceState" (added here by their owners), then the
+  // In this order: "BrowserState" and "VoiceState" (added here by its owner), then the
   // authorised workspaces. None of them is read from disk.
+  states.add("BrowserState", std::make_shared<browser::BrowserState>());
   states.add("LocalState", std::make_shared<local::LocalState>());
   states.add("ComputerUseFlags", std::make_shared<ComputerUseFlags>());
 }
