@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -137,7 +138,10 @@ std::expected<std::string, std::string> start_panel_tunnel(const std::map<std::s
   std::thread([listener = std::move(listener), ports = std::move(ports)] {
     while (true) {
       const int client = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) continue;
+      if (client < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        return;  // the proxy ends; the panel's pages then fail to load
+      }
       std::thread([client, &ports] { serve(common::UniqueFd(client), ports); }).detach();
     }
   }).detach();

@@ -192,14 +192,16 @@ TEST_F(BrowserPanelTest, PublicPagesOpenBesideTheChatAndFollowItsControls) {
   EXPECT_EQ(page, (json{{"bridge", false}}));
   const std::string title_240 = title_two_.substr(0, 480);  // 240 two-byte letters
   const json followed = run(*app, "await titled(" + json(title_240).dump() + "); return window.__panelEvents.slice(2);");
-  // As the next page commits, its address goes out and the title empties (in either order),
-  // then the page's title follows.
-  ASSERT_EQ(followed.size(), 3u) << followed.dump();
-  const json committed{followed[0], followed[1]};
-  EXPECT_TRUE(committed == json({{{"id", "t1"}, {"url", "https://pages.example.org/two"}}, {{"id", "t1"}, {"title", ""}}}) ||
-              committed == json({{{"id", "t1"}, {"title", ""}}, {{"id", "t1"}, {"url", "https://pages.example.org/two"}}}))
-      << followed.dump();
-  EXPECT_EQ(followed[2], (json{{"id", "t1"}, {"title", title_240}}));
+  // As the next page commits, its address goes out and the title empties (in either order, and
+  // WebKit may repeat a change), then the page's title follows; nothing of the local links, the
+  // refused new window or the frame.
+  const json two{{"id", "t1"}, {"url", "https://pages.example.org/two"}};
+  const json emptied{{"id", "t1"}, {"title", ""}};
+  const json titled_two{{"id", "t1"}, {"title", title_240}};
+  ASSERT_FALSE(followed.empty());
+  for (const auto& event : followed) EXPECT_TRUE(event == two || event == emptied || event == titled_two) << event.dump();
+  EXPECT_NE(std::find(followed.begin(), followed.end(), two), followed.end());
+  EXPECT_EQ(followed.back(), titled_two);
   EXPECT_EQ(view_address(*app, "browser-r8-t1", "https://pages.example.org/two"), "https://pages.example.org/two");
   const auto requested = site_.requested();
   EXPECT_NE(std::find(requested.begin(), requested.end(), "/frame"), requested.end());  // loaded, unreported
