@@ -53,19 +53,21 @@ std::string first_scalar_values(std::string_view text, std::size_t count) {
 }
 
 bool BrowserTabHandlers::on_navigation(std::string_view address) const {
-  if (!address_allowed || !address_allowed(address)) return false;
-  if (app != nullptr) {
-    nlohmann::json payload = nlohmann::json::object();
-    payload["id"] = tab_id;
-    payload["url"] = first_scalar_values(address, address.size());
-    app->emit_event(window_label, kBrowserEvent, payload);
-  }
-  return true;
+  return address_allowed && address_allowed(address);
+}
+
+void BrowserTabHandlers::on_started(std::string_view address) const {
+  if (app == nullptr || !on_navigation(address)) return;
+  nlohmann::json payload = nlohmann::json::object();
+  payload["id"] = tab_id;
+  payload["url"] = first_scalar_values(address, address.size());
+  app->emit_event(window_label, kBrowserEvent, payload);
 }
 
 shell::ChildViewHandlers child_view_handlers(BrowserTabHandlers handlers) {
   auto shared = std::make_shared<BrowserTabHandlers>(std::move(handlers));
   return shell::ChildViewHandlers{[shared](const std::string& address) { return shared->on_navigation(address); },
+                                  [shared](const std::string& address) { shared->on_started(address); },
                                   [shared](const std::string& title) { shared->on_title(title); }};
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The four handlers every browser-panel tab gets: a navigation check, a title watcher, a
-// download refusal and a new-window refusal. Navigation and title send "kavro-browser" to the
-// tab's window.
+// download refusal and a new-window refusal. The page's own navigations (not its frames') and
+// its title send "kavro-browser" to the tab's window.
 #include "shell/shell.hpp"
 
 #include <functional>
@@ -22,8 +22,10 @@ struct BrowserTabHandlers {
   // The browser address policy: true when the address may load.
   std::function<bool(std::string_view address)> address_allowed;
 
-  // Each navigation the web view reports: false blocks it silently; true sends {id, url}.
+  // Each navigation of the page or of a frame in it: false blocks it silently.
   bool on_navigation(std::string_view address) const;
+  // The page's address changes to one the check lets through: sends {id, url}.
+  void on_started(std::string_view address) const;
   // Each title change: sends {id, title} with the title's first 240 Unicode scalar values.
   void on_title(std::string_view title) const;
   // Every download and every request for a new window is refused.

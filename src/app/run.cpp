@@ -168,7 +168,7 @@ void run(int argc, char** argv, const RunHooks& hooks) {
   CommandBodies bodies;
   register_built_command_bodies(bodies);
 
-  shell::Shell shell({&context->manifest, &context->grants, gpu, dialogs, hooks.mock_capture_devices});
+  shell::Shell shell({&context->manifest, &context->grants, gpu, dialogs, hooks.mock_capture_devices, hooks.child_route});
   ShellApp app(shell, queue, loop);
   Dispatcher dispatcher(bodies, states, runtime, &app);
 

@@ -2,15 +2,16 @@
 // The run step: builds the application (managed states, the application context on a thread
 // with an 8 MiB stack, the shell and the dispatcher), runs set-up once the event loop has
 // started, and gives the main thread to the event loop until the process ends.
+#include "shell/shell.hpp"
+
 #include <expected>
 #include <functional>
-#include <string>
-
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace kavro::shell {
 class NativeDialogs;
-class Shell;
 }
 
 namespace kavro::app {
@@ -30,6 +31,8 @@ struct RunHooks {
   std::function<std::expected<void, std::string>(ManagedStates&)> install_states;
   // WebKit's simulated microphone and camera in place of the machine's.
   bool mock_capture_devices = false;
+  // Where the browser panel's pages are fetched from, and the certificate they are trusted by.
+  std::optional<shell::Shell::Options::ChildRoute> child_route;
   // Called on the main thread once set-up has built the main window.
   std::function<void(shell::Shell&, MainThreadQueue&)> on_started;
 };

@@ -1,6 +1,7 @@
 #include "app/run_states.hpp"
 
 #include "app/commands/computer_flags.hpp"
+#include "browser/browser_state.hpp"
 #include "local/workspace.hpp"
 #include "media_gen/media_store.hpp"
 #include "vertex/voice/voice_state.hpp"
@@ -11,8 +12,9 @@
 namespace kavro::app {
 
 void register_run_states(ManagedStates& states) {
-  // In this order: "BrowserState" (added here by its owner), the narration and dictation state,
-  // then the authorised workspaces. None of them is read from disk.
+  // In this order: the browser panel's tabs, the narration and dictation state, then the
+  // authorised workspaces. None of them is read from disk.
+  states.add("BrowserState", std::make_shared<browser::BrowserState>());
   states.add("VoiceState", std::make_shared<vertex::voice::VoiceState>());
   states.add("LocalState", std::make_shared<local::LocalState>());
   states.add("ComputerUseFlags", std::make_shared<ComputerUseFlags>());

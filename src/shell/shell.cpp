@@ -67,6 +67,7 @@ GdkRectangle work_area() {
 struct Window {
   Shell::Impl* impl = nullptr;
   std::string label;
+  std::string pinned_chat;
   GtkWidget* gtk_window = nullptr;
   GtkWidget* overlay = nullptr;
   WebKitWebView* view = nullptr;
@@ -82,6 +83,7 @@ struct ChildView {
   std::string window;
   WebKitWebView* view = nullptr;
   ChildViewHandlers handlers;
+  ChildArea area;  // where the window's overlay places it
 };
 
 struct Shell::Impl {
@@ -103,6 +105,7 @@ struct Shell::Impl {
     children.clear();
     for (auto& [label, window] : windows) {
       g_signal_handlers_disconnect_by_data(window->gtk_window, window.get());
+      g_signal_handlers_disconnect_by_data(window->overlay, window.get());
       g_signal_handlers_disconnect_by_data(window->content, window.get());
       g_signal_handlers_disconnect_by_data(window->view, window.get());
       gtk_widget_destroy(window->gtk_window);
@@ -374,6 +377,7 @@ struct Shell::Impl {
         ++it;
       }
     }
+    g_signal_handlers_disconnect_by_data(window->overlay, window);
     g_signal_handlers_disconnect_by_data(window->content, window);
     g_signal_handlers_disconnect_by_data(window->view, window);
     g_object_unref(window->content);
@@ -389,6 +393,7 @@ struct Shell::Impl {
     auto window = std::make_unique<Window>();
     window->impl = this;
     window->label = spec.label;
+    window->pinned_chat = spec.pinned_chat;
     window->content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(window->content, "kavro", nullptr);
     g_signal_connect(window->content, "script-message-with-reply-received::kavro",
@@ -447,6 +452,7 @@ struct Shell::Impl {
       gtk_window_move(gtk_win, x, area.y + *spec.top_offset);
     }
     window->overlay = gtk_overlay_new();
+    g_signal_connect(window->overlay, "get-child-position", G_CALLBACK(&Impl::on_child_position), window.get());
     gtk_container_add(GTK_CONTAINER(window->overlay), GTK_WIDGET(window->view));
     gtk_container_add(GTK_CONTAINER(window->gtk_window), window->overlay);
     g_signal_connect(window->gtk_window, "destroy", G_CALLBACK(&Impl::on_window_destroyed), window.get());
@@ -487,6 +493,25 @@ struct Shell::Impl {
     return FALSE;
   }
 
+  // A child view gets exactly its area of the window, whatever size it would ask for.
+  static gboolean on_child_position(GtkOverlay*, GtkWidget* widget, GdkRectangle* allocation, gpointer data) {
+    auto* window = static_cast<Window*>(data);
+    for (const auto& [label, child] : window->impl->children) {
+      if (GTK_WIDGET(child->view) != widget) continue;
+      *allocation = GdkRectangle{child->area.x, child->area.y, child->area.width, child->area.height};
+      return TRUE;
+    }
+    return FALSE;
+  }
+
+  // The page's address changes as its top frame starts a load, is redirected or moves within
+  // its document; a frame's loads leave it alone.
+  static void on_child_address(GObject*, GParamSpec*, gpointer data) {
+    auto* child = static_cast<ChildView*>(data);
+    const char* uri = webkit_web_view_get_uri(child->view);
+    if (uri != nullptr && child->handlers.started) child->handlers.started(uri);
+  }
+
   static void on_child_title(GObject*, GParamSpec*, gpointer data) {
     auto* child = static_cast<ChildView*>(data);
     const char* title = webkit_web_view_get_title(child->view);
@@ -499,11 +524,26 @@ struct Shell::Impl {
     const std::string cache = (folder / "cache").string();
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
         "base-data-directory", key.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    if (options.child_route) route_child_requests(manager, *options.child_route);
     WebKitWebContext* created = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
+    if (options.child_route) trust_route_certificate(created, *options.child_route);
     g_signal_connect(created, "download-started", G_CALLBACK(&Impl::on_download_refused), nullptr);
     child_contexts.emplace(key, created);
     return created;
+  }
+
+  static void route_child_requests(WebKitWebsiteDataManager* manager, const Options::ChildRoute& route) {
+    WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(route.proxy.c_str(), nullptr);
+    webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+    webkit_network_proxy_settings_free(proxy);
+  }
+
+  static void trust_route_certificate(WebKitWebContext* context, const Options::ChildRoute& route) {
+    GTlsCertificate* certificate = g_tls_certificate_new_from_file(route.certificate.c_str(), nullptr);
+    if (certificate == nullptr) return;
+    for (const auto& host : route.hosts) webkit_web_context_allow_tls_certificate_for_host(context, certificate, host.c_str());
+    g_object_unref(certificate);
   }
 
   ChildView* child(const std::string& label) {
@@ -529,8 +569,15 @@ std::expected<void, std::string> Shell::focus_window(std::string_view label) {
   Window* window = impl_->window(label);
   if (window == nullptr) return std::unexpected(fmt::format("no window labelled {}", label));
   gtk_widget_show(window->gtk_window);
+  gtk_window_deiconify(GTK_WINDOW(window->gtk_window));
   gtk_window_present(GTK_WINDOW(window->gtk_window));
   return {};
+}
+
+std::optional<std::string> Shell::pinned_chat(std::string_view label) const {
+  Window* window = impl_->window(label);
+  if (window == nullptr) return std::nullopt;
+  return window->pinned_chat;
 }
 
 void Shell::close_window(std::string_view label) {
@@ -609,9 +656,8 @@ std::expected<void, std::string> Shell::open_child_view(std::string_view window_
   harden_settings(child->view);
   g_signal_connect(child->view, "decide-policy", G_CALLBACK(&Impl::on_child_policy), child.get());
   g_signal_connect(child->view, "create", G_CALLBACK(&Impl::on_create_refused), child.get());
+  g_signal_connect(child->view, "notify::uri", G_CALLBACK(&Impl::on_child_address), child.get());
   g_signal_connect(child->view, "notify::title", G_CALLBACK(&Impl::on_child_title), child.get());
-  gtk_widget_set_halign(GTK_WIDGET(child->view), GTK_ALIGN_START);
-  gtk_widget_set_valign(GTK_WIDGET(child->view), GTK_ALIGN_START);
   gtk_overlay_add_overlay(GTK_OVERLAY(window->overlay), GTK_WIDGET(child->view));
   impl_->children.emplace(view_label, std::move(child));
   return {};
@@ -620,10 +666,8 @@ std::expected<void, std::string> Shell::open_child_view(std::string_view window_
 std::expected<void, std::string> Shell::place_child_view(const std::string& view_label, ChildArea area) {
   ChildView* child = impl_->child(view_label);
   if (child == nullptr) return std::unexpected(std::string("no such view"));
-  GtkWidget* widget = GTK_WIDGET(child->view);
-  gtk_widget_set_margin_start(widget, area.x);
-  gtk_widget_set_margin_top(widget, area.y);
-  gtk_widget_set_size_request(widget, area.width, area.height);
+  child->area = area;
+  gtk_widget_queue_resize(GTK_WIDGET(child->view));
   return {};
 }
 
@@ -676,13 +720,15 @@ WebKitWebView* Shell::child_web_view(const std::string& view_label) const {
 void Shell::run_page_function(std::string_view window_label, const std::string& body,
                               std::function<void(bool ok, const std::string& text)> done) {
   Window* window = impl_->window(window_label);
-  if (window == nullptr) {
+  ChildView* child = window == nullptr ? impl_->child(std::string(window_label)) : nullptr;
+  WebKitWebView* view = window != nullptr ? window->view : child != nullptr ? child->view : nullptr;
+  if (view == nullptr) {
     done(false, fmt::format("no window labelled {}", window_label));
     return;
   }
   auto* callback = new std::function<void(bool, const std::string&)>(std::move(done));
   webkit_web_view_call_async_javascript_function(
-      window->view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+      view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::function<void(bool, const std::string&)>> finish(
             static_cast<std::function<void(bool, const std::string&)>*>(data));

@@ -52,6 +52,8 @@ struct WindowSpec {
   std::vector<std::string> start_scripts;
   // The web-view data folder shared by every program window (the first window sets it).
   std::filesystem::path data_folder;
+  // The conversation a chat window is pinned to; empty for the other windows.
+  std::string pinned_chat;
 };
 
 // One call from a page, after the permission check.
@@ -68,7 +70,11 @@ struct BridgeCall {
 using CallHandler = std::function<bool(BridgeCall call)>;
 
 struct ChildViewHandlers {
+  // Every navigation of the page or one of its frames, and every redirect: false blocks it.
   std::function<bool(const std::string& address)> navigation;  // false blocks the load
+  // The page's address (its top frame's) becomes `address`: a load starts, is redirected or
+  // moves within the document.
+  std::function<void(const std::string& address)> started;
   std::function<void(const std::string& title)> title;
 };
 
@@ -93,6 +99,15 @@ class Shell {
     std::shared_ptr<NativeDialogs> dialogs;
     // WebKit's simulated capture devices in place of the machine's (the end-to-end build).
     bool mock_capture_devices = false;
+    // The end-to-end build's route for child web views: every request through the HTTP proxy
+    // `proxy` (a loopback address), and the certificate in the PEM file `certificate` accepted
+    // for each of `hosts`. Never set in the product.
+    struct ChildRoute {
+      std::string proxy;
+      std::filesystem::path certificate;
+      std::vector<std::string> hosts;
+    };
+    std::optional<ChildRoute> child_route{};
   };
 
   // GTK must be initialised.
@@ -112,7 +127,10 @@ class Shell {
 
   std::expected<void, std::string> create_window(const WindowSpec& spec);
   bool has_window(std::string_view label) const;
+  // Un-minimises the window and gives it the focus.
   std::expected<void, std::string> focus_window(std::string_view label);
+  // The conversation the window is pinned to (WindowSpec::pinned_chat); none without the window.
+  std::optional<std::string> pinned_chat(std::string_view label) const;
   void close_window(std::string_view label);
   std::vector<std::string> window_labels() const;
   WebKitWebView* web_view(std::string_view label) const;
@@ -142,8 +160,9 @@ class Shell {
   bool has_child_view(const std::string& view_label) const;
   WebKitWebView* child_web_view(const std::string& view_label) const;
 
-  // Runs `body` as an async function in the top frame of the window's page (for the end-to-end
-  // build's driver); `done` gets the JSON text of the result or the error text.
+  // Runs `body` as an async function in the top frame of the page of the window or child view
+  // labelled `window` (for the end-to-end build's driver); `done` gets the JSON text of the
+  // result or the error text.
   void run_page_function(std::string_view window, const std::string& body,
                          std::function<void(bool ok, const std::string& text)> done);
 

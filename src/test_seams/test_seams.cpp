@@ -77,6 +77,8 @@ std::expected<TestSeams, std::string> parse_test_seams(const char* text) {
           return std::unexpected(std::string("KAVRO_TEST_SEAMS: vault must be \"memory\""));
         }
         seams.memory_vault = true;
+      } else if (key == "panel_certificate") {
+        seams.panel_certificate = item.get<std::string>();
       } else if (key == "bodies") {
         for (const auto& [command, script] : item.items()) {
           ScriptedBody body;

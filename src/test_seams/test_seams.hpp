@@ -35,6 +35,9 @@ struct TestSeams {
   std::optional<std::uint64_t> now_ms;       // pinned wall clock
   bool memory_vault = false;
   std::map<std::string, ScriptedBody> bodies;
+  // A PEM certificate that browser-panel pages of the mapped hosts are trusted by (the
+  // end-to-end build routes those pages through start_panel_tunnel).
+  std::optional<std::string> panel_certificate;
 };
 
 // Parses the seams text; an absent or empty text gives no seams. The error describes the first

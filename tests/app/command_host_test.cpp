@@ -151,6 +151,11 @@ json expected_answer(std::string_view name, const json& args) {
       {"agent_run", json{{"error", "Selecciona una carpeta autorizada en este chat"}}},
       {"agent_mode", json{{"error", "Confirma el alcance dentro del chat"}}},  // no scripted answer: No
       {"agent_revoke", json{{"ok_keys", {"events", "expires", "missions", "mode", "operations", "root"}}}},
+      // The host has no windows: no area can be measured and no window opens.
+      {"browser_action", json{{"error", "Pestaña ajena a la conversación"}}},
+      {"browser_layout", json{{"error", "Pestaña ajena a la conversación"}}},
+      {"browser_open", json{{"error", "Escala no disponible"}}},
+      {"window_open_chat", json{{"error", "No se pudo abrir la ventana: no desktop shell"}}},
       {"agent_snapshot", json{{"ok_keys", {"events", "expires", "missions", "mode", "operations", "root"}}}},
       {"agent_stop", json{{"ok", nullptr}}},
       {"computer_running", json{{"ok", false}}},

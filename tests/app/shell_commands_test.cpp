@@ -175,8 +175,11 @@ TEST(BrowserTabHandlersTest, BlockedNavigationsSendNothing) {
                               }};
   EXPECT_FALSE(handlers.on_navigation("http://example.org/"));
   EXPECT_FALSE(handlers.on_navigation("https://127.0.0.1/"));
-  EXPECT_TRUE(app.events.empty());
   EXPECT_TRUE(handlers.on_navigation("https://example.org/a?b"));
+  // Only the page's own load is reported, and only of an address the check lets through.
+  handlers.on_started("https://127.0.0.1/");
+  EXPECT_TRUE(app.events.empty());
+  handlers.on_started("https://example.org/a?b");
   ASSERT_EQ(app.events.size(), 1u);
   EXPECT_EQ(std::get<0>(app.events[0]), "chat-9");
   EXPECT_EQ(std::get<1>(app.events[0]), "kavro-browser");

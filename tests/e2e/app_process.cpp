@@ -93,9 +93,10 @@ bool AppProcess::wait_ready(std::chrono::milliseconds limit) {
   return false;
 }
 
-std::optional<nlohmann::json> AppProcess::script(const std::string& body, std::chrono::milliseconds limit) {
+std::optional<nlohmann::json> AppProcess::script(const std::string& body, std::chrono::milliseconds limit,
+                                                 const std::string& window) {
   const int id = ++next_id_;
-  send(nlohmann::json{{"id", id}, {"js", body}});
+  send(nlohmann::json{{"id", id}, {"js", body}, {"window", window}});
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     auto line = next_line(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));

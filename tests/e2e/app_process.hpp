@@ -26,8 +26,10 @@ class AppProcess {
   std::optional<nlohmann::json> next_line(std::chrono::milliseconds limit);
   // Waits for {"ready": true}.
   bool wait_ready(std::chrono::milliseconds limit);
-  // Runs a script in the page and waits for its answer line ({"ok": …} or {"error": …}).
-  std::optional<nlohmann::json> script(const std::string& body, std::chrono::milliseconds limit = std::chrono::seconds(15));
+  // Runs a script in the page of `window` (a window or a browser-panel view) and waits for its
+  // answer line ({"ok": …} or {"error": …}).
+  std::optional<nlohmann::json> script(const std::string& body, std::chrono::milliseconds limit = std::chrono::seconds(15),
+                                       const std::string& window = "main");
   void send(const nlohmann::json& request);
   // The exit code once the process has ended, or none after `limit`.
   std::optional<int> wait_exit(std::chrono::milliseconds limit);

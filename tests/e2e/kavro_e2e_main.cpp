@@ -10,6 +10,7 @@
 #include "app/runtime/main_thread_queue.hpp"
 #include "app/run.hpp"
 #include "shell/shell.hpp"
+#include "test_seams/panel_tunnel.hpp"
 #include "test_seams/test_seams.hpp"
 
 #include <nlohmann/json.hpp>
@@ -78,6 +79,13 @@ int main(int argc, char** argv) {
     return kavro::test_seams::install_state_seams(*seams, states);
   };
   hooks.mock_capture_devices = true;
+  if (seams->panel_certificate && !seams->hosts.empty()) {
+    auto proxy = kavro::test_seams::start_panel_tunnel(seams->hosts);
+    if (!proxy) return 101;
+    kavro::shell::Shell::Options::ChildRoute route{*proxy, *seams->panel_certificate, {}};
+    for (const auto& [host, target] : seams->hosts) route.hosts.push_back(host);
+    hooks.child_route = std::move(route);
+  }
   hooks.on_started = start_driver;
   kavro::app::run(argc, argv, hooks);
 }

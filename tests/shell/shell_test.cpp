@@ -174,11 +174,18 @@ TEST_F(ShellTest, ChildViewsFollowTheBrowserTabHandlers) {
   for (int i = 0; i < 300; ++i) title += "ñ";
   const std::string html = "<title>" + title + "</title><body><a id='out' target='_blank' href='https://allowed.test/b'>b</a>";
   webkit_web_view_load_html(shell_->child_web_view(label), html.c_str(), "https://allowed.test/page");
-  ASSERT_TRUE(spin_until([&] { return app.events.size() >= 2; }, 10s));
-  EXPECT_EQ(std::get<2>(app.events[0]), (json{{"id", "t1"}, {"url", "https://allowed.test/page"}}));
-  EXPECT_EQ(std::get<0>(app.events[1]), "main");
-  EXPECT_EQ(std::get<1>(app.events[1]), "kavro-browser");
-  EXPECT_EQ(std::get<2>(app.events[1])["title"].get<std::string>().size(), 480u);
+  // The address goes out as the page commits, beside the title's change.
+  const auto payload_with = [&](const char* key) -> std::optional<json> {
+    for (const auto& event : app.events) {
+      if (std::get<2>(event).contains(key)) return std::get<2>(event);
+    }
+    return std::nullopt;
+  };
+  ASSERT_TRUE(spin_until([&] { return payload_with("url") && payload_with("title"); }, 10s));
+  EXPECT_EQ(*payload_with("url"), (json{{"id", "t1"}, {"url", "https://allowed.test/page"}}));
+  EXPECT_EQ(std::get<0>(app.events[0]), "main");
+  EXPECT_EQ(std::get<1>(app.events[0]), "kavro-browser");
+  EXPECT_EQ((*payload_with("title"))["title"].get<std::string>().size(), 480u);
 
   // The page has no bridge, and a new window opens nothing.
   EXPECT_EQ(child_script(label, "typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kavro)"),

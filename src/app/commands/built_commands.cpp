@@ -1,5 +1,6 @@
 #include "app/commands/built_commands.hpp"
 
+#include "app/commands/browser_commands.hpp"
 #include "app/commands/command_bodies.hpp"
 #include "app/commands/computer_flags.hpp"
 #include "app/commands/intake_commands.hpp"
@@ -9,6 +10,7 @@
 namespace kavro::app {
 
 void register_built_command_bodies(CommandBodies& bodies) {
+  register_browser_commands(bodies);
   register_computer_flag_commands(bodies);
   register_workspace_commands(bodies);
   register_intake_commands(bodies);
