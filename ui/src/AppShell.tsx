@@ -13,10 +13,13 @@ import { SettingsDialog } from "./settings/SettingsDialog";
 import { ProductTour } from "./tour/ProductTour";
 import { ComputerPanel } from "./computer/ComputerPanel";
 import { startScheduledRunner } from "./panels/scheduledRunner";
+import { CodeView } from "./console/CodeView";
 import { ConfirmDialog } from "./console/ConfirmDialog";
+import { FlowsView } from "./console/FlowsView";
 import { LegacyChat } from "./console/LegacyChat";
 import { MessageArea } from "./console/MessageArea";
 import { useConsoleFollow } from "./console/useConsoleFollow";
+import { WorkbenchView } from "./console/WorkbenchView";
 import "./console/console.css";
 
 export function AppShell() {
@@ -48,7 +51,9 @@ export function AppShell() {
         <LegacyChat />
       </>
     );
-  }
+  } else if (view === "workbench") content = <WorkbenchView />;
+  else if (view === "code") content = <CodeView />;
+  else if (view === "flows") content = <FlowsView />;
 
   return (
     <div className={`shell r5 mode-${mode}`} data-kavro-layout="r8" data-locale={locale}>
