@@ -37,10 +37,17 @@ export function LegacyChat() {
   const messages = session?.messages ?? [];
   const providers = connectedProviders(gateway.snapshot);
   const element = useRef<HTMLDetailsElement>(null);
+  const composer = useRef<HTMLTextAreaElement>(null);
 
   useEffect(() => {
     if (page.chatOpen && view === "chat") element.current?.scrollIntoView?.({ block: "start" });
   }, [page.chatOpen, view]);
+
+  // The composer takes the focus once it can be seen: a focus moved into the closed chat would
+  // take it from the chat view above.
+  useEffect(() => {
+    if (page.chatOpen) composer.current?.focus();
+  }, [page.chatOpen]);
 
   const send = () => void runConsoleAction(sendConsoleRequest);
 
@@ -78,7 +85,7 @@ export function LegacyChat() {
           aria-label={product("message")}
           placeholder={product("requestPlaceholder")}
           maxLength={COMPOSER_LIMIT}
-          autoFocus
+          ref={composer}
           disabled={running}
           value={page.composer}
           onChange={(event) => patchPage({ composer: event.target.value })}
