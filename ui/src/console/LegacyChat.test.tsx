@@ -78,17 +78,15 @@ describe("the older chat", () => {
     expect(snapshotCalls().at(-1)?.args).toMatchObject({ workspace: "w1", request: { message: "hola!", request_id: "eligibility-preview" } });
   });
 
-  it("with no active workspace asks for the empty workspace's snapshot and shows nothing of its refusal", async () => {
-    bridge.answers.gateway_snapshot = () => {
-      throw "WORKSPACE_ID_DENIED";
-    };
+  it("with no active workspace asks for no snapshot and cannot send", async () => {
     useWorkspaceStore.setState({ activeWorkspace: "" });
     render(<Console />);
-    await vi.waitFor(() => expect(snapshotCalls()).toHaveLength(1));
-    expect(snapshotCalls()[0].args).toEqual({ workspace: "", request: null });
-    expect(screen.queryByRole("alert")).toBeNull();
     type("hola");
     expect((screen.getByRole("button", { name: "Enviar" }) as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.queryByText("Conecta un proveedor de IA para comenzar.")).toBeNull();
+    await act(async () => undefined);
+    expect(snapshotCalls()).toEqual([]);
+    expect(screen.queryByRole("alert")).toBeNull();
   });
 
   it("without a connected provider, send shows the settings and keeps the text", async () => {

@@ -112,18 +112,20 @@ export function LegacyChat() {
           )}
         </div>
       </div>
-      <p className="connection-line">
-        {providers.length > 0 ? (
-          `${providers.map((provider) => provider.name ?? provider.provider).join(" · ")} · ${product("nativeConsent")}`
-        ) : (
-          <>
-            {product("noProviderHint")}{" "}
-            <button type="button" onClick={() => update({ view: "settings" })}>
-              {product("connectAI")}
-            </button>
-          </>
-        )}
-      </p>
+      {gateway.snapshot && (
+        <p className="connection-line">
+          {providers.length > 0 ? (
+            `${providers.map((provider) => provider.name ?? provider.provider).join(" · ")} · ${product("nativeConsent")}`
+          ) : (
+            <>
+              {product("noProviderHint")}{" "}
+              <button type="button" onClick={() => update({ view: "settings" })}>
+                {product("connectAI")}
+              </button>
+            </>
+          )}
+        </p>
+      )}
       {page.policyCard && (
         <section className="console-card policy-card">
           <h3>{product("privacySpend")}</h3>

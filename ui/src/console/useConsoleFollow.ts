@@ -16,7 +16,9 @@ export function useConsoleFollow(): void {
   useEffect(() => {
     const active = useGatewayConsole.getState().active;
     if (active && active.workspace !== workspace) void cancelGoverned().catch(() => undefined);
-    void useGatewayConsole.getState().refresh(workspace).catch(() => undefined);
+    // Without a workspace there is no policy to read: a snapshot asked at the page's start only
+    // delays it (and WebKit's capture devices with it).
+    if (workspace) void useGatewayConsole.getState().refresh(workspace).catch(() => undefined);
     useGatewayConsole.setState({ attach: false, stream: "" });
     resetPageForWorkspace();
   }, [workspace]);
