@@ -106,5 +106,56 @@ TEST(WebReadTurnHostTest, TheModelReadsAPublicPageInAChatTurnAndItsAnswerCarries
   EXPECT_EQ(site.received("page").size(), 1u);
 }
 
+TEST(WebReadTurnHostTest, InResearchModeThePagesThePersonNamedAloneAreHandedToTheReport) {
+  TempDir home;
+  ::kavro::testing::write_consented_chat(home.path());
+  peers::ScriptedPeer site;
+  for (const char* name : {"a", "b"}) {
+    site.route(name, "GET", std::string("/") + name, [name](const peers::ReceivedRequest&) {
+      return peers::ScriptedAnswer::text(200, "text/html; charset=utf-8",
+                                         std::string("<html><head><title>Informe ") + name +
+                                             "</title></head><body><p>Cifras del informe.</p></body></html>");
+    });
+  }
+  site.start();
+
+  peers::CloudFake fake(vertex::configured_identity().principal);
+  const auto read = [](const char* address) {
+    return peers::call_part("kavro_operation", {{"capability", "web_read"}, {"path", ""}, {"text", ""}, {"query", address}});
+  };
+  fake.peer().enqueue_matching("generate", peers::body_contains("Usa exclusivamente"),
+                               peers::model_stream({peers::model_chunk(
+                                   {read("https://news.example/a"), read("https://news.example/b")}, "STOP", 40)}));
+
+  auto hosts = fake.host_map_entries();
+  hosts["news.example"] = site.base_url();
+  HostOptions options{home.path(), {}, std::chrono::milliseconds(60000)};
+  ::kavro::testing::use_test_credentials(options);
+  options.environment["KAVRO_TEST_SEAMS"] = json{{"hosts", hosts}, {"dialogs", {"yes"}}, {"now_ms", kNow}}.dump();
+  HostSession host(options);
+  ASSERT_TRUE(host.call(host_request("mode", "agent_mode", {{"id", "c1"}, {"mode", "Automatic"}, {"confirmed", true}})).contains("ok"));
+  const json answer = host.call(host_request(
+      "send", "vertex_send",
+      {{"id", "c1"},
+       {"message", "Usa exclusivamente https://news.example/a y https://news.example/b para el informe."},
+       {"onEvent", {{"$channel", "ev"}}},
+       {"research", true},
+       {"locale", "es"}}));
+  host.wait_line([](const json& line) {
+    return line.value("channel", "") == "ev" &&
+           line["message"].value("stage", "").starts_with("Ya recuperé todas las fuentes indicadas.");
+  });
+  EXPECT_EQ(host.finish(), 0);
+  ASSERT_TRUE(answer.contains("ok")) << answer.dump();
+  EXPECT_TRUE(answer["ok"]["content"].get<std::string>().starts_with("# Investigación — síntesis pendiente")) << answer.dump();
+  EXPECT_EQ(answer["ok"]["native_source_handoff"], true);
+  EXPECT_EQ(site.received("a").size(), 1u);
+  EXPECT_EQ(site.received("b").size(), 1u);
+  // The model was not asked again once both pages were read.
+  for (const auto& request : fake.peer().received("generate")) {
+    EXPECT_EQ(request.body.find("functionResponse"), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace kavro::web_read

@@ -13,6 +13,14 @@ import { SettingsDialog } from "./settings/SettingsDialog";
 import { ProductTour } from "./tour/ProductTour";
 import { ComputerPanel } from "./computer/ComputerPanel";
 import { startScheduledRunner } from "./panels/scheduledRunner";
+import { CodeView } from "./console/CodeView";
+import { ConfirmDialog } from "./console/ConfirmDialog";
+import { FlowsView } from "./console/FlowsView";
+import { LegacyChat } from "./console/LegacyChat";
+import { MessageArea } from "./console/MessageArea";
+import { useConsoleFollow } from "./console/useConsoleFollow";
+import { WorkbenchView } from "./console/WorkbenchView";
+import "./console/console.css";
 
 export function AppShell() {
   const locale = useLocaleStore((state) => state.locale);
@@ -22,6 +30,7 @@ export function AppShell() {
   const product = namespaceLookup("product");
 
   useEffect(() => startScheduledRunner(), []);
+  useConsoleFollow();
 
   useEffect(() => {
     update({ view: "chat" });
@@ -35,7 +44,16 @@ export function AppShell() {
   }, [locale]);
 
   let content: ReactNode = null;
-  if (view === "chat") content = <ChatView renderMarkdown={renderMarkdown} />;
+  if (view === "chat") {
+    content = (
+      <>
+        <ChatView renderMarkdown={renderMarkdown} />
+        <LegacyChat />
+      </>
+    );
+  } else if (view === "workbench") content = <WorkbenchView />;
+  else if (view === "code") content = <CodeView />;
+  else if (view === "flows") content = <FlowsView />;
 
   return (
     <div className={`shell r5 mode-${mode}`} data-kavro-layout="r8" data-locale={locale}>
@@ -48,8 +66,10 @@ export function AppShell() {
           <p className="eyebrow">KAVRO by TARNOSK</p>
           <h1>{product(view)}</h1>
         </div>
+        <MessageArea />
         {content}
       </main>
+      <ConfirmDialog />
       <SettingsDialog />
     </div>
   );

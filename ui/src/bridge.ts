@@ -12,6 +12,7 @@ import type {
   Proposal,
   ProviderName,
 } from "./commandRecords";
+import type { FolderEntry, FolderGrant, GatewayResult, GatewaySnapshot, RepositoryFacts } from "./console/gatewayTypes";
 import type { Mission } from "./missions/phases";
 import type { FilePreview } from "./panel/resourceTabs";
 import type { ChatMessage, Snapshot } from "./stores/chat";
@@ -71,13 +72,13 @@ export interface Commands {
   gateway_cancel: { args: { workspace: string; requestId: string }; result: unknown };
   gateway_connect: { args: { provider: ProviderName; credentialMode?: string | null }; result: unknown };
   gateway_disconnect: { args: { provider: ProviderName; forget?: boolean | null }; result: null };
-  gateway_generate: { args: { request: GatewayRequest; onEvent: CallChannel }; result: unknown };
+  gateway_generate: { args: { request: GatewayRequest; onEvent: CallChannel }; result: GatewayResult };
   gateway_memory: {
     args: { workspace: string; action: string; text?: string | null; traceId?: number | null; score?: number | null };
     result: unknown;
   };
   gateway_policy: { args: { policy: GatewayPolicy }; result: unknown };
-  gateway_snapshot: { args: { workspace: string; request?: GatewayRequest | null }; result: unknown };
+  gateway_snapshot: { args: { workspace: string; request?: GatewayRequest | null }; result: GatewaySnapshot };
   intake_analyze_reference: {
     args: { id: string; attachment: string; profile: string; confirmed: boolean };
     result: unknown;
@@ -100,7 +101,7 @@ export interface Commands {
     result: Mission;
   };
   mission_run: { args: { id: string; mission: string }; result: Mission };
-  repository_inspect: { args: { rootId: string; relative?: string | null }; result: unknown };
+  repository_inspect: { args: { rootId: string; relative?: string | null }; result: RepositoryFacts };
   skills_user_delete: { args: { id: string }; result: null };
   skills_user_list: { args: NoArgs; result: unknown };
   source_open: { args: { url: string }; result: null };
@@ -130,8 +131,8 @@ export interface Commands {
   vertex_steer: { args: { id: string; message: string }; result: unknown };
   window_open_chat: { args: { id: string }; result: unknown };
   workspace_close: { args: { rootId: string }; result: null };
-  workspace_list: { args: { rootId: string; relative: string }; result: unknown };
-  workspace_open: { args: { path?: string | null; consent: boolean; workspaceId: string }; result: unknown };
+  workspace_list: { args: { rootId: string; relative: string }; result: FolderEntry[] };
+  workspace_open: { args: { path?: string | null; consent: boolean; workspaceId: string }; result: FolderGrant };
   workspace_read: { args: { rootId: string; relative: string }; result: string };
 }
 

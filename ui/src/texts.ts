@@ -3,6 +3,7 @@ import { addNamespace, addTextTranslations } from "./i18n";
 import { navigationTexts } from "./navigation/texts";
 import { loadConnectionTexts } from "./chat/ConnectionCard";
 import { chatViewTexts } from "./chat/chatViewTexts";
+import { loadConsoleTexts } from "./console/consoleTexts";
 
 const statusCodes = {
   READY: { en: "Ready", "pt-BR": "Pronta" },
@@ -220,6 +221,7 @@ export function loadTexts(): void {
     "En curso": { en: "Running", "pt-BR": "Em andamento" },
   });
   loadConnectionTexts();
+  loadConsoleTexts();
   addNamespace("product", {
     es: {
       chat: "Inicio",

@@ -13,6 +13,7 @@ import {
   useRunRegistry,
 } from "../stores/chat";
 import { loadChatData } from "../stores/chatData";
+import { useWorkspaceStore } from "../stores/workspace";
 import { openRunChannel } from "./runChannel";
 import { allowFinalReveal } from "./revealMarks";
 import { requestFollow } from "./followBottom";
@@ -191,4 +192,13 @@ export function stopChat(chat: string | undefined): void {
   invokeCommand("vertex_cancel", { id: chat }).catch(ignore);
   invokeCommand("agent_stop", { id: chat }).catch(ignore);
   invokeCommand("intake_cancel", { id: chat }).catch(ignore);
+}
+
+/** The chat view listens for drafts only while it is shown: it is shown first, then handed the text. */
+export const DRAFT_DELAY_MS = 50;
+
+/** Carries a text from any screen into the chat view's composer. */
+export function handDraft(text: string): void {
+  useWorkspaceStore.getState().update({ view: "chat" });
+  setTimeout(() => window.dispatchEvent(new CustomEvent("kavro-draft", { detail: text })), DRAFT_DELAY_MS);
 }

@@ -44,7 +44,7 @@ describe("WorkspaceStore", () => {
 
   it("stores a session that is not retained without its name and messages", async () => {
     const { useWorkspaceStore } = await loadStore();
-    const session = { id: "s", workspaceId: "w", name: "Privada", retain: false, messages: [{ text: "hola" }] };
+    const session = { id: "s", workspaceId: "w", name: "Privada", retain: false, messages: [{ id: "m1", role: "user" as const, content: "hola" }] };
     useWorkspaceStore.getState().update({ sessions: [session] });
     expect(useWorkspaceStore.getState().sessions[0]).toEqual(session);
     expect(stored().state.sessions[0]).toEqual({ ...session, name: "KAVRO", messages: [] });

@@ -5,9 +5,18 @@ import { create } from "zustand";
 import { persist } from "zustand/middleware";
 import { persistedStorage } from "./storage";
 
-export type Workspace = { id: string; name: string };
+/** A workspace; `path` is the folder last authorised for it, kept so it can be authorised again. */
+export type Workspace = { id: string; name: string; path?: string };
 export type Project = { id: string; workspaceId: string; name: string; description: string };
-export type Session = { id: string; workspaceId: string; projectId?: string; name: string; retain: boolean; messages: unknown[] };
+export type SessionMessage = {
+  id: string;
+  role: "user" | "assistant";
+  content: string;
+  model?: string;
+  verification?: string;
+  traceId?: number | string;
+};
+export type Session = { id: string; workspaceId: string; projectId?: string; name: string; retain: boolean; messages: SessionMessage[] };
 export type Blueprint = { id: string; workspaceId: string; projectId?: string; objective: string; context: string; plan: unknown; status: "DRAFT" };
 export type FlowNode = {
   id: string;
@@ -16,7 +25,8 @@ export type FlowNode = {
   dependencies: string[];
   proposal?: { capability: string; path: string; text: string; query: string };
 };
-export type Flow = { id: string; workspaceId: string; name: string; controls: unknown[]; nodes: FlowNode[] };
+/** A flow; `controls` is absent until controls are set or imported. */
+export type Flow = { id: string; workspaceId: string; name: string; controls?: unknown[]; nodes: FlowNode[] };
 export type ActivityEvent = { id: string; workspaceId: string; timestamp: string; action: string; status: string; cost: string; [key: string]: unknown };
 
 export type WorkspaceData = {
