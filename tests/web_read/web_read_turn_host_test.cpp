@@ -107,14 +107,17 @@ TEST(WebReadTurnHostTest, TheModelReadsAPublicPageInAChatTurnAndItsAnswerCarries
 }
 
 TEST(WebReadTurnHostTest, InResearchModeThePagesThePersonNamedAloneAreHandedToTheReport) {
+  // Enough text for each page to count as really read.
+  std::string paragraph;
+  for (int i = 0; i < 12; ++i) paragraph += "El puerto movió 1,2 millones de contenedores en el trimestre " + std::to_string(i) + ". ";
   TempDir home;
   ::kavro::testing::write_consented_chat(home.path());
   peers::ScriptedPeer site;
   for (const char* name : {"a", "b"}) {
-    site.route(name, "GET", std::string("/") + name, [name](const peers::ReceivedRequest&) {
+    site.route(name, "GET", std::string("/") + name, [name, paragraph](const peers::ReceivedRequest&) {
       return peers::ScriptedAnswer::text(200, "text/html; charset=utf-8",
                                          std::string("<html><head><title>Informe ") + name +
-                                             "</title></head><body><p>Cifras del informe.</p></body></html>");
+                                             "</title></head><body><p>" + paragraph + "</p></body></html>");
     });
   }
   site.start();
@@ -147,7 +150,7 @@ TEST(WebReadTurnHostTest, InResearchModeThePagesThePersonNamedAloneAreHandedToTh
   });
   EXPECT_EQ(host.finish(), 0);
   ASSERT_TRUE(answer.contains("ok")) << answer.dump();
-  EXPECT_TRUE(answer["ok"]["content"].get<std::string>().starts_with("# Investigación — síntesis pendiente")) << answer.dump();
+  EXPECT_TRUE(answer["ok"]["content"].get<std::string>().starts_with("# Investigación — síntesis pendiente")) << answer.dump().substr(0, 600);
   EXPECT_EQ(answer["ok"]["native_source_handoff"], true);
   EXPECT_EQ(site.received("a").size(), 1u);
   EXPECT_EQ(site.received("b").size(), 1u);
