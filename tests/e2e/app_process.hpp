@@ -48,12 +48,18 @@ class AppProcess {
   int next_id_ = 0;
 };
 
-// A page script that waits until the interface has started (the body's `data-ready`).
+// The start of a page script: `until(test, what, describe)` waits for a state (the value of `test`
+// once it is truthy) and fails after a minute with `what` and what `describe` gives (the page's
+// text by default); then it waits until the interface has started (the body's `data-ready`).
 inline constexpr const char* kWaitForPage = R"(
-  await new Promise((resolve) => {
-    const check = () => (document.body && document.body.dataset.ready === "true") ? resolve() : setTimeout(check, 20);
+  const until = (test, what = "", describe = () => document.body.innerText.slice(0, 900)) => new Promise((resolve, reject) => {
+    const started = Date.now();
+    const check = () => { const value = test(); if (value) resolve(value);
+      else if (Date.now() - started > 60000) reject("timed out " + what + ": " + describe());
+      else setTimeout(check, 20); };
     check();
   });
+  await until(() => document.body && document.body.dataset.ready === "true", "page");
 )";
 
 std::filesystem::path e2e_binary();

@@ -28,24 +28,17 @@ std::string page_html(const std::string& title, const std::string& colour, const
          "</body></html>";
 }
 
-// A page script: `until(test)` waits for a state, `call(cmd, args)` answers {ok} or {error},
+// A page script after kWaitForPage: `call(cmd, args)` answers {ok} or {error},
 // and the page's "kavro-browser" events gather in window.__panelEvents.
 constexpr const char* kPanelPage = R"(
-  const until = (test, what = "") => new Promise((resolve, reject) => {
-    const started = Date.now();
-    const check = () => { const value = test(); if (value) resolve(value);
-      else if (Date.now() - started > 20000) reject("timed out " + what + ": " + JSON.stringify(window.__panelEvents));
-      else setTimeout(check, 20); };
-    check();
-  });
-  await until(() => document.body && document.body.dataset.ready === "true", "page");
   const call = async (cmd, args) => { try { return {ok: await window.__KAVRO_IPC__.invoke(cmd, args)}; }
                                       catch (error) { return {error: String(error)}; } };
   if (!window.__panelEvents) {
     window.__panelEvents = [];
     await window.__KAVRO_IPC__.listen("kavro-browser", (event) => window.__panelEvents.push(event.payload));
   }
-  const titled = (title) => until(() => window.__panelEvents.some((e) => e.title === title), "title " + title);
+  const titled = (title) => until(() => window.__panelEvents.some((e) => e.title === title), "title " + title,
+                                  () => JSON.stringify(window.__panelEvents));
 )";
 
 
@@ -77,7 +70,7 @@ class BrowserPanelTest : public ::testing::Test {
   // Runs `body` in a program window after kPanelPage, or as it is in a panel view.
   json run(AppProcess& app, const std::string& body, const std::string& window = "main") {
     const bool panel_view = window.rfind("browser-r8-", 0) == 0;
-    auto answer = app.script(panel_view ? body : std::string(kPanelPage) + body, 40s, window);
+    auto answer = app.script(panel_view ? body : std::string(kWaitForPage) + kPanelPage + body, 40s, window);
     if (!answer) return json{{"error", "no answer"}};
     if (!answer->contains("ok")) return *answer;
     return (*answer)["ok"];

@@ -23,20 +23,9 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-// The page's helpers: its start, a wait that reports what the conversation shows when it runs out,
-// and typing into the composer as a person does.
+// The page's helpers after kWaitForPage: typing into the composer as a person does, and finding a
+// button by its text.
 constexpr const char* kPageHelpers = R"(
-  await new Promise((resolve) => {
-    const check = () => (document.body && document.body.dataset.ready === "true") ? resolve() : setTimeout(check, 20);
-    check();
-  });
-  const until = (test, what) => new Promise((resolve, reject) => {
-    const started = Date.now();
-    const check = () => test() ? resolve() : (Date.now() - started > 40000
-        ? reject("timed out waiting for " + what + ": " + document.body.innerText.slice(0, 900))
-        : setTimeout(check, 20));
-    check();
-  });
   const type = (text) => {
     const box = document.querySelector(".composer textarea");
     Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(box, text);
@@ -65,13 +54,7 @@ class ChatViewWindowTest : public ::testing::Test {
     return {{"KAVRO_TEST_SEAMS", seams.dump()}, {"GOOGLE_APPLICATION_CREDENTIALS", (home_.path() / "adc.json").string()}};
   }
 
-  void screenshot(const std::string& name) {
-    auto window = find_window(x_.display(), "KAVRO");
-    ASSERT_TRUE(window);
-    std::this_thread::sleep_for(700ms);  // the last frames reach the screen
-    fs::create_directories(artifact_folder());
-    EXPECT_TRUE(save_window_png(x_.display(), *window, artifact_folder() / name));
-  }
+  void screenshot(const std::string& name) { EXPECT_TRUE(save_screenshot(x_.display(), artifact_folder() / name)) << name; }
 
   XvfbServer x_;
   TempDir home_;
@@ -83,7 +66,7 @@ TEST_F(ChatViewWindowTest, AFirstStartAcceptsTheConnectionFromItsCardAndTheNextM
   fake_.peer().enqueue("generate", peers::model_stream({peers::model_chunk({peers::text_part("Conectado: ya puedo responder.")}, "STOP", 30)}));
   AppProcess app(x_.display(), home_.path(), {}, environment(json{{"hosts", fake_.host_map_entries()}}));
   ASSERT_TRUE(app.wait_ready(60s));
-  auto shown = app.script(std::string(kPageHelpers) + R"(
+  auto shown = app.script(std::string(kWaitForPage) + kPageHelpers + R"(
     await until(() => document.querySelector(".connection-card"), "the connection card");
     const card = document.querySelector(".connection-card");
     const before = {
@@ -125,7 +108,7 @@ TEST_F(ChatViewWindowTest, ProposedWritesWaitForTheirCardsAndTheLastApprovalResu
   ASSERT_TRUE(app.wait_ready(60s));
   // The chat's side data (the agent's snapshot with its approvals) loads together with the chat's
   // attachments; without the attachment commands nothing of it loads.
-  auto intake = app.script(std::string(kPageHelpers) + R"(
+  auto intake = app.script(std::string(kWaitForPage) + kPageHelpers + R"(
     try { await window.__KAVRO_IPC__.invoke("intake_snapshot", {id: "c0"}); return ""; } catch (error) { return String(error); }
   )");
   ASSERT_TRUE(intake);
@@ -134,7 +117,7 @@ TEST_F(ChatViewWindowTest, ProposedWritesWaitForTheirCardsAndTheLastApprovalResu
     GTEST_SKIP() << "the attachment commands are not built yet";
   }
 
-  auto proposed = app.script(std::string(kPageHelpers) + R"(
+  auto proposed = app.script(std::string(kWaitForPage) + kPageHelpers + R"(
     document.querySelector(".new-chat").click();
     await until(() => document.querySelector('.conversation-heading [title="Tareas de esta conversación"]:not([disabled])') && document.querySelector(".new-chat-folder"), "the new chat");
     document.querySelector(".new-chat-folder").click();
@@ -159,7 +142,7 @@ TEST_F(ChatViewWindowTest, ProposedWritesWaitForTheirCardsAndTheLastApprovalResu
   const std::size_t asked = fake_.peer().received("generate").size();
 
   // Allowing one writes it and asks the service nothing; a denial writes nothing.
-  auto first = app.script(std::string(kPageHelpers) + R"(
+  auto first = app.script(std::string(kWaitForPage) + kPageHelpers + R"(
     const card = (name) => [...document.querySelectorAll(".approval-card")].find((node) => node.querySelector(".approval-target").textContent === name);
     button(card("notas.txt"), "Permitir").click();
     await until(() => !card("notas.txt") && !document.querySelector(".chat-column[aria-busy=true]"), "the first decision");
@@ -175,7 +158,7 @@ TEST_F(ChatViewWindowTest, ProposedWritesWaitForTheirCardsAndTheLastApprovalResu
   EXPECT_EQ(fake_.peer().received("generate").size(), asked);
 
   // The last approval resumes the turn; once it ends, the report opens in the side panel.
-  auto last = app.script(std::string(kPageHelpers) + R"(
+  auto last = app.script(std::string(kWaitForPage) + kPageHelpers + R"(
     button(document.querySelector(".approval-card"), "Permitir").click();
     await until(() => !document.querySelector(".approval-card") && !document.querySelector(".pending-turn")
         && !document.querySelector(".chat-column[aria-busy=true]")
@@ -207,7 +190,7 @@ TEST_F(ChatViewWindowTest, ADictatedMessageAsksForTheMicrophoneNativelyAndSendsI
     fs::copy(home_.path() / ".kavro", refusing.path() / ".kavro", fs::copy_options::recursive);
     AppProcess app(x_.display(), refusing.path(), {}, environment(json{{"hosts", fake_.host_map_entries()}, {"dialogs", {"no"}}}));
     ASSERT_TRUE(app.wait_ready(60s));
-    auto refused = app.script(std::string(kPageHelpers) + R"(
+    auto refused = app.script(std::string(kWaitForPage) + kPageHelpers + R"(
       document.querySelector(".new-chat").click();
       await until(() => document.querySelector('.conversation-heading [title="Tareas de esta conversación"]:not([disabled])') && !document.querySelector(".inline-dictation button").disabled,
                   "the new chat");
@@ -228,7 +211,7 @@ TEST_F(ChatViewWindowTest, ADictatedMessageAsksForTheMicrophoneNativelyAndSendsI
   const json seams{{"hosts", fake_.host_map_entries()}, {"dialogs", {"yes"}}};
   AppProcess app(x_.display(), home_.path(), {}, environment(seams));
   ASSERT_TRUE(app.wait_ready(60s));
-  auto listening = app.script(std::string(kPageHelpers) + R"(
+  auto listening = app.script(std::string(kWaitForPage) + kPageHelpers + R"(
     document.querySelector(".new-chat").click();
     const mic = () => document.querySelector(".inline-dictation button");
     await until(() => document.querySelector('.conversation-heading [title="Tareas de esta conversación"]:not([disabled])') && !mic().disabled, "the new chat");
@@ -243,7 +226,7 @@ TEST_F(ChatViewWindowTest, ADictatedMessageAsksForTheMicrophoneNativelyAndSendsI
   EXPECT_EQ((*listening)["ok"], (json{{"status", "Escuchando… "}, {"pressed", "true"}, {"label", "Cancelar dictado"}}));
   screenshot("chat-dictation.png");
 
-  auto sent = app.script(std::string(kPageHelpers) + R"(
+  auto sent = app.script(std::string(kWaitForPage) + kPageHelpers + R"(
     document.querySelector(".composer-submit.send").click();
     await until(() => [...document.querySelectorAll(".message.assistant .message-body")]
         .some((node) => node.textContent.includes("Te he oído bien.")) && !document.querySelector(".pending-turn"), "the answer");

@@ -40,14 +40,7 @@ TEST(ComposerDropE2e, ADroppedFileIsAttachedAndTheNextMessageCarriesIt) {
 
   // The drop carries the file manager's list of addresses, its space and accent percent-encoded.
   const std::string address = "file://" + notes.parent_path().string() + "/acta%20reuni%C3%B3n.txt";
-  auto sent = app.script(R"(
-    const until = (test) => new Promise((resolve, reject) => {
-      const started = Date.now();
-      const check = () => test() ? resolve() : (Date.now() - started > 20000
-          ? reject("timed out: " + document.body.innerText.slice(0, 600)) : setTimeout(check, 20));
-      check();
-    });
-    await until(() => document.body && document.body.dataset.ready === "true");
+  auto sent = app.script(std::string(kWaitForPage) + R"(
     document.querySelector(".new-chat").click();
     await until(() => document.querySelector('.conversation-heading [title="Tareas de esta conversación"]:not([disabled])'));
     const dropped = new DataTransfer();

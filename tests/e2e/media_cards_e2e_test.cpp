@@ -55,13 +55,7 @@ class MediaCardsWindowTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(x_.display().empty()) << "Xvfb did not start"; }
 
-  void screenshot(const std::string& name) {
-    auto window = find_window(x_.display(), "KAVRO");
-    ASSERT_TRUE(window);
-    std::this_thread::sleep_for(700ms);  // the last frames reach the screen
-    fs::create_directories(artifact_folder());
-    EXPECT_TRUE(save_window_png(x_.display(), *window, artifact_folder() / name));
-  }
+  void screenshot(const std::string& name) { EXPECT_TRUE(save_screenshot(x_.display(), artifact_folder() / name)) << name; }
 
   XvfbServer x_;
   TempDir home_;
@@ -92,13 +86,6 @@ TEST_F(MediaCardsWindowTest, AStoredPictureIsShownAndSavedWhereThePersonChooses)
   AppProcess app(x_.display(), home_.path(), {}, {{"KAVRO_TEST_SEAMS", json{{"pick", {chosen.string()}}}.dump()}});
   ASSERT_TRUE(app.wait_ready(60s));
   auto shown = app.script(std::string(kWaitForPage) + R"(
-    const until = (test, what) => new Promise((resolve, reject) => {
-      const started = Date.now();
-      const check = () => test() ? resolve() : (Date.now() - started > 30000
-          ? reject("timed out waiting for " + what + ": " + document.body.innerText.slice(0, 600))
-          : setTimeout(check, 20));
-      check();
-    });
     const cards = () => [...document.querySelectorAll(".media-card")];
     await until(() => cards().length === 2 && cards()[0].querySelector("img")?.naturalWidth > 0
         && cards()[1].querySelector(".media-error"), "the two cards");

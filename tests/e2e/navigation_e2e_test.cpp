@@ -21,17 +21,8 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-// Waits for the page, and gives `until(test)`: a wait for a state that reports the page's text
-// when it times out.
+// The page's helpers after kWaitForPage: a click as a pointer makes it, and a menu item chosen.
 constexpr const char* kPage = R"(
-  const until = (test, what = "") => new Promise((resolve, reject) => {
-    const started = Date.now();
-    const check = () => { const value = test(); if (value) resolve(value);
-      else if (Date.now() - started > 15000) reject("timed out " + what + ": " + document.body.innerText.slice(0, 400));
-      else setTimeout(check, 20); };
-    check();
-  });
-  await until(() => document.body && document.body.dataset.ready === "true", "page");
   const click = (element) => { element.dispatchEvent(new PointerEvent("pointerdown", {bubbles: true})); element.click(); };
   const menuItem = async (menu, item) => {
     const details = [...document.querySelectorAll(".menubar-menu")].find((d) => d.querySelector("summary").textContent === menu);
@@ -58,19 +49,13 @@ class NavigationWindowTest : public ::testing::Test {
   void seed_page(const std::string& items) {
     AppProcess app(x_.display(), home_.path(), {}, environment());
     ASSERT_TRUE(app.wait_ready(60s));
-    auto seeded = app.script(std::string(kPage) + "for (const [key, value] of Object.entries(" + items +
+    auto seeded = app.script(std::string(kWaitForPage) + kPage + "for (const [key, value] of Object.entries(" + items +
                              ")) localStorage.setItem(key, JSON.stringify(value)); return true;");
     ASSERT_TRUE(seeded && seeded->contains("ok")) << (seeded ? seeded->dump() : "no answer");
     app.send(json{{"id", "close"}, {"close", "main"}});
     ASSERT_EQ(app.wait_exit(15s), std::optional<int>(0));
   }
-  void screenshot(const std::string& name) {
-    auto window = find_window(x_.display(), "KAVRO");
-    ASSERT_TRUE(window);
-    std::this_thread::sleep_for(700ms);  // the last frames reach the screen
-    fs::create_directories(artifact_folder());
-    EXPECT_TRUE(save_window_png(x_.display(), *window, artifact_folder() / name));
-  }
+  void screenshot(const std::string& name) { EXPECT_TRUE(save_screenshot(x_.display(), artifact_folder() / name)) << name; }
 
   XvfbServer x_;
   TempDir home_;
@@ -115,7 +100,7 @@ TEST_F(NavigationWindowTest, TheChatListShowsItsSectionsAndKeepsWidthSortsAndCol
   {
     AppProcess app(x_.display(), home_.path(), {}, environment());
     ASSERT_TRUE(app.wait_ready(60s));
-    auto shown = app.script(std::string(kPage) + R"(
+    auto shown = app.script(std::string(kWaitForPage) + kPage + R"(
       const section = (name) => [...document.querySelectorAll(".sidebar-section")].find((s) =>
           s.querySelector(":scope > summary span").textContent === name);
       const names = (name) => [...section(name).querySelectorAll(".conversation-name")].map((n) => n.textContent);
@@ -154,7 +139,7 @@ TEST_F(NavigationWindowTest, TheChatListShowsItsSectionsAndKeepsWidthSortsAndCol
                                     {"width", "268px"}}));
     screenshot("chat-list.png");
 
-    auto collapsed = app.script(std::string(kPage) + R"(
+    auto collapsed = app.script(std::string(kWaitForPage) + kPage + R"(
       document.dispatchEvent(new KeyboardEvent("keydown", {key: "Escape", bubbles: true}));
       await menuItem("Ver", "Mostrar u ocultar chats");
       await until(() => getComputedStyle(document.querySelector(".conversation-sidebar")).display === "none", "collapse");
@@ -168,7 +153,7 @@ TEST_F(NavigationWindowTest, TheChatListShowsItsSectionsAndKeepsWidthSortsAndCol
 
   AppProcess again(x_.display(), home_.path(), {}, environment());
   ASSERT_TRUE(again.wait_ready(60s));
-  auto kept = again.script(std::string(kPage) + R"(
+  auto kept = again.script(std::string(kWaitForPage) + kPage + R"(
     const hidden = getComputedStyle(document.querySelector(".conversation-sidebar")).display === "none";
     await menuItem("Ver", "Mostrar u ocultar chats");
     const list = document.querySelector(".conversation-sidebar");
@@ -186,7 +171,7 @@ TEST_F(NavigationWindowTest, SettingsApplyAtOnceAndAtTheNextStartAndTheSystemThe
   {
     AppProcess app(x_.display(), home_.path(), {}, environment());
     ASSERT_TRUE(app.wait_ready(60s));
-    auto changed = app.script(std::string(kPage) + R"(
+    auto changed = app.script(std::string(kWaitForPage) + kPage + R"(
       const system = {theme: document.documentElement.dataset.theme, dark: matchMedia('(prefers-color-scheme: dark)').matches};
       await menuItem("Ver", "Configuración");
       const dialog = await until(() => document.querySelector(".settings-dialog"), "settings");
@@ -217,7 +202,7 @@ TEST_F(NavigationWindowTest, SettingsApplyAtOnceAndAtTheNextStartAndTheSystemThe
   desktop_prefers_dark(false);
   AppProcess again(x_.display(), home_.path(), {}, environment());
   ASSERT_TRUE(again.wait_ready(60s));
-  auto kept = again.script(std::string(kPage) + R"(
+  auto kept = again.script(std::string(kWaitForPage) + kPage + R"(
     const kept = {theme: document.documentElement.dataset.theme, title: document.querySelector(".page-head h1").textContent,
                   lang: document.documentElement.lang};
     await menuItem("View", "Settings");
@@ -240,7 +225,7 @@ TEST_F(NavigationWindowTest, TheDiagnosticSummaryIsSavedPrivatelyWhereThePersonC
   env["KAVRO_TEST_SEAMS"] = json{{"pick", {chosen.string()}}}.dump();
   AppProcess app(x_.display(), home_.path(), {}, env);
   ASSERT_TRUE(app.wait_ready(60s));
-  const std::string save = std::string(kPage) + R"(
+  const std::string save = std::string(kWaitForPage) + kPage + R"(
     await menuItem("Ver", "Configuración");
     const dialog = await until(() => document.querySelector(".settings-dialog"), "settings");
     [...dialog.querySelectorAll("nav button")].find((b) => b.textContent.includes("Avanzado")).click();
@@ -265,7 +250,7 @@ TEST_F(NavigationWindowTest, TheTourStartsOnceByItselfAndAgainFromTheHelpMenu) {
   seed_page(R"({"kavro-appearance-r8": {"intro": false}})");
   AppProcess app(x_.display(), home_.path(), {}, environment());
   ASSERT_TRUE(app.wait_ready(60s));
-  auto first = app.script(std::string(kPage) + R"(
+  auto first = app.script(std::string(kWaitForPage) + kPage + R"(
     const card = await until(() => document.querySelector(".tour-card"), "tour");
     const box = card.getBoundingClientRect();
     const centred = Math.abs(box.left + box.width / 2 - innerWidth / 2) <= 1;
@@ -278,7 +263,7 @@ TEST_F(NavigationWindowTest, TheTourStartsOnceByItselfAndAgainFromTheHelpMenu) {
   ASSERT_TRUE(first->contains("ok")) << first->dump();
   EXPECT_EQ((*first)["ok"], (json{{"centred", true}, {"text", "1 de 20"}, {"how", "skipped"}}));
 
-  auto again = app.script(std::string(kPage) + R"(
+  auto again = app.script(std::string(kWaitForPage) + kPage + R"(
     await menuItem("Ayuda", "Ver guía de uso");
     const card = await until(() => document.querySelector(".tour-card"), "tour from the menu");
     // To the step on the new-chat button: its card stands right of the spotlight.

@@ -19,17 +19,9 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-// Waits for the page; `until(test)` waits for a state and reports the page's text when it times
-// out; `type(element, text)` types as the person does.
+// The page's helpers after kWaitForPage: `type(element, text)` types as the person does, and
+// buttons and folder entries are found by their text.
 constexpr const char* kOlderViewsPage = R"(
-  const until = (test, what = "") => new Promise((resolve, reject) => {
-    const started = Date.now();
-    const check = () => { const value = test(); if (value) resolve(value);
-      else if (Date.now() - started > 15000) reject("timed out " + what + ": " + document.body.innerText.slice(0, 600));
-      else setTimeout(check, 20); };
-    check();
-  });
-  await until(() => document.body && document.body.dataset.ready === "true", "page");
   const type = (element, text) => {
     const prototype = element instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
     Object.getOwnPropertyDescriptor(prototype, "value").set.call(element, text);
@@ -54,13 +46,7 @@ class OlderViewsWindowTest : public ::testing::Test {
     app.send(json{{"id", "close"}, {"close", "main"}});
     ASSERT_EQ(app.wait_exit(15s), std::optional<int>(0));
   }
-  void screenshot(const std::string& name) {
-    auto window = find_window(x_.display(), "KAVRO");
-    ASSERT_TRUE(window);
-    std::this_thread::sleep_for(700ms);  // the last frames reach the screen
-    fs::create_directories(artifact_folder());
-    EXPECT_TRUE(save_window_png(x_.display(), *window, artifact_folder() / name));
-  }
+  void screenshot(const std::string& name) { EXPECT_TRUE(save_screenshot(x_.display(), artifact_folder() / name)) << name; }
 
   XvfbServer x_;
   TempDir home_;
@@ -76,7 +62,7 @@ TEST_F(OlderViewsWindowTest, AProjectReadsAFileOfAnAuthorisedFolderAndASendWitho
   AppProcess app(x_.display(), home_.path(), {}, {{"KAVRO_TEST_SEAMS", json{{"pick", {folder}}}.dump()}});
   ASSERT_TRUE(app.wait_ready(60s));
 
-  auto read = app.script(std::string(kOlderViewsPage) + R"(
+  auto read = app.script(std::string(kWaitForPage) + kOlderViewsPage + R"(
     document.querySelector('[data-tour="projects"]').click();
     const view = await until(() => document.querySelector(".workbench-view"), "workbench");
     const card = view.querySelector(".console-card");
@@ -109,7 +95,7 @@ TEST_F(OlderViewsWindowTest, AProjectReadsAFileOfAnAuthorisedFolderAndASendWitho
       << read->dump();
   screenshot("older-workbench.png");
 
-  auto sent = app.script(std::string(kOlderViewsPage) + R"(
+  auto sent = app.script(std::string(kWaitForPage) + kOlderViewsPage + R"(
     button(document.querySelector(".active-workspace"), "Nueva conversación").click();
     const chat = await until(() => document.querySelector("#legacy-chat[open]"), "older chat");
     await until(() => chat.querySelector(".connection-line").textContent.startsWith("Conecta un proveedor de IA"), "snapshot");
@@ -125,7 +111,7 @@ TEST_F(OlderViewsWindowTest, AProjectReadsAFileOfAnAuthorisedFolderAndASendWitho
   EXPECT_EQ((*sent)["ok"], (json{{"before", "Inicio"}, {"after", "Configuración"}})) << sent->dump();
 
   // Back on the chat, the request is still in the older chat's composer.
-  auto kept = app.script(std::string(kOlderViewsPage) + R"(
+  auto kept = app.script(std::string(kWaitForPage) + kOlderViewsPage + R"(
     document.querySelector(".settings-close").click();
     const chat = await until(() => document.querySelector("#legacy-chat[open] textarea"), "chat again");
     return chat.value;
@@ -135,7 +121,7 @@ TEST_F(OlderViewsWindowTest, AProjectReadsAFileOfAnAuthorisedFolderAndASendWitho
   screenshot("older-chat.png");
 
   // A flow from a template, open in the editor with its chained steps drawn.
-  auto drawn = app.script(std::string(kOlderViewsPage) + R"(
+  auto drawn = app.script(std::string(kWaitForPage) + kOlderViewsPage + R"(
     document.querySelector('[data-tour="flows"]').click();
     const view = await until(() => document.querySelector(".flows-view"), "flows");
     button(view, "Analizar documentos ＋").click();

@@ -157,13 +157,6 @@ TEST_F(WindowTest, AChatSendsItsMessageToTheCloudServiceAndShowsTheStreamedAnswe
   ASSERT_TRUE(app.wait_ready(60s));
   auto sent = app.script(std::string(kWaitForPage) + R"(
     // A wait that times out reports what the conversation shows.
-    const until = (test) => new Promise((resolve, reject) => {
-      const started = Date.now();
-      const check = () => test() ? resolve() : (Date.now() - started > 15000
-          ? reject("timed out: " + (document.querySelector(".messages")?.innerText ?? document.body.innerText).slice(0, 600))
-          : setTimeout(check, 20));
-      check();
-    });
     document.querySelector(".new-chat").click();
     // A new chat has no message yet, so the list does not show it; the heading's tools of a chat
     // wake up once it is selected.

@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <functional>
 #include <vector>
 
@@ -169,6 +171,15 @@ bool save_window_png(const std::string& display_name, const WindowInfo& window, 
   png_destroy_write_struct(&png, &info);
   std::fclose(out);
   return true;
+}
+
+bool save_screenshot(const std::string& display, const std::filesystem::path& file) {
+  auto window = find_window(display, "KAVRO");
+  if (!window) return false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));  // the last frames reach the screen
+  std::error_code error;
+  std::filesystem::create_directories(file.parent_path(), error);
+  return save_window_png(display, *window, file);
 }
 
 }  // namespace kavro::testing

@@ -43,4 +43,9 @@ std::optional<unsigned long> screen_pixel(const std::string& display, int x, int
 // Writes a PNG of the window's area of the screen; false when it cannot.
 bool save_window_png(const std::string& display, const WindowInfo& window, const std::filesystem::path& file);
 
+// Saves the program's main window (titled "KAVRO") as a PNG at `file`, creating its folder, once
+// the window's last frames have reached the screen. False when there is no such window or the
+// file cannot be written.
+bool save_screenshot(const std::string& display, const std::filesystem::path& file);
+
 }  // namespace kavro::testing
