@@ -78,35 +78,11 @@ export function patchPage(patch: Partial<ConsolePageData>): void {
   useConsolePage.setState(patch);
 }
 
-/** What a change of the active workspace empties: its folder, forms, selections and messages. */
+/** What a change of the active workspace empties: its folder, forms, selections and messages. The
+ * open state of the older chat, the notice and the busy flag stay. */
 export function resetPageForWorkspace(): void {
-  const page = useConsolePage.getState();
-  useConsolePage.setState({
-    entries: [],
-    directory: "",
-    selectedPath: "",
-    content: "",
-    repository: undefined,
-    error: "",
-    policyCard: false,
-    composer: "",
-    flowDescription: "",
-    codingTask: "",
-    attachOpen: false,
-    filter: "",
-    workspaceName: "",
-    folderPath: "",
-    projectName: "",
-    projectDescription: "",
-    blueprint: EMPTY_BLUEPRINT,
-    flowName: "",
-    selectedFlow: "",
-    nodeType: "Mission",
-    nodeLabel: "",
-    importText: "",
-    requestGeneration: page.requestGeneration + 1,
-    sending: false,
-  });
+  const { chatOpen, notice, busy, requestGeneration } = useConsolePage.getState();
+  useConsolePage.setState({ ...initialPage, repository: undefined, chatOpen, notice, busy, requestGeneration: requestGeneration + 1 });
 }
 
 /** Every back-end action of the older views: its failure is shown and recorded for its workspace. */
