@@ -1,0 +1,82 @@
+// A note typed while a turn runs, on a store of 10,000 messages: `vertex_steer` (the store's lock,
+// the message appended, the whole store saved and the note queued), against the whole store's
+// save alone (the floor). The chat's message count is held steady: each note is taken off again
+// outside the timing.
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "flow_control/receipts.hpp"
+#include "vertex/connection/store_file.hpp"
+#include "vertex/pipeline/steer_commands.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kavro::vertex;
+
+constexpr int kMessages = 10'000;
+const ConfiguredIdentity kIdentity{"ana@example.com", "proyecto-7"};
+
+VertexStore running_store(const fs::path& folder) {
+  VertexStore store;
+  store.data = default_data(kIdentity);
+  store.data.consent = true;
+  store.folder = folder;
+  Conversation chat;
+  chat.id = "c1";
+  for (int m = 0; m < kMessages; ++m) {
+    chat.messages.emplace_back(nlohmann::json{
+        {"role", m % 2 == 0 ? "user" : "assistant"},
+        {"status", "COMPLETE"},
+        {"time", 1'767'000'000'000LL + m},
+        {"content", "Mensaje " + std::to_string(m) + " sobre el informe trimestral: datos, análisis y una pregunta."}});
+  }
+  store.data.conversations.push_back(std::move(chat));
+  store.running["c1"];
+  return store;
+}
+
+class Folder {
+ public:
+  Folder() {
+    std::string pattern = (fs::temp_directory_path() / "kavro-bench-XXXXXX").string();
+    root_ = ::mkdtemp(pattern.data());
+  }
+  ~Folder() { fs::remove_all(root_); }
+  const fs::path& root() const { return root_; }
+
+ private:
+  fs::path root_;
+};
+
+void BM_SteerDuringATurn(benchmark::State& state) {
+  Folder folder;
+  VertexState store{running_store(folder.root())};
+  kavro::flow_control::AgentRuntime runtime;
+  for (auto _ : state) {
+    auto answer = pipeline::vertex_steer(store, runtime, 1'767'000'000'000ULL, "c1", "Céntrate en las cifras del último trimestre.");
+    if (!answer) state.SkipWithError(answer.error().c_str());
+    state.PauseTiming();
+    store.lock()->data.conversations[0].messages.pop_back();
+    (void)kavro::flow_control::agent_take_steering_notes(runtime, "c1");
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_SteerDuringATurn)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_StoreSaveAlone(benchmark::State& state) {
+  Folder folder;
+  const VertexStore store = running_store(folder.root());
+  for (auto _ : state) {
+    if (auto saved = vertex_history_save(store); !saved) state.SkipWithError(saved.error().c_str());
+  }
+}
+BENCHMARK(BM_StoreSaveAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
