@@ -58,17 +58,7 @@ EngineCommand engine_command(const std::string& client, const std::vector<std::s
 std::expected<EngineOutput, std::string> run_engine_command(const EngineCommand& command, std::string input,
                                                             std::chrono::seconds limit,
                                                             const common::CancelFlag& cancel) {
-  common::ChildSpec spec;
-  spec.program = command.program;
-  spec.args = command.args;
-  spec.env = command.env;
-  spec.stdin_bytes = std::move(input);
-  spec.stdout_spec = {common::OutputMode::Capture, kEngineOutputCap};
-  spec.stderr_spec = {common::OutputMode::Capture, kEngineOutputCap};
-  spec.stop_on_overflow = true;
-  spec.time_limit = limit;
-  spec.cancel = cancel.get();
-  auto run = common::run_child(spec);
+  auto run = common::run_child(capped_child_spec(command, std::move(input), limit, cancel));
   if (!run) return fail(child_error_text(run.error()));
   switch (run->end) {
     case common::ChildEnd::Cancelled: return fail(kExecutionCancelled);

@@ -10,10 +10,12 @@
 
 #include "common/cancel_flag.hpp"
 
+#include "execution/capped_command.hpp"
+
 namespace kavro::execution {
 
 // Bytes kept of each output stream of an engine call; one more ends the call.
-inline constexpr std::size_t kEngineOutputCap = 65'536;
+inline constexpr std::size_t kEngineOutputCap = kCappedOutputBytes;
 
 inline constexpr std::string_view kDockerPathUnavailable = "BLOCKED_DOCKER_PATH_UNAVAILABLE";
 inline constexpr std::string_view kDockerNotInstalled = "BLOCKED_DOCKER_NOT_INSTALLED";
@@ -23,11 +25,7 @@ inline constexpr std::string_view kExecutionTimeout = "EXECUTION_TIMEOUT";
 inline constexpr std::string_view kExecutionOutputLimit = "EXECUTION_OUTPUT_LIMIT";
 inline constexpr std::string_view kExecutionSensitiveOutput = "EXECUTION_SENSITIVE_OUTPUT_BLOCKED";
 
-struct EngineCommand {
-  std::string program;             // the client's absolute path
-  std::vector<std::string> args;   // what follows the program
-  std::vector<std::string> env;    // "NAME=value": all the client sees
-};
+using EngineCommand = CappedCommand;
 
 // The client: a regular file "docker", not a link, in the first absolute folder of PATH that holds
 // one. "BLOCKED_DOCKER_PATH_UNAVAILABLE" without PATH, "BLOCKED_DOCKER_NOT_INSTALLED" without one.

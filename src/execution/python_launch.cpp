@@ -22,17 +22,8 @@ PythonCommand python_command(std::string_view script, std::string_view argument,
 std::expected<PythonRunOutput, std::string> start_python_runner(const PythonCommand& command, std::string stdin_bytes,
                                                                 const common::CancelFlag& cancel,
                                                                 unsigned timeout_seconds) {
-  common::ChildSpec spec;
-  spec.program = command.program;
-  spec.args = command.args;
-  spec.env = command.env;
-  spec.stdin_bytes = std::move(stdin_bytes);
-  spec.stdout_spec = {common::OutputMode::Capture, kPythonOutputCap};
-  spec.stderr_spec = {common::OutputMode::Capture, kPythonOutputCap};
-  spec.stop_on_overflow = true;
-  spec.time_limit = std::chrono::seconds(timeout_seconds);
-  spec.cancel = cancel.get();
-  auto run = common::run_child(spec);
+  auto run = common::run_child(
+      capped_child_spec(command, std::move(stdin_bytes), std::chrono::seconds(timeout_seconds), cancel));
   if (!run) {
     if (run.error() == common::kChildWaitFailed) return fail("ROOTLESS_WAIT_FAILED");
     if (run.error() == common::kChildPipeFailed) return fail("ROOTLESS_STDIN_UNAVAILABLE");

@@ -9,16 +9,14 @@
 
 #include "common/cancel_flag.hpp"
 
+#include "execution/capped_command.hpp"
+
 namespace kavro::execution {
 
 inline constexpr std::string_view kSandboxPython = "/usr/bin/python3";
-inline constexpr std::size_t kPythonOutputCap = 65'536;
+inline constexpr std::size_t kPythonOutputCap = kCappedOutputBytes;
 
-struct PythonCommand {
-  std::string program;
-  std::vector<std::string> args;
-  std::vector<std::string> env;
-};
+using PythonCommand = CappedCommand;
 
 // "/usr/bin/python3 -I -c SCRIPT ARGUMENT" with only HOME of `environment` passed on.
 PythonCommand python_command(std::string_view script, std::string_view argument,
