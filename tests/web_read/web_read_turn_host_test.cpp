@@ -148,9 +148,20 @@ TEST(WebReadTurnHostTest, InResearchModeThePagesThePersonNamedAloneAreHandedToTh
     return line.value("channel", "") == "ev" &&
            line["message"].value("stage", "").starts_with("Ya recuperé todas las fuentes indicadas.");
   });
+  // Each read is told as what was observed; the plan counts both reads.
+  for (const char* told : {"Leí https://news.example/a.", "Leí https://news.example/b."}) {
+    host.wait_line([told](const json& line) {
+      const json message = line.value("channel", "") == "ev" ? line["message"] : json::object();
+      return message.is_object() && message.value("kind", "") == "step" && message.value("stage", "") == told &&
+             message.value("operation_status", "") == "COMPLETED";
+    });
+  }
   EXPECT_EQ(host.finish(), 0);
   ASSERT_TRUE(answer.contains("ok")) << answer.dump();
   EXPECT_TRUE(answer["ok"]["content"].get<std::string>().starts_with("# Investigación — síntesis pendiente")) << answer.dump().substr(0, 600);
+  EXPECT_EQ(answer["ok"]["plan"][0]["ops"], (json{{{"status", "completed"}, {"text", "Leer news.example · Informe a"}},
+                                                  {{"status", "completed"}, {"text", "Leer news.example · Informe b"}}}));
+  EXPECT_EQ(answer["ok"]["plan"][0]["ops_total"], 2);
   EXPECT_EQ(answer["ok"]["native_source_handoff"], true);
   EXPECT_EQ(site.received("a").size(), 1u);
   EXPECT_EQ(site.received("b").size(), 1u);
