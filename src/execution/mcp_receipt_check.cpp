@@ -8,6 +8,7 @@
 #include "execution/observation_markers.hpp"
 #include "execution/sandbox_scripts.hpp"
 #include "execution/source_snapshot.hpp"
+#include "records/json_members.hpp"
 
 namespace kavro::execution {
 namespace {
@@ -16,16 +17,9 @@ using common::fail;
 using nlohmann::json;
 
 // The published pages of the protocol revision the exchange follows.
-constexpr std::string_view kSpecificationBase = "https://modelcontextprotocol.io/specification/2025-11-25";
+constexpr std::string_view kProtocolPagesBase = "https://modelcontextprotocol.io/specification/2025-11-25";
 
-const json kNull = nullptr;
-
-// `value`.`key`, or null when `value` is not an object or lacks it.
-const json& member(const json& value, const char* key) {
-  if (!value.is_object()) return kNull;
-  auto found = value.find(key);
-  return found == value.end() ? kNull : *found;
-}
+using records::member;
 
 template <typename... Keys>
 const json& at(const json& value, const char* key, Keys... rest) {
@@ -170,7 +164,7 @@ std::expected<json, std::string> check_mcp_receipt(std::string_view output, std:
   receipt["verification"] = "NATIVE_MATCHED_VALIDATED_SNAPSHOT_AND_FIXED_PROTOCOL_EXCHANGE";
   receipt["provider"] = "IMPLEMENTED_NEW_INCORPORATED_MCP_TEXT_STATS_PROVIDER";
   receipt["external_server_host"] = false;
-  const std::string base(kSpecificationBase);
+  const std::string base(kProtocolPagesBase);
   receipt["specifications"] = json::array({base + "/basic/lifecycle", base + "/basic/transports", base + "/server/tools"});
   return receipt;
 }

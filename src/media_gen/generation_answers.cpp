@@ -7,6 +7,7 @@
 #include "common/fail.hpp"
 #include "common/utf8.hpp"
 #include "media_gen/media_texts.hpp"
+#include "records/json_members.hpp"
 
 namespace kavro::media_gen {
 namespace {
@@ -17,13 +18,7 @@ using nlohmann::json;
 constexpr std::array<std::string_view, 4> kFilteredFinishReasons{"SAFETY", "RECITATION", "IMAGE_SAFETY",
                                                                  "PROHIBITED_CONTENT"};
 
-// The member `key` of `value` when `value` is an object that has it; else a null.
-const json& member(const json& value, std::string_view key) {
-  static const json kNull;
-  if (!value.is_object()) return kNull;
-  const auto found = value.find(key);
-  return found == value.end() ? kNull : *found;
-}
+using records::member;
 
 // The first element of `value` when it is a non-empty array; else a null.
 const json& first_element(const json& value) {
