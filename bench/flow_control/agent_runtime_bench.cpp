@@ -89,6 +89,8 @@ void BM_JournalSave(benchmark::State& state) {
   kavro::testing::TempDir dir;
   auto runtime = grown_runtime(dir.path(), static_cast<int>(state.range(0)));
   auto journal_state = runtime->journal_state.lock();
+  // As in a running program, an earlier save (or the load) has told the size to set aside.
+  (void)kavro::flow_control::agent_journal_save(*journal_state);
   for (auto _ : state) {
     if (!kavro::flow_control::agent_journal_save(*journal_state)) state.SkipWithError("save failed");
   }
