@@ -20,10 +20,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace kavro::vertex;
 
-constexpr int kConversations = 200;
+constexpr int kConversations = 269;
 constexpr int kMessagesPerConversation = 100;
 
-// 20,000 messages of ordinary length, half of them answers with usage the export leaves out.
+// 26,900 messages of ordinary length, half of them answers with usage the export leaves out.
 const Data& store() {
   static const Data data = [] {
     Data made = default_data(ConfiguredIdentity{"ana@example.com", "proyecto-7"});
