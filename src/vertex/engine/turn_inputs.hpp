@@ -6,6 +6,7 @@
 // returns; nothing here is saved.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,6 +75,9 @@ struct TurnInputs {
   std::shared_ptr<CloudConnection> cloud;
   // The turn's time limits and the waits of the model calls' retries; the steady clock when null.
   std::shared_ptr<common::WaitClock> clock;
+  // Runs a job on the blocking pool (the reads of a search's pages); left empty, the jobs run on
+  // the turn's thread one after another.
+  std::function<void(std::function<void()> job)> post_blocking;
 };
 
 }  // namespace kavro::vertex
