@@ -5,6 +5,7 @@
 #include "flow_control/grants.hpp"
 #include "flow_control/receipts.hpp"
 #include "records/thinking_level.hpp"
+#include "vertex/engine/answer_acceptance.hpp"
 #include "vertex/engine/checkpoint_synthesis.hpp"
 #include "vertex/engine/context_count.hpp"
 #include "vertex/engine/final_delivery.hpp"
@@ -196,8 +197,13 @@ TurnResult run_agent_turn(TurnInputs& inputs) {
     switch (next) {
       case RoundNext::end:
         return end;
-      case RoundNext::final_answer:
-        return deliver_final_answer(state);
+      case RoundNext::final_answer: {
+        TurnResult accepted_end;
+        const AcceptanceNext accepted = accept_candidate_answer(state, accepted_end);
+        if (accepted == AcceptanceNext::end) return accepted_end;
+        if (accepted == AcceptanceNext::deliver) return deliver_final_answer(state);
+        break;
+      }
       case RoundNext::dispatch:
         if (auto end = dispatch_round_calls(state)) return std::move(*end);
         break;

@@ -119,6 +119,8 @@ TurnResult build_turn_context(ChatTurnServices& services, TurnContextInputs inpu
   engine_inputs.images_generated = &images;
   engine_inputs.videos_generated = &videos;
   engine_inputs.cloud = services.cloud;
+  engine_inputs.post_blocking = services.post_blocking;
+  engine_inputs.media_state = services.media;
   // The engine learns that the turn goes on after the user's decision (an approval or an
   // answer) from this record; work turns show only their final text.
   if (inputs.continuation) {
