@@ -110,6 +110,19 @@ TEST_F(UserSkillStoreTest, TwoHundredEntriesStopNewSkillsButNotUpdates) {
   EXPECT_EQ((*update)["version"], 2);
 }
 
+// A save cut short leaves only its pending file beside the skill, which stays whole; the next
+// save goes through.
+TEST_F(UserSkillStoreTest, AnInterruptedSaveLeavesTheSkillWhole) {
+  ASSERT_TRUE(user_skill_save(root(), skill("estable"), clock_).has_value());
+  const std::string before = read_file(folder() / "estable.json");
+  write_file(folder() / "estable.4242-7.pending", before.substr(0, before.size() / 2));
+  EXPECT_EQ(read_file(folder() / "estable.json"), before);
+  auto next = user_skill_save(root(), skill("estable", std::string(50, 'n')), clock_);
+  ASSERT_TRUE(next.has_value()) << next.error();
+  EXPECT_EQ((*next)["version"], 2);
+  EXPECT_EQ(read_file(folder() / "estable.json"), next->dump(2));
+}
+
 // A save that cannot complete leaves the stored skill whole.
 TEST_F(UserSkillStoreTest, AFailedWriteKeepsThePreviousFile) {
   ASSERT_TRUE(user_skill_save(root(), skill("estable"), clock_).has_value());
