@@ -135,19 +135,19 @@ void SupervisorTaskRegistration::sync_in_background(bool enable) {
   }
   try {
     std::thread([queue = queue_] {
-    for (;;) {
-      bool enable = false;
-      {
-        std::lock_guard lock(queue->mutex);
-        if (!queue->wanted) {
-          queue->working = false;
-          return;
+      for (;;) {
+        bool wanted = false;
+        {
+          std::lock_guard lock(queue->mutex);
+          if (!queue->wanted) {
+            queue->working = false;
+            return;
+          }
+          wanted = *queue->wanted;
+          queue->wanted.reset();
         }
-        enable = *queue->wanted;
-        queue->wanted.reset();
+        (void)supervisor_task_sync(queue->host, wanted);
       }
-      (void)supervisor_task_sync(queue->host, enable);
-    }
     }).detach();
   } catch (const std::system_error&) {
     // No thread could start: the wish stays queued for the next change to pick up.

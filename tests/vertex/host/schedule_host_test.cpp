@@ -59,24 +59,27 @@ class ScheduleHostTest : public ::testing::Test {
     out.environment["FAKE_STATE"] = (base_ / "state").native();
     return out;
   }
-  // The systemctl runs so far that changed something (queries left out).
+  // The systemctl runs so far that changed something (queries left out), each once its line
+  // is complete.
   std::vector<std::string> changes() const {
+    std::string log = fs::exists(base_ / "log") ? read_file(base_ / "log") : "";
+    log.erase(log.rfind('\n') == std::string::npos ? 0 : log.rfind('\n') + 1);
     std::vector<std::string> lines;
-    std::istringstream in(fs::exists(base_ / "log") ? read_file(base_ / "log") : "");
+    std::istringstream in(log);
     for (std::string line; std::getline(in, line);) {
       if (line.find("is-enabled") == std::string::npos) lines.push_back(line);
     }
     return lines;
   }
-  // Waits (up to a minute) until the timer's registration is `wanted` on disk and in systemctl.
-  bool wait_registered(bool wanted) const {
-    for (int i = 0; i < 6000; ++i) {
-      const bool enabled = fs::exists(base_ / "state/enabled");
-      const bool written = fs::exists(units() / "kavro-supervisor.timer");
-      if (enabled == wanted && written == wanted) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+  // Waits (up to a minute) until systemctl has been asked for `count` changes and the timer's
+  // registration is `wanted`, on disk and in systemctl; false when that never comes.
+  bool wait_registered(bool wanted, std::size_t count) const {
+    auto settled = [&] {
+      return changes().size() == count && fs::exists(base_ / "state/enabled") == wanted &&
+             fs::exists(units() / "kavro-supervisor.timer") == wanted;
+    };
+    for (int i = 0; i < 6000 && !settled(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return settled();
   }
 
   kavro::testing::TempDir dir_;
@@ -88,7 +91,7 @@ TEST_F(ScheduleHostTest, ABackgroundEntryKeepsTheTimerRegisteredUntilItIsDeleted
   json created = host.call(schedule("1", "create", "ui-1", entry("diario", {{"background", true}, {"cadence", kDay}})));
   ASSERT_TRUE(created.contains("ok")) << created.dump();
   EXPECT_EQ(created["ok"]["execution"], "APP_OPEN_OR_WINDOWS_SUPERVISOR_EVERY_15_MIN");
-  ASSERT_TRUE(wait_registered(true));
+  ASSERT_TRUE(wait_registered(true, 2));
   EXPECT_EQ(changes(), (std::vector<std::string>{"--user --no-pager daemon-reload ",
                                                  "--user --no-pager enable --now kavro-supervisor.timer "}));
   EXPECT_NE(read_file(units() / "kavro-supervisor.service").find("--background-supervisor"), std::string::npos);
@@ -106,9 +109,10 @@ TEST_F(ScheduleHostTest, ABackgroundEntryKeepsTheTimerRegisteredUntilItIsDeleted
   EXPECT_EQ(finished["ok"]["last_status"], "COMPLETED");
 
   EXPECT_EQ(host.call(schedule("5", "delete", "diario"))["ok"], json({{"status", "PAUSED_OR_REMOVED"}}));
-  ASSERT_TRUE(wait_registered(false));
+  ASSERT_TRUE(wait_registered(false, 4));
   EXPECT_FALSE(fs::exists(units() / "kavro-supervisor.service"));
-  EXPECT_EQ(changes().back(), "--user --no-pager daemon-reload ");
+  EXPECT_EQ(changes()[2], "--user --no-pager disable --now kavro-supervisor.timer ");
+  EXPECT_EQ(changes()[3], "--user --no-pager daemon-reload ");
   EXPECT_EQ(host.finish(), 0);
 
   // Every change reached the file with its activity record.
