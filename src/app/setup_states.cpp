@@ -3,6 +3,7 @@
 #include "app/commands/agent_commands.hpp"
 #include "app/commands/gateway_commands.hpp"
 #include "app/commands/intake_commands.hpp"
+#include "app/commands/skill_commands.hpp"
 #include "app/managed_states.hpp"
 #include "app/commands/vertex_commands.hpp"
 #include "common/state_file.hpp"
@@ -36,6 +37,7 @@ std::expected<void, std::string> load_persistent_states(SetupContext& context, O
   for (const auto& loader : persistent_state_loaders()) {
     if (auto loaded = loader.load(context); !loaded) return loaded;
   }
+  register_skill_commands(context);
   return {};
 }
 

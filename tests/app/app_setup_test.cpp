@@ -61,7 +61,7 @@ TEST_F(SetupFixture, AFirstInteractiveStartOpensAVisibleDarkMainWindow) {
   ASSERT_TRUE(end);
   EXPECT_EQ(*end, SetupEnd::Running);
   EXPECT_TRUE(fs::is_directory(home.path() / ".local/share/com.tarnosk.kavro.desktop.r41/private-r8"));
-  EXPECT_EQ(states.names(), (std::vector<std::string>{"PrivateStorage", "IntakeState", "AgentRuntime", "VertexState", "CloudConnection", "MemoryMapState", "GatewayState"}));
+  EXPECT_EQ(states.names(), (std::vector<std::string>{"PrivateStorage", "IntakeState", "AgentRuntime", "VertexState", "CloudConnection", "BackgroundWork", "MemoryMapState", "GatewayState"}));
   EXPECT_EQ(context.storage_root, home.path() / ".kavro" / "private-r8");
   ASSERT_EQ(windows.size(), 1u);
   const auto& window = windows[0];

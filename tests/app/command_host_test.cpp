@@ -6,6 +6,7 @@
 #include "records/conversation.hpp"
 #include "host/host_client.hpp"
 #include "app/commands/command_table.hpp"
+#include "user_skills/builtin_skills.hpp"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -85,6 +86,13 @@ bool optional_kind(ArgKind kind) {
   return kind == ArgKind::TextOrNull || kind == ArgKind::BoolOrNull || kind == ArgKind::IntegerOrNull ||
          kind == ArgKind::ByteOrNull || kind == ArgKind::RecordOrNull || kind == ArgKind::RecordListOrNull ||
          kind == ArgKind::TextListOrNull;
+}
+
+// The skills listed while the user has stored none.
+json builtin_skill_list() {
+  json list = json::array();
+  for (const auto& skill : user_skills::kBuiltinSkills) list.push_back(user_skills::builtin_skill_record(skill));
+  return list;
 }
 
 // What a call with acceptable arguments answers today; "ok_keys" stands for an object answer with
@@ -195,6 +203,11 @@ json expected_answer(std::string_view name, const json& args) {
       {"vertex_report_preview", json{{"error", "Conversación inexistente"}}},
       {"vertex_steer", json{{"error", "Este chat ya terminó de trabajar"}}},
       {"vertex_snapshot", json{{"ok", json::parse(vertex::store_to_json_text(vertex::default_data(vertex::configured_identity())).value())}}},
+      {"vertex_schedule", json{{"error", "Acción de tarea no permitida"}}},
+      {"skills_user_list", json{{"ok", builtin_skill_list()}}},
+      {"agent_skill_catalog", json{{"ok_keys", {"authority", "external_loader", "mcp_transport", "schema", "skills"}}}},
+      {"agent_skill_run", json{{"error", "Skill o conversación inválida"}}},
+      {"skills_user_delete", json{{"error", "No se pudo eliminar la skill"}}},
       {"workspace_close", json{{"ok", nullptr}}},
       {"workspace_list", json{{"error", "WORKSPACE_NOT_AUTHORIZED"}}},
       {"workspace_read", json{{"error", "WORKSPACE_NOT_AUTHORIZED"}}},

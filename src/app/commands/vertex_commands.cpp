@@ -23,6 +23,7 @@
 #include "app/commands/turn_event_channel.hpp"
 #include "app/commands/command_bodies.hpp"
 #include "app/commands/voice_commands.hpp"
+#include "app/commands/schedule_commands.hpp"
 #include "app/managed_states.hpp"
 #include "app/setup_states.hpp"
 #include "app/runtime/task_runtime.hpp"
@@ -187,6 +188,7 @@ void load_vertex_state(SetupContext& context) {
   });
 
   register_voice_commands(context, cloud);
+  register_schedule_commands(context, cloud);
   auto memory = std::make_shared<vertex::memory_map::MemoryMapState>();
   register_chat_commands(context, state, cloud, memory);
   context.states.add<vertex::memory_map::MemoryMapState>("MemoryMapState", memory);

@@ -2,7 +2,7 @@
 // The conversation store and the cloud connection at set-up: the store's loader, which
 // registers `VertexState` and `CloudConnection` and the bodies of the commands built on them
 // (vertex_snapshot, vertex_manage, vertex_cancel, vertex_connect, vertex_compact, vertex_memory_map,
-// the chat turn commands and the voice commands)
+// the chat turn commands, the voice commands and vertex_schedule with the supervisor's work check)
 // and the memory map's writer state ("MemoryMapState").
 namespace kavro::app {
 

@@ -8,6 +8,9 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <mutex>
+#include <optional>
+#include <system_error>
 #include <thread>
 
 namespace kavro::platform {
@@ -111,8 +114,51 @@ std::expected<SupervisorTaskStatus, std::string> supervisor_task_sync(const Supe
   return supervisor_task_status(host);
 }
 
-void supervisor_task_sync_in_background(SupervisorHost host, bool enable) {
-  std::thread([host = std::move(host), enable] { (void)supervisor_task_sync(host, enable); }).detach();
+struct SupervisorTaskRegistration::Queue {
+  explicit Queue(SupervisorHost from) : host(std::move(from)) {}
+  const SupervisorHost host;
+  // Guards `wanted` and `working`; held only to read or change them, never across a sync.
+  mutable std::mutex mutex;
+  std::optional<bool> wanted;  // the state still to apply
+  bool working = false;        // a thread is applying a state
+};
+
+SupervisorTaskRegistration::SupervisorTaskRegistration(SupervisorHost host)
+    : queue_(std::make_shared<Queue>(std::move(host))) {}
+
+void SupervisorTaskRegistration::sync_in_background(bool enable) {
+  {
+    std::lock_guard lock(queue_->mutex);
+    queue_->wanted = enable;
+    if (queue_->working) return;  // the running thread takes it next
+    queue_->working = true;
+  }
+  try {
+    std::thread([queue = queue_] {
+      for (;;) {
+        bool wanted = false;
+        {
+          std::lock_guard lock(queue->mutex);
+          if (!queue->wanted) {
+            queue->working = false;
+            return;
+          }
+          wanted = *queue->wanted;
+          queue->wanted.reset();
+        }
+        (void)supervisor_task_sync(queue->host, wanted);
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread could start: the wish stays queued for the next change to pick up.
+    std::lock_guard lock(queue_->mutex);
+    queue_->working = false;
+  }
+}
+
+bool SupervisorTaskRegistration::idle() const {
+  std::lock_guard lock(queue_->mutex);
+  return !queue_->working && !queue_->wanted;
 }
 
 }  // namespace kavro::platform

@@ -3,6 +3,7 @@
 // --background-supervisor every 15 minutes while some chat is scheduled to run in the
 // background. The service manager keeps the task; this program keeps nothing about it.
 #include <expected>
+#include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
@@ -47,8 +48,22 @@ SupervisorTaskStatus supervisor_task_status(const SupervisorHost& host);
 std::expected<SupervisorTaskStatus, std::string> supervisor_task_sync(const SupervisorHost& host,
                                                                       bool enable);
 
-// Runs supervisor_task_sync on a thread of its own and drops its outcome; the caller does not
-// wait. A failure is retried at the next change of the schedules.
-void supervisor_task_sync_in_background(SupervisorHost host, bool enable);
+// The task's registration as the schedules change: each request names the state now wanted and
+// returns at once; one thread at a time applies it with supervisor_task_sync, and a request made
+// while a sync runs is applied after it, so the latest wish is always the last one applied
+// (earlier wishes still waiting are dropped). Failures are dropped too: the next change of the
+// schedules tries again. Copies share one queue; the thread holds the queue while it works.
+class SupervisorTaskRegistration {
+ public:
+  explicit SupervisorTaskRegistration(SupervisorHost host);
+
+  void sync_in_background(bool enable);
+  // True when no sync is running or waiting.
+  bool idle() const;
+
+ private:
+  struct Queue;
+  std::shared_ptr<Queue> queue_;
+};
 
 }  // namespace kavro::platform

@@ -4,6 +4,7 @@
 #include "platform/supervisor_task/supervisor_task.hpp"
 
 #include "platform/supervisor_task/systemd_units.hpp"
+#include "support/fake_systemctl.hpp"
 #include "support/temp_dir.hpp"
 
 #include <sys/stat.h>
@@ -24,21 +25,6 @@ using kavro::testing::read_file;
 using kavro::testing::TempDir;
 using kavro::testing::write_file;
 
-constexpr const char* kFakeSystemctl = R"(#!/bin/sh
-for arg in "$@"; do printf '%s ' "$arg"; done >> "$FAKE_LOG"
-echo >> "$FAKE_LOG"
-[ -n "$FAKE_SLEEP" ] && sleep "$FAKE_SLEEP"
-shift 2
-case "$1" in
-  is-enabled)
-    if [ -e "$FAKE_STATE/enabled" ]; then printf '%s' "${FAKE_DETAIL:-  enabled
-}"; exit 0; fi
-    echo disabled; exit 1 ;;
-  enable) [ -n "$FAKE_FAIL" ] && exit 1; touch "$FAKE_STATE/enabled" ;;
-  disable) [ -n "$FAKE_FAIL" ] && exit 4; rm -f "$FAKE_STATE/enabled" ;;
-esac
-exit 0
-)";
 
 void make_executable(const fs::path& path, const std::string& text = "#!/bin/sh\nexit 0\n") {
   write_file(path, text);
@@ -52,7 +38,7 @@ class SupervisorTask : public ::testing::Test {
     fs::create_directories(base_ / "bin");
     fs::create_directories(base_ / "state");
     fs::create_directories(base_ / "home");
-    make_executable(base_ / "bin/systemctl", kFakeSystemctl);
+    make_executable(base_ / "bin/systemctl", kavro::testing::kFakeSystemctl);
     make_executable(base_ / "kavro");
     host_.environment = {"PATH=" + (base_ / "bin").native() + ":/usr/bin:/bin",
                          "HOME=" + (base_ / "home").native(),
@@ -244,10 +230,27 @@ TEST_F(SupervisorTask, ProgramPathsAreQuotedForSystemd) {
       << read_file(folder / "verify.out");
 }
 
-TEST_F(SupervisorTask, BackgroundSyncNeedsNoWaiting) {
-  supervisor_task_sync_in_background(host_, true);
-  for (int i = 0; i < 500 && !enabled(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(enabled());
+// Wishes made faster than systemctl runs are applied in turn, and the last one made is the
+// state the task is left in, whatever order the threads would have finished in.
+TEST_F(SupervisorTask, BackgroundRegistrationEndsOnTheLatestWish) {
+  SupervisorTaskRegistration registration(host_);
+  auto settle = [&] {
+    for (int i = 0; i < 3000 && !registration.idle(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(registration.idle());
+  };
+  for (const bool last : {false, true}) {
+    SCOPED_TRACE(last);
+    for (const bool wish : {true, false, true, false, true, false}) registration.sync_in_background(wish);
+    registration.sync_in_background(last);
+    settle();
+    EXPECT_EQ(enabled(), last);
+    EXPECT_EQ(fs::exists(units() / "kavro-supervisor.timer"), last);
+  }
+  // A copy shares the queue.
+  SupervisorTaskRegistration copy = registration;
+  copy.sync_in_background(false);
+  settle();
+  EXPECT_FALSE(enabled());
 }
 
 TEST(RunningProgram, IsThisTestBinary) {

@@ -1,0 +1,61 @@
+#include "app/commands/skill_commands.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "agent/mission.hpp"
+#include "app/commands/command_answer.hpp"
+#include "app/commands/command_bodies.hpp"
+#include "app/managed_states.hpp"
+#include "app/runtime/blocking_jobs.hpp"
+#include "app/setup_states.hpp"
+#include "flow_control/agent_runtime.hpp"
+#include "flow_control/mission_advance.hpp"
+#include "skills/procedure_catalogue.hpp"
+#include "skills/procedure_plan.hpp"
+#include "user_skills/skill_catalogue.hpp"
+#include "user_skills/user_skill_store.hpp"
+
+namespace kavro::app {
+namespace {
+
+// The built-in procedures: their catalogue, and a run planned and advanced once off the main
+// thread, after the chat is found free of active missions.
+void register_procedure_commands(SetupContext& context) {
+  (void)context.bodies.set("agent_skill_catalog", [](CommandContext&, const CommandArgs&) -> CommandResult {
+    return skills::procedure_catalogue();
+  });
+  auto runtime = context.states.get<flow_control::AgentRuntime>();
+  if (!runtime) return;
+  (void)context.bodies.set("agent_skill_run", [runtime](CommandContext& call, const CommandArgs& args) -> CommandResult {
+    const std::string chat = args.text("id");
+    if (auto admitted = flow_control::mission_ensure_none_active(*runtime, chat); !admitted) {
+      return std::unexpected(admitted.error());
+    }
+    auto mission = run_job<agent::Mission>(
+        call.runtime, kSkillJobFailed,
+        [runtime, chat, skill = args.text("skill"), request = args.json("args")]() -> std::expected<agent::Mission, std::string> {
+          auto planned = skills::builtin_procedure_plan(*runtime, chat, skill, request);
+          if (!planned) return planned;
+          return flow_control::mission_advance(*runtime, chat, planned->id);
+        });
+    if (!mission) return std::unexpected(std::move(mission.error()));
+    return written_answer(agent::mission_to_json_string(*mission));
+  });
+}
+
+}  // namespace
+
+void register_skill_commands(SetupContext& context) {
+  const std::filesystem::path root = context.storage_root;
+  (void)context.bodies.set("skills_user_list", [root](CommandContext&, const CommandArgs&) -> CommandResult {
+    return user_skills::skills_user_list(root);
+  });
+  (void)context.bodies.set("skills_user_delete", [root](CommandContext&, const CommandArgs& args) -> CommandResult {
+    auto deleted = user_skills::skills_user_delete(root, args.text("id"));
+    if (!deleted) return std::unexpected(std::move(deleted.error()));
+    return nlohmann::json();
+  });
+  register_procedure_commands(context);
+}
+
+}  // namespace kavro::app

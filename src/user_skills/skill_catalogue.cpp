@@ -1,0 +1,98 @@
+#include "user_skills/skill_catalogue.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "user_skills/builtin_skills.hpp"
+#include "user_skills/skill_files.hpp"
+#include "user_skills/skill_id.hpp"
+
+namespace kavro::user_skills {
+namespace {
+
+using nlohmann::json;
+
+std::uint64_t updated_of(const json& value) {
+  if (!value.is_object()) return 0;
+  const auto updated = value.find("updated");
+  if (updated == value.end()) return 0;
+  if (updated->is_number_unsigned()) return updated->get<std::uint64_t>();
+  if (updated->is_number_integer() && updated->get<std::int64_t>() >= 0) {
+    return static_cast<std::uint64_t>(updated->get<std::int64_t>());
+  }
+  return 0;
+}
+
+std::string text_or_empty(const json& record, std::string_view key) {
+  if (!record.is_object()) return {};
+  const auto found = record.find(key);
+  return found != record.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+// The stored skills in listing order: the readable entries looked at, up to the limit, whose
+// name ends in ".json" and whose text parses.
+std::expected<std::vector<json>, std::string> stored_skills(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::directory_iterator it(folder, error);
+  if (error) return std::unexpected(std::string(kStorageUnavailable));
+  std::vector<json> stored;
+  std::size_t examined = 0;
+  for (const std::filesystem::directory_iterator end; it != end && examined < kListedEntryLimit;) {
+    const std::filesystem::path path = it->path();
+    ++examined;
+    if (path.extension() == ".json") {
+      if (const auto text = read_skill_file(path)) {
+        json value = json::parse(*text, nullptr, false);
+        if (!value.is_discarded()) stored.push_back(std::move(value));
+      }
+    }
+    it.increment(error);
+    if (error) break;  // the rest of the listing cannot be read
+  }
+  return stored;
+}
+
+}  // namespace
+
+std::expected<json, std::string> skills_user_list(const std::filesystem::path& root) {
+  json list = json::array();
+  for (const auto& skill : kBuiltinSkills) list.push_back(builtin_skill_record(skill));
+  auto folder = user_skills_folder(root);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  auto stored = stored_skills(*folder);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  std::stable_sort(stored->begin(), stored->end(),
+                   [](const json& a, const json& b) { return updated_of(a) > updated_of(b); });
+  for (auto& value : *stored) list.push_back(std::move(value));
+  return list;
+}
+
+std::expected<json, std::string> skill_catalog_find(const std::filesystem::path& root, std::string_view id) {
+  const std::string wanted = skill_id_from_name(id);
+  auto list = skills_user_list(root);
+  if (!list) return std::unexpected(std::move(list.error()));
+  for (auto& record : *list) {
+    if (record.is_object() && record.contains("id") && record["id"].is_string() && record["id"] == wanted) {
+      return std::move(record);
+    }
+  }
+  return std::unexpected("No existe la skill " + std::string(id));
+}
+
+std::string skill_catalog_json_for_model(const std::filesystem::path& root) {
+  auto list = skills_user_list(root);
+  if (!list) return {};
+  std::string text(kModelCatalogueHeader);
+  const std::size_t count = std::min(list->size(), kModelCatalogueLimit);
+  for (std::size_t i = 0; i < count; ++i) {
+    const json& record = (*list)[i];
+    if (i > 0) text += "\n";
+    text += "- " + text_or_empty(record, "id") + ": " + text_or_empty(record, "description") +
+            " (úsala para: " + text_or_empty(record, "when_to_use") + ")";
+  }
+  return text;
+}
+
+}  // namespace kavro::user_skills

@@ -1,0 +1,66 @@
+#pragma once
+// A scheduled chat as the conversation store keeps it in `schedules`: a JSON object (keys in
+// byte order) with `id`, `chat`, `message`, `next`, `cadence`, `status`, `created`,
+// `background` and `execution`, later also `started`, `last_status` and `finished`. Entries
+// come back from the file as free JSON, so every reader here checks each member it uses.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "records/conversation.hpp"
+
+namespace kavro::vertex::schedule {
+
+inline constexpr std::size_t kScheduleLimit = 100;
+inline constexpr std::size_t kIdMaxBytes = 100;
+inline constexpr std::size_t kMessageMaxBytes = 16'000;
+inline constexpr std::uint64_t kNextWindowMs = 31'622'400'000;  // 366 days
+inline constexpr std::uint64_t kCadenceOnce = 0;
+inline constexpr std::uint64_t kCadenceDaily = 86'400'000;
+inline constexpr std::uint64_t kCadenceWeekly = 604'800'000;
+
+// `execution` as set at creation, by `background`.
+inline constexpr std::string_view kExecutionBackground = "APP_OPEN_OR_WINDOWS_SUPERVISOR_EVERY_15_MIN";
+inline constexpr std::string_view kExecutionWhileOpen = "WHILE_APP_OPEN_REAUTHORIZE_AFTER_RESTART";
+
+// The outcomes "finish" accepts; any of them but a repeating COMPLETED also becomes the status.
+namespace run_status {
+inline constexpr std::string_view kCompleted = "COMPLETED";
+inline constexpr std::string_view kPartial = "PARTIAL";
+inline constexpr std::string_view kFailed = "FAILED";
+inline constexpr std::string_view kWaitingApproval = "WAITING_APPROVAL";
+}  // namespace run_status
+
+// The refusals of vertex_schedule_create, in the order it checks.
+inline constexpr std::string_view kBadId = "ID inválido";
+inline constexpr std::string_view kNoConversation = "Conversación inexistente";
+inline constexpr std::string_view kBadMessage = "Describe una tarea sin credenciales, hasta 16000 caracteres";
+inline constexpr std::string_view kBadNext = "Fecha futura requerida, máximo un año";
+inline constexpr std::string_view kBadCadence = "Cadencia no permitida";
+
+// 1 to 100 bytes, each an ASCII letter, a digit, '-', '.' or '_'.
+bool valid_schedule_id(std::string_view id);
+
+// The member's value when it is an integer ≥ 0; nothing when absent or of another kind.
+std::optional<std::uint64_t> non_negative_integer(const nlohmann::json& entry, std::string_view key);
+// The member's text; nothing when absent or not a text.
+std::optional<std::string_view> text_member(const nlohmann::json& entry, std::string_view key);
+// Whether the member is the boolean true.
+bool true_member(const nlohmann::json& entry, std::string_view key);
+
+// The new READY entry that `request` describes, created at `now`, for one of `conversations`;
+// else the first failing check's text. Changes nothing.
+std::expected<nlohmann::json, std::string> vertex_schedule_create(const nlohmann::json& request,
+                                                                  std::span<const records::Conversation> conversations,
+                                                                  std::uint64_t now);
+
+// `value` when it is exactly one of the four outcomes of a run; else nothing (also for a value
+// that is not a text).
+std::optional<std::string> schedule_run_status_filter(const nlohmann::json& value);
+
+}  // namespace kavro::vertex::schedule
