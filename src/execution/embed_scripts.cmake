@@ -1,7 +1,11 @@
 # Writes the sandbox scripts as string constants of one C++ source (run at build time).
 # Inputs: DIR (the scripts folder), OUT (the source to write).
 set(out "// Generated from the sandbox scripts folder at build time.\n#include \"execution/sandbox_scripts.hpp\"\n\nnamespace kavro::execution {\n")
-foreach(pair "workspace_runner_script:workspace_runner.py" "text_stats_server_script:text_stats_server.py")
+foreach(pair "workspace_runner_script:workspace_runner.py" "text_stats_server_script:text_stats_server.py"
+             "rootless_common_script:rootless_common.py" "dependency_plan_script:dependency_plan.py"
+             "dependency_install_script:dependency_install.py" "dependency_fetch_script:dependency_fetch.py"
+             "rootless_bootstrap_script:rootless_bootstrap.py" "rootless_launcher_script:rootless_launcher.py"
+             "rootless_cleanup_script:rootless_cleanup.py")
   string(REPLACE ":" ";" parts ${pair})
   list(GET parts 0 name)
   list(GET parts 1 file)

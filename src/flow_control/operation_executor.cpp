@@ -26,6 +26,8 @@
 #include "common/program_environment.hpp"
 #include "common/utf8.hpp"
 #include "execution/container_runner.hpp"
+#include "execution/dependency_fetch.hpp"
+#include "execution/rootless_runner.hpp"
 #include "local/checked_write.hpp"
 #include "local/folder_listing.hpp"
 #include "local/node_check.hpp"
@@ -248,14 +250,14 @@ Result export_document(const std::string& root, const agent::Proposal& proposal,
 }
 
 // The profile named by the proposal's query, run on its path in a throw-away container when an
-// image is configured (even as an empty value, which the runner then refuses); the rootless
-// sandbox is not part of this build yet.
+// image is configured (even as an empty value, which the runner then refuses), else in the
+// rootless sandbox.
 Result isolated_command(const std::string& root, const agent::Proposal& proposal, const common::CancelFlag& cancel) {
   const auto environment = common::process_environment();
   if (common::environment_value(environment, execution::kSandboxImageVariable)) {
     return execution::run_container(root, proposal.query, proposal.path, cancel, environment);
   }
-  return fail(kUnavailable);
+  return execution::run_rootless(root, proposal.query, proposal.path, cancel, environment);
 }
 
 }  // namespace
@@ -305,6 +307,11 @@ std::expected<nlohmann::json, std::string> agent_execute_operation(agent::Operat
   if (capability == capability::kIsolatedCommand) {
     if (!root) return fail(kNoRoot);
     return isolated_command(*root, proposal, cancel);
+  }
+  if (capability == capability::kDependencyFetch) {
+    if (!root) return fail(kNoRoot);
+    return execution::dependency_fetch(*root, proposal.query, proposal.path, cancel, common::process_environment(),
+                                       host_map.get());
   }
   if (!rooted_capability) return fail(kUnavailable);
   if (!root) return fail(kNoRoot);

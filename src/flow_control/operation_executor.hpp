@@ -24,8 +24,9 @@ inline constexpr std::string_view kCheckpointFolder = "checkpoints-r7";
 // the chat's mode is not Ask. "Detenido" when `cancel` is already set; "Capacidad no disponible"
 // for a capability this build cannot run. The export capabilities write a new document at the
 // proposal's path and answer its receipt. An isolated command runs in a throw-away container
-// when KAVRO_R8_SANDBOX_IMAGE is set and answers its observation. `host_map` (test builds only)
-// sends web reads to loopback fakes.
+// when KAVRO_R8_SANDBOX_IMAGE is set, else in the rootless sandbox, and answers its observation;
+// a dependency fetch (ecosystem in the query, folder in the path) answers its receipt.
+// `host_map` (test builds only) sends web reads and the registries' requests to loopback fakes.
 std::expected<nlohmann::json, std::string> agent_execute_operation(
     agent::Operation& operation, const std::optional<std::string>& root, const std::filesystem::path& storage_root,
     const common::CancelFlag& cancel, bool mode_not_ask,

@@ -1,6 +1,6 @@
 // Isolated commands through the real command host (build/kavro-host), as the window drives them,
 // against the fake engine client: an approved suite run observed in its container, a run without
-// a count refused, the build without an image answering as before, and a chat turn whose model
+// a count refused, the build without an image going to the rootless sandbox, and a chat turn whose model
 // runs the suite and gets the observation back.
 #include "execution/fake_engine.hpp"
 #include "host/consented_chat.hpp"
@@ -98,12 +98,14 @@ TEST_F(ContainerHostTest, AnApprovedSuiteRunsInAContainerThatIsRemovedAfterwards
   EXPECT_NE(calls[1]["argv"][5], calls[4]["argv"][5]);
 }
 
-TEST_F(ContainerHostTest, WithoutAnImageTheIsolatedCommandIsNotAvailable) {
+TEST_F(ContainerHostTest, WithoutAnImageTheRootlessSandboxRefusesARootHost) {
   HostSession host(options(seams(), false));
   ASSERT_TRUE(host.call(request("n", "vertex_manage", {{"action", "new"}, {"id", "chat-1"}, {"value", ""}})).contains("ok"));
   ASSERT_TRUE(host.call(request("s", "agent_scope", {{"id", "chat-1"}})).contains("ok"));
   const json done = host.call(decide("d", host.call(run("r", isolated("python_test", "")))));
-  EXPECT_EQ(done["ok"]["result"]["error"], "Capacidad no disponible") << done.dump();
+  const std::string error = done["ok"]["result"]["error"];
+  EXPECT_TRUE(error.starts_with("ROOTLESS_EXECUTION_FAILED exit=1: ")) << done.dump();
+  EXPECT_NE(error.find("eligible Linux user UID1000 required"), std::string::npos) << error;
   EXPECT_EQ(host.finish(), 0);
   EXPECT_TRUE(engine_.calls().empty());
 }

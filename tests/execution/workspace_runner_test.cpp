@@ -45,7 +45,8 @@ TEST(WorkspaceRunnerTest, RefusesUnsafeOrAlteredSnapshotsBeforeAnythingRuns) {
       {"an upper-case suffix", request("python_script", {snapshot_file("a.PY", "x")}, "a.PY"), "script outside snapshot"},
       {"a script not in the snapshot", request("node_script", {good}, "b.js"), "script outside snapshot"},
       {"a node test of another suffix", request("node_test", {good}, "a.py"), "test file outside snapshot"},
-      {"an unknown profile", request("cargo_test", {good}), "unknown profile"},
+      {"an unknown profile", request("ruby_test", {good}), "unknown profile"},
+      {"a Rust suite without its manifest", request("cargo_test", {good}), "CARGO_MANIFEST_NOT_IN_SNAPSHOT"},
   };
   for (const auto& c : cases) {
     auto run = run_runner_in_root(c.request);

@@ -304,6 +304,62 @@ def run_mcp(request):
     return 0
 
 
+CARGO_LIMIT = 120
+CARGO_SUMMARY_PREFIXES = ("test result:", "     Running", "   Doc-tests", "failures:", "---- ", "thread ",
+                          "  left:", " right:", "assertion")
+
+
+def run_cargo_test():
+    # The project's Rust tests, built offline for this machine by the distribution's cargo, with
+    # the verified dependencies vendored under /build; only /build allows execution.
+    if not os.path.isfile(WORKSPACE + "/Cargo.toml"):
+        raise RuntimeError("CARGO_MANIFEST_NOT_IN_SNAPSHOT")
+    argv = ["/usr/bin/cargo", "test", "--offline", "--no-fail-fast", "--manifest-path", WORKSPACE + "/Cargo.toml",
+            "--color", "never"]
+    os.makedirs("/build/tmp", mode=0o700, exist_ok=True)
+    os.makedirs("/build/cargo-home", mode=0o700, exist_ok=True)
+    env = {"PATH": "/usr/bin:/bin", "HOME": "/tmp", "CARGO_HOME": "/build/cargo-home",
+           "CARGO_TARGET_DIR": "/build/target", "CARGO_BUILD_JOBS": "1", "CARGO_INCREMENTAL": "0",
+           "CARGO_NET_OFFLINE": "true", "CARGO_TERM_COLOR": "never", "RUST_TEST_THREADS": "1",
+           "RUST_BACKTRACE": "0", "RUSTFLAGS": "-C codegen-units=1", "RUSTDOCFLAGS": "-C codegen-units=1",
+           "TMPDIR": "/build/tmp"}
+    dispatch_line("cargo_test", argv)
+    child = subprocess.Popen(argv, cwd=WORKSPACE, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             start_new_session=True)
+    try:
+        out, err = child.communicate(timeout=CARGO_LIMIT)
+    except subprocess.TimeoutExpired:
+        try:
+            os.killpg(child.pid, signal.SIGKILL)
+        except OSError:
+            pass
+        child.communicate()
+        print("KAVRO_TIMEOUT", flush=True)
+        return 124
+    out = out.decode("utf-8", "replace")
+    err = err.decode("utf-8", "replace")
+    counts = {"passed": 0, "failed": 0, "ignored": 0}
+    suites = 0
+    failing = []
+    for line in out.splitlines():
+        text = line.strip()
+        if text.startswith("test result:"):
+            suites += 1
+            for piece in text.split(":", 1)[1].replace(".", ";").split(";"):
+                words = piece.split()
+                if len(words) == 2 and words[0].isdigit() and words[1] in counts:
+                    counts[words[1]] += int(words[0])
+        elif text.startswith("test ") and text.endswith("... FAILED"):
+            failing.append(text[len("test "):-len("... FAILED")].strip()[:120])
+    marker("KAVRO_CARGO_OBSERVED", {"passed": counts["passed"], "failed": counts["failed"],
+                                    "ignored": counts["ignored"], "suites": suites, "exit_code": child.returncode,
+                                    "failing": failing[:15]})
+    summary = "\n".join(line for line in out.splitlines() if line.startswith(CARGO_SUMMARY_PREFIXES))
+    print(summary[-1500:], flush=True)
+    print(err[-1800:], file=sys.stderr, flush=True)
+    return child.returncode
+
+
 def install_dependencies(request):
     code = request.pop("deps_code")
     namespace = {}
@@ -326,6 +382,8 @@ def main():
         argv = ["python3", "-I", "-c", "import sys\n" + PYTEST_PROGRAM]
     elif profile == "node_test":
         return run_node_test(request, written)
+    elif profile == "cargo_test":
+        return run_cargo_test()
     elif profile == "node_script":
         argv = ["node", snapshot_target(request, written, NODE_SUFFIXES, "script outside snapshot")]
     elif profile == "python_script":

@@ -1,0 +1,311 @@
+#include "execution/rootless_runner.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "common/clock.hpp"
+#include "common/digest.hpp"
+#include "common/fail.hpp"
+#include "common/utf8.hpp"
+#include "execution/mcp_receipt_check.hpp"
+#include "execution/observation_markers.hpp"
+#include "execution/python_launch.hpp"
+#include "execution/sandbox_scripts.hpp"
+#include "execution/source_snapshot.hpp"
+#include "records/command_profile.hpp"
+
+namespace kavro::execution {
+namespace {
+
+using common::fail;
+using nlohmann::json;
+namespace command_profile = records::command_profile;
+
+constexpr std::string_view kIsolationPrefix = "ROOTLESS_LINUX_USER_MOUNT_PID_NET_IPC_UTS_NAMESPACES_BUBBLEWRAP_";
+constexpr std::string_view kCleanupUnconfirmed = "ROOTLESS_CGROUP_OR_STAGE_CLEANUP_UNCONFIRMED";
+constexpr std::string_view kConfinementInvalid = "ROOTLESS_CONFINEMENT_RECEIPT_INVALID";
+constexpr unsigned kCleanupSeconds = 15;
+
+// The limits the launcher and the bootstrap enforce, as the observation reports them.
+constexpr int kSandboxMemoryMb = 512;
+constexpr int kSandboxCpus = 1;
+constexpr int kSandboxPidsLimit = 64;
+constexpr int kStreamLimitBytes = 4096;
+
+struct ProfileRule {
+  std::string_view name;
+  std::string_view ecosystem;  // empty: no dependencies
+  std::string_view lockfile;
+  unsigned run_seconds;
+  unsigned reported_seconds;
+  unsigned writable_disk_mb;
+};
+
+constexpr ProfileRule kProfiles[] = {
+    {command_profile::kPythonScript, "pip", "requirements.txt", 90, 90, 96},
+    {command_profile::kPythonTest, "pip", "requirements.txt", 90, 90, 96},
+    {command_profile::kPythonPytest, "pip", "requirements.txt", 90, 90, 96},
+    {command_profile::kNodeTest, "npm", "package-lock.json", 90, 90, 96},
+    {command_profile::kNodeScript, "npm", "package-lock.json", 90, 90, 96},
+    {command_profile::kCargoTest, "cargo", "Cargo.lock", 180, 150, 256},
+    {command_profile::kMcpTextStats, "", "", 90, 90, 96},
+};
+
+const ProfileRule* profile_rule(std::string_view profile) {
+  for (const auto& rule : kProfiles) {
+    if (rule.name == profile) return &rule;
+  }
+  return nullptr;
+}
+
+bool is_counted(std::string_view profile) {
+  return profile == command_profile::kPythonTest || profile == command_profile::kPythonPytest ||
+         profile == command_profile::kNodeTest || profile == command_profile::kCargoTest;
+}
+
+std::string rendered(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+const Source* snapshot_file(const Snapshot& snapshot, std::string_view path) {
+  auto found = std::ranges::find_if(snapshot.files, [&](const Source& source) { return source.path == path; });
+  return found == snapshot.files.end() ? nullptr : &*found;
+}
+
+std::expected<void, std::string> check_rootless_target(std::string_view profile, std::string_view target,
+                                              const Snapshot& snapshot) {
+  if (profile == command_profile::kMcpTextStats && !snapshot_file(snapshot, target)) {
+    return fail("MCP_SOURCE_NOT_IN_VALIDATED_SNAPSHOT");
+  }
+  if (profile == command_profile::kPythonScript && (!target.ends_with(".py") || !snapshot_file(snapshot, target))) {
+    return fail("SCRIPT_NOT_IN_VALIDATED_SNAPSHOT");
+  }
+  if (profile == command_profile::kNodeScript) {
+    const std::string_view name = target.substr(target.rfind('/') == std::string_view::npos ? 0 : target.rfind('/') + 1);
+    const std::size_t dot = name.rfind('.');
+    const std::string_view extension = dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
+    if ((extension != "js" && extension != "mjs" && extension != "cjs") || !snapshot_file(snapshot, target)) {
+      return fail("SCRIPT_NOT_IN_VALIDATED_SNAPSHOT");
+    }
+  }
+  return {};
+}
+
+json dependency_spec(const ProfileRule& rule, const Snapshot& snapshot) {
+  if (rule.ecosystem.empty()) return nullptr;
+  const Source* lock = snapshot_file(snapshot, rule.lockfile);
+  if (!lock) return nullptr;
+  return json{{"cache", fmt::format("{}-{}", rule.ecosystem, lock->sha256)},
+              {"ecosystem", std::string(rule.ecosystem)},
+              {"lock_path", std::string(rule.lockfile)},
+              {"lock_sha256", lock->sha256}};
+}
+
+std::expected<std::string, std::string> rootless_request(std::string_view profile, const std::string& target,
+                                                         const json& snapshot_json, json deps) {
+  const bool mcp = profile == command_profile::kMcpTextStats;
+  json request = json::object();
+  request["deps_code"] = deps.is_null() ? json(nullptr) : json(dependency_install_code());
+  request["deps"] = std::move(deps);
+  request["files"] = snapshot_json.at("files");
+  request["harness"] = std::string(workspace_runner_script());
+  request["mcp_server"] = mcp ? json(std::string(text_stats_server_script())) : json(nullptr);
+  request["mcp_server_sha256"] = mcp ? json(common::sha256_hex(text_stats_server_script())) : json(nullptr);
+  request["path"] = target;
+  request["profile"] = std::string(profile);
+  try {
+    return request.dump();
+  } catch (const std::exception&) {
+    return fail("ROOTLESS_SERIALIZATION_FAILED");
+  }
+}
+
+json cargo_observation_json(const CargoObservation& cargo) {
+  return json{{"failed", cargo.failed}, {"ignored", cargo.ignored}, {"linker", "cc"},
+              {"network", "OFFLINE"},   {"passed", cargo.passed},   {"suites", cargo.suites},
+              {"target", "x86_64-unknown-linux-gnu"}};
+}
+
+json manifest_of(const Snapshot& snapshot) {
+  json manifest = json::array();
+  for (const auto& source : snapshot.files) manifest.push_back({{"path", source.path}, {"sha256", source.sha256}});
+  return manifest;
+}
+
+std::string unquoted(std::string value) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+    return value.substr(1, value.size() - 2);
+  }
+  return value;
+}
+
+}  // namespace
+
+std::string next_unit_name() {
+  // The rootless runs of this process, counted so that two runs in one millisecond get two names.
+  static std::atomic<std::uint64_t> runs{0};
+  const std::uint64_t run = runs.fetch_add(1);
+  return fmt::format("{}{}-{}-{}", kUnitNamePrefix, ::getpid(), common::unix_time_ms_now(), run);
+}
+
+std::string os_release_distro(const std::string& path) {
+  std::ifstream file(path);
+  std::string line;
+  std::string id;
+  std::string version;
+  while (std::getline(file, line)) {
+    if (line.starts_with("ID=")) id = unquoted(line.substr(3));
+    if (line.starts_with("VERSION_ID=")) version = unquoted(line.substr(11));
+  }
+  if (id.empty()) return "linux";
+  return version.empty() ? id : id + "-" + version;
+}
+
+std::expected<json, std::string> judge_cleanup(int exit_code, std::string_view stdout_text) {
+  if (exit_code != 0) return fail(kCleanupUnconfirmed);
+  json receipt = json::parse(common::trim_unicode_whitespace(stdout_text), nullptr, false);
+  if (receipt.is_discarded()) return fail("ROOTLESS_CLEANUP_RECEIPT_INVALID");
+  for (const char* fact : {"scope_stopped", "stage_absent", "cgroup_empty_or_absent"}) {
+    if (!receipt.is_object() || !receipt.contains(fact) || receipt[fact] != true) return fail(kCleanupUnconfirmed);
+  }
+  return receipt;
+}
+
+std::expected<std::string, std::string> judge_confinement(const json& observed) {
+  if (!observed.is_object()) return fail(kConfinementInvalid);
+  auto integer_is = [&](const char* key, int wanted) {
+    return observed.contains(key) && observed[key].is_number_integer() && observed[key] == wanted;
+  };
+  if (!integer_is("uid", 1000) || !integer_is("pid", 1)) return fail(kConfinementInvalid);
+  for (const char* fact : {"caps_zero", "no_new_privileges", "host_paths_hidden", "root_read_only",
+                           "network_namespace_separate", "ipc_namespace_separate", "uts_namespace_separate"}) {
+    if (!observed.contains(fact) || observed[fact] != true) return fail(kConfinementInvalid);
+  }
+  static const json kCgroupLimits = {{"memory.max", "536870912"}, {"pids.max", "64"}, {"cpu.max", "100000 100000"}};
+  static const json kProcessLimits = {{"RLIMIT_DATA", "536870912"}, {"RLIMIT_NPROC", "64"}, {"cpus", "1"}};
+  const json limits = observed.value("limits", json());
+  if (limits == kCgroupLimits) return fmt::format("{}CGROUP", kIsolationPrefix);
+  if (limits == kProcessLimits) return fmt::format("{}RLIMIT", kIsolationPrefix);
+  return fail(kConfinementInvalid);
+}
+
+std::expected<json, std::string> run_rootless(const std::string& root, std::string_view profile,
+                                              std::string_view target, const common::CancelFlag& cancel,
+                                              const std::vector<std::string>& environment) {
+  const ProfileRule* rule = profile_rule(profile);
+  if (!rule) return fail("ROOTLESS_PROFILE_DENIED");
+  if (profile == command_profile::kMcpTextStats) {
+    if (auto checked = check_mcp_path(target); !checked) return std::unexpected(std::move(checked.error()));
+  }
+  auto prepared = prepare_execution_source(root, profile, target, cancel);
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  const Snapshot& snapshot = prepared->snapshot;
+  json snapshot_json;
+  try {
+    snapshot_json = snapshot_to_json_value(snapshot);
+  } catch (const std::exception&) {
+    return fail("ROOTLESS_SERIALIZATION_FAILED");
+  }
+  if (!snapshot_json.contains("files") || !snapshot_json["files"].is_array()) return fail("SOURCE_INVALID");
+  if (auto checked = check_rootless_target(profile, prepared->target, snapshot); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+  if (common::cancelled(cancel)) return fail("ROOTLESS_CANCELLED_BEFORE_DISPATCH");
+
+  const std::string unit = next_unit_name();
+  auto request = rootless_request(profile, prepared->target, snapshot_json, dependency_spec(*rule, snapshot));
+  if (!request) return std::unexpected(std::move(request.error()));
+
+  const auto started = std::chrono::steady_clock::now();
+  const PythonCommand launcher = python_command(rootless_launcher_program(), unit, environment);
+  auto ran = start_python_runner(launcher, std::move(*request), cancel, rule->run_seconds);
+  // The cleanup runs whatever the run gave, with a flag of its own that nothing sets; its failure
+  // outweighs the run's own.
+  const common::CancelFlag never = common::make_cancel_flag();
+  auto cleaned = start_python_runner(python_command(rootless_cleanup_program(), unit, environment), "", never,
+                                     kCleanupSeconds);
+  if (!cleaned) return std::unexpected(std::move(cleaned.error()));
+  auto cleanup = judge_cleanup(cleaned->exit_code, cleaned->stdout_text);
+  if (!cleanup) return std::unexpected(std::move(cleanup.error()));
+  if (!ran) return std::unexpected(std::move(ran.error()));
+  if (ran->exit_code != 0) {
+    return std::unexpected(
+        fmt::format("ROOTLESS_EXECUTION_FAILED exit={}: {} {}", ran->exit_code, ran->stdout_text, ran->stderr_text));
+  }
+  json receipt = json::parse(common::trim_unicode_whitespace(ran->stdout_text), nullptr, false);
+  if (receipt.is_discarded() || !receipt.is_object()) return fail("ROOTLESS_EXECUTION_RECEIPT_INVALID");
+  const json exit_code = receipt.value("exit_code", json());
+  const json out = receipt.value("stdout", json());
+  const json err = receipt.value("stderr", json());
+  if (!exit_code.is_number_integer() || exit_code != 0) {
+    return std::unexpected(fmt::format("ROOTLESS_PROJECT_FAILED exit={}: stdout={} stderr={}", rendered(exit_code),
+                                       rendered(out), rendered(err)));
+  }
+  const std::string stdout_text = out.is_string() ? out.get<std::string>() : std::string();
+  json cargo = nullptr;
+  if (profile == command_profile::kCargoTest) {
+    auto observed = cargo_observation_from_output(stdout_text);
+    if (!observed) return fail("CARGO_RECEIPT_MISSING_OR_DUPLICATED");
+    cargo = cargo_observation_json(*observed);
+  }
+  json count = nullptr;
+  if (is_counted(profile)) {
+    auto observed = observed_test_count(profile, stdout_text);
+    if (!observed || *observed == 0) {
+      return std::unexpected(
+          fmt::format("TEST_EXECUTION_NOT_OBSERVED_OR_ZERO_TESTS: stdout={} stderr={}", rendered(out), rendered(err)));
+    }
+    count = *observed;
+  }
+  const json observed = receipt.value("observed", json());
+  auto isolation = judge_confinement(observed);
+  if (!isolation) return std::unexpected(std::move(isolation.error()));
+  json mcp = nullptr;
+  if (profile == command_profile::kMcpTextStats) {
+    if (!out.is_string()) return fail("MCP_STDOUT_MISSING");
+    auto checked = check_mcp_receipt(stdout_text, prepared->target, snapshot_json);
+    if (!checked) return std::unexpected(std::move(checked.error()));
+    mcp = std::move(*checked);
+  }
+  json dependencies = nullptr;
+  if (auto payload = dependency_marker_payload(stdout_text)) {
+    json parsed = json::parse(*payload, nullptr, false);
+    if (!parsed.is_discarded()) dependencies = std::move(parsed);
+  }
+
+  json observation = json::object();
+  observation["acceptance"] = "EXECUTED_LOCAL_PROFILE_NOT_FORMAL_CERTIFICATION";
+  observation["cargo"] = std::move(cargo);
+  observation["cleanup"] = std::move(*cleanup);
+  observation["cpus"] = kSandboxCpus;
+  observation["dependencies"] = std::move(dependencies);
+  observation["distro"] = os_release_distro();
+  observation["excluded_entries"] = snapshot.excluded;
+  observation["exit_code"] = 0;
+  observation["host_source_mounts"] = 0;
+  observation["isolation"] = std::move(*isolation);
+  observation["mcp"] = std::move(mcp);
+  observation["memory_mb"] = kSandboxMemoryMb;
+  observation["observed"] = observed;
+  observation["pids_limit"] = kSandboxPidsLimit;
+  observation["profile"] = std::string(profile);
+  observation["source_bytes"] = snapshot.bytes;
+  observation["source_manifest"] = manifest_of(snapshot);
+  observation["stderr"] = err;
+  observation["stdout"] = out;
+  observation["stream_output_limit_bytes"] = kStreamLimitBytes;
+  observation["test_count_observed"] = std::move(count);
+  observation["timeout_seconds"] = rule->reported_seconds;
+  observation["toolchain"] = observed.value("toolchain", json());
+  observation["writable_disk_mb"] = rule->writable_disk_mb;
+  observation["duration_ms"] = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+  return observation;
+}
+
+}  // namespace kavro::execution
