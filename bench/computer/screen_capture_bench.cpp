@@ -57,7 +57,7 @@ BusyScreen& screen() {
 }
 
 void BM_CaptureModelImageAndThumbnail(benchmark::State& state) {
-  auto desktop = kavro::computer::open_x11_desktop({screen().name(), {}, {}});
+  auto desktop = kavro::computer::open_x11_desktop(kavro::computer::x11_display(screen().name()));
   for (auto _ : state) {
     auto capture = desktop->capture_screen();
     if (!capture) throw std::runtime_error(capture.error());

@@ -4,6 +4,9 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <functional>
+#include <thread>
+
 #include "common/utf8.hpp"
 #include "computer/computer_texts.hpp"
 #include "computer/text_scalars.hpp"
@@ -69,7 +72,10 @@ class X11Desktop final : public Desktop {
     const int width = DisplayWidth(display, screen);
     const int height = DisplayHeight(display, screen);
     if (width < 1 || height < 1) return std::unexpected(std::string(text::kCannotSeeScreen));
-    if (options_.hide_bar) options_.hide_bar(true);
+    if (options_.hide_bar) {
+      options_.hide_bar(true);
+      wait_until_bar_gone();
+    }
     XImage* image = XGetImage(display, RootWindow(display, screen), 0, 0, static_cast<unsigned>(width),
                               static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (options_.hide_bar) options_.hide_bar(false);
@@ -146,6 +152,43 @@ class X11Desktop final : public Desktop {
   }
 
  private:
+  // Whether a window titled as the bar, or the frame the window manager keeps around it, is
+  // still viewable.
+  bool bar_on_screen() {
+    Display* display = connection_.display();
+    const Window root = DefaultRootWindow(display);
+    bool shown = false;
+    std::function<void(Window, Window, int)> visit = [&](Window window, Window parent, int depth) {
+      if (shown) return;
+      if (window_name(window) == options_.bar_title) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable) shown = true;
+        XWindowAttributes frame{};
+        if (parent != root && XGetWindowAttributes(display, parent, &frame) && frame.map_state == IsViewable) shown = true;
+        return;
+      }
+      if (depth == 0) return;
+      Window found_root = 0;
+      Window found_parent = 0;
+      Window* children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(display, window, &found_root, &found_parent, &children, &count)) return;
+      for (unsigned i = 0; i < count; ++i) visit(children[i], window, depth - 1);
+      if (children != nullptr) XFree(children);
+    };
+    visit(root, 0, 2);
+    (void)connection_.sync_clean();
+    return shown;
+  }
+
+  void wait_until_bar_gone() {
+    if (options_.bar_title.empty()) return;
+    const auto end = std::chrono::steady_clock::now() + kBarGoneLimit;
+    while (bar_on_screen() && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
   Window active_window() {
     Display* display = connection_.display();
     const Atom property = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
@@ -227,6 +270,12 @@ class X11Desktop final : public Desktop {
 };
 
 }  // namespace
+
+X11DesktopOptions x11_display(std::string display) {
+  X11DesktopOptions options;
+  options.display = std::move(display);
+  return options;
+}
 
 std::unique_ptr<Desktop> open_x11_desktop(X11DesktopOptions options) {
   return std::make_unique<X11Desktop>(std::move(options));

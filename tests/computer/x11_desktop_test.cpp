@@ -129,7 +129,7 @@ class X11DesktopTest : public ::testing::Test {
 
   testing::XvfbServer x_{"1920x1080x24"};
   RecordingWindow window_{x_.display(), "Sin título - Editor de texto"};
-  std::unique_ptr<Desktop> desktop_ = open_x11_desktop({x_.display(), {}, {}});
+  std::unique_ptr<Desktop> desktop_ = open_x11_desktop(x11_display(x_.display()));
   ComputerRunState state_;
   kavro::testing::FakeWaitClock clock_;
 };
@@ -204,7 +204,7 @@ TEST_F(X11DesktopTest, ScreenshotTitleAndPointer) {
   EXPECT_EQ(desktop_->pointer_position(), (PixelPoint{1234, 567}));
 
   // No display: the texts of a screen that cannot be seen.
-  const auto nowhere = open_x11_desktop({":4242", {}, {}});
+  const auto nowhere = open_x11_desktop(x11_display(":4242"));
   EXPECT_EQ(nowhere->capture_screen().error(), "No pude ver la pantalla");
   EXPECT_EQ(nowhere->foreground_title(), "");
 }

@@ -37,7 +37,7 @@ constexpr int kBarWidth = 500;
 constexpr int kBarHeight = 148;
 constexpr int kBarTop = 14;
 // How long a screenshot waits for the main thread to take the bar off the screen.
-constexpr std::chrono::seconds kBarHideLimit{2};
+constexpr std::chrono::seconds kBarHideLimit{10};
 
 std::string state_missing(std::string_view command, std::string_view state) {
   return fmt::format("state not managed for field `{}` on command `{}`", state, command);
@@ -129,6 +129,7 @@ std::expected<computer::ComputerSessionServices, std::string> session_services(C
   services.open_desktop = [app] {
     computer::X11DesktopOptions options;
     options.environment = common::process_environment();
+    options.bar_title = std::string(text::kBarTitle);
     options.hide_bar = [app](bool hidden) {
       on_shell_and_wait(app, [hidden](shell::Shell& desktop) { desktop.set_window_hidden(kBarWindow, hidden); });
     };
