@@ -205,7 +205,7 @@ TEST_F(ComputerUseTest, GoalRunConfirmStopAndTheWindowsComeBack) {
   // The bar is on the screen while the run waits for the person; the model's pictures never show it.
   const json confirm = returned(*app, events_once("events.some((e) => e.phase === 'confirm')"), 90s);
   ASSERT_TRUE(confirm.contains("ok")) << confirm.dump();
-  EXPECT_TRUE(logged(log_, "click 960 540 1"));
+  EXPECT_TRUE(wait_until([&] { return logged(log_, "click 960 540 1"); })) << "click 960 540 1";
   ASSERT_TRUE(wait_until([&] {
     auto bar = find_window(x_.display(), "KAVRO controla el equipo");
     return bar && bar->mapped && screen_pixel(x_.display(), bar->x + 250, bar->y + 74) != kAreaColour;
@@ -217,7 +217,7 @@ TEST_F(ComputerUseTest, GoalRunConfirmStopAndTheWindowsComeBack) {
 
   const json done = returned(*app, events_once("events.some((e) => e.phase === 'done')"), 90s);
   ASSERT_TRUE(done.contains("ok")) << done.dump();
-  EXPECT_TRUE(logged(log_, "click 480 810 1"));
+  EXPECT_TRUE(wait_until([&] { return logged(log_, "click 480 810 1"); })) << "click 480 810 1";
   std::vector<std::string> phases;
   for (const json& event : done["ok"]) {
     EXPECT_EQ(event["run"], 1);
@@ -279,9 +279,10 @@ TEST_F(ComputerUseTest, SelfTestOpensTheEditorAndTypesItsLine) {
   const json& last = done["ok"].back();
   EXPECT_EQ(last["phase"], "done") << last.dump();
   EXPECT_EQ(last["text"], "Prueba local completa: abrí el programa, escribí el texto y verifiqué cada paso en pantalla.");
-  EXPECT_TRUE(logged(log_, "launch Editor de texto"));
-  EXPECT_TRUE(logged(log_, "editor new"));
-  EXPECT_TRUE(logged(log_, "editor KAVRO controla este equipo: abrió el Editor de texto y escribió esta línea solo."));
+  EXPECT_TRUE(wait_until([&] { return logged(log_, "launch Editor de texto"); })) << "launch Editor de texto";
+  EXPECT_TRUE(wait_until([&] { return logged(log_, "editor new"); })) << "editor new";
+  const std::string typed = "editor KAVRO controla este equipo: abrió el Editor de texto y escribió esta línea solo.";
+  EXPECT_TRUE(wait_until([&] { return logged(log_, typed); })) << typed;
   EXPECT_EQ(fake_.peer().count("computer"), 0u);
   save_screenshot(x_.display(), artifact_folder() / "computer-selftest.png");
 }
