@@ -75,6 +75,9 @@ struct Window {
   std::map<std::string, std::uint64_t> channel_sequence;  // next number per channel
   std::multiset<std::string> listened;                     // events with a page listener
   std::set<std::pair<std::string, std::int64_t>> listeners;
+  bool hidden = false;  // taken off the screen by set_window_hidden, at (hidden_x, hidden_y)
+  int hidden_x = 0;
+  int hidden_y = 0;
 };
 
 struct ChildView {
@@ -433,6 +436,8 @@ struct Shell::Impl {
     gtk_window_set_title(gtk_win, spec.title.c_str());
     gtk_window_set_resizable(gtk_win, spec.resizable);
     gtk_window_set_decorated(gtk_win, spec.decorations);
+    if (!spec.focus) gtk_window_set_focus_on_map(gtk_win, FALSE);
+    if (spec.keep_above) gtk_window_set_keep_above(gtk_win, TRUE);
     int width = spec.width;
     int height = spec.height;
     const GdkRectangle area = work_area();
@@ -572,6 +577,28 @@ std::expected<void, std::string> Shell::focus_window(std::string_view label) {
   gtk_window_deiconify(GTK_WINDOW(window->gtk_window));
   gtk_window_present(GTK_WINDOW(window->gtk_window));
   return {};
+}
+
+void Shell::minimize_window(std::string_view label) {
+  if (Window* window = impl_->window(label)) gtk_window_iconify(GTK_WINDOW(window->gtk_window));
+}
+
+void Shell::set_window_hidden(std::string_view label, bool hidden) {
+  Window* window = impl_->window(label);
+  if (window == nullptr) return;
+  GtkWindow* gtk_win = GTK_WINDOW(window->gtk_window);
+  if (hidden) {
+    if (!gtk_widget_get_visible(window->gtk_window)) return;
+    gtk_window_get_position(gtk_win, &window->hidden_x, &window->hidden_y);
+    window->hidden = true;
+    gtk_widget_hide(window->gtk_window);
+  } else {
+    if (!window->hidden) return;
+    window->hidden = false;
+    gtk_window_move(gtk_win, window->hidden_x, window->hidden_y);
+    gtk_widget_show(window->gtk_window);
+  }
+  if (GdkDisplay* display = gdk_display_get_default()) gdk_display_sync(display);
 }
 
 std::optional<std::string> Shell::pinned_chat(std::string_view label) const {

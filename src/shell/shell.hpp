@@ -40,7 +40,8 @@ struct WindowSpec {
   bool visible = true;
   bool resizable = true;
   bool decorations = true;
-  bool focus = true;
+  bool focus = true;         // false: shown without taking the focus
+  bool keep_above = false;   // kept above the other windows
   bool file_drop = true;  // dropped files go to the page as paths
   bool dark_theme = false;
   // Keeps the window inside the monitor's work area less this margin (width, height).
@@ -131,6 +132,11 @@ class Shell {
   std::expected<void, std::string> focus_window(std::string_view label);
   // The conversation the window is pinned to (WindowSpec::pinned_chat); none without the window.
   std::optional<std::string> pinned_chat(std::string_view label) const;
+  // Minimises the window; nothing when there is none.
+  void minimize_window(std::string_view label);
+  // Takes the window off the screen (true) or puts it back where it was (false), and returns once
+  // the display has done it; nothing when there is none.
+  void set_window_hidden(std::string_view label, bool hidden);
   void close_window(std::string_view label);
   std::vector<std::string> window_labels() const;
   WebKitWebView* web_view(std::string_view label) const;

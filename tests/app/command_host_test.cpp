@@ -133,6 +133,11 @@ json expected_answer(std::string_view name, const json& args) {
     // It holds chat "t"'s ingest like the picks above, and may find one of theirs running.
     return json{{"error_any", {"Referencia inválida", "Ya hay una ingesta activa en este chat"}}};
   }
+  if (name == "computer_start" || name == "computer_selftest") {
+    // The valid start and the self-test both start a run (on no display it soon fails): the first
+    // to claim the single run is run 1 and the other is refused while it lasts.
+    return json{{"answer_any", {json{{"ok", 1}}, json{{"error", "KAVRO ya está controlando el equipo"}}}}};
+  }
   if (name == "vertex_send") {
     // A dictation receipt nobody issued is refused first; without one, the empty store has no consent.
     const bool dictated = args.is_object() && args.contains("dictation") && args["dictation"].is_string();
@@ -172,6 +177,7 @@ json expected_answer(std::string_view name, const json& args) {
       {"window_open_chat", json{{"error", "No se pudo abrir la ventana: no desktop shell"}}},
       {"agent_snapshot", json{{"ok_keys", {"events", "expires", "missions", "mode", "operations", "root"}}}},
       {"agent_stop", json{{"ok", nullptr}}},
+      {"computer_confirm", json{{"ok", nullptr}}},
       {"computer_running", json{{"ok", false}}},
       {"computer_stop", json{{"ok", nullptr}}},
       {"environment_inspect", json{{"ok_keys", {"architecture", "execution", "os", "tools"}}}},
@@ -336,6 +342,11 @@ TEST_F(CommandHostTest, EveryCommandReadsItsArgumentsAsTheTableSays) {
       ASSERT_TRUE(answer->contains("error")) << c.id << " " << answer->dump();
       const auto& any = c.expected["error_any"];
       EXPECT_NE(std::find(any.begin(), any.end(), (*answer)["error"]), any.end()) << c.id << " " << answer->dump();
+    } else if (c.expected.contains("answer_any")) {
+      json answered = *answer;
+      answered.erase("id");
+      const auto& any = c.expected["answer_any"];
+      EXPECT_NE(std::find(any.begin(), any.end(), answered), any.end()) << c.id << " " << answer->dump();
     } else if (c.expected.contains("ok_any")) {
       ASSERT_TRUE(answer->contains("ok")) << c.id << " " << answer->dump();
       const auto& any = c.expected["ok_any"];

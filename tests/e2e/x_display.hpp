@@ -10,7 +10,9 @@ namespace kavro::testing {
 
 class XvfbServer {
  public:
-  XvfbServer();  // starts Xvfb with -displayfd; display() is empty when it could not start
+  // Starts Xvfb with -displayfd and one screen of `screen` (width x height x depth); display() is
+  // empty when it could not start.
+  explicit XvfbServer(std::string screen = "1600x1000x24");
   ~XvfbServer();
   XvfbServer(const XvfbServer&) = delete;
   XvfbServer& operator=(const XvfbServer&) = delete;

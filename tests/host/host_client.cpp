@@ -43,13 +43,15 @@ std::filesystem::path host_binary() { return KAVRO_HOST_PATH; }
 namespace {
 
 // Starts the host with its standard input and output on two pipes; the host leads a process
-// group of its own.
+// group of its own. It gets no display of the test's: a computer-use run it starts must never
+// drive the desktop of the person running the tests.
 pid_t spawn_host(const HostOptions& options, int& input, int& output) {
   std::map<std::string, std::string> environment = options.environment;
   if (!options.home.empty()) environment["HOME"] = options.home.string();
   const std::string program = options.program.empty() ? host_binary().string() : options.program.string();
   const PipedChild child = spawn_piped_child(
-      program, {}, {"HOME", "KAVRO_TEST_SEAMS", "USERPROFILE", "LOCALAPPDATA", "XDG_DATA_HOME"}, environment);
+      program, {}, {"HOME", "KAVRO_TEST_SEAMS", "USERPROFILE", "LOCALAPPDATA", "XDG_DATA_HOME", "DISPLAY", "WAYLAND_DISPLAY"},
+      environment);
   input = child.input;
   output = child.output;
   return child.pid;

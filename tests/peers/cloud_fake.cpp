@@ -39,6 +39,15 @@ CloudFake::CloudFake(std::string account) : account_(std::move(account)) {
   peer_.route("video_poll", "POST", model_path + ":fetchPredictOperation", [](const ReceivedRequest&) {
     return ScriptedAnswer::json(200, video_done("video/mp4", kFakeMp4).dump());
   });
+  // Computer use: the v1beta1 generate call at the global location and at us-central1.
+  const std::string beta_path = "/v1beta1/projects/[^/]+/locations/";
+  const std::string beta_model = "/publishers/google/models/[^/]+:generateContent";
+  peer_.route("computer", "POST", beta_path + "global" + beta_model, [](const ReceivedRequest&) {
+    return ScriptedAnswer::json(200, computer_reply({text_part("Listo, terminé.")}).dump());
+  });
+  peer_.route("computer_regional", "POST", beta_path + "us-central1" + beta_model, [](const ReceivedRequest&) {
+    return ScriptedAnswer::json(200, computer_reply({text_part("Listo, terminé.")}).dump());
+  });
   peer_.start();
 }
 
@@ -48,6 +57,15 @@ std::map<std::string, std::string> CloudFake::host_map_entries() const {
           {"us-central1-aiplatform.googleapis.com", base},
           {"oauth2.googleapis.com", base},
           {"www.googleapis.com", base}};
+}
+
+nlohmann::json computer_reply(std::vector<nlohmann::json> parts, std::uint64_t prompt_tokens,
+                              std::uint64_t candidate_tokens, std::uint64_t thought_tokens) {
+  return {{"candidates", nlohmann::json::array({{{"content", {{"role", "model"}, {"parts", std::move(parts)}}}}})},
+          {"usageMetadata",
+           {{"promptTokenCount", prompt_tokens},
+            {"candidatesTokenCount", candidate_tokens},
+            {"thoughtsTokenCount", thought_tokens}}}};
 }
 
 std::string CloudFake::default_token(int n) { return "fake-token-" + std::to_string(n); }

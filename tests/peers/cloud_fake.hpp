@@ -12,6 +12,9 @@
 //   "image"     POST …/models/M:generateContent          answers one PNG part (kFakePng)
 //   "video"     POST …/models/M:predictLongRunning       answers {"name": kFakeOperation}
 //   "video_poll" POST …/models/M:fetchPredictOperation   answers the operation done with kFakeMp4
+//   "computer"  POST /v1beta1/projects/P/locations/global/publishers/google/models/M:generateContent
+//   "computer_regional"  the same at locations/us-central1
+//               (computer use) both answer computer_reply({text_part("Listo, terminé.")})
 // Queue other answers with peer().enqueue(route, ...), or answers that wait for a request they
 // match with peer().enqueue_matching(route, body_contains("..."), ...); the helpers below build
 // the streams of a model's turn and the faults of the service.
@@ -108,6 +111,11 @@ nlohmann::json image_answer(std::vector<nlohmann::json> parts, std::string_view 
 nlohmann::json video_done(std::string mime, std::string_view bytes);
 // Standard padded Base64 of `bytes`.
 std::string base64_text(std::string_view bytes);
+
+// A computer-use model reply: the first candidate's content with `parts`, and usageMetadata with
+// the three token counts.
+nlohmann::json computer_reply(std::vector<nlohmann::json> parts, std::uint64_t prompt_tokens = 1000,
+                              std::uint64_t candidate_tokens = 100, std::uint64_t thought_tokens = 20);
 
 // The model named in the path of a recorded generate or count request.
 std::string model_of(const ReceivedRequest& request);

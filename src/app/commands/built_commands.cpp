@@ -2,6 +2,7 @@
 
 #include "app/commands/browser_commands.hpp"
 #include "app/commands/command_bodies.hpp"
+#include "app/commands/computer_commands.hpp"
 #include "app/commands/computer_flags.hpp"
 #include "app/commands/intake_commands.hpp"
 #include "app/commands/media_commands.hpp"
@@ -13,6 +14,7 @@ namespace kavro::app {
 void register_built_command_bodies(CommandBodies& bodies) {
   register_browser_commands(bodies);
   register_computer_flag_commands(bodies);
+  register_computer_commands(bodies);
   register_workspace_commands(bodies);
   register_intake_commands(bodies);
   register_media_commands(bodies);

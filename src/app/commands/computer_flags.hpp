@@ -1,6 +1,7 @@
 #pragma once
-// The two process-wide flags of a computer-use run, and the commands that read and set them.
-#include <atomic>
+// The process-wide state of computer use (one run at a time) and the commands that read and set
+// it without starting a run.
+#include "computer/run_state.hpp"
 
 namespace kavro::app {
 
@@ -8,12 +9,9 @@ class CommandBodies;
 
 // Registered as a managed state before set-up; the computer-use run (its start and its control
 // loop) takes it from there.
-struct ComputerUseFlags {
-  std::atomic<bool> stop{false};     // set by `computer_stop`, cleared by the start of a run
-  std::atomic<bool> running{false};  // set by the start of a run, cleared when its loop ends
-};
+using ComputerUseFlags = computer::ComputerRunState;
 
-// Registers `computer_stop` and `computer_running`.
+// Registers `computer_stop`, `computer_running` and `computer_confirm`.
 void register_computer_flag_commands(CommandBodies& bodies);
 
 }  // namespace kavro::app
