@@ -17,6 +17,7 @@
 #include "execution/engine_command.hpp"
 #include "execution/mcp_receipt_check.hpp"
 #include "execution/observation_markers.hpp"
+#include "execution/runner_request.hpp"
 #include "execution/sandbox_scripts.hpp"
 #include "execution/source_snapshot.hpp"
 #include "records/command_profile.hpp"
@@ -73,13 +74,7 @@ std::expected<void, std::string> check_target(std::string_view profile, std::str
 
 std::expected<std::string, std::string> run_request(std::string_view profile, const std::string& target,
                                                     const json& snapshot_json) {
-  const bool mcp = profile == command_profile::kMcpTextStats;
-  json request = json::object();
-  request["files"] = snapshot_json.at("files");
-  request["mcp_server"] = mcp ? json(std::string(text_stats_server_script())) : json(nullptr);
-  request["mcp_server_sha256"] = mcp ? json(common::sha256_hex(text_stats_server_script())) : json(nullptr);
-  request["path"] = target;
-  request["profile"] = std::string(profile);
+  const json request = runner_request_members(profile, target, snapshot_json);
   try {
     return request.dump();
   } catch (const std::exception&) {

@@ -17,6 +17,7 @@
 #include "execution/mcp_receipt_check.hpp"
 #include "execution/observation_markers.hpp"
 #include "execution/python_launch.hpp"
+#include "execution/runner_request.hpp"
 #include "execution/sandbox_scripts.hpp"
 #include "execution/source_snapshot.hpp"
 #include "records/command_profile.hpp"
@@ -108,16 +109,10 @@ json dependency_spec(const ProfileRule& rule, const Snapshot& snapshot) {
 
 std::expected<std::string, std::string> rootless_request(std::string_view profile, const std::string& target,
                                                          const json& snapshot_json, json deps) {
-  const bool mcp = profile == command_profile::kMcpTextStats;
-  json request = json::object();
+  json request = runner_request_members(profile, target, snapshot_json);
   request["deps_code"] = deps.is_null() ? json(nullptr) : json(dependency_install_code());
   request["deps"] = std::move(deps);
-  request["files"] = snapshot_json.at("files");
   request["harness"] = std::string(workspace_runner_script());
-  request["mcp_server"] = mcp ? json(std::string(text_stats_server_script())) : json(nullptr);
-  request["mcp_server_sha256"] = mcp ? json(common::sha256_hex(text_stats_server_script())) : json(nullptr);
-  request["path"] = target;
-  request["profile"] = std::string(profile);
   try {
     return request.dump();
   } catch (const std::exception&) {

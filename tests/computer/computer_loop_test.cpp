@@ -14,6 +14,7 @@
 #include "computer/computer_request.hpp"
 #include "computer/computer_session.hpp"
 #include "peers/cloud_fake.hpp"
+#include "computer/fake_request_services.hpp"
 #include "computer/recording_desktop.hpp"
 #include "support/fake_wait_clock.hpp"
 
@@ -28,22 +29,7 @@ using peers::text_part;
 
 class ComputerLoopTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    auto map = common::http::HostMap::make(fake_.host_map_entries());
-    ASSERT_TRUE(map) << map.error();
-    common::http::ClientOptions options;
-    options.host_map = std::make_shared<common::http::HostMap>(std::move(*map));
-    options.proxy = common::http::ProxyPolicy::none;
-    auto client = common::http::HttpClient::create(std::move(options));
-    ASSERT_TRUE(client);
-    request_.client = [client = *client]() -> std::expected<std::shared_ptr<common::http::HttpClient>, std::string> {
-      return client;
-    };
-    request_.access_token = []() -> std::expected<std::string, std::string> { return std::string("tok"); };
-    request_.project = "p";
-    request_.global_base = "https://aiplatform.googleapis.com";
-    request_.regional_base = "https://us-central1-aiplatform.googleapis.com";
-  }
+  void SetUp() override { request_ = ::kavro::testing::computer_services_against(fake_, "tok", "p"); }
 
   std::expected<std::string, std::string> run(std::optional<std::vector<ComputerAction>> plan = std::nullopt) {
     const ComputerLoopServices services{

@@ -12,6 +12,7 @@
 #include "common/http/host_map.hpp"
 #include "computer/computer_texts.hpp"
 #include "peers/cloud_fake.hpp"
+#include "computer/fake_request_services.hpp"
 
 namespace kavro::computer {
 namespace {
@@ -29,22 +30,7 @@ json response(std::string name, std::optional<json> parts = std::nullopt) {
 
 class ComputerRequestTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    auto map = common::http::HostMap::make(fake_.host_map_entries());
-    ASSERT_TRUE(map) << map.error();
-    common::http::ClientOptions options;
-    options.host_map = std::make_shared<common::http::HostMap>(std::move(*map));
-    options.proxy = common::http::ProxyPolicy::none;
-    auto client = common::http::HttpClient::create(std::move(options));
-    ASSERT_TRUE(client);
-    services_.client = [client = *client]() -> std::expected<std::shared_ptr<common::http::HttpClient>, std::string> {
-      return client;
-    };
-    services_.access_token = []() -> std::expected<std::string, std::string> { return std::string("tok-7"); };
-    services_.project = "proj-x";
-    services_.global_base = "https://aiplatform.googleapis.com";
-    services_.regional_base = "https://us-central1-aiplatform.googleapis.com";
-  }
+  void SetUp() override { services_ = ::kavro::testing::computer_services_against(fake_, "tok-7", "proj-x"); }
 
   json conversation() const {
     return json::array({{{"role", "user"}, {"parts", json::array({{{"text", "hola"}}, image("A")})}},
