@@ -193,4 +193,45 @@ inline constexpr std::string_view kCitationRepairMiddle =
 inline constexpr std::string_view kCitationRepairClosing =
     ". Referencias indirectas deben quedar sin enlace. No agregues fuentes ni herramientas.";
 
+// Deep research: the query planning prompt, ending before the topic.
+inline constexpr std::string_view kQueryPlanning =
+    "Para investigar esto a fondo, escribe cinco búsquedas web distintas: una general; una que apunte a "
+    "normas, manuales o documentos técnicos oficiales; una a datos, cifras y costos; una a experiencia "
+    "práctica y errores frecuentes; y una en el idioma, distinto al del tema si hace falta, donde haya "
+    "mejores fuentes. Una por línea, sin numeración ni comillas ni nada más. Tema: ";
+
+// The grounded search prompt, around the query.
+inline constexpr std::string_view kSearchAsk =
+    "Busca fuentes primarias pertinentes para esta consulta: ";
+
+inline constexpr std::string_view kSearchAskClose =
+    ". Entrega hasta ocho candidatos con título, URL completa y qué permiten comprobar, de manera concisa. "
+    "No escribas el informe ni inventes direcciones. Distingue sugerencias de resultados atribuidos por la "
+    "búsqueda. No ejecutes otras acciones.";
+
+// The figure rewrite prompt, followed by the flagged sentences as a JSON array.
+inline constexpr std::string_view kFigureRewrite =
+    "Estas frases de un informe traen porcentajes que no aparecen en ninguna de las páginas leídas. "
+    "Reescribe cada una sin esa cifra, conservando la idea en términos cualitativos y sin añadir datos "
+    "nuevos. Devuelve SÓLO JSON: [{\"old\":\"frase exacta\",\"new\":\"frase reescrita\"}].\n\n";
+
+// The brief of the report, around the topic.
+inline constexpr std::string_view kResearchBriefOpening =
+    "Investigación profunda sobre: ";
+
+inline constexpr std::string_view kResearchBriefClosing =
+    ". Debe servir para decidir y actuar: subpreguntas respondidas, perspectivas que no coinciden, "
+    "comparación e incertidumbres.";
+
+inline constexpr std::string_view kResearchMarker = "Investigación profunda:";
+inline constexpr std::string_view kDecidingStage = "Decidiendo qué investigar";
+inline constexpr std::string_view kSearchingStage = "Buscando: ";
+inline constexpr std::string_view kWritingNarration = "Escribo el informe en el panel para que lo veas avanzar.";
+inline constexpr std::string_view kWritingStage = "Escribiendo el informe";
+inline constexpr std::string_view kCheckingStage = "Revisando citas y hechos";
+inline constexpr std::string_view kSummaryStage = "Preparando el resumen";
+inline constexpr std::string_view kReportMissing = "Google no escribió el informe; no se generó un documento";
+inline constexpr std::string_view kUnbackedFiguresHeading =
+    "\n\n## Cifras que no pude respaldar\n\nNo aparecen en las páginas leídas; tómalas sólo como orientación:\n\n";
+
 }  // namespace kavro::vertex::research::texts
