@@ -58,7 +58,7 @@ struct DeepResearchContext {
   std::filesystem::path storage_root;
   EventChannel channel;
   std::shared_ptr<flow_control::AgentRuntime> runtime;
-  std::shared_ptr<TurnPlanState> plan;
+  TurnPlanState* plan = nullptr;  // the visible plan, borrowed for the run
   std::vector<agent::Operation>* operations = nullptr;  // read only here; the reading step adds to it
   std::vector<nlohmann::json>* public_progress = nullptr;
   std::vector<nlohmann::json>* inference_ledger = nullptr;

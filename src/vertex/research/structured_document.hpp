@@ -41,7 +41,7 @@ struct StructuredDocumentJob {
   std::string conversation_id;
   flow_control::AgentRuntime* runtime = nullptr;  // where the person's steering notes wait
   EventChannel channel;
-  std::shared_ptr<TurnPlanState> plan;  // the research plan, shown as sections advance; may be absent
+  TurnPlanState* plan = nullptr;  // the research plan, shown as sections advance; may be absent
 };
 
 // The document text (trimmed) and the tokens of every call, or the first failed section call's

@@ -58,7 +58,7 @@ class DeepResearchTest : public WriterFixture {
     c.storage_root = storage_root_;
     c.channel = events_.channel();
     c.runtime = runtime_;
-    c.plan = plan_;
+    c.plan = plan_.get();
     c.operations = &operations_;
     c.public_progress = &progress_;
     c.inference_ledger = &ledger_;

@@ -45,7 +45,7 @@ class StructuredDocumentTest : public WriterFixture {
     out.conversation_id = "chat-1";
     out.runtime = runtime_.get();
     out.channel = std::move(channel);
-    out.plan = plan_;
+    out.plan = plan_.get();
     return out;
   }
 
