@@ -9,21 +9,13 @@
 #include "common/url/web_address.hpp"
 #include "common/utf8.hpp"
 #include "vertex/evidence/evidence_sets.hpp"
+#include "vertex/research/research_texts.hpp"
 #include "vertex/research/review_waits.hpp"
 
 namespace kavro::vertex::research {
 namespace {
 
 using nlohmann::json;
-
-constexpr std::array<std::string_view, 8> kFullReadingPhrases{
-    "leídas en su totalidad", "leidas en su totalidad", "leído en su totalidad", "leido en su totalidad",
-    "read in full",           "all sources were fully read", "lidas na íntegra", "lidas na integra"};
-
-constexpr std::array<std::string_view, 15> kNegationEndings{
-    "no todas las fuentes fueron recuperadas y", "no todas las fuentes han sido", "no todas las fuentes fueron",
-    "no todas las paginas fueron", "no todas las páginas fueron", "no han sido", "no fueron", "no se han", "no se ha",
-    "not all sources were", "not all pages were", "were not", "was not", "não foram", "nao foram"};
 
 constexpr std::size_t kClauseWindowCharacters = 100;
 
@@ -56,7 +48,7 @@ bool claim_negated(std::string_view before) {
   std::size_t cut = window.size();
   while (cut > 0 && !is_clause_delimiter(window[cut - 1])) --cut;
   const std::string clause = str_slice_list_join_space(window.substr(cut));
-  for (std::string_view ending : kNegationEndings) {
+  for (std::string_view ending : texts::kNegationEndings) {
     if (clause.ends_with(ending)) return true;
   }
   return false;
@@ -83,7 +75,7 @@ std::expected<std::uint64_t, std::string> check_review_citations(std::string_vie
   if (cited.size() < 2) return std::unexpected(std::string("REVIEW_REQUIRES_TWO_ACTUAL_SOURCE_CITATIONS"));
   if (some_source_partial(sources)) {
     const std::string lower = common::lower_case_unicode(report);
-    for (std::string_view phrase : kFullReadingPhrases) {
+    for (std::string_view phrase : texts::kFullReadingPhrases) {
       for (std::size_t at = lower.find(phrase); at != std::string::npos; at = lower.find(phrase, at + phrase.size())) {
         if (!claim_negated(std::string_view(lower).substr(0, at))) {
           return std::unexpected(std::string("REVIEW_FULL_SOURCE_READING_NOT_OBSERVED"));

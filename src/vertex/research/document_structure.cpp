@@ -7,15 +7,12 @@
 
 #include "common/unicode_case.hpp"
 #include "common/utf8.hpp"
+#include "vertex/research/research_texts.hpp"
 
 namespace kavro::vertex::research {
 namespace {
 
 using nlohmann::json;
-
-constexpr std::array<std::string_view, 8> kGenericHeadings{
-    "resumen ejecutivo", "resumen", "introducción", "introduccion",
-    "conclusiones",      "conclusión", "conclusion", "marco teórico"};
 
 // The first character of `text` and its length in bytes (an ill-formed byte as -1, one byte).
 std::pair<std::int32_t, std::size_t> first_character(std::string_view text) {
@@ -54,7 +51,7 @@ std::string_view strip_non_letters(std::string_view text) {
 bool is_generic_heading(std::string_view heading) {
   const std::string lowered = common::lower_case_unicode(heading);
   const std::string_view core = strip_non_letters(lowered);
-  for (std::string_view generic : kGenericHeadings) {
+  for (std::string_view generic : texts::kGenericHeadings) {
     if (core == generic) return true;
   }
   return false;

@@ -2,6 +2,7 @@
 // Every fixed text the research and long-document writers send to the model or show the person,
 // in one place; a test checks their byte lengths. "\n" is a line break; the pieces of a prompt
 // are joined in the order the writer names them.
+#include <array>
 #include <string_view>
 
 namespace kavro::vertex::research::texts {
@@ -233,5 +234,21 @@ inline constexpr std::string_view kSummaryStage = "Preparando el resumen";
 inline constexpr std::string_view kReportMissing = "Google no escribió el informe; no se generó un documento";
 inline constexpr std::string_view kUnbackedFiguresHeading =
     "\n\n## Cifras que no pude respaldar\n\nNo aparecen en las páginas leídas; tómalas sólo como orientación:\n\n";
+
+// Full-reading claims of a reviewed report, searched in this order in its lower-cased text.
+inline constexpr std::array<std::string_view, 8> kFullReadingPhrases{
+    "leídas en su totalidad", "leidas en su totalidad", "leído en su totalidad", "leido en su totalidad",
+    "read in full",           "all sources were fully read", "lidas na íntegra", "lidas na integra"};
+
+// The endings of a clause that negate the full-reading claim right after it.
+inline constexpr std::array<std::string_view, 15> kNegationEndings{
+    "no todas las fuentes fueron recuperadas y", "no todas las fuentes han sido", "no todas las fuentes fueron",
+    "no todas las paginas fueron", "no todas las páginas fueron", "no han sido", "no fueron", "no se han", "no se ha",
+    "not all sources were", "not all pages were", "were not", "was not", "não foram", "nao foram"};
+
+// Headings a designed document may not use (compared lower-cased, without non-letters at the ends).
+inline constexpr std::array<std::string_view, 8> kGenericHeadings{
+    "resumen ejecutivo", "resumen", "introducción", "introduccion",
+    "conclusiones",      "conclusión", "conclusion", "marco teórico"};
 
 }  // namespace kavro::vertex::research::texts
