@@ -107,7 +107,7 @@ struct ResearchBench {
     std::vector<agent::Operation> operations;
     std::vector<json> progress;
     std::vector<json> ledger;
-    std::vector<json> grounding;
+    json grounding = json::array();
     std::uint64_t tokens = 0;
     vertex::research::DeepResearchContext context;
     context.access = {cloud.get(), &wait_clock, "tok", "gemini-3.7-flash", &stop};

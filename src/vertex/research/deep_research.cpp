@@ -105,6 +105,7 @@ std::expected<void, std::string> DeepResearch::search() {
     }
     notes_.append(common::first_scalars(answer_content(*answer), kSearchNoteCharacters)).append("\n");
     if (grounding.is_array()) {
+      if (!c_.grounding->is_array()) *c_.grounding = json::array();
       for (const json& element : grounding) c_.grounding->push_back(element);
     }
   }
@@ -215,7 +216,8 @@ DeepResearchOutcome DeepResearch::run() {
   plan_queries();
   if (auto searched = search(); !searched) return failed(searched.error());
 
-  const std::vector<json> candidates = grounding_sources_extract(*c_.grounding);
+  const std::vector<json> groundings = c_.grounding->is_array() ? c_.grounding->get<std::vector<json>>() : std::vector<json>{};
+  const std::vector<json> candidates = grounding_sources_extract(groundings);
   const std::string query_count = std::to_string(queries_.size());
   if (auto shown = show_in_plan([&](json& items) {
         json_set_detail_field(items, 0, query_count + " búsquedas, " +

@@ -62,7 +62,7 @@ struct DeepResearchContext {
   std::vector<agent::Operation>* operations = nullptr;  // read only here; the reading step adds to it
   std::vector<nlohmann::json>* public_progress = nullptr;
   std::vector<nlohmann::json>* inference_ledger = nullptr;
-  std::vector<nlohmann::json>* grounding = nullptr;
+  nlohmann::json* grounding = nullptr;  // the turn's grounding list (an array)
   std::uint64_t* turn_total_tokens = nullptr;
   ReadCandidates read_candidates;
 };

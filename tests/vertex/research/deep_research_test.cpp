@@ -135,7 +135,7 @@ class DeepResearchTest : public WriterFixture {
   std::vector<agent::Operation> operations_;
   std::vector<json> progress_;
   std::vector<json> ledger_;
-  std::vector<json> grounding_;
+  json grounding_ = json::array();
   std::uint64_t turn_tokens_ = 1'000;
   std::vector<json> candidates_seen_;
 };
