@@ -33,9 +33,11 @@ DeepResearchOutcome failed(std::string error) { return {Kind::Failed, nullptr, s
 bool is_query_edge(char c) { return c == '"' || c == '*' || c == '-' || c == '.' || (c >= '0' && c <= '9'); }
 
 std::string research_topic(std::string_view request) {
-  std::string_view topic = request;
-  while (topic.starts_with(texts::kResearchMarker)) topic.remove_prefix(texts::kResearchMarker.size());
-  return std::string(common::first_scalars(common::trim_unicode_whitespace(topic), kTopicCharacters));
+  std::string_view topic = common::trim_unicode_whitespace(request);
+  while (topic.starts_with(texts::kResearchMarker)) {
+    topic = common::trim_unicode_whitespace(topic.substr(texts::kResearchMarker.size()));
+  }
+  return std::string(common::first_scalars(topic, kTopicCharacters));
 }
 
 json ledger_entry(std::string_view purpose, const json& answer) {

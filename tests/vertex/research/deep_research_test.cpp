@@ -209,6 +209,11 @@ TEST_F(DeepResearchTest, PlansSearchesReadsWritesChecksAuditsAndStoresTheReport)
     ASSERT_TRUE(plan->managed_artifact.has_value());
     EXPECT_EQ(plan->managed_artifact->content, report);
   }
+  // The repeated marker is not part of the topic the planning prompt carries.
+  const auto prompts = sent_prompts();
+  EXPECT_TRUE(std::any_of(prompts.begin(), prompts.end(), [](const std::string& p) {
+    return p.ends_with("Tema: riego por goteo en balcones");
+  }));
   const auto events = runtime_->journal_state.lock()->journal.events;
   EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const auto& e) { return e.get().value("capability", "") == "web_search"; }), 2);
 }
