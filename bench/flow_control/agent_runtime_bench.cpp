@@ -1,5 +1,7 @@
-// The agent runtime's costs: approve-and-run of small writes through the command host, and the
-// whole-journal save as the journal grows, against writing the same bytes once (the floor).
+// The agent runtime's costs: approve-and-run of small writes through the command host, the
+// whole-journal save as the journal grows, against writing the same bytes once (the floor), and
+// one observation recorded on an adaptive mission, against the journal save alone (the floor: an
+// observation is a step appended in memory and one whole save).
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
@@ -7,6 +9,7 @@
 #include <fstream>
 
 #include "common/state_file.hpp"
+#include "flow_control/adaptive_missions.hpp"
 #include "flow_control/agent_runtime.hpp"
 #include "host/host_client.hpp"
 
@@ -86,6 +89,8 @@ void BM_JournalSave(benchmark::State& state) {
   kavro::testing::TempDir dir;
   auto runtime = grown_runtime(dir.path(), static_cast<int>(state.range(0)));
   auto journal_state = runtime->journal_state.lock();
+  // As in a running program, an earlier save (or the load) has told the size to set aside.
+  (void)kavro::flow_control::agent_journal_save(*journal_state);
   for (auto _ : state) {
     if (!kavro::flow_control::agent_journal_save(*journal_state)) state.SkipWithError("save failed");
   }
@@ -104,6 +109,47 @@ void BM_JournalBytesWrittenOnce(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes.size());
 }
 BENCHMARK(BM_JournalBytesWrittenOnce)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The 128th observation of an adaptive mission in a journal of 10,000 operations: the mission
+// holds 127 observed steps before each timed call, which records one more and saves the journal.
+void BM_AdaptiveObservationOnALongMission(benchmark::State& state) {
+  namespace flow = kavro::flow_control;
+  kavro::testing::TempDir dir;
+  auto runtime = grown_runtime(dir.path(), 10'000);
+  auto mission = flow::adaptive_mission_start(*runtime, "chat-1", "Revisa el proyecto y resume su estado");
+  if (!mission) {
+    state.SkipWithError(mission.error().c_str());
+    return;
+  }
+  {
+    auto journal_state = runtime->journal_state.lock();
+    const std::uint64_t created = journal_state->journal.missions.back().created;
+    for (int i = 0; i < 128; ++i) {
+      kavro::agent::Operation read = journal_state->journal.operations.front();
+      read.id = "op-read-" + std::to_string(i);
+      read.proposal = kavro::agent::Proposal{"read_file", "f" + std::to_string(i) + ".txt", "", ""};
+      read.requested = created + 1;
+      journal_state->journal.operations.push_back(std::move(read));
+    }
+  }
+  for (int i = 0; i < 127; ++i) {
+    if (!flow::adaptive_mission_record_observation(*runtime, "chat-1", *mission, "op-read-" + std::to_string(i))) {
+      state.SkipWithError("an observation was refused");
+      return;
+    }
+  }
+  const auto steps_before = runtime->journal_state.lock()->journal.missions.back().steps;
+  for (auto _ : state) {
+    state.PauseTiming();
+    runtime->journal_state.lock()->journal.missions.back().steps = steps_before;
+    state.ResumeTiming();
+    if (!flow::adaptive_mission_record_observation(*runtime, "chat-1", *mission, "op-read-127")) {
+      state.SkipWithError("the 128th observation was refused");
+      return;
+    }
+  }
+}
+BENCHMARK(BM_AdaptiveObservationOnALongMission)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

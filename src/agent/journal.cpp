@@ -16,8 +16,8 @@ const records::RecordTable& record_table(std::type_identity<Journal>) {
   return table;
 }
 
-std::expected<std::string, std::string> journal_write_json(const Journal& journal) {
-  return records::to_json_string(journal, 128);
+std::expected<std::string, std::string> journal_write_json(const Journal& journal, std::size_t reserve) {
+  return records::to_json_string(journal, reserve);
 }
 
 std::expected<Journal, std::string> journal_read_json(std::string_view bytes) {
@@ -30,8 +30,8 @@ nlohmann::json agent_mode_to_json_value(Mode mode) { return std::string(records:
 
 bool journal_stored_size_readable(std::uint64_t bytes) { return bytes < kJournalTextLimitBytes; }
 
-std::expected<std::string, std::string> journal_save_text(const Journal& journal) {
-  auto text = journal_write_json(journal);
+std::expected<std::string, std::string> journal_save_text(const Journal& journal, std::size_t reserve) {
+  auto text = journal_write_json(journal, reserve);
   if (!text) return std::unexpected(std::string(kJournalInvalid));
   // The same bound as the load, so that a journal saved is a journal read.
   if (!journal_stored_size_readable(text->size())) return std::unexpected(std::string(kJournalFull));

@@ -38,8 +38,9 @@ const records::RecordTable& record_table(std::type_identity<Journal>);
 // events (objects with their keys in byte order), missions. The empty journal is
 // {"default_mode":"Ask","mode_preferences":{},"operations":[],"events":[],"missions":[]}.
 // Fails on text that is not UTF-8 and on a value nested deeper than the reader accepts
-// ("recursion limit exceeded"), so that nothing unreadable is ever written.
-std::expected<std::string, std::string> journal_write_json(const Journal& journal);
+// ("recursion limit exceeded"), so that nothing unreadable is ever written. `reserve` bytes are
+// set aside first: a text that grows past its buffer many times over costs far more than it.
+std::expected<std::string, std::string> journal_write_json(const Journal& journal, std::size_t reserve = 128);
 // Reads the stored text: the object form (undeclared keys read and dropped; `operations` and
 // `events` required) or the array form of up to five elements.
 std::expected<Journal, std::string> journal_read_json(std::string_view bytes);
@@ -60,7 +61,7 @@ inline constexpr std::string_view kJournalFull = "Registro lleno";
 bool journal_stored_size_readable(std::uint64_t bytes);
 // The text a save writes: journal_write_json's, refused with kJournalInvalid when it cannot be
 // written and with kJournalFull when it is not below kJournalTextLimitBytes.
-std::expected<std::string, std::string> journal_save_text(const Journal& journal);
+std::expected<std::string, std::string> journal_save_text(const Journal& journal, std::size_t reserve = 128);
 
 // No grant survives a restart: operations left PENDING, APPROVED or DISPATCHED expire and
 // missions left READY, RUNNING or WAITING_APPROVAL wait for their dependencies again.

@@ -13,7 +13,8 @@ namespace kavro::artifacts {
 
 std::expected<std::string, std::string> write_new_file_read_back(const PinnedOutputTarget& target,
                                                                  const std::string& root, std::string_view bytes,
-                                                                 std::size_t read_limit, const NewFileCodes& codes) {
+                                                                 std::size_t read_limit, const NewFileCodes& codes,
+                                                                 FailedWrite failed_write) {
   const auto fail = [](std::string_view code) { return std::unexpected(std::string(code)); };
   common::UniqueFd file(::openat(target.parent_fd(), target.file_name.c_str(),
                                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -24,7 +25,11 @@ std::expected<std::string, std::string> write_new_file_read_back(const PinnedOut
   if (auto single = common::ensure_single_link_file(file.get()); !single) {
     return std::unexpected(std::move(single.error()));
   }
-  if (!common::write_all(file.get(), bytes) || ::fsync(file.get()) != 0) return fail(codes.write_failed);
+  if (!common::write_all(file.get(), bytes) || ::fsync(file.get()) != 0) {
+    // The name is removed in the held parent, where this call created it.
+    if (failed_write == FailedWrite::remove_file) (void)::unlinkat(target.parent_fd(), target.file_name.c_str(), 0);
+    return fail(codes.write_failed);
+  }
   if (::lseek(file.get(), 0, SEEK_SET) != 0) return fail(codes.seek_failed);
   auto read_back = local::read_up_to(file.get(), read_limit);
   if (!read_back) return fail(codes.read_failed);

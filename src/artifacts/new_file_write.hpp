@@ -20,12 +20,17 @@ struct NewFileCodes {
   std::string_view mismatch;       // the bytes on disk differ from `bytes`
 };
 
+// What becomes of the new file when writing or syncing it fails: documents leave it for the person
+// to review; an export removes it, so that no truncated file stands under a valid-looking name.
+enum class FailedWrite { keep_file, remove_file };
+
 // Creates `target.file_name` in the held parent (create-new, no link followed, mode 0600),
 // checks the new descriptor with `verify_handle_within_scope` against `root` and
 // `ensure_single_link_file` (their texts pass unchanged), writes and syncs `bytes`, reads at most
 // `read_limit` bytes back and compares them. Returns the bytes read back.
 std::expected<std::string, std::string> write_new_file_read_back(const PinnedOutputTarget& target,
                                                                  const std::string& root, std::string_view bytes,
-                                                                 std::size_t read_limit, const NewFileCodes& codes);
+                                                                 std::size_t read_limit, const NewFileCodes& codes,
+                                                                 FailedWrite failed_write = FailedWrite::keep_file);
 
 }  // namespace kavro::artifacts

@@ -65,6 +65,8 @@ struct AgentJournalState {
   // Set when the stored journal could not be read, or a decision or a result could not be
   // saved; never cleared while the process runs.
   bool journal_illegible = false;
+  // Bytes of the journal's text last read or written: what the next save sets aside.
+  std::size_t text_size_hint = 0;
   // The wall clock every time stamp of the journal is read from.
   std::shared_ptr<const common::WallClock> clock;
 };
@@ -115,8 +117,8 @@ std::shared_ptr<AgentRuntime> agent_journal_restore(const std::filesystem::path&
 // Writes the journal whole through agent-r7.pending; the caller holds the journal lock. Errors:
 // "Registro R7 ilegible; original preservado", "Almacenamiento no disponible", "Registro
 // inválido", "Registro lleno", "No se pudo guardar registro", "Registro no confirmado". A failed
-// save changes nothing in memory.
-std::expected<void, std::string> agent_journal_save(const AgentJournalState& state);
+// save changes nothing in memory but the size the next save sets aside.
+std::expected<void, std::string> agent_journal_save(AgentJournalState& state);
 
 // Appends one event record {capability, conversation_id, event_id, execution_status,
 // safe_details, timestamp} to the journal in memory; the caller saves.

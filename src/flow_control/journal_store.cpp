@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <system_error>
@@ -83,19 +84,22 @@ std::shared_ptr<AgentRuntime> agent_journal_restore(const std::filesystem::path&
     return runtime;
   }
   state->journal = std::move(*journal);
+  state->text_size_hint = text->size();
   agent::journal_after_restart(state->journal);
   return runtime;
 }
 
-std::expected<void, std::string> agent_journal_save(const AgentJournalState& state) {
+std::expected<void, std::string> agent_journal_save(AgentJournalState& state) {
   if (state.journal_illegible) return std::unexpected(std::string(kJournalIllegible));
   std::error_code error;
   std::filesystem::create_directories(state.storage_root, error);
   if (error || !std::filesystem::is_directory(state.storage_root, error)) {
     return std::unexpected(std::string(kStorageUnavailable));
   }
-  auto text = agent::journal_save_text(state.journal);
+  auto text = agent::journal_save_text(
+      state.journal, std::max<std::size_t>(std::size_t{1} << 16, state.text_size_hint + state.text_size_hint / 8));
   if (!text) return std::unexpected(text.error());
+  state.text_size_hint = text->size();
   auto written = common::write_state_file_atomically(state.storage_root, kJournalFileName, *text);
   if (written) return {};
   switch (written.error()) {

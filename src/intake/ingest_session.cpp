@@ -17,14 +17,15 @@ std::expected<common::CancelFlag, std::string> intake_begin_chat_ingest(IntakeSt
   return flag;
 }
 
+void intake_release_chat_ingest(IntakeState& state, std::string_view conversation) {
+  auto cancels = state.cancels.lock();
+  if (cancels.poisoned()) return;
+  if (auto found = cancels->find(conversation); found != cancels->end()) cancels->erase(found);
+}
+
 void intake_end_chat_ingest(IntakeState& state, std::string_view conversation,
                             const std::expected<std::span<const records::ChatAttachment>, std::string>& outcome) {
-  {
-    auto cancels = state.cancels.lock();
-    if (!cancels.poisoned()) {
-      if (auto found = cancels->find(conversation); found != cancels->end()) cancels->erase(found);
-    }
-  }
+  intake_release_chat_ingest(state, conversation);
   intake_publish_progress(state, conversation,
                           outcome ? nlohmann::json{{"files", outcome->size()}, {"status", kIngestReadyStatus}}
                                   : nlohmann::json{{"reason", outcome.error()}, {"status", kIngestStoppedStatus}});

@@ -38,6 +38,10 @@ inline constexpr std::string_view kIngestStoppedStatus = "STOPPED";
 std::expected<common::CancelFlag, std::string> intake_begin_chat_ingest(IntakeState& state,
                                                                         std::string_view conversation);
 
+// Ends the chat's session without publishing anything: its `cancels` entry goes (a poisoned lock
+// skips that), so the chat accepts the next ingest.
+void intake_release_chat_ingest(IntakeState& state, std::string_view conversation);
+
 // Closes the chat's session: its `cancels` entry goes (a poisoned lock skips that), and the final
 // progress is published: {files: attachments the chat holds, status: "READY"} after `attachments`,
 // the chat's list after the ingest, or {reason: the error text, status: "STOPPED"}.

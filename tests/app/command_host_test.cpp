@@ -116,9 +116,14 @@ json expected_answer(std::string_view name, const json& args) {
     return json{{"error_any", {"Archivo protegido o enlace bloqueado", "Ya hay una ingesta activa en este chat"}}};
   }
   if (name == "intake_progress") {
-    // Idle, or the end of one of the picks above.
+    // Idle, or the end of one of the picks above or of the analysis below.
     return json{{"ok_any", {json{{"status", "IDLE"}},
-                            json{{"reason", "Archivo protegido o enlace bloqueado"}, {"status", "STOPPED"}}}}};
+                            json{{"reason", "Archivo protegido o enlace bloqueado"}, {"status", "STOPPED"}},
+                            json{{"reason", "Referencia inválida"}, {"status", "STOPPED"}}}}};
+  }
+  if (name == "intake_analyze_reference") {
+    // It holds chat "t"'s ingest like the picks above, and may find one of theirs running.
+    return json{{"error_any", {"Referencia inválida", "Ya hay una ingesta activa en este chat"}}};
   }
   if (name == "vertex_send") {
     // A dictation receipt nobody issued is refused first; without one, the empty store has no consent.
@@ -137,6 +142,7 @@ json expected_answer(std::string_view name, const json& args) {
       {"agent_open_artifact", json{{"error", "Selecciona la carpeta del artefacto en este chat"}}},
       {"source_open", json{{"error", "Fuente inválida"}}},
       {"intake_cancel", json{{"ok", nullptr}}},
+      {"intake_image_action", json{{"error", "Imagen no disponible en este chat"}}},
       {"intake_image_preview", json{{"error", "Vuelve a seleccionar esta imagen; la vista temporal no restaura acceso"}}},
       {"intake_paste", json{{"error", "Imagen inválida"}}},
       {"intake_references", json{{"ok", json::array()}}},
@@ -178,6 +184,8 @@ json expected_answer(std::string_view name, const json& args) {
       {"vertex_memory_map", json{{"ok_keys", {"chats", "exchanges", "failed", "memories", "pending", "read", "tokens"}}}},
       {"vertex_answer", json{{"error", "Conversación inexistente"}}},
       {"vertex_context", json{{"error", "Conversación inexistente"}}},
+      {"vertex_export", json{{"error", "Conversación inexistente"}}},
+      {"vertex_report_action", json{{"error", "Acción de documento no admitida"}}},
       {"vertex_resume", json{{"error", "Conversación inexistente"}}},
       {"vertex_running", json{{"ok", json::array()}}},
       {"vertex_connect", json{{"error", "Inicia sesión una vez con gcloud auth application-default login"}}},

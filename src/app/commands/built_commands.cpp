@@ -5,6 +5,7 @@
 #include "app/commands/computer_flags.hpp"
 #include "app/commands/intake_commands.hpp"
 #include "app/commands/media_commands.hpp"
+#include "app/commands/result_commands.hpp"
 #include "app/commands/workspace_commands.hpp"
 
 namespace kavro::app {
@@ -15,6 +16,7 @@ void register_built_command_bodies(CommandBodies& bodies) {
   register_workspace_commands(bodies);
   register_intake_commands(bodies);
   register_media_commands(bodies);
+  register_result_commands(bodies);
 }
 
 }  // namespace kavro::app

@@ -3,15 +3,20 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/command_bodies.hpp"
+#include "app/commands/native_save.hpp"
 #include "app/managed_states.hpp"
 #include "app/runtime/task_runtime.hpp"
 #include "common/program_environment.hpp"
 #include "common/url/web_address.hpp"
 #include "intake/attachment_pick.hpp"
+#include "flow_control/agent_runtime.hpp"
+#include "flow_control/receipts.hpp"
+#include "intake/image_action.hpp"
 #include "intake/image_view.hpp"
 #include "intake/ingest_session.hpp"
 #include "intake/intake_queries.hpp"
 #include "intake/pasted_attachment.hpp"
+#include "intake/reference_analysis.hpp"
 #include "intake/reference_registry.hpp"
 #include "platform/desktop_open/desktop_open.hpp"
 #include "records/attachment_records.hpp"
@@ -77,6 +82,47 @@ CommandResult intake_pick_body(CommandContext& context, const CommandArgs& args)
   return attachments_answer(std::move(*outcome), true);
 }
 
+CommandResult image_action_body(CommandContext& context, const CommandArgs& args) {
+  auto state = context.states.get<intake::IntakeState>();
+  if (!state) return std::unexpected(std::string(kNoIntakeStateText));
+  intake::ImageActionServices services;
+  services.save_dialog = native_save_as(context.states.get<shell::NativeDialogs>());
+  services.open_path = [](const std::string& path) { return platform::open_with_desktop(path, common::process_environment()); };
+  auto done = context.runtime.run_blocking([state, id = args.text("id"), attachment = args.text("attachment"),
+                                            action = args.text("action"), data = args.optional_text("data"),
+                                            services = std::move(services)] {
+    return intake::intake_image_action_run(*state, id, attachment, action, data, services);
+  });
+  if (!done) return std::unexpected(std::string(intake::image_action_text::kInterrupted));
+  if (!*done) return std::unexpected(std::move(done->error()));
+  return std::move(**done);
+}
+
+CommandResult analyze_reference_body(CommandContext& context, const CommandArgs& args) {
+  if (!args.boolean("confirmed")) return std::unexpected(std::string(intake::kConfirmAnalysisText));
+  auto state = context.states.get<intake::IntakeState>();
+  if (!state) return std::unexpected(std::string(kNoIntakeStateText));
+  auto agent = context.states.get<flow_control::AgentRuntime>();
+  if (!agent) return std::unexpected(std::string(intake::kAnalysisInterruptedText));
+  const std::string& chat = args.text("id");
+  auto cancel = intake::intake_begin_chat_ingest(*state, chat);
+  if (!cancel) return std::unexpected(std::move(cancel.error()));
+  intake::AnalysisReceipt record_receipt = [agent](std::string_view conversation, const nlohmann::json& result) {
+    return flow_control::agent_record_attachment_receipt(*agent, conversation, result);
+  };
+  auto done = context.runtime.run_blocking([state, record_receipt, chat, attachment = args.text("attachment"),
+                                            profile = args.text("profile"), cancel = *cancel] {
+    return intake::intake_analyze_reference_run(*state, record_receipt, chat, attachment, profile, cancel);
+  });
+  if (!done) {
+    // The analysis never reached its end: the session is closed here, so the next one runs.
+    intake::intake_analysis_interrupted(*state, chat);
+    return std::unexpected(std::string(intake::kAnalysisInterruptedText));
+  }
+  if (!*done) return std::unexpected(std::move(done->error()));
+  return std::move(**done);
+}
+
 template <typename Body>
 void set_with_state(CommandBodies& bodies, std::string_view name, Body body) {
   (void)bodies.set(name, [body](CommandContext& context, const CommandArgs& args) -> CommandResult {
@@ -88,6 +134,8 @@ void set_with_state(CommandBodies& bodies, std::string_view name, Body body) {
 
 void register_attachment_commands(CommandBodies& bodies) {
   (void)bodies.set("intake_pick", intake_pick_body);
+  (void)bodies.set("intake_image_action", image_action_body);
+  (void)bodies.set("intake_analyze_reference", analyze_reference_body);
   set_with_state(bodies, "intake_paste", [](intake::IntakeState& state, const CommandArgs& args) {
     return attachments_answer(intake::intake_paste(state, args.text("id"), args.text("name"), args.text("data")), false);
   });

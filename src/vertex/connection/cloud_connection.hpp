@@ -69,6 +69,8 @@ class CloudConnection {
   const ConfiguredIdentity& identity() const { return settings_.identity; }
   const common::WallClock& clock() const { return *clock_; }
   std::uint64_t now_ms() const { return clock_->unix_time_ms(); }
+  // The test builds' host map (null in the product), for the clients of other cloud calls.
+  const std::shared_ptr<const common::http::HostMap>& host_map() const { return settings_.host_map; }
 
   // The client the model calls share: no proxy (the proxy variables are not consulted), no
   // redirects, connect time-out 5 s, total time-out 120 s (a call may set its own). Built once;

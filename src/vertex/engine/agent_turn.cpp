@@ -2,9 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/saturating_add.hpp"
+#include "flow_control/cancel_and_locks.hpp"
 #include "flow_control/grants.hpp"
 #include "flow_control/receipts.hpp"
 #include "records/thinking_level.hpp"
+#include "vertex/engine/answer_acceptance.hpp"
 #include "vertex/engine/checkpoint_synthesis.hpp"
 #include "vertex/engine/context_count.hpp"
 #include "vertex/engine/final_delivery.hpp"
@@ -14,10 +17,9 @@
 #include "vertex/engine/turn_limits.hpp"
 #include "vertex/engine/turn_messages.hpp"
 #include "vertex/engine/turn_outcomes.hpp"
-#include "vertex/intent/greeting.hpp"
-#include "vertex/evidence/exclusive_sources.hpp"
 #include "vertex/events/turn_event_kind.hpp"
-#include "flow_control/cancel_and_locks.hpp"
+#include "vertex/evidence/exclusive_sources.hpp"
+#include "vertex/intent/greeting.hpp"
 
 namespace kavro::vertex {
 
@@ -89,7 +91,7 @@ std::optional<TurnResult> round_head(TurnState& state) {
       round.round_thinking_level == thinking_level::kHigh ? kOutputReserveHigh : kOutputReserve;
   const std::uint64_t elapsed = state.elapsed_ms();
   const std::uint64_t needed =
-      saturating_add(saturating_add(round.context_tokens, state.turn_total_tokens), reserve);
+      common::saturating_add(common::saturating_add(round.context_tokens, state.turn_total_tokens), reserve);
   const bool envelope_holds = round.round_index <= kLastRoundIndex &&
                               elapsed < static_cast<std::uint64_t>(kDispatchWindow.count()) &&
                               needed <= kTokenEnvelope;
@@ -196,8 +198,13 @@ TurnResult run_agent_turn(TurnInputs& inputs) {
     switch (next) {
       case RoundNext::end:
         return end;
-      case RoundNext::final_answer:
-        return deliver_final_answer(state);
+      case RoundNext::final_answer: {
+        TurnResult accepted_end;
+        const AcceptanceNext accepted = accept_candidate_answer(state, accepted_end);
+        if (accepted == AcceptanceNext::end) return accepted_end;
+        if (accepted == AcceptanceNext::deliver) return deliver_final_answer(state);
+        break;
+      }
       case RoundNext::dispatch:
         if (auto end = dispatch_round_calls(state)) return std::move(*end);
         break;

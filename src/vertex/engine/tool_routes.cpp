@@ -57,6 +57,9 @@ std::optional<TurnResult> run_operation_step(TurnState& state, const json& args,
 std::optional<TurnResult> run_mission_step(TurnState& state, const json& args, json& response) {
   return run_step(state, run_mission_tool, args, response);
 }
+std::optional<TurnResult> run_source_step(TurnState& state, const json& args, json& response) {
+  return run_step(state, run_source_tool, args, response);
+}
 
 std::optional<TurnResult> run_question_batch(TurnState& state, const json& args) {
   if (state.inputs.agent_runtime == nullptr) {

@@ -6,6 +6,7 @@
 // returns; nothing here is saved.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "common/cancel_flag.hpp"
 #include "common/wait_clock.hpp"
 #include "flow_control/agent_runtime.hpp"
+#include "media_gen/media_store.hpp"
 #include "vertex/connection/cloud_connection.hpp"
 #include "vertex/events/event_channel.hpp"
 #include "vertex/evidence/turn_plan_state.hpp"
@@ -74,6 +76,11 @@ struct TurnInputs {
   std::shared_ptr<CloudConnection> cloud;
   // The turn's time limits and the waits of the model calls' retries; the steady clock when null.
   std::shared_ptr<common::WaitClock> clock;
+  // Runs a job on the blocking pool (the reads of a search's pages); left empty, the jobs run on
+  // the turn's thread one after another.
+  std::function<void(std::function<void()> job)> post_blocking;
+  // The sequence of the ids of generated images and videos; without it nothing is generated.
+  std::shared_ptr<media_gen::GeneratedMediaState> media_state;
 };
 
 }  // namespace kavro::vertex

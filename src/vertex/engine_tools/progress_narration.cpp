@@ -13,6 +13,7 @@
 #include "records/capability.hpp"
 #include "records/command_profile.hpp"
 #include "response_delivery/completion_reconciliation.hpp"
+#include "vertex/connection/report_text.hpp"
 #include "vertex/evidence/progress_texts.hpp"
 #include "records/json_members.hpp"
 
@@ -51,17 +52,6 @@ bool is_count(const json* value) {
 std::string measure_of(const json* value) {
   if (value == nullptr || !value->is_number()) return "—";
   return fmt::format("{:.1f}", value->get<double>());
-}
-
-// The unsigned `words` of an object, else the first one found depth-first through its member
-// objects in key order.
-std::optional<std::uint64_t> result_words_count(const json& value) {
-  if (!value.is_object()) return std::nullopt;
-  if (const json* words = find_member(value, "words"); is_count(words)) return count_of(words);
-  for (const auto& [key, inner] : value.items()) {
-    if (const auto found = result_words_count(inner)) return found;
-  }
-  return std::nullopt;
 }
 
 std::uint64_t line_count(std::string_view text) {

@@ -12,6 +12,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "agent/mission.hpp"
@@ -89,5 +90,14 @@ ToolStepResult run_mission_tool(ToolStepContext& context, const nlohmann::json& 
 // the adaptive mission itself when it was not started first).
 std::expected<void, std::string> ensure_turn_adaptive_mission(ToolStepContext& context);
 ToolStepResult run_created_mission(ToolStepContext& context, const agent::Mission& created);
+
+inline constexpr std::string_view kSourceNotRead = "NOT_READ";
+inline constexpr std::string_view kForeignSource = "Fuente ajena a la misión vigente";
+
+// kavro_source: up to `limit` characters from character `start` of a page that a web read of
+// this turn fetched, as the agent journal kept it (the source excerpt object), or NOT_READ with
+// the refusal: "Fuente ajena a la misión vigente" for an id that is no web read of the turn, and
+// the journal's range and record refusals. Never ends the turn.
+ToolStepResult run_source_tool(ToolStepContext& context, const nlohmann::json& args);
 
 }  // namespace kavro::vertex

@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json_fwd.hpp>
+// MiddleCut holds its ranges by value, so the whole JSON type is needed here.
+#include <nlohmann/json.hpp>
 
 namespace kavro::vertex {
 

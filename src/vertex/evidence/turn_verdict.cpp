@@ -12,7 +12,7 @@
 #include "records/capability.hpp"
 #include "records/turn_verification.hpp"
 #include "response_delivery/completion_reconciliation.hpp"
-#include "vertex/evidence/latex_plain_text.hpp"
+#include "vertex/connection/latex_plain_text.hpp"
 #include "vertex/evidence/progress_texts.hpp"
 #include "vertex/evidence/text_scan.hpp"
 #include "managed_reports/managed_report.hpp"
@@ -246,7 +246,7 @@ std::expected<void, std::string> deliver_document(json& message, std::string_vie
 }  // namespace
 
 std::string scrub_turn_text(std::string_view text) {
-  return verdict::latex_to_plain_text(without_identifiers(text));
+  return latex_to_plain_text(without_identifiers(text));
 }
 
 std::expected<void, std::string> verify_turn_completion(json& message, std::string_view objective,

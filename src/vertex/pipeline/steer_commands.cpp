@@ -2,13 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/digest.hpp"
 #include "common/fail.hpp"
 #include "common/secret_detector.hpp"
 #include "common/utf8.hpp"
 #include "flow_control/receipts.hpp"
 #include "managed_reports/managed_report.hpp"
 #include "records/json_members.hpp"
+#include "vertex/connection/history_report.hpp"
 #include "vertex/connection/store_file.hpp"
 #include "vertex/connection/credential_refusal.hpp"
 #include "vertex/pipeline/status_commands.hpp"
@@ -18,13 +18,8 @@ namespace kavro::vertex::pipeline {
 namespace {
 
 using nlohmann::json;
-using records::member;
 
 constexpr std::string_view kTurnEnded = "Este chat ya terminó de trabajar";
-constexpr std::string_view kReportUnavailable = "Informe no disponible";
-constexpr std::string_view kReportInvalid = "Informe inválido";
-constexpr std::string_view kReportAltered = "Informe del historial sin integridad confirmada";
-constexpr std::string_view kVerifiedDelivery = "FILE_CREATED_AND_READBACK_VERIFIED";
 
 }  // namespace
 
@@ -59,38 +54,18 @@ std::expected<json, std::string> vertex_steer(VertexState& state, flow_control::
 }
 
 std::expected<json, std::string> vertex_report_preview(VertexState& state, std::string_view id, std::uint64_t index) {
-  auto store = state.lock();
-  if (store.poisoned()) return common::fail(kStateBusyText);
-  if (auto notice = history_unreadable_notice(*store)) return std::unexpected(std::move(*notice));
-  records::Conversation* chat = find_conversation(store->data, id);
-  if (chat == nullptr) return common::fail(kConversationMissing);
-  if (index >= chat->messages.size()) return common::fail(kReportUnavailable);
-
-  const json& message = chat->messages[static_cast<std::size_t>(index)].get();
-  const json& artifact = member(message, "generated_artifact");
-  const json& status = member(artifact, "status");
-  if (member(message, "role") != "assistant" || !status.is_string() || status.get_ref<const std::string&>() != kVerifiedDelivery) {
-    return common::fail(kReportUnavailable);
-  }
-  const json* report = &member(message, "artifact_content");
-  if (!report->is_string()) report = &member(message, "content");
-  if (!report->is_string()) return common::fail(kReportInvalid);
-  const std::string& text = report->get_ref<const std::string&>();
-  const json& recorded = member(artifact, "sha256");
-  if (!recorded.is_string() || recorded.get_ref<const std::string&>() != common::sha256_hex(text)) {
-    return common::fail(kReportAltered);
-  }
-
-  auto written = managed_reports::managed_report_write(store->folder, id, text);
+  auto report = history_report_open(state, id, index);
+  if (!report) return std::unexpected(std::move(report.error()));
+  auto written = managed_reports::managed_report_write(report->folder, id, report->text);
   if (!written) return std::unexpected(written.error());
-  auto read = managed_reports::managed_report_read(store->folder, id, text);
+  auto read = managed_reports::managed_report_read(report->folder, id, report->text);
   if (!read) return std::unexpected(read.error());
   return json{{"coverage", "COMPLETE_BOUNDED_FILE_READ"},
               {"kind", "markdown"},
               {"path", written->path.string()},
-              {"sha256", recorded},
+              {"sha256", report->sha256},
               {"text", std::move(*read)},
-              {"title", member(artifact, "title")}};
+              {"title", report->stated_title.get()}};
 }
 
 }  // namespace kavro::vertex::pipeline

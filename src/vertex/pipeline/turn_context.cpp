@@ -119,6 +119,8 @@ TurnResult build_turn_context(ChatTurnServices& services, TurnContextInputs inpu
   engine_inputs.images_generated = &images;
   engine_inputs.videos_generated = &videos;
   engine_inputs.cloud = services.cloud;
+  engine_inputs.post_blocking = services.post_blocking;
+  engine_inputs.media_state = services.media;
   // The engine learns that the turn goes on after the user's decision (an approval or an
   // answer) from this record; work turns show only their final text.
   if (inputs.continuation) {
@@ -170,6 +172,14 @@ TurnResult build_turn_context(ChatTurnServices& services, TurnContextInputs inpu
     } else {
       if (status == agent::mission_status::kCompleted && mission->status == agent::mission_status::kPartial) {
         record["verification"] = records::turn_verification::kPartialNativeObjectiveEvidence;
+        // The partial notice lists what stayed unproven: when the engine named nothing, the
+        // mission's own gaps are that list, so the notice never ends in an empty list.
+        const Json& named = member(record, "outstanding_evidence");
+        if (!named.is_array() || named.empty()) {
+          auto gaps = flow_control::adaptive_mission_trace_review(agent, inputs.id, *active_mission,
+                                                                  text_or_empty(member(record, "content")));
+          if (gaps && !gaps->empty()) record["outstanding_evidence"] = *gaps;
+        }
       }
       if (auto value = agent::mission_to_json_value(*mission)) record["mission"] = std::move(*value);
     }

@@ -15,6 +15,7 @@
 
 #include "common/cancel_flag.hpp"
 #include "flow_control/agent_runtime.hpp"
+#include "media_gen/media_store.hpp"
 #include "vertex/connection/cloud_connection.hpp"
 #include "vertex/connection/store_data.hpp"
 #include "vertex/connection/vertex_state.hpp"
@@ -60,6 +61,9 @@ struct ChatTurnServices {
   TurnEngine engine;
   // Runs a job on the blocking pool (the job reports its own outcome).
   std::function<void(std::function<void()> job)> post_blocking;
+  // The ids of generated images and videos; without it the media tools answer that nothing can
+  // be stored.
+  std::shared_ptr<media_gen::GeneratedMediaState> media;
   // An access token for the cloud service (blocking work).
   std::function<std::expected<std::string, std::string>()> access_token;
   // Starts a background refresh of the memory map from a copy of the store, when one is due.

@@ -2,13 +2,15 @@
 
 #include <algorithm>
 
+#include "common/saturating_add.hpp"
 #include "common/utf8.hpp"
 #include "flow_control/receipts.hpp"
 #include "managed_reports/managed_report.hpp"
+#include "vertex/connection/latex_plain_text.hpp"
 #include "vertex/connection/question_plan_records.hpp"
 #include "vertex/events/turn_event_messages.hpp"
 #include "vertex/evidence/evidence_sets.hpp"
-#include "vertex/evidence/latex_plain_text.hpp"
+#include "vertex/evidence/grounding_sources.hpp"
 #include "vertex/evidence/plan_rules.hpp"
 #include "vertex/evidence/progress_texts.hpp"
 #include "vertex/evidence/source_records.hpp"
@@ -52,7 +54,7 @@ class DeepResearch {
  private:
   std::expected<json, std::string> call(const std::string& prompt, std::string_view model, bool grounded,
                                         std::optional<std::uint64_t> ceiling);
-  void add_tokens(std::uint64_t tokens) { *c_.turn_total_tokens = saturating_add(*c_.turn_total_tokens, tokens); }
+  void add_tokens(std::uint64_t tokens) { *c_.turn_total_tokens = common::saturating_add(*c_.turn_total_tokens, tokens); }
   void plan_queries();
   std::expected<void, std::string> search();
   std::expected<void, std::string> show_in_plan(const std::function<void(json& items)>& change);
@@ -218,8 +220,7 @@ DeepResearchOutcome DeepResearch::run() {
   plan_queries();
   if (auto searched = search(); !searched) return failed(searched.error());
 
-  const std::vector<json> groundings = c_.grounding->is_array() ? c_.grounding->get<std::vector<json>>() : std::vector<json>{};
-  const std::vector<json> candidates = grounding_sources_extract(groundings);
+  const std::vector<json> candidates = grounding_sources_extract(*c_.grounding);
   const std::string query_count = std::to_string(queries_.size());
   if (auto shown = show_in_plan([&](json& items) {
         json_set_detail_field(items, 0, query_count + " búsquedas, " +
@@ -284,7 +285,7 @@ DeepResearchOutcome DeepResearch::run() {
     if (i > 0) corpus += '\n';
     corpus += job.sources[i].text;
   }
-  std::string text = verdict::latex_to_plain_text(markdown_links_filter(written->text, allowed_urls));
+  std::string text = latex_to_plain_text(markdown_links_filter(written->text, allowed_urls));
   text = check_figures(std::move(text), corpus);
 
   std::string report = research_sources_appendix(text, read->pages);

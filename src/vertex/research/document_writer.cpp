@@ -1,5 +1,6 @@
 #include "vertex/research/document_writer.hpp"
 
+#include "common/saturating_add.hpp"
 #include "common/utf8.hpp"
 #include "response_delivery/fenced_document.hpp"
 #include "vertex/events/document_sinks.hpp"
@@ -39,7 +40,7 @@ std::expected<WrittenDocument, std::string> write_document(DocumentJob job) {
   for (int calls = 1;; ++calls) {
     auto answer = stream_generate(*job.access.cloud, *job.access.clock, job.contents, call);
     if (!answer) return std::unexpected(answer.error());
-    written.tokens = saturating_add(written.tokens, answer_usage_tokens(*answer));
+    written.tokens = common::saturating_add(written.tokens, answer_usage_tokens(*answer));
     const std::string content = answer_content(*answer);
     document += content;
     for (const auto& text : {live, capture}) {

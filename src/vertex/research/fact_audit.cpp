@@ -5,6 +5,7 @@
 #include <set>
 
 #include "common/digest.hpp"
+#include "common/saturating_add.hpp"
 #include "common/utf8.hpp"
 #include "records/json_value.hpp"
 #include "vertex/evidence/text_budgets.hpp"
@@ -190,7 +191,7 @@ std::string candidate_text(std::string_view content) {
 }
 
 void add_tokens(const FactAuditInput& input, const json& answer) {
-  if (input.token_total != nullptr) *input.token_total = saturating_add(*input.token_total, answer_usage_tokens(answer));
+  if (input.token_total != nullptr) *input.token_total = common::saturating_add(*input.token_total, answer_usage_tokens(answer));
 }
 
 // The count of unescaped "|" of a line: a bar counts unless an odd run of backslashes precedes it.
@@ -306,7 +307,7 @@ json audit_research_facts(const FactAuditInput& input) {
 
   auto counted = count_review_tokens_within_budget(input.access, input.deadline, contents);
   if (!counted) return unavailable(counted.error(), nullptr, report_sha256, nullptr);
-  if (saturating_add(*counted, input.tokens_used) > kAuditTokenAdmission) {
+  if (common::saturating_add(*counted, input.tokens_used) > kAuditTokenAdmission) {
     return unavailable("RESEARCH_FACT_AUDIT_RESOURCE_BUDGET", nullptr, report_sha256, nullptr);
   }
 

@@ -24,9 +24,6 @@ struct ModelAccess {
 // The `usage.totalTokenCount` of a GenerationResult when it is a non-negative integer, else 0.
 std::uint64_t answer_usage_tokens(const nlohmann::json& result);
 
-// a + b, or the largest value when the sum does not fit.
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b);
-
 // {"role": role, "parts": [{"text": text}]}.
 nlohmann::json content_record(std::string_view role, std::string_view text);
 

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/saturating_add.hpp"
 #include "vertex/research/model_access.hpp"
 
 namespace kavro::vertex::research {
@@ -19,7 +20,7 @@ json copied_member(const json& object, const char* key) {
 
 void research_quality_metadata(json& answer, const std::expected<json, std::string>& outcome,
                                std::uint64_t review_tokens, std::uint64_t& turn_tokens) {
-  turn_tokens = saturating_add(turn_tokens, review_tokens);
+  turn_tokens = common::saturating_add(turn_tokens, review_tokens);
   if (!answer.is_object()) answer = json::object();
   if (outcome) {
     const json& reviewed = *outcome;

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "common/digest.hpp"
+#include "common/saturating_add.hpp"
 #include "common/utf8.hpp"
 #include "vertex/evidence/source_records.hpp"
 #include "vertex/evidence/text_budgets.hpp"
@@ -79,7 +80,7 @@ class Review {
   void further_patch();
   std::expected<json, std::string> finish();
 
-  void add(const json& answer) { *in_.token_total = saturating_add(*in_.token_total, answer_usage_tokens(answer)); }
+  void add(const json& answer) { *in_.token_total = common::saturating_add(*in_.token_total, answer_usage_tokens(answer)); }
 
   const ReviewInput& in_;
   std::vector<const agent::Operation*> sources_;
@@ -93,7 +94,7 @@ class Review {
 std::expected<void, std::string> Review::admit(const json& contents, std::uint64_t already_used) {
   auto counted = count_review_tokens_within_budget(in_.access, in_.deadline, contents);
   if (!counted) return std::unexpected(counted.error());
-  if (saturating_add(*counted, already_used) > kAuditTokenAdmission) {
+  if (common::saturating_add(*counted, already_used) > kAuditTokenAdmission) {
     return std::unexpected(std::string("RESEARCH_REVIEW_RESOURCE_BUDGET"));
   }
   return {};
@@ -145,7 +146,7 @@ json Review::audit(const std::optional<std::vector<std::string>>& scope) {
   audit_input.report = std::string(text_of(state_.answer).value_or(""));
   audit_input.sources = records_;
   audit_input.texts = texts_;
-  audit_input.tokens_used = saturating_add(in_.tokens_used, *in_.token_total);
+  audit_input.tokens_used = common::saturating_add(in_.tokens_used, *in_.token_total);
   audit_input.token_total = in_.token_total;
   audit_input.allowed_claim_ids = scope;
   return audit_research_facts(audit_input);
@@ -182,7 +183,7 @@ std::expected<void, std::string> Review::citation_repair() {
   request.append(review_source_urls(records_).dump(-1, ' ', false, json::error_handler_t::replace));
   request.append(texts::kCitationRepairClosing);
   const json contents = json::array({message_, content_record("model", *content), content_record("user", request)});
-  if (auto admitted = admit(contents, saturating_add(in_.tokens_used, *in_.token_total)); !admitted) {
+  if (auto admitted = admit(contents, common::saturating_add(in_.tokens_used, *in_.token_total)); !admitted) {
     return std::unexpected(admitted.error());
   }
   auto repaired = ask(contents);
@@ -233,7 +234,7 @@ std::expected<json, std::string> Review::finish() {
   auto cited = check_review_citations(*final_text, records_);
   if (!cited) return std::unexpected(cited.error());
   std::uint64_t provided = 0;
-  for (std::uint64_t allowance : allowances_) provided = saturating_add(provided, allowance);
+  for (std::uint64_t allowance : allowances_) provided = common::saturating_add(provided, allowance);
   json metadata{
       {"citation_correction_attempted", state_.correction_attempted},
       {"citation_or_coverage_correction_attempted", state_.correction_attempted},

@@ -1,25 +1,17 @@
 #pragma once
-// The small steps of the research path around its sources: the candidate pages of the search
-// answers' grounding, the working title of a research request, and the split of a character
-// budget over the pages read (small pages whole, the rest in fair shares). Pure; any thread.
+// The small steps of the research path around its sources: the working title of a research
+// request and the split of a character budget over the pages read (small pages whole, the rest
+// in fair shares). Pure; any thread.
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 namespace kavro::vertex::research {
 
 inline constexpr std::string_view kResearchTitlePrefix = "Investigación: ";
 inline constexpr std::size_t kResearchTopicCharacters = 90;
-
-// The candidate pages {domain, title, uri} of the grounding values' `groundingChunks`: every chunk
-// whose `web.uri` begins with "https://", the first of each name key (`web.domain`, else
-// `web.title`, else the uri, whichever is a text), `title` copied as it is (null when absent);
-// ordered by trust, trusted domains first and low-trust ones last, equal ranks in discovery order.
-std::vector<nlohmann::json> grounding_sources_extract(std::span<const nlohmann::json> groundings);
 
 // "Investigación: " and the topic: the text after the first of " sobre ", " acerca de ", " de "
 // (any letter case; only the first marker found counts) when it has at least 4 characters once

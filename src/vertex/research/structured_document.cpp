@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "common/saturating_add.hpp"
 #include "common/utf8.hpp"
 #include "flow_control/receipts.hpp"
 #include "vertex/connection/question_plan_records.hpp"
@@ -56,7 +57,7 @@ std::expected<WrittenDocument, std::string> write_without_structure(const Struct
   DocumentJob single{job.access, job.contents, std::move(brief), job.id, job.working_title, job.channel};
   auto written = write_document(std::move(single));
   if (!written) return written;
-  written->tokens = saturating_add(written->tokens, design_tokens);
+  written->tokens = common::saturating_add(written->tokens, design_tokens);
   return written;
 }
 
@@ -168,7 +169,7 @@ std::expected<WrittenDocument, std::string> write_structured_document(const Stru
     for (int calls = 1; calls <= kSectionMaxCalls; ++calls) {
       auto answer = stream_generate(*job.access.cloud, *job.access.clock, contents, call);
       if (!answer) return std::unexpected(answer.error());
-      tokens = saturating_add(tokens, answer_usage_tokens(*answer));
+      tokens = common::saturating_add(tokens, answer_usage_tokens(*answer));
       if (answer->value("finish_reason", json()) != "MAX_TOKENS") break;
       {
         // The capture only serves the driver's reset of this call; the next call starts afresh.

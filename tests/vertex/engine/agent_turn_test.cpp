@@ -404,17 +404,17 @@ TEST_F(AgentTurnTest, BatchesOfMoreThanEightCallsAreRefusedWhole) {
 
 TEST_F(AgentTurnTest, CallsOfToolsNotOfferedHereAreAnsweredInOrderUnderTheirNames) {
   user_says("Busca fuentes y revisa el proyecto");
-  answer(model_turn({text_part("Primero busco."), call_part("kavro_search", {{"query", "q"}}),
-                     call_part("kavro_Plan"), call_part("kavro_source", {{"capability", "web_read"}})}));
+  answer(model_turn({text_part("Primero busco."), call_part("kavro_delegate", {{"tasks", json::array()}}),
+                     call_part("kavro_Plan"), call_part("kavro_skill", {{"capability", "web_read"}})}));
   answer(model_turn({text_part("Fin.")}));
   ASSERT_TRUE(run().has_value());
   const json parts = generate_bodies().at(1)["contents"].back()["parts"];
   ASSERT_EQ(parts.size(), 3u);
-  EXPECT_EQ(parts[0]["functionResponse"]["name"], "kavro_search");
+  EXPECT_EQ(parts[0]["functionResponse"]["name"], "kavro_delegate");
   EXPECT_EQ(parts[0]["functionResponse"]["response"]["status"], "NOT_DISPATCHED");
   EXPECT_EQ(parts[1]["functionResponse"]["name"], "kavro_Plan");
   EXPECT_EQ(parts[1]["functionResponse"]["response"]["error"], "Herramienta desconocida");
-  EXPECT_EQ(parts[2]["functionResponse"]["name"], "kavro_source");
+  EXPECT_EQ(parts[2]["functionResponse"]["name"], "kavro_skill");
   const auto s = stages(events());
   EXPECT_NE(std::find(s.begin(), s.end(), "Comprobando la fuente"), s.end());
   EXPECT_NE(std::find(s.begin(), s.end(), "Primero busco."), s.end());

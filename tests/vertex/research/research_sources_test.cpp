@@ -1,44 +1,9 @@
 #include "vertex/research/research_sources.hpp"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 namespace kavro::vertex::research {
 namespace {
-
-using nlohmann::json;
-
-json chunk(json uri, json domain, json title) {
-  json web = json::object();
-  if (!uri.is_null()) web["uri"] = uri;
-  if (!domain.is_null()) web["domain"] = domain;
-  if (!title.is_null()) web["title"] = title;
-  return {{"web", web}};
-}
-
-TEST(GroundingSourcesExtractTest, KeepsSecurePagesOncePerNameKeyTrustedFirst) {
-  const std::vector<json> groundings{
-      {{"groundingChunks",
-        json::array({chunk("http://plain.example/a", "plain.example", "P"),
-                     chunk("HTTPS://caps.example/a", "caps.example", "C"),
-                     chunk("https://foro.blogspot.com/x", "foro.blogspot.com", "Foro"),
-                     chunk("https://tienda.example/1", "tienda.example", nullptr),
-                     chunk("https://tienda.example/2", "tienda.example", "Otra"),
-                     chunk("https://sin-dominio.example/1", nullptr, "Guía"),
-                     chunk("https://sin-dominio.example/2", nullptr, "Guía"),
-                     chunk("https://solo-uri.example/", nullptr, nullptr), json("no es objeto")})}},
-      json("sin lista"),
-      {{"groundingChunks", json::array({chunk("https://www.nih.gov/salud", "nih.gov", "NIH")})}},
-  };
-  const std::vector<json> expected{
-      {{"domain", "nih.gov"}, {"title", "NIH"}, {"uri", "https://www.nih.gov/salud"}},
-      {{"domain", "tienda.example"}, {"title", nullptr}, {"uri", "https://tienda.example/1"}},
-      {{"domain", "Guía"}, {"title", "Guía"}, {"uri", "https://sin-dominio.example/1"}},
-      {{"domain", "https://solo-uri.example/"}, {"title", nullptr}, {"uri", "https://solo-uri.example/"}},
-      {{"domain", "foro.blogspot.com"}, {"title", "Foro"}, {"uri", "https://foro.blogspot.com/x"}},
-  };
-  EXPECT_EQ(grounding_sources_extract(groundings), expected);
-}
 
 TEST(ResearchTitleFromRequestTest, TakesTheTopicAfterTheFirstMarkerFound) {
   struct Case {

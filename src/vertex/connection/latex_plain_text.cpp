@@ -1,12 +1,18 @@
-#include "vertex/evidence/latex_plain_text.hpp"
+#include "vertex/connection/latex_plain_text.hpp"
 
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <utility>
 
-#include "vertex/evidence/text_scan.hpp"
+#include <unicode/utf8.h>
 
-namespace kavro::vertex::verdict {
+#include "common/utf8.hpp"
+
+namespace kavro::vertex {
 namespace {
+
+constexpr std::string_view kDisplayDelimiter = "$$";
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -50,7 +56,17 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 19> kMathRep
     {"_3", "₃"},
 }};
 
-std::string rewrite_math(std::string content) {
+std::string join_words(std::string_view text) {
+  std::string out;
+  for (const std::string_view word : common::split_at_white_space(text)) {
+    if (!out.empty()) out.push_back(' ');
+    out.append(word);
+  }
+  return out;
+}
+
+// The plain form of a math span's content, or nothing when something in it has no plain form.
+std::optional<std::string> rewrite_math(std::string content) {
   // "\text{...}" keeps the words between its braces.
   // A replacement can complete a new "\text{" that starts at most five bytes before it.
   for (std::size_t at = content.find("\\text{"); at != std::string::npos;
@@ -61,10 +77,11 @@ std::string rewrite_math(std::string content) {
     content.erase(at, 6);
   }
   for (const auto& [from, to] : kMathReplacements) content = replace_all(content, from, to);
+  if (content.find_first_of("\\^_") != std::string::npos) return std::nullopt;
   std::string kept;
   kept.reserve(content.size());
   for (char c : content) {
-    if (c != '\\' && c != '{' && c != '}' && c != '_') kept.push_back(c);
+    if (c != '{' && c != '}') kept.push_back(c);
   }
   return join_words(kept);
 }
@@ -75,22 +92,53 @@ std::string line_breaks_as_semicolons(std::string_view text) {
   return replace_all(out, "<br />", "; ");
 }
 
+bool contains_white_space(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  for (std::int32_t at = 0; at < length;) {
+    UChar32 c = 0;
+    U8_NEXT(bytes, at, length, c);
+    if (common::is_unicode_white_space(c)) return true;
+  }
+  return false;
+}
+
 bool is_math(std::string_view content) {
   if (content.find_first_of("{\\^") != std::string_view::npos) return true;
   return content.find('_') != std::string_view::npos && !contains_white_space(content);
 }
 
-void rewrite_line(std::string_view rest, std::string& out) {
+// Rewrites one line (without its terminator) into `out`. Returns true when the line opens a
+// display block that it does not close: the lines after it belong to that block.
+bool rewrite_line(std::string_view rest, std::string& out) {
   while (true) {
     const std::size_t open = rest.find('$');
+    if (open != std::string_view::npos && rest.substr(open).starts_with(kDisplayDelimiter)) {
+      const std::size_t close = rest.find(kDisplayDelimiter, open + kDisplayDelimiter.size());
+      if (close == std::string_view::npos) {
+        out.append(rest);
+        return true;
+      }
+      out.append(rest.substr(0, close + kDisplayDelimiter.size()));
+      rest.remove_prefix(close + kDisplayDelimiter.size());
+      continue;
+    }
     const std::size_t close = open == std::string_view::npos ? open : rest.find('$', open + 1);
     if (close == std::string_view::npos) {
       out.append(line_breaks_as_semicolons(rest));
-      return;
+      return false;
     }
     const std::string_view content = rest.substr(open + 1, close - open - 1);
+    std::optional<std::string> plain;
     if (is_math(content)) {
-      out.append(rest.substr(0, open)).append(rewrite_math(std::string(content)));
+      plain = rewrite_math(std::string(content));
+      if (!plain) {
+        // Kept as written: the whole span, both dollars included.
+        out.append(rest.substr(0, close + 1));
+        rest.remove_prefix(close + 1);
+        continue;
+      }
+      out.append(rest.substr(0, open)).append(*plain);
       rest.remove_prefix(close + 1);
     } else {
       out.append(rest.substr(0, open + 1));
@@ -99,30 +147,48 @@ void rewrite_line(std::string_view rest, std::string& out) {
   }
 }
 
+std::string_view trim_leading_white_space(std::string_view text) {
+  const std::string_view trimmed = common::trim_unicode_whitespace(text);
+  return trimmed.empty() ? trimmed : text.substr(static_cast<std::size_t>(trimmed.data() - text.data()));
+}
+
 }  // namespace
 
 std::string latex_to_plain_text(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   bool in_code = false;
+  bool in_display = false;
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     end = end == std::string_view::npos ? text.size() : end + 1;
-    const std::string_view line = text.substr(start, end - start);
+    std::string_view line = text.substr(start, end - start);
     start = end;
-    const bool fence = trim_leading_white_space(line).starts_with("```");
-    if (fence) in_code = !in_code;
-    if (in_code || fence) {
-      out.append(line);
-      continue;
+    if (in_display) {
+      // Up to the closing "$$" the block is copied as it stands; the rest of its line is text.
+      const std::size_t close = line.find(kDisplayDelimiter);
+      if (close == std::string_view::npos) {
+        out.append(line);
+        continue;
+      }
+      out.append(line.substr(0, close + kDisplayDelimiter.size()));
+      line.remove_prefix(close + kDisplayDelimiter.size());
+      in_display = false;
+    } else {
+      const bool fence = trim_leading_white_space(line).starts_with("```");
+      if (fence) in_code = !in_code;
+      if (in_code || fence) {
+        out.append(line);
+        continue;
+      }
     }
     // The line's own terminator is kept outside the math scan.
     const bool terminated = line.ends_with('\n');
-    rewrite_line(terminated ? line.substr(0, line.size() - 1) : line, out);
+    in_display = rewrite_line(terminated ? line.substr(0, line.size() - 1) : line, out);
     if (terminated) out.push_back('\n');
   }
   return out;
 }
 
-}  // namespace kavro::vertex::verdict
+}  // namespace kavro::vertex

@@ -1,0 +1,81 @@
+#include "app/commands/result_commands.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "app/commands/command_bodies.hpp"
+#include "app/commands/native_save.hpp"
+#include "app/managed_states.hpp"
+#include "app/runtime/task_runtime.hpp"
+#include "common/fail.hpp"
+#include "common/program_environment.hpp"
+#include "platform/desktop_open/desktop_open.hpp"
+#include "shell/native_dialogs.hpp"
+#include "vertex/connection/history_report.hpp"
+#include "vertex/connection/vertex_state.hpp"
+#include "vertex/results/export_document.hpp"
+#include "vertex/results/export_file.hpp"
+#include "vertex/results/report_action.hpp"
+
+namespace kavro::app {
+namespace {
+
+std::expected<std::shared_ptr<vertex::VertexState>, std::string> vertex_state(const CommandContext& context) {
+  auto state = context.states.get<vertex::VertexState>();
+  if (!state) return common::fail(vertex::kStateBusyText);
+  return state;
+}
+
+CommandResult export_body(CommandContext& context, const CommandArgs& args) {
+  auto state = vertex_state(context);
+  if (!state) return std::unexpected(std::move(state.error()));
+  const bool all = args.boolean("all");
+  // The store's lock is held only while the text is built, never while the dialog is open.
+  auto text = vertex::vertex_export_text(**state, args.text("id"), all);
+  if (!text) return std::unexpected(std::move(text.error()));
+  auto exported = context.runtime.run_blocking(
+      [text = std::move(*text), all, dialog = native_save_as(context.states.get<shell::NativeDialogs>())] {
+        return vertex::export_conversation(text, all, dialog);
+      });
+  if (!exported) return common::fail(vertex::export_text::kInterrupted);
+  if (!*exported) return std::unexpected(std::move(exported->error()));
+  return CommandAnswer::written((*exported)->dump());
+}
+
+vertex::ReportActionServices report_action_services(const CommandContext& context) {
+  vertex::ReportActionServices services;
+  services.save_dialog = native_save_as(context.states.get<shell::NativeDialogs>());
+  services.open_file = [](const std::string& path) {
+    return platform::open_with_desktop(path, common::process_environment());
+  };
+  services.reveal_file = [](const std::string& path) {
+    return platform::reveal_with_desktop(path, common::process_environment());
+  };
+  services.pdf_runtime = pdf_processing::pdf_runtime_from_process();
+  return services;
+}
+
+CommandResult report_action_body(CommandContext& context, const CommandArgs& args) {
+  const auto action = vertex::report_action_from_text(args.text("action"));
+  if (!action) return common::fail(vertex::report_action_text::kNotAdmitted);
+  auto state = vertex_state(context);
+  if (!state) return std::unexpected(std::move(state.error()));
+  const std::string& id = args.text("id");
+  auto report = vertex::history_report_open(**state, id, args.integer("index"));
+  if (!report) return std::unexpected(std::move(report.error()));
+  auto done = context.runtime.run_blocking(
+      [report = std::move(*report), id, action = *action, services = report_action_services(context)] {
+        return vertex::report_action_run(report.folder, id, report.text, action, report.title, services);
+      });
+  if (!done) return common::fail(vertex::report_action_text::kInterrupted);
+  if (!*done) return std::unexpected(std::move(done->error()));
+  return std::move(**done);
+}
+
+}  // namespace
+
+void register_result_commands(CommandBodies& bodies) {
+  (void)bodies.set("vertex_export", export_body);
+  (void)bodies.set("vertex_report_action", report_action_body);
+}
+
+}  // namespace kavro::app

@@ -1,0 +1,10 @@
+#pragma once
+// The commands on finished conversations: vertex_export (the visible conversation as a JSON
+// file) and vertex_report_action (a delivered report saved, opened or shown in its folder).
+namespace kavro::app {
+
+class CommandBodies;
+
+void register_result_commands(CommandBodies& bodies);
+
+}  // namespace kavro::app

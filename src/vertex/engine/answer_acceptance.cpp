@@ -1,0 +1,94 @@
+#include "vertex/engine/answer_acceptance.hpp"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "common/digest.hpp"
+#include "flow_control/answer_binding.hpp"
+#include "records/capability.hpp"
+#include "records/json_members.hpp"
+#include "vertex/engine/report_artifact.hpp"
+#include "vertex/engine/turn_messages.hpp"
+
+namespace kavro::vertex {
+
+using nlohmann::json;
+using records::member;
+
+namespace {
+
+inline constexpr std::string_view kPartialNativeDiffEvidence = "PARTIAL_NATIVE_DIFF_EVIDENCE";
+inline constexpr std::string_view kPartialManagedArtifact = "PARTIAL_MANAGED_ARTIFACT";
+
+bool wrote_a_file(const TurnState& state) {
+  return std::any_of(state.observations.begin(), state.observations.end(), [](const agent::Operation& operation) {
+    const std::string& capability = operation.proposal.capability;
+    return operation.status == agent::operation_status::kCompleted &&
+           (capability == records::capability::kReport || capability == records::capability::kWriteFile);
+  });
+}
+
+void set_text(json& answer, const std::string& text) {
+  answer["content"] = text;
+  answer["parts"] = json::array({json{{"text", text}}});
+}
+
+// Sends the answer back to the model with the instruction.
+void repair(TurnState& state, const json& answer, std::string instruction) {
+  state.contents.push_back(model_message(member(answer, "parts")));
+  state.contents.push_back(user_text_message(instruction));
+}
+
+// Nothing when the answer goes on to the next check; next_round after a repair request.
+std::optional<AcceptanceNext> bind_native_diffs(TurnState& state, json& answer) {
+  if (!wrote_a_file(state) || state.inputs.agent_runtime == nullptr) return std::nullopt;
+  auto bound = flow_control::agent_bind_chat_operations(*state.inputs.agent_runtime, state.inputs.conversation_id,
+                                                        records::text_or_empty(member(answer, "content")));
+  if (bound) {
+    if (bound->operations.empty()) return std::nullopt;
+    answer["native_diff_binding"] = json{{"final_sha256", common::sha256_hex(bound->text)},
+                                         {"source_operations", bound->operations}};
+    set_text(answer, bound->text);
+    return std::nullopt;
+  }
+  if (state.diff_repairs < kDiffRepairLimit) {
+    state.diff_repairs += 1;
+    repair(state, answer, std::string(kDiffRepairOpening) + bound.error() + std::string(kDiffRepairClosing));
+    return AcceptanceNext::next_round;
+  }
+  answer["verification"] = kPartialNativeDiffEvidence;
+  answer["diff_binding_error"] = bound.error();
+  return std::nullopt;
+}
+
+// Nothing when the answer may be delivered; otherwise the turn's result.
+std::optional<json> rewrite_managed_report(TurnState& state, json& answer) {
+  if (!member(answer, "generated_artifact").is_object() || state.inputs.agent_runtime == nullptr) return std::nullopt;
+  auto refused = report_artifact_from_content(answer, state.inputs.storage_root, *state.inputs.agent_runtime,
+                                              state.inputs.conversation_id, state.adaptive_mission);
+  if (!refused) return std::nullopt;
+  answer.erase("generated_artifact");
+  answer["verification"] = kPartialManagedArtifact;
+  answer["artifact_error"] = *refused;
+  answer["operations"] = state.observations_json();
+  answer["turn_total_tokens"] = state.turn_total_tokens;
+  answer["grounding"] = state.grounding;
+  return std::move(answer);
+}
+
+}  // namespace
+
+AcceptanceNext accept_candidate_answer(TurnState& state, TurnResult& end) {
+  json& answer = state.round.round_result;
+  if (!answer.is_object()) return AcceptanceNext::deliver;
+  if (auto next = bind_native_diffs(state, answer)) return *next;
+  if (auto partial = rewrite_managed_report(state, answer)) {
+    end = std::move(*partial);
+    state.round.round_result = nullptr;
+    return AcceptanceNext::end;
+  }
+  return AcceptanceNext::deliver;
+}
+
+}  // namespace kavro::vertex

@@ -1,0 +1,25 @@
+#pragma once
+// The checks a candidate final answer passes before it is delivered: the diffs it shows must be
+// the changes the agent really made (a refused answer goes back to the model twice, then is
+// delivered as partial), and a report attached to it is written again from its final text (a
+// refusal ends the turn at once with a partial answer).
+#include <string_view>
+
+#include "vertex/engine/turn_state.hpp"
+
+namespace kavro::vertex {
+
+inline constexpr std::uint32_t kDiffRepairLimit = 2;
+inline constexpr std::string_view kDiffRepairOpening = "El control nativo rechazó el diff del informe: ";
+inline constexpr std::string_view kDiffRepairClosing =
+    ". Usa únicamente observed_diff de los recibos; no reconstruyas cambios. Conserva la explicación y los "
+    "resultados reales.";
+
+enum class AcceptanceNext { deliver, next_round, end };
+
+// Checks the round's answer (`state.round.round_result`) and changes it as the checks say. For
+// AcceptanceNext::end, `end` holds the turn's result; for next_round the rejected answer and the
+// repair instruction were appended to the contents.
+AcceptanceNext accept_candidate_answer(TurnState& state, TurnResult& end);
+
+}  // namespace kavro::vertex

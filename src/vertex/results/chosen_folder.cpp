@@ -1,0 +1,27 @@
+#include "vertex/results/chosen_folder.hpp"
+
+#include <filesystem>
+
+#include "common/fail.hpp"
+#include "common/utf8.hpp"
+#include "local/path_rules.hpp"
+
+namespace kavro::vertex {
+
+std::expected<ChosenOutput, std::string> chosen_output_folder(const std::string& chosen) {
+  const std::filesystem::path path(chosen);
+  const std::filesystem::path parent = path.parent_path();
+  if (parent.empty() || !path.has_filename()) return common::fail(kFolderRequiredText);
+  auto root = local::authorize_workspace_root(parent.string());
+  if (!root) return std::unexpected(std::move(root.error()));
+  std::string name = path.filename().string();
+  if (!common::is_valid_utf8(name)) return common::fail(kNameInvalidText);
+  return ChosenOutput{std::move(*root), std::move(name)};
+}
+
+std::string_view chosen_extension(std::string_view file_name) {
+  const std::size_t dot = file_name.rfind('.');
+  return dot == std::string_view::npos ? std::string_view() : file_name.substr(dot + 1);
+}
+
+}  // namespace kavro::vertex

@@ -1,0 +1,36 @@
+#pragma once
+// The blocking half of the export: the native save dialog, then the export text written as a new
+// file in the chosen folder. An existing file is never replaced.
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "common/save_dialog.hpp"
+
+namespace kavro::vertex {
+
+namespace export_text {
+inline constexpr std::string_view kDialogTitle = "KAVRO · Exportar conversación";
+inline constexpr std::string_view kProposedAll = "kavro-conversaciones.json";
+inline constexpr std::string_view kProposedOne = "kavro-conversacion.json";
+inline constexpr std::string_view kCancelled = "Exportación cancelada";
+inline constexpr std::string_view kExtensionRequired = "La exportación requiere extensión .json";
+inline constexpr std::string_view kNameTaken = "Elige un nombre nuevo; no se sobrescriben archivos";
+inline constexpr std::string_view kWriteFailed = "No se pudo guardar la exportación";
+inline constexpr std::string_view kInterrupted = "Exportación interrumpida";
+inline constexpr std::string_view kExportedStatus = "EXPORTED";
+}  // namespace export_text
+
+// Asks where with `dialog` (one filter "JSON"/"json"; the proposed name for all conversations or
+// for one) and writes `text` there as a new file (mode 0600), synced and read back. Result, keys
+// in this order: {bytes, path, sha256, status "EXPORTED"}. Errors, first met: "Exportación
+// cancelada", "La exportación requiere extensión .json" (the extension must be "json" in lower
+// case), the errors of `chosen_output_folder`, the codes of the output path gate, "Elige un
+// nombre nuevo; no se sobrescriben archivos", the scope check's codes, "No se pudo guardar la
+// exportación" (a file left incomplete by a failed write is removed).
+std::expected<nlohmann::ordered_json, std::string> export_conversation(std::string_view text, bool all,
+                                                                       const common::SaveDialog& dialog);
+
+}  // namespace kavro::vertex

@@ -1,0 +1,123 @@
+#include "vertex/results/report_action.hpp"
+
+#include <atomic>
+
+#include <nlohmann/json.hpp>
+
+#include "artifacts/docx_writer.hpp"
+#include "artifacts/new_file_write.hpp"
+#include "artifacts/output_path_gate.hpp"
+#include "artifacts/verified_artifact_write.hpp"
+#include "common/digest.hpp"
+#include "common/fail.hpp"
+#include "common/unicode_case.hpp"
+#include "common/utf8.hpp"
+#include "managed_reports/managed_report.hpp"
+#include "pdf_processing/text_export.hpp"
+#include "response_delivery/document_blocks.hpp"
+#include "vertex/connection/history_report.hpp"
+#include "vertex/results/chosen_folder.hpp"
+
+namespace kavro::vertex {
+namespace {
+
+namespace text = report_action_text;
+using nlohmann::json;
+
+constexpr std::string_view kMarkdownSuffix = ".md";
+constexpr std::size_t kProposedNameMaxCharacters = 100;
+
+constexpr artifacts::NewFileCodes kMarkdownFileCodes{text::kNameTaken, text::kWriteFailed, text::kSeekFailed,
+                                                     text::kReadFailed, text::kMismatch};
+
+std::string_view without_markdown_suffixes(std::string_view name) {
+  while (name.ends_with(kMarkdownSuffix)) name.remove_suffix(kMarkdownSuffix.size());
+  return name;
+}
+
+// The format a chosen name asks for: its extension in lower case; "docx" without one.
+std::string chosen_format(std::string_view file_name) {
+  const std::string_view extension = chosen_extension(file_name);
+  if (extension.empty()) return "docx";
+  return common::lower_case_unicode(extension);
+}
+
+std::expected<json, std::string> save_markdown(const ChosenOutput& output, const std::string& document) {
+  auto target = artifacts::artifact_output_path_validate(output.root, output.file_name, "md");
+  if (!target) return std::unexpected(std::move(target.error()));
+  // One byte more than written is asked back, so a longer file shows as a difference.
+  auto read_back = artifacts::write_new_file_read_back(*target, output.root, document, document.size() + 1,
+                                                       kMarkdownFileCodes, artifacts::FailedWrite::remove_file);
+  if (!read_back) return std::unexpected(std::move(read_back.error()));
+  json result = json::object();
+  result["bytes"] = read_back->size();
+  result["path"] = target->target;
+  result["sha256"] = common::sha256_hex(*read_back);
+  result["status"] = text::kSavedStatus;
+  return result;
+}
+
+std::expected<json, std::string> as_saved(std::expected<json, std::string> receipt) {
+  if (!receipt) return receipt;
+  (*receipt)["status"] = text::kSavedStatus;
+  return receipt;
+}
+
+std::expected<json, std::string> save_report(std::string_view report, std::string_view title,
+                                             const ReportActionServices& services) {
+  common::SaveDialogRequest request{std::string(text::kDialogTitle),
+                                    {{"Word", "docx"}, {"PDF", "pdf"}, {"Markdown", "md"}},
+                                    report_proposed_name(title)};
+  const std::optional<std::string> chosen = services.save_dialog ? services.save_dialog(request) : std::nullopt;
+  if (!chosen || chosen->empty()) return common::fail(text::kCancelled);
+  auto output = chosen_output_folder(*chosen);
+  if (!output) return std::unexpected(std::move(output.error()));
+  const std::string format = chosen_format(output->file_name);
+  const std::string document = response_delivery::render_document_blocks(report);
+  if (format == "pdf") {
+    const std::atomic<bool> never_cancelled{false};
+    auto pdf = pdf_processing::pdf_export_from_text(services.pdf_runtime, document, output->file_name, never_cancelled);
+    if (!pdf) return std::unexpected(std::move(pdf.error()));
+    return as_saved(artifacts::write_verified_artifact(output->root, output->file_name, "pdf", *pdf));
+  }
+  if (format == "docx") return as_saved(artifacts::write_docx_document(output->root, output->file_name, document));
+  return save_markdown(*output, document);
+}
+
+}  // namespace
+
+std::optional<ReportAction> report_action_from_text(std::string_view action) {
+  if (action == "save") return ReportAction::save;
+  if (action == "open") return ReportAction::open;
+  if (action == "reveal") return ReportAction::reveal;
+  return std::nullopt;
+}
+
+std::string report_proposed_name(std::string_view title) {
+  const std::string_view cut = common::first_scalars(without_markdown_suffixes(title), kProposedNameMaxCharacters);
+  std::string name(common::trim_unicode_whitespace(cut));
+  if (name.empty()) name = kDefaultReportTitle;
+  name += kMarkdownSuffix;
+  return std::string(without_markdown_suffixes(name));
+}
+
+std::expected<json, std::string> report_action_run(const std::filesystem::path& private_folder, std::string_view id,
+                                                   std::string_view report, ReportAction action, std::string_view title,
+                                                   const ReportActionServices& services) {
+  auto copy = managed_reports::managed_report_write(private_folder, id, report);
+  if (!copy) return std::unexpected(std::move(copy.error()));
+  if (copy->path.empty()) return common::fail(text::kNoPath);
+  if (action == ReportAction::save) return save_report(report, title, services);
+
+  const std::string path = copy->path.string();
+  const auto& hand_over = action == ReportAction::open ? services.open_file : services.reveal_file;
+  if (!hand_over || !hand_over(path)) return common::fail(text::kOpenFailed);
+  json result = json::object();
+  result["action"] = action == ReportAction::open ? "open" : "reveal";
+  result["interpretation"] = text::kOpenInterpretation;
+  result["path"] = path;
+  result["status"] = text::kOpenedStatus;
+  return result;
+}
+
+}  // namespace kavro::vertex
