@@ -10,6 +10,7 @@
 #include "vertex/engine/answer_acceptance.hpp"
 #include "vertex/engine/checkpoint_synthesis.hpp"
 #include "vertex/engine/context_count.hpp"
+#include "vertex/engine/deep_research_turn.hpp"
 #include "vertex/engine/final_delivery.hpp"
 #include "vertex/engine/model_calls.hpp"
 #include "vertex/engine/response_intake.hpp"
@@ -133,13 +134,15 @@ std::optional<TurnResult> round_head(TurnState& state) {
   return std::nullopt;
 }
 
-// Turn start after the context checks: deep research (not offered here: the loop starts with
-// the fallback instruction) and the limits of the loop.
+// Turn start after the context checks: deep research, which ends the turn with its report or
+// its error, or, when too few pages could be read, starts the loop told to search again; then the
+// limits of the loop.
 std::optional<TurnResult> turn_start(TurnState& state) {
   TurnInputs& in = state.inputs;
   if (auto end = turn_start_context(state)) return end;
   state.started_at = state.clock.now();
   if (in.deep_research && !in.has_workspace_root && !in.resume_after_decision && in.storage_root) {
+    if (auto end = deep_research_turn_start(state)) return end;
     if (auto error = append_to_last_message(state.contents, kDeepResearchFallback)) {
       return TurnResult(std::unexpected(*error));
     }
