@@ -126,6 +126,13 @@ TEST(WebReadTurnHostTest, InResearchModeThePagesThePersonNamedAloneAreHandedToTh
   const auto read = [](const char* address) {
     return peers::call_part("kavro_operation", {{"capability", "web_read"}, {"path", ""}, {"text", ""}, {"query", address}});
   };
+  // The research turn first plans and runs its own search, which finds no page to read; its loop
+  // then reads the pages named.
+  fake.peer().enqueue_matching("generate", peers::body_contains("Para investigar esto a fondo"),
+                               peers::model_stream({peers::model_chunk({peers::text_part("contenedores del puerto")},
+                                                                       "STOP", 10)}));
+  fake.peer().enqueue_matching("generate", peers::body_contains("Busca fuentes primarias"),
+                               peers::model_stream({peers::model_chunk({peers::text_part("Sin fuentes.")}, "STOP", 10)}));
   fake.peer().enqueue_matching("generate", peers::body_contains("Usa exclusivamente"),
                                peers::model_stream({peers::model_chunk(
                                    {read("https://news.example/a"), read("https://news.example/b")}, "STOP", 40)}));
@@ -159,9 +166,10 @@ TEST(WebReadTurnHostTest, InResearchModeThePagesThePersonNamedAloneAreHandedToTh
   EXPECT_EQ(host.finish(), 0);
   ASSERT_TRUE(answer.contains("ok")) << answer.dump();
   EXPECT_TRUE(answer["ok"]["content"].get<std::string>().starts_with("# Investigación — síntesis pendiente")) << answer.dump().substr(0, 600);
-  EXPECT_EQ(answer["ok"]["plan"][0]["ops"], (json{{{"status", "completed"}, {"text", "Leer news.example · Informe a"}},
+  // The research's own search took the plan's first step; the reads count on the reading step.
+  EXPECT_EQ(answer["ok"]["plan"][1]["ops"], (json{{{"status", "completed"}, {"text", "Leer news.example · Informe a"}},
                                                   {{"status", "completed"}, {"text", "Leer news.example · Informe b"}}}));
-  EXPECT_EQ(answer["ok"]["plan"][0]["ops_total"], 2);
+  EXPECT_EQ(answer["ok"]["plan"][1]["ops_total"], 2) << answer["ok"]["plan"].dump();
   EXPECT_EQ(answer["ok"]["native_source_handoff"], true);
   EXPECT_EQ(site.received("a").size(), 1u);
   EXPECT_EQ(site.received("b").size(), 1u);

@@ -2,12 +2,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/saturating_add.hpp"
+#include "flow_control/cancel_and_locks.hpp"
 #include "flow_control/grants.hpp"
 #include "flow_control/receipts.hpp"
 #include "records/thinking_level.hpp"
 #include "vertex/engine/answer_acceptance.hpp"
 #include "vertex/engine/checkpoint_synthesis.hpp"
 #include "vertex/engine/context_count.hpp"
+#include "vertex/engine/deep_research_turn.hpp"
 #include "vertex/engine/final_delivery.hpp"
 #include "vertex/engine/model_calls.hpp"
 #include "vertex/engine/response_intake.hpp"
@@ -15,10 +18,9 @@
 #include "vertex/engine/turn_limits.hpp"
 #include "vertex/engine/turn_messages.hpp"
 #include "vertex/engine/turn_outcomes.hpp"
-#include "vertex/intent/greeting.hpp"
-#include "vertex/evidence/exclusive_sources.hpp"
 #include "vertex/events/turn_event_kind.hpp"
-#include "flow_control/cancel_and_locks.hpp"
+#include "vertex/evidence/exclusive_sources.hpp"
+#include "vertex/intent/greeting.hpp"
 
 namespace kavro::vertex {
 
@@ -90,7 +92,7 @@ std::optional<TurnResult> round_head(TurnState& state) {
       round.round_thinking_level == thinking_level::kHigh ? kOutputReserveHigh : kOutputReserve;
   const std::uint64_t elapsed = state.elapsed_ms();
   const std::uint64_t needed =
-      saturating_add(saturating_add(round.context_tokens, state.turn_total_tokens), reserve);
+      common::saturating_add(common::saturating_add(round.context_tokens, state.turn_total_tokens), reserve);
   const bool envelope_holds = round.round_index <= kLastRoundIndex &&
                               elapsed < static_cast<std::uint64_t>(kDispatchWindow.count()) &&
                               needed <= kTokenEnvelope;
@@ -132,13 +134,15 @@ std::optional<TurnResult> round_head(TurnState& state) {
   return std::nullopt;
 }
 
-// Turn start after the context checks: deep research (not offered here: the loop starts with
-// the fallback instruction) and the limits of the loop.
+// Turn start after the context checks: deep research, which ends the turn with its report or
+// its error, or, when too few pages could be read, starts the loop told to search again; then the
+// limits of the loop.
 std::optional<TurnResult> turn_start(TurnState& state) {
   TurnInputs& in = state.inputs;
   if (auto end = turn_start_context(state)) return end;
   state.started_at = state.clock.now();
   if (in.deep_research && !in.has_workspace_root && !in.resume_after_decision && in.storage_root) {
+    if (auto end = deep_research_turn_start(state)) return end;
     if (auto error = append_to_last_message(state.contents, kDeepResearchFallback)) {
       return TurnResult(std::unexpected(*error));
     }

@@ -2,12 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/saturating_add.hpp"
 #include "common/utf8.hpp"
 #include "records/capability.hpp"
 #include "response_delivery/delivery_decision.hpp"
 #include "vertex/engine/turn_limits.hpp"
 #include "vertex/events/turn_event_kind.hpp"
 #include "vertex/generation/document_chat_message.hpp"
+#include "vertex/generation/usage_tokens.hpp"
 
 namespace kavro::vertex {
 
@@ -50,7 +52,7 @@ void add_chat_synthesis(TurnState& state, json& answer) {
   document.reset();
   if (!message) return;
   if (auto tokens = usage_total_tokens(message->usage.get())) {
-    state.turn_total_tokens = saturating_add(state.turn_total_tokens, *tokens);
+    state.turn_total_tokens = common::saturating_add(state.turn_total_tokens, *tokens);
   }
   answer["chat_synthesis"] = std::move(message->message);
 }

@@ -2,18 +2,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/saturating_add.hpp"
 #include "common/utf8.hpp"
+#include "managed_reports/file_format_words.hpp"
 #include "records/thinking_level.hpp"
+#include "response_delivery/delivery_decision.hpp"
 #include "vertex/engine/checkpoint_synthesis_status.hpp"
 #include "vertex/engine/model_calls.hpp"
 #include "vertex/engine/report_artifact.hpp"
-#include "vertex/intent/request_phrases.hpp"
-#include "managed_reports/file_format_words.hpp"
-#include "response_delivery/delivery_decision.hpp"
 #include "vertex/engine/turn_limits.hpp"
 #include "vertex/engine/turn_messages.hpp"
 #include "vertex/engine/turn_outcomes.hpp"
 #include "vertex/evidence/tool_result_excerpts.hpp"
+#include "vertex/generation/usage_tokens.hpp"
+#include "vertex/intent/request_phrases.hpp"
 
 namespace kavro::vertex {
 
@@ -33,7 +35,7 @@ std::expected<json, std::string> synthesise(TurnState& state) {
   json request = json::array({std::move(message)});
   auto count = count_turn_tokens(state, request);
   if (!count) return std::unexpected(count.error());
-  if (saturating_add(*count, state.turn_total_tokens) > kFinalizationTokenLimit) {
+  if (common::saturating_add(*count, state.turn_total_tokens) > kFinalizationTokenLimit) {
     return std::unexpected(std::string(kFinalizationReserveExhausted));
   }
   auto answer =
@@ -81,7 +83,7 @@ json checkpoint_synthesis(TurnState& state) {
     content += answer->at("content").get_ref<const std::string&>();
     report["content"] = std::move(content);
     std::uint64_t total = state.turn_total_tokens;
-    if (auto tokens = usage_total_tokens(usage)) total = saturating_add(total, *tokens);
+    if (auto tokens = usage_total_tokens(usage)) total = common::saturating_add(total, *tokens);
     report["turn_total_tokens"] = total;
     report["checkpoint_synthesis"] = json{{"status", checkpoint_synthesis_status::kModelSynthesis},
                                           {"model", state.inputs.model},

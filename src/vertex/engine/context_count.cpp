@@ -10,6 +10,7 @@
 #include "vertex/engine/turn_limits.hpp"
 #include "vertex/engine/turn_messages.hpp"
 #include "vertex/generation/history_compaction.hpp"
+#include "vertex/generation/usage_tokens.hpp"
 
 namespace kavro::vertex {
 

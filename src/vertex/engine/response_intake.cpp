@@ -3,18 +3,20 @@
 #include <nlohmann/json.hpp>
 
 #include "common/digest.hpp"
+#include "common/saturating_add.hpp"
 #include "common/utf8.hpp"
 #include "flow_control/adaptive_missions.hpp"
 #include "flow_control/receipts.hpp"
+#include "records/json_members.hpp"
 #include "vertex/engine/cut_answers.hpp"
 #include "vertex/engine/turn_limits.hpp"
 #include "vertex/engine/turn_messages.hpp"
 #include "vertex/engine/turn_outcomes.hpp"
 #include "vertex/events/turn_event_kind.hpp"
-#include "vertex/evidence/partial_result_report.hpp"
 #include "vertex/evidence/function_refusals.hpp"
-#include "records/json_members.hpp"
+#include "vertex/evidence/partial_result_report.hpp"
 #include "vertex/generation/finish_reason.hpp"
+#include "vertex/generation/usage_tokens.hpp"
 
 namespace kavro::vertex {
 
@@ -83,7 +85,7 @@ RoundNext intake_failed_call(TurnState& state, const std::string& error, TurnRes
 RoundNext intake_round_result(TurnState& state, json result, TurnResult& end) {
   RoundState& round = state.round;
   if (auto tokens = usage_total_tokens(member(result, "usage"))) {
-    state.turn_total_tokens = saturating_add(state.turn_total_tokens, *tokens);
+    state.turn_total_tokens = common::saturating_add(state.turn_total_tokens, *tokens);
   }
   state.send(json{{"usage", state.turn_total_tokens}});
 

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/saturating_add.hpp"
 #include "common/secret_detector.hpp"
 #include "common/unicode_case.hpp"
 #include "common/utf8.hpp"
@@ -17,6 +18,7 @@
 #include "vertex/engine_tools/candidate_sources.hpp"
 #include "vertex/events/turn_event_kind.hpp"
 #include "vertex/evidence/grounding_sources.hpp"
+#include "vertex/generation/usage_tokens.hpp"
 
 namespace kavro::vertex {
 
@@ -88,7 +90,7 @@ std::optional<TurnResult> run_search_step(TurnState& state, const json& args, js
   }
   const json& result = *searched;
   if (auto tokens = usage_total_tokens(member(result, "usage"))) {
-    state.turn_total_tokens = saturating_add(state.turn_total_tokens, *tokens);
+    state.turn_total_tokens = common::saturating_add(state.turn_total_tokens, *tokens);
   }
   state.inference_ledger.push_back(json{{"model", member(result, "model")},
                                         {"purpose", "SOURCE_DISCOVERY"},

@@ -1,6 +1,5 @@
 #include "vertex/engine/turn_state.hpp"
 
-#include <limits>
 
 #include <nlohmann/json.hpp>
 
@@ -78,21 +77,6 @@ json TurnState::observations_json() const {
     if (auto value = agent::operation_to_json_value(operation)) list.push_back(std::move(*value));
   }
   return list;
-}
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
-
-std::optional<std::uint64_t> usage_total_tokens(const json& usage) {
-  if (!usage.is_object()) return std::nullopt;
-  const auto found = usage.find("totalTokenCount");
-  if (found == usage.end()) return std::nullopt;
-  if (found->is_number_unsigned()) return found->get<std::uint64_t>();
-  if (found->is_number_integer() && found->get<std::int64_t>() >= 0) {
-    return static_cast<std::uint64_t>(found->get<std::int64_t>());
-  }
-  return std::nullopt;
 }
 
 }  // namespace kavro::vertex

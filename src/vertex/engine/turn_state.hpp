@@ -95,10 +95,4 @@ struct TurnState {
   nlohmann::json observations_json() const;
 };
 
-// Adds with saturation at the largest 64-bit value.
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b);
-
-// usage.totalTokenCount when it is an unsigned integer.
-std::optional<std::uint64_t> usage_total_tokens(const nlohmann::json& usage);
-
 }  // namespace kavro::vertex

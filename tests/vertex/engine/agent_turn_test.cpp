@@ -611,13 +611,18 @@ TEST_F(AgentTurnTest, ARoundHeadThatCannotReadItsStateEndsTheTurnKeepingAnOpenTe
 }
 
 TEST_F(AgentTurnTest, StartChecksOfTheContents) {
-  // Deep research without a folder starts the loop with the fallback instruction (no research
-  // driver is offered); a busy plan stops the final answer.
+  // Deep research without a folder whose searches leave no page to read starts the loop with the
+  // instruction to search again; a busy plan stops the final answer.
   inputs_.deep_research = true;
   inputs_.research_mode = true;
+  fake_.peer().enqueue_matching("generate", peers::body_contains("Para investigar esto a fondo"),
+                                model_turn({text_part("riego por goteo en balcones")}));
+  fake_.peer().enqueue_matching("generate", peers::body_contains("Busca fuentes primarias"),
+                                model_turn({text_part("Nada que citar.")}));
   answer(model_turn({text_part("Busco fuentes.")}));
   ASSERT_TRUE(run().has_value());
-  const json first = generate_bodies().at(0)["contents"].back()["parts"];
+  ASSERT_EQ(generate_bodies().size(), 3u);
+  const json first = generate_bodies().at(2)["contents"].back()["parts"];
   ASSERT_EQ(first.size(), 2u);
   EXPECT_EQ(first[1]["text"],
             "La búsqueda inicial no dejó leer suficientes páginas. Busca con otras palabras con kavro_search y lee "

@@ -42,5 +42,37 @@ TEST(GroundingSourcesTest, AnythingButAListOfRecordsGivesNoCandidate) {
   }
 }
 
+json web_chunk(json uri, json domain, json title) {
+  json web = json::object();
+  if (!uri.is_null()) web["uri"] = uri;
+  if (!domain.is_null()) web["domain"] = domain;
+  if (!title.is_null()) web["title"] = title;
+  return {{"web", web}};
+}
+
+TEST(GroundingSourcesTest, SchemeIsMatchedAsWrittenAndTheFirstChunkOfAKeyWins) {
+  const json groundings = json::array({
+      {{"groundingChunks",
+        json::array({web_chunk("http://plain.example/a", "plain.example", "P"),
+                     web_chunk("HTTPS://caps.example/a", "caps.example", "C"),
+                     web_chunk("https://foro.blogspot.com/x", "foro.blogspot.com", "Foro"),
+                     web_chunk("https://tienda.example/1", "tienda.example", nullptr),
+                     web_chunk("https://tienda.example/2", "tienda.example", "Otra"),
+                     web_chunk("https://sin-dominio.example/1", nullptr, "Guía"),
+                     web_chunk("https://sin-dominio.example/2", nullptr, "Guía"),
+                     web_chunk("https://solo-uri.example/", nullptr, nullptr), json("no es objeto")})}},
+      json("sin lista"),
+      {{"groundingChunks", json::array({web_chunk("https://www.nih.gov/salud", "nih.gov", "NIH")})}},
+  });
+  const std::vector<json> expected{
+      {{"domain", "nih.gov"}, {"title", "NIH"}, {"uri", "https://www.nih.gov/salud"}},
+      {{"domain", "tienda.example"}, {"title", nullptr}, {"uri", "https://tienda.example/1"}},
+      {{"domain", "Guía"}, {"title", "Guía"}, {"uri", "https://sin-dominio.example/1"}},
+      {{"domain", "https://solo-uri.example/"}, {"title", nullptr}, {"uri", "https://solo-uri.example/"}},
+      {{"domain", "foro.blogspot.com"}, {"title", "Foro"}, {"uri", "https://foro.blogspot.com/x"}},
+  };
+  EXPECT_EQ(grounding_sources_extract(groundings), expected);
+}
+
 }  // namespace
 }  // namespace kavro::vertex

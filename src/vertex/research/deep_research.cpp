@@ -1,0 +1,375 @@
+#include "vertex/research/deep_research.hpp"
+
+#include <algorithm>
+
+#include "common/saturating_add.hpp"
+#include "common/utf8.hpp"
+#include "flow_control/receipts.hpp"
+#include "managed_reports/managed_report.hpp"
+#include "vertex/connection/latex_plain_text.hpp"
+#include "vertex/connection/question_plan_records.hpp"
+#include "vertex/connection/report_text.hpp"
+#include "vertex/events/turn_event_messages.hpp"
+#include "vertex/evidence/evidence_sets.hpp"
+#include "vertex/evidence/grounding_sources.hpp"
+#include "vertex/evidence/plan_rules.hpp"
+#include "vertex/evidence/progress_texts.hpp"
+#include "vertex/evidence/source_records.hpp"
+#include "vertex/generation/document_chat_message.hpp"
+#include "vertex/generation/generation_driver.hpp"
+#include "vertex/research/fact_audit.hpp"
+#include "vertex/research/figure_checks.hpp"
+#include "vertex/research/research_sources.hpp"
+#include "vertex/research/research_texts.hpp"
+#include "vertex/research/review_waits.hpp"
+#include "vertex/research/structured_document.hpp"
+
+namespace kavro::vertex::research {
+namespace {
+
+using nlohmann::json;
+using Kind = DeepResearchOutcome::Kind;
+
+DeepResearchOutcome failed(std::string error) { return {Kind::Failed, nullptr, std::move(error)}; }
+
+bool is_query_edge(char c) { return c == '"' || c == '*' || c == '-' || c == '.' || (c >= '0' && c <= '9'); }
+
+std::string research_topic(std::string_view request) {
+  std::string_view topic = common::trim_unicode_whitespace(request);
+  while (topic.starts_with(texts::kResearchMarker)) {
+    topic = common::trim_unicode_whitespace(topic.substr(texts::kResearchMarker.size()));
+  }
+  return std::string(common::first_scalars(topic, kTopicCharacters));
+}
+
+json ledger_entry(std::string_view purpose, const json& answer) {
+  return {{"model", answer.value("model", json())}, {"purpose", purpose}, {"usage", answer.value("usage", json())}};
+}
+
+class DeepResearch {
+ public:
+  explicit DeepResearch(const DeepResearchContext& context) : c_(context) {}
+  DeepResearchOutcome run();
+
+ private:
+  std::expected<json, std::string> call(const std::string& prompt, std::string_view model, bool grounded,
+                                        std::optional<std::uint64_t> ceiling);
+  void add_tokens(std::uint64_t tokens) { *c_.turn_total_tokens = common::saturating_add(*c_.turn_total_tokens, tokens); }
+  void plan_queries();
+  std::expected<void, std::string> search();
+  std::expected<void, std::string> show_in_plan(const std::function<void(json& items)>& change);
+  std::string check_figures(std::string text, const std::string& corpus);
+  json audit_and_patch(std::string& report);
+
+  const DeepResearchContext& c_;
+  std::string topic_;
+  std::vector<std::string> queries_;
+  std::string notes_;
+  Deadline started_{};
+};
+
+std::expected<json, std::string> DeepResearch::call(const std::string& prompt, std::string_view model, bool grounded,
+                                                    std::optional<std::uint64_t> ceiling) {
+  GenerationCall call;
+  call.max_output_tokens = ceiling;
+  call.access_token = c_.access.access_token;
+  call.model = std::string(model);
+  call.thinking_level = "LOW";
+  call.stop_flag = c_.access.stop_flag;
+  call.events = silent_channel();
+  call.search_only = grounded;
+  return stream_generate(*c_.access.cloud, *c_.access.clock, json::array({content_record("user", prompt)}), call);
+}
+
+void DeepResearch::plan_queries() {
+  auto answer = call(std::string(texts::kQueryPlanning) + topic_, c_.access.model, false, std::nullopt);
+  if (answer) {
+    add_tokens(answer_usage_tokens(*answer));
+    c_.inference_ledger->push_back(ledger_entry("RESEARCH_QUERIES", *answer));
+    queries_ = research_queries_from_answer(answer_content(*answer));
+  }
+  if (queries_.empty()) queries_.emplace_back(common::first_scalars(topic_, kFallbackQueryCharacters));
+}
+
+std::expected<void, std::string> DeepResearch::search() {
+  for (const std::string& query : queries_) {
+    (void)on_event_channel_send(c_.channel, status_message(std::string(texts::kSearchingStage) + query));
+    auto answer = call(std::string(texts::kSearchAsk) + query + std::string(texts::kSearchAskClose), kSearchModel,
+                       true, std::nullopt);
+    if (!answer) continue;
+    add_tokens(answer_usage_tokens(*answer));
+    json entry = ledger_entry("SOURCE_DISCOVERY", *answer);
+    entry["query"] = query;
+    c_.inference_ledger->push_back(std::move(entry));
+    const json grounding = answer->value("grounding", json());
+    if (auto recorded = flow_control::agent_record_web_search(*c_.runtime, c_.conversation_id, query, grounding,
+                                                              answer->value("usage", json()));
+        !recorded) {
+      return std::unexpected(recorded.error());
+    }
+    notes_.append(common::first_scalars(answer_content(*answer), kSearchNoteCharacters)).append("\n");
+    if (grounding.is_array()) {
+      if (!c_.grounding->is_array()) *c_.grounding = json::array();
+      for (const json& element : grounding) c_.grounding->push_back(element);
+    }
+  }
+  return {};
+}
+
+std::expected<void, std::string> DeepResearch::show_in_plan(const std::function<void(json& items)>& change) {
+  auto plan = c_.plan->lock();
+  if (plan.poisoned()) return std::unexpected(std::string(kPlanBusyText));
+  json items = plan->items();
+  plan_mark_in_progress_completed(items);
+  change(items);
+  plan->set_items(std::move(items));
+  (void)on_event_channel_send(c_.channel, plan_message(plan->items()));
+  return {};
+}
+
+std::string DeepResearch::check_figures(std::string text, const std::string& corpus) {
+  text = drop_unsupported_charts(text, corpus);
+  const std::vector<std::string> flagged = unsupported_percentage_sentences(text, corpus);
+  if (flagged.empty()) return text;
+  std::uint64_t rewrite_tokens = 0;
+  auto answer = call(std::string(texts::kFigureRewrite) + json(flagged).dump(-1, ' ', false, json::error_handler_t::replace),
+                     c_.access.model, false, kFigureRewriteOutputTokens);
+  if (answer) {
+    rewrite_tokens = answer_usage_tokens(*answer);
+    const std::string content = answer_content(*answer);
+    const std::size_t open = content.find('[');
+    const std::size_t close = content.rfind(']');
+    const json rewrites = open == std::string::npos || close == std::string::npos || close < open
+                              ? json()
+                              : json::parse(content.substr(open, close - open + 1), nullptr, false);
+    if (rewrites.is_array()) {
+      for (const json& rewrite : rewrites) {
+        if (!rewrite.is_object()) continue;
+        const json old_text = rewrite.value("old", json());
+        const json new_text = rewrite.value("new", json());
+        if (!old_text.is_string() || !new_text.is_string() || old_text.get_ref<const std::string&>().empty()) continue;
+        const std::string& from = old_text.get_ref<const std::string&>();
+        if (std::find(flagged.begin(), flagged.end(), from) == flagged.end()) continue;
+        const std::string& to = new_text.get_ref<const std::string&>();
+        for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+          text.replace(at, from.size(), to);
+        }
+      }
+    }
+  }
+  const std::vector<std::string> remaining = unsupported_percentage_sentences(text, corpus);
+  if (!remaining.empty()) {
+    text.append(texts::kUnbackedFiguresHeading);
+    for (std::size_t i = 0; i < remaining.size() && i < kUnbackedFiguresListed; ++i) {
+      text.append("- ").append(remaining[i]).append("\n");
+    }
+  }
+  add_tokens(rewrite_tokens);
+  return text;
+}
+
+// The audit of the report, its bound patches applied and the unconfirmed claims appended; the
+// research quality record.
+json DeepResearch::audit_and_patch(std::string& report) {
+  const std::vector<ReadSource> reads = completed_substantive_web_reads(*c_.operations);
+  const std::vector<std::uint64_t> allowances = fair_source_budget(web_read_text_lengths(reads), kReviewSourceBudget);
+  FactAuditInput input;
+  input.deadline = started_ + kReviewDeadlineAfterStart;
+  input.access = c_.access;
+  input.objective = c_.request;
+  input.report = report;
+  input.sources = deep_research_source_records(reads, allowances);
+  input.texts = deep_research_url_text_pairs(reads);
+  input.tokens_used = *c_.turn_total_tokens;
+  std::uint64_t audit_tokens = 0;
+  input.token_total = &audit_tokens;
+  json audit = audit_research_facts(input);
+
+  std::vector<std::string> repaired;
+  const json& issues = audit["issues"];
+  if (audit["status"] == "COMPLETED" && issues.is_array() && !issues.empty()) {
+    if (auto patched = apply_factual_patches(report, audit)) {
+      report = std::move(patched->report);
+      repaired = std::move(patched->patched_ids);
+      audit["status"] = "COMPLETED";
+      audit["issues"] = json::array();
+      audit["repaired_not_reaudited"] = repaired;
+    }
+  }
+  const json& final_issues = audit["issues"];
+  const bool pending = audit["status"] != "COMPLETED" || (final_issues.is_array() && !final_issues.empty());
+  if (pending) {
+    const std::string_view trimmed = common::trim_unicode_whitespace(report);
+    const std::size_t kept = trimmed.empty() ? 0 : static_cast<std::size_t>(trimmed.data() - report.data()) + trimmed.size();
+    report = report.substr(0, kept) + unconfirmed_claims_section(audit);
+  }
+  add_tokens(audit_tokens);
+  return json{{"coverage", pending ? "MODEL_REVIEWED_WITH_DECLARED_LIMITS" : "MODEL_REVIEWED_OBJECTIVE_COVERAGE"},
+              {"factual_review", std::move(audit)},
+              {"factual_review_pending", pending},
+              {"repairs", repaired.size()},
+              {"semantic_certification", "NOT_CLAIMED"},
+              {"source_count", input.sources.size()},
+              {"status", "FACT_AUDIT_WITH_BOUND_REPAIRS"}};
+}
+
+DeepResearchOutcome DeepResearch::run() {
+  topic_ = research_topic(c_.request);
+  started_ = c_.access.clock->now();
+  (void)on_event_channel_send(c_.channel, status_message(texts::kDecidingStage));
+  plan_queries();
+  if (auto searched = search(); !searched) return failed(searched.error());
+
+  const std::vector<json> candidates = grounding_sources_extract(*c_.grounding);
+  const std::string query_count = std::to_string(queries_.size());
+  if (auto shown = show_in_plan([&](json& items) {
+        json_set_detail_field(items, 0, query_count + " búsquedas, " +
+                                            format_count_with_noun(candidates.size(), "fuente candidata",
+                                                                   "fuentes candidatas"));
+      });
+      !shown) {
+    return failed(shown.error());
+  }
+  const std::string narration = "Busqué desde " + format_count_with_noun(queries_.size(), "ángulo", "ángulos") +
+                                " y encontré " + format_count_with_noun(candidates.size(), "fuente", "fuentes") +
+                                ". Leo las más sólidas y sigo con otras si algún sitio no deja leer.";
+  c_.public_progress->push_back({{"text", narration}});
+  (void)on_event_channel_send(c_.channel, narration_message(narration));
+
+  auto read = c_.read_candidates(candidates);
+  if (!read) return failed(read.error());
+  if (read->pages.size() < kMinPagesRead) return {};
+  const json read_pages = read->pages;
+  if (auto shown = show_in_plan([&](json& items) {
+        json_set_detail_field(items, 1, "Leídas: " + std::to_string(read->pages.size()) +
+                                            ". Sin poder leer: " + std::to_string(read->not_read) + ".");
+        if (items.is_array() && items.size() >= 2 && items[1].is_object()) {
+          const json progress = web_result_progress_items(read_pages);
+          items[1]["ops_total"] = progress.size();
+          json shown_ops = json::array();
+          for (std::size_t i = 0; i < progress.size() && i < kPlanReadOpsShown; ++i) shown_ops.push_back(progress[i]);
+          items[1]["ops"] = std::move(shown_ops);
+        }
+      });
+      !shown) {
+    return failed(shown.error());
+  }
+
+  const std::string document_id = "research-" + std::to_string(c_.wall_clock->unix_time_ms());
+  const std::string working_title = research_title_from_request(topic_);
+  (void)on_event_channel_send(c_.channel, narration_message(texts::kWritingNarration));
+  (void)on_event_channel_send(c_.channel, status_message(texts::kWritingStage));
+  const std::vector<std::string> allowed_urls = source_urls_from_json(read_pages);
+  StructuredDocumentJob job;
+  job.access = c_.access;
+  job.brief = std::string(texts::kResearchBriefOpening) + topic_ + std::string(texts::kResearchBriefClosing);
+  job.id = document_id;
+  job.working_title = working_title;
+  job.sources = completed_web_read_sources(*c_.operations);
+  job.search_notes = notes_;
+  job.conversation_id = c_.conversation_id;
+  job.runtime = c_.runtime.get();
+  job.channel = c_.channel;
+  job.plan = c_.plan;
+  auto written = write_structured_document(job);
+  if (!written) return failed(written.error());
+  add_tokens(written->tokens);
+  c_.inference_ledger->push_back(
+      {{"model", c_.access.model}, {"purpose", "DOCUMENT_WRITTEN_LIVE"}, {"thinking", "LOW"}, {"tokens", written->tokens}});
+  if (!common::has_at_least_scalars(written->text, kMinReportCharacters)) {
+    return failed(std::string(texts::kReportMissing));
+  }
+
+  std::string corpus;
+  for (std::size_t i = 0; i < job.sources.size(); ++i) {
+    if (i > 0) corpus += '\n';
+    corpus += job.sources[i].text;
+  }
+  std::string text = latex_to_plain_text(markdown_links_filter(written->text, allowed_urls));
+  text = check_figures(std::move(text), corpus);
+
+  std::string report = research_sources_appendix(text, read->pages);
+  if (auto shown = show_in_plan([](json&) {}); !shown) return failed(shown.error());
+  (void)on_event_channel_send(c_.channel, status_message(texts::kCheckingStage));
+  json quality = audit_and_patch(report);
+
+  const std::string title = markdown_first_heading_or(report, working_title);
+  auto stored = managed_reports::managed_report_write(c_.storage_root, c_.conversation_id, report);
+  if (!stored) return failed(stored.error());
+  if (c_.receipt_reference) {
+    (void)flow_control::agent_record_report_receipt(*c_.runtime, c_.conversation_id, *c_.receipt_reference,
+                                                    c_.storage_root, report);
+  }
+  (void)on_event_channel_send(c_.channel, document_done_message(document_id, title, report, stored->sha256));
+  {
+    auto plan = c_.plan->lock();
+    if (plan.poisoned()) return failed(std::string(kPlanBusyText));
+    json items = plan->items();
+    plan_mark_in_progress_completed(items);
+    plan->set_items(std::move(items));
+    plan->managed_artifact = ManagedArtifact{report, managed_reports::report_receipt_to_json(*stored)};
+    (void)on_event_channel_send(c_.channel, plan_message(plan->items()));
+  }
+
+  (void)on_event_channel_send(c_.channel, status_message(texts::kSummaryStage));
+  auto summary = compose_document_chat_message(*c_.access.cloud, *c_.access.clock, c_.access.access_token,
+                                               c_.access.model, report, "", c_.access.stop_flag);
+  std::string chat_text = "Listo: el informe «" + title + "» está en el panel.";
+  json usage;
+  if (summary) {
+    chat_text = summary->message;
+    usage = summary->usage.get();
+    add_tokens(answer_usage_tokens(json{{"usage", usage}}));
+  }
+  (void)on_event_channel_send(c_.channel, stream_replace_message(chat_text));
+
+  json operations = json::array();
+  for (const agent::Operation& operation : *c_.operations) {
+    if (auto value = agent::operation_to_json_value(operation)) operations.push_back(std::move(*value));
+  }
+  DeepResearchOutcome done;
+  done.kind = Kind::Done;
+  done.message = json{{"calls", json::array()},
+                      {"chat_synthesis", chat_text},
+                      {"content", chat_text},
+                      {"finish_reason", "STOP"},
+                      {"grounding", *c_.grounding},
+                      {"model", c_.access.model},
+                      {"operations", std::move(operations)},
+                      {"parts", json::array({{{"text", chat_text}}})},
+                      {"research_quality", std::move(quality)},
+                      {"role", "assistant"},
+                      {"thinking", "LOW"},
+                      {"turn_total_tokens", *c_.turn_total_tokens},
+                      {"usage", usage},
+                      {"verification", "GENERATED_UNVERIFIED"}};
+  return done;
+}
+
+}  // namespace
+
+std::vector<std::string> research_queries_from_answer(std::string_view content) {
+  std::vector<std::string> queries;
+  std::size_t start = 0;
+  while (start <= content.size() && queries.size() < kMaxQueries) {
+    std::size_t end = content.find('\n', start);
+    if (end == std::string_view::npos) end = content.size();
+    // Bullets, list numbers and quotes may stand apart from the query ("1. \"riego\""): edges
+    // and white space are stripped until neither is left.
+    std::string_view line = content.substr(start, end - start);
+    for (std::size_t before = line.size() + 1; before != line.size();) {
+      before = line.size();
+      line = common::trim_unicode_whitespace(line);
+      while (!line.empty() && is_query_edge(line.front())) line.remove_prefix(1);
+      while (!line.empty() && is_query_edge(line.back())) line.remove_suffix(1);
+    }
+    if (line.size() >= kQueryMinBytes && line.size() <= kQueryMaxBytes) queries.emplace_back(line);
+    if (end == content.size()) break;
+    start = end + 1;
+  }
+  return queries;
+}
+
+DeepResearchOutcome run_deep_research(const DeepResearchContext& context) { return DeepResearch(context).run(); }
+
+}  // namespace kavro::vertex::research

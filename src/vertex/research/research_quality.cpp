@@ -1,0 +1,46 @@
+#include "vertex/research/research_quality.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "common/saturating_add.hpp"
+#include "vertex/research/model_access.hpp"
+
+namespace kavro::vertex::research {
+namespace {
+
+using nlohmann::json;
+
+json copied_member(const json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  const auto member = object.find(key);
+  return member == object.end() ? json() : *member;
+}
+
+}  // namespace
+
+void research_quality_metadata(json& answer, const std::expected<json, std::string>& outcome,
+                               std::uint64_t review_tokens, std::uint64_t& turn_tokens) {
+  turn_tokens = common::saturating_add(turn_tokens, review_tokens);
+  if (!answer.is_object()) answer = json::object();
+  if (outcome) {
+    const json& reviewed = *outcome;
+    const json metadata = copied_member(reviewed, "review_metadata");
+    if (metadata.is_object() && metadata.value("coverage", json()) == "PARTIAL") {
+      answer["verification"] = "PARTIAL_RESEARCH_COVERAGE";
+    }
+    for (const char* key : {"content", "parts", "usage", "chunks"}) answer[key] = copied_member(reviewed, key);
+    answer["research_quality"] = metadata;
+    answer["thinking"] = copied_member(reviewed, "thinking");
+    return;
+  }
+  answer["verification"] = "PARTIAL_RESEARCH_QUALITY";
+  answer["research_quality"] = json{{"error", outcome.error()},
+                                    {"status", "NOT_COMPLETED"},
+                                    {"total_observed_tokens", review_tokens},
+                                    {"unobserved_provider_usage", "NOT_ESTIMATED"}};
+  const json draft = copied_member(answer, "content");
+  std::string warned = std::string(kUnreviewedWarning) + "\n\n" + (draft.is_string() ? draft.get<std::string>() : "");
+  answer["content"] = std::move(warned);
+}
+
+}  // namespace kavro::vertex::research

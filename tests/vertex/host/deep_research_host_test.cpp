@@ -1,0 +1,295 @@
+// A deep-research request through the real command host (build/kavro-host): the fake cloud
+// service plans and grounds the search, the candidate pages (one behind a grounding-redirect link)
+// are read by the real web reader from a loopback peer standing in for the sites, the report is
+// written live into the document panel, checked, audited and stored, and the turn answers with
+// its chat message. Too few pages read leave the turn to its ordinary loop; a report too short to
+// be one fails the turn.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/digest.hpp"
+#include "host/consented_chat.hpp"
+#include "host/host_client.hpp"
+#include "peers/cloud_fake.hpp"
+#include "peers/scripted_peer.hpp"
+#include "support/temp_dir.hpp"
+#include "vertex/connection/configured_identity.hpp"
+
+namespace kavro::vertex {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using ::kavro::testing::HostOptions;
+using ::kavro::testing::HostSession;
+using ::kavro::testing::host_request;
+using ::kavro::testing::TempDir;
+
+constexpr std::uint64_t kResearchNow = 1'760'000'000'000;
+constexpr std::string_view kRedirectLink = "https://vertexaisearch.cloud.google.com/grounding-api-redirect/abc";
+
+peers::ScriptedAnswer said(std::string text) {
+  return peers::model_stream({peers::model_chunk({peers::text_part(std::move(text))}, "STOP", 50)});
+}
+
+// The managed reports written under the profile, whole.
+std::vector<std::string> stored_reports(const fs::path& home) {
+  std::vector<std::string> reports;
+  for (const auto& entry : fs::recursive_directory_iterator(home)) {
+    if (entry.is_regular_file() && entry.path().parent_path().filename() == "reports") {
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::stringstream bytes;
+      bytes << in.rdbuf();
+      reports.push_back(bytes.str());
+    }
+  }
+  return reports;
+}
+
+// The messages the host sent on channel "ev", in order.
+std::vector<json> research_channel(const HostSession& host) {
+  std::vector<json> messages;
+  for (const json& line : host.lines()) {
+    if (line.value("channel", "") == "ev") messages.push_back(line["message"]);
+  }
+  return messages;
+}
+
+// The channel's messages as short marks in order: "stage: <text>" for status and narration
+// lines, and the key of a plan or document message; a run of document deltas counts once.
+std::vector<std::string> channel_marks(const std::vector<json>& messages) {
+  std::vector<std::string> marks;
+  for (const json& message : messages) {
+    std::string mark;
+    if (message.contains("stage")) {
+      mark = "stage: " + message["stage"].get<std::string>();
+    } else {
+      for (const char* key : {"plan", "document_start", "document_delta", "document_done", "stream_replace"}) {
+        if (message.contains(key)) mark = key;
+      }
+    }
+    if (mark.empty() || (mark == "document_delta" && !marks.empty() && marks.back() == mark)) continue;
+    marks.push_back(mark);
+  }
+  return marks;
+}
+
+// A chat in Automatic mode without a folder; the search grounds two candidates: a page of
+// news.example and a grounding-redirect link that leads to a page of docs.example. The first
+// `pages_served` of them can be read.
+struct ResearchScene {
+  TempDir home;
+  peers::ScriptedPeer site;
+  peers::CloudFake fake{configured_identity().principal};
+  HostOptions options{home.path(), {}, std::chrono::milliseconds(120000)};
+
+  explicit ResearchScene(std::size_t pages_served) {
+    ::kavro::testing::write_consented_chat(home.path());
+    std::string paragraph;
+    for (int i = 0; i < 10; ++i) paragraph += "El goteo ahorra un 40% de agua en balcones con goteros de 2 litros por hora. ";
+    const auto page = [paragraph](std::string title, bool served) {
+      return [paragraph, title, served](const peers::ReceivedRequest&) {
+        if (!served) return peers::ScriptedAnswer::text(404, "text/html", "no");
+        return peers::ScriptedAnswer::text(
+            200, "text/html; charset=utf-8",
+            "<html><head><title>" + title + "</title></head><body><p>" + paragraph + "</p></body></html>");
+      };
+    };
+    site.route("a", "GET", "/a", page("Guía a", pages_served >= 1));
+    site.route("b", "GET", "/b", page("Guía b", pages_served >= 2));
+    site.route("redirect", "GET", "/grounding-api-redirect/abc", [](const peers::ReceivedRequest&) {
+      peers::ScriptedAnswer moved = peers::ScriptedAnswer::text(302, "text/plain", "");
+      moved.headers.emplace_back("Location", "https://docs.example/b");
+      return moved;
+    });
+    site.start();
+    fake.peer().enqueue_matching("generate", peers::body_contains("Para investigar esto a fondo"),
+                                 said("riego por goteo en balcones"));
+    fake.peer().enqueue_matching(
+        "generate", peers::body_contains("Busca fuentes primarias"),
+        peers::model_stream({peers::model_chunk(
+            {peers::text_part("Candidatos.")}, "STOP", 50,
+            {peers::grounding_chunk("https://news.example/a", "news.example", "Guía a"),
+             peers::grounding_chunk(std::string(kRedirectLink), "docs.example", "Guía b")})}));
+    auto hosts = fake.host_map_entries();
+    hosts["news.example"] = site.base_url();
+    hosts["docs.example"] = site.base_url();
+    hosts["vertexaisearch.cloud.google.com"] = site.base_url();
+    ::kavro::testing::use_test_credentials(options);
+    options.environment["KAVRO_TEST_SEAMS"] =
+        json{{"hosts", hosts}, {"dialogs", {"yes"}}, {"now_ms", kResearchNow}}.dump();
+  }
+
+  // The document's design and its sections as the model writes them.
+  void script_document(const std::vector<std::string>& sections) {
+    json design = json::array();
+    for (const char* heading : {"Cuánto ahorra", "Qué comprar", "Cómo montarlo"}) design.push_back({{"heading", heading}});
+    fake.peer().enqueue_matching("generate", peers::body_contains("estructura de este documento"),
+                                 said(json{{"sections", design}, {"title", "Riego en balcones"}}.dump()));
+    for (const std::string& section : sections) {
+      fake.peer().enqueue_matching("generate", peers::body_contains("Escribe AHORA SOLO la secci"), said(section));
+    }
+  }
+
+  json send(HostSession& host) {
+    EXPECT_TRUE(host.call(host_request("mode", "agent_mode", {{"id", "c1"}, {"mode", "Automatic"}, {"confirmed", true}}))
+                    .contains("ok"));
+    return host.call(host_request("send", "vertex_send",
+                                  {{"id", "c1"},
+                                   {"message", "Investiga a fondo el riego por goteo en balcones"},
+                                   {"onEvent", {{"$channel", "ev"}}},
+                                   {"research", true},
+                                   {"locale", "es"}}));
+  }
+};
+
+TEST(DeepResearchHostTest, AResearchTurnWritesTheReportLiveAndStoresWhatThePanelShows) {
+  ResearchScene scene(2);
+  scene.script_document({"## Cuánto ahorra\nEl goteo ahorra un 40% de agua en balcones ([guía](https://news.example/a)).",
+                         "## Qué comprar\nGoteros de 2 litros por hora ([guía b](https://docs.example/b)).",
+                         "## Cómo montarlo\nCasi el 90% lo monta en una tarde. " + std::string(200, 'x') + "."});
+  scene.fake.peer().enqueue_matching("generate", peers::body_contains("Estas frases de un informe"), said("[]"));
+  scene.fake.peer().enqueue_matching("generate", peers::body_contains("adversarial factual"), said("{\"issues\": []}"));
+  const std::string chat = "Listo el informe de riego: " + std::string(60, 'r');
+  scene.fake.peer().enqueue_matching("generate", peers::body_contains("Escribe el mensaje de chat"), said(chat));
+  HostSession host(scene.options);
+  const json answer = scene.send(host);
+  EXPECT_EQ(host.finish(), 0);
+  ASSERT_TRUE(answer.contains("ok")) << answer.dump().substr(0, 800);
+  EXPECT_EQ(answer["ok"]["content"], chat);
+  EXPECT_EQ(answer["ok"]["verification"], "GENERATED_UNVERIFIED");
+  EXPECT_EQ(answer["ok"]["research_quality"]["source_count"], 2) << answer["ok"]["research_quality"].dump();
+  EXPECT_EQ(answer["ok"]["research_quality"]["factual_review"]["status"], "COMPLETED");
+
+  const std::vector<std::string> reports = stored_reports(scene.home.path());
+  ASSERT_EQ(reports.size(), 1u);
+  const std::string& report = reports[0];
+  EXPECT_TRUE(report.starts_with("# Riego en balcones\n\n## Cuánto ahorra\n")) << report;
+  for (const std::string part :
+       {"## Qué comprar\n", "## Cómo montarlo\n", "([guía b](https://docs.example/b))",
+        "## Cifras que no pude respaldar\n\nNo aparecen en las páginas leídas; tómalas sólo como orientación:\n\n"
+        "- Casi el 90% lo monta en una tarde."}) {
+    EXPECT_NE(report.find(part), std::string::npos) << part << "\n" << report;
+  }
+  // The redirect link was followed to its page and is never shown.
+  EXPECT_EQ(report.find("grounding-api-redirect"), std::string::npos);
+  EXPECT_EQ(scene.site.received("redirect").size(), 1u);
+  EXPECT_EQ(scene.site.received("a").size(), 1u);
+  EXPECT_EQ(scene.site.received("b").size(), 1u);
+
+  const std::vector<json> messages = research_channel(host);
+  json done;
+  for (const json& message : messages) {
+    if (message.contains("document_done")) done = message["document_done"];
+  }
+  EXPECT_EQ(done["sha256"], common::sha256_hex(report));
+  EXPECT_EQ(done["text"], report);
+  EXPECT_EQ(done["id"], "research-" + std::to_string(kResearchNow));
+
+  // The turn publishes its plan before the driver starts and after the answer.
+  const std::vector<std::string> expected_marks{
+      "plan",
+      "stage: Decidiendo qué investigar",
+      "stage: Buscando: riego por goteo en balcones",
+      "plan",
+      "stage: Busqué desde 1 ángulo y encontré 2 fuentes. Leo las más sólidas y sigo con otras si algún sitio no "
+      "deja leer.",
+      "stage: Leyendo news.example, docs.example",
+      "stage: Leí https://news.example/a.",
+      "stage: Leí https://docs.example/b.",
+      "plan",
+      "stage: Escribo el informe en el panel para que lo veas avanzar.",
+      "stage: Escribiendo el informe",
+      "stage: Diseñando la estructura del documento",
+      "document_start",
+      "document_delta",
+      "stage: Escribiendo 1 de 3: Cuánto ahorra",
+      "plan",
+      "document_delta",
+      "stage: Escribiendo 2 de 3: Qué comprar",
+      "plan",
+      "document_delta",
+      "stage: Escribiendo 3 de 3: Cómo montarlo",
+      "plan",
+      "document_delta",
+      "plan",
+      "stage: Revisando citas y hechos",
+      "document_done",
+      "plan",
+      "stage: Preparando el resumen",
+      "stream_replace",
+      "plan",
+  };
+  EXPECT_EQ(channel_marks(messages), expected_marks);
+
+  // The plan after the reading tells the searches and the pages read.
+  json reading_plan;
+  for (const json& message : messages) {
+    if (message.contains("plan")) reading_plan = message["plan"];
+    if (message.value("stage", "") == "Escribo el informe en el panel para que lo veas avanzar.") break;
+  }
+  ASSERT_GE(reading_plan.size(), 2u) << reading_plan.dump();
+  EXPECT_EQ(reading_plan[0]["detail"], "1 búsquedas, 2 fuentes candidatas");
+  EXPECT_EQ(reading_plan[1]["detail"], "Leídas: 2. Sin poder leer: 0.");
+  EXPECT_EQ(reading_plan[1]["ops"], json::parse(R"([{"status": "completed", "text": "Leída news.example · Guía a"},
+                                                    {"status": "completed", "text": "Leída docs.example · Guía b"}])"));
+}
+
+TEST(DeepResearchHostTest, TooFewPagesOrTooShortAReportLeaveNoDocument) {
+  struct Case {
+    const char* name;
+    std::size_t pages_served;
+    std::vector<std::string> sections;
+    std::string content_start;  // the start of the turn's answer, or empty when it fails
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      // One page read: the loop starts, told to search again; its answer, with one page read,
+      // is delivered as partial.
+      {"one page", 1, {}, "**Entrega parcial.**", ""},
+      // Two pages read but a report of a few words.
+      {"short report", 2, {"## Cuánto ahorra\nPoco.", "## Qué comprar\nGoteros.", "## Cómo montarlo\nFácil."}, "",
+       "Google no escribió el informe; no se generó un documento"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResearchScene scene(c.pages_served);
+    if (!c.sections.empty()) scene.script_document(c.sections);
+    scene.fake.peer().enqueue_matching("generate", peers::body_contains("Busca con otras palabras con kavro_search"),
+                                       said("Busco de nuevo con otras palabras."));
+    HostSession host(scene.options);
+    const json answer = scene.send(host);
+    EXPECT_EQ(host.finish(), 0);
+    if (c.error.empty()) {
+      ASSERT_TRUE(answer.contains("ok")) << answer.dump().substr(0, 800);
+      EXPECT_TRUE(answer["ok"]["content"].get<std::string>().starts_with(c.content_start)) << answer["ok"].dump();
+      // The loop's first call carries the instruction after the user's message.
+      json last_message;
+      for (const auto& request : scene.fake.peer().received("generate")) {
+        const json body = json::parse(request.body);
+        if (request.body.find("Busca con otras palabras con kavro_search") != std::string::npos) {
+          last_message = body["contents"].back();
+          break;
+        }
+      }
+      ASSERT_TRUE(last_message["parts"].is_array()) << last_message.dump();
+      EXPECT_EQ(last_message["parts"].back()["text"],
+                "La búsqueda inicial no dejó leer suficientes páginas. Busca con otras palabras con kavro_search y "
+                "lee fuentes; cuando tengas lo necesario crea el informe con kavro_document.");
+    } else {
+      ASSERT_TRUE(answer.contains("error")) << answer.dump().substr(0, 800);
+      EXPECT_EQ(answer["error"], c.error);
+    }
+    EXPECT_TRUE(stored_reports(scene.home.path()).empty());
+    for (const json& message : research_channel(host)) EXPECT_FALSE(message.contains("document_done")) << message.dump();
+  }
+}
+
+}  // namespace
+}  // namespace kavro::vertex

@@ -1,0 +1,258 @@
+#include "vertex/research/deep_research.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "common/digest.hpp"
+#include "deadline_clock.hpp"
+#include "flow_control/receipts.hpp"
+#include "support/temp_dir.hpp"
+#include "vertex/research/research_texts.hpp"
+#include "writer_fixture.hpp"
+#include "../../flow_control/pinned_clock.hpp"
+
+namespace kavro::vertex::research {
+namespace {
+
+using nlohmann::json;
+
+const std::string kBalconyPage =
+    "Guía de riego. El goteo ahorra un 40% de agua frente al riego por aspersión en macetas de balcón. " +
+    std::string(300, 'a');
+const std::string kDripperPage = "Manual de goteros: un gotero de 2 litros por hora basta para una maceta mediana. " +
+                           std::string(300, 'b');
+
+agent::Operation completed_read(std::string id, std::string url, std::string title, std::string text) {
+  agent::Operation operation;
+  operation.id = std::move(id);
+  operation.conversation = "chat-1";
+  operation.status = "COMPLETED";
+  operation.proposal.capability = "web_read";
+  operation.proposal.path = url;
+  operation.result = json{{"sha256", common::sha256_hex(text)}, {"substantive_text", true}, {"text", text},
+                          {"title", title}, {"url", url}};
+  return operation;
+}
+
+std::string section_text(std::string heading, std::string body) { return "## " + heading + "\n" + body; }
+
+class DeepResearchTest : public WriterFixture {
+ protected:
+  DeepResearchTest() {
+    std::filesystem::create_directory(storage_root_);
+    runtime_ = flow_control::agent_journal_restore(private_.path(), wall_clock_);
+    plan_->lock()->set_items(json::array({{{"content", "Buscar"}, {"status", "in_progress"}},
+                                          {{"content", "Leer"}, {"status", "pending"}},
+                                          {{"content", "Escribir"}, {"status", "pending"}},
+                                          {{"content", "Revisar"}, {"status", "pending"}}}));
+  }
+
+  DeepResearchContext context(std::size_t pages_read = 2) {
+    DeepResearchContext c;
+    c.access = {&cloud_, &deadline_clock_, "tok-9", "gemini-3.1-pro-preview", &stop_};
+    c.wall_clock = wall_clock_;
+    c.request = "Investigación profunda: Investigación profunda: riego por goteo en balcones";
+    c.conversation_id = "chat-1";
+    c.storage_root = storage_root_;
+    c.channel = events_.channel();
+    c.runtime = runtime_;
+    c.plan = plan_.get();
+    c.operations = &operations_;
+    c.public_progress = &progress_;
+    c.inference_ledger = &ledger_;
+    c.grounding = &grounding_;
+    c.turn_total_tokens = &turn_tokens_;
+    // The reading step as the turn runs it: the pages read become the turn's completed reads.
+    c.read_candidates = [this, pages_read](const std::vector<json>& candidates) -> std::expected<PagesRead, std::string> {
+      candidates_seen_ = candidates;
+      PagesRead read;
+      const std::vector<agent::Operation> pages{
+          completed_read("op-1", "https://riego.example/guia", "Guía de riego", kBalconyPage),
+          completed_read("op-2", "https://goteros.example/manual", "", kDripperPage)};
+      for (std::size_t i = 0; i < pages_read; ++i) {
+        operations_.push_back(pages[i]);
+        read.pages.push_back({{"domain", i == 0 ? "riego.example" : "goteros.example"},
+                              {"title", pages[i].result.get()["title"]},
+                              {"url", pages[i].result.get()["url"]}});
+      }
+      read.not_read = 3 - pages_read;
+      return read;
+    };
+    return c;
+  }
+
+  void script_planning_and_searches() {
+    fake_.peer().enqueue_matching("generate", peers::body_contains("Para investigar esto a fondo"),
+                                  text_answer("1. \"riego por goteo balcón\"\n- normas goteo\nab\n", "STOP", 11));
+    fake_.peer().enqueue_matching(
+        "generate", peers::body_contains("Busca fuentes primarias"),
+        peers::model_stream({peers::model_chunk({peers::text_part("Candidatos de riego.")}, "STOP", 13,
+                                                {peers::grounding_chunk("https://riego.example/guia", "riego.example", "Guía"),
+                                                 peers::grounding_chunk("https://foro.blogspot.com/x", "foro.blogspot.com", "Foro")})}));
+    fake_.peer().enqueue_matching(
+        "generate", peers::body_contains("Busca fuentes primarias"),
+        peers::model_stream({peers::model_chunk({peers::text_part("Más candidatos.")}, "STOP", 17,
+                                                {peers::grounding_chunk("https://goteros.example/manual", "goteros.example", "Manual")})}));
+  }
+
+  void script_document(std::vector<std::string> sections) {
+    json design = json::array();
+    for (std::size_t i = 0; i < sections.size(); ++i) design.push_back({{"heading", "Parte " + std::to_string(i + 1)}, {"goal", "g"}});
+    fake_.peer().enqueue_matching("generate", peers::body_contains("estructura de este documento"),
+                                  text_answer(json{{"sections", design}, {"title", "Riego en balcones"}}.dump(), "STOP", 19));
+    for (auto& section : sections) {
+      fake_.peer().enqueue_matching("generate", peers::body_contains("Escribe AHORA SOLO la secci"),
+                                    text_answer(section, "STOP", 23));
+    }
+  }
+
+  std::vector<json> stages() const {
+    std::vector<json> out;
+    for (const json& m : messages()) {
+      if (m.contains("stage") || m.contains("document_done") || m.contains("stream_replace")) out.push_back(m);
+    }
+    return out;
+  }
+
+  std::string stored_report() const {
+    for (const auto& entry : std::filesystem::directory_iterator(storage_root_ / "reports")) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::stringstream bytes;
+      bytes << in.rdbuf();
+      return bytes.str();
+    }
+    return {};
+  }
+
+  kavro::testing::TempDir private_;
+  const std::filesystem::path storage_root_ = private_.path() / "private-r8";
+  std::shared_ptr<flow_control::PinnedClock> wall_clock_ = std::make_shared<flow_control::PinnedClock>(1'760'000'000'000);
+  std::shared_ptr<flow_control::AgentRuntime> runtime_;
+  std::shared_ptr<TurnPlanState> plan_ = std::make_shared<TurnPlanState>();
+  DeadlineClock deadline_clock_;
+  std::vector<agent::Operation> operations_;
+  std::vector<json> progress_;
+  std::vector<json> ledger_;
+  json grounding_ = json::array();
+  std::uint64_t turn_tokens_ = 1'000;
+  std::vector<json> candidates_seen_;
+};
+
+TEST_F(DeepResearchTest, PlansSearchesReadsWritesChecksAuditsAndStoresTheReport) {
+  script_planning_and_searches();
+  script_document({section_text("Parte 1", "El goteo ahorra un 40% de agua en balcones, según [la guía](https://riego.example/guia)."),
+                   section_text("Parte 2", "Un gotero de 2 litros por hora basta [manual](https://goteros.example/manual/) "
+                                           "y [otro](https://inventado.example/)."),
+                   section_text("Parte 3", "Casi el 75% de la gente riega de más. Y un 12,5% lo olvida.")});
+  fake_.peer().enqueue_matching(
+      "generate", peers::body_contains("Estas frases de un informe"),
+      text_answer("Aquí: ```json\n[{\"old\":\"Casi el 75% de la gente riega de más.\",\"new\":\"Mucha gente riega de más.\"},"
+                  "{\"old\":\"no es una frase\",\"new\":\"x\"}]\n```", "STOP", 29));
+  fake_.peer().enqueue_matching("generate", peers::body_contains("adversarial factual"),
+                                text_answer("{\"issues\": []}", "STOP", 31));
+  fake_.peer().enqueue_matching("generate", peers::body_contains("Escribe el mensaje de chat"),
+                                text_answer(std::string(80, 'm'), "STOP", 37));
+
+  const DeepResearchOutcome outcome = run_deep_research(context());
+  ASSERT_EQ(static_cast<int>(outcome.kind), static_cast<int>(DeepResearchOutcome::Kind::Done)) << outcome.error;
+
+  const std::string report = stored_report();
+  ASSERT_FALSE(report.empty());
+  EXPECT_TRUE(report.starts_with("# Riego en balcones\n\n## Parte 1\n"));
+  EXPECT_NE(report.find("Mucha gente riega de más."), std::string::npos);
+  EXPECT_EQ(report.find("75%"), std::string::npos);
+  EXPECT_NE(report.find("y otro."), std::string::npos);
+  EXPECT_NE(report.find("\n\n## Cifras que no pude respaldar\n\nNo aparecen en las páginas leídas; tómalas sólo como "
+                        "orientación:\n\n- Y un 12,5% lo olvida.\n"),
+            std::string::npos);
+  EXPECT_EQ(report.find("Lo que no pude confirmar"), std::string::npos);
+  EXPECT_EQ(report.find("Otras páginas consultadas"), std::string::npos);
+
+  const json expected_stages = json::array({
+      {{"kind", "status"}, {"stage", "Decidiendo qué investigar"}},
+      {{"kind", "status"}, {"stage", "Buscando: riego por goteo balcón"}},
+      {{"kind", "status"}, {"stage", "Buscando: normas goteo"}},
+      {{"kind", "narration"}, {"stage", "Busqué desde 2 ángulos y encontré 3 fuentes. Leo las más sólidas y sigo con otras si algún sitio no deja leer."}},
+      {{"kind", "narration"}, {"stage", "Escribo el informe en el panel para que lo veas avanzar."}},
+      {{"kind", "status"}, {"stage", "Escribiendo el informe"}},
+      {{"kind", "status"}, {"stage", "Diseñando la estructura del documento"}},
+      {{"kind", "status"}, {"stage", "Escribiendo 1 de 3: Parte 1"}},
+      {{"kind", "status"}, {"stage", "Escribiendo 2 de 3: Parte 2"}},
+      {{"kind", "status"}, {"stage", "Escribiendo 3 de 3: Parte 3"}},
+      {{"kind", "status"}, {"stage", "Revisando citas y hechos"}},
+      {{"document_done", {{"id", "research-1760000000000"}, {"sha256", common::sha256_hex(report)}, {"text", report},
+                          {"title", "Riego en balcones"}}}},
+      {{"kind", "status"}, {"stage", "Preparando el resumen"}},
+      {{"stream_replace", std::string(80, 'm')}},
+  });
+  EXPECT_EQ(json(stages()), expected_stages);
+
+  const json& message = outcome.message;
+  EXPECT_EQ(message["verification"], "GENERATED_UNVERIFIED");
+  EXPECT_EQ(message["content"], std::string(80, 'm'));
+  EXPECT_EQ(message["research_quality"]["coverage"], "MODEL_REVIEWED_OBJECTIVE_COVERAGE");
+  EXPECT_EQ(message["research_quality"]["source_count"], 2);
+  EXPECT_EQ(message["research_quality"]["factual_review"]["status"], "COMPLETED");
+  EXPECT_EQ(message["turn_total_tokens"], 1'000 + 11 + 13 + 17 + 19 + 3 * 23 + 29 + 31 + 37);
+  EXPECT_EQ(turn_tokens_, message["turn_total_tokens"]);
+  EXPECT_EQ(ledger_.size(), 4u);
+  EXPECT_EQ(ledger_[3]["purpose"], "DOCUMENT_WRITTEN_LIVE");
+  ASSERT_EQ(candidates_seen_.size(), 3u);
+  EXPECT_EQ(candidates_seen_.back()["domain"], "foro.blogspot.com");
+  {
+    auto plan = plan_->lock();
+    EXPECT_EQ(plan->items()[0]["detail"], "2 búsquedas, 3 fuentes candidatas");
+    EXPECT_EQ(plan->items()[1]["detail"], "Leídas: 2. Sin poder leer: 1.");
+    EXPECT_EQ(plan->items()[1]["ops_total"], 2);
+    ASSERT_TRUE(plan->managed_artifact.has_value());
+    EXPECT_EQ(plan->managed_artifact->content, report);
+  }
+  // The repeated marker is not part of the topic the planning prompt carries.
+  const auto prompts = sent_prompts();
+  EXPECT_TRUE(std::any_of(prompts.begin(), prompts.end(), [](const std::string& p) {
+    return p.ends_with("Tema: riego por goteo en balcones");
+  }));
+  const auto events = runtime_->journal_state.lock()->journal.events;
+  EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const auto& e) { return e.get().value("capability", "") == "web_search"; }), 2);
+}
+
+TEST_F(DeepResearchTest, AnAuditThatCannotRunLeavesTheClaimsUnconfirmed) {
+  script_planning_and_searches();
+  script_document({section_text("Parte 1", std::string(150, 'x')), section_text("Parte 2", "y"), section_text("Parte 3", "z")});
+  fake_.peer().enqueue_matching("generate", peers::body_contains("adversarial factual"), text_answer("sin JSON", "STOP"));
+  fake_.peer().enqueue_matching("generate", peers::body_contains("Escribe el mensaje de chat"), text_answer("corto"));
+  const DeepResearchOutcome outcome = run_deep_research(context());
+  ASSERT_EQ(static_cast<int>(outcome.kind), static_cast<int>(DeepResearchOutcome::Kind::Done)) << outcome.error;
+  const std::string report = stored_report();
+  EXPECT_NE(report.find("## Otras páginas consultadas\n\n- [Guía de riego](https://riego.example/guia)\n- "
+                        "[https://goteros.example/manual](https://goteros.example/manual)\n"),
+            std::string::npos);
+  EXPECT_TRUE(report.ends_with("contrasta las cifras críticas antes de usarlo en una decisión.\n"));
+  EXPECT_EQ(outcome.message["research_quality"]["factual_review_pending"], true);
+  EXPECT_EQ(outcome.message["content"], "Listo: el informe «Riego en balcones» está en el panel.");
+  EXPECT_TRUE(outcome.message["usage"].is_null());
+}
+
+TEST_F(DeepResearchTest, FewPagesOrAShortReportEndTheRunWithoutAReport) {
+  script_planning_and_searches();
+  EXPECT_EQ(run_deep_research(context(1)).kind, DeepResearchOutcome::Kind::NotApplicable);
+
+  script_planning_and_searches();
+  script_document({section_text("Parte 1", "a"), section_text("Parte 2", "b"), section_text("Parte 3", "c")});
+  const DeepResearchOutcome failed = run_deep_research(context());
+  EXPECT_EQ(failed.kind, DeepResearchOutcome::Kind::Failed);
+  EXPECT_EQ(failed.error, texts::kReportMissing);
+  EXPECT_FALSE(std::filesystem::exists(storage_root_ / "reports"));
+}
+
+TEST(ResearchQueriesFromAnswerTest, KeepsTheBareQueryTexts) {
+  EXPECT_EQ(research_queries_from_answer("1. \"riego\" goteo\n* \"normas 2024\"\n- abc\n\n" + std::string(300, 'q') +
+                                         "\nuno uno\ndos dos\ntres tres\ncuatro cuatro\ncinco cinco"),
+            (std::vector<std::string>{"riego\" goteo", "normas", "uno uno", "dos dos", "tres tres"}));
+  EXPECT_TRUE(research_queries_from_answer("").empty());
+}
+
+}  // namespace
+}  // namespace kavro::vertex::research
