@@ -20,6 +20,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "common/http/host_map.hpp"
+#include "common/url/grounding_redirect.hpp"
 #include "pdf_processing/pdf_runtime.hpp"
 
 namespace kavro::web_read {
@@ -28,8 +29,7 @@ inline constexpr std::string_view kUserAgent =
     "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/133.0 Safari/537.36 KAVRO/0.8";
 inline constexpr std::string_view kAccept = "text/html,application/xhtml+xml,text/plain;q=0.9,*/*;q=0.5";
 inline constexpr std::string_view kAcceptLanguage = "es,en;q=0.8,pt;q=0.6";
-inline constexpr std::string_view kGroundingRedirectPrefix =
-    "https://vertexaisearch.cloud.google.com/grounding-api-redirect/";
+using common::url::kGroundingRedirectPrefix;
 inline constexpr std::size_t kPageBodyMaxBytes = 262'144;
 
 // The addresses a host name resolves to for port 443, or the resolver's error.

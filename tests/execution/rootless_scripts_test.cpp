@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "common/digest.hpp"
 #include "execution/rootless_runner.hpp"
@@ -242,6 +245,42 @@ TEST_F(RootlessScriptsTest, TheCleanupConfirmsOnlyWhatItProves) {
   auto bad = clean("kavro-r8-1-2");
   ASSERT_TRUE(bad);
   EXPECT_NE(bad->stderr_text.find("invalid owned unit"), std::string::npos);
+}
+
+TEST_F(RootlessScriptsTest, ACleanupLeavesAloneProcessesInANamespaceWhoseNumberOutlivedItsRun) {
+  // The run's sandbox is gone (its first process no longer exists) and its namespace number now
+  // names another namespace with a process of the sandbox user in it: here the initial one, with
+  // a sleeper of that user. The cleanup must not take that process for one of its run's.
+  const pid_t sleeper = ::fork();
+  ASSERT_GE(sleeper, 0);
+  if (sleeper == 0) {
+    ::execlp("setpriv", "setpriv", "--reuid=1000", "--regid=1000", "--clear-groups", "sleep", "600",
+             static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  const auto running_as_sleep = [&] {
+    std::string command;
+    std::getline(std::ifstream("/proc/" + std::to_string(sleeper) + "/cmdline"), command, '\0');
+    return command == "sleep";
+  };
+  for (int tries = 0; tries < 3000 && !running_as_sleep(); ++tries) ::usleep(10'000);
+  ASSERT_TRUE(running_as_sleep());
+  std::error_code error;
+  const std::string initial = fs::read_symlink("/proc/self/ns/pid", error).string();
+  ASSERT_FALSE(error);
+  const std::string number = initial.substr(initial.find('[') + 1, initial.find(']') - initial.find('[') - 1);
+
+  const std::string name = unit();
+  const fs::path stage = home_->folder(fs::path(".local/share/kavro/stage") / name);
+  home_->file(stage / "owner.json", json{{"pid", 999'999'999}, {"start", "1"}, {"pgid", 999'999'999}}.dump());
+  home_->file(stage / "sandbox.json", json{{"child-pid", 999'999'998}, {"pid-namespace", std::stoull(number)}}.dump());
+  auto ran = clean(name);
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(ran->exit_code, 0) << ran->stderr_text;
+  int status = 0;
+  EXPECT_EQ(::waitpid(sleeper, &status, WNOHANG), 0) << "the other namespace's process was killed";
+  ::kill(sleeper, SIGKILL);
+  ::waitpid(sleeper, &status, 0);
 }
 
 TEST(RootlessJudgment, ConfinementFactsAndLimitsMustAllHold) {

@@ -89,8 +89,14 @@ def settle_without_manager(stage, unit):
     if os.path.isfile(record_path) and not os.path.islink(record_path):
         with open(record_path, "r", encoding="utf-8") as source:
             record = json.loads(source.read(4096))
-        if isinstance(record.get("pid-namespace"), int):
-            namespace = "pid:[%d]" % record["pid-namespace"]
+        init = record.get("child-pid")
+        if isinstance(record.get("pid-namespace"), int) and isinstance(init, int) and init > 0:
+            recorded = "pid:[%d]" % record["pid-namespace"]
+            # A PID namespace ends with its first process, and the kernel may then give its number
+            # to another sandbox's namespace: the number names this run only while that first
+            # process still lives in it. Once it is gone nothing of this run is left inside.
+            if read_link("/proc/%d/ns/pid" % init) == recorded:
+                namespace = recorded
     deadline = time.monotonic() + SETTLE_SECONDS
     while True:
         left = sandbox_processes(unit, namespace)

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/saturating_add.hpp"
 #include "common/utf8.hpp"
 #include "common/secret_detector.hpp"
 #include "gateway/adapters/provider_outcome.hpp"
@@ -22,10 +23,7 @@ bool text_equals(const json* value, std::string_view text) {
   return value != nullptr && value->is_string() && value->get_ref<const std::string&>() == text;
 }
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t sum = 0;
-  return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
-}
+using common::saturating_add;
 
 // A count only when the member is a non-negative integer that fits in 64 bits.
 std::optional<std::uint64_t> count_of(const json* value) {

@@ -2,13 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/saturating_add.hpp"
+
 namespace kavro::gateway {
 namespace {
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t sum = 0;
-  return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
-}
+using common::saturating_add;
 
 void add_to(nlohmann::json& entry, const char* key, std::uint64_t amount) {
   auto& value = entry[key];

@@ -9,6 +9,7 @@
 
 #include "agent/audio_master_status.hpp"
 #include "agent/dependency_fetch_status.hpp"
+#include "common/url/grounding_redirect.hpp"
 #include "common/utf8.hpp"
 #include "records/capability.hpp"
 #include "records/command_profile.hpp"
@@ -27,8 +28,7 @@ namespace command_profile = records::command_profile;
 
 // Grounding links of the cloud service point at a redirect, never at the page: they are not
 // shown to the user.
-constexpr std::string_view kGroundingRedirectPrefix = "https://vertexaisearch.cloud.google.com/grounding-api-redirect/";
-static_assert(kGroundingRedirectPrefix.size() == 63);
+using common::url::kGroundingRedirectPrefix;
 
 const json* member_path(const json& value, const char* outer, const char* inner) {
   const json* first = find_member(value, outer);
