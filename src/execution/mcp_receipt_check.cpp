@@ -1,5 +1,6 @@
 #include "execution/mcp_receipt_check.hpp"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "common/digest.hpp"
@@ -16,8 +17,9 @@ namespace {
 using common::fail;
 using nlohmann::json;
 
-// The published pages of the protocol revision the exchange follows.
-constexpr std::string_view kProtocolPagesBase = "https://modelcontextprotocol.io/specification/2025-11-25";
+// The protocol's public documentation site; each revision's pages sit in a folder of their own.
+constexpr std::string_view kProtocolSite = "https://modelcontextprotocol.io";
+constexpr std::string_view kRevisionFolder = "specification";
 
 using records::member;
 
@@ -164,7 +166,8 @@ std::expected<json, std::string> check_mcp_receipt(std::string_view output, std:
   receipt["verification"] = "NATIVE_MATCHED_VALIDATED_SNAPSHOT_AND_FIXED_PROTOCOL_EXCHANGE";
   receipt["provider"] = "IMPLEMENTED_NEW_INCORPORATED_MCP_TEXT_STATS_PROVIDER";
   receipt["external_server_host"] = false;
-  const std::string base(kProtocolPagesBase);
+  // The pages of the revision the exchange follows.
+  const std::string base = fmt::format("{}/{}/{}", kProtocolSite, kRevisionFolder, kMcpProtocolVersion);
   receipt["specifications"] = json::array({base + "/basic/lifecycle", base + "/basic/transports", base + "/server/tools"});
   return receipt;
 }
