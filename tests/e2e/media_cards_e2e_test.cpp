@@ -109,13 +109,13 @@ TEST_F(MediaCardsWindowTest, AStoredPictureIsShownAndSavedWhereThePersonChooses)
                                   {"saved", "Guardado"}}));
   EXPECT_EQ(read_file(chosen), picture);
   // The first start's welcome and tour are put aside, as a person does, for the screenshot.
-  auto dismissed = app.script(R"(
+  auto dismissed = app.script(std::string(kWaitForPage) + R"(
     const skip = () => [...document.querySelectorAll("button")].find((node) => node.textContent.trim() === "Omitir");
-    for (let round = 0; round < 100 && skip(); round++) {
-      skip().click();
-      await new Promise((resolve) => setTimeout(resolve, 50));
-    }
-    return !skip();
+    await until(() => document.querySelector(".tour-card"), "the tour");
+    document.querySelector(".tour-card") && skip().click();
+    await until(() => !document.querySelector(".tour-card") && !skip(), "the tour put aside");
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    return true;
   )", 30s);
   ASSERT_TRUE(dismissed && dismissed->contains("ok")) << (dismissed ? dismissed->dump() : "no answer");
   screenshot("chat-media-cards.png");

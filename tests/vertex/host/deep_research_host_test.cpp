@@ -17,6 +17,7 @@
 #include "host/consented_chat.hpp"
 #include "host/host_client.hpp"
 #include "peers/cloud_fake.hpp"
+#include "peers/research_peers.hpp"
 #include "peers/scripted_peer.hpp"
 #include "support/temp_dir.hpp"
 #include "vertex/connection/configured_identity.hpp"
@@ -32,11 +33,8 @@ using ::kavro::testing::host_request;
 using ::kavro::testing::TempDir;
 
 constexpr std::uint64_t kResearchNow = 1'760'000'000'000;
-constexpr std::string_view kRedirectLink = "https://vertexaisearch.cloud.google.com/grounding-api-redirect/abc";
 
-peers::ScriptedAnswer said(std::string text) {
-  return peers::model_stream({peers::model_chunk({peers::text_part(std::move(text))}, "STOP", 50)});
-}
+using peers::said;
 
 // The managed reports written under the profile, whole.
 std::vector<std::string> stored_reports(const fs::path& home) {
@@ -80,62 +78,23 @@ std::vector<std::string> channel_marks(const std::vector<json>& messages) {
   return marks;
 }
 
-// A chat in Automatic mode without a folder; the search grounds two candidates: a page of
-// news.example and a grounding-redirect link that leads to a page of docs.example. The first
-// `pages_served` of them can be read.
+// A chat in Automatic mode without a folder, and the research peers with the first
+// `pages_served` pages readable.
 struct ResearchScene {
   TempDir home;
-  peers::ScriptedPeer site;
-  peers::CloudFake fake{configured_identity().principal};
+  peers::ResearchPeers peers;
+  peers::ScriptedPeer& site = peers.site;
+  peers::CloudFake& fake = peers.fake;
   HostOptions options{home.path(), {}, std::chrono::milliseconds(120000)};
 
-  explicit ResearchScene(std::size_t pages_served) {
+  explicit ResearchScene(std::size_t pages_served) : peers(configured_identity().principal, pages_served) {
     ::kavro::testing::write_consented_chat(home.path());
-    std::string paragraph;
-    for (int i = 0; i < 10; ++i) paragraph += "El goteo ahorra un 40% de agua en balcones con goteros de 2 litros por hora. ";
-    const auto page = [paragraph](std::string title, bool served) {
-      return [paragraph, title, served](const peers::ReceivedRequest&) {
-        if (!served) return peers::ScriptedAnswer::text(404, "text/html", "no");
-        return peers::ScriptedAnswer::text(
-            200, "text/html; charset=utf-8",
-            "<html><head><title>" + title + "</title></head><body><p>" + paragraph + "</p></body></html>");
-      };
-    };
-    site.route("a", "GET", "/a", page("Guía a", pages_served >= 1));
-    site.route("b", "GET", "/b", page("Guía b", pages_served >= 2));
-    site.route("redirect", "GET", "/grounding-api-redirect/abc", [](const peers::ReceivedRequest&) {
-      peers::ScriptedAnswer moved = peers::ScriptedAnswer::text(302, "text/plain", "");
-      moved.headers.emplace_back("Location", "https://docs.example/b");
-      return moved;
-    });
-    site.start();
-    fake.peer().enqueue_matching("generate", peers::body_contains("Para investigar esto a fondo"),
-                                 said("riego por goteo en balcones"));
-    fake.peer().enqueue_matching(
-        "generate", peers::body_contains("Busca fuentes primarias"),
-        peers::model_stream({peers::model_chunk(
-            {peers::text_part("Candidatos.")}, "STOP", 50,
-            {peers::grounding_chunk("https://news.example/a", "news.example", "Guía a"),
-             peers::grounding_chunk(std::string(kRedirectLink), "docs.example", "Guía b")})}));
-    auto hosts = fake.host_map_entries();
-    hosts["news.example"] = site.base_url();
-    hosts["docs.example"] = site.base_url();
-    hosts["vertexaisearch.cloud.google.com"] = site.base_url();
     ::kavro::testing::use_test_credentials(options);
     options.environment["KAVRO_TEST_SEAMS"] =
-        json{{"hosts", hosts}, {"dialogs", {"yes"}}, {"now_ms", kResearchNow}}.dump();
+        json{{"hosts", peers.host_map_entries()}, {"dialogs", {"yes"}}, {"now_ms", kResearchNow}}.dump();
   }
 
-  // The document's design and its sections as the model writes them.
-  void script_document(const std::vector<std::string>& sections) {
-    json design = json::array();
-    for (const char* heading : {"Cuánto ahorra", "Qué comprar", "Cómo montarlo"}) design.push_back({{"heading", heading}});
-    fake.peer().enqueue_matching("generate", peers::body_contains("estructura de este documento"),
-                                 said(json{{"sections", design}, {"title", "Riego en balcones"}}.dump()));
-    for (const std::string& section : sections) {
-      fake.peer().enqueue_matching("generate", peers::body_contains("Escribe AHORA SOLO la secci"), said(section));
-    }
-  }
+  void script_document(const std::vector<std::string>& sections) { peers.script_document(sections); }
 
   json send(HostSession& host) {
     EXPECT_TRUE(host.call(host_request("mode", "agent_mode", {{"id", "c1"}, {"mode", "Automatic"}, {"confirmed", true}}))
@@ -154,10 +113,8 @@ TEST(DeepResearchHostTest, AResearchTurnWritesTheReportLiveAndStoresWhatThePanel
   scene.script_document({"## Cuánto ahorra\nEl goteo ahorra un 40% de agua en balcones ([guía](https://news.example/a)).",
                          "## Qué comprar\nGoteros de 2 litros por hora ([guía b](https://docs.example/b)).",
                          "## Cómo montarlo\nCasi el 90% lo monta en una tarde. " + std::string(200, 'x') + "."});
-  scene.fake.peer().enqueue_matching("generate", peers::body_contains("Estas frases de un informe"), said("[]"));
-  scene.fake.peer().enqueue_matching("generate", peers::body_contains("adversarial factual"), said("{\"issues\": []}"));
   const std::string chat = "Listo el informe de riego: " + std::string(60, 'r');
-  scene.fake.peer().enqueue_matching("generate", peers::body_contains("Escribe el mensaje de chat"), said(chat));
+  scene.peers.script_clean_review(chat);
   HostSession host(scene.options);
   const json answer = scene.send(host);
   EXPECT_EQ(host.finish(), 0);

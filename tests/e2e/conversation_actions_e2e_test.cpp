@@ -1,0 +1,308 @@
+// What the person does with conversations in the real window under Xvfb: a delivered report saved
+// from its tab, the chat exported from its menu, a task scheduled into it and the official
+// add-ons listed; an attached image turned and saved as a new file while the original stays as
+// it was; a deep-research request whose report is written live into the side panel.
+#include "e2e/app_process.hpp"
+#include "e2e/x_display.hpp"
+#include "common/digest.hpp"
+#include "peers/cloud_fake.hpp"
+#include "peers/research_peers.hpp"
+#include "support/temp_dir.hpp"
+#include "vertex/connection/configured_identity.hpp"
+#include "vertex/connection/store_data.hpp"
+
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace kavro::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+constexpr const char* kActionHelpers = R"(
+  const button = (scope, text) => [...scope.querySelectorAll("button")].find((node) => node.textContent.trim() === text);
+  const titled = (text) => document.querySelector(`button[title="${text}"]`);
+  // The first start's guided tour, put aside as a person does (the welcome goes with it).
+  const putAside = async () => {
+    await until(() => document.querySelector(".tour-card"), "the tour");
+    button(document.querySelector(".tour-card"), "Omitir").click();
+    await until(() => !document.querySelector(".tour-card") && !button(document, "Omitir"), "the tour put aside");
+  };
+)";
+
+// A report delivered as a verified file, with a flow block that a saved copy renders as text.
+const std::string kReport =
+    "# Informe anual\n\nEl proceso tiene dos pasos.\n\n```flow\n{\"title\": \"Proceso\", \"steps\": [{\"label\": \"Medir\"}, "
+    "{\"label\": \"Decidir\"}]}\n```\n\nFin del informe.\n";
+
+// A `width` × `height` PNG whose left half is red and right half blue.
+std::string two_colour_png(int width, int height) {
+  std::vector<unsigned char> pixels(static_cast<std::size_t>(width * height * 3));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      unsigned char* pixel = &pixels[static_cast<std::size_t>((y * width + x) * 3)];
+      pixel[0] = x < width / 2 ? 220 : 0;
+      pixel[2] = x < width / 2 ? 0 : 220;
+    }
+  }
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = PNG_FORMAT_RGB;
+  png_alloc_size_t size = 0;
+  png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr);
+  std::string bytes(size, '\0');
+  png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels.data(), 0, nullptr);
+  bytes.resize(size);
+  return bytes;
+}
+
+// The width and height a PNG's header gives.
+std::pair<std::uint32_t, std::uint32_t> png_size(const std::string& bytes) {
+  const auto at = [&](std::size_t offset) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[offset + i]);
+    return value;
+  };
+  if (bytes.size() < 24) return {0, 0};
+  return {at(16), at(20)};
+}
+
+class ConversationActionsWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(x_.display().empty()) << "Xvfb did not start";
+    write_file(home_.path() / "adc.json", R"({"type":"authorized_user","client_id":"cid","client_secret":"cs","refresh_token":"rt"})");
+  }
+
+  void seed_store(std::vector<records::Conversation> conversations) {
+    vertex::Data store = vertex::default_data(vertex::configured_identity());
+    store.consent = true;
+    if (!conversations.empty()) store.selected = conversations.front().id;
+    store.conversations = std::move(conversations);
+    fs::create_directories(home_.path() / ".kavro/private-r8");
+    write_file(home_.path() / ".kavro/private-r8/gateway-r7.json", vertex::store_to_json_text(store).value());
+  }
+
+  std::map<std::string, std::string> environment(const json& seams) {
+    json all = seams;
+    all["hosts"] = fake_.host_map_entries();
+    return {{"KAVRO_TEST_SEAMS", all.dump()}, {"GOOGLE_APPLICATION_CREDENTIALS", (home_.path() / "adc.json").string()}};
+  }
+
+  void screenshot(const std::string& name) { EXPECT_TRUE(save_screenshot(x_.display(), artifact_folder() / name)) << name; }
+
+  XvfbServer x_;
+  TempDir home_;
+  TempDir out_dir_;
+  peers::CloudFake fake_{vertex::configured_identity().principal};
+};
+
+records::Conversation report_chat() {
+  records::Conversation chat;
+  chat.id = "r1";
+  chat.name = "Informes";
+  chat.model = "gemini-3.7-flash";
+  chat.thinking = "LOW";
+  chat.messages.emplace_back(json{{"role", "user"}, {"content", "Hazme un informe"}});
+  chat.messages.emplace_back(json{{"role", "assistant"},
+                                  {"content", "Aquí tienes el informe anual."},
+                                  {"artifact_content", kReport},
+                                  {"generated_artifact",
+                                   {{"status", "FILE_CREATED_AND_READBACK_VERIFIED"},
+                                    {"sha256", common::sha256_hex(kReport)},
+                                    {"title", "Informe anual.md"}}}});
+  return chat;
+}
+
+TEST_F(ConversationActionsWindowTest, AReportIsSavedFromItsTabTheChatIsExportedAndATaskIsScheduledIntoIt) {
+  seed_store({report_chat()});
+  const fs::path out = fs::canonical(out_dir_.path());
+  const fs::path saved = out / "informe.md";
+  const fs::path exported = out / "informes.json";
+  AppProcess app(x_.display(), home_.path(), {}, environment(json{{"pick", {saved.string(), exported.string()}}}));
+  ASSERT_TRUE(app.wait_ready(60s));
+
+  auto report = app.script(std::string(kWaitForPage) + kActionHelpers + R"(
+    await putAside();
+    await until(() => document.querySelector(".artifact-card .artifact-toggle"), "the report's card");
+    document.querySelector(".artifact-card .artifact-toggle").click();
+    await until(() => button(document, "Guardar como…"), "the report's tab");
+    button(document, "Guardar como…").click();
+    await until(() => document.querySelector(".resource-notice[role=status]"), "the notice");
+    return document.querySelector(".resource-notice[role=status]").textContent;
+  )", 60s);
+  ASSERT_TRUE(report);
+  ASSERT_TRUE(report->contains("ok")) << report->dump();
+  EXPECT_EQ((*report)["ok"], "Documento completo guardado y verificado");
+  const std::string text = read_file(saved);
+  EXPECT_NE(text.find("Fin del informe."), std::string::npos) << text;
+  EXPECT_EQ(text.find("```"), std::string::npos) << text;
+  screenshot("report-saved.png");
+
+  auto export_chat = app.script(std::string(kWaitForPage) + kActionHelpers + R"(
+    document.querySelector('.conversation-heading button[title="Opciones de la conversación"]').click();
+    await until(() => document.querySelector(".chat-menu-items"), "the chat's menu");
+    button(document.querySelector(".chat-menu-items"), "Exportar conversación").click();
+    return true;
+  )", 30s);
+  ASSERT_TRUE(export_chat);
+  ASSERT_TRUE(export_chat->contains("ok")) << export_chat->dump();
+  // The export answers in the page only with its errors; the file is what the person sees.
+  const auto limit = std::chrono::steady_clock::now() + 30s;
+  json document;
+  do {
+    std::this_thread::sleep_for(50ms);
+    document = fs::exists(exported) ? json::parse(read_file(exported), nullptr, false) : json();
+  } while ((document.is_discarded() || document.is_null()) && std::chrono::steady_clock::now() < limit);
+  ASSERT_TRUE(document.is_object()) << "no export at " << exported;
+  EXPECT_EQ(document["format"], "visible-conversation-v1");
+  EXPECT_EQ(document["conversations"][0]["messages"][1]["content"], "Aquí tienes el informe anual.");
+
+  // A task for tomorrow at nine, in this chat, listed as waiting for its authorisation.
+  auto scheduled = app.script(std::string(kWaitForPage) + kActionHelpers + R"(
+    titled("Programar tarea").click();
+    await until(() => document.querySelector(".schedule-form"), "the schedule form");
+    const form = document.querySelector(".schedule-form");
+    const set = (node, value) => {
+      Object.getOwnPropertyDescriptor(Object.getPrototypeOf(node), "value").set.call(node, value);
+      node.dispatchEvent(new Event("input", {bubbles: true}));
+      node.dispatchEvent(new Event("change", {bubbles: true}));
+    };
+    const tomorrow = new Date(Date.now() + 86400000);
+    const day = `${tomorrow.getFullYear()}-${String(tomorrow.getMonth() + 1).padStart(2, "0")}-${String(tomorrow.getDate()).padStart(2, "0")}`;
+    set(form.querySelector("textarea"), "Resume las novedades del informe");
+    set(form.querySelector("input[type=datetime-local]"), `${day}T09:00`);
+    set(form.querySelector("select"), "86400000");
+    button(form, "Crear tarea autorizada").click();
+    await until(() => document.querySelector(".schedule-task"), "the listed task");
+    const task = document.querySelector(".schedule-task");
+    task.scrollIntoView({block: "end"});
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    return {message: task.querySelector("strong").textContent, alert: form.querySelector(".alert")?.textContent ?? ""};
+  )", 30s);
+  ASSERT_TRUE(scheduled);
+  ASSERT_TRUE(scheduled->contains("ok")) << scheduled->dump();
+  EXPECT_EQ((*scheduled)["ok"], (json{{"message", "Resume las novedades del informe"}, {"alert", ""}}));
+  screenshot("schedule-panel.png");
+
+  auto plugins = app.script(std::string(kWaitForPage) + kActionHelpers + R"(
+    titled("Complementos oficiales").click();
+    await until(() => [...document.querySelectorAll(".resource-tab, [role=tab]")].some((tab) => tab.textContent.includes("Complementos oficiales")), "the add-ons tab");
+    return true;
+  )", 30s);
+  ASSERT_TRUE(plugins);
+  ASSERT_TRUE(plugins->contains("ok")) << plugins->dump();
+  screenshot("plugins-tab.png");
+  EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
+
+  const json store = json::parse(read_file(home_.path() / ".kavro/private-r8/gateway-r7.json"));
+  ASSERT_EQ(store["schedules"].size(), 1u) << store.dump().substr(0, 600);
+  EXPECT_EQ(store["schedules"][0]["chat"], "r1");
+}
+
+TEST_F(ConversationActionsWindowTest, AnAttachedImageIsTurnedAndSavedAsANewFileWhileTheOriginalStays) {
+  seed_store({});
+  TempDir work;
+  const fs::path picture = fs::canonical(work.path()) / "plano.png";
+  const std::string original = two_colour_png(64, 32);
+  write_file(picture, original);
+  const fs::path turned = fs::canonical(out_dir_.path()) / "plano-girado.png";
+  AppProcess app(x_.display(), home_.path(), {}, environment(json{{"pick", {turned.string()}}}));
+  ASSERT_TRUE(app.wait_ready(60s));
+
+  auto saved = app.script(std::string(kWaitForPage) + kActionHelpers + R"(
+    await putAside();
+    document.querySelector(".new-chat").click();
+    await until(() => document.querySelector('.conversation-heading [title="Tareas de esta conversación"]:not([disabled])'), "the new chat");
+    const dropped = new DataTransfer();
+    dropped.setData("text/uri-list", )" + json("file://" + picture.string()).dump() + R"();
+    document.querySelector(".composer").dispatchEvent(new DragEvent("drop", {dataTransfer: dropped, bubbles: true, cancelable: true}));
+    await until(() => document.querySelector(".image-thumbnail img"), "the thumbnail");
+    document.querySelector(".image-thumbnail").click();
+    const canvas = () => document.querySelector(".image-viewer canvas");
+    await until(() => canvas() && canvas().width === 64, "the image drawn in the editor");
+    titled("Girar 90 grados").click();
+    await until(() => canvas().width === 32 && canvas().height === 64, "the turned image");
+    titled("Descargar imagen").click();
+    const notice = () => document.querySelector(".image-viewer-notice").textContent;
+    await until(() => notice() !== "", "the notice");
+    return notice();
+  )", 60s);
+  ASSERT_TRUE(saved);
+  ASSERT_TRUE(saved->contains("ok")) << saved->dump();
+  EXPECT_EQ((*saved)["ok"], "Imagen guardada; original conservado.");
+  screenshot("image-editor.png");
+  EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
+
+  EXPECT_EQ(read_file(picture), original);
+  const std::string written = read_file(turned);
+  EXPECT_EQ(png_size(written), (std::pair<std::uint32_t, std::uint32_t>{32, 64}));
+}
+
+TEST(ResearchWindowTest, AResearchRequestWritesItsReportLiveIntoTheSidePanel) {
+  XvfbServer x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  TempDir home;
+  write_file(home.path() / "adc.json", R"({"type":"authorized_user","client_id":"cid","client_secret":"cs","refresh_token":"rt"})");
+  vertex::Data store = vertex::default_data(vertex::configured_identity());
+  store.consent = true;
+  fs::create_directories(home.path() / ".kavro/private-r8");
+  write_file(home.path() / ".kavro/private-r8/gateway-r7.json", vertex::store_to_json_text(store).value());
+  peers::ResearchPeers peers(vertex::configured_identity().principal, 2);
+  peers.script_document({"## Cuánto ahorra\nEl goteo ahorra un 40% de agua en balcones ([guía](https://news.example/a)).",
+                         "## Qué comprar\nGoteros de 2 litros por hora ([guía b](https://docs.example/b)).",
+                         "## Cómo montarlo\nCasi el 90% lo monta en una tarde. " + std::string(200, 'x') + "."});
+  peers.script_clean_review("Listo el informe de riego: lo tienes en el panel con sus fuentes y las cifras revisadas.");
+  const json seams{{"hosts", peers.host_map_entries()}, {"dialogs", {"yes"}}};
+  AppProcess app(x.display(), home.path(), {},
+                 {{"KAVRO_TEST_SEAMS", seams.dump()}, {"GOOGLE_APPLICATION_CREDENTIALS", (home.path() / "adc.json").string()}});
+  ASSERT_TRUE(app.wait_ready(60s));
+
+  // Web reading needs the Automatic mode, confirmed on its card (and natively); then the request.
+  auto written = app.script(std::string(kWaitForPage) + kActionHelpers + R"(
+    await putAside();
+    document.querySelector(".new-chat").click();
+    await until(() => document.querySelector('.conversation-heading [title="Tareas de esta conversación"]:not([disabled])'), "the new chat");
+    const select = document.querySelector(".permission-select select");
+    Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(select, "Automatic");
+    select.dispatchEvent(new Event("change", {bubbles: true}));
+    await until(() => document.querySelector(".mode-grant"), "the mode's card");
+    button(document.querySelector(".mode-grant"), "Confirmar alcance").click();
+    await until(() => !document.querySelector(".mode-grant") && select.value === "Automatic", "the mode");
+    const box = document.querySelector(".composer textarea");
+    Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(box, "Investiga a fondo el riego por goteo en balcones");
+    box.dispatchEvent(new Event("input", {bubbles: true}));
+    box.dispatchEvent(new KeyboardEvent("keydown", {key: "Enter", bubbles: true, cancelable: true}));
+    await until(() => !document.querySelector(".pending-turn") && !document.querySelector(".chat-column[aria-busy=true]")
+        && [...document.querySelectorAll(".message.assistant .message-body")].some((node) => node.textContent.includes("Listo el informe de riego")),
+        "the answer");
+    // The panel types the report in as it arrives; it catches up after the answer.
+    const panel = document.querySelector(".resource-panel");
+    await until(() => [...panel.querySelectorAll(".resource-body h2")].some((node) => node.textContent === "Cifras que no pude respaldar"),
+                "the whole report", () => panel.innerText.slice(-400));
+    return {
+      tab: panel?.querySelector(".resource-title")?.textContent ?? "",
+      headings: [...(panel?.querySelectorAll(".resource-body h2") ?? [])].map((node) => node.textContent),
+    };
+  )", 120s);
+  ASSERT_TRUE(written);
+  ASSERT_TRUE(written->contains("ok")) << written->dump();
+  EXPECT_EQ((*written)["ok"]["tab"], "Riego en balcones");
+  const json headings = (*written)["ok"]["headings"];
+  for (const char* heading : {"Cuánto ahorra", "Qué comprar", "Cómo montarlo", "Cifras que no pude respaldar"}) {
+    EXPECT_NE(std::find(headings.begin(), headings.end(), json(heading)), headings.end()) << heading << " " << headings.dump();
+  }
+  EXPECT_TRUE(save_screenshot(x.display(), artifact_folder() / "research-report.png"));
+  EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
+}
+
+}  // namespace
+}  // namespace kavro::testing
