@@ -52,17 +52,15 @@ bool place_copy(int from, const std::filesystem::path& to) {
 
 std::expected<nlohmann::json, std::string> media_save_as_dialog(const std::filesystem::path& root,
                                                                 std::string_view chat, std::string_view media,
-                                                                const SaveDialog& dialog) {
+                                                                const common::SaveDialog& dialog) {
   auto located = locate_generated_media(root, chat, media);
   if (!located) return std::unexpected(std::move(located.error()));
   std::string extension = located->path.extension().string();
   if (!extension.empty()) extension.erase(0, 1);
   if (extension.empty()) extension = "png";
-  SaveDialogRequest request;
-  request.title = std::string(kSaveDialogTitle);
-  request.filter_name = media_kind_of(located->format.mime) == kVideoKind ? "Video" : "Imagen";
-  request.extension = extension;
-  request.proposed_name = fmt::format("KAVRO-{}.{}", media, extension);
+  common::SaveDialogRequest request{std::string(kSaveDialogTitle),
+                                    {{media_kind_of(located->format.mime) == kVideoKind ? "Video" : "Imagen", extension}},
+                                    fmt::format("KAVRO-{}.{}", media, extension)};
   const std::optional<std::string> chosen = dialog ? dialog(request) : std::nullopt;
   if (!chosen || chosen->empty()) return fail(text::kSaveCancelled);
   if (!place_copy(located->fd.get(), std::filesystem::path(*chosen))) return fail(text::kSaveCopyFailed);

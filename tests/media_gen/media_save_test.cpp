@@ -31,15 +31,15 @@ class MediaSaveTest : public ::testing::Test {
   fs::path folder() const { return root() / "media" / "chat-1"; }
 
   // A dialog that records what it was asked and answers `answer`.
-  SaveDialog dialog(std::optional<std::string> answer) {
-    return [this, answer](const SaveDialogRequest& request) {
+  common::SaveDialog dialog(std::optional<std::string> answer) {
+    return [this, answer](const common::SaveDialogRequest& request) {
       asked_.push_back(request);
       return answer;
     };
   }
 
   TempDir dir_;
-  std::vector<SaveDialogRequest> asked_;
+  std::vector<common::SaveDialogRequest> asked_;
 };
 
 TEST_F(MediaSaveTest, ProposesTheNameAndCopiesWhereChosen) {
@@ -59,10 +59,12 @@ TEST_F(MediaSaveTest, ProposesTheNameAndCopiesWhereChosen) {
   ASSERT_EQ(asked_.size(), 2u);
   EXPECT_EQ(asked_[0].title, "KAVRO · Guardar archivo generado");
   EXPECT_EQ(asked_[0].proposed_name, "KAVRO-media-9-3.mp4");
-  EXPECT_EQ(asked_[0].filter_name, "Video");
-  EXPECT_EQ(asked_[0].extension, "mp4");
+  ASSERT_EQ(asked_[0].filters.size(), 1u);
+  EXPECT_EQ(asked_[0].filters[0].name, "Video");
+  EXPECT_EQ(asked_[0].filters[0].extension, "mp4");
   EXPECT_EQ(asked_[1].proposed_name, "KAVRO-media-9-4.webp");
-  EXPECT_EQ(asked_[1].filter_name, "Imagen");
+  ASSERT_EQ(asked_[1].filters.size(), 1u);
+  EXPECT_EQ(asked_[1].filters[0].name, "Imagen");
   // Only the two chosen files beside the store: no copy left half-made.
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir_.path())) names.push_back(entry.path().filename().string());

@@ -1,9 +1,12 @@
 #include "app/commands/media_commands.hpp"
 
+#include "app/commands/native_save.hpp"
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "app/commands/command_bodies.hpp"
+#include "app/commands/native_save.hpp"
 #include "app/managed_states.hpp"
 #include "app/runtime/task_runtime.hpp"
 #include "app/setup_states.hpp"
@@ -47,19 +50,11 @@ CommandResult media_read_body(CommandContext& context, const CommandArgs& args) 
   return CommandAnswer::written(read_answer_text(**read));
 }
 
-// The save dialog shown through the application's native dialogs.
-media_gen::SaveDialog native_save_dialog(std::shared_ptr<shell::NativeDialogs> dialogs) {
-  return [dialogs](const media_gen::SaveDialogRequest& request) -> std::optional<std::string> {
-    if (!dialogs) return std::nullopt;
-    return dialogs->save_file(request.title, {{request.filter_name, {"*." + request.extension}}}, request.proposed_name);
-  };
-}
-
 CommandResult media_save_body(CommandContext& context, const CommandArgs& args) {
   auto root = storage_root(context);
   if (!root) return std::unexpected(std::move(root.error()));
   auto saved = context.runtime.run_blocking([root = *root, chat = args.text("id"), media = args.text("media"),
-                                             dialog = native_save_dialog(context.states.get<shell::NativeDialogs>())] {
+                                             dialog = native_save_as(context.states.get<shell::NativeDialogs>())] {
     return media_gen::media_save_as_dialog(root, chat, media, dialog);
   });
   if (!saved) return std::unexpected(std::string(text::kSaveInterrupted));
