@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <sstream>
 
@@ -160,7 +161,9 @@ class ComputerUseTest : public ::testing::Test {
     ASSERT_FALSE(x_.display().empty()) << "Xvfb did not start";
     ASSERT_TRUE(openbox_.started());
     ASSERT_TRUE(wait_until([&] { return window_manager_running(x_.display()); })) << "openbox did not start";
-    ASSERT_TRUE(fixture_.started());
+    // The desktop's programs start once its window manager runs.
+    fixture_.emplace(x_.display(), std::vector<std::string>{KAVRO_DESKTOP_FIXTURE_PATH, log_.string()});
+    ASSERT_TRUE(fixture_->started());
     ASSERT_TRUE(wait_until([&] { return logged(log_, "ready"); })) << "the desktop fixture did not start";
     write_file(home_.path() / "adc.json",
                R"({"type":"authorized_user","client_id":"cid","client_secret":"cs","refresh_token":"rt"})");
@@ -185,7 +188,7 @@ class ComputerUseTest : public ::testing::Test {
   TempDir home_;
   fs::path log_ = home_.path() / "desktop.log";
   DesktopProgram openbox_{x_.display(), {"openbox", "--sm-disable"}};
-  DesktopProgram fixture_{x_.display(), {KAVRO_DESKTOP_FIXTURE_PATH, log_.string()}};
+  std::optional<DesktopProgram> fixture_;
   peers::CloudFake fake_{vertex::configured_identity().principal};
 };
 

@@ -14,6 +14,7 @@
 #include <X11/keysym.h>
 
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 namespace {
@@ -66,11 +67,23 @@ Window make_window(Display* display, int x, int y, int width, int height, unsign
   return window;
 }
 
+// Maps `window` and waits until it is shown on the screen. A window manager that is still
+// starting up can drop the request to map it, so the request is made again while it waits.
+void map_and_wait(Display* display, Window window) {
+  for (int round = 0;; ++round) {
+    if (round % 40 == 0) {
+      XMapRaised(display, window);
+      XSync(display, False);
+    }
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable) return;
+    const timespec pause{0, 5'000'000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
 void show_focused(Display* display, Window window) {
-  XMapRaised(display, window);
-  XSync(display, False);
-  XEvent event;
-  XWindowEvent(display, window, ExposureMask, &event);
+  map_and_wait(display, window);
   XSetInputFocus(display, window, RevertToParent, CurrentTime);
   XSync(display, False);
 }
@@ -93,10 +106,7 @@ int main(int argc, char** argv) {
   const Window editor = make_window(display, 200, 150, 900, 600, 0xFFFFFF, "Sin título - Editor de texto", keys);
   const KeyCode super = XKeysymToKeycode(display, XK_Super_L);
   XGrabKey(display, super, AnyModifier, root, True, GrabModeAsync, GrabModeAsync);
-  XMapWindow(display, area);
-  XSync(display, False);
-  XEvent first;
-  XWindowEvent(display, area, ExposureMask, &first);
+  map_and_wait(display, area);
   log_line("ready");
 
   std::string search;
