@@ -80,7 +80,7 @@ std::expected<void, std::string> write_skill(const std::filesystem::path& folder
 }  // namespace
 
 std::expected<json, std::string> user_skill_save(const std::filesystem::path& root, const json& args,
-                                                 const common::WallClock& clock) {
+                                                 const common::WallClock& clock, const SkillSaveApproval& approve) {
   const std::string name = trimmed_text(args, "name");
   const std::string description = trimmed_text(args, "description");
   const std::string when_to_use = trimmed_text(args, "when_to_use");
@@ -123,6 +123,9 @@ std::expected<json, std::string> user_skill_save(const std::filesystem::path& ro
     bytes = record.dump(2);
   } catch (const json::exception&) {
     return refuse(kSerializationFailed);
+  }
+  if (approve) {
+    if (auto approved = approve(record); !approved) return std::unexpected(std::move(approved.error()));
   }
   if (auto written = write_skill(*folder, id, bytes); !written) return std::unexpected(std::move(written.error()));
   return record;

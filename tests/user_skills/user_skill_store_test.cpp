@@ -110,6 +110,32 @@ TEST_F(UserSkillStoreTest, TwoHundredEntriesStopNewSkillsButNotUpdates) {
   EXPECT_EQ((*update)["version"], 2);
 }
 
+// The approval is asked with the finished record, after every check, and a refusal keeps the
+// stored skill as it was.
+TEST_F(UserSkillStoreTest, AnApprovalSeesTheCheckedRecordAndItsRefusalWritesNothing) {
+  ASSERT_TRUE(user_skill_save(root(), skill("estable"), clock_).has_value());
+  const std::string before = read_file(folder() / "estable.json");
+  std::vector<json> asked;
+  const SkillSaveApproval refuse = [&asked](const json& record) -> std::expected<void, std::string> {
+    asked.push_back(record);
+    return std::unexpected(std::string("no autorizado"));
+  };
+  auto refused = user_skill_save(root(), skill("Estable", std::string(50, 'n')), clock_, refuse);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "no autorizado");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0]["id"], "estable");
+  EXPECT_EQ(asked[0]["version"], 2);
+  EXPECT_EQ(read_file(folder() / "estable.json"), before);
+  // A skill that fails its checks is refused before anyone is asked.
+  EXPECT_EQ(user_skill_save(root(), skill("Imagen y Vídeo"), clock_, refuse).error(), kReservedName);
+  EXPECT_EQ(asked.size(), 1u);
+  const SkillSaveApproval agree = [](const json&) -> std::expected<void, std::string> { return {}; };
+  auto agreed = user_skill_save(root(), skill("Estable", std::string(50, 'n')), clock_, agree);
+  ASSERT_TRUE(agreed.has_value());
+  EXPECT_EQ(read_file(folder() / "estable.json"), agreed->dump(2));
+}
+
 // A save cut short leaves only its pending file beside the skill, which stays whole; the next
 // save goes through.
 TEST_F(UserSkillStoreTest, AnInterruptedSaveLeavesTheSkillWhole) {

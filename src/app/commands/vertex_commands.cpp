@@ -22,6 +22,7 @@
 #include "common/wait_clock.hpp"
 #include "app/commands/turn_event_channel.hpp"
 #include "app/commands/command_bodies.hpp"
+#include "app/commands/native_confirm.hpp"
 #include "app/commands/voice_commands.hpp"
 #include "app/commands/schedule_commands.hpp"
 #include "app/managed_states.hpp"
@@ -41,10 +42,12 @@ std::expected<nlohmann::json, std::string> as_result(std::expected<void, std::st
 }
 
 // The services of the turns of one call: the shared states, and the blocking pool of the
-// runtime the call runs on.
-ChatTurnServices turn_services(const ChatTurnServices& shared, TaskRuntime& runtime) {
+// runtime the call runs on, which also shows the call's native confirmations.
+ChatTurnServices turn_services(const ChatTurnServices& shared, CommandContext& call) {
   ChatTurnServices services = shared;
+  TaskRuntime& runtime = call.runtime;
   services.post_blocking = [&runtime](std::function<void()> job) { runtime.post_blocking(std::move(job)); };
+  services.confirm = native_confirmation_on_blocking_pool(call.states, runtime);
   return services;
 }
 
@@ -123,7 +126,7 @@ void register_chat_commands(SetupContext& context, std::shared_ptr<vertex::Verte
   (void)context.bodies.set(
       "vertex_send",
       [shared, voice](CommandContext& call, const CommandArgs& args) -> CommandResult {
-        ChatTurnServices services = turn_services(*shared, call.runtime);
+        ChatTurnServices services = turn_services(*shared, call);
         return vertex::pipeline::vertex_send(services, *voice,
                                              {args.text("id"), args.text("message"),
                                               turn_event_channel(args.channel("onEvent")),
@@ -133,14 +136,14 @@ void register_chat_commands(SetupContext& context, std::shared_ptr<vertex::Verte
   (void)context.bodies.set(
       "vertex_resume",
       [shared](CommandContext& call, const CommandArgs& args) -> CommandResult {
-        ChatTurnServices services = turn_services(*shared, call.runtime);
+        ChatTurnServices services = turn_services(*shared, call);
         return vertex::pipeline::vertex_resume(services, args.text("id"), turn_event_channel(args.channel("onEvent")));
       },
       false);
   (void)context.bodies.set(
       "vertex_answer",
       [shared](CommandContext& call, const CommandArgs& args) -> CommandResult {
-        ChatTurnServices services = turn_services(*shared, call.runtime);
+        ChatTurnServices services = turn_services(*shared, call);
         return vertex::pipeline::vertex_answer(services, args.text("id"), args.integer("index"), args.text("answer"),
                                                turn_event_channel(args.channel("onEvent")));
       },

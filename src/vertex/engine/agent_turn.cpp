@@ -10,6 +10,7 @@
 #include "vertex/engine/answer_acceptance.hpp"
 #include "vertex/engine/checkpoint_synthesis.hpp"
 #include "vertex/engine/context_count.hpp"
+#include "vertex/engine/decision_resumption.hpp"
 #include "vertex/engine/deep_research_turn.hpp"
 #include "vertex/engine/final_delivery.hpp"
 #include "vertex/engine/model_calls.hpp"
@@ -21,6 +22,7 @@
 #include "vertex/events/turn_event_kind.hpp"
 #include "vertex/evidence/exclusive_sources.hpp"
 #include "vertex/intent/greeting.hpp"
+#include "user_skills/skill_catalogue.hpp"
 
 namespace kavro::vertex {
 
@@ -134,12 +136,27 @@ std::optional<TurnResult> round_head(TurnState& state) {
   return std::nullopt;
 }
 
-// Turn start after the context checks: deep research, which ends the turn with its report or
-// its error, or, when too few pages could be read, starts the loop told to search again; then the
-// limits of the loop.
+// The catalogue of reusable skills, added to the person's message so that every round knows
+// which skills exist; not for a greeting, nor at the two lightest thinking levels.
+std::optional<TurnResult> add_skill_catalogue(TurnState& state) {
+  const TurnInputs& in = state.inputs;
+  if (!in.storage_root || in.thinking_level == thinking_level::kLow || in.thinking_level == thinking_level::kMinimal ||
+      intent::vertex_is_greeting_only(state.contents)) {
+    return std::nullopt;
+  }
+  const std::string catalogue = user_skills::skill_catalog_json_for_model(*in.storage_root);
+  if (catalogue.empty()) return std::nullopt;
+  if (auto error = append_to_last_message(state.contents, catalogue)) return TurnResult(std::unexpected(*error));
+  return std::nullopt;
+}
+
+// Turn start after the context checks: the evidence of a turn resumed after a decision; deep
+// research, which ends the turn with its report or its error, or, when too few pages could be
+// read, starts the loop told to search again; the skill catalogue; then the limits of the loop.
 std::optional<TurnResult> turn_start(TurnState& state) {
   TurnInputs& in = state.inputs;
   if (auto end = turn_start_context(state)) return end;
+  if (auto end = resume_after_decision_step(state)) return end;
   state.started_at = state.clock.now();
   if (in.deep_research && !in.has_workspace_root && !in.resume_after_decision && in.storage_root) {
     if (auto end = deep_research_turn_start(state)) return end;
@@ -147,6 +164,7 @@ std::optional<TurnResult> turn_start(TurnState& state) {
       return TurnResult(std::unexpected(*error));
     }
   }
+  if (auto end = add_skill_catalogue(state)) return end;
   state.rounds_started = 0;
   state.round_limit = kRoundLimit;
   return std::nullopt;

@@ -71,14 +71,16 @@ std::optional<TurnResult> route_call(TurnState& state, const json& call, json& r
   const json& args = args_of(call);
   const auto name = name_of(call);
   if (name == tool_name::kPlan) return run_plan_step(state, args, response);
+  if (name == tool_name::kSkillLoad) return run_skill_load_step(state, args, response);
+  if (name == tool_name::kSkillSave) return run_skill_save_step(state, args, response);
   if (name == tool_name::kMission) return run_mission_step(state, args, response);
   if (name == tool_name::kOperation) return run_operation_step(state, args, response);
   if (name == tool_name::kSource) return run_source_step(state, args, response);
   if (name == tool_name::kSearch) return run_search_step(state, args, response);
   if (name == tool_name::kImage) return run_media_step(state, false, args, response);
   if (name == tool_name::kVideo) return run_media_step(state, true, args, response);
-  static constexpr std::array<std::string_view, 5> kNotOffered = {
-      tool_name::kSkillLoad, tool_name::kSkillSave, tool_name::kDocument, tool_name::kDelegate, tool_name::kSkill};
+  if (name == tool_name::kSkill) return run_skill_procedure_step(state, args, response);
+  static constexpr std::array<std::string_view, 2> kNotOffered = {tool_name::kDocument, tool_name::kDelegate};
   const bool offered_elsewhere =
       name && std::find(kNotOffered.begin(), kNotOffered.end(), *name) != kNotOffered.end();
   response = offered_elsewhere ? unavailable_tool_result() : unknown_tool_result();

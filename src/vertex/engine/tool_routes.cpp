@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "vertex/engine/turn_limits.hpp"
+#include "vertex/engine_tools/skill_tools.hpp"
 #include "vertex/engine_tools/tool_step_context.hpp"
 #include "vertex/generation/tool_name.hpp"
 
@@ -44,6 +45,13 @@ std::optional<TurnResult> run_step(TurnState& state, ToolStep step, const json& 
   return std::nullopt;
 }
 
+// The user skills of the turn's private folder; records are stamped by the cloud connection's
+// clock, or `fallback` without one.
+SkillStoreAccess skill_store_of(const TurnState& state, const common::WallClock& fallback) {
+  const TurnInputs& in = state.inputs;
+  return SkillStoreAccess{in.storage_root, in.cloud ? in.cloud->clock() : fallback, in.confirm};
+}
+
 }  // namespace
 
 json unavailable_tool_result() { return json{{"status", "NOT_DISPATCHED"}, {"error", kToolUnavailable}}; }
@@ -59,6 +67,20 @@ std::optional<TurnResult> run_mission_step(TurnState& state, const json& args, j
 }
 std::optional<TurnResult> run_source_step(TurnState& state, const json& args, json& response) {
   return run_step(state, run_source_tool, args, response);
+}
+
+std::optional<TurnResult> run_skill_load_step(TurnState& state, const json& args, json& response) {
+  const common::SystemWallClock system_clock;
+  response = run_skill_load_tool(skill_store_of(state, system_clock), args);
+  return std::nullopt;
+}
+std::optional<TurnResult> run_skill_save_step(TurnState& state, const json& args, json& response) {
+  const common::SystemWallClock system_clock;
+  response = run_skill_save_tool(state.inputs.on_event, skill_store_of(state, system_clock), args);
+  return std::nullopt;
+}
+std::optional<TurnResult> run_skill_procedure_step(TurnState& state, const json& args, json& response) {
+  return run_step(state, run_skill_procedure_tool, args, response);
 }
 
 std::optional<TurnResult> run_question_batch(TurnState& state, const json& args) {

@@ -15,6 +15,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "common/cancel_flag.hpp"
+#include "common/confirm_dialog.hpp"
 #include "common/wait_clock.hpp"
 #include "flow_control/agent_runtime.hpp"
 #include "media_gen/media_store.hpp"
@@ -81,6 +82,8 @@ struct TurnInputs {
   std::function<void(std::function<void()> job)> post_blocking;
   // The sequence of the ids of generated images and videos; without it nothing is generated.
   std::shared_ptr<media_gen::GeneratedMediaState> media_state;
+  // The native yes/no box the person answers before a skill is stored; none counts as "no".
+  common::ConfirmDialog confirm;
 };
 
 }  // namespace kavro::vertex

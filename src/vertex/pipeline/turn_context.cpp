@@ -121,6 +121,7 @@ TurnResult build_turn_context(ChatTurnServices& services, TurnContextInputs inpu
   engine_inputs.cloud = services.cloud;
   engine_inputs.post_blocking = services.post_blocking;
   engine_inputs.media_state = services.media;
+  engine_inputs.confirm = services.confirm;
   // The engine learns that the turn goes on after the user's decision (an approval or an
   // answer) from this record; work turns show only their final text.
   if (inputs.continuation) {

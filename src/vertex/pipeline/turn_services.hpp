@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/cancel_flag.hpp"
+#include "common/confirm_dialog.hpp"
 #include "flow_control/agent_runtime.hpp"
 #include "media_gen/media_store.hpp"
 #include "vertex/connection/cloud_connection.hpp"
@@ -70,6 +71,9 @@ struct ChatTurnServices {
   std::function<void(const Data& snapshot)> refresh_memory_map;
   // Milliseconds since the Unix epoch.
   std::function<std::uint64_t()> now_ms;
+  // The native yes/no box the person answers before the model stores a skill (asked from the
+  // turn's task); none counts as "no".
+  common::ConfirmDialog confirm;
 };
 
 // One call of the turn entry.

@@ -235,10 +235,13 @@ TEST(DeepResearchHostTest, TooFewPagesOrTooShortAReportLeaveNoDocument) {
           break;
         }
       }
-      ASSERT_TRUE(last_message["parts"].is_array()) << last_message.dump();
-      EXPECT_EQ(last_message["parts"].back()["text"],
+      // The research turn thinks, so the skill catalogue follows the instruction.
+      ASSERT_TRUE(last_message["parts"].is_array() && last_message["parts"].size() >= 2) << last_message.dump();
+      const json& parts = last_message["parts"];
+      EXPECT_EQ(parts[parts.size() - 2]["text"],
                 "La búsqueda inicial no dejó leer suficientes páginas. Busca con otras palabras con kavro_search y "
                 "lee fuentes; cuando tengas lo necesario crea el informe con kavro_document.");
+      EXPECT_TRUE(parts.back()["text"].get<std::string>().starts_with("Skills reutilizables disponibles."));
     } else {
       ASSERT_TRUE(answer.contains("error")) << answer.dump().substr(0, 800);
       EXPECT_EQ(answer["error"], c.error);

@@ -1,0 +1,94 @@
+#include "vertex/engine/decision_resumption.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "agent/mission.hpp"
+#include "flow_control/adaptive_missions.hpp"
+#include "flow_control/mission_advance.hpp"
+#include "records/message_role.hpp"
+#include "records/turn_verification.hpp"
+#include "vertex/engine/turn_limits.hpp"
+#include "vertex/engine_tools/operation_records.hpp"
+
+namespace kavro::vertex {
+namespace {
+
+using nlohmann::json;
+
+// The mission's operations as one compact JSON text; nothing when it cannot be written (text
+// that is not UTF-8).
+std::optional<std::string> operations_text(flow_control::AgentRuntime& runtime, std::string_view conversation,
+                                           const agent::Mission& mission) {
+  try {
+    return operation_list_from_result(runtime, conversation, mission).dump();
+  } catch (const json::exception&) {
+    return std::nullopt;
+  }
+}
+
+// Adds one text part at the end of the last message: "Contexto ausente" without messages,
+// "Partes de contexto inválidas" when the last one holds no list of parts.
+std::optional<std::string> add_evidence(json& contents, std::string_view opening, const std::string& operations) {
+  if (!contents.is_array() || contents.empty()) return std::string(kContextAbsent);
+  json& last = contents.back();
+  const auto parts = last.is_object() ? last.find("parts") : last.end();
+  if (!last.is_object() || parts == last.end() || !parts->is_array()) return std::string(kResumedPartsInvalid);
+  parts->push_back(json{{"text", fmt::format(fmt::runtime(opening), operations)}});
+  return std::nullopt;
+}
+
+TurnResult waiting_for_approval(const TurnState& state) {
+  return json{{"role", records::message_role::kAssistant},
+              {"content", kResumedApprovalContent},
+              {"operations", state.observations_json()},
+              {"verification", records::turn_verification::kPendingUserApproval},
+              {"official_context_tokens", state.official_context_tokens},
+              {"turn_total_tokens", state.turn_total_tokens},
+              {"automatic_compaction", state.automatic_compaction}};
+}
+
+TurnResult turn_error(std::string text) { return TurnResult(std::unexpected(std::move(text))); }
+
+}  // namespace
+
+std::optional<TurnResult> resume_after_decision_step(TurnState& state) {
+  TurnInputs& in = state.inputs;
+  if (!in.resume_after_decision || !state.adaptive_mission || in.agent_runtime == nullptr) return std::nullopt;
+  flow_control::AgentRuntime& runtime = *in.agent_runtime;
+  const std::string& chat = in.conversation_id;
+  const std::string objective = *state.adaptive_mission;
+
+  auto main_mission = flow_control::mission_get(runtime, chat, objective);
+  if (!main_mission) return turn_error(std::move(main_mission.error()));
+  if (auto checked = native_operations_check(runtime, chat, std::nullopt, *main_mission, state.observations); !checked) {
+    return turn_error(std::move(checked.error()));
+  }
+  const auto main_operations = operations_text(runtime, chat, *main_mission);
+  if (!main_operations) return turn_error(std::string(kResumedEvidenceInvalid));
+  if (auto error = add_evidence(state.contents, kResumedMissionEvidence, *main_operations)) {
+    return turn_error(std::move(*error));
+  }
+
+  auto children = flow_control::adaptive_mission_children(runtime, chat, objective);
+  if (!children) return turn_error(std::move(children.error()));
+  for (agent::Mission& child : *children) {
+    if (!agent::mission_status_is_final(child.status)) {
+      auto advanced = flow_control::mission_advance(runtime, chat, child.id);
+      if (!advanced) return turn_error(std::move(advanced.error()));
+      child = std::move(*advanced);
+    }
+    if (auto checked = native_operations_check(runtime, chat, objective, child, state.observations); !checked) {
+      return turn_error(std::move(checked.error()));
+    }
+    const auto child_operations = operations_text(runtime, chat, child);
+    if (!child_operations) return turn_error(std::string(kResumedChildEvidenceInvalid));
+    if (auto error = add_evidence(state.contents, kResumedChildEvidence, *child_operations)) {
+      return turn_error(std::move(*error));
+    }
+    if (child.status == agent::mission_status::kWaitingApproval) return waiting_for_approval(state);
+  }
+  return std::nullopt;
+}
+
+}  // namespace kavro::vertex
