@@ -15,6 +15,8 @@ std::optional<TurnResult> run_plan_step(TurnState& state, const nlohmann::json& 
 std::optional<TurnResult> run_operation_step(TurnState& state, const nlohmann::json& args, nlohmann::json& response);
 std::optional<TurnResult> run_mission_step(TurnState& state, const nlohmann::json& args, nlohmann::json& response);
 std::optional<TurnResult> run_source_step(TurnState& state, const nlohmann::json& args, nlohmann::json& response);
+// kavro_delegate: two specialists at once; never ends the turn.
+std::optional<TurnResult> run_delegate_step(TurnState& state, const nlohmann::json& args, nlohmann::json& response);
 
 // A batch whose only call is kavro_question: a valid question ends the turn waiting for the
 // answer; an invalid one is answered (the answer appended to the contents) and the turn goes on.
