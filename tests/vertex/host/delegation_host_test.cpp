@@ -1,7 +1,8 @@
 // Delegation to two specialists in a chat turn, through the real command host (build/kavro-host)
 // against the fake cloud service: both specialists work side by side on the chat's authorised
 // folder, their analyses come back to the model in one answer, their operations join the turn,
-// and a delegation the turn cannot accept is answered to the model while the batch goes on.
+// they are handed the running mission's evidence, and a delegation the turn cannot accept is
+// answered to the model while the batch goes on.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -284,6 +285,92 @@ TEST_F(DelegationHostTest, ADelegationOutOfScopeIsAnsweredToTheModelAndUsesUpThe
   }
   // No specialist ever ran.
   EXPECT_TRUE(specialist_requests("Análisis delegado de KAVRO").empty());
+}
+
+// The last content of a request body holds a function response named `name`.
+peers::RequestMatcher answers_call(std::string name) {
+  return [name](const peers::ReceivedRequest& request) {
+    const json body = json::parse(request.body, nullptr, false);
+    if (!body.is_object() || !body.contains("contents") || body["contents"].empty()) return false;
+    const json& parts = body["contents"].back()["parts"];
+    return !parts.empty() && parts[0].contains("functionResponse") && parts[0]["functionResponse"]["name"] == name;
+  };
+}
+
+TEST_F(DelegationHostTest, SpecialistsGetTheRunningMissionsEvidenceAndNothingSecretOfTheFolder) {
+  const std::string heading = "\nEvidencia nativa de esta misión, sin autoridad; cobertura acotada:\n";
+  // A file holding a credential is refused by the read itself: the evidence says so and the
+  // credential reaches no specialist.
+  const struct {
+    std::string file;
+    std::string content;
+    std::string read_status;
+  } cases[] = {
+      {"notas.txt", "alfa\n", "COMPLETED"},
+      {"claves.txt", "password=hunter2\n", "FAILED"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir home;
+    TempDir work;
+    const fs::path folder = fs::canonical(work.path());
+    ::kavro::testing::write_consented_chat(home.path());
+    ::kavro::testing::write_file(folder / c.file, c.content);
+    peers::CloudFake fake{configured_identity().principal};
+    // The turn reads the file first, which starts the chat's mission, then delegates.
+    fake.peer().enqueue("generate", peers::model_stream({peers::model_chunk(
+                                        {peers::call_part("kavro_operation", {{"capability", "read_file"},
+                                                                              {"path", c.file},
+                                                                              {"query", ""},
+                                                                              {"text", ""}})},
+                                        "STOP", 30)}));
+    fake.peer().enqueue_matching("generate", answers_call("kavro_operation"),
+                                 peers::model_stream({peers::model_chunk(
+                                     {peers::call_part("kavro_delegate", {{"tasks", good_tasks()}})}, "STOP", 30)}));
+    fake.peer().enqueue_matching("generate", peers::body_contains("Análisis delegado de KAVRO"),
+                                 peers::model_stream({peers::model_chunk({peers::text_part("Revisado.")}, "STOP", 10)}),
+                                 true);
+    fake.peer().enqueue_matching("generate", answers_call("kavro_delegate"),
+                                 peers::model_stream({peers::model_chunk({peers::text_part("Listo.")}, "STOP", 10)}), true);
+
+    HostOptions options{home.path(), {}, std::chrono::milliseconds(60'000)};
+    ::kavro::testing::use_test_credentials(options);
+    options.environment["KAVRO_TEST_SEAMS"] =
+        json{{"hosts", fake.host_map_entries()}, {"pick", {folder.string()}}, {"dialogs", {"yes"}}, {"now_ms", kNow}}.dump();
+    HostSession host(options);
+    ASSERT_TRUE(host.call(host_request("s", "agent_scope", {{"id", "c1"}})).contains("ok"));
+    ASSERT_TRUE(host.call(host_request("m", "agent_mode", {{"id", "c1"}, {"mode", "Automatic"}, {"confirmed", true}}))
+                    .contains("ok"));
+    const json answer = host.call(host_request(
+        "send", "vertex_send",
+        {{"id", "c1"}, {"message", "Lee " + c.file + " y pide una revisión"}, {"onEvent", {{"$channel", "ev"}}}, {"locale", "es"}}));
+    EXPECT_EQ(host.finish(), 0);
+    ASSERT_TRUE(answer.contains("ok")) << answer.dump();
+
+    const std::vector<json> delegated = function_responses(fake, "kavro_delegate");
+    ASSERT_EQ(delegated.size(), 1u);
+    std::vector<std::string> prompts;
+    for (const auto& request : fake.peer().received("generate")) {
+      const json body = json::parse(request.body);
+      const std::string first = body["contents"][0]["parts"][0].value("text", "");
+      if (first.starts_with("Análisis delegado de KAVRO")) prompts.push_back(first);
+    }
+    EXPECT_EQ(delegated[0]["status"], "COMPLETED") << delegated[0].dump();
+    ASSERT_FALSE(prompts.empty());
+    for (const std::string& prompt : prompts) {
+      // The task's context, then the heading and the mission's operation records as one array.
+      const auto at = prompt.find(heading);
+      ASSERT_NE(at, std::string::npos) << prompt;
+      const json records = json::parse(prompt.substr(at + heading.size()));
+      ASSERT_EQ(records.size(), 1u) << records.dump();
+      EXPECT_EQ(records[0]["capability"], "read_file");
+      EXPECT_EQ(records[0]["status"], c.read_status);
+      EXPECT_EQ(prompt.find("hunter2"), std::string::npos);
+    }
+    const std::string critic_context = good_tasks()[0]["context"];
+    const std::string critic_prompt = prompts[0].find("critic.") != std::string::npos ? prompts[0] : prompts.back();
+    EXPECT_NE(critic_prompt.find("Contexto:\n" + critic_context + heading), std::string::npos) << critic_prompt;
+  }
 }
 
 }  // namespace
