@@ -35,10 +35,12 @@ namespace {
 
 constexpr std::string_view kFullControl = "FullControl";
 
+// The reading and analysis capabilities, in the order the prompt names them.
 constexpr std::array<std::string_view, 10> kReadOnlyGrants = {
-    capability::kListFiles,   capability::kReadFile,  capability::kSearch,        capability::kInspectProject,
-    capability::kVerifyJson,  capability::kAnalyzeText, capability::kGitInspect,  capability::kPdfAnalysis,
-    capability::kAudioAnalysis, capability::kVideoProbeTemporal,
+    capability::kListFiles,   capability::kReadFile,    capability::kSearch,
+    capability::kInspectProject, capability::kVerifyJson, capability::kAnalyzeText,
+    capability::kGitInspect,  capability::kPdfAnalysis, capability::kAudioAnalysis,
+    capability::kVideoProbeTemporal,
 };
 
 using Clock = std::chrono::steady_clock;
@@ -100,8 +102,8 @@ struct Specialist {
   }
 
   json failed(std::string error) const {
-    return json{{"agent_id", agent_id},   {"error", std::move(error)},     {"mission_id", input.delegation_id},
-                {"operations", operations}, {"role", input.task.role}, {"status", kSpecialistFailed}};
+    return json{{"agent_id", agent_id},     {"error", std::move(error)}, {"mission_id", input.delegation_id},
+                {"operations", operations}, {"role", input.task.role},   {"status", kSpecialistFailed}};
   }
 
   json completed(const json& answer) const {
@@ -170,16 +172,17 @@ json converse(Specialist& s, std::string prompt) {
     if (calls.is_array() && !calls.empty()) {
       contents.push_back(model_parts(answer));
       SpecialistCallScope scope{*s.input.agent_runtime, s.input.conversation_id, s.input.task.role,
-                                s.grants,            s.operations,            s.input.on_event};
+                                s.grants,                 s.operations,              s.input.on_event};
       json responses = json::array();
       for (const json& call : calls) responses.push_back(answer_specialist_call(scope, call));
       contents.push_back(json{{"role", "user"}, {"parts", std::move(responses)}});
       // A progress record that cannot be kept does not stop the specialist.
-      (void)s.register_status(kSpecialistRunning, json{{"agent_id", s.agent_id},
-                                             {"capability_grants", s.grants},
-                                             {"duration_ms", elapsed_ms(s.started)},
-                                             {"mission_id", s.input.delegation_id},
-                                             {"operations", s.operations}});
+      const json progress{{"agent_id", s.agent_id},
+                          {"capability_grants", s.grants},
+                          {"duration_ms", elapsed_ms(s.started)},
+                          {"mission_id", s.input.delegation_id},
+                          {"operations", s.operations}};
+      (void)s.register_status(kSpecialistRunning, progress);
       continue;
     }
     if (!s.grants.empty() && s.operations.empty() && !nudged && !withheld) {
@@ -224,11 +227,12 @@ std::expected<json, std::string> run_specialist_analysis(SpecialistInput input) 
   s.context_digest = common::sha256_hex(*context);
   s.context_bytes = context->size();
   s.agent_id = "agent-" + std::to_string(common::unix_time_ms_now()) + "-" + std::to_string(s.input.task_index);
-  auto started = s.register_status(kSpecialistRunning, json{{"agent_id", s.agent_id},
-                                                  {"input_context_bytes", s.context_bytes},
-                                                  {"input_context_sha256", s.context_digest},
-                                                  {"mission_id", s.input.delegation_id},
-                                                  {"native_evidence_scope", kSpecialistEvidenceScope}});
+  const json start{{"agent_id", s.agent_id},
+                   {"input_context_bytes", s.context_bytes},
+                   {"input_context_sha256", s.context_digest},
+                   {"mission_id", s.input.delegation_id},
+                   {"native_evidence_scope", kSpecialistEvidenceScope}};
+  auto started = s.register_status(kSpecialistRunning, start);
   if (!started) return std::unexpected(std::move(started.error()));
   s.started = Clock::now();
 
