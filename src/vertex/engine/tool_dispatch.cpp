@@ -80,7 +80,8 @@ std::optional<TurnResult> route_call(TurnState& state, const json& call, json& r
   if (name == tool_name::kImage) return run_media_step(state, false, args, response);
   if (name == tool_name::kVideo) return run_media_step(state, true, args, response);
   if (name == tool_name::kSkill) return run_skill_procedure_step(state, args, response);
-  static constexpr std::array<std::string_view, 2> kNotOffered = {tool_name::kDocument, tool_name::kDelegate};
+  if (name == tool_name::kDelegate) return run_delegate_step(state, args, response);
+  static constexpr std::array<std::string_view, 1> kNotOffered = {tool_name::kDocument};
   const bool offered_elsewhere =
       name && std::find(kNotOffered.begin(), kNotOffered.end(), *name) != kNotOffered.end();
   response = offered_elsewhere ? unavailable_tool_result() : unknown_tool_result();

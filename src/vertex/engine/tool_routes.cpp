@@ -4,6 +4,7 @@
 
 #include "vertex/engine/turn_limits.hpp"
 #include "vertex/engine_tools/skill_tools.hpp"
+#include "vertex/engine_tools/delegate_tool.hpp"
 #include "vertex/engine_tools/tool_step_context.hpp"
 #include "vertex/generation/tool_name.hpp"
 
@@ -81,6 +82,27 @@ std::optional<TurnResult> run_skill_save_step(TurnState& state, const json& args
 }
 std::optional<TurnResult> run_skill_procedure_step(TurnState& state, const json& args, json& response) {
   return run_step(state, run_skill_procedure_tool, args, response);
+}
+std::optional<TurnResult> run_delegate_step(TurnState& state, const json& args, json& response) {
+  TurnInputs& in = state.inputs;
+  if (in.agent_runtime == nullptr || in.cloud == nullptr) {
+    response = unavailable_tool_result();
+    return std::nullopt;
+  }
+  DelegationScope scope{.agent_runtime = in.agent_runtime,
+                        .conversation_id = in.conversation_id,
+                        .cloud = in.cloud,
+                        .access_token = in.access_token,
+                        .model = in.model,
+                        .cancel_flag = in.cancel_flag,
+                        .on_event = in.on_event,
+                        .adaptive_mission = state.adaptive_mission,
+                        .post_blocking = in.post_blocking,
+                        .delegation_used = state.delegation_used,
+                        .turn_total_tokens = state.turn_total_tokens,
+                        .observations = state.observations};
+  response = run_delegate_tool(scope, args);
+  return std::nullopt;
 }
 
 std::optional<TurnResult> run_question_batch(TurnState& state, const json& args) {

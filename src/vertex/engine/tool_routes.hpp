@@ -19,6 +19,8 @@ std::optional<TurnResult> run_skill_load_step(TurnState& state, const nlohmann::
 std::optional<TurnResult> run_skill_save_step(TurnState& state, const nlohmann::json& args, nlohmann::json& response);
 std::optional<TurnResult> run_skill_procedure_step(TurnState& state, const nlohmann::json& args,
                                                    nlohmann::json& response);
+// kavro_delegate: two specialists at once; never ends the turn.
+std::optional<TurnResult> run_delegate_step(TurnState& state, const nlohmann::json& args, nlohmann::json& response);
 
 // A batch whose only call is kavro_question: a valid question ends the turn waiting for the
 // answer; an invalid one is answered (the answer appended to the contents) and the turn goes on.

@@ -411,7 +411,8 @@ TEST_F(AgentTurnTest, CallsOfToolsNotOfferedHereAreAnsweredInOrderUnderTheirName
   const json parts = generate_bodies().at(1)["contents"].back()["parts"];
   ASSERT_EQ(parts.size(), 3u);
   EXPECT_EQ(parts[0]["functionResponse"]["name"], "kavro_delegate");
-  EXPECT_EQ(parts[0]["functionResponse"]["response"]["status"], "NOT_DISPATCHED");
+  EXPECT_EQ(parts[0]["functionResponse"]["response"],
+            (json{{"error", "Se requieren exactamente dos tareas independientes"}, {"status", "BLOCKED"}}));
   EXPECT_EQ(parts[1]["functionResponse"]["name"], "kavro_Plan");
   EXPECT_EQ(parts[1]["functionResponse"]["response"]["error"], "Herramienta desconocida");
   EXPECT_EQ(parts[2]["functionResponse"]["name"], "kavro_skill");
