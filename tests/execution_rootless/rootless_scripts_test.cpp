@@ -15,10 +15,12 @@
 #include <fstream>
 
 #include "common/digest.hpp"
-#include "execution/rootless_runner.hpp"
+#include "dependencies/dependency_scripts.hpp"
 #include "execution/sandbox_scripts.hpp"
+#include "execution_rootless/rootless_runner.hpp"
+#include "execution_rootless/rootless_scripts.hpp"
 
-namespace kavro::execution {
+namespace kavro::execution_rootless {
 namespace {
 
 namespace fs = std::filesystem;
@@ -31,9 +33,9 @@ json source(const std::string& path, const std::string& text) {
 
 json request(const std::string& profile, const std::string& path, json files, json deps = nullptr) {
   return json{{"deps", deps},
-              {"deps_code", deps.is_null() ? json(nullptr) : json(dependency_install_code())},
+              {"deps_code", deps.is_null() ? json(nullptr) : json(dependencies::dependency_install_code())},
               {"files", std::move(files)},
-              {"harness", std::string(workspace_runner_script())},
+              {"harness", std::string(execution::workspace_runner_script())},
               {"mcp_server", nullptr},
               {"mcp_server_sha256", nullptr},
               {"path", path},
@@ -51,10 +53,10 @@ class RootlessScriptsTest : public ::testing::Test {
   static std::string fmt_unit(int run) {
     return "kavro-r8-" + std::to_string(::getpid()) + "-7-" + std::to_string(run);
   }
-  std::expected<PythonRunOutput, std::string> launch(const std::string& name, std::string input) {
+  std::expected<execution::PythonRunOutput, std::string> launch(const std::string& name, std::string input) {
     return testing::run_as_sandbox_user(rootless_launcher_program(), name, std::move(input), *home_);
   }
-  std::expected<PythonRunOutput, std::string> clean(const std::string& name) {
+  std::expected<execution::PythonRunOutput, std::string> clean(const std::string& name) {
     return testing::run_as_sandbox_user(rootless_cleanup_program(), name, "", *home_, 30);
   }
   std::unique_ptr<SandboxHome> home_ = testing::can_become_sandbox_user() ? std::make_unique<SandboxHome>() : nullptr;
@@ -184,7 +186,7 @@ TEST_F(RootlessScriptsTest, AGroupWritableShareFolderIsRefusedByEveryProgram) {
            .dump(),
        "BLOCKED_UNSAFE_DEPENDENCY_CACHE_PATH"},
       {&rootless_launcher_program(), script_request("print(1)\n").dump(), "stage identity mismatch"},
-      {&dependency_fetch_program(),
+      {&dependencies::dependency_fetch_program(),
        json{{"deps_code", ""}, {"ecosystem", "pip"}, {"lock_sha256", digest}, {"lock_text", lock}}.dump(),
        "BLOCKED_UNSAFE_KAVRO_CACHE_PATH"},
   };
@@ -376,4 +378,4 @@ TEST(RootlessJudgment, TheDistroComesFromOsRelease) {
 }
 
 }  // namespace
-}  // namespace kavro::execution
+}  // namespace kavro::execution_rootless
