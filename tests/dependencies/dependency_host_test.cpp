@@ -1,7 +1,7 @@
 // The dependency cache through the real command host (build/kavro-host), run as the sandbox user
 // (UID 1000) in a fresh home, as the window drives it: locked dependencies fetched from loopback
-// registries into the cache and installed offline, bad lockfiles and archives refused, and a chat
-// turn whose model fetches and runs.
+// registries into the cache and installed offline, the cache pruned, bad lockfiles and archives
+// refused, and a chat turn whose model fetches and runs.
 #include "dependencies/registry_fake.hpp"
 #include "execution/sandbox_host_fixture.hpp"
 #include "execution/sandbox_user.hpp"
@@ -12,6 +12,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <cstdint>
 #include <filesystem>
 #include <set>
 
@@ -257,6 +262,96 @@ TEST_F(RootlessDependencyTest, BadLockfilesAndArchivesAreRefusedAndTheCacheIsUnt
   EXPECT_TRUE(install.starts_with("ROOTLESS_PROJECT_FAILED exit=1: ")) << install;
   EXPECT_NE(install.find("DEPENDENCY_ARCHIVE_CHANGED: good"), std::string::npos) << install;
   EXPECT_EQ(cache(), cached);
+  EXPECT_EQ(host->finish(), 0);
+}
+
+// Sets the modification time of `path` itself (a link is not followed) to `hours` ago.
+void age(const fs::path& path, int hours) {
+  timespec times[2];
+  ::clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= static_cast<time_t>(hours) * 3600;
+  times[1] = times[0];
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+TEST_F(RootlessDependencyTest, FetchesPruneStaleAndOverBudgetCacheFoldersAndKeepTheRest) {
+  // Folders left in the cache by earlier fetches, each last used (its receipt's time, else its
+  // own) some hours ago; the budget ones hold sparse archives, so they count without the disk.
+  constexpr int kDay = 24;
+  constexpr std::uintmax_t kLarge = 1'200'000'000;
+  struct Entry {
+    std::string what;
+    std::string name;
+    int receipt_hours;  // -1: no receipt.json
+    int folder_hours;
+    std::uintmax_t archive_bytes;
+    bool kept;
+  };
+  const auto hex = [](char digit) { return std::string(64, digit); };
+  const Entry entries_before[] = {
+      {"unused for more than 45 days", "npm-" + hex('a'), 46 * kDay, 46 * kDay, 10, false},
+      {"used within 45 days", "npm-" + hex('b'), 30 * kDay, 46 * kDay, 10, true},
+      {"no receipt, an old folder", "pip-" + hex('c'), -1, 46 * kDay, 10, false},
+      {"no receipt, a recent folder", "pip-" + hex('d'), -1, 2, 10, true},
+      {"an old receipt in a recently changed folder", "pip-" + hex('e'), 46 * kDay, 1, 10, false},
+      {"a partial folder older than a day", "npm-" + hex('f') + ".partial-7", -1, kDay + 1, 10, false},
+      {"a partial folder younger than a day", "npm-" + hex('f') + ".partial-8", -1, kDay - 1, 10, true},
+      {"a name that is not a cache folder's", "npm-notes", 100 * kDay, 100 * kDay, 10, true},
+      {"the oldest use over the budget", "cargo-" + hex('1'), 40 * kDay, 40 * kDay, kLarge, false},
+      {"a later use within the budget", "cargo-" + hex('2'), 20 * kDay, 20 * kDay, kLarge, true},
+  };
+  const fs::path cache_folder = home_->folder(".local/share/kavro/deps");
+  for (const auto& entry : entries_before) {
+    const fs::path folder = home_->folder(fs::path(".local/share/kavro/deps") / entry.name);
+    home_->file(folder / "archive.tgz", "");
+    fs::resize_file(folder / "archive.tgz", entry.archive_bytes);
+    if (entry.receipt_hours >= 0) {
+      home_->file(folder / "receipt.json", "{}");
+      age(folder / "receipt.json", entry.receipt_hours);
+    }
+    age(folder, entry.folder_hours);
+  }
+  // A link with a cache folder's name is passed over, and so is what it points to.
+  const fs::path elsewhere = home_->folder("elsewhere");
+  home_->file(elsewhere / "receipt.json", "{}");
+  age(elsewhere / "receipt.json", 100 * kDay);
+  fs::create_symlink(elsewhere, cache_folder / ("cargo-" + hex('3')));
+  ASSERT_EQ(::lchown((cache_folder / ("cargo-" + hex('3'))).c_str(), testing::kSandboxUid, testing::kSandboxUid), 0);
+
+  const auto tarball = testing::make_archive(
+      "tgz", json::array({{{"name", "package/index.js"}, {"text", "module.exports = 1;\n"}}}));
+  registry_->serve("/one/-/one-1.0.0.tgz", tarball.bytes);
+  write("package-lock.json",
+        json{{"lockfileVersion", 3},
+             {"packages",
+              {{"", json::object()},
+               {"node_modules/one",
+                {{"version", "1.0.0"},
+                 {"resolved", "https://registry.npmjs.org/one/-/one-1.0.0.tgz"},
+                 {"integrity", tarball.integrity}}}}}}
+            .dump());
+  auto host = open_with_registries();
+  const json fetched = fetch(*host, "npm", "");
+  ASSERT_EQ(fetched["status"], "COMPLETED") << fetched.dump();
+  const std::string fresh = fetched["result"]["cache"].get<std::string>();
+  EXPECT_TRUE(fs::exists(cache_folder / fresh / "receipt.json"));
+  for (const auto& entry : entries_before) {
+    EXPECT_EQ(fs::exists(fs::symlink_status(cache_folder / entry.name)), entry.kept) << entry.what;
+  }
+  EXPECT_TRUE(fs::is_symlink(cache_folder / ("cargo-" + hex('3'))));
+  EXPECT_TRUE(fs::exists(elsewhere / "receipt.json"));
+
+  // Reusing the cached folder prunes too: a folder gone stale since is removed, the reused one
+  // is not.
+  const fs::path stale = home_->folder(fs::path(".local/share/kavro/deps") / ("pip-" + hex('9')));
+  home_->file(stale / "receipt.json", "{}");
+  age(stale / "receipt.json", 46 * kDay);
+  age(stale, 46 * kDay);
+  const json reused = fetch(*host, "npm", "");
+  EXPECT_EQ(reused["result"]["status"], "CACHE_REVERIFIED_NO_DOWNLOAD") << reused.dump();
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(cache_folder / fresh / "receipt.json"));
+  EXPECT_EQ(registry_->peer().received().size(), 1u);
   EXPECT_EQ(host->finish(), 0);
 }
 

@@ -1,7 +1,8 @@
 // The rootless sandbox through the real command host (build/kavro-host), run as the sandbox user
 // (UID 1000) in a fresh home, as the window drives it: every profile run for real with its
-// observation, workloads that try to reach out stopped, the refusal when the host runs as root,
-// and the scope branch judged by its cleanup.
+// observation, workloads that try to reach out stopped, a run stopped with its chat and one over
+// its time limit ended with everything they started, the refusal when the host runs as root, and
+// the scope branch judged by its cleanup.
 #include "execution/sandbox_host_fixture.hpp"
 #include "execution/sandbox_user.hpp"
 #include "host/host_client.hpp"
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <string>
 
 #include "execution_rootless/rootless_runner.hpp"
 
@@ -157,6 +159,56 @@ TEST_F(RootlessHostTest, WorkloadsThatReachOutAreStoppedAndTheHostIsUnchanged) {
   };
   EXPECT_EQ(outside_runs(entries(home_->path())), outside_runs(before));
   EXPECT_TRUE(fs::is_empty(home_->share() / "stage"));
+}
+
+// A script that never ends, with a child and a child in a session of its own, both carrying
+// `mark` among their arguments so that they can be found from outside the sandbox.
+std::string process_tree_script(const std::string& mark) {
+  return "import subprocess, sys, time\n"
+         "program = 'import time\\nwhile True: time.sleep(1)'\n"
+         "subprocess.Popen([sys.executable, '-c', program, '" + mark + "'])\n"
+         "subprocess.Popen([sys.executable, '-c', program, '" + mark + "'], start_new_session=True)\n"
+         "while True:\n    time.sleep(1)\n";
+}
+
+TEST_F(RootlessHostTest, AChatStoppedDuringARunEndsItAndLeavesNothingBehind) {
+  const std::string mark = "kavro-tree-" + home_->path().filename().string();
+  write("main.py", process_tree_script(mark));
+  auto host = open();
+  const json proposed = testing::sandbox_host::proposal("isolated_command", "python_script", "main.py");
+  const json pending = host->call(request("r", "agent_run", {{"id", "chat-1"}, {"proposal", proposed},
+                                                             {"onEvent", {{"$channel", "r"}}}}));
+  ASSERT_EQ(pending["ok"]["status"], "PENDING") << pending.dump();
+  const std::size_t from = host->send(
+      request("d", "agent_decide", {{"id", "chat-1"}, {"operation", pending["ok"]["id"]}, {"decision", "approve"}}));
+  ASSERT_TRUE(testing::wait_until([&] { return testing::processes_with_argument(mark).size() == 2; }))
+      << "the workload never ran";
+  ASSERT_TRUE(host->call(request("stop", "agent_stop", {{"id", "chat-1"}})).contains("ok"));
+  const json decided = host->wait_line([](const json& line) { return line.value("id", "") == "d"; }, from);
+  ASSERT_TRUE(decided.contains("ok")) << decided.dump();
+  EXPECT_EQ(decided["ok"]["status"], "FAILED");
+  EXPECT_EQ(decided["ok"]["result"], (json{{"error", "ROOTLESS_CANCELLED"}}));
+  // The run answers once its cleanup confirmed: the stage folder is gone, and so is every
+  // process of the workload.
+  EXPECT_TRUE(fs::is_empty(home_->share() / "stage"));
+  EXPECT_TRUE(testing::wait_until([&] { return testing::processes_with_argument(mark).empty(); }));
+  EXPECT_EQ(host->finish(), 0);
+}
+
+TEST_F(RootlessHostTest, AWorkloadOverItsTimeLimitIsEndedWithItsWholeProcessTree) {
+  // The profile's command runs for 55 s at most: then it is killed, the child that left its
+  // session goes with the sandbox, and the run fails with the command's time-out status.
+  const std::string mark = "kavro-tree-" + home_->path().filename().string();
+  write("main.py", process_tree_script(mark));
+  auto host = open();
+  const json done = run(*host, "python_script", "main.py");
+  EXPECT_EQ(done["status"], "FAILED");
+  const std::string error = error_of(done);
+  EXPECT_TRUE(error.starts_with("ROOTLESS_PROJECT_FAILED exit=124: ")) << error;
+  EXPECT_NE(error.find("KAVRO_ISOLATED_TIMEOUT"), std::string::npos) << error;
+  EXPECT_TRUE(fs::is_empty(home_->share() / "stage"));
+  EXPECT_TRUE(testing::wait_until([&] { return testing::processes_with_argument(mark).empty(); }));
+  EXPECT_EQ(host->finish(), 0);
 }
 
 TEST_F(RootlessHostTest, AsRootTheSandboxIsRefusedAndNothingIsStarted) {
