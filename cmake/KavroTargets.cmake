@@ -116,3 +116,28 @@ function(_kavro_write_target_manifest)
 endfunction()
 
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _kavro_write_target_manifest)
+
+# kavro_embed_scripts(OUT_VAR HEADER header NAMESPACE ns SCRIPTS name:file ...): the generated
+# source that compiles the files of the scripts folder beside the calling CMakeLists.txt in as
+# functions `name()` returning their text (declared in `header`); its path goes to OUT_VAR, to be
+# listed among the library's sources.
+set(KAVRO_EMBED_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/embed_scripts.cmake)
+function(kavro_embed_scripts out_var)
+  cmake_parse_arguments(ARG "" "HEADER;NAMESPACE" "SCRIPTS" ${ARGN})
+  set(files "")
+  foreach(pair IN LISTS ARG_SCRIPTS)
+    string(REPLACE ":" ";" parts ${pair})
+    list(GET parts 1 file)
+    list(APPEND files ${CMAKE_CURRENT_SOURCE_DIR}/scripts/${file})
+  endforeach()
+  string(REPLACE ";" "," scripts "${ARG_SCRIPTS}")
+  get_filename_component(stem ${ARG_HEADER} NAME_WE)
+  set(generated ${CMAKE_CURRENT_BINARY_DIR}/${stem}_texts.cpp)
+  add_custom_command(
+    OUTPUT ${generated}
+    COMMAND ${CMAKE_COMMAND} -DDIR=${CMAKE_CURRENT_SOURCE_DIR}/scripts -DOUT=${generated} -DHEADER=${ARG_HEADER}
+            -DNAMESPACE=${ARG_NAMESPACE} -DSCRIPTS=${scripts} -P ${KAVRO_EMBED_SCRIPTS}
+    DEPENDS ${files} ${KAVRO_EMBED_SCRIPTS}
+    COMMENT "Embedding the scripts of ${ARG_HEADER}")
+  set(${out_var} ${generated} PARENT_SCOPE)
+endfunction()

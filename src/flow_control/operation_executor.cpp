@@ -25,9 +25,9 @@
 #include "common/fd_io.hpp"
 #include "common/program_environment.hpp"
 #include "common/utf8.hpp"
+#include "dependencies/dependency_fetch.hpp"
 #include "execution/container_runner.hpp"
-#include "execution/dependency_fetch.hpp"
-#include "execution/rootless_runner.hpp"
+#include "execution_rootless/rootless_runner.hpp"
 #include "local/checked_write.hpp"
 #include "local/folder_listing.hpp"
 #include "local/node_check.hpp"
@@ -257,7 +257,7 @@ Result isolated_command(const std::string& root, const agent::Proposal& proposal
   if (common::environment_value(environment, execution::kSandboxImageVariable)) {
     return execution::run_container(root, proposal.query, proposal.path, cancel, environment);
   }
-  return execution::run_rootless(root, proposal.query, proposal.path, cancel, environment);
+  return execution_rootless::run_rootless(root, proposal.query, proposal.path, cancel, environment);
 }
 
 }  // namespace
@@ -310,7 +310,7 @@ std::expected<nlohmann::json, std::string> agent_execute_operation(agent::Operat
   }
   if (capability == capability::kDependencyFetch) {
     if (!root) return fail(kNoRoot);
-    return execution::dependency_fetch(*root, proposal.query, proposal.path, cancel, common::process_environment(),
+    return dependencies::dependency_fetch(*root, proposal.query, proposal.path, cancel, common::process_environment(),
                                        host_map.get());
   }
   if (!rooted_capability) return fail(kUnavailable);

@@ -8,11 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "common/cancel_flag.hpp"
 #include "execution/python_launch.hpp"
@@ -76,15 +80,45 @@ class SandboxHome {
 };
 
 // Runs one program text of the sandbox (`python3 -I -c TEXT ARGUMENT`) as the sandbox user, with
-// only HOME set, through the same capped runner the product uses.
+// only HOME set, through the same capped runner the product uses, ended by `cancel`.
 inline std::expected<execution::PythonRunOutput, std::string> run_as_sandbox_user(
     const std::string& text, const std::string& argument, std::string input, const SandboxHome& home,
-    unsigned seconds = 120) {
+    unsigned seconds = 120, const common::CancelFlag& cancel = common::make_cancel_flag()) {
   execution::PythonCommand command{"/usr/bin/setpriv",
                                    {"--reuid=1000", "--regid=1000", "--clear-groups", "--inh-caps=-all",
                                     "/usr/bin/python3", "-I", "-c", text, argument},
                                    {"HOME=" + home.path().string()}};
-  return execution::start_python_runner(command, std::move(input), common::make_cancel_flag(), seconds);
+  return execution::start_python_runner(command, std::move(input), cancel, seconds);
+}
+
+// The processes of this machine that have `argument` among their command-line arguments (a
+// process that has ended, or is only a zombie, has none).
+inline std::vector<pid_t> processes_with_argument(const std::string& argument) {
+  std::vector<pid_t> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream source(entry.path() / "cmdline", std::ios::binary);
+    for (std::string part; std::getline(source, part, '\0');) {
+      if (part == argument) {
+        found.push_back(static_cast<pid_t>(std::stol(name)));
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+// Waits until `holds` is true, checking every few milliseconds, for at most `limit` (a bound on
+// a broken run, never the expected wait); whether it came true.
+inline bool wait_until(const std::function<bool()>& holds, std::chrono::seconds limit = std::chrono::seconds(120)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!holds()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 // Host options that start build/kavro-host as the sandbox user with `home` as its HOME. With

@@ -13,7 +13,7 @@
 #include "common/cancel_flag.hpp"
 #include "common/http/host_map.hpp"
 
-namespace kavro::execution {
+namespace kavro::dependencies {
 
 // Fetches the dependencies that the lockfile of `ecosystem` ("cargo", "npm" or "pip") in the
 // folder `path` (empty: the root) under `root` pins, and gives the receipt, or the first failure's
@@ -24,4 +24,4 @@ std::expected<nlohmann::json, std::string> dependency_fetch(const std::string& r
                                                             const std::vector<std::string>& environment,
                                                             const common::http::HostMap* host_map = nullptr);
 
-}  // namespace kavro::execution
+}  // namespace kavro::dependencies

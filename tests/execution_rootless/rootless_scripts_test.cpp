@@ -1,7 +1,8 @@
 // The rootless sandbox's own programs run for real as the sandbox user (UID 1000) in a fresh
-// home: the launcher's rules on unit names, request size, output and confinement lines, the
-// cleanup's identity checks and confirmations, the unsafe-folder refusals; and this side's
-// judgment of the confinement and cleanup receipts.
+// home: the launcher's rules on unit names, request size, output and confinement lines, a
+// launcher cancelled or timed out and cleaned up after, the cleanup's identity checks and
+// confirmations, the unsafe-folder refusals; and this side's judgment of the confinement and
+// cleanup receipts.
 #include "execution/sandbox_user.hpp"
 
 #include <gtest/gtest.h>
@@ -13,12 +14,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "common/digest.hpp"
-#include "execution/rootless_runner.hpp"
+#include "dependencies/dependency_scripts.hpp"
 #include "execution/sandbox_scripts.hpp"
+#include "execution_rootless/rootless_runner.hpp"
+#include "execution_rootless/rootless_scripts.hpp"
 
-namespace kavro::execution {
+namespace kavro::execution_rootless {
 namespace {
 
 namespace fs = std::filesystem;
@@ -31,9 +35,9 @@ json source(const std::string& path, const std::string& text) {
 
 json request(const std::string& profile, const std::string& path, json files, json deps = nullptr) {
   return json{{"deps", deps},
-              {"deps_code", deps.is_null() ? json(nullptr) : json(dependency_install_code())},
+              {"deps_code", deps.is_null() ? json(nullptr) : json(dependencies::dependency_install_code())},
               {"files", std::move(files)},
-              {"harness", std::string(workspace_runner_script())},
+              {"harness", std::string(execution::workspace_runner_script())},
               {"mcp_server", nullptr},
               {"mcp_server_sha256", nullptr},
               {"path", path},
@@ -51,10 +55,10 @@ class RootlessScriptsTest : public ::testing::Test {
   static std::string fmt_unit(int run) {
     return "kavro-r8-" + std::to_string(::getpid()) + "-7-" + std::to_string(run);
   }
-  std::expected<PythonRunOutput, std::string> launch(const std::string& name, std::string input) {
+  std::expected<execution::PythonRunOutput, std::string> launch(const std::string& name, std::string input) {
     return testing::run_as_sandbox_user(rootless_launcher_program(), name, std::move(input), *home_);
   }
-  std::expected<PythonRunOutput, std::string> clean(const std::string& name) {
+  std::expected<execution::PythonRunOutput, std::string> clean(const std::string& name) {
     return testing::run_as_sandbox_user(rootless_cleanup_program(), name, "", *home_, 30);
   }
   std::unique_ptr<SandboxHome> home_ = testing::can_become_sandbox_user() ? std::make_unique<SandboxHome>() : nullptr;
@@ -123,6 +127,64 @@ TEST_F(RootlessScriptsTest, TheLauncherSeparatesTheConfinementLineAndCapsTheWork
   }
 }
 
+// A workload that never ends: a child, and a child in a session of its own, both carrying `mark`
+// among their arguments so that they can be found from outside the sandbox.
+std::string process_tree_script(const std::string& mark) {
+  return "import subprocess, sys, time\n"
+         "program = 'import time\\nwhile True: time.sleep(1)'\n"
+         "subprocess.Popen([sys.executable, '-c', program, '" + mark + "'])\n"
+         "subprocess.Popen([sys.executable, '-c', program, '" + mark + "'], start_new_session=True)\n"
+         "while True:\n    time.sleep(1)\n";
+}
+
+TEST_F(RootlessScriptsTest, ALauncherStoppedFromOutsideLeavesNothingOnceCleanedUp) {
+  // The launcher ended as the product's runner ends it: by the chat's cancel flag once the
+  // workload's processes run, or at its time limit. The cleanup then confirms, and neither the
+  // workload's processes nor the stage folder are left.
+  struct Case {
+    std::string what;
+    bool cancel;
+    unsigned seconds;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"cancelled while the workload runs", true, 300, "ROOTLESS_CANCELLED"},
+      {"over its time limit", false, 5, "ROOTLESS_TIMEOUT"},
+  };
+  for (const auto& c : cases) {
+    const std::string name = unit();
+    const std::string mark = "kavro-tree-" + name;
+    const common::CancelFlag cancel = common::make_cancel_flag();
+    bool seen = false;
+    std::thread stopper;
+    if (c.cancel) {
+      stopper = std::thread([&] {
+        seen = testing::wait_until([&] { return testing::processes_with_argument(mark).size() == 2; });
+        cancel->store(true);
+      });
+    }
+    auto ran = testing::run_as_sandbox_user(rootless_launcher_program(), name,
+                                            script_request(process_tree_script(mark)).dump(), *home_, c.seconds,
+                                            cancel);
+    if (stopper.joinable()) stopper.join();
+    if (c.cancel) {
+      EXPECT_TRUE(seen) << "the workload never ran";
+    }
+    ASSERT_FALSE(ran) << c.what << ": " << ran->stdout_text << ran->stderr_text;
+    EXPECT_EQ(ran.error(), c.error) << c.what;
+
+    auto cleaned = clean(name);
+    ASSERT_TRUE(cleaned) << cleaned.error();
+    ASSERT_EQ(cleaned->exit_code, 0) << c.what << ": " << cleaned->stderr_text;
+    const json receipt = json::parse(cleaned->stdout_text);
+    EXPECT_EQ(receipt["scope_stopped"], true);
+    EXPECT_EQ(receipt["stage_absent"], true);
+    EXPECT_FALSE(fs::exists(home_->stage(name))) << c.what;
+    EXPECT_TRUE(testing::wait_until([&] { return testing::processes_with_argument(mark).empty(); }))
+        << c.what << ": the workload's processes outlived the cleanup";
+  }
+}
+
 TEST_F(RootlessScriptsTest, TheLauncherStopsBeforeStartingOnLeftoversAndMissingCaches) {
   const std::string lock = "six==1.16.0\n";
   const std::string digest = common::sha256_hex(lock);
@@ -184,7 +246,7 @@ TEST_F(RootlessScriptsTest, AGroupWritableShareFolderIsRefusedByEveryProgram) {
            .dump(),
        "BLOCKED_UNSAFE_DEPENDENCY_CACHE_PATH"},
       {&rootless_launcher_program(), script_request("print(1)\n").dump(), "stage identity mismatch"},
-      {&dependency_fetch_program(),
+      {&dependencies::dependency_fetch_program(),
        json{{"deps_code", ""}, {"ecosystem", "pip"}, {"lock_sha256", digest}, {"lock_text", lock}}.dump(),
        "BLOCKED_UNSAFE_KAVRO_CACHE_PATH"},
   };
@@ -376,4 +438,4 @@ TEST(RootlessJudgment, TheDistroComesFromOsRelease) {
 }
 
 }  // namespace
-}  // namespace kavro::execution
+}  // namespace kavro::execution_rootless

@@ -1,4 +1,4 @@
-#include "execution/rootless_runner.hpp"
+#include "execution_rootless/rootless_runner.hpp"
 
 #include <unistd.h>
 
@@ -14,18 +14,36 @@
 #include "common/digest.hpp"
 #include "common/fail.hpp"
 #include "common/utf8.hpp"
+#include "dependencies/dependency_scripts.hpp"
 #include "execution/mcp_receipt_check.hpp"
 #include "execution/observation_markers.hpp"
 #include "execution/python_launch.hpp"
 #include "execution/runner_request.hpp"
 #include "execution/sandbox_scripts.hpp"
 #include "execution/source_snapshot.hpp"
+#include "execution_rootless/rootless_scripts.hpp"
 #include "records/command_profile.hpp"
 
-namespace kavro::execution {
+namespace kavro::execution_rootless {
 namespace {
 
 using common::fail;
+using dependencies::dependency_install_code;
+using execution::CargoObservation;
+using execution::PythonCommand;
+using execution::Snapshot;
+using execution::Source;
+using execution::cargo_observation_from_output;
+using execution::check_mcp_path;
+using execution::check_mcp_receipt;
+using execution::dependency_marker_payload;
+using execution::observed_test_count;
+using execution::prepare_execution_source;
+using execution::python_command;
+using execution::runner_request_members;
+using execution::snapshot_to_json_value;
+using execution::start_python_runner;
+using execution::workspace_runner_script;
 using nlohmann::json;
 namespace command_profile = records::command_profile;
 
@@ -303,4 +321,4 @@ std::expected<json, std::string> run_rootless(const std::string& root, std::stri
   return observation;
 }
 
-}  // namespace kavro::execution
+}  // namespace kavro::execution_rootless

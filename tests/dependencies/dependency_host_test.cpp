@@ -1,10 +1,9 @@
-// The rootless sandbox and the dependency cache through the real command host
-// (build/kavro-host), run as the sandbox user (UID 1000) in a fresh home, as the window drives
-// them: every profile run for real with its observation, workloads that try to reach out stopped,
-// locked dependencies fetched from loopback registries into the cache and installed offline,
-// bad lockfiles and archives refused, the refusal when the host runs as root, and a chat turn
-// whose model fetches and runs.
-#include "execution/registry_fake.hpp"
+// The dependency cache through the real command host (build/kavro-host), run as the sandbox user
+// (UID 1000) in a fresh home, as the window drives it: locked dependencies fetched from loopback
+// registries into the cache and installed offline, the cache pruned, bad lockfiles and archives
+// refused, and a chat turn whose model fetches and runs.
+#include "dependencies/registry_fake.hpp"
+#include "execution/sandbox_host_fixture.hpp"
 #include "execution/sandbox_user.hpp"
 #include "host/consented_chat.hpp"
 #include "host/host_client.hpp"
@@ -13,16 +12,17 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <unistd.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
 
+#include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <set>
 
-#include "execution/rootless_runner.hpp"
 #include "vertex/connection/configured_identity.hpp"
 
-namespace kavro::execution {
+namespace kavro::dependencies {
 namespace {
 
 namespace fs = std::filesystem;
@@ -30,293 +30,15 @@ using nlohmann::json;
 using testing::HostOptions;
 using testing::HostSession;
 using testing::RegistryFake;
-using testing::SandboxHome;
+using testing::sandbox_host::entries;
+using testing::sandbox_host::own_tree;
+using testing::sandbox_host::proposal;
+using testing::sandbox_host::request;
 
-constexpr std::uint64_t kNow = 1'800'000'000'000;
-
-json request(const std::string& id, const std::string& cmd, json args) {
-  return json{{"id", id}, {"cmd", cmd}, {"args", std::move(args)}};
-}
-
-json proposal(const std::string& capability, const std::string& query, const std::string& path) {
-  return json{{"capability", capability}, {"path", path}, {"text", ""}, {"query", query}};
-}
-
-std::set<std::string> entries(const fs::path& folder) {
-  std::set<std::string> names;
-  if (!fs::exists(folder)) return names;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) names.insert(entry.path().string());
-  return names;
-}
-
-// Hands `root` and everything in it to the sandbox user, modes unchanged.
-void own_tree(const fs::path& root) {
-  ASSERT_EQ(::lchown(root.c_str(), testing::kSandboxUid, testing::kSandboxUid), 0) << root;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    ASSERT_EQ(::lchown(entry.path().c_str(), testing::kSandboxUid, testing::kSandboxUid), 0) << entry.path();
-  }
-}
-
-class RootlessHostTest : public ::testing::Test {
+class RootlessDependencyTest : public testing::sandbox_host::SandboxHostTest {
  protected:
   void SetUp() override {
-    if (!testing::can_become_sandbox_user()) GTEST_SKIP() << "needs root, setpriv, bwrap and user 1000";
-    home_ = std::make_unique<SandboxHome>();
-    project_ = home_->path() / "project";
-    fs::create_directories(project_);
-  }
-  void write(const std::string& relative, const std::string& text) {
-    fs::create_directories((project_ / relative).parent_path());
-    testing::write_file(project_ / relative, text);
-  }
-  json seams(json extra = json::object()) const {
-    json value = {{"pick", {project_.string()}}, {"dialogs", {"yes"}}, {"now_ms", kNow}};
-    value.update(extra);
-    return value;
-  }
-  // A session of the host as the sandbox user, with the project authorised for chat-1.
-  std::unique_ptr<HostSession> open(json extra = json::object(), bool as_sandbox_user = true) {
-    own_tree(project_);
-    HostOptions options = as_sandbox_user ? testing::sandbox_host_options(*home_)
-                                          : HostOptions{home_->path(), {}, std::chrono::milliseconds(300'000)};
-    options.environment["KAVRO_TEST_SEAMS"] = seams(std::move(extra)).dump();
-    auto host = std::make_unique<HostSession>(options);
-    EXPECT_TRUE(host->call(request("n", "vertex_manage", {{"action", "new"}, {"id", "chat-1"}, {"value", ""}}))
-                    .contains("ok"));
-    EXPECT_TRUE(host->call(request("s", "agent_scope", {{"id", "chat-1"}})).contains("ok"));
-    return host;
-  }
-  // Proposes and, when asked, approves one operation; its final record.
-  json operate(HostSession& host, const json& proposed) {
-    const std::string id = "op" + std::to_string(++calls_);
-    json answer = host.call(request(id, "agent_run", {{"id", "chat-1"}, {"proposal", proposed},
-                                                      {"onEvent", {{"$channel", id}}}}));
-    if (answer.contains("ok") && answer["ok"]["status"] == "PENDING") {
-      answer = host.call(request(id + "d", "agent_decide",
-                                 {{"id", "chat-1"}, {"operation", answer["ok"]["id"]}, {"decision", "approve"}}));
-    }
-    EXPECT_TRUE(answer.contains("ok")) << answer.dump();
-    return answer["ok"];
-  }
-  json run(HostSession& host, const std::string& profile, const std::string& path) {
-    return operate(host, proposal("isolated_command", profile, path));
-  }
-  json fetch(HostSession& host, const std::string& ecosystem, const std::string& path) {
-    return operate(host, proposal("dependency_fetch", ecosystem, path));
-  }
-  std::string error_of(const json& done) const { return done["result"].value("error", std::string()); }
-
-  std::unique_ptr<SandboxHome> home_;
-  fs::path project_;
-  int calls_ = 0;
-};
-
-TEST_F(RootlessHostTest, EveryProfileRunsForRealAndIsObservedFromInside) {
-  write("main.py", "import os\nprint('hola', os.getuid(), os.getcwd())\n");
-  write("main.mjs", "console.log('node', process.version.startsWith('v'))\n");
-  write("notes.txt", "uno dos tres\ncuatro\n");
-  write("py/test_a.py",
-        "import unittest\n\nclass T(unittest.TestCase):\n    def test_a(self):\n        pass\n\n"
-        "    def test_b(self):\n        self.assertEqual(1 + 1, 2)\n");
-  write("js/test/a.test.js",
-        "const test = require('node:test');\nconst assert = require('node:assert');\n"
-        "test('a', () => assert.equal(1, 1));\ntest('b', () => assert.ok(true));\n");
-  write("rust/Cargo.toml", "[package]\nname = \"demo\"\nversion = \"0.1.0\"\nedition = \"2021\"\n");
-  write("rust/src/lib.rs",
-        "pub fn add(a: i32, b: i32) -> i32 { a + b }\n#[cfg(test)]\nmod tests {\n    #[test]\n"
-        "    fn adds() { assert_eq!(super::add(2, 2), 4); }\n}\n");
-  auto host = open();
-
-  struct Case {
-    std::string profile;
-    std::string path;
-    json count;
-    std::vector<std::string> tools;  // toolchain members besides python
-    std::string in_stdout;
-  };
-  const Case cases[] = {
-      {"python_script", "main.py", nullptr, {}, "hola 1000 /workspace"},
-      {"python_test", "py", 2, {}, "KAVRO_UNITTEST_OBSERVED"},
-      {"python_pytest", "py", 2, {"pytest"}, "2 passed"},
-      {"node_test", "js", 2, {"node"}, "# pass 2"},
-      {"node_script", "main.mjs", nullptr, {"node"}, "node true"},
-      {"mcp_text_stats", "notes.txt", nullptr, {}, "KAVRO_MCP_OBSERVED"},
-      {"cargo_test", "rust", 1, {"rust"}, "KAVRO_CARGO_OBSERVED"},
-  };
-  const std::set<std::string> keys = {
-      "acceptance",  "cargo",       "cleanup",        "cpus",        "dependencies",  "distro",
-      "duration_ms", "excluded_entries", "exit_code", "host_source_mounts", "isolation", "mcp",
-      "memory_mb",   "observed",    "pids_limit",     "profile",     "source_bytes",  "source_manifest",
-      "stderr",      "stdout",      "stream_output_limit_bytes", "test_count_observed", "timeout_seconds",
-      "toolchain",   "writable_disk_mb"};
-  for (const auto& c : cases) {
-    const json done = run(*host, c.profile, c.path);
-    ASSERT_EQ(done["status"], "COMPLETED") << c.profile << ": " << done.dump();
-    const json& observed = done["result"];
-    std::set<std::string> got;
-    for (const auto& [key, value] : observed.items()) got.insert(key);
-    EXPECT_EQ(got, keys) << c.profile;
-    EXPECT_EQ(observed["profile"], c.profile);
-    EXPECT_EQ(observed["test_count_observed"], c.count) << c.profile;
-    EXPECT_EQ(observed["isolation"], "ROOTLESS_LINUX_USER_MOUNT_PID_NET_IPC_UTS_NAMESPACES_BUBBLEWRAP_RLIMIT");
-    EXPECT_EQ(observed["distro"], os_release_distro());
-    EXPECT_EQ(observed["acceptance"], "EXECUTED_LOCAL_PROFILE_NOT_FORMAL_CERTIFICATION");
-    EXPECT_EQ(observed["observed"]["limits"],
-              (json{{"RLIMIT_DATA", "536870912"}, {"RLIMIT_NPROC", "64"}, {"cpus", "1"}}));
-    EXPECT_EQ(observed["observed"]["uid"], 1000);
-    EXPECT_EQ(observed["observed"]["pid"], 1);
-    EXPECT_EQ(observed["observed"]["caps_zero"], true);
-    EXPECT_EQ(observed["cleanup"]["load_state"], "no-user-manager");
-    EXPECT_EQ(observed["cleanup"]["stage_absent"], true);
-    EXPECT_EQ(observed["stream_output_limit_bytes"], 4096);
-    EXPECT_EQ(observed["memory_mb"], 512);
-    EXPECT_EQ(observed["pids_limit"], 64);
-    EXPECT_EQ(observed["host_source_mounts"], 0);
-    EXPECT_EQ(observed["timeout_seconds"], c.profile == "cargo_test" ? 150 : 90);
-    EXPECT_EQ(observed["writable_disk_mb"], c.profile == "cargo_test" ? 256 : 96);
-    EXPECT_EQ(observed["cargo"].is_null(), c.profile != "cargo_test");
-    EXPECT_EQ(observed["mcp"].is_null(), c.profile != "mcp_text_stats");
-    EXPECT_NE(observed["stdout"].get<std::string>().find(c.in_stdout), std::string::npos) << observed["stdout"];
-    json toolchain = observed["toolchain"];
-    EXPECT_TRUE(toolchain["python"].is_string());
-    toolchain.erase("python");
-    std::vector<std::string> tools;
-    for (const auto& [key, value] : toolchain.items()) tools.push_back(key);
-    EXPECT_EQ(tools, c.tools) << c.profile;
-  }
-  const json cargo = run(*host, "cargo_test", "rust")["result"]["cargo"];
-  EXPECT_EQ(cargo, (json{{"failed", 0}, {"ignored", 0}, {"linker", "cc"}, {"network", "OFFLINE"}, {"passed", 1},
-                         {"suites", 2}, {"target", "x86_64-unknown-linux-gnu"}}));
-  EXPECT_EQ(host->finish(), 0);
-  // Nothing of the runs is left behind.
-  EXPECT_TRUE(fs::is_empty(home_->share() / "stage"));
-}
-
-TEST_F(RootlessHostTest, WorkloadsThatReachOutAreStoppedAndTheHostIsUnchanged) {
-  peers::ScriptedPeer listener;
-  listener.route("any", "GET", "/.*", [](const peers::ReceivedRequest&) {
-    return peers::ScriptedAnswer::text(200, "text/plain", "reached");
-  });
-  listener.start();
-  const std::string home = home_->path().string();
-  struct Case {
-    std::string what;
-    std::string script;
-    std::string failure;
-  };
-  const Case cases[] = {
-      {"write outside the workspace", "open('/kavro-escape', 'w').write('x')\n", "Read-only file system"},
-      {"write into the home", "open('" + home + "/escape.txt', 'w').write('x')\n", "No such file or directory"},
-      {"read the home", "import os\nprint(os.listdir('" + home + "'))\n", "No such file or directory"},
-      {"connect to this machine",
-       "import socket\nsocket.create_connection(('127.0.0.1', " + std::to_string(listener.port()) + "), 2)\n",
-       "Connection refused"},
-      {"run a program written to /tmp",
-       "import os, shutil, subprocess\nshutil.copy('/usr/bin/python3', '/tmp/p')\nos.chmod('/tmp/p', 0o700)\n"
-       "subprocess.run(['/tmp/p', '-c', 'pass'])\n",
-       "Permission denied"},
-  };
-  for (std::size_t i = 0; i < std::size(cases); ++i) write("escape" + std::to_string(i) + ".py", cases[i].script);
-  auto host = open();
-  const std::set<std::string> before = entries(home_->path());
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    const json done = run(*host, "python_script", "escape" + std::to_string(i) + ".py");
-    EXPECT_EQ(done["status"], "FAILED") << cases[i].what;
-    const std::string error = error_of(done);
-    EXPECT_TRUE(error.starts_with("ROOTLESS_PROJECT_FAILED exit=1: ")) << cases[i].what << ": " << error;
-    EXPECT_NE(error.find(cases[i].failure), std::string::npos) << cases[i].what << ": " << error;
-  }
-  EXPECT_EQ(host->finish(), 0);
-  EXPECT_FALSE(fs::exists("/kavro-escape"));
-  EXPECT_FALSE(fs::exists(home_->path() / "escape.txt"));
-  EXPECT_TRUE(listener.received().empty());
-  // Nothing changed in the home but the runs' own folder, whose stage folders are gone again.
-  const auto outside_runs = [&](std::set<std::string> names) {
-    std::erase_if(names, [](const std::string& path) { return path.find("/.local/share/kavro") != std::string::npos; });
-    return names;
-  };
-  EXPECT_EQ(outside_runs(entries(home_->path())), outside_runs(before));
-  EXPECT_TRUE(fs::is_empty(home_->share() / "stage"));
-}
-
-TEST_F(RootlessHostTest, AsRootTheSandboxIsRefusedAndNothingIsStarted) {
-  write("main.py", "print('x')\n");
-  auto host = open(json::object(), false);
-  const json done = run(*host, "python_script", "main.py");
-  const std::string error = error_of(done);
-  EXPECT_TRUE(error.starts_with("ROOTLESS_EXECUTION_FAILED exit=1: ")) << error;
-  EXPECT_NE(error.find("eligible Linux user UID1000 required"), std::string::npos) << error;
-  EXPECT_EQ(host->finish(), 0);
-  EXPECT_FALSE(fs::exists(home_->share() / "stage"));
-}
-
-TEST_F(RootlessHostTest, WithAUserManagerTheRunGoesIntoAScopeAndItsCleanupDecides) {
-  // Stand-ins for systemd-run and systemctl: no user manager runs here, so the scope's limits
-  // are never in force and every run stops at the bootstrap's check; what the cleanup confirms
-  // decides what the run answers.
-  write("main.py", "print('x')\n");
-  own_tree(project_);
-  HostOptions options = testing::sandbox_host_options(*home_, KAVRO_SCOPE_STAND_IN);
-  options.environment["KAVRO_TEST_SEAMS"] = seams().dump();
-  HostSession host(options);
-  ASSERT_TRUE(host.call(request("n", "vertex_manage", {{"action", "new"}, {"id", "chat-1"}, {"value", ""}})).contains("ok"));
-  ASSERT_TRUE(host.call(request("s", "agent_scope", {{"id", "chat-1"}})).contains("ok"));
-
-  const std::string owned = "LoadState=loaded\nActiveState=inactive\n"
-                            "ControlGroup=/user.slice/user-1000.slice/user@1000.service/app.slice/{scope}\n";
-  struct Case {
-    std::string what;
-    json answers;
-    std::string error;  // the start of the answer
-  };
-  const Case cases[] = {
-      {"a scope systemd no longer knows", json::object(), "ROOTLESS_EXECUTION_FAILED exit=1: "},
-      {"a stopped scope whose cgroup is gone",
-       {{"show", {"LoadState=loaded\nActiveState=active\nControlGroup=/user.slice/user-1000.slice/"
-                  "user@1000.service/app.slice/{scope}\n",
-                  owned}}},
-       "ROOTLESS_EXECUTION_FAILED exit=1: "},
-      {"a scope still active after its stop", {{"show", {"LoadState=loaded\nActiveState=active\nControlGroup=\n"}}},
-       "ROOTLESS_CGROUP_OR_STAGE_CLEANUP_UNCONFIRMED"},
-      {"a scope query that fails", {{"show_exit", 1}}, "ROOTLESS_CGROUP_OR_STAGE_CLEANUP_UNCONFIRMED"},
-      {"a cgroup outside the user's manager",
-       {{"show", {"LoadState=loaded\nActiveState=inactive\nControlGroup=/system.slice/{scope}\n"}}},
-       "ROOTLESS_CGROUP_OR_STAGE_CLEANUP_UNCONFIRMED"},
-      {"a scope that cannot be stopped", {{"show", {owned}}, {"stop_exit", 1}},
-       "ROOTLESS_CGROUP_OR_STAGE_CLEANUP_UNCONFIRMED"},
-  };
-  for (const auto& c : cases) {
-    fs::remove(home_->path() / "scope-show-count");
-    fs::remove(home_->path() / "scope-calls.jsonl");
-    home_->file(home_->path() / "scope-answers.json", c.answers.dump());
-    const std::string error = error_of(run(host, "python_script", "main.py"));
-    EXPECT_TRUE(error.starts_with(c.error)) << c.what << ": " << error;
-    if (c.error.starts_with("ROOTLESS_EXECUTION_FAILED")) {
-      EXPECT_NE(error.find("confinement receipt missing: "), std::string::npos) << error;
-      EXPECT_NE(error.find("scope resource limits not applied"), std::string::npos) << error;
-    }
-  }
-  std::vector<json> calls;
-  std::ifstream recorded(home_->path() / "scope-calls.jsonl");
-  for (std::string line; std::getline(recorded, line);) calls.push_back(json::parse(line));
-  ASSERT_GE(calls.size(), 2u);
-  EXPECT_EQ(calls[0]["program"], "systemd-run");
-  std::vector<std::string> head(calls[0]["argv"].begin(), calls[0]["argv"].begin() + 14);
-  const std::string unit = head[4].substr(std::string("--unit=").size());
-  EXPECT_TRUE(unit.starts_with("kavro-r8-")) << unit;
-  EXPECT_EQ(head, (std::vector<std::string>{"--user", "--scope", "--collect", "--quiet", "--unit=" + unit, "-p",
-                                            "MemoryMax=512M", "-p", "MemorySwapMax=0", "-p", "TasksMax=64", "-p",
-                                            "CPUQuota=100%", "/usr/bin/bwrap"}));
-  EXPECT_EQ(calls[1]["argv"], (json{"--user", "show", unit + ".scope", "--property=LoadState",
-                                    "--property=ActiveState", "--property=ControlGroup"}));
-  EXPECT_EQ(calls[2]["argv"], (json{"--user", "stop", unit + ".scope"}));
-  EXPECT_EQ(host.finish(), 0);
-}
-
-class RootlessDependencyTest : public RootlessHostTest {
- protected:
-  void SetUp() override {
-    RootlessHostTest::SetUp();
+    SandboxHostTest::SetUp();
     if (IsSkipped()) return;
     registry_ = std::make_unique<RegistryFake>();
   }
@@ -543,6 +265,96 @@ TEST_F(RootlessDependencyTest, BadLockfilesAndArchivesAreRefusedAndTheCacheIsUnt
   EXPECT_EQ(host->finish(), 0);
 }
 
+// Sets the modification time of `path` itself (a link is not followed) to `hours` ago.
+void age(const fs::path& path, int hours) {
+  timespec times[2];
+  ::clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= static_cast<time_t>(hours) * 3600;
+  times[1] = times[0];
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+TEST_F(RootlessDependencyTest, FetchesPruneStaleAndOverBudgetCacheFoldersAndKeepTheRest) {
+  // Folders left in the cache by earlier fetches, each last used (its receipt's time, else its
+  // own) some hours ago; the budget ones hold sparse archives, so they count without the disk.
+  constexpr int kDay = 24;
+  constexpr std::uintmax_t kLarge = 1'200'000'000;
+  struct Entry {
+    std::string what;
+    std::string name;
+    int receipt_hours;  // -1: no receipt.json
+    int folder_hours;
+    std::uintmax_t archive_bytes;
+    bool kept;
+  };
+  const auto hex = [](char digit) { return std::string(64, digit); };
+  const Entry entries_before[] = {
+      {"unused for more than 45 days", "npm-" + hex('a'), 46 * kDay, 46 * kDay, 10, false},
+      {"used within 45 days", "npm-" + hex('b'), 30 * kDay, 46 * kDay, 10, true},
+      {"no receipt, an old folder", "pip-" + hex('c'), -1, 46 * kDay, 10, false},
+      {"no receipt, a recent folder", "pip-" + hex('d'), -1, 2, 10, true},
+      {"an old receipt in a recently changed folder", "pip-" + hex('e'), 46 * kDay, 1, 10, false},
+      {"a partial folder older than a day", "npm-" + hex('f') + ".partial-7", -1, kDay + 1, 10, false},
+      {"a partial folder younger than a day", "npm-" + hex('f') + ".partial-8", -1, kDay - 1, 10, true},
+      {"a name that is not a cache folder's", "npm-notes", 100 * kDay, 100 * kDay, 10, true},
+      {"the oldest use over the budget", "cargo-" + hex('1'), 40 * kDay, 40 * kDay, kLarge, false},
+      {"a later use within the budget", "cargo-" + hex('2'), 20 * kDay, 20 * kDay, kLarge, true},
+  };
+  const fs::path cache_folder = home_->folder(".local/share/kavro/deps");
+  for (const auto& entry : entries_before) {
+    const fs::path folder = home_->folder(fs::path(".local/share/kavro/deps") / entry.name);
+    home_->file(folder / "archive.tgz", "");
+    fs::resize_file(folder / "archive.tgz", entry.archive_bytes);
+    if (entry.receipt_hours >= 0) {
+      home_->file(folder / "receipt.json", "{}");
+      age(folder / "receipt.json", entry.receipt_hours);
+    }
+    age(folder, entry.folder_hours);
+  }
+  // A link with a cache folder's name is passed over, and so is what it points to.
+  const fs::path elsewhere = home_->folder("elsewhere");
+  home_->file(elsewhere / "receipt.json", "{}");
+  age(elsewhere / "receipt.json", 100 * kDay);
+  fs::create_symlink(elsewhere, cache_folder / ("cargo-" + hex('3')));
+  ASSERT_EQ(::lchown((cache_folder / ("cargo-" + hex('3'))).c_str(), testing::kSandboxUid, testing::kSandboxUid), 0);
+
+  const auto tarball = testing::make_archive(
+      "tgz", json::array({{{"name", "package/index.js"}, {"text", "module.exports = 1;\n"}}}));
+  registry_->serve("/one/-/one-1.0.0.tgz", tarball.bytes);
+  write("package-lock.json",
+        json{{"lockfileVersion", 3},
+             {"packages",
+              {{"", json::object()},
+               {"node_modules/one",
+                {{"version", "1.0.0"},
+                 {"resolved", "https://registry.npmjs.org/one/-/one-1.0.0.tgz"},
+                 {"integrity", tarball.integrity}}}}}}
+            .dump());
+  auto host = open_with_registries();
+  const json fetched = fetch(*host, "npm", "");
+  ASSERT_EQ(fetched["status"], "COMPLETED") << fetched.dump();
+  const std::string fresh = fetched["result"]["cache"].get<std::string>();
+  EXPECT_TRUE(fs::exists(cache_folder / fresh / "receipt.json"));
+  for (const auto& entry : entries_before) {
+    EXPECT_EQ(fs::exists(fs::symlink_status(cache_folder / entry.name)), entry.kept) << entry.what;
+  }
+  EXPECT_TRUE(fs::is_symlink(cache_folder / ("cargo-" + hex('3'))));
+  EXPECT_TRUE(fs::exists(elsewhere / "receipt.json"));
+
+  // Reusing the cached folder prunes too: a folder gone stale since is removed, the reused one
+  // is not.
+  const fs::path stale = home_->folder(fs::path(".local/share/kavro/deps") / ("pip-" + hex('9')));
+  home_->file(stale / "receipt.json", "{}");
+  age(stale / "receipt.json", 46 * kDay);
+  age(stale, 46 * kDay);
+  const json reused = fetch(*host, "npm", "");
+  EXPECT_EQ(reused["result"]["status"], "CACHE_REVERIFIED_NO_DOWNLOAD") << reused.dump();
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(cache_folder / fresh / "receipt.json"));
+  EXPECT_EQ(registry_->peer().received().size(), 1u);
+  EXPECT_EQ(host->finish(), 0);
+}
+
 TEST_F(RootlessDependencyTest, AWheelMemberOutsideItsFolderIsRefusedAtInstall) {
   const auto wheel = testing::make_archive(
       "zip", json::array({{{"name", "ok/__init__.py"}, {"text", ""}}, {{"name", "ok/../../escape.py"}, {"text", ""}}}));
@@ -618,4 +430,4 @@ TEST_F(RootlessDependencyTest, AChatTurnFetchesTheDependenciesAndRunsTheScript) 
 }
 
 }  // namespace
-}  // namespace kavro::execution
+}  // namespace kavro::dependencies

@@ -1,4 +1,4 @@
-#include "execution/dependency_fetch.hpp"
+#include "dependencies/dependency_fetch.hpp"
 
 #include <chrono>
 
@@ -8,14 +8,16 @@
 #include "common/digest.hpp"
 #include "common/fail.hpp"
 #include "common/utf8.hpp"
+#include "dependencies/dependency_scripts.hpp"
 #include "execution/python_launch.hpp"
-#include "execution/sandbox_scripts.hpp"
 #include "local/text_read.hpp"
 
-namespace kavro::execution {
+namespace kavro::dependencies {
 namespace {
 
 using common::fail;
+using execution::python_command;
+using execution::start_python_runner;
 using nlohmann::json;
 
 constexpr unsigned kFetchSeconds = 300;
@@ -105,4 +107,4 @@ std::expected<json, std::string> dependency_fetch(const std::string& root, std::
   return receipt;
 }
 
-}  // namespace kavro::execution
+}  // namespace kavro::dependencies

@@ -13,7 +13,7 @@
 
 #include "common/cancel_flag.hpp"
 
-namespace kavro::execution {
+namespace kavro::execution_rootless {
 
 inline constexpr std::string_view kUnitNamePrefix = "kavro-r8-";
 
@@ -39,4 +39,4 @@ std::expected<nlohmann::json, std::string> run_rootless(const std::string& root,
                                                         std::string_view target, const common::CancelFlag& cancel,
                                                         const std::vector<std::string>& environment);
 
-}  // namespace kavro::execution
+}  // namespace kavro::execution_rootless

@@ -4,7 +4,7 @@
 // fresh home under /home, as the sandbox requires.
 #include "common/cancel_flag.hpp"
 #include "common/child_process.hpp"
-#include "execution/rootless_runner.hpp"
+#include "execution_rootless/rootless_runner.hpp"
 
 #include <benchmark/benchmark.h>
 #include <grp.h>
@@ -59,7 +59,7 @@ void BM_RootlessPythonScript(benchmark::State& state) {
   const auto cancel = kavro::common::make_cancel_flag();
   const std::vector<std::string> environment = {"HOME=" + home()};
   for (auto _ : state) {
-    auto observed = kavro::execution::run_rootless(home() + "/project", "python_script", "main.py", cancel, environment);
+    auto observed = kavro::execution_rootless::run_rootless(home() + "/project", "python_script", "main.py", cancel, environment);
     if (!observed) {
       state.SkipWithError(observed.error().c_str());
       break;
