@@ -9,6 +9,7 @@
 #include "records/capability.hpp"
 #include "records/message_role.hpp"
 #include "records/turn_verification.hpp"
+#include "vertex/engine/document_step.hpp"
 #include "vertex/engine/final_delivery.hpp"
 #include "vertex/engine/media_step.hpp"
 #include "vertex/engine/search_step.hpp"
@@ -77,8 +78,9 @@ std::optional<TurnResult> route_call(TurnState& state, const json& call, json& r
   if (name == tool_name::kSearch) return run_search_step(state, args, response);
   if (name == tool_name::kImage) return run_media_step(state, false, args, response);
   if (name == tool_name::kVideo) return run_media_step(state, true, args, response);
-  static constexpr std::array<std::string_view, 5> kNotOffered = {
-      tool_name::kSkillLoad, tool_name::kSkillSave, tool_name::kDocument, tool_name::kDelegate, tool_name::kSkill};
+  if (name == tool_name::kDocument) return run_document_step(state, args, response);
+  static constexpr std::array<std::string_view, 4> kNotOffered = {tool_name::kSkillLoad, tool_name::kSkillSave,
+                                                                  tool_name::kDelegate, tool_name::kSkill};
   const bool offered_elsewhere =
       name && std::find(kNotOffered.begin(), kNotOffered.end(), *name) != kNotOffered.end();
   response = offered_elsewhere ? unavailable_tool_result() : unknown_tool_result();
