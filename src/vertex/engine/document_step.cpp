@@ -92,48 +92,23 @@ std::string document_final_text(std::string_view written, const std::string& tit
   return text;
 }
 
-}  // namespace
-
-std::optional<TurnResult> run_document_step(TurnState& state, const json& args, json& response) {
-  TurnInputs& in = state.inputs;
-  const std::string title = document_argument(args, "title");
-  const std::string brief = document_argument(args, "brief");
+// The answer that stops the call before anything is written: search first (once per turn), a
+// missing title or brief, no storage.
+std::optional<json> refusal_before_writing(TurnState& state, const std::string& title, const std::string& brief) {
   if (research_first_due(state)) {
     state.research_first_refused = true;
-    response = json{{"next", kDocumentResearchFirst}, {"status", kNotDispatched}};
-    return std::nullopt;
+    return json{{"next", kDocumentResearchFirst}, {"status", kNotDispatched}};
   }
-  if (title.empty() || brief.empty()) {
-    response = json{{"error", kDocumentNeedsTitleAndBrief}, {"status", kNotDispatched}};
-    return std::nullopt;
-  }
-  if (!in.storage_root) {
-    response = document_not_created(kDocumentStorageUnavailable);
-    return std::nullopt;
-  }
+  if (title.empty() || brief.empty()) return json{{"error", kDocumentNeedsTitleAndBrief}, {"status", kNotDispatched}};
+  if (!state.inputs.storage_root) return document_not_created(kDocumentStorageUnavailable);
+  return std::nullopt;
+}
 
-  const std::string panel_id =
-      std::string(kDocumentPanelPrefix) + std::to_string(journal_clock(in.agent_runtime.get())->unix_time_ms());
-  state.send(status_message(writing_document_stage(title)));
-  auto written = write_the_document(state, title, brief, panel_id);
-  if (!written) {
-    state.inference_ledger.push_back(json{{"error", written.error()}, {"purpose", kDocumentLedgerFailed}});
-    state.send(document_failed_message(panel_id));
-    response = document_not_created(written.error());
-    return std::nullopt;
-  }
-  if (!common::has_at_least_scalars(written->text, kDocumentMinCharacters)) {
-    state.send(document_failed_message(panel_id));
-    response = document_not_created(kDocumentNotWritten);
-    return std::nullopt;
-  }
-  state.turn_total_tokens = common::saturating_add(state.turn_total_tokens, written->tokens);
-  state.inference_ledger.push_back(json{{"model", in.model},
-                                        {"purpose", kDocumentLedgerWritten},
-                                        {"thinking", kWriterThinking},
-                                        {"tokens", written->tokens}});
-
-  const std::string text = document_final_text(written->text, title);
+// Saves the final text as a managed report, closes the panel with it and keeps it as the turn's
+// long document; the panel is told it failed when the report could not be saved.
+std::optional<TurnResult> save_document(TurnState& state, const std::string& title, const std::string& panel_id,
+                                        const std::string& text, json& response) {
+  TurnInputs& in = state.inputs;
   auto stored = managed_reports::managed_report_write(*in.storage_root, in.conversation_id, text);
   if (!stored) {
     // The panel showed the whole document while it streamed: it is told that nothing was kept.
@@ -153,12 +128,43 @@ std::optional<TurnResult> run_document_step(TurnState& state, const json& args, 
                   {"next", kDocumentWrittenNext},
                   {"status", kDocumentWritten},
                   {"title", document_title}};
-  {
-    auto plan = state.plan_state.lock();
-    if (plan.poisoned()) return TurnResult(std::unexpected(std::string(kPlanBusyText)));
-    plan->managed_artifact = ManagedArtifact{text, managed_reports::report_receipt_to_json(*stored)};
-  }
+  auto plan = state.plan_state.lock();
+  if (plan.poisoned()) return TurnResult(std::unexpected(std::string(kPlanBusyText)));
+  plan->managed_artifact = ManagedArtifact{text, managed_reports::report_receipt_to_json(*stored)};
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<TurnResult> run_document_step(TurnState& state, const json& args, json& response) {
+  const std::string title = document_argument(args, "title");
+  const std::string brief = document_argument(args, "brief");
+  if (auto refusal = refusal_before_writing(state, title, brief)) {
+    response = std::move(*refusal);
+    return std::nullopt;
+  }
+
+  const std::string panel_id =
+      std::string(kDocumentPanelPrefix) + std::to_string(journal_clock(state.inputs.agent_runtime.get())->unix_time_ms());
+  state.send(status_message(writing_document_stage(title)));
+  auto written = write_the_document(state, title, brief, panel_id);
+  if (!written) {
+    state.inference_ledger.push_back(json{{"error", written.error()}, {"purpose", kDocumentLedgerFailed}});
+    state.send(document_failed_message(panel_id));
+    response = document_not_created(written.error());
+    return std::nullopt;
+  }
+  if (!common::has_at_least_scalars(written->text, kDocumentMinCharacters)) {
+    state.send(document_failed_message(panel_id));
+    response = document_not_created(kDocumentNotWritten);
+    return std::nullopt;
+  }
+  state.turn_total_tokens = common::saturating_add(state.turn_total_tokens, written->tokens);
+  state.inference_ledger.push_back(json{{"model", state.inputs.model},
+                                        {"purpose", kDocumentLedgerWritten},
+                                        {"thinking", kWriterThinking},
+                                        {"tokens", written->tokens}});
+  return save_document(state, title, panel_id, document_final_text(written->text, title), response);
 }
 
 }  // namespace kavro::vertex

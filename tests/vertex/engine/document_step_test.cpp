@@ -101,6 +101,8 @@ struct ResearchFirstCase {
   bool sent_to_search;
 };
 
+void PrintTo(const ResearchFirstCase& c, std::ostream* out) { *out << c.name; }
+
 class ResearchFirstTest : public DocumentStepTest, public ::testing::WithParamInterface<ResearchFirstCase> {};
 
 const json kSalesArgs = document_args("Ventas", "Las ventas del trimestre, breve");
@@ -158,6 +160,8 @@ struct SavedCase {
   std::string saved;           // the report's text
   std::string document_title;  // in document_done and the response
 };
+
+void PrintTo(const SavedCase& c, std::ostream* out) { *out << c.name; }
 
 class SavedDocumentTest : public DocumentStepTest, public ::testing::WithParamInterface<SavedCase> {};
 

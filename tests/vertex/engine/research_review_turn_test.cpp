@@ -132,6 +132,8 @@ struct RelevanceCase {
   bool reviewed;                      // the answer after the repair passed its review
 };
 
+void PrintTo(const RelevanceCase& c, std::ostream* out) { *out << c.name; }
+
 class RelevanceRepairTest : public ResearchReviewTurnTest, public ::testing::WithParamInterface<RelevanceCase> {};
 
 TEST_P(RelevanceRepairTest, SourcesOffTheTopicSendTheModelBackToResearchOnce) {
@@ -208,6 +210,8 @@ struct NoReviewCase {
   std::size_t pages;
   bool document;  // the model has a long document written before it answers
 };
+
+void PrintTo(const NoReviewCase& c, std::ostream* out) { *out << c.name; }
 
 class NoReviewTest : public ResearchReviewTurnTest, public ::testing::WithParamInterface<NoReviewCase> {};
 
