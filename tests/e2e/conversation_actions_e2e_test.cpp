@@ -1,7 +1,8 @@
 // What the person does with conversations in the real window under Xvfb: a delivered report saved
 // from its tab, the chat exported from its menu, a task scheduled into it and the official
 // add-ons listed; an attached image turned and saved as a new file while the original stays as
-// it was; a deep-research request whose report is written live into the side panel.
+// it was; a deep-research request whose report is written live into the side panel, and a long
+// document the model asks for, written into the panel while the chat answers beside it.
 #include "e2e/app_process.hpp"
 #include "e2e/x_display.hpp"
 #include "common/digest.hpp"
@@ -301,6 +302,59 @@ TEST(ResearchWindowTest, AResearchRequestWritesItsReportLiveIntoTheSidePanel) {
     EXPECT_NE(std::find(headings.begin(), headings.end(), json(heading)), headings.end()) << heading << " " << headings.dump();
   }
   EXPECT_TRUE(save_screenshot(x.display(), artifact_folder() / "research-report.png"));
+  EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
+}
+
+TEST(ResearchWindowTest, ADocumentTheModelAsksForIsWrittenIntoTheSidePanelAndTheChatAnswersBeside) {
+  XvfbServer x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  TempDir home;
+  write_file(home.path() / "adc.json", R"({"type":"authorized_user","client_id":"cid","client_secret":"cs","refresh_token":"rt"})");
+  vertex::Data store = vertex::default_data(vertex::configured_identity());
+  store.consent = true;
+  fs::create_directories(home.path() / ".kavro/private-r8");
+  write_file(home.path() / ".kavro/private-r8/gateway-r7.json", vertex::store_to_json_text(store).value());
+  peers::ResearchPeers peers(vertex::configured_identity().principal, 0);
+  peers.script_document({"## Cuánto ahorra\nHasta la mitad del agua de la manguera.",
+                         "## Qué comprar\nGoteros de 2 litros por hora y un programador.",
+                         "## Cómo montarlo\nUna tarde y diez metros de tubo."});
+  // The model asks for the document, then answers beside it once it is written.
+  const json args{{"brief", "Cuánto ahorra el goteo, qué comprar y cómo montarlo"}, {"title", "Riego en balcones"}};
+  peers.fake.peer().enqueue_matching(
+      "generate", peers::body_contains("DOCUMENT_WRITTEN_AND_READBACK_VERIFIED"),
+      peers::said("Listo: la guía de riego está en el panel; el goteo ahorra agua y se monta en una tarde."));
+  peers.fake.peer().enqueue_matching(
+      "generate", peers::body_contains("Escríbeme una guía para regar el balcón"),
+      peers::model_stream({peers::model_chunk({peers::call_part("kavro_document", args)}, "STOP", 40)}));
+  const json seams{{"hosts", peers.host_map_entries()}, {"dialogs", {"yes"}}};
+  AppProcess app(x.display(), home.path(), {},
+                 {{"KAVRO_TEST_SEAMS", seams.dump()}, {"GOOGLE_APPLICATION_CREDENTIALS", (home.path() / "adc.json").string()}});
+  ASSERT_TRUE(app.wait_ready(60s));
+
+  auto written = app.script(std::string(kWaitForPage) + kActionHelpers + R"(
+    await putAside();
+    document.querySelector(".new-chat").click();
+    await until(() => document.querySelector('.conversation-heading [title="Tareas de esta conversación"]:not([disabled])'), "the new chat");
+    const box = document.querySelector(".composer textarea");
+    Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(box, "Escríbeme una guía para regar el balcón");
+    box.dispatchEvent(new Event("input", {bubbles: true}));
+    box.dispatchEvent(new KeyboardEvent("keydown", {key: "Enter", bubbles: true, cancelable: true}));
+    await until(() => !document.querySelector(".pending-turn") && !document.querySelector(".chat-column[aria-busy=true]")
+        && [...document.querySelectorAll(".message.assistant .message-body")].some((node) => node.textContent.includes("la guía de riego está en el panel")),
+        "the answer");
+    const panel = document.querySelector(".resource-panel");
+    await until(() => [...panel.querySelectorAll(".resource-body h2")].some((node) => node.textContent === "Cómo montarlo"),
+                "the whole document", () => panel.innerText.slice(-400));
+    return {
+      tab: panel?.querySelector(".resource-title")?.textContent ?? "",
+      headings: [...(panel?.querySelectorAll(".resource-body h2") ?? [])].map((node) => node.textContent),
+    };
+  )", 120s);
+  ASSERT_TRUE(written);
+  ASSERT_TRUE(written->contains("ok")) << written->dump();
+  EXPECT_EQ((*written)["ok"]["tab"], "Riego en balcones");
+  EXPECT_EQ((*written)["ok"]["headings"], (json{"Cuánto ahorra", "Qué comprar", "Cómo montarlo"}));
+  EXPECT_TRUE(save_screenshot(x.display(), artifact_folder() / "long-document.png"));
   EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
 }
 

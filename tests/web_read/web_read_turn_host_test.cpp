@@ -136,6 +136,15 @@ TEST(WebReadTurnHostTest, InResearchModeThePagesThePersonNamedAloneAreHandedToTh
   fake.peer().enqueue_matching("generate", peers::body_contains("Usa exclusivamente"),
                                peers::model_stream({peers::model_chunk(
                                    {read("https://news.example/a"), read("https://news.example/b")}, "STOP", 40)}));
+  // The handed-over pages are turned into the report by the research review, whose audit finds
+  // nothing to correct.
+  const std::string report =
+      "# Contenedores del puerto\n\nEl puerto movió 1,2 millones de contenedores en el trimestre "
+      "([Informe a](https://news.example/a), [Informe b](https://news.example/b)).\n";
+  fake.peer().enqueue_matching("generate", peers::body_contains("Revisa primero la pertinencia temática"),
+                               peers::model_stream({peers::model_chunk({peers::text_part(report)}, "STOP", 60)}));
+  fake.peer().enqueue_matching("generate", peers::body_contains("Revisión adversarial factual"),
+                               peers::model_stream({peers::model_chunk({peers::text_part(R"({"issues": []})")}, "STOP", 5)}));
 
   auto hosts = fake.host_map_entries();
   hosts["news.example"] = site.base_url();
@@ -165,7 +174,10 @@ TEST(WebReadTurnHostTest, InResearchModeThePagesThePersonNamedAloneAreHandedToTh
   }
   EXPECT_EQ(host.finish(), 0);
   ASSERT_TRUE(answer.contains("ok")) << answer.dump();
-  EXPECT_TRUE(answer["ok"]["content"].get<std::string>().starts_with("# Investigación — síntesis pendiente")) << answer.dump().substr(0, 600);
+  // The checkpoint that handed the pages over was reviewed into the report.
+  EXPECT_EQ(answer["ok"]["content"], report) << answer.dump().substr(0, 600);
+  EXPECT_EQ(answer["ok"]["research_quality"]["status"], "MODEL_QUALITY_REVIEW_COMPLETED");
+  EXPECT_EQ(answer["ok"]["research_quality"]["source_count"], 2);
   // The research's own search took the plan's first step; the reads count on the reading step.
   EXPECT_EQ(answer["ok"]["plan"][1]["ops"], (json{{{"status", "completed"}, {"text", "Leer news.example · Informe a"}},
                                                   {{"status", "completed"}, {"text", "Leer news.example · Informe b"}}}));
@@ -173,7 +185,7 @@ TEST(WebReadTurnHostTest, InResearchModeThePagesThePersonNamedAloneAreHandedToTh
   EXPECT_EQ(answer["ok"]["native_source_handoff"], true);
   EXPECT_EQ(site.received("a").size(), 1u);
   EXPECT_EQ(site.received("b").size(), 1u);
-  // The model was not asked again once both pages were read.
+  // The model was not asked again once both pages were read: only the review saw them.
   for (const auto& request : fake.peer().received("generate")) {
     EXPECT_EQ(request.body.find("functionResponse"), std::string::npos);
   }

@@ -5,11 +5,16 @@
 #include <nlohmann/json.hpp>
 
 #include "common/digest.hpp"
+#include "common/saturating_add.hpp"
 #include "flow_control/answer_binding.hpp"
 #include "records/capability.hpp"
 #include "records/json_members.hpp"
+#include "vertex/engine/research_review_step.hpp"
 #include "vertex/engine/report_artifact.hpp"
 #include "vertex/engine/turn_messages.hpp"
+#include "vertex/engine_tools/turn_operation_checks.hpp"
+#include "vertex/research/research_quality.hpp"
+#include "vertex/research/research_review.hpp"
 
 namespace kavro::vertex {
 
@@ -38,6 +43,32 @@ void set_text(json& answer, const std::string& text) {
 void repair(TurnState& state, const json& answer, std::string instruction) {
   state.contents.push_back(model_message(member(answer, "parts")));
   state.contents.push_back(user_text_message(instruction));
+}
+
+// The research review's outcome: sources the reviewer found off the topic send the answer back
+// once; any other outcome is written into the answer (an earlier full draft the review kept
+// replaces a failed review's answer). Nothing when the answer goes on to the next check.
+std::optional<AcceptanceNext> take_research_review(TurnState& state, json& answer, TurnResult& end) {
+  auto review = run_research_review(state, answer);
+  if (!review) {
+    end = std::unexpected(std::move(review.error()));
+    return AcceptanceNext::end;
+  }
+  if (!*review) return std::nullopt;
+  ResearchReviewRun& run = **review;
+  if (!run.outcome && run.outcome.error() == research::kRelevanceFailed && !state.relevance_repair_used) {
+    state.relevance_repair_used = true;
+    state.turn_total_tokens = common::saturating_add(state.turn_total_tokens, run.tokens);
+    repair(state, answer,
+           std::string(kRelevanceRepairOpening) + state.inputs.user_message.text + std::string(kRelevanceRepairClosing));
+    return AcceptanceNext::next_round;
+  }
+  // A reviewer's verdict that the sources are off the topic is no draft of the report.
+  const bool draft_is_verdict = records::text_or_empty(member(run.preserved_draft, "content"))
+                                    .find(research::kRelevanceFailed) != std::string_view::npos;
+  if (!run.outcome && !draft_is_verdict) model_turn_record(answer, run.preserved_draft);
+  research::research_quality_metadata(answer, run.outcome, run.tokens, state.turn_total_tokens);
+  return std::nullopt;
 }
 
 // Nothing when the answer goes on to the next check; next_round after a repair request.
@@ -82,6 +113,10 @@ std::optional<json> rewrite_managed_report(TurnState& state, json& answer) {
 AcceptanceNext accept_candidate_answer(TurnState& state, TurnResult& end) {
   json& answer = state.round.round_result;
   if (!answer.is_object()) return AcceptanceNext::deliver;
+  if (auto next = take_research_review(state, answer, end)) {
+    if (*next == AcceptanceNext::end) state.round.round_result = nullptr;
+    return *next;
+  }
   if (auto next = bind_native_diffs(state, answer)) return *next;
   if (auto partial = rewrite_managed_report(state, answer)) {
     end = std::move(*partial);

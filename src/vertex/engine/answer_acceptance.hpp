@@ -1,6 +1,8 @@
 #pragma once
-// The checks a candidate final answer passes before it is delivered: the diffs it shows must be
-// the changes the agent really made (a refused answer goes back to the model twice, then is
+// The checks a candidate final answer passes before it is delivered: a deep-research answer is
+// reviewed against the pages read (sources off the topic send the model back to research once;
+// otherwise the review's outcome is written into the answer), the diffs it shows must be the
+// changes the agent really made (a refused answer goes back to the model twice, then is
 // delivered as partial), and a report attached to it is written again from its final text (a
 // refusal ends the turn at once with a partial answer).
 #include <string_view>
@@ -15,10 +17,16 @@ inline constexpr std::string_view kDiffRepairClosing =
     ". Usa únicamente observed_diff de los recibos; no reconstruyas cambios. Conserva la explicación y los "
     "resultados reales.";
 
+inline constexpr std::string_view kRelevanceRepairOpening =
+    "El control de pertinencia rechazó las fuentes: no responden al objetivo vigente: ";
+inline constexpr std::string_view kRelevanceRepairClosing =
+    ". Busca y lee fuentes primarias que sí lo traten, contrástalas y redacta el informe solicitado. No repitas "
+    "páginas ajenas al tema. Esta reparación no concede permisos ni permite repetir efectos secundarios.";
+
 enum class AcceptanceNext { deliver, next_round, end };
 
 // Checks the round's answer (`state.round.round_result`) and changes it as the checks say. For
-// AcceptanceNext::end, `end` holds the turn's result; for next_round the rejected answer and the
+// AcceptanceNext::end, `end` holds the turn's result (or "Plan ocupado"); for next_round the rejected answer and the
 // repair instruction were appended to the contents.
 AcceptanceNext accept_candidate_answer(TurnState& state, TurnResult& end);
 

@@ -3,25 +3,13 @@
 #include <nlohmann/json.hpp>
 
 #include "vertex/connection/cloud_connection.hpp"
+#include "vertex/engine/journal_clock.hpp"
 #include "vertex/engine_tools/candidate_sources.hpp"
 #include "vertex/research/deep_research.hpp"
 
 namespace kavro::vertex {
-namespace {
 
 using nlohmann::json;
-
-// The clock the journal stamps its records with, so that the report's name follows the same time.
-std::shared_ptr<const common::WallClock> journal_clock(flow_control::AgentRuntime& runtime) {
-  std::shared_ptr<const common::WallClock> clock;
-  {
-    auto journal = runtime.journal_state.lock();
-    clock = journal->clock;
-  }
-  return clock != nullptr ? clock : std::make_shared<common::SystemWallClock>();
-}
-
-}  // namespace
 
 std::optional<TurnResult> deep_research_turn_start(TurnState& state) {
   TurnInputs& in = state.inputs;
@@ -30,7 +18,7 @@ std::optional<TurnResult> deep_research_turn_start(TurnState& state) {
   if (in.agent_runtime == nullptr) return std::nullopt;
   research::DeepResearchContext context;
   context.access = research::ModelAccess{in.cloud.get(), &state.clock, in.access_token, in.model, in.cancel_flag.get()};
-  context.wall_clock = journal_clock(*in.agent_runtime);
+  context.wall_clock = journal_clock(in.agent_runtime.get());
   context.request = in.user_message.text;
   context.conversation_id = in.conversation_id;
   context.storage_root = *in.storage_root;

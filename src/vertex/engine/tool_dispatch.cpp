@@ -9,6 +9,7 @@
 #include "records/capability.hpp"
 #include "records/message_role.hpp"
 #include "records/turn_verification.hpp"
+#include "vertex/engine/document_step.hpp"
 #include "vertex/engine/final_delivery.hpp"
 #include "vertex/engine/media_step.hpp"
 #include "vertex/engine/search_step.hpp"
@@ -81,10 +82,8 @@ std::optional<TurnResult> route_call(TurnState& state, const json& call, json& r
   if (name == tool_name::kVideo) return run_media_step(state, true, args, response);
   if (name == tool_name::kSkill) return run_skill_procedure_step(state, args, response);
   if (name == tool_name::kDelegate) return run_delegate_step(state, args, response);
-  static constexpr std::array<std::string_view, 1> kNotOffered = {tool_name::kDocument};
-  const bool offered_elsewhere =
-      name && std::find(kNotOffered.begin(), kNotOffered.end(), *name) != kNotOffered.end();
-  response = offered_elsewhere ? unavailable_tool_result() : unknown_tool_result();
+  if (name == tool_name::kDocument) return run_document_step(state, args, response);
+  response = unknown_tool_result();
   return std::nullopt;
 }
 

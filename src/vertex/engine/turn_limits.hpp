@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "vertex/events/turn_event_messages.hpp"
+
 namespace kavro::vertex {
 
 // Rounds, tokens and time.
@@ -49,14 +51,11 @@ inline constexpr std::string_view kStoppedBeforeDispatch = "Detenido antes del d
 inline constexpr std::string_view kFinalizationReserveExhausted = "FINALIZATION_RESERVE_EXHAUSTED";
 inline constexpr std::string_view kFinalizationNotTextOnly = "FINALIZATION_NOT_TEXT_ONLY";
 
-// Stage events.
+// Stage events (besides the channel's own lines: kStageThinking, kStageCompacting, kStageChatSummary).
 inline constexpr std::string_view kStageCounting = "Contando contexto";
-inline constexpr std::string_view kStageCompacting = "Compactando contexto";
-inline constexpr std::string_view kStageThinking = "Pensando";
 inline constexpr std::string_view kStageAnalysing = "Analizando lo observado";
 inline constexpr std::string_view kStageSteeringTaken = "Recibí tu mensaje; lo tomo en cuenta.";
 inline constexpr std::string_view kStageSourceCheck = "Comprobando la fuente";
-inline constexpr std::string_view kStageChatSummary = "Preparando el resumen del chat";
 inline constexpr std::string_view kStageExclusiveHandoff =
     "Ya recuperé todas las fuentes indicadas. Ahora contrastaré sus afirmaciones y elaboraré el informe con su "
     "contenido completo disponible.";
