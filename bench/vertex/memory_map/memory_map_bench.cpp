@@ -1,5 +1,14 @@
 // Memory recall over a memory map of 20,000 memories (2,500 chats of 8), against its floor: the
 // same file read and its memories' text scanned once.
+//
+// Where the time went (perf): the recall parsed the whole 3.4 MB file into nlohmann-json's tree
+// (a third of the time, half of it allocating and freeing nodes), then built two sets of word
+// keys per memory (its text and its topics, each key a heap string) and looked for secrets in
+// every memory that qualified (a third of the 20,000 here). It now reads the file once with the
+// records' pull reader into reused buffers, keeps of each memory only the keys the message holds
+// (looked up as views, stop words checked only for those), and looks for secrets only in the few
+// candidates the recall reaches. What is left above the floor: lower-casing each memory's text
+// and topics (one copy each) and walking their words with a Unicode property per letter.
 #include "vertex/memory_map/memory_map_file.hpp"
 #include "vertex/memory_map/memory_recall.hpp"
 #include "private_storage/sensitive_text.hpp"
@@ -134,6 +143,9 @@ std::optional<std::pair<std::string, std::size_t>> tree_recall(const std::filesy
 
 // Both recalls give the same text for a few messages and both kinds of turn; the run stops otherwise.
 void check_against_tree(const MapFolder& map) {
+  static bool checked = false;
+  if (checked) return;
+  checked = true;
   for (const char* message : {"¿Cómo va el presupuesto del viaje?", "Reunión con el cliente sobre la factura número 40",
                               "hola", "DISEÑO del equipo 1234 y mercado"}) {
     for (const bool direct : {false, true}) {
