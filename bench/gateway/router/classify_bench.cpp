@@ -2,7 +2,18 @@
 // English and Portuguese prose, some with task keywords, depth markers, code or media words),
 // against its floor: one Unicode case-folding pass over the same messages. Reports messages
 // per second and heap allocations per message.
+//
+// Where the time goes (perf, on a loaded 8-core machine): the decision is its own lower-cased
+// copy (the floor), one walk of the keyword automaton, and the window test around depth
+// markers. The automaton waited on one table load per byte; it now walks four stretches of a
+// long text side by side. The window test walked every word of every text holding both a
+// research stem and a marker's letters (most long texts here), with a Unicode property lookup
+// per character; it now walks only the few words around each place a marker's letters stand.
+// What is left above the floor is the automaton's walk (about a third of the floor) and,
+// for the whole object, the 36 allocations of the thirteen-member JSON object, which is
+// nlohmann-json's own cost (a node per member, a heap string per text).
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <random>
@@ -11,6 +22,9 @@
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include "common/unicode_case.hpp"
 #include "gateway/router/classify.hpp"
@@ -79,8 +93,71 @@ std::int64_t corpus_bytes() {
   return bytes;
 }
 
+// The window test by its plain definition, over the list of the text's words: a depth marker
+// with a word beginning with a research stem among the two words before it, its own or the two
+// after it. On this corpus (no explicit deep research, no refusal of the web) a turn researches
+// exactly when it holds.
+bool plain_research(std::string_view text) {
+  const std::string low = kavro::common::lower_case_unicode(text);
+  std::vector<std::string_view> words;
+  const auto* s = reinterpret_cast<const std::uint8_t*>(low.data());
+  const auto length = static_cast<std::int32_t>(low.size());
+  std::int32_t start = -1;
+  for (std::int32_t i = 0; i <= length;) {
+    const std::int32_t at = i;
+    UChar32 c = -1;
+    if (i < length) U8_NEXT(s, i, length, c);
+    else ++i;
+    const bool word = c == '-' || (c >= 0 && (u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || u_charType(c) == U_DECIMAL_DIGIT_NUMBER ||
+                                              u_charType(c) == U_LETTER_NUMBER || u_charType(c) == U_OTHER_NUMBER));
+    if (word && start < 0) start = at;
+    if (!word && start >= 0) {
+      words.push_back(std::string_view(low).substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
+      start = -1;
+    }
+  }
+  static constexpr std::string_view kStems[] = {"investig", "analiz", "análisis", "analisis", "estudio", "informe",
+                                                "reporte",  "research", "pesquis", "analys",   "report"};
+  const auto stem = [&](std::size_t k) {
+    for (const auto s : kStems) {
+      if (words[k].starts_with(s)) return true;
+    }
+    return false;
+  };
+  for (std::size_t j = 0; j < words.size(); ++j) {
+    const std::string_view w = words[j];
+    std::size_t first = j;
+    if ((w == "fondo" && j > 0 && words[j - 1] == "a") || (w == "depth" && j > 0 && words[j - 1] == "in")) {
+      first = j - 1;
+    } else if (!(w == "in-depth" || (w.size() >= 7 && w.starts_with("profund")) ||
+                 (w.size() >= 9 && w.starts_with("exhaustiv")))) {
+      continue;
+    }
+    for (std::size_t k = first >= 2 ? first - 2 : 0; k <= j + 2 && k < words.size(); ++k) {
+      if (stem(k)) return true;
+    }
+  }
+  return false;
+}
+
+// Once, before any timing: the decision agrees with the plain definition on every message.
+void check_against_plain_definition() {
+  static const bool checked = [] {
+    for (const auto& message : corpus()) {
+      const auto decision = kavro::gateway::router::classify_message(message, 0, 0);
+      if (decision.research != plain_research(message)) {
+        std::fprintf(stderr, "the decision differs from the plain definition for \"%s\"\n", message.c_str());
+        std::abort();
+      }
+    }
+    return true;
+  }();
+  (void)checked;
+}
+
 template <class Body>
 void run_over_corpus(benchmark::State& state, Body body) {
+  check_against_plain_definition();
   const auto& messages = corpus();
   std::uint64_t allocations = 0;
   for (auto _ : state) {

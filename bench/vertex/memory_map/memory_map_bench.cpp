@@ -1,12 +1,25 @@
 // Memory recall over a memory map of 20,000 memories (2,500 chats of 8), against its floor: the
 // same file read and its memories' text scanned once.
+//
+// Where the time went (perf): the recall parsed the whole 3.4 MB file into nlohmann-json's tree
+// (a third of the time, half of it allocating and freeing nodes), then built two sets of word
+// keys per memory (its text and its topics, each key a heap string) and looked for secrets in
+// every memory that qualified (a third of the 20,000 here). It now reads the file once with the
+// records' pull reader into reused buffers, keeps of each memory only the keys the message holds
+// (looked up as views, stop words checked only for those), and looks for secrets only in the few
+// candidates the recall reaches. What is left above the floor: lower-casing each memory's text
+// and topics (one copy each) and walking their words with a Unicode property per letter.
 #include "vertex/memory_map/memory_map_file.hpp"
 #include "vertex/memory_map/memory_recall.hpp"
+#include "private_storage/sensitive_text.hpp"
+#include "records/orderings.hpp"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -63,8 +76,93 @@ const MapFolder& folder() {
   return instance;
 }
 
+// The recall as it was first written, over the loaded map's tree: the reference the streaming
+// recall must match, byte for byte, before it is timed.
+std::optional<std::pair<std::string, std::size_t>> tree_recall(const std::filesystem::path& root,
+                                                               std::string_view current_chat, std::string_view message,
+                                                               bool direct, const std::set<std::string>& listed) {
+  using namespace kavro::vertex::memory_map;
+  struct Candidate {
+    std::string text;
+    double score = 0;
+    std::string kind;
+  };
+  const json map = memory_map_load(root / kMemoryMapFileName);
+  const std::set<std::string> said = word_set_of_text(message);
+  std::vector<Candidate> candidates;
+  for (const auto& [chat, entry] : map["chats"].items()) {
+    if (chat == current_chat || !listed.contains(chat) || !entry.is_object()) continue;
+    const auto items = entry.find("memories");
+    if (items == entry.end() || !items->is_array()) continue;
+    for (const auto& item : *items) {
+      if (!item.is_object()) continue;
+      if (const auto s = item.find("superseded"); s != item.end() && s->is_boolean() && s->get<bool>()) continue;
+      const auto c = item.find("confidence");
+      if (c == item.end() || !c->is_number() || !(c->get<double>() >= 0.6)) continue;
+      const auto text = item.find("text");
+      const auto kind = item.find("kind");
+      if (text == item.end() || !text->is_string() || kind == item.end() || !kind->is_string()) continue;
+      const auto list = item.find("topics");
+      const auto topics = list != item.end() ? word_set_extend_from_json_text(*list) : std::set<std::string>{};
+      std::size_t shared_topics = 0;
+      for (const auto& key : topics) shared_topics += said.contains(key) ? 1 : 0;
+      std::size_t shared_words = 0;
+      for (const auto& key : word_set_of_text(text->get<std::string>())) {
+        shared_words += said.contains(key) && !topics.contains(key) ? 1 : 0;
+      }
+      const bool preference = !direct && *kind == "preference" && c->get<double>() >= 0.8;
+      if (shared_topics < 1 && shared_words < 2 && !preference) continue;
+      if (kavro::private_storage::text_is_sensitive(text->get<std::string>())) continue;
+      candidates.push_back({text->get<std::string>(),
+                            static_cast<double>(shared_words) + 2.0 * static_cast<double>(shared_topics) + (preference ? 0.5 : 0.0),
+                            kind->get<std::string>()});
+    }
+  }
+  std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    return kavro::records::recall_candidate_before(a.score, b.score);
+  });
+  std::vector<std::string> lines;
+  std::size_t bytes = 0;
+  std::size_t weak = 0;
+  for (const auto& candidate : candidates) {
+    if (lines.size() == kRecallLines) break;
+    if (candidate.kind == "preference" && candidate.score < 1.0 && ++weak > 2) continue;
+    const std::string label = candidate.kind == "preference" ? "preferencia" : candidate.kind == "fact" ? "dato"
+                              : candidate.kind == "decision" ? "decisión" : "pregunta abierta";
+    std::string line = "- [" + label + "] " + candidate.text;
+    if (bytes + line.size() > kRecallLineBytes) break;
+    bytes += line.size();
+    lines.push_back(std::move(line));
+  }
+  if (lines.empty()) return std::nullopt;
+  std::string out(kRecallHeader);
+  out += '\n';
+  for (std::size_t i = 0; i < lines.size(); ++i) out += (i > 0 ? "\n" : "") + lines[i];
+  return std::pair{std::move(out), lines.size()};
+}
+
+// Both recalls give the same text for a few messages and both kinds of turn; the run stops otherwise.
+void check_against_tree(const MapFolder& map) {
+  static bool checked = false;
+  if (checked) return;
+  checked = true;
+  for (const char* message : {"¿Cómo va el presupuesto del viaje?", "Reunión con el cliente sobre la factura número 40",
+                              "hola", "DISEÑO del equipo 1234 y mercado"}) {
+    for (const bool direct : {false, true}) {
+      for (const char* chat : {"chat-0", "chat-7"}) {
+        const auto fast = kavro::vertex::memory_map::memory_map_recall(map.root(), chat, message, direct, map.listed());
+        if (fast != tree_recall(map.root(), chat, message, direct, map.listed())) {
+          std::fprintf(stderr, "the recall differs from the tree's for \"%s\"\n", message);
+          std::abort();
+        }
+      }
+    }
+  }
+}
+
 void BM_MemoryRecall(benchmark::State& state) {
   const MapFolder& map = folder();
+  check_against_tree(map);
   for (auto _ : state) {
     auto recalled = kavro::vertex::memory_map::memory_map_recall(map.root(), "chat-0", "¿Cómo va el presupuesto del viaje?",
                                                          false, map.listed());
@@ -73,6 +171,16 @@ void BM_MemoryRecall(benchmark::State& state) {
   state.SetLabel("20,000 memories");
 }
 BENCHMARK(BM_MemoryRecall)->Unit(benchmark::kMillisecond);
+
+// The same recall over the loaded map's tree, as it was first written.
+void BM_TreeRecall(benchmark::State& state) {
+  const MapFolder& map = folder();
+  for (auto _ : state) {
+    auto recalled = tree_recall(map.root(), "chat-0", "¿Cómo va el presupuesto del viaje?", false, map.listed());
+    benchmark::DoNotOptimize(recalled);
+  }
+}
+BENCHMARK(BM_TreeRecall)->Unit(benchmark::kMillisecond);
 
 // The floor: read the same file and look at every byte of it once.
 void BM_FloorReadAndScanOnce(benchmark::State& state) {

@@ -2,6 +2,9 @@
 
 #include <array>
 #include <bit>
+#include <limits>
+#include <optional>
+#include <utility>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -109,9 +112,17 @@ bool is_white_space(UChar32 c) {
   return u_isUWhiteSpace(c);
 }
 
+// ASCII letters, digits and '-'.
+constexpr auto kAsciiWordByte = [] {
+  std::array<bool, 128> table{};
+  for (int c = 0; c < 128; ++c) {
+    table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+  }
+  return table;
+}();
+
 // Unicode alphanumeric: the Alphabetic property or a numeric general category.
-bool is_word_character(UChar32 c) {
-  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+bool is_other_word_character(UChar32 c) {
   if (c < 0) return false;  // an ill-formed sequence separates words
   if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
   const auto type = static_cast<UCharCategory>(u_charType(c));
@@ -148,10 +159,12 @@ bool at_most_scalars(std::string_view text, std::size_t limit) {
 }
 
 bool begins_with_research_stem(std::string_view word) {
-  // Every stem begins with one of these letters.
-  if (word.empty()) return false;
-  switch (word.front()) {
-    case 'a': case 'e': case 'i': case 'p': case 'r': break;
+  // Every stem is at least 6 bytes long and begins with one of these pairs of letters.
+  if (word.size() < 6) return false;
+  switch (word[0]) {
+    case 'a': case 'i': if (word[1] != 'n') return false; break;
+    case 'e': if (word[1] != 's') return false; break;
+    case 'p': case 'r': if (word[1] != 'e') return false; break;
     default: return false;
   }
   for (const std::string_view stem : kResearchStems) {
@@ -160,33 +173,39 @@ bool begins_with_research_stem(std::string_view word) {
   return false;
 }
 
-// The window test: a depth marker ("a fondo", "in depth", "in-depth", a word of at least 7
-// bytes beginning "profund", one of at least 9 beginning "exhaustiv") with a word that begins
-// with a research stem among the two words before it, its own words or the two after it.
-// Words are maximal runs of alphanumeric characters and '-'.
-bool research_near_depth_marker(std::string_view low) {
+// The window test over the words of `low` from `from` (the first byte of a word, or 0), looking
+// at no more than `word_limit` words: a depth marker ("a fondo", "in depth", "in-depth", a word
+// of at least 7 bytes beginning "profund", one of at least 9 beginning "exhaustiv") with a word
+// that begins with a research stem among the two words before it, its own words or the two
+// after it. Words are maximal runs of alphanumeric characters and '-'.
+bool window_test(std::string_view low, std::int32_t from, std::int64_t word_limit) {
   const auto* s = reinterpret_cast<const std::uint8_t*>(low.data());
   const auto length = static_cast<std::int32_t>(low.size());
-  // The character at `at`, moving `at` past it; an ill-formed sequence reads as negative.
-  const auto next_character = [&](std::int32_t& at) -> UChar32 {
-    if (s[at] < 0x80) return s[at++];
+  // Whether the character at `at` belongs to a word, moving `at` past it.
+  const auto next_is_word = [&](std::int32_t& at) -> bool {
+    if (s[at] < 0x80) return kAsciiWordByte[s[at++]];
     UChar32 c;
     U8_NEXT(s, at, length, c);
-    return c;
+    return is_other_word_character(c);
   };
   std::int64_t index = -1;          // of the current word
   std::int64_t last_stem = -3;      // the latest word so far that begins with a stem
   std::int64_t window_end = -1;     // the last word inside the window of a marker seen
   std::string_view previous;
-  std::int32_t i = 0;
-  while (i < length) {
+  std::int32_t i = from;
+  while (i < length && index + 1 < word_limit) {
     // Skip separators, then take one word.
     const std::int32_t start = i;
-    if (!is_word_character(next_character(i))) continue;
+    if (!next_is_word(i)) continue;
     std::int32_t end = i;
     while (end < length) {
+      if (s[end] < 0x80) {
+        if (!kAsciiWordByte[s[end]]) break;
+        ++end;
+        continue;
+      }
       std::int32_t next = end;
-      if (!is_word_character(next_character(next))) break;
+      if (!next_is_word(next)) break;
       end = next;
     }
     i = end;
@@ -209,6 +228,65 @@ bool research_near_depth_marker(std::string_view low) {
       window_end = index + 2;
     }
     previous = word;
+  }
+  return false;
+}
+
+// Where the word `words` words before the one holding `at` begins (fewer when the text begins
+// first), and how many words it went back; nothing when an ill-formed sequence stands on the way.
+std::optional<std::pair<std::int32_t, std::int64_t>> words_back(std::string_view low, std::int32_t at,
+                                                               std::int64_t words) {
+  const auto* s = reinterpret_cast<const std::uint8_t*>(low.data());
+  // Whether the character before `at` belongs to a word (nothing when it is ill-formed); `at`
+  // moves to its first byte only when `move` is true.
+  const auto before_is_word = [&](std::int32_t& at, bool move) -> std::optional<bool> {
+    std::int32_t back = at;
+    bool word = false;
+    if (s[back - 1] < 0x80) {
+      word = kAsciiWordByte[s[--back]];
+    } else {
+      UChar32 c;
+      U8_PREV(s, 0, back, c);
+      if (c < 0) return std::nullopt;
+      word = is_other_word_character(c);
+    }
+    if (move) at = back;
+    return word;
+  };
+  const auto skip = [&](bool word) -> bool {  // back over characters that are (not) word ones
+    while (at > 0) {
+      std::int32_t probe = at;
+      const auto is_word = before_is_word(probe, false);
+      if (!is_word) return false;
+      if (*is_word != word) return true;
+      before_is_word(at, true);
+    }
+    return true;
+  };
+  if (!skip(true)) return std::nullopt;  // to the start of the word holding `at`
+  std::int64_t went = 0;
+  while (went < words && at > 0) {
+    if (!skip(false)) return std::nullopt;
+    if (at == 0) break;  // only separators stood before
+    if (!skip(true)) return std::nullopt;
+    ++went;
+  }
+  return std::pair{at, went};
+}
+
+// The window test over the whole text. Every marker holds one of the hints "fondo", "depth",
+// "profund" or "exhaustiv", and a window reaches two words from its marker's words: so only
+// the few words around each place where a hint stands are walked, from three words before the
+// word holding it to two after it. A text with an ill-formed sequence near a hint is walked
+// whole.
+bool research_near_depth_marker(std::string_view low) {
+  constexpr std::string_view kHints[] = {"fondo", "depth", "profund", "exhaustiv"};
+  for (const std::string_view hint : kHints) {
+    for (std::size_t at = low.find(hint); at != std::string_view::npos; at = low.find(hint, at + 1)) {
+      const auto back = words_back(low, static_cast<std::int32_t>(at), 3);
+      if (!back) return window_test(low, 0, std::numeric_limits<std::int64_t>::max());
+      if (window_test(low, back->first, back->second + 3)) return true;
+    }
   }
   return false;
 }

@@ -27,6 +27,13 @@ class KeywordSet {
   std::uint32_t scan(std::string_view text) const;
 
  private:
+  // One walk of the automaton over `text` from `row`; returns the groups found and leaves `row`
+  // where the walk ended.
+  std::uint32_t walk(std::string_view text, std::size_t& row) const;
+  // The groups of the keywords that end in the state of `row`.
+  std::uint32_t groups_at(std::size_t row) const;
+
+  std::size_t longest_ = 1;                      // bytes of the longest keyword
   std::array<std::uint8_t, 256> byte_class_{};  // 0 for bytes that occur in no keyword
   std::size_t classes_ = 1;                      // at most 256
   // One row per state: the next state for each byte class, then the groups of the keywords

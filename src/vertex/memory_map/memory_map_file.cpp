@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "common/state_file.hpp"
@@ -15,12 +17,17 @@ namespace {
 
 using nlohmann::json;
 
-// At most `limit` + 1 bytes of a regular file, or nothing.
+// At most `limit` + 1 bytes of a regular file, or nothing. The buffer takes the file's size at
+// once; a file that grows while it is read grows it further.
 std::optional<std::string> read_capped(const std::filesystem::path& path, std::size_t limit) {
   auto opened = common::open_stored_state_file(path);
   if (!opened) return std::nullopt;
   const common::UniqueFd& file = *opened;
   std::string bytes;
+  struct stat status {};
+  if (::fstat(file.get(), &status) == 0 && status.st_size > 0) {
+    bytes.reserve(std::min(static_cast<std::size_t>(status.st_size), limit) + 1);
+  }
   char buffer[65'536];
   while (bytes.size() <= limit) {
     const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
@@ -35,9 +42,15 @@ std::optional<std::string> read_capped(const std::filesystem::path& path, std::s
 
 nlohmann::json default_memory_map() { return json{{"chats", json::object()}, {"version", 3}}; }
 
-nlohmann::json memory_map_load(const std::filesystem::path& path) {
+std::optional<std::string> memory_map_bytes(const std::filesystem::path& path) {
   auto bytes = read_capped(path, kMemoryMapSizeLimit);
-  if (!bytes || bytes->size() > kMemoryMapSizeLimit) return default_memory_map();
+  if (!bytes || bytes->size() > kMemoryMapSizeLimit) return std::nullopt;
+  return bytes;
+}
+
+nlohmann::json memory_map_load(const std::filesystem::path& path) {
+  auto bytes = memory_map_bytes(path);
+  if (!bytes) return default_memory_map();
   json map = json::parse(*bytes, nullptr, false);
   if (map.is_discarded() || !map.is_object()) return default_memory_map();
   const auto version = map.find("version");

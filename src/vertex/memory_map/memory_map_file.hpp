@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,10 @@ inline constexpr std::size_t kMemoryMapSizeLimit = 8'388'608;
 
 // {"chats": {}, "version": 3}
 nlohmann::json default_memory_map();
+
+// The bytes of the file in `path` when it is a readable regular file of at most
+// kMemoryMapSizeLimit bytes; nothing otherwise. The file is never touched.
+std::optional<std::string> memory_map_bytes(const std::filesystem::path& path);
 
 // The map in `path`; the default map, silently, when the file is missing, unreadable, not a
 // regular file, over the limit, not JSON, or not an object with "version" 3 and an object

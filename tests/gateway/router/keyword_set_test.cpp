@@ -50,5 +50,24 @@ TEST(KeywordSet, AgreesWithSubstringSearchOnRandomText) {
   }
 }
 
+// Long texts are read in stretches side by side: a keyword is found wherever it stands,
+// across every boundary between stretches, in texts of several lengths.
+TEST(KeywordSet, FindsAKeywordAtEveryPlaceOfALongText) {
+  const KeywordSet::Entry entries[] = {
+      {"investigación", 1u << 0}, {"ab", 1u << 1}, {"z", 1u << 2}, {"bab", 1u << 3},
+  };
+  const KeywordSet set(entries);
+  for (const std::size_t length : {256u, 257u, 258u, 259u, 300u, 1'031u}) {
+    for (const std::string_view keyword : {std::string_view("investigación"), std::string_view("ab"),
+                                           std::string_view("z")}) {
+      for (std::size_t at = 0; at + keyword.size() <= length; ++at) {
+        std::string text(length, 'a');
+        text.replace(at, keyword.size(), keyword);
+        ASSERT_EQ(set.scan(text), naive_scan(entries, text)) << length << " " << keyword << " at " << at;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kavro::gateway::router

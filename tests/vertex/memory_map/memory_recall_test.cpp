@@ -117,5 +117,49 @@ TEST_F(RecallTest, ABadFileRecallsNothing) {
   EXPECT_FALSE(recall("dormir").has_value());
 }
 
+// The map is read in one pass without building it; what it recalls is what the loaded map gives,
+// however the file was written.
+TEST_F(RecallTest, ReadsTheFileAsTheLoaderDoes) {
+  const std::string x = R"({"confidence":0.9,"kind":"fact","superseded":false,"text":"Viaje a Roma X","topics":["viaje"]})";
+  const std::string y = R"({"confidence":0.9,"kind":"fact","superseded":false,"text":"Viaje a Roma Y","topics":["viaje"]})";
+  const auto map = [](const std::string& chats, const std::string& version = "3") {
+    return R"({"chats":{)" + chats + R"(},"version":)" + version + "}";
+  };
+  const std::string header = std::string(kRecallHeader) + "\n";
+  struct Case {
+    std::string name;
+    std::string file;
+    std::string expected;  // empty: nothing recalled
+  };
+  const std::vector<Case> cases = {
+      {"chats in any order are taken in byte order", map(R"("b":{"memories":[)" + x + R"(]},"a":{"memories":[)" + y + "]}"),
+       header + "- [dato] Viaje a Roma Y\n- [dato] Viaje a Roma X"},
+      {"a chat given twice counts by its later entry", map(R"("a":{"memories":[)" + x + R"(]},"a":{"signature":"1:1"})"), ""},
+      {"memories given twice count by the later list",
+       map(R"("a":{"memories":[)" + x + R"(],"memories":[)" + y + "]}"), header + "- [dato] Viaje a Roma Y"},
+      {"a member given twice counts by its later value",
+       map(R"("a":{"memories":[{"confidence":0.9,"kind":"fact","superseded":true,"text":"Viaje a Roma X",)"
+           R"("topics":["viaje"],"superseded":false,"text":"Viaje a Roma \u00d1"}]})"),
+       header + "- [dato] Viaje a Roma Ñ"},
+      {"topics that are not texts add nothing",
+       map(R"("a":{"memories":[{"confidence":1,"kind":"fact","text":"Sin clave","topics":[["viaje"],{"a":"viaje"},7]}]})"), ""},
+      {"a byte order mark is read past", "\xEF\xBB\xBF" + map(R"("a":{"memories":[)" + x + "]}"),
+       header + "- [dato] Viaje a Roma X"},
+      {"another version", map(R"("a":{"memories":[)" + x + "]}", "2"), ""},
+      {"a version that is not the whole number 3", map(R"("a":{"memories":[)" + x + "]}", "3.0"), ""},
+      {"a version given twice counts by the later one",
+       R"({"version":3,"chats":{"a":{"memories":[)" + x + R"(]}},"version":4})", ""},
+      {"chats that are not an object", R"({"chats":[],"version":3})", ""},
+      {"text after the map", map(R"("a":{"memories":[)" + x + "]}") + " x", ""},
+      {"a broken string in a chat not recalled from", map(R"("a":{"memories":[)" + x + R"(]},"zz":{"x":"\q"})"), ""},
+  };
+  listed_ = {"a", "b"};
+  for (const auto& c : cases) {
+    kavro::testing::write_file(temp_.path() / "memory-r8.json", c.file);
+    const auto got = recall("viaje a roma");
+    EXPECT_EQ(got ? got->first : std::string(), c.expected) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace kavro::vertex::memory_map
