@@ -368,8 +368,12 @@ TEST_F(DelegationHostTest, SpecialistsGetTheRunningMissionsEvidenceAndNothingSec
       EXPECT_EQ(prompt.find("hunter2"), std::string::npos);
     }
     const std::string critic_context = good_tasks()[0]["context"];
-    const std::string critic_prompt = prompts[0].find("critic.") != std::string::npos ? prompts[0] : prompts.back();
-    EXPECT_NE(critic_prompt.find("Contexto:\n" + critic_context + heading), std::string::npos) << critic_prompt;
+    // The two specialists run side by side: the critic's prompt is the one with its objective.
+    const auto critic_prompt = std::find_if(prompts.begin(), prompts.end(), [](const std::string& prompt) {
+      return prompt.find("Comprueba qué dice notas.txt") != std::string::npos;
+    });
+    ASSERT_NE(critic_prompt, prompts.end());
+    EXPECT_NE(critic_prompt->find("Contexto:\n" + critic_context + heading), std::string::npos) << *critic_prompt;
   }
 }
 
