@@ -17,6 +17,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <memory>
 #include <thread>
 
 namespace kavro::testing {
@@ -34,6 +35,26 @@ constexpr const char* kActionHelpers = R"(
     await until(() => document.querySelector(".tour-card"), "the tour");
     button(document.querySelector(".tour-card"), "Omitir").click();
     await until(() => !document.querySelector(".tour-card") && !button(document, "Omitir"), "the tour put aside");
+  };
+  // A message typed into the composer and sent; the end of the turn whose answer holds `mark`.
+  const ask = (text) => {
+    const box = document.querySelector(".composer textarea");
+    Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(box, text);
+    box.dispatchEvent(new Event("input", {bubbles: true}));
+    box.dispatchEvent(new KeyboardEvent("keydown", {key: "Enter", bubbles: true, cancelable: true}));
+  };
+  const answered = (mark) => until(() => !document.querySelector(".pending-turn") && !document.querySelector(".chat-column[aria-busy=true]")
+      && [...document.querySelectorAll(".message.assistant .message-body")].some((node) => node.textContent.includes(mark)), "the answer");
+  // The side panel's document once its section `last` is shown (the panel types a document in as
+  // it arrives and catches up after the answer): its tab title and section headings.
+  const panelDocument = async (last) => {
+    const panel = document.querySelector(".resource-panel");
+    await until(() => [...panel.querySelectorAll(".resource-body h2")].some((node) => node.textContent === last),
+                "the whole document", () => panel.innerText.slice(-400));
+    return {
+      tab: panel.querySelector(".resource-title")?.textContent ?? "",
+      headings: [...panel.querySelectorAll(".resource-body h2")].map((node) => node.textContent),
+    };
   };
 )";
 
@@ -76,7 +97,8 @@ std::pair<std::uint32_t, std::uint32_t> png_size(const std::string& bytes) {
   return {at(16), at(20)};
 }
 
-class ConversationActionsWindowTest : public ::testing::Test {
+// A window under Xvfb for a user who accepted the cloud connection.
+class WindowSceneTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(x_.display().empty()) << "Xvfb did not start";
@@ -92,9 +114,9 @@ class ConversationActionsWindowTest : public ::testing::Test {
     write_file(home_.path() / ".kavro/private-r8/gateway-r7.json", vertex::store_to_json_text(store).value());
   }
 
-  std::map<std::string, std::string> environment(const json& seams) {
+  std::map<std::string, std::string> environment(const json& seams, const std::map<std::string, std::string>& hosts) {
     json all = seams;
-    all["hosts"] = fake_.host_map_entries();
+    all["hosts"] = hosts;
     return {{"KAVRO_TEST_SEAMS", all.dump()}, {"GOOGLE_APPLICATION_CREDENTIALS", (home_.path() / "adc.json").string()}};
   }
 
@@ -102,6 +124,14 @@ class ConversationActionsWindowTest : public ::testing::Test {
 
   XvfbServer x_;
   TempDir home_;
+};
+
+class ConversationActionsWindowTest : public WindowSceneTest {
+ protected:
+  std::map<std::string, std::string> environment(const json& seams) {
+    return WindowSceneTest::environment(seams, fake_.host_map_entries());
+  }
+
   TempDir out_dir_;
   peers::CloudFake fake_{vertex::configured_identity().principal};
 };
@@ -248,27 +278,29 @@ TEST_F(ConversationActionsWindowTest, AnAttachedImageIsTurnedAndSavedAsANewFileW
   EXPECT_EQ(png_size(written), (std::pair<std::uint32_t, std::uint32_t>{32, 64}));
 }
 
-TEST(ResearchWindowTest, AResearchRequestWritesItsReportLiveIntoTheSidePanel) {
-  XvfbServer x;
-  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  TempDir home;
-  write_file(home.path() / "adc.json", R"({"type":"authorized_user","client_id":"cid","client_secret":"cs","refresh_token":"rt"})");
-  vertex::Data store = vertex::default_data(vertex::configured_identity());
-  store.consent = true;
-  fs::create_directories(home.path() / ".kavro/private-r8");
-  write_file(home.path() / ".kavro/private-r8/gateway-r7.json", vertex::store_to_json_text(store).value());
+// The research peers with the first `pages_served` pages readable, the window started against them.
+class ResearchWindowTest : public WindowSceneTest {
+ protected:
+  std::unique_ptr<AppProcess> start(peers::ResearchPeers& peers) {
+    seed_store({});
+    auto app = std::make_unique<AppProcess>(x_.display(), home_.path(), std::vector<std::string>{},
+                                            environment(json{{"dialogs", {"yes"}}}, peers.host_map_entries()));
+    if (!app->wait_ready(60s)) return nullptr;
+    return app;
+  }
+};
+
+TEST_F(ResearchWindowTest, AResearchRequestWritesItsReportLiveIntoTheSidePanel) {
   peers::ResearchPeers peers(vertex::configured_identity().principal, 2);
   peers.script_document({"## Cuánto ahorra\nEl goteo ahorra un 40% de agua en balcones ([guía](https://news.example/a)).",
                          "## Qué comprar\nGoteros de 2 litros por hora ([guía b](https://docs.example/b)).",
                          "## Cómo montarlo\nCasi el 90% lo monta en una tarde. " + std::string(200, 'x') + "."});
   peers.script_clean_review("Listo el informe de riego: lo tienes en el panel con sus fuentes y las cifras revisadas.");
-  const json seams{{"hosts", peers.host_map_entries()}, {"dialogs", {"yes"}}};
-  AppProcess app(x.display(), home.path(), {},
-                 {{"KAVRO_TEST_SEAMS", seams.dump()}, {"GOOGLE_APPLICATION_CREDENTIALS", (home.path() / "adc.json").string()}});
-  ASSERT_TRUE(app.wait_ready(60s));
+  auto app = start(peers);
+  ASSERT_TRUE(app);
 
   // Web reading needs the Automatic mode, confirmed on its card (and natively); then the request.
-  auto written = app.script(std::string(kWaitForPage) + kActionHelpers + R"(
+  auto written = app->script(std::string(kWaitForPage) + kActionHelpers + R"(
     await putAside();
     document.querySelector(".new-chat").click();
     await until(() => document.querySelector('.conversation-heading [title="Tareas de esta conversación"]:not([disabled])'), "the new chat");
@@ -278,21 +310,9 @@ TEST(ResearchWindowTest, AResearchRequestWritesItsReportLiveIntoTheSidePanel) {
     await until(() => document.querySelector(".mode-grant"), "the mode's card");
     button(document.querySelector(".mode-grant"), "Confirmar alcance").click();
     await until(() => !document.querySelector(".mode-grant") && select.value === "Automatic", "the mode");
-    const box = document.querySelector(".composer textarea");
-    Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(box, "Investiga a fondo el riego por goteo en balcones");
-    box.dispatchEvent(new Event("input", {bubbles: true}));
-    box.dispatchEvent(new KeyboardEvent("keydown", {key: "Enter", bubbles: true, cancelable: true}));
-    await until(() => !document.querySelector(".pending-turn") && !document.querySelector(".chat-column[aria-busy=true]")
-        && [...document.querySelectorAll(".message.assistant .message-body")].some((node) => node.textContent.includes("Listo el informe de riego")),
-        "the answer");
-    // The panel types the report in as it arrives; it catches up after the answer.
-    const panel = document.querySelector(".resource-panel");
-    await until(() => [...panel.querySelectorAll(".resource-body h2")].some((node) => node.textContent === "Cifras que no pude respaldar"),
-                "the whole report", () => panel.innerText.slice(-400));
-    return {
-      tab: panel?.querySelector(".resource-title")?.textContent ?? "",
-      headings: [...(panel?.querySelectorAll(".resource-body h2") ?? [])].map((node) => node.textContent),
-    };
+    ask("Investiga a fondo el riego por goteo en balcones");
+    await answered("Listo el informe de riego");
+    return panelDocument("Cifras que no pude respaldar");
   )", 120s);
   ASSERT_TRUE(written);
   ASSERT_TRUE(written->contains("ok")) << written->dump();
@@ -301,19 +321,11 @@ TEST(ResearchWindowTest, AResearchRequestWritesItsReportLiveIntoTheSidePanel) {
   for (const char* heading : {"Cuánto ahorra", "Qué comprar", "Cómo montarlo", "Cifras que no pude respaldar"}) {
     EXPECT_NE(std::find(headings.begin(), headings.end(), json(heading)), headings.end()) << heading << " " << headings.dump();
   }
-  EXPECT_TRUE(save_screenshot(x.display(), artifact_folder() / "research-report.png"));
-  EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
+  screenshot("research-report.png");
+  EXPECT_EQ(app->close_main_window(30s), std::optional<int>(0));
 }
 
-TEST(ResearchWindowTest, ADocumentTheModelAsksForIsWrittenIntoTheSidePanelAndTheChatAnswersBeside) {
-  XvfbServer x;
-  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  TempDir home;
-  write_file(home.path() / "adc.json", R"({"type":"authorized_user","client_id":"cid","client_secret":"cs","refresh_token":"rt"})");
-  vertex::Data store = vertex::default_data(vertex::configured_identity());
-  store.consent = true;
-  fs::create_directories(home.path() / ".kavro/private-r8");
-  write_file(home.path() / ".kavro/private-r8/gateway-r7.json", vertex::store_to_json_text(store).value());
+TEST_F(ResearchWindowTest, ADocumentTheModelAsksForIsWrittenIntoTheSidePanelAndTheChatAnswersBeside) {
   peers::ResearchPeers peers(vertex::configured_identity().principal, 0);
   peers.script_document({"## Cuánto ahorra\nHasta la mitad del agua de la manguera.",
                          "## Qué comprar\nGoteros de 2 litros por hora y un programador.",
@@ -326,36 +338,23 @@ TEST(ResearchWindowTest, ADocumentTheModelAsksForIsWrittenIntoTheSidePanelAndThe
   peers.fake.peer().enqueue_matching(
       "generate", peers::body_contains("Escríbeme una guía para regar el balcón"),
       peers::model_stream({peers::model_chunk({peers::call_part("kavro_document", args)}, "STOP", 40)}));
-  const json seams{{"hosts", peers.host_map_entries()}, {"dialogs", {"yes"}}};
-  AppProcess app(x.display(), home.path(), {},
-                 {{"KAVRO_TEST_SEAMS", seams.dump()}, {"GOOGLE_APPLICATION_CREDENTIALS", (home.path() / "adc.json").string()}});
-  ASSERT_TRUE(app.wait_ready(60s));
+  auto app = start(peers);
+  ASSERT_TRUE(app);
 
-  auto written = app.script(std::string(kWaitForPage) + kActionHelpers + R"(
+  auto written = app->script(std::string(kWaitForPage) + kActionHelpers + R"(
     await putAside();
     document.querySelector(".new-chat").click();
     await until(() => document.querySelector('.conversation-heading [title="Tareas de esta conversación"]:not([disabled])'), "the new chat");
-    const box = document.querySelector(".composer textarea");
-    Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(box, "Escríbeme una guía para regar el balcón");
-    box.dispatchEvent(new Event("input", {bubbles: true}));
-    box.dispatchEvent(new KeyboardEvent("keydown", {key: "Enter", bubbles: true, cancelable: true}));
-    await until(() => !document.querySelector(".pending-turn") && !document.querySelector(".chat-column[aria-busy=true]")
-        && [...document.querySelectorAll(".message.assistant .message-body")].some((node) => node.textContent.includes("la guía de riego está en el panel")),
-        "the answer");
-    const panel = document.querySelector(".resource-panel");
-    await until(() => [...panel.querySelectorAll(".resource-body h2")].some((node) => node.textContent === "Cómo montarlo"),
-                "the whole document", () => panel.innerText.slice(-400));
-    return {
-      tab: panel?.querySelector(".resource-title")?.textContent ?? "",
-      headings: [...(panel?.querySelectorAll(".resource-body h2") ?? [])].map((node) => node.textContent),
-    };
+    ask("Escríbeme una guía para regar el balcón");
+    await answered("la guía de riego está en el panel");
+    return panelDocument("Cómo montarlo");
   )", 120s);
   ASSERT_TRUE(written);
   ASSERT_TRUE(written->contains("ok")) << written->dump();
   EXPECT_EQ((*written)["ok"]["tab"], "Riego en balcones");
   EXPECT_EQ((*written)["ok"]["headings"], (json{"Cuánto ahorra", "Qué comprar", "Cómo montarlo"}));
-  EXPECT_TRUE(save_screenshot(x.display(), artifact_folder() / "long-document.png"));
-  EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
+  screenshot("long-document.png");
+  EXPECT_EQ(app->close_main_window(30s), std::optional<int>(0));
 }
 
 }  // namespace

@@ -117,7 +117,7 @@ std::optional<TurnResult> round_head(TurnState& state) {
   if (in.agent_runtime != nullptr) {
     for (const auto& note : flow_control::agent_take_steering_notes(*in.agent_runtime, in.conversation_id)) {
       state.contents.push_back(user_interjection_message(note));
-      state.send(json{{"stage", kStageSteeringTaken}, {"kind", turn_event_kind::kNarration}});
+      state.send(json{{"stage", kStageMessageReceived}, {"kind", turn_event_kind::kNarration}});
     }
     auto snapshot = flow_control::agent_snapshot(*in.agent_runtime, in.conversation_id);
     if (!snapshot) {
@@ -128,7 +128,7 @@ std::optional<TurnResult> round_head(TurnState& state) {
     round.has_root = snapshot->is_object() && snapshot->contains("root") && snapshot->at("root").is_string();
   }
 
-  state.send(json{{"stage", state.observations.empty() ? kStageThinking : kStageAnalysing},
+  state.send(json{{"stage", state.observations.empty() ? kStageThinking : kStageAnalysingObserved},
                   {"kind", turn_event_kind::kStatus}});
   round.action_requested = decide_action_requested(state);
   round.round_channel = recording_channel(round.round_text_buffer,

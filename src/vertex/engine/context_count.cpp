@@ -119,7 +119,7 @@ std::optional<TurnResult> turn_start_context(TurnState& state) {
   if (estimate.small_without_files) {
     state.official_context_tokens = estimate.bytes;
   } else {
-    state.send(json{{"stage", kStageCounting}});
+    state.send(json{{"stage", kStageCountingContext}});
     auto count = count_turn_tokens(state, state.contents);
     if (!count) return TurnResult(std::unexpected(count.error()));
     state.official_context_tokens = *count;

@@ -47,7 +47,7 @@ void steering_at_stop(TurnState& state, const json& result, const std::vector<st
     }
   }
   if (!state.round.action_requested) state.send(json{{"stream_reset", true}});
-  state.send(json{{"stage", kStageSteeringTaken}, {"kind", turn_event_kind::kNarration}});
+  state.send(json{{"stage", kStageMessageReceived}, {"kind", turn_event_kind::kNarration}});
 }
 
 }  // namespace

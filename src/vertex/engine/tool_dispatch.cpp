@@ -116,7 +116,7 @@ std::optional<TurnResult> dispatch_round_calls(TurnState& state) {
   json batch_responses = json::array();
   for (const json& call : calls) {
     if (asks_web_read(args_of(call))) {
-      state.send(json{{"stage", kStageSourceCheck}, {"kind", turn_event_kind::kStatus}});
+      state.send(json{{"stage", kStageCheckingSource}, {"kind", turn_event_kind::kStatus}});
     }
     if (state.elapsed_ms() >= static_cast<std::uint64_t>(kDispatchWindow.count())) {
       return TurnResult(partial_outcome(state, kTimeCheckpointRequired, round.context_tokens));

@@ -51,11 +51,7 @@ inline constexpr std::string_view kStoppedBeforeDispatch = "Detenido antes del d
 inline constexpr std::string_view kFinalizationReserveExhausted = "FINALIZATION_RESERVE_EXHAUSTED";
 inline constexpr std::string_view kFinalizationNotTextOnly = "FINALIZATION_NOT_TEXT_ONLY";
 
-// Stage events (besides the channel's own lines: kStageThinking, kStageCompacting, kStageChatSummary).
-inline constexpr std::string_view kStageCounting = "Contando contexto";
-inline constexpr std::string_view kStageAnalysing = "Analizando lo observado";
-inline constexpr std::string_view kStageSteeringTaken = "Recibí tu mensaje; lo tomo en cuenta.";
-inline constexpr std::string_view kStageSourceCheck = "Comprobando la fuente";
+// Stage events besides the channel's own lines (vertex/events/turn_event_messages.hpp).
 inline constexpr std::string_view kStageExclusiveHandoff =
     "Ya recuperé todas las fuentes indicadas. Ahora contrastaré sus afirmaciones y elaboraré el informe con su "
     "contenido completo disponible.";
