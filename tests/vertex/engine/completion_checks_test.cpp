@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "flow_control/adaptive_missions.hpp"
+#include "flow_control/operations.hpp"
 #include "support/temp_dir.hpp"
 #include "vertex/engine/turn_fixture.hpp"
 #include "vertex/engine/turn_limits.hpp"
@@ -260,6 +261,37 @@ TEST_P(GapRepeatTest, RepairsThatBringNothingNewEndOnTheThirdIdenticalCheck) {
 INSTANTIATE_TEST_SUITE_P(Repairs, GapRepeatTest,
                          ::testing::Values(RepeatCase{"Unchanged", false, 4}, RepeatCase{"NewObservationRestarts", true, 6}),
                          [](const ::testing::TestParamInfo<RepeatCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CompletionChecksTest, ADeniedOperationEndsTheLoopAtOnceAsBlockedByPermission) {
+  grant(agent::Mode::Ask);
+  auto started = flow_control::adaptive_mission_start(*runtime_, "chat-1", "Crea nuevo.py");
+  ASSERT_TRUE(started.has_value()) << started.error();
+  std::optional<std::string> mission = *started;
+  inputs_.adaptive_mission = &mission;
+  auto proposed = flow_control::agent_submit_proposal(*runtime_, "chat-1", agent::Proposal{"write_file", "nuevo.py", "x = 1\n", ""});
+  ASSERT_TRUE(proposed.has_value()) << proposed.error();
+  ASSERT_TRUE(flow_control::adaptive_mission_record_observation(*runtime_, "chat-1", *mission, proposed->id).has_value());
+  auto denied = flow_control::agent_decide_operation(*runtime_, "chat-1", proposed->id, "deny");
+  ASSERT_TRUE(denied.has_value()) << denied.error();
+  ASSERT_EQ(denied->status, "DENIED");
+  ASSERT_TRUE(flow_control::adaptive_mission_record_observation(*runtime_, "chat-1", *mission, proposed->id).has_value());
+
+  clear_events();
+  TurnState state(inputs_);
+  state.observations = {*denied};
+  const std::size_t before = state.contents.size();
+  json answer = stopped_answer("Hecho.");
+  TurnResult end;
+  EXPECT_EQ(check_mission_completion(state, answer, end), CompletionNext::go_on);
+  EXPECT_EQ(answer["verification"], "PARTIAL_BLOCKED_BY_OBSERVED_PERMISSION");
+  EXPECT_NE(answer["outstanding_evidence"].dump().find("sigue DENIED"), std::string::npos) << answer.dump();
+  EXPECT_EQ(answer["content"], "Hecho.");
+  // No narration and no further round; the answer and the gaps were still put into the contents.
+  EXPECT_TRUE(events().empty());
+  EXPECT_EQ(state.repair_attempts, 0u);
+  ASSERT_EQ(state.contents.size(), before + 2);
+  EXPECT_EQ(state.contents.back(), (json{{"role", "user"}, {"parts", {text_part(gaps_text(answer["outstanding_evidence"]))}}}));
+}
 
 TEST_F(CompletionChecksTest, ATraceThatCannotBeReadEndsTheTurnWithItsError) {
   std::optional<std::string> mission = "mision-inexistente";
