@@ -22,6 +22,10 @@ inline constexpr std::string_view kPartialContextCompactionFailure = "PARTIAL_CO
 // The work stopped at an execution or a permission refusal that was observed.
 inline constexpr std::string_view kPartialBlockedByObservedExecution = "PARTIAL_BLOCKED_BY_OBSERVED_EXECUTION";
 inline constexpr std::string_view kPartialBlockedByObservedPermission = "PARTIAL_BLOCKED_BY_OBSERVED_PERMISSION";
+// Repairs brought neither new observations nor fewer gaps; the answer is kept under a partial heading.
+inline constexpr std::string_view kPartialUnresolvedEvidence = "PARTIAL_UNRESOLVED_EVIDENCE";
+// The answer was due as a managed report and the report could not be stored.
+inline constexpr std::string_view kPartialManagedArtifact = "PARTIAL_MANAGED_ARTIFACT";
 
 // What every partial end begins with.
 inline constexpr std::string_view kPartialPrefix = "PARTIAL";

@@ -9,6 +9,7 @@
 #include "flow_control/answer_binding.hpp"
 #include "records/capability.hpp"
 #include "records/json_members.hpp"
+#include "vertex/engine/completion_checks.hpp"
 #include "vertex/engine/research_review_step.hpp"
 #include "vertex/engine/report_artifact.hpp"
 #include "vertex/engine/turn_messages.hpp"
@@ -24,7 +25,6 @@ using records::member;
 namespace {
 
 inline constexpr std::string_view kPartialNativeDiffEvidence = "PARTIAL_NATIVE_DIFF_EVIDENCE";
-inline constexpr std::string_view kPartialManagedArtifact = "PARTIAL_MANAGED_ARTIFACT";
 
 bool wrote_a_file(const TurnState& state) {
   return std::any_of(state.observations.begin(), state.observations.end(), [](const agent::Operation& operation) {
@@ -99,13 +99,7 @@ std::optional<json> rewrite_managed_report(TurnState& state, json& answer) {
   auto refused = report_artifact_from_content(answer, state.inputs.storage_root, *state.inputs.agent_runtime,
                                               state.inputs.conversation_id, state.adaptive_mission);
   if (!refused) return std::nullopt;
-  answer.erase("generated_artifact");
-  answer["verification"] = kPartialManagedArtifact;
-  answer["artifact_error"] = *refused;
-  answer["operations"] = state.observations_json();
-  answer["turn_total_tokens"] = state.turn_total_tokens;
-  answer["grounding"] = state.grounding;
-  return std::move(answer);
+  return report_not_stored(state, std::move(answer), std::move(*refused));
 }
 
 }  // namespace
@@ -113,6 +107,20 @@ std::optional<json> rewrite_managed_report(TurnState& state, json& answer) {
 AcceptanceNext accept_candidate_answer(TurnState& state, TurnResult& end) {
   json& answer = state.round.round_result;
   if (!answer.is_object()) return AcceptanceNext::deliver;
+  if (auto ended = deliver_requested_report(state, answer)) {
+    end = std::move(*ended);
+    state.round.round_result = nullptr;
+    return AcceptanceNext::end;
+  }
+  switch (check_mission_completion(state, answer, end)) {
+    case CompletionNext::end:
+      state.round.round_result = nullptr;
+      return AcceptanceNext::end;
+    case CompletionNext::next_round:
+      return AcceptanceNext::next_round;
+    case CompletionNext::go_on:
+      break;
+  }
   if (auto next = take_research_review(state, answer, end)) {
     if (*next == AcceptanceNext::end) state.round.round_result = nullptr;
     return *next;

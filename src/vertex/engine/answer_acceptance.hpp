@@ -1,5 +1,6 @@
 #pragma once
-// The checks a candidate final answer passes before it is delivered: a deep-research answer is
+// The checks a candidate final answer passes before it is delivered: first the engine's own
+// (completion_checks.hpp: a report the user asked for, what the chat's mission still lacks); then a deep-research answer is
 // reviewed against the pages read (sources off the topic send the model back to research once;
 // otherwise the review's outcome is written into the answer), the diffs it shows must be the
 // changes the agent really made (a refused answer goes back to the model twice, then is
@@ -26,8 +27,8 @@ inline constexpr std::string_view kRelevanceRepairClosing =
 enum class AcceptanceNext { deliver, next_round, end };
 
 // Checks the round's answer (`state.round.round_result`) and changes it as the checks say. For
-// AcceptanceNext::end, `end` holds the turn's result (or "Plan ocupado"); for next_round the rejected answer and the
-// repair instruction were appended to the contents.
+// AcceptanceNext::end, `end` holds the turn's result (or its error text); for next_round the rejected answer and
+// the repair instruction were appended to the contents.
 AcceptanceNext accept_candidate_answer(TurnState& state, TurnResult& end);
 
 }  // namespace kavro::vertex

@@ -15,8 +15,6 @@ using nlohmann::json;
 
 namespace {
 
-inline constexpr std::size_t kReviewedPagesNeeded = 2;
-
 // Whether the answer is reviewed: no long document in the plan, a request for deep research and
 // at least two pages read.
 std::expected<bool, std::string> research_review_due(const TurnState& state) {
@@ -26,7 +24,7 @@ std::expected<bool, std::string> research_review_due(const TurnState& state) {
     if (plan->managed_artifact.has_value()) return false;
   }
   return intent::is_deep_research_request(state.inputs.user_message) &&
-         completed_web_read_count(state.observations) >= kReviewedPagesNeeded;
+         completed_web_read_count(state.observations) >= kResearchPagesNeeded;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "flow_control/adaptive_missions.hpp"
 #include "flow_control/receipts.hpp"
 #include "records/json_members.hpp"
+#include "vertex/engine/completion_checks.hpp"
 #include "vertex/engine/cut_answers.hpp"
 #include "vertex/engine/turn_limits.hpp"
 #include "vertex/engine/turn_messages.hpp"
@@ -156,6 +157,10 @@ RoundNext intake_round_result(TurnState& state, json result, TurnResult& end) {
     }
   } else if (!round.round_calls.empty()) {
     refuse_calls_during_continuation(state, result);
+    round.round_result = std::move(result);
+    return RoundNext::next_round;
+  }
+  if (request_pre_close_review(state, result)) {
     round.round_result = std::move(result);
     return RoundNext::next_round;
   }

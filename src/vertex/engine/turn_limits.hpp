@@ -29,6 +29,10 @@ inline constexpr std::size_t kStreamedDocumentCharacters = 2'000;
 inline constexpr std::size_t kSynthesisDocumentCharacters = 800;
 inline constexpr std::size_t kSynthesisAnswerCharacters = 2'501;
 inline constexpr std::size_t kFinalizationMinBytes = 80;
+// Pages the agent must have read itself before a research answer is stored as a report or reviewed.
+inline constexpr std::size_t kResearchPagesNeeded = 2;
+// Rounds that repair an unresolved failure before the answer is delivered as partial.
+inline constexpr std::uint32_t kRepairRoundLimit = 3;
 
 // Outcome codes of a turn that ends short of a final answer.
 inline constexpr std::string_view kTurnLimit = "TURN_LIMIT";
@@ -105,6 +109,30 @@ inline constexpr std::string_view kResumedChildEvidenceInvalid = "Evidencia de s
 inline constexpr std::string_view kResumedPartsInvalid = "Partes de contexto inválidas";
 inline constexpr std::string_view kResumedApprovalContent =
     "La siguiente etapa requiere tu autorización. Revisa la solicitud en la conversación.";
+
+// The checks of a candidate final answer: the request for an expert review before closing (followed
+// by one space and the user's message), the list of what the mission still lacks (the items joined
+// by "; " between opening and closing), the items that name a permission still blocking the work,
+// and the partial result of repairs that brought nothing new (heading, two line breaks, the note,
+// two line breaks and the answer).
+inline constexpr std::string_view kPreCloseReviewRequest =
+    "Antes de cerrar, haz lo que haría un experto: 1) vuelve a leer el pedido y el contrato o requisitos del "
+    "proyecto punto por punto y compáralos con lo que quedó, incluida cada frase del contrato que las pruebas no "
+    "cubren; 2) pide con kavro_delegate una revisión independiente de un critic sobre lo cambiado; 3) corrige lo "
+    "que aparezca y vuelve a probar; 4) si el pedido incluye un respaldo o una investigación y aún no lo hiciste, "
+    "hazlo con fuentes reales. Pedido:";
+inline constexpr std::string_view kMissionGapsOpening = "Aún falta para dar esto por terminado: ";
+inline constexpr std::string_view kMissionGapsClosing =
+    ". Completa únicamente lo pendiente con capacidades y permisos vigentes; no repitas efectos ya completados. Si "
+    "una dependencia realmente bloquea el objetivo, informa el bloqueo con evidencia, sin declarar completado. Un "
+    "fallo observado no es el final: investiga la causa e intenta otra ruta; una página bloqueada se sustituye por "
+    "otra fuente.";
+inline constexpr std::string_view kPermissionBlockers[] = {"sigue PENDING", "sigue DENIED", "sigue EXPIRED",
+                                                           "sigue REVOKED"};
+inline constexpr std::string_view kUnresolvedEvidenceHeading = "# Resultado parcial — evidencia pendiente";
+inline constexpr std::string_view kUnresolvedEvidenceNote =
+    "La comprobación nativa sigue pendiente después de dos intentos sin nuevas observaciones. Se conserva el "
+    "trabajo producido; no se declara cumplido el objetivo.";
 
 // Answers of the dispatch itself.
 inline constexpr std::string_view kUnknownTool = "Herramienta desconocida";

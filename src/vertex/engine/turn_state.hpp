@@ -15,6 +15,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "agent/operation.hpp"
+#include "response_delivery/repair_progress.hpp"
 #include "vertex/engine/turn_inputs.hpp"
 #include "vertex/events/event_channel.hpp"
 
@@ -73,8 +74,7 @@ struct TurnState {
   std::uint32_t search_count = 0;
   bool review_request_sent = false;
   std::uint32_t repair_attempts = 0;
-  std::string gap_signature;
-  std::uint32_t gap_repeats = 0;
+  response_delivery::RepairState gap_state;  // the last gap signature and how often it came again
   bool relevance_repair_used = false;
   std::uint32_t diff_repairs = 0;
   bool delegation_used = false;

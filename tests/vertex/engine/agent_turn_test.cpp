@@ -419,7 +419,9 @@ TEST_F(AgentTurnTest, CallsOfToolsNotOfferedHereAreAnsweredInOrderUnderTheirName
   const auto s = stages(events());
   EXPECT_NE(std::find(s.begin(), s.end(), "Comprobando la fuente"), s.end());
   EXPECT_NE(std::find(s.begin(), s.end(), "Primero busco."), s.end());
-  EXPECT_EQ(events_with("stream_reset").size(), 1u);
+  // One for the round's own text; the skill call started the chat's mission, whose open gap (the
+  // project was never inspected) sends the model two further rounds, each starting a new stream.
+  EXPECT_EQ(events_with("stream_reset").size(), 3u);
 }
 
 TEST_F(AgentTurnTest, MissingOrNegativeUsageLeavesTheTotalUnchanged) {

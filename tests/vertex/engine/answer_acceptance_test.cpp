@@ -83,7 +83,8 @@ TEST_F(AnswerAcceptanceTest, AnAttachedReportIsWrittenAgainOrTheTurnEndsPartial)
   const std::vector<Case> cases{
       {"no mission: nothing to write", "# Informe\n\nTexto.", false, nullptr},
       {"written again", "# Informe\n\nTexto del informe final.", true, nullptr},
-      {"no text to write", 42, true, "Informe sin texto"},
+      // The private folder is a plain file: the report cannot be written.
+      {"storage unusable", "# Informe\n\nTexto del informe final.", true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -94,6 +95,11 @@ TEST_F(AnswerAcceptanceTest, AnAttachedReportIsWrittenAgainOrTheTurnEndsPartial)
       mission = *started;
     }
     inputs_.adaptive_mission = &mission;
+    const std::filesystem::path blocked = private_.path() / "archivo";
+    if (c.artifact_error != nullptr && *c.artifact_error == '\0') {
+      kavro::testing::write_file(blocked, "x");
+      inputs_.storage_root = blocked;
+    }
     TurnState state(inputs_);
     state.round.round_result = json{{"content", c.content}, {"generated_artifact", {{"sha256", "viejo"}}}};
     TurnResult end;
@@ -109,7 +115,11 @@ TEST_F(AnswerAcceptanceTest, AnAttachedReportIsWrittenAgainOrTheTurnEndsPartial)
       ASSERT_TRUE(end.has_value());
       EXPECT_FALSE(end->contains("generated_artifact"));
       EXPECT_EQ((*end)["verification"], "PARTIAL_MANAGED_ARTIFACT");
-      EXPECT_EQ((*end)["artifact_error"], c.artifact_error);
+      if (*c.artifact_error != '\0') {
+        EXPECT_EQ((*end)["artifact_error"], c.artifact_error);
+      } else {
+        EXPECT_FALSE((*end)["artifact_error"].get<std::string>().empty());
+      }
       EXPECT_EQ((*end)["operations"], json::array());
       EXPECT_TRUE((*end)["grounding"].is_array());
     }

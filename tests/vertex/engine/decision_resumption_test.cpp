@@ -147,9 +147,10 @@ TEST_F(DecisionResumptionTest, FinishedChildrenAreReportedUnchangedAndTheTurnGoe
   EXPECT_EQ(status_of(cancelled), "CANCELLED");
   EXPECT_EQ(status_of(ready), "COMPLETED");
 
-  // The model's first request carries the person's message with the four evidence texts.
+  // The model's first request carries the person's message with the four evidence texts (the
+  // failed child keeps the objective open, so further rounds follow it).
   const auto bodies = generate_bodies();
-  ASSERT_EQ(bodies.size(), 1u);
+  ASSERT_FALSE(bodies.empty());
   const json& parts = bodies[0]["contents"].back()["parts"];
   ASSERT_EQ(parts.size(), 5u) << parts.dump();
   EXPECT_EQ(parts[0], text_part("Ordena las notas del proyecto"));

@@ -168,22 +168,27 @@ TEST_F(TurnBookkeepingHostTest, ACompletionTheMissionCannotBackIsDeliveredAsPart
   // The model writes into a folder that does not exist, then claims the fix is done.
   fake_.peer().enqueue("generate", peers::model_stream({peers::model_chunk(
                                        {operation_call("write_file", "src/main.py", "print('hola')\n")}, "STOP", 40)}));
-  fake_.peer().enqueue("generate", peers::model_stream({peers::model_chunk(
-                                       {peers::text_part("Listo, corregí el saludo.")}, "STOP", 40)}));
+  // The claim comes back unchanged each time the open gap is put to the model.
+  for (int i = 0; i < 3; ++i) {
+    fake_.peer().enqueue("generate", peers::model_stream({peers::model_chunk(
+                                         {peers::text_part("Listo, corregí el saludo.")}, "STOP", 40)}));
+  }
   HostSession host(options());
   ASSERT_TRUE(host.call(host_request("s", "agent_scope", {{"id", "c1"}})).contains("ok"));
   ASSERT_TRUE(host.call(host_request("m", "agent_mode", {{"id", "c1"}, {"mode", "Automatic"}, {"confirmed", true}})).contains("ok"));
   const json answer = send(host, "Corrige el saludo de src/main.py del proyecto");
   EXPECT_EQ(host.finish(), 0);
   ASSERT_TRUE(answer.contains("ok")) << answer.dump();
-  EXPECT_EQ(answer["ok"]["verification"], "PARTIAL_NATIVE_OBJECTIVE_EVIDENCE");
+  // The gap went back to the model twice; the third identical check delivers the claim under the
+  // partial heading, naming the gap.
+  EXPECT_EQ(answer["ok"]["verification"], "PARTIAL_UNRESOLVED_EVIDENCE");
   EXPECT_EQ(answer["ok"]["mission"]["status"], "PARTIAL");
-  // The notice names the gap the mission found; nothing was written, so no work line follows.
+  EXPECT_EQ(answer["ok"]["outstanding_evidence"], json::array({"falta corrección escrita con checkpoint y readback"}));
   const std::string content = answer["ok"]["content"];
   EXPECT_EQ(content,
-            "**Entrega parcial.** Conservo todo el trabajo, pero esto quedó sin acreditar:\n"
-            "- Falta corrección escrita con checkpoint y readback\n\n\n\n"
-            "Puedes pedirme que retome lo pendiente; no repetiré lo que ya quedó hecho.");
+            "# Resultado parcial — evidencia pendiente\n\nLa comprobación nativa sigue pendiente después de dos "
+            "intentos sin nuevas observaciones. Se conserva el trabajo producido; no se declara cumplido el "
+            "objetivo.\n\nListo, corregí el saludo.");
 }
 
 }  // namespace
