@@ -17,9 +17,8 @@ namespace {
 using common::fail;
 using nlohmann::json;
 
-// The protocol's public documentation site; each revision's pages sit in a folder of their own.
-constexpr std::string_view kProtocolSite = "https://modelcontextprotocol.io";
-constexpr std::string_view kRevisionFolder = "specification";
+// Where the protocol's site publishes its revisions, each under its version.
+constexpr std::string_view kProtocolRevisions = "https://modelcontextprotocol.io/specification";
 
 using records::member;
 
@@ -167,7 +166,7 @@ std::expected<json, std::string> check_mcp_receipt(std::string_view output, std:
   receipt["provider"] = "IMPLEMENTED_NEW_INCORPORATED_MCP_TEXT_STATS_PROVIDER";
   receipt["external_server_host"] = false;
   // The pages of the revision the exchange follows.
-  const std::string base = fmt::format("{}/{}/{}", kProtocolSite, kRevisionFolder, kMcpProtocolVersion);
+  const std::string base = fmt::format("{}/{}", kProtocolRevisions, kMcpProtocolVersion);
   receipt["specifications"] = json::array({base + "/basic/lifecycle", base + "/basic/transports", base + "/server/tools"});
   return receipt;
 }

@@ -39,18 +39,6 @@ std::string round_thinking_level(std::string_view turn_level, std::uint32_t roun
 
 namespace {
 
-// Appends a text part to the last message; "Contexto ausente" or "Partes inválidas" when there
-// is none to append to.
-std::optional<std::string> append_to_last_message(json& contents, std::string_view text) {
-  if (!contents.is_array() || contents.empty()) return std::string(kContextAbsent);
-  json& last = contents.back();
-  if (!last.is_object()) return std::string(kPartsInvalid);
-  const auto parts = last.find("parts");
-  if (parts == last.end() || !parts->is_array()) return std::string(kPartsInvalid);
-  parts->push_back(json{{"text", text}});
-  return std::nullopt;
-}
-
 TurnResult with_error(json report, std::string_view error) {
   report["error"] = error;
   return report;
@@ -146,7 +134,9 @@ std::optional<TurnResult> add_skill_catalogue(TurnState& state) {
   }
   const std::string catalogue = user_skills::skill_catalog_json_for_model(*in.storage_root);
   if (catalogue.empty()) return std::nullopt;
-  if (auto error = append_to_last_message(state.contents, catalogue)) return TurnResult(std::unexpected(*error));
+  if (auto error = append_to_last_message(state.contents, catalogue, kPartsInvalid)) {
+    return TurnResult(std::unexpected(*error));
+  }
   return std::nullopt;
 }
 
@@ -160,7 +150,7 @@ std::optional<TurnResult> turn_start(TurnState& state) {
   state.started_at = state.clock.now();
   if (in.deep_research && !in.has_workspace_root && !in.resume_after_decision && in.storage_root) {
     if (auto end = deep_research_turn_start(state)) return end;
-    if (auto error = append_to_last_message(state.contents, kDeepResearchFallback)) {
+    if (auto error = append_to_last_message(state.contents, kDeepResearchFallback, kPartsInvalid)) {
       return TurnResult(std::unexpected(*error));
     }
   }

@@ -9,6 +9,7 @@
 #include "records/message_role.hpp"
 #include "records/turn_verification.hpp"
 #include "vertex/engine/turn_limits.hpp"
+#include "vertex/engine/turn_messages.hpp"
 #include "vertex/engine_tools/operation_records.hpp"
 
 namespace kavro::vertex {
@@ -27,15 +28,9 @@ std::optional<std::string> operations_text(flow_control::AgentRuntime& runtime, 
   }
 }
 
-// Adds one text part at the end of the last message: "Contexto ausente" without messages,
-// "Partes de contexto inválidas" when the last one holds no list of parts.
+// Adds the evidence as one text part at the end of the last message.
 std::optional<std::string> add_evidence(json& contents, std::string_view opening, const std::string& operations) {
-  if (!contents.is_array() || contents.empty()) return std::string(kContextAbsent);
-  json& last = contents.back();
-  const auto parts = last.is_object() ? last.find("parts") : last.end();
-  if (!last.is_object() || parts == last.end() || !parts->is_array()) return std::string(kResumedPartsInvalid);
-  parts->push_back(json{{"text", fmt::format(fmt::runtime(opening), operations)}});
-  return std::nullopt;
+  return append_to_last_message(contents, fmt::format(fmt::runtime(opening), operations), kResumedPartsInvalid);
 }
 
 TurnResult waiting_for_approval(const TurnState& state) {

@@ -38,4 +38,14 @@ nlohmann::json model_message(const nlohmann::json& parts) {
   return json{{"role", "model"}, {"parts", parts.is_array() ? parts : json::array()}};
 }
 
+std::optional<std::string> append_to_last_message(nlohmann::json& contents, std::string_view text,
+                                                  std::string_view parts_invalid) {
+  if (!contents.is_array() || contents.empty()) return std::string(kContextAbsent);
+  nlohmann::json& last = contents.back();
+  const auto parts = last.is_object() ? last.find("parts") : last.end();
+  if (!last.is_object() || parts == last.end() || !parts->is_array()) return std::string(parts_invalid);
+  parts->push_back(nlohmann::json{{"text", text}});
+  return std::nullopt;
+}
+
 }  // namespace kavro::vertex

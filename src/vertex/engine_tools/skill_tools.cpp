@@ -7,6 +7,7 @@
 
 #include "agent/tool_arguments.hpp"
 #include "dialog_texts/native_ui_text.hpp"
+#include "records/json_members.hpp"
 #include "skills/procedure_plan.hpp"
 #include "user_skills/skill_catalogue.hpp"
 #include "user_skills/user_skill_store.hpp"
@@ -23,15 +24,7 @@ constexpr std::string_view kNotDispatched = "NOT_DISPATCHED";
 json not_dispatched(std::string_view error) { return json{{"error", error}, {"status", kNotDispatched}}; }
 
 std::string text_member(const json& value, std::string_view key) {
-  if (!value.is_object()) return {};
-  const auto found = value.find(key);
-  return found != value.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
-json member_or_null(const json& value, std::string_view key) {
-  if (!value.is_object()) return nullptr;
-  const auto found = value.find(key);
-  return found != value.end() ? *found : json(nullptr);
+  return std::string(records::text_or_empty(records::member(value, key)));
 }
 
 }  // namespace
@@ -40,7 +33,7 @@ json run_skill_load_tool(const SkillStoreAccess& store, const json& args) {
   if (!store.storage_root) return not_dispatched(kSkillStorageUnavailable);
   auto skill = user_skills::skill_catalog_find(*store.storage_root, text_member(args, "name"));
   if (!skill) return not_dispatched(skill.error());
-  return json{{"instructions", member_or_null(*skill, "instructions")},
+  return json{{"instructions", records::member(*skill, "instructions")},
               {"interpretation", kSkillGuidance},
               {"status", kSkillRead}};
 }
@@ -64,12 +57,12 @@ json run_skill_save_tool(const EventChannel& on_event, const SkillStoreAccess& s
   };
   auto saved = user_skills::user_skill_save(*store.storage_root, args, store.clock, ask_person);
   if (!saved) return not_dispatched(saved.error());
-  const json id = member_or_null(*saved, "id");
+  const json id = records::member(*saved, "id");
   // A narration that cannot be delivered is dropped; the skill is stored either way.
   (void)on_event_channel_send(on_event, json{{"kind", turn_event_kind::kNarration},
                                              {"stage", fmt::format(fmt::runtime(kSkillSavedNarration),
                                                                    text_member(*saved, "id"))}});
-  return json{{"id", id}, {"status", kSkillSaved}, {"version", member_or_null(*saved, "version")}};
+  return json{{"id", id}, {"status", kSkillSaved}, {"version", records::member(*saved, "version")}};
 }
 
 ToolStepResult run_skill_procedure_tool(ToolStepContext& context, const json& args) {
