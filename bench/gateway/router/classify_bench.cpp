@@ -140,12 +140,38 @@ bool plain_research(std::string_view text) {
   return false;
 }
 
-// Once, before any timing: the decision agrees with the plain definition on every message.
+// The classification object as it was first written, member by member.
+nlohmann::json plain_object(const kavro::gateway::router::Classification& c) {
+  using namespace kavro::gateway::router;
+  nlohmann::json object = nlohmann::json::object();
+  object["policy"] = kRouterPolicy;
+  object["classifier_reused"] = kClassifierReused;
+  object["task"] = kavro::gateway::task_display_name(c.task);
+  object["model"] = c.model;
+  object["thinking"] = kavro::records::enum_name(c.thinking);
+  object["depth"] = kavro::records::enum_name(c.depth);
+  object["research"] = c.research;
+  object["reason"] = c.reason;
+  object["benefit"] = kBenefit;
+  object["decision_owner"] = kDecisionOwner;
+  object["provider_role"] = kProviderRole;
+  object["permissions_granted"] = false;
+  object["pricing"] = kPricing;
+  return object;
+}
+
+// Once, before any timing: the decision agrees with the plain definition and with the decision
+// over the message's lower case on every message, and the object with the plain one.
 void check_against_plain_definition() {
   static const bool checked = [] {
     for (const auto& message : corpus()) {
-      const auto decision = kavro::gateway::router::classify_message(message, 0, 0);
-      if (decision.research != plain_research(message)) {
+      using namespace kavro::gateway::router;
+      const std::uint64_t attachments = message.size() % 3 == 0 ? 1 : 0;
+      const auto decision = classify_message(message, attachments, 0);
+      const bool same = decision.research == plain_research(message) &&
+                        decision == classify_message(message, kavro::common::lower_case_unicode(message), attachments, 0) &&
+                        classify(message, attachments, 0).dump() == plain_object(decision).dump();
+      if (!same) {
         std::fprintf(stderr, "the decision differs from the plain definition for \"%s\"\n", message.c_str());
         std::abort();
       }
