@@ -199,6 +199,7 @@ class MapWalk {
     out.superseded = superseded_;
     out.confidence = confidence_;
     if (has_text_) out.text = text_;
+    out.text_lasts = has_text_ && text_.data() != text_buffer_.data();
     if (has_kind_) out.kind = kind_;
     out.topics = std::span<const std::string>(topics_.data(), topic_count_);
     return out;

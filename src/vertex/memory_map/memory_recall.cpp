@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -168,10 +169,12 @@ void for_each_key_of_text(std::string_view text, Take&& take) {
   if (!for_each_key(text, false, take)) for_each_key(common::lower_case_unicode(text), true, take);
 }
 
+// A memory that qualified. Its text lasts as long as the map's text or the scorer that keeps it.
 struct Candidate {
-  std::string text;
+  std::string_view text;
   double score = 0;
-  std::string kind;
+  std::string_view label;  // of its kind
+  bool preference = false;
 };
 
 std::string_view label_of(std::string_view kind) {
@@ -211,7 +214,11 @@ class SaidKeys {
   // when their heads are.
   static std::uint64_t head_of(std::string_view key) {
     std::uint64_t head = 0;
-    std::memcpy(&head, key.data(), std::min(key.size(), kHeadBytes));
+    if (key.size() >= kHeadBytes) {
+      std::memcpy(&head, key.data(), kHeadBytes);
+    } else {
+      for (std::size_t i = 0; i < key.size(); ++i) head |= std::uint64_t{static_cast<std::uint8_t>(key[i])} << (8 * i);
+    }
     return head | (std::uint64_t{static_cast<std::uint8_t>(key.size())} << 56);
   }
 
@@ -292,7 +299,9 @@ class RecallScorer final : public MemoryMapVisitor {
       last_ = by_chat_.find(chat);
       if (last_ == by_chat_.end()) last_ = by_chat_.emplace(std::string(chat), std::vector<Candidate>{}).first;
     }
-    last_->second.push_back({std::string(memory), score, std::string(kind)});
+    // A text with escapes was decoded into a buffer that the next memory reuses: it is kept here.
+    const std::string_view text = item.text_lasts ? memory : std::string_view(kept_texts_.emplace_back(memory));
+    last_->second.push_back({text, score, label_of(kind), kind == memory_kind::kPreference});
   }
 
   std::vector<Candidate> take() && {
@@ -312,6 +321,7 @@ class RecallScorer final : public MemoryMapVisitor {
   using CandidatesByChat = std::map<std::string, std::vector<Candidate>, std::less<>>;
   CandidatesByChat by_chat_;
   CandidatesByChat::iterator last_ = by_chat_.end();  // the list that took the latest candidate
+  std::deque<std::string> kept_texts_;    // the texts of candidates that do not last on their own
   std::vector<std::size_t> topic_keys_;  // places in said_, reused from one memory to the next
   std::vector<std::size_t> text_keys_;
 };
@@ -356,8 +366,8 @@ std::optional<std::pair<std::string, std::size_t>> memory_map_recall(const std::
     // A memory that looks like a secret is never recalled. Looked at only here, for the few
     // candidates reached: leaving it out of the stably sorted list keeps the others' order.
     if (private_storage::text_is_sensitive(candidate.text)) continue;
-    if (candidate.kind == memory_kind::kPreference && candidate.score < 1.0 && ++weak_preferences > 2) continue;
-    std::string line = "- [" + std::string(label_of(candidate.kind)) + "] " + candidate.text;
+    if (candidate.preference && candidate.score < 1.0 && ++weak_preferences > 2) continue;
+    std::string line = "- [" + std::string(candidate.label) + "] " + std::string(candidate.text);
     if (bytes + line.size() > kRecallLineBytes) break;
     bytes += line.size();
     lines.push_back(std::move(line));
