@@ -189,7 +189,12 @@ class SaidKeys {
  public:
   explicit SaidKeys(const std::set<std::string>& said) {
     for (const auto& key : said) {
-      keys_.push_back({head_of(key), key});
+      // A run with this key may be a stop word only if a stop word has the same key.
+      bool stop_word_key = false;
+      for (const std::string_view stop_word : kStopWords) {
+        for_each_key(stop_word, true, [&](std::string_view other, std::string_view) { stop_word_key |= other == key; });
+      }
+      keys_.push_back({head_of(key), key, stop_word_key});
       filter_ |= filter_bit(keys_.back().head);
     }
     std::sort(keys_.begin(), keys_.end(), [](const Key& a, const Key& b) { return a.head < b.head; });
@@ -201,7 +206,7 @@ class SaidKeys {
     if (keys_.empty()) return;
     for_each_key_of_text(text, [&](std::string_view key, std::string_view run) {
       const std::size_t place = place_of(key);
-      if (place == kNowhere || is_stop_word(run)) return;
+      if (place == kNowhere || (keys_[place].stop_word_key && is_stop_word(run))) return;
       if (std::find(found.begin(), found.end(), place) == found.end()) found.push_back(place);
     });
   }
@@ -241,6 +246,7 @@ class SaidKeys {
   struct Key {
     std::uint64_t head;
     std::string text;
+    bool stop_word_key;  // some stop word has this key
   };
   std::vector<Key> keys_;  // by head, each key once
   std::uint64_t filter_ = 0;  // the filter bits of their heads
@@ -296,8 +302,11 @@ class RecallScorer final : public MemoryMapVisitor {
         static_cast<double>(shared_words) + 2.0 * static_cast<double>(shared_topics) + (confident_preference ? 0.5 : 0.0);
     // The memories of a chat come one after another: its list is looked up once for them.
     if (last_ == by_chat_.end() || last_->first != chat) {
-      last_ = by_chat_.find(chat);
-      if (last_ == by_chat_.end()) last_ = by_chat_.emplace(std::string(chat), std::vector<Candidate>{}).first;
+      if (by_chat_.empty() || std::string_view(by_chat_.rbegin()->first) < chat) {
+        last_ = by_chat_.emplace_hint(by_chat_.end(), std::string(chat), std::vector<Candidate>{});
+      } else {
+        last_ = by_chat_.try_emplace(std::string(chat)).first;
+      }
     }
     // A text with escapes was decoded into a buffer that the next memory reuses: it is kept here.
     const std::string_view text = item.text_lasts ? memory : std::string_view(kept_texts_.emplace_back(memory));

@@ -93,6 +93,10 @@ TEST_F(RecallTest, SharedWordsCountOnceInAnyCase) {
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(got->first, std::string(kRecallHeader) +
                             "\n- [dato] Reserva del viaje\n- [dato] PRESUPUESTO del VIAJE \u2014 presupuesto, viaje");
+
+  // "porquería" gives the key of the stop word "porque", which counts for nothing in a memory.
+  store(json{{"a", entry(json::array({item("PORQUE el viaje", "fact", 0.9), item("Porquerías del viaje", "fact", 0.9)}))}});
+  EXPECT_EQ(recall("una porquería de viaje"), std::pair(std::string(kRecallHeader) + "\n- [dato] Porquerías del viaje", std::size_t{1}));
 }
 
 TEST_F(RecallTest, ConfidentPreferencesStandAloneAtMostTwiceAndNotForDirectTurns) {
