@@ -14,7 +14,7 @@ namespace {
 constexpr std::size_t kTableLimit = std::numeric_limits<std::uint16_t>::max();
 constexpr std::uint16_t kNone = std::numeric_limits<std::uint16_t>::max();
 // Texts at least this long are read as four stretches at once.
-constexpr std::size_t kLanesFrom = 256;
+constexpr std::size_t kLanesFrom = 96;
 // The lead byte of the Latin-1 letters U+00C0 to U+00FF, and the first lead byte of the
 // characters beyond Latin-1.
 constexpr unsigned kLatinLead = 0xC3;

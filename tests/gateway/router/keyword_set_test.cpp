@@ -60,7 +60,7 @@ TEST(KeywordSet, FindsAKeywordAtEveryPlaceOfALongText) {
       {"investigación", 1u << 0}, {"ab", 1u << 1}, {"z", 1u << 2}, {"bab", 1u << 3},
   };
   const KeywordSet set(entries);
-  for (const std::size_t length : {256u, 257u, 258u, 259u, 300u, 1'031u}) {
+  for (const std::size_t length : {96u, 97u, 98u, 99u, 130u, 256u, 257u, 258u, 259u, 300u, 1'031u}) {
     for (const std::string_view keyword : {std::string_view("investigación"), std::string_view("ab"),
                                            std::string_view("z")}) {
       for (std::size_t at = 0; at + keyword.size() <= length; ++at) {
@@ -121,7 +121,7 @@ TEST(KeywordSet, ReadsATextInAnyCaseAsItsLowerCase) {
 
   // Other characters, and bytes that no character begins with: the lowered text is needed.
   for (const std::string_view other : {"\xe2\x84\xaa", "\xc4\xb0", "\xce\xa3", "\xf0\x9f\x98\x80", "\xff"}) {
-    for (const std::size_t length : {0u, 5u, 300u}) {
+    for (const std::size_t length : {0u, 5u, 100u, 300u}) {
       std::string text(length, 'a');
       text.insert(length / 3, other);
       EXPECT_FALSE(set.scan_any_case(text).has_value()) << text;
