@@ -259,15 +259,34 @@ class RecallScorer final : public MemoryMapVisitor {
  public:
   RecallScorer(std::string_view current_chat, const std::set<std::string>& listed_chats,
                const std::set<std::string>& said, bool direct)
-      : current_chat_(current_chat), listed_chats_(listed_chats), said_(said), direct_(direct) {}
+      : current_chat_(current_chat), said_(said), direct_(direct) {
+    // The listed chats side by side in one buffer, walked along with the map's chats.
+    std::size_t bytes = 0;
+    for (const auto& id : listed_chats) bytes += id.size();
+    listed_bytes_.reserve(bytes);
+    listed_.reserve(listed_chats.size());
+    for (const auto& id : listed_chats) {
+      listed_.push_back({listed_bytes_.size(), id.size()});
+      listed_bytes_ += id;
+    }
+  }
 
   // The chats come in byte order as the map's writer puts them, and so do the listed ones: the
   // listed chat after the latest one wanted is tried first.
   bool wants(std::string_view chat) override {
-    if (listed_next_ == listed_chats_.end() || *listed_next_ != chat) {
-      const auto found = listed_chats_.find(std::string(chat));
-      if (found == listed_chats_.end()) return false;
-      listed_next_ = found;
+    if (listed_next_ == listed_.size() || listed(listed_next_) != chat) {
+      std::size_t low = 0;
+      std::size_t high = listed_.size();
+      while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (listed(middle) < chat) {
+          low = middle + 1;
+        } else {
+          high = middle;
+        }
+      }
+      if (low == listed_.size() || listed(low) != chat) return false;
+      listed_next_ = low;
     }
     ++listed_next_;
     return chat != current_chat_;
@@ -322,9 +341,14 @@ class RecallScorer final : public MemoryMapVisitor {
   }
 
  private:
+  std::string_view listed(std::size_t k) const {
+    return std::string_view(listed_bytes_).substr(listed_[k].first, listed_[k].second);
+  }
+
   std::string_view current_chat_;
-  const std::set<std::string>& listed_chats_;
-  std::set<std::string>::const_iterator listed_next_ = listed_chats_.begin();
+  std::string listed_bytes_;                                // the listed chats' ids one after another
+  std::vector<std::pair<std::size_t, std::size_t>> listed_;  // where each stands in it, in byte order
+  std::size_t listed_next_ = 0;                             // the listed chat tried first
   SaidKeys said_;
   bool direct_;
   using CandidatesByChat = std::map<std::string, std::vector<Candidate>, std::less<>>;
