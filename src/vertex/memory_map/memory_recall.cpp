@@ -89,7 +89,8 @@ const std::array<bool, 128>& latin_word_characters() {
 // holds only ASCII and two-byte Latin-1 characters and ill-formed bytes (which the lowering
 // keeps): then false, some keys handed over already, at the first byte of 0xC4 or above.
 //
-// A key is the first 6 characters of a run of at least 4 word characters, accents folded.
+// A key is the first 6 characters of a run of at least 4 word characters, accents folded. Its
+// bytes stand at the start of kKeyBytes readable bytes.
 constexpr std::size_t kKeyBytes = 6 * 4;
 // ASCII bytes as for_each_key reads them: a word character's lower case, 0 for the others.
 constexpr auto kAsciiWordLower = [] {
@@ -106,7 +107,7 @@ bool for_each_key(std::string_view text, bool lowered, Take&& take) {
   const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto length = static_cast<std::int32_t>(text.size());
   const auto& latin_word = latin_word_characters();
-  std::uint8_t key[kKeyBytes];
+  std::uint8_t key[kKeyBytes] = {};
   std::int32_t key_bytes = 0;
   int characters = 0;       // of the current run
   std::int32_t start = -1;  // of the current run
@@ -122,15 +123,18 @@ bool for_each_key(std::string_view text, bool lowered, Take&& take) {
     const std::int32_t at = i;
     const std::uint8_t lead = s[i];
     if (lead < 0x80) {  // the usual byte: looked up, its lower case kept while the key grows
-      const std::uint8_t lower = kAsciiWordLower[lead];
-      ++i;
-      if (lower == 0) {
+      if (kAsciiWordLower[lead] == 0) {
         if (start >= 0) run_ends(at);
+        ++i;
         continue;
       }
       if (start < 0) start = at, key_bytes = 0, characters = 0;
-      if (characters < 6) key[key_bytes++] = lower;
-      ++characters;
+      // The ASCII word bytes that follow, at once.
+      do {
+        if (characters < 6) key[key_bytes++] = kAsciiWordLower[s[i]];
+        ++characters;
+        ++i;
+      } while (i < length && s[i] < 0x80 && kAsciiWordLower[s[i]] != 0);
       continue;
     }
     UChar32 c;
@@ -194,7 +198,7 @@ class SaidKeys {
       for (const std::string_view stop_word : kStopWords) {
         for_each_key(stop_word, true, [&](std::string_view other, std::string_view) { stop_word_key |= other == key; });
       }
-      keys_.push_back({head_of(key), key, stop_word_key});
+      keys_.push_back({head_of_said(key), key, stop_word_key});
       filter_ |= filter_bit(keys_.back().head);
     }
     std::sort(keys_.begin(), keys_.end(), [](const Key& a, const Key& b) { return a.head < b.head; });
@@ -216,15 +220,19 @@ class SaidKeys {
   static constexpr std::size_t kHeadBytes = 7;
 
   // A key's first 7 bytes and its length in the highest byte: keys of at most 7 bytes are equal
-  // when their heads are.
+  // when their heads are. The key stands at the start of at least 8 readable bytes.
   static std::uint64_t head_of(std::string_view key) {
     std::uint64_t head = 0;
-    if (key.size() >= kHeadBytes) {
-      std::memcpy(&head, key.data(), kHeadBytes);
-    } else {
-      for (std::size_t i = 0; i < key.size(); ++i) head |= std::uint64_t{static_cast<std::uint8_t>(key[i])} << (8 * i);
-    }
+    std::memcpy(&head, key.data(), sizeof head);
+    const std::size_t kept = std::min(key.size(), kHeadBytes);
+    head &= (std::uint64_t{1} << (8 * kept)) - 1;
     return head | (std::uint64_t{static_cast<std::uint8_t>(key.size())} << 56);
+  }
+  // The same for a key of the message, padded first.
+  static std::uint64_t head_of_said(const std::string& key) {
+    char padded[kKeyBytes] = {};
+    std::memcpy(padded, key.data(), std::min(key.size(), kKeyBytes));
+    return head_of(std::string_view(padded, key.size()));
   }
 
   // One of 64 bits for a head: a key whose bit the message's keys do not set is none of them.
