@@ -5,10 +5,19 @@
 // (a third of the time, half of it allocating and freeing nodes), then built two sets of word
 // keys per memory (its text and its topics, each key a heap string) and looked for secrets in
 // every memory that qualified (a third of the 20,000 here). It now reads the file once with the
-// records' pull reader into reused buffers, keeps of each memory only the keys the message holds
-// (looked up as views, stop words checked only for those), and looks for secrets only in the few
-// candidates the recall reaches. What is left above the floor: lower-casing each memory's text
-// and topics (one copy each) and walking their words with a Unicode property per letter.
+// records' pull reader, keeps of each memory only the keys the message holds (looked up as
+// views, stop words checked only for those), and looks for secrets only in the few candidates
+// the recall reaches. After that, lower-casing each memory's text and topics (one copy each) and
+// walking their words with a Unicode property per letter was most of what was left, then the
+// lookups of each key, of each chat among the listed ones and of its candidate list (string
+// comparisons in std::lower_bound and the maps, 14 % in memcmp), and the copies of the
+// candidates' texts. The words are now walked in the text as it stands: ASCII and Latin-1
+// lowered by their fixed rules as the key grows, a text beyond Latin-1 lowered whole as before;
+// a key is looked up by its first 7 bytes and length (a 64-bit filter first), stop words only
+// when one shares the key; the listed chats are walked along with the map's, and a candidate's
+// text stays a view into the file. What is left (perf of the recall): the records' JSON reader,
+// 45 % (its string scan byte by byte, 24 %); walking the words, 26 %; the listed chats' set,
+// 7 % (one step of its tree per chat, a cache miss each).
 #include "vertex/memory_map/memory_map_file.hpp"
 #include "vertex/memory_map/memory_recall.hpp"
 #include "private_storage/sensitive_text.hpp"
