@@ -35,7 +35,8 @@ class KeywordSet {
     bool overflow = false;
   };
 
-  // The automaton's states times (the byte classes of the keywords + 11) must stay below 65,536.
+  // The automaton's states, and one more, times its columns (the byte classes of the keywords,
+  // up to 31 more for texts read as they stand, and 2) must stay below 65,536.
   explicit KeywordSet(std::span<const Entry> entries);  // groups fit in 32 bits
 
   // The union of the groups of every keyword that occurs in the already lower-cased `text`.

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <vector>
 
@@ -83,15 +83,6 @@ const std::array<bool, 128>& latin_word_characters() {
   return table;
 }
 
-// Hands every key of `text` to `take` with the run it comes from, as often as it occurs; the
-// taker leaves out the runs that are stop words (is_stop_word). `text` is lowered already
-// (`lowered`), or else read as lower_case_unicode would lower it, without the copy, while it
-// holds only ASCII and two-byte Latin-1 characters and ill-formed bytes (which the lowering
-// keeps): then false, some keys handed over already, at the first byte of 0xC4 or above.
-//
-// A key is the first 6 characters of a run of at least 4 word characters, accents folded. Its
-// bytes stand at the start of kKeyBytes readable bytes.
-constexpr std::size_t kKeyBytes = 6 * 4;
 // ASCII bytes as for_each_key reads them: a word character's lower case, 0 for the others.
 constexpr auto kAsciiWordLower = [] {
   std::array<std::uint8_t, 128> table{};
@@ -101,6 +92,16 @@ constexpr auto kAsciiWordLower = [] {
   }
   return table;
 }();
+
+// Hands every key of `text` to `take` with the run it comes from, as often as it occurs; the
+// taker leaves out the runs that are stop words (is_stop_word). `text` is lowered already
+// (`lowered`), or else read as lower_case_unicode would lower it, without the copy, while it
+// holds only ASCII and two-byte Latin-1 characters and ill-formed bytes (which the lowering
+// keeps): then false, some keys handed over already, at the first byte of 0xC4 or above.
+//
+// A key is the first 6 characters of a run of at least 4 word characters, accents folded. Its
+// bytes stand at the start of kKeyBytes readable bytes.
+constexpr std::size_t kKeyBytes = 6 * 4;
 
 template <class Take>
 bool for_each_key(std::string_view text, bool lowered, Take&& take) {
