@@ -50,9 +50,12 @@ bool exists_at(int dir_fd, const char* name) {
   return ::fstatat(dir_fd, name, &info, 0) == 0;
 }
 
-// The compact text of `value`, as the records are written.
-std::expected<void, std::string> serialise(const json& value, std::string& out) {
+// The compact text of `value`, as the records are written. The buffer is sized for
+// `expected_size` bytes first: a state file's text is about as long as the texts it was read
+// from, and a text of megabytes grown step by step is copied again at every step.
+std::expected<void, std::string> serialise(const json& value, std::string& out, std::size_t expected_size = 0) {
   out.clear();
+  out.reserve(expected_size);
   if (!records::write_json_value(value, out)) return fail("KAVRO_MIGRATION_SERIALIZATION");
   return {};
 }
@@ -165,9 +168,9 @@ class MigrationRun {
       auto current = migration_parse_json(*current_bytes);
       if (!current) return fail("KAVRO_CURRENT_JSON_INVALID");
       const json merged = KAVRO_TRY(migration_merge_state_file(std::move(*current), std::move(*legacy), file));
-      KAVRO_TRY(serialise(merged, merged_bytes));
+      KAVRO_TRY(serialise(merged, merged_bytes, current_bytes->size() + bytes.size()));
     } else {
-      KAVRO_TRY(serialise(*legacy, merged_bytes));
+      KAVRO_TRY(serialise(*legacy, merged_bytes, bytes.size()));
     }
     if (merged_bytes.size() > kMigrationFileLimit) {
       return fail("KAVRO_MERGED_HISTORY_LIMIT_SOURCES_PRESERVED");

@@ -10,11 +10,14 @@
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
+#include "records/json_value.hpp"
 #include "vertex/connection/conversation_commands.hpp"
 #include "vertex/connection/store_file.hpp"
 
@@ -86,13 +89,48 @@ void finish(benchmark::State& state, double peak) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Folder::text().size()));
 }
 
+// The store read from the file holds exactly what the text holds: read through the whole
+// text's JSON tree it is the same store, and written again it is the same bytes. The run stops
+// otherwise.
+void check_loaded_store(const VertexStore& store, benchmark::State& state) {
+  static bool checked = false;
+  if (checked) return;
+  checked = true;
+  auto tree = kavro::records::json_value_from_text(Folder::text());
+  auto through_tree = tree ? kavro::records::from_json_value<Data>(std::move(*tree))
+                           : std::expected<Data, std::string>(std::unexpected(tree.error()));
+  const auto written = store_to_json_text(store.data);
+  if (!through_tree || !(*through_tree == store.data) || !written || *written != Folder::text()) {
+    state.SkipWithError("the loaded store differs from its file");
+  }
+}
+
+VertexStore load_checked(const Folder& folder, benchmark::State& state) {
+  VertexStore store = load_vertex_store(folder.root(), kIdentity);
+  if (store.history_unreadable || store.data.conversations.size() != kConversations) state.SkipWithError("not loaded");
+  return store;
+}
+
+// The load of a start: the file read and the store built. The store of each run is freed with
+// the clock stopped, since a start frees none.
 void BM_StoreLoad(benchmark::State& state) {
   Folder folder;
-  const auto once = [&] {
-    VertexStore store = load_vertex_store(folder.root(), kIdentity);
-    if (store.history_unreadable || store.data.conversations.size() != kConversations) state.SkipWithError("not loaded");
+  check_loaded_store(load_checked(folder, state), state);
+  const double peak = kavro::bench::peak_mib([&] { benchmark::DoNotOptimize(load_checked(folder, state)); });
+  for (auto _ : state) {
+    std::optional<VertexStore> store(load_checked(folder, state));
     benchmark::DoNotOptimize(store);
-  };
+    state.PauseTiming();
+    store.reset();
+    state.ResumeTiming();
+  }
+  finish(state, peak);
+}
+
+// The same load with the store freed again in the timed run.
+void BM_StoreLoadAndFree(benchmark::State& state) {
+  Folder folder;
+  const auto once = [&] { benchmark::DoNotOptimize(load_checked(folder, state)); };
   const double peak = kavro::bench::peak_mib(once);
   for (auto _ : state) once();
   finish(state, peak);
@@ -103,6 +141,26 @@ void BM_NlohmannParseFloor(benchmark::State& state) {
   const auto once = [&] {
     nlohmann::json value = nlohmann::json::parse(read(folder.root() / "gateway-r7.json"));
     benchmark::DoNotOptimize(value);
+  };
+  const double peak = kavro::bench::peak_mib(once);
+  for (auto _ : state) once();
+  finish(state, peak);
+}
+
+// The floor: simdjson reads the same file and parses it into its document, with a parser of
+// its own as a start-up would have.
+void BM_SimdjsonParseFloor(benchmark::State& state) {
+  Folder folder;
+  const std::string path = (folder.root() / "gateway-r7.json").string();
+  const auto once = [&] {
+    simdjson::padded_string bytes;
+    simdjson::dom::parser parser;
+    simdjson::dom::element document;
+    if (simdjson::padded_string::load(path).get(bytes) != simdjson::SUCCESS ||
+        parser.parse(bytes).get(document) != simdjson::SUCCESS || !document.is_object()) {
+      state.SkipWithError("not parsed");
+    }
+    benchmark::DoNotOptimize(document);
   };
   const double peak = kavro::bench::peak_mib(once);
   for (auto _ : state) once();
@@ -156,6 +214,8 @@ void BM_SnapshotAnswer(benchmark::State& state) {
 }
 
 BENCHMARK(BM_StoreLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StoreLoadAndFree)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SimdjsonParseFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_NlohmannParseFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StoreSave)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_NlohmannDumpFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
