@@ -8,6 +8,7 @@
 #include "private_storage/migration_copy_plan.hpp"
 #include "private_storage/migration_files.hpp"
 #include "private_storage/migration_merge.hpp"
+#include "private_storage/migration_text.hpp"
 #include "records/json_value.hpp"
 
 #include <fcntl.h>
@@ -153,24 +154,25 @@ class MigrationRun {
     std::string digest = common::sha256_hex(bytes);
     if (already_imported(file, digest)) return false;
 
-    auto legacy = migration_parse_json(bytes);
-    if (!legacy) return fail("KAVRO_LEGACY_JSON_INVALID");
-
-    std::optional<std::string> current_bytes;
-    if (const auto pending = pending_.find(file); pending != pending_.end()) {
-      current_bytes = pending->second;
-    } else if (exists_at(storage_fd_, file)) {
-      current_bytes = KAVRO_TRY(migration_read_file_at(storage_fd_, file, kMigrationFileLimit));
-    }
-
+    const auto pending = pending_.find(file);
     std::string merged_bytes;
-    if (current_bytes) {
-      auto current = migration_parse_json(*current_bytes);
+    if (pending == pending_.end() && !exists_at(storage_fd_, file)) {
+      // Nothing to merge with: the legacy value is written again as it is read, without its
+      // whole tree.
+      merged_bytes = KAVRO_TRY(migration_legacy_text(bytes));
+    } else {
+      auto legacy = migration_parse_json(bytes);
+      if (!legacy) return fail("KAVRO_LEGACY_JSON_INVALID");
+      std::string current_bytes;
+      if (pending != pending_.end()) {
+        current_bytes = pending->second;
+      } else {
+        current_bytes = KAVRO_TRY(migration_read_file_at(storage_fd_, file, kMigrationFileLimit));
+      }
+      auto current = migration_parse_json(current_bytes);
       if (!current) return fail("KAVRO_CURRENT_JSON_INVALID");
       const json merged = KAVRO_TRY(migration_merge_state_file(std::move(*current), std::move(*legacy), file));
-      KAVRO_TRY(serialise(merged, merged_bytes, current_bytes->size() + bytes.size()));
-    } else {
-      KAVRO_TRY(serialise(*legacy, merged_bytes, bytes.size()));
+      KAVRO_TRY(serialise(merged, merged_bytes, current_bytes.size() + bytes.size()));
     }
     if (merged_bytes.size() > kMigrationFileLimit) {
       return fail("KAVRO_MERGED_HISTORY_LIMIT_SOURCES_PRESERVED");
