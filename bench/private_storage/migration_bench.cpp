@@ -4,14 +4,16 @@
 //
 // Where the time of the import into an empty storage went (perf record -g, RelWithDebInfo, the
 // shared machine; samples by where they fell): malloc and free for the legacy store's JSON tree,
-// which the records reader builds, about a quarter; page faults, a fifth, on the tree's blocks
-// and on every new text buffer; copying text, a sixth, most of it the written text copied each
-// time its buffer doubled (the last copy of 9.6 MB); the buffer of the file read zeroed before
-// the read; the reader's and writer's own work, a twentieth. Changed there: the written text's
-// buffer is sized once from the texts read, and files are read into buffers that are not zeroed
-// first. What is left: the tree (a node per member, a heap string per text) and its freeing, and
-// the second synced write of the file's size that every import makes, the unchanged backup
-// beside the merged store.
+// which the records reader built whole, about a quarter; page faults, a fifth, on the tree's
+// blocks and on every new text buffer; copying text, a sixth, most of it the written text copied
+// each time its buffer doubled (the last copy of 9.6 MB); the buffer of the file read zeroed
+// before the read; the reader's and writer's own work, a twentieth. Changed there: with no
+// current file to merge with, the legacy text is written again member by member and element by
+// element (one conversation's tree at a time, its blocks reused for the next), into buffers sized
+// once from the text read, and files are read into buffers that are not zeroed first. What is
+// left: that text written twice, synced, as every import does (the merged store and the unchanged
+// backup beside it) against the floor's once, and the digest. The merge into a current store
+// still holds both stores' trees, which its rules compare record by record.
 #include "support/peak_memory.hpp"
 #include "common/file_links.hpp"
 #include "private_storage/private_storage.hpp"
