@@ -5,7 +5,7 @@
 //
 // Where the load's time goes (perf record -g on BM_StoreLoad, RelWithDebInfo, the shared
 // machine): the records reader's own work (scanning the text, checking strings as UTF-8,
-// matching keys) is under a tenth of it. Most of it is the messages' trees: each message is a
+// matching keys) is about a tenth of it. Most of it is the messages' trees: each message is a
 // nlohmann-json object with a heap node per member and a heap string per text of more than 15
 // bytes, about 15 blocks and 1.1 KB per message, 217 MB for the store. malloc's work for those
 // blocks (a third to a half of the samples) and the first touch of their pages (page faults, a
