@@ -114,38 +114,65 @@ void BM_StartToFirstPaintedWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_StartToFirstPaintedWindow)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
-std::vector<json> running_requests(int count) {
-  std::vector<json> requests;
-  for (int i = 0; i < count; ++i) requests.push_back(json{{"id", i}, {"cmd", "computer_running"}, {"args", json::object()}});
-  return requests;
+// The request lines of `count` synchronous calls, as the window's bridge writes them.
+std::string running_request_lines(int count) {
+  std::string lines;
+  for (int i = 0; i < count; ++i) {
+    lines += json{{"id", i}, {"cmd", "computer_running"}, {"args", json::object()}}.dump();
+    lines += '\n';
+  }
+  return lines;
 }
 
+// The floor of the host's work: parsing the request lines and writing the same answers.
+std::string parse_and_write_alone(const std::string& input) {
+  std::istringstream lines(input);
+  std::string line;
+  std::string output;
+  while (std::getline(lines, line)) {
+    const json request = json::parse(line);
+    output += json{{"id", request["id"]}, {"ok", false}}.dump();
+    output += '\n';
+  }
+  return output;
+}
+
+// Both sides get the same input, prepared before timing; the host's output is checked once
+// against the floor's, byte for byte, and only its length is looked at while timing.
 void BM_HostDispatchOfASynchronousCommand(benchmark::State& state) {
   const int calls = static_cast<int>(state.range(0));
-  const auto requests = running_requests(calls);
+  const std::string input = running_request_lines(calls);
   kavro::testing::TempDir home;
+  const kavro::testing::HostOptions options{home.path(), {}, std::chrono::milliseconds(120000)};
+  const std::string expected = parse_and_write_alone(input);
+  if (kavro::testing::run_host_text(input, options).text != expected) {
+    state.SkipWithError("the host's answers differ from the floor's");
+    return;
+  }
   for (auto _ : state) {
-    auto run = kavro::testing::run_host(requests, {home.path(), {}, std::chrono::milliseconds(120000)});
-    if (run.lines.size() != static_cast<std::size_t>(calls)) state.SkipWithError("missing answers");
+    auto run = kavro::testing::run_host_text(input, options);
+    if (run.text.size() != expected.size()) state.SkipWithError("missing answers");
   }
   state.SetItemsProcessed(state.iterations() * calls);
 }
 BENCHMARK(BM_HostDispatchOfASynchronousCommand)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The floor of the host's work: parsing the same request lines and writing the same answers.
+// The host's start and exit with no call at all: the part of the figure above that no call adds.
+void BM_HostStartWithNoCall(benchmark::State& state) {
+  kavro::testing::TempDir home;
+  const kavro::testing::HostOptions options{home.path(), {}, std::chrono::milliseconds(120000)};
+  for (auto _ : state) {
+    auto run = kavro::testing::run_host_text("", options);
+    if (run.exit_code != 0) state.SkipWithError("the host failed");
+  }
+}
+BENCHMARK(BM_HostStartWithNoCall)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_JsonParseAndWriteAlone(benchmark::State& state) {
   const int calls = static_cast<int>(state.range(0));
-  std::string input;
-  for (const auto& request : running_requests(calls)) input += request.dump() + "\n";
+  const std::string input = running_request_lines(calls);
   for (auto _ : state) {
-    std::istringstream lines(input);
-    std::string line;
-    std::string output;
-    while (std::getline(lines, line)) {
-      const json request = json::parse(line);
-      output += json{{"id", request["id"]}, {"ok", false}}.dump();
-      output += '\n';
-    }
+    std::string output = parse_and_write_alone(input);
     benchmark::DoNotOptimize(output);
   }
   state.SetItemsProcessed(state.iterations() * calls);
