@@ -25,6 +25,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <semaphore>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -198,11 +199,15 @@ struct Host {
 };
 
 // Reads standard input in blocks and hands the main thread its whole lines a block at a time,
-// then the unterminated rest at the end of input as a line of its own, then the end itself.
+// then the unterminated rest at the end of input as a line of its own, then the end itself. The
+// next block is read once the main thread has handled the last one: the answers of one block are
+// queued, written and released before the next block's are made, so a long input runs in the
+// memory of one block rather than of all its calls at once.
 void read_input(app::MainThreadQueue& queue, Host& host) {
   constexpr std::size_t kBlockBytes = 64 * 1024;
   std::vector<char> block(kBlockBytes);
   std::string lines;  // read but not yet handed on: no newline seen after it
+  std::binary_semaphore handled{0};
   for (;;) {
     const ssize_t count = kavro::common::read_some(STDIN_FILENO, block.data(), block.size());
     if (count <= 0) break;
@@ -213,8 +218,12 @@ void read_input(app::MainThreadQueue& queue, Host& host) {
       continue;
     }
     lines.append(read.substr(0, last_newline + 1));
-    queue.post([&host, whole = std::move(lines)] { host.handle_lines(whole); });
+    queue.post([&host, &handled, whole = std::move(lines)] {
+      host.handle_lines(whole);
+      handled.release();
+    });
     lines.assign(read.substr(last_newline + 1));
+    handled.acquire();
   }
   if (!lines.empty()) queue.post([&host, rest = std::move(lines)] { host.handle_line(rest); });
   queue.post([&host] {
