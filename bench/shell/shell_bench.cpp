@@ -139,6 +139,27 @@ std::string parse_and_write_alone(const std::string& input) {
 
 // Both sides get the same input, prepared before timing; the host's output is checked once
 // against the floor's, byte for byte, and only its length is looked at while timing.
+//
+// Where the time went (perf record -g on this benchmark and on the host alone, cores 4 to 7 of
+// the shared machine): more than half of a run was the host's start with no call at all. The
+// dynamic loader mapped and relocated 186 shared libraries: WebKitGTK, GTK and GStreamer, because
+// the window's run step shared a unity unit with code the host needs and the command bodies called
+// the shell's members by name; libcurl with GnuTLS, Kerberos, LDAP and SSH; libsecret with GIO and
+// libgcrypt. Then the runtime started its twenty pool threads at once, each one a stack mapped and
+// a page-table flush on this virtual machine. Per call, standard input was read through std::cin
+// kept in step with stdio (a getc and an ungetc per byte, a fifth of a long run), every answer line
+// was its own write, and every line its own entry in the main-thread queue, all lines queued
+// before the first answer so that the heap grew a page fault at a time.
+//
+// Now the host loads 27 libraries (the shell's members are called through its table and the run
+// step is an object of its own; libcurl and libsecret are opened by their first use), the pools
+// start with their first task, input is read in 64 KiB blocks handed on one at a time, and the
+// buffered answers are flushed once the queued work has run. What is left: about 35 ms of start
+// (the loader's relocation of libstdc++, GLib, ICU, libcrypto, the X11, XTest and libpng of
+// computer use, pugixml, libzip and brotli, and the page faults of its writes), and per call,
+// beside the floor's own parse, the dispatch's allocations (the call, its reply and lifetime, the
+// shared arguments, the answer carried through the queue) and the ten member look-ups of the
+// request object.
 void BM_HostDispatchOfASynchronousCommand(benchmark::State& state) {
   const int calls = static_cast<int>(state.range(0));
   const std::string input = running_request_lines(calls);
