@@ -114,38 +114,86 @@ void BM_StartToFirstPaintedWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_StartToFirstPaintedWindow)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
-std::vector<json> running_requests(int count) {
-  std::vector<json> requests;
-  for (int i = 0; i < count; ++i) requests.push_back(json{{"id", i}, {"cmd", "computer_running"}, {"args", json::object()}});
-  return requests;
+// The request lines of `count` synchronous calls, as the window's bridge writes them.
+std::string running_request_lines(int count) {
+  std::string lines;
+  for (int i = 0; i < count; ++i) {
+    lines += json{{"id", i}, {"cmd", "computer_running"}, {"args", json::object()}}.dump();
+    lines += '\n';
+  }
+  return lines;
 }
 
+// The floor of the host's work: parsing the request lines and writing the same answers.
+std::string parse_and_write_alone(const std::string& input) {
+  std::istringstream lines(input);
+  std::string line;
+  std::string output;
+  while (std::getline(lines, line)) {
+    const json request = json::parse(line);
+    output += json{{"id", request["id"]}, {"ok", false}}.dump();
+    output += '\n';
+  }
+  return output;
+}
+
+// Both sides get the same input, prepared before timing; the host's output is checked once
+// against the floor's, byte for byte, and only its length is looked at while timing.
+//
+// Where the time went (perf record -g on this benchmark and on the host alone, cores 4 to 7 of
+// the shared machine): more than half of a run was the host's start with no call at all. The
+// dynamic loader mapped and relocated 186 shared libraries: WebKitGTK, GTK and GStreamer, because
+// the window's run step shared a unity unit with code the host needs and the command bodies called
+// the shell's members by name; libcurl with GnuTLS, Kerberos, LDAP and SSH; libsecret with GIO and
+// libgcrypt. Then the runtime started its twenty pool threads at once, each one a stack mapped and
+// a page-table flush on this virtual machine. Per call, standard input was read through std::cin
+// kept in step with stdio (a getc and an ungetc per byte, a fifth of a long run), every answer line
+// was its own write, and every line its own entry in the main-thread queue, all lines queued
+// before the first answer so that the heap grew a page fault at a time.
+//
+// Now the host loads 27 libraries (the shell's members are called through its table and the run
+// step is an object of its own; libcurl and libsecret are opened by their first use), the pools
+// start with their first task, input is read in 64 KiB blocks handed on one at a time, and the
+// buffered answers are flushed once the queued work has run. What is left: about 35 ms of start
+// (the loader's relocation of libstdc++, GLib, ICU, libcrypto, the X11, XTest and libpng of
+// computer use, pugixml, libzip and brotli, and the page faults of its writes), and per call,
+// beside the floor's own parse, the dispatch's allocations (the call, its reply and lifetime, the
+// shared arguments, the answer carried through the queue) and the ten member look-ups of the
+// request object.
 void BM_HostDispatchOfASynchronousCommand(benchmark::State& state) {
   const int calls = static_cast<int>(state.range(0));
-  const auto requests = running_requests(calls);
+  const std::string input = running_request_lines(calls);
   kavro::testing::TempDir home;
+  const kavro::testing::HostOptions options{home.path(), {}, std::chrono::milliseconds(120000)};
+  const std::string expected = parse_and_write_alone(input);
+  if (kavro::testing::run_host_text(input, options).text != expected) {
+    state.SkipWithError("the host's answers differ from the floor's");
+    return;
+  }
   for (auto _ : state) {
-    auto run = kavro::testing::run_host(requests, {home.path(), {}, std::chrono::milliseconds(120000)});
-    if (run.lines.size() != static_cast<std::size_t>(calls)) state.SkipWithError("missing answers");
+    auto run = kavro::testing::run_host_text(input, options);
+    if (run.text.size() != expected.size()) state.SkipWithError("missing answers");
   }
   state.SetItemsProcessed(state.iterations() * calls);
 }
 BENCHMARK(BM_HostDispatchOfASynchronousCommand)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The floor of the host's work: parsing the same request lines and writing the same answers.
+// The host's start and exit with no call at all: the part of the figure above that no call adds.
+void BM_HostStartWithNoCall(benchmark::State& state) {
+  kavro::testing::TempDir home;
+  const kavro::testing::HostOptions options{home.path(), {}, std::chrono::milliseconds(120000)};
+  for (auto _ : state) {
+    auto run = kavro::testing::run_host_text("", options);
+    if (run.exit_code != 0) state.SkipWithError("the host failed");
+  }
+}
+BENCHMARK(BM_HostStartWithNoCall)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_JsonParseAndWriteAlone(benchmark::State& state) {
   const int calls = static_cast<int>(state.range(0));
-  std::string input;
-  for (const auto& request : running_requests(calls)) input += request.dump() + "\n";
+  const std::string input = running_request_lines(calls);
   for (auto _ : state) {
-    std::istringstream lines(input);
-    std::string line;
-    std::string output;
-    while (std::getline(lines, line)) {
-      const json request = json::parse(line);
-      output += json{{"id", request["id"]}, {"ok", false}}.dump();
-      output += '\n';
-    }
+    std::string output = parse_and_write_alone(input);
     benchmark::DoNotOptimize(output);
   }
   state.SetItemsProcessed(state.iterations() * calls);

@@ -112,65 +112,69 @@ class Shell {
   };
 
   // GTK must be initialised.
+  //
+  // The members are virtual so that code holding a Shell only calls through its table: the
+  // command bodies, linked into the window-less command host as well, then name none of these
+  // functions, and the host's link leaves out the WebKitGTK code that defines them.
   explicit Shell(Options options);
-  ~Shell();
+  virtual ~Shell();
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
 
-  void set_call_handler(CallHandler handler);
+  virtual void set_call_handler(CallHandler handler);
   // Ends every window, child view and web context; the shell stays usable for nothing but its
   // destruction. Called once the main loop has ended.
-  void release_web_content();
+  virtual void release_web_content();
   // Called when the last program window has closed.
-  void set_last_window_closed(std::function<void()> callback);
+  virtual void set_last_window_closed(std::function<void()> callback);
   // Who answers a program page's request for the microphone; without one it is refused.
-  void set_microphone_handler(MicrophoneHandler handler);
+  virtual void set_microphone_handler(MicrophoneHandler handler);
 
-  std::expected<void, std::string> create_window(const WindowSpec& spec);
-  bool has_window(std::string_view label) const;
+  virtual std::expected<void, std::string> create_window(const WindowSpec& spec);
+  virtual bool has_window(std::string_view label) const;
   // Un-minimises the window and gives it the focus.
-  std::expected<void, std::string> focus_window(std::string_view label);
+  virtual std::expected<void, std::string> focus_window(std::string_view label);
   // The conversation the window is pinned to (WindowSpec::pinned_chat); none without the window.
-  std::optional<std::string> pinned_chat(std::string_view label) const;
+  virtual std::optional<std::string> pinned_chat(std::string_view label) const;
   // Minimises the window; nothing when there is none.
-  void minimize_window(std::string_view label);
+  virtual void minimize_window(std::string_view label);
   // Takes the window off the screen (true) or puts it back where it was (false), and returns once
   // the display has done it; nothing when there is none.
-  void set_window_hidden(std::string_view label, bool hidden);
-  void close_window(std::string_view label);
-  std::vector<std::string> window_labels() const;
-  WebKitWebView* web_view(std::string_view label) const;
+  virtual void set_window_hidden(std::string_view label, bool hidden);
+  virtual void close_window(std::string_view label);
+  virtual std::vector<std::string> window_labels() const;
+  virtual WebKitWebView* web_view(std::string_view label) const;
   // The window's scale factor and logical inner size; none when the window does not exist.
-  std::optional<double> scale_factor(std::string_view label) const;
-  std::optional<std::pair<int, int>> logical_inner_size(std::string_view label) const;
+  virtual std::optional<double> scale_factor(std::string_view label) const;
+  virtual std::optional<std::pair<int, int>> logical_inner_size(std::string_view label) const;
 
   // Sends channel messages to the page of `window` in one script, numbered in delivery order.
-  void deliver_channel_messages(std::string_view window, const std::string& channel,
-                                const std::vector<std::string>& json_texts);
+  virtual void deliver_channel_messages(std::string_view window, const std::string& channel,
+                                        const std::vector<std::string>& json_texts);
   // Sends an application event to `window` (every window when empty), if its page listens.
-  void emit_event(std::string_view window, std::string_view event, const std::string& json_text);
+  virtual void emit_event(std::string_view window, std::string_view event, const std::string& json_text);
 
   // Reports files dropped on `window` to its page as {type: "drop", paths, position: {x, y}}.
-  void deliver_file_drop(std::string_view window, const std::vector<std::string>& paths, int x, int y);
+  virtual void deliver_file_drop(std::string_view window, const std::vector<std::string>& paths, int x, int y);
 
   // Child web views over a program window (browser-panel tabs): their own web context and data
   // folder, no bridge, every download and new window refused.
-  std::expected<void, std::string> open_child_view(std::string_view window, const std::string& view_label,
-                                                   const std::filesystem::path& data_folder,
-                                                   ChildViewHandlers handlers);
-  std::expected<void, std::string> place_child_view(const std::string& view_label, ChildArea area);
-  std::expected<void, std::string> set_child_view_visible(const std::string& view_label, bool visible);
-  std::expected<void, std::string> navigate_child_view(const std::string& view_label, const std::string& address);
-  std::expected<void, std::string> child_view_action(const std::string& view_label, std::string_view action);
-  std::expected<void, std::string> close_child_view(const std::string& view_label);
-  bool has_child_view(const std::string& view_label) const;
-  WebKitWebView* child_web_view(const std::string& view_label) const;
+  virtual std::expected<void, std::string> open_child_view(std::string_view window, const std::string& view_label,
+                                                           const std::filesystem::path& data_folder,
+                                                           ChildViewHandlers handlers);
+  virtual std::expected<void, std::string> place_child_view(const std::string& view_label, ChildArea area);
+  virtual std::expected<void, std::string> set_child_view_visible(const std::string& view_label, bool visible);
+  virtual std::expected<void, std::string> navigate_child_view(const std::string& view_label, const std::string& address);
+  virtual std::expected<void, std::string> child_view_action(const std::string& view_label, std::string_view action);
+  virtual std::expected<void, std::string> close_child_view(const std::string& view_label);
+  virtual bool has_child_view(const std::string& view_label) const;
+  virtual WebKitWebView* child_web_view(const std::string& view_label) const;
 
   // Runs `body` as an async function in the top frame of the page of the window or child view
   // labelled `window` (for the end-to-end build's driver); `done` gets the JSON text of the
   // result or the error text.
-  void run_page_function(std::string_view window, const std::string& body,
-                         std::function<void(bool ok, const std::string& text)> done);
+  virtual void run_page_function(std::string_view window, const std::string& body,
+                                 std::function<void(bool ok, const std::string& text)> done);
 
   struct Impl;
 

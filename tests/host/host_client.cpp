@@ -72,15 +72,27 @@ HostRun run_host(const std::vector<nlohmann::json>& requests, const HostOptions&
 HostRun run_host_lines(const std::vector<std::string>& lines, const HostOptions& options) {
   std::string input;
   for (const auto& line : lines) input += line + "\n";
+  const HostOutput out = run_host_text(input, options);
+  HostRun run;
+  run.exit_code = out.exit_code;
+  run.timed_out = out.timed_out;
+  std::istringstream stream(out.text);
+  std::string line;
+  while (std::getline(stream, line)) {
+    if (!line.empty()) run.lines.push_back(nlohmann::json::parse(line));
+  }
+  return run;
+}
 
+HostOutput run_host_text(const std::string& input, const HostOptions& options) {
   int in_pipe[2];
   int out_pipe[2];
   const pid_t pid = spawn_host(options, in_pipe[1], out_pipe[0]);
 
   std::size_t written = 0;
   bool input_open = true;
-  std::string output;
-  HostRun run;
+  HostOutput run;
+  std::string& output = run.text;
   const auto deadline = std::chrono::steady_clock::now() + options.time_limit;
   fcntl(in_pipe[1], F_SETFL, O_NONBLOCK);
   for (;;) {
@@ -117,11 +129,6 @@ HostRun run_host_lines(const std::vector<std::string>& lines, const HostOptions&
   int status = 0;
   waitpid(pid, &status, 0);
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::istringstream stream(output);
-  std::string line;
-  while (std::getline(stream, line)) {
-    if (!line.empty()) run.lines.push_back(nlohmann::json::parse(line));
-  }
   return run;
 }
 

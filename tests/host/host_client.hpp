@@ -26,6 +26,13 @@ struct HostRun {
   std::vector<nlohmann::json> channel(const std::string& name) const;
 };
 
+// The host's output as it wrote it, for callers that read the text themselves.
+struct HostOutput {
+  int exit_code = -1;
+  bool timed_out = false;
+  std::string text;
+};
+
 struct HostOptions {
   std::filesystem::path home;                     // HOME of the host (empty: HOME unset)
   std::map<std::string, std::string> environment;  // extra variables (KAVRO_TEST_SEAMS, …)
@@ -40,6 +47,9 @@ HostRun run_host(const std::vector<nlohmann::json>& requests, const HostOptions&
 // The same with the input lines given as text, for lines that no JSON value of the test's own
 // should hold (too deep to build or print here).
 HostRun run_host_lines(const std::vector<std::string>& lines, const HostOptions& options);
+// The same with the whole input given as one text (lines ending in newlines), returning the output
+// unparsed.
+HostOutput run_host_text(const std::string& input, const HostOptions& options);
 
 // The command host as a running child driven one request at a time: each call waits for its
 // answer before the next request is written, for tests whose calls depend on the ones before

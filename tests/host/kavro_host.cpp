@@ -14,18 +14,22 @@
 #include "app/storage_open.hpp"
 #include "app/runtime/task_runtime.hpp"
 #include "app/user_folders.hpp"
+#include "common/fd_io.hpp"
 #include "records/json_value.hpp"
 #include "records/json_writer.hpp"
 #include "test_seams/test_seams.hpp"
 
 #include <glib.h>
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <iostream>
+#include <semaphore>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -36,10 +40,12 @@ namespace records = kavro::records;
 
 bool too_deep(const json& value) { return records::json_value_depth(value, records::kDepthBudget) >= records::kDepthBudget; }
 
-void write_text_line(const std::string& text) {
+// Output lines go into standard output's buffer; the host flushes it once the work queued on the
+// main thread has run (see Host::line_written), so a run of answers leaves in a few writes rather
+// than one write per line.
+void write_text_line(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fputc('\n', stdout);
-  std::fflush(stdout);
 }
 
 void write_line(const json& value) {
@@ -49,7 +55,7 @@ void write_line(const json& value) {
 
 [[noreturn]] void fatal(const std::string& text) {
   write_line(json{{"fatal", text}});
-  std::exit(1);
+  std::exit(1);  // flushes standard output
 }
 
 // The host's application: events have no window to go to; exit stops the loop.
@@ -81,8 +87,26 @@ struct Host {
   std::size_t pending = 0;  // calls not yet answered (main thread only)
   bool input_ended = false;
 
+  bool flush_queued = false;  // a flush of standard output waits in the queue (main thread only)
+
   void maybe_finish() {
     if (input_ended && pending == 0) g_main_loop_quit(loop);
+  }
+
+  // After a line went into standard output's buffer: the buffer is flushed once the work queued
+  // before now has run, so every line is out before the host waits for more input or work.
+  void line_written() {
+    if (flush_queued) return;
+    flush_queued = true;
+    queue.post([this] {
+      flush_queued = false;
+      std::fflush(stdout);
+    });
+  }
+
+  void send_line(const json& value) {
+    write_line(value);
+    line_written();
   }
 
   void answer(const json& id, const app::CommandResult& result) {
@@ -93,23 +117,33 @@ struct Host {
       auto id_text = app::json_text(id);
       if (text && id_text) {
         write_text_line(R"({"id":)" + *id_text + R"(,"ok":)" + *text + "}");
+        line_written();
       } else {
-        write_line(json{{"id", id}, {"error", text ? id_text.error() : text.error()}});
+        send_line(json{{"id", id}, {"error", text ? id_text.error() : text.error()}});
       }
     } else {
-      write_line(json{{"id", id}, {"error", result.error()}});
+      send_line(json{{"id", id}, {"error", result.error()}});
     }
     --pending;
     maybe_finish();
   }
 
-  void handle_line(const std::string& line) {
-    if (line.find_first_not_of(" \t\r") == std::string::npos) return;
+  // `text` holds whole lines, each ending in a newline.
+  void handle_lines(std::string_view text) {
+    while (!text.empty()) {
+      const auto end = text.find('\n');
+      handle_line(text.substr(0, end));
+      text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    }
+  }
+
+  void handle_line(std::string_view line) {
+    if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;
     json request;
     try {
       request = json::parse(line);
     } catch (const json::exception& error) {
-      write_line(json{{"id", nullptr}, {"error", std::string("invalid host line: ") + error.what()}});
+      send_line(json{{"id", nullptr}, {"error", std::string("invalid host line: ") + error.what()}});
       return;
     }
     // Copies, texts and checks of a JSON value go as deep as the value does, so the id and the
@@ -117,11 +151,11 @@ struct Host {
     // than a reader accepts (the id is echoed in every answer).
     const json id = request.is_object() && request.contains("id") ? std::move(request["id"]) : json();
     if (too_deep(id)) {
-      write_line(json{{"id", nullptr}, {"error", "invalid host line: id " + std::string(records::kRecursionLimitExceeded)}});
+      send_line(json{{"id", nullptr}, {"error", "invalid host line: id " + std::string(records::kRecursionLimitExceeded)}});
       return;
     }
     if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
-      write_line(json{{"id", id}, {"error", "invalid host line: cmd required"}});
+      send_line(json{{"id", id}, {"error", "invalid host line: cmd required"}});
       return;
     }
     const std::string name = request["cmd"].get<std::string>();
@@ -129,7 +163,7 @@ struct Host {
                                    ? request["window"].get<std::string>()
                                    : std::string("main");
     if (request.contains("args") && too_deep(request["args"])) {
-      write_line(json{{"id", id}, {"error", "invalid host line: args " + std::string(records::kRecursionLimitExceeded)}});
+      send_line(json{{"id", id}, {"error", "invalid host line: args " + std::string(records::kRecursionLimitExceeded)}});
       return;
     }
     ++pending;
@@ -156,7 +190,7 @@ struct Host {
     call.open_channel = [this](const json& value) -> std::optional<app::ChannelSink::Deliver> {
       const std::string channel = value.at(app::kChannelKey).get<std::string>();
       return [this, channel](const json& message) {
-        queue.post([channel, message] { write_line(json{{"channel", channel}, {"message", message}}); });
+        queue.post([this, channel, message] { send_line(json{{"channel", channel}, {"message", message}}); });
       };
     };
     call.reply = app::Reply([answer_later](const app::CommandResult& result) { answer_later(result); });
@@ -164,9 +198,45 @@ struct Host {
   }
 };
 
+// Reads standard input in blocks and hands the main thread its whole lines a block at a time,
+// then the unterminated rest at the end of input as a line of its own, then the end itself. The
+// next block is read once the main thread has handled the last one: the answers of one block are
+// queued, written and released before the next block's are made, so a long input runs in the
+// memory of one block rather than of all its calls at once.
+void read_input(app::MainThreadQueue& queue, Host& host) {
+  constexpr std::size_t kBlockBytes = 64 * 1024;
+  std::vector<char> block(kBlockBytes);
+  std::string lines;  // read but not yet handed on: no newline seen after it
+  std::binary_semaphore handled{0};
+  for (;;) {
+    const ssize_t count = kavro::common::read_some(STDIN_FILENO, block.data(), block.size());
+    if (count <= 0) break;
+    const std::string_view read(block.data(), static_cast<std::size_t>(count));
+    const auto last_newline = read.rfind('\n');
+    if (last_newline == std::string_view::npos) {
+      lines.append(read);
+      continue;
+    }
+    lines.append(read.substr(0, last_newline + 1));
+    queue.post([&host, &handled, whole = std::move(lines)] {
+      host.handle_lines(whole);
+      handled.release();
+    });
+    lines.assign(read.substr(last_newline + 1));
+    handled.acquire();
+  }
+  if (!lines.empty()) queue.post([&host, rest = std::move(lines)] { host.handle_line(rest); });
+  queue.post([&host] {
+    host.input_ended = true;
+    host.maybe_finish();
+  });
+}
+
 }  // namespace
 
 int main() {
+  // Answers leave in blocks of this size, or sooner when the queued work has run.
+  std::setvbuf(stdout, nullptr, _IOFBF, 64 * 1024);
   auto seams = kavro::test_seams::test_seams_from_environment();
   if (!seams) fatal(seams.error());
   auto manifest = kavro::app_manifest::load_app_manifest();
@@ -203,16 +273,7 @@ int main() {
   app::Dispatcher dispatcher(bodies, states, runtime, &host_app);
   Host host{queue, loop, dispatcher, *grants};
 
-  std::thread reader([&queue, &host] {
-    std::string line;
-    while (std::getline(std::cin, line)) {
-      queue.post([&host, line] { host.handle_line(line); });
-    }
-    queue.post([&host] {
-      host.input_ended = true;
-      host.maybe_finish();
-    });
-  });
+  std::thread reader([&queue, &host] { read_input(queue, host); });
 
   g_main_loop_run(loop);
   if (!host.input_ended) {
