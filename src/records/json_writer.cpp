@@ -3,6 +3,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include <nlohmann/json.hpp>
 
@@ -39,13 +41,34 @@ void append_escape(std::string& out, unsigned char c) {
   }
 }
 
-// Appends `text` as a JSON string; false when it is not valid UTF-8.
+// True when none of the eight bytes at `p` is escaped or starts a multi-byte sequence: no
+// byte below 0x20, no quote, no backslash, none of 0x80 or above. Each test below leaves a
+// high bit set in some byte exactly when one of the eight bytes matches it (a borrow can only
+// mark bytes above a match), so the eight bytes are looked at together.
+inline bool plain_block(const unsigned char* p) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  std::uint64_t bytes = 0;
+  std::memcpy(&bytes, p, sizeof bytes);
+  const std::uint64_t quote = bytes ^ (kOnes * '"');
+  const std::uint64_t backslash = bytes ^ (kOnes * '\\');
+  const std::uint64_t marked = ((bytes - kOnes * 0x20) & ~bytes) | ((quote - kOnes) & ~quote) |
+                               ((backslash - kOnes) & ~backslash) | bytes;
+  return (marked & kHigh) == 0;
+}
+
+// Appends `text` as a JSON string; false when it is not valid UTF-8. Plain stretches are
+// skipped eight bytes at a time and copied in one piece.
 bool append_string(std::string& out, std::string_view text) {
   out.push_back('"');
   auto p = reinterpret_cast<const unsigned char*>(text.data());
   const auto end = p + text.size();
   auto run = p;
   while (p < end) {
+    if (end - p >= 8 && plain_block(p)) {
+      p += 8;
+      continue;
+    }
     const unsigned char kind = kByteClass[*p];
     if (kind == 0) {
       ++p;
