@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,8 @@
 #include "gateway/router/route_selection.hpp"
 #include "gateway/state/gateway_state.hpp"
 #include "gateway/state/traces.hpp"
+#include "records/json_value.hpp"
+#include "records/record.hpp"
 #include "support/temp_folder.hpp"
 
 namespace {
@@ -157,9 +161,31 @@ GatewayState full_state(const Folder& folder) {
   return state;
 }
 
+// The slow path the file's text must equal: the value of the whole record with the conversations
+// of non-retaining workspaces left out, written by the records' value writer.
+std::string value_form_text(const Persisted& persisted) {
+  Persisted kept = persisted;
+  std::erase_if(kept.history, [&](const auto& entry) {
+    const auto policy = kept.policies.find(entry.first.substr(0, entry.first.find(':')));
+    return policy == kept.policies.end() || !policy->second.retain;
+  });
+  std::string out;
+  (void)kavro::records::write_json_value(kavro::records::to_json_value(kept).value(), out);
+  return out;
+}
+
+std::string file_text(const Folder& folder) {
+  std::ifstream in(folder.path() / kStateFileName, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 void BM_SaveState8MiB(benchmark::State& bench) {
   Folder folder;
   const GatewayState state = full_state(folder);
+  if (auto saved = gateway_state_save(state); !saved || file_text(folder) != value_form_text(state.persisted)) {
+    bench.SkipWithError("the saved text differs from the record's value form");
+    return;
+  }
   for (auto _ : bench) {
     auto saved = gateway_state_save(state);
     if (!saved) bench.SkipWithError(saved.error().c_str());
