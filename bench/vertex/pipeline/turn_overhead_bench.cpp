@@ -10,9 +10,11 @@
 #include <string>
 
 #include "flow_control/agent_runtime.hpp"
+#include "vertex/connection/history_contents.hpp"
 #include "vertex/connection/store_file.hpp"
 #include "vertex/engine/turn_inputs.hpp"
 #include "vertex/pipeline/turn_entry.hpp"
+#include "vertex/pipeline/turn_preparation.hpp"
 #include "support/temp_folder.hpp"
 
 namespace {
@@ -71,9 +73,22 @@ struct Fixture {
   pipeline::ChatTurnServices services;
 };
 
+// The request's measure, counted without writing the text, against the library's own text of
+// the same contents.
+bool contents_size_as_written(const kavro::records::Conversation& chat) {
+  const json contents = history_to_contents(chat);
+  std::uint64_t written = 0;
+  for (const json& content : contents) written += content.dump(-1, ' ', false, json::error_handler_t::replace).size();
+  return pipeline::request_contents_size(contents) == written;
+}
+
 void BM_TurnOverhead(benchmark::State& state) {
   Fixture fixture(state.range(0));
   const auto size = static_cast<std::size_t>(state.range(0));
+  if (!contents_size_as_written(fixture.vertex->lock()->data.conversations.front())) {
+    state.SkipWithError("the request's measure differs from its written text");
+    return;
+  }
   for (auto _ : state) {
     pipeline::ChatTurnRequest request;
     request.id = "c1";
