@@ -7,7 +7,20 @@
 //
 // Saving a state of 8 MiB (the file's limit): the whole record turned into sorted-key JSON,
 // with its non-retained conversations left out, and written through the atomic write, against
-// writing and syncing the same bytes once.
+// writing and syncing the same bytes once. The saved text is checked once against the record's
+// value written whole, before the timing.
+//
+// Where the save's time went (perf record -g on this binary): 61% of its processor time turned
+// the record into text. Half of that was the writer looking at the conversations' and notes'
+// texts one byte at a time; the rest built each trace, note, evaluation and policy into a JSON
+// value (a node and a heap text per member), wrote that value and freed it again. 24% was the
+// atomic write, nearly all of it the kernel copying the bytes into the page cache; the wall
+// time beyond the processor's is the two syncs. Now the writer passes over plain stretches
+// eight bytes at a time and copies them whole, and records are written straight from their
+// fields in their value's member order. Left above the floor: the copy of the texts into the
+// file's text (with the page faults of a fresh 8 MiB buffer), about a third of the processor
+// time; the old file's pages freed at the rename (the floor frees them when it truncates); and
+// the folder's sync after the rename, a second journal commit that the floor does not make.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>

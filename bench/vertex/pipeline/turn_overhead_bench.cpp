@@ -2,6 +2,16 @@
 // two whole saves of the store, the preparation and the record, for one chat whose history holds
 // 10, 1,000 or 10,000 messages. The engine is a stand-in that answers at once. The floor is the
 // two saves of the same store alone, which every turn must make.
+//
+// Where the time went at 10,000 messages (perf record -g on this binary): the two saves were 62%
+// of the turn's processor time. Of the rest, the request's contents built from the history took
+// 13% (each message's object made through nested initialiser lists, with a JSON text made for
+// every role comparison), writing those contents once more only to measure them 7%, freeing them
+// after the engine 7%, and the scan of every message for a user message still sending 3%. Now
+// the measure is counted from the texts without writing them (checked once against the written
+// text before the timing), each content is built in place, and the scan looks at the status
+// first. Left: the contents themselves, one object per message (about ten allocations each),
+// built before the engine and freed after it, since the engine takes them whole.
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
