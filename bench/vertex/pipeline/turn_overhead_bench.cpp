@@ -10,8 +10,12 @@
 // after the engine 7%, and the scan of every message for a user message still sending 3%. Now
 // the measure is counted from the texts without writing them (checked once against the written
 // text before the timing), each content is built in place, and the scan looks at the status
-// first. Left: the contents themselves, one object per message (about ten allocations each),
-// built before the engine and freed after it, since the engine takes them whole.
+// first. The saves inside the turn also cost more than the floor's: the store was never loaded,
+// so each save grew its text from 64 KiB, copying it at every doubling into fresh pages that
+// fault in (the floor's saves, back to back, reuse theirs); each save now reserves the size of
+// the last text saved. Left: the contents themselves, one object per message (about ten
+// allocations each), built before the engine and freed after it, since the engine takes them
+// whole, and the page faults of that memory.
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
