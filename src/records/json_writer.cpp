@@ -3,6 +3,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include <nlohmann/json.hpp>
 
@@ -22,30 +24,59 @@ constexpr auto kByteClass = [] {
   return table;
 }();
 
-void append_escape(std::string& out, unsigned char c) {
+// The escape of a byte that JSON text does not hold as it is, written into `buffer`.
+std::string_view escape_of(unsigned char c, char (&buffer)[6]) {
   switch (c) {
-    case '"': out.append("\\\"", 2); return;
-    case '\\': out.append("\\\\", 2); return;
-    case '\b': out.append("\\b", 2); return;
-    case '\t': out.append("\\t", 2); return;
-    case '\n': out.append("\\n", 2); return;
-    case '\f': out.append("\\f", 2); return;
-    case '\r': out.append("\\r", 2); return;
+    case '"': return "\\\"";
+    case '\\': return "\\\\";
+    case '\b': return "\\b";
+    case '\t': return "\\t";
+    case '\n': return "\\n";
+    case '\f': return "\\f";
+    case '\r': return "\\r";
     default: {
       static constexpr char kHex[] = "0123456789abcdef";
-      const char escape[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-      out.append(escape, 6);
+      buffer[0] = '\\';
+      buffer[1] = 'u';
+      buffer[2] = '0';
+      buffer[3] = '0';
+      buffer[4] = kHex[c >> 4];
+      buffer[5] = kHex[c & 0xF];
+      return {buffer, 6};
     }
   }
 }
 
-// Appends `text` as a JSON string; false when it is not valid UTF-8.
-bool append_string(std::string& out, std::string_view text) {
-  out.push_back('"');
+// True when none of the eight bytes at `p` is escaped or starts a multi-byte sequence: no
+// byte below 0x20, no quote, no backslash, none of 0x80 or above. Each test below leaves a
+// high bit set in some byte exactly when one of the eight bytes matches it (a borrow can only
+// mark bytes above a match), so the eight bytes are looked at together.
+inline bool plain_block(const unsigned char* p) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  std::uint64_t bytes = 0;
+  std::memcpy(&bytes, p, sizeof bytes);
+  const std::uint64_t quote = bytes ^ (kOnes * '"');
+  const std::uint64_t backslash = bytes ^ (kOnes * '\\');
+  const std::uint64_t marked = ((bytes - kOnes * 0x20) & ~bytes) | ((quote - kOnes) & ~quote) |
+                               ((backslash - kOnes) & ~backslash) | bytes;
+  return (marked & kHigh) == 0;
+}
+
+// Walks `text` as the content of a JSON string: `plain(stretch)` for each stretch written as it
+// stands and `escaped(escape)` for each byte written as an escape, in order. Plain stretches
+// are skipped eight bytes at a time. False when `text` is not valid UTF-8.
+template <class Plain, class Escaped>
+bool walk_string(std::string_view text, Plain plain, Escaped escaped) {
   auto p = reinterpret_cast<const unsigned char*>(text.data());
   const auto end = p + text.size();
   auto run = p;
+  char buffer[6];
   while (p < end) {
+    if (end - p >= 8 && plain_block(p)) {
+      p += 8;
+      continue;
+    }
     const unsigned char kind = kByteClass[*p];
     if (kind == 0) {
       ++p;
@@ -57,11 +88,19 @@ bool append_string(std::string& out, std::string_view text) {
       p += n;
       continue;
     }
-    out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
-    append_escape(out, *p);
+    plain(std::string_view(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run)));
+    escaped(escape_of(*p, buffer));
     run = ++p;
   }
-  out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+  plain(std::string_view(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run)));
+  return true;
+}
+
+// Appends `text` as a JSON string; false when it is not valid UTF-8.
+bool append_string(std::string& out, std::string_view text) {
+  out.push_back('"');
+  auto append = [&out](std::string_view piece) { out.append(piece); };
+  if (!walk_string(text, append, append)) return false;
   out.push_back('"');
   return true;
 }
@@ -90,6 +129,13 @@ void JsonWriter::floating(double value) {
   }
   char buffer[kFloatTextCapacity];
   out_.append(buffer, format_float(value, buffer));
+}
+
+std::optional<std::size_t> json_string_size(std::string_view text) {
+  std::size_t size = 2;
+  auto count = [&size](std::string_view piece) { size += piece.size(); };
+  if (!walk_string(text, count, count)) return std::nullopt;
+  return size;
 }
 
 bool JsonWriter::string(std::string_view text) {

@@ -4,6 +4,7 @@
 // write records through records/record.hpp.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,10 @@ inline constexpr std::string_view kRecursionLimitExceeded = "recursion limit exc
 inline constexpr std::string_view kPathNotUtf8 = "path contains invalid UTF-8 characters";
 inline constexpr std::string_view kTextNotUtf8 = "text contains invalid UTF-8 characters";
 
+// The bytes that JsonWriter::string appends for `text`, its quotes included, counted without
+// writing them; nothing when `text` is not valid UTF-8.
+std::optional<std::size_t> json_string_size(std::string_view text);
+
 class JsonWriter {
  public:
   // Appends to `out`. `enclosing_levels` counts the arrays and objects that will stand around
@@ -27,6 +32,10 @@ class JsonWriter {
       : out_(out), remaining_(kDepthBudget - enclosing_levels) {}
 
   std::string& buffer() { return out_; }
+  // Records written through this writer put their members in ascending byte order of the keys
+  // at every depth, as their JSON values have them, in place of their declared order.
+  void sort_record_members() { sorted_records_ = true; }
+  bool record_members_sorted() const { return sorted_records_; }
   bool ok() const { return error_.empty(); }
   const std::string& error() const { return error_; }
   // Records the first failure; always returns false.
@@ -63,6 +72,7 @@ class JsonWriter {
  private:
   std::string& out_;
   int remaining_;
+  bool sorted_records_ = false;
   std::string error_;
 };
 

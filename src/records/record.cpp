@@ -1,5 +1,6 @@
 #include "records/record.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -42,6 +43,10 @@ RecordTable::RecordTable(std::string_view name, Undeclared undeclared, std::init
     written_keys_.push_back(std::move(written));
     keys_.push_back(field.key);
   }
+  sorted_fields_.resize(fields_.size());
+  for (std::size_t i = 0; i < fields_.size(); ++i) sorted_fields_[i] = i;
+  std::sort(sorted_fields_.begin(), sorted_fields_.end(),
+            [this](std::size_t a, std::size_t b) { return fields_[a].key < fields_[b].key; });
   expected_ = fmt::format("struct {}", name_);
   expected_length_ = fmt::format("struct {} with {} element{}", name_, array_fields_, array_fields_ == 1 ? "" : "s");
 }
@@ -54,6 +59,7 @@ std::optional<std::size_t> RecordTable::find(std::string_view key) const {
 }
 
 bool RecordTable::write(const void* record, JsonWriter& writer) const {
+  if (writer.record_members_sorted()) return write_sorted(record, writer);
   if (!writer.open('{')) return false;
   auto* mutable_record = const_cast<void*>(record);  // only read
   bool first = true;
@@ -76,6 +82,44 @@ bool RecordTable::write(const void* record, JsonWriter& writer) const {
       if (!writer.value(value.get())) return false;
     }
   }
+  writer.close('}');
+  return true;
+}
+
+// The members as the record's JSON value holds them: declared fields and kept undeclared keys
+// together, in ascending byte order of the keys, each written as to_value would convert it.
+bool RecordTable::write_sorted(const void* record, JsonWriter& writer) const {
+  auto* mutable_record = const_cast<void*>(record);  // only read
+  const Metadata* kept = undeclared_.policy == UndeclaredKeys::keep ? undeclared_.metadata(mutable_record) : nullptr;
+  if (!writer.open('{')) return false;
+  auto undeclared = kept ? kept->begin() : Metadata::const_iterator();
+  const auto undeclared_end = kept ? kept->end() : Metadata::const_iterator();
+  bool first = true;
+  auto separate = [&] {
+    if (!first) writer.raw(',');
+    first = false;
+  };
+  // Kept keys that a field declares are not written: the field's value stands under that key.
+  auto write_undeclared_before = [&](const std::string_view* key) {
+    for (; undeclared != undeclared_end && (key == nullptr || undeclared->first < *key); ++undeclared) {
+      if (find(undeclared->first)) continue;
+      separate();
+      if (!writer.string(undeclared->first)) return false;
+      writer.raw(':');
+      if (!writer.value(undeclared->second.get())) return false;
+    }
+    return true;
+  };
+  for (const std::size_t i : sorted_fields_) {
+    const FieldSpec& field = fields_[i];
+    const void* member = field.member(mutable_record);
+    if (field.absent && field.absent(member)) continue;
+    if (!write_undeclared_before(&field.key)) return false;
+    separate();
+    writer.raw(written_keys_[i]);
+    if (!field.codec->write(member, writer)) return false;
+  }
+  if (!write_undeclared_before(nullptr)) return false;
   writer.close('}');
   return true;
 }
@@ -222,6 +266,15 @@ namespace detail {
 Status write_record(const RecordTable& table, const void* record, std::string& out, int enclosing) {
   const std::size_t mark = out.size();
   JsonWriter writer(out, enclosing);
+  if (table.write(record, writer)) return {};
+  out.resize(mark);
+  return std::unexpected(writer.error());
+}
+
+Status write_record_sorted(const RecordTable& table, const void* record, std::string& out, int enclosing) {
+  const std::size_t mark = out.size();
+  JsonWriter writer(out, enclosing);
+  writer.sort_record_members();
   if (table.write(record, writer)) return {};
   out.resize(mark);
   return std::unexpected(writer.error());

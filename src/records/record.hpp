@@ -98,6 +98,7 @@ struct Nesting {
 
 namespace detail {
 Status write_record(const RecordTable& table, const void* record, std::string& out, int enclosing);
+Status write_record_sorted(const RecordTable& table, const void* record, std::string& out, int enclosing);
 std::expected<nlohmann::json, std::string> record_to_value(const RecordTable& table, const void* record,
                                                            int enclosing);
 Status record_from_text(const RecordTable& table, void* record, std::string_view text, int enclosing);
@@ -112,6 +113,14 @@ std::optional<std::size_t> field_index(const RecordTable& table, std::string_vie
 template <Record R>
 Status write_json(const R& record, std::string& out, Nesting nesting = {}) {
   return detail::write_record(record_table(std::type_identity<R>{}), &record, out, nesting.enclosing_levels);
+}
+
+// Appends the compact text of the record's JSON value (the bytes that write_json_value writes
+// for to_json_value): members in ascending byte order of the keys at every depth, written
+// straight from the record without building the value. On failure `out` is unchanged.
+template <Record R>
+Status write_json_sorted(const R& record, std::string& out, Nesting nesting = {}) {
+  return detail::write_record_sorted(record_table(std::type_identity<R>{}), &record, out, nesting.enclosing_levels);
 }
 
 // The record's compact text; `reserve` bytes are set aside first.

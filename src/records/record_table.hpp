@@ -88,18 +88,21 @@ class RecordTable {
   std::optional<std::size_t> find(std::string_view key) const;
 
   // Used by the conversions (records/record.cpp).
-  bool write(const void* record, JsonWriter& writer) const;
+  bool write(const void* record, JsonWriter& writer) const;  // in the order the writer asks for
   bool to_value(const void* record, nlohmann::json& out, ValueContext& context) const;
   bool read_text(void* record, JsonReader& reader) const;
   bool read_value(void* record, nlohmann::json& value, bool take, ValueContext& context) const;
 
  private:
+  bool write_sorted(const void* record, JsonWriter& writer) const;
+
   std::string_view name_;
   Undeclared undeclared_;
   std::vector<FieldSpec> fields_;
   std::size_t array_fields_ = 0;  // the fields of the array form: all but the object-only ones
   std::vector<std::string_view> keys_;
   std::vector<std::string> written_keys_;  // "key": as written before each value
+  std::vector<std::size_t> sorted_fields_;  // field positions in ascending byte order of the keys
   std::string expected_;                   // struct Name
   std::string expected_length_;            // struct Name with N elements
 };

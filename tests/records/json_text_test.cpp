@@ -9,6 +9,7 @@
 
 #include "records/float_text.hpp"
 #include "records/json_value.hpp"
+#include "records/json_writer.hpp"
 #include "support/nested_json.hpp"
 
 namespace kavro::records {
@@ -89,6 +90,30 @@ TEST(JsonWriter, MatchesTheLibraryDumpForValuesWithoutExtremeFloats) {
       json(std::string("\x7f\"\\\t")),
   };
   for (const auto& value : values) EXPECT_EQ(written(value), value.dump());
+}
+
+// Long texts are looked at eight bytes at a time: a byte that needs escaping or checking is
+// found wherever it stands, at the start, inside or at the end of a block or in the short tail,
+// when a text is written and when its written size is counted.
+TEST(JsonWriter, FindsEveryEscapedOrMultiByteCharacterWhereverItStandsInALongText) {
+  const std::string kept[] = {"\"", "\\", std::string("\0", 1), "\x01", "\x1f", " ", "!", "#", "[", "]", "\x7f",
+                              "\xc3\xa9", "\xe2\x80\xa8", "\xf0\x9f\x98\x80"};
+  const std::string refused[] = {"\xff", "\x80", "\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80"};
+  for (std::size_t at = 0; at <= 24; ++at) {
+    for (const std::string& piece : kept) {
+      std::string text(24, 'a');
+      text.insert(at, piece);
+      EXPECT_EQ(written(json(text)), json(text).dump()) << "at " << at;
+      EXPECT_EQ(json_string_size(text), json(text).dump().size()) << "at " << at;
+    }
+    for (const std::string& piece : refused) {
+      std::string text(24, 'a');
+      text.insert(at, piece);
+      std::string out;
+      EXPECT_EQ(write_json_value(json(text), out).error(), "text contains invalid UTF-8 characters") << "at " << at;
+      EXPECT_EQ(json_string_size(text), std::nullopt) << "at " << at;
+    }
+  }
 }
 
 TEST(JsonWriter, NonFiniteFloatsAreNullAndSignedNonNegativeIntegersArePlain) {

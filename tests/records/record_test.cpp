@@ -90,6 +90,40 @@ TEST(RecordWrite, JsonValueFormHoldsTheKeysInByteOrderAndNumberKinds) {
   EXPECT_EQ(*back, full_sample());
 }
 
+// The value form's text written straight from the record: the same bytes as the value written,
+// nested records, maps, absent fields and kept undeclared keys included; a failure writes nothing.
+TEST(RecordWrite, SortedTextIsTheValueFormsTextWithoutBuildingTheValue) {
+  auto value_text = [](const auto& record) { return json_value_to_string(to_json_value(record).value()).value(); };
+  auto sorted_text = [](const auto& record) {
+    std::string out = "prefix:";
+    EXPECT_TRUE(write_json_sorted(record, out).has_value());
+    return out;
+  };
+  Sample nested = full_sample();
+  nested.pair = Pair{"q", 2};
+  nested.note = "n";
+  Holder holder;
+  holder.samples = {full_sample(), nested, Sample{}};
+  EXPECT_EQ(sorted_text(holder), "prefix:" + value_text(holder));
+  EXPECT_EQ(sorted_text(Attachment{std::nullopt, "a.pdf"}), "prefix:" + value_text(Attachment{std::nullopt, "a.pdf"}));
+  EXPECT_EQ(sorted_text(Stamped{"a", true}), "prefix:" + value_text(Stamped{"a", true}));
+
+  // Kept keys stand among the declared ones in byte order; one that a field declares is not
+  // written twice.
+  Kept kept;
+  kept.id = "m";
+  kept.metadata = {{"", JsonValue(json(0))}, {"a", JsonValue(json::parse(R"({"b":null})"))},
+                   {"id", JsonValue(json("shadowed"))}, {"j", JsonValue(json(1.5))}, {"z", JsonValue(json(2))}};
+  EXPECT_EQ(sorted_text(kept), R"(prefix:{"":0,"a":{"b":null},"id":"m","j":1.5,"z":2})");
+  EXPECT_EQ(sorted_text(kept), "prefix:" + value_text(kept));
+
+  Sample bad = full_sample();
+  bad.pairs.push_back({"\xff", 1});
+  std::string out = "kept";
+  EXPECT_EQ(write_json_sorted(bad, out).error(), "text contains invalid UTF-8 characters");
+  EXPECT_EQ(out, "kept");
+}
+
 TEST(RecordWrite, AFieldLeftOutWhenAbsentHasNoKeyInEitherForm) {
   const Attachment without{std::nullopt, "a.pdf"};
   EXPECT_EQ(to_json_string(without).value(), R"({"name":"a.pdf"})");

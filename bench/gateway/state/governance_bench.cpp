@@ -7,12 +7,27 @@
 //
 // Saving a state of 8 MiB (the file's limit): the whole record turned into sorted-key JSON,
 // with its non-retained conversations left out, and written through the atomic write, against
-// writing and syncing the same bytes once.
+// writing and syncing the same bytes once. The saved text is checked once against the record's
+// value written whole, before the timing.
+//
+// Where the save's time went (perf record -g on this binary): 61% of its processor time turned
+// the record into text. Half of that was the writer looking at the conversations' and notes'
+// texts one byte at a time; the rest built each trace, note, evaluation and policy into a JSON
+// value (a node and a heap text per member), wrote that value and freed it again. 24% was the
+// atomic write, nearly all of it the kernel copying the bytes into the page cache; the wall
+// time beyond the processor's is the two syncs. Now the writer passes over plain stretches
+// eight bytes at a time and copies them whole, and records are written straight from their
+// fields in their value's member order. Left above the floor: the copy of the texts into the
+// file's text (with the page faults of a fresh 8 MiB buffer), about a third of the processor
+// time; the old file's pages freed at the rename (the floor frees them when it truncates); and
+// the folder's sync after the rename, a second journal commit that the floor does not make.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,6 +38,8 @@
 #include "gateway/router/route_selection.hpp"
 #include "gateway/state/gateway_state.hpp"
 #include "gateway/state/traces.hpp"
+#include "records/json_value.hpp"
+#include "records/record.hpp"
 #include "support/temp_folder.hpp"
 
 namespace {
@@ -157,9 +174,31 @@ GatewayState full_state(const Folder& folder) {
   return state;
 }
 
+// The slow path the file's text must equal: the value of the whole record with the conversations
+// of non-retaining workspaces left out, written by the records' value writer.
+std::string value_form_text(const Persisted& persisted) {
+  Persisted kept = persisted;
+  std::erase_if(kept.history, [&](const auto& entry) {
+    const auto policy = kept.policies.find(entry.first.substr(0, entry.first.find(':')));
+    return policy == kept.policies.end() || !policy->second.retain;
+  });
+  std::string out;
+  (void)kavro::records::write_json_value(kavro::records::to_json_value(kept).value(), out);
+  return out;
+}
+
+std::string file_text(const Folder& folder) {
+  std::ifstream in(folder.path() / kStateFileName, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 void BM_SaveState8MiB(benchmark::State& bench) {
   Folder folder;
   const GatewayState state = full_state(folder);
+  if (auto saved = gateway_state_save(state); !saved || file_text(folder) != value_form_text(state.persisted)) {
+    bench.SkipWithError("the saved text differs from the record's value form");
+    return;
+  }
   for (auto _ : bench) {
     auto saved = gateway_state_save(state);
     if (!saved) bench.SkipWithError(saved.error().c_str());

@@ -2,6 +2,20 @@
 // two whole saves of the store, the preparation and the record, for one chat whose history holds
 // 10, 1,000 or 10,000 messages. The engine is a stand-in that answers at once. The floor is the
 // two saves of the same store alone, which every turn must make.
+//
+// Where the time went at 10,000 messages (perf record -g on this binary): the two saves were 62%
+// of the turn's processor time. Of the rest, the request's contents built from the history took
+// 13% (each message's object made through nested initialiser lists, with a JSON text made for
+// every role comparison), writing those contents once more only to measure them 7%, freeing them
+// after the engine 7%, and the scan of every message for a user message still sending 3%. Now
+// the measure is counted from the texts without writing them (checked once against the written
+// text before the timing), each content is built in place, and the scan looks at the status
+// first. The saves inside the turn also cost more than the floor's: the store was never loaded,
+// so each save grew its text from 64 KiB, copying it at every doubling into fresh pages that
+// fault in (the floor's saves, back to back, reuse theirs); each save now reserves the size of
+// the last text saved. Left: the contents themselves, one object per message (about ten
+// allocations each), built before the engine and freed after it, since the engine takes them
+// whole, and the page faults of that memory.
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
@@ -10,9 +24,11 @@
 #include <string>
 
 #include "flow_control/agent_runtime.hpp"
+#include "vertex/connection/history_contents.hpp"
 #include "vertex/connection/store_file.hpp"
 #include "vertex/engine/turn_inputs.hpp"
 #include "vertex/pipeline/turn_entry.hpp"
+#include "vertex/pipeline/turn_preparation.hpp"
 #include "support/temp_folder.hpp"
 
 namespace {
@@ -71,9 +87,22 @@ struct Fixture {
   pipeline::ChatTurnServices services;
 };
 
+// The request's measure, counted without writing the text, against the library's own text of
+// the same contents.
+bool contents_size_as_written(const kavro::records::Conversation& chat) {
+  const json contents = history_to_contents(chat);
+  std::uint64_t written = 0;
+  for (const json& content : contents) written += content.dump(-1, ' ', false, json::error_handler_t::replace).size();
+  return pipeline::request_contents_size(contents) == written;
+}
+
 void BM_TurnOverhead(benchmark::State& state) {
   Fixture fixture(state.range(0));
   const auto size = static_cast<std::size_t>(state.range(0));
+  if (!contents_size_as_written(fixture.vertex->lock()->data.conversations.front())) {
+    state.SkipWithError("the request's measure differs from its written text");
+    return;
+  }
   for (auto _ : state) {
     pipeline::ChatTurnRequest request;
     request.id = "c1";

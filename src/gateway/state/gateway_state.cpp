@@ -81,15 +81,15 @@ bool history_entry_retained(const Persisted& persisted, std::string_view key) {
   return policy != persisted.policies.end() && policy->second.retain;
 }
 
-// Appends `value` as JSON text standing `levels` deep in the file.
-bool append_value(const nlohmann::json& value, std::string& out, int levels) {
-  return records::write_json_value(value, out, levels).has_value();
-}
-
+// Appends the text of the record's JSON value, written straight from the record.
 template <class R>
 bool append_record(const R& record, std::string& out, int levels) {
-  auto value = records::to_json_value(record, records::Nesting{levels});
-  return value && append_value(*value, out, levels);
+  return records::write_json_sorted(record, out, records::Nesting{levels}).has_value();
+}
+
+// Appends a member name or map key as a JSON string.
+bool append_text(std::string_view text, std::string& out, int levels) {
+  return records::JsonWriter(out, levels).string(text);
 }
 
 void append_key(std::string_view key, std::string& out, bool first) {
@@ -124,7 +124,7 @@ bool append_list(const std::vector<R>& records, std::string& out) {
 
 // The state file's text: the JSON value of the record with its members in byte order at every
 // depth, and only the conversations that their workspace's policy retains. Written member by
-// member, each record through its own JSON value, so that no value of the whole record is built.
+// member, each record straight in its JSON value's member order, so that no value is built.
 std::expected<std::string, std::string> state_file_text(const Persisted& persisted) {
   std::string out;
   std::size_t estimate = 256;
@@ -143,7 +143,7 @@ std::expected<std::string, std::string> state_file_text(const Persisted& persist
   for (const auto& [provider, count] : persisted.acceptance_attempts) {
     if (!first) out.push_back(',');
     first = false;
-    if (!append_value(nlohmann::json(provider), out, 2)) return failed;
+    if (!append_text(provider, out, 2)) return failed;
     out.push_back(':');
     out.append(std::to_string(count));
   }
@@ -157,7 +157,7 @@ std::expected<std::string, std::string> state_file_text(const Persisted& persist
     if (!history_entry_retained(persisted, key)) continue;
     if (!first) out.push_back(',');
     first = false;
-    if (!append_value(nlohmann::json(key), out, 2)) return failed;
+    if (!append_text(key, out, 2)) return failed;
     out.push_back(':');
     out.push_back('[');
     for (std::size_t i = 0; i < messages.size(); ++i) {
@@ -175,7 +175,7 @@ std::expected<std::string, std::string> state_file_text(const Persisted& persist
   for (const auto& [workspace, policy] : persisted.policies) {
     if (!first) out.push_back(',');
     first = false;
-    if (!append_value(nlohmann::json(workspace), out, 2)) return failed;
+    if (!append_text(workspace, out, 2)) return failed;
     out.push_back(':');
     if (!append_record(policy, out, 2)) return failed;
   }

@@ -10,8 +10,20 @@ namespace {
 using nlohmann::json;
 namespace message_role = records::message_role;
 
+// {"text": text}, built in place (a history of many messages makes many of them).
+json text_part(std::string_view text) {
+  json part = json::object();
+  part.get_ref<json::object_t&>().emplace("text", text);
+  return part;
+}
+
+// {"parts": [{"text": text}], "role": role}.
 json content(std::string_view role, std::string_view text) {
-  return json{{"parts", json::array({json{{"text", text}}})}, {"role", role}};
+  json out = json::object();
+  auto& members = out.get_ref<json::object_t&>();
+  members.emplace("parts", json::array()).first->second.get_ref<json::array_t&>().push_back(text_part(text));
+  members.emplace("role", role);
+  return out;
 }
 
 const std::string* text_member(const json& message, const char* key) {
@@ -37,6 +49,10 @@ nlohmann::json history_to_contents(const records::Conversation& conversation) {
   const auto& messages = conversation.messages;
   const std::size_t skip =
       conversation.compacted >= messages.size() ? messages.size() : static_cast<std::size_t>(conversation.compacted);
+  auto& list = contents.get_ref<json::array_t&>();
+  list.reserve(list.size() + messages.size() - skip);
+  // The role of the last content: a message of the same role joins it as one more part.
+  std::string_view last_role = list.empty() ? std::string_view() : std::string_view(*text_member(list.back(), "role"));
   for (std::size_t i = skip; i < messages.size(); ++i) {
     const json& message = *messages[i];
     if (!message.is_object()) continue;
@@ -46,10 +62,11 @@ nlohmann::json history_to_contents(const records::Conversation& conversation) {
     if (text == nullptr) text = text_member(message, "content");
     if (text == nullptr || text->empty()) continue;
     const std::string_view content_role = *role == message_role::kAssistant ? "model" : "user";
-    if (!contents.empty() && contents.back()["role"] == content_role) {
-      contents.back()["parts"].push_back(json{{"text", *text}});
+    if (!list.empty() && last_role == content_role) {
+      list.back().find("parts")->get_ref<json::array_t&>().push_back(text_part(*text));
     } else {
-      contents.push_back(content(content_role, *text));
+      list.push_back(content(content_role, *text));
+      last_role = content_role;
     }
   }
   return contents;

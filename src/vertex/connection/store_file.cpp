@@ -171,6 +171,7 @@ std::expected<void, std::string> vertex_history_save(const VertexStore& store, s
   if (text->size() > size_limit) {
     return std::unexpected(std::string("Historial lleno: exporta y elimina conversaciones antes de enviar."));
   }
+  if (store.data.retain) store.text_size_hint = text->size();
 
   auto written = common::write_state_file_atomically(store.folder, kStoreFileName, *text);
   if (written) return {};

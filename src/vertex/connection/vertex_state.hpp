@@ -32,7 +32,10 @@ struct VertexStore {
   std::set<std::string> authorised_schedules;    // schedule ids, in memory only
   std::map<std::string, common::CancelFlag> running;     // chat id → the running turn's cancel flag
   bool history_unreadable = false;               // set at load; nothing clears it during the run
-  std::size_t text_size_hint = 0;                // bytes of the file read at load: what a save reserves
+  // Bytes of the file read at load, then of the last text saved: what the next save reserves, so
+  // that a long history's text is not copied over and over while it grows. Kept up to date by
+  // the save, which only reads the rest of the store.
+  mutable std::size_t text_size_hint = 0;
 };
 
 using VertexState = common::Guarded<VertexStore>;

@@ -128,8 +128,9 @@ TurnResult finish_turn(ChatTurnServices& services, const TurnWork& work, Running
     if (!work.continuation) {
       for (records::JsonValue& message : chat->messages) {
         const Json& value = message.get();
-        if (text_is(member(value, "role"), records::message_role::kUser) &&
-            text_is(member(value, "status"), records::message_status::kSending)) {
+        // The status first: it rules out nearly every message of a long history at once.
+        if (text_is(member(value, "status"), records::message_status::kSending) &&
+            text_is(member(value, "role"), records::message_role::kUser)) {
           message.mutable_value()["status"] = prepared ? "COMPLETE" : "ERROR_NO_AUTO_RETRY";
         }
       }

@@ -10,6 +10,7 @@
 #include "gateway/router/classify.hpp"
 #include "records/attachment_status.hpp"
 #include "records/enum.hpp"
+#include "records/json_writer.hpp"
 #include "vertex/events/turn_event_kind.hpp"
 #include "vertex/memory_map/memory_recall.hpp"
 #include "vertex/evidence/turn_records.hpp"
@@ -89,15 +90,56 @@ Json processing_trace(const PreparationInputs& inputs, const Json& record, const
               {"verification", member(record, "verification")}};
 }
 
+// The size of the library's compact text of `value` (a text that is not UTF-8 written with
+// replacement characters), counted without writing it: texts are counted by the records'
+// writer, whose escapes are the library's; numbers, and texts that are not UTF-8, are written by
+// the library and their bytes counted.
+class CompactSize {
+ public:
+  CompactSize() : counter_(std::make_shared<ByteCounter>()), writer_(counter_, ' ', Json::error_handler_t::replace) {}
+
+  std::uint64_t of(const Json& value) {
+    switch (value.type()) {
+      case Json::value_t::string: return of_text(value.get_ref<const std::string&>());
+      case Json::value_t::array: {
+        const auto& elements = value.get_ref<const Json::array_t&>();
+        std::uint64_t size = 2 + (elements.empty() ? 0 : elements.size() - 1);
+        for (const Json& element : elements) size += of(element);
+        return size;
+      }
+      case Json::value_t::object: {
+        const auto& members = value.get_ref<const Json::object_t&>();
+        std::uint64_t size = 2 + (members.empty() ? 0 : members.size() - 1);
+        for (const auto& [key, inner] : members) size += of_text(key) + 1 + of(inner);
+        return size;
+      }
+      default: return written(value);
+    }
+  }
+
+ private:
+  std::uint64_t of_text(const std::string& text) {
+    if (const auto size = records::json_string_size(text)) return *size;
+    return written(Json(text));
+  }
+  std::uint64_t written(const Json& value) {
+    const std::uint64_t before = counter_->bytes;
+    writer_.dump(value, false, false, 0);
+    return counter_->bytes - before;
+  }
+
+  std::shared_ptr<ByteCounter> counter_;
+  nlohmann::detail::serializer<Json> writer_;
+};
+
 }  // namespace
 
 std::uint64_t request_contents_size(const Json& contents) {
   std::uint64_t total = 0;
   if (!contents.is_array()) return total;
-  auto counter = std::make_shared<ByteCounter>();
-  nlohmann::detail::serializer<Json> writer(counter, ' ', Json::error_handler_t::replace);
-  for (const Json& content : contents) writer.dump(content, false, false, 0);
-  return counter->bytes;
+  CompactSize size;
+  for (const Json& content : contents) total += size.of(content);
+  return total;
 }
 
 std::vector<std::string> attachment_hashes_for_turn(const std::vector<Json>& attachments,

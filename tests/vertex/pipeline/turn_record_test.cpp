@@ -88,5 +88,19 @@ TEST(TurnRecordTest, TheRequestSizeIsTheLengthOfEachContentsCompactText) {
   EXPECT_EQ(request_contents_size(json::array()), 0u);
 }
 
+// The size is counted without writing the text; it stays the library's own for texts that are
+// not UTF-8 (written with replacement characters), escapes in keys, long texts and numbers of
+// every form.
+TEST(TurnRecordTest, TheRequestSizeMatchesTheLibrarysTextForEveryKindOfValue) {
+  const std::string long_text = std::string(1'000, 'a') + "\"\\\x1f\x7f é\t" + std::string(37, 'b');
+  const json contents = json::array(
+      {json{{"parts", {{{"text", long_text}}, {{"text", "roto \xff\xc3 y \xed\xa0\x80 fin"}}}}, {"role", "user"}},
+       json{{"k\"e\ny", {true, false, 0.1, 1e16, -2.5e-7, 0, -1, json::object(), json::array()}}, {"\xc3", "x"}},
+       json("sola"), json(3)});
+  std::uint64_t expected = 0;
+  for (const json& content : contents) expected += content.dump(-1, ' ', false, json::error_handler_t::replace).size();
+  EXPECT_EQ(request_contents_size(contents), expected);
+}
+
 }  // namespace
 }  // namespace kavro::vertex::pipeline
