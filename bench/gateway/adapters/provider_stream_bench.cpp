@@ -4,6 +4,15 @@
 // passed on, back to back until at least 32 MiB were read; against reading the same bytes from a
 // plain socket without parsing them (the limit), and against Node reading the same answers with
 // the eventsource-parser npm package and JSON.parse once it has warmed up.
+//
+// Where the time went (perf): nlohmann-json's parse of every streamed object, its lexer copying
+// each byte into its token buffer before the tree was built (two fifths of the reading thread),
+// and the secret check after every piece: ten memmem calls over a window of about a hundred
+// bytes, each costing more to set up than the window takes to read (a sixth). Now each object is
+// read with the records' pull reader keeping only the members the dialect rules read (the rules
+// themselves unchanged, on that smaller value), and a short text is searched for all markers in
+// one pass. What is left: the small value built per object, the lower-cased copy of each window,
+// and a new client and connection per call.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>

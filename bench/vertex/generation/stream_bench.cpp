@@ -1,8 +1,24 @@
 // Reading streamed generate answers from the loopback fake: 20 MB per run as five answers of
 // just under 4 MiB each (one answer may hold at most 4 MiB), through the HTTP client and the
 // server-sent-event reader with every text part sent to a sink, against reading the same bytes
-// from a plain socket without parsing them (the limit). Also: how long a stop takes to be seen
+// from a plain socket without parsing them (the limit), and through the HTTP client alone. The
+// reader's result and messages are checked once against the reading as it was first written
+// (each event's whole value) before anything is timed. Also: how long a stop takes to be seen
 // while the service does not answer.
+//
+// Where the time went (perf, 148 ms against the socket's 23 ms): two thirds of the reading
+// thread in the event reader, which built each event's whole value with the records' reader (a
+// third of that allocating and freeing nlohmann-json nodes) only to look at a few members and
+// drop it, built a new {"text": ...} value for every message to the sink, checked every line as
+// UTF-8 before reading it, and copied each piece of the body onto the end of its waiting buffer;
+// and the HTTP client received 16 KiB per read from the socket, four times the wake-ups of the
+// floor's reads. Now each event is read with the records' pull reader keeping only the members
+// the reader uses (the parts and the metadata kept whole are the only values built), one sink
+// message is reused, a data line's UTF-8 is checked by its reading, lines are read where they
+// stand in the piece, the records' reader passes plain string bytes eight at a time, and the
+// client receives up to 256 KiB per read. What is left above the floor: the answer's parts,
+// kept in the result as one nlohmann-json object each (four allocations per part, 14,913 parts
+// per answer, all freed with the result), and the reading of each event's 300 bytes.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -61,6 +77,7 @@ std::size_t answer_bytes() {
 class Fake {
  public:
   Fake() {
+    answer_pieces();  // built once here, never inside a timed run
     peer_.route("generate", "POST", "/v1/.*", [](const peers::ReceivedRequest&) { return peers::sse_stream(answer_pieces()); });
     peer_.start();
   }
