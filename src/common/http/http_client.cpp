@@ -16,8 +16,9 @@ namespace {
 
 // Body bytes held between two reads before the transfer is paused (libcurl keeps the rest).
 constexpr std::size_t kPauseBytes = 256 * 1024;
-// libcurl's receive buffer: what one read from the socket may take. Its default (16 KiB) makes
-// a long streamed answer four times as many reads, each a wake-up of the waiting call.
+// libcurl's receive buffer: what one read from the socket may take. With its default (16 KiB) a
+// long streamed answer arrives in many more reads, each a wake-up of the waiting call and a
+// piece for its reader.
 constexpr long kReceiveBufferBytes = 256 * 1024;
 
 bool iequals(std::string_view a, std::string_view b) {
