@@ -2,7 +2,10 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 
 namespace kavro::common {
 
@@ -19,21 +22,25 @@ namespace {
 constexpr std::size_t kOnePassLength = 512;
 
 bool contains_any_marker_one_pass(std::string_view haystack, std::span<const std::string_view> markers) {
-  std::array<bool, 256> starts{};  // the first bytes of the markers
-  for (const std::string_view marker : markers) {
-    if (marker.empty()) return true;
-    starts[static_cast<unsigned char>(marker.front())] = true;
+  // For each byte, the markers (up to the first 64) that begin with it.
+  std::array<std::uint64_t, 256> starting{};
+  const std::size_t count = std::min<std::size_t>(markers.size(), 64);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (markers[i].empty()) return true;
+    starting[static_cast<unsigned char>(markers[i].front())] |= std::uint64_t{1} << i;
   }
   for (std::size_t at = 0; at < haystack.size(); ++at) {
-    if (!starts[static_cast<unsigned char>(haystack[at])]) continue;
-    const std::string_view rest = haystack.substr(at);
-    for (const std::string_view marker : markers) {
-      if (marker.size() > rest.size()) continue;
+    for (std::uint64_t left = starting[static_cast<unsigned char>(haystack[at])]; left != 0; left &= left - 1) {
+      const std::string_view marker = markers[static_cast<std::size_t>(std::countr_zero(left))];
+      if (marker.size() > haystack.size() - at) continue;
       // Byte by byte: most places part at the second byte, sooner than a call to memcmp returns.
-      std::size_t same = 0;
-      while (same < marker.size() && marker[same] == rest[same]) ++same;
+      std::size_t same = 1;
+      while (same < marker.size() && marker[same] == haystack[at + same]) ++same;
       if (same == marker.size()) return true;
     }
+  }
+  for (std::size_t i = count; i < markers.size(); ++i) {
+    if (contains_bytes(haystack, markers[i])) return true;
   }
   return false;
 }

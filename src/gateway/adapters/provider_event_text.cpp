@@ -11,7 +11,7 @@ namespace {
 using nlohmann::json;
 using records::JsonReader;
 
-// Every member name the dialect rules and the model check read, in byte order.
+// Every member name the dialect rules and the model check read.
 constexpr std::array<std::string_view, 30> kReadMembers = {
     "cachedContentTokenCount", "cached_tokens", "candidates", "candidatesTokenCount", "choices",
     "completion_tokens", "content", "delta", "done", "done_reason", "error", "eval_count", "finishReason",
@@ -19,7 +19,13 @@ constexpr std::array<std::string_view, 30> kReadMembers = {
     "prompt_eval_count", "prompt_tokens", "prompt_tokens_details", "text", "thought", "thoughtsTokenCount",
     "tool_calls", "usage", "usageMetadata", "x_groq",
 };
-static_assert(std::ranges::is_sorted(kReadMembers));
+
+// Most keys differ from every name in their length or first byte: those are looked at first.
+bool is_read_member(std::string_view key) {
+  return std::ranges::any_of(kReadMembers, [key](std::string_view name) {
+    return name.size() == key.size() && name.front() == key.front() && name == key;
+  });
+}
 
 // The members whose presence alone counts: their values are checked and dropped.
 bool only_present(std::string_view key) {
@@ -36,7 +42,7 @@ bool read_kept(JsonReader& reader, json& out) {
       bool has = false;
       std::string_view key;
       while (reader.next_key(first, has, key) && has) {
-        if (!std::ranges::binary_search(kReadMembers, key)) {
+        if (!is_read_member(key)) {
           if (!reader.object_colon() || !reader.skip_value()) return false;
           continue;
         }
