@@ -22,15 +22,16 @@ namespace {
 constexpr std::size_t kOnePassLength = 512;
 
 bool contains_any_marker_one_pass(std::string_view haystack, std::span<const std::string_view> markers) {
-  // For each byte, the markers (up to the first 64) that begin with it.
-  std::array<std::uint64_t, 256> starting{};
-  const std::size_t count = std::min<std::size_t>(markers.size(), 64);
+  // For each byte, the markers (up to the first 16) that begin with it; a small table, cleared
+  // at every call.
+  std::array<std::uint16_t, 256> starting{};
+  const std::size_t count = std::min<std::size_t>(markers.size(), 16);
   for (std::size_t i = 0; i < count; ++i) {
     if (markers[i].empty()) return true;
-    starting[static_cast<unsigned char>(markers[i].front())] |= std::uint64_t{1} << i;
+    starting[static_cast<unsigned char>(markers[i].front())] |= static_cast<std::uint16_t>(1u << i);
   }
   for (std::size_t at = 0; at < haystack.size(); ++at) {
-    for (std::uint64_t left = starting[static_cast<unsigned char>(haystack[at])]; left != 0; left &= left - 1) {
+    for (unsigned left = starting[static_cast<unsigned char>(haystack[at])]; left != 0; left &= left - 1) {
       const std::string_view marker = markers[static_cast<std::size_t>(std::countr_zero(left))];
       if (marker.size() > haystack.size() - at) continue;
       // Byte by byte: most places part at the second byte, sooner than a call to memcmp returns.
