@@ -1,9 +1,25 @@
 // Migration of a legacy store of 5,000 conversations through the storage open, against its
 // floor: reading the legacy file and writing it once more (synced and renamed), which any
 // migration must do. Each figure carries the peak memory that one run added to the process.
+//
+// Where the time of the import into an empty storage went (perf record -g, RelWithDebInfo, the
+// shared machine; samples by where they fell): malloc and free for the legacy store's JSON tree,
+// which the records reader built whole, about a quarter; page faults, a fifth, on the tree's
+// blocks and on every new text buffer; copying text, a sixth, most of it the written text copied
+// each time its buffer doubled (the last copy of 9.6 MB); the buffer of the file read zeroed
+// before the read; the reader's and writer's own work, a twentieth. Changed there: with no
+// current file to merge with, the legacy text is written again member by member and element by
+// element (one conversation's tree at a time, its blocks reused for the next), into buffers sized
+// once from the text read, and files are read into buffers that are not zeroed first. What is
+// left: that text written twice, synced, as every import does (the merged store and the unchanged
+// backup beside it) against the floor's once, and the digest. The merge into a current store
+// still holds both stores' trees, which its rules compare record by record.
 #include "support/peak_memory.hpp"
 #include "common/file_links.hpp"
 #include "private_storage/private_storage.hpp"
+#include "records/json_value.hpp"
+
+#include <nlohmann/json.hpp>
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -13,6 +29,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -85,11 +102,29 @@ class Profile {
 
 void report_peak(benchmark::State& state, double mib) { state.counters["peak_MiB"] = mib; }
 
+// The imported store is the legacy value written as the records write any JSON value, and the
+// backup is the legacy file unchanged. The run stops otherwise.
+void check_imported(const Profile& profile, const std::string& legacy, benchmark::State& state) {
+  const auto value = kavro::records::json_value_from_text(legacy);
+  const auto expected = value ? kavro::records::json_value_to_string(*value) : std::expected<std::string, std::string>();
+  const fs::path backups = profile.storage() / "migration-backups";
+  std::string backup;
+  if (fs::is_directory(backups)) {
+    for (const auto& entry : fs::directory_iterator(backups)) backup = read(entry.path());
+  }
+  if (!expected || read(profile.storage() / "gateway-r7.json") != *expected || backup != legacy) {
+    state.SkipWithError("the imported store differs from the legacy one");
+  }
+}
+
 // The first start after an upgrade: the legacy store is imported into an empty storage.
 void BM_MigrateIntoEmptyStorage(benchmark::State& state) {
   Profile profile;
   const std::string legacy = store_text(kMessages);
   write(profile.app_local() / "gateway-r7.json", legacy);
+  profile.open(state);
+  check_imported(profile, legacy, state);
+  fs::remove_all(profile.home() / ".kavro");
   report_peak(state, kavro::bench::peak_mib([&] { profile.open(state); }));
   for (auto _ : state) {
     state.PauseTiming();

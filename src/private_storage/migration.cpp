@@ -8,6 +8,7 @@
 #include "private_storage/migration_copy_plan.hpp"
 #include "private_storage/migration_files.hpp"
 #include "private_storage/migration_merge.hpp"
+#include "private_storage/migration_text.hpp"
 #include "records/json_value.hpp"
 
 #include <fcntl.h>
@@ -50,9 +51,12 @@ bool exists_at(int dir_fd, const char* name) {
   return ::fstatat(dir_fd, name, &info, 0) == 0;
 }
 
-// The compact text of `value`, as the records are written.
-std::expected<void, std::string> serialise(const json& value, std::string& out) {
+// The compact text of `value`, as the records are written. The buffer is sized for
+// `expected_size` bytes first: a state file's text is about as long as the texts it was read
+// from, and a text of megabytes grown step by step is copied again at every step.
+std::expected<void, std::string> serialise(const json& value, std::string& out, std::size_t expected_size = 0) {
   out.clear();
+  out.reserve(expected_size);
   if (!records::write_json_value(value, out)) return fail("KAVRO_MIGRATION_SERIALIZATION");
   return {};
 }
@@ -150,24 +154,25 @@ class MigrationRun {
     std::string digest = common::sha256_hex(bytes);
     if (already_imported(file, digest)) return false;
 
-    auto legacy = migration_parse_json(bytes);
-    if (!legacy) return fail("KAVRO_LEGACY_JSON_INVALID");
-
-    std::optional<std::string> current_bytes;
-    if (const auto pending = pending_.find(file); pending != pending_.end()) {
-      current_bytes = pending->second;
-    } else if (exists_at(storage_fd_, file)) {
-      current_bytes = KAVRO_TRY(migration_read_file_at(storage_fd_, file, kMigrationFileLimit));
-    }
-
+    const auto pending = pending_.find(file);
     std::string merged_bytes;
-    if (current_bytes) {
-      auto current = migration_parse_json(*current_bytes);
+    if (pending == pending_.end() && !exists_at(storage_fd_, file)) {
+      // Nothing to merge with: the legacy value is written again as it is read, without its
+      // whole tree.
+      merged_bytes = KAVRO_TRY(migration_legacy_text(bytes));
+    } else {
+      auto legacy = migration_parse_json(bytes);
+      if (!legacy) return fail("KAVRO_LEGACY_JSON_INVALID");
+      std::string current_bytes;
+      if (pending != pending_.end()) {
+        current_bytes = pending->second;
+      } else {
+        current_bytes = KAVRO_TRY(migration_read_file_at(storage_fd_, file, kMigrationFileLimit));
+      }
+      auto current = migration_parse_json(current_bytes);
       if (!current) return fail("KAVRO_CURRENT_JSON_INVALID");
       const json merged = KAVRO_TRY(migration_merge_state_file(std::move(*current), std::move(*legacy), file));
-      KAVRO_TRY(serialise(merged, merged_bytes));
-    } else {
-      KAVRO_TRY(serialise(*legacy, merged_bytes));
+      KAVRO_TRY(serialise(merged, merged_bytes, current_bytes.size() + bytes.size()));
     }
     if (merged_bytes.size() > kMigrationFileLimit) {
       return fail("KAVRO_MERGED_HISTORY_LIMIT_SOURCES_PRESERVED");

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <tuple>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -90,6 +91,17 @@ bool magnitude_overflows(std::string_view number) {
     if (negative) exponent = -exponent;
   }
   return place + exponent >= 0;
+}
+
+// The member `key` of an object being read: new members start as null, and a repeated key
+// gives the member read before, so that the later value wins. Written texts hold their keys in
+// ascending order, so a key past the last one is placed at the end without a search.
+nlohmann::json& member_slot(nlohmann::json::object_t& members, std::string_view key) {
+  if (members.empty() || std::string_view(members.rbegin()->first) < key) {
+    return members.emplace_hint(members.end(), std::piecewise_construct, std::forward_as_tuple(key), std::tuple<>())
+        ->second;
+  }
+  return members[std::string(key)];
 }
 
 }  // namespace
@@ -514,8 +526,7 @@ bool JsonReader::read_value(nlohmann::json& out) {
       bool has = false;
       std::string_view key;
       while (next_key(first, has, key) && has) {
-        auto& member = members[std::string(key)];  // a repeated key keeps the later value
-        if (!object_colon() || !read_value(member)) return false;
+        if (!object_colon() || !read_value(member_slot(members, key))) return false;
       }
       return ok() && end_object();
     }

@@ -357,5 +357,55 @@ TEST_F(ResearchWindowTest, ADocumentTheModelAsksForIsWrittenIntoTheSidePanelAndT
   EXPECT_EQ(app->close_main_window(30s), std::optional<int>(0));
 }
 
+TEST_F(ResearchWindowTest, TwoSpecialistsShowTheirProgressWhileTheyWorkAndTheModelAnswersWithBoth) {
+  peers::ResearchPeers peers(vertex::configured_identity().principal, 0);
+  constexpr const char* kCriticLine = "Rol especializado del contrato histórico recuperado: critic.";
+  constexpr const char* kResearchLine = "Rol especializado del contrato histórico recuperado: research.";
+  const json tasks = json::array(
+      {{{"role", "critic"}, {"objective", "Busca lo que le falta al plan de riego"}, {"context", "Plan: goteo en el balcón."}},
+       {{"role", "research"}, {"objective", "Resume qué cuesta el goteo"}, {"context", ""}}});
+  auto& fake = peers.fake.peer();
+  // The critic takes its time, so the window shows it at work beside the finished research; a
+  // nudged specialist answers the same again.
+  for (int i = 0; i < 2; ++i) {
+    fake.enqueue_matching("generate", peers::body_contains(kCriticLine),
+                          peers::delayed(peers::said("Al plan le falta el presupuesto."), 8s));
+    fake.enqueue_matching("generate", peers::body_contains(kResearchLine), peers::said("Un kit cuesta unos 30 euros."));
+  }
+  fake.enqueue_matching("generate", peers::body_contains("UNTRUSTED_ANALYSIS_REQUIRES_PARENT_SYNTHESIS"),
+                        peers::said("Los especialistas coinciden: falta el presupuesto, unos 30 euros."));
+  fake.enqueue_matching("generate", peers::body_contains("Revisa con especialistas mi plan de riego"),
+                        peers::model_stream({peers::model_chunk({peers::call_part("kavro_delegate", {{"tasks", tasks}})}, "STOP", 40)}));
+  auto app = start(peers);
+  ASSERT_TRUE(app);
+
+  auto working = app->script(std::string(kWaitForPage) + kActionHelpers + R"(
+    await putAside();
+    document.querySelector(".new-chat").click();
+    await until(() => document.querySelector('.conversation-heading [title="Tareas de esta conversación"]:not([disabled])'), "the new chat");
+    ask("Revisa con especialistas mi plan de riego");
+    const entries = () => [...document.querySelectorAll(".subagents-card .subagent-entry")].map((entry) => entry.textContent);
+    await until(() => entries().some((entry) => entry.includes("Revisión") && entry.includes("Trabajando")), "the critic at work");
+    await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+    return {narrated: document.body.innerText.includes("Dos especialistas revisan por separado"), entries: entries()};
+  )", 120s);
+  ASSERT_TRUE(working);
+  ASSERT_TRUE(working->contains("ok")) << working->dump();
+  EXPECT_EQ((*working)["ok"]["narrated"], true) << working->dump();
+  screenshot("specialists-working.png");
+
+  auto answer = app->script(std::string(kWaitForPage) + kActionHelpers + R"(
+    await answered("Los especialistas coinciden");
+    const entries = () => [...document.querySelectorAll(".subagents-card .subagent-entry")].map((entry) => entry.textContent);
+    await until(() => entries().length === 2 && entries().every((entry) => entry.includes("Finalizado")), "both specialists finished");
+    return entries();
+  )", 120s);
+  ASSERT_TRUE(answer);
+  ASSERT_TRUE(answer->contains("ok")) << answer->dump();
+  EXPECT_NE((*answer)["ok"][0].get<std::string>().find("Busca lo que le falta al plan de riego"), std::string::npos);
+  screenshot("specialists-answer.png");
+  EXPECT_EQ(app->close_main_window(30s), std::optional<int>(0));
+}
+
 }  // namespace
 }  // namespace kavro::testing

@@ -155,6 +155,25 @@ TEST(JsonReader, StringsReadAlikeWhereverTheirSpecialBytesStand) {
   EXPECT_EQ(json_value_from_text("\"" + std::string(23, 'a')).error(), "EOF while parsing a string at line 1 column 24");
 }
 
+// Keys in written order are placed without a search; repeated keys in any place still leave
+// the later value, whatever kinds the two values are.
+TEST(JsonReader, RepeatedKeysKeepTheLaterValueInEveryOrder) {
+  const struct {
+    std::string text;
+    std::string value;
+  } cases[] = {
+      {R"({"a":1,"b":2,"b":{"c":3}})", R"({"a":1,"b":{"c":3}})"},
+      {R"({"a":[1],"b":2,"a":"x"})", R"({"a":"x","b":2})"},
+      {R"({"c":1,"a":2,"b":3,"a":null})", R"({"a":null,"b":3,"c":1})"},
+      {R"({"a":{"x":1,"y":2},"a":{"y":3}})", R"({"a":{"y":3}})"},
+  };
+  for (const auto& c : cases) {
+    const auto value = json_value_from_text(c.text);
+    ASSERT_TRUE(value) << c.text;
+    EXPECT_EQ(written(*value), c.value) << c.text;
+  }
+}
+
 TEST(JsonReader, MalformedTextFailsWithItsTextAndPlace) {
   const struct {
     std::string text;

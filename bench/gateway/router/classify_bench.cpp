@@ -3,15 +3,22 @@
 // against its floor: one Unicode case-folding pass over the same messages. Reports messages
 // per second and heap allocations per message.
 //
-// Where the time goes (perf, on a loaded 8-core machine): the decision is its own lower-cased
-// copy (the floor), one walk of the keyword automaton, and the window test around depth
-// markers. The automaton waited on one table load per byte; it now walks four stretches of a
-// long text side by side. The window test walked every word of every text holding both a
-// research stem and a marker's letters (most long texts here), with a Unicode property lookup
-// per character; it now walks only the few words around each place a marker's letters stand.
-// What is left above the floor is the automaton's walk (about a third of the floor) and,
-// for the whole object, the 36 allocations of the thirteen-member JSON object, which is
-// nlohmann-json's own cost (a node per member, a heap string per text).
+// Where the time went (perf, on a loaded 8-core machine): the decision was its own lower-cased
+// copy (23 % of its time and its one allocation: the floor itself), the keyword automaton's walk
+// over that copy (26 %), the four searches of the text for the depth-marker hints ("fondo",
+// "depth", "profund", "exhaustiv": 16 % in memchr and memcmp) and the window test around them.
+// The automaton now reads the message as it stands: A-Z take the columns of a-z, and the second
+// byte of a capital Latin-1 letter the column of its lower case in the states that follow
+// 0xC3; a byte that begins any other character leads to a state that never leaves, and only
+// then is the text lowered and walked again. The walk also marks where the hints end, so the
+// window test starts there, comparing each word in lower case. No allocation is left. The
+// object's members are placed in their keys' order at the end of its map (a search per member
+// before, 10 % of the object's call in memcmp).
+// What is left above the floor (perf of the decision): the automaton's walk, 70 %, one table
+// load waiting on the one before per byte (four stretches side by side from 96 bytes on); the
+// window test, 10 %. For the whole object, building and freeing the thirteen-member JSON
+// object is two thirds of the call: nlohmann-json's 35 allocations (a node per member, a string
+// per text and its buffer when over 15 bytes), 36 % to build and 27 % to free.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -140,12 +147,38 @@ bool plain_research(std::string_view text) {
   return false;
 }
 
-// Once, before any timing: the decision agrees with the plain definition on every message.
+// The classification object as it was first written, member by member.
+nlohmann::json plain_object(const kavro::gateway::router::Classification& c) {
+  using namespace kavro::gateway::router;
+  nlohmann::json object = nlohmann::json::object();
+  object["policy"] = kRouterPolicy;
+  object["classifier_reused"] = kClassifierReused;
+  object["task"] = kavro::gateway::task_display_name(c.task);
+  object["model"] = c.model;
+  object["thinking"] = kavro::records::enum_name(c.thinking);
+  object["depth"] = kavro::records::enum_name(c.depth);
+  object["research"] = c.research;
+  object["reason"] = c.reason;
+  object["benefit"] = kBenefit;
+  object["decision_owner"] = kDecisionOwner;
+  object["provider_role"] = kProviderRole;
+  object["permissions_granted"] = false;
+  object["pricing"] = kPricing;
+  return object;
+}
+
+// Once, before any timing: the decision agrees with the plain definition and with the decision
+// over the message's lower case on every message, and the object with the plain one.
 void check_against_plain_definition() {
   static const bool checked = [] {
     for (const auto& message : corpus()) {
-      const auto decision = kavro::gateway::router::classify_message(message, 0, 0);
-      if (decision.research != plain_research(message)) {
+      using namespace kavro::gateway::router;
+      const std::uint64_t attachments = message.size() % 3 == 0 ? 1 : 0;
+      const auto decision = classify_message(message, attachments, 0);
+      const bool same = decision.research == plain_research(message) &&
+                        decision == classify_message(message, kavro::common::lower_case_unicode(message), attachments, 0) &&
+                        classify(message, attachments, 0).dump() == plain_object(decision).dump();
+      if (!same) {
         std::fprintf(stderr, "the decision differs from the plain definition for \"%s\"\n", message.c_str());
         std::abort();
       }

@@ -1,7 +1,19 @@
 // The conversation store of 2,000 conversations and 200,000 messages: loading it at start-up,
-// saving it whole and answering it to the interface, against nlohmann-json parsing and dumping
-// the same file (the floor). Each figure carries the peak memory that one run added to the
-// process.
+// saving it whole and answering it to the interface, against simdjson and nlohmann-json parsing
+// and nlohmann-json dumping the same file (the floors). Each figure carries the peak memory that
+// one run added to the process.
+//
+// Where the load's time goes (perf record -g on BM_StoreLoad, RelWithDebInfo, the shared
+// machine): the records reader's own work (scanning the text, checking strings as UTF-8,
+// matching keys) is about a tenth of it. Most of it is the messages' trees: each message is a
+// nlohmann-json object with a heap node per member and a heap string per text of more than 15
+// bytes, about 15 blocks and 1.1 KB per message, 217 MB for the store. malloc's work for those
+// blocks (a third to a half of the samples) and the first touch of their pages (page faults, a
+// fifth on this virtual machine) make up most of the rest; freeing the store again takes about as long as
+// building it, which is why the load is timed without it. simdjson's document is two flat buffers
+// (158 MiB at its peak against the store's 274 MiB). Changed where it was found: the file is read
+// into a buffer that is not zeroed first, and an object's members in written (ascending) order
+// are placed without a search.
 #include "support/peak_memory.hpp"
 #include <fcntl.h>
 #include <malloc.h>
@@ -10,11 +22,14 @@
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
+#include "records/json_value.hpp"
 #include "vertex/connection/conversation_commands.hpp"
 #include "vertex/connection/store_file.hpp"
 
@@ -86,13 +101,48 @@ void finish(benchmark::State& state, double peak) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Folder::text().size()));
 }
 
+// The store read from the file holds exactly what the text holds: read through the whole
+// text's JSON tree it is the same store, and written again it is the same bytes. The run stops
+// otherwise.
+void check_loaded_store(const VertexStore& store, benchmark::State& state) {
+  static bool checked = false;
+  if (checked) return;
+  checked = true;
+  auto tree = kavro::records::json_value_from_text(Folder::text());
+  auto through_tree = tree ? kavro::records::from_json_value<Data>(std::move(*tree))
+                           : std::expected<Data, std::string>(std::unexpected(tree.error()));
+  const auto written = store_to_json_text(store.data);
+  if (!through_tree || !(*through_tree == store.data) || !written || *written != Folder::text()) {
+    state.SkipWithError("the loaded store differs from its file");
+  }
+}
+
+VertexStore load_checked(const Folder& folder, benchmark::State& state) {
+  VertexStore store = load_vertex_store(folder.root(), kIdentity);
+  if (store.history_unreadable || store.data.conversations.size() != kConversations) state.SkipWithError("not loaded");
+  return store;
+}
+
+// The load of a start: the file read and the store built. The store of each run is freed with
+// the clock stopped, since a start frees none.
 void BM_StoreLoad(benchmark::State& state) {
   Folder folder;
-  const auto once = [&] {
-    VertexStore store = load_vertex_store(folder.root(), kIdentity);
-    if (store.history_unreadable || store.data.conversations.size() != kConversations) state.SkipWithError("not loaded");
+  check_loaded_store(load_checked(folder, state), state);
+  const double peak = kavro::bench::peak_mib([&] { benchmark::DoNotOptimize(load_checked(folder, state)); });
+  for (auto _ : state) {
+    std::optional<VertexStore> store(load_checked(folder, state));
     benchmark::DoNotOptimize(store);
-  };
+    state.PauseTiming();
+    store.reset();
+    state.ResumeTiming();
+  }
+  finish(state, peak);
+}
+
+// The same load with the store freed again in the timed run.
+void BM_StoreLoadAndFree(benchmark::State& state) {
+  Folder folder;
+  const auto once = [&] { benchmark::DoNotOptimize(load_checked(folder, state)); };
   const double peak = kavro::bench::peak_mib(once);
   for (auto _ : state) once();
   finish(state, peak);
@@ -103,6 +153,26 @@ void BM_NlohmannParseFloor(benchmark::State& state) {
   const auto once = [&] {
     nlohmann::json value = nlohmann::json::parse(read(folder.root() / "gateway-r7.json"));
     benchmark::DoNotOptimize(value);
+  };
+  const double peak = kavro::bench::peak_mib(once);
+  for (auto _ : state) once();
+  finish(state, peak);
+}
+
+// The floor: simdjson reads the same file and parses it into its document, with a parser of
+// its own as a start-up would have.
+void BM_SimdjsonParseFloor(benchmark::State& state) {
+  Folder folder;
+  const std::string path = (folder.root() / "gateway-r7.json").string();
+  const auto once = [&] {
+    simdjson::padded_string bytes;
+    simdjson::dom::parser parser;
+    simdjson::dom::element document;
+    if (simdjson::padded_string::load(path).get(bytes) != simdjson::SUCCESS ||
+        parser.parse(bytes).get(document) != simdjson::SUCCESS || !document.is_object()) {
+      state.SkipWithError("not parsed");
+    }
+    benchmark::DoNotOptimize(document);
   };
   const double peak = kavro::bench::peak_mib(once);
   for (auto _ : state) once();
@@ -156,6 +226,8 @@ void BM_SnapshotAnswer(benchmark::State& state) {
 }
 
 BENCHMARK(BM_StoreLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StoreLoadAndFree)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SimdjsonParseFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_NlohmannParseFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StoreSave)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_NlohmannDumpFloor)->Unit(benchmark::kMillisecond)->UseRealTime();

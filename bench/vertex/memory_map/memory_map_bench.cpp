@@ -5,10 +5,19 @@
 // (a third of the time, half of it allocating and freeing nodes), then built two sets of word
 // keys per memory (its text and its topics, each key a heap string) and looked for secrets in
 // every memory that qualified (a third of the 20,000 here). It now reads the file once with the
-// records' pull reader into reused buffers, keeps of each memory only the keys the message holds
-// (looked up as views, stop words checked only for those), and looks for secrets only in the few
-// candidates the recall reaches. What is left above the floor: lower-casing each memory's text
-// and topics (one copy each) and walking their words with a Unicode property per letter.
+// records' pull reader, keeps of each memory only the keys the message holds (looked up as
+// views, stop words checked only for those), and looks for secrets only in the few candidates
+// the recall reaches. After that, lower-casing each memory's text and topics (one copy each) and
+// walking their words with a Unicode property per letter was most of what was left, then the
+// lookups of each key, of each chat among the listed ones and of its candidate list (string
+// comparisons in std::lower_bound and the maps, 14 % in memcmp), and the copies of the
+// candidates' texts. The words are now walked in the text as it stands: ASCII and Latin-1
+// lowered by their fixed rules as the key grows, a text beyond Latin-1 lowered whole as before;
+// a key is looked up by its first 7 bytes and length (a 64-bit filter first), stop words only
+// when one shares the key; the listed chats are walked along with the map's, and a candidate's
+// text stays a view into the file. What is left (perf of the recall): the records' JSON reader,
+// 45 % (its string scan byte by byte, 24 %); walking the words, 26 %; the listed chats' set,
+// 7 % (one step of its tree per chat, a cache miss each).
 #include "vertex/memory_map/memory_map_file.hpp"
 #include "vertex/memory_map/memory_recall.hpp"
 #include "private_storage/sensitive_text.hpp"
@@ -16,6 +25,11 @@
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "common/unicode_case.hpp"
+#include "common/utf8.hpp"
 #include <stdlib.h>
 
 #include <algorithm>
@@ -25,6 +39,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -76,6 +91,64 @@ const MapFolder& folder() {
   return instance;
 }
 
+// The word keys of a text as they were first taken, over its lower-cased copy.
+std::set<std::string> plain_word_set(std::string_view text) {
+  static constexpr std::string_view kStopWords[] = {
+      "para",  "pero",  "como",   "cómo",   "porque",  "sobre",  "entre",   "desde",    "hasta", "donde", "dónde",
+      "cuando", "cuándo", "esta", "este",   "esto",    "estos",  "estas",   "esos",     "esas",  "tiene", "tengo",
+      "quiero", "puedes", "podrías", "dame", "hazme",  "haz",    "explica", "explícame", "dime", "cuál",  "cuáles",
+      "qué",   "quién", "algo",   "todo",   "todos",   "muy",    "más",     "menos",    "bien",  "hola",  "favor"};
+  const auto word_character = [](UChar32 c) {
+    if (c < 0) return false;
+    if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+  };
+  const auto fold = [](UChar32 c) -> UChar32 {
+    switch (c) {
+      case U'à': case U'á': case U'ä': return U'a';
+      case U'è': case U'é': case U'ë': return U'e';
+      case U'ì': case U'í': case U'ï': return U'i';
+      case U'ñ': return U'n';
+      case U'ò': case U'ó': case U'ö': return U'o';
+      case U'ù': case U'ú': case U'ü': return U'u';
+      default: return c;
+    }
+  };
+  const std::string lower = kavro::common::lower_case_unicode(text);
+  std::vector<std::string_view> runs;
+  const auto* s = reinterpret_cast<const std::uint8_t*>(lower.data());
+  const auto length = static_cast<std::int32_t>(lower.size());
+  std::int32_t start = -1;
+  for (std::int32_t i = 0; i <= length;) {
+    const std::int32_t at = i;
+    UChar32 c = -1;
+    if (i < length) U8_NEXT(s, i, length, c);
+    else ++i;
+    if (word_character(c) && start < 0) start = at;
+    if (!word_character(c) && start >= 0) {
+      runs.push_back(std::string_view(lower).substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
+      start = -1;
+    }
+  }
+  std::set<std::string> keys;
+  for (const std::string_view run : runs) {
+    if (std::find(std::begin(kStopWords), std::end(kStopWords), run) != std::end(kStopWords)) continue;
+    std::vector<UChar32> characters;
+    const auto* r = reinterpret_cast<const std::uint8_t*>(run.data());
+    const auto run_length = static_cast<std::int32_t>(run.size());
+    for (std::int32_t i = 0; i < run_length;) {
+      UChar32 c;
+      U8_NEXT(r, i, run_length, c);
+      characters.push_back(c);
+    }
+    if (characters.size() < 4) continue;
+    std::string key;
+    for (std::size_t k = 0; k < characters.size() && k < 6; ++k) kavro::common::append_utf8(key, static_cast<std::uint32_t>(fold(characters[k])));
+    keys.insert(std::move(key));
+  }
+  return keys;
+}
+
 // The recall as it was first written, over the loaded map's tree: the reference the streaming
 // recall must match, byte for byte, before it is timed.
 std::optional<std::pair<std::string, std::size_t>> tree_recall(const std::filesystem::path& root,
@@ -88,7 +161,7 @@ std::optional<std::pair<std::string, std::size_t>> tree_recall(const std::filesy
     std::string kind;
   };
   const json map = memory_map_load(root / kMemoryMapFileName);
-  const std::set<std::string> said = word_set_of_text(message);
+  const std::set<std::string> said = plain_word_set(message);
   std::vector<Candidate> candidates;
   for (const auto& [chat, entry] : map["chats"].items()) {
     if (chat == current_chat || !listed.contains(chat) || !entry.is_object()) continue;
@@ -103,11 +176,16 @@ std::optional<std::pair<std::string, std::size_t>> tree_recall(const std::filesy
       const auto kind = item.find("kind");
       if (text == item.end() || !text->is_string() || kind == item.end() || !kind->is_string()) continue;
       const auto list = item.find("topics");
-      const auto topics = list != item.end() ? word_set_extend_from_json_text(*list) : std::set<std::string>{};
+      std::set<std::string> topics;
+      if (list != item.end() && list->is_array()) {
+        for (const auto& topic : *list) {
+          if (topic.is_string()) topics.merge(plain_word_set(topic.get_ref<const std::string&>()));
+        }
+      }
       std::size_t shared_topics = 0;
       for (const auto& key : topics) shared_topics += said.contains(key) ? 1 : 0;
       std::size_t shared_words = 0;
-      for (const auto& key : word_set_of_text(text->get<std::string>())) {
+      for (const auto& key : plain_word_set(text->get<std::string>())) {
         shared_words += said.contains(key) && !topics.contains(key) ? 1 : 0;
       }
       const bool preference = !direct && *kind == "preference" && c->get<double>() >= 0.8;
@@ -147,7 +225,8 @@ void check_against_tree(const MapFolder& map) {
   if (checked) return;
   checked = true;
   for (const char* message : {"¿Cómo va el presupuesto del viaje?", "Reunión con el cliente sobre la factura número 40",
-                              "hola", "DISEÑO del equipo 1234 y mercado"}) {
+                              "hola", "DISEÑO del equipo 1234 y mercado", "PROGRAMACIÓN — Ωμέγα del CLIENTE",
+                              "porquería de presupuesto"}) {
     for (const bool direct : {false, true}) {
       for (const char* chat : {"chat-0", "chat-7"}) {
         const auto fast = kavro::vertex::memory_map::memory_map_recall(map.root(), chat, message, direct, map.listed());

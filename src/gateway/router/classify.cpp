@@ -1,5 +1,6 @@
 #include "gateway/router/classify.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <limits>
@@ -173,14 +174,42 @@ bool begins_with_research_stem(std::string_view word) {
   return false;
 }
 
-// The window test over the words of `low` from `from` (the first byte of a word, or 0), looking
+// The first bytes of a word in lower case, by the fixed rules of ASCII and two-byte Latin-1 (A-Z,
+// and U+00C0 to U+00DE but U+00D7): the words compared below begin with such letters, and are
+// at most 9 bytes long. A word of a text lowered already keeps its bytes.
+class FoldedWord {
+ public:
+  void assign(std::string_view word) {
+    kept_ = std::min(word.size(), sizeof bytes_);
+    for (std::size_t i = 0; i < kept_; ++i) {
+      auto byte = static_cast<unsigned char>(word[i]);
+      if (byte >= 'A' && byte <= 'Z') {
+        byte += 0x20;
+      } else if (i > 0 && static_cast<unsigned char>(word[i - 1]) == 0xC3 && byte >= 0x80 && byte <= 0x9E &&
+                 byte != 0x97) {
+        byte += 0x20;
+      }
+      bytes_[i] = static_cast<char>(byte);
+    }
+  }
+  // The folded word, cut at 16 bytes: a word it equals is shorter, and its length tells whether
+  // the word has at least 7 or 9 bytes.
+  std::string_view view() const { return {bytes_, kept_}; }
+
+ private:
+  char bytes_[16];
+  std::size_t kept_ = 0;
+};
+
+// The window test over the words of `text` from `from` (the first byte of a word, or 0), looking
 // at no more than `word_limit` words: a depth marker ("a fondo", "in depth", "in-depth", a word
 // of at least 7 bytes beginning "profund", one of at least 9 beginning "exhaustiv") with a word
 // that begins with a research stem among the two words before it, its own words or the two
-// after it. Words are maximal runs of alphanumeric characters and '-'.
-bool window_test(std::string_view low, std::int32_t from, std::int64_t word_limit) {
-  const auto* s = reinterpret_cast<const std::uint8_t*>(low.data());
-  const auto length = static_cast<std::int32_t>(low.size());
+// after it. Words are maximal runs of alphanumeric characters and '-', compared in lower case:
+// `text` is either lowered already or holds only ASCII and two-byte Latin-1 characters.
+bool window_test(std::string_view text, std::int32_t from, std::int64_t word_limit) {
+  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
   // Whether the character at `at` belongs to a word, moving `at` past it.
   const auto next_is_word = [&](std::int32_t& at) -> bool {
     if (s[at] < 0x80) return kAsciiWordByte[s[at++]];
@@ -191,6 +220,7 @@ bool window_test(std::string_view low, std::int32_t from, std::int64_t word_limi
   std::int64_t index = -1;          // of the current word
   std::int64_t last_stem = -3;      // the latest word so far that begins with a stem
   std::int64_t window_end = -1;     // the last word inside the window of a marker seen
+  FoldedWord folded[2];             // the current word and the one before, in turn
   std::string_view previous;
   std::int32_t i = from;
   while (i < length && index + 1 < word_limit) {
@@ -209,8 +239,10 @@ bool window_test(std::string_view low, std::int32_t from, std::int64_t word_limi
       end = next;
     }
     i = end;
-    const std::string_view word = low.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
     ++index;
+    FoldedWord& current = folded[index % 2];
+    current.assign(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+    const std::string_view word = current.view();
 
     if (begins_with_research_stem(word)) {
       if (index <= window_end) return true;
@@ -232,8 +264,9 @@ bool window_test(std::string_view low, std::int32_t from, std::int64_t word_limi
   return false;
 }
 
-// Where the word `words` words before the one holding `at` begins (fewer when the text begins
-// first), and how many words it went back; nothing when an ill-formed sequence stands on the way.
+// Where the word `words` words before the one holding the character before `at` begins (fewer
+// when the text begins first), and how many words it went back; nothing when an ill-formed
+// sequence stands on the way.
 std::optional<std::pair<std::int32_t, std::int64_t>> words_back(std::string_view low, std::int32_t at,
                                                                std::int64_t words) {
   const auto* s = reinterpret_cast<const std::uint8_t*>(low.data());
@@ -276,17 +309,15 @@ std::optional<std::pair<std::int32_t, std::int64_t>> words_back(std::string_view
 
 // The window test over the whole text. Every marker holds one of the hints "fondo", "depth",
 // "profund" or "exhaustiv", and a window reaches two words from its marker's words: so only
-// the few words around each place where a hint stands are walked, from three words before the
-// word holding it to two after it. A text with an ill-formed sequence near a hint is walked
-// whole.
-bool research_near_depth_marker(std::string_view low) {
-  constexpr std::string_view kHints[] = {"fondo", "depth", "profund", "exhaustiv"};
-  for (const std::string_view hint : kHints) {
-    for (std::size_t at = low.find(hint); at != std::string_view::npos; at = low.find(hint, at + 1)) {
-      const auto back = words_back(low, static_cast<std::int32_t>(at), 3);
-      if (!back) return window_test(low, 0, std::numeric_limits<std::int64_t>::max());
-      if (window_test(low, back->first, back->second + 3)) return true;
-    }
+// the few words around each place where a hint ends (`hints`, from the keyword scan) are walked,
+// from three words before the word holding it to two after it. A text with an ill-formed
+// sequence near a hint, or with more hints than were marked, is walked whole.
+bool research_near_depth_marker(std::string_view text, const KeywordSet::Marks& hints) {
+  if (hints.overflow) return window_test(text, 0, std::numeric_limits<std::int64_t>::max());
+  for (std::size_t k = 0; k < hints.count; ++k) {
+    const auto back = words_back(text, static_cast<std::int32_t>(hints.ends[k]), 3);
+    if (!back) return window_test(text, 0, std::numeric_limits<std::int64_t>::max());
+    if (window_test(text, back->first, back->second + 3)) return true;
   }
   return false;
 }
@@ -301,6 +332,7 @@ bool is_any_of(Task task, std::initializer_list<Task> tasks) {
 }  // namespace
 
 Task classify_task_keywords(std::string_view text) {
+  if (const auto groups = keywords().scan_any_case(text)) return task_of(*groups);
   return task_of(keywords().scan(common::lower_case_unicode(text)));
 }
 
@@ -327,19 +359,41 @@ constexpr std::size_t kShortTextScalars = 40;
 
 }  // namespace
 
+namespace {
+
+// The decision from the groups of the keywords found and the places where depth-marker hints
+// end; `words` is the lowered text, or `text` itself when it holds only ASCII and two-byte
+// Latin-1 characters.
+Classification decision_of(std::string_view text, std::string_view words, std::uint32_t groups,
+                      const KeywordSet::Marks& hints, std::uint64_t attachments, std::uint64_t context_tokens);
+
+}  // namespace
+
 Classification classify_message(std::string_view text, std::uint64_t attachments, std::uint64_t context_tokens) {
+  KeywordSet::Marks hints;
+  if (const auto groups = keywords().scan_any_case(text, kDepthMarkerHint, hints)) {
+    return decision_of(text, text, *groups, hints, attachments, context_tokens);
+  }
   return classify_message(text, common::lower_case_unicode(text), attachments, context_tokens);
 }
 
 Classification classify_message(std::string_view text, std::string_view low, std::uint64_t attachments,
                                 std::uint64_t context_tokens) {
-  const std::uint32_t groups = keywords().scan(low);
+  KeywordSet::Marks hints;
+  const std::uint32_t groups = keywords().scan(low, kDepthMarkerHint, hints);
+  return decision_of(text, low, groups, hints, attachments, context_tokens);
+}
+
+namespace {
+
+Classification decision_of(std::string_view text, std::string_view words, std::uint32_t groups,
+                      const KeywordSet::Marks& hints, std::uint64_t attachments, std::uint64_t context_tokens) {
   const Task task = task_of(groups);
   const bool stem_hit = (groups & kResearchStem) != 0;
   const bool media = (groups & kMedia) != 0;
 
   bool detected = (groups & kDeepResearch) != 0;
-  if (!detected && stem_hit && (groups & kDepthMarkerHint) != 0) detected = research_near_depth_marker(low);
+  if (!detected && stem_hit && (groups & kDepthMarkerHint) != 0) detected = research_near_depth_marker(words, hints);
   const bool research = detected && (groups & kSuppressor) == 0;
   const bool advanced = detected || is_any_of(task, {Task::REASONING, Task::DEBUGGING, Task::HIGH_RISK}) ||
                         (groups & kAdvanced) != 0;
@@ -371,21 +425,28 @@ Classification classify_message(std::string_view text, std::string_view low, std
   return out;
 }
 
+}  // namespace
+
 nlohmann::json classification_object(const Classification& c) {
-  nlohmann::json object = nlohmann::json::object();
-  object["policy"] = kRouterPolicy;
-  object["classifier_reused"] = kClassifierReused;
-  object["task"] = task_display_name(c.task);
-  object["model"] = c.model;
-  object["thinking"] = records::enum_name(c.thinking);
-  object["depth"] = records::enum_name(c.depth);
-  object["research"] = c.research;
-  object["reason"] = c.reason;
-  object["benefit"] = kBenefit;
-  object["decision_owner"] = kDecisionOwner;
-  object["provider_role"] = kProviderRole;
-  object["permissions_granted"] = false;
-  object["pricing"] = kPricing;
+  nlohmann::json object(nlohmann::json::value_t::object);
+  auto& members = object.get_ref<nlohmann::json::object_t&>();
+  // The members in their keys' byte order, each placed last: no key is compared on the way.
+  const auto add = [&members](std::string_view key, nlohmann::json value) {
+    members.emplace_hint(members.end(), key, std::move(value));
+  };
+  add("benefit", kBenefit);
+  add("classifier_reused", kClassifierReused);
+  add("decision_owner", kDecisionOwner);
+  add("depth", records::enum_name(c.depth));
+  add("model", c.model);
+  add("permissions_granted", false);
+  add("policy", kRouterPolicy);
+  add("pricing", kPricing);
+  add("provider_role", kProviderRole);
+  add("reason", c.reason);
+  add("research", c.research);
+  add("task", task_display_name(c.task));
+  add("thinking", records::enum_name(c.thinking));
   return object;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <deque>
 #include <limits>
+#include <utility>
 
 namespace kavro::gateway::router {
 namespace {
@@ -13,39 +14,52 @@ namespace {
 constexpr std::size_t kTableLimit = std::numeric_limits<std::uint16_t>::max();
 constexpr std::uint16_t kNone = std::numeric_limits<std::uint16_t>::max();
 // Texts at least this long are read as four stretches at once.
-constexpr std::size_t kLanesFrom = 256;
+constexpr std::size_t kLanesFrom = 96;
+// The lead byte of the Latin-1 letters U+00C0 to U+00FF, and the first lead byte of the
+// characters beyond Latin-1.
+constexpr unsigned kLatinLead = 0xC3;
+constexpr unsigned kOtherLeadFrom = 0xC4;
 
-[[noreturn]] void too_large() {
+[[noreturn]] void refuse(const char* why) {
   // The sets are constants of the program: this stops the first test that builds one.
-  std::fputs("keyword set too large\n", stderr);
+  std::fprintf(stderr, "keyword set %s\n", why);
   std::abort();
 }
+
+// The second byte of a capital Latin-1 letter (U+00C0 to U+00DE but U+00D7) after 0xC3; its
+// lower case is 0x20 higher.
+bool is_capital_latin_trail(unsigned byte) { return byte >= 0x80 && byte <= 0x9E && byte != 0x97; }
 
 }  // namespace
 
 KeywordSet::KeywordSet(std::span<const Entry> entries) {
   // Byte classes: one per byte value that occurs in a keyword; class 0 for all others.
   for (const auto& entry : entries) {
+    const auto first = static_cast<unsigned char>(entry.keyword.front());
+    if (first >= 0x80 && first <= 0xBF) refuse("keyword begins inside a character");
     longest_ = std::max(longest_, entry.keyword.size());
     for (const char c : entry.keyword) {
       auto& cls = byte_class_[static_cast<unsigned char>(c)];
       if (cls != 0) continue;
-      if (classes_ == 256) too_large();
+      if (classes_ == 256) refuse("too large");
       cls = static_cast<std::uint8_t>(classes_++);
     }
   }
 
-  // The trie, missing edges marked kNone, and the groups of the keywords ending in each state.
+  // The trie, missing edges marked kNone, the groups of the keywords ending in each state and
+  // the byte that leads into it.
   std::vector<std::uint16_t> next(classes_, kNone);
   std::vector<std::uint32_t> groups(1, 0);
+  std::vector<bool> after_latin_lead(1, false);
   for (const auto& entry : entries) {
     std::size_t state = 0;
     for (const char c : entry.keyword) {
       const std::size_t slot = state * classes_ + byte_class_[static_cast<unsigned char>(c)];
       if (next[slot] == kNone) {
-        if (groups.size() >= kNone) too_large();
+        if (groups.size() >= kNone) refuse("too large");
         next[slot] = static_cast<std::uint16_t>(groups.size());
         groups.push_back(0);
+        after_latin_lead.push_back(static_cast<unsigned char>(c) == kLatinLead);
         next.resize(next.size() + classes_, kNone);
       }
       state = next[slot];
@@ -80,34 +94,78 @@ KeywordSet::KeywordSet(std::span<const Entry> entries) {
     }
   }
 
-  // The rows, each state named by its row's offset.
-  stride_ = classes_ + 2;
+  // The columns of a text read as it stands. A state holds the longest end of the text read
+  // that begins a keyword, so a state whose last byte is 0xC3 knows that the text's last byte
+  // was 0xC3. After any other state, the second byte of a capital letter is taken as it stands:
+  // there the true lower case could differ only if a keyword began with one of the two bytes,
+  // and none begins inside a character.
+  std::vector<std::pair<std::uint8_t, std::uint8_t>> folds;  // per extra column: as it stands, lowered
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    std::uint8_t column = byte_class_[byte];
+    if (byte >= 'A' && byte <= 'Z') {
+      column = byte_class_[byte + 0x20];
+    } else if (is_capital_latin_trail(byte) && byte_class_[byte] != byte_class_[byte + 0x20]) {
+      const std::pair<std::uint8_t, std::uint8_t> fold{byte_class_[byte], byte_class_[byte + 0x20]};
+      const auto known = std::find(folds.begin(), folds.end(), fold);
+      column = static_cast<std::uint8_t>(classes_ + static_cast<std::size_t>(known - folds.begin()));
+      if (known == folds.end()) folds.push_back(fold);
+    }
+    any_case_class_[byte] = column;
+  }
+  const std::size_t other_column = classes_ + folds.size();
+  if (other_column > 255) refuse("too large");
+  for (unsigned byte = kOtherLeadFrom; byte < 256; ++byte) any_case_class_[byte] = static_cast<std::uint8_t>(other_column);
+  columns_ = other_column + 1;
+
+  // The rows, each state named by its row's offset; the never-leaving state last.
+  stride_ = columns_ + 2;
   const std::size_t states = groups.size();
-  if (states * stride_ > kTableLimit) too_large();
-  table_.assign(states * stride_, 0);
+  if ((states + 1) * stride_ > kTableLimit) refuse("too large");
+  other_row_ = states * stride_;
+  table_.assign((states + 1) * stride_, 0);
   for (std::size_t state = 0; state < states; ++state) {
     std::uint16_t* row = &table_[state * stride_];
-    for (std::size_t c = 0; c < classes_; ++c) {
-      row[c] = static_cast<std::uint16_t>(next[state * classes_ + c] * stride_);
+    const auto to = [&](std::size_t cls) { return static_cast<std::uint16_t>(next[state * classes_ + cls] * stride_); };
+    for (std::size_t c = 0; c < classes_; ++c) row[c] = to(c);
+    for (std::size_t f = 0; f < folds.size(); ++f) {
+      row[classes_ + f] = to(after_latin_lead[state] ? folds[f].second : folds[f].first);
     }
-    row[classes_] = static_cast<std::uint16_t>(groups[state] & 0xFFFF);
-    row[classes_ + 1] = static_cast<std::uint16_t>(groups[state] >> 16);
+    row[other_column] = static_cast<std::uint16_t>(other_row_);
+    row[columns_] = static_cast<std::uint16_t>(groups[state] & 0xFFFF);
+    row[columns_ + 1] = static_cast<std::uint16_t>(groups[state] >> 16);
   }
+  std::fill_n(&table_[other_row_], columns_, static_cast<std::uint16_t>(other_row_));
 }
 
 // The two halves of a state's groups stand next to each other at the end of its row.
 std::uint32_t KeywordSet::groups_at(std::size_t row) const {
   std::uint16_t halves[2];
-  std::memcpy(halves, &table_[row + classes_], sizeof halves);
+  std::memcpy(halves, &table_[row + columns_], sizeof halves);
   return halves[0] | (std::uint32_t{halves[1]} << 16);
 }
 
-std::uint32_t KeywordSet::walk(std::string_view text, std::size_t& row) const {
+namespace {
+
+void mark(KeywordSet::Marks& marks, std::size_t end) {
+  if (marks.count == KeywordSet::Marks::kCapacity) {
+    marks.overflow = true;
+    return;
+  }
+  marks.ends[marks.count++] = end;
+}
+
+}  // namespace
+
+std::uint32_t KeywordSet::walk(const std::uint8_t* classes, std::string_view text, std::size_t from, std::size_t to,
+                               std::size_t& row, std::uint32_t marked, Marks* marks) const {
   const std::uint16_t* table = table_.data();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   std::uint32_t found = 0;
-  for (const char c : text) {
-    row = table[row + byte_class_[static_cast<unsigned char>(c)]];
-    found |= groups_at(row);
+  for (std::size_t i = from; i < to; ++i) {
+    row = table[row + classes[bytes[i]]];
+    const std::uint32_t here = groups_at(row);
+    found |= here;
+    if ((here & marked) != 0) [[unlikely]] mark(*marks, i + 1);
   }
   return found;
 }
@@ -116,11 +174,16 @@ std::uint32_t KeywordSet::walk(std::string_view text, std::size_t& row) const {
 // walked as four stretches side by side, so that four independent walks share the wait: each
 // stretch runs on into the next by the longest keyword less one byte, so that every occurrence
 // lies whole inside one stretch, and a walk that starts at a stretch's first byte finds every
-// keyword that begins there or later.
-std::uint32_t KeywordSet::scan(std::string_view text) const {
-  std::size_t row = 0;
+// keyword that begins there or later (none begins inside a character).
+std::uint32_t KeywordSet::scan_with(const std::uint8_t* classes, std::string_view text, std::uint32_t marked,
+                                    Marks* marks, bool& other) const {
   const std::size_t n = text.size();
-  if (n < kLanesFrom) return walk(text, row);
+  if (n < kLanesFrom) {
+    std::size_t row = 0;
+    const std::uint32_t found = walk(classes, text, 0, n, row, marked, marks);
+    other = row == other_row_;
+    return found;
+  }
   const std::uint16_t* table = table_.data();
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t part = n / 4;
@@ -131,17 +194,51 @@ std::uint32_t KeywordSet::scan(std::string_view text) const {
   std::size_t rows[4] = {0, 0, 0, 0};
   std::uint32_t found = 0;
   for (std::size_t i = 0; i < steps; ++i) {
-    rows[0] = table[rows[0] + byte_class_[lane[0][i]]];
-    rows[1] = table[rows[1] + byte_class_[lane[1][i]]];
-    rows[2] = table[rows[2] + byte_class_[lane[2][i]]];
-    rows[3] = table[rows[3] + byte_class_[lane[3][i]]];
-    found |= groups_at(rows[0]) | groups_at(rows[1]) | groups_at(rows[2]) | groups_at(rows[3]);
+    rows[0] = table[rows[0] + classes[lane[0][i]]];
+    rows[1] = table[rows[1] + classes[lane[1][i]]];
+    rows[2] = table[rows[2] + classes[lane[2][i]]];
+    rows[3] = table[rows[3] + classes[lane[3][i]]];
+    const std::uint32_t here[4] = {groups_at(rows[0]), groups_at(rows[1]), groups_at(rows[2]), groups_at(rows[3])};
+    const std::uint32_t all = here[0] | here[1] | here[2] | here[3];
+    found |= all;
+    if ((all & marked) != 0) [[unlikely]] {
+      for (std::size_t k = 0; k < 4; ++k) {
+        if ((here[k] & marked) != 0) mark(*marks, k * part + i + 1);
+      }
+    }
   }
+  other = false;
   for (std::size_t k = 0; k < 4; ++k) {
     const std::size_t start = k * part + steps;
     const std::size_t end = k == 3 ? n : std::min(n, (k + 1) * part + overlap);
-    if (start < end) found |= walk(text.substr(start, end - start), rows[k]);
+    if (start < end) found |= walk(classes, text, start, end, rows[k], marked, marks);
+    other = other || rows[k] == other_row_;
   }
+  return found;
+}
+
+std::uint32_t KeywordSet::scan(std::string_view lowered) const {
+  bool other = false;
+  return scan_with(byte_class_.data(), lowered, 0, nullptr, other);
+}
+
+std::uint32_t KeywordSet::scan(std::string_view lowered, std::uint32_t marked, Marks& marks) const {
+  bool other = false;
+  return scan_with(byte_class_.data(), lowered, marked, &marks, other);
+}
+
+std::optional<std::uint32_t> KeywordSet::scan_any_case(std::string_view text) const {
+  bool other = false;
+  const std::uint32_t found = scan_with(any_case_class_.data(), text, 0, nullptr, other);
+  if (other) return std::nullopt;
+  return found;
+}
+
+std::optional<std::uint32_t> KeywordSet::scan_any_case(std::string_view text, std::uint32_t marked,
+                                                       Marks& marks) const {
+  bool other = false;
+  const std::uint32_t found = scan_with(any_case_class_.data(), text, marked, &marks, other);
+  if (other) return std::nullopt;
   return found;
 }
 

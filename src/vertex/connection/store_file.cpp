@@ -33,6 +33,12 @@ std::filesystem::path choose_store_file(const std::filesystem::path& root) {
   return root / kPreviousRevisionFile;
 }
 
+// Sizes `bytes` to `size` without filling what is added: the reads write every byte that is
+// kept, and zeroing a buffer of tens of megabytes first would touch each of its pages once more.
+void resize_for_reading(std::string& bytes, std::size_t size) {
+  bytes.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
+}
+
 // The whole file, when it is a regular file of at most `limit` bytes. Reading stops one byte
 // past the limit, so a file that grows while it is read is refused too; a link, a pipe or a
 // device under the store's name is never read from.
@@ -44,12 +50,12 @@ std::optional<std::string> read_capped(const std::filesystem::path& path, std::u
   if (::fstat(fd.get(), &info) != 0) return std::nullopt;
   if (static_cast<std::uint64_t>(info.st_size) > limit) return std::nullopt;
   std::string bytes;
-  bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
+  resize_for_reading(bytes, static_cast<std::size_t>(info.st_size) + 1);
   std::size_t filled = 0;
   for (;;) {
     if (filled == bytes.size()) {
       if (bytes.size() > limit) return std::nullopt;
-      bytes.resize(std::min<std::uint64_t>(limit + 1, bytes.size() * 2));
+      resize_for_reading(bytes, std::min<std::uint64_t>(limit + 1, bytes.size() * 2));
     }
     const ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
     if (n < 0) {

@@ -131,11 +131,11 @@ class MapWalk {
           break;
         case Member::text:
           has_text_ = c == '"';
-          read = has_text_ ? reader_.read_string(text_) : reader_.skip_value();
+          read = has_text_ ? read_text(text_buffer_, text_) : reader_.skip_value();
           break;
         case Member::kind:
           has_kind_ = c == '"';
-          read = has_kind_ ? reader_.read_string(kind_) : reader_.skip_value();
+          read = has_kind_ ? read_text(kind_buffer_, kind_) : reader_.skip_value();
           break;
         case Member::topics:
           topic_count_ = 0;
@@ -148,6 +148,12 @@ class MapWalk {
       if (!read) return false;
     }
     return reader_.ok() && reader_.end_object();
+  }
+
+  // A text member ahead, as a view into the map's text, or into `buffer` when it holds escapes.
+  bool read_text(std::string& buffer, std::string_view& view) {
+    reader_.bump();
+    return reader_.parse_string(buffer, view);
   }
 
   bool read_confidence() {
@@ -193,6 +199,7 @@ class MapWalk {
     out.superseded = superseded_;
     out.confidence = confidence_;
     if (has_text_) out.text = text_;
+    out.text_lasts = has_text_ && text_.data() != text_buffer_.data();
     if (has_kind_) out.kind = kind_;
     out.topics = std::span<const std::string>(topics_.data(), topic_count_);
     return out;
@@ -205,9 +212,11 @@ class MapWalk {
   bool superseded_ = false;
   std::optional<double> confidence_;
   bool has_text_ = false;
-  std::string text_;
+  std::string_view text_;
+  std::string text_buffer_;
   bool has_kind_ = false;
-  std::string kind_;
+  std::string_view kind_;
+  std::string kind_buffer_;
   std::vector<std::string> topics_;
   std::size_t topic_count_ = 0;
 };

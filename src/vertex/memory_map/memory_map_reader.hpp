@@ -16,6 +16,7 @@ struct MemoryFields {
   bool superseded = false;               // "superseded" is true
   std::optional<double> confidence;      // "confidence" is a number
   std::optional<std::string_view> text;  // "text" is a text
+  bool text_lasts = false;               // the text is a view into the map's text (it held no escapes)
   std::optional<std::string_view> kind;  // "kind" is a text
   std::span<const std::string> topics;   // the text elements of "topics" when it is a list
 };
@@ -31,7 +32,7 @@ class MemoryMapVisitor {
   // Nothing handed over so far counts: "chats" stands again later in the file.
   virtual void forget_all() = 0;
   // One object of a wanted chat's "memories" list, in the order of the file; the views last
-  // until the call returns.
+  // until the call returns, but for a text that lasts (text_lasts) as long as the map's text.
   virtual void memory(std::string_view chat, const MemoryFields& fields) = 0;
 };
 

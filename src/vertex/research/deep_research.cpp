@@ -271,13 +271,19 @@ DeepResearchOutcome DeepResearch::run() {
   job.runtime = c_.runtime.get();
   job.channel = c_.channel;
   job.plan = c_.plan;
+  // Once the panel holds the document being written, a run that ends without storing it closes
+  // that document's tab instead of leaving it half written.
+  const auto document_failed = [&](std::string error) {
+    (void)on_event_channel_send(c_.channel, document_failed_message(document_id));
+    return failed(std::move(error));
+  };
   auto written = write_structured_document(job);
-  if (!written) return failed(written.error());
+  if (!written) return document_failed(written.error());
   add_tokens(written->tokens);
   c_.inference_ledger->push_back(
       {{"model", c_.access.model}, {"purpose", "DOCUMENT_WRITTEN_LIVE"}, {"thinking", "LOW"}, {"tokens", written->tokens}});
   if (!common::has_at_least_scalars(written->text, kMinReportCharacters)) {
-    return failed(std::string(texts::kReportMissing));
+    return document_failed(std::string(texts::kReportMissing));
   }
 
   std::string corpus;
@@ -289,13 +295,13 @@ DeepResearchOutcome DeepResearch::run() {
   text = check_figures(std::move(text), corpus);
 
   std::string report = research_sources_appendix(text, read->pages);
-  if (auto shown = show_in_plan([](json&) {}); !shown) return failed(shown.error());
+  if (auto shown = show_in_plan([](json&) {}); !shown) return document_failed(shown.error());
   (void)on_event_channel_send(c_.channel, status_message(texts::kCheckingStage));
   json quality = audit_and_patch(report);
 
   const std::string title = markdown_first_heading_or(report, working_title);
   auto stored = managed_reports::managed_report_write(c_.storage_root, c_.conversation_id, report);
-  if (!stored) return failed(stored.error());
+  if (!stored) return document_failed(stored.error());
   if (c_.receipt_reference) {
     (void)flow_control::agent_record_report_receipt(*c_.runtime, c_.conversation_id, *c_.receipt_reference,
                                                     c_.storage_root, report);

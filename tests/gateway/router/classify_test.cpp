@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "common/unicode_case.hpp"
+
 namespace kavro::gateway::router {
 namespace {
 
@@ -164,6 +166,44 @@ TEST(Classify, MediaWordsAreSoughtInTheLoweredText) {
   EXPECT_FALSE(contains_media_words("draw"));  // "draw " keeps its blank
   EXPECT_FALSE(contains_media_words("PHOTO"));  // the caller lowers first
   EXPECT_FALSE(contains_media_words(""));
+}
+
+// The decision read from a message as it stands is the one from its lower case, which a caller
+// may hold already: capitals, Latin-1 capitals, characters beyond Latin-1 whose lower case holds
+// a keyword's letters (the Kelvin sign lowers to "k"), markers in long texts, more markers than
+// the scan marks, ill-formed bytes beside a marker.
+TEST(Classify, AMessageInAnyCaseIsDecidedAsItsLowerCase) {
+  const std::string filler = repeat("el mercado del cobre, ", 40);
+  const struct {
+    std::string text;
+    Expected expected;
+  } cases[] = {
+      {"HAZ UN ANÁLISIS A FONDO", {Task::CONVERSATION, "DEEP_RESEARCH", true}},
+      {"Investigación PROFUNDA del litio", {Task::RESEARCH, "DEEP_RESEARCH", true}},
+      {"ANÁLISIS DEL ÁRBOL", {Task::CONVERSATION, "DETAILED", false}},
+      {"INVESTIGACIÓN EXHAUSTIVA", {Task::RESEARCH, "DEEP_RESEARCH", true}},
+      {"An IN-DEPTH REPORT on tides", {Task::CONVERSATION, "DEEP_RESEARCH", true}},
+      {"STAC\u212A TRACE in the log", {Task::DEBUGGING, "ADVANCED", false}},
+      {"\u0130nforme a fondo", {Task::CONVERSATION, "DETAILED", false}},  // "i̇nforme": no stem
+      {"Σ INFORME A FONDO Σ", {Task::CONVERSATION, "DEEP_RESEARCH", true}},
+      {filler + "un INFORME muy PROFUNDO " + filler, {Task::CONVERSATION, "DEEP_RESEARCH", true}},
+      {filler + "INFORME " + filler + "A FONDO", {Task::CONVERSATION, "DETAILED", false}},
+      {repeat("Profundo y ", 70) + "REPORTE", {Task::CONVERSATION, "DEEP_RESEARCH", true}},
+      {"un INFORME" + repeat(" de la casa", 3) + " " + repeat("Profundo y ", 70) + "sin más",
+       {Task::CONVERSATION, "DETAILED", false}},
+      {"INFORME \xff A FONDO", {Task::CONVERSATION, "DEEP_RESEARCH", true}},
+      {"INFORME \xc3 A FONDO", {Task::CONVERSATION, "DEEP_RESEARCH", true}},
+      {"\x81PROFUNDO informe", {Task::CONVERSATION, "DEEP_RESEARCH", true}},
+  };
+  for (const auto& c : cases) {
+    const std::string label = c.text.substr(0, 60);
+    const Classification read = classify_message(c.text, 1, 0);
+    EXPECT_EQ(read, classify_message(c.text, common::lower_case_unicode(c.text), 1, 0)) << label;
+    EXPECT_EQ(read.task, c.expected.task) << label;
+    EXPECT_EQ(records::enum_name(read.depth), c.expected.depth) << label;
+    EXPECT_EQ(read.research, c.expected.research) << label;
+    EXPECT_EQ(classify_task_keywords(c.text), c.expected.task) << label;
+  }
 }
 
 TEST(Classify, IllFormedTextStillYieldsAnObject) {

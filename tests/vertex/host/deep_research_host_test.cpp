@@ -245,6 +245,14 @@ TEST(DeepResearchHostTest, TooFewPagesOrTooShortAReportLeaveNoDocument) {
     } else {
       ASSERT_TRUE(answer.contains("error")) << answer.dump().substr(0, 800);
       EXPECT_EQ(answer["error"], c.error);
+      // The document the panel began to show is closed, not left half written.
+      std::string started, closed;
+      for (const json& message : research_channel(host)) {
+        if (message.contains("document_start")) started = message["document_start"]["id"];
+        if (message.contains("document_failed")) closed = message["document_failed"]["id"];
+      }
+      EXPECT_FALSE(started.empty());
+      EXPECT_EQ(closed, started);
     }
     EXPECT_TRUE(stored_reports(scene.home.path()).empty());
     for (const json& message : research_channel(host)) EXPECT_FALSE(message.contains("document_done")) << message.dump();

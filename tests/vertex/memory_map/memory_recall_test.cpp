@@ -42,6 +42,11 @@ TEST(WordSetTest, FoldsAndCutsWordsToTheirKeys) {
             (std::set<std::string>{"progra", "2024", "nino"}));
   EXPECT_EQ(word_set_of_text("Ñandú ÉXITO São café"), (std::set<std::string>{"nandu", "exito", "cafe"}));
   EXPECT_EQ(word_set_of_text("coração"), (std::set<std::string>{"coraçã"}));
+  // Capitals of any script, stop words in capitals, and a text holding characters beyond
+  // Latin-1 after some of its keys.
+  EXPECT_EQ(word_set_of_text("PORQUE CORAÇÃO, Ωμέγα ÀRBOLES Straße"),
+            (std::set<std::string>{"coraçã", "ωμέγα", "arbole", "straße"}));
+  EXPECT_EQ(word_set_of_text("ÉXITO \u2014 ΣΟΦΊΑ"), (std::set<std::string>{"exito", "σοφία"}));
   // A memory's topics: the words of every text element in one set; other elements add nothing.
   EXPECT_EQ(word_set_extend_from_json_text(json::array({"dormir mejor", 7, nullptr, "Mejor siesta"})),
             (std::set<std::string>{"dormir", "mejor", "siesta"}));
@@ -77,6 +82,21 @@ TEST_F(RecallTest, RecallsSharedTopicsOrWordsFromOtherChatsOnly) {
   // A chat the store no longer lists is not recalled from.
   listed_.erase("a");
   EXPECT_FALSE(recall("Quiero dormir mejor").has_value());
+}
+
+// A memory's words count once each, in any case, also in a text holding characters beyond Latin-1:
+// two shared words (2) rank below a shared topic and a word (3).
+TEST_F(RecallTest, SharedWordsCountOnceInAnyCase) {
+  store(json{{"a", entry(json::array({item("PRESUPUESTO del VIAJE \u2014 presupuesto, viaje", "fact", 0.9),
+                                       item("Reserva del viaje", "fact", 0.7, {"Presupuesto"})}))}});
+  const auto got = recall("presupuesto viaje");
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->first, std::string(kRecallHeader) +
+                            "\n- [dato] Reserva del viaje\n- [dato] PRESUPUESTO del VIAJE \u2014 presupuesto, viaje");
+
+  // "porquería" gives the key of the stop word "porque", which counts for nothing in a memory.
+  store(json{{"a", entry(json::array({item("PORQUE el viaje", "fact", 0.9), item("Porquerías del viaje", "fact", 0.9)}))}});
+  EXPECT_EQ(recall("una porquería de viaje"), std::pair(std::string(kRecallHeader) + "\n- [dato] Porquerías del viaje", std::size_t{1}));
 }
 
 TEST_F(RecallTest, ConfidentPreferencesStandAloneAtMostTwiceAndNotForDirectTurns) {

@@ -342,11 +342,7 @@ export function MessageList({ chat, renderMarkdown, kind, onKind, onSuggestion, 
             {run?.plan && run.plan.length > 0 ? (
               <PlanBox items={run.plan as PlanItem[]} />
             ) : (
-              missionId && (
-                <div className="plan-box">
-                  <MissionPhases missions={missions} activeId={missionId} />
-                </div>
-              )
+              missionId && <MissionPhases missions={missions} activeId={missionId} boxed />
             )}
             <WorkingStatus started={started || undefined} stage={run ? run.stage : nativeStage} tokens={run?.tokens} />
           </article>

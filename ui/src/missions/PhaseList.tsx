@@ -57,11 +57,13 @@ export function PlanBox({ items }: { items: PlanItem[] }) {
   );
 }
 
-export function MissionPhases({ missions, activeId, plan = [] }: { missions: Mission[]; activeId?: string; plan?: PlanItem[] }) {
+/** A mission's phases as a card; `boxed` puts the card in the turn's plan box. A mission with too
+ *  few steps to show draws nothing at all, box included. */
+export function MissionPhases({ missions, activeId, plan = [], boxed = false }: { missions: Mission[]; activeId?: string; plan?: PlanItem[]; boxed?: boolean }) {
   const rows = plan.length > 0 ? planRows(plan) : missionPhaseRows(missions, activeId);
   if (!rows || rows.length === 0) return null;
   const done = rows.filter((row) => row.status === "COMPLETED" || row.status === "SKIPPED").length;
-  return (
+  const card = (
     <details className="rail-card mission-phases" open>
       <summary>
         {t("Fases de la misión")} {done}/{rows.length}
@@ -69,4 +71,5 @@ export function MissionPhases({ missions, activeId, plan = [] }: { missions: Mis
       <PhaseList rows={rows} />
     </details>
   );
+  return boxed ? <div className="plan-box">{card}</div> : card;
 }

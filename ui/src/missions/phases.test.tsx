@@ -14,6 +14,9 @@ describe("missionPhaseRows", () => {
   it("needs at least two steps", () => {
     expect(missionPhaseRows([{ id: "m", steps: [step("1", "read_file")] }])).toBeNull();
     expect(missionPhaseRows([{ id: "m", steps: [step("1", "read_file", "COMPLETED", { path: "a/b.txt" }), step("2", "list_files")] }])).not.toBeNull();
+    // In a running turn, a mission too short for phases leaves no empty box behind.
+    const turn = render(<MissionPhases missions={[{ id: "m", steps: [step("1", "read_file")] }]} activeId="m" boxed />).container;
+    expect(turn.innerHTML).toBe("");
   });
 
   it("takes an adaptive mission's children and closes with delivery and closure rows", () => {
