@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <tuple>
 
@@ -38,6 +39,18 @@ constexpr auto kStringByte = [] {
   for (int c = 0x80; c < 0x100; ++c) table[c] = 2;
   return table;
 }();
+
+// Whether any of the 8 bytes at `p` is not a plain byte of a string (see kStringByte): tested
+// on the word at once, so that long plain texts pass 8 bytes per step.
+bool has_string_special(const unsigned char* p) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighs = 0x8080808080808080;
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, sizeof word);
+  const auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  const std::uint64_t control = (word - kOnes * 0x20) & ~word & kHighs;  // a byte below 0x20
+  return (control | has_zero(word ^ (kOnes * '"')) | has_zero(word ^ (kOnes * '\\')) | (word & kHighs)) != 0;
+}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -228,6 +241,7 @@ bool JsonReader::parse_string(std::string& buffer, std::string_view& view) {
   std::size_t run = pos_;
   for (;;) {
     auto p = data + pos_;
+    while (end - p >= 8 && !has_string_special(p)) p += 8;
     while (p < end && kStringByte[*p] == 0) ++p;
     pos_ = static_cast<std::size_t>(p - data);
     if (p == end) return fail_here(kEofString);

@@ -54,6 +54,22 @@ TEST(ContainsSecretLikeText, FindsEachMarkerInAnyCaseAndOnlyAsWritten) {
   }
 }
 
+// Short texts are searched in one pass for all markers, long ones marker by marker: a marker is
+// found wherever it stands in either, and a marker cut short by the text's end is not one.
+TEST(ContainsSecretLikeText, FindsAMarkerAtEveryPlaceOfShortAndLongTexts) {
+  for (const std::size_t length : {0, 1, 95, 511, 512, 513, 4'000}) {
+    for (const std::string_view marker : {"-----begin ", "ghp_", "authorization: bearer", "password="}) {
+      const std::string filler(length, 'a');
+      for (const std::size_t at : {std::size_t{0}, length / 2, length}) {
+        const std::string text = filler.substr(0, at) + std::string(marker) + filler.substr(at);
+        EXPECT_TRUE(common::contains_secret_like_text(text)) << length << " " << marker << " at " << at;
+      }
+      const std::string cut = filler + std::string(marker.substr(0, marker.size() - 1));
+      EXPECT_FALSE(common::contains_secret_like_text(cut)) << length << " " << marker << " cut";
+    }
+  }
+}
+
 TEST(ContainsSecretLikeText, ScansLongTextToTheEnd) {
   std::string text(3'000'000, 'x');
   EXPECT_FALSE(common::contains_secret_like_text(text));

@@ -153,6 +153,33 @@ TEST(JsonReader, NumbersKeepTheirKind) {
   EXPECT_EQ(read(R"("\ud83d\ude00\u00e9\/")").get<std::string>(), "\xf0\x9f\x98\x80\xc3\xa9/");
 }
 
+// Plain bytes of a string are passed over eight at a time: whatever place of such a step an
+// escape, a quote, a control character or a byte over 0x7F stands in, it is met and read.
+TEST(JsonReader, StringsReadAlikeWhereverTheirSpecialBytesStand) {
+  const struct {
+    std::string special;  // as written between the quotes
+    std::string read;     // what it reads as, or "" when the string is refused
+  } cases[] = {
+      {"\\\"", "\""}, {"\\\\", "\\"}, {"\\n", "\n"}, {"\\u00e9", "\xc3\xa9"}, {"\xc3\xa9", "\xc3\xa9"},
+      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"}, {"\x7f", "\x7f"}, {"\x1f", ""}, {"\xff", ""}, {"\xc3", ""},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t before = 0; before < 17; ++before) {
+      const std::string head(before, 'a');
+      const std::string tail(17 - before, 'b');
+      const auto value = json_value_from_text("\"" + head + c.special + tail + "\"");
+      if (c.read.empty()) {
+        EXPECT_FALSE(value.has_value()) << before << " " << c.special;
+      } else {
+        ASSERT_TRUE(value.has_value()) << before << " " << c.special << ": " << value.error();
+        EXPECT_EQ(value->get<std::string>(), head + c.read + tail);
+      }
+    }
+  }
+  // A string that never ends fails at the text's end, however long its plain run.
+  EXPECT_EQ(json_value_from_text("\"" + std::string(23, 'a')).error(), "EOF while parsing a string at line 1 column 24");
+}
+
 // Keys in written order are placed without a search; repeated keys in any place still leave
 // the later value, whatever kinds the two values are.
 TEST(JsonReader, RepeatedKeysKeepTheLaterValueInEveryOrder) {

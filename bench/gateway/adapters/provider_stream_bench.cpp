@@ -1,7 +1,18 @@
-// Reading provider answers through the provider client from a loopback fake: an answer of the
+// Reading provider answers through the provider client from a loopback fake: answers of the
 // largest size kept (32 KiB of text) streamed as many small deltas, as OpenAI-compatible
 // server-sent events and as the local model server's NDJSON lines, with every piece checked and
-// passed on; against reading the same bytes from a plain socket without parsing them (the limit).
+// passed on, back to back until at least 32 MiB were read; against reading the same bytes from a
+// plain socket without parsing them (the limit), and against Node reading the same answers with
+// the eventsource-parser npm package and JSON.parse once it has warmed up.
+//
+// Where the time went (perf): nlohmann-json's parse of every streamed object, its lexer copying
+// each byte into its token buffer before the tree was built (two fifths of the reading thread),
+// and the secret check after every piece: ten memmem calls over a window of about a hundred
+// bytes, each costing more to set up than the window takes to read (a sixth). Now each object is
+// read with the records' pull reader keeping only the members the dialect rules read (the rules
+// themselves unchanged, on that smaller value), and a short text is searched for all markers in
+// one pass. What is left: the small value built per object, the lower-cased copy of each window,
+// and a new client and connection per call.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -27,6 +38,7 @@ using nlohmann::json;
 constexpr char kModel[] = "openai/gpt-oss-20b";
 constexpr std::size_t kDelta = 24;  // bytes of text per event, as providers stream them
 constexpr std::size_t kPiece = 16 * 1024;
+constexpr std::size_t kRunBytes = 32 * 1024 * 1024;  // read per run, as answers back to back
 
 std::vector<std::string> deltas() {
   const std::string sentence = "El análisis muestra que la demanda creció un 12 % en el trimestre. ";
@@ -57,6 +69,12 @@ std::size_t body_size(const peers::ScriptedAnswer& answer) {
   return n;
 }
 
+// How many answers a run reads: enough for kRunBytes.
+std::size_t answers_per_run(const peers::ScriptedAnswer& answer) {
+  const std::size_t size = body_size(answer);
+  return (kRunBytes + size - 1) / size;
+}
+
 struct Fixture {
   explicit Fixture(gateway::Provider provider)
       : provider(provider),
@@ -79,18 +97,27 @@ void BM_ProviderStream(benchmark::State& state, gateway::Provider provider) {
   Fixture f(provider);
   const std::vector<gateway::ChatMessage> messages = {{"user", "Hola"}};
   std::size_t pieces = 0;
+  const std::size_t answers = answers_per_run(f.answer);
+  const std::string key = "gsk_bench_key_1234";
   for (auto _ : state) {
     state.PauseTiming();
-    f.fake.peer().enqueue("chat", f.answer);
+    for (std::size_t i = 0; i < answers; ++i) f.fake.peer().enqueue("chat", f.answer);
     state.ResumeTiming();
-    auto cancel = std::make_shared<std::atomic<bool>>(false);
-    auto reply = gateway::prepare_adapter(provider, kModel, std::string("gsk_bench_key_1234"), messages, cancel,
-                                          [&pieces](std::string_view) { ++pieces; }, f.endpoints);
-    if (!reply) state.SkipWithError(reply.error().c_str());
+    for (std::size_t i = 0; i < answers; ++i) {
+      auto cancel = std::make_shared<std::atomic<bool>>(false);
+      auto reply = gateway::prepare_adapter(provider, kModel, key, messages, cancel,
+                                            [&pieces](std::string_view) { ++pieces; }, f.endpoints);
+      if (!reply) {
+        state.SkipWithError(reply.error().c_str());
+        return;
+      }
+    }
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body_size(f.answer)));
-  state.counters["stream_bytes"] = static_cast<double>(body_size(f.answer));
-  state.counters["deltas"] = static_cast<double>(pieces) / static_cast<double>(state.iterations());
+  const auto streams = static_cast<double>(state.iterations() * answers);
+  state.SetBytesProcessed(static_cast<std::int64_t>(streams * static_cast<double>(body_size(f.answer))));
+  state.counters["answers"] = static_cast<double>(answers);
+  state.counters["answer_bytes"] = static_cast<double>(body_size(f.answer));
+  state.counters["deltas_per_answer"] = static_cast<double>(pieces) / streams;
 }
 
 // The same answers read from a socket as raw bytes, without parsing anything.
@@ -102,31 +129,33 @@ void BM_RawSocketFloor(benchmark::State& state, gateway::Provider provider) {
                               "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
   std::vector<char> buffer(64 * 1024);
   const int port = f.fake.peer().port();
+  const std::size_t answers = answers_per_run(f.answer);
   for (auto _ : state) {
     state.PauseTiming();
-    f.fake.peer().enqueue("chat", f.answer);
+    for (std::size_t i = 0; i < answers; ++i) f.fake.peer().enqueue("chat", f.answer);
     state.ResumeTiming();
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
-      state.SkipWithError("connect failed");
+    for (std::size_t i = 0; i < answers; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      address.sin_port = htons(static_cast<std::uint16_t>(port));
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+          ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+        state.SkipWithError("connect failed");
+      }
+      std::size_t received = 0;
+      for (ssize_t n; (n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0;) received += static_cast<std::size_t>(n);
+      ::close(fd);
+      if (received < body_size(f.answer)) state.SkipWithError("short answer");
     }
-    std::size_t received = 0;
-    for (ssize_t n; (n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0;) received += static_cast<std::size_t>(n);
-    ::close(fd);
-    if (received < body_size(f.answer)) state.SkipWithError("short answer");
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body_size(f.answer)));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * answers * body_size(f.answer)));
 }
 
-// Node with eventsource-parser reading `kNodeStreams` answers per run; the time is Node's own
-// measure of its reading loop, so starting Node is not counted.
-constexpr int kNodeStreams = 50;
-
+// Node with eventsource-parser reading the run's answers twice, the first time to warm up; the
+// time is Node's own measure of its second pass, so neither Node's start nor its compiler's
+// warm-up is counted.
 void BM_NodeEventsourceParser(benchmark::State& state) {
   const std::filesystem::path folder = std::filesystem::path(KAVRO_SOURCE_DIR) / "bench/gateway/node";
   if (!std::filesystem::exists(folder / "node_modules/eventsource-parser")) {
@@ -134,10 +163,11 @@ void BM_NodeEventsourceParser(benchmark::State& state) {
     return;
   }
   Fixture f(gateway::Provider::groq);
+  const std::size_t answers = answers_per_run(f.answer);
   for (auto _ : state) {
-    for (int i = 0; i < kNodeStreams; ++i) f.fake.peer().enqueue("chat", f.answer);
+    for (std::size_t i = 0; i < 2 * answers; ++i) f.fake.peer().enqueue("chat", f.answer);
     const std::string command = "node " + (folder / "read_sse.mjs").string() + " " +
-                                std::to_string(f.fake.peer().port()) + " " + std::to_string(kNodeStreams);
+                                std::to_string(f.fake.peer().port()) + " " + std::to_string(answers);
     FILE* pipe = ::popen(command.c_str(), "r");
     std::string out;
     char buffer[256];
@@ -151,9 +181,13 @@ void BM_NodeEventsourceParser(benchmark::State& state) {
       state.SkipWithError("node answered no figure");
       return;
     }
-    state.SetIterationTime(result["seconds"].get<double>() / kNodeStreams);
+    if (result["bytes"].get<double>() != static_cast<double>(answers * body_size(f.answer))) {
+      state.SkipWithError("node read other bytes");
+      return;
+    }
+    state.SetIterationTime(result["seconds"].get<double>());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body_size(f.answer)));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * answers * body_size(f.answer)));
 }
 
 BENCHMARK_CAPTURE(BM_ProviderStream, sse, gateway::Provider::groq)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,13 +1,15 @@
 // Reads `count` OpenAI-compatible event streams from the loopback fake with eventsource-parser,
 // parsing each event's JSON and collecting the delta texts, as a Node or Electron assistant
-// would. Prints {"seconds": S, "bytes": B}.
+// would; then reads `count` more the same way and times only those, so that Node's start, the
+// loading of the modules and the compiler's warm-up are not counted. Prints
+// {"seconds": S, "bytes": B} for the timed pass.
 import { createParser } from "eventsource-parser";
 
 const [port, count] = [Number(process.argv[2]), Number(process.argv[3])];
 const url = `http://127.0.0.1:${port}/openai/v1/chat/completions`;
-let bytes = 0;
-const start = process.hrtime.bigint();
-for (let i = 0; i < count; i++) {
+
+// Reads one stream whole; the number of bytes it held.
+async function readStream() {
   const response = await fetch(url, {
     method: "POST",
     headers: { "content-type": "application/json" },
@@ -28,6 +30,7 @@ for (let i = 0; i < count; i++) {
     },
   });
   const decoder = new TextDecoder();
+  let bytes = 0;
   for await (const chunk of response.body) {
     bytes += chunk.length;
     parser.feed(decoder.decode(chunk, { stream: true }));
@@ -36,6 +39,12 @@ for (let i = 0; i < count; i++) {
     console.error("incomplete stream");
     process.exit(1);
   }
+  return bytes;
 }
+
+for (let i = 0; i < count; i++) await readStream();  // the warm-up pass
+let bytes = 0;
+const start = process.hrtime.bigint();
+for (let i = 0; i < count; i++) bytes += await readStream();
 const seconds = Number(process.hrtime.bigint() - start) / 1e9;
 console.log(JSON.stringify({ seconds, bytes }));

@@ -1,8 +1,24 @@
 // Reading streamed generate answers from the loopback fake: 20 MB per run as five answers of
 // just under 4 MiB each (one answer may hold at most 4 MiB), through the HTTP client and the
 // server-sent-event reader with every text part sent to a sink, against reading the same bytes
-// from a plain socket without parsing them (the limit). Also: how long a stop takes to be seen
+// from a plain socket without parsing them (the limit), and through the HTTP client alone. The
+// reader's result and messages are checked once against the reading as it was first written
+// (each event's whole value) before anything is timed. Also: how long a stop takes to be seen
 // while the service does not answer.
+//
+// Where the time went (perf, 148 ms against the socket's 23 ms): two thirds of the reading
+// thread in the event reader, which built each event's whole value with the records' reader (a
+// third of that allocating and freeing nlohmann-json nodes) only to look at a few members and
+// drop it, built a new {"text": ...} value for every message to the sink, checked every line as
+// UTF-8 before reading it, and copied each piece of the body onto the end of its waiting buffer;
+// and the HTTP client received 16 KiB per read from the socket, four times the wake-ups of the
+// floor's reads. Now each event is read with the records' pull reader keeping only the members
+// the reader uses (the parts and the metadata kept whole are the only values built), one sink
+// message is reused, a data line's UTF-8 is checked by its reading, lines are read where they
+// stand in the piece, the records' reader passes plain string bytes eight at a time, and the
+// client receives up to 256 KiB per read. What is left above the floor: the answer's parts,
+// kept in the result as one nlohmann-json object each (four allocations per part, 14,913 parts
+// per answer, all freed with the result), and the reading of each event's 300 bytes.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -12,9 +28,12 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <thread>
 
+#include "records/json_value.hpp"
 #include "vertex/generation/cancellation.hpp"
 #include "vertex/generation/stream_call.hpp"
 #include "peers/cloud_fake.hpp"
@@ -58,6 +77,7 @@ std::size_t answer_bytes() {
 class Fake {
  public:
   Fake() {
+    answer_pieces();  // built once here, never inside a timed run
     peer_.route("generate", "POST", "/v1/.*", [](const peers::ReceivedRequest&) { return peers::sse_stream(answer_pieces()); });
     peer_.start();
   }
@@ -68,19 +88,103 @@ class Fake {
   peers::ScriptedPeer peer_;
 };
 
+common::http::Request generate_request(const Fake& fake) {
+  common::http::Request request;
+  request.method = "POST";
+  request.url = fake.base() + kTarget;
+  request.headers = {{"Content-Type", "application/json"}};
+  request.body = "{}";
+  return request;
+}
+
+// The reading as it was first written, each event's whole value built and looked into: the
+// reference the reader must match (its result and every message to the sink) before it is timed.
+struct TreeReading {
+  std::vector<json> messages;
+  json result;
+};
+
+TreeReading tree_reading(std::string_view body) {
+  TreeReading out;
+  std::string text;
+  std::int32_t text_parts = 0;
+  std::string model_version;
+  std::string finish_reason;
+  json usage;
+  json calls = json::array();
+  json grounding = json::array();
+  json parts = json::array();
+  for (std::size_t start = 0, end; (end = body.find('\n', start)) != std::string_view::npos; start = end + 1) {
+    const std::string_view line = body.substr(start, end + 1 - start);
+    if (!line.starts_with("data: ")) continue;
+    auto event = kavro::records::json_value_from_text(line.substr(6));
+    if (!event || !event->is_object()) std::abort();
+    json* candidate = nullptr;
+    if (auto found = event->find("candidates"); found != event->end() && found->is_array() && !found->empty()) {
+      candidate = &(*found)[0];
+    }
+    if (candidate != nullptr && candidate->is_object()) {
+      if (auto content = candidate->find("content"); content != candidate->end() && content->is_object()) {
+        if (auto list = content->find("parts"); list != content->end() && list->is_array()) {
+          for (json& part : *list) {
+            if (part.is_object()) {
+              const auto thought = part.find("thought");
+              if (thought != part.end() && thought->is_boolean() && thought->get<bool>()) continue;
+              if (auto call = part.find("functionCall"); call != part.end()) calls.push_back(*call);
+              if (auto piece = part.find("text"); piece != part.end() && piece->is_string()) {
+                text += piece->get_ref<const std::string&>();
+                ++text_parts;
+                out.messages.push_back(json{{"text", *piece}});
+              }
+            }
+            parts.push_back(std::move(part));
+          }
+        }
+      }
+      if (auto found = candidate->find("groundingMetadata"); found != candidate->end() && !found->is_null()) {
+        grounding.push_back(*found);
+      }
+      if (auto found = candidate->find("finishReason"); found != candidate->end() && found->is_string()) {
+        finish_reason = found->get<std::string>();
+      }
+    }
+    if (auto found = event->find("usageMetadata"); found != event->end() && !found->is_null()) usage = *found;
+    if (auto found = event->find("modelVersion"); found != event->end() && found->is_string()) {
+      model_version = found->get<std::string>();
+    }
+  }
+  out.result = json{{"calls", calls},         {"chunks", text_parts},    {"content", text},
+                    {"finish_reason", finish_reason}, {"grounding", grounding}, {"model", "m"},
+                    {"model_version", model_version}, {"parts", parts},  {"role", "assistant"},
+                    {"thinking", "LOW"},      {"usage", usage},          {"verification", "GENERATED_UNVERIFIED"}};
+  return out;
+}
+
+// One answer read through the client and the reader gives the tree's result and messages, byte
+// for byte; the run stops otherwise.
+void check_against_tree(const Fake& fake, common::http::HttpClient& client) {
+  std::string body;
+  for (const auto& piece : answer_pieces()) body += piece;
+  const TreeReading expected = tree_reading(body);
+  std::vector<json> messages;
+  auto exchange = client.start(generate_request(fake));
+  auto result = vertex::read_generation_stream(exchange, "m", "LOW", nullptr,
+                                               [&messages](const json& message) { messages.push_back(message); });
+  if (!result || result->dump() != expected.result.dump() || messages != expected.messages) {
+    std::fprintf(stderr, "the streamed answer differs from the tree reading's\n");
+    std::abort();
+  }
+}
+
 void BM_StreamedAnswers(benchmark::State& state) {
   Fake fake;
   auto client = common::http::HttpClient::create({}).value();
+  check_against_tree(fake, *client);
   std::size_t texts = 0;
   const vertex::GenerationSink sink = [&texts](const json&) { ++texts; };
   for (auto _ : state) {
     for (int i = 0; i < kAnswersPerRun; ++i) {
-      common::http::Request request;
-      request.method = "POST";
-      request.url = fake.base() + kTarget;
-      request.headers = {{"Content-Type", "application/json"}};
-      request.body = "{}";
-      auto exchange = client->start(std::move(request));
+      auto exchange = client->start(generate_request(fake));
       std::atomic<bool> stop{false};
       auto result = vertex::read_generation_stream(exchange, "m", "LOW", &stop, sink);
       if (!result) state.SkipWithError(result.error().c_str());
@@ -90,6 +194,26 @@ void BM_StreamedAnswers(benchmark::State& state) {
   state.counters["text_parts_per_answer"] =
       static_cast<double>(texts) / static_cast<double>(state.iterations() * kAnswersPerRun);
 }
+
+// The same answers through the HTTP client alone, their bytes taken and dropped: what the
+// client costs above the plain socket.
+void BM_HttpClientAlone(benchmark::State& state) {
+  Fake fake;
+  auto client = common::http::HttpClient::create({}).value();
+  for (auto _ : state) {
+    for (int i = 0; i < kAnswersPerRun; ++i) {
+      auto exchange = client->start(generate_request(fake));
+      if (exchange.wait_head().end != common::http::WaitEnd::ready) state.SkipWithError("no head");
+      std::size_t received = 0;
+      for (common::http::ChunkWait chunk; (chunk = exchange.next_chunk()).end == common::http::WaitEnd::ready;) {
+        received += chunk.bytes.size();
+      }
+      if (received != answer_bytes()) state.SkipWithError("short answer");
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kAnswersPerRun * answer_bytes()));
+}
+BENCHMARK(BM_HttpClientAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same answers read from a socket as raw bytes, without parsing anything.
 void BM_RawSocketFloor(benchmark::State& state) {

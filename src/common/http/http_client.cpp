@@ -16,6 +16,10 @@ namespace {
 
 // Body bytes held between two reads before the transfer is paused (libcurl keeps the rest).
 constexpr std::size_t kPauseBytes = 256 * 1024;
+// libcurl's receive buffer: what one read from the socket may take. With its default (16 KiB) a
+// long streamed answer arrives in many more reads, each a wake-up of the waiting call and a
+// piece for its reader.
+constexpr long kReceiveBufferBytes = 256 * 1024;
 
 bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
@@ -245,6 +249,7 @@ struct Exchange::Impl {
     if (options.proxy == ProxyPolicy::none) curl_easy_setopt(easy, CURLOPT_PROXY, "");
     curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::on_header);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::on_body);

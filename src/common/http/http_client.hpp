@@ -122,7 +122,7 @@ class Exchange {
   // arrives. Interim 1xx answers are passed over.
   HeadWait wait_head(const std::atomic<bool>* stop = nullptr);
 
-  // The next piece of the body as it arrived from the network (a few KiB at most), the end of
+  // The next piece of the body as it arrived from the network (256 KiB at most), the end of
   // the body, a stop or the transport failure. Call after wait_head was ready.
   ChunkWait next_chunk(const std::atomic<bool>* stop = nullptr);
 

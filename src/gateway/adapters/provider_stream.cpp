@@ -6,6 +6,7 @@
 #include "common/saturating_add.hpp"
 #include "common/utf8.hpp"
 #include "common/secret_detector.hpp"
+#include "gateway/adapters/provider_event_text.hpp"
 #include "gateway/adapters/provider_outcome.hpp"
 #include "records/json_members.hpp"
 
@@ -154,8 +155,9 @@ class StreamState {
       done_ = true;
       return LineEnd::finished;
     }
-    json value = json::parse(payload, nullptr, false);
-    if (value.is_discarded()) return std::unexpected("STREAM_JSON_ERROR");
+    const std::optional<json> read = read_provider_event(payload);
+    if (!read) return std::unexpected("STREAM_JSON_ERROR");
+    const json& value = *read;
     if (const json* model = find_member(value, "model"); model && model->is_string() &&
                                                    model->get_ref<const std::string&>() != model_id_) {
       return std::unexpected("PROVIDER_MODEL_IDENTITY_MISMATCH");

@@ -3,9 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "common/utf8.hpp"
-#include "records/json_value.hpp"
 #include "records/message_role.hpp"
 #include "records/turn_verification.hpp"
+#include "vertex/generation/stream_event.hpp"
 
 namespace kavro::vertex {
 namespace {
@@ -54,89 +54,92 @@ struct StreamReader::State {
   json grounding = json::array();
   json parts = json::array();
 
+  StreamEventFields event;              // the event in hand, its room kept from one to the next
+  json message = json{{"text", ""}};  // the message the sink receives, its room kept as well
+
   void send_text(const std::string& piece) {
     if (!sink) return;
     try {
-      sink(json{{"text", piece}});
+      message["text"].get_ref<std::string&>() = piece;
+      sink(message);
     } catch (...) {
       // A message the channel refuses is dropped; the call goes on.
     }
   }
 
-  // Handles one event; an error text ends the reading.
-  std::optional<std::string> handle_event(json& event) {
-    if (event.is_object() && event.contains("error")) return std::string(kStreamServiceError);
-    if (!event.is_object()) return std::nullopt;
-    json* candidate = nullptr;
-    if (auto found = event.find("candidates"); found != event.end() && found->is_array() && !found->empty()) {
-      candidate = &(*found)[0];
-    }
-    if (candidate != nullptr && candidate->is_object()) {
-      if (auto content = candidate->find("content"); content != candidate->end() && content->is_object()) {
-        if (auto list = content->find("parts"); list != content->end() && list->is_array()) {
-          for (json& part : *list) {
-            if (part.is_object()) {
-              const auto thought = part.find("thought");
-              if (thought != part.end() && thought->is_boolean() && thought->get<bool>()) continue;
-              if (auto call = part.find("functionCall"); call != part.end()) calls.push_back(*call);
-              if (auto piece = part.find("text"); piece != part.end() && piece->is_string()) {
-                const auto& value = piece->get_ref<const std::string&>();
-                text += value;
-                ++text_parts;
-                send_text(value);
-              }
-            }
-            parts.push_back(std::move(part));  // the event is dropped after this
+  // Handles the event in hand; an error text ends the reading.
+  std::optional<std::string> handle_event() {
+    if (!event.is_object) return std::nullopt;
+    if (event.has_error) return std::string(kStreamServiceError);
+    if (event.candidate_is_object && event.has_parts) {
+      for (json& part : event.parts) {
+        if (part.is_object()) {
+          const auto thought = part.find("thought");
+          if (thought != part.end() && thought->is_boolean() && thought->get<bool>()) continue;
+          if (auto call = part.find("functionCall"); call != part.end()) calls.push_back(*call);
+          if (auto piece = part.find("text"); piece != part.end() && piece->is_string()) {
+            const auto& value = piece->get_ref<const std::string&>();
+            text += value;
+            ++text_parts;
+            send_text(value);
           }
         }
+        parts.push_back(std::move(part));  // the event is dropped after this
       }
     }
-    if (auto found = event.find("usageMetadata"); found != event.end() && !found->is_null()) usage = *found;
-    if (candidate != nullptr && candidate->is_object()) {
-      if (auto found = candidate->find("groundingMetadata"); found != candidate->end() && !found->is_null()) {
-        grounding.push_back(*found);
-      }
-    }
-    if (auto found = event.find("modelVersion"); found != event.end() && found->is_string()) {
-      model_version = found->get<std::string>();
-    }
-    if (candidate != nullptr && candidate->is_object()) {
-      if (auto found = candidate->find("finishReason"); found != candidate->end() && found->is_string()) {
-        finish_reason = found->get<std::string>();
-      }
-    }
+    if (!event.usage.is_null()) usage = std::move(event.usage);
+    if (event.candidate_is_object && !event.grounding.is_null()) grounding.push_back(std::move(event.grounding));
+    if (event.has_model_version) model_version = event.model_version;
+    if (event.candidate_is_object && event.has_finish_reason) finish_reason = event.finish_reason;
     return std::nullopt;
   }
 
-  // Handles the complete lines of the buffer; a "[DONE]" leaves the rest for the next piece.
-  std::optional<std::string> handle_lines() {
+  // What one complete line (its line feed included) asks for.
+  enum class LineEnd : std::uint8_t { more, done, failed };
+
+  LineEnd handle_line(std::string_view line, std::optional<std::string>& failure) {
+    if (!line.starts_with(kDataPrefix)) {
+      if (!common::is_valid_utf8(line)) {
+        failure = std::string(kStreamInvalidUtf8);
+        return LineEnd::failed;
+      }
+      return LineEnd::more;
+    }
+    // A data line is not checked for UTF-8 before it is read: only valid UTF-8 trims to
+    // "[DONE]", and a payload that the reader takes whole is valid UTF-8 too (every byte outside
+    // its texts is ASCII, and the reader checks each character inside them). Only a payload it
+    // refuses is looked at again, to tell which failure it is.
+    const std::string_view payload = line.substr(kDataPrefix.size());
+    if (common::trim_unicode_whitespace(payload) == "[DONE]") return LineEnd::done;
+    // The records' reader: numbers keep their kind, the later of two equal keys wins, and
+    // nesting stops at 127 levels (deeper answers could not be stored in a conversation).
+    if (!read_stream_event(payload, event)) {
+      failure = std::string(common::is_valid_utf8(line) ? kStreamInvalid : kStreamInvalidUtf8);
+      return LineEnd::failed;
+    }
+    failure = handle_event();
+    return failure ? LineEnd::failed : LineEnd::more;
+  }
+
+  // Handles the complete lines of `bytes`, read where they stand; only a line that the buffer
+  // began is copied. A "[DONE]" leaves the lines after it in the buffer for the next piece.
+  std::optional<std::string> handle_lines(std::string_view bytes) {
     std::size_t start = 0;
     std::optional<std::string> failure;
     for (;;) {
-      const std::size_t end = buffer.find('\n', start);
-      if (end == std::string::npos) break;
-      const std::string_view line(buffer.data() + start, end + 1 - start);
+      const std::size_t end = bytes.find('\n', start);
+      if (end == std::string_view::npos) break;
+      std::string_view line = bytes.substr(start, end + 1 - start);
+      if (!buffer.empty()) {
+        buffer.append(line);
+        line = buffer;
+      }
       start = end + 1;
-      if (!common::is_valid_utf8(line)) {
-        failure = std::string(kStreamInvalidUtf8);
-        break;
-      }
-      if (line.size() < kDataPrefix.size() || !line.starts_with(kDataPrefix)) continue;
-      const std::string_view payload = line.substr(kDataPrefix.size());
-      if (common::trim_unicode_whitespace(payload) == "[DONE]") break;
-      // The records' reader: numbers keep their kind, the later of two equal keys wins, and
-      // nesting stops at 127 levels (deeper answers could not be stored in a conversation).
-      auto event = records::json_value_from_text(payload);
-      if (!event) {
-        failure = std::string(kStreamInvalid);
-        break;
-      }
-      if (auto stop = handle_event(*event)) {
-        failure = std::move(stop);
-        break;
-      }
+      const LineEnd outcome = handle_line(line, failure);
+      buffer.clear();
+      if (outcome != LineEnd::more) break;
     }
-    buffer.erase(0, start);
+    buffer.append(bytes.substr(start));
     return failure;
   }
 };
@@ -153,9 +156,17 @@ StreamReader::~StreamReader() = default;
 std::optional<std::string> StreamReader::add_chunk(std::string_view chunk) {
   State& s = *state_;
   s.received += chunk.size();
-  s.buffer.append(chunk);
-  if (s.received > kStreamBodyLimit || s.buffer.size() > kStreamLineLimit) return std::string(kStreamOverLimit);
-  return s.handle_lines();
+  if (s.received > kStreamBodyLimit || s.buffer.size() + chunk.size() > kStreamLineLimit) {
+    return std::string(kStreamOverLimit);
+  }
+  if (s.buffer.find('\n') != std::string::npos) {
+    // Lines left behind a "[DONE]": they come first, as they were received.
+    std::string held = std::move(s.buffer);
+    s.buffer.clear();
+    held.append(chunk);
+    return s.handle_lines(held);
+  }
+  return s.handle_lines(chunk);
 }
 
 std::expected<nlohmann::json, std::string> StreamReader::finish() {

@@ -5,8 +5,10 @@
 
 #include "common/cancel_flag.hpp"
 #include "gateway/adapters/provider_client.hpp"
+#include "gateway/adapters/provider_event_text.hpp"
 #include "gateway/adapters/provider_stream.hpp"
 #include "peers/provider_fakes.hpp"
+#include "records/json_members.hpp"
 #include "peers/raw_peer.hpp"
 #include "provider_fixture.hpp"
 
@@ -265,6 +267,58 @@ TEST(ProviderResponse, DialectsReadTextCountsAndFinishMarks) {
   EXPECT_EQ(both->cache_tokens, 3u);
   EXPECT_EQ(part_function_call(json::parse(R"({"functionCall":{"name":"click"}})"))->at("name"), "click");
   EXPECT_FALSE(part_function_call(json::parse(R"({"text":"x"})")).has_value());
+}
+
+// A streamed object read from its text gives each dialect what the whole parse of the same
+// text gave: repeated keys, "-0" counts, members the rules never read (however deep) and
+// refused texts alike.
+TEST(ProviderResponse, ObjectsReadFromTextAsTheWholeParseReadsThem) {
+  const std::string deep = std::string(200, '[') + std::string(200, ']');
+  const std::string texts[] = {
+      R"({"id":"c1","model":"m","choices":[{"index":0,"delta":{"content":"Hola"},"finish_reason":null}]})",
+      R"({"choices":[{"delta":{"content":"a","content":"b"},"finish_reason":"stop","finish_reason":null}]})",
+      R"({"choices":[{"delta":{"content":"a"}},{"delta":{"tool_calls":[{"id":1}]}}]})",
+      R"({"choices":[{"delta":{"function_call":null}}],"error":{"message":"x"}})",
+      R"({"choices":[],"usage":{"prompt_tokens":-0,"completion_tokens":-0.0,"prompt_tokens_details":{"cached_tokens":-1}}})",
+      R"({"choices":[],"usage":{"prompt_tokens":1e2,"completion_tokens":18446744073709551616},)"
+      R"("x_groq":{"usage":{"prompt_tokens":4,"completion_tokens":6}}})",
+      R"({"logprobs":)" + deep + R"(,"choices":[{"delta":{"content":"deep"},"finish_reason":"length"}]})",
+      R"({"choices":[{"delta":{"content":"x","extra":)" + deep + R"(}}]})",
+      R"({"candidates":[{"content":{"parts":[{"text":"A","thought":false},{"text":"B","thought":true}]},)"
+      R"("finishReason":"MAX_TOKENS"}],"usageMetadata":{"promptTokenCount":5,"thoughtsTokenCount":-0}})",
+      R"({"candidates":[{"content":{"parts":[{"functionCall":null}]}}]})",
+      R"({"message":{"role":"assistant","content":"fin"},"done":true,"done_reason":"length","eval_count":-0})",
+      R"({"message":{"content":"a","tool_calls":[]},"done":true})",
+      R"(["not","an","object"])",
+      R"({"choices":[{"delta":{"content":"\u00e1\ud83d\ude00\n"}}]})",
+      R"({"choices":[{"delta":{"content":"a"}}]} x)",
+      R"({"choices":[{"delta":{"content":"\ud800"}}]})",
+      R"({"model":"m",})",
+      "",
+  };
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text.size() > 300 ? text.substr(0, 120) : text);
+    const json whole = json::parse(text, nullptr, false);
+    const std::optional<json> read = read_provider_event(text);
+    ASSERT_EQ(read.has_value(), !whole.is_discarded());
+    if (!read) continue;
+    EXPECT_EQ(records::find_member(*read, "model") != nullptr, records::find_member(whole, "model") != nullptr);
+    for (const Provider provider : {Provider::groq, Provider::gemini, Provider::ollama}) {
+      const auto expected = parse_provider_response(whole, provider);
+      const auto actual = parse_provider_response(*read, provider);
+      ASSERT_EQ(actual.has_value(), expected.has_value());
+      if (!expected) {
+        EXPECT_EQ(actual.error(), expected.error());
+        continue;
+      }
+      EXPECT_EQ(actual->text, expected->text);
+      EXPECT_EQ(actual->done, expected->done);
+      EXPECT_EQ(actual->truncated, expected->truncated);
+      EXPECT_EQ(actual->input_tokens, expected->input_tokens);
+      EXPECT_EQ(actual->output_tokens, expected->output_tokens);
+      EXPECT_EQ(actual->cache_tokens, expected->cache_tokens);
+    }
+  }
 }
 
 TEST(ProviderResponse, GeminiOutputIsTheAnswerAndTheThinkingTokens) {

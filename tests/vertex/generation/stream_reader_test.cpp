@@ -138,6 +138,85 @@ TEST(StreamReader, FailuresHaveTheirTexts) {
   for (const auto& c : cases) EXPECT_EQ(error_of(read(c.pieces)), c.error) << c.name;
 }
 
+// An event is read as its whole value would be: of two equal keys the later wins, at every
+// level, and only the first candidate counts.
+TEST(StreamReader, RepeatedMembersKeepTheLaterOneAtEveryLevel) {
+  const struct {
+    const char* name;
+    std::string event;
+    std::string content;
+    std::size_t parts;
+    std::string finish_reason;
+    std::string model_version;
+  } cases[] = {
+      {"candidates twice",
+       R"({"candidates":[{"content":{"parts":[{"text":"a"}]},"finishReason":"X"}],)"
+       R"("candidates":[{"content":{"parts":[{"text":"b"},{"text":"c"}]},"finishReason":"STOP"}]})",
+       "bc", 2, "STOP", ""},
+      {"content and parts twice",
+       R"({"candidates":[{"content":{"parts":[{"text":"a"}],"parts":[{"text":"b"}]},)"
+       R"("content":{"parts":[{"text":"c"}],"role":"model"},"finishReason":"STOP"}]})",
+       "c", 1, "STOP", ""},
+      {"a later member that is not a text does not count",
+       R"({"candidates":[{"content":{"parts":[{"text":"a"}]},"finishReason":"STOP","finishReason":7}],)"
+       R"("modelVersion":"v1","modelVersion":null})",
+       "", 0, "", ""},
+      {"only the first candidate",
+       R"({"candidates":[{"content":{"parts":[{"text":"a"}]},"finishReason":"STOP"},)"
+       R"({"content":{"parts":[{"text":"b"}]},"finishReason":"OTHER"}],"modelVersion":"v2"})",
+       "a", 1, "STOP", "v2"},
+      {"a first candidate that is not an object",
+       R"({"candidates":["x",{"content":{"parts":[{"text":"b"}]},"finishReason":"STOP"}],"modelVersion":"v3"})",
+       "", 0, "", "v3"},
+      {"parts that are not objects are kept as they are",
+       R"({"candidates":[{"content":{"parts":[1,{"text":"a","text":"b"},null]},"finishReason":"STOP"}]})",
+       "b", 3, "STOP", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string last = sse_event(text_event({"z"}));  // text, so a finish reason alone can end
+    Reading run = read({"data: " + c.event + "\n\n", last});
+    if (c.finish_reason.empty()) {
+      EXPECT_EQ(error_of(run), kStreamIncomplete);
+      continue;
+    }
+    ASSERT_TRUE(run.result.has_value()) << run.result.error();
+    EXPECT_EQ((*run.result)["content"], c.content + "z");
+    EXPECT_EQ((*run.result)["parts"].size(), c.parts + 1);
+    EXPECT_EQ((*run.result)["finish_reason"], c.finish_reason);
+    EXPECT_EQ((*run.result)["model_version"], "fake-model-001");  // the last event's
+  }
+  // The model version of the event that carried one last, and a later null one does not clear it.
+  Reading run = read({"data: {\"modelVersion\":\"v1\"}\n",
+                      "data: {\"modelVersion\":\"v2\",\"modelVersion\":null}\n",
+                      "data: " + std::string(R"({"candidates":[{"content":{"parts":[{"text":"a"}]},"finishReason":"STOP"}]})") + "\n"});
+  ASSERT_TRUE(run.result.has_value()) << run.result.error();
+  EXPECT_EQ((*run.result)["model_version"], "v1");
+}
+
+// The failures of a data line: its bytes are checked as UTF-8 first, then as JSON, within the
+// records reader's nesting budget of 127 levels (the event's own included).
+TEST(StreamReader, DataLinesFailAsUtf8FirstThenAsJson) {
+  const auto nested_part = [](int arrays) {
+    return "data: {\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"a\",\"x\":" + std::string(arrays, '[') +
+           std::string(arrays, ']') + "}]},\"finishReason\":\"STOP\"}]}\n";
+  };
+  EXPECT_TRUE(read({nested_part(121)}).result.has_value());
+  const struct {
+    const char* name;
+    std::string line;
+    std::string_view error;
+  } cases[] = {
+      {"invalid UTF-8 inside a text", "data: {\"a\":\"\xC3\x28\"}\n", kStreamInvalidUtf8},
+      {"invalid UTF-8 outside the texts", "data: {\"a\":1}\xFF\n", kStreamInvalidUtf8},
+      {"invalid UTF-8 in a payload that is not JSON either", "data: {\xFF\n", kStreamInvalidUtf8},
+      {"a surrogate written as UTF-8", "data: \"\xED\xA0\x80\"\n", kStreamInvalidUtf8},
+      {"valid UTF-8 that is not JSON", "data: {\"á\":}\n", kStreamInvalid},
+      {"one level too deep", nested_part(122), kStreamInvalid},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of(read({c.line})), c.error) << c.name;
+}
+
 TEST(StreamReader, TheBodyAndLineLimitsAreCheckedBeforeAPiecesLines) {
   const std::string done = sse_event(text_event({"ok"}, "STOP"));
   auto filler = [](std::size_t bytes) {
