@@ -145,7 +145,7 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
   }, [draft]);
 
   useEffect(() => {
-    void useChatStore.getState().refresh();
+    void useChatStore.getState().load();
   }, []);
 
   // The shown chat's composer text and side data, polled while it is shown; narration and a

@@ -31,7 +31,7 @@ type Drawn = { chat: string | undefined; indices: Set<number> };
  * Which messages of `chat` are drawn: the last `eager` of those it held when it was first shown
  * with messages and every later one, and the others once they come near. `history` holds the
  * placeholders (elements with `data-deferred`), `scroller` is the scrolling box they come near in;
- * `count` is the chat's number of messages.
+ * `count` is the chat's number of messages, `first` the first of them in the page.
  */
 export function useDrawnMessages(
   scroller: RefObject<HTMLElement | null>,
@@ -39,6 +39,7 @@ export function useDrawnMessages(
   chat: string | undefined,
   count: number,
   eager: number,
+  first = 0,
 ): (index: number) => boolean {
   const [drawn, setDrawn] = useState<Drawn>({ chat, indices: new Set() });
   // Where the messages drawn at once begin, fixed for the chat once it has messages, so that a
@@ -85,12 +86,13 @@ export function useDrawnMessages(
     };
   }, [chat, scroller]);
 
-  // Placeholders come with another chat and with more messages; observing one twice changes nothing.
+  // Placeholders come with another chat, with more messages and with earlier ones put in the page;
+  // observing one twice changes nothing.
   useEffect(() => {
     const made = observer.current;
     if (!made || !history.current) return;
     for (const node of history.current.querySelectorAll("[data-deferred]")) made.observe(node);
-  }, [chat, count, drawn]);
+  }, [chat, count, drawn, first]);
 
   useLayoutEffect(() => {
     const grown = above.current;

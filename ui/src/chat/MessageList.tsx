@@ -25,6 +25,7 @@ import { MessageActions, QuestionCard, type Question } from "./MessageActions";
 import { ImageThumbnail } from "./ChatFiles";
 import { MediaGallery, type MediaItem } from "./media/MediaGallery";
 import { DeferredArticle, useDrawnMessages } from "./DeferredArticle";
+import { useMessageWindow } from "./messageWindow";
 
 type Render = (text: string) => ReactNode;
 
@@ -146,10 +147,13 @@ export function MessageList({ chat, renderMarkdown, kind, onKind, onSuggestion, 
   const listRef = useRef<HTMLDivElement>(null);
   const history = useRef<HTMLDivElement>(null);
   const stopFollowing = useFollowBottom(listRef, history, chat, [messages.length, operations.length]);
-  const isDrawn = useDrawnMessages(listRef, history, chat, messages.length, EAGER_MESSAGES);
+  const shown = useMessageWindow(listRef, history, chat, messages.length);
+  const isDrawn = useDrawnMessages(listRef, history, chat, messages.length, EAGER_MESSAGES, shown.first);
   jump.current = (index: number) => {
     stopFollowing();
-    listRef.current?.querySelector(`#message-${index}`)?.scrollIntoView({ behavior: "smooth", block: "start" });
+    shown.reveal(index, () =>
+      listRef.current?.querySelector(`#message-${index}`)?.scrollIntoView({ behavior: "smooth", block: "start" }),
+    );
   };
 
   const pending = nativePending || !!run;
@@ -194,7 +198,9 @@ export function MessageList({ chat, renderMarkdown, kind, onKind, onSuggestion, 
     <div className="messages" role="log" ref={listRef} tabIndex={-1}>
       <div className="history" ref={history}>
         {empty && <Welcome kind={kind} onKind={onKind} onSuggestion={onSuggestion} />}
+        {shown.first > 0 && <div className="earlier-messages" data-earlier="" aria-hidden="true" style={{ height: shown.blockHeight }} />}
         {merged.map(({ index, message }) => {
+          if (index < shown.first) return null;
           const user = message.role === "user";
           const className = `message ${user ? "user" : "assistant"}`;
           if (!isDrawn(index)) {

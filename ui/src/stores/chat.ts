@@ -56,27 +56,48 @@ type ChatStoreState = {
   pending: boolean;
   stage: string;
   refresh: () => Promise<void>;
+  /**
+   * `refresh` for a view that appears: views appearing together (the chat list and the chat view
+   * as the window opens) share one request and its answer. Never rejects.
+   */
+  load: () => Promise<void>;
   manage: (action: string, id?: string, value?: string) => Promise<void>;
 };
 
-export const useChatStore = create<ChatStoreState>()((set) => ({
-  data: undefined,
-  error: "",
-  pending: false,
-  stage: "",
-  refresh: async () => {
-    try {
-      const snapshot = await invokeCommand("vertex_snapshot");
-      set({ data: normaliseSnapshot(snapshot) });
-    } catch (error) {
-      set({ error: errorText(error) });
-    }
-  },
-  manage: async (action, id = "", value = "") => {
-    const snapshot = await invokeCommand("vertex_manage", { action, id, value });
-    set({ data: normaliseSnapshot(snapshot, ["select", "new", "fork"].includes(action)), error: "" });
-  },
-}));
+export const useChatStore = create<ChatStoreState>()((set, get) => {
+  // The request of `load` under way, if any. A change the person makes is followed by a `refresh`
+  // of its own, never by this shared one.
+  let loading: Promise<void> | undefined;
+  return {
+    data: undefined,
+    error: "",
+    pending: false,
+    stage: "",
+    refresh: async () => {
+      try {
+        const snapshot = await invokeCommand("vertex_snapshot");
+        set({ data: normaliseSnapshot(snapshot) });
+      } catch (error) {
+        set({ error: errorText(error) });
+      }
+    },
+    load: () => {
+      if (!loading) {
+        const request = get()
+          .refresh()
+          .finally(() => {
+            if (loading === request) loading = undefined;
+          });
+        loading = request;
+      }
+      return loading;
+    },
+    manage: async (action, id = "", value = "") => {
+      const snapshot = await invokeCommand("vertex_manage", { action, id, value });
+      set({ data: normaliseSnapshot(snapshot, ["select", "new", "fork"].includes(action)), error: "" });
+    },
+  };
+});
 
 type RunRegistryState = { runs: Record<string, RunRecord>; elsewhere: string[] };
 export const useRunRegistry = create<RunRegistryState>()(() => ({ runs: {}, elsewhere: [] }));
