@@ -185,3 +185,35 @@ describe("ChatView's agent controls", () => {
     expect(calls("agent_undo")).toEqual([{ id: "c1", operation: "w1" }]);
   });
 });
+
+describe("ChatView's long conversations", () => {
+  /** Observes without ever reporting: nothing comes near on its own in this page. */
+  class QuietObserver {
+    observe() {}
+    unobserve() {}
+    disconnect() {}
+  }
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    delete (Element.prototype as Partial<Element>).scrollIntoView;
+  });
+
+  it("opens with its latest messages in the page, and the position bar brings an early one in and goes to it", async () => {
+    vi.stubGlobal("IntersectionObserver", QuietObserver);
+    const reached: string[] = [];
+    Element.prototype.scrollIntoView = vi.fn(function (this: Element) {
+      reached.push(this.id);
+    });
+    const messages = Array.from({ length: 400 }, (_, index) => ({ role: index % 2 ? "assistant" : "user", content: `mensaje ${index}` }));
+    snapshot = { ...snapshot, conversations: [{ id: "c1", name: "Largo", messages }] };
+    const view = render(<ChatView renderMarkdown={draw} />);
+    await settle();
+    expect(view.container.querySelector("#message-399 .md")!.textContent).toBe("mensaje 399");
+    expect(view.container.querySelector("#message-3")).toBeNull();
+    expect(view.container.querySelectorAll(".position-bar button")).toHaveLength(400);
+
+    await act(async () => fireEvent.click(view.getByLabelText("Ir al mensaje 4")));
+    expect(reached).toEqual(["message-3"]);
+    expect(view.container.querySelector("#message-3")!.textContent).toContain("mensaje 3");
+  });
+});

@@ -88,7 +88,7 @@ describe("useMessageWindow", () => {
     expect(list.scrollTop - laidOut(list).get(page.container.querySelector("#message-140")!)!).toBe(before);
   });
 
-  it("brings a message before the window into the page before going to it, and starts again for another chat", () => {
+  it("brings a message before the window into the page before going to it, and starts again for another chat or a cut one", () => {
     vi.stubGlobal("IntersectionObserver", FakeObserver);
     const page = render(<Conversation chat="c1" count={300} />);
     const reached: Array<string | undefined> = [];
@@ -101,6 +101,9 @@ describe("useMessageWindow", () => {
     expect(page.container.querySelectorAll("article").length).toBe(296);
     page.rerender(<Conversation chat="c2" count={100} />);
     expect(page.container.querySelector("article")!.textContent).toBe(`c2 ${100 - WINDOW_STEP}`);
+    // Its messages cut below the window: the page holds what is left.
+    page.rerender(<Conversation chat="c2" count={30} />);
+    expect(page.container.querySelectorAll("article").length).toBe(30);
   });
 
   it("puts every message in the page where the page cannot observe", () => {

@@ -37,10 +37,12 @@ export function useMessageWindow(
   count: number,
 ): MessageWindow {
   const [shown, setShown] = useState<Shown>({ chat, first: undefined });
-  // Fixed for the chat once it has messages, so that messages arriving later only add to the page.
+  // Fixed for the chat once it has messages, so that messages arriving later only add to the page;
+  // chosen again when the chat no longer reaches it (its messages were cut).
   let first = shown.chat === chat ? shown.first : undefined;
+  if (first !== undefined && first >= count) first = undefined;
   if (first === undefined && count > 0) first = Math.max(0, count - WINDOW_STEP);
-  const start = Math.min(first ?? 0, count);
+  const start = first ?? 0;
   if (shown.chat !== chat || shown.first !== first) {
     // Adopted during this drawing: React draws again at once with the state it keeps.
     setShown({ chat, first });
