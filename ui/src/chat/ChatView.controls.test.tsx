@@ -24,6 +24,7 @@ import { resetChatPin, runStarts, useChatStore } from "../stores/chat";
 import { resetChatData } from "../stores/chatData";
 import { useResourceTabs } from "../panel/resourceTabs";
 import { ChatView } from "./ChatView";
+import { POSITION_MARKS_PER_FRAME } from "./ChatChrome";
 
 const draw = (text: string) => <p className="md">{text}</p>;
 const write = (id: string, path: string, status = "PENDING", extra: Record<string, unknown> = {}) => ({
@@ -210,6 +211,11 @@ describe("ChatView's long conversations", () => {
     await settle();
     expect(view.container.querySelector("#message-399 .md")!.textContent).toBe("mensaje 399");
     expect(view.container.querySelector("#message-3")).toBeNull();
+    // The position bar's marks come a few hundred a frame.
+    expect(view.container.querySelectorAll(".position-bar button")).toHaveLength(POSITION_MARKS_PER_FRAME);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(50);
+    });
     expect(view.container.querySelectorAll(".position-bar button")).toHaveLength(400);
 
     await act(async () => fireEvent.click(view.getByLabelText("Ir al mensaje 4")));

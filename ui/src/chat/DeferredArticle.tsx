@@ -2,7 +2,7 @@
 // at once, the others as plain-text placeholders under their anchors until then, so that the
 // page's search and the messages' anchors still find them. One observer watches every placeholder
 // of the list. When messages above the view grow as they are drawn, the view keeps its place.
-import { memo, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
+import { memo, startTransition, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
 
 /** How far beyond the visible part of the conversation messages are drawn ahead. */
 export const DRAW_AHEAD = "1600px 0px";
@@ -70,11 +70,14 @@ export function useDrawnMessages(
           indices.push(index);
           if (node.getBoundingClientRect().bottom <= top) above.current.push({ index, height: node.offsetHeight });
         }
-        setDrawn((state) => {
-          const next = new Set(state.chat === chat ? state.indices : []);
-          for (const index of indices) next.add(index);
-          return { chat, indices: next };
-        });
+        // Drawn as a transition: the page keeps painting its frames while they are drawn.
+        startTransition(() =>
+          setDrawn((state) => {
+            const next = new Set(state.chat === chat ? state.indices : []);
+            for (const index of indices) next.add(index);
+            return { chat, indices: next };
+          }),
+        );
       },
       { root, rootMargin: DRAW_AHEAD },
     );

@@ -31,7 +31,7 @@ type Render = (text: string) => ReactNode;
 
 /** The latest messages, drawn in full as the conversation opens (more than a full view holds);
  * earlier ones as they come near. */
-export const EAGER_MESSAGES = 12;
+export const EAGER_MESSAGES = 4;
 export const ELSEWHERE = "Este chat está trabajando en otra ventana o en una tarea programada.";
 const TRACE_NOTE =
   "El runtime de KAVRO registra las decisiones, permisos y resultados observados. El modelo aporta inferencia; no concede autoridad. Este registro no expone razonamiento privado.";
