@@ -152,6 +152,8 @@ void measure_start(benchmark::State& state, bool long_chat) {
       state.SkipWithError(result ? result->dump().c_str() : "no answer");
       return;
     }
+    // The long chat as it stands once idle, kept to be looked at.
+    if (long_chat) kavro::testing::save_screenshot(x.display(), kavro::testing::artifact_folder() / "chat-2000-messages.png");
     const double painted = (*result)["ok"]["painted"].get<double>();
     const double idle = (*result)["ok"]["idle"].get<double>();
     state.SetIterationTime(painted / 1000.0);
