@@ -1,6 +1,6 @@
 // The messages of a long conversation drawn in full only once they come near the view: the latest
-// at once, the others as plain-text placeholders under their anchors until then, so that the
-// page's search and the messages' anchors still find them. One observer watches every placeholder
+// at once, the others in the page (see messageWindow) as plain-text placeholders under their
+// anchors until then, so that the page's search and the messages' anchors still find them. One observer watches every placeholder
 // of the list. When messages above the view grow as they are drawn, the view keeps its place.
 import { memo, startTransition, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
 

@@ -29,8 +29,9 @@ import { useMessageWindow } from "./messageWindow";
 
 type Render = (text: string) => ReactNode;
 
-/** The latest messages, drawn in full as the conversation opens (more than a full view holds);
- * earlier ones as they come near. */
+/** The latest messages, drawn in full as the conversation opens (about what the view holds at the
+ * window's usual size, so that its first frame waits on little Markdown); earlier ones as they come
+ * near. */
 export const EAGER_MESSAGES = 4;
 export const ELSEWHERE = "Este chat está trabajando en otra ventana o en una tarea programada.";
 const TRACE_NOTE =
