@@ -1,7 +1,7 @@
 // The interface's drawing in the real program's window under Xvfb:
 // - a chat of 2,000 messages with tables, formulas and code: from the page's start to the frame
-//   that shows them, and to the first second without a long frame (idle); the floor is the same
-//   start with an empty store;
+//   that shows its latest messages drawn in full at the bottom of the list, and to the first second
+//   without a long frame (idle); the floor is the same start with an empty store;
 // - a streamed answer, sent a second after the page shows, that grows to about 200 KB while the
 //   reveal types it at its 33 ms pace: frames drawn, frames dropped (from requestAnimationFrame
 //   timings), the longest frame and the reveal's updates per second; the floor is the idle page's
@@ -111,6 +111,20 @@ void write_long_chat(const fs::path& home) {
   write_store(home, {std::move(chat)});
 }
 
+// The long chat is on screen: its latest message drawn in full, the list at its bottom, and no
+// message in sight still waiting to be drawn.
+constexpr const char* kLatestShown = R"((() => {{
+  const list = document.querySelector(".messages");
+  const latest = document.getElementById("message-{}");
+  if (!list || !latest || latest.classList.contains("deferred")) return false;
+  if (list.scrollHeight - list.scrollTop - list.clientHeight > 1) return false;
+  const view = list.getBoundingClientRect();
+  return ![...list.querySelectorAll(".message.deferred")].some((node) => {{
+    const box = node.getBoundingClientRect();
+    return box.bottom > view.top && box.top < view.bottom;
+  }});
+}})())";
+
 // Seconds from the page's start until its chat is on screen, and until the page is idle.
 void measure_start(benchmark::State& state, bool long_chat) {
   XvfbServer x;
@@ -128,9 +142,7 @@ void measure_start(benchmark::State& state, bool long_chat) {
       state.SkipWithError("no window");
       return;
     }
-    const std::string shown = long_chat
-        ? fmt::format("document.querySelectorAll('.history > .message').length >= {}", kMessages)
-        : std::string("document.querySelector('.welcome') !== null");
+    const std::string shown = long_chat ? fmt::format(kLatestShown, kMessages - 1) : std::string("document.querySelector('.welcome') !== null");
     auto result = app.script(std::string(kWaitForPage) + kIdleAfter + "await until(() => " + shown + R"();
       const painted = await frame();
       const idle = await idleSince();
@@ -140,6 +152,8 @@ void measure_start(benchmark::State& state, bool long_chat) {
       state.SkipWithError(result ? result->dump().c_str() : "no answer");
       return;
     }
+    // The long chat as it stands once idle, kept to be looked at.
+    if (long_chat) kavro::testing::save_screenshot(x.display(), kavro::testing::artifact_folder() / "chat-2000-messages.png");
     const double painted = (*result)["ok"]["painted"].get<double>();
     const double idle = (*result)["ok"]["idle"].get<double>();
     state.SetIterationTime(painted / 1000.0);

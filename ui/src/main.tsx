@@ -9,6 +9,7 @@ import { applyExperienceRule } from "./stores/experience";
 import { useLocaleStore } from "./stores/locale";
 import "./stores/workspace";
 import { readText } from "./stores/storage";
+import { useChatStore } from "./stores/chat";
 import { AppShell } from "./AppShell";
 import { ComputerBar } from "./computer/ComputerBar";
 
@@ -21,5 +22,8 @@ if (readText("kavro-sidebar-collapsed") === "true") document.documentElement.cla
 const root = document.getElementById("root");
 if (root) {
   const bar = window.__KAVRO_COMPUTER_BAR__ === true || window.location.hash === "#computer";
+  // The conversations are asked for while the first view is drawn; the views that need them as they
+  // appear share this request.
+  if (!bar) void useChatStore.getState().open();
   createRoot(root).render(bar ? <ComputerBar /> : <AppShell />);
 }

@@ -1,6 +1,6 @@
 // The frame around the conversation: the heading with its folder button and chat menu, the bar
 // of a chat whose workspace has not started, the position bar and the controls under the composer.
-import { memo, useState } from "react";
+import { memo, useEffect, useState } from "react";
 import { translateText as t } from "../i18n";
 import { toggleSidebarCollapsed } from "../navigation/sidebarCollapse";
 import { useLocaleStore } from "../stores/locale";
@@ -155,15 +155,25 @@ export function NewChatBar({ root, disabled, onFolder }: { root?: string | null;
   );
 }
 
-/** One mark per stored message; a press jumps to it. */
-/** One mark per message; drawn again only when the messages change. */
+/** The marks of the position bar drawn at once, and added at each following frame: a long chat's
+ * thousands of buttons never hold up its first frame. */
+export const POSITION_MARKS_PER_FRAME = 250;
+
+/** One mark per stored message; a press jumps to it. Drawn again only when the messages change. */
 export const PositionBar = memo(function PositionBar({ messages, onJump }: { messages: ChatMessage[]; onJump: (index: number) => void }) {
   useLocaleStore((state) => state.locale); // drawn again in another language
+  const [drawn, setDrawn] = useState(POSITION_MARKS_PER_FRAME);
+  const more = drawn < messages.length;
+  useEffect(() => {
+    if (!more) return;
+    const frame = requestAnimationFrame(() => setDrawn((count) => count + POSITION_MARKS_PER_FRAME));
+    return () => cancelAnimationFrame(frame);
+  }, [more, drawn]);
   if (messages.length === 0) return null;
   const label = t("Ir al mensaje");
   return (
     <nav className="position-bar" aria-label={t("Recorrer conversación")}>
-      {messages.map((message, index) => (
+      {messages.slice(0, drawn).map((message, index) => (
         <button
           type="button"
           key={index}

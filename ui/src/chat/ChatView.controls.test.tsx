@@ -24,6 +24,7 @@ import { resetChatPin, runStarts, useChatStore } from "../stores/chat";
 import { resetChatData } from "../stores/chatData";
 import { useResourceTabs } from "../panel/resourceTabs";
 import { ChatView } from "./ChatView";
+import { POSITION_MARKS_PER_FRAME } from "./ChatChrome";
 
 const draw = (text: string) => <p className="md">{text}</p>;
 const write = (id: string, path: string, status = "PENDING", extra: Record<string, unknown> = {}) => ({
@@ -183,5 +184,42 @@ describe("ChatView's agent controls", () => {
     await act(async () => fireEvent.click(view.getByText("Deshacer")));
     await settle();
     expect(calls("agent_undo")).toEqual([{ id: "c1", operation: "w1" }]);
+  });
+});
+
+describe("ChatView's long conversations", () => {
+  /** Observes without ever reporting: nothing comes near on its own in this page. */
+  class QuietObserver {
+    observe() {}
+    unobserve() {}
+    disconnect() {}
+  }
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    delete (Element.prototype as Partial<Element>).scrollIntoView;
+  });
+
+  it("opens with its latest messages in the page, and the position bar brings an early one in and goes to it", async () => {
+    vi.stubGlobal("IntersectionObserver", QuietObserver);
+    const reached: string[] = [];
+    Element.prototype.scrollIntoView = vi.fn(function (this: Element) {
+      reached.push(this.id);
+    });
+    const messages = Array.from({ length: 400 }, (_, index) => ({ role: index % 2 ? "assistant" : "user", content: `mensaje ${index}` }));
+    snapshot = { ...snapshot, conversations: [{ id: "c1", name: "Largo", messages }] };
+    const view = render(<ChatView renderMarkdown={draw} />);
+    await settle();
+    expect(view.container.querySelector("#message-399 .md")!.textContent).toBe("mensaje 399");
+    expect(view.container.querySelector("#message-3")).toBeNull();
+    // The position bar's marks come a few hundred a frame.
+    expect(view.container.querySelectorAll(".position-bar button")).toHaveLength(POSITION_MARKS_PER_FRAME);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(50);
+    });
+    expect(view.container.querySelectorAll(".position-bar button")).toHaveLength(400);
+
+    await act(async () => fireEvent.click(view.getByLabelText("Ir al mensaje 4")));
+    expect(reached).toEqual(["message-3"]);
+    expect(view.container.querySelector("#message-3")!.textContent).toContain("mensaje 3");
   });
 });

@@ -145,7 +145,7 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
   }, [draft]);
 
   useEffect(() => {
-    void useChatStore.getState().refresh();
+    void useChatStore.getState().load();
   }, []);
 
   // The shown chat's composer text and side data, polled while it is shown; narration and a
@@ -433,7 +433,7 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
           </p>
         )}
         {!turnPending && !workspaceStarted && <NewChatBar root={root} disabled={busy} onFolder={folder} />}
-        <PositionBar messages={messages} onJump={jumpTo} />
+        <PositionBar key={chat} messages={messages} onJump={jumpTo} />
         {intakeWorking && (
           <div className="intake-strip" role="status">
             <span>

@@ -1,8 +1,8 @@
 // The messages of a long conversation drawn in full only once they come near the view: the latest
-// at once, the others as plain-text placeholders under their anchors until then, so that the
-// page's search and the messages' anchors still find them. One observer watches every placeholder
+// at once, the others in the page (see messageWindow) as plain-text placeholders under their
+// anchors until then, so that the page's search and the messages' anchors still find them. One observer watches every placeholder
 // of the list. When messages above the view grow as they are drawn, the view keeps its place.
-import { memo, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
+import { memo, startTransition, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
 
 /** How far beyond the visible part of the conversation messages are drawn ahead. */
 export const DRAW_AHEAD = "1600px 0px";
@@ -31,7 +31,7 @@ type Drawn = { chat: string | undefined; indices: Set<number> };
  * Which messages of `chat` are drawn: the last `eager` of those it held when it was first shown
  * with messages and every later one, and the others once they come near. `history` holds the
  * placeholders (elements with `data-deferred`), `scroller` is the scrolling box they come near in;
- * `count` is the chat's number of messages.
+ * `count` is the chat's number of messages, `first` the first of them in the page.
  */
 export function useDrawnMessages(
   scroller: RefObject<HTMLElement | null>,
@@ -39,6 +39,7 @@ export function useDrawnMessages(
   chat: string | undefined,
   count: number,
   eager: number,
+  first = 0,
 ): (index: number) => boolean {
   const [drawn, setDrawn] = useState<Drawn>({ chat, indices: new Set() });
   // Where the messages drawn at once begin, fixed for the chat once it has messages, so that a
@@ -69,11 +70,14 @@ export function useDrawnMessages(
           indices.push(index);
           if (node.getBoundingClientRect().bottom <= top) above.current.push({ index, height: node.offsetHeight });
         }
-        setDrawn((state) => {
-          const next = new Set(state.chat === chat ? state.indices : []);
-          for (const index of indices) next.add(index);
-          return { chat, indices: next };
-        });
+        // Drawn as a transition: the page keeps painting its frames while they are drawn.
+        startTransition(() =>
+          setDrawn((state) => {
+            const next = new Set(state.chat === chat ? state.indices : []);
+            for (const index of indices) next.add(index);
+            return { chat, indices: next };
+          }),
+        );
       },
       { root, rootMargin: DRAW_AHEAD },
     );
@@ -85,12 +89,13 @@ export function useDrawnMessages(
     };
   }, [chat, scroller]);
 
-  // Placeholders come with another chat and with more messages; observing one twice changes nothing.
+  // Placeholders come with another chat, with more messages and with earlier ones put in the page;
+  // observing one twice changes nothing.
   useEffect(() => {
     const made = observer.current;
     if (!made || !history.current) return;
     for (const node of history.current.querySelectorAll("[data-deferred]")) made.observe(node);
-  }, [chat, count, drawn]);
+  }, [chat, count, drawn, first]);
 
   useLayoutEffect(() => {
     const grown = above.current;

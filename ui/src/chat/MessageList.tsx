@@ -25,12 +25,14 @@ import { MessageActions, QuestionCard, type Question } from "./MessageActions";
 import { ImageThumbnail } from "./ChatFiles";
 import { MediaGallery, type MediaItem } from "./media/MediaGallery";
 import { DeferredArticle, useDrawnMessages } from "./DeferredArticle";
+import { useMessageWindow } from "./messageWindow";
 
 type Render = (text: string) => ReactNode;
 
-/** The latest messages, drawn in full as the conversation opens (more than a full view holds);
- * earlier ones as they come near. */
-export const EAGER_MESSAGES = 12;
+/** The latest messages, drawn in full as the conversation opens (about what the view holds at the
+ * window's usual size, so that its first frame waits on little Markdown); earlier ones as they come
+ * near. */
+export const EAGER_MESSAGES = 4;
 export const ELSEWHERE = "Este chat está trabajando en otra ventana o en una tarea programada.";
 const TRACE_NOTE =
   "El runtime de KAVRO registra las decisiones, permisos y resultados observados. El modelo aporta inferencia; no concede autoridad. Este registro no expone razonamiento privado.";
@@ -146,10 +148,13 @@ export function MessageList({ chat, renderMarkdown, kind, onKind, onSuggestion, 
   const listRef = useRef<HTMLDivElement>(null);
   const history = useRef<HTMLDivElement>(null);
   const stopFollowing = useFollowBottom(listRef, history, chat, [messages.length, operations.length]);
-  const isDrawn = useDrawnMessages(listRef, history, chat, messages.length, EAGER_MESSAGES);
+  const shown = useMessageWindow(listRef, history, chat, messages.length);
+  const isDrawn = useDrawnMessages(listRef, history, chat, messages.length, EAGER_MESSAGES, shown.first);
   jump.current = (index: number) => {
     stopFollowing();
-    listRef.current?.querySelector(`#message-${index}`)?.scrollIntoView({ behavior: "smooth", block: "start" });
+    shown.reveal(index, () =>
+      listRef.current?.querySelector(`#message-${index}`)?.scrollIntoView({ behavior: "smooth", block: "start" }),
+    );
   };
 
   const pending = nativePending || !!run;
@@ -194,7 +199,9 @@ export function MessageList({ chat, renderMarkdown, kind, onKind, onSuggestion, 
     <div className="messages" role="log" ref={listRef} tabIndex={-1}>
       <div className="history" ref={history}>
         {empty && <Welcome kind={kind} onKind={onKind} onSuggestion={onSuggestion} />}
+        {shown.first > 0 && <div className="earlier-messages" data-earlier="" aria-hidden="true" style={{ height: shown.blockHeight }} />}
         {merged.map(({ index, message }) => {
+          if (index < shown.first) return null;
           const user = message.role === "user";
           const className = `message ${user ? "user" : "assistant"}`;
           if (!isDrawn(index)) {

@@ -247,7 +247,7 @@ export function ConversationSidebar() {
   dataRef.current = data;
 
   useEffect(() => {
-    void useChatStore.getState().refresh();
+    void useChatStore.getState().load();
     const onRename = (event: Event) => {
       const id = (event as CustomEvent).detail;
       const conversation = dataRef.current?.conversations?.find((candidate) => candidate.id === id);

@@ -60,3 +60,40 @@ describe("running chats and the end of a run", () => {
     expect(useChatStore.getState().data).toBe(data);
   });
 });
+
+describe("the store's load as views appear", () => {
+  beforeEach(() => {
+    bridge.calls = [];
+  });
+
+  it("asks once for views appearing together and again for a view appearing later", async () => {
+    const store = useChatStore.getState();
+    await Promise.all([store.load(), store.load()]);
+    expect(bridge.calls.filter((cmd) => cmd === "vertex_snapshot").length).toBe(1);
+    await store.load();
+    expect(bridge.calls.filter((cmd) => cmd === "vertex_snapshot").length).toBe(2);
+    // A refresh after a change never waits on a shared load: it asks itself.
+    const shared = store.load();
+    await store.refresh();
+    await shared;
+    expect(bridge.calls.filter((cmd) => cmd === "vertex_snapshot").length).toBe(4);
+  });
+
+  it("gives the views appearing after the page's start its answer, until the store asks again", async () => {
+    const store = useChatStore.getState();
+    useChatStore.setState({ data: undefined });
+    await store.open();
+    // The start brought nothing: the first view asks again.
+    await store.load();
+    expect(bridge.calls.filter((cmd) => cmd === "vertex_snapshot").length).toBe(2);
+    bridge.calls = [];
+    useChatStore.setState({ data: snapshot("c1", ["c1"]) });
+    await store.open();
+    await Promise.all([store.load(), store.load()]);
+    await store.load();
+    expect(bridge.calls.filter((cmd) => cmd === "vertex_snapshot").length).toBe(1);
+    await store.refresh();
+    await store.load();
+    expect(bridge.calls.filter((cmd) => cmd === "vertex_snapshot").length).toBe(3);
+  });
+});

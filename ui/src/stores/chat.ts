@@ -56,27 +56,62 @@ type ChatStoreState = {
   pending: boolean;
   stage: string;
   refresh: () => Promise<void>;
+  /**
+   * `refresh` for a view that appears: views appearing together (the chat list and the chat view
+   * as the window opens) share one request and its answer, and so do the views appearing after
+   * `open` until the store asks again. Never rejects.
+   */
+  load: () => Promise<void>;
+  /** The page's start: asks for the store while the first views are drawn. */
+  open: () => Promise<void>;
   manage: (action: string, id?: string, value?: string) => Promise<void>;
 };
 
-export const useChatStore = create<ChatStoreState>()((set) => ({
-  data: undefined,
-  error: "",
-  pending: false,
-  stage: "",
-  refresh: async () => {
-    try {
-      const snapshot = await invokeCommand("vertex_snapshot");
-      set({ data: normaliseSnapshot(snapshot) });
-    } catch (error) {
-      set({ error: errorText(error) });
-    }
-  },
-  manage: async (action, id = "", value = "") => {
-    const snapshot = await invokeCommand("vertex_manage", { action, id, value });
-    set({ data: normaliseSnapshot(snapshot, ["select", "new", "fork"].includes(action)), error: "" });
-  },
-}));
+export const useChatStore = create<ChatStoreState>()((set, get) => {
+  // The request of `load` under way, if any, and the page start's request while it holds the
+  // store's latest answer. A change the person makes is followed by a `refresh` of its own, never
+  // by these shared ones.
+  let loading: Promise<void> | undefined;
+  let opening: Promise<void> | undefined;
+  return {
+    data: undefined,
+    error: "",
+    pending: false,
+    stage: "",
+    refresh: async () => {
+      opening = undefined;
+      try {
+        const snapshot = await invokeCommand("vertex_snapshot");
+        set({ data: normaliseSnapshot(snapshot) });
+      } catch (error) {
+        set({ error: errorText(error) });
+      }
+    },
+    load: () => {
+      // A start that brought nothing is asked again.
+      if (opening && get().data) return opening;
+      if (!loading) {
+        const request = get()
+          .refresh()
+          .finally(() => {
+            if (loading === request) loading = undefined;
+          });
+        loading = request;
+      }
+      return loading;
+    },
+    open: () => {
+      const request = get().load();
+      opening = request;
+      return request;
+    },
+    manage: async (action, id = "", value = "") => {
+      opening = undefined;
+      const snapshot = await invokeCommand("vertex_manage", { action, id, value });
+      set({ data: normaliseSnapshot(snapshot, ["select", "new", "fork"].includes(action)), error: "" });
+    },
+  };
+});
 
 type RunRegistryState = { runs: Record<string, RunRecord>; elsewhere: string[] };
 export const useRunRegistry = create<RunRegistryState>()(() => ({ runs: {}, elsewhere: [] }));
