@@ -43,13 +43,22 @@ inline std::string python(const std::string& script, const std::vector<std::stri
   return run.out;
 }
 
-// LibreOffice's PDF of `document`, written beside it; its own profile under `work`.
+// LibreOffice's PDF of `document`, written beside it; its own profile under `work`. LibreOffice's
+// very first start on a new machine has been seen to abort while it sets up ("Fatal exception:
+// Signal 6") before it reads the document; such a run is started once more with a new profile.
 inline std::filesystem::path libreoffice_pdf(const std::filesystem::path& document, const std::filesystem::path& work) {
   const std::filesystem::path profile = work / "lo-profile";
-  ToolRun run = run_tool("/usr/bin/soffice",
-                         {"-env:UserInstallation=file://" + profile.string(), "--headless", "--norestore",
-                          "--convert-to", "pdf", "--outdir", document.parent_path().string(), document.string()},
-                         work);
+  const auto convert = [&] {
+    return run_tool("/usr/bin/soffice",
+                    {"-env:UserInstallation=file://" + profile.string(), "--headless", "--norestore",
+                     "--convert-to", "pdf", "--outdir", document.parent_path().string(), document.string()},
+                    work);
+  };
+  ToolRun run = convert();
+  if (run.exit_code != 0 && run.err.find("Fatal exception") != std::string::npos) {
+    std::filesystem::remove_all(profile);
+    run = convert();
+  }
   std::filesystem::path pdf = document;
   pdf.replace_extension(".pdf");
   if (run.exit_code != 0 || !std::filesystem::exists(pdf)) {
