@@ -62,6 +62,18 @@ inline constexpr const char* kWaitForPage = R"(
   await until(() => document.body && document.body.dataset.ready === "true", "page");
 )";
 
+// After kWaitForPage: `putTourAside()` waits for the first start's guided tour and puts it aside
+// as a person does (the welcome behind it goes with it), then lets the window draw without them.
+inline constexpr const char* kPutTourAside = R"(
+  const putTourAside = async () => {
+    const skip = (scope) => [...scope.querySelectorAll("button")].find((node) => node.textContent.trim() === "Omitir");
+    await until(() => document.querySelector(".tour-card"), "the tour");
+    skip(document.querySelector(".tour-card")).click();
+    await until(() => !document.querySelector(".tour-card") && !skip(document), "the tour put aside");
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+  };
+)";
+
 std::filesystem::path e2e_binary();
 std::filesystem::path artifact_folder();
 

@@ -117,7 +117,8 @@ TEST_F(ChatViewWindowTest, ProposedWritesWaitForTheirCardsAndTheLastApprovalResu
     GTEST_SKIP() << "the attachment commands are not built yet";
   }
 
-  auto proposed = app.script(std::string(kWaitForPage) + kPageHelpers + R"(
+  auto proposed = app.script(std::string(kWaitForPage) + kPageHelpers + kPutTourAside + R"(
+    await putTourAside();
     document.querySelector(".new-chat").click();
     await until(() => document.querySelector('.conversation-heading [title="Tareas de esta conversación"]:not([disabled])') && document.querySelector(".new-chat-folder"), "the new chat");
     document.querySelector(".new-chat-folder").click();
@@ -211,7 +212,8 @@ TEST_F(ChatViewWindowTest, ADictatedMessageAsksForTheMicrophoneNativelyAndSendsI
   const json seams{{"hosts", fake_.host_map_entries()}, {"dialogs", {"yes"}}};
   AppProcess app(x_.display(), home_.path(), {}, environment(seams));
   ASSERT_TRUE(app.wait_ready(60s));
-  auto listening = app.script(std::string(kWaitForPage) + kPageHelpers + R"(
+  auto listening = app.script(std::string(kWaitForPage) + kPageHelpers + kPutTourAside + R"(
+    await putTourAside();
     document.querySelector(".new-chat").click();
     const mic = () => document.querySelector(".inline-dictation button");
     await until(() => document.querySelector('.conversation-heading [title="Tareas de esta conversación"]:not([disabled])') && !mic().disabled, "the new chat");
@@ -220,7 +222,7 @@ TEST_F(ChatViewWindowTest, ADictatedMessageAsksForTheMicrophoneNativelyAndSendsI
     await until(() => seconds() >= 2, "two seconds of dictation");
     return {status: document.querySelector(".listening-status").textContent.replace(/\d+ s$/, ""),
             pressed: mic().getAttribute("aria-pressed"), label: mic().title};
-  )", 60s);
+  )", 90s);
   ASSERT_TRUE(listening);
   ASSERT_TRUE(listening->contains("ok")) << listening->dump();
   EXPECT_EQ((*listening)["ok"], (json{{"status", "Escuchando… "}, {"pressed", "true"}, {"label", "Cancelar dictado"}}));

@@ -30,12 +30,6 @@ namespace fs = std::filesystem;
 constexpr const char* kActionHelpers = R"(
   const button = (scope, text) => [...scope.querySelectorAll("button")].find((node) => node.textContent.trim() === text);
   const titled = (text) => document.querySelector(`button[title="${text}"]`);
-  // The first start's guided tour, put aside as a person does (the welcome goes with it).
-  const putAside = async () => {
-    await until(() => document.querySelector(".tour-card"), "the tour");
-    button(document.querySelector(".tour-card"), "Omitir").click();
-    await until(() => !document.querySelector(".tour-card") && !button(document, "Omitir"), "the tour put aside");
-  };
   // A message typed into the composer and sent; the end of the turn whose answer holds `mark`.
   const ask = (text) => {
     const box = document.querySelector(".composer textarea");
@@ -161,8 +155,8 @@ TEST_F(ConversationActionsWindowTest, AReportIsSavedFromItsTabTheChatIsExportedA
   AppProcess app(x_.display(), home_.path(), {}, environment(json{{"pick", {saved.string(), exported.string()}}}));
   ASSERT_TRUE(app.wait_ready(60s));
 
-  auto report = app.script(std::string(kWaitForPage) + kActionHelpers + R"(
-    await putAside();
+  auto report = app.script(std::string(kWaitForPage) + kActionHelpers + kPutTourAside + R"(
+    await putTourAside();
     await until(() => document.querySelector(".artifact-card .artifact-toggle"), "the report's card");
     document.querySelector(".artifact-card .artifact-toggle").click();
     await until(() => button(document, "Guardar como…"), "the report's tab");
@@ -249,8 +243,8 @@ TEST_F(ConversationActionsWindowTest, AnAttachedImageIsTurnedAndSavedAsANewFileW
   AppProcess app(x_.display(), home_.path(), {}, environment(json{{"pick", {turned.string()}}}));
   ASSERT_TRUE(app.wait_ready(60s));
 
-  auto saved = app.script(std::string(kWaitForPage) + kActionHelpers + R"(
-    await putAside();
+  auto saved = app.script(std::string(kWaitForPage) + kActionHelpers + kPutTourAside + R"(
+    await putTourAside();
     document.querySelector(".new-chat").click();
     await until(() => document.querySelector('.conversation-heading [title="Tareas de esta conversación"]:not([disabled])'), "the new chat");
     const dropped = new DataTransfer();
@@ -300,8 +294,8 @@ TEST_F(ResearchWindowTest, AResearchRequestWritesItsReportLiveIntoTheSidePanel) 
   ASSERT_TRUE(app);
 
   // Web reading needs the Automatic mode, confirmed on its card (and natively); then the request.
-  auto written = app->script(std::string(kWaitForPage) + kActionHelpers + R"(
-    await putAside();
+  auto written = app->script(std::string(kWaitForPage) + kActionHelpers + kPutTourAside + R"(
+    await putTourAside();
     document.querySelector(".new-chat").click();
     await until(() => document.querySelector('.conversation-heading [title="Tareas de esta conversación"]:not([disabled])'), "the new chat");
     const select = document.querySelector(".permission-select select");
@@ -341,8 +335,8 @@ TEST_F(ResearchWindowTest, ADocumentTheModelAsksForIsWrittenIntoTheSidePanelAndT
   auto app = start(peers);
   ASSERT_TRUE(app);
 
-  auto written = app->script(std::string(kWaitForPage) + kActionHelpers + R"(
-    await putAside();
+  auto written = app->script(std::string(kWaitForPage) + kActionHelpers + kPutTourAside + R"(
+    await putTourAside();
     document.querySelector(".new-chat").click();
     await until(() => document.querySelector('.conversation-heading [title="Tareas de esta conversación"]:not([disabled])'), "the new chat");
     ask("Escríbeme una guía para regar el balcón");
@@ -379,8 +373,8 @@ TEST_F(ResearchWindowTest, TwoSpecialistsShowTheirProgressWhileTheyWorkAndTheMod
   auto app = start(peers);
   ASSERT_TRUE(app);
 
-  auto working = app->script(std::string(kWaitForPage) + kActionHelpers + R"(
-    await putAside();
+  auto working = app->script(std::string(kWaitForPage) + kActionHelpers + kPutTourAside + R"(
+    await putTourAside();
     document.querySelector(".new-chat").click();
     await until(() => document.querySelector('.conversation-heading [title="Tareas de esta conversación"]:not([disabled])'), "the new chat");
     ask("Revisa con especialistas mi plan de riego");

@@ -109,12 +109,8 @@ TEST_F(MediaCardsWindowTest, AStoredPictureIsShownAndSavedWhereThePersonChooses)
                                   {"saved", "Guardado"}}));
   EXPECT_EQ(read_file(chosen), picture);
   // The first start's welcome and tour are put aside, as a person does, for the screenshot.
-  auto dismissed = app.script(std::string(kWaitForPage) + R"(
-    const skip = () => [...document.querySelectorAll("button")].find((node) => node.textContent.trim() === "Omitir");
-    await until(() => document.querySelector(".tour-card"), "the tour");
-    document.querySelector(".tour-card") && skip().click();
-    await until(() => !document.querySelector(".tour-card") && !skip(), "the tour put aside");
-    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+  auto dismissed = app.script(std::string(kWaitForPage) + kPutTourAside + R"(
+    await putTourAside();
     return true;
   )", 30s);
   ASSERT_TRUE(dismissed && dismissed->contains("ok")) << (dismissed ? dismissed->dump() : "no answer");

@@ -11,17 +11,25 @@ class FakeMicrophone {
   track = { stopped: false, onended: null as (() => void) | null, stop() { this.stopped = true; } };
   contexts = 0;
   closed = 0;
+  /** As the web view's autoplay rules do without a gesture: the context stays suspended and a
+   * resume asked before the microphone is granted never settles. */
+  suspendedUntilCapture = false;
   devices(available = true): CaptureDevices {
     return {
       available: () => available,
       openContext: () => {
         this.contexts += 1;
         const node = () => ({ connect: () => undefined, disconnect: () => undefined });
-        return {
+        const context = {
           sampleRate: this.rate,
-          state: "running",
+          state: this.suspendedUntilCapture ? "suspended" : "running",
           destination: {},
-          resume: () => Promise.resolve(),
+          resume: () => {
+            if (context.state === "running") return Promise.resolve();
+            if (!this.grant) return new Promise<void>(() => undefined);
+            context.state = "running";
+            return Promise.resolve();
+          },
           close: () => {
             this.closed += 1;
             return Promise.resolve();
@@ -29,7 +37,8 @@ class FakeMicrophone {
           createMediaStreamSource: node,
           createScriptProcessor: () => (this.processor = { ...node(), onaudioprocess: null }) as never,
           createGain: () => ({ ...node(), gain: { value: 1 } }),
-        } as never;
+        };
+        return context as never;
       },
       getMicrophone: () =>
         new Promise((resolve, reject) => {
@@ -106,6 +115,17 @@ describe("DictationControl", () => {
     expect(mic.track.stopped).toBe(true);
     expect(mic.closed).toBe(1);
     expect(listening.at(-1)).toEqual([false, false]);
+  });
+
+  it("starts recording when the audio context could start only once the microphone was granted", async () => {
+    mic.suspendedUntilCapture = true;
+    const view = render(control());
+    await startRecording(view);
+    expect(status(view)).toBe("Escuchando… 0 s");
+    mic.speak(4096);
+    view.rerender(control({ commit: 1 }));
+    await act(async () => undefined);
+    expect(handed).toHaveLength(1);
   });
 
   it("waits in ready after the track ends and hands the held recording over on Send", async () => {

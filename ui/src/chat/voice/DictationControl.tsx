@@ -190,7 +190,11 @@ export function DictationControl({ conversationId, disabled, commit, onRecorded,
         return;
       }
       try {
-        await resuming;
+        // A context started before the microphone was granted can stay suspended, its first
+        // resume waiting for a gesture the web view's autoplay rules ask for; once the page
+        // captures it may start, so it is asked again.
+        if (entry.context.state === "running") await resuming;
+        else await entry.context.resume();
       } catch {
         throw new Error("Audio context unavailable");
       }
