@@ -8,7 +8,7 @@
 #include <curl/curl.h>
 #pragma GCC visibility pop
 
-#include <dlfcn.h>
+#include "common/shared_library.hpp"
 
 #include <atomic>
 #include <cstdarg>
@@ -49,13 +49,9 @@ std::atomic<bool> g_loaded{false};
 
 CurlFunctions open_library() {
   CurlFunctions table;
-  void* library = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) return table;
-  bool complete = true;
-  auto bind = [&](auto& slot, const char* name) {
-    slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(library, name));
-    complete = complete && slot != nullptr;
-  };
+  auto library = kavro::common::SharedLibrary::open(kLibraryName);
+  if (!library) return table;
+  const auto bind = [&](auto& slot, const char* name) { library->bind(slot, name); };
   bind(table.global_init, "curl_global_init");
   bind(table.easy_init, "curl_easy_init");
   bind(table.easy_setopt, "curl_easy_setopt");
@@ -80,9 +76,9 @@ CurlFunctions open_library() {
   bind(table.url_get, "curl_url_get");
   bind(table.url_cleanup, "curl_url_cleanup");
   bind(table.free, "curl_free");
-  if (!complete) {
+  if (!library->complete()) {
     // A libcurl without one of these functions is too old for the client: none of it is used.
-    dlclose(library);
+    library->close();
     return CurlFunctions{};
   }
   g_loaded.store(true, std::memory_order_release);

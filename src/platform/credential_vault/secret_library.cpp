@@ -1,6 +1,6 @@
 #include "platform/credential_vault/secret_library.hpp"
 
-#include <dlfcn.h>
+#include "common/shared_library.hpp"
 
 #include <optional>
 
@@ -10,22 +10,18 @@ namespace {
 constexpr const char* kSecretLibraryName = "libsecret-1.so.0";
 
 std::optional<SecretLibrary> open_secret_library() {
-  void* library = dlopen(kSecretLibraryName, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) return std::nullopt;
+  auto library = common::SharedLibrary::open(kSecretLibraryName);
+  if (!library) return std::nullopt;
   SecretLibrary functions;
-  bool complete = true;
-  auto bind = [&](auto& slot, const char* name) {
-    slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(library, name));
-    complete = complete && slot != nullptr;
-  };
+  const auto bind = [&](auto& slot, const char* name) { library->bind(slot, name); };
   bind(functions.lookup, "secret_password_lookupv_binary_sync");
   bind(functions.store, "secret_password_storev_binary_sync");
   bind(functions.clear, "secret_password_clearv_sync");
   bind(functions.value_new, "secret_value_new");
   bind(functions.value_get, "secret_value_get");
   bind(functions.value_unref, "secret_value_unref");
-  if (!complete) {
-    dlclose(library);
+  if (!library->complete()) {
+    library->close();
     return std::nullopt;
   }
   return functions;  // the library stays open for the rest of the process

@@ -1,28 +1,8 @@
 import { act, render } from "@testing-library/react";
 import { useRef } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { FakeObserver } from "../testing/fakeIntersectionObserver";
 import { DeferredArticle, useDrawnMessages } from "./DeferredArticle";
-
-/** The one observer of a list, fired by the test as the web view does when messages come near. */
-class FakeObserver {
-  static made: FakeObserver[] = [];
-  observed = new Set<Element>();
-  constructor(readonly callback: (entries: Array<{ isIntersecting: boolean; target: Element }>) => void) {
-    FakeObserver.made.push(this);
-  }
-  observe(node: Element) {
-    this.observed.add(node);
-  }
-  unobserve(node: Element) {
-    this.observed.delete(node);
-  }
-  disconnect() {
-    this.observed.clear();
-  }
-  fire(nodes: Element[]) {
-    this.callback(nodes.map((target) => ({ isIntersecting: true, target })));
-  }
-}
 
 /** A conversation of `count` messages, the last `eager` drawn at once. */
 function Conversation({ chat, count, eager }: { chat: string; count: number; eager: number }) {

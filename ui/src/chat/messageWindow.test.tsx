@@ -1,28 +1,8 @@
 import { act, render } from "@testing-library/react";
 import { useRef } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { FakeObserver } from "../testing/fakeIntersectionObserver";
 import { MESSAGE_ESTIMATE_PX, WINDOW_STEP, useMessageWindow, type MessageWindow } from "./messageWindow";
-
-/** The one observer of the block, fired by the test as the web view does when it comes near. */
-class FakeObserver {
-  static made: FakeObserver[] = [];
-  observed = new Set<Element>();
-  constructor(readonly callback: (entries: Array<{ isIntersecting: boolean; target: Element }>) => void) {
-    FakeObserver.made.push(this);
-  }
-  observe(node: Element) {
-    this.observed.add(node);
-  }
-  unobserve(node: Element) {
-    this.observed.delete(node);
-  }
-  disconnect() {
-    this.observed.clear();
-  }
-  fire() {
-    this.callback([...this.observed].map((target) => ({ isIntersecting: true, target })));
-  }
-}
 
 // A small layout: the list's children stacked, the block at its given height, each message 100 px.
 const MESSAGE_PX = 100;
