@@ -3,6 +3,9 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace kavro::common {
@@ -14,5 +17,11 @@ bool write_all(int fd, std::string_view bytes);
 // One read of up to `size` bytes into `buffer`, retried when a signal interrupts it: the count
 // read (0 at the end), or -1 on an error (errno tells which).
 ssize_t read_some(int fd, char* buffer, std::size_t size);
+
+// What `fd` gives until its end, but at most `limit` + 1 bytes: the caller tells a source over its
+// limit (a file that grew since its size was looked at, say) by the size. `expected_size`, a
+// file's size looked at before, only sizes the first buffer, which is not zeroed first (for a
+// file of megabytes that would touch each page once more). Nothing on a read error.
+std::optional<std::string> read_capped(int fd, std::uint64_t limit, std::uint64_t expected_size = 0);
 
 }  // namespace kavro::common

@@ -19,12 +19,6 @@ using common::fail;
 
 constexpr int kReadFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 
-// Sizes `bytes` to `size` without filling what is added: the reads write every byte that is
-// kept, and zeroing a buffer of megabytes first would touch each of its pages once more.
-void resize_for_reading(std::string& bytes, std::size_t size) {
-  bytes.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
-}
-
 std::expected<std::string, std::string> read_open_file(int fd, std::uint64_t limit) {
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return fail("KAVRO_MIGRATION_READ_FAILED");
@@ -35,28 +29,10 @@ std::expected<std::string, std::string> read_open_file(int fd, std::uint64_t lim
   if (static_cast<std::uint64_t>(info.st_size) > limit) return fail("KAVRO_MIGRATION_LIMIT");
   // Read up to one byte past the limit, which tells an oversized file apart; the size reported
   // now only sizes the first buffer, since the file may still grow.
-  const std::uint64_t wanted = limit + 1;
-  std::string bytes;
-  resize_for_reading(bytes, static_cast<std::size_t>(
-                                std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size) + 1, wanted)));
-  std::size_t filled = 0;
-  for (;;) {
-    if (filled == bytes.size()) {
-      if (bytes.size() >= wanted) break;
-      resize_for_reading(bytes, static_cast<std::size_t>(std::min<std::uint64_t>(
-                                    std::max<std::uint64_t>(bytes.size() * 2, 4'096), wanted)));
-    }
-    const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail("KAVRO_MIGRATION_READ_FAILED");
-    }
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
-  }
-  if (filled > limit) return fail("KAVRO_MIGRATION_LIMIT");
-  bytes.resize(filled);
-  return bytes;
+  auto bytes = common::read_capped(fd, limit, static_cast<std::uint64_t>(info.st_size));
+  if (!bytes) return fail("KAVRO_MIGRATION_READ_FAILED");
+  if (bytes->size() > limit) return fail("KAVRO_MIGRATION_LIMIT");
+  return std::move(*bytes);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/fd_io.hpp"
 #include "common/state_file.hpp"
 #include "common/stored_state_file.hpp"
 #include "common/unique_fd.hpp"
@@ -27,23 +28,6 @@ struct StoredRecord {
   Persisted persisted;
 };
 
-// Reads at most `limit` + 1 bytes, so that a file grown past the limit since its size was
-// looked at is noticed.
-bool read_capped(int fd, std::uint64_t limit, std::string& out) {
-  out.clear();
-  char buffer[65536];
-  while (out.size() <= limit) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (got == 0) return true;
-    out.append(buffer, static_cast<std::size_t>(got));
-  }
-  return true;
-}
-
 StoredRecord read_stored_record(const std::filesystem::path& folder) {
   auto fd = common::open_stored_state_file(folder / kStateFileName);
   if (!fd) {
@@ -52,10 +36,9 @@ StoredRecord read_stored_record(const std::filesystem::path& folder) {
   struct stat info {};
   if (::fstat(fd->get(), &info) != 0) return {StoredFile::unacceptable, {}};
   if (static_cast<std::uint64_t>(info.st_size) > kStateFileLimit) return {StoredFile::unacceptable, {}};
-  std::string bytes;
-  if (!read_capped(fd->get(), kStateFileLimit, bytes) || bytes.size() > kStateFileLimit) {
-    return {StoredFile::unacceptable, {}};
-  }
+  const auto read = common::read_capped(fd->get(), kStateFileLimit, static_cast<std::uint64_t>(info.st_size));
+  if (!read || read->size() > kStateFileLimit) return {StoredFile::unacceptable, {}};
+  const std::string& bytes = *read;
   // The reader takes white space after the value and refuses anything else.
   auto record = persisted_read_json(bytes);
   if (!record) return {StoredFile::unacceptable, {}};

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <nlohmann/json.hpp>
 
+#include "common/fd_io.hpp"
 #include "common/state_file.hpp"
 #include "common/stored_state_file.hpp"
 #include "common/unique_fd.hpp"
@@ -33,12 +34,6 @@ std::filesystem::path choose_store_file(const std::filesystem::path& root) {
   return root / kPreviousRevisionFile;
 }
 
-// Sizes `bytes` to `size` without filling what is added: the reads write every byte that is
-// kept, and zeroing a buffer of tens of megabytes first would touch each of its pages once more.
-void resize_for_reading(std::string& bytes, std::size_t size) {
-  bytes.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
-}
-
 // The whole file, when it is a regular file of at most `limit` bytes. Reading stops one byte
 // past the limit, so a file that grows while it is read is refused too; a link, a pipe or a
 // device under the store's name is never read from.
@@ -49,24 +44,8 @@ std::optional<std::string> read_capped(const std::filesystem::path& path, std::u
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return std::nullopt;
   if (static_cast<std::uint64_t>(info.st_size) > limit) return std::nullopt;
-  std::string bytes;
-  resize_for_reading(bytes, static_cast<std::size_t>(info.st_size) + 1);
-  std::size_t filled = 0;
-  for (;;) {
-    if (filled == bytes.size()) {
-      if (bytes.size() > limit) return std::nullopt;
-      resize_for_reading(bytes, std::min<std::uint64_t>(limit + 1, bytes.size() * 2));
-    }
-    const ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    filled += static_cast<std::size_t>(n);
-  }
-  if (filled > limit) return std::nullopt;
-  bytes.resize(filled);
+  auto bytes = common::read_capped(fd.get(), limit, static_cast<std::uint64_t>(info.st_size));
+  if (!bytes || bytes->size() > limit) return std::nullopt;
   return bytes;
 }
 

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/fd_io.hpp"
 #include "common/state_file.hpp"
 #include "common/stored_state_file.hpp"
 #include "common/unique_fd.hpp"
@@ -17,33 +18,16 @@ namespace {
 
 using nlohmann::json;
 
-// At most `limit` + 1 bytes of a regular file, or nothing. The buffer takes the file's size at
-// once; a file that grows while it is read grows it further.
-std::optional<std::string> read_capped(const std::filesystem::path& path, std::size_t limit) {
-  auto opened = common::open_stored_state_file(path);
-  if (!opened) return std::nullopt;
-  const common::UniqueFd& file = *opened;
-  std::string bytes;
-  struct stat status {};
-  if (::fstat(file.get(), &status) == 0 && status.st_size > 0) {
-    bytes.reserve(std::min(static_cast<std::size_t>(status.st_size), limit) + 1);
-  }
-  char buffer[65'536];
-  while (bytes.size() <= limit) {
-    const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
-    if (got < 0) return std::nullopt;
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-  return bytes;
-}
-
 }  // namespace
 
 nlohmann::json default_memory_map() { return json{{"chats", json::object()}, {"version", 3}}; }
 
 std::optional<std::string> memory_map_bytes(const std::filesystem::path& path) {
-  auto bytes = read_capped(path, kMemoryMapSizeLimit);
+  auto opened = common::open_stored_state_file(path);
+  if (!opened) return std::nullopt;
+  struct stat status {};
+  const std::uint64_t size = ::fstat(opened->get(), &status) == 0 && status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+  auto bytes = common::read_capped(opened->get(), kMemoryMapSizeLimit, size);
   if (!bytes || bytes->size() > kMemoryMapSizeLimit) return std::nullopt;
   return bytes;
 }
