@@ -13,11 +13,6 @@
 // themselves unchanged, on that smaller value), and a short text is searched for all markers in
 // one pass. What is left: the small value built per object, the lower-cased copy of each window,
 // and a new client and connection per call.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
@@ -29,6 +24,7 @@
 #include "common/http/host_map.hpp"
 #include "gateway/adapters/provider_client.hpp"
 #include "peers/provider_fakes.hpp"
+#include "support/raw_socket.hpp"
 
 namespace {
 
@@ -135,19 +131,9 @@ void BM_RawSocketFloor(benchmark::State& state, gateway::Provider provider) {
     for (std::size_t i = 0; i < answers; ++i) f.fake.peer().enqueue("chat", f.answer);
     state.ResumeTiming();
     for (std::size_t i = 0; i < answers; ++i) {
-      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      address.sin_port = htons(static_cast<std::uint16_t>(port));
-      if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-          ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
-        state.SkipWithError("connect failed");
-      }
-      std::size_t received = 0;
-      for (ssize_t n; (n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0;) received += static_cast<std::size_t>(n);
-      ::close(fd);
-      if (received < body_size(f.answer)) state.SkipWithError("short answer");
+      const auto received = bench::raw_socket_read(port, request, buffer);
+      if (!received) state.SkipWithError("connect failed");
+      else if (*received < body_size(f.answer)) state.SkipWithError("short answer");
     }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * answers * body_size(f.answer)));

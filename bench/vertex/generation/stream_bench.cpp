@@ -19,11 +19,6 @@
 // client receives up to 256 KiB per read. What is left above the floor: the answer's parts,
 // kept in the result as one nlohmann-json object each (four allocations per part, 14,913 parts
 // per answer, all freed with the result), and the reading of each event's 300 bytes.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
@@ -38,6 +33,7 @@
 #include "vertex/generation/stream_call.hpp"
 #include "peers/cloud_fake.hpp"
 #include "peers/raw_peer.hpp"
+#include "support/raw_socket.hpp"
 
 namespace {
 
@@ -225,19 +221,9 @@ void BM_RawSocketFloor(benchmark::State& state) {
   std::vector<char> buffer(64 * 1024);
   for (auto _ : state) {
     for (int i = 0; i < kAnswersPerRun; ++i) {
-      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      address.sin_port = htons(static_cast<std::uint16_t>(fake.port()));
-      if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-          ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
-        state.SkipWithError("connect failed");
-      }
-      std::size_t received = 0;
-      for (ssize_t n; (n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0;) received += static_cast<std::size_t>(n);
-      ::close(fd);
-      if (received < answer_bytes()) state.SkipWithError("short answer");
+      const auto received = bench::raw_socket_read(fake.port(), request, buffer);
+      if (!received) state.SkipWithError("connect failed");
+      else if (*received < answer_bytes()) state.SkipWithError("short answer");
     }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kAnswersPerRun * answer_bytes()));
