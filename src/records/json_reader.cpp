@@ -1,16 +1,15 @@
 #include "records/json_reader.hpp"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <tuple>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "records/json_string_bytes.hpp"
 #include "records/read_errors.hpp"
 #include "common/utf8.hpp"
 
@@ -28,29 +27,6 @@ constexpr std::string_view kControlCharacter =
     "control character (\\u0000-\\u001F) found while parsing a string";
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
-
-// For each byte inside a string: 0 plain, 1 the closing quote, an escape or a control
-// character, 2 the start of a multi-byte sequence.
-constexpr auto kStringByte = [] {
-  std::array<unsigned char, 256> table{};
-  for (int c = 0; c < 0x20; ++c) table[c] = 1;
-  table['"'] = 1;
-  table['\\'] = 1;
-  for (int c = 0x80; c < 0x100; ++c) table[c] = 2;
-  return table;
-}();
-
-// Whether any of the 8 bytes at `p` is not a plain byte of a string (see kStringByte): tested
-// on the word at once, so that long plain texts pass 8 bytes per step.
-bool has_string_special(const unsigned char* p) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
-  constexpr std::uint64_t kHighs = 0x8080808080808080;
-  std::uint64_t word = 0;
-  std::memcpy(&word, p, sizeof word);
-  const auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
-  const std::uint64_t control = (word - kOnes * 0x20) & ~word & kHighs;  // a byte below 0x20
-  return (control | has_zero(word ^ (kOnes * '"')) | has_zero(word ^ (kOnes * '\\')) | (word & kHighs)) != 0;
-}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -241,8 +217,8 @@ bool JsonReader::parse_string(std::string& buffer, std::string_view& view) {
   std::size_t run = pos_;
   for (;;) {
     auto p = data + pos_;
-    while (end - p >= 8 && !has_string_special(p)) p += 8;
-    while (p < end && kStringByte[*p] == 0) ++p;
+    while (end - p >= 8 && json_string_bytes::plain_block(p)) p += 8;
+    while (p < end && json_string_bytes::kByteClass[*p] == 0) ++p;
     pos_ = static_cast<std::size_t>(p - data);
     if (p == end) return fail_here(kEofString);
     const unsigned char c = *p;

@@ -1,28 +1,17 @@
 #include "records/json_writer.hpp"
 
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include <nlohmann/json.hpp>
 
 #include "records/float_text.hpp"
+#include "records/json_string_bytes.hpp"
 #include "common/utf8.hpp"
 
 namespace kavro::records {
 namespace {
-
-// For each byte: 0 written as is, 1 escaped, 2 the start of a multi-byte sequence to check.
-constexpr auto kByteClass = [] {
-  std::array<unsigned char, 256> table{};
-  for (int c = 0; c < 0x20; ++c) table[c] = 1;
-  table['"'] = 1;
-  table['\\'] = 1;
-  for (int c = 0x80; c < 0x100; ++c) table[c] = 2;
-  return table;
-}();
 
 // The escape of a byte that JSON text does not hold as it is, written into `buffer`.
 std::string_view escape_of(unsigned char c, char (&buffer)[6]) {
@@ -47,22 +36,6 @@ std::string_view escape_of(unsigned char c, char (&buffer)[6]) {
   }
 }
 
-// True when none of the eight bytes at `p` is escaped or starts a multi-byte sequence: no
-// byte below 0x20, no quote, no backslash, none of 0x80 or above. Each test below leaves a
-// high bit set in some byte exactly when one of the eight bytes matches it (a borrow can only
-// mark bytes above a match), so the eight bytes are looked at together.
-inline bool plain_block(const unsigned char* p) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-  std::uint64_t bytes = 0;
-  std::memcpy(&bytes, p, sizeof bytes);
-  const std::uint64_t quote = bytes ^ (kOnes * '"');
-  const std::uint64_t backslash = bytes ^ (kOnes * '\\');
-  const std::uint64_t marked = ((bytes - kOnes * 0x20) & ~bytes) | ((quote - kOnes) & ~quote) |
-                               ((backslash - kOnes) & ~backslash) | bytes;
-  return (marked & kHigh) == 0;
-}
-
 // Walks `text` as the content of a JSON string: `plain(stretch)` for each stretch written as it
 // stands and `escaped(escape)` for each byte written as an escape, in order. Plain stretches
 // are skipped eight bytes at a time. False when `text` is not valid UTF-8.
@@ -73,11 +46,11 @@ bool walk_string(std::string_view text, Plain plain, Escaped escaped) {
   auto run = p;
   char buffer[6];
   while (p < end) {
-    if (end - p >= 8 && plain_block(p)) {
+    if (end - p >= 8 && json_string_bytes::plain_block(p)) {
       p += 8;
       continue;
     }
-    const unsigned char kind = kByteClass[*p];
+    const unsigned char kind = json_string_bytes::kByteClass[*p];
     if (kind == 0) {
       ++p;
       continue;
