@@ -118,4 +118,31 @@ class JsonReader {
   std::string scratch_;
 };
 
+// Reads the object ahead member by member: after each key and its colon, `on_member(key)` reads
+// or skips the value and returns false to stop on a failure.
+template <typename OnMember>
+bool read_members(JsonReader& reader, OnMember&& on_member) {
+  if (!reader.begin_object("a map")) return false;
+  bool first = true;
+  bool has = false;
+  std::string_view key;
+  while (reader.next_key(first, has, key) && has) {
+    if (!reader.object_colon() || !on_member(key)) return false;
+  }
+  return reader.ok() && reader.end_object();
+}
+
+// Reads the array ahead element by element: `on_element(index)` reads or skips each.
+template <typename OnElement>
+bool read_elements(JsonReader& reader, OnElement&& on_element) {
+  if (!reader.begin_array("a sequence")) return false;
+  bool first = true;
+  bool has = false;
+  std::size_t index = 0;
+  while (reader.next_element(first, has) && has) {
+    if (!on_element(index++)) return false;
+  }
+  return reader.ok() && reader.end_array();
+}
+
 }  // namespace kavro::records

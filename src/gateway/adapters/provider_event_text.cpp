@@ -35,37 +35,20 @@ bool only_present(std::string_view key) {
 bool read_kept(JsonReader& reader, json& out) {
   switch (reader.peek()) {
     case '{': {
-      if (!reader.begin_object("a map")) return false;
       out = json::object();
       auto& members = out.get_ref<json::object_t&>();
-      bool first = true;
-      bool has = false;
-      std::string_view key;
-      while (reader.next_key(first, has, key) && has) {
-        if (!is_read_member(key)) {
-          if (!reader.object_colon() || !reader.skip_value()) return false;
-          continue;
-        }
+      return records::read_members(reader, [&](std::string_view key) {
+        if (!is_read_member(key)) return reader.skip_value();
         auto& member = members[std::string(key)];  // a repeated key keeps the later value
-        if (only_present(key)) {
-          member = nullptr;
-          if (!reader.object_colon() || !reader.skip_value()) return false;
-        } else if (!reader.object_colon() || !read_kept(reader, member)) {
-          return false;
-        }
-      }
-      return reader.ok() && reader.end_object();
+        if (!only_present(key)) return read_kept(reader, member);
+        member = nullptr;
+        return reader.skip_value();
+      });
     }
     case '[': {
-      if (!reader.begin_array("a sequence")) return false;
       out = json::array();
       auto& elements = out.get_ref<json::array_t&>();
-      bool first = true;
-      bool has = false;
-      while (reader.next_element(first, has) && has) {
-        if (!read_kept(reader, elements.emplace_back())) return false;
-      }
-      return reader.ok() && reader.end_array();
+      return records::read_elements(reader, [&](std::size_t) { return read_kept(reader, elements.emplace_back()); });
     }
     case '-': {
       // nlohmann-json reads "-0" as the integer zero, where the records' reader keeps it a float.

@@ -6,38 +6,13 @@ namespace kavro::vertex {
 namespace {
 
 using records::JsonReader;
+using records::read_elements;
+using records::read_members;
 
 // The kind of value ahead, without consuming it.
 bool object_ahead(JsonReader& reader) { return reader.peek() == '{'; }
 bool array_ahead(JsonReader& reader) { return reader.peek() == '['; }
 bool text_ahead(JsonReader& reader) { return reader.peek() == '"'; }
-
-// Reads the object ahead member by member, passing each key to `on_member`, which reads or
-// skips its value.
-template <typename OnMember>
-bool read_members(JsonReader& reader, OnMember&& on_member) {
-  if (!reader.begin_object("a map")) return false;
-  bool first = true;
-  bool has = false;
-  std::string_view key;
-  while (reader.next_key(first, has, key) && has) {
-    if (!reader.object_colon() || !on_member(key)) return false;
-  }
-  return reader.ok() && reader.end_object();
-}
-
-// Reads the array ahead element by element; `on_element` reads or skips each.
-template <typename OnElement>
-bool read_elements(JsonReader& reader, OnElement&& on_element) {
-  if (!reader.begin_array("a sequence")) return false;
-  bool first = true;
-  bool has = false;
-  std::size_t index = 0;
-  while (reader.next_element(first, has) && has) {
-    if (!on_element(index++)) return false;
-  }
-  return reader.ok() && reader.end_array();
-}
 
 bool read_text_member(JsonReader& reader, bool& present, std::string& out) {
   present = text_ahead(reader);
