@@ -64,7 +64,7 @@ std::size_t lower_simple(std::string_view text, std::size_t from, char* out) {
       const auto trail = static_cast<unsigned char>(data[i + 1]);
       if ((trail & 0xC0) == 0x80) {
         // U+00C0 to U+00DE, except U+00D7, lower to U+00E0 to U+00FE; the rest keep their form.
-        const bool upper = lead == 0xC3 && trail <= 0x9E && trail != 0x97;
+        const bool upper = lead == 0xC3 && is_capital_latin1_trail(trail);
         out[i - from] = data[i];
         out[i - from + 1] = static_cast<char>(upper ? trail + 0x20 : trail);
         i += 2;

@@ -12,6 +12,11 @@ namespace kavro::common {
 // only for text holding one of the few characters whose lower case is longer in UTF-8.
 std::string lower_case_unicode(std::string_view text);
 
+// Whether `trail`, the second byte of a character whose first byte is 0xC3, makes a capital
+// Latin-1 letter (U+00C0 to U+00DE but U+00D7): its lower case is the same two bytes with 0x20
+// added to the second, as lower_case_unicode writes it.
+constexpr bool is_capital_latin1_trail(unsigned trail) { return trail >= 0x80 && trail <= 0x9E && trail != 0x97; }
+
 // `text` with its first character in upper case by the full Unicode mapping (which may give more
 // than one character, "ß" becoming "SS"); the rest unchanged. An ill-formed first byte counts as
 // U+FFFD, which has no upper case.

@@ -185,8 +185,7 @@ class FoldedWord {
       auto byte = static_cast<unsigned char>(word[i]);
       if (byte >= 'A' && byte <= 'Z') {
         byte += 0x20;
-      } else if (i > 0 && static_cast<unsigned char>(word[i - 1]) == 0xC3 && byte >= 0x80 && byte <= 0x9E &&
-                 byte != 0x97) {
+      } else if (i > 0 && static_cast<unsigned char>(word[i - 1]) == 0xC3 && common::is_capital_latin1_trail(byte)) {
         byte += 0x20;
       }
       bytes_[i] = static_cast<char>(byte);

@@ -8,6 +8,8 @@
 #include <limits>
 #include <utility>
 
+#include "common/unicode_case.hpp"
+
 namespace kavro::gateway::router {
 namespace {
 
@@ -25,10 +27,6 @@ constexpr unsigned kOtherLeadFrom = 0xC4;
   std::fprintf(stderr, "keyword set %s\n", why);
   std::abort();
 }
-
-// The second byte of a capital Latin-1 letter (U+00C0 to U+00DE but U+00D7) after 0xC3; its
-// lower case is 0x20 higher.
-bool is_capital_latin_trail(unsigned byte) { return byte >= 0x80 && byte <= 0x9E && byte != 0x97; }
 
 }  // namespace
 
@@ -104,7 +102,7 @@ KeywordSet::KeywordSet(std::span<const Entry> entries) {
     std::uint8_t column = byte_class_[byte];
     if (byte >= 'A' && byte <= 'Z') {
       column = byte_class_[byte + 0x20];
-    } else if (is_capital_latin_trail(byte) && byte_class_[byte] != byte_class_[byte + 0x20]) {
+    } else if (common::is_capital_latin1_trail(byte) && byte_class_[byte] != byte_class_[byte + 0x20]) {
       const std::pair<std::uint8_t, std::uint8_t> fold{byte_class_[byte], byte_class_[byte + 0x20]};
       const auto known = std::find(folds.begin(), folds.end(), fold);
       column = static_cast<std::uint8_t>(classes_ + static_cast<std::size_t>(known - folds.begin()));
