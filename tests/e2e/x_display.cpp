@@ -122,37 +122,51 @@ bool close_window(const std::string& display_name, const WindowInfo& window) {
   return sent != 0;
 }
 
-std::optional<unsigned long> screen_pixel(const std::string& display_name, int x, int y) {
+bool resize_window(const std::string& display_name, const WindowInfo& window, int width, int height) {
   DisplayHandle handle(display_name);
-  if (handle.display == nullptr) return std::nullopt;
-  XImage* image = XGetImage(handle.display, DefaultRootWindow(handle.display), x, y, 1, 1, AllPlanes, ZPixmap);
-  if (image == nullptr) return std::nullopt;
-  const unsigned long pixel = XGetPixel(image, 0, 0);
-  const unsigned long rgb = (((pixel & image->red_mask) >> 16) << 16) | (((pixel & image->green_mask) >> 8) << 8) |
-                            (pixel & image->blue_mask);
-  XDestroyImage(image);
-  return rgb;
+  if (handle.display == nullptr || width <= 0 || height <= 0) return false;
+  XMoveResizeWindow(handle.display, window.id, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  XSync(handle.display, False);
+  return true;
 }
 
-bool save_window_png(const std::string& display_name, const WindowInfo& window, const std::filesystem::path& file) {
+std::optional<ScreenArea> screen_area(const std::string& display_name, int x, int y, int width, int height) {
   DisplayHandle handle(display_name);
-  Display* display = handle.display;
-  if (display == nullptr || window.width <= 0 || window.height <= 0) return false;
-  XImage* image = XGetImage(display, DefaultRootWindow(display), window.x, window.y,
-                            static_cast<unsigned>(window.width), static_cast<unsigned>(window.height), AllPlanes,
-                            ZPixmap);
-  if (image == nullptr) return false;
-  std::vector<unsigned char> rgb(static_cast<std::size_t>(window.width) * window.height * 3);
-  for (int y = 0; y < window.height; ++y) {
-    for (int x = 0; x < window.width; ++x) {
-      const unsigned long pixel = XGetPixel(image, x, y);
-      unsigned char* out = &rgb[(static_cast<std::size_t>(y) * window.width + x) * 3];
-      out[0] = static_cast<unsigned char>((pixel & image->red_mask) >> 16);
-      out[1] = static_cast<unsigned char>((pixel & image->green_mask) >> 8);
-      out[2] = static_cast<unsigned char>(pixel & image->blue_mask);
+  if (handle.display == nullptr || width <= 0 || height <= 0 || x < 0 || y < 0) return std::nullopt;
+  Screen* screen = DefaultScreenOfDisplay(handle.display);
+  if (x + width > WidthOfScreen(screen) || y + height > HeightOfScreen(screen)) return std::nullopt;
+  XImage* image = XGetImage(handle.display, DefaultRootWindow(handle.display), x, y, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (image == nullptr) return std::nullopt;
+  ScreenArea area{width, height, {}};
+  area.rgb.reserve(static_cast<std::size_t>(width) * height);
+  for (int row = 0; row < height; ++row) {
+    for (int column = 0; column < width; ++column) {
+      const unsigned long pixel = XGetPixel(image, column, row);
+      area.rgb.push_back((((pixel & image->red_mask) >> 16) << 16) | (((pixel & image->green_mask) >> 8) << 8) |
+                         (pixel & image->blue_mask));
     }
   }
   XDestroyImage(image);
+  return area;
+}
+
+std::optional<unsigned long> screen_pixel(const std::string& display_name, int x, int y) {
+  auto area = screen_area(display_name, x, y, 1, 1);
+  if (!area) return std::nullopt;
+  return area->at(0, 0);
+}
+
+bool save_window_png(const std::string& display_name, const WindowInfo& window, const std::filesystem::path& file) {
+  auto area = screen_area(display_name, window.x, window.y, window.width, window.height);
+  if (!area) return false;
+  std::vector<unsigned char> rgb;
+  rgb.reserve(area->rgb.size() * 3);
+  for (const unsigned long colour : area->rgb) {
+    rgb.push_back(static_cast<unsigned char>(colour >> 16));
+    rgb.push_back(static_cast<unsigned char>(colour >> 8));
+    rgb.push_back(static_cast<unsigned char>(colour));
+  }
   FILE* out = std::fopen(file.c_str(), "wb");
   if (out == nullptr) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);

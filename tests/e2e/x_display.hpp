@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kavro::testing {
 
@@ -38,6 +39,23 @@ std::optional<WindowInfo> find_window(const std::string& display, const std::str
 // Asks the window to close as a window manager does when the person clicks its close button: a
 // WM_DELETE_WINDOW message of the WM_PROTOCOLS kind. False when the display cannot be reached.
 bool close_window(const std::string& display, const WindowInfo& window);
+
+// Moves the window to the screen's top left corner and gives it `width` x `height`, as a person
+// does who resizes it; false when the display cannot be reached. The page sees the new size once
+// the toolkit has handled the change: wait for it in the page (`innerWidth`).
+bool resize_window(const std::string& display, const WindowInfo& window, int width, int height);
+
+// A rectangle of the screen as drawn: `rgb` holds width x height colours (0xRRGGBB), row by row.
+struct ScreenArea {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned long> rgb;
+  unsigned long at(int x, int y) const { return rgb[static_cast<std::size_t>(y) * width + x]; }
+};
+
+// The screen's colours in the rectangle at (x, y); none when the display cannot be read or the
+// rectangle leaves the screen.
+std::optional<ScreenArea> screen_area(const std::string& display, int x, int y, int width, int height);
 
 // The colour (0xRRGGBB) of the screen at (x, y); none when the display cannot be read.
 std::optional<unsigned long> screen_pixel(const std::string& display, int x, int y);
