@@ -6,7 +6,7 @@ import "./chatControls.css";
 import { errorText, invokeCommand } from "../bridge";
 import { translateText as t } from "../i18n";
 import type { AgentMode } from "../commandRecords";
-import { composerTexts, ensureChat, newChat, normaliseSnapshot, pollRunning, runStarts, useChatStore, useRunRegistry, type Snapshot } from "../stores/chat";
+import { composerTexts, ensureChat, newChat, pollRunning, runStarts, useChatStore, useRunRegistry, type Snapshot } from "../stores/chat";
 import { CHAT_DATA_POLL_MS, loadChatData, resetChatData, useChatSideData } from "../stores/chatData";
 import { answerQuestion, sendDictation, sendMessage, stopChat } from "./send";
 import { openRunChannel } from "./runChannel";
@@ -69,7 +69,7 @@ function useRunAction(): [boolean, RunAction, (busy: boolean) => void, (work: ()
     try {
       const snapshot = await work();
       flushSync(() => {
-        useChatStore.setState({ data: normaliseSnapshot(snapshot), error: "" });
+        useChatStore.getState().keep(snapshot);
         setBusy(false);
       });
     } catch (error) {
