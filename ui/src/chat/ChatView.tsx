@@ -56,15 +56,16 @@ const setError = (error: unknown) => useChatStore.setState({ error: failure(erro
 
 type Render = (text: string) => ReactNode;
 
-/** Every button that changes something: busy meanwhile, then the chat and its side data again. */
 type RunAction = (work: () => Promise<unknown>) => Promise<void>;
+type RunStored = (work: () => Promise<Snapshot>) => Promise<void>;
 
-function useRunAction(): [boolean, RunAction, (busy: boolean) => void, (work: () => Promise<Snapshot>) => Promise<void>] {
+/** Every button that changes something: busy meanwhile, then the chat and its side data again. */
+function useRunAction(): [boolean, RunAction, (busy: boolean) => void, RunStored] {
   const [busy, setBusy] = useState(false);
   // A change whose answer is the whole conversation and touches nothing else (a rating): the answer
   // and the freed buttons are drawn together, so a button never shows its new state while it still
   // refuses the next press.
-  const store = async (work: () => Promise<Snapshot>) => {
+  const runStored: RunStored = async (work) => {
     setBusy(true);
     try {
       const snapshot = await work();
@@ -90,7 +91,7 @@ function useRunAction(): [boolean, RunAction, (busy: boolean) => void, (work: ()
       setBusy(false);
     }
   };
-  return [busy, run, setBusy, store];
+  return [busy, run, setBusy, runStored];
 }
 
 /** Opens a result of the shown chat, with the operations and folder its side data holds. */
