@@ -1,7 +1,9 @@
 // The chat screen in the real window under Xvfb, as a person uses it: the cloud connection
-// accepted from its card on a first start, and a turn whose file writes wait for the person's
-// approval, one card each, before the turn goes on and its report opens by itself, and a message
-// dictated through WebKit's simulated microphone once the person allows it natively.
+// accepted from its card on a first start and the answer rated and unrated, a turn whose file
+// writes wait for the person's approval, one card each, before the turn goes on and its report
+// opens by itself, with its work log showing how each write ended and undoing one, also after a
+// reload, and a message dictated through WebKit's simulated microphone once the person allows it
+// natively.
 #include "e2e/app_process.hpp"
 #include "e2e/x_display.hpp"
 #include "common/base64.hpp"
@@ -35,6 +37,30 @@ constexpr const char* kPageHelpers = R"(
   const button = (scope, text) => [...scope.querySelectorAll("button")].find((node) => node.textContent.trim() === text);
 )";
 
+// After kPageHelpers: the answer's work log, its operations opened as a person opens them, each
+// with its path and drawn state; whether anything in it still waits; and whether an operation's
+// "Deshacer" is drawn where a click reaches it.
+constexpr const char* kWorkLog = R"(
+  const log = () => document.querySelector(".message.assistant .turn-process");
+  const opened = () => {
+    for (const group of log()?.querySelectorAll(".step-group, .operation-trace") ?? []) group.open = true;
+    return [...(log()?.querySelectorAll(".operation-trace") ?? [])];
+  };
+  const trace = (path) => opened().find((node) => node.querySelector("summary").textContent.includes(path));
+  const traces = () => opened().map((node) => ({
+    path: ["notas.txt", "borrador.txt", "informe-final.md"].find((path) => node.querySelector("summary").textContent.includes(path)) ?? "",
+    state: node.querySelector("summary small").dataset.state,
+  }));
+  const waiting = () => !!log().querySelector(".step-spinner") || /Esperando|Espera autorización/.test(log().innerText);
+  const undoReachable = (path) => {
+    const undo = button(trace(path), "Deshacer");
+    if (!undo || undo.disabled) return false;
+    undo.scrollIntoView({block: "center"});
+    const box = undo.getBoundingClientRect();
+    return box.width > 0 && box.height > 0 && undo.contains(document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2));
+  };
+)";
+
 class ChatViewWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -61,7 +87,7 @@ class ChatViewWindowTest : public ::testing::Test {
   peers::CloudFake fake_{vertex::configured_identity().principal};
 };
 
-TEST_F(ChatViewWindowTest, AFirstStartAcceptsTheConnectionFromItsCardAndTheNextMessageIsAnswered) {
+TEST_F(ChatViewWindowTest, AFirstStartAcceptsTheConnectionFromItsCardAndTheNextMessageIsAnsweredAndRated) {
   seed_store(false);
   fake_.peer().enqueue("generate", peers::model_stream({peers::model_chunk({peers::text_part("Conectado: ya puedo responder.")}, "STOP", 30)}));
   AppProcess app(x_.display(), home_.path(), {}, environment(json{{"hosts", fake_.host_map_entries()}}));
@@ -85,11 +111,27 @@ TEST_F(ChatViewWindowTest, AFirstStartAcceptsTheConnectionFromItsCardAndTheNextM
   ASSERT_TRUE(shown);
   ASSERT_TRUE(shown->contains("ok")) << shown->dump();
   EXPECT_EQ((*shown)["ok"], (json{{"heading", "Google Cloud · Vertex AI"}, {"keeps", true}, {"alert", ""}}));
+
+  // "Me gusta" pressed, and pressed again as soon as it shows pressed, takes the rating away.
+  auto rated = app.script(std::string(kWaitForPage) + kPageHelpers + R"(
+    const like = () => document.querySelector('.message.assistant .message-actions [aria-label="Me gusta; valoración local"]');
+    like().click();
+    await until(() => like().getAttribute("aria-pressed") === "true", "the rating shown");
+    const stored = async () => (await window.__KAVRO_IPC__.invoke("vertex_snapshot", {})).conversations[0].messages[1].feedback?.vote ?? "none";
+    const first = await stored();
+    like().click();
+    await until(() => like().getAttribute("aria-pressed") === "false" && !document.querySelector(".chat-column[aria-busy=true]"), "the rating taken away");
+    return [first, await stored()];
+  )", 90s);
+  ASSERT_TRUE(rated);
+  ASSERT_TRUE(rated->contains("ok")) << rated->dump();
+  EXPECT_EQ((*rated)["ok"], (json{"up", "none"}));
   app.send(json{{"id", "close"}, {"close", "main"}});
   EXPECT_EQ(app.wait_exit(15s), std::optional<int>(0));
   const json saved = json::parse(read_file(home_.path() / ".kavro/private-r8/gateway-r7.json"));
   EXPECT_EQ(saved["consent"], true);
   EXPECT_EQ(saved["conversations"][0]["messages"][0]["content"], "¿Me oyes?");
+  EXPECT_EQ(saved["conversations"][0]["messages"][1]["feedback"], nullptr);
 }
 
 TEST_F(ChatViewWindowTest, ProposedWritesWaitForTheirCardsAndTheLastApprovalResumesTheTurnAndOpensItsReport) {
@@ -171,6 +213,44 @@ TEST_F(ChatViewWindowTest, ProposedWritesWaitForTheirCardsAndTheLastApprovalResu
   EXPECT_EQ(read_file(folder / "informe-final.md"), "# Informe\n\nTodo en orden.\n");
   EXPECT_GT(fake_.peer().received("generate").size(), asked);
   screenshot("chat-report-opened.png");
+
+  // The answer's work log shows each write as it ended, with its undo; so does the page loaded
+  // afresh, where the undo takes the approved note away again.
+  const json settled{{"notas.txt", "COMPLETED"}, {"borrador.txt", "DENIED"}, {"informe-final.md", "COMPLETED"}};
+  auto logged = app.script(std::string(kWaitForPage) + kPageHelpers + kWorkLog + R"(
+    await until(() => traces().length === 3 && traces().every((trace) => trace.state !== "PENDING"), "the writes settled in the work log", () => JSON.stringify(traces()));
+    window.__beforeReload = true;
+    const shown = {traces: traces(), waiting: waiting()};
+    await until(() => undoReachable("notas.txt"), "the undo within reach", () => log().innerText);
+    return shown;
+  )", 90s);
+  ASSERT_TRUE(logged);
+  ASSERT_TRUE(logged->contains("ok")) << logged->dump();
+  EXPECT_EQ((*logged)["ok"]["waiting"], false) << logged->dump();
+  for (const auto& trace : (*logged)["ok"]["traces"]) EXPECT_EQ(trace["state"], settled[trace["path"].get<std::string>()]) << trace.dump();
+  screenshot("chat-work-log.png");
+
+  app.send(json{{"id", "reload"}, {"js", "setTimeout(() => location.reload(), 0); return true;"}, {"window", "main"}});
+  std::optional<json> reloaded;
+  for (auto deadline = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < deadline;) {
+    reloaded = app.script(std::string(kWaitForPage) + kPageHelpers + kWorkLog + R"(
+      if (window.__beforeReload) return "before";
+      await until(() => traces().length === 3 && traces().every((trace) => trace.state !== "PENDING"), "the reloaded work log", () => JSON.stringify(traces()));
+      const shown = {traces: traces(), waiting: waiting()};
+      await until(() => undoReachable("notas.txt"), "the undo within reach", () => log().innerText);
+      button(trace("notas.txt"), "Deshacer").click();
+      await until(() => trace("notas.txt").querySelector("small").dataset.state === "REVERTED" && !document.querySelector(".chat-column[aria-busy=true]"), "the undo");
+      return {...shown, undone: !button(trace("notas.txt"), "Deshacer")};
+    )", 150s);
+    if (reloaded && reloaded->contains("ok") && (*reloaded)["ok"] != "before") break;
+  }
+  ASSERT_TRUE(reloaded);
+  ASSERT_TRUE(reloaded->contains("ok")) << reloaded->dump();
+  EXPECT_EQ((*reloaded)["ok"]["waiting"], false) << reloaded->dump();
+  EXPECT_EQ((*reloaded)["ok"]["undone"], true) << reloaded->dump();
+  for (const auto& trace : (*reloaded)["ok"]["traces"]) EXPECT_EQ(trace["state"], settled[trace["path"].get<std::string>()]) << trace.dump();
+  EXPECT_FALSE(fs::exists(folder / "notas.txt"));
+  EXPECT_EQ(read_file(folder / "informe-final.md"), "# Informe\n\nTodo en orden.\n");
   EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
 }
 

@@ -379,13 +379,17 @@ TEST_F(ResearchWindowTest, TwoSpecialistsShowTheirProgressWhileTheyWorkAndTheMod
     await until(() => document.querySelector('.conversation-heading [title="Tareas de esta conversación"]:not([disabled])'), "the new chat");
     ask("Revisa con especialistas mi plan de riego");
     const entries = () => [...document.querySelectorAll(".subagents-card .subagent-entry")].map((entry) => entry.textContent);
-    await until(() => entries().some((entry) => entry.includes("Revisión") && entry.includes("Trabajando")), "the critic at work");
+    await until(() => entries().length === 2 && entries().some((entry) => entry.includes("Revisión") && entry.includes("Trabajando")), "both specialists, the critic at work");
     await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
     return {narrated: document.body.innerText.includes("Dos especialistas revisan por separado"), entries: entries()};
   )", 120s);
   ASSERT_TRUE(working);
   ASSERT_TRUE(working->contains("ok")) << working->dump();
   EXPECT_EQ((*working)["ok"]["narrated"], true) << working->dump();
+  // The specialists keep the order of their tasks, whichever started first.
+  ASSERT_EQ((*working)["ok"]["entries"].size(), 2u) << working->dump();
+  EXPECT_NE((*working)["ok"]["entries"][0].get<std::string>().find("Revisión"), std::string::npos) << working->dump();
+  EXPECT_NE((*working)["ok"]["entries"][1].get<std::string>().find("Investigación"), std::string::npos) << working->dump();
   screenshot("specialists-working.png");
 
   auto answer = app->script(std::string(kWaitForPage) + kActionHelpers + R"(
@@ -397,6 +401,7 @@ TEST_F(ResearchWindowTest, TwoSpecialistsShowTheirProgressWhileTheyWorkAndTheMod
   ASSERT_TRUE(answer);
   ASSERT_TRUE(answer->contains("ok")) << answer->dump();
   EXPECT_NE((*answer)["ok"][0].get<std::string>().find("Busca lo que le falta al plan de riego"), std::string::npos);
+  EXPECT_NE((*answer)["ok"][1].get<std::string>().find("Resume qué cuesta el goteo"), std::string::npos);
   screenshot("specialists-answer.png");
   EXPECT_EQ(app->close_main_window(30s), std::optional<int>(0));
 }

@@ -24,7 +24,7 @@ type ProcessPanelProps = {
 };
 
 export function ProcessPanel({ events, operations, agents = [], started, finished, active = false, renderOperation, renderProse }: ProcessPanelProps) {
-  const items = buildTimeline(mergeTrace(events, operations), operations);
+  const items = buildTimeline(mergeTrace(events, operations), operations, active);
   if (items.length === 0 && agents.length === 0) return null;
   let summary = t("Proceso del trabajo");
   if (!active && started) summary += ` · ${minutesDuration((finished || started) - started)}`;

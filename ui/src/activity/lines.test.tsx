@@ -107,4 +107,32 @@ describe("ProcessPanel", () => {
     expect(container.querySelector(".step-group .step-spinner")).not.toBeNull();
     expect(container.querySelector(".step-summary")!.textContent).toBe("Buscó en el proyecto");
   });
+
+  it("draws a finished turn's operations as their records stand now, and a live run's as its events say", () => {
+    // The turn stopped while two writes waited for approval; one was approved, the other approved
+    // and then undone. The stored events still say what they said when the turn stopped.
+    const events = [
+      { text: "Preparo dos archivos.", kind: "narration", timestamp: 1 },
+      { text: "Espera autorización para · notas.txt", kind: "step", timestamp: 2, operation: "o1", status: "PENDING" },
+      { text: "Ha modificado el archivo · otras.txt", kind: "step", timestamp: 3, operation: "o2", status: "COMPLETED" },
+    ];
+    const records = [
+      op("o1", "write_file", "COMPLETED", { proposal: { path: "notas.txt" }, diff: "+uno", duration_ms: 4, checkpoint: "cp-1" } as Partial<Operation>),
+      op("o2", "write_file", "REVERTED", { proposal: { path: "otras.txt" }, diff: "+dos", duration_ms: 3 }),
+    ];
+    const drawn = (active: boolean) => {
+      const seen: Operation[] = [];
+      const view = render(
+        <ProcessPanel events={events} operations={records} active={active} renderOperation={(operation) => (seen.push(operation), operation.id)} renderProse={(text) => text} />,
+      );
+      const group = view.container.querySelector(".step-group")!;
+      const shown = { spinner: !!group.querySelector(".step-spinner"), duration: group.querySelector(".step-duration")?.textContent ?? "", states: seen.map((operation) => operation.status) };
+      view.unmount();
+      return { ...shown, seen };
+    };
+    const finished = drawn(false);
+    expect(finished).toMatchObject({ spinner: false, duration: "7 ms", states: ["COMPLETED", "REVERTED"] });
+    expect(finished.seen[0]).toBe(records[0]);
+    expect(drawn(true)).toMatchObject({ spinner: true, duration: "3 ms", states: ["PENDING", "COMPLETED"] });
+  });
 });

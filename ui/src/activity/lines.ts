@@ -208,14 +208,18 @@ export function mergeTrace(events: ProcessEvent[], operations: Operation[]): Tim
   return entries.map((entry, index) => ({ entry, index })).sort((a, b) => a.entry.timestamp - b.entry.timestamp || a.index - b.index).map(({ entry }) => entry);
 }
 
-export function buildTimeline(entries: TimelineEntry[], operations: Operation[]): TimelineItem[] {
+/** The timeline's prose and operation groups. In a live panel an event's status stands for its
+ * operation (the run's events run ahead of the polled records); in a finished turn's panel the
+ * operation's own record stands, since the stored events stop where the turn stopped: a write that
+ * waited for approval, was approved later or undone, keeps its last event "PENDING" or "COMPLETED". */
+export function buildTimeline(entries: TimelineEntry[], operations: Operation[], live = true): TimelineItem[] {
   const items: TimelineItem[] = [];
   const groupOf = new Map<string, { key: string; operations: Operation[] }>();
   for (const entry of entries) {
     const found = entry.operation ? operations.find((operation) => operation.id === entry.operation) : undefined;
     if (found) {
       let record = found;
-      if (entry.status && entry.status !== HISTORICAL_RECEIPT) {
+      if (live && entry.status && entry.status !== HISTORICAL_RECEIPT) {
         const settled = entry.status === "COMPLETED" || entry.status === "FAILED";
         record = { ...found, status: entry.status, result: settled ? found.result : null, duration_ms: settled ? found.duration_ms : 0 };
       }

@@ -46,6 +46,24 @@ describe("collectSubagents", () => {
     expect(collectSubagents({ not: "a list" }, "c1")).toEqual([]);
   });
 
+  it("lists the specialists of a delegation in the order of its tasks, whichever announced itself first", () => {
+    const specialist = (agent: string, mission: string, role: string, timestamp: number) =>
+      event({ agent_id: agent, mission_id: mission, role }, { timestamp });
+    const events = [
+      specialist("agent-1700000000031-1", "delegation-1", "research", 10),
+      specialist("agent-1700000000030-0", "delegation-1", "critic", 11),
+      specialist("agent-1700000000031-1", "delegation-1", "research", 12),
+      specialist("agent-1700000009001-1", "delegation-2", "developer", 20),
+      specialist("agent-1700000009000-0", "delegation-2", "research", 21),
+    ];
+    expect(collectSubagents(events, "c1").map((agent) => [agent.id, agent.role])).toEqual([
+      ["agent-1700000000030-0", "critic"],
+      ["agent-1700000000031-1", "research"],
+      ["agent-1700000009000-0", "research"],
+      ["agent-1700000009001-1", "developer"],
+    ]);
+  });
+
   it.each([
     ["research", "Investigación"],
     ["developer", "Desarrollo"],

@@ -50,9 +50,20 @@ function readOperations(value: unknown[]): SubagentOperation[] {
   });
 }
 
-/** One entry per subagent of the chat, in the order they first appeared; later events update it. */
+/** The place of a specialist's task in its delegation: the number that ends its agent id
+ * ("agent-{start}-{task}"), or none when the id has another form. */
+function taskIndex(id: string): number | undefined {
+  const found = /-(\d+)$/.exec(id);
+  return found ? Number(found[1]) : undefined;
+}
+
+/** One entry per subagent of the chat; later events update it. Delegations keep the order in which
+ * they first appeared, and the specialists of one delegation the order of its tasks, so that two
+ * started together keep their places whichever announced itself first. */
 export function collectSubagents(events: unknown, chat: string): SubagentEntry[] {
   const agents = new Map<string, SubagentEntry>();
+  const delegations = new Map<string, number>();
+  const places = new Map<string, { delegation: number; task: number }>();
   for (const item of Array.isArray(events) ? events : []) {
     if (!item || typeof item !== "object") continue;
     const event = item as Fields;
@@ -62,6 +73,13 @@ export function collectSubagents(events: unknown, chat: string): SubagentEntry[]
     if (!id) continue;
     const result = fields(details.result);
     const previous = agents.get(id);
+    if (!previous) {
+      const mission = text(details.mission_id);
+      // Without a delegation an agent stands alone, in the order it appeared.
+      const key = mission ? `mission:${mission}` : `agent:${id}`;
+      if (!delegations.has(key)) delegations.set(key, delegations.size);
+      places.set(id, { delegation: delegations.get(key)!, task: mission ? (taskIndex(id) ?? 0) : 0 });
+    }
     let summary = text(result.result) || text(result.error);
     if (!summary) summary = (previous?.result ?? "") + text(result.result_delta);
     const grants = Array.isArray(result.capability_grants) && result.capability_grants.length > 0
@@ -79,7 +97,8 @@ export function collectSubagents(events: unknown, chat: string): SubagentEntry[]
       started: previous?.started || number(event.timestamp),
     });
   }
-  return [...agents.values()];
+  const place = (agent: SubagentEntry) => places.get(agent.id)!;
+  return [...agents.values()].sort((a, b) => place(a).delegation - place(b).delegation || place(a).task - place(b).task);
 }
 
 export function subagentStatusText(status: string): string {

@@ -9,12 +9,21 @@ const snapshot = {
   consent: true,
 };
 
-const bridge = vi.hoisted(() => ({ calls: [] as SeenCall[], agent: null as unknown }));
+const bridge = vi.hoisted(() => ({ calls: [] as SeenCall[], agent: null as unknown, agentHeld: null as null | Promise<void> }));
 vi.mock("../bridge", async (original) => ({
   ...(await original<typeof import("../bridge")>()),
-  invokeCommand: (await import("../testing/fakeInvoke")).fakeInvoke((cmd, args) => {
+  invokeCommand: (await import("../testing/fakeInvoke")).fakeInvoke(async (cmd, args) => {
     bridge.calls.push({ cmd, args });
-    if (cmd === "agent_snapshot") return Promise.resolve(bridge.agent);
+    if (cmd === "agent_snapshot") {
+      if (bridge.agentHeld) await bridge.agentHeld;
+      return bridge.agent;
+    }
+    if (cmd === "vertex_manage" && args.action === "feedback") {
+      // As the store does: "none" takes the rating away.
+      const { index, vote } = JSON.parse(String(args.value)) as { index: number; vote: string };
+      const message = snapshot.conversations[0].messages[index] as Record<string, unknown>;
+      message.feedback = vote === "none" ? null : { vote };
+    }
     return Promise.resolve(cmd === "vertex_snapshot" || cmd === "vertex_manage" ? snapshot : cmd === "vertex_running" ? [] : null);
   }),
 }));
@@ -106,6 +115,35 @@ describe("ChatView", () => {
     expect(view.container.querySelector(".subagent-entry")!.textContent).toContain("Contrastar cifras");
     expect(view.container.querySelector(".source-entry")!.textContent).toBe("INEPágina leída");
     snapshot.conversations[0].messages[1] = { role: "assistant", content: answer };
+  });
+
+  it("takes a rating away when its button is pressed again as soon as it shows pressed, while the chat's side data is still loading", async () => {
+    runStarts.clear();
+    const view = render(<ChatView renderMarkdown={draw} />);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    let release = () => {};
+    bridge.agentHeld = new Promise((resolve) => (release = resolve));
+    const like = () => view.getByLabelText("Me gusta; valoración local") as HTMLButtonElement;
+    const votes = () => bridge.calls.filter((call) => call.cmd === "vertex_manage").map((call) => JSON.parse(String(call.args.value)).vote);
+    try {
+      for (const [pressed, sent] of [
+        ["true", ["up"]],
+        ["false", ["up", "none"]],
+      ] as const) {
+        fireEvent.click(like());
+        await act(async () => {
+          await vi.advanceTimersByTimeAsync(0);
+        });
+        expect({ pressed: like().getAttribute("aria-pressed"), disabled: like().disabled, sent: votes() }).toEqual({ pressed, disabled: false, sent });
+      }
+      expect(snapshot.conversations[0].messages[1]).toMatchObject({ feedback: null });
+    } finally {
+      release();
+      bridge.agentHeld = null;
+      snapshot.conversations[0].messages[1] = { role: "assistant", content: answer };
+    }
   });
 
   it("shows the rail beside an open panel only once asked, and never while the panel is expanded", async () => {

@@ -1,11 +1,12 @@
 // The chat screen: the shown chat's heading, messages, the block of the running turn, approvals
 // and the composer, with the context rail and the side panel beside them.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ClipboardEvent, type KeyboardEvent, type ReactNode } from "react";
+import { flushSync } from "react-dom";
 import "./chatControls.css";
 import { errorText, invokeCommand } from "../bridge";
 import { translateText as t } from "../i18n";
 import type { AgentMode } from "../commandRecords";
-import { composerTexts, ensureChat, newChat, pollRunning, runStarts, useChatStore, useRunRegistry } from "../stores/chat";
+import { composerTexts, ensureChat, newChat, pollRunning, runStarts, useChatStore, useRunRegistry, type Snapshot } from "../stores/chat";
 import { CHAT_DATA_POLL_MS, loadChatData, resetChatData, useChatSideData } from "../stores/chatData";
 import { answerQuestion, sendDictation, sendMessage, stopChat } from "./send";
 import { openRunChannel } from "./runChannel";
@@ -55,9 +56,28 @@ const setError = (error: unknown) => useChatStore.setState({ error: failure(erro
 
 type Render = (text: string) => ReactNode;
 
+type RunAction = (work: () => Promise<unknown>) => Promise<void>;
+type RunStored = (work: () => Promise<Snapshot>) => Promise<void>;
+
 /** Every button that changes something: busy meanwhile, then the chat and its side data again. */
-function useRunAction(): [boolean, (work: () => Promise<unknown>) => Promise<void>, (busy: boolean) => void] {
+function useRunAction(): [boolean, RunAction, (busy: boolean) => void, RunStored] {
   const [busy, setBusy] = useState(false);
+  // A change whose answer is the whole conversation and touches nothing else (a rating): the answer
+  // and the freed buttons are drawn together, so a button never shows its new state while it still
+  // refuses the next press.
+  const runStored: RunStored = async (work) => {
+    setBusy(true);
+    try {
+      const snapshot = await work();
+      flushSync(() => {
+        useChatStore.getState().keep(snapshot);
+        setBusy(false);
+      });
+    } catch (error) {
+      setError(error);
+      setBusy(false);
+    }
+  };
   const run = async (work: () => Promise<unknown>) => {
     setBusy(true);
     try {
@@ -71,7 +91,7 @@ function useRunAction(): [boolean, (work: () => Promise<unknown>) => Promise<voi
       setBusy(false);
     }
   };
-  return [busy, run, setBusy];
+  return [busy, run, setBusy, runStored];
 }
 
 /** Opens a result of the shown chat, with the operations and folder its side data holds. */
@@ -117,7 +137,7 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
   const side = useChatSideData();
   const tabs = useResourceTabs();
   const [draft, setDraftState] = useState("");
-  const [busy, runAction, setBusy] = useRunAction();
+  const [busy, runAction, setBusy, runStored] = useRunAction();
   const [attachMenu, setAttachMenu] = useState(false);
   const [contextOpen, setContextOpen] = useState(false);
   const [railPinned, setRailPinned] = useState(storedRailPinned);
@@ -354,7 +374,8 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
     openOperation: (operation) => openChatResult(chat, { operation }),
     openHref: (href) => openChatResult(chat, { href }),
     openReport: (index) => chat && void openReport(chat, index, messages[index]).catch(setError),
-    vote: (index, vote) => chat && void runAction(() => manage("feedback", chat, JSON.stringify({ index, vote }))),
+    vote: (index, vote) =>
+      chat && void runStored(() => invokeCommand("vertex_manage", { action: "feedback", id: chat, value: JSON.stringify({ index, vote }) })),
     fork: (index) => chat && void runAction(() => manage("fork", chat, JSON.stringify({ index, new_id: crypto.randomUUID() }))),
     answer: (index, answer) => void runAction(() => answerQuestion(index, answer)),
   };

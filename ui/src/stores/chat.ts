@@ -65,6 +65,8 @@ type ChatStoreState = {
   /** The page's start: asks for the store while the first views are drawn. */
   open: () => Promise<void>;
   manage: (action: string, id?: string, value?: string) => Promise<void>;
+  /** Keeps the answer of a change the person made (a `vertex_manage` snapshot) as the store. */
+  keep: (snapshot: Snapshot, followSelection?: boolean) => void;
 };
 
 export const useChatStore = create<ChatStoreState>()((set, get) => {
@@ -108,7 +110,11 @@ export const useChatStore = create<ChatStoreState>()((set, get) => {
     manage: async (action, id = "", value = "") => {
       opening = undefined;
       const snapshot = await invokeCommand("vertex_manage", { action, id, value });
-      set({ data: normaliseSnapshot(snapshot, ["select", "new", "fork"].includes(action)), error: "" });
+      get().keep(snapshot, ["select", "new", "fork"].includes(action));
+    },
+    keep: (snapshot, followSelection = false) => {
+      opening = undefined;
+      set({ data: normaliseSnapshot(snapshot, followSelection), error: "" });
     },
   };
 });

@@ -54,16 +54,29 @@ describe("loadChatData", () => {
   it("keeps the held agent snapshot and context unless what the view draws from changed", async () => {
     await loadChatData("c1");
     const held = useChatSideData.getState();
-    bridge.answers.agent_snapshot = agent([{ id: "o1", status: "COMPLETED" }], 5);
+    bridge.answers.agent_snapshot = agent([{ id: "o1", status: "PENDING" }], 5);
     bridge.answers.vertex_context = { active_tokens: 10 };
     await loadChatData("c1");
     expect(useChatSideData.getState().agent).toBe(held.agent);
     expect(useChatSideData.getState().context).toBe(held.context);
+    const mission = (status: string, step: string, extra = {}) => ({
+      missions: [{ id: "m1", status, children: [], steps: [{ id: "s1", status: step, operation: "o1" }], ...extra }],
+    });
+    // Each row changes one thing of the snapshot before it; an approved write completes with its
+    // checkpoint without any new journal event.
     const changes: Array<[string, unknown]> = [
       ["mode", agent([{ id: "o1" }], 5, { mode: "Automatic" })],
       ["root", agent([{ id: "o1" }], 5, { root: "/otra" })],
-      ["count", agent([{ id: "o1" }, { id: "o2" }], 5)],
-      ["last event", agent([{ id: "o1" }], 6)],
+      ["count", agent([{ id: "o1" }, { id: "o2" }], 5, { root: "/otra" })],
+      ["last event", agent([{ id: "o1" }, { id: "o2" }], 6, { root: "/otra" })],
+      ["status", agent([{ id: "o1", status: "COMPLETED" }, { id: "o2" }], 6, { root: "/otra" })],
+      ["checkpoint", agent([{ id: "o1", status: "COMPLETED", checkpoint: "cp-1" }, { id: "o2" }], 6, { root: "/otra" })],
+      ["duration", agent([{ id: "o1", status: "COMPLETED", checkpoint: "cp-1", duration_ms: 12 }, { id: "o2" }], 6, { root: "/otra" })],
+      ["undone", agent([{ id: "o1", status: "REVERTED", duration_ms: 12 }, { id: "o2" }], 6, { root: "/otra" })],
+      ["mission", agent([{ id: "o1", status: "REVERTED", duration_ms: 12 }, { id: "o2" }], 6, { root: "/otra", ...mission("RUNNING", "PENDING") })],
+      ["mission status", agent([{ id: "o1", status: "REVERTED", duration_ms: 12 }, { id: "o2" }], 6, { root: "/otra", ...mission("COMPLETED", "PENDING") })],
+      ["step status", agent([{ id: "o1", status: "REVERTED", duration_ms: 12 }, { id: "o2" }], 6, { root: "/otra", ...mission("COMPLETED", "COMPLETED") })],
+      ["children", agent([{ id: "o1", status: "REVERTED", duration_ms: 12 }, { id: "o2" }], 6, { root: "/otra", ...mission("COMPLETED", "COMPLETED", { children: ["m2"] }) })],
     ];
     for (const [name, snapshot] of changes) {
       const before = useChatSideData.getState().agent;

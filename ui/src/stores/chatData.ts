@@ -45,14 +45,35 @@ function lastEventId(snapshot: AgentSnapshot | undefined): unknown {
   return events.length > 0 ? events[events.length - 1]?.event_id : undefined;
 }
 
-/** Whether a new agent snapshot differs in what the view draws from: folder, mode, count, last event. */
+const fieldsOf = (value: unknown): Record<string, unknown> =>
+  value && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
+
+/** The states the view draws from: each operation's status, undo checkpoint and duration, and each
+ * mission's status, children and steps. An approval, a finished write or an undo changes an
+ * operation's status without a new journal event, so the count and the last event alone miss it. */
+function progressText(snapshot: AgentSnapshot): string {
+  const operations = list(snapshot.operations).map((item) => {
+    const operation = fieldsOf(item);
+    return [operation.id, operation.status, operation.checkpoint ?? null, operation.duration_ms ?? null];
+  });
+  const missions = list(snapshot.missions).map((item) => {
+    const mission = fieldsOf(item);
+    const steps = list(mission.steps).map((step) => [fieldsOf(step).id, fieldsOf(step).status, fieldsOf(step).operation ?? null]);
+    return [mission.id, mission.status, list(mission.children), steps];
+  });
+  return JSON.stringify([operations, missions]);
+}
+
+/** Whether a new agent snapshot differs in what the view draws from: folder, mode, last event, and
+ * the state of each operation and mission. */
 export function agentSnapshotChanged(held: AgentSnapshot | undefined, next: AgentSnapshot): boolean {
   if (!held) return true;
   return (
     held.root !== next.root ||
     held.mode !== next.mode ||
     list(held.operations).length !== list(next.operations).length ||
-    lastEventId(held) !== lastEventId(next)
+    lastEventId(held) !== lastEventId(next) ||
+    progressText(held) !== progressText(next)
   );
 }
 
