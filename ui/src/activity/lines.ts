@@ -60,6 +60,12 @@ const STATUS_TEXTS: Record<string, string> = {
   CANCELLED: "Cancelado",
   SKIPPED: "Omitido",
   EXPIRED: "Caducado",
+  APPROVED: "Aprobado",
+  DENIED: "Rechazado",
+  REVOKED: "Revocado",
+  DISPATCHED: "En curso",
+  REVERTED: "Deshecho",
+  BLOCKED: "Bloqueado",
 };
 
 export function statusLabel(status: string): string {

@@ -132,6 +132,11 @@ export const navigationTexts = {
     "pt-BR": "Esta instrução será enviada ao Google na conversa selecionada, com as permissões vigentes. As operações que precisarem de aprovação aguardarão no chat.",
   },
   "Crear tarea autorizada": { en: "Create authorized task", "pt-BR": "Criar tarefa autorizada" },
+  "Escribe qué debe hacer KAVRO.": { en: "Write what KAVRO should do.", "pt-BR": "Escreva o que o KAVRO deve fazer." },
+  "Elige la fecha y la hora de la primera ejecución.": {
+    en: "Choose the date and time of the first run.",
+    "pt-BR": "Escolha a data e a hora da primeira execução.",
+  },
   "Tareas guardadas": { en: "Saved tasks", "pt-BR": "Tarefas salvas" },
   "Última ejecución": { en: "Last run", "pt-BR": "Última execução" },
   "Autorizada también con KAVRO cerrado": { en: "Authorized also with KAVRO closed", "pt-BR": "Autorizada também com o KAVRO fechado" },

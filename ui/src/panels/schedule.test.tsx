@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { SeenCall } from "../testing/fakeInvoke";
 
 const bridge = vi.hoisted(() => ({ calls: [] as SeenCall[], answers: {} as Record<string, (args: Record<string, unknown>) => unknown> }));
@@ -16,6 +16,8 @@ vi.mock("../bridge", async (original) => ({
   }),
 }));
 
+import { setCatalogueLanguage, type Locale } from "../i18n";
+import { loadTexts } from "../texts";
 import { useChatStore, useRunRegistry } from "../stores/chat";
 import { ScheduledTasksPanel } from "./ScheduledTasksPanel";
 import { runScheduledTick, startScheduledRunner } from "./scheduledRunner";
@@ -105,6 +107,7 @@ describe("the runner", () => {
 });
 
 describe("ScheduledTasksPanel", () => {
+  beforeAll(() => loadTexts());
   beforeEach(() => {
     vi.useFakeTimers();
     bridge.calls = [];
@@ -112,14 +115,17 @@ describe("ScheduledTasksPanel", () => {
       "vertex_schedule:list": () => ({
         tasks: [
           { id: "t1", chat: "c1", message: "x".repeat(200), next: 0, status: "RUNNING", background: false },
-          { id: "t2", chat: "c1", message: "Informe", next: 0, status: "READY", background: true, last_status: "COMPLETED" },
+          { id: "t2", chat: "c1", message: "Informe", next: new Date(2026, 11, 21, 9, 0).getTime(), status: "READY", background: true, last_status: "COMPLETED" },
         ],
         authorized: ["t2"],
         supervisor: { registered: true },
       }),
     };
   });
-  afterEach(() => vi.useRealTimers());
+  afterEach(() => {
+    vi.useRealTimers();
+    setCatalogueLanguage("es");
+  });
 
   it("lists tasks with their states and locks a running one", async () => {
     render(<ScheduledTasksPanel chat="c1" />);
@@ -128,13 +134,46 @@ describe("ScheduledTasksPanel", () => {
     expect(running.querySelector("strong")!.textContent).toHaveLength(140);
     const buttons = within(running).getAllByRole("button") as HTMLButtonElement[];
     expect(buttons.map((button) => button.disabled)).toEqual([true, true, true, true, false]);
-    expect(ready.textContent).toContain("READY · Autorizada también con KAVRO cerrado · Última ejecución: COMPLETED");
+    expect(ready.textContent).toContain("21 dic 2026, 9:00 · Lista · Autorizada también con KAVRO cerrado · Última ejecución: Completada");
     expect(within(ready).getByRole("button", { name: "Solo con KAVRO abierto" })).toBeTruthy();
     expect(screen.getByText(/Supervisor del sistema/).textContent).toBe("Supervisor del sistema: activo, cada 15 minutos");
     fireEvent.click(within(ready).getByRole("button", { name: "Solo con KAVRO abierto" }));
     await settle();
     expect(scheduleCalls()).toEqual([{ action: "authorize", id: "t2", request: { background: false } }]);
   });
+
+  it.each([
+    ["en", "Dec 21, 2026, 9:00 AM · Ready · Authorized also with KAVRO closed · Last run: Completed"],
+    ["pt-BR", "21 de dez. de 2026, 09:00 · Pronta · Autorizada também com o KAVRO fechado · Última execução: Concluída"],
+  ] as [Locale, string][])("writes a task's time and states in %s", async (locale, line) => {
+    setCatalogueLanguage(locale);
+    render(<ScheduledTasksPanel chat="c1" />);
+    await settle();
+    expect(screen.getAllByRole("listitem")[1].querySelector("span")!.textContent).toBe(line);
+  });
+
+  it.each([
+    ["es", "", "", "Escribe qué debe hacer KAVRO.", "Qué debe hacer KAVRO"],
+    ["es", "   ", "2027-01-02T08:30", "Escribe qué debe hacer KAVRO.", "Qué debe hacer KAVRO"],
+    ["es", "Resume mis correos", "", "Elige la fecha y la hora de la primera ejecución.", "Primera ejecución"],
+    ["en", "", "", "Write what KAVRO should do.", "What KAVRO should do"],
+    ["pt-BR", "Resume mis correos", "", "Escolha a data e a hora da primeira execução.", "Primeira execução"],
+  ] as [Locale, string, string, string, string][])(
+    "in %s answers a create with %j and %j itself, creating nothing",
+    async (locale, message, first, alert, field) => {
+      setCatalogueLanguage(locale);
+      const { container } = render(<ScheduledTasksPanel chat="c1" />);
+      await settle();
+      const fields = container.querySelector("form")!;
+      fireEvent.change(fields.querySelector("textarea")!, { target: { value: message } });
+      fireEvent.change(fields.querySelector("input")!, { target: { value: first } });
+      fireEvent.submit(fields);
+      await settle();
+      expect(scheduleCalls()).toEqual([]);
+      expect(screen.getByRole("alert").textContent).toBe(alert);
+      expect(document.activeElement).toBe(screen.getByLabelText(field));
+    },
+  );
 
   it("creates a task twice with new ids, keeping the form, and shows a refusal", async () => {
     render(<ScheduledTasksPanel chat="c1" />);
