@@ -3,6 +3,7 @@ import { useEffect, useRef, useState, type FormEvent } from "react";
 import { errorText, invokeCommand } from "../bridge";
 import { codeLabel, translateText as t } from "../i18n";
 import { dateTimeText } from "../formats";
+import { FirstRunField } from "./FirstRunField";
 import { useChatStore } from "../stores/chat";
 import {
   CADENCES,
@@ -32,7 +33,7 @@ export function ScheduledTasksPanel({ chat }: { chat?: string }) {
   const [busy, setBusy] = useState(false);
   const mounted = useRef(true);
   const messageField = useRef<HTMLTextAreaElement>(null);
-  const firstField = useRef<HTMLInputElement>(null);
+  const firstField = useRef<HTMLSelectElement>(null);
 
   const poll = async () => {
     try {
@@ -104,10 +105,7 @@ export function ScheduledTasksPanel({ chat }: { chat?: string }) {
           {t("Qué debe hacer KAVRO")}
           <textarea ref={messageField} required maxLength={MESSAGE_LIMIT} value={message} onChange={(event) => setMessage(event.target.value)} />
         </label>
-        <label>
-          {t("Primera ejecución")}
-          <input ref={firstField} type="datetime-local" required value={first} onChange={(event) => setFirst(event.target.value)} />
-        </label>
+        <FirstRunField ref={firstField} label={t("Primera ejecución")} onChange={setFirst} />
         <label>
           {t("Repetir")}
           <select value={cadence} onChange={(event) => setCadence(Number(event.target.value))}>
