@@ -86,7 +86,8 @@ TEST_F(ChatViewWindowTest, AFirstStartAcceptsTheConnectionFromItsCardAndTheNextM
   fake_.peer().enqueue("generate", peers::model_stream({peers::model_chunk({peers::text_part("Conectado: ya puedo responder.")}, "STOP", 30)}));
   AppProcess app(x_.display(), home_.path(), {}, environment(json{{"hosts", fake_.host_map_entries()}}));
   ASSERT_TRUE(app.wait_ready(60s));
-  auto refused = app.script(std::string(kWaitForPage) + kPageHelpers + R"(
+  auto refused = app.script(std::string(kWaitForPage) + kPageHelpers + kPutTourAside + R"(
+    await putTourAside();
     await until(() => document.querySelector(".connection-card"), "the connection card");
     const card = document.querySelector(".connection-card");
     const before = {
