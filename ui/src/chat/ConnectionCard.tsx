@@ -45,7 +45,7 @@ export function connectionText(key: keyof (typeof CONNECTION_TEXTS)["es"]): stri
 }
 
 /** The one sign-in step that gives this computer the credentials the connection needs. */
-export const SIGN_IN_COMMAND = "gcloud auth application-default login";
+const SIGN_IN_COMMAND = "gcloud auth application-default login";
 const SIGN_IN_HINT = "Antes de conectar, inicia sesión una vez en una terminal con:";
 const READY_TEXT = "La conexión está lista. Ya puedes escribir tu mensaje.";
 
