@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "artifacts/artifact_checks.hpp"
+#include "artifacts/markdown_links.hpp"
 #include "common/utf8.hpp"
 
 namespace kavro::artifacts {
@@ -109,7 +110,9 @@ std::expected<std::string, std::string> docx_run(std::string_view text, std::str
   return out;
 }
 
-std::expected<std::string, std::string> docx_inline_runs(std::string_view text, std::string_view props) {
+std::expected<std::string, std::string> docx_inline_runs(std::string_view written, std::string_view props) {
+  const std::string plain = markdown_links_as_text(written);
+  std::string_view text = plain;
   std::string out;
   const auto emit = [&](std::string_view piece, std::string_view added) {
     auto run = docx_run(piece, props, added);

@@ -1,7 +1,8 @@
 #pragma once
 // The body of a Word document, word/document.xml, from the Markdown-like text of an answer:
 // three heading levels, bullet items, pipe tables and plain paragraphs, with bold ("**") and code
-// ("`") inside them; everything else stays literal. The output depends on the text alone.
+// ("`") inside them; a Markdown link shows as its words followed by its address in parentheses;
+// everything else stays literal. The output depends on the text alone.
 #include <expected>
 #include <string>
 #include <string_view>
@@ -14,7 +15,8 @@ inline constexpr std::string_view kDocxInvalidXmlCharacter = "DOCX_INVALID_XML_C
 // The body XML, or "DOCX_INVALID_XML_CHARACTER" for a character XML 1.0 does not allow anywhere.
 std::expected<std::string, std::string> docx_document_xml(std::string_view text);
 
-// The runs of `text` with the run properties `props`: bold and code spans get their own runs.
+// The runs of `text` with the run properties `props`: bold and code spans get their own runs, and
+// links outside code spans are written out as their words and address.
 std::expected<std::string, std::string> docx_inline_runs(std::string_view text, std::string_view props);
 
 // One run of `text` with `props` and the `added` properties; empty for empty text.

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "artifacts/artifact_checks.hpp"
+#include "artifacts/markdown_links.hpp"
 #include "artifacts/ooxml_parts.hpp"
 #include "artifacts/package_parts.hpp"
 #include "common/fail.hpp"
@@ -76,7 +77,7 @@ std::expected<std::string, std::string> pptx_text_box_xml(const TextBox& box, co
       R"(<p:sp><p:nvSpPr><p:cNvPr id="{}" name="{}"/><p:cNvSpPr txBox="1"/><p:nvPr/></p:nvSpPr><p:spPr><a:xfrm><a:off x="609600" y="{}"/><a:ext cx="10972800" cy="{}"/></a:xfrm><a:prstGeom prst="rect"><a:avLst/></a:prstGeom><a:noFill/><a:ln><a:noFill/></a:ln></p:spPr><p:txBody><a:bodyPr wrap="square" lIns="0" tIns="0" rIns="0" bIns="0" anchor="t"><a:normAutofit/></a:bodyPr><a:lstStyle/>)",
       box.id, box.name, box.y, box.cy);
   for (const std::string& paragraph : paragraphs) {
-    auto escaped = escape_artifact_xml_text(paragraph);
+    auto escaped = escape_artifact_xml_text(markdown_links_as_text(paragraph));
     if (!escaped) return escaped;
     out += fmt::format(
         R"(<a:p><a:pPr><a:spcAft><a:spcPts val="1000"/></a:spcAft><a:buNone/></a:pPr><a:r><a:rPr lang="es-ES" sz="{0}" b="{1}"><a:solidFill><a:srgbClr val="{2}"/></a:solidFill><a:latin typeface="Aptos"/></a:rPr><a:t>{3}</a:t></a:r><a:endParaRPr lang="es-ES" sz="{0}"/></a:p>)",

@@ -239,6 +239,12 @@ TEST(PptxDeck, BuildsSlidesInTheFixedPartOrderThatPresentationReadersShow) {
     EXPECT_EQ(entry(*deck, fmt::format("ppt/slides/slide{}.xml", n)).find("Resumen trimestral"), std::string::npos);
   }
 
+  // A slide shows a link's words and target, never its syntax.
+  auto linked = write_pptx_deck(R"j({"title":"D","slides":[{"title":"[Anexo](anexo.md)","paragraphs":["Detalle en [la tabla](datos.csv)."]}]})j");
+  ASSERT_TRUE(linked) << linked.error();
+  EXPECT_NE(entry(*linked, "ppt/slides/slide1.xml").find("<a:t>Anexo (anexo.md)</a:t>"), std::string::npos);
+  EXPECT_NE(entry(*linked, "ppt/slides/slide1.xml").find("<a:t>Detalle en la tabla (datos.csv).</a:t>"), std::string::npos);
+
   TempTree tree;
   ASSERT_TRUE(write_verified_artifact(tree.root(), "deck.pptx", "pptx", *deck));
   const std::filesystem::path pdf = testing::libreoffice_pdf(tree.path("deck.pptx"), tree.root());

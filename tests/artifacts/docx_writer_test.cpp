@@ -89,6 +89,36 @@ TEST(DocxBody, PipeLinesMakeTablesWithAShadedBoldHeaderRow) {
   EXPECT_EQ(body("|---|\nx"), paragraph(base_run("x")));
 }
 
+// A Markdown link shows as its words followed by its address, wherever a line form puts it; code
+// spans and what is not a whole link stay as written.
+TEST(DocxBody, LinksShowTheirWordsFollowedByTheirAddress) {
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  constexpr std::string_view code = R"(<w:rFonts w:ascii="Consolas" w:hAnsi="Consolas"/><w:color w:val="1F4E79"/>)";
+  const std::string bullet = R"(<w:p><w:pPr><w:spacing w:after="60"/><w:ind w:left="360" w:hanging="240"/></w:pPr>)" +
+                             base_run("\xE2\x80\xA2 ");
+  const Case cases[] = {
+      {"Según la fuente ([guía](https://news.example/a)).",
+       paragraph(base_run("Según la fuente (guía (https://news.example/a)).", {}))},
+      {"[https://news.example/a](https://news.example/a) y [](https://news.example/b)",
+       paragraph(base_run("https://news.example/a y https://news.example/b"))},
+      {"![plano](plano.png)", paragraph(base_run("plano (plano.png)"))},
+      {"[Río](https://es.example/wiki/Río_(Chile)), [t](<https://x.example/a b> \"Título\")",
+       paragraph(base_run("Río (https://es.example/wiki/Río_(Chile)), t (https://x.example/a b)"))},
+      {"[**guía**](https://news.example/a)",
+       paragraph(base_run("guía", "<w:b/>") + base_run(" (https://news.example/a)"))},
+      {"`[a](b)` y [c](d)", paragraph(base_run("[a](b)", code) + base_run(" y c (d)"))},
+      {"[a] (b), [sin cerrar](https://x.example, [](), [[a](b)",
+       paragraph(base_run("[a] (b), [sin cerrar](https://x.example, [](), [a (b)"))},
+      {"- [guía](https://news.example/a)", bullet + base_run("guía (https://news.example/a)") + "</w:p>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(body(c.text), c.expected) << c.text;
+  EXPECT_NE(body("| Fuente |\n|---|\n| [guía](https://news.example/a) |").find(">guía (https://news.example/a)</w:t>"),
+            std::string::npos);
+}
+
 // python-docx reads back the paragraphs and the table; the zip entries carry the fixed settings.
 constexpr const char* kReadDocx = R"(
 import docx, json, sys, zipfile
@@ -151,6 +181,21 @@ TEST(DocxWriter, WritesANewVerifiedDocumentThatWordReadersOpen) {
   EXPECT_NE(shown.find("Informe de pruebas"), std::string::npos) << shown;
   EXPECT_NE(shown.find("Lectura"), std::string::npos) << shown;
   testing::keep_first_page(pdf, "docx-informe");
+}
+
+// A research report's citations read, in Word, as words and addresses: no link syntax is left in
+// any paragraph or cell.
+TEST(DocxWriter, AReportsLinksReadAsTheirWordsAndAddressesInWordReaders) {
+  TempTree tree;
+  const std::string text =
+      "# Informe\n\nLa demanda creció ([guía](https://news.example/a)).\n- Ver [datos](https://data.example/b?x=1&y=2)\n"
+      "| Fuente | Enlace |\n|---|---|\n| Prensa | [nota](https://news.example/c) |\n";
+  ASSERT_TRUE(write_docx_document(tree.root(), "informe.docx", text));
+  const auto read = nlohmann::json::parse(testing::python(kReadDocx, {tree.path("informe.docx")}));
+  EXPECT_EQ(read["paragraphs"][2], "La demanda creció (guía (https://news.example/a)).");
+  EXPECT_EQ(read["paragraphs"][3], "\xE2\x80\xA2 Ver datos (https://data.example/b?x=1&y=2)");
+  EXPECT_EQ(read["table"], nlohmann::json::array({{"Fuente", "Enlace"}, {"Prensa", "nota (https://news.example/c)"}}));
+  EXPECT_EQ(read.dump().find("]("), std::string::npos) << read.dump();
 }
 
 TEST(DocxWriter, RefusesBadTextOrPathsWithTheirCodesAndWritesNothing) {

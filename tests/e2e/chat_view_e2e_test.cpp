@@ -12,9 +12,11 @@
 #include "peers/cloud_fake.hpp"
 #include "support/temp_dir.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 #include <cstdint>
 #include <thread>
 
@@ -51,7 +53,7 @@ constexpr const char* kWorkLog = R"(
     path: ["notas.txt", "borrador.txt", "informe-final.md"].find((path) => node.querySelector("summary").textContent.includes(path)) ?? "",
     state: node.querySelector("summary small").dataset.state,
   }));
-  const waiting = () => !!log().querySelector(".step-spinner") || /Esperando|Espera autorización/.test(log().innerText);
+  const waiting = () => !!log().querySelector(".step-spinner") || /Esperando|Espera autorización|Acción en curso/.test(log().innerText);
   const undoReachable = (path) => {
     const undo = button(trace(path), "Deshacer");
     if (!undo || undo.disabled) return false;
@@ -82,6 +84,22 @@ class ChatViewWindowTest : public ::testing::Test {
 
   void screenshot(const std::string& name) { EXPECT_TRUE(save_screenshot(x_.display(), artifact_folder() / name)) << name; }
 
+  // Screenshots `name`-1024x700.png and `name`-1600x1000.png of the window at those two sizes.
+  void look_at(AppProcess& app, const std::string& name) {
+    const auto window = find_window(x_.display(), "KAVRO");
+    ASSERT_TRUE(window);
+    for (const auto [width, height] : {std::pair{1024, 700}, std::pair{1600, 1000}}) {
+      ASSERT_TRUE(resize_window(x_.display(), *window, width, height));
+      auto sized = app.script(std::string(kWaitForPage) + fmt::format(R"(
+        await until(() => innerWidth === {} && innerHeight === {}, "the window's new size", () => innerWidth + "x" + innerHeight);
+        await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+        return true;
+      )", width, height));
+      ASSERT_TRUE(sized && sized->contains("ok")) << (sized ? sized->dump() : "no answer");
+      screenshot(fmt::format("{}-{}x{}.png", name, width, height));
+    }
+  }
+
   XvfbServer x_;
   TempDir home_;
   peers::CloudFake fake_{vertex::configured_identity().principal};
@@ -89,28 +107,56 @@ class ChatViewWindowTest : public ::testing::Test {
 
 TEST_F(ChatViewWindowTest, AFirstStartAcceptsTheConnectionFromItsCardAndTheNextMessageIsAnsweredAndRated) {
   seed_store(false);
+  // No credentials yet: the person has not signed in on this computer.
+  fs::rename(home_.path() / "adc.json", home_.path() / "adc.later");
   fake_.peer().enqueue("generate", peers::model_stream({peers::model_chunk({peers::text_part("Conectado: ya puedo responder.")}, "STOP", 30)}));
   AppProcess app(x_.display(), home_.path(), {}, environment(json{{"hosts", fake_.host_map_entries()}}));
   ASSERT_TRUE(app.wait_ready(60s));
-  auto shown = app.script(std::string(kWaitForPage) + kPageHelpers + R"(
+  auto refused = app.script(std::string(kWaitForPage) + kPageHelpers + kPutTourAside + R"(
+    await putTourAside();
     await until(() => document.querySelector(".connection-card"), "the connection card");
     const card = document.querySelector(".connection-card");
     const before = {
       heading: card.querySelector("h3").textContent,
       keeps: card.querySelector("input[type=checkbox]").checked,
+      signIn: card.querySelector(".connection-sign-in").textContent,
     };
     button(card, "Aceptar y conectar Google Cloud").click();
-    await until(() => !document.querySelector(".connection-card"), "the card to go");
+    await until(() => card.querySelector("[role=alert]"), "the card to say why");
+    return {...before, failure: card.querySelector("[role=alert]").textContent};
+  )", 60s);
+  ASSERT_TRUE(refused);
+  ASSERT_TRUE(refused->contains("ok")) << refused->dump();
+  EXPECT_EQ((*refused)["ok"], (json{{"heading", "Google Cloud · Vertex AI"},
+                                    {"keeps", true},
+                                    {"signIn", "Antes de conectar, inicia sesión una vez en una terminal con: gcloud auth application-default login"},
+                                    {"failure", "Inicia sesión una vez con gcloud auth application-default login"}}));
+  look_at(app, "connection-card-sign-in");
+
+  // Signed in as the card says: the same button now connects, and the card says it is ready.
+  fs::rename(home_.path() / "adc.later", home_.path() / "adc.json");
+  auto accepted = app.script(std::string(kWaitForPage) + kPageHelpers + R"(
+    const card = document.querySelector(".connection-card");
+    button(card, "Aceptar y conectar Google Cloud").click();
+    await until(() => card.querySelector("[role=status]"), "the card to say the connection is ready");
+    return {ready: card.querySelector("[role=status]").textContent, failure: !!card.querySelector("[role=alert]")};
+  )", 60s);
+  ASSERT_TRUE(accepted);
+  ASSERT_TRUE(accepted->contains("ok")) << accepted->dump();
+  EXPECT_EQ((*accepted)["ok"], (json{{"ready", "La conexión está lista. Ya puedes escribir tu mensaje."}, {"failure", false}}));
+  look_at(app, "connection-card-ready");
+
+  auto answered = app.script(std::string(kWaitForPage) + kPageHelpers + R"(
     document.querySelector(".new-chat").click();
     await until(() => document.querySelector('.conversation-heading [title="Tareas de esta conversación"]:not([disabled])'), "the new chat");
     type("¿Me oyes?");
     await until(() => [...document.querySelectorAll(".message.assistant .message-body")]
         .some((node) => node.textContent.includes("ya puedo responder")) && !document.querySelector(".pending-turn"), "the answer");
-    return {...before, alert: document.querySelector(".alert")?.textContent ?? ""};
+    return {card: !!document.querySelector(".connection-card"), alert: document.querySelector(".alert")?.textContent ?? ""};
   )", 60s);
-  ASSERT_TRUE(shown);
-  ASSERT_TRUE(shown->contains("ok")) << shown->dump();
-  EXPECT_EQ((*shown)["ok"], (json{{"heading", "Google Cloud · Vertex AI"}, {"keeps", true}, {"alert", ""}}));
+  ASSERT_TRUE(answered);
+  ASSERT_TRUE(answered->contains("ok")) << answered->dump();
+  EXPECT_EQ((*answered)["ok"], (json{{"card", false}, {"alert", ""}}));
 
   // "Me gusta" pressed, and pressed again as soon as it shows pressed, takes the rating away.
   auto rated = app.script(std::string(kWaitForPage) + kPageHelpers + R"(
@@ -251,6 +297,86 @@ TEST_F(ChatViewWindowTest, ProposedWritesWaitForTheirCardsAndTheLastApprovalResu
   for (const auto& trace : (*reloaded)["ok"]["traces"]) EXPECT_EQ(trace["state"], settled[trace["path"].get<std::string>()]) << trace.dump();
   EXPECT_FALSE(fs::exists(folder / "notas.txt"));
   EXPECT_EQ(read_file(folder / "informe-final.md"), "# Informe\n\nTodo en orden.\n");
+  EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
+}
+
+// The scheduled tasks of a chat, in its side panel: an empty first-run field shows only the names
+// of its parts, never a date as if one were set; a create with a field left blank is answered by
+// the panel itself in the interface's language (the browser's own check would stop the submission
+// before the panel ever saw it); and a created task's line gives its time and state as the
+// interface writes them, whatever the machine's locale is.
+TEST_F(ChatViewWindowTest, TheScheduledTasksPanelChecksItsOwnFormAndWritesTimesAndStatesInTheInterfaceLanguage) {
+  seed_store(true);
+  AppProcess app(x_.display(), home_.path(), {}, environment(json{{"hosts", fake_.host_map_entries()}}));
+  ASSERT_TRUE(app.wait_ready(60s));
+  constexpr const char* kPanel = R"(
+    const panel = () => document.querySelector(".schedule-panel");
+    const alertText = () => panel().querySelector("[role=alert]")?.textContent ?? "";
+    const submit = () => button(panel(), "Crear tarea autorizada").click();
+    const fill = (field, value) => {
+      const prototype = field instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype
+          : field instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
+      Object.getOwnPropertyDescriptor(prototype, "value").set.call(field, value);
+      field.dispatchEvent(new Event("input", {bubbles: true}));
+      field.dispatchEvent(new Event("change", {bubbles: true}));
+    };
+  )";
+  auto opened = app.script(std::string(kWaitForPage) + kPageHelpers + kPutTourAside + kPanel + R"(
+    await putTourAside();
+    document.querySelector(".new-chat").click();
+    await until(() => document.querySelector('.conversation-heading [title="Tareas de esta conversación"]:not([disabled])'), "the new chat");
+    document.querySelector('.chat-menu [title="Opciones de la conversación"]').click();
+    await until(() => button(document.querySelector(".chat-menu-items") ?? document.body, "Programar tarea"), "the chat menu");
+    button(document.querySelector(".chat-menu-items"), "Programar tarea").click();
+    await until(() => panel() && !button(panel(), "Crear tarea autorizada").disabled, "the scheduled tasks panel");
+    // The parts of the first run as drawn: each shows its own name, and each lies in the panel.
+    const box = panel().getBoundingClientRect();
+    return [...panel().querySelectorAll(".schedule-first select")].map((select) => {
+      const part = select.getBoundingClientRect();
+      const inside = part.width > 0 && part.left >= box.left && part.right <= box.right;
+      return select.selectedOptions[0].textContent + (inside ? "" : ", outside the panel");
+    });
+  )", 60s);
+  ASSERT_TRUE(opened);
+  ASSERT_TRUE(opened->contains("ok")) << opened->dump();
+  EXPECT_EQ((*opened)["ok"], (json{"Día", "Mes", "Año", "Hora", "Minuto"}));
+  look_at(app, "schedule-panel-empty");
+
+  auto checked = app.script(std::string(kWaitForPage) + kPageHelpers + kPanel + R"(
+    submit();
+    await until(() => alertText(), "the panel's own answer to a blank form");
+    const blank = alertText();
+    fill(panel().querySelector("textarea"), "Resume mis correos de ayer");
+    submit();
+    await until(() => alertText() !== blank, "the panel's answer to a form without its first run");
+    return [blank, alertText()];
+  )", 60s);
+  ASSERT_TRUE(checked);
+  ASSERT_TRUE(checked->contains("ok")) << checked->dump();
+  EXPECT_EQ((*checked)["ok"], (json{"Escribe qué debe hacer KAVRO.", "Elige la fecha y la hora de la primera ejecución."}));
+  EXPECT_TRUE(fake_.peer().received("generate").empty());
+
+  auto created = app.script(std::string(kWaitForPage) + kPageHelpers + kPanel + R"(
+    const day = new Date();
+    day.setDate(day.getDate() + 2);
+    const choose = (name, value) => fill(panel().querySelector(`.schedule-first select[aria-label="${name}"]`), String(value));
+    choose("Año", day.getFullYear());
+    choose("Mes", day.getMonth() + 1);
+    choose("Día", day.getDate());
+    choose("Hora", 9);
+    choose("Minuto", 0);
+    submit();
+    await until(() => panel().querySelector(".schedule-task span"), "the created task");
+    return {line: panel().querySelector(".schedule-task span").textContent, alert: alertText()};
+  )", 60s);
+  ASSERT_TRUE(created);
+  ASSERT_TRUE(created->contains("ok")) << created->dump();
+  const std::string line = (*created)["ok"]["line"];
+  EXPECT_EQ((*created)["ok"]["alert"], "");
+  // "17 dic 2026, 9:00 · Lista · Autorizada en esta sesión": the day, the month's Spanish
+  // abbreviation and a 24-hour time, never the machine's "12/17/2026, 9:00:00 AM" nor a raw state.
+  EXPECT_TRUE(std::regex_match(line, std::regex(R"(\d{1,2} [a-z]{3,4}\.? \d{4}, 9:00 · Lista · Autorizada en esta sesión)"))) << line;
+  look_at(app, "schedule-panel-task");
   EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
 }
 

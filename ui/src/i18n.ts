@@ -7,6 +7,7 @@ type Rendering = { en?: string; "pt-BR"?: string };
 type Namespace = Record<string, string>;
 
 const textTable = new Map<string, Rendering>();
+const spanishCodeLabels = new Map<string, string>();
 const namespaces: Record<Locale, Record<string, Namespace>> = { es: {}, en: {}, "pt-BR": {} };
 let current: Locale = "es";
 
@@ -45,4 +46,18 @@ export function translateText(text: string): string {
 /** The lookup of one namespace: the key's text in the current language, else Spanish, else the key. */
 export function namespaceLookup(name: string): (key: string) => string {
   return (key) => namespaces[current][name]?.[key] || namespaces.es[name]?.[key] || key;
+}
+
+/** Adds the Spanish labels of codes (statuses) that the catalogue renders only in English and Portuguese. */
+export function addSpanishCodeLabels(labels: Record<string, string>): void {
+  for (const [code, label] of Object.entries(labels)) spanishCodeLabels.set(code, label);
+}
+
+/**
+ * A code such as a status as a person reads it: its label in the current language. In Spanish the
+ * text-keyed lookup gives the code itself, so Spanish takes its own label; a code without a label
+ * stays as it is.
+ */
+export function codeLabel(code: string): string {
+  return current === "es" ? (spanishCodeLabels.get(code) ?? code) : translateText(code);
 }

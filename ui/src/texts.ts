@@ -1,5 +1,5 @@
 // The catalogue's rows: the interface's own texts and the texts the back-end sends in Spanish.
-import { addNamespace, addTextTranslations } from "./i18n";
+import { addNamespace, addSpanishCodeLabels, addTextTranslations } from "./i18n";
 import { navigationTexts } from "./navigation/texts";
 import { loadConnectionTexts } from "./chat/ConnectionCard";
 import { chatViewTexts } from "./chat/chatViewTexts";
@@ -17,6 +17,39 @@ const statusCodes = {
     en: "Interrupted; review before retrying",
     "pt-BR": "Interrompida; revise antes de tentar novamente",
   },
+};
+
+// The status codes' own Spanish labels, shown where a status is read (the rows above render the
+// codes in English and Portuguese).
+const spanishStatusLabels = {
+  READY: "Lista",
+  RUNNING: "En ejecución",
+  COMPLETED: "Completada",
+  PARTIAL: "Parcial",
+  FAILED: "Fallida",
+  WAITING_APPROVAL: "Esperando aprobación",
+  PAUSED: "Pausada",
+  INTERRUPTED_NO_AUTO_RETRY: "Interrumpida; revísala antes de reintentar",
+};
+
+// The labels of an operation's statuses.
+const operationStatusTexts = {
+  Completado: { en: "Completed", "pt-BR": "Concluído" },
+  Falló: { en: "Failed", "pt-BR": "Falhou" },
+  Esperando: { en: "Waiting", "pt-BR": "Aguardando" },
+  Rechazado: { en: "Refused", "pt-BR": "Recusado" },
+  Cancelado: { en: "Cancelled", "pt-BR": "Cancelado" },
+  Omitido: { en: "Skipped", "pt-BR": "Ignorado" },
+  Caducado: { en: "Expired", "pt-BR": "Expirado" },
+  Aprobado: { en: "Approved", "pt-BR": "Aprovado" },
+  Revocado: { en: "Revoked", "pt-BR": "Revogado" },
+  Deshecho: { en: "Undone", "pt-BR": "Desfeito" },
+  Bloqueado: { en: "Blocked", "pt-BR": "Bloqueado" },
+  "Acción rechazada": { en: "Action refused", "pt-BR": "Ação recusada" },
+  "Acción deshecha": { en: "Action undone", "pt-BR": "Ação desfeita" },
+  "Acción no realizada": { en: "Action not carried out", "pt-BR": "Ação não realizada" },
+  "Una acción no se realizó": { en: "One action was not carried out", "pt-BR": "Uma ação não foi realizada" },
+  "{n} acciones no se realizaron": { en: "{n} actions were not carried out", "pt-BR": "{n} ações não foram realizadas" },
 };
 
 const fragments = {
@@ -217,9 +250,10 @@ let loaded = false;
 export function loadTexts(): void {
   if (loaded) return;
   loaded = true;
-  addTextTranslations(statusCodes, fragments, backEndTexts, frameTexts, panelTexts, navigationTexts, chatViewTexts, {
+  addTextTranslations(statusCodes, operationStatusTexts, fragments, backEndTexts, frameTexts, panelTexts, navigationTexts, chatViewTexts, {
     "En curso": { en: "Running", "pt-BR": "Em andamento" },
   });
+  addSpanishCodeLabels(spanishStatusLabels);
   loadConnectionTexts();
   loadConsoleTexts();
   addNamespace("product", {

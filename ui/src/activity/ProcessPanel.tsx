@@ -6,6 +6,7 @@ import {
   groupSummary,
   mergeTrace,
   minutesDuration,
+  operationInProgress,
   shortDuration,
   tokenCount,
   type Operation,
@@ -42,7 +43,7 @@ export function ProcessPanel({ events, operations, agents = [], started, finishe
             );
           }
           const failed = item.operations.some((operation) => operation.status === "FAILED");
-          const working = item.operations.some((operation) => operation.status === "DISPATCHING" || operation.status === "PENDING");
+          const working = item.operations.some(operationInProgress);
           const duration = item.operations.reduce((sum, operation) => sum + (operation.duration_ms ?? 0), 0);
           return (
             <details key={item.key} className={`step-group${failed ? " failed" : ""}`}>

@@ -37,6 +37,16 @@ describe("groupSummary", () => {
     ["two reads", [op("1", "read_file", "COMPLETED", { proposal: { path: "x/a.md" } }), op("2", "read_file", "COMPLETED", { proposal: { path: "b.md" } })], "Leyó a.md y b.md"],
     ["one failure", [op("1", "web_read", "FAILED")], "Falló una acción"],
     ["two failures", [op("1", "web_read", "FAILED"), op("2", "search", "FAILED")], "Fallaron 2 acciones"],
+    [
+      "a write approved, one refused and one undone",
+      [
+        op("1", "write_file", "COMPLETED", { proposal: { path: "notas.txt" }, diff: "+uno" }),
+        op("2", "write_file", "DENIED", { proposal: { path: "borrador.txt" }, diff: "+no" }),
+        op("3", "write_file", "REVERTED", { proposal: { path: "otras.txt" }, diff: "+dos" }),
+      ],
+      "Creó notas.txt +1",
+    ],
+    ["only refused", [op("1", "write_file", "DENIED"), op("2", "search", "EXPIRED")], "2 acciones no se realizaron"],
     ["pages and an unknown tool", [op("1", "web_read", "COMPLETED"), op("2", "web_read", "COMPLETED"), op("3", "teleport", "DISPATCHING")], "Leyó 2 páginas, Usó una herramienta"],
   ])("%s", (_name, operations, expected) => {
     expect(groupSummary(operations)).toBe(expected);
@@ -56,6 +66,10 @@ describe("short texts", () => {
     [op("1", "search", "PENDING", { proposal: { query: "todo", path: "src" } }), "Espera autorización para · todo · src"],
     [op("1", "isolated_command", "FAILED"), "La ejecución falló · isolated_command"],
     [op("1", "read_file", "DISPATCHING", { proposal: { path: "a" } }), "Acción en curso · a"],
+    [op("1", "read_file", "DISPATCHED", { proposal: { path: "a" } }), "Acción en curso · a"],
+    [op("1", "write_file", "DENIED", { proposal: { path: "b.txt" } }), "Acción rechazada · b.txt"],
+    [op("1", "write_file", "REVERTED", { proposal: { path: "b.txt" } }), "Acción deshecha · b.txt"],
+    [op("1", "search", "EXPIRED", { proposal: { query: "q" } }), "Acción no realizada · q"],
   ])("operationLine %#", (operation, line) => {
     expect(operationLine(operation)).toBe(line);
   });

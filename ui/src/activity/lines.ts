@@ -60,6 +60,12 @@ const STATUS_TEXTS: Record<string, string> = {
   CANCELLED: "Cancelado",
   SKIPPED: "Omitido",
   EXPIRED: "Caducado",
+  APPROVED: "Aprobado",
+  DENIED: "Rechazado",
+  REVOKED: "Revocado",
+  DISPATCHED: "En curso",
+  REVERTED: "Deshecho",
+  BLOCKED: "Bloqueado",
 };
 
 export function statusLabel(status: string): string {
@@ -95,6 +101,24 @@ const resultField = (result: unknown, key: string): string => {
   return typeof value === "string" ? value : "";
 };
 
+// Operations that ended without running to completion, or were undone afterwards: their lines
+// never read as work in progress.
+const SETTLED_VERBS: Record<string, string> = {
+  DENIED: "Acción rechazada",
+  REJECTED: "Acción rechazada",
+  REVERTED: "Acción deshecha",
+  CANCELLED: "Acción no realizada",
+  EXPIRED: "Acción no realizada",
+  REVOKED: "Acción no realizada",
+  SKIPPED: "Acción no realizada",
+  BLOCKED: "Acción no realizada",
+};
+
+/** Whether an operation is still on its way: waiting for the person or being carried out. */
+export function operationInProgress(operation: Operation): boolean {
+  return ["PENDING", "APPROVED", "DISPATCHING", "DISPATCHED"].includes(operation.status ?? "");
+}
+
 export function operationLine(operation: Operation): string {
   const capability = operation.proposal?.capability ?? "";
   const path = operation.proposal?.path ?? "";
@@ -112,7 +136,7 @@ export function operationLine(operation: Operation): string {
       verb = capability === "isolated_command" ? "La ejecución falló" : "La acción falló";
       break;
     default:
-      verb = "Acción en curso";
+      verb = SETTLED_VERBS[operation.status ?? ""] ?? "Acción en curso";
   }
   const object =
     capability === "web_read"
@@ -151,9 +175,14 @@ const counted = (text: string, n: number) => t(text).replace("{n}", String(n));
 export function groupSummary(operations: Operation[]): string {
   const byCapability = new Map<string, Operation[]>();
   let failed = 0;
+  let settled = 0;
   for (const operation of operations) {
     if (operation.status === "FAILED") {
       failed += 1;
+      continue;
+    }
+    if (SETTLED_VERBS[operation.status ?? ""]) {
+      settled += 1;
       continue;
     }
     const capability = operation.proposal?.capability ?? "";
@@ -178,7 +207,8 @@ export function groupSummary(operations: Operation[]): string {
     const errors = failed === 0 ? "" : ` (${failed === 1 ? t("1 error") : counted("{n} errores", failed)})`;
     return phrases.join(", ") + errors;
   }
-  return failed === 1 ? t("Falló una acción") : counted("Fallaron {n} acciones", failed);
+  if (failed > 0) return failed === 1 ? t("Falló una acción") : counted("Fallaron {n} acciones", failed);
+  return settled === 1 ? t("Una acción no se realizó") : counted("{n} acciones no se realizaron", settled);
 }
 
 const HIDDEN_EVENTS = ["Contando contexto", "Guardando mensaje"];

@@ -120,7 +120,7 @@ export function ModeConfirmCard({
   );
 }
 
-/** One operation: its line and state, its console, its receipt, and open or undo when they apply. */
+/** One operation: its line and state, its console, its receipt when it has one, and open or undo when they apply. */
 export function OperationCard({
   operation,
   disabled,
@@ -144,10 +144,12 @@ export function OperationCard({
         </small>
       </summary>
       <OperationConsole operation={operation} />
-      <details className="operation-receipt">
-        <summary>{t("Ver recibo")}</summary>
-        <pre>{receiptText(operation.result)}</pre>
-      </details>
+      {operation.result !== undefined && operation.result !== null && (
+        <details className="operation-receipt">
+          <summary>{t("Ver recibo")}</summary>
+          <pre>{receiptText(operation.result)}</pre>
+        </details>
+      )}
       {(output || undoable) && (
         <div className="operation-tools">
           {output && (

@@ -1,4 +1,4 @@
-import { act, fireEvent, render } from "@testing-library/react";
+import { act, fireEvent, render, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { SeenCall } from "../testing/fakeInvoke";
 
@@ -169,7 +169,33 @@ describe("ChatView's agent controls", () => {
     await act(async () => fireEvent.click(view.getByText("Aceptar y conectar Google Cloud")));
     await settle();
     expect(calls("vertex_connect")).toEqual([{}]);
+    // The card stays to say so, until the first message is sent.
+    const card = view.container.querySelector(".connection-card")!;
+    expect(within(card as HTMLElement).getByRole("status").textContent).toBe("La conexión está lista. Ya puedes escribir tu mensaje.");
+    expect(card.textContent).toContain("Conexión aceptada. Enviar autoriza cada consulta de texto.");
+    expect(card.textContent).not.toContain("gcloud");
+    expect(useChatStore.getState().error).toBe("");
+    fireEvent.change(view.container.querySelector(".composer textarea")!, { target: { value: "Hola" } });
+    await act(async () => fireEvent.submit(view.container.querySelector(".composer")!));
+    await settle();
     expect(view.container.querySelector(".connection-card")).toBeNull();
+  });
+
+  it("says in the card how to sign in, and why connecting failed", async () => {
+    snapshot = { ...snapshot, consent: false };
+    bridge.answers.vertex_connect = async () => {
+      throw "Inicia sesión una vez con gcloud auth application-default login";
+    };
+    const view = render(<ChatView renderMarkdown={draw} />);
+    await settle();
+    const card = view.container.querySelector(".connection-card") as HTMLElement;
+    expect(card.querySelector(".connection-sign-in")!.textContent).toBe(
+      "Antes de conectar, inicia sesión una vez en una terminal con: gcloud auth application-default login",
+    );
+    await act(async () => fireEvent.click(view.getByText("Aceptar y conectar Google Cloud")));
+    await settle();
+    expect(within(card).getByRole("alert").textContent).toBe("Inicia sesión una vez con gcloud auth application-default login");
+    expect(card.querySelector(".connection-ready")).toBeNull();
   });
 
   it("undoes a completed write and shows its receipt under the earlier operations", async () => {

@@ -53,6 +53,8 @@ const ATTACH_TITLE =
 const failure = (error: unknown) => (typeof error === "string" ? error : errorText(error));
 const list = <T,>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
 const setError = (error: unknown) => useChatStore.setState({ error: failure(error) });
+/** The connection card's own state: accepted just now (until the first message), and why the last attempt failed. */
+const NOT_CONNECTING = { ready: false, failure: "" };
 
 type Render = (text: string) => ReactNode;
 
@@ -144,6 +146,7 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
   const [railOverPanel, setRailOverPanel] = useState(false);
   const [pendingMode, setPendingMode] = useState<AgentMode | undefined>(undefined);
   const [listening, setListening] = useState(false);
+  const [connection, setConnection] = useState(NOT_CONNECTING);
   const [commit, setCommit] = useState(0);
   const opened = useRef(new Set<string>());
   const jump = useRef<((index: number) => void) | null>(null);
@@ -297,6 +300,7 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
     }
     if (blank) return;
     stopNarration();
+    setConnection(NOT_CONNECTING);
     void sendMessage(draft, undefined, { restoreDraft, clearDraft: () => setDraft("") });
   };
   const onRecorded = async (_name: string, bytes: Uint8Array) => {
@@ -396,17 +400,25 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
       className={`chat-workspace${panelShowsChat ? " with-preview" : ""}${panelShowsChat && tabs.expanded ? " workspace-expanded" : ""}${railShown ? "" : " rail-hidden"}`}
     >
       <div className="chat live-chat spatial-chat chat-column" aria-busy={blocked}>
-        {consent === false && (
+        {(consent === false || connection.ready) && (
           <ConnectionCard
-            consent={false}
+            consent={consent === true}
+            ready={connection.ready}
+            failure={connection.failure}
             retain={retain !== false}
             pending={turnPending}
             onConnect={() =>
               void invokeCommand("vertex_connect")
-                .then(() => useChatStore.getState().refresh())
-                .catch(setError)
+                .then(() => {
+                  setConnection({ ready: true, failure: "" });
+                  return useChatStore.getState().refresh();
+                })
+                .catch((error) => setConnection({ ready: false, failure: failure(error) }))
             }
-            onDisconnect={() => void manage("disconnect", "", "").catch(setError)}
+            onDisconnect={() => {
+              setConnection(NOT_CONNECTING);
+              void manage("disconnect", "", "").catch(setError);
+            }}
             onRetain={(keep) => void manage("retain", "", String(keep)).catch(setError)}
             onExport={() => void invokeCommand("vertex_export", { id: "", all: true }).catch(setError)}
           />

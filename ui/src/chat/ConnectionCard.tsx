@@ -1,5 +1,7 @@
 // The cloud connection card: accept the connection, keep the history locally, export it. The
-// chat view shows it until the connection is accepted; the settings show it always.
+// chat view shows it until the connection is accepted, and once more right after, saying that the
+// connection is ready; the settings show it always. Before the connection, it says how to sign in
+// (the credentials the connection needs) and shows a failed attempt's reason in the card itself.
 import { addNamespace, namespaceLookup, translateText as t } from "../i18n";
 
 const CONNECTION_TEXTS = {
@@ -42,8 +44,17 @@ export function connectionText(key: keyof (typeof CONNECTION_TEXTS)["es"]): stri
   return text === key ? CONNECTION_TEXTS.es[key] : text;
 }
 
+/** The one sign-in step that gives this computer the credentials the connection needs. */
+const SIGN_IN_COMMAND = "gcloud auth application-default login";
+const SIGN_IN_HINT = "Antes de conectar, inicia sesión una vez en una terminal con:";
+const READY_TEXT = "La conexión está lista. Ya puedes escribir tu mensaje.";
+
 type ConnectionCardProps = {
   consent: boolean;
+  /** Accepted just now: the card says the connection is ready. */
+  ready?: boolean;
+  /** The reason the last attempt to connect failed, or empty. */
+  failure?: string;
   retain: boolean;
   pending: boolean;
   onConnect: () => void;
@@ -52,7 +63,7 @@ type ConnectionCardProps = {
   onExport: () => void;
 };
 
-export function ConnectionCard({ consent, retain, pending, onConnect, onDisconnect, onRetain, onExport }: ConnectionCardProps) {
+export function ConnectionCard({ consent, ready = false, failure = "", retain, pending, onConnect, onDisconnect, onRetain, onExport }: ConnectionCardProps) {
   return (
     <section className="connection-card" aria-label={connectionText("r6_3")}>
       <h3>{connectionText("r6_3")}</h3>
@@ -60,14 +71,29 @@ export function ConnectionCard({ consent, retain, pending, onConnect, onDisconne
       {consent ? (
         <>
           <p>{connectionText("r6_7")}</p>
+          {ready && (
+            <p className="connection-ready" role="status">
+              {t(READY_TEXT)}
+            </p>
+          )}
           <button type="button" disabled={pending} onClick={onDisconnect}>
             {connectionText("r6_8")}
           </button>
         </>
       ) : (
-        <button type="button" className="primary" onClick={onConnect}>
-          {connectionText("r6_6")}
-        </button>
+        <>
+          <p className="connection-sign-in">
+            {t(SIGN_IN_HINT)} <code>{SIGN_IN_COMMAND}</code>
+          </p>
+          {failure && (
+            <p className="connection-failure" role="alert">
+              {t(failure)}
+            </p>
+          )}
+          <button type="button" className="primary" onClick={onConnect}>
+            {connectionText("r6_6")}
+          </button>
+        </>
       )}
       <label className="connection-retain">
         <input type="checkbox" checked={retain} disabled={pending} onChange={(event) => onRetain(event.target.checked)} />

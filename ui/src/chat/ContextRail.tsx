@@ -6,7 +6,7 @@ import { MissionPhases } from "../missions/PhaseList";
 import { withReadResults, type PlanItem } from "../missions/phases";
 import { SubagentsCard } from "../activity/SubagentViews";
 import { SourcesCard } from "../activity/SourceViews";
-import { roleLabel, type SubagentEntry } from "../activity/subagents";
+import { roleLabel, subagentStatusText, type SubagentEntry } from "../activity/subagents";
 import { sourceKindText, type SourceEntry } from "../activity/sources";
 import { useResourceTabs } from "../panel/resourceTabs";
 import { useChatSideData } from "../stores/chatData";
@@ -22,7 +22,7 @@ export function subagentsMarkdown(agents: SubagentEntry[]): string {
       const parts = [
         `# ${t(roleLabel(agent.role))}`,
         agent.task,
-        `${t("Estado")}: ${agent.status}`,
+        `${t("Estado")}: ${t(subagentStatusText(agent.status))}`,
         t("Análisis delegado con contexto acotado y sin permisos de ejecución."),
         agent.result || t("El subagente está trabajando; su resultado aparecerá aquí."),
       ];

@@ -29,6 +29,14 @@ export const chatViewTexts: Record<string, Rendering> = {
   "Confirmar alcance": { en: "Confirm scope", "pt-BR": "Confirmar escopo" },
   Cancelar: { en: "Cancel", "pt-BR": "Cancelar" },
   "Ver recibo": { en: "See receipt", "pt-BR": "Ver recibo" },
+  "Antes de conectar, inicia sesión una vez en una terminal con:": {
+    en: "Before connecting, sign in once in a terminal with:",
+    "pt-BR": "Antes de conectar, faça login uma vez em um terminal com:",
+  },
+  "La conexión está lista. Ya puedes escribir tu mensaje.": {
+    en: "The connection is ready. You can write your message now.",
+    "pt-BR": "A conexão está pronta. Você já pode escrever sua mensagem.",
+  },
   "Vista limitada; el registro completo se conserva localmente.": { en: "Limited view; the full record is kept locally.", "pt-BR": "Visualização limitada; o registro completo é mantido localmente." },
   "Abrir archivo": { en: "Open file", "pt-BR": "Abrir arquivo" },
   Deshacer: { en: "Undo", "pt-BR": "Desfazer" },

@@ -1,6 +1,7 @@
 // Fenced blocks drawn instead of shown as code: `chart` (a bar or line chart as inline SVG) and
 // `flow` (a row of numbered steps). A block whose JSON has not fully arrived shows a waiting note.
 import { translateText as t } from "../i18n";
+import { numberText } from "../formats";
 
 export type ChartSpec = { title: string; kind: "line" | "bar"; labels: string[]; values: number[]; unit: string };
 export type FlowSpec = { title: string; steps: Array<{ label: string; detail: string }> };
@@ -52,7 +53,7 @@ export function isIncompleteBlock(source: string): boolean {
 }
 
 export function formatChartValue(value: number): string {
-  if (Math.abs(value) >= 1000) return value.toLocaleString();
+  if (Math.abs(value) >= 1000) return numberText(value);
   return String(Math.round(value * 100) / 100);
 }
 

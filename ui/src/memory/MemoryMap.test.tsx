@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { SeenCall } from "../testing/fakeInvoke";
 
 type Pending = { args: Record<string, unknown>; resolve: (value: unknown) => void; reject: (error: unknown) => void };
@@ -15,6 +15,7 @@ vi.mock("../bridge", async (original) => ({
   ),
 }));
 
+import { setCatalogueLanguage } from "../i18n";
 import { setMemoryMapOpen } from "../navigation/memoryMapOpen";
 import { MemoryMap } from "./MemoryMap";
 
@@ -37,6 +38,7 @@ describe("MemoryMap", () => {
     bridge.held = [];
     act(() => setMemoryMapOpen(false));
   });
+  afterEach(() => setCatalogueLanguage("es"));
 
   it("reads the pending chats into the map and shows the retry note when some failed", async () => {
     render(<MemoryMap />);
@@ -72,5 +74,21 @@ describe("MemoryMap", () => {
     act(() => setMemoryMapOpen(true));
     // The previous result stays on screen until the new one arrives.
     expect(summary()).toContain("1 memorias");
+  });
+
+  it("dates a memory's card in the interface language", async () => {
+    const view = render(<MemoryMap />);
+    act(() => setMemoryMapOpen(true));
+    await answer({ memories: [{ ...memories[1], time: new Date(2026, 11, 15, 10, 0).getTime() }], pending: 0 });
+    fireEvent.click(screen.getByRole("button", { name: "Preguntar · 1" }));
+    fireEvent.click(screen.getByRole("button", { name: "¿Qué nube usamos?" }));
+    const from = () => document.querySelector(".memory-card dd")!.textContent;
+    expect(from()).toBe("«Plan» · 15 dic 2026");
+    setCatalogueLanguage("pt-BR");
+    view.rerender(<MemoryMap />);
+    expect(from()).toBe("«Plan» · 15 de dez. de 2026");
+    setCatalogueLanguage("en");
+    view.rerender(<MemoryMap />);
+    expect(from()).toBe("«Plan» · Dec 15, 2026");
   });
 });

@@ -3,6 +3,7 @@
 import { useEffect, useMemo, useRef, useState, type PointerEvent, type WheelEvent } from "react";
 import { errorText, invokeCommand } from "../bridge";
 import { translateText as t } from "../i18n";
+import { dateText } from "../formats";
 import { setMemoryMapOpen, useMemoryMapOpen } from "../navigation/memoryMapOpen";
 import {
   DISPLAY_KINDS,
@@ -274,7 +275,7 @@ function MemoryMapLayer() {
           <dl>
             <dt>{t("De")}</dt>
             <dd>
-              «{chosen.chat_name}»{chosen.time !== 0 && ` · ${new Date(chosen.time).toLocaleDateString()}`}
+              «{chosen.chat_name}»{chosen.time !== 0 && ` · ${dateText(chosen.time)}`}
             </dd>
             <dt>{t("Confianza")}</dt>
             <dd>{Math.round(100 * chosen.confidence)} %</dd>

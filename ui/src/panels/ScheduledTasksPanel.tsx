@@ -1,15 +1,19 @@
 // The side-panel tab where scheduled tasks are created, authorised, paused, deleted and watched.
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { errorText, invokeCommand } from "../bridge";
-import { translateText as t } from "../i18n";
+import { codeLabel, translateText as t } from "../i18n";
+import { dateTimeText } from "../formats";
+import { FirstRunField } from "./FirstRunField";
 import { useChatStore } from "../stores/chat";
 import {
   CADENCES,
   EMPTY_SCHEDULE,
+  FIRST_RUN_MISSING,
   LISTED_MESSAGE,
   MESSAGE_LIMIT,
   SCHEDULE_POLL_MS,
   authorisationText,
+  formCheckText,
   localTimeMs,
   readScheduleList,
   type ScheduledTask,
@@ -28,6 +32,8 @@ export function ScheduledTasksPanel({ chat }: { chat?: string }) {
   const [error, setError] = useState("");
   const [busy, setBusy] = useState(false);
   const mounted = useRef(true);
+  const messageField = useRef<HTMLTextAreaElement>(null);
+  const firstField = useRef<HTMLSelectElement>(null);
 
   const poll = async () => {
     try {
@@ -62,6 +68,12 @@ export function ScheduledTasksPanel({ chat }: { chat?: string }) {
   const create = (event: FormEvent) => {
     event.preventDefault();
     if (!chat) return;
+    const missing = formCheckText(message, first);
+    if (missing) {
+      setError(t(missing));
+      (missing === FIRST_RUN_MISSING ? firstField : messageField).current?.focus();
+      return;
+    }
     void act("create", "", {
       id: crypto.randomUUID(),
       chat,
@@ -88,15 +100,12 @@ export function ScheduledTasksPanel({ chat }: { chat?: string }) {
       <p className="panel-note">
         {t("Supervisor del sistema")}: {t(list.supervisor.registered ? "activo, cada 15 minutos" : "inactivo")}
       </p>
-      <form className="schedule-form" onSubmit={create}>
+      <form className="schedule-form" noValidate onSubmit={create}>
         <label>
           {t("Qué debe hacer KAVRO")}
-          <textarea required maxLength={MESSAGE_LIMIT} value={message} onChange={(event) => setMessage(event.target.value)} />
+          <textarea ref={messageField} required maxLength={MESSAGE_LIMIT} value={message} onChange={(event) => setMessage(event.target.value)} />
         </label>
-        <label>
-          {t("Primera ejecución")}
-          <input type="datetime-local" required value={first} onChange={(event) => setFirst(event.target.value)} />
-        </label>
+        <FirstRunField ref={firstField} label={t("Primera ejecución")} onChange={setFirst} />
         <label>
           {t("Repetir")}
           <select value={cadence} onChange={(event) => setCadence(Number(event.target.value))}>
@@ -133,8 +142,8 @@ export function ScheduledTasksPanel({ chat }: { chat?: string }) {
             <li key={task.id} className="schedule-task">
               <strong>{Array.from(task.message).slice(0, LISTED_MESSAGE).join("")}</strong>
               <span>
-                {new Date(task.next).toLocaleString()} · {t(task.status)} · {t(authorisationText(task, list.authorized))}
-                {task.last_status && ` · ${t("Última ejecución")}: ${t(task.last_status)}`}
+                {dateTimeText(task.next)} · {codeLabel(task.status)} · {t(authorisationText(task, list.authorized))}
+                {task.last_status && ` · ${t("Última ejecución")}: ${codeLabel(task.last_status)}`}
               </span>
               <div className="panel-actions">
                 <button type="button" disabled={locked} onClick={() => void act("authorize", task.id, {})}>

@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { SeenCall } from "../testing/fakeInvoke";
 
 const bridge = vi.hoisted(() => ({ calls: [] as SeenCall[], answers: {} as Record<string, (args: Record<string, unknown>) => unknown> }));
@@ -16,13 +16,21 @@ vi.mock("../bridge", async (original) => ({
   }),
 }));
 
+import { setCatalogueLanguage, translateText, type Locale } from "../i18n";
+import { loadTexts } from "../texts";
 import { useChatStore, useRunRegistry } from "../stores/chat";
 import { ScheduledTasksPanel } from "./ScheduledTasksPanel";
 import { runScheduledTick, startScheduledRunner } from "./scheduledRunner";
 import { localTimeMs, runnerOutcome } from "./scheduleRules";
+import { firstRunValue, withChoice, type FirstRunPart, type FirstRunParts } from "./firstRunParts";
 
 const scheduleCalls = () => bridge.calls.filter((call) => call.cmd === "vertex_schedule" && call.args.action !== "list").map((call) => call.args);
 const settle = () => act(async () => void (await vi.advanceTimersByTimeAsync(0)));
+/** Chooses the first run's day, month, year, hour and minute as a person does, by the parts' names. */
+const chooseFirstRun = (scope: HTMLElement, [year, month, day, hour, minute]: number[], names = ["Año", "Mes", "Día", "Hora", "Minuto"]) =>
+  [year, month, day, hour, minute].forEach((value, index) =>
+    fireEvent.change(within(scope).getByRole("combobox", { name: names[index] }), { target: { value: String(value) } }),
+  );
 
 it.each([
   ["PENDING_USER_APPROVAL", "WAITING_APPROVAL"],
@@ -32,6 +40,16 @@ it.each([
   [undefined, "COMPLETED"],
 ])("a send verified %s finishes as %s", (verification, outcome) => {
   expect(runnerOutcome(verification)).toBe(outcome);
+});
+
+it.each([
+  [{ year: 2027, month: 1, day: 31, hour: 9, minute: 5 }, "month", 2, ""],
+  [{ year: 2028, month: 1, day: 29, hour: 9, minute: 5 }, "month", 2, "2028-02-29T09:05"],
+  [{ year: 2028, month: 2, day: 29, hour: 9, minute: 5 }, "year", 2027, ""],
+  [{ year: 2027, month: 3, day: 4, hour: 0, minute: 0 }, "minute", undefined, ""],
+  [{ year: 2027, month: 3, day: 4, hour: 23, minute: 0 }, "minute", 59, "2027-03-04T23:59"],
+] as [FirstRunParts, FirstRunPart, number | undefined, string][])("from %j, choosing the %s %s gives the first run %j", (parts, part, value, first) => {
+  expect(firstRunValue(withChoice(parts, part, value))).toBe(first);
 });
 
 it("reads the first-run field as local time", () => {
@@ -105,21 +123,26 @@ describe("the runner", () => {
 });
 
 describe("ScheduledTasksPanel", () => {
+  beforeAll(() => loadTexts());
   beforeEach(() => {
     vi.useFakeTimers();
+    vi.setSystemTime(new Date(2026, 11, 15, 12, 0));
     bridge.calls = [];
     bridge.answers = {
       "vertex_schedule:list": () => ({
         tasks: [
           { id: "t1", chat: "c1", message: "x".repeat(200), next: 0, status: "RUNNING", background: false },
-          { id: "t2", chat: "c1", message: "Informe", next: 0, status: "READY", background: true, last_status: "COMPLETED" },
+          { id: "t2", chat: "c1", message: "Informe", next: new Date(2026, 11, 21, 9, 0).getTime(), status: "READY", background: true, last_status: "COMPLETED" },
         ],
         authorized: ["t2"],
         supervisor: { registered: true },
       }),
     };
   });
-  afterEach(() => vi.useRealTimers());
+  afterEach(() => {
+    vi.useRealTimers();
+    setCatalogueLanguage("es");
+  });
 
   it("lists tasks with their states and locks a running one", async () => {
     render(<ScheduledTasksPanel chat="c1" />);
@@ -128,7 +151,7 @@ describe("ScheduledTasksPanel", () => {
     expect(running.querySelector("strong")!.textContent).toHaveLength(140);
     const buttons = within(running).getAllByRole("button") as HTMLButtonElement[];
     expect(buttons.map((button) => button.disabled)).toEqual([true, true, true, true, false]);
-    expect(ready.textContent).toContain("READY · Autorizada también con KAVRO cerrado · Última ejecución: COMPLETED");
+    expect(ready.textContent).toContain("21 dic 2026, 9:00 · Lista · Autorizada también con KAVRO cerrado · Última ejecución: Completada");
     expect(within(ready).getByRole("button", { name: "Solo con KAVRO abierto" })).toBeTruthy();
     expect(screen.getByText(/Supervisor del sistema/).textContent).toBe("Supervisor del sistema: activo, cada 15 minutos");
     fireEvent.click(within(ready).getByRole("button", { name: "Solo con KAVRO abierto" }));
@@ -136,11 +159,62 @@ describe("ScheduledTasksPanel", () => {
     expect(scheduleCalls()).toEqual([{ action: "authorize", id: "t2", request: { background: false } }]);
   });
 
+  it.each([
+    ["en", "Dec 21, 2026, 9:00 AM · Ready · Authorized also with KAVRO closed · Last run: Completed"],
+    ["pt-BR", "21 de dez. de 2026, 09:00 · Pronta · Autorizada também com o KAVRO fechado · Última execução: Concluída"],
+  ] as [Locale, string][])("writes a task's time and states in %s", async (locale, line) => {
+    setCatalogueLanguage(locale);
+    render(<ScheduledTasksPanel chat="c1" />);
+    await settle();
+    expect(screen.getAllByRole("listitem")[1].querySelector("span")!.textContent).toBe(line);
+  });
+
+  it.each([
+    ["es", "", [], "Escribe qué debe hacer KAVRO.", "Qué debe hacer KAVRO"],
+    ["es", "   ", [2027, 1, 2, 8, 30], "Escribe qué debe hacer KAVRO.", "Qué debe hacer KAVRO"],
+    ["es", "Resume mis correos", [], "Elige la fecha y la hora de la primera ejecución.", "Día"],
+    ["es", "Resume mis correos", [2027, 1, 2, 8], "Elige la fecha y la hora de la primera ejecución.", "Día"],
+    ["en", "", [], "Write what KAVRO should do.", "What KAVRO should do"],
+    ["en", "Resume mis correos", [], "Choose the date and time of the first run.", "Month"],
+    ["pt-BR", "Resume mis correos", [], "Escolha a data e a hora da primeira execução.", "Dia"],
+  ] as [Locale, string, number[], string, string][])(
+    "in %s answers a create with %j and the first run %j itself, creating nothing",
+    async (locale, message, first, alert, focused) => {
+      setCatalogueLanguage(locale);
+      const { container } = render(<ScheduledTasksPanel chat="c1" />);
+      await settle();
+      const form = container.querySelector("form")!;
+      fireEvent.change(form.querySelector("textarea")!, { target: { value: message } });
+      const names = ["Año", "Mes", "Día", "Hora", "Minuto"].map((name) => translateText(name));
+      first.forEach((value, index) => fireEvent.change(within(form).getByRole("combobox", { name: names[index] }), { target: { value: String(value) } }));
+      fireEvent.submit(form);
+      await settle();
+      expect(scheduleCalls()).toEqual([]);
+      expect(screen.getByRole("alert").textContent).toBe(alert);
+      expect(document.activeElement).toBe(within(form).getByLabelText(focused));
+    },
+  );
+
+  it("names the first run's parts in the interface language, in its order, and shows them empty", async () => {
+    const seen = (locale: Locale) => {
+      setCatalogueLanguage(locale);
+      const { container, unmount } = render(<ScheduledTasksPanel chat="c1" />);
+      const selects = [...container.querySelectorAll<HTMLSelectElement>(".schedule-first select")];
+      const shown = selects.map((select) => select.selectedOptions[0].textContent);
+      const months = [...selects.find((select) => select.getAttribute("aria-label") === translateText("Mes"))!.options].map((option) => option.textContent);
+      unmount();
+      return { shown, september: months[9] };
+    };
+    expect(seen("es")).toEqual({ shown: ["Día", "Mes", "Año", "Hora", "Minuto"], september: "septiembre" });
+    expect(seen("en")).toEqual({ shown: ["Month", "Day", "Year", "Hour", "Minute"], september: "September" });
+    expect(seen("pt-BR")).toEqual({ shown: ["Dia", "Mês", "Ano", "Hora", "Minuto"], september: "setembro" });
+  });
+
   it("creates a task twice with new ids, keeping the form, and shows a refusal", async () => {
     render(<ScheduledTasksPanel chat="c1" />);
     await settle();
     fireEvent.change(screen.getByLabelText("Qué debe hacer KAVRO"), { target: { value: "Resume mis correos" } });
-    fireEvent.change(screen.getByLabelText("Primera ejecución"), { target: { value: "2027-01-02T08:30" } });
+    chooseFirstRun(screen.getByRole("group", { name: "Primera ejecución" }), [2027, 1, 2, 8, 30]);
     fireEvent.change(screen.getByLabelText("Repetir"), { target: { value: "86400000" } });
     const submit = screen.getByRole("button", { name: "Crear tarea autorizada" });
     fireEvent.click(submit);

@@ -61,3 +61,16 @@ export function localTimeMs(text: string): number | undefined {
   const date = new Date(y, mo - 1, d, h, mi, Number.isNaN(s) ? 0 : s);
   return Number.isNaN(date.getTime()) ? undefined : date.getTime();
 }
+
+export const MESSAGE_MISSING = "Escribe qué debe hacer KAVRO.";
+export const FIRST_RUN_MISSING = "Elige la fecha y la hora de la primera ejecución.";
+
+/**
+ * The form's own check before a create, answered in the interface's words rather than by the
+ * browser's: the first field left blank, or none.
+ */
+export function formCheckText(message: string, first: string): string | undefined {
+  if (message.trim() === "") return MESSAGE_MISSING;
+  if (localTimeMs(first) === undefined) return FIRST_RUN_MISSING;
+  return undefined;
+}

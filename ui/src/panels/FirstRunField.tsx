@@ -1,0 +1,67 @@
+// "Primera ejecución": the day, month, year, hour and minute of a task's first run, each a choice
+// named in the interface language. Empty, it shows only the names of its parts.
+import { forwardRef, useState } from "react";
+import { currentLocale, translateText as t } from "../i18n";
+import {
+  dateOrder,
+  dayChoices,
+  firstRunValue,
+  hourChoices,
+  minuteChoices,
+  monthChoices,
+  withChoice,
+  yearChoices,
+  type Choice,
+  type FirstRunPart,
+  type FirstRunParts,
+} from "./firstRunParts";
+
+const PART_NAMES: Record<FirstRunPart, string> = { day: "Día", month: "Mes", year: "Año", hour: "Hora", minute: "Minuto" };
+
+type Props = { label: string; onChange: (value: string) => void };
+
+export const FirstRunField = forwardRef<HTMLSelectElement, Props>(function FirstRunField({ label, onChange }, firstChoice) {
+  const [parts, setParts] = useState<FirstRunParts>({});
+  const locale = currentLocale();
+  const choices: Record<FirstRunPart, Choice[]> = {
+    day: dayChoices(parts),
+    month: monthChoices(locale),
+    year: yearChoices(new Date()),
+    hour: hourChoices(locale),
+    minute: minuteChoices(),
+  };
+  const choose = (part: FirstRunPart, text: string) => {
+    const next = withChoice(parts, part, text === "" ? undefined : Number(text));
+    setParts(next);
+    onChange(firstRunValue(next));
+  };
+  const order = dateOrder(locale);
+  const select = (part: FirstRunPart, index: number) => (
+    <select
+      key={part}
+      ref={index === 0 ? firstChoice : undefined}
+      aria-label={t(PART_NAMES[part])}
+      className={parts[part] === undefined ? "unset" : undefined}
+      value={parts[part] ?? ""}
+      onChange={(event) => choose(part, event.target.value)}
+    >
+      <option value="">{t(PART_NAMES[part])}</option>
+      {choices[part].map((choice) => (
+        <option key={choice.value} value={choice.value}>
+          {choice.label}
+        </option>
+      ))}
+    </select>
+  );
+  return (
+    <fieldset className="schedule-first">
+      <legend>{label}</legend>
+      <span className="schedule-first-date">{order.map(select)}</span>
+      <span className="schedule-first-time">
+        {select("hour", 3)}
+        <span aria-hidden="true">:</span>
+        {select("minute", 4)}
+      </span>
+    </fieldset>
+  );
+});
