@@ -193,7 +193,10 @@ bool shows_text(const ScreenArea& area) {
   unsigned long background = 0;
   int most = 0;
   for (const auto& [colour, count] : counts) {
-    if (count > most) most = count, background = colour;
+    if (count > most) {
+      most = count;
+      background = colour;
+    }
   }
   const auto distance = [](unsigned long a, unsigned long b) {
     int total = 0;
