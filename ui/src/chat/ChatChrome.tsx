@@ -10,6 +10,7 @@ import type { AgentMode } from "../commandRecords";
 import type { ChatMessage } from "../stores/chat";
 import { PermissionSelect } from "./AgentCards";
 import { TITLE_LIMIT } from "./derive";
+import { markdownPlainText } from "./plainText";
 
 /** The folder the heading names: the authorised one, else the one the chat's metadata remembers. */
 export function folderTitle(root?: string | null, workspaceRoot?: unknown): string {
@@ -159,6 +160,9 @@ export function NewChatBar({ root, disabled, onFolder }: { root?: string | null;
  * thousands of buttons never hold up its first frame. */
 export const POSITION_MARKS_PER_FRAME = 250;
 
+/** The characters of a message's plain text that its mark's tooltip shows. */
+const TOOLTIP_LIMIT = 260;
+
 /** One mark per stored message; a press jumps to it. Drawn again only when the messages change. */
 export const PositionBar = memo(function PositionBar({ messages, onJump }: { messages: ChatMessage[]; onJump: (index: number) => void }) {
   useLocaleStore((state) => state.locale); // drawn again in another language
@@ -177,7 +181,7 @@ export const PositionBar = memo(function PositionBar({ messages, onJump }: { mes
         <button
           type="button"
           key={index}
-          title={(typeof message.content === "string" ? message.content : "").slice(0, 260)}
+          title={markdownPlainText(typeof message.content === "string" ? message.content : "", TOOLTIP_LIMIT)}
           aria-label={`${label} ${index + 1}`}
           onClick={() => onJump(index)}
         >

@@ -147,7 +147,9 @@ export function MessageList({ chat, renderMarkdown, kind, onKind, onSuggestion, 
   const operations = list<AgentOperation>(agent?.operations);
   const listRef = useRef<HTMLDivElement>(null);
   const history = useRef<HTMLDivElement>(null);
-  const stopFollowing = useFollowBottom(listRef, history, chat, [messages.length, operations.length]);
+  const pending = nativePending || !!run;
+  const empty = messages.length === 0 && !pending && operations.length === 0;
+  const stopFollowing = useFollowBottom(listRef, history, chat, [messages.length, operations.length], empty);
   const shown = useMessageWindow(listRef, history, chat, messages.length);
   const isDrawn = useDrawnMessages(listRef, history, chat, messages.length, EAGER_MESSAGES, shown.first);
   jump.current = (index: number) => {
@@ -157,11 +159,9 @@ export function MessageList({ chat, renderMarkdown, kind, onKind, onSuggestion, 
     );
   };
 
-  const pending = nativePending || !!run;
   const blocked = pending || busy;
   const started = run?.started ?? (chat ? runStarts.get(chat)?.started : undefined) ?? 0;
   const showOptimistic = !!run?.optimistic && !messages.some((message) => message.content === run.optimistic && message.status === "SENDING");
-  const empty = messages.length === 0 && !pending && operations.length === 0;
   const missions = withReadResults(list(agent?.missions), operations);
   const missionId = chat ? activeMissionId(missions, chat && runStarts.has(chat) ? started : undefined, pending, messages[messages.length - 1]) : undefined;
   const agents = chat ? collectSubagents(agent?.events, chat) : [];

@@ -4,13 +4,13 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { stubResizeObserver } from "../testing/resizeReports";
 import { requestFollow, useFollowBottom } from "./followBottom";
 
-function List({ chat, count }: { chat: string; count: number }) {
+function List({ chat, count, resting = false }: { chat: string; count: number; resting?: boolean }) {
   const list = useRef<HTMLDivElement>(null);
   const history = useRef<HTMLDivElement>(null);
-  useFollowBottom(list, history, chat, [count]);
+  useFollowBottom(list, history, chat, [count], resting);
   return (
     <div data-testid="list" ref={list}>
-      <div ref={history}>
+      <div ref={history} data-testid="history">
         {Array.from({ length: count }, (_, index) => (
           <p key={index}>{index}</p>
         ))}
@@ -83,8 +83,47 @@ describe("following the bottom", () => {
     expect(list.scrollTop).toBe(1000);
   });
 
+  it("puts the list back at its bottom when the page, not the person, moves it away while following", async () => {
+    const view = render(<List chat="c1" count={1} />);
+    const list = measured(view.getByTestId("list"));
+    await frame();
+    list.scrollTop = 76; // a message redrawn whole, its content short for a moment
+    fireEvent.scroll(list);
+    await frame();
+    expect(list.scrollTop).toBe(1000);
+
+    fireEvent.pointerDown(list);
+    list.scrollTop = 76;
+    fireEvent.scroll(list);
+    await frame();
+    expect(list.scrollTop).toBe(76);
+  });
+
+  it("keeps an empty chat's welcome at its top, and follows the bottom once the chat has messages", async () => {
+    const view = render(<List chat="c1" count={0} resting />);
+    const list = measured(view.getByTestId("list"));
+    list.scrollTop = 700; // left there by the chat shown before
+    act(() => requestFollow("c1"));
+    await frame();
+    expect(list.scrollTop).toBe(0);
+    view.rerender(<List chat="c1" count={1} />);
+    await frame();
+    expect(list.scrollTop).toBe(1000);
+  });
+
   describe("when the history's box changes size", () => {
     afterEach(() => vi.unstubAllGlobals());
+
+    it("scrolls to the bottom when the list's own box shrinks or the history grows, each reported alone", () => {
+      const resized = stubResizeObserver();
+      const view = render(<List chat="c1" count={1} />);
+      const list = measured(view.getByTestId("list"));
+      for (const box of [list, view.getByTestId("history")]) {
+        list.scrollTop = 0;
+        resized(box);
+        expect(list.scrollTop, box.dataset.testid).toBe(1000);
+      }
+    });
 
     it("scrolls to the bottom in the frame that reports it, and no longer once the wheel turned up", () => {
       const resized = stubResizeObserver();

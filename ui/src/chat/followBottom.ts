@@ -19,7 +19,8 @@ const prefersReducedMotion = () =>
 
 /**
  * Keeps `list` at its bottom while following. `history` is the box whose size changes as content
- * arrives; `changes` lists the counts whose change scrolls down. Returns a function that stops
+ * arrives; `changes` lists the counts whose change scrolls down. While `resting` (an empty chat's
+ * welcome, read from its top) the list is kept at its top instead. Returns a function that stops
  * following (for jumps to a message).
  */
 export function useFollowBottom(
@@ -27,16 +28,19 @@ export function useFollowBottom(
   history: RefObject<HTMLElement | null>,
   chat: string | undefined,
   changes: unknown[],
+  resting = false,
 ): () => void {
   const following = useRef(true);
   const lastGesture = useRef(-Infinity);
   const request = useFollowRequests((state) => (chat ? state.counts[chat] ?? 0 : 0));
+  const rest = useRef(resting);
+  rest.current = resting;
 
-  const toBottom = () =>
-    requestAnimationFrame(() => {
-      const node = list.current;
-      if (node && following.current) node.scrollTop = node.scrollHeight;
-    });
+  const scrollDown = () => {
+    const node = list.current;
+    if (node && following.current) node.scrollTop = rest.current ? 0 : node.scrollHeight;
+  };
+  const toBottom = () => requestAnimationFrame(scrollDown);
 
   useEffect(() => {
     following.current = true;
@@ -70,6 +74,9 @@ export function useFollowBottom(
       const distance = distanceFromBottom(node);
       if (distance < NEAR_BOTTOM_PX) following.current = true;
       else if (performance.now() - lastGesture.current <= USER_SCROLL_WINDOW_MS) following.current = false;
+      // Moved away by the page, not the person: a message redrawn whole in one frame, its content
+      // short for a moment, pulls the list up without changing the history's reported size.
+      else if (following.current) toBottom();
     };
     const onToggle = (event: Event) => {
       const section = event.target;
@@ -89,14 +96,14 @@ export function useFollowBottom(
     node.addEventListener("scroll", onScroll);
     node.addEventListener("toggle", onToggle, true);
     let observer: ResizeObserver | undefined;
-    if (box && typeof ResizeObserver !== "undefined") {
+    if (typeof ResizeObserver !== "undefined") {
       // Size changes are reported during the frame's rendering, after layout and before painting:
       // scrolling right there shows the grown history already at its bottom, painted once, instead
-      // of painting it where it was and again a frame later.
-      observer = new ResizeObserver(() => {
-        if (following.current) node.scrollTop = node.scrollHeight;
-      });
-      observer.observe(box);
+      // of painting it where it was and again a frame later. The list's own box counts too: it
+      // shrinks when the controls under it grow as a turn ends, and changes with the column.
+      observer = new ResizeObserver(scrollDown);
+      observer.observe(node);
+      if (box) observer.observe(box);
     }
     return () => {
       node.removeEventListener("wheel", onWheel);

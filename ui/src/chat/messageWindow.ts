@@ -7,8 +7,8 @@ import { DRAW_AHEAD } from "./DeferredArticle";
 
 /** The messages put in the page as a chat opens, and added each time the block above comes near. */
 export const WINDOW_STEP = 60;
-/** The height a message not yet laid out takes in the list: its placeholder's (see the style of
- * `.message.deferred`) and the list's gap. */
+/** The height the block above counts for each message it stands for: about a plain-text
+ * placeholder's (`.message.deferred`) and the list's gap. */
 export const MESSAGE_ESTIMATE_PX = 160 + 18;
 
 /** Where `node` lies in the scrolled content of `list`, whatever the scroll position. */

@@ -4,19 +4,20 @@ import { vi } from "vitest";
 
 /**
  * Installs a ResizeObserver whose reports the test sends; returns the function that sends one to
- * every box observed so far. `vi.unstubAllGlobals()` takes it away.
+ * every box observed so far, or only to those observing `box` when given.
+ * `vi.unstubAllGlobals()` takes it away.
  */
-export function stubResizeObserver(): () => void {
-  const reports: Array<() => void> = [];
+export function stubResizeObserver(): (box?: Element) => void {
+  const reports: Array<{ box: Element; report: () => void }> = [];
   vi.stubGlobal(
     "ResizeObserver",
     class {
       constructor(private readonly report: () => void) {}
-      observe() {
-        reports.push(() => this.report());
+      observe(box: Element) {
+        reports.push({ box, report: () => this.report() });
       }
       disconnect() {}
     },
   );
-  return () => reports.forEach((report) => report());
+  return (box?: Element) => reports.filter((entry) => !box || entry.box === box).forEach((entry) => entry.report());
 }
