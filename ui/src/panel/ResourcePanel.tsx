@@ -14,6 +14,7 @@ import { ScheduledTasksPanel } from "../panels/ScheduledTasksPanel";
 import { BrowserPanel } from "../panels/BrowserPanel";
 import { PluginsTab } from "../panels/SkillsPanel";
 import { ImageViewer, type ImageRecord } from "../chat/media/ImageViewer";
+import { useClosableMenu } from "../navigation/closableMenu";
 import { chatTabs, documentRevealMemory, useLiveDocuments, useResourceTabs, type ResourceTab } from "./resourceTabs";
 
 type Render = (text: string) => ReactNode;
@@ -209,7 +210,7 @@ async function copyText(text: string): Promise<void> {
 }
 
 function FileControls({ tab, notice }: { tab: ResourceTab; notice: (text: string) => void }) {
-  const [menu, setMenu] = useState(false);
+  const { open: menu, setOpen: setMenu, props: menuProps } = useClosableMenu<HTMLDivElement>();
   const tabs = useResourceTabs();
   const markdown = tab.preview?.kind === "markdown";
   const act = (work: () => Promise<unknown>, success?: string, silent = false) => {
@@ -238,7 +239,7 @@ function FileControls({ tab, notice }: { tab: ResourceTab; notice: (text: string
           {t("Guardar como…")}
         </button>
       )}
-      <div className="resource-menu" data-menu>
+      <div className="resource-menu" {...menuProps}>
         <button type="button" title={t("Controles del archivo")} aria-label={t("Controles del archivo")} aria-expanded={menu} onClick={() => setMenu(!menu)}>
           ⋯
         </button>
