@@ -18,7 +18,6 @@ import { openResult } from "./openResult";
 import { ContextRail } from "./ContextRail";
 import { activeMissionId, chatTitle, contextButtonFigure, contextFigures, railPlan, searchSuggestions } from "./derive";
 import {
-  attachmentKilobytes,
   authoriseFolder,
   droppedPaths,
   intakeMegabytes,
@@ -32,7 +31,7 @@ import { ComposerControls, ConversationHeading, folderTitle, NewChatBar, Positio
 import { ModeConfirmCard } from "./AgentCards";
 import { analyseReference, decideOperation, newestOutput, openReport, reportsToOpen, type AgentOperation } from "./agentControls";
 import { ConnectionCard, connectionText } from "./ConnectionCard";
-import { ChatFilesPanel, ImageThumbnail, asImageRecord, type FileReference } from "./ChatFiles";
+import { ChatFilesPanel, ImageThumbnail, asImageRecord, formatByteSize, type FileReference } from "./ChatFiles";
 import { DictationControl } from "./voice/DictationControl";
 import {
   playNarration,
@@ -357,6 +356,10 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
     vote: (index, vote) => chat && void runAction(() => manage("feedback", chat, JSON.stringify({ index, vote }))),
     fork: (index) => chat && void runAction(() => manage("fork", chat, JSON.stringify({ index, new_id: crypto.randomUUID() }))),
     answer: (index, answer) => void runAction(() => answerQuestion(index, answer)),
+    openAttachment: (attachment) =>
+      void runAction(() =>
+        openSource(chat, { id: attachment.id, url: "", title: attachment.name, read: false, attachment: attachment.id, mime: attachment.mime }),
+      ),
   };
   const menu: ChatMenuActions = {
     pin: () => chat && void runAction(() => manage("pin", chat, metadata?.pinned === true ? "false" : "true")),
@@ -464,7 +467,7 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
                 </li>
               ) : (
                 <li key={attachment.id ?? index} className="attachment-chip">
-                  <span className="attachment-name">{attachment.name}</span> <small>{attachmentKilobytes(attachment.bytes)}</small>
+                  <span className="attachment-name">{attachment.name}</span> <small>{formatByteSize(typeof attachment.bytes === "number" ? attachment.bytes : Number.NaN)}</small>
                   <button
                     type="button"
                     title={t("Quitar archivo")}
