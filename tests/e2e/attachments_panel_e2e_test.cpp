@@ -232,6 +232,23 @@ TEST_F(AttachmentsPanelWindowTest, APictureSentWithAPdfOpensWholeInTheEditorAndT
     ASSERT_TRUE(closed && closed->contains("ok")) << (closed ? closed->dump() : "no answer");
   }
   screenshot("sent-attachments.png");
+
+  // The sent PDF's chip analyses the file on this machine and shows the result in the side panel;
+  // the file is not attached again to the next message.
+  auto analysed = app.script(std::string(kWaitForPage) + kPage + R"js(
+    click(document.querySelector(".message.user .sent-attachment"));
+    const tab = await until(() => !document.querySelector(".chat-column[aria-busy=true]") &&
+        [...document.querySelectorAll(".resource-tab [role=tab]")].find((node) => node.textContent.includes("acta.pdf")), "the analysis");
+    const invoke = window.__KAVRO_IPC__.invoke;
+    const chat = (await invoke("vertex_snapshot", {})).selected;
+    const pending = await invoke("intake_snapshot", {id: chat});
+    return {tab: tab.textContent, pending: pending.map((attachment) => attachment.name),
+            text: document.querySelector(".resource-body").textContent.includes("Acta de la reunion")};
+  )js", 60s);
+  ASSERT_TRUE(analysed);
+  ASSERT_TRUE(analysed->contains("ok")) << analysed->dump();
+  EXPECT_EQ((*analysed)["ok"], (json{{"tab", "▤ acta.pdf"}, {"pending", json::array()}, {"text", true}}));
+  screenshot("sent-pdf-analysed.png");
   EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
 }
 
