@@ -32,6 +32,7 @@ import { ModeConfirmCard } from "./AgentCards";
 import { analyseReference, decideOperation, newestOutput, openReport, reportsToOpen, type AgentOperation } from "./agentControls";
 import { ConnectionCard, connectionText } from "./ConnectionCard";
 import { ChatFilesPanel, ImageThumbnail, asImageRecord, formatByteSize, type FileReference } from "./ChatFiles";
+import { useClosableMenu } from "../navigation/closableMenu";
 import { DictationControl } from "./voice/DictationControl";
 import {
   playNarration,
@@ -117,7 +118,7 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
   const tabs = useResourceTabs();
   const [draft, setDraftState] = useState("");
   const [busy, runAction, setBusy] = useRunAction();
-  const [attachMenu, setAttachMenu] = useState(false);
+  const { open: attachMenu, setOpen: setAttachMenu, props: attachMenuProps } = useClosableMenu<HTMLDivElement>();
   const [contextOpen, setContextOpen] = useState(false);
   const [railPinned, setRailPinned] = useState(storedRailPinned);
   const [railOverPanel, setRailOverPanel] = useState(false);
@@ -489,7 +490,7 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
             send();
           }}
         >
-          <div className="attach" data-menu data-tour="attach">
+          <div className="attach" {...attachMenuProps} data-tour="attach">
             <button
               type="button"
               className="attach-button"
