@@ -1,5 +1,6 @@
-// A chat's files: the thumbnail of an attached image, which opens the image editor, and the
-// rail's "Archivos del chat" card with the stored references and the local analysis.
+// A chat's files: the thumbnail of an attached image, which opens the image editor, the files of a
+// sent message, and the rail's "Archivos del chat" card with the stored references and the local
+// analysis.
 import { useEffect, useState } from "react";
 import { errorText, invokeCommand } from "../bridge";
 import { currentLocale, translateText as t } from "../i18n";
