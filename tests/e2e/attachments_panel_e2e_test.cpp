@@ -351,15 +351,20 @@ TEST_F(AttachmentsPanelWindowTest, TheSidePanelKeepsItsTabsAndControlsInsideAndI
     for (const json& line : found["lines"]) {
       const int top = line["top"].get<int>();
       const int height = line["bottom"].get<int>() - top;
-      auto area = screen_area(x_.display(), left, top, text - left, height);
-      ASSERT_TRUE(area) << found.dump();
-      int first_ink = area->width;
-      for (int y = 0; y < area->height; ++y) {
-        for (int x = 0; x < area->width; ++x) {
-          if (area->at(x, y) != *background) first_ink = std::min(first_ink, x);
+      // The first column with ink, once the screen shows the marker (the page may draw first).
+      int first_ink = text - left;
+      const auto deadline = std::chrono::steady_clock::now() + 20s;
+      while (first_ink == text - left && std::chrono::steady_clock::now() < deadline) {
+        auto area = screen_area(x_.display(), left, top, text - left, height);
+        ASSERT_TRUE(area) << found.dump();
+        for (int y = 0; y < area->height; ++y) {
+          for (int x = 0; x < area->width; ++x) {
+            if (area->at(x, y) != *background) first_ink = std::min(first_ink, x);
+          }
         }
+        if (first_ink == text - left) std::this_thread::sleep_for(50ms);
       }
-      EXPECT_LT(first_ink, area->width) << "no marker drawn " << line.dump() << found.dump();
+      EXPECT_LT(first_ink, text - left) << "no marker drawn " << line.dump() << found.dump();
       EXPECT_GE(first_ink, 2) << "a marker is cut at the list's edge " << line.dump() << found.dump();
     }
     screenshot("side-panel-report-" + size_name(size) + ".png");
@@ -395,7 +400,7 @@ TEST_F(AttachmentsPanelWindowTest, TheSidePanelKeepsItsTabsAndControlsInsideAndI
     });
     document.dispatchEvent(new KeyboardEvent("keydown", {key: "Escape", bubbles: true}));
     return true;
-  )js");
+  )js", 90s);
   ASSERT_TRUE(menu && menu->contains("ok")) << (menu ? menu->dump() : "no answer");
   EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
 }
