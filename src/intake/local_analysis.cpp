@@ -211,8 +211,9 @@ std::optional<std::string> compact(const Json& value) {
   }
 }
 
-// Makes the stored content the chat's attachment: the listed record's content and status
-// change, or a new record joins the chat.
+// Makes the stored content the content of the chat's listed attachment and marks it analysed. A
+// reference that is no longer listed (a file of an earlier message) stays out of the list: the
+// person did not attach it to the next message.
 std::expected<void, std::string> store_content(IntakeState& state, std::string_view conversation,
                                                const std::string& key, const records::StoredReference& reference,
                                                Json content) {
@@ -223,24 +224,13 @@ std::expected<void, std::string> store_content(IntakeState& state, std::string_v
     if (registry.poisoned()) return fail(kReferencesBusyText);
     if (!registry->granted.contains(key)) return fail("Referencia revocada durante el análisis");
   }
-  auto& list = (*attachments)[std::string(conversation)];
-  auto same = std::find_if(list.begin(), list.end(), [&](const auto& held) { return held.id == reference.id; });
-  if (same != list.end()) {
-    same->parts = std::move(content);
-    same->status = std::string(records::attachment_status::kLocalAnalysisReady);
-    return {};
-  }
-  if (list.size() > kChatMaxAttachments - 1) return fail("Máximo seis adjuntos; no se añadió el resultado local");
-  records::ChatAttachment added;
-  added.id = reference.id;
-  added.name = reference.name;
-  added.mime = reference.mime;
-  added.sha256 = reference.sha256;
-  added.bytes = reference.bytes;
-  added.status = std::string(records::attachment_status::kLocalAnalysisReady);
-  added.source_path = reference.path;
-  added.parts = std::move(content);
-  list.push_back(std::move(added));
+  const auto list = attachments->find(std::string(conversation));
+  if (list == attachments->end()) return {};
+  auto same = std::find_if(list->second.begin(), list->second.end(),
+                           [&](const auto& held) { return held.id == reference.id; });
+  if (same == list->second.end()) return {};
+  same->parts = std::move(content);
+  same->status = std::string(records::attachment_status::kLocalAnalysisReady);
   return {};
 }
 

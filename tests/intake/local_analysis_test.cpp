@@ -132,21 +132,30 @@ TEST_F(LocalAnalysis, MediaIsMeasuredAndVideoFramesBecomePartsOfTheirOwn) {
   EXPECT_EQ(refusal_of(analyse(video)), kNoProcessor);
 }
 
-TEST_F(LocalAnalysis, AnAnalysisKeepsTheListedRecordAndAddsNoSeventh) {
+TEST_F(LocalAnalysis, AnAnalysisKeepsTheListedRecordAndAttachesNothingElse) {
   // A listed attachment keeps its other fields, its preview among them.
   const std::string id = attach_local("notas.txt", "hola", "text/plain", "READY_NOT_ANALYZED", "data:image/png;base64,AA==");
   ASSERT_TRUE(analyse(id).has_value());
   EXPECT_EQ(held(id).preview, "data:image/png;base64,AA==");
   EXPECT_EQ(held(id).status, "LOCAL_ANALYSIS_READY");
 
-  // A reference no longer listed comes back as a new record, unless six are listed.
+  // A file of an earlier message (its reference kept, no longer listed) is analysed, and the
+  // next message carries only what is listed: it is not attached again, in a chat with other
+  // files listed or with none.
   const std::string gone = attach_local("otra.txt", "texto", "text/plain");
   state_->attachments.lock()->at(std::string(kChat)).pop_back();
+  const auto listed = [this] {
+    std::vector<std::string> ids;
+    for (const auto& record : state_->attachments.lock()->at(std::string(kChat))) ids.push_back(record.id);
+    return ids;
+  };
+  const auto receipt = analyse(gone);
+  ASSERT_TRUE(receipt.has_value()) << receipt.error();
+  EXPECT_EQ((*receipt)["name"], "otra.txt");
+  EXPECT_EQ(listed(), std::vector<std::string>{id});
+  state_->attachments.lock()->at(std::string(kChat)).clear();
   ASSERT_TRUE(analyse(gone).has_value());
-  EXPECT_EQ(held(gone).source_path, folder() / "otra.txt");
-  state_->attachments.lock()->at(std::string(kChat)).pop_back();
-  for (int i = 0; i < 5; ++i) attach_local("f" + std::to_string(i) + ".txt", "x" + std::to_string(i), "text/plain");
-  EXPECT_EQ(refusal_of(analyse(gone)), "Máximo seis adjuntos; no se añadió el resultado local");
+  EXPECT_TRUE(listed().empty());
 }
 
 }  // namespace

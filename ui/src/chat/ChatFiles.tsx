@@ -1,5 +1,6 @@
-// A chat's files: the thumbnail of an attached image, which opens the image editor, and the
-// rail's "Archivos del chat" card with the stored references and the local analysis.
+// A chat's files: the thumbnail of an attached image, which opens the image editor, the files of a
+// sent message, and the rail's "Archivos del chat" card with the stored references and the local
+// analysis.
 import { useEffect, useState } from "react";
 import { errorText, invokeCommand } from "../bridge";
 import { currentLocale, translateText as t } from "../i18n";
@@ -72,6 +73,65 @@ export function ImageThumbnail({ chat, attachment, name, preview, onRemove }: Th
       {error && <span role="status">{error}</span>}
       {opened && <ImageViewer chat={chat} image={opened} onClose={() => setOpened(undefined)} />}
     </span>
+  );
+}
+
+/** An attachment of a sent message: its id, name, size and type (`mime`, else `type`). */
+export type SentAttachment = { id: string; name: string; bytes?: number; mime: string };
+
+/** The attachments a sent message shows, in its order; records without an id are left out. */
+export function sentAttachments(value: unknown): SentAttachment[] {
+  if (!Array.isArray(value)) return [];
+  const shown: SentAttachment[] = [];
+  for (const entry of value) {
+    const fields = entry && typeof entry === "object" ? (entry as Record<string, unknown>) : {};
+    if (typeof fields.id !== "string" || !fields.id) continue;
+    const mime = typeof fields.mime === "string" ? fields.mime : typeof fields.type === "string" ? fields.type : "";
+    shown.push({
+      id: fields.id,
+      name: typeof fields.name === "string" ? fields.name : "",
+      bytes: typeof fields.bytes === "number" ? fields.bytes : undefined,
+      mime,
+    });
+  }
+  return shown;
+}
+
+/**
+ * A sent message's files: its pictures as thumbnails, every other file as a chip with its name and
+ * size that opens the file as the chat opens an attachment (`onOpen`).
+ */
+export function SentAttachments({
+  chat,
+  attachments,
+  disabled,
+  onOpen,
+}: {
+  chat: string;
+  attachments: SentAttachment[];
+  disabled: boolean;
+  onOpen: (attachment: SentAttachment) => void;
+}) {
+  if (attachments.length === 0) return null;
+  return (
+    <div className="sent-attachments">
+      {attachments.map((attachment) =>
+        attachment.mime.startsWith("image/") ? (
+          <ImageThumbnail key={attachment.id} chat={chat} attachment={attachment.id} name={attachment.name} />
+        ) : (
+          <button
+            key={attachment.id}
+            type="button"
+            className="sent-attachment"
+            title={`${t("Analizar localmente")}: ${attachment.name}`}
+            disabled={disabled}
+            onClick={() => onOpen(attachment)}
+          >
+            <span className="attachment-name">{attachment.name}</span> <small>{formatByteSize(attachment.bytes ?? Number.NaN)}</small>
+          </button>
+        ),
+      )}
+    </div>
   );
 }
 

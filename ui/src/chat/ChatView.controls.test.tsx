@@ -213,6 +213,44 @@ describe("ChatView's agent controls", () => {
   });
 });
 
+describe("ChatView's attachments", () => {
+  it("shows every file a message carried with one size form, and a file's chip opens it as an attachment of the chat", async () => {
+    const pdf = { id: "att-2", name: "acta.pdf", mime: "application/pdf", bytes: 2_600 };
+    snapshot = {
+      ...snapshot,
+      conversations: [
+        {
+          id: "c1",
+          name: "Notas",
+          messages: [
+            { role: "user", content: "Mira esto", attachments: [{ id: "att-1", name: "foto.png", mime: "image/png", bytes: 90 }, pdf] },
+            { role: "assistant", content: "Visto." },
+          ],
+        },
+      ],
+    };
+    bridge.answers.intake_snapshot = async () => [{ ...pdf, id: "att-3", name: "borrador.pdf" }];
+    bridge.answers.intake_references = async () => [{ ...pdf, status: "LOCAL_REFERENCE_READY" }];
+    bridge.answers.intake_image_preview = async () => ({ id: "att-1", preview: "data:image/png;base64,AAAA" });
+    bridge.answers.intake_analyze_reference = async () => ({ name: "acta.pdf", source_sha256: "ab", analysis: { text: "Acta" } });
+    const view = render(<ChatView renderMarkdown={draw} />);
+    await settle();
+
+    const sent = view.container.querySelector(".message.user")!;
+    expect(sent.querySelectorAll(".image-thumbnail")).toHaveLength(1);
+    const chip = sent.querySelector<HTMLButtonElement>(".sent-attachment")!;
+    expect(chip.textContent).toBe("acta.pdf 2,6 KB");
+    // The composer and the rail give the same file the same size.
+    expect(view.container.querySelector(".attachment-chip small")!.textContent).toBe("2,6 KB");
+    expect(view.container.querySelector(".attachment-library-item small")!.textContent).toBe("2,6 KB · Seleccionado para este chat");
+
+    await act(async () => fireEvent.click(chip));
+    await settle();
+    expect(calls("intake_analyze_reference")).toEqual([{ id: "c1", attachment: "att-2", profile: "auto", confirmed: true }]);
+    expect(useResourceTabs.getState().tabs.map((tab) => tab.title)).toEqual(["acta.pdf"]);
+  });
+});
+
 describe("ChatView's long conversations", () => {
   /** Observes without ever reporting: nothing comes near on its own in this page. */
   class QuietObserver {

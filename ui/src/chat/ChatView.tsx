@@ -19,7 +19,6 @@ import { openResult } from "./openResult";
 import { ContextRail } from "./ContextRail";
 import { activeMissionId, chatTitle, contextButtonFigure, contextFigures, railPlan, searchSuggestions } from "./derive";
 import {
-  attachmentKilobytes,
   authoriseFolder,
   droppedPaths,
   intakeMegabytes,
@@ -33,7 +32,8 @@ import { ComposerControls, ConversationHeading, folderTitle, NewChatBar, Positio
 import { ModeConfirmCard } from "./AgentCards";
 import { analyseReference, decideOperation, newestOutput, openReport, reportsToOpen, type AgentOperation } from "./agentControls";
 import { ConnectionCard, connectionText } from "./ConnectionCard";
-import { ChatFilesPanel, ImageThumbnail, asImageRecord, type FileReference } from "./ChatFiles";
+import { ChatFilesPanel, ImageThumbnail, asImageRecord, formatByteSize, type FileReference } from "./ChatFiles";
+import { useClosableMenu } from "../navigation/closableMenu";
 import { DictationControl } from "./voice/DictationControl";
 import {
   playNarration,
@@ -140,7 +140,7 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
   const tabs = useResourceTabs();
   const [draft, setDraftState] = useState("");
   const [busy, runAction, setBusy, runStored] = useRunAction();
-  const [attachMenu, setAttachMenu] = useState(false);
+  const { open: attachMenu, setOpen: setAttachMenu, props: attachMenuProps } = useClosableMenu<HTMLDivElement>();
   const [contextOpen, setContextOpen] = useState(false);
   const [railPinned, setRailPinned] = useState(storedRailPinned);
   const [railOverPanel, setRailOverPanel] = useState(false);
@@ -382,6 +382,10 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
       chat && void runStored(() => invokeCommand("vertex_manage", { action: "feedback", id: chat, value: JSON.stringify({ index, vote }) })),
     fork: (index) => chat && void runAction(() => manage("fork", chat, JSON.stringify({ index, new_id: crypto.randomUUID() }))),
     answer: (index, answer) => void runAction(() => answerQuestion(index, answer)),
+    openAttachment: (attachment) =>
+      void runAction(() =>
+        openSource(chat, { id: attachment.id, url: "", title: attachment.name, read: false, attachment: attachment.id, mime: attachment.mime }),
+      ),
   };
   const menu: ChatMenuActions = {
     pin: () => chat && void runAction(() => manage("pin", chat, metadata?.pinned === true ? "false" : "true")),
@@ -497,7 +501,7 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
                 </li>
               ) : (
                 <li key={attachment.id ?? index} className="attachment-chip">
-                  <span className="attachment-name">{attachment.name}</span> <small>{attachmentKilobytes(attachment.bytes)}</small>
+                  <span className="attachment-name">{attachment.name}</span> <small>{formatByteSize(typeof attachment.bytes === "number" ? attachment.bytes : Number.NaN)}</small>
                   <button
                     type="button"
                     title={t("Quitar archivo")}
@@ -519,7 +523,7 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
             send();
           }}
         >
-          <div className="attach" data-menu data-tour="attach">
+          <div className="attach" {...attachMenuProps} data-tour="attach">
             <button
               type="button"
               className="attach-button"

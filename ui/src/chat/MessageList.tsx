@@ -22,7 +22,7 @@ import { activeMissionId } from "./derive";
 import { ApprovalCards, OperationCard } from "./AgentCards";
 import type { AgentOperation, Decision } from "./agentControls";
 import { MessageActions, QuestionCard, type Question } from "./MessageActions";
-import { ImageThumbnail } from "./ChatFiles";
+import { SentAttachments, sentAttachments, type SentAttachment } from "./ChatFiles";
 import { MediaGallery, type MediaItem } from "./media/MediaGallery";
 import { DeferredArticle, useDrawnMessages } from "./DeferredArticle";
 import { useMessageWindow } from "./messageWindow";
@@ -72,6 +72,7 @@ export type MessageListActions = {
   vote: (index: number, vote: string) => void;
   fork: (index: number) => void;
   answer: (index: number, answer: string) => void;
+  openAttachment: (attachment: SentAttachment) => void;
 };
 
 /** The streamed text of a running turn; the only part of the list that redraws as pieces arrive. */
@@ -175,12 +176,10 @@ export function MessageList({ chat, renderMarkdown, kind, onKind, onSuggestion, 
   const owned = new Set(messages.flatMap((message) => list<{ id?: string }>(message.operations).map((entry) => entry?.id)));
   const earlier = operations.filter((operation) => operation.status !== "PENDING" && !owned.has(operation.id));
 
-  const images = (message: ChatMessage) =>
-    chat
-      ? list<{ id?: string; name?: string; mime?: string; type?: string }>(message.attachments)
-          .filter((attachment) => typeof attachment.id === "string" && (attachment.mime ?? attachment.type ?? "").startsWith("image/"))
-          .map((attachment) => <ImageThumbnail key={attachment.id} chat={chat} attachment={attachment.id!} name={attachment.name} />)
-      : [];
+  const attachments = (message: ChatMessage) =>
+    chat && (
+      <SentAttachments chat={chat} attachments={sentAttachments(message.attachments)} disabled={blocked} onOpen={actions.openAttachment} />
+    );
   const actionsRow = (index: number, message: ChatMessage, assistant: boolean) =>
     chat && (
       <MessageActions
@@ -216,7 +215,7 @@ export function MessageList({ chat, renderMarkdown, kind, onKind, onSuggestion, 
             return drawnArticle(
               <>
                 <span className="message-label">{t("Tú")}</span>
-                {images(message)}
+                {attachments(message)}
                 <div className="message-body">{messageText(message)}</div>
                 {actionsRow(index, message, false)}
               </>,
@@ -252,7 +251,7 @@ export function MessageList({ chat, renderMarkdown, kind, onKind, onSuggestion, 
           return drawnArticle(
             <>
               <span className="message-label">KAVRO</span>
-              {images(message)}
+              {attachments(message)}
               <ProcessPanel
                 events={events}
                 operations={own}

@@ -12,7 +12,7 @@ vi.mock("../bridge", async (original) => ({
 
 import { useChatStore } from "../stores/chat";
 import { useChatSideData } from "../stores/chatData";
-import { attachmentKilobytes, droppedPaths, intakeMegabytes, PASTE_TOO_LARGE, pasteImage, pastedImage } from "./composerIntake";
+import { droppedPaths, intakeMegabytes, PASTE_TOO_LARGE, pasteImage, pastedImage } from "./composerIntake";
 
 beforeEach(() => {
   bridge.calls = [];
@@ -53,10 +53,8 @@ describe("dropped files", () => {
 });
 
 describe("intake figures", () => {
-  it("rounds megabytes and raises kilobytes", () => {
+  it("rounds megabytes", () => {
     expect(intakeMegabytes(1_499_999, 12_500_000)).toBe("1 / 13 MB");
     expect(intakeMegabytes(undefined, 0)).toBe("0 / 0 MB");
-    expect(attachmentKilobytes(1025)).toBe("2KB");
-    expect(attachmentKilobytes(0)).toBe("0KB");
   });
 });

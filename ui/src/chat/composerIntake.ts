@@ -77,8 +77,3 @@ export function intakeMegabytes(read: unknown, total: unknown): string {
   const mb = (value: unknown) => Math.round((typeof value === "number" ? value : 0) / 1_000_000);
   return `${mb(read)} / ${mb(total)} MB`;
 }
-
-/** An attachment chip's size: kilobytes, rounded up. */
-export function attachmentKilobytes(bytes: unknown): string {
-  return `${Math.ceil((typeof bytes === "number" ? bytes : 0) / 1024)}KB`;
-}

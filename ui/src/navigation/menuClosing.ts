@@ -1,25 +1,37 @@
-// Elements marked data-menu (collapsible <details>) close on a press outside them, on a click on one
-// of their items and on Escape. Installed once by the menu bar for its whole life.
-const ITEM_SELECTOR = 'button, [role="menuitem"]';
+// Menus marked data-menu close on a press outside them, on a click on one of their items and on
+// Escape: collapsible <details> menus and the state-driven menus of closableMenu. Installed once
+// by the menu bar for its whole life.
+import { CLOSE_EVENT, OPEN_MARK } from "./closableMenu";
 
-function openMenus(): HTMLDetailsElement[] {
-  return Array.from(document.querySelectorAll<HTMLDetailsElement>("details[data-menu][open]"));
+const ITEM_SELECTOR = 'button, [role="menuitem"]';
+const OPEN_SELECTOR = `details[data-menu][open], [data-menu][${OPEN_MARK}]`;
+
+function openMenus(): HTMLElement[] {
+  return Array.from(document.querySelectorAll<HTMLElement>(OPEN_SELECTOR));
+}
+
+function close(menu: HTMLElement): void {
+  if (menu instanceof HTMLDetailsElement) menu.open = false;
+  else menu.dispatchEvent(new Event(CLOSE_EVENT));
 }
 
 export function installMenuClosing(): () => void {
   const onPointerDown = (event: PointerEvent) => {
     const target = event.target as Node | null;
-    for (const menu of openMenus()) if (!target || !menu.contains(target)) menu.open = false;
+    for (const menu of openMenus()) if (!target || !menu.contains(target)) close(menu);
   };
   const onClick = (event: MouseEvent) => {
     const target = event.target as Element | null;
     const item = target?.closest?.(ITEM_SELECTOR);
-    const menu = item?.closest("details[data-menu]") as HTMLDetailsElement | null | undefined;
-    // The summary toggles its own menu; only items inside the open panel close it.
-    if (menu?.open && item && !item.closest("summary")) menu.open = false;
+    const menu = item?.closest<HTMLElement>(OPEN_SELECTOR);
+    if (!item || !menu) return;
+    // The summary or toggle button opens and closes its own menu; only items of the open panel
+    // close it here.
+    const inPanel = menu instanceof HTMLDetailsElement ? !item.closest("summary") : !!item.closest('[role="menu"]');
+    if (inPanel) close(menu);
   };
   const onKeyDown = (event: KeyboardEvent) => {
-    if (event.key === "Escape") for (const menu of openMenus()) menu.open = false;
+    if (event.key === "Escape") for (const menu of openMenus()) close(menu);
   };
   document.addEventListener("pointerdown", onPointerDown);
   document.addEventListener("click", onClick);

@@ -19,6 +19,7 @@ vi.mock("../bridge", async (original) => ({
 import { OpenTabsMenu, ResourcePanel, WIDTH_KEY, clampPanelWidth, storedPanelWidth } from "./ResourcePanel";
 import { setDocument, useResourceTabs, type ResourceTab } from "./resourceTabs";
 import { stubResizeObserver } from "../testing/resizeReports";
+import { installMenuClosing } from "../navigation/menuClosing";
 
 const draw = (text: string) => <div className="md">{text}</div>;
 const tab = (id: string, fields: Partial<ResourceTab> = {}): ResourceTab => ({ id, chat: "c1", title: `T ${id}`, kind: "file", ...fields });
@@ -132,6 +133,43 @@ describe("ResourcePanel", () => {
       await vi.advanceTimersByTimeAsync(3000);
     });
     expect(bridge.calls.filter((call) => call.cmd === "agent_snapshot")).toHaveLength(3);
+  });
+});
+
+describe("the file menu", () => {
+  // The menu bar installs the page's menu closing for its whole life; here the test does.
+  let uninstall: () => void = () => undefined;
+  beforeEach(() => {
+    uninstall = installMenuClosing();
+  });
+  afterEach(() => uninstall());
+
+  it("closes on Escape, on a press elsewhere in the page and on a choice, but not on a press inside it", () => {
+    useResourceTabs.getState().put(tab("a", { preview: { kind: "text", text: "A" } }));
+    const view = render(
+      <>
+        <details data-menu="" className="top-menu">
+          <summary>Archivo</summary>
+        </details>
+        <ResourcePanel chat="c1" renderMarkdown={draw} />
+      </>,
+    );
+    const toggle = view.getByLabelText("Controles del archivo");
+    const items = () => view.queryByRole("menu");
+    const cases: Array<[string, () => void, boolean]> = [
+      ["Escape", () => fireEvent.keyDown(document, { key: "Escape" }), false],
+      ["a press on the top menu", () => fireEvent.pointerDown(view.getByText("Archivo")), false],
+      ["a press on the menu's own toggle", () => fireEvent.pointerDown(toggle), true],
+      ["a press inside the open menu", () => fireEvent.pointerDown(view.getByText("Copiar contenido")), true],
+      ["a choice", () => fireEvent.click(view.getByText("Cerrar pestaña")), false],
+    ];
+    for (const [what, press, staysOpen] of cases) {
+      act(() => useResourceTabs.getState().put(tab("a", { preview: { kind: "text", text: "A" } })));
+      if (!items()) fireEvent.click(view.getByLabelText("Controles del archivo"));
+      expect(items(), what).not.toBeNull();
+      act(press);
+      expect(!!items(), what).toBe(staysOpen);
+    }
   });
 });
 

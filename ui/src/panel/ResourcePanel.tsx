@@ -14,6 +14,8 @@ import { ScheduledTasksPanel } from "../panels/ScheduledTasksPanel";
 import { BrowserPanel } from "../panels/BrowserPanel";
 import { PluginsTab } from "../panels/SkillsPanel";
 import { ImageViewer, type ImageRecord } from "../chat/media/ImageViewer";
+import { useClosableMenu } from "../navigation/closableMenu";
+import "./resourcePanel.css";
 import { chatTabs, documentRevealMemory, useLiveDocuments, useResourceTabs, type ResourceTab } from "./resourceTabs";
 
 type Render = (text: string) => ReactNode;
@@ -209,7 +211,7 @@ async function copyText(text: string): Promise<void> {
 }
 
 function FileControls({ tab, notice }: { tab: ResourceTab; notice: (text: string) => void }) {
-  const [menu, setMenu] = useState(false);
+  const { open: menu, setOpen: setMenu, props: menuProps } = useClosableMenu<HTMLDivElement>();
   const tabs = useResourceTabs();
   const markdown = tab.preview?.kind === "markdown";
   const act = (work: () => Promise<unknown>, success?: string, silent = false) => {
@@ -238,7 +240,7 @@ function FileControls({ tab, notice }: { tab: ResourceTab; notice: (text: string
           {t("Guardar como…")}
         </button>
       )}
-      <div className="resource-menu" data-menu>
+      <div className="resource-menu" {...menuProps}>
         <button type="button" title={t("Controles del archivo")} aria-label={t("Controles del archivo")} aria-expanded={menu} onClick={() => setMenu(!menu)}>
           ⋯
         </button>
@@ -289,6 +291,17 @@ function FileControls({ tab, notice }: { tab: ResourceTab; notice: (text: string
   );
 }
 
+/**
+ * Scrolls the strip alone so that the tab is wholly in it. The page's other scrolling boxes stay
+ * where they are: moving them would shift the chat and the panel out of the window.
+ */
+export function revealInStrip(strip: HTMLElement, tab: HTMLElement): void {
+  const box = strip.getBoundingClientRect();
+  const own = tab.getBoundingClientRect();
+  if (own.left < box.left) strip.scrollLeft -= box.left - own.left;
+  else if (own.right > box.right) strip.scrollLeft += Math.min(own.right - box.right, own.left - box.left);
+}
+
 /** The tabs of a chat as the panel lays them out: the second panel's tab and the strip. */
 export function panelLayout(tabs: ResourceTab[], chat: string | undefined, selected: string, secondary: string) {
   const own = chatTabs(tabs, chat);
@@ -306,7 +319,9 @@ export function ResourcePanel({ chat, renderMarkdown }: { chat?: string; renderM
   const { own, side, strip, shown } = panelLayout(tabs, chat, selected, secondary);
   useEffect(() => setNotice(""), [shown?.id]);
   useEffect(() => {
-    panel.current?.querySelector(".resource-tab.current")?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+    const strip = panel.current?.querySelector<HTMLElement>(".resource-strip");
+    const current = strip?.querySelector<HTMLElement>(".resource-tab.current");
+    if (strip && current) revealInStrip(strip, current);
   }, [shown?.id]);
   if (!visible || strip.length === 0 || !shown) return null;
   const newPage = () => chat && store.put({ id: crypto.randomUUID(), chat, title: t("Navegador"), kind: "browser", url: "" });

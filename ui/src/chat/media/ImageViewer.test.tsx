@@ -90,8 +90,8 @@ async function open(width: number, height: number, extra: Record<string, unknown
   await act(async () => new Promise((resolve) => setTimeout(resolve)));
   return { view, closed };
 }
-const sizeLine = (view: ReturnType<typeof render>) => view.container.querySelector(".image-viewer-size")!.textContent;
-const notice = (view: ReturnType<typeof render>) => view.container.querySelector(".image-viewer-notice")!.textContent;
+const sizeLine = (view: ReturnType<typeof render>) => view.baseElement.querySelector(".image-viewer-size")!.textContent;
+const notice = (view: ReturnType<typeof render>) => view.baseElement.querySelector(".image-viewer-notice")!.textContent;
 const settle = () => act(async () => new Promise((resolve) => setTimeout(resolve)));
 
 describe("ImageViewer", () => {
@@ -148,7 +148,7 @@ describe("ImageViewer", () => {
   it("leaves the picture whole for a crop under 2 × 2, with an undo step taken", async () => {
     const { view } = await open(300, 300);
     fireEvent.click(view.getByText("Recortar"));
-    const canvas = view.container.querySelector("canvas")!;
+    const canvas = view.baseElement.querySelector("canvas")!;
     fireEvent.pointerDown(canvas, { clientX: 10, clientY: 10 });
     fireEvent.pointerMove(canvas, { clientX: 11, clientY: 50 });
     fireEvent.pointerUp(canvas);
@@ -182,9 +182,9 @@ describe("ImageViewer", () => {
 
     const broken = render(<ImageViewer chat="c1" image={{ id: "x", name: "rota.png", preview: "data:image/png;base64,@@" }} onClose={() => undefined} />);
     await settle();
-    expect(broken.container.querySelector(".image-viewer-notice")!.textContent).toBe("No se pudo abrir la imagen.");
+    expect(broken.baseElement.querySelector(".image-viewer-notice")!.textContent).toBe("No se pudo abrir la imagen.");
     await act(async () => fireEvent.click(broken.getByLabelText("Descargar imagen")));
-    expect(broken.container.querySelector(".image-viewer-notice")!.textContent).toBe("Espera a que termine de cargar la imagen.");
+    expect(broken.baseElement.querySelector(".image-viewer-notice")!.textContent).toBe("Espera a que termine de cargar la imagen.");
     expect(bridge.calls).toHaveLength(2);
   });
 });

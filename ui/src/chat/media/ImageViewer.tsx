@@ -2,8 +2,10 @@
 // rotation, resize, a light lift and three steps of undo. The result is saved by the back-end as
 // a new PNG; the original file is never written. It opens as a dialog or as a side-panel tab.
 import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { createPortal } from "react-dom";
 import { errorText, invokeCommand } from "../../bridge";
 import { translateText as t } from "../../i18n";
+import { useClosableMenu } from "../../navigation/closableMenu";
 import { useResourceTabs } from "../../panel/resourceTabs";
 import { canvasPoint, cropArea, DATA_URL_LIMIT, loadedSize, pushUndo, resizeTarget, spanned, type Rect } from "./editorBounds";
 
@@ -58,7 +60,7 @@ export function ImageViewer({ chat, image, onClose, panel = false }: { chat: str
   const [edited, setEdited] = useState(!!image.edited);
   const [notice, setNotice] = useState("");
   const [widthText, setWidthText] = useState("1");
-  const [menu, setMenu] = useState(false);
+  const { open: menu, setOpen: setMenu, props: menuProps } = useClosableMenu<HTMLDivElement>();
   const [size, setSize] = useState({ width: 0, height: 0 });
   const [crop, setCrop] = useState<Rect | undefined>(undefined);
   const [colour, setColour] = useState("#00cfe8");
@@ -314,7 +316,7 @@ export function ImageViewer({ chat, image, onClose, panel = false }: { chat: str
     ["crop", "Recortar", "Recortar"],
   ];
   const Wrapper = panel ? "section" : "dialog";
-  return (
+  const viewer = (
     <Wrapper className={`image-viewer${panel ? " in-panel" : ""}`} aria-label={name} {...(panel ? { role: "region" } : { open: true, "aria-modal": true })}>
       <header className="image-viewer-head">
         <strong>{name}</strong>
@@ -325,7 +327,7 @@ export function ImageViewer({ chat, image, onClose, panel = false }: { chat: str
             </option>
           ))}
         </select>
-        <div className="image-open" data-menu>
+        <div className="image-open" {...menuProps}>
           <button type="button" title={t("Opciones de apertura")} aria-expanded={menu} onClick={() => setMenu(!menu)}>
             {t("Abrir")}
           </button>
@@ -423,4 +425,7 @@ export function ImageViewer({ chat, image, onClose, panel = false }: { chat: str
       </small>
     </Wrapper>
   );
+  // The dialog lives at the page's top level, over the backdrop: inside the message that opened it,
+  // the message's own clipping and stacking would cut it down and put it under the backdrop.
+  return panel ? viewer : createPortal(viewer, document.body);
 }
