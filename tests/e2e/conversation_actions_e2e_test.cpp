@@ -202,10 +202,14 @@ TEST_F(ConversationActionsWindowTest, AReportIsSavedFromItsTabTheChatIsExportedA
       node.dispatchEvent(new Event("change", {bubbles: true}));
     };
     const tomorrow = new Date(Date.now() + 86400000);
-    const day = `${tomorrow.getFullYear()}-${String(tomorrow.getMonth() + 1).padStart(2, "0")}-${String(tomorrow.getDate()).padStart(2, "0")}`;
+    const choose = (name, value) => set(form.querySelector(`.schedule-first select[aria-label="${name}"]`), String(value));
     set(form.querySelector("textarea"), "Resume las novedades del informe");
-    set(form.querySelector("input[type=datetime-local]"), `${day}T09:00`);
-    set(form.querySelector("select"), "86400000");
+    choose("Año", tomorrow.getFullYear());
+    choose("Mes", tomorrow.getMonth() + 1);
+    choose("Día", tomorrow.getDate());
+    choose("Hora", 9);
+    choose("Minuto", 0);
+    set([...form.querySelectorAll("select")].find((node) => !node.closest(".schedule-first")), "86400000");
     button(form, "Crear tarea autorizada").click();
     await until(() => document.querySelector(".schedule-task"), "the listed task");
     const task = document.querySelector(".schedule-task");

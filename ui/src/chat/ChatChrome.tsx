@@ -4,6 +4,7 @@ import { memo, useEffect, useState } from "react";
 import { translateText as t } from "../i18n";
 import { toggleSidebarCollapsed } from "../navigation/sidebarCollapse";
 import { useLocaleStore } from "../stores/locale";
+import { useClosableMenu } from "../navigation/closableMenu";
 import { OpenTabsMenu } from "../panel/ResourcePanel";
 import { useResourceTabs } from "../panel/resourceTabs";
 import type { AgentMode } from "../commandRecords";
@@ -31,7 +32,7 @@ export type ChatMenuActions = {
 };
 
 function ChatMenu({ chat, pinned, blocked, busy, pending, actions }: { chat?: string; pinned: boolean; blocked: boolean; busy: boolean; pending: boolean; actions: ChatMenuActions }) {
-  const [open, setOpen] = useState(false);
+  const { open, setOpen, props: menuProps } = useClosableMenu<HTMLDivElement>();
   const item = (label: string, run: () => void, disabled = false) => (
     <button
       type="button"
@@ -46,7 +47,7 @@ function ChatMenu({ chat, pinned, blocked, busy, pending, actions }: { chat?: st
     </button>
   );
   return (
-    <div className="chat-menu" data-menu>
+    <div className="chat-menu" {...menuProps}>
       <button
         type="button"
         className="heading-button"
@@ -133,11 +134,11 @@ export function ConversationHeading({ chat, title, railPressed, onRail, folder, 
 
 /** The bar of a chat whose workspace has not started: where it runs and which folder it uses. */
 export function NewChatBar({ root, disabled, onFolder }: { root?: string | null; disabled: boolean; onFolder: () => void }) {
-  const [open, setOpen] = useState(false);
+  const { open, setOpen, props: menuProps } = useClosableMenu<HTMLDivElement>();
   const last = (root ?? "").replace(/[\\/]+$/, "").split(/[\\/]/).pop() ?? "";
   return (
     <div className="new-chat-bar">
-      <div className="environment-menu" data-menu>
+      <div className="environment-menu" {...menuProps}>
         <button type="button" aria-expanded={open} onClick={() => setOpen(!open)}>
           ⌂ {t("Este equipo")}
         </button>
@@ -203,7 +204,7 @@ type ControlsProps = {
 };
 
 export function ComposerControls({ draft, contextFigure, contextOpen, onContext, mode, modeDisabled, onMode }: ControlsProps) {
-  const [intelligence, setIntelligence] = useState(false);
+  const { open: intelligence, setOpen: setIntelligence, props: menuProps } = useClosableMenu<HTMLDivElement>();
   return (
     <div className="composer-controls">
       <button
@@ -215,7 +216,7 @@ export function ComposerControls({ draft, contextFigure, contextOpen, onContext,
       >
         🖱 {t("Controlar el equipo")}
       </button>
-      <div className="intelligence-menu" data-menu data-tour="intelligence">
+      <div className="intelligence-menu" {...menuProps} data-tour="intelligence">
         <button type="button" aria-expanded={intelligence} onClick={() => setIntelligence(!intelligence)}>
           {t("Automático")}
         </button>

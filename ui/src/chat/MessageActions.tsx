@@ -2,6 +2,7 @@
 // the fork), and the card through which the assistant asks one clarifying question.
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { translateText as t } from "../i18n";
+import { useClosableMenu } from "../navigation/closableMenu";
 import { playNarration, readWithLocalVoice, useNarrationStore } from "./voice/narration";
 
 export const COPIED_MS = 1800;
@@ -70,7 +71,7 @@ export function MessageActions({ chat, index, text, assistant, vote, disabled, o
   const reading = mine && (narration.phase === "playing" || narration.phase === "loading");
   const [copied, setCopied] = useState(false);
   const [copyError, setCopyError] = useState("");
-  const [menu, setMenu] = useState(false);
+  const { open: menu, setOpen: setMenu, props: menuProps } = useClosableMenu<HTMLDivElement>();
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const opener = useRef<HTMLButtonElement>(null);
   useEffect(() => () => clearTimeout(timer.current), []);
@@ -125,7 +126,7 @@ export function MessageActions({ chat, index, text, assistant, vote, disabled, o
       </button>
       <div
         className="message-more"
-        data-menu
+        {...menuProps}
         onKeyDown={(event) => {
           if (event.key !== "Escape" || !menu) return;
           setMenu(false);
