@@ -2,8 +2,7 @@
 // the column's width, the screen holding together from 1024 x 700 to 2560 x 1440 with the side
 // panel open or closed, the position bar one thin row with plain tooltips, and the list's place
 // while a first message is sent and after a turn ends.
-#include "e2e/app_process.hpp"
-#include "e2e/x_display.hpp"
+#include "e2e/window_scene.hpp"
 #include "vertex/connection/configured_identity.hpp"
 #include "vertex/connection/store_data.hpp"
 #include "peers/cloud_fake.hpp"
@@ -208,28 +207,13 @@ bool shows_text(const ScreenArea& area) {
   return apart >= 40;
 }
 
-class ChatLayoutWindowTest : public ::testing::Test {
+class ChatLayoutWindowTest : public WindowSceneTest {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(x_.display().empty()) << "Xvfb did not start";
-    write_file(home_.path() / "adc.json", R"({"type":"authorized_user","client_id":"cid","client_secret":"cs","refresh_token":"rt"})");
-  }
-
-  // A store whose user accepted the cloud connection, holding `chats`, the first one selected.
-  void seed_store(std::vector<records::Conversation> chats) {
-    vertex::Data store = vertex::default_data(vertex::configured_identity());
-    store.consent = true;
-    if (!chats.empty()) store.selected = chats.front().id;
-    store.conversations = std::move(chats);
-    fs::create_directories(home_.path() / ".kavro/private-r8");
-    write_file(home_.path() / ".kavro/private-r8/gateway-r7.json", vertex::store_to_json_text(store).value());
-  }
+  ChatLayoutWindowTest() : WindowSceneTest("2600x1500x24") {}
 
   std::unique_ptr<AppProcess> start() {
     auto app = std::make_unique<AppProcess>(
-        x_.display(), home_.path(), std::vector<std::string>{},
-        std::map<std::string, std::string>{{"KAVRO_TEST_SEAMS", json{{"hosts", fake_.host_map_entries()}}.dump()},
-                                           {"GOOGLE_APPLICATION_CREDENTIALS", (home_.path() / "adc.json").string()}});
+        x_.display(), home_.path(), std::vector<std::string>{}, environment(json::object(), fake_.host_map_entries()));
     if (!app->wait_ready(60s)) return nullptr;
     return app;
   }
@@ -305,10 +289,6 @@ class ChatLayoutWindowTest : public ::testing::Test {
     EXPECT_TRUE(shown) << what << ": the screen does not show the answer's end at " << link.dump();
   }
 
-  void screenshot(const std::string& name) { EXPECT_TRUE(save_screenshot(x_.display(), artifact_folder() / name)) << name; }
-
-  XvfbServer x_{"2600x1500x24"};
-  TempDir home_;
   peers::CloudFake fake_{vertex::configured_identity().principal};
 };
 

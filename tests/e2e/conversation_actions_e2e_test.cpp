@@ -3,8 +3,7 @@
 // add-ons listed; an attached image turned and saved as a new file while the original stays as
 // it was; a deep-research request whose report is written live into the side panel, and a long
 // document the model asks for, written into the panel while the chat answers beside it.
-#include "e2e/app_process.hpp"
-#include "e2e/x_display.hpp"
+#include "e2e/window_scene.hpp"
 #include "common/digest.hpp"
 #include "peers/cloud_fake.hpp"
 #include "peers/research_peers.hpp"
@@ -90,35 +89,6 @@ std::pair<std::uint32_t, std::uint32_t> png_size(const std::string& bytes) {
   if (bytes.size() < 24) return {0, 0};
   return {at(16), at(20)};
 }
-
-// A window under Xvfb for a user who accepted the cloud connection.
-class WindowSceneTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_FALSE(x_.display().empty()) << "Xvfb did not start";
-    write_file(home_.path() / "adc.json", R"({"type":"authorized_user","client_id":"cid","client_secret":"cs","refresh_token":"rt"})");
-  }
-
-  void seed_store(std::vector<records::Conversation> conversations) {
-    vertex::Data store = vertex::default_data(vertex::configured_identity());
-    store.consent = true;
-    if (!conversations.empty()) store.selected = conversations.front().id;
-    store.conversations = std::move(conversations);
-    fs::create_directories(home_.path() / ".kavro/private-r8");
-    write_file(home_.path() / ".kavro/private-r8/gateway-r7.json", vertex::store_to_json_text(store).value());
-  }
-
-  std::map<std::string, std::string> environment(const json& seams, const std::map<std::string, std::string>& hosts) {
-    json all = seams;
-    all["hosts"] = hosts;
-    return {{"KAVRO_TEST_SEAMS", all.dump()}, {"GOOGLE_APPLICATION_CREDENTIALS", (home_.path() / "adc.json").string()}};
-  }
-
-  void screenshot(const std::string& name) { EXPECT_TRUE(save_screenshot(x_.display(), artifact_folder() / name)) << name; }
-
-  XvfbServer x_;
-  TempDir home_;
-};
 
 class ConversationActionsWindowTest : public WindowSceneTest {
  protected:

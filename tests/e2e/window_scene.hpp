@@ -1,0 +1,51 @@
+#pragma once
+// A window test's scene: an Xvfb server, a home whose user signed in and accepted the cloud
+// connection, its conversations seeded into the store as the program leaves them.
+#include "e2e/app_process.hpp"
+#include "e2e/x_display.hpp"
+#include "support/temp_dir.hpp"
+#include "vertex/connection/configured_identity.hpp"
+#include "vertex/connection/store_data.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kavro::testing {
+
+class WindowSceneTest : public ::testing::Test {
+ protected:
+  // `screen` is the Xvfb screen (width x height x depth): larger than the largest window a test sets.
+  explicit WindowSceneTest(std::string screen = "1600x1000x24") : x_(std::move(screen)) {}
+
+  void SetUp() override {
+    ASSERT_FALSE(x_.display().empty()) << "Xvfb did not start";
+    write_file(home_.path() / "adc.json", R"({"type":"authorized_user","client_id":"cid","client_secret":"cs","refresh_token":"rt"})");
+  }
+
+  // The store holds `conversations`, the first one selected.
+  void seed_store(std::vector<records::Conversation> conversations) {
+    vertex::Data store = vertex::default_data(vertex::configured_identity());
+    store.consent = true;
+    if (!conversations.empty()) store.selected = conversations.front().id;
+    store.conversations = std::move(conversations);
+    std::filesystem::create_directories(home_.path() / ".kavro/private-r8");
+    write_file(home_.path() / ".kavro/private-r8/gateway-r7.json", vertex::store_to_json_text(store).value());
+  }
+
+  std::map<std::string, std::string> environment(const nlohmann::json& seams, const std::map<std::string, std::string>& hosts) {
+    nlohmann::json all = seams;
+    all["hosts"] = hosts;
+    return {{"KAVRO_TEST_SEAMS", all.dump()}, {"GOOGLE_APPLICATION_CREDENTIALS", (home_.path() / "adc.json").string()}};
+  }
+
+  void screenshot(const std::string& name) { EXPECT_TRUE(save_screenshot(x_.display(), artifact_folder() / name)) << name; }
+
+  XvfbServer x_;
+  TempDir home_;
+};
+
+}  // namespace kavro::testing
