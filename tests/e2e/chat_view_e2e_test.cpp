@@ -365,8 +365,11 @@ TEST_F(ChatViewWindowTest, TheScheduledTasksPanelChecksItsOwnFormAndWritesTimesA
     choose("Día", day.getDate());
     choose("Hora", 9);
     choose("Minuto", 0);
+    await until(() => !panel().querySelector(".schedule-first select.unset"), "the five choices taken");
     submit();
-    await until(() => panel().querySelector(".schedule-task span"), "the created task");
+    // The list is polled apart from the create's answer: the task may be listed a moment before
+    // the form takes its refusal away.
+    await until(() => panel().querySelector(".schedule-task span") && !alertText(), "the created task", () => alertText());
     return {line: panel().querySelector(".schedule-task span").textContent, alert: alertText()};
   )", 60s);
   ASSERT_TRUE(created);

@@ -180,8 +180,10 @@ TEST_F(ConversationActionsWindowTest, AReportIsSavedFromItsTabTheChatIsExportedA
     choose("Hora", 9);
     choose("Minuto", 0);
     set([...form.querySelectorAll("select")].find((node) => !node.closest(".schedule-first")), "86400000");
+    await until(() => !form.querySelector(".schedule-first select.unset"), "the five choices taken");
     button(form, "Crear tarea autorizada").click();
-    await until(() => document.querySelector(".schedule-task"), "the listed task");
+    await until(() => document.querySelector(".schedule-task") && !form.querySelector(".alert"), "the listed task",
+                () => form.querySelector(".alert")?.textContent ?? "");
     const task = document.querySelector(".schedule-task");
     task.scrollIntoView({block: "end"});
     await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));

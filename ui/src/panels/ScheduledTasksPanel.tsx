@@ -57,8 +57,9 @@ export function ScheduledTasksPanel({ chat }: { chat?: string }) {
     setBusy(true);
     try {
       await invokeCommand("vertex_schedule", { action, id, request });
-      await poll();
+      // The earlier refusal goes as soon as the change is taken, before the list shows it.
       if (mounted.current) setError("");
+      await poll();
     } catch (failure) {
       if (mounted.current) setError(failureText(failure));
     } finally {
