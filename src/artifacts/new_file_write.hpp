@@ -17,12 +17,12 @@ inline constexpr std::string_view kFolderNotWritableText = "Sin permiso de escri
 
 // The codes a writer reports for each step (its family prefix differs).
 struct NewFileCodes {
-  std::string_view create_denied;  // the name is taken, or the file cannot be created
-  std::string_view create_not_permitted;  // the folder refuses to create files (EACCES, EPERM, EROFS)
-  std::string_view write_failed;   // write or sync failed; a partial file may remain
-  std::string_view seek_failed;    // the position cannot be set back to the start
-  std::string_view read_failed;    // the file cannot be read back
-  std::string_view mismatch;       // the bytes on disk differ from `bytes`
+  std::string_view create_denied;         // the name is taken, or the file cannot be created
+  std::string_view create_not_permitted;  // the folder refuses new files (EACCES, EPERM, EROFS)
+  std::string_view write_failed;          // write or sync failed; a partial file may remain
+  std::string_view seek_failed;           // the position cannot be set back to the start
+  std::string_view read_failed;           // the file cannot be read back
+  std::string_view mismatch;              // the bytes on disk differ from `bytes`
 };
 
 // What becomes of the new file when writing or syncing it fails: documents leave it for the person
