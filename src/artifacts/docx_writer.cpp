@@ -29,8 +29,9 @@ constexpr std::string_view kRelationships =
 constexpr std::array<std::string_view, 3> kPartNames = {"[Content_Types].xml", "_rels/.rels", "word/document.xml"};
 constexpr std::size_t kEntryMaxBytes = 2'097'152;
 
-constexpr NewFileCodes kFileCodes{docx_code::kCreateDenied, docx_code::kWriteFailed, docx_code::kReadbackSeekFailed,
-                                  docx_code::kReadbackFailed, docx_code::kFileReadbackMismatch};
+constexpr NewFileCodes kFileCodes{docx_code::kCreateDenied, docx_code::kCreateDenied, docx_code::kWriteFailed,
+                                  docx_code::kReadbackSeekFailed, docx_code::kReadbackFailed,
+                                  docx_code::kFileReadbackMismatch};
 
 // One element at the top, balanced tags, no document type declaration.
 std::expected<void, std::string> check_part_xml(std::string_view text) {

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "common/fd_io.hpp"
 #include "common/file_links.hpp"
 #include "common/unique_fd.hpp"
@@ -18,7 +20,11 @@ std::expected<std::string, std::string> write_new_file_read_back(const PinnedOut
   const auto fail = [](std::string_view code) { return std::unexpected(std::string(code)); };
   common::UniqueFd file(::openat(target.parent_fd(), target.file_name.c_str(),
                                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!file) return fail(codes.create_denied);
+  if (!file) {
+    const int error = errno;
+    const bool not_permitted = error == EACCES || error == EPERM || error == EROFS;
+    return fail(not_permitted ? codes.create_not_permitted : codes.create_denied);
+  }
   if (auto within = private_storage::verify_handle_within_scope(file.get(), root); !within) {
     return std::unexpected(std::move(within.error()));
   }

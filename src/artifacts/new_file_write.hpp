@@ -11,20 +11,26 @@
 
 namespace kavro::artifacts {
 
+// Said when the chosen folder does not let this user create a file there (no write permission,
+// a read-only file system), where a taken name would be the wrong thing to tell.
+inline constexpr std::string_view kFolderNotWritableText = "Sin permiso de escritura en la carpeta elegida";
+
 // The codes a writer reports for each step (its family prefix differs).
 struct NewFileCodes {
-  std::string_view create_denied;  // the name is taken, or the file cannot be created
-  std::string_view write_failed;   // write or sync failed; a partial file may remain
-  std::string_view seek_failed;    // the position cannot be set back to the start
-  std::string_view read_failed;    // the file cannot be read back
-  std::string_view mismatch;       // the bytes on disk differ from `bytes`
+  std::string_view create_denied;         // the name is taken, or the file cannot be created
+  std::string_view create_not_permitted;  // the folder refuses new files (EACCES, EPERM, EROFS)
+  std::string_view write_failed;          // write or sync failed; a partial file may remain
+  std::string_view seek_failed;           // the position cannot be set back to the start
+  std::string_view read_failed;           // the file cannot be read back
+  std::string_view mismatch;              // the bytes on disk differ from `bytes`
 };
 
 // What becomes of the new file when writing or syncing it fails: documents leave it for the person
 // to review; an export removes it, so that no truncated file stands under a valid-looking name.
 enum class FailedWrite { keep_file, remove_file };
 
-// Creates `target.file_name` in the held parent (create-new, no link followed, mode 0600),
+// Creates `target.file_name` in the held parent (create-new, no link followed, mode 0600; a folder
+// that refuses the creation gives `create_not_permitted`, any other failure `create_denied`),
 // checks the new descriptor with `verify_handle_within_scope` against `root` and
 // `ensure_single_link_file` (their texts pass unchanged), writes and syncs `bytes`, reads at most
 // `read_limit` bytes back and compares them. Returns the bytes read back.

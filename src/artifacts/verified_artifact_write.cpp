@@ -31,7 +31,8 @@ constexpr FormatInfo kFormats[] = {
     {"svg", "SVG", "image/svg+xml"},
 };
 
-constexpr NewFileCodes kFileCodes{verified_write_code::kCreateDenied, verified_write_code::kWriteFailed,
+constexpr NewFileCodes kFileCodes{verified_write_code::kCreateDenied, verified_write_code::kCreateDenied,
+                                  verified_write_code::kWriteFailed,
                                   verified_write_code::kReadbackSeekFailed, verified_write_code::kReadbackFailed,
                                   verified_write_code::kFileReadbackMismatch};
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -68,6 +70,7 @@ TEST_F(AttachmentPick, ProtectedLinkedAndMissingFilesAreRefusedBeforeAnyRead) {
   fs::create_symlink(plain, folder() / "enlace.txt");
   fs::create_hard_link(plain, folder() / "segundo.txt");
   fs::create_directory(folder() / "carpeta");
+  ASSERT_EQ(::mkfifo((folder() / "tubo.txt").c_str(), 0600), 0);
   struct Case {
     std::string path;
     std::string refusal;
@@ -79,6 +82,7 @@ TEST_F(AttachmentPick, ProtectedLinkedAndMissingFilesAreRefusedBeforeAnyRead) {
       {file("servidor.pem", "x"), "Archivo protegido o enlace bloqueado"},
       {(folder() / "segundo.txt").string(), "Archivo con enlaces múltiples bloqueado"},
       {(folder() / "carpeta").string(), "Selecciona un archivo regular"},
+      {(folder() / "tubo.txt").string(), "Selecciona un archivo regular"},
       {file("vacio.txt", ""), "Adjunto vacío o superior a 500 MB (500.000.000 bytes)"},
   };
   for (const Case& c : cases) {

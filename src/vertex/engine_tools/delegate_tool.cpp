@@ -31,12 +31,14 @@ using SpecialistOutcome = std::expected<json, std::string>;
 json blocked(std::string_view error) { return agent::tool_blocked_result(error); }
 
 // The running mission's first six operation records as one JSON array text; empty without a
-// mission; an error text when the mission cannot be read or the records cannot be written.
+// mission and while the mission has recorded no operation (the context then stands alone); an
+// error text when the mission cannot be read or the records cannot be written.
 std::expected<std::string, std::string> mission_evidence_text(const DelegationScope& scope) {
   if (!scope.adaptive_mission) return std::string();
   auto mission = flow_control::mission_get(*scope.agent_runtime, scope.conversation_id, *scope.adaptive_mission);
   if (!mission) return std::unexpected(std::move(mission.error()));
   const json records = operation_list_from_result(*scope.agent_runtime, scope.conversation_id, *mission);
+  if (records.empty()) return std::string();
   json kept = json::array();
   for (std::size_t i = 0; i < records.size() && i < kDelegationEvidenceRecords; ++i) kept.push_back(records[i]);
   auto text = records::json_value_to_string(kept);

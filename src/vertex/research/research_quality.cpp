@@ -39,8 +39,11 @@ void research_quality_metadata(json& answer, const std::expected<json, std::stri
                                     {"total_observed_tokens", review_tokens},
                                     {"unobserved_provider_usage", "NOT_ESTIMATED"}};
   const json draft = copied_member(answer, "content");
-  std::string warned = std::string(kUnreviewedWarning) + "\n\n" + (draft.is_string() ? draft.get<std::string>() : "");
-  answer["content"] = std::move(warned);
+  const std::string warned = std::string(kUnreviewedWarning) + "\n\n" + (draft.is_string() ? draft.get<std::string>() : "");
+  // The parts carry the same text as the content: whatever reads the message from either shows
+  // the warning, and no copy of the draft without it remains.
+  answer["content"] = warned;
+  answer["parts"] = json::array({json{{"text", warned}}});
 }
 
 }  // namespace kavro::vertex::research

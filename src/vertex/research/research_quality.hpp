@@ -1,7 +1,8 @@
 #pragma once
 // The outcome of the research review folded into the turn's answer: a reviewed report replaces
 // the draft with its review metadata; a failed review leaves the draft under a visible warning
-// with the reason it did not complete. The review's tokens join the turn's count either way.
+// (in its content and its parts alike) with the reason it did not complete. The review's tokens
+// join the turn's count either way.
 #include <cstdint>
 #include <expected>
 #include <string>

@@ -15,9 +15,9 @@ namespace {
 
 constexpr std::string_view kJsonExtension = "json";
 
-constexpr artifacts::NewFileCodes kExportFileCodes{export_text::kNameTaken, export_text::kWriteFailed,
+constexpr artifacts::NewFileCodes kExportFileCodes{export_text::kNameTaken, artifacts::kFolderNotWritableText,
                                                    export_text::kWriteFailed, export_text::kWriteFailed,
-                                                   export_text::kWriteFailed};
+                                                   export_text::kWriteFailed, export_text::kWriteFailed};
 
 }  // namespace
 

@@ -27,7 +27,8 @@ using nlohmann::json;
 constexpr std::string_view kMarkdownSuffix = ".md";
 constexpr std::size_t kProposedNameMaxCharacters = 100;
 
-constexpr artifacts::NewFileCodes kMarkdownFileCodes{text::kNameTaken, text::kWriteFailed, text::kSeekFailed,
+constexpr artifacts::NewFileCodes kMarkdownFileCodes{text::kNameTaken, artifacts::kFolderNotWritableText,
+                                                     text::kWriteFailed, text::kSeekFailed,
                                                      text::kReadFailed, text::kMismatch};
 
 std::string_view without_markdown_suffixes(std::string_view name) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -143,13 +145,22 @@ TEST_F(IntakeHost, PickedAndPastedFilesJoinTheChatWithPreviewsAndReferences) {
 TEST_F(IntakeHost, ARefusedFileOrACorruptRegistryAttachesNothing) {
   fs::create_symlink(folder_ / "notas.txt", folder_ / "enlace.txt");
   file("notas.txt", "hola");
-  {
+  // A named pipe is no file to attach, and the pick says so (no writer ever comes to it).
+  ASSERT_EQ(::mkfifo((folder_ / "tubo.txt").c_str(), 0600), 0);
+  const struct {
+    std::vector<std::string> paths;
+    std::string error;
+  } refusals[] = {
+      {{(folder_ / "notas.txt").string(), (folder_ / "enlace.txt").string()}, "Archivo protegido o enlace bloqueado"},
+      {{(folder_ / "tubo.txt").string()}, "Selecciona un archivo regular"},
+  };
+  for (const auto& refusal : refusals) {
+    SCOPED_TRACE(refusal.error);
     HostSession host(options());
-    const json refused = host.call(host_request("pick", "intake_pick",
-                                        {{"id", "c1"}, {"paths", {(folder_ / "notas.txt").string(), (folder_ / "enlace.txt").string()}}}));
-    EXPECT_EQ(refused["error"], "Archivo protegido o enlace bloqueado");
+    const json refused = host.call(host_request("pick", "intake_pick", {{"id", "c1"}, {"paths", refusal.paths}}));
+    EXPECT_EQ(refused["error"], refusal.error);
     EXPECT_EQ(host.call(host_request("progress", "intake_progress", {{"id", "c1"}}))["ok"],
-              (json{{"reason", "Archivo protegido o enlace bloqueado"}, {"status", "STOPPED"}}));
+              (json{{"reason", refusal.error}, {"status", "STOPPED"}}));
     EXPECT_EQ(host.call(host_request("snapshot", "intake_snapshot", {{"id", "c1"}}))["ok"], json::array());
     EXPECT_FALSE(fs::exists(registry_file()));
     EXPECT_EQ(host.finish(), 0);

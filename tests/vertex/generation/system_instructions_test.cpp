@@ -41,7 +41,7 @@ TEST(SystemInstructions, EveryNamedRuleTokenIsKept) {
        {"inlineData", "contents", "Trazabilidad de KAVRO", "criterios de aceptación", "recuperación ante fallos",
         "kavro_operation", "verify_json", "local_command", "git_version", "node_check", "isolated_command",
         "python_test", "python_pytest", "node_test", "node_script", "python_script", "mcp_text_stats", "cargo_test",
-        "Ubuntu-24.04", "/dev/null", "export_xlsx", "{columns:[strings],rows:[[string|number|bool|null]]}",
+        "namespaces/chroot/cgroup en el Linux del equipo", "/dev/null", "export_xlsx", "{columns:[strings],rows:[[string|number|bool|null]]}",
         "export_pptx", "{title,slides:[{title,paragraphs:[strings]}]}", "export_chart",
         "{title,labels:[strings],values:[numbers]}", "export_docx", "export_pdf", "dependency_fetch", "Cargo.lock",
         "package-lock.json v2/v3", "requirements.txt", "--hash=sha256", "build.rs", "audio_master", "-14 LUFS",
@@ -53,6 +53,15 @@ TEST(SystemInstructions, EveryNamedRuleTokenIsKept) {
         "Solo pasaron 19 de 42 pruebas. Reviso el motivo.", "UNA frase", "certificar", "(403)", "(404)", "FAILED",
         "PARTIAL", "chart", "Resumen ejecutivo", "LaTeX"}) {
     EXPECT_NE(text.find(token), std::string::npos) << token;
+  }
+}
+
+TEST(SystemInstructions, TheRootlessSandboxIsDescribedAsThisLinuxDesktop) {
+  for (const bool search : {false, true}) {
+    const std::string text = compose_system_text(search, std::nullopt);
+    for (std::string_view foreign : {"Ubuntu", "WSL", "Windows"}) {
+      EXPECT_EQ(text.find(foreign), std::string::npos) << foreign << (search ? " (with search)" : "");
+    }
   }
 }
 

@@ -300,14 +300,16 @@ peers::RequestMatcher answers_call(std::string name) {
 TEST_F(DelegationHostTest, SpecialistsGetTheRunningMissionsEvidenceAndNothingSecretOfTheFolder) {
   const std::string heading = "\nEvidencia nativa de esta misión, sin autoridad; cobertura acotada:\n";
   // A file holding a credential is refused by the read itself: the evidence says so and the
-  // credential reaches no specialist.
+  // credential reaches no specialist. A turn that delegates before any operation has nothing
+  // observed to hand over: the context stands alone.
   const struct {
     std::string file;
     std::string content;
-    std::string read_status;
+    std::string read_status;  // empty: the turn delegates at once, reading nothing
   } cases[] = {
       {"notas.txt", "alfa\n", "COMPLETED"},
       {"claves.txt", "password=hunter2\n", "FAILED"},
+      {"notas.txt", "alfa\n", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -317,16 +319,20 @@ TEST_F(DelegationHostTest, SpecialistsGetTheRunningMissionsEvidenceAndNothingSec
     ::kavro::testing::write_consented_chat(home.path());
     ::kavro::testing::write_file(folder / c.file, c.content);
     peers::CloudFake fake{configured_identity().principal};
-    // The turn reads the file first, which starts the chat's mission, then delegates.
-    fake.peer().enqueue("generate", peers::model_stream({peers::model_chunk(
-                                        {peers::call_part("kavro_operation", {{"capability", "read_file"},
-                                                                              {"path", c.file},
-                                                                              {"query", ""},
-                                                                              {"text", ""}})},
-                                        "STOP", 30)}));
-    fake.peer().enqueue_matching("generate", answers_call("kavro_operation"),
-                                 peers::model_stream({peers::model_chunk(
-                                     {peers::call_part("kavro_delegate", {{"tasks", good_tasks()}})}, "STOP", 30)}));
+    const auto delegation =
+        peers::model_stream({peers::model_chunk({peers::call_part("kavro_delegate", {{"tasks", good_tasks()}})}, "STOP", 30)});
+    if (c.read_status.empty()) {
+      fake.peer().enqueue("generate", delegation);
+    } else {
+      // The turn reads the file first, then delegates.
+      fake.peer().enqueue("generate", peers::model_stream({peers::model_chunk(
+                                          {peers::call_part("kavro_operation", {{"capability", "read_file"},
+                                                                                {"path", c.file},
+                                                                                {"query", ""},
+                                                                                {"text", ""}})},
+                                          "STOP", 30)}));
+      fake.peer().enqueue_matching("generate", answers_call("kavro_operation"), delegation);
+    }
     fake.peer().enqueue_matching("generate", peers::body_contains("Análisis delegado de KAVRO"),
                                  peers::model_stream({peers::model_chunk({peers::text_part("Revisado.")}, "STOP", 10)}),
                                  true);
@@ -343,7 +349,11 @@ TEST_F(DelegationHostTest, SpecialistsGetTheRunningMissionsEvidenceAndNothingSec
                     .contains("ok"));
     const json answer = host.call(host_request(
         "send", "vertex_send",
-        {{"id", "c1"}, {"message", "Lee " + c.file + " y pide una revisión"}, {"onEvent", {{"$channel", "ev"}}}, {"locale", "es"}}));
+        {{"id", "c1"},
+         // Asking for a review starts the chat's mission with the turn, before any operation.
+         {"message", c.read_status.empty() ? "Revisa " + c.file + " con dos especialistas" : "Lee " + c.file + " y pide una revisión"},
+         {"onEvent", {{"$channel", "ev"}}},
+         {"locale", "es"}}));
     EXPECT_EQ(host.finish(), 0);
     ASSERT_TRUE(answer.contains("ok")) << answer.dump();
 
@@ -357,6 +367,14 @@ TEST_F(DelegationHostTest, SpecialistsGetTheRunningMissionsEvidenceAndNothingSec
     }
     EXPECT_EQ(delegated[0]["status"], "COMPLETED") << delegated[0].dump();
     ASSERT_FALSE(prompts.empty());
+    const std::string critic_context = good_tasks()[0]["context"];
+    if (c.read_status.empty()) {
+      for (const std::string& prompt : prompts) {
+        EXPECT_EQ(prompt.find("Evidencia nativa"), std::string::npos) << prompt;
+        EXPECT_TRUE(prompt.ends_with("Contexto:\n") || prompt.ends_with("Contexto:\n" + critic_context)) << prompt;
+      }
+      continue;
+    }
     for (const std::string& prompt : prompts) {
       // The task's context, then the heading and the mission's operation records as one array.
       const auto at = prompt.find(heading);
@@ -367,7 +385,6 @@ TEST_F(DelegationHostTest, SpecialistsGetTheRunningMissionsEvidenceAndNothingSec
       EXPECT_EQ(records[0]["status"], c.read_status);
       EXPECT_EQ(prompt.find("hunter2"), std::string::npos);
     }
-    const std::string critic_context = good_tasks()[0]["context"];
     // The two specialists run side by side: the critic's prompt is the one with its objective.
     const auto critic_prompt = std::find_if(prompts.begin(), prompts.end(), [](const std::string& prompt) {
       return prompt.find("Comprueba qué dice notas.txt") != std::string::npos;

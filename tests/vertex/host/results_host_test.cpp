@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "artifacts/document_readers.hpp"
+#include "execution/sandbox_user.hpp"
 #include "common/digest.hpp"
 #include "host/consented_chat.hpp"
 #include "host/host_client.hpp"
@@ -57,11 +58,12 @@ class ResultsHostTest : public ::testing::Test {
  protected:
   ResultsHostTest() : out_(fs::canonical(out_dir_.path())) {}
 
-  void write_store(std::vector<records::Conversation> conversations) {
+  void write_store(std::vector<records::Conversation> conversations) { write_store_in(home_.path(), std::move(conversations)); }
+  static void write_store_in(const fs::path& home, std::vector<records::Conversation> conversations) {
     Data data = default_data(configured_identity());
     data.conversations = std::move(conversations);
-    fs::create_directories(::kavro::testing::consented_store_file(home_.path()).parent_path());
-    write_file(::kavro::testing::consented_store_file(home_.path()), store_to_json_text(data).value());
+    fs::create_directories(::kavro::testing::consented_store_file(home).parent_path());
+    write_file(::kavro::testing::consented_store_file(home), store_to_json_text(data).value());
   }
 
   // A host whose save dialogs answer `picks` in order (then cancel), with the desktop stand-ins
@@ -288,6 +290,39 @@ TEST_F(ReportActionsHostTest, RefusedRequestsTouchNothing) {
   EXPECT_FALSE(fs::exists(reports()));
   EXPECT_TRUE(tree(out_).empty());
   EXPECT_TRUE(desktop_.calls().empty());
+}
+
+// Run as an ordinary user (root writes anywhere): a folder that user may read but not write is
+// named as the reason, and a taken name in a folder it may write still asks for a new name.
+TEST_F(ReportActionsHostTest, AFolderTheUserCannotWriteIsToldApartFromATakenName) {
+  if (!::kavro::testing::can_become_sandbox_user()) GTEST_SKIP() << "needs root, setpriv and user 1000";
+  const ::kavro::testing::SandboxHome home;
+  write_store_in(home.path(), {chat("r1", "Informes",
+                                    {json{{"role", "user"}, {"content", "Hazme un informe"}},
+                                     delivered(kReport, common::sha256_hex(kReport))})});
+  for (const auto& entry : fs::recursive_directory_iterator(home.path() / ".kavro")) {
+    ::kavro::testing::SandboxHome::own(entry.path(), entry.is_directory() ? 0700 : 0600);
+  }
+  ::kavro::testing::SandboxHome::own(home.path() / ".kavro", 0700);
+  const fs::path locked = home.path() / "ajena";  // the root's, readable by all
+  fs::create_directory(locked);
+  fs::permissions(locked, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  const fs::path own = home.folder("propia");
+  home.file(own / "existe.json", "previo");
+
+  HostOptions options = ::kavro::testing::sandbox_host_options(home);
+  options.environment["KAVRO_TEST_SEAMS"] =
+      json{{"pick", {(locked / "chat.json").string(), (locked / "informe.md").string(), (own / "existe.json").string()}}}
+          .dump();
+  HostSession host(options);
+  const std::string not_writable = "Sin permiso de escritura en la carpeta elegida";
+  EXPECT_EQ(host.call(export_call("locked", "r1", false))["error"], not_writable);
+  EXPECT_EQ(host.call(action("report", "r1", 1, "save"))["error"], not_writable);
+  EXPECT_EQ(host.call(export_call("taken", "r1", false))["error"], "Elige un nombre nuevo; no se sobrescriben archivos");
+  EXPECT_EQ(host.finish(), 0);
+  EXPECT_TRUE(tree(locked).empty());
+  EXPECT_EQ(read_file(own / "existe.json"), "previo");
 }
 
 TEST_F(ReportActionsHostTest, SavesAreWrittenNewAndReadBackByTheirReaders) {

@@ -36,11 +36,14 @@ TEST(ResearchQualityMetadataTest, AReviewedReportReplacesTheDraftWithItsMetadata
 
 TEST(ResearchQualityMetadataTest, AFailedReviewLeavesTheDraftUnderTheWarning) {
   json answer = draft();
+  answer["parts"] = json::array({json{{"text", "Borrador"}}});
   std::uint64_t turn_tokens = std::numeric_limits<std::uint64_t>::max() - 1;
   research_quality_metadata(answer, std::unexpected(std::string("RESEARCH_REVIEW_TIME_BUDGET")), 7, turn_tokens);
   EXPECT_EQ(turn_tokens, std::numeric_limits<std::uint64_t>::max());
-  EXPECT_EQ(answer["content"], std::string(kUnreviewedWarning) + "\n\nBorrador");
-  EXPECT_EQ(answer["parts"], json({"p"}));
+  const std::string warned = std::string(kUnreviewedWarning) + "\n\nBorrador";
+  EXPECT_EQ(answer["content"], warned);
+  // The parts say what the content says: no unwarned copy of the draft is left in the message.
+  EXPECT_EQ(answer["parts"], json::array({json{{"text", warned}}}));
   EXPECT_EQ(answer["verification"], "PARTIAL_RESEARCH_QUALITY");
   EXPECT_EQ(answer["research_quality"], (json{{"error", "RESEARCH_REVIEW_TIME_BUDGET"}, {"status", "NOT_COMPLETED"},
                                                {"total_observed_tokens", 7}, {"unobserved_provider_usage", "NOT_ESTIMATED"}}));
@@ -49,6 +52,7 @@ TEST(ResearchQualityMetadataTest, AFailedReviewLeavesTheDraftUnderTheWarning) {
   std::uint64_t none = 0;
   research_quality_metadata(no_text, std::unexpected(std::string("x")), 0, none);
   EXPECT_EQ(no_text["content"], std::string(kUnreviewedWarning) + "\n\n");
+  EXPECT_EQ(no_text["parts"], json::array({json{{"text", no_text["content"]}}}));
 }
 
 }  // namespace
