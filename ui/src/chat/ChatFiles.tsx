@@ -3,13 +3,14 @@
 // analysis.
 import { useEffect, useState } from "react";
 import { errorText, invokeCommand } from "../bridge";
-import { currentLocale, translateText as t } from "../i18n";
+import { translateText as t } from "../i18n";
+import { numberText } from "../formats";
 import { ImageViewer, type ImageRecord } from "./media/ImageViewer";
 
 /** A byte count in decimal units with at most one decimal, or a dash. */
 export function formatByteSize(n: number): string {
   if (!Number.isFinite(n) || n < 0) return "—";
-  const format = (value: number) => value.toLocaleString(currentLocale(), { maximumFractionDigits: 1 });
+  const format = (value: number) => numberText(value, { maximumFractionDigits: 1 });
   if (n >= 1_000_000) return `${format(n / 1_000_000)} MB`;
   if (n >= 1_000) return `${format(n / 1_000)} KB`;
   return `${format(n)} B`;

@@ -1,7 +1,8 @@
 // The rail beside the conversation: the mission's phases, the context figures, the environment,
 // the subagents and the sources of the shown chat.
 import type { ReactNode } from "react";
-import { translateText as t, currentLocale } from "../i18n";
+import { translateText as t } from "../i18n";
+import { numberText } from "../formats";
 import { MissionPhases } from "../missions/PhaseList";
 import { withReadResults, type PlanItem } from "../missions/phases";
 import { SubagentsCard } from "../activity/SubagentViews";
@@ -13,7 +14,7 @@ import { useChatSideData } from "../stores/chatData";
 import { contextFigures, fileOutputs, managedReports, MODE_LABELS } from "./derive";
 import type { ChatMessage } from "../stores/chat";
 
-const figure = (value: unknown) => (typeof value === "number" ? value.toLocaleString(currentLocale()) : "—");
+const figure = (value: unknown) => (typeof value === "number" ? numberText(value) : "—");
 
 /** The markdown of "Ver todos": one section per subagent. */
 export function subagentsMarkdown(agents: SubagentEntry[]): string {
