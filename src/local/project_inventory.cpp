@@ -5,6 +5,7 @@
 #include "local/path_rules.hpp"
 #include "local/text_read.hpp"
 #include "common/utf8.hpp"
+#include "records/orderings.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -151,7 +152,9 @@ std::expected<void, std::string> agent_project_inventory(const std::string& root
     if (!*entry) break;
     names.push_back(std::move(**entry));
   }
-  std::stable_sort(names.begin(), names.end());
+  std::stable_sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
+    return records::inventory_entry_before({relative, a}, {relative, b});
+  });
 
   const std::size_t examined = std::min<std::size_t>(names.size(), kInventoryEntryLimit);
   for (std::size_t i = 0; i < examined; ++i) {
@@ -171,7 +174,7 @@ std::expected<void, std::string> agent_project_inventory(const std::string& root
       ++walk.excluded;
       continue;
     }
-    const std::string path = relative.empty() ? name : std::string(relative) + "/" + name;
+    const std::string path = records::inventory_entry_path({relative, name});
     if (S_ISDIR(info.st_mode)) {
       if (auto inner = agent_project_inventory(root, path, depth + 1, walk); !inner) return inner;
       continue;

@@ -29,7 +29,7 @@ struct InventoryWalk {
   const std::atomic<bool>* cancel = nullptr;
 };
 
-// Walks the folder `relative` at `depth`, in name order, depth first. Fails with a path code,
+// Walks the folder `relative` at `depth`, in full-path order, depth first. Fails with a path code,
 // "Inventario no disponible", "Inventario incompleto" or "Inspección cancelada".
 std::expected<void, std::string> agent_project_inventory(const std::string& root,
                                                          std::string_view relative,

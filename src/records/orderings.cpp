@@ -85,6 +85,20 @@ bool folder_entry_before(bool a_directory, std::string_view a_name, bool b_direc
   return common::lower_case_unicode(a_name) < common::lower_case_unicode(b_name);
 }
 
+std::string inventory_entry_path(InventoryEntryKey entry) {
+  if (entry.folder.empty()) return std::string(entry.name);
+  std::string path;
+  path.reserve(entry.folder.size() + 1 + entry.name.size());
+  path.append(entry.folder).append(1, '/').append(entry.name);
+  return path;
+}
+
+bool inventory_entry_before(InventoryEntryKey a, InventoryEntryKey b) {
+  // Entries of one folder, as a walk lists them, differ only after the folder they share.
+  if (a.folder == b.folder) return a.name < b.name;
+  return inventory_entry_path(a) < inventory_entry_path(b);
+}
+
 bool stored_reference_before(StoredReferenceKey a, StoredReferenceKey b) {
   if (a.conversation != b.conversation) return a.conversation < b.conversation;
   return a.id < b.id;

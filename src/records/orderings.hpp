@@ -107,8 +107,16 @@ bool stored_reference_before(StoredReferenceKey a, StoredReferenceKey b);
 // Sandbox snapshot sources: `path` in text order.
 inline bool snapshot_source_before(std::string_view a_path, std::string_view b_path) { return a_path < b_path; }
 
-// Directory entries of the project inventory: the file name in text order (case-sensitive).
-inline bool inventory_entry_before(std::string_view a_name, std::string_view b_name) { return a_name < b_name; }
+// A directory entry met during the project inventory: the relative path of its folder (empty at
+// the root) and its name.
+struct InventoryEntryKey {
+  std::string_view folder;
+  std::string_view name;
+};
+// The entry's full path: its name at the root, else the folder, "/" and the name.
+std::string inventory_entry_path(InventoryEntryKey entry);
+// Directory entries of the project inventory: their full paths in text order (case-sensitive).
+bool inventory_entry_before(InventoryEntryKey a, InventoryEntryKey b);
 
 // --- scores -----------------------------------------------------------------------------------
 

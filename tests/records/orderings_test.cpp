@@ -176,8 +176,48 @@ TEST(TextOrders, RegistrySourcesAndInventoryCompareBytes) {
 
   EXPECT_EQ(sorted(std::vector<std::string>{"b", "a/z", "a", "Z", "a.txt"}, snapshot_source_before),
             (std::vector<std::string>{"Z", "a", "a.txt", "a/z", "b"}));
-  EXPECT_EQ(sorted(std::vector<std::string>{"b", "é", "B", "a", "~"}, inventory_entry_before),
+  const auto at_root = [](std::string_view a, std::string_view b) { return inventory_entry_before({"", a}, {"", b}); };
+  EXPECT_EQ(sorted(std::vector<std::string>{"b", "é", "B", "a", "~"}, at_root),
             (std::vector<std::string>{"B", "a", "b", "~", "é"}));
+}
+
+TEST(TextOrders, InventoryEntriesFollowTheirFullPathsNotTheirNames) {
+  struct Case {
+    InventoryEntryKey first;  // sorts first by its full path
+    InventoryEntryKey second;
+  };
+  // In each pair the names alone would sort the other way.
+  const std::vector<Case> cases{
+      {{"a", "z"}, {"b", "a"}},        // "a/z" < "b/a"
+      {{"a-b", "b"}, {"a", "a"}},      // "-" sorts before "/"
+      {{"a", "b"}, {"", "ab"}},        // "a/b" < "ab": "/" sorts before letters
+      {{"A", "z"}, {"a", "b"}},        // upper case first, in the folder too
+      {{"src", "zeta.md"}, {"", "test"}},
+      {{"docs/es", "z.md"}, {"docs/fr", "a.md"}},
+  };
+  for (const Case& c : cases) {
+    const std::string first = inventory_entry_path(c.first);
+    const std::string second = inventory_entry_path(c.second);
+    SCOPED_TRACE(first + " before " + second);
+    ASSERT_LT(c.second.name, c.first.name);
+    EXPECT_TRUE(inventory_entry_before(c.first, c.second));
+    EXPECT_FALSE(inventory_entry_before(c.second, c.first));
+    EXPECT_FALSE(inventory_entry_before(c.first, c.first));
+  }
+  EXPECT_EQ(inventory_entry_path({"", "notas.txt"}), "notas.txt");
+  EXPECT_EQ(inventory_entry_path({"src/lib", "a.cpp"}), "src/lib/a.cpp");
+
+  // Stable: entries of equal full paths keep their order.
+  struct Entry {
+    InventoryEntryKey key;
+    int n;
+  };
+  std::vector<int> order;
+  for (const Entry& e : sorted(std::vector<Entry>{{{"b", "x"}, 1}, {{"a", "y"}, 2}, {{"", "b"}, 3}, {{"b", "x"}, 4}},
+                               [](const Entry& a, const Entry& b) { return inventory_entry_before(a.key, b.key); })) {
+    order.push_back(e.n);
+  }
+  EXPECT_EQ(order, (std::vector<int>{2, 3, 1, 4}));
 }
 
 TEST(Scores, RecallCandidatesHighestFirstInTheTotalOrder) {
