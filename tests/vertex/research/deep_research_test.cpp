@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "common/digest.hpp"
@@ -245,6 +246,56 @@ TEST_F(DeepResearchTest, FewPagesOrAShortReportEndTheRunWithoutAReport) {
   EXPECT_EQ(failed.kind, DeepResearchOutcome::Kind::Failed);
   EXPECT_EQ(failed.error, texts::kReportMissing);
   EXPECT_FALSE(std::filesystem::exists(storage_root_ / "reports"));
+}
+
+TEST_F(DeepResearchTest, AReportThatCannotBeSavedClosesTheDocumentThePanelShowed) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path& reports)> spoil;
+    std::string error;  // the save's own code, which the run ends with
+  };
+  const std::vector<Case> cases{
+      {"reports is a file",
+       [](const std::filesystem::path& reports) { kavro::testing::write_file(reports, "no es una carpeta"); },
+       "PRIVATE_STORAGE_DIRECTORY_LINK_DENIED"},
+      {"reports folder full",
+       [](const std::filesystem::path& reports) {
+         std::filesystem::create_directory(reports);
+         for (int i = 0; i < 512; ++i) kavro::testing::write_file(reports / ("old-" + std::to_string(i) + ".md"), "x");
+       },
+       "REPORT_STORAGE_LIMIT_512_FILES_64MB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(storage_root_ / "reports");
+    c.spoil(storage_root_ / "reports");
+    const std::size_t earlier = messages().size();
+    script_planning_and_searches();
+    script_document({section_text("Parte 1", "El goteo ahorra agua en balcones. " + std::string(150, 'x')),
+                     section_text("Parte 2", "Goteros pequeños por maceta."), section_text("Parte 3", "Se monta en una tarde.")});
+    fake_.peer().enqueue_matching("generate", peers::body_contains("adversarial factual"),
+                                  text_answer("{\"issues\": []}", "STOP"));
+
+    const DeepResearchOutcome outcome = run_deep_research(context());
+    EXPECT_EQ(outcome.kind, DeepResearchOutcome::Kind::Failed);
+    EXPECT_EQ(outcome.error, c.error);
+
+    // The document streamed into the panel, then its tab is closed as failed, never left writing.
+    std::vector<std::string> kinds;
+    std::string started, closed;
+    const std::vector<json> all = messages();
+    for (const json& m : std::vector<json>(all.begin() + static_cast<std::ptrdiff_t>(earlier), all.end())) {
+      for (const char* kind : {"document_start", "document_delta", "document_done", "document_failed"}) {
+        if (!m.contains(kind)) continue;
+        if (kinds.empty() || kinds.back() != kind) kinds.push_back(kind);
+        if (std::string_view(kind) == "document_start") started = m[kind]["id"];
+        if (std::string_view(kind) == "document_failed") closed = m[kind]["id"];
+      }
+    }
+    EXPECT_EQ(kinds, (std::vector<std::string>{"document_start", "document_delta", "document_failed"}));
+    EXPECT_EQ(started, "research-1760000000000");
+    EXPECT_EQ(closed, started);
+  }
 }
 
 TEST(ResearchQueriesFromAnswerTest, KeepsTheBareQueryTexts) {
