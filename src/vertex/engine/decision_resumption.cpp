@@ -45,6 +45,15 @@ TurnResult waiting_for_approval(const TurnState& state) {
 
 TurnResult turn_error(std::string text) { return TurnResult(std::unexpected(std::move(text))); }
 
+// Whether a resumed turn runs the child mission on. A finished child is not run again, nor is one
+// that stopped short ("PARTIAL"): it stopped on a stage it does not repeat by itself and holds no
+// stage waiting for the person, so their decision cannot move it, and running it again would only
+// rewrite its stop (an unconfirmed submission turns into an ambiguous one). Running it on stays
+// the person's own call.
+bool advances_on_resume(const agent::Mission& child) {
+  return !agent::mission_status_is_final(child.status) && child.status != agent::mission_status::kPartial;
+}
+
 }  // namespace
 
 std::optional<TurnResult> resume_after_decision_step(TurnState& state) {
@@ -68,7 +77,7 @@ std::optional<TurnResult> resume_after_decision_step(TurnState& state) {
   auto children = flow_control::adaptive_mission_children(runtime, chat, objective);
   if (!children) return turn_error(std::move(children.error()));
   for (agent::Mission& child : *children) {
-    if (!agent::mission_status_is_final(child.status)) {
+    if (advances_on_resume(child)) {
       auto advanced = flow_control::mission_advance(runtime, chat, child.id);
       if (!advanced) return turn_error(std::move(advanced.error()));
       child = std::move(*advanced);

@@ -1,9 +1,9 @@
 #pragma once
 // A turn resumed after the person decided on a pending stage: before the first model call the
 // chat's adaptive mission and its child missions are read back from the agent journal, the child
-// missions still open are advanced, and what their operations actually did is added to the
-// person's message as evidence without authority. When a child mission waits for approval again
-// the turn stops there, without asking the model.
+// missions still open are advanced (one that stopped short is left as it stopped), and what their
+// operations actually did is added to the person's message as evidence without authority. When a
+// child mission waits for approval again the turn stops there, without asking the model.
 #include <optional>
 
 #include "vertex/engine/turn_state.hpp"

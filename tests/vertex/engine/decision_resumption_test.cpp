@@ -133,8 +133,7 @@ TEST_F(DecisionResumptionTest, FinishedChildrenAreReportedUnchangedAndTheTurnGoe
   // A cancelled child is final: advancing it again would be refused and end the turn.
   const std::string cancelled = child(stage("releer", "read_file", "notas.txt"), 0);
   ASSERT_TRUE(flow_control::mission_cancel(*runtime_, kChat, cancelled).has_value());
-  // A child whose read failed (a folder is no file) stays open and is advanced again; its failure
-  // reaches the model.
+  // A child whose read failed (a folder is no file) stopped short; its failure reaches the model.
   std::filesystem::create_directory(workspace_.path() / "carpeta");
   const std::string partial = child(stage("leer", "read_file", "carpeta"), 1);
   ASSERT_EQ(status_of(partial), "PARTIAL");
@@ -160,6 +159,66 @@ TEST_F(DecisionResumptionTest, FinishedChildrenAreReportedUnchangedAndTheTurnGoe
   EXPECT_EQ(failed_list[0]["capability"], "read_file");
   EXPECT_EQ(failed_list[0]["status"], "FAILED");
   EXPECT_EQ(evidence_list(parts[4]["text"], kChildOpening)[0]["status"], "COMPLETED");
+}
+
+TEST_F(DecisionResumptionTest, AChildThatStoppedShortStaysAsItStoppedAndStillReachesTheModel) {
+  grant(agent::Mode::Automatic);
+  start_objective();
+  std::filesystem::create_directory(workspace_.path() / "carpeta");
+  kavro::testing::TempDir outside;
+  std::filesystem::create_directory_symlink(outside.path(), workspace_.path() / "fuera");
+  struct Case {
+    const char* name;
+    agent::MissionStep stage;
+    std::string error_start;  // how the child's stop reads
+    std::size_t operations;   // the child's operations in its evidence
+  };
+  const std::vector<Case> cases{
+      // A folder is no file: the read ran and failed, and the stage has no retry.
+      {"failed read", stage("leer", "read_file", "carpeta"), "Etapa leer: FAILED. No se repetirá automáticamente.", 1},
+      // A path through a link out of the folder: the submission was refused, nothing ran.
+      {"refused submission", stage("salir", "read_file", "fuera/notas.txt"), "Resultado de despacho no confirmado: ", 0},
+  };
+  std::vector<std::string> children;
+  std::vector<agent::Mission> stopped;
+  for (const Case& c : cases) {
+    children.push_back(child(c.stage, 1));
+    auto read = flow_control::mission_get(*runtime_, kChat, children.back());
+    ASSERT_TRUE(read.has_value()) << read.error();
+    ASSERT_EQ(read->status, "PARTIAL") << c.name;
+    ASSERT_TRUE(read->error && read->error->starts_with(c.error_start)) << c.name << ": " << read->error.value_or("");
+    stopped.push_back(*read);
+  }
+  const auto mission_events = [&](const std::string& mission) {
+    std::vector<json> found;
+    for (const auto& event : runtime_->journal_state.lock()->journal.events) {
+      if (event.get().value("safe_details", json::object()).value("mission_id", "") == mission) found.push_back(event.get());
+    }
+    return found;
+  };
+  std::vector<std::vector<json>> events_before;
+  for (const auto& id : children) events_before.push_back(mission_events(id));
+  inputs_.resume_after_decision = json{{"continuation", true}};
+  answer(model_turn({text_part("La lectura falló; no la repito.")}));
+
+  auto result = run();
+  ASSERT_TRUE(result.has_value()) << result.error();
+  const auto bodies = generate_bodies();
+  ASSERT_FALSE(bodies.empty());
+  const json& parts = bodies[0]["contents"].back()["parts"];
+  ASSERT_EQ(parts.size(), 2 + cases.size()) << parts.dump();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    // Neither run again nor rewritten: the stop the person was shown stands, with no new event.
+    auto after = flow_control::mission_get(*runtime_, kChat, children[i]);
+    ASSERT_TRUE(after.has_value()) << after.error();
+    EXPECT_EQ(*after, stopped[i]) << after->status << ": " << after->error.value_or("");
+    EXPECT_EQ(mission_events(children[i]), events_before[i]);
+    // What it did still reaches the model.
+    const json evidence = evidence_list(parts[2 + i]["text"], kChildOpening);
+    ASSERT_EQ(evidence.size(), cases[i].operations) << evidence.dump();
+    if (!evidence.empty()) EXPECT_EQ(evidence[0]["status"], "FAILED");
+  }
 }
 
 TEST_F(DecisionResumptionTest, OnlyAResumedTurnWithAnAdaptiveMissionAddsEvidence) {
