@@ -46,10 +46,10 @@ TurnResult waiting_for_approval(const TurnState& state) {
 TurnResult turn_error(std::string text) { return TurnResult(std::unexpected(std::move(text))); }
 
 // Whether a resumed turn runs the child mission on. A finished child is not run again, nor is one
-// that stopped short ("PARTIAL"): it stopped on a stage it does not repeat by itself and holds no
-// stage waiting for the person, so their decision cannot move it, and running it again would only
-// rewrite its stop (an unconfirmed submission turns into an ambiguous one). Running it on stays
-// the person's own call.
+// that stopped short ("PARTIAL"): it stopped on the problem its error names, with no stage waiting
+// for the person, so their decision cannot move it, and running it again would only rewrite that
+// stop (an unconfirmed submission turns into an ambiguous one). Running it on stays the person's
+// own call (`mission_run`).
 bool advances_on_resume(const agent::Mission& child) {
   return !agent::mission_status_is_final(child.status) && child.status != agent::mission_status::kPartial;
 }
