@@ -1,6 +1,17 @@
 // Writing and reading a journal-like document of 10,000 operations through the record layer,
 // against nlohmann-json's own dump and parse of the same document (the floor that the record
 // layer's checks and field tables add to).
+//
+// Every figure here is taken with the allocator keeping the memory it is given back. With
+// glibc's own settings a text of some megabytes grown from empty leaves the heap at about twice
+// its size, just over the threshold at which glibc hands the top of the heap back to the system,
+// so each write met fresh pages again: about 1,800 page faults a write, some 50 µs each on a
+// loaded virtual machine, 20 times the writer's own work. Which benchmark paid for them
+// depended only on which ran first (the writer, here), and the writer measured 1.6 to 3.8 times
+// the dump where it is 0.2 to 0.4 times; the code of 13 December, when the figure was 0.37,
+// measures the same in such a run.
+#include <malloc.h>
+
 #include <string>
 #include <vector>
 
@@ -144,6 +155,9 @@ BENCHMARK(BM_RecordFromValue)->Unit(benchmark::kMillisecond);
 }  // namespace kavro::agent
 
 int main(int argc, char** argv) {
+  // Blocks up to 32 MiB come from the heap, and the heap keeps what is freed.
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
   benchmark::Initialize(&argc, argv);
   fmt::print("Journal-like document: {} operations, {} bytes\n", kavro::agent::kOperations,
              kavro::agent::the_text().size());

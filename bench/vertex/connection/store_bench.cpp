@@ -42,9 +42,9 @@ constexpr int kConversations = 2'000;
 constexpr int kMessagesPerConversation = 100;
 const ConfiguredIdentity kIdentity{"ana@example.com", "proyecto-7"};
 
-std::string store_text() {
+std::string store_text(int conversations) {
   Data data = default_data(kIdentity);
-  for (int c = 0; c < kConversations; ++c) {
+  for (int c = 0; c < conversations; ++c) {
     Conversation conversation;
     conversation.id = "chat-" + std::to_string(c);
     conversation.name = "Conversación " + std::to_string(c);
@@ -74,15 +74,20 @@ std::string store_text() {
 
 class Folder {
  public:
-  Folder() {
+  explicit Folder(const std::string& bytes = text()) {
     std::string pattern = (fs::temp_directory_path() / "kavro-bench-XXXXXX").string();
     root_ = ::mkdtemp(pattern.data());
-    std::ofstream(root_ / "gateway-r7.json", std::ios::binary) << text();
+    std::ofstream(root_ / "gateway-r7.json", std::ios::binary) << bytes;
   }
   ~Folder() { fs::remove_all(root_); }
   const fs::path& root() const { return root_; }
   static const std::string& text() {
-    static const std::string bytes = store_text();
+    static const std::string bytes = store_text(kConversations);
+    return bytes;
+  }
+  // A quarter of the store: 500 conversations, 50,000 messages.
+  static const std::string& quarter_text() {
+    static const std::string bytes = store_text(kConversations / 4);
     return bytes;
   }
 
@@ -210,11 +215,12 @@ void BM_NlohmannDumpFloor(benchmark::State& state) {
   finish(state, peak);
 }
 
-// The answer of vertex_snapshot: the store copied under its lock and turned into the text the
-// page receives.
-void BM_SnapshotAnswer(benchmark::State& state) {
-  Folder folder;
+// The answer of vertex_snapshot: the text the page receives, written from the store under its
+// lock. The answer is checked once against the file it was loaded from.
+void snapshot_answer(benchmark::State& state, const std::string& bytes) {
+  Folder folder(bytes);
   VertexState vertex(load_vertex_store(folder.root(), kIdentity));
+  if (auto text = vertex_snapshot(vertex); !text || *text != bytes) state.SkipWithError("the answer differs from the store");
   const auto once = [&] {
     auto text = vertex_snapshot(vertex);
     if (!text) state.SkipWithError("snapshot failed");
@@ -222,8 +228,15 @@ void BM_SnapshotAnswer(benchmark::State& state) {
   };
   const double peak = kavro::bench::peak_mib(once);
   for (auto _ : state) once();
-  finish(state, peak);
+  state.counters["peak_MiB"] = peak;
+  state.counters["file_MB"] = static_cast<double>(bytes.size()) / 1e6;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
+
+void BM_SnapshotAnswer(benchmark::State& state) { snapshot_answer(state, Folder::text()); }
+
+// The same at 50,000 messages.
+void BM_SnapshotAnswerOfAQuarter(benchmark::State& state) { snapshot_answer(state, Folder::quarter_text()); }
 
 BENCHMARK(BM_StoreLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StoreLoadAndFree)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -232,6 +245,7 @@ BENCHMARK(BM_NlohmannParseFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StoreSave)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_NlohmannDumpFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SnapshotAnswer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SnapshotAnswerOfAQuarter)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -245,14 +245,10 @@ std::expected<void, std::string> apply(Data& data, std::string_view action, std:
 }  // namespace
 
 std::expected<std::string, std::string> vertex_snapshot(VertexState& state) {
-  Data copy;
-  {
-    auto lock = state.lock();
-    if (lock.poisoned()) return std::unexpected(std::string(kStateBusyText));
-    if (lock->history_unreadable) return std::unexpected(std::string(kHistoryUnreadableNotice));
-    copy = lock->data;
-  }
-  auto text = store_to_json_text(copy);
+  auto lock = state.lock();
+  if (lock.poisoned()) return std::unexpected(std::string(kStateBusyText));
+  if (lock->history_unreadable) return std::unexpected(std::string(kHistoryUnreadableNotice));
+  auto text = store_to_json_text(lock->data, store_text_reserve(*lock));
   if (!text) return std::unexpected(std::string("Error al serializar historial"));
   return std::move(*text);
 }
@@ -287,7 +283,7 @@ std::expected<std::string, std::string> vertex_manage(VertexState& state, const 
     store.data = std::move(kept);
     return std::unexpected(saved.error());
   }
-  auto answer = store_to_json_text(store.data);
+  auto answer = store_to_json_text(store.data, store_text_reserve(store));
   if (!answer) return std::unexpected(std::string("Error al serializar historial"));
   return std::move(*answer);
 }

@@ -16,8 +16,8 @@
 namespace kavro::vertex {
 
 // The whole store in its stored JSON text (every conversation, whatever `retain` says), keys in
-// declared order as in the file. Errors: "Estado ocupado", the unreadable notice. The lock is
-// held only for the copy.
+// declared order as in the file. Errors: "Estado ocupado", the unreadable notice. Written
+// straight from the store under its lock, into a buffer of about the last text's size.
 std::expected<std::string, std::string> vertex_snapshot(VertexState& state);
 
 // Applies one action to the store, records it in the activity log, saves, and answers the whole

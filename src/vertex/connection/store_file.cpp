@@ -121,6 +121,10 @@ std::optional<std::string> history_unreadable_notice(const VertexStore& store) {
   return std::nullopt;
 }
 
+std::size_t store_text_reserve(const VertexStore& store) {
+  return std::max<std::size_t>(1 << 16, store.text_size_hint + store.text_size_hint / 8);
+}
+
 std::expected<void, std::string> vertex_history_save(const VertexStore& store, std::uint64_t size_limit) {
   if (store.history_unreadable) return std::unexpected(std::string(kHistoryUnreadableNotice));
   std::error_code error;
@@ -131,8 +135,7 @@ std::expected<void, std::string> vertex_history_save(const VertexStore& store, s
 
   std::expected<std::string, std::string> text;
   if (store.data.retain) {
-    // One buffer of about the last size read, so that a large store is not copied while it grows.
-    text = store_to_json_text(store.data, std::max<std::size_t>(1 << 16, store.text_size_hint + store.text_size_hint / 8));
+    text = store_to_json_text(store.data, store_text_reserve(store));
   } else {
     // Without retention the file keeps everything but the conversations and the selection.
     Data kept;

@@ -42,6 +42,10 @@ std::shared_ptr<VertexState> gateway_history_load(const std::filesystem::path& r
 std::expected<void, std::string> vertex_history_save(const VertexStore& store,
                                                      std::uint64_t size_limit = kStoreSizeLimit);
 
+// The bytes to set aside for the whole store's text: a little more than the last text read or
+// saved, so that a long history's text is written into one buffer, not copied while it grows.
+std::size_t store_text_reserve(const VertexStore& store);
+
 // The unreadable notice while the mark is set.
 std::optional<std::string> history_unreadable_notice(const VertexStore& store);
 

@@ -146,6 +146,60 @@ TEST_F(StoreFileTest, WithoutRetentionTheFileDropsConversationsButTheSnapshotKee
   EXPECT_TRUE(load_vertex_store(root_, kStoreIdentity).data.conversations.empty());
 }
 
+// The snapshot is the store's stored text, byte for byte, whether the text it is written into
+// was sized for a larger store, a smaller one or none at all.
+TEST_F(StoreFileTest, TheSnapshotIsTheStoredTextWhateverSizeTheLastTextHad) {
+  const std::string messages =
+      R"({"content":"Hola \"mundo\"\n\ttab \\ \u0001 análisis ✓ 😀","role":"user","status":"COMPLETED","time":1767000000000},)"
+      R"({"content":"respuesta","feedback":{"at":5,"scope":"LOCAL_ONLY_NOT_PROVIDER_TRAINING","vote":"up"},"role":"assistant",)"
+      R"("usage":{"candidatesTokenCount":300,"promptTokenCount":1200},"verification":"GENERATED_UNVERIFIED",)"
+      R"("x":[1,-2,2.5,1e300,null,true,false,[],{}]},"una cadena",42)";
+  const std::string second = R"({"id":"c2","name":"Informe \"Q3\"","project":"ventas","model":"gemini-3.7-flash",)"
+                             R"("thinking":"HIGH","messages":[],"compacted":7,"summary":"resumen ñ","summary_hash":"ab12",)"
+                             R"("context_tokens":18446744073709551615,"compaction_tokens":3})";
+  const std::string text =
+      R"({"schedules":[{"background":true,"id":"s1","status":"READY"},"otro"],)"
+      R"("chat_metadata":{"c1":{"archived":false,"kind":"chat","pinned":true,"updated":9},"c2":null},)"
+      R"("version":6,"consent":true,"principal":"ana@example.com","project":"proyecto-7","retain":true,)"
+      R"("selected":"c2","conversations":[)" +
+      conversation("c1", messages) + "," + second + R"(],"activity":[{"event":"new","time":1},2]})";
+  write_file(root_ / "gateway-r7.json", text);
+  VertexState state(load_vertex_store(root_, kStoreIdentity));
+  const auto first = vertex_snapshot(state);
+  ASSERT_TRUE(first.has_value()) << first.error();
+  ASSERT_EQ(*first, text);
+
+  struct Case {
+    const char* name;
+    std::size_t last_size;  // bytes of the last text read or saved
+  };
+  const Case cases[] = {{"no text before", 0}, {"a much smaller text", 10}, {"a much larger text", text.size() * 50}};
+  for (const auto& c : cases) {
+    state.lock()->text_size_hint = c.last_size;
+    EXPECT_EQ(vertex_snapshot(state).value(), text) << c.name;
+  }
+
+  // Grown past the last size and shrunk below it, it is still what a save writes.
+  for (const bool grow : {true, false}) {
+    {
+      auto lock = state.lock();
+      if (grow) {
+        lock->data.conversations.push_back(lock->data.conversations.front());
+        lock->data.conversations.back().id = "c3";
+      } else {
+        lock->data.conversations.resize(1);
+      }
+      ASSERT_TRUE(vertex_history_save(*lock).has_value());
+    }
+    EXPECT_EQ(vertex_snapshot(state).value(), read_file(root_ / "gateway-r7.json")) << grow;
+  }
+
+  // A store that could not be read back is not answered, and stays as it is.
+  state.lock()->data.conversations.front().name = "\xff";
+  EXPECT_EQ(vertex_snapshot(state).error(), "Error al serializar historial");
+  EXPECT_EQ(state.lock()->data.conversations.front().name, "\xff");
+}
+
 TEST_F(StoreFileTest, TheSizeLimitHoldsOnSave) {
   VertexStore store = load_vertex_store(root_, kStoreIdentity);
   store.data.selected = "x";
