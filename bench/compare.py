@@ -60,7 +60,7 @@ FIGURES = [
     Figure("conversation store save", "vertex_store", "BM_StoreSave", "BM_NlohmannDumpFloor"),
     Figure("streamed answers through the HTTP client", "vertex_stream", "BM_StreamedAnswers", "BM_RawSocketFloor"),
     Figure("chat turn besides its engine", "pipeline_turn", "BM_TurnOverhead/10000", "BM_TwoSavesFloor/10000"),
-    Figure("five chats streaming at once", "pipeline_concurrent", "BM_FiveChatsStreamingAtOnce", "BM_OneChatStreaming"),
+    Figure("five chats streaming at once", "pipeline_concurrent", "BM_FiveChatsStreamingAtOnce", counters=("five_ms", "one_ms")),
     Figure("stop while the service is silent", "vertex_stream", "BM_StopSeenWhileWaiting"),
     Figure("gateway route selection", "governance", "BM_SelectRoute"),
     Figure("chat of 2,000 messages in the window", "ui", "BM_ChatOf2000MessagesStart", "BM_EmptyChatStart"),
