@@ -22,7 +22,7 @@ test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 bench: build
-	@for b in $(BUILD_DIR)/bench/kavro_bench_*; do [ -x "$$b" ] && "$$b"; done
+	@bench/compare.py --build $(BUILD_DIR)
 
 # Every test again in a build with AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer.
 sanitize: setup

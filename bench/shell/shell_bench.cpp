@@ -1,6 +1,7 @@
-// The shell's figures: start to first painted window against our own minimal web-view program,
-// dispatch of a synchronous command through the command host against the JSON work alone, and
+// The shell's figures: start to first painted window (a person's first start, under the guided
+// tour, and a later one) against our own minimal web-view program, dispatch of a synchronous command through the command host against the JSON work alone, and
 // the resident memory of the idle program with all its processes.
+#include "e2e/app_process.hpp"
 #include "e2e/x_display.hpp"
 #include "host/host_client.hpp"
 
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <set>
@@ -29,7 +31,32 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-constexpr unsigned long kPageBackground = 0x070b14;  // the interface page's background colour
+// The page drawn shows its frame's background, 0x070b14, at the window's top left; before that the
+// window shows GTK's light background, then the bare document's 0x07090e. The first start's guided
+// tour darkens the page around its spotlight with this shade at this opacity (ui/src/tour/tour.css)
+// as it comes in.
+constexpr unsigned long kPageBackground = 0x070b14;
+constexpr unsigned long kTourShade = 0x02050b;
+constexpr unsigned kTourShadeAlpha = 0xb0;
+
+constexpr int channel(unsigned long colour, int shift) { return static_cast<int>((colour >> shift) & 0xff); }
+
+// Whether a pixel of the window shows the page drawn: its background, the background under the
+// tour's shade, or a frame of the shade coming in between the two (a unit apart per channel, as
+// compositors round).
+bool shows_page(unsigned long pixel) {
+  constexpr int kSteps = 64;
+  for (int step = 0; step <= kSteps; ++step) {
+    const double shade = static_cast<double>(step) / kSteps * kTourShadeAlpha / 255.0;
+    bool near = true;
+    for (int shift : {16, 8, 0}) {
+      const double expected = channel(kTourShade, shift) * shade + channel(kPageBackground, shift) * (1 - shade);
+      near = near && std::abs(channel(pixel, shift) - expected) <= 1.0;
+    }
+    if (near) return true;
+  }
+  return false;
+}
 
 pid_t spawn_program(const std::string& binary, const std::string& display, const fs::path& home) {
   std::vector<std::string> env;
@@ -66,17 +93,16 @@ void stop_program(pid_t pid) {
   waitpid(pid, nullptr, 0);
 }
 
-// Seconds from the start of `binary` until its KAVRO window shows the page's background.
-double seconds_to_first_paint(const std::string& binary, const std::string& display) {
-  kavro::testing::TempDir home;
+// Seconds from the start of `binary` in `home` until its KAVRO window shows the page drawn.
+double seconds_to_first_paint(const std::string& binary, const std::string& display, const fs::path& home) {
   const auto started = std::chrono::steady_clock::now();
-  const pid_t pid = spawn_program(binary, display, home.path());
+  const pid_t pid = spawn_program(binary, display, home);
   double seconds = -1;
   while (std::chrono::steady_clock::now() - started < 60s) {
     auto window = kavro::testing::find_window(display, "KAVRO");
     if (window && window->mapped) {
       auto pixel = kavro::testing::screen_pixel(display, window->x + 20, window->y + 20);
-      if (pixel && *pixel == kPageBackground) {
+      if (pixel && shows_page(*pixel)) {
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         break;
       }
@@ -87,18 +113,40 @@ double seconds_to_first_paint(const std::string& binary, const std::string& disp
   return seconds;
 }
 
+// A home where the person has seen the guided tour: the end-to-end build started in it, the tour
+// put aside as a person does, and the window closed so that the page's storage is written.
+bool put_tour_aside_in(const std::string& display, const fs::path& home) {
+  kavro::testing::AppProcess app(display, home);
+  if (!app.wait_ready(60s)) return false;
+  auto done = app.script(std::string(kavro::testing::kWaitForPage) + kavro::testing::kPutTourAside +
+                             "await putTourAside(); return true;",
+                         90s);
+  return done && done->contains("ok") && app.close_main_window(30s) == 0;
+}
+
+// Argument 0: a person's first start, each run in a new home, the guided tour drawn over the page.
+// Argument 1: a later start, in a home where the tour was seen.
 void BM_StartToFirstPaintedWindow(benchmark::State& state) {
   kavro::testing::XvfbServer x;
   if (x.display().empty()) {
     state.SkipWithError("Xvfb did not start");
     return;
   }
+  const bool tour_seen = state.range(0) == 1;
+  kavro::testing::TempDir seen_home;
+  if (tour_seen && !put_tour_aside_in(x.display(), seen_home.path())) {
+    state.SkipWithError("the guided tour could not be put aside");
+    return;
+  }
   double kavro_total = 0;
   double floor_total = 0;
   int runs = 0;
   for (auto _ : state) {
-    const double floor = seconds_to_first_paint(KAVRO_FLOOR_PROGRAM, x.display());
-    const double kavro = seconds_to_first_paint(KAVRO_PROGRAM, x.display());
+    kavro::testing::TempDir floor_home;
+    kavro::testing::TempDir fresh_home;
+    const double floor = seconds_to_first_paint(KAVRO_FLOOR_PROGRAM, x.display(), floor_home.path());
+    const double kavro =
+        seconds_to_first_paint(KAVRO_PROGRAM, x.display(), tour_seen ? seen_home.path() : fresh_home.path());
     if (kavro < 0 || floor < 0) {
       state.SkipWithError(kavro < 0 ? "the KAVRO window never painted" : "the floor window never painted");
       return;
@@ -112,7 +160,7 @@ void BM_StartToFirstPaintedWindow(benchmark::State& state) {
   state.counters["floor_ms"] = floor_total / runs * 1000;
   state.counters["ratio"] = kavro_total / floor_total;
 }
-BENCHMARK(BM_StartToFirstPaintedWindow)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartToFirstPaintedWindow)->Arg(0)->Arg(1)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // The request lines of `count` synchronous calls, as the window's bridge writes them.
 std::string running_request_lines(int count) {

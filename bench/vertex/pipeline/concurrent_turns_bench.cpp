@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -95,29 +96,49 @@ struct Fixture {
   pipeline::ChatTurnServices services;
 };
 
+// Each run times the five chats, then one chat alone, and the counters compare them side by side:
+// on a machine loaded by other programs the share of the processor left to the turns changes from
+// one moment to the next, so figures taken at different moments (the benchmark below) do not compare.
 void BM_FiveChatsStreamingAtOnce(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
   Fixture fixture;
   std::uint64_t parts = 0;
+  double five_total = 0;
+  double one_total = 0;
   for (auto _ : state) {
-    state.PauseTiming();
     fixture.reset();
     for (int c = 0; c < 5; ++c) fixture.enqueue_answer();
-    state.ResumeTiming();
+    const auto started = Clock::now();
     std::vector<std::uint64_t> received(5);
     std::vector<std::thread> turns;
     for (int c = 0; c < 5; ++c) turns.emplace_back([&, c] { received[c] = fixture.turn(c); });
     for (auto& t : turns) t.join();
+    const double five = std::chrono::duration<double>(Clock::now() - started).count();
+    fixture.reset();
+    fixture.enqueue_answer();
+    const auto alone = Clock::now();
+    received.push_back(fixture.turn(0));
+    const double one = std::chrono::duration<double>(Clock::now() - alone).count();
     for (auto count : received) {
       if (count < kParts) {
         state.SkipWithError("a turn did not stream its whole answer");
         return;
       }
-      parts += count;
     }
+    parts += 5 * kParts;
+    state.SetIterationTime(five);
+    five_total += five;
+    one_total += one;
   }
-  state.counters["parts/s"] = benchmark::Counter(static_cast<double>(parts), benchmark::Counter::kIsRate);
+  const auto runs = static_cast<double>(state.iterations());
+  state.counters["parts/s"] = static_cast<double>(parts) / five_total;
+  state.counters["five_ms"] = five_total / runs * 1000;
+  state.counters["one_ms"] = one_total / runs * 1000;
+  state.counters["ratio"] = five_total / one_total;
 }
-BENCHMARK(BM_FiveChatsStreamingAtOnce)->Unit(benchmark::kMillisecond)->UseRealTime();
+// A fixed count of runs for both: left to the run time, a loaded machine made the five chats' first,
+// cold run (threads, connections, the heap's first growth) the figure on its own.
+BENCHMARK(BM_FiveChatsStreamingAtOnce)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(12);
 
 void BM_OneChatStreaming(benchmark::State& state) {
   Fixture fixture;
@@ -136,7 +157,7 @@ void BM_OneChatStreaming(benchmark::State& state) {
   }
   state.counters["parts/s"] = benchmark::Counter(static_cast<double>(parts), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_OneChatStreaming)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OneChatStreaming)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(12);
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -53,20 +54,37 @@ class Folder {
   fs::path root_;
 };
 
+// Each run times the note, then the same store's save alone, one after the other: most of both is
+// the save's two syncs, whose time follows the other programs' writes from one moment to the next,
+// so only figures taken side by side compare (the counters); the figure of the benchmark below is
+// taken after this one, at another moment.
 void BM_SteerDuringATurn(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
   Folder folder;
   VertexState store{running_store(folder.root())};
   kavro::flow_control::AgentRuntime runtime;
+  double steer_total = 0;
+  double save_total = 0;
   for (auto _ : state) {
+    const auto started = Clock::now();
     auto answer = pipeline::vertex_steer(store, runtime, 1'767'000'000'000ULL, "c1", "Céntrate en las cifras del último trimestre.");
+    const double steer = std::chrono::duration<double>(Clock::now() - started).count();
     if (!answer) state.SkipWithError(answer.error().c_str());
-    state.PauseTiming();
     store.lock()->data.conversations[0].messages.pop_back();
     (void)kavro::flow_control::agent_take_steering_notes(runtime, "c1");
-    state.ResumeTiming();
+    const auto saving = Clock::now();
+    if (auto saved = vertex_history_save(*store.lock()); !saved) state.SkipWithError(saved.error().c_str());
+    const double save = std::chrono::duration<double>(Clock::now() - saving).count();
+    state.SetIterationTime(steer);
+    steer_total += steer;
+    save_total += save;
   }
+  const auto runs = static_cast<double>(state.iterations());
+  state.counters["steer_ms"] = steer_total / runs * 1000;
+  state.counters["save_ms"] = save_total / runs * 1000;
+  state.counters["ratio"] = steer_total / save_total;
 }
-BENCHMARK(BM_SteerDuringATurn)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SteerDuringATurn)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_StoreSaveAlone(benchmark::State& state) {
   Folder folder;

@@ -7,7 +7,9 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "vertex/connection/configured_identity.hpp"
@@ -66,55 +68,101 @@ class Folder {
   int count_ = 0;
 };
 
+// The floor's document: the same conversations as nlohmann-json values.
+const nlohmann::json& floor_document() {
+  static const nlohmann::json document = [] {
+    nlohmann::json conversations = nlohmann::json::array();
+    for (const Conversation& conversation : store().conversations) {
+      nlohmann::json messages = nlohmann::json::array();
+      for (const auto& message : conversation.messages) {
+        messages.push_back({{"content", message.get()["content"]}, {"role", message.get()["role"]}});
+      }
+      conversations.push_back({{"id", conversation.id}, {"messages", std::move(messages)}, {"name", conversation.name}});
+    }
+    return nlohmann::json{{"conversations", std::move(conversations)},
+                          {"format", "visible-conversation-v1"},
+                          {"product", "KAVRO by TARNOSK"}};
+  }();
+  return document;
+}
+
+// The export to `target`: its bytes, or none after reporting the error.
+std::optional<std::size_t> export_once(benchmark::State& state, const fs::path& target) {
+  auto text = visible_conversation_text(store(), "", true);
+  if (!text) {
+    state.SkipWithError(text.error().c_str());
+    return std::nullopt;
+  }
+  auto result = export_conversation(*text, true, [&](const kavro::common::SaveDialogRequest&) {
+    return std::optional<std::string>(target.string());
+  });
+  if (!result) {
+    state.SkipWithError(result.error().c_str());
+    return std::nullopt;
+  }
+  return text->size();
+}
+
+// The floor: the document dumped indented and written, synced; its bytes, or none.
+std::optional<std::size_t> floor_once(benchmark::State& state, const fs::path& target) {
+  const std::string text = floor_document().dump(2);
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  const bool written =
+      fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+  if (fd >= 0) ::close(fd);
+  if (!written) {
+    state.SkipWithError("write failed");
+    return std::nullopt;
+  }
+  return text.size();
+}
+
+// Each run times the export, then the floor, one after the other, and the counters compare them
+// side by side: both are mostly processor work, and on a machine loaded by other programs their
+// share of it changes from one moment to the next, so figures taken at different moments (the
+// benchmark below runs after this one) do not compare. The store and the floor's document are
+// made before the timing: the store, once made in the first timed run, was counted in the figure
+// whenever that one run was long enough to be the one reported, as on a loaded machine.
 void BM_Export(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  (void)floor_document();
   Folder folder;
   std::size_t bytes = 0;
+  double export_total = 0;
+  double floor_total = 0;
   for (auto _ : state) {
     const fs::path target = folder.next();
-    auto text = visible_conversation_text(store(), "", true);
-    if (!text) {
-      state.SkipWithError(text.error().c_str());
-      break;
-    }
-    auto result = export_conversation(*text, true, [&](const kavro::common::SaveDialogRequest&) {
-      return std::optional<std::string>(target.string());
-    });
-    if (!result) {
-      state.SkipWithError(result.error().c_str());
-      break;
-    }
-    bytes = text->size();
-    state.PauseTiming();
+    const auto started = Clock::now();
+    const auto exported = export_once(state, target);
+    const double export_seconds = std::chrono::duration<double>(Clock::now() - started).count();
     fs::remove(target);
-    state.ResumeTiming();
+    const fs::path floor_target = folder.next();
+    const auto floor_started = Clock::now();
+    const auto floor_bytes = floor_once(state, floor_target);
+    const double floor_seconds = std::chrono::duration<double>(Clock::now() - floor_started).count();
+    fs::remove(floor_target);
+    if (!exported || !floor_bytes) break;
+    state.SetIterationTime(export_seconds);
+    export_total += export_seconds;
+    floor_total += floor_seconds;
+    bytes = *exported;
   }
+  const auto runs = static_cast<double>(state.iterations());
   state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
+  state.counters["export_ms"] = export_total / runs * 1000;
+  state.counters["floor_ms"] = floor_total / runs * 1000;
+  state.counters["ratio"] = export_total / floor_total;
 }
 
-// The floor: the same document as nlohmann-json values, dumped indented and written, synced.
 void BM_NlohmannIndentedDumpFloor(benchmark::State& state) {
+  (void)floor_document();
   Folder folder;
-  nlohmann::json conversations = nlohmann::json::array();
-  for (const Conversation& conversation : store().conversations) {
-    nlohmann::json messages = nlohmann::json::array();
-    for (const auto& message : conversation.messages) {
-      messages.push_back({{"content", message.get()["content"]}, {"role", message.get()["role"]}});
-    }
-    conversations.push_back({{"id", conversation.id}, {"messages", std::move(messages)}, {"name", conversation.name}});
-  }
-  const nlohmann::json document{{"conversations", std::move(conversations)},
-                                {"format", "visible-conversation-v1"},
-                                {"product", "KAVRO by TARNOSK"}};
   std::size_t bytes = 0;
   for (auto _ : state) {
     const fs::path target = folder.next();
-    const std::string text = document.dump(2);
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) || ::fsync(fd) != 0) {
-      state.SkipWithError("write failed");
-    }
-    ::close(fd);
-    bytes = text.size();
+    const auto written = floor_once(state, target);
+    if (!written) break;
+    bytes = *written;
     state.PauseTiming();
     fs::remove(target);
     state.ResumeTiming();
@@ -122,8 +170,9 @@ void BM_NlohmannIndentedDumpFloor(benchmark::State& state) {
   state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
 }
 
-BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NlohmannIndentedDumpFloor)->Unit(benchmark::kMillisecond);
+// A fixed count of runs: left to the run time, a loaded machine made one cold run the figure.
+BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(8);
+BENCHMARK(BM_NlohmannIndentedDumpFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -125,7 +125,8 @@ std::size_t store_text_reserve(const VertexStore& store) {
   return std::max<std::size_t>(1 << 16, store.text_size_hint + store.text_size_hint / 8);
 }
 
-std::expected<void, std::string> vertex_history_save(const VertexStore& store, std::uint64_t size_limit) {
+std::expected<PendingHistorySave, std::string> history_save_prepare(const VertexStore& store,
+                                                                    std::uint64_t size_limit) {
   if (store.history_unreadable) return std::unexpected(std::string(kHistoryUnreadableNotice));
   std::error_code error;
   std::filesystem::create_directories(store.folder, error);
@@ -154,19 +155,31 @@ std::expected<void, std::string> vertex_history_save(const VertexStore& store, s
     return std::unexpected(std::string("Historial lleno: exporta y elimina conversaciones antes de enviar."));
   }
   if (store.data.retain) store.text_size_hint = text->size();
+  return PendingHistorySave{store.writer, store.folder, std::move(*text), ++store.writer->serialised};
+}
 
-  auto written = common::write_state_file_atomically(store.folder, kStoreFileName, *text);
-  if (written) return {};
+std::expected<void, std::string> history_save_write(const PendingHistorySave& save) {
+  std::lock_guard writing(save.writer->writing);
+  if (save.writer->written >= save.number) return {};
+  auto written = common::write_state_file_atomically(save.folder, kStoreFileName, save.text);
+  if (written || written.error() == common::StateFileError::folder_sync_failed) {
+    // On a failed folder sync the new text is in place under the store's name: memory and file
+    // hold the same store, so the change stands.
+    save.writer->written = save.number;
+    return {};
+  }
   switch (written.error()) {
     case common::StateFileError::folder_unavailable:
       return std::unexpected(std::string("No se pudo crear almacenamiento local"));
     case common::StateFileError::rename_failed: return std::unexpected(std::string("No se pudo confirmar historial"));
-    case common::StateFileError::folder_sync_failed:
-      // The new text is in place under the store's name; only the folder's sync failed. Memory and
-      // file hold the same store, so the change stands.
-      return {};
     default: return std::unexpected(std::string("No se pudo guardar historial"));
   }
+}
+
+std::expected<void, std::string> vertex_history_save(const VertexStore& store, std::uint64_t size_limit) {
+  auto save = history_save_prepare(store, size_limit);
+  if (!save) return std::unexpected(std::move(save.error()));
+  return history_save_write(*save);
 }
 
 void append_activity(Data& data, JsonValue record) {

@@ -46,6 +46,21 @@ std::expected<void, std::string> vertex_history_save(const VertexStore& store,
 // saved, so that a long history's text is written into one buffer, not copied while it grows.
 std::size_t store_text_reserve(const VertexStore& store);
 
+// A save in two steps, so that a turn's finish leaves the store's lock before the file is written:
+// the text, serialised under the lock, then written without it. Written in the order serialised; a
+// text older than one already written counts as saved (the newer one holds its changes).
+struct PendingHistorySave {
+  std::shared_ptr<HistoryWriter> writer;
+  std::filesystem::path folder;
+  std::string text;
+  std::uint64_t number = 0;
+};
+// The caller holds the lock. The same errors as `vertex_history_save` before the write.
+std::expected<PendingHistorySave, std::string> history_save_prepare(const VertexStore& store,
+                                                                    std::uint64_t size_limit = kStoreSizeLimit);
+// With or without the lock. The same errors as `vertex_history_save` from the write on.
+std::expected<void, std::string> history_save_write(const PendingHistorySave& save);
+
 // The unreadable notice while the mark is set.
 std::optional<std::string> history_unreadable_notice(const VertexStore& store);
 

@@ -5,11 +5,14 @@
 // Lock order: this lock is always the outermost; no other lock is held when it is taken. While
 // it is held a turn or command may take, in this order, the agent runtime's locks (a folder's
 // operation lock, then the journal lock, then the cancel flags; see flow_control/agent_runtime.hpp),
-// a turn's spoken-reply record and its recorded event lists. It is held across the store's own
-// save, never across a model, token or provider call.
+// a turn's spoken-reply record and its recorded event lists, and last the history file's writer
+// lock. It is held across the store's own save, except where a turn's finish writes the text it
+// serialised under it after leaving it; never across a model, token or provider call.
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <set>
 #include <string>
@@ -26,6 +29,15 @@ inline constexpr std::string_view kHistoryUnreadableNotice =
     "Historial ilegible: se preservó el archivo original; envío deshabilitado.";
 
 
+// The history file's writer: saves are numbered as their text is serialised (under the store's
+// lock) and written one at a time in that order; a text older than the one already written is
+// not written again.
+struct HistoryWriter {
+  std::uint64_t serialised = 0;  // guarded by the store's lock
+  std::mutex writing;            // taken last, never held while the store's lock is taken
+  std::uint64_t written = 0;     // guarded by `writing`
+};
+
 struct VertexStore {
   Data data;
   std::filesystem::path folder;                  // the private folder, where gateway-r7.json lives
@@ -36,6 +48,7 @@ struct VertexStore {
   // that a long history's text is not copied over and over while it grows. Kept up to date by
   // the save, which only reads the rest of the store.
   mutable std::size_t text_size_hint = 0;
+  std::shared_ptr<HistoryWriter> writer = std::make_shared<HistoryWriter>();
 };
 
 using VertexState = common::Guarded<VertexStore>;

@@ -100,69 +100,78 @@ Json list_copy(SharedJsonList& list) {
 TurnResult finish_turn(ChatTurnServices& services, const TurnWork& work, RunningRegistration& registration,
                        TurnResult prepared) {
   const std::vector<std::string> notes = flow_control::agent_take_steering_notes(*services.agent, work.id);
-  auto store = services.vertex->lock();
-  registration.withdraw(*store);
-  if (store.poisoned()) return common::fail(kStateBusyText);
-
   std::optional<std::string> error;
   if (!prepared) error = screened_error_text(prepared.error());
   Json record = prepared ? std::move(*prepared) : Json();
-  if (prepared) {
-    if (!record.is_object()) record = Json::object();
-    if (!notes.empty()) record["undelivered_steering"] = notes;
-    if (Json media = list_copy(*work.media); !media.empty()) record["media"] = std::move(media);
-    if (auto verdict = verify_turn_completion(record, work.objective, work.id, store->folder); !verdict) {
-      record["artifact_error"] = verdict.error();
-    }
-    if (auto agent_state = flow_control::agent_snapshot(*services.agent, work.id)) {
-      operation_outcome_list(record, *agent_state);
-    }
-    record["process_events"] = list_copy(*work.process_events);
-    record["process_started"] = work.started_ms;
-    record["process_finished"] = now_ms(services);
-  }
-  const auto duration = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                              work.start_instant);
+  std::optional<PendingHistorySave> save;
+  {
+    auto store = services.vertex->lock();
+    registration.withdraw(*store);
+    if (store.poisoned()) return common::fail(kStateBusyText);
 
-  if (records::Conversation* chat = find_conversation(store->data, work.id)) {
-    if (!work.continuation) {
-      for (records::JsonValue& message : chat->messages) {
-        const Json& value = message.get();
-        // The status first: it rules out nearly every message of a long history at once.
-        if (text_is(member(value, "status"), records::message_status::kSending) &&
-            text_is(member(value, "role"), records::message_role::kUser)) {
-          message.mutable_value()["status"] = prepared ? "COMPLETE" : "ERROR_NO_AUTO_RETRY";
+    if (prepared) {
+      if (!record.is_object()) record = Json::object();
+      if (!notes.empty()) record["undelivered_steering"] = notes;
+      if (Json media = list_copy(*work.media); !media.empty()) record["media"] = std::move(media);
+      if (auto verdict = verify_turn_completion(record, work.objective, work.id, store->folder); !verdict) {
+        record["artifact_error"] = verdict.error();
+      }
+      if (auto agent_state = flow_control::agent_snapshot(*services.agent, work.id)) {
+        operation_outcome_list(record, *agent_state);
+      }
+      record["process_events"] = list_copy(*work.process_events);
+      record["process_started"] = work.started_ms;
+      record["process_finished"] = now_ms(services);
+    }
+    const auto duration = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                work.start_instant);
+
+    if (records::Conversation* chat = find_conversation(store->data, work.id)) {
+      if (!work.continuation) {
+        for (records::JsonValue& message : chat->messages) {
+          const Json& value = message.get();
+          // The status first: it rules out nearly every message of a long history at once.
+          if (text_is(member(value, "status"), records::message_status::kSending) &&
+              text_is(member(value, "role"), records::message_role::kUser)) {
+            message.mutable_value()["status"] = prepared ? "COMPLETE" : "ERROR_NO_AUTO_RETRY";
+          }
         }
       }
-    }
-    Json stored;
-    if (prepared) {
-      for (const std::string& note : notes) remove_steering_message(*chat, note);
-      stored = record;
-    } else {
-      Json mission;
-      if (auto agent_state = flow_control::agent_snapshot(*services.agent, work.id)) {
-        mission = turn_mission_of(*agent_state, work.objective);
+      Json stored;
+      if (prepared) {
+        for (const std::string& note : notes) remove_steering_message(*chat, note);
+        stored = record;
+      } else {
+        Json mission;
+        if (auto agent_state = flow_control::agent_snapshot(*services.agent, work.id)) {
+          mission = turn_mission_of(*agent_state, work.objective);
+        }
+        stored = failure_record({*error, std::move(mission), list_copy(*work.process_events), work.started_ms,
+                                 now_ms(services), failure_trace(work.objective, work.route)});
       }
-      stored = failure_record({*error, std::move(mission), list_copy(*work.process_events), work.started_ms,
-                               now_ms(services), failure_trace(work.objective, work.route)});
+      if (work.continuation && !chat->messages.empty() &&
+          text_is(member(chat->messages.back().get(), "role"), records::message_role::kAssistant)) {
+        Json earlier = chat->messages.back().take();
+        chat->messages.pop_back();
+        stored = public_turn_message(std::move(earlier), std::move(stored));
+      }
+      chat->messages.emplace_back(std::move(stored));
+      if (prepared) apply_turn_accounting(*chat, record);
     }
-    if (work.continuation && !chat->messages.empty() &&
-        text_is(member(chat->messages.back().get(), "role"), records::message_role::kAssistant)) {
-      Json earlier = chat->messages.back().take();
-      chat->messages.pop_back();
-      stored = public_turn_message(std::move(earlier), std::move(stored));
-    }
-    chat->messages.emplace_back(std::move(stored));
-    if (prepared) apply_turn_accounting(*chat, record);
-  }
 
-  append_activity(store->data, inference_event(work.id, static_cast<std::uint64_t>(duration.count()),
-                                               prepared ? &record : nullptr, error ? &*error : nullptr,
-                                               now_ms(services)));
-  if (auto saved = vertex_history_save(*store); !saved) return std::unexpected(std::move(saved.error()));
+    append_activity(store->data, inference_event(work.id, static_cast<std::uint64_t>(duration.count()),
+                                                 prepared ? &record : nullptr, error ? &*error : nullptr,
+                                                 now_ms(services)));
+    auto serialised = history_save_prepare(*store);
+    if (!serialised) return std::unexpected(std::move(serialised.error()));
+    save = std::move(*serialised);
+  }
+  // The history is written after the store's lock is left, so that chats finishing together do
+  // not wait on each other's writes and syncs; a text older than one already written is skipped.
+  if (auto saved = history_save_write(*save); !saved) return std::unexpected(std::move(saved.error()));
   if (!prepared) return std::unexpected(std::move(*error));
 
+  auto store = services.vertex->lock();
   if (store->data.retain && services.refresh_memory_map) services.refresh_memory_map(store->data);
   const Json& verification = member(record, "verification");
   if (!text_is(verification, records::turn_verification::kPendingUserApproval) &&

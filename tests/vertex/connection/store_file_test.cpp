@@ -211,6 +211,41 @@ TEST_F(StoreFileTest, TheSizeLimitHoldsOnSave) {
   EXPECT_EQ(read_file(root_ / "gateway-r7.json"), saved);
 }
 
+// A turn's finish serialises the store under its lock and writes it after leaving it, so texts
+// may reach the writer out of order: whatever the order, the file ends with the newest text.
+TEST_F(StoreFileTest, TextsWrittenInAnyOrderLeaveTheNewestInTheFile) {
+  struct Case {
+    std::string name;
+    std::vector<int> order;  // which of the three texts, serialised 0, 1, 2, is written when
+  };
+  const std::vector<Case> cases = {{"in order", {0, 1, 2}},
+                                   {"newest first", {2, 1, 0}},
+                                   {"middle last", {0, 2, 1}},
+                                   {"oldest between", {1, 0, 2}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(root_ / "gateway-r7.json");
+    VertexStore store = load_vertex_store(root_, kStoreIdentity);
+    std::vector<PendingHistorySave> saves;
+    for (std::string selected : {"a", "b", "c"}) {
+      store.data.selected = selected;
+      saves.push_back(history_save_prepare(store).value());
+    }
+    for (int index : c.order) EXPECT_TRUE(history_save_write(saves[index]).has_value());
+    EXPECT_EQ(read_file(root_ / "gateway-r7.json"), saves[2].text);
+
+    // A save made whole under the lock after them is not undone by an older text written late.
+    store.data.selected = "d";
+    const PendingHistorySave late = history_save_prepare(store).value();
+    store.data.selected = "e";
+    ASSERT_TRUE(vertex_history_save(store).has_value());
+    const std::string newest = read_file(root_ / "gateway-r7.json");
+    EXPECT_NE(newest.find(R"("selected":"e")"), std::string::npos);
+    EXPECT_TRUE(history_save_write(late).has_value());
+    EXPECT_EQ(read_file(root_ / "gateway-r7.json"), newest);
+  }
+}
+
 TEST_F(StoreFileTest, SaveFailuresNameTheirStepAndKeepTheOldFile) {
   VertexStore store = load_vertex_store(root_, kStoreIdentity);
   ASSERT_TRUE(vertex_history_save(store).has_value());
