@@ -200,18 +200,36 @@ export async function finishRun(chat: string): Promise<void> {
   });
 }
 
-export async function newChat(kind: "chat" | "code" = "chat"): Promise<void> {
-  const store = useChatStore.getState();
-  await store.manage("new", crypto.randomUUID());
-  if (kind === "code") await store.manage("kind", useChatStore.getState().data?.selected ?? "", "code");
-  useWorkspaceStore.getState().update({ view: "chat" });
+/** The chat being created, from "Nuevo chat" until its answer: what comes meanwhile goes into it. */
+let creating: Promise<string> | undefined;
+
+/** Creates a chat, selects it and shows the chat view; answers the new chat's id. */
+export function newChat(kind: "chat" | "code" = "chat"): Promise<string> {
+  const creation = (async () => {
+    const store = useChatStore.getState();
+    await store.manage("new", crypto.randomUUID());
+    const created = useChatStore.getState().data?.selected ?? "";
+    if (kind === "code") await store.manage("kind", created, "code");
+    useWorkspaceStore.getState().update({ view: "chat" });
+    return created;
+  })();
+  creating = creation;
+  const settled = () => {
+    if (creating === creation) creating = undefined;
+  };
+  creation.then(settled, settled);
+  return creation;
 }
 
+/**
+ * The chat a message or a file goes into: the chat being created if "Nuevo chat" still waits, else
+ * the shown chat, else a new one.
+ */
 export async function ensureChat(): Promise<string> {
+  if (creating) return creating;
   const selected = useChatStore.getState().data?.selected;
   if (selected) return selected;
-  await newChat();
-  return useChatStore.getState().data?.selected ?? "";
+  return newChat();
 }
 
 /** One tick of the running-chats poll. */
