@@ -1,5 +1,6 @@
 // The chat screen in the real window under Xvfb, as a person uses it: the cloud connection
-// accepted from its card on a first start and the answer rated and unrated, a turn whose file
+// accepted from its card on a first start and the answer rated and unrated, "Nuevo chat" and a
+// message sent at once making one chat that holds the message, a turn whose file
 // writes wait for the person's approval, one card each, before the turn goes on and its report
 // opens by itself, with its work log showing how each write ended and undoing one, also after a
 // reload, and a message dictated through WebKit's simulated microphone once the person allows it
@@ -178,6 +179,70 @@ TEST_F(ChatViewWindowTest, AFirstStartAcceptsTheConnectionFromItsCardAndTheNextM
   EXPECT_EQ(saved["consent"], true);
   EXPECT_EQ(saved["conversations"][0]["messages"][0]["content"], "¿Me oyes?");
   EXPECT_EQ(saved["conversations"][0]["messages"][1]["feedback"], nullptr);
+}
+
+// "Nuevo chat" and a message sent at once, before the new chat is answered, from an empty store
+// and again with a chat shown: each time one new chat holds the message, and the chat shown before
+// keeps only its own. Then a chat opened from another view asks the back-end for the whole store
+// once (the commands the page posts to the shell are counted on their way).
+TEST_F(ChatViewWindowTest, ANewChatAndAMessageSentAtOnceMakeOneChatThatHoldsTheMessage) {
+  seed_store(true);
+  AppProcess app(x_.display(), home_.path(), {}, environment(json{{"hosts", fake_.host_map_entries()}}));
+  ASSERT_TRUE(app.wait_ready(60s));
+  constexpr const char* kQuickSend = R"(
+    const rows = () => [...document.querySelectorAll(".conversation-row")];
+    const shown = () => [...document.querySelectorAll(".message.user .message-body")].map((node) => node.textContent.trim());
+    const store = async () => (await window.__KAVRO_IPC__.invoke("vertex_snapshot", {})).conversations
+        .map((chat) => chat.messages.filter((message) => message.role === "user").map((message) => message.content));
+    const quickSend = async (text, chats) => {
+      document.querySelector(".new-chat").click();
+      type(text);
+      await until(() => rows().length >= chats && shown().includes(text) && document.querySelector(".message.assistant .message-body")
+          && !document.querySelector(".pending-turn"),
+          "the answer in the new chat", () => JSON.stringify({rows: rows().length, shown: shown()}));
+      return {rows: rows().length, selectedRows: document.querySelectorAll(".conversation-row.selected").length, shown: shown(), store: await store()};
+    };
+  )";
+  auto first = app.script(std::string(kWaitForPage) + kPageHelpers + kPutTourAside + kQuickSend + R"(
+    await putTourAside();
+    return await quickSend("Primer mensaje", 1);
+  )", 90s);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(first->contains("ok")) << first->dump();
+  EXPECT_EQ((*first)["ok"], (json{{"rows", 1}, {"selectedRows", 1}, {"shown", {"Primer mensaje"}}, {"store", {{"Primer mensaje"}}}}));
+
+  auto second = app.script(std::string(kWaitForPage) + kPageHelpers + kQuickSend + R"(
+    return await quickSend("Segundo mensaje", 2);
+  )", 90s);
+  ASSERT_TRUE(second);
+  ASSERT_TRUE(second->contains("ok")) << second->dump();
+  const json both = (*second)["ok"]["store"];
+  EXPECT_EQ((*second)["ok"]["rows"], 2) << second->dump();
+  EXPECT_EQ((*second)["ok"]["shown"], (json{"Segundo mensaje"})) << second->dump();
+  EXPECT_EQ(both.size(), 2u) << second->dump();
+  EXPECT_TRUE(std::ranges::count(both, json{"Primer mensaje"}) == 1 && std::ranges::count(both, json{"Segundo mensaje"}) == 1) << second->dump();
+  look_at(app, "chat-quick-send");
+
+  // The first chat, opened from the projects view, is drawn from the one answer of its selection.
+  auto opened = app.script(std::string(kWaitForPage) + kPageHelpers + R"(
+    const port = window.webkit.messageHandlers.kavro;
+    const post = port.postMessage;
+    const posted = [];
+    port.postMessage = function (body) { posted.push(body.cmd); return post.call(port, body); };
+    document.querySelector('.rail-button[aria-label="Proyectos"]').click();
+    await until(() => !document.querySelector(".chat-workspace"), "the projects view");
+    const row = [...document.querySelectorAll(".conversation-row")].find((node) => !node.classList.contains("selected"));
+    row.querySelector(".conversation-select").click();
+    await until(() => [...document.querySelectorAll(".message.user .message-body")].some((node) => node.textContent.includes("Primer mensaje")),
+        "the first chat");
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    port.postMessage = post;
+    return posted.filter((cmd) => cmd === "vertex_snapshot" || cmd === "vertex_manage");
+  )", 60s);
+  ASSERT_TRUE(opened);
+  ASSERT_TRUE(opened->contains("ok")) << opened->dump();
+  EXPECT_EQ((*opened)["ok"], (json{"vertex_manage"}));
+  EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
 }
 
 TEST_F(ChatViewWindowTest, ProposedWritesWaitForTheirCardsAndTheLastApprovalResumesTheTurnAndOpensItsReport) {

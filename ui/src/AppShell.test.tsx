@@ -1,5 +1,5 @@
-import { act, render, screen } from "@testing-library/react";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 // The stores read local storage when their modules load, so each case loads the page afresh.
 async function loadFrame() {
@@ -84,5 +84,65 @@ describe("AppShell", () => {
       spy.mockRestore();
       set.mockRestore();
     }
+  });
+});
+
+describe("the chat store as the window opens a chat", () => {
+  // A window's shell whose back-end keeps a small store: the page's every call goes through it.
+  function shellWithStore() {
+    const calls: string[] = [];
+    const store = {
+      selected: "a",
+      consent: true,
+      conversations: [
+        { id: "a", name: "Alfa", messages: [{ role: "user", content: "Mensaje de Alfa" }] },
+        { id: "b", name: "Beta", messages: [{ role: "user", content: "Mensaje de Beta" }] },
+      ],
+    };
+    window.__KAVRO_IPC__ = {
+      invoke: async (cmd, args) => {
+        calls.push(cmd);
+        if (cmd === "vertex_manage" && args.action === "select") store.selected = String(args.id);
+        if (cmd === "vertex_manage" && args.action === "new") {
+          store.conversations.push({ id: String(args.id), name: "", messages: [] });
+          store.selected = String(args.id);
+        }
+        if (cmd === "vertex_snapshot" || cmd === "vertex_manage") return structuredClone(store);
+        return cmd === "vertex_running" ? [] : null;
+      },
+      channel: () => ({ $channel: "test" }),
+      listen: async () => async () => undefined,
+    };
+    return { calls, storeReads: () => calls.filter((cmd) => cmd === "vertex_snapshot" || cmd === "vertex_manage").length };
+  }
+
+  beforeEach(() => window.localStorage.clear());
+  afterEach(() => {
+    delete window.__KAVRO_IPC__;
+  });
+
+  const userMessages = (container: HTMLElement) => [...container.querySelectorAll(".message.user")].map((node) => node.textContent ?? "");
+
+  it.each([
+    ["a chat of the list", () => fireEvent.click(screen.getByText("Beta").closest("button")!), ["TúMensaje de Beta"]],
+    ["a new chat from Inicio", () => fireEvent.click(screen.getByRole("button", { name: "Inicio" })), []],
+  ])("draws %s, opened from another view, from one answer of the whole store", async (_name, open, shown) => {
+    const shell = shellWithStore();
+    const { AppShell, useWorkspaceStore } = await loadFrame();
+    const { useChatStore } = await import("./stores/chat");
+    void useChatStore.getState().open();
+    const { container } = render(<AppShell />);
+    await waitFor(() => expect(userMessages(container)).toEqual(["TúMensaje de Alfa"]));
+    expect(shell.storeReads()).toBe(1);
+
+    fireEvent.click(screen.getByRole("button", { name: "Proyectos" }));
+    expect(useWorkspaceStore.getState().view).toBe("workbench");
+    shell.calls.length = 0;
+    open();
+    await waitFor(() => expect(useChatStore.getState().data?.selected).not.toBe("a"));
+    // The chat view asks as it appears, in the same commit: its request would be counted by now.
+    await waitFor(() => expect(userMessages(container)).toEqual(shown));
+    expect(useWorkspaceStore.getState().view).toBe("chat");
+    expect(shell.storeReads()).toBe(1);
   });
 });

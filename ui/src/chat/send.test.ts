@@ -16,7 +16,7 @@ vi.mock("../bridge", async (original) => ({
   createChannel: () => ({ $channel: "test" }),
 }));
 
-import { resetChatPin, startRun, undeliveredSteering, useChatStore, useRunRegistry } from "../stores/chat";
+import { newChat, resetChatPin, startRun, undeliveredSteering, useChatStore, useRunRegistry } from "../stores/chat";
 import {
   answerQuestion,
   bytesToBase64,
@@ -141,6 +141,40 @@ describe("sendMessage", () => {
     expect(commands()).toEqual(["vertex_manage", "vertex_send"]);
     expect(bridge.calls[0].args.action).toBe("new");
     expect(bridge.calls.find((call) => call.cmd === "vertex_send")!.args.id).toBe("c1");
+  });
+
+  const created = { conversations: [{ id: "c1", name: "Uno", messages: [] }, { id: "c2", messages: [] }], selected: "c2", consent: true };
+
+  it.each([
+    ["no chat shown", { conversations: [], consent: true }],
+    ["another chat shown", snapshot],
+  ])("sends a message typed while \"Nuevo chat\" waits into the chat being created, with %s", async (_name, shown) => {
+    useChatStore.setState({ data: shown });
+    let answerCreation: (value: unknown) => void = () => {};
+    bridge.answer = (cmd, args) => {
+      if (cmd === "vertex_manage" && args.action === "new") return new Promise((resolve) => (answerCreation = resolve));
+      return Promise.resolve(cmd === "vertex_snapshot" ? created : null);
+    };
+    const creation = newChat();
+    const sent = sendMessage("Hola");
+    await Promise.resolve();
+    expect(commands()).toEqual(["vertex_manage"]);
+    answerCreation(created);
+    await Promise.all([creation, sent]);
+    expect(commands()).toEqual(["vertex_manage", "vertex_send"]);
+    expect(bridge.calls.find((call) => call.cmd === "vertex_send")!.args.id).toBe("c2");
+  });
+
+  it("keeps the text and shows why when the chat it waits for cannot be created", async () => {
+    useChatStore.setState({ data: { conversations: [], consent: true } });
+    bridge.answer = (cmd) => (cmd === "vertex_manage" ? Promise.reject("No se pudo guardar el almacén") : Promise.resolve(null));
+    const creation = newChat().catch((error: unknown) => error);
+    const cleared: string[] = [];
+    await sendMessage("Hola", undefined, { clearDraft: () => cleared.push("cleared") });
+    expect(await creation).toBe("No se pudo guardar el almacén");
+    expect(commands()).toEqual(["vertex_manage"]);
+    expect(cleared).toEqual([]);
+    expect(useChatStore.getState().error).toBe("No se pudo guardar el almacén");
   });
 });
 

@@ -44,7 +44,16 @@ function rememberUndelivered(chat: string, text: string): void {
 export async function sendMessage(text: string, chat?: string, hooks: SendHooks = {}): Promise<void> {
   if (useChatStore.getState().pending || !text.trim()) return;
   const wait = hooks.wait ?? sleep;
-  const target = chat ?? (await ensureChat());
+  let target = chat;
+  if (target === undefined) {
+    try {
+      target = await ensureChat();
+    } catch (error) {
+      // The chat could not be made: the text stays in the composer and the reason shows.
+      useChatStore.setState({ error: failureText(error) });
+      return;
+    }
+  }
   if (!target) return;
 
   if (useRunRegistry.getState().runs[target] && hooks.dictation === undefined) {

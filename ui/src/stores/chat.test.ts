@@ -1,12 +1,13 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
-const bridge = vi.hoisted(() => ({ running: [] as unknown, calls: [] as string[] }));
+const bridge = vi.hoisted(() => ({ running: [] as unknown, calls: [] as string[], manage: (): Promise<unknown> => Promise.resolve(null) }));
 vi.mock("../bridge", async (original) => ({
   ...(await original<typeof import("../bridge")>()),
   invokeCommand: (await import("../testing/fakeInvoke")).fakeInvoke((cmd) => {
     bridge.calls.push(cmd);
     if (cmd === "vertex_running") return Array.isArray(bridge.running) ? Promise.resolve(bridge.running) : Promise.reject("Estado ocupado");
     if (cmd === "vertex_snapshot") return Promise.reject("Estado ocupado");
+    if (cmd === "vertex_manage") return bridge.manage();
     return Promise.resolve(null);
   }),
 }));
@@ -64,6 +65,7 @@ describe("running chats and the end of a run", () => {
 describe("the store's load as views appear", () => {
   beforeEach(() => {
     bridge.calls = [];
+    bridge.manage = () => Promise.resolve(null);
   });
 
   it("asks once for views appearing together and again for a view appearing later", async () => {
@@ -95,5 +97,25 @@ describe("the store's load as views appear", () => {
     await store.refresh();
     await store.load();
     expect(bridge.calls.filter((cmd) => cmd === "vertex_snapshot").length).toBe(3);
+  });
+
+  it("gives the views appearing a change's answer, under way or kept, and asks again after a refused change", async () => {
+    const store = useChatStore.getState();
+    const reads = () => bridge.calls.filter((cmd) => cmd === "vertex_snapshot").length;
+    useChatStore.setState({ data: snapshot("c1", ["c1", "c2"]) });
+    let answer: (value: unknown) => void = () => {};
+    bridge.manage = () => new Promise((resolve) => (answer = resolve));
+    const change = store.manage("select", "c2");
+    const appearing = store.load();
+    answer(snapshot("c2", ["c1", "c2"]));
+    await appearing;
+    expect(useChatStore.getState().data?.selected).toBe("c2");
+    await change;
+    await store.load();
+    expect(reads()).toBe(0);
+    bridge.manage = () => Promise.reject("Estado ocupado");
+    await expect(store.manage("select", "c1")).rejects.toBe("Estado ocupado");
+    await store.load();
+    expect(reads()).toBe(1);
   });
 });

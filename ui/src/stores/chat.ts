@@ -58,8 +58,10 @@ type ChatStoreState = {
   refresh: () => Promise<void>;
   /**
    * `refresh` for a view that appears: views appearing together (the chat list and the chat view
-   * as the window opens) share one request and its answer, and so do the views appearing after
-   * `open` until the store asks again. Never rejects.
+   * as the window opens) share one request and its answer. The store's latest answer from the
+   * page's start (`open`) or from a change the person made (`manage`, `keep`) serves the views that
+   * appear while it is under way and after it, until the store asks again: a chat opened from
+   * another view is drawn from its selection's answer. Never rejects.
    */
   load: () => Promise<void>;
   /** The page's start: asks for the store while the first views are drawn. */
@@ -70,18 +72,18 @@ type ChatStoreState = {
 };
 
 export const useChatStore = create<ChatStoreState>()((set, get) => {
-  // The request of `load` under way, if any, and the page start's request while it holds the
-  // store's latest answer. A change the person makes is followed by a `refresh` of its own, never
-  // by these shared ones.
+  // The request of `load` under way, if any, and the request whose answer is the store's latest
+  // while the views appearing may take it: the page start's, or a change's. A change the person
+  // makes is followed by a `refresh` of its own, never by these shared ones.
   let loading: Promise<void> | undefined;
-  let opening: Promise<void> | undefined;
+  let latest: Promise<void> | undefined;
   return {
     data: undefined,
     error: "",
     pending: false,
     stage: "",
     refresh: async () => {
-      opening = undefined;
+      latest = undefined;
       try {
         const snapshot = await invokeCommand("vertex_snapshot");
         set({ data: normaliseSnapshot(snapshot) });
@@ -91,7 +93,7 @@ export const useChatStore = create<ChatStoreState>()((set, get) => {
     },
     load: () => {
       // A start that brought nothing is asked again.
-      if (opening && get().data) return opening;
+      if (latest && get().data) return latest;
       if (!loading) {
         const request = get()
           .refresh()
@@ -104,16 +106,22 @@ export const useChatStore = create<ChatStoreState>()((set, get) => {
     },
     open: () => {
       const request = get().load();
-      opening = request;
+      latest = request;
       return request;
     },
-    manage: async (action, id = "", value = "") => {
-      opening = undefined;
-      const snapshot = await invokeCommand("vertex_manage", { action, id, value });
-      get().keep(snapshot, ["select", "new", "fork"].includes(action));
+    manage: (action, id = "", value = "") => {
+      const request = invokeCommand("vertex_manage", { action, id, value }).then((snapshot) =>
+        get().keep(snapshot, ["select", "new", "fork"].includes(action)),
+      );
+      // A change refused serves no view: the next one asks for the store.
+      const shared: Promise<void> = request.catch(() => {
+        if (latest === shared) latest = undefined;
+      });
+      latest = shared;
+      return request;
     },
     keep: (snapshot, followSelection = false) => {
-      opening = undefined;
+      latest = Promise.resolve();
       set({ data: normaliseSnapshot(snapshot, followSelection), error: "" });
     },
   };
@@ -200,18 +208,36 @@ export async function finishRun(chat: string): Promise<void> {
   });
 }
 
-export async function newChat(kind: "chat" | "code" = "chat"): Promise<void> {
-  const store = useChatStore.getState();
-  await store.manage("new", crypto.randomUUID());
-  if (kind === "code") await store.manage("kind", useChatStore.getState().data?.selected ?? "", "code");
-  useWorkspaceStore.getState().update({ view: "chat" });
+/** The chat being created, from "Nuevo chat" until its answer: what comes meanwhile goes into it. */
+let creating: Promise<string> | undefined;
+
+/** Creates a chat, selects it and shows the chat view; answers the new chat's id. */
+export function newChat(kind: "chat" | "code" = "chat"): Promise<string> {
+  const creation = (async () => {
+    const store = useChatStore.getState();
+    await store.manage("new", crypto.randomUUID());
+    const created = useChatStore.getState().data?.selected ?? "";
+    if (kind === "code") await store.manage("kind", created, "code");
+    useWorkspaceStore.getState().update({ view: "chat" });
+    return created;
+  })();
+  creating = creation;
+  const settled = () => {
+    if (creating === creation) creating = undefined;
+  };
+  creation.then(settled, settled);
+  return creation;
 }
 
+/**
+ * The chat a message or a file goes into: the chat being created if "Nuevo chat" still waits, else
+ * the shown chat, else a new one.
+ */
 export async function ensureChat(): Promise<string> {
+  if (creating) return creating;
   const selected = useChatStore.getState().data?.selected;
   if (selected) return selected;
-  await newChat();
-  return useChatStore.getState().data?.selected ?? "";
+  return newChat();
 }
 
 /** One tick of the running-chats poll. */
