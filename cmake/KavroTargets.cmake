@@ -19,17 +19,24 @@ function(kavro_library name)
   _kavro_record_target(${name} library)
 endfunction()
 
-# kavro_test(NAME SOURCES... DEPENDS ... [PROPERTIES name value ...]): a GoogleTest binary
-# registered with CTest; PROPERTIES are set on each of its tests.
+# kavro_test(NAME SOURCES... DEPENDS ... [PROPERTIES name value ...] [SERIAL filter]): a GoogleTest
+# binary registered with CTest; PROPERTIES are set on each of its tests, except on those that the
+# GoogleTest filter SERIAL matches: these run alone (RUN_SERIAL), with no other test beside them.
 function(kavro_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "SERIAL" "SOURCES;DEPENDS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set(properties "")
   if(ARG_PROPERTIES)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${ARG_PROPERTIES})
+    set(properties PROPERTIES ${ARG_PROPERTIES})
+  endif()
+  if(ARG_SERIAL)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${ARG_SERIAL}" TEST_LIST ${name}_SHARED ${properties})
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${ARG_SERIAL}" TEST_LIST ${name}_SERIAL
+                         PROPERTIES RUN_SERIAL TRUE)
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${properties})
   endif()
   kavro_use_code_flags(${name} test)
   _kavro_record_target(${name} test ${PROJECT_SOURCE_DIR}/tests)

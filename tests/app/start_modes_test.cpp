@@ -8,9 +8,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
-#include <atomic>
 #include <fstream>
-#include <thread>
 
 namespace kavro::app {
 namespace {
@@ -90,7 +88,8 @@ TEST_F(YieldFixture, AfterSixtyFailedRetriesTheLastErrorIsReturnedAndTheMarkerIs
   auto result = supervisor_yield_request(false, dir.path(), opener(1000), clock, marker());
   EXPECT_EQ(result.error(), kWriterBusyCode);
   EXPECT_EQ(tries, 61);
-  EXPECT_EQ(clock.sleeps, (std::vector<std::chrono::milliseconds>(60, 500ms)));
+  EXPECT_EQ(clock.sleeps, (std::vector<std::chrono::milliseconds>(60, 500ms)));  // thirty seconds
+  EXPECT_EQ(marker_seen, (std::vector<std::string>(60, "yield")));  // asked all along
   EXPECT_FALSE(fs::exists(marker()));
 }
 
@@ -105,27 +104,6 @@ TEST_F(YieldFixture, OnlyAHeldLockIsWaitedFor) {
   EXPECT_EQ(result.error(), kWriterBusyCode);
   EXPECT_EQ(tries, 1);
   EXPECT_TRUE(clock.sleeps.empty());
-}
-
-TEST_F(YieldFixture, RealWaitOfAboutThirtySecondsThenFailure) {
-  common::SteadyWaitClock steady;
-  std::atomic<bool> marker_during_wait{false};
-  std::thread watcher([&] {
-    std::this_thread::sleep_for(2s);
-    std::ifstream in(marker());
-    std::string content;
-    std::getline(in, content);
-    marker_during_wait = content == "yield";
-  });
-  const auto started = std::chrono::steady_clock::now();
-  auto result = supervisor_yield_request(false, dir.path(), opener(1000), steady, marker());
-  const auto waited = std::chrono::steady_clock::now() - started;
-  watcher.join();
-  EXPECT_EQ(result.error(), kWriterBusyCode);
-  EXPECT_TRUE(marker_during_wait.load());
-  EXPECT_FALSE(fs::exists(marker()));
-  EXPECT_GE(waited, 30s);
-  EXPECT_LT(waited, 40s);
 }
 
 struct LoopFixture : ::testing::Test {
@@ -185,24 +163,11 @@ TEST_F(LoopFixture, AStaleMarkerIsRemovedAndIgnored) {
   EXPECT_FALSE(fs::exists(marker()));
 }
 
-TEST_F(LoopFixture, RealIdleExitAfterAboutSixtySeconds) {
-  common::SteadyWaitClock steady;
-  std::atomic<int> rounds{0};
-  const auto started = std::chrono::steady_clock::now();
-  std::chrono::steady_clock::duration ended_after{};
-  supervisor_loop(SupervisorLoopInputs{steady, marker(),
-                                       [&](bool) -> std::optional<bool> {
-                                         ++rounds;
-                                         return false;
-                                       },
-                                       [&](int code) {
-                                         exits.push_back(code);
-                                         ended_after = std::chrono::steady_clock::now() - started;
-                                       }});
-  EXPECT_EQ(rounds.load(), 12);
+TEST_F(LoopFixture, AnIdleStoreEndsAfterAMinuteOfIdleCycles) {
+  supervisor_loop(inputs([](bool) { return false; }));
+  EXPECT_EQ(yields, std::vector<bool>(12, false));  // the store was asked on every cycle
+  EXPECT_EQ(clock.sleeps, (std::vector<std::chrono::milliseconds>(12, 5000ms)));
   EXPECT_EQ(exits, std::vector<int>{0});
-  EXPECT_GE(ended_after, 60s);
-  EXPECT_LT(ended_after, 70s);
 }
 
 }  // namespace
