@@ -11,7 +11,6 @@
 #include "media/jpeg_frames.hpp"
 #include "media/media_codes.hpp"
 #include "media/media_tools.hpp"
-#include "media/probe.hpp"
 #include "media/tool_arguments.hpp"
 #include "media/tool_identity.hpp"
 #include "media/tool_runner.hpp"
