@@ -1,15 +1,14 @@
 #include "artifacts/output_path_gate.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <array>
 #include <algorithm>
 #include <optional>
+#include <span>
 
-#include "common/file_links.hpp"
 #include "local/path_rules.hpp"
-#include "private_storage/handle_scope.hpp"
+#include "private_storage/folder_chain.hpp"
 
 namespace kavro::artifacts {
 namespace {
@@ -49,23 +48,6 @@ std::expected<std::vector<std::string_view>, std::string> plain_names(std::strin
   return names;
 }
 
-// Opens `name` below the held folder `parent` (or `path` itself for the root) without following a
-// link, and checks the folder through its descriptor.
-std::expected<common::UniqueFd, std::string> pin_folder(const std::string& root, const std::string& path, int parent,
-                                                        const std::string& name) {
-  if (common::path_is_reparse_point(path)) return refuse(gate_code::kParentLinkDenied);
-  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-  common::UniqueFd folder(parent < 0 ? ::open(path.c_str(), kFlags) : ::openat(parent, name.c_str(), kFlags));
-  if (!folder) return refuse(gate_code::kParentPinFailed);
-  if (auto within = private_storage::verify_handle_within_scope(folder.get(), root); !within) {
-    return std::unexpected(std::move(within.error()));
-  }
-  struct stat info {};
-  if (::fstat(folder.get(), &info) != 0) return refuse(gate_code::kParentMetadataFailed);
-  if (S_ISLNK(info.st_mode)) return refuse(gate_code::kParentLinkDenied);
-  return folder;
-}
-
 }  // namespace
 
 std::expected<PinnedOutputTarget, std::string> artifact_output_path_validate(const std::string& root,
@@ -92,22 +74,13 @@ std::expected<PinnedOutputTarget, std::string> artifact_output_path_validate(con
   }
 
   // The chain from the root as given down to the parent, each folder opened below the one held
-  // before it. A refusal drops the result, which closes every descriptor already held.
+  // before it. A refusal closes every descriptor already held.
+  auto folders = private_storage::pin_folder_chain(
+      root, std::span(*names).first(names->size() - 1),
+      {gate_code::kParentLinkDenied, gate_code::kParentPinFailed, gate_code::kParentMetadataFailed});
+  if (!folders) return std::unexpected(std::move(folders.error()));
   PinnedOutputTarget pinned;
-  pinned.pinned_folders.reserve(names->size());
-  std::string path = root;
-  for (std::size_t i = 0; i < names->size(); ++i) {
-    std::string name;
-    if (i > 0) {
-      name = std::string((*names)[i - 1]);
-      path += '/';
-      path += name;
-    }
-    const int held = i == 0 ? -1 : pinned.pinned_folders.back().get();
-    auto folder = pin_folder(root, path, held, name);
-    if (!folder) return std::unexpected(std::move(folder.error()));
-    pinned.pinned_folders.push_back(std::move(*folder));
-  }
+  pinned.pinned_folders = std::move(*folders);
   pinned.file_name = std::string(file_name);
   pinned.target = *parent + "/" + pinned.file_name;
   return pinned;

@@ -27,68 +27,8 @@ bool same_object(const struct stat& a, const struct stat& b) { return a.st_dev =
 
 constexpr std::size_t kDigestChunk = 65'536;
 
-std::expected<UniqueFd, std::string> pin_folder(int parent_fd, const std::string& name, const std::filesystem::path& path,
-                                                const std::filesystem::path& root) {
-  struct stat seen {};
-  if (::lstat(path.c_str(), &seen) != 0 || S_ISLNK(seen.st_mode)) return fail(code::kDirectoryLinkDenied);
-  UniqueFd folder(::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!folder) {
-    return fail(errno == ELOOP ? code::kDirectoryLinkDenied : code::kDirectoryPinFailed);
-  }
-  struct stat opened {};
-  if (::fstat(folder.get(), &opened) != 0 || !same_object(seen, opened)) {
-    return fail(code::kDirectoryLinkDenied);
-  }
-  if (auto scoped = private_storage::verify_handle_within_scope(folder.get(), root); !scoped) {
-    return std::unexpected(scoped.error());
-  }
-  return folder;
-}
-
-}  // namespace
-
-std::expected<std::string, std::string> sha256_open_file(int fd, const std::atomic<bool>& cancel) {
-  common::Sha256Stream digest;
-  std::array<char, kDigestChunk> chunk;
-  for (;;) {
-    if (cancel.load()) return fail(code::kCancelled);
-    const ssize_t got = ::read(fd, chunk.data(), chunk.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail(code::kReadFailed);
-    }
-    if (got == 0) break;
-    digest.update(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
-  }
-  if (::lseek(fd, 0, SEEK_SET) != 0) return fail(code::kSeekFailed);
-  return digest.finish_hex();
-}
-
-std::expected<PinnedFolders, std::string> pin_directory_chain(const std::string& root, const std::string& file_path) {
-  const std::filesystem::path file = common::without_trailing_separators(file_path);
-  if (!file.has_relative_path() || !file.has_parent_path()) return fail(code::kParentUnavailable);
-  const std::filesystem::path parent = file.parent_path();
-  if (!private_storage::path_within(parent.native(), root)) return fail(code::kScopeDenied);
-  const auto parent_parts = private_storage::path_components(parent.native());
-  const auto root_parts = private_storage::path_components(root);
-  for (std::size_t i = root_parts.size(); i < parent_parts.size(); ++i) {
-    if (parent_parts[i] == "..") return fail(code::kScopeDenied);
-  }
-  PinnedFolders pins;
-  auto first = pin_folder(AT_FDCWD, root, root, root);
-  if (!first) return std::unexpected(first.error());
-  pins.push_back(std::move(*first));
-  std::filesystem::path reached = root;
-  for (std::size_t i = root_parts.size(); i < parent_parts.size(); ++i) {
-    const std::string name(parent_parts[i]);
-    reached /= name;
-    auto next = pin_folder(pins.back().get(), name, reached, root);
-    if (!next) return std::unexpected(next.error());
-    pins.push_back(std::move(*next));
-  }
-  return pins;
-}
-
+// Opens `path` (inside the last folder of `pins`) for reading without following a link, and checks
+// it as open_pinned_input says.
 std::expected<OpenedInput, std::string> open_media_input(const PinnedFolders& pins, const std::string& path,
                                                          const std::string& root, std::uint64_t max_bytes,
                                                          const InputCodes& codes) {
@@ -112,6 +52,33 @@ std::expected<OpenedInput, std::string> open_media_input(const PinnedFolders& pi
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(codes.unavailable);
   return OpenedInput{std::move(fd), static_cast<std::uint64_t>(opened.st_size)};
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> sha256_open_file(int fd, const std::atomic<bool>& cancel) {
+  common::Sha256Stream digest;
+  std::array<char, kDigestChunk> chunk;
+  for (;;) {
+    if (cancel.load()) return fail(code::kCancelled);
+    const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fail(code::kReadFailed);
+    }
+    if (got == 0) break;
+    digest.update(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
+  }
+  if (::lseek(fd, 0, SEEK_SET) != 0) return fail(code::kSeekFailed);
+  return digest.finish_hex();
+}
+
+std::expected<PinnedFolders, std::string> pin_directory_chain(const std::string& root, const std::string& file_path) {
+  return private_storage::pin_parent_chain(
+      root, file_path,
+      {code::kParentUnavailable, code::kScopeDenied,
+       // An opened folder that cannot be looked at is refused as one that cannot be examined.
+       {code::kDirectoryLinkDenied, code::kDirectoryPinFailed, code::kDirectoryLinkDenied}});
 }
 
 std::expected<PinnedInput, std::string> open_pinned_input(const std::string& root, std::string_view relative,

@@ -11,9 +11,9 @@
 #include <expected>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "common/unique_fd.hpp"
+#include "private_storage/folder_chain.hpp"
 
 namespace kavro::media {
 
@@ -22,7 +22,10 @@ namespace kavro::media {
 // is set before a read, "MEDIA_READ_FAILED", "MEDIA_SEEK_FAILED".
 std::expected<std::string, std::string> sha256_open_file(int fd, const std::atomic<bool>& cancel);
 
-using PinnedFolders = std::vector<common::UniqueFd>;
+// The size limit of every media input.
+inline constexpr std::uint64_t kMediaInputMaxBytes = 500'000'000;
+
+using PinnedFolders = private_storage::PinnedFolders;
 
 // Opens the canonical `root` and every folder from it down to the parent of `file_path`, each
 // from the one above without following a link: "MEDIA_PARENT_UNAVAILABLE", "MEDIA_SCOPE_DENIED",
@@ -42,13 +45,6 @@ struct OpenedInput {
   std::uint64_t bytes = 0;
 };
 
-// Opens `path` (inside the last folder of `pins`) for reading without following a link, checks
-// that it lies under `root` and has one hard link, and that it is a regular file of 1 to
-// `max_bytes` bytes. A FIFO in its place is refused at once, never waited on.
-std::expected<OpenedInput, std::string> open_media_input(const PinnedFolders& pins, const std::string& path,
-                                                         const std::string& root, std::uint64_t max_bytes,
-                                                         const InputCodes& codes);
-
 // An operation's input opened under the authorised root: the folders above it held open, and the
 // checked file.
 struct PinnedInput {
@@ -57,7 +53,10 @@ struct PinnedInput {
 };
 
 // `relative` resolved under `root` by the workspace's path rules (their refusals as they are),
-// its folders pinned by pin_directory_chain and the file opened by open_media_input.
+// its folders pinned by pin_directory_chain, and the file opened in the last of them without
+// following a link: it must lie under `root` (the codes of verify_handle_within_scope), have one
+// hard link ("Archivo con enlaces múltiples bloqueado") and be a regular file of 1 to `max_bytes`
+// bytes, else the operation's `codes`. A FIFO in its place is refused at once, never waited on.
 std::expected<PinnedInput, std::string> open_pinned_input(const std::string& root, std::string_view relative,
                                                           std::uint64_t max_bytes, const InputCodes& codes);
 

@@ -12,8 +12,8 @@
 #include "media/file_pins.hpp"
 #include "media/jpeg_frames.hpp"
 #include "media/media_codes.hpp"
+#include "media/media_source.hpp"
 #include "media/media_tools.hpp"
-#include "media/probe.hpp"
 #include "media/tool_arguments.hpp"
 #include "media/tool_identity.hpp"
 #include "media/tool_runner.hpp"
@@ -31,7 +31,6 @@ constexpr double kLatestFrameSeconds = 120.5;
 constexpr double kMinStepSeconds = 0.04;
 constexpr std::chrono::seconds kDurationProbeLimit{12};
 constexpr std::chrono::seconds kDecoderLimit{36};
-constexpr std::uint16_t kFrameEdge = 640;
 
 // The probed duration when `format.duration` is a text that reads whole as a finite number above 0.
 std::optional<double> probed_duration(const json& probe) {
@@ -67,26 +66,18 @@ std::expected<json, std::string> extract_video_frames(const std::string& root, s
   if (cancel.load()) return fail(code::kCancelled);
   const auto start = Clock::now();
 
-  auto opened = open_pinned_input(root, relative, kMediaInputMaxBytes,
-                                  {code::kInputUnavailable, code::kMetadataFailed, code::kSizeDenied});
-  if (!opened) return std::unexpected(opened.error());
-  const OpenedInput* input = &opened->file;
-  auto header = read_header(input->fd.get(), 64);
-  if (!header) {
-    return fail(header.error() == HeaderError::Read ? code::kHeaderReadFailed : code::kSeekFailed);
-  }
-  auto format = media_input_format(relative, *header, kVideoProbeTemporal);
-  if (!format) return std::unexpected(format.error());
-  auto digest = sha256_open_file(input->fd.get(), cancel);
+  auto input = open_media_source(root, relative, kVideoProbeTemporal);
+  if (!input) return std::unexpected(input.error());
+  auto digest = sha256_open_file(input->fd(), cancel);
   if (!digest) return std::unexpected(digest.error());
   if (*digest != expected_sha256) return fail(code::kReferenceHashMismatch);
   auto tools = locate_media_tools(cancel);
   if (!tools) return std::unexpected(tools.error());
 
   auto probe_command = media_tool_command(*tools, MediaTool::Ffprobe);
-  const std::string probe_input = inherited_input_path(probe_command, input->fd.get());
+  const std::string probe_input = inherited_input_path(probe_command, input->fd());
   probe_command.args = {"-hide_banner", "-v", "error", "-max_alloc", std::string(kMaxAlloc), "-threads", "1"};
-  push_guarded_input(probe_command, *format, probe_input);
+  push_guarded_input(probe_command, input->format, probe_input);
   for (const char* arg : {"-show_entries", "format=duration,start_time:stream=codec_type,width,height,duration", "-of",
                           "json"}) {
     probe_command.args.emplace_back(arg);
@@ -104,10 +95,10 @@ std::expected<json, std::string> extract_video_frames(const std::string& root, s
   const double step = std::max(window / static_cast<double>(kMaxSampledFrames), kMinStepSeconds);
 
   auto decoder = media_tool_command(*tools, MediaTool::Ffmpeg);
-  const std::string decoder_input = inherited_input_path(decoder, input->fd.get());
+  const std::string decoder_input = inherited_input_path(decoder, input->fd());
   decoder.args = {"-hide_banner", "-nostdin", "-nostats", "-loglevel", "info", "-max_alloc", std::string(kMaxAlloc),
                   "-threads", "1", "-filter_threads", "1", "-filter_complex_threads", "1"};
-  push_guarded_input(decoder, *format, decoder_input);
+  push_guarded_input(decoder, input->format, decoder_input);
   const std::string filter = fmt::format(
       "select=isnan(prev_selected_t)+gte(t-prev_selected_t\\,{:.6f}),"
       "scale=640:640:force_original_aspect_ratio=decrease:force_divisible_by=2,showinfo",
@@ -163,7 +154,7 @@ std::expected<json, std::string> extract_video_frames(const std::string& root, s
   result["frames"] = std::move(sampled);
   result["full_video_analysis"] = false;
   result["host_file_changes"] = "NONE";
-  result["input_demuxer"] = *format;
+  result["input_demuxer"] = input->format;
   result["max_dimension_px"] = 640;
   result["max_frames"] = 6;
   result["model_analysis"] = "NOT_EXECUTED";
@@ -171,7 +162,7 @@ std::expected<json, std::string> extract_video_frames(const std::string& root, s
   result["protocols"] = kProtocols;
   result["sample_bytes_total"] = decoded->bytes.size();
   result["sampling_step_seconds"] = step;
-  result["source"] = json{{"bytes", input->bytes},
+  result["source"] = json{{"bytes", input->pinned.file.bytes},
                           {"duration_seconds", duration ? json(*duration) : json(nullptr)},
                           {"path", std::string(relative)},
                           {"sha256", *digest}};

@@ -11,7 +11,6 @@
 #include "media/jpeg_frames.hpp"
 #include "media/media_codes.hpp"
 #include "media/media_tools.hpp"
-#include "media/probe.hpp"
 #include "media/tool_arguments.hpp"
 #include "media/tool_identity.hpp"
 #include "media/tool_runner.hpp"
@@ -24,6 +23,8 @@ using nlohmann::json;
 using common::fail;
 
 constexpr std::size_t kHeaderBytes = 32;
+constexpr InputCodes kImageInputCodes{code::kImageSourceUnavailable, code::kImageMetadataUnavailable,
+                                      code::kImageSourceSizeDenied};
 constexpr std::uint64_t kMaxSide = 16'384;
 constexpr std::uint64_t kMaxArea = 48'000'000;
 constexpr std::uint16_t kOutputEdge = 2048;
@@ -64,9 +65,7 @@ std::expected<json, std::string> normalize_image_for_model(const std::string& ro
                                                            const std::atomic<bool>& cancel,
                                                            std::string_view expected_sha256) {
   if (cancel.load()) return fail(code::kCancelled);
-  auto opened = open_pinned_input(root, relative, kMediaInputMaxBytes,
-                                  {code::kImageSourceUnavailable, code::kImageMetadataUnavailable,
-                                   code::kImageSourceSizeDenied});
+  auto opened = open_pinned_input(root, relative, kMediaInputMaxBytes, kImageInputCodes);
   if (!opened) return std::unexpected(opened.error());
   const OpenedInput* input = &opened->file;
   auto header = read_header(input->fd.get(), kHeaderBytes);

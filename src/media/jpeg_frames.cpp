@@ -14,8 +14,6 @@ std::uint16_t be16(std::string_view bytes, std::size_t i) {
   return static_cast<std::uint16_t>((byte_at(bytes, i) << 8) | byte_at(bytes, i + 1));
 }
 
-constexpr std::uint16_t kFrameEdge = 640;
-
 }  // namespace
 
 std::expected<JpegSize, std::string> check_jpeg_dimensions(std::string_view bytes, std::uint16_t max_edge) {

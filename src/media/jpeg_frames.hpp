@@ -10,6 +10,8 @@
 namespace kavro::media {
 
 inline constexpr std::size_t kMaxSampledFrames = 6;
+// The longest edge of a sampled frame.
+inline constexpr std::uint16_t kFrameEdge = 640;
 
 struct JpegSize {
   std::uint16_t width = 0;

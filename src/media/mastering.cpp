@@ -18,9 +18,9 @@
 #include "common/fd_io.hpp"
 #include "common/file_links.hpp"
 #include "common/unique_fd.hpp"
-#include "local/path_rules.hpp"
 #include "media/file_pins.hpp"
 #include "media/media_codes.hpp"
+#include "media/media_source.hpp"
 #include "media/media_tools.hpp"
 #include "media/probe.hpp"
 #include "media/tool_arguments.hpp"
@@ -191,27 +191,16 @@ std::expected<json, std::string> master_audio(const std::string& root, std::stri
     return fail("MEDIA_MASTER_OUTPUT_EXISTS_NOT_OVERWRITTEN");
   }
 
-  auto source_path = local::resolve_workspace_path(root, source);
-  if (!source_path) return std::unexpected(source_path.error());
-  auto pins = pin_directory_chain(root, *source_path);
-  if (!pins) return std::unexpected(pins.error());
-  auto input = open_media_input(*pins, *source_path, root, kMediaInputMaxBytes,
-                                {code::kInputUnavailable, code::kMetadataFailed, code::kSizeDenied});
+  auto input = open_media_source(root, source, kAudioAnalysis);
   if (!input) return std::unexpected(input.error());
-  auto header = read_header(input->fd.get(), 64);
-  if (!header) {
-    return fail(header.error() == HeaderError::Read ? code::kHeaderReadFailed : code::kSeekFailed);
-  }
-  auto format = media_input_format(source, *header, kAudioAnalysis);
-  if (!format) return std::unexpected(format.error());
-  auto digest = sha256_open_file(input->fd.get(), cancel);
+  auto digest = sha256_open_file(input->fd(), cancel);
   if (!digest) return std::unexpected(digest.error());
   if (*digest != source_digest) return fail("MEDIA_MASTER_SOURCE_CHANGED_DURING_PROCESSING");
   auto tools = locate_media_tools(cancel);
   if (!tools) return std::unexpected(tools.error());
 
   auto measure = media_tool_command(*tools, MediaTool::Ffmpeg);
-  push_master_base_args(measure, *format, inherited_input_path(measure, input->fd.get()));
+  push_master_base_args(measure, input->format, inherited_input_path(measure, input->fd()));
   for (const std::string& arg : {std::string("-af"),
                                  fmt::format("loudnorm=I={}:TP={}:LRA=11:print_format=json", filter_number(I),
                                              filter_number(TP)),
@@ -228,7 +217,7 @@ std::expected<json, std::string> master_audio(const std::string& root, std::stri
   auto render = RenderFolder::create();
   if (!render) return fail("MEDIA_MASTER_RENDER_UNAVAILABLE");
   auto linear = media_tool_command(*tools, MediaTool::Ffmpeg);
-  push_master_base_args(linear, *format, inherited_input_path(linear, input->fd.get()));
+  push_master_base_args(linear, input->format, inherited_input_path(linear, input->fd()));
   for (const std::string& arg :
        {std::string("-af"),
         fmt::format("loudnorm=I={}:TP={}:LRA=11:measured_I={}:measured_TP={}:measured_LRA={}:measured_thresh={}:"

@@ -8,6 +8,7 @@
 #include "common/try.hpp"
 #include "media/file_pins.hpp"
 #include "media/media_codes.hpp"
+#include "media/media_source.hpp"
 #include "media/media_tools.hpp"
 #include "media/scans.hpp"
 #include "media/tool_arguments.hpp"
@@ -22,7 +23,6 @@ using std::chrono::seconds;
 
 using common::fail;
 
-constexpr std::size_t kHeaderBytes = 64;
 constexpr seconds kMetadataLimit{12};
 constexpr seconds kDecodeLimit{48};
 
@@ -47,18 +47,9 @@ std::expected<json, std::string> probe_media(const std::string& root, std::strin
   if (!audio && capability != kVideoProbeTemporal) return fail(code::kKindDenied);
   if (cancel.load()) return fail(code::kCancelled);
 
-  auto opened = open_pinned_input(root, relative, kMediaInputMaxBytes,
-                                  {code::kInputUnavailable, code::kMetadataFailed, code::kSizeDenied});
-  if (!opened) return std::unexpected(opened.error());
-  const OpenedInput* input = &opened->file;
-
-  auto header = read_header(input->fd.get(), kHeaderBytes);
-  if (!header) {
-    return fail(header.error() == HeaderError::Read ? code::kHeaderReadFailed : code::kSeekFailed);
-  }
-  auto format = media_input_format(relative, *header, capability);
-  if (!format) return std::unexpected(format.error());
-  auto digest = sha256_open_file(input->fd.get(), cancel);
+  auto input = open_media_source(root, relative, capability);
+  if (!input) return std::unexpected(input.error());
+  auto digest = sha256_open_file(input->fd(), cancel);
   if (!digest) return std::unexpected(digest.error());
   if (expected_sha256 && *expected_sha256 != *digest) return fail(code::kReferenceHashMismatch);
 
@@ -66,8 +57,8 @@ std::expected<json, std::string> probe_media(const std::string& root, std::strin
   if (!tools) return std::unexpected(tools.error());
 
   auto metadata_command = media_tool_command(*tools, MediaTool::Ffprobe);
-  const std::string metadata_input = inherited_input_path(metadata_command, input->fd.get());
-  push_metadata_args(metadata_command, *format, metadata_input);
+  const std::string metadata_input = inherited_input_path(metadata_command, input->fd());
+  push_metadata_args(metadata_command, input->format, metadata_input);
   auto metadata_run = run_media_tool(metadata_command, kMetadataLimit, cancel);
   if (!metadata_run) return std::unexpected(metadata_run.error());
   json metadata = json::parse(metadata_run->stdout_text, nullptr, false);
@@ -76,8 +67,8 @@ std::expected<json, std::string> probe_media(const std::string& root, std::strin
 
   const auto decode_started = std::chrono::steady_clock::now();
   auto decode_command = media_tool_command(*tools, MediaTool::Ffmpeg);
-  const std::string decode_input = inherited_input_path(decode_command, input->fd.get());
-  push_decode_args(decode_command, *format, decode_input, audio);
+  const std::string decode_input = inherited_input_path(decode_command, input->fd());
+  push_decode_args(decode_command, input->format, decode_input, audio);
   auto decode_run = run_media_tool(decode_command, kDecodeLimit, cancel);
   if (!decode_run) return std::unexpected(decode_run.error());
   if (!ffmpeg_progress_ended(decode_run->stdout_text)) return fail(code::kDecodeCompletionNotObserved);
@@ -101,13 +92,13 @@ std::expected<json, std::string> probe_media(const std::string& root, std::strin
       out_time && *out_time >= 0 ? json(static_cast<double>(*out_time) / 1'000'000.0) : json(nullptr);
   record["export"] = "NOT_REQUESTED_NOT_EXECUTED";
   record["host_file_changes"] = "NONE";
-  record["input_demuxer"] = *format;
+  record["input_demuxer"] = input->format;
   record["interval_policy"] = "ONLY_FIRST_INTERVAL_IF_INPUT_LONGER; NO_FULL_SEMANTIC_CLAIM";
   record["measurements"] = std::move(measurements);
   record["metadata"] = std::move(metadata);
   record["native_profile"] = kNativeProfile;
   record["protocols"] = kProtocols;
-  record["source"] = json{{"bytes", input->bytes}, {"path", std::string(relative)}, {"sha256", *digest}};
+  record["source"] = json{{"bytes", input->pinned.file.bytes}, {"path", std::string(relative)}, {"sha256", *digest}};
   record["tool_identity"] = json{{"ffmpeg_sha256", identity.ffmpeg_sha256},
                                  {"ffmpeg_version", identity.version},
                                  {"ffprobe_sha256", identity.ffprobe_sha256},

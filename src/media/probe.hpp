@@ -12,8 +12,6 @@
 
 namespace kavro::media {
 
-inline constexpr std::uint64_t kMediaInputMaxBytes = 500'000'000;
-
 // Probes `relative` below the canonical folder `root` for `capability` ("audio_analysis" or
 // "video_probe_temporal"). With `expected_sha256` the file must still have that digest. The
 // record's keys are in byte order. Blocks for up to 12 s of ffprobe and 48 s of ffmpeg besides

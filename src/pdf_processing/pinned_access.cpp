@@ -11,6 +11,7 @@
 #include "common/fail.hpp"
 #include "common/file_links.hpp"
 #include "pdf_processing/pdf_codes.hpp"
+#include "private_storage/folder_chain.hpp"
 #include "private_storage/handle_scope.hpp"
 
 namespace kavro::pdf_processing {
@@ -21,27 +22,6 @@ using common::UniqueFd;
 using common::fail;
 
 bool same_object(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-// Opens one folder of a chain: `parent_fd` is the folder above it (AT_FDCWD for the root, whose
-// `name` is then its whole path); `path` is its full path, looked at without following a link.
-std::expected<UniqueFd, std::string> pin_folder(int parent_fd, const std::string& name, const std::filesystem::path& path,
-                                                const std::filesystem::path& root) {
-  struct stat seen {};
-  if (::lstat(path.c_str(), &seen) != 0 || S_ISLNK(seen.st_mode)) return fail(code::kParentLinkDenied);
-  UniqueFd folder(::openat(parent_fd, name.c_str(), kFolderFlags));
-  if (!folder) {
-    return fail(errno == ELOOP ? code::kParentLinkDenied : code::kParentPinFailed);
-  }
-  if (auto scoped = private_storage::verify_handle_within_scope(folder.get(), root); !scoped) {
-    return std::unexpected(scoped.error());
-  }
-  struct stat opened {};
-  if (::fstat(folder.get(), &opened) != 0) return fail(code::kParentMetadataFailed);
-  if (!same_object(seen, opened)) return fail(code::kParentLinkDenied);
-  return folder;
-}
 
 }  // namespace
 
@@ -77,29 +57,10 @@ std::expected<UniqueFd, std::string> pdf_open_source_file(const std::filesystem:
 
 std::expected<PinnedFolders, std::string> pdf_pin_parent_chain(const std::filesystem::path& root,
                                                                 const std::filesystem::path& path) {
-  const std::filesystem::path file = common::without_trailing_separators(path);
-  if (!file.has_relative_path() || !file.has_parent_path()) return fail(code::kParentRequired);
-  const std::filesystem::path parent = file.parent_path();
-  const auto parent_parts = private_storage::path_components(parent.native());
-  const auto root_parts = private_storage::path_components(root.native());
-  if (!private_storage::path_within(parent.native(), root.native())) return fail(code::kScopeDenied);
-  for (std::size_t i = root_parts.size(); i < parent_parts.size(); ++i) {
-    if (parent_parts[i] == "..") return fail(code::kScopeDenied);
-  }
-
-  PinnedFolders pins;
-  auto first = pin_folder(AT_FDCWD, root.string(), root, root);
-  if (!first) return std::unexpected(first.error());
-  pins.push_back(std::move(*first));
-  std::filesystem::path reached = root;
-  for (std::size_t i = root_parts.size(); i < parent_parts.size(); ++i) {
-    const std::string name(parent_parts[i]);
-    reached /= name;
-    auto next = pin_folder(pins.back().get(), name, reached, root);
-    if (!next) return std::unexpected(next.error());  // the pins kept so far close here
-    pins.push_back(std::move(*next));
-  }
-  return pins;
+  return private_storage::pin_parent_chain(
+      root, path,
+      {code::kParentRequired, code::kScopeDenied,
+       {code::kParentLinkDenied, code::kParentPinFailed, code::kParentMetadataFailed}});
 }
 
 std::expected<std::string, std::string> pdf_hash_source(int fd, const std::atomic<bool>& cancel,
