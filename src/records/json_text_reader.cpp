@@ -1,12 +1,11 @@
 #include "records/json_text_reader.hpp"
 
-#include <algorithm>
 #include <optional>
 
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "records/json_writer.hpp"
+#include "records/read_errors.hpp"
 
 namespace kavro::records {
 namespace {
@@ -36,19 +35,12 @@ std::optional<std::size_t> first_level_past_budget(std::string_view text) {
   return std::nullopt;
 }
 
-// The records' failure place: the line, and the column of the byte at `index` counted from 1.
-std::string too_deep_text(std::string_view text, std::size_t index) {
-  const std::string_view before = text.substr(0, index);
-  const std::size_t last_break = before.rfind('\n');
-  const std::size_t line_start = last_break == std::string_view::npos ? 0 : last_break + 1;
-  const auto line = 1 + std::count(before.begin(), before.end(), '\n');
-  return fmt::format("{} at line {} column {}", kRecursionLimitExceeded, line, index + 1 - line_start);
-}
-
 }  // namespace
 
 std::expected<nlohmann::json, std::string> read_json_text(std::string_view text) {
-  if (const auto past = first_level_past_budget(text)) return std::unexpected(too_deep_text(text, *past));
+  if (const auto past = first_level_past_budget(text)) {
+    return std::unexpected(failure_at(kRecursionLimitExceeded, text, *past + 1));
+  }
   try {
     return nlohmann::json::parse(text);
   } catch (const nlohmann::json::exception& error) {
