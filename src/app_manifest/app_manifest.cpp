@@ -1,6 +1,7 @@
 #include "app_manifest/app_manifest.hpp"
 
 #include "app_manifest/manifest_texts.hpp"
+#include "records/json_text_reader.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -38,7 +39,9 @@ WindowEntry read_window(const nlohmann::json& value) {
 
 std::expected<AppManifest, std::string> load_app_manifest() {
   try {
-    const auto value = nlohmann::json::parse(app_manifest_text());
+    const auto read = records::read_json_text(app_manifest_text());
+    if (!read) return std::unexpected(fmt::format("application manifest: {}", read.error()));
+    const nlohmann::json& value = *read;
     AppManifest manifest;
     manifest.product_name = value.at("product_name").get<std::string>();
     manifest.version = value.at("version").get<std::string>();

@@ -1,6 +1,7 @@
 #include "app_manifest/permissions.hpp"
 
 #include "app_manifest/manifest_texts.hpp"
+#include "records/json_text_reader.hpp"
 
 #include <fmt/format.h>
 #include <fnmatch.h>
@@ -53,8 +54,12 @@ std::vector<std::string> GrantTable::granted_commands() const {
 
 std::expected<GrantTable, std::string> build_grant_table() {
   try {
-    const auto commands = nlohmann::json::parse(permission_commands_text()).get<std::vector<std::string>>();
-    const auto capability = nlohmann::json::parse(capability_text());
+    const auto commands_read = records::read_json_text(permission_commands_text());
+    if (!commands_read) return std::unexpected(fmt::format("permission manifest: {}", commands_read.error()));
+    const auto commands = commands_read->get<std::vector<std::string>>();
+    const auto capability_read = records::read_json_text(capability_text());
+    if (!capability_read) return std::unexpected(fmt::format("permission manifest: {}", capability_read.error()));
+    const nlohmann::json& capability = *capability_read;
 
     GrantTable table;
     // Each of the program's commands is a pair of permissions; the allow permission allows it.

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "computer/computer_texts.hpp"
+#include "records/json_text_reader.hpp"
 
 namespace kavro::computer {
 namespace {
@@ -88,7 +89,7 @@ std::expected<json, std::string> build_computer_request(const ComputerRequestSer
     common::http::BodyWait read = exchange.read_body(kComputerAnswerLimit);
     if (read.end != common::http::WaitEnd::end) return std::unexpected(std::string(text::kIncompleteAnswer));
     if (head.head.status == 200) {
-      json reply = json::parse(read.bytes, nullptr, false);
+      json reply = records::read_json_text_or_discarded(read.bytes);
       if (reply.is_discarded()) return std::unexpected(std::string(text::kInvalidAnswer));
       return reply;
     }

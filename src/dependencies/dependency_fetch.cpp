@@ -11,6 +11,7 @@
 #include "dependencies/dependency_scripts.hpp"
 #include "execution/python_launch.hpp"
 #include "local/text_read.hpp"
+#include "records/json_text_reader.hpp"
 
 namespace kavro::dependencies {
 namespace {
@@ -93,7 +94,7 @@ std::expected<json, std::string> dependency_fetch(const std::string& root, std::
                                  cancel, kFetchSeconds);
   if (!ran) return std::unexpected(std::move(ran.error()));
   if (ran->exit_code != 0) return std::unexpected("DEPENDENCY_FETCH_FAILED: " + last_message(ran->stderr_text));
-  json receipt = json::parse(common::trim_unicode_whitespace(ran->stdout_text), nullptr, false);
+  json receipt = records::read_json_text_or_discarded(common::trim_unicode_whitespace(ran->stdout_text));
   if (receipt.is_discarded() || !receipt.is_object()) return fail("DEPENDENCY_RECEIPT_INVALID");
   if (receipt.value("lock_sha256", json()) != lock_sha256 || receipt.value("ecosystem", json()) != ecosystem) {
     return fail("DEPENDENCY_RECEIPT_NOT_BOUND_TO_LOCK");

@@ -10,6 +10,7 @@
 #include "execution/sandbox_scripts.hpp"
 #include "execution/source_snapshot.hpp"
 #include "records/json_members.hpp"
+#include "records/json_text_reader.hpp"
 
 namespace kavro::execution {
 namespace {
@@ -141,7 +142,7 @@ std::expected<json, std::string> check_mcp_receipt(std::string_view output, std:
   if (payloads.size() != 1 || payloads.front().size() > kMcpReceiptMaxBytes) {
     return fail("MCP_RECEIPT_MISSING_DUPLICATE_OR_OVERSIZED");
   }
-  json receipt = json::parse(payloads.front(), nullptr, false);
+  json receipt = records::read_json_text_or_discarded(payloads.front());
   if (receipt.is_discarded()) return fail("MCP_RECEIPT_INVALID");
   if (auto checked = check_identity(receipt); !checked) return std::unexpected(std::move(checked.error()));
   const json& wire = member(receipt, "wire");

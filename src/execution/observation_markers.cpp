@@ -6,6 +6,7 @@
 
 #include "common/utf8.hpp"
 #include "records/command_profile.hpp"
+#include "records/json_text_reader.hpp"
 
 namespace kavro::execution {
 namespace {
@@ -26,7 +27,7 @@ std::string_view trim_ascii(std::string_view text) {
 std::optional<json> single_payload(std::string_view text, std::string_view word) {
   auto payloads = collect_marker_payloads(text, word);
   if (payloads.size() != 1) return std::nullopt;
-  json value = json::parse(payloads.front(), nullptr, false);
+  json value = records::read_json_text_or_discarded(payloads.front());
   if (value.is_discarded() || !value.is_object()) return std::nullopt;
   return value;
 }

@@ -23,6 +23,7 @@
 #include "execution/source_snapshot.hpp"
 #include "execution_rootless/rootless_scripts.hpp"
 #include "records/command_profile.hpp"
+#include "records/json_text_reader.hpp"
 
 namespace kavro::execution_rootless {
 namespace {
@@ -181,7 +182,7 @@ std::string os_release_distro(const std::string& path) {
 
 std::expected<json, std::string> judge_cleanup(int exit_code, std::string_view stdout_text) {
   if (exit_code != 0) return fail(kCleanupUnconfirmed);
-  json receipt = json::parse(common::trim_unicode_whitespace(stdout_text), nullptr, false);
+  json receipt = records::read_json_text_or_discarded(common::trim_unicode_whitespace(stdout_text));
   if (receipt.is_discarded()) return fail("ROOTLESS_CLEANUP_RECEIPT_INVALID");
   for (const char* fact : {"scope_stopped", "stage_absent", "cgroup_empty_or_absent"}) {
     if (!receipt.is_object() || !receipt.contains(fact) || receipt[fact] != true) return fail(kCleanupUnconfirmed);
@@ -250,7 +251,7 @@ std::expected<json, std::string> run_rootless(const std::string& root, std::stri
     return std::unexpected(
         fmt::format("ROOTLESS_EXECUTION_FAILED exit={}: {} {}", ran->exit_code, ran->stdout_text, ran->stderr_text));
   }
-  json receipt = json::parse(common::trim_unicode_whitespace(ran->stdout_text), nullptr, false);
+  json receipt = records::read_json_text_or_discarded(common::trim_unicode_whitespace(ran->stdout_text));
   if (receipt.is_discarded() || !receipt.is_object()) return fail("ROOTLESS_EXECUTION_RECEIPT_INVALID");
   const json exit_code = receipt.value("exit_code", json());
   const json out = receipt.value("stdout", json());
@@ -287,7 +288,7 @@ std::expected<json, std::string> run_rootless(const std::string& root, std::stri
   }
   json dependencies = nullptr;
   if (auto payload = dependency_marker_payload(stdout_text)) {
-    json parsed = json::parse(*payload, nullptr, false);
+    json parsed = records::read_json_text_or_discarded(*payload);
     if (!parsed.is_discarded()) dependencies = std::move(parsed);
   }
 

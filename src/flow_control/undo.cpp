@@ -12,6 +12,7 @@
 #include "flow_control/operation_executor.hpp"
 #include "local/checked_write.hpp"
 #include "local/text_read.hpp"
+#include "records/json_text_reader.hpp"
 
 namespace kavro::flow_control {
 namespace {
@@ -75,7 +76,7 @@ std::expected<agent::Operation, std::string> agent_undo_operation(AgentRuntime& 
   // The checkpoint is named by the operation's id, never by a text read from elsewhere.
   auto bytes = read_checkpoint(state->storage_root, stored->id + ".json");
   if (!bytes) return common::fail("Checkpoint no disponible");
-  nlohmann::json checkpoint = nlohmann::json::parse(*bytes, nullptr, false);
+  nlohmann::json checkpoint = records::read_json_text_or_discarded(*bytes);
   if (checkpoint.is_discarded() || !checkpoint.is_object()) return common::fail("Checkpoint inválido");
   const auto operation = checkpoint.find("operation");
   if (operation == checkpoint.end() || !operation->is_string() || *operation != stored->id) {

@@ -8,6 +8,7 @@
 #include "common/utf8.hpp"
 #include "private_storage/sensitive_text.hpp"
 #include "records/command_profile.hpp"
+#include "records/json_text_reader.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -25,7 +26,7 @@ bool javascript_is_module(const std::string& root, std::string_view path) {
     const std::string manifest = folder.empty() ? "package.json" : folder + "/package.json";
     auto text = workspace_read_text_file(root, manifest);
     if (text) {
-      const auto parsed = nlohmann::json::parse(*text, nullptr, false);
+      const auto parsed = records::read_json_text_or_discarded(*text);
       return parsed.is_object() && parsed.value("type", nlohmann::json()) == "module";
     }
     if (text.error() != path_code::kLinkDenied || folder.empty()) return false;

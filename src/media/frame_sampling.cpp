@@ -17,6 +17,7 @@
 #include "media/tool_arguments.hpp"
 #include "media/tool_identity.hpp"
 #include "media/tool_runner.hpp"
+#include "records/json_text_reader.hpp"
 
 namespace kavro::media {
 namespace {
@@ -86,7 +87,7 @@ std::expected<json, std::string> extract_video_frames(const std::string& root, s
   if (!probe_limit) return std::unexpected(probe_limit.error());
   auto probe_run = run_media_tool(probe_command, *probe_limit, cancel);
   if (!probe_run) return std::unexpected(probe_run.error());
-  const json probe = json::parse(probe_run->stdout_text, nullptr, false);
+  const json probe = records::read_json_text_or_discarded(probe_run->stdout_text);
   if (probe.is_discarded()) return fail(code::kProbeJsonInvalid);
   if (!has_video_stream(probe)) return fail(code::kStreamNotFound);
 

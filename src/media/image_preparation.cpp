@@ -14,6 +14,7 @@
 #include "media/tool_arguments.hpp"
 #include "media/tool_identity.hpp"
 #include "media/tool_runner.hpp"
+#include "records/json_text_reader.hpp"
 
 namespace kavro::media {
 namespace {
@@ -87,7 +88,7 @@ std::expected<json, std::string> normalize_image_for_model(const std::string& ro
   for (const char* arg : {"-show_entries", "stream=width,height", "-of", "json"}) probe_command.args.emplace_back(arg);
   auto probe_run = run_media_tool(probe_command, kImageProbeLimit, cancel);
   if (!probe_run) return std::unexpected(probe_run.error());
-  const json probe = json::parse(probe_run->stdout_text, nullptr, false);
+  const json probe = records::read_json_text_or_discarded(probe_run->stdout_text);
   if (probe.is_discarded()) return fail(code::kImageProbeInvalid);
   const auto size = first_stream_size(probe);
   if (!size) return fail(code::kImageDimensionsMissing);

@@ -27,6 +27,7 @@
 #include "media/tool_identity.hpp"
 #include "media/tool_runner.hpp"
 #include "private_storage/handle_scope.hpp"
+#include "records/json_text_reader.hpp"
 
 namespace kavro::media {
 namespace {
@@ -151,7 +152,7 @@ std::expected<json, std::string> parse_loudnorm_measurement(std::string_view log
   const std::size_t close = log.rfind('}');
   const std::size_t open = close == std::string_view::npos ? std::string_view::npos : log.rfind('{', close);
   if (open == std::string_view::npos) return fail("MEDIA_MASTER_MEASUREMENT_NOT_OBSERVED");
-  json object = json::parse(log.substr(open, close - open + 1), nullptr, false);
+  json object = records::read_json_text_or_discarded(log.substr(open, close - open + 1));
   if (object.is_discarded()) return fail("MEDIA_MASTER_MEASUREMENT_INVALID");
   for (const char* name : kMeasurements) {
     if (!std::isfinite(json_text_number(object, name))) return fail("MEDIA_MASTER_MEASUREMENT_INCOMPLETE");

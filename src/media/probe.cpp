@@ -14,6 +14,7 @@
 #include "media/tool_arguments.hpp"
 #include "media/tool_identity.hpp"
 #include "media/tool_runner.hpp"
+#include "records/json_text_reader.hpp"
 
 namespace kavro::media {
 namespace {
@@ -61,7 +62,7 @@ std::expected<json, std::string> probe_media(const std::string& root, std::strin
   push_metadata_args(metadata_command, input->format, metadata_input);
   auto metadata_run = run_media_tool(metadata_command, kMetadataLimit, cancel);
   if (!metadata_run) return std::unexpected(metadata_run.error());
-  json metadata = json::parse(metadata_run->stdout_text, nullptr, false);
+  json metadata = records::read_json_text_or_discarded(metadata_run->stdout_text);
   if (metadata.is_discarded()) return fail(code::kProbeJsonInvalid);
   if (!has_stream_of_kind(metadata, audio ? "audio" : "video")) return fail(code::kStreamNotFound);
 

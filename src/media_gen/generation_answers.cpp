@@ -8,6 +8,7 @@
 #include "common/utf8.hpp"
 #include "media_gen/media_texts.hpp"
 #include "records/json_members.hpp"
+#include "records/json_text_reader.hpp"
 
 namespace kavro::media_gen {
 namespace {
@@ -27,7 +28,7 @@ const json& first_element(const json& value) {
 }
 
 std::optional<json> parse_json(std::string_view body) {
-  json parsed = json::parse(body, nullptr, false);
+  json parsed = records::read_json_text_or_discarded(body);
   if (parsed.is_discarded()) return std::nullopt;
   return parsed;
 }

@@ -12,6 +12,7 @@
 #include "pdf_processing/compiled_manifest.hpp"
 #include "pdf_processing/pdf_codes.hpp"
 #include "pdf_processing/runtime_check.hpp"
+#include "records/json_text_reader.hpp"
 
 namespace kavro::pdf_processing {
 namespace {
@@ -97,7 +98,7 @@ std::expected<json, std::string> receipt_result(const common::ChildResult& run, 
       break;
   }
   if (run.out_overflow || run.err_overflow) return fail(code::kWorkerOutputLimit);
-  json receipt = json::parse(run.out, nullptr, false);
+  json receipt = records::read_json_text_or_discarded(run.out);
   if (receipt.is_discarded()) return fail(code::kNoValidReceipt);
   // The versions in use must be the ones the runtime was built with.
   if (!receipt.is_object() || reported_identity(receipt) != checked.identity) {

@@ -19,6 +19,7 @@
 #include "local/file_handle.hpp"
 #include "pdf_processing/pdf_codes.hpp"
 #include "private_storage/handle_scope.hpp"
+#include "records/json_text_reader.hpp"
 
 namespace kavro::pdf_processing {
 namespace {
@@ -222,7 +223,7 @@ std::expected<CheckedRuntime, std::string> pdf_runtime_check(const PdfRuntime& r
   checked.manifest_sha256 = common::sha256_hex(runtime.manifest_text);
 
   // Steps 6 to 8.
-  const json manifest = json::parse(runtime.manifest_text, nullptr, false);
+  const json manifest = records::read_json_text_or_discarded(runtime.manifest_text);
   if (manifest.is_discarded() || !manifest.is_object()) return fail(code::kManifestInvalid);
   auto identity = manifest_identity(manifest);
   if (!identity) return std::unexpected(identity.error());

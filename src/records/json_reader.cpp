@@ -91,13 +91,7 @@ bool JsonReader::fail(std::string_view message, std::size_t at) {
   return false;
 }
 
-std::string JsonReader::error_text() const {
-  const std::string_view before = text_.substr(0, error_at_);
-  const std::size_t last_break = before.rfind('\n');
-  const std::size_t line_start = last_break == std::string_view::npos ? 0 : last_break + 1;
-  const auto line = 1 + std::count(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(line_start), '\n');
-  return fmt::format("{} at line {} column {}", message_, line, error_at_ - line_start);
-}
+std::string JsonReader::error_text() const { return failure_at(message_, text_, error_at_); }
 
 bool JsonReader::fail_struct(std::string_view message, char close) {
   if (peek() == static_cast<unsigned char>(close)) bump();

@@ -1,5 +1,7 @@
 #include "records/read_errors.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -119,6 +121,14 @@ std::string invalid_value(std::string_view found, std::string_view expected) {
 
 std::string invalid_length(std::size_t length, std::string_view expected) {
   return fmt::format("invalid length {}, expected {}", length, expected);
+}
+
+std::string failure_at(std::string_view message, std::string_view text, std::size_t at) {
+  const std::string_view before = text.substr(0, at);
+  const std::size_t last_break = before.rfind('\n');
+  const std::size_t line_start = last_break == std::string_view::npos ? 0 : last_break + 1;
+  const auto line = 1 + std::count(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(line_start), '\n');
+  return fmt::format("{} at line {} column {}", message, line, at - line_start);
 }
 
 }  // namespace kavro::records

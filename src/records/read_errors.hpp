@@ -28,4 +28,8 @@ std::string invalid_type(std::string_view found, std::string_view expected);
 std::string invalid_value(std::string_view found, std::string_view expected);
 std::string invalid_length(std::size_t length, std::string_view expected);
 
+// `message` followed by its place in `text`, " at line L column C", where `at` counts the bytes
+// read when the failure was found (the column of the byte that failed, counted from 1).
+std::string failure_at(std::string_view message, std::string_view text, std::size_t at);
+
 }  // namespace kavro::records

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "records/json_members.hpp"
+#include "records/json_text_reader.hpp"
 
 namespace kavro::response_delivery {
 namespace {
@@ -102,7 +103,7 @@ std::string render_pass(std::string_view text, BlockKind kind) {
       continue;
     }
     inside = false;
-    const json block = json::parse(collected, nullptr, false);
+    const json block = records::read_json_text_or_discarded(collected);
     if (block.is_discarded()) out += collected;
     else if (kind == BlockKind::flow) write_flow(out, block);
     else write_chart(out, block);

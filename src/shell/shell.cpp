@@ -1,5 +1,6 @@
 #include "shell/shell.hpp"
 
+#include "records/json_text_reader.hpp"
 #include "shell/download_save.hpp"
 #include "shell/window_icon.hpp"
 
@@ -258,11 +259,21 @@ struct Shell::Impl {
     } else {
       char* text = jsc_value_is_undefined(args_value) ? nullptr : jsc_value_to_json(args_value, 0);
       nlohmann::json parsed = nlohmann::json::object();
+      std::string too_deep;
       if (text != nullptr) {
-        parsed = nlohmann::json::parse(text, nullptr, false);
-        if (parsed.is_discarded()) parsed = nlohmann::json::object();
+        auto read = records::read_json_text(text);
+        if (read) {
+          parsed = std::move(*read);
+        } else if (records::json_text_too_deep(read.error())) {
+          too_deep = std::move(read.error());
+        }
       }
       g_free(text);
+      if (!too_deep.empty()) {
+        g_object_unref(args_value);
+        answer(false, "invalid IPC message: args " + too_deep);
+        return;
+      }
       args = std::make_shared<const nlohmann::json>(std::move(parsed));
     }
     g_object_unref(args_value);

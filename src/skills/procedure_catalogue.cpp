@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/digest.hpp"
+#include "records/json_text_reader.hpp"
 #include "skills/procedure_texts.hpp"
 
 namespace kavro::skills {
@@ -36,7 +37,7 @@ ProcedureTexts review_procedure_texts() {
 ProcedureTexts verify_procedure_texts() { return {crlf_text(kVerifyManifestLf), crlf_text(kVerifyProcedureTextLf)}; }
 
 std::expected<json, std::string> procedure_catalogue_of(const ProcedureTexts& review, const ProcedureTexts& verify) {
-  json review_manifest = json::parse(review.manifest, nullptr, false);
+  json review_manifest = records::read_json_text_or_discarded(review.manifest);
   if (review_manifest.is_discarded()) return std::unexpected(std::string("Manifiesto incorporado inválido"));
   if (!review_manifest.is_object() || !text_equals(review_manifest, "id", kReviewProcedureId) ||
       !text_equals(review_manifest, "version", kReviewVersion) ||
@@ -49,7 +50,7 @@ std::expected<json, std::string> procedure_catalogue_of(const ProcedureTexts& re
                  {"schema", "kavro-local-skill-catalog-v1"},
                  {"skills", json::array({procedure_entry(review, std::move(review_manifest), kReviewProcedureId,
                                                          "BUILTIN_PROCEDURE_REQUIRES_LIVE_NATIVE_SCOPE", kReviewVersion)})}};
-  json verify_manifest = json::parse(verify.manifest, nullptr, false);
+  json verify_manifest = records::read_json_text_or_discarded(verify.manifest);
   if (verify_manifest.is_discarded()) return std::unexpected(std::string("Manifiesto de verificación inválido"));
   if (!verify_manifest.is_object() || !text_equals(verify_manifest, "id", kVerifyProcedureId) ||
       !text_equals(verify_manifest, "runtime", "EXISTING_NATIVE_MISSION_DAG")) {

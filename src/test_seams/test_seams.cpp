@@ -4,6 +4,7 @@
 #include "common/wall_clock.hpp"
 #include "app/commands/command_bodies.hpp"
 #include "app/managed_states.hpp"
+#include "records/json_text_reader.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -55,7 +56,9 @@ std::expected<TestSeams, std::string> parse_test_seams(const char* text) {
   TestSeams seams;
   if (text == nullptr || *text == '\0') return seams;
   try {
-    const auto value = nlohmann::json::parse(text);
+    const auto read = records::read_json_text(text);
+    if (!read) return std::unexpected(fmt::format("KAVRO_TEST_SEAMS: {}", read.error()));
+    const nlohmann::json& value = *read;
     if (!value.is_object()) return std::unexpected(std::string("KAVRO_TEST_SEAMS: expected an object"));
     for (const auto& [key, item] : value.items()) {
       if (key == "hosts") {
@@ -179,11 +182,11 @@ std::expected<void, std::string> install_scripted_bodies(const TestSeams& seams,
       }
       if (channel_key) {
         if (auto channel = args.channel(*channel_key)) {
-          for (const auto& message : script.messages) channel->send(nlohmann::json::parse(message));
+          for (const auto& message : script.messages) channel->send(records::read_json_text(message).value());
         }
       }
       if (script.error) return std::unexpected(*script.error);
-      return script.ok ? nlohmann::json::parse(*script.ok) : nlohmann::json();
+      return script.ok ? records::read_json_text(*script.ok).value() : nlohmann::json();
     }, false);
     if (!installed) return std::unexpected(installed.error());
   }

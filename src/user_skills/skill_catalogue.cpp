@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/json_text_reader.hpp"
 #include "user_skills/builtin_skills.hpp"
 #include "user_skills/skill_files.hpp"
 #include "user_skills/skill_id.hpp"
@@ -44,7 +45,7 @@ std::expected<std::vector<json>, std::string> stored_skills(const std::filesyste
     ++examined;
     if (path.extension() == ".json") {
       if (const auto text = read_skill_file(path)) {
-        json value = json::parse(*text, nullptr, false);
+        json value = records::read_json_text_or_discarded(*text);
         if (!value.is_discarded()) stored.push_back(std::move(value));
       }
     }

@@ -13,6 +13,7 @@
 #include "common/unique_fd.hpp"
 #include "common/utf8.hpp"
 #include "private_storage/sensitive_text.hpp"
+#include "records/json_text_reader.hpp"
 #include "user_skills/builtin_skills.hpp"
 #include "user_skills/skill_files.hpp"
 #include "user_skills/skill_id.hpp"
@@ -40,7 +41,7 @@ bool secret_like(std::string_view text) {
 std::uint64_t next_version(const std::filesystem::path& file) {
   const auto text = read_skill_file(file);
   if (!text) return 1;
-  const json stored = json::parse(*text, nullptr, false);
+  const json stored = records::read_json_text_or_discarded(*text);
   if (!stored.is_object()) return 1;
   const auto version = stored.find("version");
   if (version == stored.end()) return 1;

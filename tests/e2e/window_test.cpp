@@ -81,6 +81,10 @@ TEST_F(WindowTest, TheMainWindowAnswersCommandsFromItsPage) {
       {"agent_stop", "new Uint8Array([1, 2, 3])",
        json{{"error", "command agent_stop expected a value for key id but the IPC call used a bytes payload"}}},
       {"plugin:event|listen", "{event: 'kavro-computer', handler: 1}", json{{"ok", nullptr}}},
+      // Arguments nested as deep as a reader accepts are read; one level more is refused whole.
+      {"computer_running", "{x: JSON.parse('['.repeat(126) + ']'.repeat(126))}", json{{"ok", false}}},
+      {"computer_running", "{x: JSON.parse('['.repeat(127) + ']'.repeat(127))}",
+       json{{"error", "invalid IPC message: args recursion limit exceeded at line 1 column 132"}}},
   };
   for (const auto& row : rows) {
     auto answer = app.script(call(row.command, row.args));

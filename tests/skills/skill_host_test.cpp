@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace kavro::skills {
 namespace {
@@ -133,6 +135,51 @@ TEST_F(SkillHostTest, StoredSkillsAreListedNewestFirstAndDeleted) {
   EXPECT_EQ(host.finish(), 0);
   EXPECT_FALSE(fs::exists(skills_folder() / "nueva.json"));
   EXPECT_TRUE(fs::exists(skills_folder() / "rota.json"));
+}
+
+// A skill file is text from outside the program (hand-edited, corrupted): one that nests deeper than
+// a reader accepts is left out of the list as any unreadable file is, and the list still answers.
+TEST_F(SkillHostTest, SkillFilesNestedTooDeepAreLeftOutOfTheList) {
+  const auto arrays = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  const auto objects = [](int levels) {
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += R"({"a":)";
+    return text + "1" + std::string(levels, '}');
+  };
+  const auto skill = [](const std::string& id, std::uint64_t updated, const std::string& extra) {
+    return R"({"id":")" + id + R"(","updated":)" + std::to_string(updated) + extra + "}";
+  };
+  struct Case {
+    const char* file;
+    std::string text;
+    const char* listed_id;  // nullptr: left out; the listed ones stand newest first
+  };
+  const std::vector<Case> cases = {
+      {"profunda.json", arrays(100'000), nullptr},
+      {"objetos.json", objects(100'000), nullptr},
+      {"marca.json", "\xEF\xBB\xBF" + arrays(100'000), nullptr},
+      {"justa.json", skill("justa", 3, R"(,"x":)" + arrays(126)), "justa"},
+      {"pasada.json", skill("pasada", 4, R"(,"x":)" + arrays(127)), nullptr},
+      {"corchetes.json", skill("corchetes", 2, R"(,"description":")" + std::string(300, '[') + R"(\"{{")"),
+       "corchetes"},
+      {"con-marca.json", "\xEF\xBB\xBF" + skill("con-marca", 1, ""), "con-marca"},
+  };
+  fs::create_directories(skills_folder());
+  for (const auto& c : cases) kavro::testing::write_file(skills_folder() / c.file, c.text);
+
+  HostSession host(options(json::array()));
+  const json listed = host.call(request("l", "skills_user_list", json::object()));
+  ASSERT_TRUE(listed.contains("ok")) << listed.dump().substr(0, 300);
+  std::vector<std::string> expected_ids;
+  for (const auto& c : cases) {
+    if (c.listed_id != nullptr) expected_ids.emplace_back(c.listed_id);
+  }
+  std::vector<std::string> listed_ids;  // after the seven built-in skills
+  for (std::size_t i = 7; i < listed["ok"].size(); ++i) listed_ids.push_back(listed["ok"][i].value("id", "?"));
+  EXPECT_EQ(listed_ids, expected_ids);
+  const json& brackets = listed["ok"][8];
+  EXPECT_EQ(brackets["description"], std::string(300, '[') + "\"{{");
+  EXPECT_EQ(host.finish(), 0);
 }
 
 }  // namespace

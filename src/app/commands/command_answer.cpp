@@ -1,6 +1,7 @@
 #include "app/commands/command_answer.hpp"
 
 #include "app/json_text.hpp"
+#include "records/json_text_reader.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -21,7 +22,7 @@ std::expected<std::string, std::string> CommandAnswer::text() const {
 
 nlohmann::json CommandAnswer::value() const {
   if (!written_) return value_.get();
-  nlohmann::json read = nlohmann::json::parse(*written_, nullptr, false);
+  nlohmann::json read = records::read_json_text_or_discarded(*written_);
   return read.is_discarded() ? nlohmann::json() : read;
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "records/json_reader.hpp"
+#include "records/json_text_reader.hpp"
 
 namespace kavro::gateway {
 namespace {
@@ -68,7 +69,7 @@ std::optional<json> read_provider_event(std::string_view text) {
   JsonReader reader(text);
   json value;
   if (read_kept(reader, value) && reader.finish()) return value;
-  json whole = json::parse(text, nullptr, false);
+  json whole = records::read_json_text_or_discarded(text);
   if (whole.is_discarded()) return std::nullopt;
   return whole;
 }

@@ -9,6 +9,7 @@
 #include "gateway/adapters/provider_event_text.hpp"
 #include "gateway/adapters/provider_outcome.hpp"
 #include "records/json_members.hpp"
+#include "records/json_text_reader.hpp"
 
 namespace kavro::gateway {
 namespace {
@@ -270,7 +271,7 @@ std::expected<json, std::string> read_provider_json_answer(common::http::Exchang
   common::http::BodyWait body = exchange.read_body(kJsonAnswerLimit, stop);
   if (body.over_cap) return std::unexpected("RESPONSE_LIMIT");
   if (body.end != common::http::WaitEnd::end) return std::unexpected("PROVIDER_READ_ERROR");
-  json value = json::parse(body.bytes, nullptr, false);
+  json value = records::read_json_text_or_discarded(body.bytes);
   if (value.is_discarded()) return std::unexpected("PROVIDER_JSON_ERROR");
   return value;
 }

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "gateway/governance/contract_recovery_text.hpp"
+#include "records/json_text_reader.hpp"
 
 namespace kavro::gateway {
 namespace {
@@ -96,7 +97,7 @@ nlohmann::json gateway_policy_report_from(std::string_view recovery_document) {
   nlohmann::json records = nlohmann::json::array();
   for (const auto& capability : capabilities()) records.push_back(record_of(capability));
 
-  const auto document = nlohmann::json::parse(recovery_document, nullptr, false);
+  const auto document = records::read_json_text_or_discarded(recovery_document);
   if (!document.is_object()) return records;
   const auto contracts = document.find("contracts");
   if (contracts == document.end() || !contracts->is_array()) return records;

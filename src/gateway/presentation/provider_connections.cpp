@@ -7,6 +7,7 @@
 #include "dialog_texts/native_ui_text.hpp"
 #include "gateway/governance/adapter_status.hpp"
 #include "gateway/governance/builtin_catalog_text.hpp"
+#include "records/json_text_reader.hpp"
 
 namespace kavro::gateway {
 namespace {
@@ -93,7 +94,7 @@ std::expected<void, std::string> gateway_disconnect(SharedGatewayState& shared, 
 
 json provider_status_list(const GatewayState& state) {
   json list = json::array();
-  json catalog = json::parse(builtin_catalog_text(), nullptr, false);
+  json catalog = records::read_json_text_or_discarded(builtin_catalog_text());
   if (!catalog.is_object() || !catalog.contains("providers")) return list;
   for (const json& entry : catalog["providers"]) {
     json status = entry;  // sorted keys, as every gateway object

@@ -14,6 +14,7 @@
 #include "gateway/router/route_selection.hpp"
 #include "common/identifier.hpp"
 #include "gateway/state/traces.hpp"
+#include "records/json_text_reader.hpp"
 
 namespace kavro::gateway {
 namespace {
@@ -42,7 +43,7 @@ std::expected<json, std::string> gateway_snapshot(SharedGatewayState& shared, st
   if (lock.poisoned()) return std::unexpected(std::string(kStateLockCode));
   const GatewayState& state = *lock;
   if (auto valid = gateway_state_require_valid(state); !valid) return std::unexpected(valid.error());
-  json catalog = json::parse(builtin_catalog_text(), nullptr, false);
+  json catalog = records::read_json_text_or_discarded(builtin_catalog_text());
   if (catalog.is_discarded() || !catalog.is_object()) return std::unexpected("CATALOG_ERROR");
 
   const Request request = given ? *given : synthetic_preview_request(workspace);

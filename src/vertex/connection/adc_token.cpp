@@ -15,6 +15,7 @@
 #include "common/digest.hpp"
 #include "common/http/form_encoding.hpp"
 #include "common/unique_fd.hpp"
+#include "records/json_text_reader.hpp"
 
 namespace kavro::vertex {
 namespace {
@@ -101,7 +102,7 @@ std::expected<nlohmann::json, std::string> read_google_auth_response(long status
   if (body.over_cap || body.bytes.size() > kGoogleAnswerLimit) {
     return std::unexpected(std::string("Respuesta Google demasiado grande"));
   }
-  auto value = nlohmann::json::parse(body.bytes, nullptr, false);
+  auto value = records::read_json_text_or_discarded(body.bytes);
   if (value.is_discarded()) return std::unexpected(std::string("Respuesta Google inválida"));
   return value;
 }
@@ -130,7 +131,7 @@ std::expected<std::string, std::string> adc_access_token(CloudConnection& cloud)
   const std::string digest = common::sha256_hex(bytes);
   if (auto token = cached_token(cloud, digest)) return std::move(*token);
 
-  const auto credentials = nlohmann::json::parse(bytes, nullptr, false);
+  const auto credentials = records::read_json_text_or_discarded(bytes);
   if (credentials.is_discarded()) return std::unexpected(std::string("ADC inválido"));
   const auto type = credentials.is_object() ? credentials.find("type") : credentials.end();
   if (!credentials.is_object() || type == credentials.end() || !type->is_string() || *type != kAuthorizedUserType) {

@@ -8,6 +8,7 @@
 #include "common/utf8.hpp"
 #include "records/feedback_vote.hpp"
 #include "records/gemini_model.hpp"
+#include "records/json_text_reader.hpp"
 #include "records/message_role.hpp"
 #include "records/message_status.hpp"
 #include "records/thinking_level.hpp"
@@ -65,7 +66,7 @@ bool is_safe_fork_id(std::string_view id) {
 
 // `value` as one JSON document; a top-level value that is not an object counts as empty.
 std::optional<json> parse_object(std::string_view value) {
-  json parsed = json::parse(value, nullptr, false);
+  json parsed = records::read_json_text_or_discarded(value);
   if (parsed.is_discarded()) return std::nullopt;
   if (!parsed.is_object()) return json::object();
   return parsed;

@@ -1,5 +1,6 @@
 #include "vertex/connection/official_token_count.hpp"
 #include "common/fail.hpp"
+#include "records/json_text_reader.hpp"
 
 #include <algorithm>
 
@@ -73,7 +74,7 @@ std::string count_request_target(std::string_view project, std::string_view mode
 
 std::expected<std::uint64_t, std::string> read_count_body(std::string_view body) {
   if (body.size() > kCountBodyLimit) return fail(kCountInvalid);
-  const json parsed = json::parse(body, nullptr, false);
+  const json parsed = records::read_json_text_or_discarded(body);
   if (parsed.is_discarded()) return fail(kCountInvalid);
   if (!parsed.is_object()) return fail(kCountMissing);
   const auto found = parsed.find("totalTokens");

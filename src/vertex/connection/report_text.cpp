@@ -9,6 +9,7 @@
 #include "common/unicode_case.hpp"
 #include "common/utf8.hpp"
 #include "records/json_members.hpp"
+#include "records/json_text_reader.hpp"
 
 namespace kavro::vertex {
 namespace {
@@ -155,7 +156,7 @@ std::optional<DocumentPlan> document_section_kind(std::string_view answer) {
   const std::size_t first = answer.find('{');
   const std::size_t last = answer.rfind('}');
   if (first == std::string_view::npos || last == std::string_view::npos || last < first) return std::nullopt;
-  const json read = json::parse(answer.substr(first, last + 1 - first), nullptr, false);
+  const json read = records::read_json_text_or_discarded(answer.substr(first, last + 1 - first));
   if (read.is_discarded()) return std::nullopt;
   const json* sections = records::find_member(read, "sections");
   if (sections == nullptr || !sections->is_array()) return std::nullopt;
@@ -192,7 +193,7 @@ std::optional<std::uint64_t> result_words_count(const json& result) {
   if (result.is_string()) {
     const auto& text = result.get_ref<const std::string&>();
     if (text.find("words") == std::string::npos) return std::nullopt;
-    const json read = json::parse(text, nullptr, false);
+    const json read = records::read_json_text_or_discarded(text);
     if (read.is_discarded()) return std::nullopt;
     return result_words_count(read);
   }

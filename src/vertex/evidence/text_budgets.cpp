@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/utf8.hpp"
+#include "records/json_text_reader.hpp"
 
 namespace kavro::vertex {
 
@@ -62,7 +63,7 @@ json audit_result_from_answer_content(const json& content) {
   while (body.ends_with("```")) body.remove_suffix(3);
   body = common::trim_unicode_whitespace(body);
   std::optional<json> parsed;
-  json value = json::parse(body, nullptr, false);
+  json value = records::read_json_text_or_discarded(body);
   if (!value.is_discarded()) parsed = std::move(value);
   return audit_result_from_public_text(parsed, raw);
 }

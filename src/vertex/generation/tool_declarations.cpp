@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/json_text_reader.hpp"
 #include "vertex/generation/turn_call_support.hpp"
 
 namespace kavro::vertex {
@@ -135,7 +136,7 @@ constexpr std::string_view kRetry = R"json({"type":"OBJECT",
  "required":["max_attempts"]})json";
 
 const json& declarations_template() {
-  static const json parsed = json::parse(kDeclarations);
+  static const json parsed = records::read_json_text(kDeclarations).value();
   return parsed;
 }
 
@@ -148,8 +149,8 @@ nlohmann::json build_tool_declarations(bool all_capabilities) {
   if (json* mission = find_mission_declaration(declarations)) {
     json& parameters = (*mission)["parameters"];
     parameters["properties"]["steps"]["items"]["properties"]["proposal"] = operation;
-    json controls = json::parse(kMissionControls);
-    controls["items"]["properties"]["retry"] = json::parse(kRetry);
+    json controls = records::read_json_text(kMissionControls).value();
+    controls["items"]["properties"]["retry"] = records::read_json_text(kRetry).value();
     parameters["properties"]["controls"] = std::move(controls);
   }
   return json::array({json{{"functionDeclarations", std::move(declarations)}}});

@@ -12,6 +12,7 @@
 #include "common/state_file.hpp"
 #include "common/stored_state_file.hpp"
 #include "common/unique_fd.hpp"
+#include "records/json_text_reader.hpp"
 
 namespace kavro::vertex::memory_map {
 namespace {
@@ -35,7 +36,7 @@ std::optional<std::string> memory_map_bytes(const std::filesystem::path& path) {
 nlohmann::json memory_map_load(const std::filesystem::path& path) {
   auto bytes = memory_map_bytes(path);
   if (!bytes) return default_memory_map();
-  json map = json::parse(*bytes, nullptr, false);
+  json map = records::read_json_text_or_discarded(*bytes);
   if (map.is_discarded() || !map.is_object()) return default_memory_map();
   const auto version = map.find("version");
   const auto chats = map.find("chats");

@@ -13,6 +13,7 @@
 #include "common/unicode_case.hpp"
 #include "common/utf8.hpp"
 #include "records/json_members.hpp"
+#include "records/json_text_reader.hpp"
 #include "records/message_role.hpp"
 #include "response_delivery/conversation_transcript.hpp"
 #include "vertex/memory_map/memory_kind.hpp"
@@ -237,7 +238,7 @@ std::optional<nlohmann::json> extract_answer_object(std::string_view text) {
   const auto open = text.find('{');
   const auto close = text.rfind('}');
   if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
-  json parsed = json::parse(text.substr(open, close - open + 1), nullptr, false);
+  json parsed = records::read_json_text_or_discarded(text.substr(open, close - open + 1));
   if (parsed.is_discarded()) return std::nullopt;
   return parsed;
 }

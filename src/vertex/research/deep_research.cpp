@@ -6,6 +6,7 @@
 #include "common/utf8.hpp"
 #include "flow_control/receipts.hpp"
 #include "managed_reports/managed_report.hpp"
+#include "records/json_text_reader.hpp"
 #include "vertex/connection/latex_plain_text.hpp"
 #include "vertex/connection/question_plan_records.hpp"
 #include "vertex/connection/report_text.hpp"
@@ -141,7 +142,7 @@ std::string DeepResearch::check_figures(std::string text, const std::string& cor
     const std::size_t close = content.rfind(']');
     const json rewrites = open == std::string::npos || close == std::string::npos || close < open
                               ? json()
-                              : json::parse(content.substr(open, close - open + 1), nullptr, false);
+                              : records::read_json_text_or_discarded(content.substr(open, close - open + 1));
     if (rewrites.is_array()) {
       for (const json& rewrite : rewrites) {
         if (!rewrite.is_object()) continue;

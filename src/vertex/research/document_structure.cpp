@@ -7,6 +7,7 @@
 
 #include "common/unicode_case.hpp"
 #include "common/utf8.hpp"
+#include "records/json_text_reader.hpp"
 #include "vertex/research/research_texts.hpp"
 
 namespace kavro::vertex::research {
@@ -83,7 +84,7 @@ std::optional<DocumentStructure> parse_document_structure(std::string_view answe
   const std::size_t open = answer.find('{');
   const std::size_t close = answer.rfind('}');
   if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
-  const json value = json::parse(answer.substr(open, close - open + 1), nullptr, false);
+  const json value = records::read_json_text_or_discarded(answer.substr(open, close - open + 1));
   if (value.is_discarded() || !value.is_object()) return std::nullopt;
   const auto sections = value.find("sections");
   if (sections == value.end() || !sections->is_array()) return std::nullopt;

@@ -7,6 +7,7 @@
 #include "common/digest.hpp"
 #include "common/saturating_add.hpp"
 #include "common/utf8.hpp"
+#include "records/json_text_reader.hpp"
 #include "records/json_value.hpp"
 #include "vertex/evidence/text_budgets.hpp"
 #include "vertex/research/research_texts.hpp"
@@ -282,7 +283,7 @@ std::expected<json, std::string> validate_fact_audit_answer(std::string_view ans
     const std::string_view rest = trim_end(opened);
     if (rest.ends_with("```")) text = rest.substr(0, rest.size() - 3);
   }
-  const json parsed = json::parse(trim(text), nullptr, false);
+  const json parsed = records::read_json_text_or_discarded(trim(text));
   if (parsed.is_discarded()) return audit_failure("RESEARCH_FACT_AUDIT_INVALID_JSON");
   const json& issues = member_or_null(parsed, "issues");
   if (!issues.is_array() || issues.size() > kAuditMaxIssues) return audit_failure("RESEARCH_FACT_AUDIT_ISSUES_REQUIRED");
@@ -337,7 +338,7 @@ json audit_research_facts(const FactAuditInput& input) {
     return unavailable("RESEARCH_FACT_AUDIT_TOOLS_DENIED", nullptr, report_sha256, usage);
   }
   const std::string content = answer_content(*answer);
-  const json parsed = json::parse(candidate_text(content), nullptr, false);
+  const json parsed = records::read_json_text_or_discarded(candidate_text(content));
   const json candidates = audit_result_from_public_text(
       parsed.is_discarded() ? std::nullopt : std::optional<json>(parsed), content);
   auto validated = validate_fact_audit_answer(content, input.report, *material, input.texts);

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/utf8.hpp"
+#include "records/json_text_reader.hpp"
 #include "vertex/evidence/evidence_sets.hpp"
 #include "vertex/evidence/progress_texts.hpp"
 
@@ -47,7 +48,7 @@ bool chart_backed(std::string_view block, std::string_view corpus) {
     body += line;
     first = false;
   }
-  const json value = json::parse(body, nullptr, false);
+  const json value = records::read_json_text_or_discarded(body);
   if (value.is_discarded() || !value.is_object()) return false;
   const auto values = value.find("values");
   if (values == value.end() || !values->is_array() || values->empty()) return false;

@@ -5,6 +5,7 @@
 #include "common/base64.hpp"
 #include "common/digest.hpp"
 #include "common/utf8.hpp"
+#include "records/json_text_reader.hpp"
 
 namespace kavro::vertex::voice {
 namespace {
@@ -51,7 +52,7 @@ std::optional<std::string> SpeechStream::handle_line(std::string_view line) {
   if (line.size() <= 4 || !line.starts_with("data:")) return std::nullopt;
   const std::string_view payload = common::trim_unicode_whitespace(line.substr(5));
   if (payload.empty() || payload == "[DONE]") return std::nullopt;
-  const json event = json::parse(payload, nullptr, false);
+  const json event = records::read_json_text_or_discarded(payload);
   if (event.is_discarded()) return stream_failure(kInvalidEvent);
   if (!event.is_object()) return std::nullopt;
   if (const auto usage = event.find("usageMetadata"); usage != event.end() && usage->is_object()) {

@@ -9,6 +9,7 @@
 #include "gateway/adapters/provider_stream.hpp"
 #include "peers/provider_fakes.hpp"
 #include "records/json_members.hpp"
+#include "records/json_text_reader.hpp"
 #include "peers/raw_peer.hpp"
 #include "provider_fixture.hpp"
 
@@ -269,9 +270,9 @@ TEST(ProviderResponse, DialectsReadTextCountsAndFinishMarks) {
   EXPECT_FALSE(part_function_call(json::parse(R"({"text":"x"})")).has_value());
 }
 
-// A streamed object read from its text gives each dialect what the whole parse of the same
-// text gave: repeated keys, "-0" counts, members the rules never read (however deep) and
-// refused texts alike.
+// A streamed object read from its text gives each dialect what the whole read of the same
+// text gave: repeated keys, "-0" counts, members the rules never read and refused texts alike;
+// a text nested past the readers' budget is refused wherever the depth stands.
 TEST(ProviderResponse, ObjectsReadFromTextAsTheWholeParseReadsThem) {
   const std::string deep = std::string(200, '[') + std::string(200, ']');
   const std::string texts[] = {
@@ -298,7 +299,7 @@ TEST(ProviderResponse, ObjectsReadFromTextAsTheWholeParseReadsThem) {
   };
   for (const auto& text : texts) {
     SCOPED_TRACE(text.size() > 300 ? text.substr(0, 120) : text);
-    const json whole = json::parse(text, nullptr, false);
+    const json whole = records::read_json_text_or_discarded(text);
     const std::optional<json> read = read_provider_event(text);
     ASSERT_EQ(read.has_value(), !whole.is_discarded());
     if (!read) continue;

@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include <map>
+#include <string>
+#include <vector>
 
 #include "peers/provider_fakes.hpp"
 
@@ -232,6 +234,40 @@ TEST(ProviderConnectionsHost, ACutAnswerIsMarkedTruncatedInItsResultAndTrace) {
     EXPECT_FALSE(results["r2"].contains("truncated")) << results["r2"].dump();
     EXPECT_EQ(host.finish(), 0);
   }
+}
+
+// A streamed event that nests deeper than a reader accepts (within the stream's line limit) is an
+// unreadable answer, wherever the depth stands: the request fails as for any event that does not
+// read, and the host goes on.
+TEST(ProviderConnectionsHost, AnEventNestedTooDeepFailsAsUnreadable) {
+  const auto arrays = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  const std::string hello = R"({"choices":[{"delta":{"content":"Hola"}}])";
+  const std::vector<std::string> events = {
+      hello + R"(,"x_extra":)" + arrays(60'000) + "}",
+      hello + R"(,"usage":{"prompt_tokens":)" + arrays(60'000) + "}}",
+      arrays(60'000),
+  };
+  TempDir home;
+  ProviderFake groq(ProviderDialect::openai_compatible, "/openai/v1", {"openai/gpt-oss-20b", "openai/gpt-oss-120b"});
+  HostOptions options = groq_options(home, groq);
+  options.environment["KAVRO_TEST_SEAMS"] =
+      json{{"dialogs", {"yes", "yes", "gsk_test_key_1234", "yes", "yes", "yes"}},
+           {"hosts", {{"api.groq.com", groq.base_url()}}},
+           {"now_ms", 1'792'454'400'000ull}}
+          .dump();
+  HostSession host(options);
+  ASSERT_TRUE(host.call(host_request("p", "gateway_policy", {{"policy", policy_for("groq", "PROVIDER_MANAGED", false)}})).contains("ok"));
+  ASSERT_TRUE(host.call(host_request("c", "gateway_connect", {{"provider", "groq"}})).contains("ok"));
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    groq.peer().enqueue("chat", peers::ScriptedAnswer::chunks(200, "text/event-stream",
+                                                              {"data: " + events[i] + "\n\n", "data: [DONE]\n\n"}));
+    json request = hello_request();
+    request["request_id"] = "r" + std::to_string(i);
+    const std::string id = "g" + std::to_string(i);
+    const json answer = host.call(host_request(id, "gateway_generate", {{"request", request}, {"onEvent", {{"$channel", id}}}}));
+    EXPECT_EQ(answer.value("error", json()), "STREAM_JSON_ERROR") << i << ": " << answer.dump().substr(0, 300);
+  }
+  EXPECT_EQ(host.finish(), 0);
 }
 
 }  // namespace
