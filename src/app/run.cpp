@@ -245,6 +245,8 @@ void run(int argc, char** argv, const RunHooks& hooks) {
       &setup_step, nullptr);
 
   g_main_loop_run(loop);
+  // A computer-use run reaches the windows and the application handle until its thread ends.
+  end_run_states(states);
   // The pages' stores are written by the web engine's own processes: ending its web views and
   // contexts closes their sessions, so that a value a page stored just before the last window
   // closed is written out. Events already due are handled, never waited for.

@@ -21,4 +21,8 @@ void register_run_states(ManagedStates& states) {
   states.add("GeneratedMediaState", std::make_shared<media_gen::GeneratedMediaState>());
 }
 
+void end_run_states(const ManagedStates& states) {
+  if (auto computer = states.get<ComputerUseFlags>()) computer->end_runs();
+}
+
 }  // namespace kavro::app

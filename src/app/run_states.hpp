@@ -8,4 +8,10 @@ class ManagedStates;
 
 void register_run_states(ManagedStates& states);
 
+// Where the application ends, once its main loop has stopped and before the services that
+// commands and runs reach (the application handle, the main-thread queue, the states) go away:
+// stops what these states still run on threads of their own (a computer-use run) and waits for
+// it. The program's quit, its last window closed and the command host's end all pass here.
+void end_run_states(const ManagedStates& states);
+
 }  // namespace kavro::app

@@ -84,9 +84,11 @@ std::expected<json, std::string> build_computer_request(const ComputerRequestSer
     request.body = body;
     request.total_timeout = kComputerRequestTimeout;
     common::http::Exchange exchange = (*client)->start(std::move(request));
-    const common::http::HeadWait head = exchange.wait_head();
+    const common::http::HeadWait head = exchange.wait_head(services.stop.get());
+    if (head.end == common::http::WaitEnd::stopped) return std::unexpected(std::string(text::kStoppedByYou));
     if (head.end != common::http::WaitEnd::ready) return std::unexpected(std::string(text::kNoConnection));
-    common::http::BodyWait read = exchange.read_body(kComputerAnswerLimit);
+    common::http::BodyWait read = exchange.read_body(kComputerAnswerLimit, services.stop.get());
+    if (read.end == common::http::WaitEnd::stopped) return std::unexpected(std::string(text::kStoppedByYou));
     if (read.end != common::http::WaitEnd::end) return std::unexpected(std::string(text::kIncompleteAnswer));
     if (head.head.status == 200) {
       json reply = records::read_json_text_or_discarded(read.bytes);

@@ -2,6 +2,7 @@
 // One step of a computer-use conversation sent to the cloud model: the conversation, the
 // model's built-in computer-use tool for a desktop and our own `open_application` function,
 // posted to the global endpoint and, when the model is not there (404), to us-central1.
+#include <atomic>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -26,6 +27,8 @@ struct ComputerRequestServices {
   std::string project;          // the service project named in the paths
   std::string global_base;      // the service's global endpoint
   std::string regional_base;    // its us-central1 endpoint
+  // Once set, the request is abandoned (the application ends); may be null.
+  std::shared_ptr<const std::atomic<bool>> stop;
 };
 
 // The request body: a copy of `contents` (with the screenshots nested in function responses
@@ -34,7 +37,7 @@ nlohmann::json computer_request_body(const nlohmann::json& contents, bool hoist_
 
 // Posts the body and answers the reply parsed as JSON, or the failure's text: the credential
 // error, "CLIENT_ERROR", "Sin conexión con Google", "Respuesta incompleta", "Respuesta inválida"
-// or "Google no aceptó la petición de control (HTTP n)".
+// or "Google no aceptó la petición de control (HTTP n)"; "Detenido por ti" when abandoned.
 std::expected<nlohmann::json, std::string> build_computer_request(const ComputerRequestServices& services,
                                                                   const nlohmann::json& contents, bool hoist_parts);
 

@@ -1,11 +1,9 @@
 #include "computer/computer_session.hpp"
 
-#include <system_error>
-#include <thread>
-
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "common/stoppable_wait_clock.hpp"
 #include "common/utf8.hpp"
 #include "computer/computer_texts.hpp"
 
@@ -69,9 +67,7 @@ std::expected<std::uint64_t, std::string> start_computer_session(const ComputerS
   call(services.minimize_main);
   call(services.open_bar);
   ComputerRunContext context{std::move(plan), run, std::move(goal)};
-  try {
-    std::thread(run_computer_use, services, std::move(context)).detach();
-  } catch (const std::system_error&) {
+  if (!state.start_thread([services, context = std::move(context)] { run_computer_use(services, context); })) {
     call(services.restore_windows);
     state.running.store(false);
     return std::unexpected(std::string(text::kRunThreadFailed));
@@ -81,17 +77,20 @@ std::expected<std::uint64_t, std::string> start_computer_session(const ComputerS
 
 void run_computer_use(const ComputerSessionServices& services, const ComputerRunContext& context) {
   ComputerRunState& state = *services.state;
+  // Every wait of the run ends at once when the application ends.
+  std::optional<common::StoppableWaitClock> clock;
+  if (services.clock) clock.emplace(*services.clock, state.ending);
   std::expected<std::string, std::string> result = std::unexpected(std::string(text::kCannotSeeScreen));
   {
     std::unique_ptr<Desktop> desktop = services.open_desktop ? services.open_desktop() : nullptr;
-    if (desktop && services.clock) {
-      const ComputerLoopServices loop{state, *desktop, *services.clock, services.events, services.request};
+    if (desktop && clock) {
+      const ComputerLoopServices loop{state, *desktop, *clock, services.events, services.request};
       result = run_computer_loop(loop, context);
     }
   }
   const ComputerSessionOutcome outcome = session_outcome(result, state.stop.load(), state);
   publish_computer_event(services.events, context.run, {{"phase", outcome.phase}, {"text", outcome.text}});
-  if (services.clock) services.clock->sleep_for(kOutcomePause);
+  if (clock) clock->sleep_for(kOutcomePause);
   call(services.restore_windows);
   state.running.store(false);
 }

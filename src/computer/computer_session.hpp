@@ -2,7 +2,8 @@
 // Starting and ending one computer-use run: the single run of the process is claimed, the main
 // window minimised and the control bar opened, and a thread of its own runs the turn loop, turns
 // its result into the outcome with a usage line, waits for the bar to show it and restores the
-// windows.
+// windows. The run's thread belongs to the run state, which ends and joins it where the
+// application ends (ComputerRunState::end_runs).
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -52,7 +53,8 @@ std::expected<std::uint64_t, std::string> start_computer_session(const ComputerS
                                                                  std::string goal,
                                                                  std::optional<std::vector<ComputerAction>> plan);
 
-// The body of the run's thread (start_computer_session starts it).
+// The body of the run's thread (start_computer_session starts it). Its waits end at once once the
+// run state's `ending` is set; a run ended so ends as one the person stopped.
 void run_computer_use(const ComputerSessionServices& services, const ComputerRunContext& context);
 
 // "Uso: 7 pasos · 200000 tokens de entrada y 40000 de salida · ≈ 11.10 MXN (0.600 USD)".

@@ -184,7 +184,7 @@ class X11Desktop final : public Desktop {
   void wait_until_bar_gone() {
     if (options_.bar_title.empty()) return;
     const auto end = std::chrono::steady_clock::now() + kBarGoneLimit;
-    while (bar_on_screen() && std::chrono::steady_clock::now() < end) {
+    while (!(options_.stop && options_.stop->load()) && bar_on_screen() && std::chrono::steady_clock::now() < end) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }

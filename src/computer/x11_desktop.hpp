@@ -2,6 +2,7 @@
 // The desktop of the X display the program runs on: screenshots of the root window through
 // XGetImage, input through XTest, the pointer through XQueryPointer, the title of the active
 // window (_NET_ACTIVE_WINDOW, else the focus window) and web addresses through xdg-open.
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -22,6 +23,8 @@ struct X11DesktopOptions {
   // The bar's window title: a screenshot waits until no window of that title, nor the window
   // manager's frame around it, is on the screen any more (at most kBarGoneLimit).
   std::string bar_title;
+  // Once set, a screenshot no longer waits for the bar (the application ends); may be null.
+  std::shared_ptr<const std::atomic<bool>> stop;
   // The environment that xdg-open runs with.
   std::vector<std::string> environment;
 };

@@ -84,6 +84,7 @@ class SessionTest : public ::testing::Test {
     s.events = [this](const json& payload) {
       std::lock_guard lock(mutex_);
       events_.push_back(payload);
+      published_at_ms_ = clock_->elapsed_ms();
     };
     s.ask_terminal = [this](const std::string& goal) {
       std::lock_guard lock(mutex_);
@@ -103,6 +104,7 @@ class SessionTest : public ::testing::Test {
         std::lock_guard lock(mutex_);
         steps_.push_back("restore");
         running_at_restore_ = state_->running.load();
+        restored_at_ms_ = clock_->elapsed_ms();
       }
       ended_.set_value();
     };
@@ -110,20 +112,28 @@ class SessionTest : public ::testing::Test {
     s.request = [this](const json&, bool) -> std::expected<json, std::string> {
       // The run waits here until the test lets it answer.
       released_.wait();
-      return peers::computer_reply({peers::text_part("Hecho.")}, 200000, 30000, 10000);
+      return reply_;
     };
-    s.clock = clock_;
+    if (real_time_) {
+      s.clock = std::make_shared<common::SteadyWaitClock>();
+    } else {
+      s.clock = clock_;
+    }
     return s;
   }
 
   std::shared_ptr<ComputerRunState> state_ = std::make_shared<ComputerRunState>();
   std::shared_ptr<testing::FakeWaitClock> clock_ = std::make_shared<testing::FakeWaitClock>();
+  bool real_time_ = false;  // the run waits on the steady clock instead of clock_
+  json reply_ = peers::computer_reply({peers::text_part("Hecho.")}, 200000, 30000, 10000);
   std::mutex mutex_;  // guards everything below that the run thread writes
   std::vector<json> events_;
   std::vector<std::string> questions_;
   std::vector<std::string> steps_;
   bool terminal_answer_ = true;
   bool running_at_restore_ = false;
+  long long published_at_ms_ = 0;  // the clock when the last event went out
+  long long restored_at_ms_ = 0;   // and when the windows were restored
   std::promise<void> release_;
   std::shared_future<void> released_ = release_.get_future().share();
   std::promise<void> ended_;
@@ -162,7 +172,8 @@ TEST_F(SessionTest, OneRunAtATimeUntilTheWindowsAreRestored) {
             (json{{"phase", "done"},
                   {"run", 1},
                   {"text", "Hecho.\n\nUso: 1 pasos · 200000 tokens de entrada y 40000 de salida · ≈ 11.10 MXN (0.600 USD)"}}));
-  EXPECT_EQ(clock_->sleeps.back(), kOutcomePause);
+  // The bar shows the outcome for the whole pause before the windows come back.
+  EXPECT_EQ(restored_at_ms_ - published_at_ms_, kOutcomePause.count());
 }
 
 TEST_F(SessionTest, TerminalsOnlyWithAYesAndNeverInTheSelfTest) {
@@ -189,6 +200,36 @@ TEST_F(SessionTest, TerminalsOnlyWithAYesAndNeverInTheSelfTest) {
   EXPECT_EQ(events_.back()["phase"], "done");
   EXPECT_EQ(events_.back()["text"],
             "Prueba local completa: abrí el programa, escribí el texto y verifiqué cada paso en pantalla.");
+}
+
+// Where the application ends: a run waiting for the person's answer is stopped, ends as one
+// the person stopped (outcome, windows restored, running flag cleared) before end_runs returns,
+// and no run starts afterwards.
+TEST_F(SessionTest, EndingTheApplicationStopsTheRunAndJoinsIt) {
+  real_time_ = true;
+  reply_ = peers::computer_reply({peers::call_part(
+      "click_at", {{"x", 10}, {"y", 10}, {"safety_decision", {{"decision", "require_confirmation"}, {"explanation", "¿Pulso?"}}}})});
+  release_.set_value();
+  ASSERT_TRUE(start_computer_session(services(), "pulsa arriba", std::nullopt).has_value());
+  const auto asked = [this] {
+    std::lock_guard lock(mutex_);
+    return !events_.empty() && events_.back()["phase"] == "confirm";
+  };
+  while (!asked()) std::this_thread::yield();
+
+  state_->end_runs();
+  EXPECT_FALSE(state_->running.load());
+  {
+    std::lock_guard lock(mutex_);
+    EXPECT_EQ(steps_, (std::vector<std::string>{"minimize", "bar", "restore"}));
+    EXPECT_EQ(events_.back(),
+              (json{{"phase", "stopped"},
+                    {"run", 1},
+                    {"text", "Detenido por ti\n\nUso: 1 pasos · 1000 tokens de entrada y 120 de salida · ≈ 0.04 MXN (0.002 USD)"}}));
+  }
+  ended_ = std::promise<void>();
+  EXPECT_EQ(start_computer_session(services(), "otra cosa", std::nullopt).error(), "No pude iniciar el control del equipo");
+  EXPECT_FALSE(state_->running.load());
 }
 
 }  // namespace

@@ -276,6 +276,8 @@ int main() {
   std::thread reader([&queue, &host] { read_input(queue, host); });
 
   g_main_loop_run(loop);
+  // Before the handle, the queue and the states that a run reaches go away.
+  app::end_run_states(states);
   if (!host.input_ended) {
     // Stopped by the application itself (an exit request) while input was still open.
     runtime.join();

@@ -1,5 +1,6 @@
 #include "app/commands/computer_commands.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -51,8 +52,9 @@ void on_shell(AppHandle* app, std::function<void(shell::Shell&)> work) {
   });
 }
 
-// Runs `work` with the shell on the main thread and waits for it (at most kBarHideLimit).
-void on_shell_and_wait(AppHandle* app, std::function<void(shell::Shell&)> work) {
+// Runs `work` with the shell on the main thread and waits for it (at most kBarHideLimit, and no
+// longer once `ending` is set: the main loop may have stopped).
+void on_shell_and_wait(AppHandle* app, const std::atomic<bool>& ending, std::function<void(shell::Shell&)> work) {
   if (app == nullptr) return;
   auto done = std::make_shared<std::promise<void>>();
   auto finished = done->get_future();
@@ -60,7 +62,10 @@ void on_shell_and_wait(AppHandle* app, std::function<void(shell::Shell&)> work) 
     if (shell::Shell* desktop = app->shell()) work(*desktop);
     done->set_value();
   });
-  (void)finished.wait_for(kBarHideLimit);
+  const auto limit = std::chrono::steady_clock::now() + kBarHideLimit;
+  while (!ending.load() && std::chrono::steady_clock::now() < limit) {
+    if (finished.wait_for(common::kWaitStopRecheck) == std::future_status::ready) return;
+  }
 }
 
 shell::WindowSpec bar_spec(const std::filesystem::path& data_folder) {
@@ -81,8 +86,10 @@ shell::WindowSpec bar_spec(const std::filesystem::path& data_folder) {
   return spec;
 }
 
-computer::ComputerRequest model_request(std::shared_ptr<vertex::CloudConnection> cloud) {
+computer::ComputerRequest model_request(std::shared_ptr<vertex::CloudConnection> cloud,
+                                        std::shared_ptr<const std::atomic<bool>> ending) {
   computer::ComputerRequestServices services;
+  services.stop = std::move(ending);
   services.access_token = [cloud] { return vertex::adc_access_token(*cloud); };
   services.client = [cloud] { return cloud->shared_client(); };
   services.project = vertex::service_project();
@@ -126,16 +133,18 @@ std::expected<computer::ComputerSessionServices, std::string> session_services(C
       if (desktop.has_window(kMainWindow)) (void)desktop.focus_window(kMainWindow);
     });
   };
-  services.open_desktop = [app] {
+  services.open_desktop = [app, state] {
     computer::X11DesktopOptions options;
     options.environment = common::process_environment();
     options.bar_title = std::string(text::kBarTitle);
-    options.hide_bar = [app](bool hidden) {
-      on_shell_and_wait(app, [hidden](shell::Shell& desktop) { desktop.set_window_hidden(kBarWindow, hidden); });
+    options.stop = std::shared_ptr<const std::atomic<bool>>(state, &state->ending);
+    options.hide_bar = [app, state](bool hidden) {
+      on_shell_and_wait(app, state->ending,
+                        [hidden](shell::Shell& desktop) { desktop.set_window_hidden(kBarWindow, hidden); });
     };
     return computer::open_x11_desktop(std::move(options));
   };
-  services.request = model_request(cloud);
+  services.request = model_request(cloud, std::shared_ptr<const std::atomic<bool>>(state, &state->ending));
   services.clock = std::make_shared<common::SteadyWaitClock>();
   return services;
 }
