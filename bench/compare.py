@@ -58,6 +58,8 @@ FIGURES = [
     Figure("adaptive mission observation", "agent_runtime", "BM_AdaptiveObservationOnALongMission", "BM_JournalSave/10000"),
     Figure("vertex_steer, chat of 10,000 messages", "pipeline_steer", "BM_SteerDuringATurn", counters=("steer_ms", "save_ms")),
     Figure("conversation store save", "vertex_store", "BM_StoreSave", "BM_NlohmannDumpFloor"),
+    Figure("chat snapshot (`vertex_snapshot`), 200,000 messages", "vertex_store", "BM_SnapshotAnswer", "BM_NlohmannDumpFloor"),
+    Figure("chat snapshot, 50,000 messages", "vertex_store", "BM_SnapshotAnswerOfAQuarter"),
     Figure("streamed answers through the HTTP client", "vertex_stream", "BM_StreamedAnswers", "BM_RawSocketFloor"),
     Figure("chat turn besides its engine", "pipeline_turn", "BM_TurnOverhead/10000", "BM_TwoSavesFloor/10000"),
     Figure("five chats streaming at once", "pipeline_concurrent", "BM_FiveChatsStreamingAtOnce", counters=("five_ms", "one_ms")),
