@@ -7,8 +7,11 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -59,6 +62,27 @@ TEST(ComputerCommandsHostTest, StartsOneRunAtATime) {
   ASSERT_TRUE(run_ends(host));
 }
 
+// In the sanitizer build (its options are in the environment), the host's reports go to files
+// beside `prefix` rather than to the test's output, so that a test can look for them.
+void report_sanitizers_into(HostOptions& options, const std::filesystem::path& prefix) {
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) {
+      options.environment[name] = std::string(value) + ":log_path=" + prefix.string();
+    }
+  }
+}
+
+// The text of every report written beside `prefix` (empty when there is none).
+std::string sanitizer_reports(const std::filesystem::path& prefix) {
+  std::string text;
+  for (const auto& entry : std::filesystem::directory_iterator(prefix.parent_path())) {
+    if (!entry.path().filename().string().starts_with(prefix.filename().string())) continue;
+    std::ifstream file(entry.path());
+    text += std::string(std::istreambuf_iterator<char>(file), {});
+  }
+  return text;
+}
+
 // The host's input ends while a run goes on: the host stops the run and waits for its thread
 // before its application handle and states go, and exits with 0 (a sanitizer report ends it
 // otherwise), whatever the run is doing then.
@@ -94,11 +118,14 @@ TEST(ComputerCommandsHostTest, InputEndingDuringARunEndsTheRunFirst) {
     std::ofstream(home.path() / "adc.json")
         << R"({"type":"authorized_user","client_id":"cid","client_secret":"cs","refresh_token":"rt"})";
     const json seams{{"hosts", fake.host_map_entries()}};
-    HostSession host(HostOptions{home.path(),
-                                 {{"KAVRO_TEST_SEAMS", seams.dump()},
-                                  {"GOOGLE_APPLICATION_CREDENTIALS", (home.path() / "adc.json").string()},
-                                  {"DISPLAY", x.display()}},
-                                 std::chrono::milliseconds(60000)});
+    HostOptions options{home.path(),
+                        {{"KAVRO_TEST_SEAMS", seams.dump()},
+                         {"GOOGLE_APPLICATION_CREDENTIALS", (home.path() / "adc.json").string()},
+                         {"DISPLAY", x.display()}},
+                        std::chrono::milliseconds(60000)};
+    const std::filesystem::path reports = home.path() / "sanitizer-reports";
+    report_sanitizers_into(options, reports);
+    HostSession host(options);
 
     ASSERT_EQ(host.call(host_request("start", "computer_start", {{"goal", "mira la pantalla"}}))["ok"], 1);
     const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
@@ -109,6 +136,8 @@ TEST(ComputerCommandsHostTest, InputEndingDuringARunEndsTheRunFirst) {
     EXPECT_TRUE(running(host));
 
     EXPECT_EQ(host.finish(), 0);
+    // A report written while the process was already exiting can leave its status at 0.
+    EXPECT_EQ(sanitizer_reports(reports), "");
   }
 }
 
