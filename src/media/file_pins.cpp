@@ -14,6 +14,7 @@
 #include "common/utf8.hpp"
 #include "local/path_rules.hpp"
 #include "media/media_codes.hpp"
+#include "private_storage/folder_chain.hpp"
 #include "private_storage/handle_scope.hpp"
 
 namespace kavro::media {
@@ -22,8 +23,6 @@ namespace {
 using common::UniqueFd;
 
 using common::fail;
-
-bool same_object(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 constexpr std::size_t kDigestChunk = 65'536;
 
@@ -41,7 +40,7 @@ std::expected<OpenedInput, std::string> open_media_input(const PinnedFolders& pi
   struct stat opened {};
   if (::fstat(fd.get(), &opened) != 0) return fail(codes.metadata);
   // A folder is refused by its kind before its link count (a folder always has several).
-  if (!same_object(seen, opened) || !S_ISREG(opened.st_mode)) return fail(codes.size);
+  if (!private_storage::same_object(seen, opened) || !S_ISREG(opened.st_mode)) return fail(codes.size);
   if (auto scoped = private_storage::verify_handle_within_scope(fd.get(), root); !scoped) {
     return std::unexpected(scoped.error());
   }

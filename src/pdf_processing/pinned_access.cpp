@@ -21,8 +21,6 @@ using common::UniqueFd;
 
 using common::fail;
 
-bool same_object(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 }  // namespace
 
 std::expected<UniqueFd, std::string> pdf_open_source_file_at(int folder_fd, const std::string& name,
@@ -46,7 +44,7 @@ std::expected<UniqueFd, std::string> pdf_open_source_file_at(int folder_fd, cons
   if (auto single = common::ensure_single_link_file(file.get()); !single) return std::unexpected(single.error());
   struct stat checked {};
   if (::fstat(file.get(), &checked) != 0) return fail(code::kMetadataUnavailable);
-  if (!same_object(seen, checked)) return fail(code::kLinkDenied);
+  if (!private_storage::same_object(seen, checked)) return fail(code::kLinkDenied);
   return file;
 }
 

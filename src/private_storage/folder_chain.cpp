@@ -15,8 +15,6 @@ namespace {
 using common::fail;
 using common::UniqueFd;
 
-bool same_object(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 // Opens one folder of a chain: `parent_fd` is the folder held above it (AT_FDCWD for the root,
 // whose `name` is then its whole path); `path` is its full path, looked at without following a
 // link.

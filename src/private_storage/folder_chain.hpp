@@ -8,6 +8,8 @@
 // Linux has no sharing mode that keeps a held folder from being renamed; what the descriptors
 // give is that everything below the chain is reached relative to the held folders, so no link
 // swapped in on the way can redirect it.
+#include <sys/stat.h>
+
 #include <expected>
 #include <filesystem>
 #include <span>
@@ -18,6 +20,12 @@
 #include "common/unique_fd.hpp"
 
 namespace kavro::private_storage {
+
+// Whether two looks at a path (lstat, fstat) saw the same object: the check that nothing was
+// swapped in between them.
+inline bool same_object(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 // Open folders from an authorised root down to a file's folder, root first.
 using PinnedFolders = std::vector<common::UniqueFd>;
