@@ -1,10 +1,12 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { startRun, endRun, revealMemory, useRunRegistry, useStreamTextStore } from "../stores/chat";
+import { startRun, endRun, finishRun, revealMemory, useRunRegistry, useStreamTextStore } from "../stores/chat";
 import { handleTurnEvent } from "./runChannel";
 import { useLiveDocuments, useResourceTabs } from "../panel/resourceTabs";
 
 const run = () => useRunRegistry.getState().runs.c1;
 const streamed = () => useStreamTextStore.getState().texts.c1;
+/** Streamed pieces reach the store as the next frame begins. */
+const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
 
 beforeEach(() => {
   useResourceTabs.setState({ tabs: [], selected: "", secondary: "", visible: false });
@@ -13,16 +15,41 @@ beforeEach(() => {
 });
 
 describe("handleTurnEvent", () => {
-  it("appends text, drops it on reset and replaces it, an empty replacement included", () => {
+  it("appends text, drops it on reset and replaces it, an empty replacement included", async () => {
     handleTurnEvent("c1", { text: "Hola" });
     handleTurnEvent("c1", { text: " mundo" });
+    await nextFrame();
     expect(streamed()).toBe("Hola mundo");
     revealMemory("c1").text = "Hola";
     handleTurnEvent("c1", { stream_reset: true, text: "Nuevo" });
+    await nextFrame();
     expect(streamed()).toBe("Nuevo");
     expect(revealMemory("c1").text).toBe("");
     handleTurnEvent("c1", { stream_replace: "" });
     expect(streamed()).toBe("");
+  });
+
+  it("changes the store once for the pieces arriving between two frames, in their order, around resets", async () => {
+    const changes = vi.fn();
+    const stop = useStreamTextStore.subscribe(changes);
+    const pieces = Array.from({ length: 500 }, (_, index) => `${index},`);
+    for (const piece of pieces) handleTurnEvent("c1", { text: piece });
+    expect(changes).not.toHaveBeenCalled();
+    await nextFrame();
+    expect(changes).toHaveBeenCalledTimes(1);
+    expect(streamed()).toBe(pieces.join(""));
+    // A reset or a replacement takes the place of what arrived before it, waiting or not.
+    handleTurnEvent("c1", { text: "perdido" });
+    handleTurnEvent("c1", { stream_replace: "Otra" });
+    handleTurnEvent("c1", { text: " versión" });
+    handleTurnEvent("c1", { text: " final" });
+    await nextFrame();
+    expect(streamed()).toBe("Otra versión final");
+    handleTurnEvent("c1", { text: "tarde" });
+    await finishRun("c1");
+    await nextFrame();
+    expect(streamed()).toBeUndefined();
+    stop();
   });
 
   it("keeps status lines as the stage only and collapses consecutive repeats", () => {
@@ -61,14 +88,15 @@ describe("handleTurnEvent", () => {
     expect(run()).toBe(before);
   });
 
-  it("after the run ended, changes no record but still streams text", () => {
+  it("after the run ended, changes no record but still streams text", async () => {
     endRun("c1");
     handleTurnEvent("c1", { stage: "Tarde", kind: "status", usage: 9, text: "x" });
+    await nextFrame();
     expect(useRunRegistry.getState().runs.c1).toBeUndefined();
     expect(streamed()).toBe("x");
   });
 
-  it("writes a long document live in its own tab and hands over the finished one with its digest", () => {
+  it("writes a long document live in its own tab and hands over the finished one with its digest", async () => {
     const documentText = () => useLiveDocuments.getState().documents.d1;
     const tab = () => useResourceTabs.getState().tabs.find((entry) => entry.id === "document-d1");
     handleTurnEvent("c1", { document_start: { id: "d1", title: "Informe" } });
@@ -80,6 +108,7 @@ describe("handleTurnEvent", () => {
     expect(documentText()).toBe("# Informe");
     handleTurnEvent("c1", { document_reset: { id: "d1" }, text: "Escribo el informe." });
     expect(documentText()).toBe("");
+    await nextFrame();
     expect(streamed()).toBe("Escribo el informe.");
     handleTurnEvent("c1", { document_done: { id: "d1", title: "Informe final", text: "# Final", sha256: "ab12" } });
     expect(documentText()).toBe("# Final");

@@ -1,6 +1,6 @@
 // The events of a running turn, as the back-end reports them on the turn's channel.
 import { createChannel, type ChannelReference } from "../bridge";
-import { patchRun, revealMemory, setStreamText, type ProcessLine } from "../stores/chat";
+import { appendStreamText, patchRun, revealMemory, setStreamText, type ProcessLine } from "../stores/chat";
 import { appendDocument, setDocument, useResourceTabs } from "../panel/resourceTabs";
 
 type TurnEvent = Record<string, unknown>;
@@ -83,7 +83,7 @@ export function handleTurnEvent(chat: string, event: unknown, onVoiceReply?: (in
     }
   }
   const piece = text(message.text);
-  if (piece !== undefined) setStreamText(chat, (current) => current + piece);
+  if (piece !== undefined) appendStreamText(chat, piece);
 }
 
 export function openRunChannel(chat: string, onVoiceReply?: (index: number) => void): ChannelReference | null {

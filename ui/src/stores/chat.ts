@@ -130,8 +130,54 @@ export const useChatStore = create<ChatStoreState>()((set, get) => {
 type RunRegistryState = { runs: Record<string, RunRecord>; elsewhere: string[] };
 export const useRunRegistry = create<RunRegistryState>()(() => ({ runs: {}, elsewhere: [] }));
 
-type StreamTextState = { texts: Record<string, string> };
-export const useStreamTextStore = create<StreamTextState>()(() => ({ texts: {} }));
+type StreamTextState = {
+  texts: Record<string, string>;
+  /**
+   * Adds a streamed piece to a chat's text. The pieces that arrive before the next frame change the
+   * store once, as that frame begins: a burst of pieces is drawn once, not once per piece.
+   */
+  append: (chat: string, piece: string) => void;
+  /** Sets a chat's text at once from the one it holds, pieces still waiting included. */
+  change: (chat: string, f: (text: string) => string) => void;
+  /** Forgets a chat's text and the pieces still waiting for it. */
+  drop: (chat: string) => void;
+};
+
+export const useStreamTextStore = create<StreamTextState>()((set, get) => {
+  // Each chat's whole text with the pieces that arrived since the last frame, until that frame.
+  const arriving = new Map<string, string>();
+  let frame = 0;
+  const flush = () => {
+    frame = 0;
+    if (arriving.size === 0) return;
+    const texts = { ...get().texts };
+    for (const [chat, text] of arriving) texts[chat] = text;
+    arriving.clear();
+    set({ texts });
+  };
+  const held = (chat: string) => arriving.get(chat) ?? get().texts[chat] ?? "";
+  return {
+    texts: {},
+    append: (chat, piece) => {
+      arriving.set(chat, held(chat) + piece);
+      if (!frame) frame = requestAnimationFrame(flush);
+    },
+    change: (chat, f) => {
+      const text = f(held(chat));
+      arriving.delete(chat);
+      set((state) => ({ texts: { ...state.texts, [chat]: text } }));
+    },
+    drop: (chat) => {
+      arriving.delete(chat);
+      set((state) => {
+        if (!(chat in state.texts)) return state;
+        const texts = { ...state.texts };
+        delete texts[chat];
+        return { texts };
+      });
+    },
+  };
+});
 
 /** How much of a chat's streamed text has been shown, kept for the window's life. */
 const revealMemories = new Map<string, { text: string }>();
@@ -190,7 +236,11 @@ export function endRun(chat: string): void {
 }
 
 export function setStreamText(chat: string, f: (text: string) => string): void {
-  useStreamTextStore.setState((state) => ({ texts: { ...state.texts, [chat]: f(state.texts[chat] ?? "") } }));
+  useStreamTextStore.getState().change(chat, f);
+}
+
+export function appendStreamText(chat: string, piece: string): void {
+  useStreamTextStore.getState().append(chat, piece);
 }
 
 export async function finishRun(chat: string): Promise<void> {
@@ -201,11 +251,7 @@ export async function finishRun(chat: string): Promise<void> {
     // The last snapshot stays; the run still ends.
   }
   endRun(chat);
-  useStreamTextStore.setState((state) => {
-    const texts = { ...state.texts };
-    delete texts[chat];
-    return { texts };
-  });
+  useStreamTextStore.getState().drop(chat);
 }
 
 /** The chat being created, from "Nuevo chat" until its answer: what comes meanwhile goes into it. */
