@@ -110,6 +110,27 @@ describe("StreamingReveal", () => {
     expect(view.container.textContent!.endsWith("y más")).toBe(true);
   });
 
+  it("prepares arrived blocks while more text arrives at every frame", () => {
+    const prepared: string[] = [];
+    const prepare = (block: string) => {
+      prepared.push(block);
+    };
+    const memory = { text: "" };
+    const blocks: string[] = [];
+    const view = render(<StreamingReveal text="" render={draw} prepare={prepare} animate memory={memory} />);
+    // A stream whose pieces reach the view as each frame begins, a block a frame.
+    for (let frame = 0; frame < 20; frame += 1) {
+      blocks.push(`bloque ${frame}`);
+      view.rerender(<StreamingReveal text={blocks.join("\n\n")} render={draw} prepare={prepare} animate memory={memory} />);
+      act(() => {
+        vi.advanceTimersToNextFrame();
+      });
+    }
+    // The slices keep up a frame or two behind the stream, each block prepared once, in order.
+    expect(prepared).toEqual(blocks.slice(0, prepared.length));
+    expect(prepared.length).toBeGreaterThanOrEqual(blocks.length - 3);
+  });
+
   it("prepares arrived blocks ahead of the reveal, each once, and a replaced text from its start", () => {
     const prepared: string[] = [];
     const prepare = (block: string) => {

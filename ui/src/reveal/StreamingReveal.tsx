@@ -166,28 +166,25 @@ const Chunk = memo(function Chunk({ blocks, render }: { blocks: string[]; render
 /** Time spent preparing arrived blocks after a frame. */
 export const PREPARE_SLICE_MS = 4;
 
-type Preparation = { splitter: GrowingBlocks; text: string; basis: string; done: number };
+type Preparation = { splitter: GrowingBlocks; text: string; basis: string; done: number; wake: () => void };
 
 /**
  * Prepares the finished blocks of the arrived `text` that are not shown yet, in slices of a few
  * milliseconds after each frame, so that the tick that shows them only adds their elements. Stops
- * when every finished block is prepared; starts again when more text arrives.
+ * when every finished block is prepared; starts again when more text arrives. Text arriving while a
+ * slice waits only changes what that slice reads: the slice is not put off by it.
  */
 function useAheadPreparation(text: string, prepare: ((block: string) => void) | undefined): void {
   const state = useRef<Preparation | null>(null);
-  state.current ??= { splitter: new GrowingBlocks(), text: "", basis: "", done: 0 };
+  state.current ??= { splitter: new GrowingBlocks(), text: "", basis: "", done: 0, wake: () => {} };
   useEffect(() => {
     const current = state.current!;
-    current.text = text;
-    if (!prepare || !text) return;
+    if (!prepare) return;
     let frame = 0;
     let timer = 0;
-    const afterNextFrame = () => {
-      frame = requestAnimationFrame(() => {
-        timer = window.setTimeout(slice, 0);
-      });
-    };
+    let waiting = false;
     const slice = () => {
+      waiting = false;
       // A text that does not continue the one counted (a reset stream) is prepared from its start.
       if (!current.text.startsWith(current.basis)) current.done = 0;
       current.basis = current.text;
@@ -197,14 +194,26 @@ function useAheadPreparation(text: string, prepare: ((block: string) => void) | 
         prepare(finished[current.done]);
         current.done += 1;
       }
-      if (current.done < finished.length) afterNextFrame();
+      if (current.done < finished.length) current.wake();
     };
-    afterNextFrame();
+    current.wake = () => {
+      if (waiting || !current.text) return;
+      waiting = true;
+      frame = requestAnimationFrame(() => {
+        timer = window.setTimeout(slice, 0);
+      });
+    };
+    current.wake();
     return () => {
+      current.wake = () => {};
       cancelAnimationFrame(frame);
       clearTimeout(timer);
     };
-  }, [text, prepare]);
+  }, [prepare]);
+  useEffect(() => {
+    state.current!.text = text;
+    state.current!.wake();
+  }, [text]);
 }
 
 export function StreamingReveal({
