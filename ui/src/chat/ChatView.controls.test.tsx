@@ -20,7 +20,7 @@ vi.mock("../bridge", async (original) => ({
   }),
 }));
 
-import { resetChatPin, runStarts, useChatStore } from "../stores/chat";
+import { resetChatPin, runStart, setRunStart, useChatMemory, useChatStore } from "../stores/chat";
 import { resetChatData } from "../stores/chatData";
 import { useResourceTabs } from "../panel/resourceTabs";
 import { ChatView } from "./ChatView";
@@ -51,7 +51,7 @@ beforeEach(() => {
   bridge.calls = [];
   vi.useFakeTimers();
   resetChatPin(undefined);
-  runStarts.clear();
+  useChatMemory.setState({ runStarts: {} });
   resetChatData(undefined);
   useChatStore.setState({ data: undefined, error: "", pending: false, stage: "" });
   useResourceTabs.setState({ tabs: [], selected: "", secondary: "", visible: false, expanded: false });
@@ -73,7 +73,7 @@ afterEach(() => vi.useRealTimers());
 
 describe("ChatView's agent controls", () => {
   it("shows one card per waiting write; the first decision resumes nothing, the last resumes the turn and its report opens", async () => {
-    runStarts.set("c1", { started: 500, requestStart: 0 });
+    setRunStart("c1", { started: 500, requestStart: 0 });
     bridge.answers.agent_preview = async (args) => ({ title: String(args.path), kind: "text", text: "" });
     bridge.answers.agent_decide = async (args) => {
       const operations = (agent.operations as Array<Record<string, unknown>>).map((op) => (op.id === args.operation ? { ...op, status: "COMPLETED" } : op));
@@ -101,7 +101,7 @@ describe("ChatView's agent controls", () => {
     expect(cards()).toHaveLength(0);
     // Each write opens once it is done: the resumed turn is the same run as the one that proposed them.
     expect(calls("agent_preview").map((args) => args.path)).toEqual(["a.txt", "b.md"]);
-    expect(runStarts.get("c1")?.started).toBe(500);
+    expect(runStart("c1")?.started).toBe(500);
   });
 
   it("keeps the card when the decision is refused and shows the refusal", async () => {
@@ -147,7 +147,7 @@ describe("ChatView's agent controls", () => {
         write("n2", "informe-final.md", "COMPLETED", { requested: 2001 }),
       ],
     };
-    runStarts.set("c1", { started: 1500, requestStart: 2 });
+    setRunStart("c1", { started: 1500, requestStart: 2 });
     bridge.answers.agent_preview = async (args) => ({ title: String(args.path), kind: "markdown", text: "# Informe" });
     render(<ChatView renderMarkdown={draw} />);
     await settle();

@@ -28,7 +28,7 @@ vi.mock("../bridge", async (original) => ({
   }),
 }));
 
-import { resetChatPin, revealMemory, runStarts, useChatStore } from "../stores/chat";
+import { resetChatPin, revealMemory, setRunStart, useChatMemory, useChatStore } from "../stores/chat";
 import { ChatView } from "./ChatView";
 import { useResourceTabs } from "../panel/resourceTabs";
 
@@ -45,7 +45,7 @@ describe("ChatView", () => {
   afterEach(() => vi.useRealTimers());
 
   it("continues the final answer from what the stream showed, then shows it whole from then on", async () => {
-    runStarts.set("c1", { started: 1, requestStart: 1 });
+    setRunStart("c1", { started: 1, requestStart: 1 });
     revealMemory("c1").text = answer.slice(0, 20);
     const view = render(<ChatView renderMarkdown={draw} />);
     await act(async () => {
@@ -67,7 +67,7 @@ describe("ChatView", () => {
   });
 
   it("shows the messages of a chat with no run started here whole", async () => {
-    runStarts.clear();
+    useChatMemory.setState({ runStarts: {} });
     const view = render(<ChatView renderMarkdown={draw} />);
     await act(async () => {
       await vi.advanceTimersByTimeAsync(0);
@@ -95,7 +95,7 @@ describe("ChatView", () => {
   });
 
   it("titles the chat and shows the mission's phases, subagents and sources in the rail", async () => {
-    runStarts.clear();
+    useChatMemory.setState({ runStarts: {} });
     bridge.agent = {
       root: "/w",
       mode: "Ask",
@@ -118,7 +118,7 @@ describe("ChatView", () => {
   });
 
   it("takes a rating away when its button is pressed again as soon as it shows pressed, while the chat's side data is still loading", async () => {
-    runStarts.clear();
+    useChatMemory.setState({ runStarts: {} });
     const view = render(<ChatView renderMarkdown={draw} />);
     await act(async () => {
       await vi.advanceTimersByTimeAsync(0);

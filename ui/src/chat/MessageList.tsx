@@ -1,26 +1,23 @@
 // The conversation itself: the welcome of an empty chat, the messages with their process, files,
-// media, questions and actions, the running turn, earlier operations and the approvals waiting.
+// media, questions and actions, then the running turn, earlier operations and the approvals waiting
+// that the view puts at its end.
 import { useRef, type MutableRefObject, type ReactNode } from "react";
 import { BRAND_TEXT, HORIZONTAL_LOGO } from "../brand";
 import { translateText as t } from "../i18n";
-import { useChatStore, useRunRegistry, useStreamTextStore, revealMemory, runStarts, type ChatMessage } from "../stores/chat";
+import { useChatStore, useRunRegistry, revealMemory, runStart, type ChatMessage } from "../stores/chat";
 import { useChatSideData } from "../stores/chatData";
 import { ProcessPanel, WorkingStatus } from "../activity/ProcessPanel";
 import { SourceCircles } from "../activity/SourceViews";
 import { collectSubagents } from "../activity/subagents";
 import { messageSources } from "../activity/sources";
-import { MissionPhases, PlanBox } from "../missions/PhaseList";
-import { withReadResults, type PlanItem } from "../missions/phases";
 import { StreamingReveal } from "../reveal/StreamingReveal";
-import { prepareMarkdown } from "../markdown/MarkdownMessage";
 import { ArtifactCard } from "../panel/ResourcePanel";
 import { useResourceTabs } from "../panel/resourceTabs";
 import { revealedChats } from "./revealMarks";
 import { mergeAssistantMessages } from "./mergeMessages";
 import { useFollowBottom } from "./followBottom";
-import { activeMissionId } from "./derive";
-import { ApprovalCards, OperationCard } from "./AgentCards";
-import type { AgentOperation, Decision } from "./agentControls";
+import { OperationCard } from "./AgentCards";
+import type { AgentOperation } from "./agentControls";
 import { MessageActions, QuestionCard, type Question } from "./MessageActions";
 import { SentAttachments, sentAttachments, type SentAttachment } from "./ChatFiles";
 import { MediaGallery, type MediaItem } from "./media/MediaGallery";
@@ -64,7 +61,6 @@ export function resultButtons(operations: AgentOperation[], artifactSource?: unk
 
 /** What the list's controls do; each runs through the view's busy wrapper. */
 export type MessageListActions = {
-  decide: (operation: string, decision: Decision) => void;
   undo: (operation: string) => void;
   openOperation: (operation: string) => void;
   openHref: (href: string) => void;
@@ -74,12 +70,6 @@ export type MessageListActions = {
   answer: (index: number, answer: string) => void;
   openAttachment: (attachment: SentAttachment) => void;
 };
-
-/** The streamed text of a running turn; the only part of the list that redraws as pieces arrive. */
-function StreamedAnswer({ chat, renderMarkdown }: { chat: string; renderMarkdown: Render }) {
-  const streamed = useStreamTextStore((state) => state.texts[chat] ?? "");
-  return <StreamingReveal text={streamed} render={renderMarkdown} prepare={prepareMarkdown} animate memory={revealMemory(chat)} />;
-}
 
 const SUGGESTIONS = {
   code: [
@@ -134,12 +124,15 @@ type MessageListProps = {
   actions: MessageListActions;
   /** Set to the jump of the position bar: stops following and brings a message to the top. */
   jump: MutableRefObject<((index: number) => void) | null>;
+  /** The running turn, drawn after the messages. */
+  turn: ReactNode;
+  /** The approvals waiting, drawn last. */
+  approvals: ReactNode;
 };
 
-export function MessageList({ chat, renderMarkdown, kind, onKind, onSuggestion, busy, actions, jump }: MessageListProps) {
+export function MessageList({ chat, renderMarkdown, kind, onKind, onSuggestion, busy, actions, jump, turn, approvals }: MessageListProps) {
   const data = useChatStore((state) => state.data);
   const nativePending = useChatStore((state) => state.pending);
-  const nativeStage = useChatStore((state) => state.stage);
   const run = useRunRegistry((state) => (chat ? state.runs[chat] : undefined));
   const elsewhere = useRunRegistry((state) => (chat ? state.elsewhere.includes(chat) : false));
   const agent = useChatSideData((state) => state.agent);
@@ -161,13 +154,7 @@ export function MessageList({ chat, renderMarkdown, kind, onKind, onSuggestion, 
   };
 
   const blocked = pending || busy;
-  const started = run?.started ?? (chat ? runStarts.get(chat)?.started : undefined) ?? 0;
-  const showOptimistic = !!run?.optimistic && !messages.some((message) => message.content === run.optimistic && message.status === "SENDING");
-  const missions = withReadResults(list(agent?.missions), operations);
-  const missionId = chat ? activeMissionId(missions, chat && runStarts.has(chat) ? started : undefined, pending, messages[messages.length - 1]) : undefined;
   const agents = chat ? collectSubagents(agent?.events, chat) : [];
-  const document = run?.document;
-  const documentOpen = !!document && tabs.visible && tabs.selected === `document-${document.id}`;
   const lastIndex = messages.length - 1;
   const merged = mergeAssistantMessages(messages);
   const operationCard = (operation: AgentOperation) => (
@@ -238,8 +225,7 @@ export function MessageList({ chat, renderMarkdown, kind, onKind, onSuggestion, 
             !run &&
             index === lastIndex &&
             !revealedChats.has(chat) &&
-            runStarts.has(chat) &&
-            index >= runStarts.get(chat)!.requestStart;
+            index >= (runStart(chat)?.requestStart ?? Infinity);
           const artifact = record(message.generated_artifact);
           const hasArtifact = Object.keys(artifact).length > 0;
           const artifactOpen =
@@ -316,43 +302,7 @@ export function MessageList({ chat, renderMarkdown, kind, onKind, onSuggestion, 
             </>,
           );
         })}
-        {run && showOptimistic && (
-          <article className="message user">
-            <span className="message-label">{t("Tú")}</span>
-            <div className="message-body">{run.optimistic}</div>
-          </article>
-        )}
-        {pending && (
-          <article className="message assistant pending-turn">
-            <ProcessPanel
-              events={run?.processEvents ?? []}
-              operations={operations.filter((operation) => (operation.requested ?? 0) >= started)}
-              agents={agents.filter((entry) => entry.started >= started)}
-              started={started || undefined}
-              active
-              renderProse={renderMarkdown}
-              renderOperation={operationCard}
-            />
-            {document && (
-              <ArtifactCard
-                title={document.title}
-                writing={document.writing}
-                open={documentOpen}
-                onToggle={() =>
-                  documentOpen ? useResourceTabs.setState({ visible: false }) : useResourceTabs.getState().select(`document-${document.id}`)
-                }
-              />
-            )}
-            {chat && <StreamedAnswer chat={chat} renderMarkdown={renderMarkdown} />}
-            {chat && run && run.media.length > 0 && <MediaGallery chat={chat} items={run.media as MediaItem[]} />}
-            {run?.plan && run.plan.length > 0 ? (
-              <PlanBox items={run.plan as PlanItem[]} />
-            ) : (
-              missionId && <MissionPhases missions={missions} activeId={missionId} boxed />
-            )}
-            <WorkingStatus started={started || undefined} stage={run ? run.stage : nativeStage} tokens={run?.tokens} />
-          </article>
-        )}
+        {turn}
         {!pending && elsewhere && (
           <article className="message assistant">
             <WorkingStatus stage={ELSEWHERE} />
@@ -366,7 +316,7 @@ export function MessageList({ chat, renderMarkdown, kind, onKind, onSuggestion, 
             ))}
           </details>
         )}
-        <ApprovalCards operations={operations} disabled={busy} onDecide={actions.decide} />
+        {approvals}
       </div>
     </div>
   );

@@ -21,7 +21,7 @@ vi.mock("../bridge", async (original) => ({
   }),
 }));
 
-import { resetChatPin, runStarts, useChatStore } from "../stores/chat";
+import { resetChatPin, runStart, useChatStore } from "../stores/chat";
 import { useWorkspaceStore } from "../stores/workspace";
 import { useResourceTabs } from "../panel/resourceTabs";
 import {
@@ -154,7 +154,7 @@ describe("native runs", () => {
     expect(useWorkspaceStore.getState().view).toBe("chat");
     expect(seen[0]).toEqual({ pending: true, stage: "Ejecutando el procedimiento y comprobando sus resultados…" });
     expect(useChatStore.getState().pending).toBe(false);
-    expect(runStarts.get("c1")?.started).toBeGreaterThan(0);
+    expect(runStart("c1")?.started).toBeGreaterThan(0);
   });
 });
 

@@ -6,7 +6,7 @@ import { translateText as t } from "../i18n";
 import type { Operation } from "../activity/lines";
 import type { FlowControl, PlannedStep } from "../commandRecords";
 import { chatTabs, useResourceTabs } from "../panel/resourceTabs";
-import { normaliseSnapshot, runStarts, useChatStore, type ChatMessage } from "../stores/chat";
+import { normaliseSnapshot, setRunStart, useChatStore, type ChatMessage } from "../stores/chat";
 import { useChatSideData } from "../stores/chatData";
 import { useWorkspaceStore } from "../stores/workspace";
 import { OUTPUT_CAPABILITIES } from "./derive";
@@ -93,7 +93,7 @@ export async function runNativeProcedure<T>(chat: string, f: () => Promise<T>): 
   if (store.pending) throw new Error(NATIVE_RUN_BUSY);
   const started = Date.now();
   const count = store.data?.conversations?.find((conversation) => conversation.id === chat)?.messages?.length ?? 0;
-  runStarts.set(chat, { started, requestStart: count });
+  setRunStart(chat, { started, requestStart: count });
   useChatStore.setState({ pending: true, error: "", stage: NATIVE_RUN_STAGE });
   try {
     return await f();

@@ -16,7 +16,7 @@ vi.mock("../bridge", async (original) => ({
   createChannel: () => ({ $channel: "test" }),
 }));
 
-import { newChat, resetChatPin, startRun, undeliveredSteering, useChatStore, useRunRegistry } from "../stores/chat";
+import { newChat, resetChatPin, startRun, useChatMemory, useChatStore, useRunRegistry } from "../stores/chat";
 import {
   answerQuestion,
   bytesToBase64,
@@ -40,7 +40,7 @@ beforeEach(() => {
   resetChatPin(undefined);
   useChatStore.setState({ data: { ...snapshot }, error: "", pending: false });
   useRunRegistry.setState({ runs: {}, elsewhere: [] });
-  undeliveredSteering.clear();
+  useChatMemory.setState({ undeliveredSteering: {} });
 });
 
 describe("sendMessage", () => {
@@ -131,7 +131,7 @@ describe("sendMessage", () => {
     await vi.waitFor(() => expect(commands().filter((cmd) => cmd === "vertex_send").length).toBe(2));
     const followUp = bridge.calls.filter((call) => call.cmd === "vertex_send")[1];
     expect(followUp.args.message).toBe("Nota del núcleo\n\nNota A\n\nNota B");
-    expect(undeliveredSteering.get("c1")).toBeUndefined();
+    expect(useChatMemory.getState().undeliveredSteering.c1).toBeUndefined();
   });
 
   it("creates a chat first when none is selected", async () => {

@@ -5,10 +5,11 @@ import {
   endRun,
   ensureChat,
   finishRun,
+  keepUndeliveredSteering,
   patchRun,
-  runStarts,
+  runStart,
   startRun,
-  undeliveredSteering,
+  takeUndeliveredSteering,
   useChatStore,
   useRunRegistry,
 } from "../stores/chat";
@@ -37,9 +38,6 @@ export type SendHooks = {
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 const failureText = (error: unknown) => (typeof error === "string" ? error : errorText(error));
 
-function rememberUndelivered(chat: string, text: string): void {
-  undeliveredSteering.set(chat, [...(undeliveredSteering.get(chat) ?? []), text]);
-}
 
 export async function sendMessage(text: string, chat?: string, hooks: SendHooks = {}): Promise<void> {
   if (useChatStore.getState().pending || !text.trim()) return;
@@ -62,7 +60,7 @@ export async function sendMessage(text: string, chat?: string, hooks: SendHooks 
       await invokeCommand("vertex_steer", { id: target, message: text });
       await useChatStore.getState().refresh();
     } catch {
-      rememberUndelivered(target, text);
+      keepUndeliveredSteering(target, text);
     }
     return;
   }
@@ -110,8 +108,7 @@ export async function sendMessage(text: string, chat?: string, hooks: SendHooks 
     await finishRun(target);
     await loadChatData(target).catch(() => undefined);
     // The follow-up leaves the composer alone: the person may be typing the next message.
-    const followUp = [...returned, ...(undeliveredSteering.get(target) ?? [])];
-    undeliveredSteering.delete(target);
+    const followUp = [...returned, ...takeUndeliveredSteering(target)];
     if (followUp.length > 0) void sendMessage(followUp.join("\n\n"), target, { restoreDraft: hooks.restoreDraft, wait: hooks.wait });
   }
 }
@@ -156,7 +153,7 @@ export async function resumeTurn(): Promise<void> {
   const count = useChatStore.getState().data?.conversations?.find((conversation) => conversation.id === chat)?.messages?.length ?? 0;
   // The resumed turn is the run that proposed the operations just decided: it keeps that run's
   // start, so the outputs those operations wrote count as the run's own and open when it ends.
-  await continueTurn(chat, Math.max(0, count - 1), (onEvent) => invokeCommand("vertex_resume", { id: chat, onEvent }), runStarts.get(chat)?.started);
+  await continueTurn(chat, Math.max(0, count - 1), (onEvent) => invokeCommand("vertex_resume", { id: chat, onEvent }), runStart(chat)?.started);
 }
 
 export const TRANSCRIBING = "Transcribiendo el dictado…";

@@ -3,6 +3,7 @@
 import { create } from "zustand";
 import { errorText, invokeCommand } from "../bridge";
 import { useWorkspaceStore } from "./workspace";
+import type { RevealMemory } from "../reveal/StreamingReveal";
 
 export type ChatMessage = {
   role?: string;
@@ -36,18 +37,15 @@ export type RunRecord = {
   stopped?: boolean;
 };
 
-/** The chat this window keeps shown; a chat window starts on its own chat. */
-let chatPin: string | undefined = typeof window !== "undefined" ? window.__KAVRO_CHAT__ : undefined;
+export type RunStart = { started: number; requestStart: number };
 
 export function normaliseSnapshot(snapshot: Snapshot, followSelection = false): Snapshot {
-  const known = (snapshot.conversations ?? []).some((conversation) => conversation.id === chatPin);
-  if (followSelection || !chatPin || !known) chatPin = snapshot.selected;
-  return { ...snapshot, selected: chatPin };
+  return useChatStore.getState().normalise(snapshot, followSelection);
 }
 
 /** For tests: sets the pin as a page's start would. */
 export function resetChatPin(pin?: string): void {
-  chatPin = pin;
+  useChatStore.getState().pin(pin);
 }
 
 type ChatStoreState = {
@@ -69,6 +67,17 @@ type ChatStoreState = {
   manage: (action: string, id?: string, value?: string) => Promise<void>;
   /** Keeps the answer of a change the person made (a `vertex_manage` snapshot) as the store. */
   keep: (snapshot: Snapshot, followSelection?: boolean) => void;
+  /**
+   * A snapshot as this window shows it: selecting the chat the window keeps shown (a chat window
+   * keeps its own chat) unless the snapshot follows a selection or no longer holds that chat.
+   */
+  normalise: (snapshot: Snapshot, followSelection?: boolean) => Snapshot;
+  /** Sets the chat the window keeps shown, as a page's start does. */
+  pin: (chat?: string) => void;
+  /** Creates a chat, selects it and shows the chat view; answers the new chat's id. */
+  newChat: (kind: "chat" | "code") => Promise<string>;
+  /** The chat being created, from "Nuevo chat" until its answer: what comes meanwhile goes into it. */
+  creating: () => Promise<string> | undefined;
 };
 
 export const useChatStore = create<ChatStoreState>()((set, get) => {
@@ -77,6 +86,14 @@ export const useChatStore = create<ChatStoreState>()((set, get) => {
   // makes is followed by a `refresh` of its own, never by these shared ones.
   let loading: Promise<void> | undefined;
   let latest: Promise<void> | undefined;
+  // The chat this window keeps shown; a chat window starts on its own chat.
+  let chatPin: string | undefined = typeof window !== "undefined" ? window.__KAVRO_CHAT__ : undefined;
+  let creating: Promise<string> | undefined;
+  const normalise = (snapshot: Snapshot, followSelection = false): Snapshot => {
+    const known = (snapshot.conversations ?? []).some((conversation) => conversation.id === chatPin);
+    if (followSelection || !chatPin || !known) chatPin = snapshot.selected;
+    return { ...snapshot, selected: chatPin };
+  };
   return {
     data: undefined,
     error: "",
@@ -86,7 +103,7 @@ export const useChatStore = create<ChatStoreState>()((set, get) => {
       latest = undefined;
       try {
         const snapshot = await invokeCommand("vertex_snapshot");
-        set({ data: normaliseSnapshot(snapshot) });
+        set({ data: normalise(snapshot) });
       } catch (error) {
         set({ error: errorText(error) });
       }
@@ -122,8 +139,28 @@ export const useChatStore = create<ChatStoreState>()((set, get) => {
     },
     keep: (snapshot, followSelection = false) => {
       latest = Promise.resolve();
-      set({ data: normaliseSnapshot(snapshot, followSelection), error: "" });
+      set({ data: normalise(snapshot, followSelection), error: "" });
     },
+    normalise,
+    pin: (chat) => {
+      chatPin = chat;
+    },
+    newChat: (kind) => {
+      const creation = (async () => {
+        await get().manage("new", crypto.randomUUID());
+        const created = get().data?.selected ?? "";
+        if (kind === "code") await get().manage("kind", created, "code");
+        useWorkspaceStore.getState().update({ view: "chat" });
+        return created;
+      })();
+      creating = creation;
+      const settled = () => {
+        if (creating === creation) creating = undefined;
+      };
+      creation.then(settled, settled);
+      return creation;
+    },
+    creating: () => creating,
   };
 });
 
@@ -141,6 +178,8 @@ type StreamTextState = {
   change: (chat: string, f: (text: string) => string) => void;
   /** Forgets a chat's text and the pieces still waiting for it. */
   drop: (chat: string) => void;
+  /** How much of a chat's streamed text has been shown, kept for the window's life. */
+  memory: (chat: string) => RevealMemory;
 };
 
 export const useStreamTextStore = create<StreamTextState>()((set, get) => {
@@ -156,8 +195,14 @@ export const useStreamTextStore = create<StreamTextState>()((set, get) => {
     set({ texts });
   };
   const held = (chat: string) => arriving.get(chat) ?? get().texts[chat] ?? "";
+  const memories = new Map<string, RevealMemory>();
   return {
     texts: {},
+    memory: (chat) => {
+      let memory = memories.get(chat);
+      if (!memory) memories.set(chat, (memory = { text: "" }));
+      return memory;
+    },
     append: (chat, piece) => {
       arriving.set(chat, held(chat) + piece);
       if (!frame) frame = requestAnimationFrame(flush);
@@ -180,16 +225,49 @@ export const useStreamTextStore = create<StreamTextState>()((set, get) => {
 });
 
 /** How much of a chat's streamed text has been shown, kept for the window's life. */
-const revealMemories = new Map<string, { text: string }>();
-export function revealMemory(chat: string): { text: string } {
-  let memory = revealMemories.get(chat);
-  if (!memory) revealMemories.set(chat, (memory = { text: "" }));
-  return memory;
+export function revealMemory(chat: string): RevealMemory {
+  return useStreamTextStore.getState().memory(chat);
 }
 
-export const runStarts = new Map<string, { started: number; requestStart: number }>();
-export const composerTexts = new Map<string, string>();
-export const undeliveredSteering = new Map<string, string[]>();
+type ChatMemoryState = {
+  /** When each chat's latest turn in this window began, and its first message. */
+  runStarts: Record<string, RunStart>;
+  /** The composer's text of each chat, kept while another chat is shown. */
+  composerTexts: Record<string, string>;
+  /** Steering notes a running turn could not take, sent as the chat's next message. */
+  undeliveredSteering: Record<string, string[]>;
+};
+
+/** What the window remembers of each chat for its life, apart from the back-end's store. */
+export const useChatMemory = create<ChatMemoryState>()(() => ({ runStarts: {}, composerTexts: {}, undeliveredSteering: {} }));
+
+export const runStart = (chat: string): RunStart | undefined => useChatMemory.getState().runStarts[chat];
+export function setRunStart(chat: string, start: RunStart): void {
+  useChatMemory.setState((state) => ({ runStarts: { ...state.runStarts, [chat]: start } }));
+}
+
+export const composerText = (chat: string): string => useChatMemory.getState().composerTexts[chat] ?? "";
+export function keepComposerText(chat: string, text: string): void {
+  useChatMemory.setState((state) => ({ composerTexts: { ...state.composerTexts, [chat]: text } }));
+}
+
+export function keepUndeliveredSteering(chat: string, text: string): void {
+  useChatMemory.setState((state) => ({
+    undeliveredSteering: { ...state.undeliveredSteering, [chat]: [...(state.undeliveredSteering[chat] ?? []), text] },
+  }));
+}
+/** The chat's steering notes not delivered, forgotten as they are taken. */
+export function takeUndeliveredSteering(chat: string): string[] {
+  const notes = useChatMemory.getState().undeliveredSteering[chat] ?? [];
+  if (notes.length > 0) {
+    useChatMemory.setState((state) => {
+      const undeliveredSteering = { ...state.undeliveredSteering };
+      delete undeliveredSteering[chat];
+      return { undeliveredSteering };
+    });
+  }
+  return notes;
+}
 
 function messageCount(chat: string): number {
   const conversation = useChatStore.getState().data?.conversations?.find((c) => c.id === chat);
@@ -202,7 +280,7 @@ export function startRun(
 ): void {
   const started = options.started ?? Date.now();
   const requestStart = options.requestStart ?? messageCount(chat);
-  runStarts.set(chat, { started, requestStart });
+  setRunStart(chat, { started, requestStart });
   revealMemory(chat).text = "";
   setStreamText(chat, () => "");
   const record: RunRecord = {
@@ -254,25 +332,9 @@ export async function finishRun(chat: string): Promise<void> {
   useStreamTextStore.getState().drop(chat);
 }
 
-/** The chat being created, from "Nuevo chat" until its answer: what comes meanwhile goes into it. */
-let creating: Promise<string> | undefined;
-
 /** Creates a chat, selects it and shows the chat view; answers the new chat's id. */
 export function newChat(kind: "chat" | "code" = "chat"): Promise<string> {
-  const creation = (async () => {
-    const store = useChatStore.getState();
-    await store.manage("new", crypto.randomUUID());
-    const created = useChatStore.getState().data?.selected ?? "";
-    if (kind === "code") await store.manage("kind", created, "code");
-    useWorkspaceStore.getState().update({ view: "chat" });
-    return created;
-  })();
-  creating = creation;
-  const settled = () => {
-    if (creating === creation) creating = undefined;
-  };
-  creation.then(settled, settled);
-  return creation;
+  return useChatStore.getState().newChat(kind);
 }
 
 /**
@@ -280,6 +342,7 @@ export function newChat(kind: "chat" | "code" = "chat"): Promise<string> {
  * the shown chat, else a new one.
  */
 export async function ensureChat(): Promise<string> {
+  const creating = useChatStore.getState().creating();
   if (creating) return creating;
   const selected = useChatStore.getState().data?.selected;
   if (selected) return selected;

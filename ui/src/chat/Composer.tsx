@@ -1,0 +1,305 @@
+// What the person writes: the shown chat's text box (kept per chat), the files attached to it and
+// their intake, dictation, send and stop, and the controls under the box.
+import { useEffect, useImperativeHandle, useLayoutEffect, useRef, useState, type ClipboardEvent, type KeyboardEvent, type Ref } from "react";
+import { invokeCommand } from "../bridge";
+import { translateText as t } from "../i18n";
+import type { AgentMode } from "../commandRecords";
+import { composerText, keepComposerText, useChatStore } from "../stores/chat";
+import { useChatSideData } from "../stores/chatData";
+import { sendDictation, sendMessage, stopChat } from "./send";
+import { authoriseFolder, droppedPaths, intakeMegabytes, pasteImage, pastedImage, pickFiles, removeAttachment } from "./composerIntake";
+import { ComposerControls } from "./ChatChrome";
+import { connectionText } from "./ConnectionCard";
+import { ImageThumbnail, formatByteSize } from "./ChatFiles";
+import type { RunAction } from "./chatActions";
+import { useClosableMenu } from "../navigation/closableMenu";
+import { DictationControl } from "./voice/DictationControl";
+import { playNarration, rememberNarrationText, stopNarration, warmNarrationAudio } from "./voice/narration";
+
+const INTAKE_WORKING = ["HASHING", "VERIFYING_REFERENCE", "ANALYZING_LOCAL"];
+const ATTACH_TITLE =
+  "Hasta 500 MB por archivo; los archivos grandes se procesan localmente al enviar cuando existe un procesador compatible.";
+
+/** What the view asks of the composer: a text put in the box (a suggestion of the empty chat). */
+export type ComposerHandle = { setDraft: (text: string) => void };
+
+type ComposerProps = {
+  ref?: Ref<ComposerHandle>;
+  chat?: string;
+  /** A turn runs in the shown chat; `blocked` adds a change under way. */
+  turnPending: boolean;
+  blocked: boolean;
+  busy: boolean;
+  setBusy: (busy: boolean) => void;
+  runAction: RunAction;
+  /** The person sent a message. */
+  onSend: () => void;
+  contextFigure: string;
+  contextOpen: boolean;
+  onContext: () => void;
+  mode: string;
+  onMode: (mode: AgentMode) => void;
+};
+
+/** The bar that shows a local file's intake, with its cancel button. */
+function IntakeStrip({ chat }: { chat?: string }) {
+  const progress = useChatSideData((state) => state.progress);
+  if (!INTAKE_WORKING.includes(progress.status)) return null;
+  return (
+    <div className="intake-strip" role="status">
+      <span>
+        {t("Preparando archivo local")}: {typeof progress.name === "string" ? progress.name : ""} · {intakeMegabytes(progress.bytes_read, progress.total_bytes)}
+      </span>
+      <progress
+        max={typeof progress.total_bytes === "number" && progress.total_bytes > 0 ? progress.total_bytes : 1}
+        value={typeof progress.bytes_read === "number" ? progress.bytes_read : 0}
+        aria-label={t("Progreso de ingesta")}
+      />
+      <button type="button" onClick={() => chat && void invokeCommand("intake_cancel", { id: chat }).catch(() => undefined)}>
+        {t("Cancelar")}
+      </button>
+    </div>
+  );
+}
+
+/** The files attached to the next message, each with its remove button. */
+function AttachmentChips({ chat, blocked, runAction }: { chat?: string; blocked: boolean; runAction: RunAction }) {
+  const attachments = useChatSideData((state) => state.attachments);
+  if (attachments.length === 0) return null;
+  return (
+    <ul className="attachment-chips" aria-label={t("Adjuntos")}>
+      {attachments.map((attachment, index) =>
+        chat && attachment.id && typeof attachment.preview === "string" && attachment.preview ? (
+          <li key={attachment.id} className="attachment-image">
+            <ImageThumbnail
+              chat={chat}
+              attachment={attachment.id}
+              name={attachment.name}
+              preview={attachment.preview}
+              onRemove={blocked ? undefined : () => void runAction(() => removeAttachment(chat, attachment.id!))}
+            />
+          </li>
+        ) : (
+          <li key={attachment.id ?? index} className="attachment-chip">
+            <span className="attachment-name">{attachment.name}</span> <small>{formatByteSize(typeof attachment.bytes === "number" ? attachment.bytes : Number.NaN)}</small>
+            <button
+              type="button"
+              title={t("Quitar archivo")}
+              aria-label={t("Quitar archivo")}
+              disabled={blocked}
+              onClick={() => chat && attachment.id && void runAction(() => removeAttachment(chat, attachment.id!))}
+            >
+              ×
+            </button>
+          </li>
+        ),
+      )}
+    </ul>
+  );
+}
+
+/** Files dropped on the window go to the shown chat, from mount to unmount, unless it is blocked. */
+function useDroppedFiles(blocked: boolean, runAction: RunAction): void {
+  const blockedRef = useRef(blocked);
+  blockedRef.current = blocked;
+  const act = useRef(runAction);
+  act.current = runAction;
+  useEffect(() => {
+    const onDragOver = (event: DragEvent) => event.preventDefault();
+    const onDrop = (event: DragEvent) => {
+      event.preventDefault();
+      if (blockedRef.current) return;
+      const paths = droppedPaths(event.dataTransfer?.getData("text/uri-list") ?? "");
+      if (paths.length > 0) void act.current(() => pickFiles(paths));
+    };
+    window.addEventListener("dragover", onDragOver);
+    window.addEventListener("drop", onDrop);
+    return () => {
+      window.removeEventListener("dragover", onDragOver);
+      window.removeEventListener("drop", onDrop);
+    };
+  }, []);
+}
+
+export function Composer({ ref, chat, turnPending, blocked, busy, setBusy, runAction, onSend, contextFigure, contextOpen, onContext, mode, onMode }: ComposerProps) {
+  const consent = useChatStore((state) => state.data?.consent);
+  const [draft, setDraftState] = useState("");
+  const { open: attachMenu, setOpen: setAttachMenu, props: attachMenuProps } = useClosableMenu<HTMLDivElement>();
+  const [listening, setListening] = useState(false);
+  const [commit, setCommit] = useState(0);
+
+  const setDraft = (text: string) => {
+    setDraftState(text);
+    if (chat) keepComposerText(chat, text);
+  };
+  useImperativeHandle(ref, () => ({ setDraft }));
+  const draftRef = useRef(draft);
+  draftRef.current = draft;
+  const box = useRef<HTMLTextAreaElement>(null);
+  // The text box grows with its content up to 110 px.
+  useLayoutEffect(() => {
+    const node = box.current;
+    if (!node) return;
+    node.style.height = "auto";
+    node.style.height = `${Math.min(node.scrollHeight, 110)}px`;
+  }, [draft]);
+
+  // The shown chat's text; the attach menu closes as another chat is shown.
+  useEffect(() => {
+    setDraftState(chat ? composerText(chat) : "");
+    setAttachMenu(false);
+  }, [chat]);
+
+  useEffect(() => {
+    const onDraft = (event: Event) => setDraft(String((event as CustomEvent).detail ?? ""));
+    window.addEventListener("kavro-draft", onDraft);
+    return () => window.removeEventListener("kavro-draft", onDraft);
+  });
+  useDroppedFiles(blocked, runAction);
+
+  const blank = !draft.trim();
+  const restoreDraft = (back: string) => setDraft(draftRef.current.trim() ? `${draftRef.current}\n\n${back}` : back);
+  const send = () => {
+    if (listening) {
+      warmNarrationAudio();
+      setCommit((count) => count + 1);
+      return;
+    }
+    if (blank) return;
+    stopNarration();
+    onSend();
+    void sendMessage(draft, undefined, { restoreDraft, clearDraft: () => setDraft("") });
+  };
+  const onRecorded = async (_name: string, bytes: Uint8Array) => {
+    const target = chat;
+    let reply: number | undefined;
+    stopNarration();
+    await sendDictation(target, bytes, {
+      setBusy,
+      setDraft,
+      restoreDraft,
+      clearDraft: () => setDraft(""),
+      onVoiceReply: (index) => {
+        reply = index;
+        if (target) void playNarration(target, index, "");
+      },
+    });
+    if (target && reply !== undefined) {
+      const message = useChatStore.getState().data?.conversations?.find((entry) => entry.id === target)?.messages?.[reply];
+      if (typeof message?.content === "string") rememberNarrationText(target, reply, message.content);
+    }
+  };
+  const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
+    if (event.key !== "Enter" || event.shiftKey || event.nativeEvent.isComposing || event.repeat) return;
+    event.preventDefault();
+    send();
+  };
+  const onPaste = (event: ClipboardEvent<HTMLTextAreaElement>) => {
+    const image = pastedImage(event.clipboardData?.files ?? []);
+    if (!image) return;
+    event.preventDefault();
+    void runAction(() => pasteImage(image));
+  };
+  const placeholder = t(turnPending ? "Escribe otro mensaje; KAVRO lo toma en cuenta sin detenerse…" : "Escribe lo que necesitas…");
+
+  return (
+    <>
+      <IntakeStrip chat={chat} />
+      <AttachmentChips chat={chat} blocked={blocked} runAction={runAction} />
+      <form
+        className="composer"
+        onSubmit={(event) => {
+          event.preventDefault();
+          send();
+        }}
+      >
+        <div className="attach" {...attachMenuProps} data-tour="attach">
+          <button
+            type="button"
+            className="attach-button"
+            aria-label={t("Adjuntar archivos")}
+            title={t(ATTACH_TITLE)}
+            disabled={blocked}
+            aria-expanded={attachMenu}
+            onClick={() => setAttachMenu(!attachMenu)}
+          >
+            ＋
+          </button>
+          {attachMenu && (
+            <div className="attach-menu" role="menu">
+              <button
+                type="button"
+                role="menuitem"
+                onClick={() => {
+                  setAttachMenu(false);
+                  void runAction(() => pickFiles(null));
+                }}
+              >
+                {t("Añadir archivos")}
+              </button>
+              <button
+                type="button"
+                role="menuitem"
+                onClick={() => {
+                  setAttachMenu(false);
+                  void runAction(() => authoriseFolder());
+                }}
+              >
+                {t("Autorizar carpeta")}
+              </button>
+            </div>
+          )}
+        </div>
+        <textarea
+          ref={box}
+          aria-label={connectionText("r6_38")}
+          data-tour="composer"
+          value={draft}
+          maxLength={16000}
+          placeholder={placeholder}
+          disabled={busy}
+          onChange={(event) => setDraft(event.target.value)}
+          onKeyDown={onKeyDown}
+          onPaste={onPaste}
+          rows={1}
+        />
+        <DictationControl
+          conversationId={chat}
+          disabled={blocked}
+          commit={commit}
+          onRecorded={onRecorded}
+          onListening={(isListening) => {
+            if (isListening && !listening) stopNarration();
+            setListening(isListening);
+          }}
+        />
+        {blocked && (
+          <button
+            type="button"
+            className="composer-submit composer-stop"
+            onClick={() => {
+              stopNarration();
+              stopChat(chat);
+            }}
+          >
+            {t("Detener")}
+          </button>
+        )}
+        {(!blocked || !blank || listening) && (
+          <button type="submit" className="primary composer-submit send" disabled={!listening && (blank || consent === false)}>
+            {t("Enviar ↑")}
+          </button>
+        )}
+      </form>
+      <ComposerControls
+        draft={draft}
+        contextFigure={contextFigure}
+        contextOpen={contextOpen}
+        onContext={onContext}
+        mode={mode}
+        modeDisabled={!chat || blocked}
+        onMode={onMode}
+      />
+    </>
+  );
+}
