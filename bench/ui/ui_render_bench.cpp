@@ -288,7 +288,10 @@ void BM_StreamedAnswerReveal(benchmark::State& state) {
       const frames = await record({0});
       const revealed = document.querySelector(".pending-turn .streaming-markdown")?.textContent.length ?? 0;
       observer.disconnect();
-      document.querySelector(".composer-stop").click();
+      // The turn still runs (its end comes after the measured time) unless it failed meanwhile.
+      const stop = document.querySelector(".composer-stop");
+      if (!stop) return {{error: document.querySelector(".alert")?.textContent ?? "the turn ended before its time"}};
+      stop.click();
       return {{...figures(frames), updates: updates * 1000 / {0}, revealed}};
     )", kWindowMs), 60s);
     if (!result || !result->contains("ok")) {
@@ -296,6 +299,10 @@ void BM_StreamedAnswerReveal(benchmark::State& state) {
       return;
     }
     const json& ok = (*result)["ok"];
+    if (ok.contains("error")) {
+      state.SkipWithError(ok.dump().c_str());
+      return;
+    }
     state.SetIterationTime(kWindowMs / 1000.0);
     totals.add(ok);
     updates += ok["updates"].get<double>();
