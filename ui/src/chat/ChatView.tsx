@@ -4,6 +4,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, type Clipboa
 import { flushSync } from "react-dom";
 import "./chatControls.css";
 import { errorText, invokeCommand } from "../bridge";
+import type { ManageAction } from "../contract/backend";
 import { translateText as t } from "../i18n";
 import type { AgentMode } from "../commandRecords";
 import { composerTexts, ensureChat, newChat, pollRunning, runStarts, useChatStore, useRunRegistry, type Snapshot } from "../stores/chat";
@@ -363,7 +364,7 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
   };
   const progress = side.progress;
   const intakeWorking = INTAKE_WORKING.includes(progress.status);
-  const manage = (action: string, id: string, value: string) => useChatStore.getState().manage(action, id, value);
+  const manage = (action: ManageAction, id: string, value: string) => useChatStore.getState().manage(action, id, value);
   const folder = () => void runAction(async () => invokeCommand("agent_scope", { id: await ensureChat() }));
 
   const chooseMode = (next: AgentMode) => {

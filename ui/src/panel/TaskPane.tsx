@@ -48,7 +48,7 @@ function TaskItem({ operation }: { operation: Operation }) {
   );
 }
 
-const isRunning = (operation: Operation) => operation.status === "DISPATCHING" || operation.status === "PENDING";
+const isRunning = (operation: Operation) => operation.status === "PENDING";
 
 /** Running operations in snapshot order; finished ones newest first. */
 export function splitTasks(operations: Operation[]): { running: Operation[]; finished: Operation[] } {
