@@ -13,6 +13,30 @@ import type {
   ProviderName,
 } from "./commandRecords";
 import type { FolderEntry, FolderGrant, GatewayResult, GatewaySnapshot, RepositoryFacts } from "./console/gatewayTypes";
+import type { CredentialMode, ManageAction, MemoryAction, OperationDecision } from "./contract/backend";
+import type {
+  AnalysisReceipt,
+  BrowserOpened,
+  CancelRequested,
+  CompactionDone,
+  Dictation,
+  EnvironmentFacts,
+  ExportDone,
+  FileReference,
+  ImageActionDone,
+  MemoryChanged,
+  MemoryExport,
+  MemoryMapView,
+  ProcedureCatalogue,
+  ProviderConnected,
+  ReportActionDone,
+  ReportPreview,
+  ReusableSkill,
+  ScheduleAnswer,
+  SpokenSegment,
+  SteerReceived,
+  StoredPolicy,
+} from "./contract/results";
 import type { Mission } from "./missions/phases";
 import type { FilePreview } from "./panel/resourceTabs";
 import type { ChatMessage, Snapshot } from "./stores/chat";
@@ -42,57 +66,66 @@ type NoArgs = Record<string, never>;
 /** The reply of a turn: the assistant message it stored, with the steering notes it could not use. */
 type TurnRecord = ChatMessage & { undelivered_steering?: string[] };
 
+/** What a browser tab's buttons ask of its web view. */
+export type BrowserAction = "back" | "forward" | "reload" | "close";
+/** What the person does with a delivered report, or with an attached image. */
+export type FileAction = "open" | "reveal" | "save";
+/** How a selected file is analysed on this machine. */
+export type AnalysisProfile = "auto" | "pdf" | "text" | "office" | "audio_analysis" | "video_probe_temporal";
+/** The actions of the scheduled chats. */
+export type ScheduleAction = "list" | "create" | "authorize" | "pause" | "delete" | "claim" | "finish";
+
 /**
  * Every command of the back-end's command table, with the arguments it reads and what it answers.
  * Argument names are the back-end's own. `locale` is never listed: the bridge adds it to every
- * call. An answer the interface does not read, or whose shape the back-end leaves open, is unknown.
+ * call. contract.test-d.ts holds the names, the arguments and the fixed answers to the table.
  */
 export interface Commands {
-  agent_decide: { args: { id: string; operation: string; decision: string }; result: Operation };
+  agent_decide: { args: { id: string; operation: string; decision: OperationDecision }; result: Operation };
   agent_mode: { args: { id: string; mode: AgentMode; confirmed: boolean }; result: AgentSnapshot };
   agent_open_artifact: { args: { id: string; operation: string }; result: null };
   agent_preview: { args: { id: string; operation?: string | null; path: string }; result: FilePreview | null };
   agent_revoke: { args: { id: string }; result: AgentSnapshot };
   agent_run: { args: { id: string; proposal: Proposal; onEvent: CallChannel }; result: Operation };
   agent_scope: { args: { id: string }; result: AgentSnapshot };
-  agent_skill_catalog: { args: NoArgs; result: unknown };
-  agent_skill_run: { args: { id: string; skill: string; args: unknown }; result: unknown };
+  agent_skill_catalog: { args: NoArgs; result: ProcedureCatalogue };
+  agent_skill_run: { args: { id: string; skill: string; args: unknown }; result: Mission };
   agent_snapshot: { args: { id: string }; result: AgentSnapshot };
   agent_stop: { args: { id?: string | null }; result: null };
   agent_undo: { args: { id: string; operation: string }; result: Operation };
-  browser_action: { args: { id: string; chat: string; action: string }; result: null };
-  browser_layout: { args: { id: string; chat: string; visible: boolean; address?: string | null; area?: Bounds | null }; result: null };
-  browser_open: { args: { id: string; chat: string; address: string; area: Bounds; visible?: boolean | null }; result: unknown };
+  browser_action: { args: { id: string; chat: string; action: BrowserAction }; result: null };
+  browser_layout: { args: { id: string; chat: string; visible: boolean; area?: Bounds | null }; result: null };
+  browser_open: { args: { id: string; chat: string; address: string; area: Bounds }; result: BrowserOpened };
   computer_confirm: { args: { allow: boolean }; result: null };
   computer_running: { args: NoArgs; result: boolean };
-  computer_selftest: { args: NoArgs; result: unknown };
-  computer_start: { args: { goal: string }; result: unknown };
+  computer_selftest: { args: NoArgs; result: number };
+  computer_start: { args: { goal: string }; result: number };
   computer_stop: { args: NoArgs; result: null };
-  environment_inspect: { args: NoArgs; result: unknown };
-  gateway_cancel: { args: { workspace: string; requestId: string }; result: unknown };
-  gateway_connect: { args: { provider: ProviderName; credentialMode?: string | null }; result: unknown };
+  environment_inspect: { args: NoArgs; result: EnvironmentFacts };
+  gateway_cancel: { args: { workspace: string; requestId: string }; result: CancelRequested };
+  gateway_connect: { args: { provider: ProviderName; credentialMode?: CredentialMode | null }; result: ProviderConnected };
   gateway_disconnect: { args: { provider: ProviderName; forget?: boolean | null }; result: null };
   gateway_generate: { args: { request: GatewayRequest; onEvent: CallChannel }; result: GatewayResult };
   gateway_memory: {
-    args: { workspace: string; action: string; text?: string | null; traceId?: number | null; score?: number | null };
-    result: unknown;
+    args: { workspace: string; action: MemoryAction; text?: string | null; traceId?: number | null; score?: number | null };
+    result: MemoryChanged | MemoryExport;
   };
-  gateway_policy: { args: { policy: GatewayPolicy }; result: unknown };
+  gateway_policy: { args: { policy: GatewayPolicy }; result: StoredPolicy };
   gateway_snapshot: { args: { workspace: string; request?: GatewayRequest | null }; result: GatewaySnapshot };
   intake_analyze_reference: {
-    args: { id: string; attachment: string; profile: string; confirmed: boolean };
-    result: unknown;
+    args: { id: string; attachment: string; profile: AnalysisProfile; confirmed: boolean };
+    result: AnalysisReceipt;
   };
   intake_cancel: { args: { id: string }; result: null };
   intake_image_action: {
-    args: { id: string; attachment: string; action: "open" | "reveal" | "save"; data?: string | null };
-    result: unknown;
+    args: { id: string; attachment: string; action: FileAction; data?: string | null };
+    result: ImageActionDone;
   };
   intake_image_preview: { args: { id: string; attachment: string }; result: ImagePreview };
   intake_paste: { args: { id: string; name: string; data: string }; result: Attachment[] };
   intake_pick: { args: { id: string; paths?: string[] | null }; result: Attachment[] };
   intake_progress: { args: { id: string }; result: IntakeProgress };
-  intake_references: { args: { id: string }; result: unknown[] };
+  intake_references: { args: { id: string }; result: FileReference[] };
   intake_remove: { args: { id: string; attachment: string }; result: Attachment[] };
   intake_snapshot: { args: { id: string }; result: Attachment[] };
   mission_cancel: { args: { id: string; mission: string }; result: Mission };
@@ -103,33 +136,33 @@ export interface Commands {
   mission_run: { args: { id: string; mission: string }; result: Mission };
   repository_inspect: { args: { rootId: string; relative?: string | null }; result: RepositoryFacts };
   skills_user_delete: { args: { id: string }; result: null };
-  skills_user_list: { args: NoArgs; result: unknown };
+  skills_user_list: { args: NoArgs; result: ReusableSkill[] };
   source_open: { args: { url: string }; result: null };
   vertex_answer: { args: { id: string; index: number; answer: string; onEvent: CallChannel }; result: TurnRecord };
   vertex_cancel: { args: { id?: string | null }; result: null };
-  vertex_compact: { args: { id: string; onEvent: CallChannel }; result: unknown };
+  vertex_compact: { args: { id: string; onEvent: CallChannel }; result: CompactionDone };
   vertex_connect: { args: NoArgs; result: null };
   vertex_context: { args: { id: string }; result: ContextFigures };
-  vertex_dictate: { args: { id: string; audio: string }; result: { text?: unknown; receipt?: unknown } | null };
-  vertex_export: { args: { id: string; all: boolean }; result: unknown };
-  vertex_manage: { args: { action: string; id: string; value: string }; result: Snapshot };
+  vertex_dictate: { args: { id: string; audio: string }; result: Dictation };
+  vertex_export: { args: { id: string; all: boolean }; result: ExportDone };
+  vertex_manage: { args: { action: ManageAction; id: string; value: string }; result: Snapshot };
   vertex_media_read: { args: { id: string; media: string }; result: { data: string; mime: string } };
   vertex_media_save: { args: { id: string; media: string }; result: { path: string; status: "SAVED" } };
-  vertex_memory_map: { args: { refresh: boolean }; result: unknown };
-  vertex_report_action: { args: { id: string; index: number; action: string }; result: unknown };
-  vertex_report_preview: { args: { id: string; index: number }; result: unknown };
+  vertex_memory_map: { args: { refresh: boolean }; result: MemoryMapView };
+  vertex_report_action: { args: { id: string; index: number; action: FileAction }; result: ReportActionDone };
+  vertex_report_preview: { args: { id: string; index: number }; result: ReportPreview };
   vertex_resume: { args: { id: string; onEvent: CallChannel }; result: TurnRecord };
   vertex_running: { args: NoArgs; result: string[] };
-  vertex_schedule: { args: { action: string; id: string; request: unknown }; result: unknown };
+  vertex_schedule: { args: { action: ScheduleAction; id: string; request: unknown }; result: ScheduleAnswer };
   vertex_send: {
     args: { id: string; message: string; onEvent: CallChannel; research?: boolean | null; dictation?: string | null };
     result: TurnRecord;
   };
   vertex_snapshot: { args: NoArgs; result: Snapshot };
-  vertex_speak: { args: { id: string; index: number; offset: number; onEvent: CallChannel }; result: unknown };
+  vertex_speak: { args: { id: string; index: number; offset: number; onEvent: CallChannel }; result: SpokenSegment };
   vertex_speech_cancel: { args: { id: string; index: number }; result: null };
-  vertex_steer: { args: { id: string; message: string }; result: unknown };
-  window_open_chat: { args: { id: string }; result: unknown };
+  vertex_steer: { args: { id: string; message: string }; result: SteerReceived };
+  window_open_chat: { args: { id: string }; result: null };
   workspace_close: { args: { rootId: string }; result: null };
   workspace_list: { args: { rootId: string; relative: string }; result: FolderEntry[] };
   workspace_open: { args: { path?: string | null; consent: boolean; workspaceId: string }; result: FolderGrant };

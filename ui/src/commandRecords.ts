@@ -1,13 +1,13 @@
 // The named records and names that commands take as arguments, in the object form the back-end
 // reads (it also reads each record as an array of its fields; the interface sends objects only).
 // Fields marked optional may be left out; those that also take null read null as left out.
+import type { AgentMode, GatewayKind, GatewayMode, Privacy, ProviderName } from "./contract/backend";
+import type { StepStatus } from "./missions/phases";
+
+export type { AgentMode, ProviderName };
 
 /** A screen area in the window's pixels. */
 export type Bounds = { x: number; y: number; width: number; height: number };
-
-export type AgentMode = "Ask" | "Automatic" | "FullControl";
-
-export type ProviderName = "qwen" | "gemini" | "groq" | "deepseek" | "ollama" | "openai" | "anthropic";
 
 /** One thing the agent is asked to do inside the chat's authorised folder. */
 export type Proposal = { capability: string; path?: string; text?: string; query?: string };
@@ -18,7 +18,7 @@ export type PlannedStep = {
   dependencies?: string[];
   proposal: Proposal;
   operation?: string | null;
-  status?: string;
+  status?: StepStatus;
 };
 
 /** Run-time rules of one stage of a plan: whether it runs, fields filled from earlier results, retries. */
@@ -33,7 +33,7 @@ export type FlowControl = {
 export type GatewayPolicy = {
   workspace: string;
   version: number;
-  privacy: "PUBLIC" | "PRIVATE" | "RESTRICTED";
+  privacy: Privacy;
   allowed_providers: ProviderName[];
   allowed_regions: string[];
   budget_micro_usd: number;
@@ -48,9 +48,9 @@ export type GatewayRequest = {
   session: string;
   request_id: string;
   message: string;
-  mode: "automatic" | "local" | "manual";
+  mode: GatewayMode;
   manual_model?: string | null;
-  kind: "SIMPLE_ANSWER" | "FLOW" | "BLUEPRINT";
+  kind: GatewayKind;
   file?: string | null;
   root_id?: string | null;
 };

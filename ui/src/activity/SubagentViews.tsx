@@ -73,7 +73,7 @@ export function SubagentView({ agent, renderMarkdown }: { agent: SubagentEntry; 
   const end = agent.started + (agent.duration ?? 0);
   const events = [
     { text: "Analizo la evidencia recibida para resolver esta tarea y señalar sus límites.", timestamp: agent.started },
-    ...agent.operations.map((operation) => ({ text: operation.summary, timestamp: operation.requested, operation: operation.id, status: operation.status })),
+    ...agent.operations.map((operation) => ({ text: operation.summary, timestamp: operation.requested, operation: operation.id, status: operation.status || undefined })),
   ];
   if (!running) {
     events.push({
@@ -87,7 +87,7 @@ export function SubagentView({ agent, renderMarkdown }: { agent: SubagentEntry; 
   const operations: Operation[] = agent.operations.map((operation) => ({
     id: operation.id,
     proposal: { capability: operation.capability, path: operation.path, query: operation.query },
-    status: operation.status,
+    status: operation.status || undefined,
     result: null,
     duration_ms: operation.duration_ms,
     requested: operation.requested,

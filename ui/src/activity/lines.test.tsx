@@ -1,4 +1,5 @@
 import { render } from "@testing-library/react";
+import type { OperationStatus } from "../contract/backend";
 import { describe, expect, it } from "vitest";
 import {
   buildTimeline,
@@ -10,10 +11,11 @@ import {
   shortDuration,
   tokenCount,
   type Operation,
+  type ProcessEvent,
 } from "./lines";
 import { ProcessPanel } from "./ProcessPanel";
 
-const op = (id: string, capability: string, status: string, extra: Partial<Operation> = {}): Operation => ({
+const op = (id: string, capability: string, status: OperationStatus, extra: Partial<Operation> = {}): Operation => ({
   id,
   proposal: { capability, path: extra.proposal?.path ?? "" , query: extra.proposal?.query ?? "" },
   status,
@@ -47,7 +49,7 @@ describe("groupSummary", () => {
       "Creó notas.txt +1",
     ],
     ["only refused", [op("1", "write_file", "DENIED"), op("2", "search", "EXPIRED")], "2 acciones no se realizaron"],
-    ["pages and an unknown tool", [op("1", "web_read", "COMPLETED"), op("2", "web_read", "COMPLETED"), op("3", "teleport", "DISPATCHING")], "Leyó 2 páginas, Usó una herramienta"],
+    ["pages and an unknown tool", [op("1", "web_read", "COMPLETED"), op("2", "web_read", "COMPLETED"), op("3", "teleport", "DISPATCHED")], "Leyó 2 páginas, Usó una herramienta"],
   ])("%s", (_name, operations, expected) => {
     expect(groupSummary(operations)).toBe(expected);
   });
@@ -65,7 +67,7 @@ describe("short texts", () => {
     [op("1", "web_read", "COMPLETED", { result: { url: "https://a.org" }, proposal: { query: "q" } }), "Ha leído la página · https://a.org"],
     [op("1", "search", "PENDING", { proposal: { query: "todo", path: "src" } }), "Espera autorización para · todo · src"],
     [op("1", "isolated_command", "FAILED"), "La ejecución falló · isolated_command"],
-    [op("1", "read_file", "DISPATCHING", { proposal: { path: "a" } }), "Acción en curso · a"],
+    [op("1", "read_file", "DISPATCHED", { proposal: { path: "a" } }), "Acción en curso · a"],
     [op("1", "read_file", "DISPATCHED", { proposal: { path: "a" } }), "Acción en curso · a"],
     [op("1", "write_file", "DENIED", { proposal: { path: "b.txt" } }), "Acción rechazada · b.txt"],
     [op("1", "write_file", "REVERTED", { proposal: { path: "b.txt" } }), "Acción deshecha · b.txt"],
@@ -86,17 +88,17 @@ describe("timeline", () => {
 
   it("collapses repeated prose, hides housekeeping lines and replaces an operation's state in place", () => {
     const stored = [op("o1", "read_file", "COMPLETED", { proposal: { path: "a.md" }, duration_ms: 40 })];
-    const events = [
+    const events: ProcessEvent[] = [
       { text: "Reviso", kind: "narration", timestamp: 1 },
       { text: "Reviso", kind: "narration", timestamp: 2 },
       { text: "Compactando contexto del chat", kind: "narration", timestamp: 3 },
       { text: "Guardando mensaje", kind: "narration", timestamp: 3 },
-      { text: "Leyendo a.md", kind: "step", timestamp: 4, operation: "o1", status: "DISPATCHING" },
+      { text: "Leyendo a.md", kind: "step", timestamp: 4, operation: "o1", status: "DISPATCHED" },
     ];
     let items = buildTimeline(mergeTrace(events, stored), stored);
     expect(items.length).toBe(2);
     const group = items[1] as { operations: Operation[] };
-    expect(group.operations[0]).toMatchObject({ status: "DISPATCHING", duration_ms: 0, result: null });
+    expect(group.operations[0]).toMatchObject({ status: "DISPATCHED", duration_ms: 0, result: null });
     items = buildTimeline(mergeTrace([...events, { text: "Leído", kind: "step", timestamp: 5, operation: "o1", status: "COMPLETED" }], stored), stored);
     expect(items.length).toBe(2);
     expect((items[1] as { operations: Operation[] }).operations).toEqual([{ ...stored[0], status: "COMPLETED" }]);
@@ -110,7 +112,7 @@ describe("ProcessPanel", () => {
     const { container } = render(
       <ProcessPanel
         events={[{ text: "Leo", kind: "narration", timestamp: 1 }]}
-        operations={[op("o1", "search", "DISPATCHING", { requested: 2, duration_ms: 0 })]}
+        operations={[op("o1", "search", "DISPATCHED", { requested: 2, duration_ms: 0 })]}
         started={1000}
         finished={62999}
         renderOperation={(operation) => operation.id}
@@ -125,7 +127,7 @@ describe("ProcessPanel", () => {
   it("draws a finished turn's operations as their records stand now, and a live run's as its events say", () => {
     // The turn stopped while two writes waited for approval; one was approved, the other approved
     // and then undone. The stored events still say what they said when the turn stopped.
-    const events = [
+    const events: ProcessEvent[] = [
       { text: "Preparo dos archivos.", kind: "narration", timestamp: 1 },
       { text: "Espera autorización para · notas.txt", kind: "step", timestamp: 2, operation: "o1", status: "PENDING" },
       { text: "Ha modificado el archivo · otras.txt", kind: "step", timestamp: 3, operation: "o2", status: "COMPLETED" },

@@ -1,21 +1,23 @@
 // Human-readable lines of what a turn did: operation lines, group summaries, durations, and the
 // timeline that merges a turn's narration with its operations.
+import type { OperationStatus, StepOwnStatus, TurnEventKind } from "../contract/backend";
 import { translateText as t } from "../i18n";
 
 export type Operation = {
   id: string;
   proposal?: { capability?: string; path?: string; query?: string; text?: string } | null;
-  status?: string;
+  status?: OperationStatus;
   result?: unknown;
   diff?: string;
   duration_ms?: number;
   requested?: number;
 };
-export type ProcessEvent = { text?: string; kind?: string; timestamp?: number; operation?: string; status?: string };
-export type TimelineEntry = { key: string; text: string; timestamp: number; operation?: string; status?: string };
+export type ProcessEvent = { text?: string; kind?: TurnEventKind; timestamp?: number; operation?: string; status?: OperationStatus };
+/** An operation's line in the timeline: its status as the run reported it, or an earlier turn's receipt. */
+export type TimelineEntry = { key: string; text: string; timestamp: number; operation?: string; status?: OperationStatus | typeof HISTORICAL_RECEIPT };
 export type TimelineItem = { key: string; text: string } | { key: string; operations: Operation[] };
 
-export const HISTORICAL_RECEIPT = "HISTORICAL_RECEIPT";
+export const HISTORICAL_RECEIPT = "HISTORICAL_RECEIPT" as const;
 
 export function diffLineCounts(diff = ""): { added: number; removed: number } {
   let added = 0;
@@ -51,12 +53,12 @@ export function tokenCount(n: number): string {
   return n >= 1000 ? `${(n / 1000).toFixed(1)}K` : String(n);
 }
 
-const STATUS_TEXTS: Record<string, string> = {
+// Every status an operation can have, so that a new one cannot go unlabelled, and a stage's own.
+const STATUS_TEXTS: Record<OperationStatus, string> & Partial<Record<StepOwnStatus, string>> = {
   COMPLETED: "Completado",
   FAILED: "Falló",
   PENDING: "Esperando",
   DISPATCHING: "En curso",
-  REJECTED: "Rechazado",
   CANCELLED: "Cancelado",
   SKIPPED: "Omitido",
   EXPIRED: "Caducado",
@@ -69,7 +71,7 @@ const STATUS_TEXTS: Record<string, string> = {
 };
 
 export function statusLabel(status: string): string {
-  return t(STATUS_TEXTS[status] ?? status);
+  return t((STATUS_TEXTS as Record<string, string | undefined>)[status] ?? status);
 }
 
 const COMPLETED_TEXTS: Record<string, string> = {
@@ -103,20 +105,20 @@ const resultField = (result: unknown, key: string): string => {
 
 // Operations that ended without running to completion, or were undone afterwards: their lines
 // never read as work in progress.
-const SETTLED_VERBS: Record<string, string> = {
+const SETTLED_VERBS: Partial<Record<OperationStatus, string>> = {
   DENIED: "Acción rechazada",
-  REJECTED: "Acción rechazada",
   REVERTED: "Acción deshecha",
   CANCELLED: "Acción no realizada",
   EXPIRED: "Acción no realizada",
   REVOKED: "Acción no realizada",
-  SKIPPED: "Acción no realizada",
   BLOCKED: "Acción no realizada",
 };
 
+const IN_PROGRESS: readonly OperationStatus[] = ["PENDING", "APPROVED", "DISPATCHED"];
+
 /** Whether an operation is still on its way: waiting for the person or being carried out. */
 export function operationInProgress(operation: Operation): boolean {
-  return ["PENDING", "APPROVED", "DISPATCHING", "DISPATCHED"].includes(operation.status ?? "");
+  return operation.status !== undefined && IN_PROGRESS.includes(operation.status);
 }
 
 export function operationLine(operation: Operation): string {
@@ -136,7 +138,7 @@ export function operationLine(operation: Operation): string {
       verb = capability === "isolated_command" ? "La ejecución falló" : "La acción falló";
       break;
     default:
-      verb = SETTLED_VERBS[operation.status ?? ""] ?? "Acción en curso";
+      verb = (operation.status && SETTLED_VERBS[operation.status]) ?? "Acción en curso";
   }
   const object =
     capability === "web_read"
@@ -181,7 +183,7 @@ export function groupSummary(operations: Operation[]): string {
       failed += 1;
       continue;
     }
-    if (SETTLED_VERBS[operation.status ?? ""]) {
+    if (operation.status && SETTLED_VERBS[operation.status]) {
       settled += 1;
       continue;
     }

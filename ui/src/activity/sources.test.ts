@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import type { Operation } from "./lines";
 import { collectSources, displayDomain, GROUNDING_REDIRECT_HOST, messageSources, registrableDomain } from "./sources";
 
 describe("domains", () => {
@@ -48,7 +49,7 @@ describe("collectSources", () => {
       { grounding: [{ groundingChunks: [{ web: { uri: "https://a.example/p#uno", title: "A" } }, { web: { uri: "https://user:pw@a.example/p" } }] }] },
       { grounding: [{ groundingChunks: [{ web: { uri: "http://a.example/p" } }, { web: { uri: "https://b.example/" } }] }] },
     ];
-    const operations = [
+    const operations: Operation[] = [
       { id: "o1", status: "COMPLETED", proposal: { capability: "web_read" }, result: { url: "https://a.example/p#dos", title: "A nueva" } },
       { id: "o2", status: "FAILED", proposal: { capability: "web_read" }, result: { url: "https://c.example/" } },
     ];

@@ -1,10 +1,13 @@
 // The subagents a conversation delegated to, gathered from the agent journal's events.
+import type { OperationStatus, SpecialistStatus } from "../contract/backend";
+
 export type SubagentOperation = {
   id: string;
   capability: string;
   path: string;
   query: string;
-  status: string;
+  /** The operation's status, empty when its record tells none. */
+  status: OperationStatus | "";
   summary: string;
   requested: number;
   duration_ms: number;
@@ -14,7 +17,8 @@ export type SubagentEntry = {
   id: string;
   role: string;
   task: string;
-  status: string;
+  /** The specialist's status, "UNKNOWN" when its event tells none. */
+  status: SpecialistStatus | "UNKNOWN";
   result: string;
   operations: SubagentOperation[];
   grants: string[];
@@ -42,7 +46,7 @@ function readOperations(value: unknown[]): SubagentOperation[] {
       capability: text(operation.capability),
       path: text(operation.path),
       query: text(operation.query),
-      status: text(operation.status),
+      status: text(operation.status) as OperationStatus | "",
       summary: text(operation.summary),
       requested: number(operation.requested),
       duration_ms: number(operation.duration_ms),
@@ -89,7 +93,7 @@ export function collectSubagents(events: unknown, chat: string): SubagentEntry[]
       id,
       role: text(details.role),
       task: text(details.task),
-      status: text(event.execution_status) || "UNKNOWN",
+      status: (text(event.execution_status) || "UNKNOWN") as SubagentEntry["status"],
       result: summary,
       operations: Array.isArray(result.operations) ? readOperations(result.operations) : previous?.operations ?? [],
       grants,
@@ -101,7 +105,7 @@ export function collectSubagents(events: unknown, chat: string): SubagentEntry[]
   return [...agents.values()].sort((a, b) => place(a).delegation - place(b).delegation || place(a).task - place(b).task);
 }
 
-export function subagentStatusText(status: string): string {
+export function subagentStatusText(status: SubagentEntry["status"]): string {
   if (status === "RUNNING") return "Trabajando";
   if (status === "COMPLETED") return "Finalizado";
   if (status === "FAILED") return "Falló";

@@ -1,4 +1,5 @@
 import { act, fireEvent, render } from "@testing-library/react";
+import type { ReferenceStatus } from "../contract/backend";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { SeenCall } from "../testing/fakeInvoke";
 
@@ -14,7 +15,7 @@ vi.mock("../bridge", async (original) => ({
 }));
 
 import { setCatalogueLanguage } from "../i18n";
-import { ChatFilesPanel, formatByteSize, ImageThumbnail } from "./ChatFiles";
+import { ChatFilesPanel, formatByteSize, ImageThumbnail, type FileReference } from "./ChatFiles";
 
 beforeEach(() => {
   bridge.calls = [];
@@ -41,10 +42,11 @@ describe("formatByteSize", () => {
 });
 
 describe("ChatFilesPanel", () => {
-  const references = [
+  const references: FileReference[] = [
     { id: "r1", name: "datos.csv", bytes: 1500, status: "LOCAL_REFERENCE_READY" },
     { id: "r2", name: "acta.pdf", bytes: 2_000_000, status: "RESELECT_REQUIRED" },
-    { id: "r3", name: "viejo.txt", bytes: 10, status: "MISSING" },
+    // A status this page does not know.
+    { id: "r3", name: "viejo.txt", bytes: 10, status: "MISSING" as ReferenceStatus },
   ];
 
   it("shows each reference's state with the action it allows, all disabled while busy", () => {

@@ -3,6 +3,7 @@
 // analysis.
 import { useEffect, useState } from "react";
 import { errorText, invokeCommand } from "../bridge";
+import type { ReferenceStatus } from "../contract/backend";
 import { translateText as t } from "../i18n";
 import { numberText } from "../formats";
 import { ImageViewer, type ImageRecord } from "./media/ImageViewer";
@@ -136,7 +137,7 @@ export function SentAttachments({
   );
 }
 
-export type FileReference = { id: string; name?: string; bytes?: number; status?: string };
+export type FileReference = { id: string; name?: string; bytes?: number; status?: ReferenceStatus };
 
 export function ChatFilesPanel({
   references,

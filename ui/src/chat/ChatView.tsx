@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import "./chatControls.css";
 import { invokeCommand } from "../bridge";
+import type { ManageAction } from "../contract/backend";
 import type { AgentMode } from "../commandRecords";
 import { ensureChat, newChat, runStart, useChatStore, useRunRegistry } from "../stores/chat";
 import { useChatSideData } from "../stores/chatData";
@@ -78,7 +79,7 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
   const root = side.agent?.root ?? undefined;
   const mode = side.agent?.mode ?? "Ask";
   const rail = useRail(chat);
-  const manage = (action: string, id: string, value: string) => useChatStore.getState().manage(action, id, value);
+  const manage = (action: ManageAction, id: string, value: string) => useChatStore.getState().manage(action, id, value);
   const folder = () => void runAction(async () => invokeCommand("agent_scope", { id: await ensureChat() }));
 
   const chooseMode = (next: AgentMode) => {

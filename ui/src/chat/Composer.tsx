@@ -4,6 +4,7 @@ import { useEffect, useImperativeHandle, useLayoutEffect, useRef, useState, type
 import { invokeCommand } from "../bridge";
 import { translateText as t } from "../i18n";
 import type { AgentMode } from "../commandRecords";
+import type { IntakeProgressStatus } from "../contract/backend";
 import { composerText, keepComposerText, useChatStore } from "../stores/chat";
 import { useChatSideData } from "../stores/chatData";
 import { sendDictation, sendMessage, stopChat } from "./send";
@@ -16,7 +17,7 @@ import { useClosableMenu } from "../navigation/closableMenu";
 import { DictationControl } from "./voice/DictationControl";
 import { playNarration, rememberNarrationText, stopNarration, warmNarrationAudio } from "./voice/narration";
 
-const INTAKE_WORKING = ["HASHING", "VERIFYING_REFERENCE", "ANALYZING_LOCAL"];
+const INTAKE_WORKING: readonly IntakeProgressStatus[] = ["HASHING", "VERIFYING_REFERENCE", "ANALYZING_LOCAL"];
 const ATTACH_TITLE =
   "Hasta 500 MB por archivo; los archivos grandes se procesan localmente al enviar cuando existe un procesador compatible.";
 

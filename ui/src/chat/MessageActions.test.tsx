@@ -7,7 +7,7 @@ vi.mock("./voice/narration", async (original) => ({
   readWithLocalVoice: vi.fn(),
 }));
 
-import { clipboard, MessageActions, QuestionCard } from "./MessageActions";
+import { clipboard, MessageActions, QuestionCard, type Question } from "./MessageActions";
 import { playNarration, readWithLocalVoice, useNarrationStore } from "./voice/narration";
 
 const noop = () => undefined;
@@ -99,7 +99,7 @@ describe("MessageActions", () => {
 });
 
 describe("QuestionCard", () => {
-  const question = { status: "WAITING_ANSWER", prompt: "¿Qué formato?", options: ["PDF", "Word", "Excel"], recommended: 1 };
+  const question: Question = { status: "WAITING_ANSWER", prompt: "¿Qué formato?", options: ["PDF", "Word", "Excel"], recommended: 1 };
 
   it("opens on the recommended option, sends an own answer as typed and never a blank one", () => {
     document.title = "KAVRO";

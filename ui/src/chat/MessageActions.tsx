@@ -2,6 +2,7 @@
 // the fork), and the card through which the assistant asks one clarifying question.
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { translateText as t } from "../i18n";
+import type { QuestionStatus } from "../contract/results";
 import { useClosableMenu } from "../navigation/closableMenu";
 import { playNarration, readWithLocalVoice, useNarrationStore } from "./voice/narration";
 
@@ -175,7 +176,8 @@ export function MessageActions({ chat, index, text, assistant, vote, disabled, o
   );
 }
 
-export type Question = { status?: string; prompt?: string; options?: string[]; recommended?: number; answer?: string };
+/** A question the turn put to the person, waiting until it is answered. */
+export type Question = { status?: QuestionStatus; prompt?: string; options?: string[]; recommended?: number; answer?: string };
 
 export function QuestionCard({ question, disabled, onAnswer }: { question: Question; disabled: boolean; onAnswer: (answer: string) => void }) {
   const waiting = question.status === "WAITING_ANSWER";

@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import type { OperationStatus } from "../contract/backend";
 import type { SeenCall } from "../testing/fakeInvoke";
 
 const bridge = vi.hoisted(() => ({
@@ -53,7 +54,7 @@ beforeEach(() => {
 });
 
 describe("decideOperation", () => {
-  const write = (id: string, status: string) => ({ id, status, proposal: { capability: "write_file", path: `${id}.txt` } });
+  const write = (id: string, status: OperationStatus) => ({ id, status, proposal: { capability: "write_file", path: `${id}.txt` } });
 
   it("carries the work on only once nothing waits: the paused turn, else the plain missions waiting for it", async () => {
     const rows: Array<{ name: string; operations: unknown[]; missions: unknown[]; last: Record<string, unknown>; after: string[] }> = [
@@ -206,7 +207,7 @@ describe("what the cards show", () => {
 });
 
 describe("results that open by themselves", () => {
-  const output = (id: string, path: string, requested: number, capability = "write_file", status = "COMPLETED") => ({
+  const output = (id: string, path: string, requested: number, capability = "write_file", status: OperationStatus = "COMPLETED") => ({
     id,
     status,
     requested,

@@ -5,6 +5,8 @@ import { invokeCommand } from "../bridge";
 import { translateText as t } from "../i18n";
 import type { Operation } from "../activity/lines";
 import type { FlowControl, PlannedStep } from "../commandRecords";
+import type { OperationDecision } from "../contract/backend";
+import type { Mission } from "../missions/phases";
 import { chatTabs, useResourceTabs } from "../panel/resourceTabs";
 import { normaliseSnapshot, setRunStart, useChatStore, type ChatMessage } from "../stores/chat";
 import { useChatSideData } from "../stores/chatData";
@@ -15,7 +17,8 @@ import { resumeTurn } from "./send";
 /** An operation as the agent snapshot lists it, with what the controls read besides its line. */
 export type AgentOperation = Operation & { checkpoint?: unknown; root?: string };
 
-export type Decision = "approve" | "approve_always" | "deny";
+/** The decisions an approval card offers. */
+export type Decision = Exclude<OperationDecision, "approve_task">;
 
 export const NATIVE_RUN_BUSY = "Ya hay una misión en ejecución.";
 export const NATIVE_RUN_STAGE = "Ejecutando el procedimiento y comprobando sus resultados…";
@@ -80,7 +83,7 @@ export async function decideOperation(chat: string, operation: string, decision:
     await resumeTurn();
     return;
   }
-  for (const mission of list<{ id: string; adaptive?: boolean; status?: string; steps?: Array<{ operation?: string | null }> }>(agent?.missions)) {
+  for (const mission of list<Mission>(agent?.missions)) {
     if (mission.adaptive || mission.status !== "WAITING_APPROVAL") continue;
     if (!(mission.steps ?? []).some((step) => step.operation === operation)) continue;
     await invokeCommand("mission_run", { id: chat, mission: mission.id });

@@ -1,4 +1,6 @@
 import { describe, expect, it } from "vitest";
+import type { OperationStatus } from "../contract/backend";
+import type { Mission } from "../missions/phases";
 import { activeMissionId, chatTitle, contextButtonFigure, contextFigures, fileOutputs, managedReports, railPlan, searchSuggestions } from "./derive";
 
 describe("chatTitle", () => {
@@ -35,7 +37,7 @@ describe("context figures", () => {
 
 describe("activeMissionId", () => {
   const steps = [{ id: "s1" }, { id: "s2" }];
-  const missions = [
+  const missions: Mission[] = [
     { id: "old", created: 5, steps },
     { id: "planned", created: 20, steps },
     { id: "single", created: 30, steps: [{ id: "s" }] },
@@ -71,7 +73,7 @@ describe("railPlan and suggestions", () => {
 
 describe("results", () => {
   it("lists each written file once, by its latest operation at its first place, leaving out managed reports", () => {
-    const op = (id: string, capability: string, path: string, status = "COMPLETED") => ({ id, status, proposal: { capability, path } });
+    const op = (id: string, capability: string, path: string, status: OperationStatus = "COMPLETED") => ({ id, status, proposal: { capability, path } });
     const messages = [
       { role: "assistant", generated_artifact: { status: "FILE_CREATED_AND_READBACK_VERIFIED", title: "informe.md" } },
       { role: "assistant", generated_artifact: { status: "FAILED", title: "otro.md" } },

@@ -3,6 +3,8 @@
 import type { ChatMessage, Conversation } from "../stores/chat";
 import type { ContextFigures } from "../stores/chatData";
 import type { Mission, PlanItem } from "../missions/phases";
+import type { OperationStatus } from "../contract/backend";
+import type { DeliveryStatus } from "../contract/results";
 
 export const TITLE_LIMIT = 75;
 const DEFAULT_NAMES = ["nueva conversación", "new conversation", "nova conversa"];
@@ -82,13 +84,13 @@ export type ManagedReport = { index: number; title: string };
 export function managedReports(messages: ChatMessage[]): ManagedReport[] {
   const reports: ManagedReport[] = [];
   messages.forEach((message, index) => {
-    const artifact = message.generated_artifact as { status?: unknown; title?: unknown } | undefined;
+    const artifact = message.generated_artifact as { status?: DeliveryStatus; title?: unknown } | undefined;
     if (artifact?.status === "FILE_CREATED_AND_READBACK_VERIFIED") reports.push({ index, title: typeof artifact.title === "string" ? artifact.title : "" });
   });
   return reports;
 }
 
-type OutputOperation = { id: string; status?: string; proposal?: { capability?: string; path?: string } | null };
+type OutputOperation = { id: string; status?: OperationStatus; proposal?: { capability?: string; path?: string } | null };
 
 /**
  * The files the chat's operations wrote, one per path (its latest operation, at the place the path

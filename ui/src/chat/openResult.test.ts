@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import type { Operation } from "../activity/lines";
 import type { SeenCall } from "../testing/fakeInvoke";
 
 const bridge = vi.hoisted(() => ({
@@ -16,7 +17,7 @@ vi.mock("../bridge", async (original) => ({
 import { useResourceTabs } from "../panel/resourceTabs";
 import { linkPath, openResult } from "./openResult";
 
-const operations = [
+const operations: Operation[] = [
   { id: "o1", status: "COMPLETED", proposal: { capability: "write_file", path: "docs/a.md" } },
   { id: "o2", status: "COMPLETED", proposal: { capability: "write_file", path: "docs/a.md" } },
   { id: "o3", status: "FAILED", proposal: { capability: "write_file", path: "b.md" } },

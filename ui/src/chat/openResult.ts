@@ -3,6 +3,7 @@
 import { errorText, invokeCommand } from "../bridge";
 import { translateText as t } from "../i18n";
 import type { Operation } from "../activity/lines";
+import type { AudioMasterStatus } from "../contract/backend";
 import { chatTabs, useResourceTabs } from "../panel/resourceTabs";
 
 /**
@@ -25,6 +26,7 @@ export function linkPath(href: string, root?: string | null): string {
 
 const field = (value: unknown, name: string): unknown =>
   value && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>)[name] : undefined;
+const TARGET_MET = "TARGET_MET_MEASURED" satisfies AudioMasterStatus;
 const oneDecimal = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value.toFixed(1) : "—");
 
 /** A mastered audio file's measurements as Markdown: its source, target, check and before/after table. */
@@ -33,7 +35,7 @@ export function audioMasterMarkdown(operation: Operation): string {
   const source = field(field(result, "source"), "path") ?? operation.proposal?.query ?? "";
   const target = field(result, "target");
   const status = field(field(result, "verification"), "status");
-  const verification = status === "TARGET_MET_MEASURED" ? t("objetivo alcanzado y medido") : typeof status === "string" ? status : "—";
+  const verification = status === TARGET_MET ? t("objetivo alcanzado y medido") : typeof status === "string" ? status : "—";
   const before = field(result, "before");
   const after = field(result, "after");
   const row = (label: string, name: string) => `| ${label} | ${oneDecimal(field(before, name))} | ${oneDecimal(field(after, name))} |`;

@@ -1,9 +1,13 @@
 // The events of a running turn, as the back-end reports them on the turn's channel.
 import { createChannel, type ChannelReference } from "../bridge";
+import type { TurnEvent } from "../contract/backend";
 import { appendStreamText, patchRun, revealMemory, setStreamText, type ProcessLine } from "../stores/chat";
 import { appendDocument, setDocument, useResourceTabs } from "../panel/resourceTabs";
 
-type TurnEvent = Record<string, unknown>;
+type AnyKey<T> = T extends unknown ? keyof T : never;
+type ValueAt<T, K extends PropertyKey> = T extends unknown ? (K extends keyof T ? T[K] : never) : never;
+/** A turn's message read key by key: every key some message has, each possibly absent. */
+export type TurnEventFields = { [K in AnyKey<TurnEvent>]?: ValueAt<TurnEvent, K> };
 const text = (value: unknown): string | undefined => (typeof value === "string" ? value : undefined);
 const record = (value: unknown): Record<string, unknown> | undefined =>
   value && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : undefined;
@@ -14,7 +18,7 @@ function documentEvent(value: unknown): (Record<string, unknown> & { id: string 
   return fields && typeof fields.id === "string" && fields.id !== "" ? (fields as Record<string, unknown> & { id: string }) : undefined;
 }
 
-function handleDocumentEvents(chat: string, message: TurnEvent): void {
+function handleDocumentEvents(chat: string, message: TurnEventFields): void {
   const tabs = useResourceTabs.getState();
   const start = documentEvent(message.document_start);
   if (start) {
@@ -47,7 +51,7 @@ function handleDocumentEvents(chat: string, message: TurnEvent): void {
 
 export function handleTurnEvent(chat: string, event: unknown, onVoiceReply?: (index: number) => void): void {
   if (!event || typeof event !== "object" || Array.isArray(event)) return;
-  const message = event as TurnEvent;
+  const message = event as TurnEventFields;
   const stage = text(message.stage);
   if (stage === "voice_reply_ready" && typeof message.message_index === "number") {
     onVoiceReply?.(message.message_index);
@@ -64,7 +68,7 @@ export function handleTurnEvent(chat: string, event: unknown, onVoiceReply?: (in
   if (replacement !== undefined) setStreamText(chat, () => replacement);
   handleDocumentEvents(chat, message);
   if (stage !== undefined) {
-    const kind = text(message.kind);
+    const kind = typeof message.kind === "string" ? message.kind : undefined;
     if (kind === "status") {
       patchRun(chat, { stage });
     } else {
@@ -73,7 +77,7 @@ export function handleTurnEvent(chat: string, event: unknown, onVoiceReply?: (in
         kind,
         timestamp: typeof message.timestamp === "number" ? message.timestamp : Date.now(),
         operation: text(message.operation_id),
-        status: text(message.operation_status),
+        status: typeof message.operation_status === "string" ? message.operation_status : undefined,
       };
       patchRun(chat, (run) => {
         const last = run.processEvents[run.processEvents.length - 1];

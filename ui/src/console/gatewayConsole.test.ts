@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import type { GatewaySnapshot } from "./gatewayTypes";
 import type { SeenCall } from "../testing/fakeInvoke";
 
 type Pending = { resolve: (value: unknown) => void; reject: (error: unknown) => void };
@@ -23,7 +24,7 @@ vi.mock("../bridge", async (original) => ({
 
 import { generateGoverned, initialConsole, useGatewayConsole } from "./gatewayConsole";
 
-const approved = (workspace: string) => ({
+const approved = (workspace: string): GatewaySnapshot => ({
   policy_state: "NATIVE_APPROVED",
   policy: { workspace, version: 1, retain: false },
   eligibility: { selection_error: null },
@@ -88,7 +89,7 @@ describe("GatewayConsoleStore", () => {
   });
 
   it.each([
-    ["no approved policy", { snapshot: { policy_state: "UNCONFIGURED", policy: { workspace: "w1" } } }, "a.txt", "NATIVE_WORKSPACE_POLICY_REQUIRED"],
+    ["no approved policy", { snapshot: { policy_state: "UNCONFIGURED" as const, policy: { workspace: "w1" } } }, "a.txt", "NATIVE_WORKSPACE_POLICY_REQUIRED"],
     ["a snapshot of another workspace", { workspace: "w2" }, "a.txt", "NATIVE_WORKSPACE_POLICY_REQUIRED"],
     ["an attachment without an authorised folder", { attach: true }, "a.txt", "ROOT_PERMISSION_REQUIRED"],
     ["an attachment without a file", { attach: true }, null, "ROOT_PERMISSION_REQUIRED"],

@@ -1,6 +1,7 @@
 // What the gateway and folder commands answer, as far as the older views read it.
+import type { ConnectionStatus, PolicyState } from "../contract/results";
 
-export type ProviderStatus = { provider: string; name?: string; connection_status?: string };
+export type ProviderStatus = { provider: string; name?: string; connection_status?: ConnectionStatus };
 export type ModelStatus = { connected?: boolean; profile?: { provider?: string; model_id?: string } };
 
 export type Eligibility = Record<string, unknown> & { selection_error?: string | null };
@@ -9,7 +10,7 @@ export type GatewaySnapshot = {
   eligibility?: Eligibility;
   providers?: ProviderStatus[];
   models?: ModelStatus[];
-  policy_state?: string;
+  policy_state?: PolicyState;
   policy?: { workspace?: string; version?: number; retain?: boolean };
   [field: string]: unknown;
 };
@@ -27,7 +28,7 @@ export type GatewayResult = {
 };
 
 /** One message of a governed request's channel. */
-export type GatewayEvent = { type?: string; request_id?: string; text?: string; decision?: RouteDecision };
+export type { GatewayEvent } from "../contract/backend";
 
 export type FolderGrant = { id: string; path: string; access?: string };
 export type FolderEntry = { name: string; path: string; directory: boolean; bytes?: number };

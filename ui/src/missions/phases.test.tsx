@@ -1,9 +1,10 @@
 import { render } from "@testing-library/react";
+import type { PlanStepStatus } from "../contract/backend";
 import { describe, expect, it } from "vitest";
-import { missionPhaseRows, pickMission, planRows, shortenTitle, withReadResults, type Mission, type MissionStep } from "./phases";
+import { missionPhaseRows, pickMission, planRows, shortenTitle, withReadResults, type Mission, type MissionStep, type StepStatus } from "./phases";
 import { MissionPhases, PlanBox } from "./PhaseList";
 
-const step = (id: string, capability: string, status = "COMPLETED", proposal: { path?: string; query?: string } = {}, extra: Partial<MissionStep> = {}): MissionStep => ({
+const step = (id: string, capability: string, status: StepStatus = "COMPLETED", proposal: { path?: string; query?: string } = {}, extra: Partial<MissionStep> = {}): MissionStep => ({
   id,
   proposal: { capability, path: "", query: "", ...proposal },
   status,
@@ -84,7 +85,7 @@ describe("plans", () => {
       { content: "Leer", status: "completed" },
       { content: "Analizar", status: "in_progress", ops: [1, 2, 3, 4].map((n) => ({ text: `op${n}`, status: "completed" })), ops_total: 9 },
       { content: "Entregar", status: "blocked" },
-      { content: "Otro", status: "raro" },
+      { content: "Otro", status: "raro" as PlanStepStatus },
     ]);
     expect(rows.map((row) => [row.id, row.status, row.more])).toEqual([
       ["0", "COMPLETED", 0],

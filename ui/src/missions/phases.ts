@@ -1,19 +1,22 @@
 // The phases of a mission or a plan: rows with a status, a detail and a few operation lines.
+import type { MissionStatus, OperationStatus, PlanStepStatus, StepOwnStatus } from "../contract/backend";
 import { translateText as t } from "../i18n";
 
 export type RowStatus = "CREATED" | "PENDING" | "DISPATCHING" | "COMPLETED" | "FAILED" | "SKIPPED";
 export type OpLine = { text: string; status: string };
 export type PhaseRow = { id: string; label: string; status: RowStatus; detail: string; ops?: OpLine[]; more: number };
 
+/** A stage's status: its own until its operation is submitted, then the operation's. */
+export type StepStatus = StepOwnStatus | OperationStatus;
 export type MissionStep = {
   id: string;
   proposal?: { capability?: string; path?: string; query?: string } | null;
   operation?: string | null;
-  status?: string;
+  status?: StepStatus;
   title?: string;
 };
-export type Mission = { id: string; status?: string; created?: number; adaptive?: boolean; children?: string[]; steps?: MissionStep[] };
-export type PlanItem = { content?: string; status?: string; detail?: string; ops?: OpLine[]; ops_total?: number };
+export type Mission = { id: string; status?: MissionStatus; created?: number; adaptive?: boolean; children?: string[]; steps?: MissionStep[] };
+export type PlanItem = { content?: string; status?: PlanStepStatus; detail?: string; ops?: OpLine[]; ops_total?: number };
 
 const MAX_OPS = 6;
 
@@ -107,7 +110,7 @@ function verbOf(capability: string): string {
   return VERBS[capability] ?? (capability.startsWith("export_") ? "Exportar" : "Procesar");
 }
 
-const OP_STATUS: Record<string, string> = { COMPLETED: "completed", FAILED: "failed", DISPATCHING: "running", PENDING: "waiting", SKIPPED: "skipped" };
+const OP_STATUS: Partial<Record<StepStatus, string>> = { COMPLETED: "completed", FAILED: "failed", DISPATCHING: "running", PENDING: "waiting", SKIPPED: "skipped" };
 
 export function stepTarget(step: MissionStep): string {
   const proposal = step.proposal;
@@ -135,7 +138,7 @@ export function shortenTitle(text: string, limit = 70): string {
   return `${cut.replace(/[\s|,;:·–-]+$/u, "")}…`;
 }
 
-function rowStatus(statuses: string[]): RowStatus {
+function rowStatus(statuses: Array<StepStatus | undefined>): RowStatus {
   if (statuses.every((status) => status === "SKIPPED")) return "SKIPPED";
   if (statuses.every((status) => status === "COMPLETED" || status === "SKIPPED")) return "COMPLETED";
   for (const status of ["FAILED", "DISPATCHING", "PENDING"] as const) if (statuses.includes(status)) return status;
@@ -163,12 +166,12 @@ export function missionPhaseRows(missions: Mission[], activeId?: string): PhaseR
       if (!target || target.includes("vertexaisearch")) continue;
       let text = `${t(verbOf(step.proposal?.capability ?? ""))} ${target}`;
       if (step.title) text += ` · ${shortenTitle(step.title)}`;
-      if (!lines.some((line) => line.text === text)) lines.push({ text, status: OP_STATUS[step.status ?? ""] ?? "pending" });
+      if (!lines.some((line) => line.text === text)) lines.push({ text, status: (step.status && OP_STATUS[step.status]) ?? "pending" });
     }
     return {
       id: phase.id,
       label: phase.label,
-      status: rowStatus(phase.steps.map((step) => step.status ?? "")),
+      status: rowStatus(phase.steps.map((step) => step.status)),
       detail: "",
       ops: lines.slice(0, MAX_OPS),
       more: Math.max(0, lines.length - MAX_OPS),
@@ -177,7 +180,7 @@ export function missionPhaseRows(missions: Mission[], activeId?: string): PhaseR
   const mission = picked.mission;
   if (mission.adaptive) {
     if (!rows.some((row) => row.id === "delivery")) {
-      const settled = rows.every((row) => ["COMPLETED", "SKIPPED", "FAILED"].includes(row.status));
+      const settled = rows.every((row) => SETTLED_ROWS.includes(row.status));
       let status: RowStatus = "CREATED";
       if (mission.status === "COMPLETED") status = "COMPLETED";
       else if (mission.status === "FAILED") status = "FAILED";
@@ -186,19 +189,22 @@ export function missionPhaseRows(missions: Mission[], activeId?: string): PhaseR
     }
     let closure: RowStatus = "CREATED";
     if (mission.status === "COMPLETED") closure = "COMPLETED";
-    else if (["FAILED", "PARTIAL", "CANCELLED"].includes(mission.status ?? "")) closure = "FAILED";
+    else if (mission.status !== undefined && CLOSED_SHORT.includes(mission.status)) closure = "FAILED";
     rows.push({ id: "closure", label: "Verificar y entregar", status: closure, detail: "", more: 0 });
   }
   return rows;
 }
 
-const PLAN_STATUS: Record<string, RowStatus> = { completed: "COMPLETED", in_progress: "DISPATCHING", blocked: "FAILED" };
+const SETTLED_ROWS: readonly RowStatus[] = ["COMPLETED", "SKIPPED", "FAILED"];
+const CLOSED_SHORT: readonly MissionStatus[] = ["FAILED", "PARTIAL", "CANCELLED"];
+
+const PLAN_STATUS: Partial<Record<PlanStepStatus, RowStatus>> = { completed: "COMPLETED", in_progress: "DISPATCHING", blocked: "FAILED" };
 
 export function planRows(items: PlanItem[]): PhaseRow[] {
   return items.map((item, index) => ({
     id: String(index),
     label: item.content ?? "",
-    status: PLAN_STATUS[item.status ?? ""] ?? "CREATED",
+    status: (item.status && PLAN_STATUS[item.status]) ?? "CREATED",
     detail: item.detail ?? "",
     ops: item.ops,
     more: Math.max(0, (item.ops_total ?? 0) - (item.ops?.length ?? 0)),

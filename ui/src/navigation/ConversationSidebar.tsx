@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState, type FormEvent, type MouseEvent as ReactMouseEvent } from "react";
 import { BRAND_TEXT, HORIZONTAL_LOGO } from "../brand";
 import { invokeCommand } from "../bridge";
+import type { ManageAction } from "../contract/backend";
 import { currentLocale, translateText as t } from "../i18n";
 import { useResourceTabs } from "../panel/resourceTabs";
 import { newChat, useChatStore, useRunRegistry } from "../stores/chat";
@@ -35,7 +36,7 @@ const SORT_LABELS: Record<SortChoice, string> = { recent: "Más recientes", olde
 type FloatingMenu = { kind: "sort"; section: SectionName; x: number; y: number } | { kind: "options"; chat: string; x: number; y: number };
 type HoverCard = { id: string; x: number; y: number };
 
-const manage = (action: string, id: string, value: string) => useChatStore.getState().manage(action, id, value).catch(showError);
+const manage = (action: ManageAction, id: string, value: string) => useChatStore.getState().manage(action, id, value).catch(showError);
 
 function SortButton({ section, onOpen }: { section: SectionName; onOpen: (menu: FloatingMenu) => void }) {
   const open = (event: ReactMouseEvent<HTMLButtonElement>) => {
@@ -115,7 +116,7 @@ function OptionsMenu({ chat, menu, close, onRename }: OptionsProps) {
   const id = chat.conversation.id;
   const name = chat.conversation.name ?? "";
   const count = chat.conversation.messages?.length ?? 0;
-  const run = (action: string, value: string) => {
+  const run = (action: ManageAction, value: string) => {
     close();
     void manage(action, id, value);
   };

@@ -1,8 +1,9 @@
 // The side panel "Archivos y páginas": the shown chat's tabs, their controls and contents, a second
 // panel beside it and the handle that sets its width.
 import { useEffect, useRef, useState, type KeyboardEvent, type PointerEvent, type ReactNode } from "react";
-import { errorText, invokeCommand } from "../bridge";
+import { errorText, invokeCommand, type FileAction } from "../bridge";
 import { translateText as t } from "../i18n";
+import type { SourceCoverage } from "../contract/results";
 import { StreamingReveal } from "../reveal/StreamingReveal";
 import { useChatStore } from "../stores/chat";
 import { SubagentView } from "../activity/SubagentViews";
@@ -19,6 +20,8 @@ import "./resourcePanel.css";
 import { chatTabs, documentRevealMemory, useLiveDocuments, useResourceTabs, type ResourceTab } from "./resourceTabs";
 
 type Render = (text: string) => ReactNode;
+/** A source read cut at its content limit. */
+const PARTIAL_SOURCE = "PARTIAL_BOUNDED_RETRIEVAL" satisfies SourceCoverage;
 
 export const WIDTH_KEY = "kavro-resource-width";
 export const DEFAULT_WIDTH = 440;
@@ -163,7 +166,7 @@ function PreviewView({ tab, renderMarkdown }: { tab: ResourceTab; renderMarkdown
   else body = text ? <pre className="resource-text">{text}</pre> : <p>{t("El archivo no contiene texto para mostrar.")}</p>;
   return (
     <>
-      {preview.coverage === "PARTIAL_BOUNDED_RETRIEVAL" && (
+      {preview.coverage === PARTIAL_SOURCE && (
         <p className="resource-notice">{t("Vista parcial de la fuente; la lectura alcanzó su límite de contenido.")}</p>
       )}
       {body}
@@ -222,7 +225,7 @@ function FileControls({ tab, notice }: { tab: ResourceTab; notice: (text: string
     );
   };
   const { reportIndex, operation } = tab;
-  const report = (index: number, action: string, success?: string) =>
+  const report = (index: number, action: FileAction, success?: string) =>
     act(() => invokeCommand("vertex_report_action", { id: tab.chat, index, action }), success);
   useEffect(() => setMenu(false), [tab.id]);
   return (

@@ -2,7 +2,7 @@
 import { useEffect, useState } from "react";
 import { invokeCommand } from "../bridge";
 import { translateText as t } from "../i18n";
-import { operationLine, shortDuration, statusLabel, type Operation } from "../activity/lines";
+import { operationInProgress, operationLine, shortDuration, statusLabel, type Operation } from "../activity/lines";
 import { compactDiff, isUnifiedDiff, operationConsole } from "./fileText";
 
 export const TASK_POLL_MS = 1500;
@@ -48,11 +48,10 @@ function TaskItem({ operation }: { operation: Operation }) {
   );
 }
 
-const isRunning = (operation: Operation) => operation.status === "DISPATCHING" || operation.status === "PENDING";
 
 /** Running operations in snapshot order; finished ones newest first. */
 export function splitTasks(operations: Operation[]): { running: Operation[]; finished: Operation[] } {
-  return { running: operations.filter(isRunning), finished: operations.filter((operation) => !isRunning(operation)).reverse() };
+  return { running: operations.filter(operationInProgress), finished: operations.filter((operation) => !operationInProgress(operation)).reverse() };
 }
 
 export function TaskPane({ chat }: { chat: string }) {

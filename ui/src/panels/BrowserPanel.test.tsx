@@ -54,8 +54,8 @@ describe("BrowserPanel", () => {
 
   it("opens, hides while blocked, shows again with layout, and hides when unmounted", async () => {
     const view = render(<BrowserPanel tab={tab()} blocked={false} />);
-    await waitFor(() => expect(commands()).toEqual([["browser_open", true]]));
-    expect(bridge.calls[0].args).toEqual({ id: "b1", chat: "c1", address: "https://example.org/", visible: true, area: { x: 10, y: 20, width: 400, height: 300 } });
+    await waitFor(() => expect(commands()).toEqual([["browser_open", null]]));
+    expect(bridge.calls[0].args).toEqual({ id: "b1", chat: "c1", address: "https://example.org/", area: { x: 10, y: 20, width: 400, height: 300 } });
     view.rerender(<BrowserPanel tab={tab()} blocked />);
     await waitFor(() => expect(commands().at(-1)).toEqual(["browser_layout", false]));
     view.rerender(<BrowserPanel tab={tab()} blocked={false} />);

@@ -44,8 +44,8 @@ export function BrowserPanel({ tab, blocked }: { tab: ResourceTab; blocked: bool
     const command: CommandName = opened.current ? "browser_layout" : "browser_open";
     const call =
       command === "browser_layout"
-        ? invokeSerialized("browser_layout", { id: current.id, chat: current.chat, address: current.url, visible: true, area })
-        : invokeSerialized("browser_open", { id: current.id, chat: current.chat, address: current.url, visible: true, area });
+        ? invokeSerialized("browser_layout", { id: current.id, chat: current.chat, visible: true, area })
+        : invokeSerialized("browser_open", { id: current.id, chat: current.chat, address: current.url, area });
     call.then(
       () => {
         if (!mounted.current) return;

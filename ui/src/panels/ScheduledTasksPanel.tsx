@@ -1,6 +1,6 @@
 // The side-panel tab where scheduled tasks are created, authorised, paused, deleted and watched.
 import { useEffect, useRef, useState, type FormEvent } from "react";
-import { errorText, invokeCommand } from "../bridge";
+import { errorText, invokeCommand, type ScheduleAction } from "../bridge";
 import { codeLabel, translateText as t } from "../i18n";
 import { dateTimeText } from "../formats";
 import { FirstRunField } from "./FirstRunField";
@@ -53,7 +53,7 @@ export function ScheduledTasksPanel({ chat }: { chat?: string }) {
     };
   }, []);
 
-  const act = async (action: string, id: string, request: Request) => {
+  const act = async (action: ScheduleAction, id: string, request: Request) => {
     setBusy(true);
     try {
       await invokeCommand("vertex_schedule", { action, id, request });

@@ -2,6 +2,7 @@
 // conversation's folder, and the local Git inspection.
 import { useEffect, useRef, useState } from "react";
 import { createChannel, errorText, invokeCommand } from "../bridge";
+import type { MissionStatus, SkillOrigin } from "../contract/backend";
 import { translateText as t } from "../i18n";
 import { useChatStore } from "../stores/chat";
 import { runNativeProcedure } from "../chat/agentControls";
@@ -19,7 +20,7 @@ export const PROFILES = [
 export const MISSING_PROCEDURE = "La skill incorporada no está disponible en este ejecutable.";
 
 type ProcedureId = (typeof PROCEDURES)[number]["id"];
-type Skill = { id: string; description: string; when_to_use: string; origin: string };
+type Skill = { id: string; description: string; when_to_use: string; origin: SkillOrigin };
 type CatalogueEntry = { id: string; version?: unknown; manifest_sha256?: unknown; procedure_sha256?: unknown; bundle_sha256?: unknown };
 
 const failureText = (error: unknown) => (typeof error === "string" ? error : errorText(error));
@@ -40,7 +41,7 @@ function readSkills(value: unknown): Skill[] {
       id: String(skill.id ?? ""),
       description: String(skill.description ?? ""),
       when_to_use: String(skill.when_to_use ?? ""),
-      origin: String(skill.origin ?? ""),
+      origin: String(skill.origin ?? "") as SkillOrigin,
     }));
 }
 
@@ -135,7 +136,7 @@ export function SkillsPanel({ onOpenChat }: { onOpenChat: () => void }) {
         invokeCommand("agent_skill_run", { id: origin, skill: procedure, args: procedureArgs(procedure, profile) }),
       );
       if (!mounted.current) return;
-      const result = (reply ?? {}) as { status?: unknown; error?: unknown };
+      const result = (reply ?? {}) as { status?: MissionStatus; error?: unknown };
       if (result.status === "WAITING_APPROVAL" || result.status === "COMPLETED") {
         if (useChatStore.getState().data?.selected === origin) onOpenChat();
         else setStatus(t("El resultado está registrado en el proceso de la conversación de origen."));

@@ -1,13 +1,15 @@
 // The scheduled tasks as the panel and the runner read them: the list reply, the outcome of a
 // run, and the texts of a task's line.
+import type { ScheduleRunStatus, ScheduleStatus, TurnVerification } from "../contract/backend";
+
 export type ScheduledTask = {
   id: string;
   chat: string;
   message: string;
   next: number;
-  status: string;
+  status: ScheduleStatus;
   background: boolean;
-  last_status?: string;
+  last_status?: ScheduleRunStatus;
 };
 export type ScheduleList = { tasks: ScheduledTask[]; authorized: string[]; supervisor: { registered: boolean } };
 
@@ -32,19 +34,24 @@ export function readScheduleList(value: unknown): ScheduleList {
       chat: String(task.chat ?? ""),
       message: String(task.message ?? ""),
       next: typeof task.next === "number" ? task.next : 0,
-      status: String(task.status ?? ""),
+      status: String(task.status ?? "") as ScheduleStatus,
       background: task.background === true,
-      last_status: typeof task.last_status === "string" ? task.last_status : undefined,
+      last_status: typeof task.last_status === "string" ? (task.last_status as ScheduleRunStatus) : undefined,
     }));
   const authorized = Array.isArray(record.authorized) ? record.authorized.filter((id): id is string => typeof id === "string") : [];
   const supervisor = record.supervisor as { registered?: unknown } | undefined;
   return { tasks, authorized, supervisor: { registered: supervisor?.registered === true } };
 }
 
+const AWAITS_APPROVAL = "PENDING_USER_APPROVAL" satisfies TurnVerification;
+const AWAITS_INPUT = "PENDING_USER_INPUT" satisfies TurnVerification;
+/** What the verification of every turn that ended short begins with. */
+const ENDED_SHORT = "PARTIAL";
+
 /** The outcome a finished send reports, from the reply's verification. */
-export function runnerOutcome(verification: unknown): "WAITING_APPROVAL" | "PARTIAL" | "COMPLETED" {
-  if (verification === "PENDING_USER_APPROVAL") return "WAITING_APPROVAL";
-  if (verification === "PENDING_USER_INPUT" || (typeof verification === "string" && verification.startsWith("PARTIAL"))) return "PARTIAL";
+export function runnerOutcome(verification: unknown): Exclude<ScheduleRunStatus, "FAILED"> {
+  if (verification === AWAITS_APPROVAL) return "WAITING_APPROVAL";
+  if (verification === AWAITS_INPUT || (typeof verification === "string" && verification.startsWith(ENDED_SHORT))) return "PARTIAL";
   return "COMPLETED";
 }
 

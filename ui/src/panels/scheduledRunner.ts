@@ -2,6 +2,7 @@
 // its instruction as a chat message and reports the outcome. A claimed task is always finished.
 import { COMMAND_NOT_BUILT, errorText, invokeCommand } from "../bridge";
 import { openRunChannel } from "../chat/runChannel";
+import type { ScheduleRunStatus } from "../contract/backend";
 import { finishRun, startRun, useChatStore } from "../stores/chat";
 import { RUNNER_TICK_MS, runnerOutcome } from "./scheduleRules";
 
@@ -26,11 +27,11 @@ export async function runScheduledTick(): Promise<boolean> {
   const chat = String(task.chat ?? "");
   const message = String(task.message ?? "");
   startRun(chat, { optimistic: message, stage: "Ejecutando tarea programada" });
-  let status = "FAILED";
+  let status: ScheduleRunStatus = "FAILED";
   let sendFailure: unknown;
   try {
     const reply = await invokeCommand("vertex_send", { id: chat, message, research: false, onEvent: openRunChannel(chat) });
-    status = runnerOutcome((reply as { verification?: unknown } | null)?.verification);
+    status = runnerOutcome(reply?.verification);
   } catch (error) {
     sendFailure = error;
   }

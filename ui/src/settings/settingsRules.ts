@@ -1,5 +1,6 @@
 // The settings dialog's rules: the sections and their search, the capability chips, the figures
 // and the diagnostic summary.
+import type { OperationStatus } from "../contract/backend";
 import type { AgentSnapshot, ContextFigures } from "../stores/chatData";
 import type { AppearancePrefs } from "./appearance";
 import { settingsLocale, settingsText, type SettingsTextKey } from "./settingsTexts";
@@ -52,7 +53,7 @@ const list = (value: unknown): unknown[] => (Array.isArray(value) ? value : []);
 export function capabilityObserved(agent: AgentSnapshot | undefined, capabilities: readonly string[]): boolean {
   if (!agent || capabilities.length === 0) return false;
   return list(agent.operations).some((operation) => {
-    const record = operation as { status?: unknown; proposal?: { capability?: unknown } | null };
+    const record = operation as { status?: OperationStatus; proposal?: { capability?: unknown } | null };
     return record.status === "COMPLETED" && capabilities.includes(String(record.proposal?.capability ?? "\u0000"));
   });
 }

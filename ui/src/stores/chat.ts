@@ -2,13 +2,15 @@
 // turn started in this window, the streamed reply text per chat and small per-chat memories.
 import { create } from "zustand";
 import { errorText, invokeCommand } from "../bridge";
+import type { ManageAction, MessageStatus, OperationStatus, TurnEventKind, TurnVerification } from "../contract/backend";
 import { useWorkspaceStore } from "./workspace";
 import type { RevealMemory } from "../reveal/StreamingReveal";
 
 export type ChatMessage = {
   role?: string;
   content?: unknown;
-  status?: string;
+  status?: MessageStatus;
+  verification?: TurnVerification;
   presentation?: { chat_summary?: string } | null;
   [key: string]: unknown;
 };
@@ -22,7 +24,7 @@ export type Snapshot = {
   [key: string]: unknown;
 };
 
-export type ProcessLine = { text: string; kind?: string; timestamp: number; operation?: string; status?: string };
+export type ProcessLine = { text: string; kind?: TurnEventKind; timestamp: number; operation?: string; status?: OperationStatus };
 export type RunRecord = {
   chat: string;
   started: number;
@@ -64,7 +66,7 @@ type ChatStoreState = {
   load: () => Promise<void>;
   /** The page's start: asks for the store while the first views are drawn. */
   open: () => Promise<void>;
-  manage: (action: string, id?: string, value?: string) => Promise<void>;
+  manage: (action: ManageAction, id?: string, value?: string) => Promise<void>;
   /** Keeps the answer of a change the person made (a `vertex_manage` snapshot) as the store. */
   keep: (snapshot: Snapshot, followSelection?: boolean) => void;
   /**

@@ -3,21 +3,30 @@
 import { create } from "zustand";
 import { invokeCommand } from "../bridge";
 import type { Operation } from "../activity/lines";
+import type { AgentMode, AttachmentStatus, IntakeProgressStatus } from "../contract/backend";
+import type { FileReference } from "../contract/results";
 import type { Mission } from "../missions/phases";
 import { useChatStore } from "./chat";
 
 export type AgentEvent = Record<string, unknown> & { event_id?: unknown };
 export type AgentSnapshot = {
   root?: string | null;
-  mode?: string;
+  mode?: AgentMode;
   operations?: Operation[];
   events?: AgentEvent[];
   missions?: Mission[];
   [key: string]: unknown;
 };
 export type ContextFigures = Record<string, unknown> & { active_tokens?: number; owner_target?: number };
-export type Attachment = Record<string, unknown> & { id?: string; name?: string; bytes?: number; mime?: string; preview?: unknown };
-export type IntakeProgress = Record<string, unknown> & { status: string };
+export type Attachment = Record<string, unknown> & {
+  id?: string;
+  name?: string;
+  bytes?: number;
+  mime?: string;
+  status?: AttachmentStatus;
+  preview?: unknown;
+};
+export type IntakeProgress = Record<string, unknown> & { status: IntakeProgressStatus };
 
 export type ChatSideData = {
   chat?: string;
@@ -25,7 +34,7 @@ export type ChatSideData = {
   context?: ContextFigures;
   attachments: Attachment[];
   progress: IntakeProgress;
-  references: unknown[];
+  references: FileReference[];
 };
 
 export const IDLE_PROGRESS: IntakeProgress = { status: "IDLE" };
@@ -92,7 +101,7 @@ export async function loadChatData(chat = useChatStore.getState().data?.selected
   const change: Partial<ChatSideData> = {
     attachments: list(attachments) as Attachment[],
     progress: progress && typeof progress === "object" && typeof progress.status === "string" ? progress : IDLE_PROGRESS,
-    references: list(references),
+    references: list(references) as FileReference[],
   };
   if (agent && typeof agent === "object" && agentSnapshotChanged(held.agent, agent)) change.agent = agent;
   if (JSON.stringify(context) !== JSON.stringify(held.context)) change.context = context ?? undefined;

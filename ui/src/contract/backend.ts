@@ -1,0 +1,205 @@
+// Written by build/kavro-contract from the back-end (tests/ui/interface_contract.cpp); do not edit.
+// `make test` fails when it differs from what the back-end declares; write it again with
+//   build/kavro-contract --write ui/src/contract/backend.ts
+// and the type checker then holds the page's own declarations to it (contract.test-d.ts).
+import type { RouteDecision } from "../console/gatewayTypes";
+import type { TurnMedia, TurnPlanItem } from "./turnRecords";
+
+/** The status of an operation of the agent journal. */
+export type OperationStatus = "PENDING" | "APPROVED" | "DENIED" | "EXPIRED" | "REVOKED" | "DISPATCHED" | "COMPLETED" | "FAILED" | "REVERTED" | "CANCELLED" | "BLOCKED";
+
+/** The status of a mission. */
+export type MissionStatus = "READY" | "RUNNING" | "WAITING_APPROVAL" | "WAITING_DEPENDENCY" | "PARTIAL" | "COMPLETED" | "FAILED" | "CANCELLED";
+
+/** The statuses of a mission stage of its own; once submitted it carries its operation's. */
+export type StepOwnStatus = "CREATED" | "DISPATCHING" | "SKIPPED";
+
+/** The status of a message of a chat. */
+export type MessageStatus = "SENDING" | "COMPLETE" | "ERROR_NO_AUTO_RETRY" | "INTERRUPTED_NO_AUTO_RETRY" | "COPIED_CONTEXT_NO_AUTHORITY";
+
+/** The status of a chat's attachment. */
+export type AttachmentStatus = "LOCAL_ANALYSIS_BLOCKED" | "LOCAL_ONLY_NOT_ANALYZED" | "LOCAL_ANALYSIS_READY" | "READY_NOT_ANALYZED" | "READY_IMAGE_DERIVATIVE";
+
+/** The status of a stored file reference of a chat. */
+export type ReferenceStatus = "LOCAL_REFERENCE_READY" | "RESELECT_REQUIRED";
+
+/** The status of a chat's intake progress. */
+export type IntakeProgressStatus = "IDLE" | "HASHING" | "VERIFYING_REFERENCE" | "ANALYZING_LOCAL" | "READY" | "STOPPED" | "LOCAL_ANALYZED" | "LOCAL_PREPARATION_READY";
+
+/** What an image action answers it did. */
+export type ImageActionStatus = "OPENED" | "SAVED";
+
+/** The status of a step of a turn's visible plan. */
+export type PlanStepStatus = "pending" | "in_progress" | "completed" | "blocked";
+
+/** How far a turn's answer is borne out; every text starting PARTIAL ends a turn short. */
+export type TurnVerification = "GENERATED_UNVERIFIED" | "PENDING_USER_INPUT" | "PENDING_USER_APPROVAL" | "QUESTION_ANSWERED" | "PARTIAL_OBSERVED_FAILURE" | "PARTIAL_NATIVE_OBJECTIVE_EVIDENCE" | "PARTIAL_RESOURCE_CHECKPOINT" | "PARTIAL_CONTEXT_COMPACTION_FAILURE" | "PARTIAL_BLOCKED_BY_OBSERVED_EXECUTION" | "PARTIAL_BLOCKED_BY_OBSERVED_PERMISSION" | "PARTIAL_UNRESOLVED_EVIDENCE" | "PARTIAL_MANAGED_ARTIFACT";
+
+/** The kind of a progress line on a turn's channel. */
+export type TurnEventKind = "status" | "narration" | "step";
+
+/** The status of a specialist's record. */
+export type SpecialistStatus = "RUNNING" | "COMPLETED" | "FAILED";
+
+/** The status of a scheduled chat. */
+export type ScheduleStatus = "READY" | "RUNNING" | "PAUSED" | "INTERRUPTED_NO_AUTO_RETRY";
+
+/** The outcomes a scheduled run finishes with. */
+export type ScheduleRunStatus = "COMPLETED" | "PARTIAL" | "FAILED" | "WAITING_APPROVAL";
+
+/** The decisions on a pending operation. */
+export type OperationDecision = "deny" | "approve" | "approve_task" | "approve_always";
+
+/** The actions of vertex_manage. */
+export type ManageAction = "new" | "select" | "delete" | "rename" | "project" | "model" | "thinking" | "kind" | "pin" | "archive" | "fork" | "feedback" | "retain" | "disconnect";
+
+/** The actions of gateway_memory. */
+export type MemoryAction = "note" | "feedback" | "export" | "delete";
+
+/** The capabilities an operation proposal names that the system knows. */
+export type Capability = "list_files" | "read_file" | "search" | "write_file" | "analyze_text" | "verify_json" | "git_inspect" | "local_command" | "isolated_command" | "inspect_project" | "export_docx" | "export_pdf" | "export_xlsx" | "export_pptx" | "export_chart" | "pdf_analysis" | "web_read" | "audio_analysis" | "video_probe_temporal" | "audio_master" | "dependency_fetch" | "report";
+
+/** How a gateway request's model is chosen. */
+export type GatewayMode = "automatic" | "local" | "manual";
+
+/** The kind of output a gateway request wants. */
+export type GatewayKind = "SIMPLE_ANSWER" | "FLOW" | "BLUEPRINT";
+
+/** The verification status of an audio master's result. */
+export type AudioMasterStatus = "TARGET_MET_MEASURED";
+
+/** Where a reusable skill came from. */
+export type SkillOrigin = "INCORPORATED" | "CREATED_BY_KAVRO";
+
+/** The permission mode of a chat's agent. */
+export type AgentMode = "Ask" | "Automatic" | "FullControl";
+
+/** The gateway's providers. */
+export type ProviderName = "qwen" | "gemini" | "groq" | "deepseek" | "ollama" | "openai" | "anthropic";
+
+/** How gateway_connect keeps a provider's key. */
+export type CredentialMode = "session" | "store" | "restore";
+
+/** The privacy of a gateway workspace. */
+export type Privacy = "PUBLIC" | "PRIVATE" | "RESTRICTED";
+
+/** The keys of the records the back-end reads and writes, by record. */
+export type RecordFields = {
+  Operation: "id" | "conversation" | "proposal" | "status" | "requested" | "expires" | "root" | "grant_generation" | "before_hash" | "diff" | "result" | "duration_ms" | "checkpoint" | "after_hash";
+  Mission: "id" | "conversation" | "objective" | "status" | "steps" | "created" | "updated" | "controls" | "control_events" | "attempts" | "error" | "final_response" | "adaptive" | "children" | "input_sha256";
+  MissionStep: "id" | "dependencies" | "proposal" | "operation" | "status";
+  Proposal: "capability" | "path" | "text" | "query";
+  FlowControl: "step" | "condition" | "bindings" | "retry";
+  Condition: "source" | "pointer" | "equals" | "negate";
+  Binding: "field" | "source" | "pointer" | "prefix" | "suffix";
+  RetryPolicy: "max_attempts";
+  Policy: "workspace" | "version" | "privacy" | "allowed_providers" | "allowed_regions" | "budget_micro_usd" | "reserved_micro_usd" | "retain" | "allow_fallback";
+  Request: "workspace" | "session" | "request_id" | "message" | "mode" | "manual_model" | "kind" | "file" | "root_id";
+  ChatAttachment: "id" | "name" | "mime" | "bytes" | "sha256" | "status" | "preview";
+};
+
+/** A channel argument: a reference the page made, or null outside the shell. */
+export type ChannelArgument = { $channel: string } | null;
+
+/**
+ * The command table: the arguments each command reads (`locale` left out: the bridge adds it)
+ * and, where the table fixes it, what it answers.
+ */
+export type BackendCommands = {
+  agent_decide: { args: { id: string; operation: string; decision: string }; result: unknown };
+  agent_mode: { args: { id: string; mode: AgentMode; confirmed: boolean }; result: unknown };
+  agent_open_artifact: { args: { id: string; operation: string }; result: null };
+  agent_preview: { args: { id: string; operation?: string | null; path: string }; result: unknown };
+  agent_revoke: { args: { id: string }; result: unknown };
+  agent_run: { args: { id: string; proposal: object; onEvent: ChannelArgument }; result: unknown };
+  agent_scope: { args: { id: string }; result: unknown };
+  agent_skill_catalog: { args: {}; result: unknown };
+  agent_skill_run: { args: { id: string; skill: string; args: unknown }; result: unknown };
+  agent_snapshot: { args: { id: string }; result: unknown };
+  agent_stop: { args: { id?: string | null }; result: null };
+  agent_undo: { args: { id: string; operation: string }; result: unknown };
+  browser_action: { args: { id: string; chat: string; action: string }; result: null };
+  browser_layout: { args: { id: string; chat: string; visible: boolean; area?: object | null }; result: null };
+  browser_open: { args: { id: string; chat: string; address: string; area: object }; result: unknown };
+  computer_confirm: { args: { allow: boolean }; result: null };
+  computer_running: { args: {}; result: boolean };
+  computer_selftest: { args: {}; result: unknown };
+  computer_start: { args: { goal: string }; result: unknown };
+  computer_stop: { args: {}; result: null };
+  environment_inspect: { args: {}; result: unknown };
+  gateway_cancel: { args: { workspace: string; requestId: string }; result: unknown };
+  gateway_connect: { args: { provider: ProviderName; credentialMode?: string | null }; result: unknown };
+  gateway_disconnect: { args: { provider: ProviderName; forget?: boolean | null }; result: null };
+  gateway_generate: { args: { request: object; onEvent: ChannelArgument }; result: unknown };
+  gateway_memory: { args: { workspace: string; action: string; text?: string | null; traceId?: number | null; score?: number | null }; result: unknown };
+  gateway_policy: { args: { policy: object }; result: unknown };
+  gateway_snapshot: { args: { workspace: string; request?: object | null }; result: unknown };
+  intake_analyze_reference: { args: { id: string; attachment: string; profile: string; confirmed: boolean }; result: unknown };
+  intake_cancel: { args: { id: string }; result: null };
+  intake_image_action: { args: { id: string; attachment: string; action: string; data?: string | null }; result: unknown };
+  intake_image_preview: { args: { id: string; attachment: string }; result: unknown };
+  intake_paste: { args: { id: string; name: string; data: string }; result: unknown };
+  intake_pick: { args: { id: string; paths?: string[] | null }; result: unknown };
+  intake_progress: { args: { id: string }; result: unknown };
+  intake_references: { args: { id: string }; result: unknown };
+  intake_remove: { args: { id: string; attachment: string }; result: unknown };
+  intake_snapshot: { args: { id: string }; result: unknown };
+  mission_cancel: { args: { id: string; mission: string }; result: unknown };
+  mission_create: { args: { id: string; objective: string; steps: object[]; controls?: object[] | null }; result: unknown };
+  mission_run: { args: { id: string; mission: string }; result: unknown };
+  repository_inspect: { args: { rootId: string; relative?: string | null }; result: unknown };
+  skills_user_delete: { args: { id: string }; result: null };
+  skills_user_list: { args: {}; result: unknown };
+  source_open: { args: { url: string }; result: null };
+  vertex_answer: { args: { id: string; index: number; answer: string; onEvent: ChannelArgument }; result: unknown };
+  vertex_cancel: { args: { id?: string | null }; result: null };
+  vertex_compact: { args: { id: string; onEvent: ChannelArgument }; result: unknown };
+  vertex_connect: { args: {}; result: unknown };
+  vertex_context: { args: { id: string }; result: unknown };
+  vertex_dictate: { args: { id: string; audio: string }; result: unknown };
+  vertex_export: { args: { id: string; all: boolean }; result: unknown };
+  vertex_manage: { args: { action: string; id: string; value: string }; result: unknown };
+  vertex_media_read: { args: { id: string; media: string }; result: unknown };
+  vertex_media_save: { args: { id: string; media: string }; result: unknown };
+  vertex_memory_map: { args: { refresh: boolean }; result: unknown };
+  vertex_report_action: { args: { id: string; index: number; action: string }; result: unknown };
+  vertex_report_preview: { args: { id: string; index: number }; result: unknown };
+  vertex_resume: { args: { id: string; onEvent: ChannelArgument }; result: unknown };
+  vertex_running: { args: {}; result: unknown };
+  vertex_schedule: { args: { action: string; id: string; request: unknown }; result: unknown };
+  vertex_send: { args: { id: string; message: string; onEvent: ChannelArgument; research?: boolean | null; dictation?: string | null }; result: unknown };
+  vertex_snapshot: { args: {}; result: unknown };
+  vertex_speak: { args: { id: string; index: number; offset: number; onEvent: ChannelArgument }; result: unknown };
+  vertex_speech_cancel: { args: { id: string; index: number }; result: null };
+  vertex_steer: { args: { id: string; message: string }; result: unknown };
+  window_open_chat: { args: { id: string }; result: unknown };
+  workspace_close: { args: { rootId: string }; result: null };
+  workspace_list: { args: { rootId: string; relative: string }; result: unknown };
+  workspace_open: { args: { path?: string | null; consent: boolean; workspaceId: string }; result: unknown };
+  workspace_read: { args: { rootId: string; relative: string }; result: unknown };
+};
+
+/** A message on a turn's channel, told apart by its keys. */
+export type TurnEvent =
+  | { text: string }
+  | { stream_reset: true }
+  | { stream_replace: string }
+  | { kind: "status"; stage: string }
+  | { kind: "narration"; stage: string; timestamp?: number }
+  | { capability: string; kind: "status"; stage: string }
+  | { kind: "step"; operation_id: string; operation_status: OperationStatus; stage: string; timestamp?: number }
+  | { stage: string; timestamp?: number }
+  | { message_index: number; stage: "voice_reply_ready" }
+  | { plan: TurnPlanItem[] }
+  | { usage: number }
+  | { media: TurnMedia }
+  | { document_start: { id: string; title: string } }
+  | { document_delta: { id: string; text: string } }
+  | { document_reset: { id: string } }
+  | { document_done: { id: string; sha256: string; text: string; title: string } }
+  | { document_failed: { id: string } };
+
+/** A message on a governed request's channel, told apart by its `type`. */
+export type GatewayEvent =
+  | { decision: RouteDecision; origin: "REAL_LOCAL_EVENT"; request_id: string; type: "route" }
+  | { request_id: string; text: string; type: "delta"; verification: "UNVERIFIED_MODEL_CONTENT" };

@@ -1,0 +1,88 @@
+// Checked by tsc with the rest of the sources, never run: the page's declarations held to the
+// back-end's (backend.ts, which `make test` compares with the back-end itself). Each check names
+// what disagrees; a line marked @ts-expect-error must stay refused.
+import { describe, expectTypeOf, test } from "vitest";
+import type { Commands, CommandName } from "../bridge";
+import type { Bounds, FlowControl, GatewayPolicy, GatewayRequest, PlannedStep, Proposal } from "../commandRecords";
+import type { Operation } from "../activity/lines";
+import type { Mission, MissionStep } from "../missions/phases";
+import type { Attachment } from "../stores/chatData";
+import type { TurnEventFields } from "../chat/runChannel";
+import type { BackendCommands, OperationStatus, RecordFields, StepOwnStatus, TurnEventKind } from "./backend";
+import type { FileReference } from "./results";
+
+type Same<A, B> = [A] extends [B] ? ([B] extends [A] ? true : false) : false;
+/** A type without its index signature: the keys it names, optional where they are. */
+type Declared<T> = { [K in keyof T as string extends K ? never : K]: T[K] };
+type Named<T> = T extends unknown ? keyof Declared<T> : never;
+type Optional<T> = { [K in keyof Declared<T>]-?: {} extends Pick<Declared<T>, K> ? K : never }[keyof Declared<T>];
+
+/** The commands whose argument names, or whose optional ones, differ from the table's. */
+type ArgumentNamesDiffer = {
+  [K in CommandName]: Same<Named<Commands[K]["args"]>, Named<BackendCommands[K]["args"]>> extends true
+    ? Same<Optional<Commands[K]["args"]>, Optional<BackendCommands[K]["args"]>> extends true
+      ? never
+      : K
+    : K;
+}[CommandName];
+
+/** The commands whose arguments take a value the back-end's reader refuses. */
+type ArgumentTypesDiffer = {
+  [K in CommandName]: Commands[K]["args"] extends BackendCommands[K]["args"] ? never : K;
+}[CommandName];
+
+/** The commands whose answer the table fixes (null, a boolean) and the page declares otherwise. */
+type ResultsDiffer = {
+  [K in CommandName]: unknown extends BackendCommands[K]["result"]
+    ? never
+    : Same<Commands[K]["result"], BackendCommands[K]["result"]> extends true
+      ? never
+      : K;
+}[CommandName];
+
+/** The keys a page type declares that the record's field table does not hold. */
+type Unheld<T, Record extends keyof RecordFields> = Exclude<Named<T>, RecordFields[Record]>;
+
+describe("the page's contract with the back-end", () => {
+  test("the command map names every command of the table, and no other", () => {
+    expectTypeOf<Exclude<CommandName, keyof BackendCommands>>().toBeNever();
+    expectTypeOf<Exclude<keyof BackendCommands, CommandName>>().toBeNever();
+  });
+
+  test("every command takes the table's arguments, as its readers accept them", () => {
+    expectTypeOf<ArgumentNamesDiffer>().toBeNever();
+    expectTypeOf<ArgumentTypesDiffer>().toBeNever();
+    expectTypeOf<ResultsDiffer>().toBeNever();
+  });
+
+  test("records the page sends or reads hold only the fields the back-end declares", () => {
+    expectTypeOf<Unheld<Proposal, "Proposal">>().toBeNever();
+    expectTypeOf<Unheld<PlannedStep, "MissionStep">>().toBeNever();
+    expectTypeOf<Unheld<FlowControl, "FlowControl">>().toBeNever();
+    expectTypeOf<Unheld<NonNullable<FlowControl["condition"]>, "Condition">>().toBeNever();
+    expectTypeOf<Unheld<NonNullable<FlowControl["bindings"]>[number], "Binding">>().toBeNever();
+    expectTypeOf<Unheld<NonNullable<FlowControl["retry"]>, "RetryPolicy">>().toBeNever();
+    expectTypeOf<Unheld<GatewayPolicy, "Policy">>().toBeNever();
+    expectTypeOf<Unheld<GatewayRequest, "Request">>().toBeNever();
+    expectTypeOf<Unheld<Operation, "Operation">>().toBeNever();
+    expectTypeOf<Unheld<Mission, "Mission">>().toBeNever();
+    expectTypeOf<Unheld<Omit<MissionStep, "title">, "MissionStep">>().toBeNever();
+    expectTypeOf<Unheld<Attachment, "ChatAttachment">>().toBeNever();
+    expectTypeOf<keyof Bounds>().toEqualTypeOf<"x" | "y" | "width" | "height">();
+  });
+
+  test("statuses are the back-end's, and a stage carries its own or its operation's", () => {
+    expectTypeOf<NonNullable<Operation["status"]>>().toEqualTypeOf<OperationStatus>();
+    expectTypeOf<NonNullable<MissionStep["status"]>>().toEqualTypeOf<StepOwnStatus | OperationStatus>();
+    expectTypeOf<FileReference["status"]>().toEqualTypeOf<"LOCAL_REFERENCE_READY" | "RESELECT_REQUIRED">();
+    // @ts-expect-error a misspelt status no longer compares
+    void ((status: OperationStatus) => status === "COMPLETE");
+  });
+
+  test("a turn's channel is read by the keys its messages have", () => {
+    expectTypeOf<NonNullable<TurnEventFields["kind"]>>().toEqualTypeOf<TurnEventKind>();
+    expectTypeOf<NonNullable<TurnEventFields["operation_status"]>>().toEqualTypeOf<OperationStatus>();
+    // @ts-expect-error no message has this key
+    void ((message: TurnEventFields) => message.stream_rest);
+  });
+});

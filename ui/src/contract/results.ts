@@ -1,0 +1,195 @@
+// What the commands answer where the answer is built by the command's body rather than fixed by
+// the command table: the keys each body writes, with the codes the page compares as unions.
+import type { GatewayPolicy } from "../commandRecords";
+import type { Memory } from "../memory/memoryRules";
+import type { ImageActionStatus, ProviderName, ReferenceStatus, ScheduleStatus, SkillOrigin } from "./backend";
+
+// Codes the back-end writes in place, with no named constant that backend.ts could be written from.
+/** How an answer's report file was delivered (its `generated_artifact`'s status). */
+export type DeliveryStatus = "FILE_CREATED_AND_READBACK_VERIFIED";
+/** How much of a public page a source read holds. */
+export type SourceCoverage = "PARTIAL_BOUNDED_RETRIEVAL" | "RESPONSE_BODY_READ";
+/** Whether a gateway workspace has a policy the person approved natively. */
+export type PolicyState = "NATIVE_APPROVED" | "UNCONFIGURED";
+/** Whether a gateway provider is connected. */
+export type ConnectionStatus = "CONNECTED" | "NOT_CONNECTED";
+/** A question of a turn: waiting for the person, or answered. */
+export type QuestionStatus = "WAITING_ANSWER" | "ANSWERED";
+
+/** One built-in procedure of agent_skill_catalog. */
+export type ProcedureEntry = {
+  id: string;
+  version: string;
+  manifest: unknown;
+  manifest_sha256: string;
+  procedure_sha256: string;
+  bundle_sha256: string;
+  operational_status: string;
+};
+
+/** agent_skill_catalog: the built-in procedures, found only, granting nothing. */
+export type ProcedureCatalogue = {
+  authority: string;
+  external_loader: boolean;
+  mcp_transport: boolean;
+  schema: string;
+  skills: ProcedureEntry[];
+};
+
+/** One reusable skill of skills_user_list: the built-in ones and those the model stored. */
+export type ReusableSkill = {
+  id: string;
+  name: string;
+  description: string;
+  when_to_use: string;
+  instructions: string;
+  origin: SkillOrigin;
+  sha256?: string;
+  updated?: number;
+  version?: number;
+};
+
+/** browser_open: the tab's address as received and what the page in it may do. */
+export type BrowserOpened = { id: string; url: string; permissions: string; profile?: string; downloads?: string };
+
+/** environment_inspect: one developer tool, found with its version or missing with the runner's code. */
+export type ToolPresence = { state: "AVAILABLE" | "UNAVAILABLE"; detail: string };
+export type EnvironmentFacts = {
+  architecture: string;
+  execution: string;
+  os: string;
+  tools: Record<"docker" | "git" | "node" | "python" | "rust" | "wsl", ToolPresence>;
+};
+
+/** gateway_cancel: the request is asked to stop. */
+export type CancelRequested = { effective: string; status: "CANCEL_REQUESTED" };
+
+/** gateway_connect: the provider connected, with the models it lists. */
+export type ProviderConnected = {
+  account_plan: string;
+  credential_scope: string;
+  models: string[];
+  provider: ProviderName;
+  status: "CONNECTED";
+};
+
+/** gateway_memory: a note, a rating or a delete changes only local memory; an export gives it back. */
+export type MemoryChanged = { status: string; authority_changed: false };
+export type MemoryExport = { workspace: string; notes: unknown[]; evaluations: unknown[]; history: Record<string, unknown[]> };
+
+/** gateway_policy: the policy as stored. */
+export type StoredPolicy = GatewayPolicy;
+
+/** intake_analyze_reference: the receipt of a local analysis of a selected file. */
+export type AnalysisReceipt = {
+  analysis: Record<string, unknown>;
+  attachment_id: string;
+  conversation_id: string;
+  directory_access_granted: false;
+  duration_ms: number;
+  model_analysis: string;
+  name: string;
+  network_requests: number;
+  original_transferred: false;
+  processor: string;
+  result_sha256: string;
+  source_bytes: number;
+  source_sha256: string;
+  status: string;
+};
+
+/** intake_image_action: handed to the desktop, or saved as a new file. */
+export type ImageActionDone = {
+  original_modified: false;
+  status: ImageActionStatus;
+  bytes?: number;
+  path?: string;
+  sha256?: string;
+};
+
+/** intake_references: a selected file the chat keeps a reference to. */
+export type FileReference = {
+  id: string;
+  name: string;
+  mime: string;
+  bytes: number;
+  sha256: string;
+  selected_at_ms: number;
+  directory_access: false;
+  original_transferred: false;
+  status: ReferenceStatus;
+};
+
+/** vertex_compact: the chat's history summarised into a checkpoint; the originals are kept. */
+export type CompactionDone = { covered: number; originals_preserved: true; source_hash: string; status: "COMPLETED" };
+
+/** vertex_export: the file written and read back. */
+export type ExportDone = { bytes: number; path: string; sha256: string; status: "EXPORTED" };
+
+/** vertex_memory_map: the view of the memories kept from the chats. */
+export type MemoryMapView = {
+  chats: number;
+  exchanges: number;
+  failed: number;
+  memories: Memory[];
+  pending: number;
+  read: number;
+  tokens: number;
+};
+
+/** vertex_report_action: opened or revealed through the desktop, or saved and read back. */
+export type ReportActionDone = {
+  status: string;
+  path: string;
+  action?: "open" | "reveal";
+  interpretation?: string;
+  bytes?: number;
+  sha256?: string;
+  [receipt: string]: unknown;
+};
+
+/** vertex_report_preview: a delivered report read back from the managed reports. */
+export type ReportPreview = { coverage: string; kind: string; path: string; sha256: string; text: string; title: string };
+
+/** A scheduled chat as vertex_schedule keeps it. */
+export type ScheduleEntry = {
+  id: string;
+  chat: string;
+  message: string;
+  next: number;
+  cadence: number;
+  status: ScheduleStatus;
+  created: number;
+  background: boolean;
+  execution: string;
+  started?: number;
+  last_status?: string;
+  finished?: number;
+};
+/** vertex_schedule "list": the entries, the chats authorised to run them and the supervisor's task. */
+export type ScheduleListing = { tasks: ScheduleEntry[]; authorized: string[]; supervisor: { registered: boolean } & Record<string, unknown> };
+/** vertex_schedule: "list" gives the listing, "claim" the claimed entry or null, others the entry or a status. */
+export type ScheduleAnswer = ScheduleListing | ScheduleEntry | { status: string } | null;
+
+/** vertex_speak: a spoken segment, or the short reply when nothing is left to read. */
+export type SpokenSegment = {
+  bytes: number;
+  done: boolean;
+  next_offset: number;
+  status: string;
+  audio_sha256?: string;
+  duration_ms?: number;
+  first_audio_ms?: number | null;
+  format?: string;
+  model?: string;
+  source_sha256?: string;
+  storage?: string;
+  usage?: unknown;
+  voice?: string;
+};
+
+/** vertex_steer: the message joined the running turn. */
+export type SteerReceived = { status: "STEER_RECEIVED" };
+
+/** vertex_dictate: the words heard; the audio is never kept. */
+export type Dictation = { audio_persisted: false; receipt: string; text: string; usage: unknown };
