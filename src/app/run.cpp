@@ -145,6 +145,122 @@ shell::WindowSpec main_window_spec(const MainWindowRequest& request) {
   return spec;
 }
 
+// The states of a run, the native dialogs and what the hooks install; ends the process when a
+// hook refuses. Gives the dialogs the run asks with.
+std::shared_ptr<shell::NativeDialogs> install_run_states(ManagedStates& states, const RunHooks& hooks) {
+  register_run_states(states);
+  std::shared_ptr<shell::NativeDialogs> dialogs = hooks.dialogs ? hooks.dialogs : shell::gtk_native_dialogs();
+  states.add("NativeDialogs", dialogs);
+  if (hooks.install_states && !hooks.install_states(states)) end_process(kFatalExit);
+  return dialogs;
+}
+
+// A page's call as the dispatcher takes it: its channels deliver through the outbox, and its
+// answer goes back to the web view on the main thread.
+Call dispatcher_call(shell::BridgeCall bridge, shell::Shell& shell, MainThreadQueue& queue) {
+  Call call;
+  call.name = std::move(bridge.command);
+  call.args = std::move(bridge.args);
+  call.window = bridge.window;
+  call.open_channel = [&shell, &queue, window = bridge.window](const nlohmann::json& value)
+      -> std::optional<ChannelSink::Deliver> {
+    const std::string channel = value.at(kChannelKey).get<std::string>();
+    auto send = ChannelOutbox::sender(queue, [&shell, window, channel](std::vector<std::string> texts) {
+      shell.deliver_channel_messages(window, channel, texts);
+    });
+    return [send = std::move(send)](const nlohmann::json& message) {
+      if (auto text = json_text(message)) send(std::move(*text));
+    };
+  };
+  call.reply = Reply([&queue, reply = std::move(bridge.reply)](const CommandResult& result) {
+    std::pair<bool, std::string> answer;
+    if (result) {
+      auto text = result->text();
+      answer = text ? std::make_pair(true, std::move(*text)) : std::make_pair(false, text.error());
+    } else {
+      answer = {false, result.error()};
+    }
+    queue.post([reply, answer = std::move(answer)] { reply(answer.first, answer.second); });
+  });
+  return call;
+}
+
+// The shell's calls go to the dispatcher, its last window closed ends the loop, and the
+// microphone is allowed by the person natively, off the main thread, the answer going back to the
+// web view on it.
+void connect_shell(shell::Shell& shell, Dispatcher& dispatcher, ShellApp& app, MainThreadQueue& queue,
+                   TaskRuntime& runtime, std::shared_ptr<shell::NativeDialogs> dialogs) {
+  shell.set_call_handler([&shell, &queue, &dispatcher](shell::BridgeCall bridge) {
+    return dispatcher.dispatch(dispatcher_call(std::move(bridge), shell, queue));
+  });
+  shell.set_last_window_closed([&app] { app.quit(0); });
+  shell.set_microphone_handler([&runtime, &queue, dialogs = std::move(dialogs)](const std::string&,
+                                                                                 std::function<void(bool)> answer) {
+    if (!dialogs) return;
+    runtime.post_blocking([dialogs, &queue, answer = std::move(answer)]() mutable {
+      const bool allow = dialogs->confirm(kMicrophoneTitle, kMicrophoneQuestion);
+      queue.post([answer = std::move(answer), allow] { answer(allow); });
+    });
+  });
+}
+
+SetupInputs run_setup_inputs(std::vector<std::string> arguments, const AppContext& context,
+                             common::WaitClock& clock, SetupContext& setup_context, shell::Shell& shell) {
+  SetupInputs inputs;
+  inputs.arguments = std::move(arguments);
+  inputs.manifest = &context.manifest;
+  inputs.open_storage = open_private_storage;
+  inputs.clock = &clock;
+  inputs.activate_groq = [&setup_context] { start_groq_activation(setup_context); };
+  inputs.build_main_window = [&shell](const MainWindowRequest& request) {
+    return shell.create_window(main_window_spec(request));
+  };
+  return inputs;
+}
+
+// What the set-up's end means for the loop: a failure (or a refusing hook) ends it with the fatal
+// code, a quiet end with 0; otherwise the program runs and the hook learns it started.
+void after_setup(std::expected<SetupEnd, std::string> end, const RunHooks& hooks, CommandBodies& bodies,
+                 ShellApp& app, shell::Shell& shell, MainThreadQueue& queue) {
+  // No call reaches the dispatcher before this step returns to the main loop.
+  if (end && *end != SetupEnd::ExitQuietly && hooks.install_bodies && !hooks.install_bodies(bodies)) {
+    end = std::unexpected("");
+  }
+  if (!end) {
+    app.quit(kFatalExit);
+  } else if (*end == SetupEnd::ExitQuietly) {
+    app.quit(0);
+  } else if (hooks.on_started) {
+    hooks.on_started(shell, queue);
+  }
+}
+
+// The set-up step, run once as the main loop's first work; it must outlive the loop.
+struct SetupStep {
+  std::function<void()> run;
+};
+
+void schedule_first(SetupStep& step) {
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer data) -> gboolean {
+        static_cast<SetupStep*>(data)->run();
+        return G_SOURCE_REMOVE;
+      },
+      &step, nullptr);
+}
+
+// After the loop: a computer-use run reaches the windows and the application handle until its
+// thread ends. The pages' stores are written by the web engine's own processes: ending its web
+// views and contexts closes their sessions, so that a value a page stored just before the last
+// window closed is written out. Events already due are handled, never waited for.
+void end_run(ManagedStates& states, shell::Shell& shell) {
+  end_run_states(states);
+  shell.release_web_content();
+  for (int handled = 0; handled < 50 && g_main_context_iteration(nullptr, FALSE); ++handled) {
+  }
+}
+
 }  // namespace
 
 void run(int argc, char** argv, const RunHooks& hooks) {
@@ -153,11 +269,7 @@ void run(int argc, char** argv, const RunHooks& hooks) {
   std::vector<std::string> arguments(argv, argv + argc);
 
   ManagedStates states;
-  register_run_states(states);
-  const std::shared_ptr<shell::NativeDialogs> dialogs = hooks.dialogs ? hooks.dialogs : shell::gtk_native_dialogs();
-  states.add("NativeDialogs", dialogs);
-  if (hooks.install_states && !hooks.install_states(states)) end_process(kFatalExit);
-
+  const std::shared_ptr<shell::NativeDialogs> dialogs = install_run_states(states, hooks);
   auto context = build_app_context_on_thread();
   if (!context) end_process(kFatalExit);
 
@@ -171,88 +283,16 @@ void run(int argc, char** argv, const RunHooks& hooks) {
   shell::Shell shell({&context->manifest, &context->grants, gpu, dialogs, hooks.mock_capture_devices, hooks.child_route});
   ShellApp app(shell, queue, loop);
   Dispatcher dispatcher(bodies, states, runtime, &app);
-
-  shell.set_call_handler([&](shell::BridgeCall bridge) {
-    Call call;
-    call.name = std::move(bridge.command);
-    call.args = std::move(bridge.args);
-    call.window = bridge.window;
-    call.open_channel = [&shell, &queue, window = bridge.window](const nlohmann::json& value)
-        -> std::optional<ChannelSink::Deliver> {
-      const std::string channel = value.at(kChannelKey).get<std::string>();
-      auto send = ChannelOutbox::sender(queue, [&shell, window, channel](std::vector<std::string> texts) {
-        shell.deliver_channel_messages(window, channel, texts);
-      });
-      return [send = std::move(send)](const nlohmann::json& message) {
-        if (auto text = json_text(message)) send(std::move(*text));
-      };
-    };
-    call.reply = Reply([&queue, reply = std::move(bridge.reply)](const CommandResult& result) {
-      std::pair<bool, std::string> answer;
-      if (result) {
-        auto text = result->text();
-        answer = text ? std::make_pair(true, std::move(*text)) : std::make_pair(false, text.error());
-      } else {
-        answer = {false, result.error()};
-      }
-      queue.post([reply, answer = std::move(answer)] { reply(answer.first, answer.second); });
-    });
-    return dispatcher.dispatch(std::move(call));
-  });
-  shell.set_last_window_closed([&app] { app.quit(0); });
-  // The person answers natively, off the main thread; the answer goes back to the web view on it.
-  shell.set_microphone_handler([&runtime, &queue, dialogs = states.get<shell::NativeDialogs>()](
-                                   const std::string&, std::function<void(bool)> answer) {
-    if (!dialogs) return;
-    runtime.post_blocking([dialogs, &queue, answer = std::move(answer)]() mutable {
-      const bool allow = dialogs->confirm(kMicrophoneTitle, kMicrophoneQuestion);
-      queue.post([answer = std::move(answer), allow] { answer(allow); });
-    });
-  });
+  connect_shell(shell, dispatcher, app, queue, runtime, states.get<shell::NativeDialogs>());
 
   common::SteadyWaitClock clock;
   SetupContext setup_context{states, bodies, &app, runtime, {}};
-  SetupInputs inputs;
-  inputs.arguments = arguments;
-  inputs.manifest = &context->manifest;
-  inputs.open_storage = open_private_storage;
-  inputs.clock = &clock;
-  inputs.activate_groq = [&setup_context] { start_groq_activation(setup_context); };
-  inputs.build_main_window = [&shell](const MainWindowRequest& request) {
-    return shell.create_window(main_window_spec(request));
-  };
-
-  struct SetupStep {
-    std::function<void()> run;
-  } setup_step{[&] {
-    auto end = app_setup(setup_context, inputs);
-    // No call reaches the dispatcher before this step returns to the main loop.
-    if (end && *end != SetupEnd::ExitQuietly && hooks.install_bodies && !hooks.install_bodies(bodies)) end = std::unexpected("");
-    if (!end) {
-      app.quit(kFatalExit);
-    } else if (*end == SetupEnd::ExitQuietly) {
-      app.quit(0);
-    } else if (hooks.on_started) {
-      hooks.on_started(shell, queue);
-    }
-  }};
-  g_idle_add_full(
-      G_PRIORITY_HIGH,
-      [](gpointer data) -> gboolean {
-        static_cast<SetupStep*>(data)->run();
-        return G_SOURCE_REMOVE;
-      },
-      &setup_step, nullptr);
+  const SetupInputs inputs = run_setup_inputs(std::move(arguments), *context, clock, setup_context, shell);
+  SetupStep setup_step{[&] { after_setup(app_setup(setup_context, inputs), hooks, bodies, app, shell, queue); }};
+  schedule_first(setup_step);
 
   g_main_loop_run(loop);
-  // A computer-use run reaches the windows and the application handle until its thread ends.
-  end_run_states(states);
-  // The pages' stores are written by the web engine's own processes: ending its web views and
-  // contexts closes their sessions, so that a value a page stored just before the last window
-  // closed is written out. Events already due are handled, never waited for.
-  shell.release_web_content();
-  for (int handled = 0; handled < 50 && g_main_context_iteration(nullptr, FALSE); ++handled) {
-  }
+  end_run(states, shell);
   end_process(app.exit_code());
 }
 

@@ -1,6 +1,7 @@
 #include "common/child_process.hpp"
 
 #include "common/new_process_filter.hpp"
+#include "common/try.hpp"
 
 #include <fcntl.h>
 #include <linux/filter.h>
@@ -275,174 +276,225 @@ std::vector<char*> c_strings(std::vector<std::string>& texts) {
   return out;
 }
 
-}  // namespace
-
-std::expected<ChildResult, std::string> run_child(const ChildSpec& spec) {
-  if (spec.program.empty()) return std::unexpected(kChildSpawnFailed);
-
-  Fd null_fd(::open("/dev/null", O_RDWR | O_CLOEXEC));
-  if (!null_fd.valid() || !lift_above_stdio(null_fd)) return std::unexpected(kChildPipeFailed);
-
+// The child's standard streams: our ends of its pipes and its own, and /dev/null for each
+// stream that is not piped.
+struct ChildStreams {
+  Fd null_fd;
   Fd in_read, in_write, out_read, out_write, err_read, err_write;
-  if (spec.stdin_bytes && !make_pipe(in_read, in_write)) return std::unexpected(kChildPipeFailed);
-  if (spec.stdout_spec.mode == OutputMode::Capture && !make_pipe(out_read, out_write)) {
+
+  // The child holds its own copies once it started.
+  void close_child_ends() {
+    in_read.reset();
+    out_write.reset();
+    err_write.reset();
+    null_fd.reset();
+  }
+};
+
+std::expected<ChildStreams, std::string> open_child_streams(const ChildSpec& spec) {
+  ChildStreams streams;
+  streams.null_fd = Fd(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  if (!streams.null_fd.valid() || !lift_above_stdio(streams.null_fd)) return std::unexpected(kChildPipeFailed);
+  if (spec.stdin_bytes && !make_pipe(streams.in_read, streams.in_write)) return std::unexpected(kChildPipeFailed);
+  if (spec.stdout_spec.mode == OutputMode::Capture && !make_pipe(streams.out_read, streams.out_write)) {
     return std::unexpected(kChildPipeFailed);
   }
-  if (spec.stderr_spec.mode == OutputMode::Capture && !make_pipe(err_read, err_write)) {
+  if (spec.stderr_spec.mode == OutputMode::Capture && !make_pipe(streams.err_read, streams.err_write)) {
     return std::unexpected(kChildPipeFailed);
   }
+  return streams;
+}
 
-  std::vector<std::string> argv_text;
-  argv_text.reserve(spec.args.size() + 1);
-  argv_text.push_back(spec.program);
-  argv_text.insert(argv_text.end(), spec.args.begin(), spec.args.end());
-  std::vector<std::string> env_text = spec.env;
-  std::vector<char*> argv = c_strings(argv_text);
-  std::vector<char*> envp = c_strings(env_text);
+// The program's arguments and environment as the C arrays execve takes, pointing into texts this
+// object owns (so it stays where it was made).
+class ExecTexts {
+ public:
+  explicit ExecTexts(const ChildSpec& spec) : env_text_(spec.env) {
+    argv_text_.reserve(spec.args.size() + 1);
+    argv_text_.push_back(spec.program);
+    argv_text_.insert(argv_text_.end(), spec.args.begin(), spec.args.end());
+    argv_ = c_strings(argv_text_);
+    envp_ = c_strings(env_text_);
+  }
+  ExecTexts(const ExecTexts&) = delete;
+  ExecTexts& operator=(const ExecTexts&) = delete;
+  char* const* argv() const { return argv_.data(); }
+  char* const* envp() const { return envp_.data(); }
 
-  ChildExec exec;
-  exec.program = spec.program.c_str();
-  exec.argv = argv.data();
-  exec.envp = envp.data();
-  exec.cwd = spec.cwd ? spec.cwd->c_str() : nullptr;
-  exec.stdin_fd = in_read.valid() ? in_read.get() : null_fd.get();
-  exec.stdout_fd = out_write.valid() ? out_write.get() : null_fd.get();
-  exec.stderr_fd = err_write.valid() ? err_write.get() : null_fd.get();
-  exec.limits = spec.limits.data();
-  exec.limit_count = spec.limits.size();
-  // Every descriptor handed over is first copied above the numbers the child gives them, so that
-  // placing one can never overwrite another still to be placed.
-  const int lowest_free = static_cast<int>(3 + spec.inherited_fds.size() + 1);
-  std::vector<Fd> lifted;
+ private:
+  std::vector<std::string> argv_text_;
+  std::vector<std::string> env_text_;
+  std::vector<char*> argv_;
+  std::vector<char*> envp_;
+};
+
+// The descriptors handed to the child (and the program's, when it is started by descriptor),
+// each first copied above the numbers the child gives them, so that placing one can never
+// overwrite another still to be placed.
+struct LiftedFds {
+  std::vector<Fd> kept;
   std::vector<int> inherited;
+  int program_fd = -1;
+};
+
+std::expected<LiftedFds, std::string> lift_handed_fds(const ChildSpec& spec) {
+  const int lowest_free = static_cast<int>(3 + spec.inherited_fds.size() + 1);
+  LiftedFds lifted;
   for (int fd : spec.inherited_fds) {
     Fd copy(::fcntl(fd, F_DUPFD_CLOEXEC, lowest_free));
     if (!copy.valid()) return std::unexpected(kChildPipeFailed);
-    inherited.push_back(copy.get());
-    lifted.push_back(std::move(copy));
+    lifted.inherited.push_back(copy.get());
+    lifted.kept.push_back(std::move(copy));
   }
-  exec.inherited = inherited.data();
-  exec.inherited_count = inherited.size();
   if (spec.program_fd >= 0) {
     Fd copy(::fcntl(spec.program_fd, F_DUPFD_CLOEXEC, lowest_free));
     if (!copy.valid()) return std::unexpected(kChildPipeFailed);
-    exec.program_fd = copy.get();
-    lifted.push_back(std::move(copy));
+    lifted.program_fd = copy.get();
+    lifted.kept.push_back(std::move(copy));
   }
+  return lifted;
+}
+
+std::expected<ChildExec, std::string> prepare_exec(const ChildSpec& spec, const ChildStreams& streams,
+                                                   const ExecTexts& texts, const LiftedFds& lifted) {
+  ChildExec exec;
+  exec.program = spec.program.c_str();
+  exec.argv = texts.argv();
+  exec.envp = texts.envp();
+  exec.cwd = spec.cwd ? spec.cwd->c_str() : nullptr;
+  exec.stdin_fd = streams.in_read.valid() ? streams.in_read.get() : streams.null_fd.get();
+  exec.stdout_fd = streams.out_write.valid() ? streams.out_write.get() : streams.null_fd.get();
+  exec.stderr_fd = streams.err_write.valid() ? streams.err_write.get() : streams.null_fd.get();
+  exec.limits = spec.limits.data();
+  exec.limit_count = spec.limits.size();
+  exec.inherited = lifted.inherited.data();
+  exec.inherited_count = lifted.inherited.size();
+  exec.program_fd = lifted.program_fd;
   if (spec.forbid_new_processes) {
     exec.filter = new_process_filter();
     if (exec.filter == nullptr) return std::unexpected(kChildLimitsFailed);
   }
+  return exec;
+}
 
-  SigpipeBlock sigpipe_block;
-  const auto start = now_on(spec.clock);
-  const pid_t pid = spawn(exec);
-  if (pid < 0) return std::unexpected(exec.limits_failed ? kChildLimitsFailed : kChildSpawnFailed);
-
-  // The child holds its own copies now.
-  in_read.reset();
-  out_write.reset();
-  err_write.reset();
-  null_fd.reset();
-
-  ChildResult result;
-  Capture out{std::move(out_read), &result.out, &result.out_overflow, spec.stdout_spec.cap};
-  Capture err{std::move(err_read), &result.err, &result.err_overflow, spec.stderr_spec.cap};
-  for (Capture* capture : {&out, &err}) {
-    if (capture->fd.valid()) set_nonblocking(capture->fd.get());
-  }
-  const std::string_view input = spec.stdin_bytes ? std::string_view(*spec.stdin_bytes) : "";
-  std::size_t input_sent = 0;
-  if (in_write.valid()) {
-    set_nonblocking(in_write.get());
-    if (input.empty()) in_write.reset();
-  }
-  Fd pid_fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0U)));
-
-  const auto deadline = start + spec.time_limit;
-  bool exited = false;
-  for (;;) {
-    if (!exited) {
-      siginfo_t info{};
-      if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
-        kill_group_and_reap(pid, nullptr);
-        return std::unexpected(kChildWaitFailed);
-      }
-      if (info.si_pid == pid) {
-        exited = true;
-        // The leader is a zombie until reaped, so its group id cannot be reused: end the group.
-        if (spec.end_group_on_exit) ::kill(-pid, SIGKILL);
-        if (in_write.valid() && input_sent < input.size()) result.stdin_failed = true;
-        in_write.reset();
-        pid_fd.reset();
-      }
+// A started child as we watch it: its output captured into `result`, the input still to send,
+// and whether it exited. Stays where it was made (the captures point into `result`).
+struct ChildWatch {
+  ChildWatch(const ChildSpec& spec, pid_t child, ChildStreams& streams)
+      : pid(child),
+        out{std::move(streams.out_read), &result.out, &result.out_overflow, spec.stdout_spec.cap},
+        err{std::move(streams.err_read), &result.err, &result.err_overflow, spec.stderr_spec.cap},
+        in_write(std::move(streams.in_write)),
+        input(spec.stdin_bytes ? std::string_view(*spec.stdin_bytes) : "") {
+    for (Capture* capture : {&out, &err}) {
+      if (capture->fd.valid()) set_nonblocking(capture->fd.get());
     }
-    if (exited && !out.fd.valid() && !err.fd.valid()) break;
-
-    if (spec.cancel != nullptr && spec.cancel->load() && !exited) {
-      kill_group_and_reap(pid, nullptr);
-      result.end = ChildEnd::Cancelled;
-      result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now_on(spec.clock) - start);
-      return result;
-    }
-    if (spec.stop_on_overflow && (result.out_overflow || result.err_overflow) && !exited) {
-      kill_group_and_reap(pid, nullptr);
-      result.end = ChildEnd::OutputLimit;
-      result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now_on(spec.clock) - start);
-      return result;
-    }
-    const auto now = now_on(spec.clock);
-    if (now > deadline) {
-      if (exited) break;  // output held open by an escaped descendant: stop reading
-      kill_group_and_reap(pid, nullptr);
-      result.end = ChildEnd::TimedOut;
-      result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - start);
-      return result;
-    }
-
-    std::array<pollfd, 4> fds{};
-    std::size_t count = 0;
-    auto add = [&](const Fd& fd, short events) {
-      if (fd.valid()) fds[count++] = pollfd{fd.get(), events, 0};
-    };
-    add(in_write, POLLOUT);
-    add(out.fd, POLLIN);
-    add(err.fd, POLLIN);
-    add(pid_fd, POLLIN);
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now) +
-                      std::chrono::milliseconds(1);
-    const auto wait = std::min(left, spec.poll_interval);
-    const int ready = ::poll(fds.data(), count, static_cast<int>(std::max<long long>(wait.count(), 1)));
-    if (ready < 0 && errno != EINTR) {
-      kill_group_and_reap(pid, nullptr);
-      return std::unexpected(kChildWaitFailed);
-    }
-
     if (in_write.valid()) {
-      while (input_sent < input.size()) {
-        const std::size_t chunk = std::min<std::size_t>(input.size() - input_sent, 65536);
-        const ssize_t n = ::write(in_write.get(), input.data() + input_sent, chunk);
-        if (n > 0) {
-          input_sent += static_cast<std::size_t>(n);
-          continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-        result.stdin_failed = true;  // EPIPE: the child closed its input
-        in_write.reset();
-        break;
-      }
-      if (in_write.valid() && input_sent == input.size()) in_write.reset();
+      set_nonblocking(in_write.get());
+      if (input.empty()) in_write.reset();
     }
-    out.drain();
-    err.drain();
+    pid_fd = Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0U)));
   }
+  ChildWatch(const ChildWatch&) = delete;
+  ChildWatch& operator=(const ChildWatch&) = delete;
 
+  pid_t pid;
+  ChildResult result;
+  Capture out;
+  Capture err;
+  Fd in_write;
+  Fd pid_fd;
+  std::string_view input;
+  std::size_t input_sent = 0;
+  bool exited = false;
+};
+
+// Notes the child's exit without reaping it. When it exited, the input still unsent counts as
+// failed and the group ends if the spec asks.
+std::expected<void, std::string> note_exit(const ChildSpec& spec, ChildWatch& watch) {
+  if (watch.exited) return {};
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(watch.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    kill_group_and_reap(watch.pid, nullptr);
+    return std::unexpected(kChildWaitFailed);
+  }
+  if (info.si_pid != watch.pid) return {};
+  watch.exited = true;
+  // The leader is a zombie until reaped, so its group id cannot be reused: end the group.
+  if (spec.end_group_on_exit) ::kill(-watch.pid, SIGKILL);
+  if (watch.in_write.valid() && watch.input_sent < watch.input.size()) watch.result.stdin_failed = true;
+  watch.in_write.reset();
+  watch.pid_fd.reset();
+  return {};
+}
+
+// Why a child still running is to be stopped before its time: cancelled, or its output overflowed
+// where the spec stops on overflow.
+std::optional<ChildEnd> early_stop(const ChildSpec& spec, const ChildWatch& watch) {
+  if (spec.cancel != nullptr && spec.cancel->load() && !watch.exited) return ChildEnd::Cancelled;
+  if (spec.stop_on_overflow && (watch.result.out_overflow || watch.result.err_overflow) && !watch.exited) {
+    return ChildEnd::OutputLimit;
+  }
+  return std::nullopt;
+}
+
+ChildResult ended_as(ChildResult result, ChildEnd end, Clock::duration elapsed) {
+  result.end = end;
+  result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed);
+  return result;
+}
+
+// Waits until a stream is ready, the child ends (its pidfd) or `left` passes, at most one poll
+// interval.
+std::expected<void, std::string> wait_for_streams(const ChildSpec& spec, const ChildWatch& watch,
+                                                  Clock::duration left_until_deadline) {
+  std::array<pollfd, 4> fds{};
+  std::size_t count = 0;
+  auto add = [&](const Fd& fd, short events) {
+    if (fd.valid()) fds[count++] = pollfd{fd.get(), events, 0};
+  };
+  add(watch.in_write, POLLOUT);
+  add(watch.out.fd, POLLIN);
+  add(watch.err.fd, POLLIN);
+  add(watch.pid_fd, POLLIN);
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(left_until_deadline) + std::chrono::milliseconds(1);
+  const auto wait = std::min(left, spec.poll_interval);
+  const int ready = ::poll(fds.data(), count, static_cast<int>(std::max<long long>(wait.count(), 1)));
+  if (ready < 0 && errno != EINTR) {
+    kill_group_and_reap(watch.pid, nullptr);
+    return std::unexpected(kChildWaitFailed);
+  }
+  return {};
+}
+
+// Writes what the child's input takes now; closes it when all was sent or the child closed it.
+void feed_input(ChildWatch& watch) {
+  if (!watch.in_write.valid()) return;
+  while (watch.input_sent < watch.input.size()) {
+    const std::size_t chunk = std::min<std::size_t>(watch.input.size() - watch.input_sent, 65536);
+    const ssize_t n = ::write(watch.in_write.get(), watch.input.data() + watch.input_sent, chunk);
+    if (n > 0) {
+      watch.input_sent += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    watch.result.stdin_failed = true;  // EPIPE: the child closed its input
+    watch.in_write.reset();
+    break;
+  }
+  if (watch.in_write.valid() && watch.input_sent == watch.input.size()) watch.in_write.reset();
+}
+
+// Reaps the exited child and records how it ended.
+std::expected<ChildResult, std::string> reap_exited(ChildWatch& watch, WaitClock* clock,
+                                                    WaitClock::TimePoint start) {
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
+  while (::waitpid(watch.pid, &status, 0) < 0) {
     if (errno != EINTR) return std::unexpected(kChildWaitFailed);
   }
-  result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now_on(spec.clock) - start);
+  ChildResult result = std::move(watch.result);
+  result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now_on(clock) - start);
   if (WIFEXITED(status)) {
     result.end = ChildEnd::Exited;
     result.exit_code = WEXITSTATUS(status);
@@ -451,6 +503,50 @@ std::expected<ChildResult, std::string> run_child(const ChildSpec& spec) {
     result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   }
   return result;
+}
+
+// Feeds the started child its input and captures its output until it exits with both outputs
+// closed, is stopped (cancelled, output over its cap, time-out), or cannot be watched.
+std::expected<ChildResult, std::string> watch_child(const ChildSpec& spec, pid_t pid, ChildStreams& streams,
+                                                    WaitClock::TimePoint start) {
+  ChildWatch watch(spec, pid, streams);
+  const auto deadline = start + spec.time_limit;
+  for (;;) {
+    KAVRO_TRY(note_exit(spec, watch));
+    if (watch.exited && !watch.out.fd.valid() && !watch.err.fd.valid()) break;
+    if (auto end = early_stop(spec, watch)) {
+      kill_group_and_reap(pid, nullptr);
+      return ended_as(std::move(watch.result), *end, now_on(spec.clock) - start);
+    }
+    const auto now = now_on(spec.clock);
+    if (now > deadline) {
+      if (watch.exited) break;  // output held open by an escaped descendant: stop reading
+      kill_group_and_reap(pid, nullptr);
+      return ended_as(std::move(watch.result), ChildEnd::TimedOut, now - start);
+    }
+    KAVRO_TRY(wait_for_streams(spec, watch, deadline - now));
+    feed_input(watch);
+    watch.out.drain();
+    watch.err.drain();
+  }
+  return reap_exited(watch, spec.clock, start);
+}
+
+}  // namespace
+
+std::expected<ChildResult, std::string> run_child(const ChildSpec& spec) {
+  if (spec.program.empty()) return std::unexpected(kChildSpawnFailed);
+  ChildStreams streams = KAVRO_TRY(open_child_streams(spec));
+  const ExecTexts texts(spec);
+  const LiftedFds lifted = KAVRO_TRY(lift_handed_fds(spec));
+  ChildExec exec = KAVRO_TRY(prepare_exec(spec, streams, texts, lifted));
+
+  SigpipeBlock sigpipe_block;  // held until the child is reaped
+  const auto start = now_on(spec.clock);
+  const pid_t pid = spawn(exec);
+  if (pid < 0) return std::unexpected(exec.limits_failed ? kChildLimitsFailed : kChildSpawnFailed);
+  streams.close_child_ends();
+  return watch_child(spec, pid, streams, start);
 }
 
 }  // namespace kavro::common

@@ -13,6 +13,7 @@
 #include "common/clock.hpp"
 #include "common/digest.hpp"
 #include "common/fail.hpp"
+#include "common/try.hpp"
 #include "common/utf8.hpp"
 #include "dependencies/dependency_scripts.hpp"
 #include "execution/mcp_receipt_check.hpp"
@@ -208,115 +209,183 @@ std::expected<std::string, std::string> judge_confinement(const json& observed) 
   return fail(kConfinementInvalid);
 }
 
-std::expected<json, std::string> run_rootless(const std::string& root, std::string_view profile,
-                                              std::string_view target, const common::CancelFlag& cancel,
-                                              const std::vector<std::string>& environment) {
-  const ProfileRule* rule = profile_rule(profile);
-  if (!rule) return fail("ROOTLESS_PROFILE_DENIED");
-  if (profile == command_profile::kMcpTextStats) {
-    if (auto checked = check_mcp_path(target); !checked) return std::unexpected(std::move(checked.error()));
-  }
-  auto prepared = prepare_execution_source(root, profile, target, cancel);
-  if (!prepared) return std::unexpected(std::move(prepared.error()));
-  const Snapshot& snapshot = prepared->snapshot;
+namespace {
+
+// The project's files as the run gets them, and their JSON form for the runner's request.
+struct RootlessSource {
+  execution::PreparedSource prepared;
   json snapshot_json;
+};
+
+std::expected<RootlessSource, std::string> prepare_rootless_source(const std::string& root, std::string_view profile,
+                                                                  std::string_view target,
+                                                                  const common::CancelFlag& cancel) {
+  if (profile == command_profile::kMcpTextStats) KAVRO_TRY(check_mcp_path(target));
+  RootlessSource source{.prepared = KAVRO_TRY(prepare_execution_source(root, profile, target, cancel)),
+                        .snapshot_json = nullptr};
   try {
-    snapshot_json = snapshot_to_json_value(snapshot);
+    source.snapshot_json = snapshot_to_json_value(source.prepared.snapshot);
   } catch (const std::exception&) {
     return fail("ROOTLESS_SERIALIZATION_FAILED");
   }
-  if (!snapshot_json.contains("files") || !snapshot_json["files"].is_array()) return fail("SOURCE_INVALID");
-  if (auto checked = check_rootless_target(profile, prepared->target, snapshot); !checked) {
-    return std::unexpected(std::move(checked.error()));
+  if (!source.snapshot_json.contains("files") || !source.snapshot_json["files"].is_array()) {
+    return fail("SOURCE_INVALID");
   }
+  KAVRO_TRY(check_rootless_target(profile, source.prepared.target, source.prepared.snapshot));
   if (common::cancelled(cancel)) return fail("ROOTLESS_CANCELLED_BEFORE_DISPATCH");
+  return source;
+}
 
-  const std::string unit = next_unit_name();
-  auto request = rootless_request(profile, prepared->target, snapshot_json, dependency_spec(*rule, snapshot));
-  if (!request) return std::unexpected(std::move(request.error()));
+// What the launcher gave, and the cleanup's judged receipt.
+struct FinishedRun {
+  execution::PythonRunOutput output;
+  json cleanup;
+};
 
-  const auto started = std::chrono::steady_clock::now();
+// Runs the launcher in the unit, then the cleanup of the unit whatever the run gave, with a flag
+// of its own that nothing sets; the cleanup's failure outweighs the run's own.
+std::expected<FinishedRun, std::string> run_then_clean_up(const ProfileRule& rule, const std::string& unit,
+                                                          std::string request, const common::CancelFlag& cancel,
+                                                          const std::vector<std::string>& environment) {
   const PythonCommand launcher = python_command(rootless_launcher_program(), unit, environment);
-  auto ran = start_python_runner(launcher, std::move(*request), cancel, rule->run_seconds);
-  // The cleanup runs whatever the run gave, with a flag of its own that nothing sets; its failure
-  // outweighs the run's own.
+  auto ran = start_python_runner(launcher, std::move(request), cancel, rule.run_seconds);
   const common::CancelFlag never = common::make_cancel_flag();
-  auto cleaned = start_python_runner(python_command(rootless_cleanup_program(), unit, environment), "", never,
-                                     kCleanupSeconds);
-  if (!cleaned) return std::unexpected(std::move(cleaned.error()));
-  auto cleanup = judge_cleanup(cleaned->exit_code, cleaned->stdout_text);
-  if (!cleanup) return std::unexpected(std::move(cleanup.error()));
-  if (!ran) return std::unexpected(std::move(ran.error()));
-  if (ran->exit_code != 0) {
-    return std::unexpected(
-        fmt::format("ROOTLESS_EXECUTION_FAILED exit={}: {} {}", ran->exit_code, ran->stdout_text, ran->stderr_text));
+  const auto cleaned = KAVRO_TRY(start_python_runner(python_command(rootless_cleanup_program(), unit, environment),
+                                                     "", never, kCleanupSeconds));
+  json cleanup = KAVRO_TRY(judge_cleanup(cleaned.exit_code, cleaned.stdout_text));
+  auto output = KAVRO_TRY(std::move(ran));
+  if (output.exit_code != 0) {
+    return std::unexpected(fmt::format("ROOTLESS_EXECUTION_FAILED exit={}: {} {}", output.exit_code,
+                                       output.stdout_text, output.stderr_text));
   }
-  json receipt = records::read_json_text_or_discarded(common::trim_unicode_whitespace(ran->stdout_text));
-  if (receipt.is_discarded() || !receipt.is_object()) return fail("ROOTLESS_EXECUTION_RECEIPT_INVALID");
-  const json exit_code = receipt.value("exit_code", json());
-  const json out = receipt.value("stdout", json());
-  const json err = receipt.value("stderr", json());
+  return FinishedRun{std::move(output), std::move(cleanup)};
+}
+
+// The runner's receipt of the project's own run, refused unless the project exited with 0.
+struct ProjectReceipt {
+  json receipt;
+  json out;  // the project's standard output as the receipt gives it
+  json err;
+  std::string stdout_text;  // `out` when it is a text, else empty
+};
+
+std::expected<ProjectReceipt, std::string> read_project_receipt(const execution::PythonRunOutput& output) {
+  ProjectReceipt project;
+  project.receipt = records::read_json_text_or_discarded(common::trim_unicode_whitespace(output.stdout_text));
+  if (project.receipt.is_discarded() || !project.receipt.is_object()) {
+    return fail("ROOTLESS_EXECUTION_RECEIPT_INVALID");
+  }
+  const json exit_code = project.receipt.value("exit_code", json());
+  project.out = project.receipt.value("stdout", json());
+  project.err = project.receipt.value("stderr", json());
   if (!exit_code.is_number_integer() || exit_code != 0) {
     return std::unexpected(fmt::format("ROOTLESS_PROJECT_FAILED exit={}: stdout={} stderr={}", rendered(exit_code),
-                                       rendered(out), rendered(err)));
+                                       rendered(project.out), rendered(project.err)));
   }
-  const std::string stdout_text = out.is_string() ? out.get<std::string>() : std::string();
-  json cargo = nullptr;
-  if (profile == command_profile::kCargoTest) {
-    auto observed = cargo_observation_from_output(stdout_text);
-    if (!observed) return fail("CARGO_RECEIPT_MISSING_OR_DUPLICATED");
-    cargo = cargo_observation_json(*observed);
-  }
-  json count = nullptr;
-  if (is_counted(profile)) {
-    auto observed = observed_test_count(profile, stdout_text);
-    if (!observed || *observed == 0) {
-      return std::unexpected(
-          fmt::format("TEST_EXECUTION_NOT_OBSERVED_OR_ZERO_TESTS: stdout={} stderr={}", rendered(out), rendered(err)));
-    }
-    count = *observed;
-  }
-  const json observed = receipt.value("observed", json());
-  auto isolation = judge_confinement(observed);
-  if (!isolation) return std::unexpected(std::move(isolation.error()));
-  json mcp = nullptr;
-  if (profile == command_profile::kMcpTextStats) {
-    if (!out.is_string()) return fail("MCP_STDOUT_MISSING");
-    auto checked = check_mcp_receipt(stdout_text, prepared->target, snapshot_json);
-    if (!checked) return std::unexpected(std::move(checked.error()));
-    mcp = std::move(*checked);
-  }
-  json dependencies = nullptr;
-  if (auto payload = dependency_marker_payload(stdout_text)) {
-    json parsed = records::read_json_text_or_discarded(*payload);
-    if (!parsed.is_discarded()) dependencies = std::move(parsed);
-  }
+  project.stdout_text = project.out.is_string() ? project.out.get<std::string>() : std::string();
+  return project;
+}
 
+// What the profile's own output proves, each null where the profile proves nothing of it.
+struct ProfileEvidence {
+  json cargo = nullptr;
+  json count = nullptr;
+  std::string isolation;
+  json mcp = nullptr;
+  json dependencies = nullptr;
+};
+
+std::expected<json, std::string> cargo_evidence(std::string_view profile, const ProjectReceipt& project) {
+  if (profile != command_profile::kCargoTest) return nullptr;
+  auto observed = cargo_observation_from_output(project.stdout_text);
+  if (!observed) return fail("CARGO_RECEIPT_MISSING_OR_DUPLICATED");
+  return cargo_observation_json(*observed);
+}
+
+std::expected<json, std::string> test_count_evidence(std::string_view profile, const ProjectReceipt& project) {
+  if (!is_counted(profile)) return nullptr;
+  auto observed = observed_test_count(profile, project.stdout_text);
+  if (!observed || *observed == 0) {
+    return std::unexpected(fmt::format("TEST_EXECUTION_NOT_OBSERVED_OR_ZERO_TESTS: stdout={} stderr={}",
+                                       rendered(project.out), rendered(project.err)));
+  }
+  return *observed;
+}
+
+std::expected<json, std::string> mcp_evidence(std::string_view profile, const ProjectReceipt& project,
+                                              const RootlessSource& source) {
+  if (profile != command_profile::kMcpTextStats) return nullptr;
+  if (!project.out.is_string()) return fail("MCP_STDOUT_MISSING");
+  return check_mcp_receipt(project.stdout_text, source.prepared.target, source.snapshot_json);
+}
+
+json dependencies_evidence(const ProjectReceipt& project) {
+  if (auto payload = dependency_marker_payload(project.stdout_text)) {
+    json parsed = records::read_json_text_or_discarded(*payload);
+    if (!parsed.is_discarded()) return parsed;
+  }
+  return nullptr;
+}
+
+std::expected<ProfileEvidence, std::string> profile_evidence(std::string_view profile, const ProjectReceipt& project,
+                                                             const RootlessSource& source) {
+  ProfileEvidence evidence;
+  evidence.cargo = KAVRO_TRY(cargo_evidence(profile, project));
+  evidence.count = KAVRO_TRY(test_count_evidence(profile, project));
+  evidence.isolation = KAVRO_TRY(judge_confinement(project.receipt.value("observed", json())));
+  evidence.mcp = KAVRO_TRY(mcp_evidence(profile, project, source));
+  evidence.dependencies = dependencies_evidence(project);
+  return evidence;
+}
+
+json rootless_observation(std::string_view profile, const ProfileRule& rule, const RootlessSource& source,
+                          FinishedRun run, const ProjectReceipt& project, ProfileEvidence evidence) {
+  const Snapshot& snapshot = source.prepared.snapshot;
+  const json observed = project.receipt.value("observed", json());
   json observation = json::object();
   observation["acceptance"] = "EXECUTED_LOCAL_PROFILE_NOT_FORMAL_CERTIFICATION";
-  observation["cargo"] = std::move(cargo);
-  observation["cleanup"] = std::move(*cleanup);
+  observation["cargo"] = std::move(evidence.cargo);
+  observation["cleanup"] = std::move(run.cleanup);
   observation["cpus"] = kSandboxCpus;
-  observation["dependencies"] = std::move(dependencies);
+  observation["dependencies"] = std::move(evidence.dependencies);
   observation["distro"] = os_release_distro();
   observation["excluded_entries"] = snapshot.excluded;
   observation["exit_code"] = 0;
   observation["host_source_mounts"] = 0;
-  observation["isolation"] = std::move(*isolation);
-  observation["mcp"] = std::move(mcp);
+  observation["isolation"] = std::move(evidence.isolation);
+  observation["mcp"] = std::move(evidence.mcp);
   observation["memory_mb"] = kSandboxMemoryMb;
   observation["observed"] = observed;
   observation["pids_limit"] = kSandboxPidsLimit;
   observation["profile"] = std::string(profile);
   observation["source_bytes"] = snapshot.bytes;
   observation["source_manifest"] = manifest_of(snapshot);
-  observation["stderr"] = err;
-  observation["stdout"] = out;
+  observation["stderr"] = project.err;
+  observation["stdout"] = project.out;
   observation["stream_output_limit_bytes"] = kStreamLimitBytes;
-  observation["test_count_observed"] = std::move(count);
-  observation["timeout_seconds"] = rule->reported_seconds;
+  observation["test_count_observed"] = std::move(evidence.count);
+  observation["timeout_seconds"] = rule.reported_seconds;
   observation["toolchain"] = observed.value("toolchain", json());
-  observation["writable_disk_mb"] = rule->writable_disk_mb;
+  observation["writable_disk_mb"] = rule.writable_disk_mb;
+  return observation;
+}
+
+}  // namespace
+
+std::expected<json, std::string> run_rootless(const std::string& root, std::string_view profile,
+                                              std::string_view target, const common::CancelFlag& cancel,
+                                              const std::vector<std::string>& environment) {
+  const ProfileRule* rule = profile_rule(profile);
+  if (!rule) return fail("ROOTLESS_PROFILE_DENIED");
+  const RootlessSource source = KAVRO_TRY(prepare_rootless_source(root, profile, target, cancel));
+  const std::string unit = next_unit_name();
+  std::string request = KAVRO_TRY(rootless_request(profile, source.prepared.target, source.snapshot_json,
+                                                   dependency_spec(*rule, source.prepared.snapshot)));
+  const auto started = std::chrono::steady_clock::now();
+  FinishedRun run = KAVRO_TRY(run_then_clean_up(*rule, unit, std::move(request), cancel, environment));
+  const ProjectReceipt project = KAVRO_TRY(read_project_receipt(run.output));
+  ProfileEvidence evidence = KAVRO_TRY(profile_evidence(profile, project, source));
+  json observation = rootless_observation(profile, *rule, source, std::move(run), project, std::move(evidence));
   observation["duration_ms"] = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
   return observation;

@@ -15,6 +15,7 @@
 #include "common/fail.hpp"
 #include "common/file_links.hpp"
 #include "common/identifier.hpp"
+#include "common/try.hpp"
 #include "common/secret_detector.hpp"
 #include "common/unique_fd.hpp"
 #include "common/utf8.hpp"
@@ -63,7 +64,8 @@ bool listed(const std::array<std::string_view, N>& list, std::string_view value)
 
 using common::cancelled;
 
-// Takes the key out of the run's grants: the file must be selected again.
+// Takes the key out of the run's grants: the file must be selected again. Takes the registry's
+// lock alone.
 std::expected<void, std::string> revoke_grant(IntakeState& state, const std::string& key) {
   auto registry = state.registry.lock();
   if (registry.poisoned()) return fail(kReferencesBusyText);
@@ -71,6 +73,7 @@ std::expected<void, std::string> revoke_grant(IntakeState& state, const std::str
   return {};
 }
 
+// The stored reference of a granted key in this conversation. Takes the registry's lock alone.
 std::expected<records::StoredReference, std::string> granted_reference(IntakeState& state, const std::string& key,
                                                                         std::string_view conversation) {
   auto registry = state.registry.lock();
@@ -234,6 +237,120 @@ std::expected<void, std::string> store_content(IntakeState& state, std::string_v
   return {};
 }
 
+// The attachment's file, opened by its name inside its folder, which is held open while the file
+// is.
+struct HeldFile {
+  std::string root;  // the authorised folder the file lies in
+  common::UniqueFd folder;
+  common::UniqueFd file;
+};
+
+// Opens the referenced file again and checks it is the one selected: no link, still inside its
+// folder, a regular file of the stored size with one link. A file of another size or kind loses
+// its grant (the registry's lock, taken alone).
+std::expected<HeldFile, std::string> open_referenced_file(IntakeState& state, const std::string& key,
+                                                          const records::StoredReference& reference) {
+  const std::filesystem::path folder = reference.path.parent_path();
+  if (folder.empty() || !reference.path.has_filename()) return fail("Ruta no disponible");
+  HeldFile held;
+  held.root = KAVRO_TRY(local::authorize_workspace_root(folder.native()));
+  held.folder = KAVRO_TRY(open_guarded_directory(held.root));
+  if (common::path_is_reparse_point(reference.path)) return fail("Adjunto enlazado rechazado");
+  held.file = common::UniqueFd(::openat(held.folder.get(), reference.path.filename().c_str(),
+                                        O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!held.file) return fail("Adjunto no disponible; selecciona otra vez el archivo");
+  const int fd = held.file.get();
+  if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  KAVRO_TRY(private_storage::verify_handle_within_scope(fd, held.root));
+  // A folder now under the name is a changed file, told apart before its link count, which on
+  // Linux is never one.
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return fail(kUnavailableText);
+  if (static_cast<std::uint64_t>(info.st_size) > kAttachmentMaxBytes || S_ISDIR(info.st_mode) ||
+      S_ISLNK(info.st_mode) || static_cast<std::uint64_t>(info.st_size) != reference.bytes) {
+    KAVRO_TRY(revoke_grant(state, key));
+    return fail(kChangedText);
+  }
+  KAVRO_TRY(common::ensure_single_link_file(fd));
+  return held;
+}
+
+// Reads the whole file again, telling its progress: its digest and its detected type must be the
+// stored ones (a changed digest loses the grant: the registry's lock, taken alone). Leaves the
+// file at its start.
+std::expected<void, std::string> verify_file_content(IntakeState& state, std::string_view conversation,
+                                                     const std::string& key,
+                                                     const records::StoredReference& reference, int fd,
+                                                     const common::CancelFlag& cancel) {
+  intake_publish_progress(state, conversation,
+                          Json{{"bytes_read", 0}, {"name", reference.name}, {"status", kVerifyingReferenceStatus},
+                               {"total_bytes", reference.bytes}});
+  const AttachmentRead read = KAVRO_TRY(read_attachment_verifying(
+      fd, reference.bytes, cancel, ReadProgress{state, conversation, reference.name, reference.bytes}));
+  if (read.sha256 != reference.sha256) {
+    KAVRO_TRY(revoke_grant(state, key));
+    return fail("Adjunto cambió de hash; selecciona otra vez el archivo");
+  }
+  const auto mime = KAVRO_TRY(attachment_mime_detect(reference.name, read.kept));
+  if (mime != reference.mime) return fail("Tipo de adjunto cambió");
+  if (::lseek(fd, 0, SEEK_SET) != 0) return fail("Adjunto no accesible");
+  return {};
+}
+
+// The file is still the stored size and the run was not cancelled once its analyser finished.
+std::expected<void, std::string> check_after_analysis(const records::StoredReference& reference, int fd,
+                                                      const common::CancelFlag& cancel) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return fail(kUnavailableText);
+  if (static_cast<std::uint64_t>(info.st_size) != reference.bytes) return fail("Adjunto cambió durante el análisis");
+  if (cancelled(cancel)) return fail(kAnalysisCancelledText);
+  return {};
+}
+
+std::expected<Json, std::string> analysis_receipt(std::string_view conversation, std::string_view attachment,
+                                                  const records::StoredReference& reference,
+                                                  const std::string& processor, const Analysis& analysis,
+                                                  std::chrono::steady_clock::time_point started) {
+  const auto analysis_text = compact(analysis.result);
+  if (!analysis_text) return fail("Resultado no serializable");
+  const auto duration =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+  return Json{{"analysis", analysis.result},
+              {"attachment_id", attachment},
+              {"conversation_id", conversation},
+              {"directory_access_granted", false},
+              {"duration_ms", static_cast<std::uint64_t>(duration)},
+              {"model_analysis", "NOT_EXECUTED"},
+              {"name", reference.name},
+              {"network_requests", 0},
+              {"original_transferred", false},
+              {"processor", processor},
+              {"result_sha256", common::sha256_hex(*analysis_text)},
+              {"source_bytes", reference.bytes},
+              {"source_sha256", reference.sha256},
+              {"status", kLocalAnalyzedStatus}};
+}
+
+// The content the chat keeps for the model: the receipt as one text part, followed by the sampled
+// frames' parts when there are any, each within its context limit.
+std::expected<Json, std::string> analysis_content(const Json& receipt, Analysis& analysis) {
+  const auto receipt_text = compact(receipt);
+  if (!receipt_text) return fail("Resultado no serializable");
+  Json content{{"text", std::string(kTextPreamble) + *receipt_text}};
+  const auto part_text = compact(content);
+  if (!part_text || part_text->size() > kAnalysisTextPartMaxBytes) {
+    return fail(part_text ? "Resultado local excede límite de contexto" : "Resultado no serializable");
+  }
+  if (analysis.frame_parts.empty()) return content;
+  Json parts = Json::array({std::move(content)});
+  for (Json& part : analysis.frame_parts) parts.push_back(std::move(part));
+  const auto parts_text = compact(parts);
+  if (!parts_text || parts_text->size() > kAnalysisFramePartsMaxBytes) {
+    return fail(parts_text ? "Muestras visuales exceden límite de contexto" : "Resultado no serializable");
+  }
+  return parts;
+}
+
 }  // namespace
 
 bool attachment_id_acceptable(std::string_view attachment) {
@@ -249,102 +366,25 @@ std::expected<nlohmann::json, std::string> intake_run_local_analysis(IntakeState
   }
   if (!listed(kProfiles, profile)) return fail("Perfil local no autorizado");
   const std::string key = reference_key(conversation, attachment);
-  auto stored = granted_reference(state, key, conversation);
-  if (!stored) return Failure(std::move(stored.error()));
-  const records::StoredReference& reference = *stored;
+  const records::StoredReference reference = KAVRO_TRY(granted_reference(state, key, conversation));
   if (cancelled(cancel)) return fail(kAnalysisCancelledText);
 
-  // The folder is held open while the file is: the file is opened by its name inside it.
-  const std::filesystem::path folder = reference.path.parent_path();
-  if (folder.empty() || !reference.path.has_filename()) return fail("Ruta no disponible");
-  auto root = local::authorize_workspace_root(folder.native());
-  if (!root) return Failure(std::move(root.error()));
-  auto held = open_guarded_directory(*root);
-  if (!held) return Failure(std::move(held.error()));
-  if (common::path_is_reparse_point(reference.path)) return fail("Adjunto enlazado rechazado");
-  common::UniqueFd file(::openat(held->get(), reference.path.filename().c_str(),
-                                 O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!file) return fail("Adjunto no disponible; selecciona otra vez el archivo");
-  if (const int flags = ::fcntl(file.get(), F_GETFL); flags >= 0) (void)::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
-  if (auto within = private_storage::verify_handle_within_scope(file.get(), *root); !within) {
-    return Failure(std::move(within.error()));
-  }
-  // A folder now under the name is a changed file, told apart before its link count, which on
-  // Linux is never one.
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0) return fail(kUnavailableText);
-  if (static_cast<std::uint64_t>(info.st_size) > kAttachmentMaxBytes || S_ISDIR(info.st_mode) ||
-      S_ISLNK(info.st_mode) || static_cast<std::uint64_t>(info.st_size) != reference.bytes) {
-    if (auto revoked = revoke_grant(state, key); !revoked) return Failure(std::move(revoked.error()));
-    return fail(kChangedText);
-  }
-  if (auto single = common::ensure_single_link_file(file.get()); !single) return Failure(std::move(single.error()));
-
+  const HeldFile held = KAVRO_TRY(open_referenced_file(state, key, reference));
+  KAVRO_TRY(verify_file_content(state, conversation, key, reference, held.file.get(), cancel));
+  const std::string processor =
+      KAVRO_TRY(resolved_profile(profile, reference.mime, attachment_extension(reference.name)));
   intake_publish_progress(state, conversation,
-                          Json{{"bytes_read", 0}, {"name", reference.name}, {"status", kVerifyingReferenceStatus},
-                               {"total_bytes", reference.bytes}});
-  auto read = read_attachment_verifying(file.get(), reference.bytes, cancel,
-                                        ReadProgress{state, conversation, reference.name, reference.bytes});
-  if (!read) return Failure(std::move(read.error()));
-  if (read->sha256 != reference.sha256) {
-    if (auto revoked = revoke_grant(state, key); !revoked) return Failure(std::move(revoked.error()));
-    return fail("Adjunto cambió de hash; selecciona otra vez el archivo");
-  }
-  auto mime = attachment_mime_detect(reference.name, read->kept);
-  if (!mime) return Failure(std::move(mime.error()));
-  if (*mime != reference.mime) return fail("Tipo de adjunto cambió");
-  if (::lseek(file.get(), 0, SEEK_SET) != 0) return fail("Adjunto no accesible");
-
-  auto resolved = resolved_profile(profile, reference.mime, attachment_extension(reference.name));
-  if (!resolved) return Failure(std::move(resolved.error()));
-  intake_publish_progress(state, conversation,
-                          Json{{"name", reference.name}, {"profile", *resolved}, {"status", kAnalyzingLocalStatus},
+                          Json{{"name", reference.name}, {"profile", processor}, {"status", kAnalyzingLocalStatus},
                                {"total_bytes", reference.bytes}});
   const auto started = std::chrono::steady_clock::now();
-  auto analysis = run_analyser(OpenReference{state, conversation, reference, *root, file.get(), cancel}, *resolved);
-  if (!analysis) return Failure(std::move(analysis.error()));
+  Analysis analysis = KAVRO_TRY(
+      run_analyser(OpenReference{state, conversation, reference, held.root, held.file.get(), cancel}, processor));
+  KAVRO_TRY(check_after_analysis(reference, held.file.get(), cancel));
 
-  if (::fstat(file.get(), &info) != 0) return fail(kUnavailableText);
-  if (static_cast<std::uint64_t>(info.st_size) != reference.bytes) return fail("Adjunto cambió durante el análisis");
-  if (cancelled(cancel)) return fail(kAnalysisCancelledText);
-
-  const auto analysis_text = compact(analysis->result);
-  if (!analysis_text) return fail("Resultado no serializable");
-  const auto duration =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-  Json receipt{{"analysis", analysis->result},
-               {"attachment_id", attachment},
-               {"conversation_id", conversation},
-               {"directory_access_granted", false},
-               {"duration_ms", static_cast<std::uint64_t>(duration)},
-               {"model_analysis", "NOT_EXECUTED"},
-               {"name", reference.name},
-               {"network_requests", 0},
-               {"original_transferred", false},
-               {"processor", *resolved},
-               {"result_sha256", common::sha256_hex(*analysis_text)},
-               {"source_bytes", reference.bytes},
-               {"source_sha256", reference.sha256},
-               {"status", kLocalAnalyzedStatus}};
-  const auto receipt_text = compact(receipt);
-  if (!receipt_text) return fail("Resultado no serializable");
-  Json content{{"text", std::string(kTextPreamble) + *receipt_text}};
-  const auto part_text = compact(content);
-  if (!part_text || part_text->size() > kAnalysisTextPartMaxBytes) {
-    return fail(part_text ? "Resultado local excede límite de contexto" : "Resultado no serializable");
-  }
-  if (!analysis->frame_parts.empty()) {
-    Json parts = Json::array({std::move(content)});
-    for (Json& part : analysis->frame_parts) parts.push_back(std::move(part));
-    const auto parts_text = compact(parts);
-    if (!parts_text || parts_text->size() > kAnalysisFramePartsMaxBytes) {
-      return fail(parts_text ? "Muestras visuales exceden límite de contexto" : "Resultado no serializable");
-    }
-    content = std::move(parts);
-  }
-  if (auto stored_content = store_content(state, conversation, key, reference, std::move(content)); !stored_content) {
-    return Failure(std::move(stored_content.error()));
-  }
+  const Json receipt = KAVRO_TRY(analysis_receipt(conversation, attachment, reference, processor, analysis, started));
+  Json content = KAVRO_TRY(analysis_content(receipt, analysis));
+  // The attachments' lock, then the registry's (store_content).
+  KAVRO_TRY(store_content(state, conversation, key, reference, std::move(content)));
   return receipt;
 }
 

@@ -7,6 +7,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -19,6 +20,10 @@ inline constexpr std::chrono::seconds kVisualBudget{48};
 std::expected<std::chrono::nanoseconds, std::string> visual_time_left(std::chrono::steady_clock::time_point start,
                                                                       std::chrono::steady_clock::time_point now,
                                                                       std::chrono::seconds step_limit);
+
+// The decoder's frame times hold: one for each of `frame_count` frames, each from 0 to 120.5 s and
+// each later than the one before; else "MEDIA_VISUAL_TIMESTAMP_EVIDENCE_INVALID".
+std::expected<void, std::string> check_frame_times(const std::vector<double>& times, std::size_t frame_count);
 
 // Samples `relative` below the canonical `root`, whose digest must be `expected_sha256`. The
 // result (`VideoFrameSampling`) has its keys in byte order. Blocks for at most 48 s besides the

@@ -17,6 +17,7 @@
 #include "common/fail.hpp"
 #include "common/fd_io.hpp"
 #include "common/file_links.hpp"
+#include "common/try.hpp"
 #include "common/unique_fd.hpp"
 #include "media/file_pins.hpp"
 #include "media/media_codes.hpp"
@@ -168,117 +169,172 @@ std::string filter_number(double value) {
   return std::string(text.data(), end);
 }
 
-std::expected<json, std::string> master_audio(const std::string& root, std::string_view source,
-                                              std::string_view output, std::string_view target_text,
-                                              const std::atomic<bool>& cancel) {
-  const MasterTargets targets = master_targets_from_text(target_text);
+namespace {
+
+std::expected<void, std::string> check_master_request(const MasterTargets& targets, std::string_view output) {
   const double I = targets.integrated_lufs;
   const double TP = targets.true_peak_dbtp;
   if (!(I >= -30.0 && I <= -5.0)) return fail("MEDIA_MASTER_TARGET_OUT_OF_RANGE_-30_TO_-5_LUFS");
   if (!(TP >= -9.0 && TP <= 0.0)) return fail("MEDIA_MASTER_CEILING_OUT_OF_RANGE_-9_TO_0_DBTP");
   if (path_extension(output) != "wav") return fail("MEDIA_MASTER_OUTPUT_MUST_BE_NEW_WAV");
-  const auto started = std::chrono::steady_clock::now();
+  return {};
+}
 
-  auto before = probe_media(root, source, kAudioAnalysis, cancel, std::nullopt);
-  if (!before) return std::unexpected(before.error());
-  const json& source_digest_value = (*before)["source"]["sha256"];
-  if (!source_digest_value.is_string()) return fail("MEDIA_MASTER_SOURCE_HASH_MISSING");
-  const std::string source_digest = source_digest_value.get<std::string>();
+// The probe's own digest of the source (a copy: reading a missing member adds it as null).
+std::expected<std::string, std::string> probed_source_digest(json probe) {
+  const json& value = probe["source"]["sha256"];
+  if (!value.is_string()) return fail("MEDIA_MASTER_SOURCE_HASH_MISSING");
+  return value.get<std::string>();
+}
 
-  auto target = artifacts::artifact_output_path_validate(root, output, "wav");
-  if (!target) return std::unexpected(target.error());
+// The output's place, pinned in its held parent folder, where nothing exists yet.
+std::expected<artifacts::PinnedOutputTarget, std::string> pin_new_output(const std::string& root,
+                                                                         std::string_view output) {
+  auto target = KAVRO_TRY(artifacts::artifact_output_path_validate(root, output, "wav"));
   struct stat existing {};
-  if (::fstatat(target->parent_fd(), target->file_name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (::fstatat(target.parent_fd(), target.file_name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
     return fail("MEDIA_MASTER_OUTPUT_EXISTS_NOT_OVERWRITTEN");
   }
+  return target;
+}
 
-  auto input = open_media_source(root, source, kAudioAnalysis);
-  if (!input) return std::unexpected(input.error());
-  auto digest = sha256_open_file(input->fd(), cancel);
-  if (!digest) return std::unexpected(digest.error());
-  if (*digest != source_digest) return fail("MEDIA_MASTER_SOURCE_CHANGED_DURING_PROCESSING");
-  auto tools = locate_media_tools(cancel);
-  if (!tools) return std::unexpected(tools.error());
+// The source opened again, refused when its digest is no longer the one the probe saw.
+std::expected<MediaSource, std::string> open_unchanged_source(const std::string& root, std::string_view source,
+                                                              const std::string& probed_digest,
+                                                              const std::atomic<bool>& cancel) {
+  auto input = KAVRO_TRY(open_media_source(root, source, kAudioAnalysis));
+  const std::string digest = KAVRO_TRY(sha256_open_file(input.fd(), cancel));
+  if (digest != probed_digest) return fail("MEDIA_MASTER_SOURCE_CHANGED_DURING_PROCESSING");
+  return input;
+}
 
-  auto measure = media_tool_command(*tools, MediaTool::Ffmpeg);
-  push_master_base_args(measure, input->format, inherited_input_path(measure, input->fd()));
+// The first pass: loudnorm measures the source against the targets.
+std::expected<json, std::string> measure_loudness(const MediaTools& tools, const MediaSource& input,
+                                                  const MasterTargets& targets, const std::atomic<bool>& cancel) {
+  auto measure = media_tool_command(tools, MediaTool::Ffmpeg);
+  push_master_base_args(measure, input.format, inherited_input_path(measure, input.fd()));
   for (const std::string& arg : {std::string("-af"),
-                                 fmt::format("loudnorm=I={}:TP={}:LRA=11:print_format=json", filter_number(I),
-                                             filter_number(TP)),
+                                 fmt::format("loudnorm=I={}:TP={}:LRA=11:print_format=json",
+                                             filter_number(targets.integrated_lufs),
+                                             filter_number(targets.true_peak_dbtp)),
                                  std::string("-f"), std::string("null"), std::string("-")}) {
     measure.args.push_back(arg);
   }
-  auto measured_run = run_media_tool(measure, kPassLimit, cancel);
-  if (!measured_run) return std::unexpected(measured_run.error());
-  auto first_pass = parse_loudnorm_measurement(measured_run->stderr_text);
-  if (!first_pass) return std::unexpected(first_pass.error());
-  std::vector<std::string> measured;
-  for (const char* name : kMeasurements) measured.push_back(filter_number(json_text_number(*first_pass, name)));
+  const auto run = KAVRO_TRY(run_media_tool(measure, kPassLimit, cancel));
+  return parse_loudnorm_measurement(run.stderr_text);
+}
 
-  auto render = RenderFolder::create();
-  if (!render) return fail("MEDIA_MASTER_RENDER_UNAVAILABLE");
-  auto linear = media_tool_command(*tools, MediaTool::Ffmpeg);
-  push_master_base_args(linear, input->format, inherited_input_path(linear, input->fd()));
+// The second pass: the linear loudnorm with the first pass's measurements, rendered to a 24-bit
+// 48 kHz WAV at `render`. Gives what loudnorm reports it applied (null when it reports nothing
+// readable).
+std::expected<json, std::string> render_linear(const MediaTools& tools, const MediaSource& input,
+                                               const MasterTargets& targets, const json& first_pass,
+                                               const std::filesystem::path& render, const std::atomic<bool>& cancel) {
+  std::vector<std::string> measured;
+  for (const char* name : kMeasurements) measured.push_back(filter_number(json_text_number(first_pass, name)));
+  auto linear = media_tool_command(tools, MediaTool::Ffmpeg);
+  push_master_base_args(linear, input.format, inherited_input_path(linear, input.fd()));
   for (const std::string& arg :
        {std::string("-af"),
         fmt::format("loudnorm=I={}:TP={}:LRA=11:measured_I={}:measured_TP={}:measured_LRA={}:measured_thresh={}:"
                     "offset={}:linear=true:print_format=json",
-                    filter_number(I), filter_number(TP), measured[0], measured[1], measured[2], measured[3], measured[4]),
+                    filter_number(targets.integrated_lufs), filter_number(targets.true_peak_dbtp), measured[0],
+                    measured[1], measured[2], measured[3], measured[4]),
         std::string("-ar"), std::string("48000"), std::string("-c:a"), std::string("pcm_s24le"), std::string("-f"),
-        std::string("wav"), std::string("-y"), render->file().string()}) {
+        std::string("wav"), std::string("-y"), render.string()}) {
     linear.args.push_back(arg);
   }
-  auto linear_run = run_media_tool(linear, kPassLimit, cancel);
-  if (!linear_run) return std::unexpected(linear_run.error());
-  if (!ffmpeg_progress_ended(linear_run->stdout_text)) {
-    return fail("MEDIA_MASTER_RENDER_COMPLETION_NOT_OBSERVED");
-  }
-  auto applied = parse_loudnorm_measurement(linear_run->stderr_text);
-  auto final_output = finalize_master_output(render->file(), *target, root, cancel);
-  render.reset();  // the render folder goes whatever the copy gave
-  if (!final_output) return std::unexpected(final_output.error());
+  const auto run = KAVRO_TRY(run_media_tool(linear, kPassLimit, cancel));
+  if (!ffmpeg_progress_ended(run.stdout_text)) return fail("MEDIA_MASTER_RENDER_COMPLETION_NOT_OBSERVED");
+  auto applied = parse_loudnorm_measurement(run.stderr_text);
+  return applied ? *applied : json(nullptr);
+}
 
-  auto after = probe_media(root, output, kAudioAnalysis, cancel, final_output->sha256);
-  if (!after) return std::unexpected(after.error());
-  const json after_measurements = measurements_of(*after);
-  const json before_measurements = measurements_of(*before);
-  const json after_integrated = after_measurements.is_object() && after_measurements.contains("integrated_lufs")
-                                    ? after_measurements["integrated_lufs"]
-                                    : json(nullptr);
-  const json after_peak = after_measurements.is_object() && after_measurements.contains("true_peak_dbfs")
-                              ? after_measurements["true_peak_dbfs"]
-                              : json(nullptr);
-  const bool within = after_integrated.is_number() && std::abs(after_integrated.get<double>() - I) <= 1.0;
-  const bool under = !after_peak.is_number() || after_peak.get<double>() <= TP + 0.3;
+// Whether the output's own measurements meet the targets: integrated loudness within 1 LU, true
+// peak under the ceiling with 0.3 dB of tolerance (a peak not measured counts as under).
+json verification_json(const json& after, const MasterTargets& targets) {
+  const json integrated =
+      after.is_object() && after.contains("integrated_lufs") ? after["integrated_lufs"] : json(nullptr);
+  const json peak = after.is_object() && after.contains("true_peak_dbfs") ? after["true_peak_dbfs"] : json(nullptr);
+  const bool within =
+      integrated.is_number() && std::abs(integrated.get<double>() - targets.integrated_lufs) <= 1.0;
+  const bool under = !peak.is_number() || peak.get<double>() <= targets.true_peak_dbtp + 0.3;
+  return json{{"integrated_within_1_lu", within},
+              {"status", within && under ? "TARGET_MET_MEASURED" : "TARGET_NOT_MET_MEASURED"},
+              {"true_peak_under_ceiling", under}};
+}
 
+// What the two passes gave, for the receipt.
+struct MasterPasses {
+  json first_pass;
+  json applied;
+};
+
+json master_receipt(std::string_view source, std::string_view output, const std::string& source_digest,
+                    const MasterTargets& targets, const MasterPasses& passes, const FinalOutput& final_output,
+                    const json& before, const json& after) {
+  const json after_measurements = measurements_of(after);
   const auto& identity = compiled_tool_identity();
   json receipt = json::object();
   receipt["acceptance"] = "REAL_DSP_EXPORT_MEASURED_NOT_CREATIVE_MASTERING_CERTIFICATION";
   receipt["after"] = after_measurements;
-  receipt["before"] = before_measurements;
-  receipt["bytes"] = final_output->bytes;
+  receipt["before"] = measurements_of(before);
+  receipt["bytes"] = final_output.bytes;
   receipt["capability"] = "audio_master";
   receipt["created_new"] = true;
   receipt["format"] = "WAV";
   receipt["limits"] = "First 1800 s of the first audio stream; no creative EQ, compression or stem processing";
-  receipt["loudnorm_applied"] = applied ? *applied : json(nullptr);
-  receipt["loudnorm_first_pass"] = *first_pass;
+  receipt["loudnorm_applied"] = passes.applied;
+  receipt["loudnorm_first_pass"] = passes.first_pass;
   receipt["mime_type"] = "audio/wav";
   receipt["native_profile"] = kNativeProfile;
   receipt["path"] = std::string(output);
   receipt["processing"] = "TWO_PASS_EBU_R128_LOUDNORM_LINEAR_TRUE_PEAK_CEILING_PCM24_48K";
   receipt["readback"] = "MATCH";
-  receipt["sha256"] = final_output->sha256;
+  receipt["sha256"] = final_output.sha256;
   receipt["source"] = json{{"path", std::string(source)}, {"sha256", source_digest}, {"unchanged", true}};
-  receipt["target"] = json{{"integrated_lufs", I}, {"loudness_range_lu", 11}, {"true_peak_ceiling_dbtp", TP}};
+  receipt["target"] = json{{"integrated_lufs", targets.integrated_lufs},
+                           {"loudness_range_lu", 11},
+                           {"true_peak_ceiling_dbtp", targets.true_peak_dbtp}};
   receipt["tool_identity"] = json{{"ffmpeg_sha256", identity.ffmpeg_sha256},
                                   {"ffmpeg_version", identity.version},
                                   {"identity_basis", kIdentityBasis}};
-  receipt["verification"] = json{{"integrated_within_1_lu", within},
-                                 {"status", within && under ? "TARGET_MET_MEASURED" : "TARGET_NOT_MET_MEASURED"},
-                                 {"true_peak_under_ceiling", under}};
-  receipt["duration_ms"] = static_cast<std::uint64_t>(
+  receipt["verification"] = verification_json(after_measurements, targets);
+  return receipt;
+}
+
+std::uint64_t milliseconds_since(std::chrono::steady_clock::time_point started) {
+  return static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+}
+
+}  // namespace
+
+std::expected<json, std::string> master_audio(const std::string& root, std::string_view source,
+                                              std::string_view output, std::string_view target_text,
+                                              const std::atomic<bool>& cancel) {
+  const MasterTargets targets = master_targets_from_text(target_text);
+  KAVRO_TRY(check_master_request(targets, output));
+  const auto started = std::chrono::steady_clock::now();
+
+  const json before = KAVRO_TRY(probe_media(root, source, kAudioAnalysis, cancel, std::nullopt));
+  const std::string source_digest = KAVRO_TRY(probed_source_digest(before));
+  const auto target = KAVRO_TRY(pin_new_output(root, output));
+  const MediaSource input = KAVRO_TRY(open_unchanged_source(root, source, source_digest, cancel));
+  const MediaTools tools = KAVRO_TRY(locate_media_tools(cancel));
+
+  MasterPasses passes;
+  passes.first_pass = KAVRO_TRY(measure_loudness(tools, input, targets, cancel));
+  auto render = RenderFolder::create();
+  if (!render) return fail("MEDIA_MASTER_RENDER_UNAVAILABLE");
+  passes.applied = KAVRO_TRY(render_linear(tools, input, targets, passes.first_pass, render->file(), cancel));
+  auto final_output = finalize_master_output(render->file(), target, root, cancel);
+  render.reset();  // the render folder goes whatever the copy gave
+  if (!final_output) return std::unexpected(final_output.error());
+
+  const json after = KAVRO_TRY(probe_media(root, output, kAudioAnalysis, cancel, final_output->sha256));
+  json receipt = master_receipt(source, output, source_digest, targets, passes, *final_output, before, after);
+  receipt["duration_ms"] = milliseconds_since(started);
   return receipt;
 }
 

@@ -155,13 +155,19 @@ bool is_one_of(std::string_view text, const std::array<std::string_view, N>& lis
   return false;
 }
 
-std::vector<std::string> native_check_lines(const json& operations) {
+// The test profiles' runs: for each, its passing count, or the failure of its first run when no
+// run of it passed before.
+struct TestRuns {
   struct Failure {
     std::uint64_t total;
     std::uint64_t failed;
   };
-  std::map<std::string, Failure> failed_table;
-  std::map<std::string, std::uint64_t> passed_table;
+  std::map<std::string, Failure> failed;
+  std::map<std::string, std::uint64_t> passed;
+};
+
+TestRuns collect_test_runs(const json& operations) {
+  TestRuns runs;
   for (const auto& operation : operations) {
     const json& proposal = member(operation, "proposal");
     const std::string_view query = text_or_empty(member(proposal, "query"));
@@ -173,93 +179,119 @@ std::vector<std::string> native_check_lines(const json& operations) {
     const json& result = member(operation, "result");
     if (status == agent::operation_status::kFailed) {
       const TestOutputSummary summary = test_output_summary(text_or_empty(member(result, "error")));
-      if (summary.total.value_or(0) > 0 && summary.failed && !passed_table.contains(std::string(query))) {
-        failed_table.try_emplace(std::string(query), Failure{*summary.total, *summary.failed});
+      if (summary.total.value_or(0) > 0 && summary.failed && !runs.passed.contains(std::string(query))) {
+        runs.failed.try_emplace(std::string(query), TestRuns::Failure{*summary.total, *summary.failed});
       }
     } else if (status == agent::operation_status::kCompleted) {
       const auto count = non_negative_integer(member(result, "test_count_observed"));
-      if (is_integer_zero(member(result, "exit_code")) && count.value_or(0) > 0) passed_table[std::string(query)] = *count;
+      if (is_integer_zero(member(result, "exit_code")) && count.value_or(0) > 0) runs.passed[std::string(query)] = *count;
     }
   }
+  return runs;
+}
 
-  std::vector<std::string> lines;
-  for (const auto& [profile, failure] : failed_table) {
+void append_test_lines(const TestRuns& runs, std::vector<std::string>& lines) {
+  for (const auto& [profile, failure] : runs.failed) {
     lines.push_back(fmt::format("Diagnóstico inicial `{}`: {} de {} {} {} (evidencia conservada).", profile,
                                 failure.failed, failure.total, failure.total == 1 ? "prueba" : "pruebas",
                                 failure.failed == 1 ? "falló" : "fallaron"));
   }
-  for (const auto& [profile, count] : passed_table) {
+  for (const auto& [profile, count] : runs.passed) {
     lines.push_back(fmt::format("`{}`: {} de {} en Linux aislado.", profile, count,
                                 count == 1 ? std::string("1 prueba aprobada") : fmt::format("{} pruebas aprobadas", count)));
   }
+}
 
-  std::size_t read_back = 0;
-  std::size_t analyses = 0;
-  bool tool_protocol_told = false;
+// Where a dependency fetch took its packages from: the re-verified cache, or the hosts it names.
+std::string fetch_source(const json& result) {
+  if (text_or_empty(member(result, "status")) == agent::dependency_fetch_status::kCacheReverifiedNoDownload) {
+    return " (caché reverificada, sin descarga)";
+  }
+  std::string source = " desde ";
+  bool first = true;
+  const json& hosts = member(result, "hosts");
+  if (hosts.is_array()) {
+    for (const auto& host : hosts) {
+      if (!host.is_string()) continue;
+      if (!first) source.append(", ");
+      source.append(host.get_ref<const std::string&>());
+      first = false;
+    }
+  }
+  return source;
+}
+
+// A completed dependency fetch's line, when it verified any package.
+std::optional<std::string> fetch_line(const json& result) {
+  const auto packages = non_negative_integer(member(result, "packages"));
+  if (packages.value_or(0) == 0) return std::nullopt;
+  return fmt::format(
+      "Dependencias de `{}`: {} con hash del archivo de bloqueo{}; sin scripts de instalación y pruebas sin red.",
+      text_or_empty(member(result, "lockfile")),
+      *packages == 1 ? std::string("1 paquete verificado") : fmt::format("{} paquetes verificados", *packages),
+      fetch_source(result));
+}
+
+std::string master_line(const json& proposal, const json& result) {
+  const json& before = member(result, "before");
+  const json& after = member(result, "after");
+  const auto verification = text_of(member(member(result, "verification"), "status"));
+  return fmt::format("Audio procesado `{}`: {} → {} LUFS, pico {} → {} dBTP ({}).",
+                     text_or_empty(member(proposal, "path")), one_decimal(member(before, "integrated_lufs")),
+                     one_decimal(member(after, "integrated_lufs")), one_decimal(member(before, "true_peak_dbfs")),
+                     one_decimal(member(after, "true_peak_dbfs")), verification.value_or("SIN_VERIFICAR"));
+}
+
+// What the completed operations showed, in the order their lines are told.
+struct CompletedEvidence {
   std::vector<std::string> fetches;
+  std::size_t read_back = 0;
+  std::optional<std::string> tool_protocol;  // the first built-in MCP run's line
   std::vector<std::string> masters;
-  std::string tool_protocol;
+  std::size_t analyses = 0;
+};
+
+CompletedEvidence collect_completed(const json& operations) {
+  CompletedEvidence evidence;
   for (const auto& operation : operations) {
     if (text_or_empty(member(operation, "status")) != agent::operation_status::kCompleted) continue;
     const json& proposal = member(operation, "proposal");
     const std::string_view capability = text_or_empty(member(proposal, "capability"));
     const json& result = member(operation, "result");
     if (capability == capability::kDependencyFetch) {
-      const auto packages = non_negative_integer(member(result, "packages"));
-      if (packages.value_or(0) > 0) {
-        std::string source;
-        if (text_or_empty(member(result, "status")) == agent::dependency_fetch_status::kCacheReverifiedNoDownload) {
-          source = " (caché reverificada, sin descarga)";
-        } else {
-          source = " desde ";
-          bool first = true;
-          const json& hosts = member(result, "hosts");
-          if (hosts.is_array()) {
-            for (const auto& host : hosts) {
-              if (!host.is_string()) continue;
-              if (!first) source.append(", ");
-              source.append(host.get_ref<const std::string&>());
-              first = false;
-            }
-          }
-        }
-        fetches.push_back(fmt::format(
-            "Dependencias de `{}`: {} con hash del archivo de bloqueo{}; sin scripts de instalación y pruebas sin red.",
-            text_or_empty(member(result, "lockfile")),
-            *packages == 1 ? std::string("1 paquete verificado") : fmt::format("{} paquetes verificados", *packages),
-            source));
-      }
+      if (auto line = fetch_line(result)) evidence.fetches.push_back(std::move(*line));
     }
     if (is_one_of(capability, kReadBackCapabilities) &&
         text_or_empty(member(result, "readback")) == agent::readback_status::kMatch) {
-      ++read_back;
+      ++evidence.read_back;
     }
-    if (!tool_protocol_told && text_or_empty(member(proposal, "query")) == command_profile::kMcpTextStats) {
-      tool_protocol_told = true;
-      tool_protocol = fmt::format("MCP incorporado por stdio sobre `{}` sin servidor externo.",
-                                  text_or_empty(member(proposal, "path")));
+    if (!evidence.tool_protocol && text_or_empty(member(proposal, "query")) == command_profile::kMcpTextStats) {
+      evidence.tool_protocol = fmt::format("MCP incorporado por stdio sobre `{}` sin servidor externo.",
+                                           text_or_empty(member(proposal, "path")));
     }
-    if (capability == capability::kAudioMaster) {
-      const json& before = member(result, "before");
-      const json& after = member(result, "after");
-      const auto verification = text_of(member(member(result, "verification"), "status"));
-      masters.push_back(fmt::format("Audio procesado `{}`: {} → {} LUFS, pico {} → {} dBTP ({}).",
-                                    text_or_empty(member(proposal, "path")), one_decimal(member(before, "integrated_lufs")),
-                                    one_decimal(member(after, "integrated_lufs")),
-                                    one_decimal(member(before, "true_peak_dbfs")),
-                                    one_decimal(member(after, "true_peak_dbfs")),
-                                    verification.value_or("SIN_VERIFICAR")));
-    }
-    if (is_one_of(capability, kMediaAnalyses)) ++analyses;
+    if (capability == capability::kAudioMaster) evidence.masters.push_back(master_line(proposal, result));
+    if (is_one_of(capability, kMediaAnalyses)) ++evidence.analyses;
   }
-  lines.insert(lines.end(), fetches.begin(), fetches.end());
-  if (read_back > 0) lines.push_back(fmt::format("{} archivos escritos con lectura posterior y hash coincidentes.", read_back));
-  if (tool_protocol_told) lines.push_back(tool_protocol);
-  lines.insert(lines.end(), masters.begin(), masters.end());
-  if (analyses > 0) {
+  return evidence;
+}
+
+void append_completed_lines(const CompletedEvidence& evidence, std::vector<std::string>& lines) {
+  lines.insert(lines.end(), evidence.fetches.begin(), evidence.fetches.end());
+  if (evidence.read_back > 0) {
+    lines.push_back(fmt::format("{} archivos escritos con lectura posterior y hash coincidentes.", evidence.read_back));
+  }
+  if (evidence.tool_protocol) lines.push_back(*evidence.tool_protocol);
+  lines.insert(lines.end(), evidence.masters.begin(), evidence.masters.end());
+  if (evidence.analyses > 0) {
     lines.push_back(fmt::format(
-        "{} análisis técnicos de medios o PDF con mediciones reales (sin interpretación semántica).", analyses));
+        "{} análisis técnicos de medios o PDF con mediciones reales (sin interpretación semántica).", evidence.analyses));
   }
+}
+
+std::vector<std::string> native_check_lines(const json& operations) {
+  std::vector<std::string> lines;
+  append_test_lines(collect_test_runs(operations), lines);
+  append_completed_lines(collect_completed(operations), lines);
   return lines;
 }
 

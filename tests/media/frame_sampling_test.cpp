@@ -2,6 +2,7 @@
 #include "media/frame_sampling.hpp"
 
 #include <atomic>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -95,6 +96,33 @@ TEST(VisualTimeLeft, StepsShareOne48SecondBudget) {
   EXPECT_EQ(visual_time_left(start, start + 20s, 36s).value(), 28s);
   EXPECT_EQ(visual_time_left(start, start + 47s, 12s).value(), 1s);
   EXPECT_EQ(visual_time_left(start, start + 48s, 36s).error(), "MEDIA_VISUAL_TIME_BUDGET");
+}
+
+// The decoder's reported times are evidence only when there is one per frame, each within the
+// sampled window and after the one before; a real video never shows the faulty cases.
+TEST(FrameTimes, HoldOnlyWhenOnePerFrameInsideTheWindowAndRising) {
+  struct Case {
+    const char* what;
+    std::vector<double> times;
+    std::size_t frames;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"one per frame, rising", {0.0, 2.0, 4.0}, 3, true},
+      {"more times than frames: the extra ones are not read", {0.0, 2.0, -1.0}, 2, true},
+      {"no frame", {}, 0, true},
+      {"the last frame allowed", {0.0, 120.5}, 2, true},
+      {"fewer times than frames", {0.0, 2.0}, 3, false},
+      {"a negative time", {-0.1, 2.0}, 2, false},
+      {"a time past the window", {0.0, 120.6}, 2, false},
+      {"a repeated time", {0.0, 2.0, 2.0}, 3, false},
+      {"a time going back", {0.0, 4.0, 2.0}, 3, false},
+  };
+  for (const Case& c : cases) {
+    const auto checked = check_frame_times(c.times, c.frames);
+    EXPECT_EQ(checked.has_value(), c.holds) << c.what;
+    if (!c.holds && !checked) EXPECT_EQ(checked.error(), "MEDIA_VISUAL_TIMESTAMP_EVIDENCE_INVALID") << c.what;
+  }
 }
 
 }  // namespace

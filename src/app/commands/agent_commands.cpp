@@ -25,6 +25,7 @@
 #include "common/confirm_dialog.hpp"
 #include "common/http/host_map.hpp"
 #include "common/program_environment.hpp"
+#include "common/try.hpp"
 #include "platform/desktop_open/desktop_open.hpp"
 #include "common/wall_clock.hpp"
 #include "app/commands/agent_revoke.hpp"
@@ -148,10 +149,130 @@ ModeQuestion agent_mode_question(agent::Mode mode) {
                       name, meaning)};
 }
 
-void register_agent_commands(CommandBodies& bodies, std::shared_ptr<AgentRuntime> runtime) {
-  (void)bodies.set("agent_snapshot", [runtime](CommandContext&, const CommandArgs& args) -> CommandResult {
-    return as_command_result(flow_control::agent_snapshot(*runtime, args.text("id")));
+namespace {
+
+using Runtime = std::shared_ptr<AgentRuntime>;
+
+CommandResult agent_snapshot_body(CommandContext&, const CommandArgs& args, const Runtime& runtime) {
+  return as_command_result(flow_control::agent_snapshot(*runtime, args.text("id")));
+}
+
+CommandResult agent_mode_body(CommandContext& context, const CommandArgs& args, const Runtime& runtime) {
+  auto mode = mode_named(args.json("mode"));
+  if (!mode) return std::unexpected(std::string(flow_control::kConfirmScopeText));
+  if (*mode != agent::Mode::Ask && !args.boolean("confirmed")) {
+    return std::unexpected(std::string(flow_control::kConfirmScopeText));
+  }
+  std::function<bool()> confirm;
+  if (*mode != agent::Mode::Ask) {
+    // Only the person grants a freer mode, through the native box, never the page alone.
+    common::ConfirmDialog dialog = native_confirmation(context.states);
+    confirm = [dialog, question = agent_mode_question(*mode)] {
+      return common::native_confirm_dialog(dialog, question.title, question.text);
+    };
+  }
+  return as_command_result(flow_control::agent_select_mode(*runtime, args.text("id"), *mode, confirm));
+}
+
+CommandResult agent_run_body(CommandContext& context, const CommandArgs& args, const Runtime& runtime) {
+  const std::string chat = args.text("id");
+  auto proposal = KAVRO_TRY(records::from_json_value<agent::Proposal>(nlohmann::json(args.json("proposal"))));
+  KAVRO_TRY(flow_control::mission_ensure_none_active(*runtime, chat));
+  auto channel = args.channel("onEvent");
+  return operation_answer(context.runtime.run_blocking([runtime, chat, channel, proposal = std::move(proposal)] {
+    if (channel) channel->send(nlohmann::json{{"capability", proposal.capability}, {"stage", "Evaluando permisos"}});
+    auto result = flow_control::agent_submit_proposal(*runtime, chat, proposal);
+    if (channel) channel->send(nlohmann::json{{"stage", "Resultado registrado"}});
+    return result;
+  }));
+}
+
+CommandResult agent_decide_body(CommandContext& context, const CommandArgs& args, const Runtime& runtime) {
+  const std::string chat = args.text("id");
+  KAVRO_TRY(flow_control::mission_ensure_none_active(*runtime, chat));
+  return operation_answer(context.runtime.run_blocking(
+      [runtime, chat, operation = args.text("operation"), decision = args.text("decision")] {
+        return flow_control::agent_decide_operation(*runtime, chat, operation, decision);
+      }));
+}
+
+// An undo is allowed while a mission runs: no mission check.
+CommandResult agent_undo_body(CommandContext& context, const CommandArgs& args, const Runtime& runtime) {
+  return operation_answer(
+      context.runtime.run_blocking([runtime, chat = args.text("id"), operation = args.text("operation")] {
+        return flow_control::agent_undo_operation(*runtime, chat, operation);
+      }));
+}
+
+// Each listed value read as a record; the first that does not read refuses them all. A value
+// that is not a list gives none.
+template <typename Record>
+std::expected<std::vector<Record>, std::string> records_listed(const nlohmann::json& listed) {
+  std::vector<Record> out;
+  if (!listed.is_array()) return out;
+  for (const auto& value : listed) out.push_back(KAVRO_TRY(records::from_json_value<Record>(nlohmann::json(value))));
+  return out;
+}
+
+CommandResult mission_create_body(CommandContext&, const CommandArgs& args, const Runtime& runtime) {
+  std::vector<agent::MissionStep> steps;
+  for (const auto& value : args.json("steps")) {
+    steps.push_back(KAVRO_TRY(records::from_json_value<agent::MissionStep>(nlohmann::json(value))));
+  }
+  auto controls = KAVRO_TRY(records_listed<agent::FlowControl>(args.json("controls")));
+  return mission_answer(flow_control::mission_create_from_plan(*runtime, args.text("id"), args.text("objective"),
+                                                               std::move(steps), std::move(controls)));
+}
+
+CommandResult mission_cancel_body(CommandContext&, const CommandArgs& args, const Runtime& runtime) {
+  return mission_answer(flow_control::mission_cancel(*runtime, args.text("id"), args.text("mission")));
+}
+
+CommandResult mission_run_body(CommandContext& context, const CommandArgs& args, const Runtime& runtime) {
+  const std::string chat = args.text("id");
+  KAVRO_TRY(flow_control::mission_ensure_none_active(*runtime, chat));
+  return mission_answer(run_job<agent::Mission>(context.runtime, kMissionJobFailed,
+                                                [runtime, chat, mission = args.text("mission")] {
+                                                  return flow_control::mission_advance(*runtime, chat, mission);
+                                                }));
+}
+
+CommandResult agent_open_artifact_body(CommandContext&, const CommandArgs& args, const Runtime& runtime) {
+  const auto environment = common::process_environment();
+  KAVRO_TRY(flow_control::agent_open_artifact(
+      *runtime, args.text("id"), args.text("operation"),
+      [&environment](const std::string& path) { return platform::open_with_desktop(path, environment); }));
+  return nlohmann::json();
+}
+
+// The file is read and checked under the journal lock on the blocking pool; a failed job reads as
+// a failed read.
+CommandResult agent_preview_body(CommandContext& context, const CommandArgs& args, const Runtime& runtime) {
+  return as_command_result(run_job<nlohmann::json>(
+      context.runtime, kPreviewJobFailed,
+      [runtime, chat = args.text("id"), operation = args.optional_text("operation"), path = args.text("path")] {
+        return chat_preview::agent_read_chat_file(*runtime, chat, operation, path,
+                                                  pdf_processing::pdf_runtime_from_process());
+      }));
+}
+
+CommandResult agent_stop_body(CommandContext&, const CommandArgs& args, const Runtime& runtime) {
+  flow_control::agent_stop(*runtime, args.optional_text("id"));
+  return nlohmann::json();
+}
+
+using AgentBody = CommandResult (*)(CommandContext&, const CommandArgs&, const Runtime&);
+
+void set_agent_body(CommandBodies& bodies, std::string_view name, const Runtime& runtime, AgentBody body) {
+  (void)bodies.set(name, [runtime, body](CommandContext& context, const CommandArgs& args) -> CommandResult {
+    return body(context, args, runtime);
   });
+}
+
+}  // namespace
+
+void register_agent_commands(CommandBodies& bodies, std::shared_ptr<AgentRuntime> runtime) {
+  set_agent_body(bodies, "agent_snapshot", runtime, agent_snapshot_body);
   register_agent_revoke_command(
       bodies, AgentRevokeSteps{
                   .revoke = [runtime](std::string_view chat) { return flow_control::agent_revoke(*runtime, chat); },
@@ -160,111 +281,17 @@ void register_agent_commands(CommandBodies& bodies, std::shared_ptr<AgentRuntime
                         return as_command_result(flow_control::agent_snapshot(*runtime, chat));
                       },
               });
-  (void)bodies.set("agent_mode", [runtime](CommandContext& context, const CommandArgs& args) -> CommandResult {
-    auto mode = mode_named(args.json("mode"));
-    if (!mode) return std::unexpected(std::string(flow_control::kConfirmScopeText));
-    if (*mode != agent::Mode::Ask && !args.boolean("confirmed")) {
-      return std::unexpected(std::string(flow_control::kConfirmScopeText));
-    }
-    std::function<bool()> confirm;
-    if (*mode != agent::Mode::Ask) {
-      // Only the person grants a freer mode, through the native box, never the page alone.
-      common::ConfirmDialog dialog = native_confirmation(context.states);
-      confirm = [dialog, question = agent_mode_question(*mode)] {
-        return common::native_confirm_dialog(dialog, question.title, question.text);
-      };
-    }
-    return as_command_result(flow_control::agent_select_mode(*runtime, args.text("id"), *mode, confirm));
-  });
-  (void)bodies.set("agent_run", [runtime](CommandContext& context, const CommandArgs& args) -> CommandResult {
-    const std::string chat = args.text("id");
-    auto proposal = records::from_json_value<agent::Proposal>(nlohmann::json(args.json("proposal")));
-    if (!proposal) return std::unexpected(proposal.error());
-    if (auto admitted = flow_control::mission_ensure_none_active(*runtime, chat); !admitted) {
-      return std::unexpected(admitted.error());
-    }
-    auto channel = args.channel("onEvent");
-    return operation_answer(context.runtime.run_blocking([runtime, chat, channel, proposal = std::move(*proposal)] {
-      if (channel) channel->send(nlohmann::json{{"capability", proposal.capability}, {"stage", "Evaluando permisos"}});
-      auto result = flow_control::agent_submit_proposal(*runtime, chat, proposal);
-      if (channel) channel->send(nlohmann::json{{"stage", "Resultado registrado"}});
-      return result;
-    }));
-  });
-  (void)bodies.set("agent_decide", [runtime](CommandContext& context, const CommandArgs& args) -> CommandResult {
-    const std::string chat = args.text("id");
-    if (auto admitted = flow_control::mission_ensure_none_active(*runtime, chat); !admitted) {
-      return std::unexpected(admitted.error());
-    }
-    return operation_answer(context.runtime.run_blocking(
-        [runtime, chat, operation = args.text("operation"), decision = args.text("decision")] {
-          return flow_control::agent_decide_operation(*runtime, chat, operation, decision);
-        }));
-  });
-  // An undo is allowed while a mission runs: no mission check.
-  (void)bodies.set("agent_undo", [runtime](CommandContext& context, const CommandArgs& args) -> CommandResult {
-    return operation_answer(
-        context.runtime.run_blocking([runtime, chat = args.text("id"), operation = args.text("operation")] {
-          return flow_control::agent_undo_operation(*runtime, chat, operation);
-        }));
-  });
-  (void)bodies.set("mission_create", [runtime](CommandContext&, const CommandArgs& args) -> CommandResult {
-    std::vector<agent::MissionStep> steps;
-    for (const auto& value : args.json("steps")) {
-      auto step = records::from_json_value<agent::MissionStep>(nlohmann::json(value));
-      if (!step) return std::unexpected(step.error());
-      steps.push_back(std::move(*step));
-    }
-    std::vector<agent::FlowControl> controls;
-    const auto& listed = args.json("controls");
-    if (listed.is_array()) {
-      for (const auto& value : listed) {
-        auto control = records::from_json_value<agent::FlowControl>(nlohmann::json(value));
-        if (!control) return std::unexpected(control.error());
-        controls.push_back(std::move(*control));
-      }
-    }
-    return mission_answer(flow_control::mission_create_from_plan(*runtime, args.text("id"), args.text("objective"),
-                                                                 std::move(steps), std::move(controls)));
-  });
-  (void)bodies.set("mission_cancel", [runtime](CommandContext&, const CommandArgs& args) -> CommandResult {
-    return mission_answer(flow_control::mission_cancel(*runtime, args.text("id"), args.text("mission")));
-  });
-  (void)bodies.set("mission_run", [runtime](CommandContext& context, const CommandArgs& args) -> CommandResult {
-    const std::string chat = args.text("id");
-    if (auto admitted = flow_control::mission_ensure_none_active(*runtime, chat); !admitted) {
-      return std::unexpected(admitted.error());
-    }
-    return mission_answer(run_job<agent::Mission>(context.runtime, kMissionJobFailed,
-                                                  [runtime, chat, mission = args.text("mission")] {
-                                                    return flow_control::mission_advance(*runtime, chat, mission);
-                                                  }));
-  });
-  (void)bodies.set("agent_scope", [runtime](CommandContext& context, const CommandArgs& args) -> CommandResult {
-    return agent_scope_body(context, args, runtime);
-  });
-  (void)bodies.set("agent_open_artifact", [runtime](CommandContext&, const CommandArgs& args) -> CommandResult {
-    const auto environment = common::process_environment();
-    auto opened = flow_control::agent_open_artifact(
-        *runtime, args.text("id"), args.text("operation"),
-        [&environment](const std::string& path) { return platform::open_with_desktop(path, environment); });
-    if (!opened) return std::unexpected(opened.error());
-    return nlohmann::json();
-  });
-  // The file is read and checked under the journal lock on the blocking pool; a failed job
-  // reads as a failed read.
-  (void)bodies.set("agent_preview", [runtime](CommandContext& context, const CommandArgs& args) -> CommandResult {
-    return as_command_result(run_job<nlohmann::json>(
-        context.runtime, kPreviewJobFailed,
-        [runtime, chat = args.text("id"), operation = args.optional_text("operation"), path = args.text("path")] {
-          return chat_preview::agent_read_chat_file(*runtime, chat, operation, path,
-                                                    pdf_processing::pdf_runtime_from_process());
-        }));
-  });
-  (void)bodies.set("agent_stop", [runtime](CommandContext&, const CommandArgs& args) -> CommandResult {
-    flow_control::agent_stop(*runtime, args.optional_text("id"));
-    return nlohmann::json();
-  });
+  set_agent_body(bodies, "agent_mode", runtime, agent_mode_body);
+  set_agent_body(bodies, "agent_run", runtime, agent_run_body);
+  set_agent_body(bodies, "agent_decide", runtime, agent_decide_body);
+  set_agent_body(bodies, "agent_undo", runtime, agent_undo_body);
+  set_agent_body(bodies, "mission_create", runtime, mission_create_body);
+  set_agent_body(bodies, "mission_cancel", runtime, mission_cancel_body);
+  set_agent_body(bodies, "mission_run", runtime, mission_run_body);
+  set_agent_body(bodies, "agent_scope", runtime, agent_scope_body);
+  set_agent_body(bodies, "agent_open_artifact", runtime, agent_open_artifact_body);
+  set_agent_body(bodies, "agent_preview", runtime, agent_preview_body);
+  set_agent_body(bodies, "agent_stop", runtime, agent_stop_body);
 }
 
 StateLoader agent_runtime_loader() {

@@ -1,11 +1,13 @@
 #include "common/cancel_flag.hpp"
 #include "gateway/presentation/generate.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 #include <nlohmann/json.hpp>
 
 #include "common/digest.hpp"
+#include "common/try.hpp"
 #include "common/utf8.hpp"
 #include "gateway/adapters/provider_outcome.hpp"
 #include "gateway/adapters/structured_output.hpp"
@@ -173,206 +175,273 @@ std::expected<json, std::string> gateway_generate(SharedGatewayState& shared, lo
   return std::move(*outcome);
 }
 
-std::expected<json, std::string> gateway_dispatch_worker(SharedGatewayState& shared, DispatchJob job,
-                                                         const GenerateServices& services) {
-  const Clock::time_point start = Clock::now();
-  const Request& request = job.request;
-  RouteDecision current = job.route;
+namespace {
+
+// The request's outcome: the structured answer, or the code it ended with (traced as its result).
+using Outcome = std::expected<StructuredReply, std::string>;
+
+// A step of the worker: its outer error ends the worker at once (the gateway state could not be
+// locked, read or saved, or the request's policy is gone), with no result traced; its inner error
+// ends the request with that code, traced as the result.
+template <typename T>
+using Step = std::expected<std::expected<T, std::string>, std::string>;
+
+// What the worker carries from one route attempt to the next.
+struct DispatchRun {
+  Clock::time_point start;
+  RouteDecision current;
   bool fallback_taken = false;
-  std::vector<std::string> tried;
-  std::expected<StructuredReply, std::string> outcome = std::unexpected(std::string());
-  bool truncated = false;  // the delivered answer stopped at its token limit
+  std::vector<std::string> tried;  // the models that failed, kept out of the fallback's choice
+  bool truncated = false;          // the delivered answer stopped at its token limit
+};
 
-  auto send = [&](const json& message) {
-    if (job.channel) job.channel(message);
-  };
+void send_message(const DispatchJob& job, const json& message) {
+  if (job.channel) job.channel(message);
+}
 
-  for (;;) {  // one route attempt per turn
-    send(route_message(request, current));
-    bool streamed = false;
-    std::uint64_t prior = 0;
-    {
-      auto lock = shared.lock();
-      if (lock.poisoned()) return std::unexpected(std::string(kStateLockCode));
-      if (auto valid = gateway_state_require_valid(*lock); !valid) return std::unexpected(valid.error());
-      prior = prior_inference_approvals(lock->persisted, current.provider);
-    }
-    const std::uint64_t input = prompt_input_bytes(job.messages);
-    bool sensitive = false;
-    for (const ChatMessage& m : job.messages) sensitive = sensitive || common::contains_secret_like_text(m.content);
-    if (sensitive) {
-      outcome = std::unexpected("SENSITIVE_CONTEXT_BLOCKED");
-      break;
-    }
-    if (auto consent = gateway_ask_inference_consent(current, input, prior, request.file, job.locale, services.confirm);
-        !consent) {
-      outcome = std::unexpected(consent.error());
-      break;
-    }
+bool has_secret_like_message(const std::vector<ChatMessage>& messages) {
+  return std::ranges::any_of(messages,
+                             [](const ChatMessage& m) { return common::contains_secret_like_text(m.content); });
+}
 
-    std::optional<std::string> key;
-    {
-      auto lock = shared.lock();
-      if (lock.poisoned()) return std::unexpected(std::string(kStateLockCode));
-      GatewayState& state = *lock;
-      auto listed = state.connections.find(current.provider);
-      if (listed == state.connections.end() ||
-          std::ranges::find(listed->second, current.model) == listed->second.end()) {
-        outcome = std::unexpected("MODEL_DISCONNECTED_BEFORE_DISPATCH");
-        break;
-      }
-      if (flag_set(job.cancel)) {
-        outcome = std::unexpected("CANCELLED");
-        break;
-      }
-      auto policy = state.persisted.policies.find(request.workspace);
-      if (policy == state.persisted.policies.end()) return std::unexpected("POLICY_REQUIRED");
-      if (policy->second.version != job.policy.version) {
-        outcome = std::unexpected("POLICY_CHANGED_BEFORE_DISPATCH");
-        break;
-      }
-      const Model* model = nullptr;
-      for (const Model& m : state.models) {
-        if (m.provider == current.provider && m.model_id == current.model) {
-          model = &m;
-          break;
-        }
-      }
-      if (model == nullptr) return std::unexpected(std::string(provider_outcome::kModelUnavailable));
-      auto cost = recheck_route_gates(*model, &policy->second, current.task, input, true, now_seconds(state));
-      if (!cost) return std::unexpected(cost.error());
-      if (*cost != current.reservation_micro_usd) {
-        outcome = std::unexpected("RESERVATION_CHANGED_REQUIRES_NEW_CONSENT");
-        break;
-      }
-      if (auto approved = gateway_approve_one_call_route(state, request, current); !approved) {
-        return std::unexpected(approved.error());
-      }
-      if (auto found = state.session_credentials.find(current.provider); found != state.session_credentials.end()) {
-        key = found->second;
-      }
-      if (auto active = state.active_requests.find(request.request_id); active != state.active_requests.end()) {
-        active->second.provider = current.provider;
-      }
-    }
-
-    auto reply = prepare_adapter(
-        current.provider, current.model, key, job.messages, job.cancel,
-        [&](std::string_view text) {
-          streamed = true;
-          send(delta_message(request, text));
-        },
-        services.endpoints);
-    if (key) std::fill(key->begin(), key->end(), '\0');
-    if (reply) {
-      outcome = provider_structured_output_parse(request.kind, reply->content, reply->usage);
-      truncated = reply->truncated;
-      break;
-    }
-
-    // The provider failed: trace it, and perhaps take the one fallback.
-    auto lock = shared.lock();
-    if (lock.poisoned()) return std::unexpected(std::string(kStateLockCode));
-    GatewayState& state = *lock;
-    gateway_trace_record(state, {.workspace = request.workspace,
-                                 .request_id = request.request_id,
-                                 .event = trace_event::kProviderError,
-                                 .status = reply.error(),
-                                 .route = &current,
-                                 .duration_ms = since(start)});
-    if (auto saved = gateway_state_save(state); !saved) return std::unexpected(saved.error());
-    const std::string& code = reply.error();
-    const bool retriable = code == provider_outcome::kRateLimit || code == provider_outcome::kModelUnavailable ||
-                           code == provider_outcome::kTemporaryProviderFailure;
-    if (fallback_taken || flag_set(job.cancel) || streamed || !job.policy.allow_fallback || !retriable) {
-      outcome = std::unexpected(code);
-      break;
-    }
-    tried.push_back(current.model);
-    auto policy = state.persisted.policies.find(request.workspace);
-    if (policy == state.persisted.policies.end()) return std::unexpected("POLICY_REQUIRED");
-    Policy live = policy->second;
-    auto candidates = route_candidates(job.candidates);
-    RouteSelectionInputs inputs{.candidates = candidates,
-                                .connected = job.connected_providers,
-                                .policy = &live,
-                                .request = &request,
-                                .input_bytes = input,
-                                .evaluations = state.persisted.evaluations,
-                                .now = now_seconds(state),
-                                .excluded = tried};
-    auto fallback = select_route(inputs);
-    if (!fallback) {
-      outcome = std::unexpected(code);
-      break;
-    }
-    gateway_trace_record(state, {.workspace = request.workspace,
-                                 .request_id = request.request_id,
-                                 .event = trace_event::kFallback,
-                                 .status = trace_status::kAwaitingConsent,
-                                 .route = &*fallback});
-    if (auto saved = gateway_state_save(state); !saved) return std::unexpected(saved.error());
-    current = std::move(*fallback);
-    fallback_taken = true;
+const Model* find_model(const GatewayState& state, const RouteDecision& route) {
+  for (const Model& m : state.models) {
+    if (m.provider == route.provider && m.model_id == route.model) return &m;
   }
+  return nullptr;
+}
 
-  // The end of the request.
+// The route among the captured candidates under `policy`, leaving out the models in `excluded`.
+std::expected<RouteDecision, std::string> choose_route(const GatewayState& state, const DispatchJob& job,
+                                                       const Policy& policy, std::uint64_t input_bytes,
+                                                       std::vector<std::string> excluded) {
+  auto candidates = route_candidates(job.candidates);
+  RouteSelectionInputs inputs{.candidates = candidates,
+                              .connected = job.connected_providers,
+                              .policy = &policy,
+                              .request = &job.request,
+                              .input_bytes = input_bytes,
+                              .evaluations = state.persisted.evaluations,
+                              .now = now_seconds(state),
+                              .excluded = std::move(excluded)};
+  return select_route(inputs);
+}
+
+// How many one-call approvals the provider already has. Takes the gateway state's lock alone.
+std::expected<std::uint64_t, std::string> read_prior_approvals(SharedGatewayState& shared, const Provider& provider) {
+  auto lock = shared.lock();
+  if (lock.poisoned()) return std::unexpected(std::string(kStateLockCode));
+  KAVRO_TRY(gateway_state_require_valid(*lock));
+  return prior_inference_approvals(lock->persisted, provider);
+}
+
+// The last checks before the call, and its approval: the model is still listed, the request not
+// cancelled, the policy and the reserved cost unchanged. Gives the session's key for the provider,
+// when it has one. Takes the gateway state's lock alone.
+Step<std::optional<std::string>> approve_dispatch(SharedGatewayState& shared, const DispatchJob& job,
+                                                  const RouteDecision& current, std::uint64_t input_bytes) {
+  using Refused = std::expected<std::optional<std::string>, std::string>;
   auto lock = shared.lock();
   if (lock.poisoned()) return std::unexpected(std::string(kStateLockCode));
   GatewayState& state = *lock;
-  state.active_requests.erase(request.request_id);
-  const bool cancelled = flag_set(job.cancel);
-  if (!outcome) {
-    gateway_trace_record(state, {.workspace = request.workspace,
-                                 .request_id = request.request_id,
-                                 .event = trace_event::kResult,
-                                 .status = cancelled ? trace_status::kCancelled : trace_status::kFailed,
-                                 .route = &current,
-                                 .duration_ms = since(start)});
-    if (auto saved = gateway_state_save(state); !saved) return std::unexpected(saved.error());
-    return std::unexpected(outcome.error());
+  auto listed = state.connections.find(current.provider);
+  if (listed == state.connections.end() ||
+      std::ranges::find(listed->second, current.model) == listed->second.end()) {
+    return Refused(std::unexpected("MODEL_DISCONNECTED_BEFORE_DISPATCH"));
   }
-  if (cancelled) {
-    gateway_trace_record(state, {.workspace = request.workspace,
-                                 .request_id = request.request_id,
-                                 .event = trace_event::kResult,
-                                 .status = trace_status::kCancelled,
-                                 .route = &current,
-                                 .usage = &outcome->usage});
-    if (auto saved = gateway_state_save(state); !saved) return std::unexpected(saved.error());
-    return std::unexpected("CANCELLED");
+  if (flag_set(job.cancel)) return Refused(std::unexpected("CANCELLED"));
+  auto policy = state.persisted.policies.find(job.request.workspace);
+  if (policy == state.persisted.policies.end()) return std::unexpected("POLICY_REQUIRED");
+  if (policy->second.version != job.policy.version) return Refused(std::unexpected("POLICY_CHANGED_BEFORE_DISPATCH"));
+  const Model* model = find_model(state, current);
+  if (model == nullptr) return std::unexpected(std::string(provider_outcome::kModelUnavailable));
+  const auto cost =
+      KAVRO_TRY(recheck_route_gates(*model, &policy->second, current.task, input_bytes, true, now_seconds(state)));
+  if (cost != current.reservation_micro_usd) return Refused(std::unexpected("RESERVATION_CHANGED_REQUIRES_NEW_CONSENT"));
+  KAVRO_TRY(gateway_approve_one_call_route(state, job.request, current));
+  std::optional<std::string> key;
+  if (auto found = state.session_credentials.find(current.provider); found != state.session_credentials.end()) {
+    key = found->second;
   }
-  const std::string digest = common::sha256_hex(outcome->content);
-  const std::uint64_t duration = since(start);
-  const std::uint64_t trace_id = gateway_trace_record(state, {.workspace = request.workspace,
-                                                              .request_id = request.request_id,
-                                                              .event = trace_event::kResult,
-                                                              .status = trace_status::kGeneratedUnverified,
-                                                              .route = &current,
-                                                              .usage = &outcome->usage,
-                                                              .duration_ms = duration,
-                                                              .evidence_hash = digest,
-                                                              .truncated = truncated});
+  if (auto active = state.active_requests.find(job.request.request_id); active != state.active_requests.end()) {
+    active->second.provider = current.provider;
+  }
+  return key;
+}
+
+// Whether a failed call may go on to the one fallback route.
+bool may_fall_back(const DispatchJob& job, const DispatchRun& run, const std::string& code, bool streamed) {
+  const bool retriable = code == provider_outcome::kRateLimit || code == provider_outcome::kModelUnavailable ||
+                         code == provider_outcome::kTemporaryProviderFailure;
+  return !run.fallback_taken && !flag_set(job.cancel) && !streamed && job.policy.allow_fallback && retriable;
+}
+
+// The provider failed: trace it, and take the one fallback where the policy allows it and another
+// route qualifies. Gives the request's outcome when it ends here, nothing when the fallback route
+// (now `run.current`) is to be tried. Takes the gateway state's lock alone.
+std::expected<std::optional<Outcome>, std::string> after_provider_failure(SharedGatewayState& shared,
+                                                                         const DispatchJob& job, DispatchRun& run,
+                                                                         const std::string& code, bool streamed,
+                                                                         std::uint64_t input_bytes) {
+  const Request& request = job.request;
+  auto lock = shared.lock();
+  if (lock.poisoned()) return std::unexpected(std::string(kStateLockCode));
+  GatewayState& state = *lock;
+  gateway_trace_record(state, {.workspace = request.workspace,
+                               .request_id = request.request_id,
+                               .event = trace_event::kProviderError,
+                               .status = code,
+                               .route = &run.current,
+                               .duration_ms = since(run.start)});
+  KAVRO_TRY(gateway_state_save(state));
+  if (!may_fall_back(job, run, code, streamed)) return Outcome(std::unexpected(code));
+  run.tried.push_back(run.current.model);
+  auto policy = state.persisted.policies.find(request.workspace);
+  if (policy == state.persisted.policies.end()) return std::unexpected("POLICY_REQUIRED");
+  const Policy live = policy->second;
+  auto fallback = choose_route(state, job, live, input_bytes, run.tried);
+  if (!fallback) return Outcome(std::unexpected(code));
+  gateway_trace_record(state, {.workspace = request.workspace,
+                               .request_id = request.request_id,
+                               .event = trace_event::kFallback,
+                               .status = trace_status::kAwaitingConsent,
+                               .route = &*fallback});
+  KAVRO_TRY(gateway_state_save(state));
+  run.current = std::move(*fallback);
+  run.fallback_taken = true;
+  return std::nullopt;
+}
+
+// One attempt on `run.current`: announce the route, ask consent, approve the call and make it.
+// Gives the request's outcome when it ends here, nothing when a fallback route is to be tried.
+std::expected<std::optional<Outcome>, std::string> attempt_route(SharedGatewayState& shared, const DispatchJob& job,
+                                                                const GenerateServices& services, DispatchRun& run) {
+  const Request& request = job.request;
+  send_message(job, route_message(request, run.current));
+  const std::uint64_t prior = KAVRO_TRY(read_prior_approvals(shared, run.current.provider));
+  const std::uint64_t input = prompt_input_bytes(job.messages);
+  if (has_secret_like_message(job.messages)) return Outcome(std::unexpected("SENSITIVE_CONTEXT_BLOCKED"));
+  if (auto consent =
+          gateway_ask_inference_consent(run.current, input, prior, request.file, job.locale, services.confirm);
+      !consent) {
+    return Outcome(std::unexpected(consent.error()));
+  }
+  auto key = KAVRO_TRY(approve_dispatch(shared, job, run.current, input));
+  if (!key) return Outcome(std::unexpected(key.error()));
+
+  bool streamed = false;
+  auto reply = prepare_adapter(
+      run.current.provider, run.current.model, *key, job.messages, job.cancel,
+      [&](std::string_view text) {
+        streamed = true;
+        send_message(job, delta_message(request, text));
+      },
+      services.endpoints);
+  if (*key) std::fill((*key)->begin(), (*key)->end(), '\0');
+  if (reply) {
+    run.truncated = reply->truncated;
+    return provider_structured_output_parse(request.kind, reply->content, reply->usage);
+  }
+  return after_provider_failure(shared, job, run, reply.error(), streamed, input);
+}
+
+// The routes tried in turn (the first, then at most one fallback) until one ends the request.
+Step<StructuredReply> run_route_attempts(SharedGatewayState& shared, const DispatchJob& job,
+                                         const GenerateServices& services, DispatchRun& run) {
+  for (;;) {
+    if (auto ended = KAVRO_TRY(attempt_route(shared, job, services, run))) return std::move(*ended);
+  }
+}
+
+std::expected<json, std::string> record_failure(GatewayState& state, const DispatchJob& job, const DispatchRun& run,
+                                                const std::string& code) {
+  gateway_trace_record(state, {.workspace = job.request.workspace,
+                               .request_id = job.request.request_id,
+                               .event = trace_event::kResult,
+                               .status = flag_set(job.cancel) ? trace_status::kCancelled : trace_status::kFailed,
+                               .route = &run.current,
+                               .duration_ms = since(run.start)});
+  KAVRO_TRY(gateway_state_save(state));
+  return std::unexpected(code);
+}
+
+std::expected<json, std::string> record_cancelled(GatewayState& state, const DispatchJob& job, const DispatchRun& run,
+                                                  const StructuredReply& reply) {
+  gateway_trace_record(state, {.workspace = job.request.workspace,
+                               .request_id = job.request.request_id,
+                               .event = trace_event::kResult,
+                               .status = trace_status::kCancelled,
+                               .route = &run.current,
+                               .usage = &reply.usage});
+  KAVRO_TRY(gateway_state_save(state));
+  return std::unexpected("CANCELLED");
+}
+
+void append_history(GatewayState& state, const Request& request, const std::string& answer) {
   auto& history = state.persisted.history[request.workspace + ":" + request.session];
   history.push_back({std::string(records::message_role::kUser), request.message});
-  history.push_back({std::string(records::message_role::kAssistant), outcome->content});
+  history.push_back({std::string(records::message_role::kAssistant), answer});
   if (history.size() > kHistoryLimit) history.erase(history.begin(), history.end() - kHistoryLimit);
-  if (auto saved = gateway_state_save(state); !saved) return std::unexpected(saved.error());
-  json result{{"content", outcome->content},
+}
+
+json answer_json(const StructuredReply& reply, const DispatchRun& run, const std::string& digest,
+                 std::uint64_t duration, std::uint64_t trace_id) {
+  json result{{"content", reply.content},
               {"content_sha256", digest},
               {"cost_actual", "UNKNOWN_PROVIDER_CHARGE_NOT_ATTESTED"},
-              {"cost_reserved_micro_usd", current.reservation_micro_usd},
-              {"decision", route_decision_write_json(current)},
+              {"cost_reserved_micro_usd", run.current.reservation_micro_usd},
+              {"decision", route_decision_write_json(run.current)},
               {"duration_ms", duration},
-              {"format_valid", outcome->format_valid},
+              {"format_valid", reply.format_valid},
               {"mission_status", "NOT_EXECUTED"},
               {"origin", "REAL_PROVIDER_RESPONSE"},
-              {"structured", outcome->structured.get()},
+              {"structured", reply.structured.get()},
               {"trace_id", trace_id},
-              {"usage", provider_usage_write_json(outcome->usage)},
+              {"usage", provider_usage_write_json(reply.usage)},
               {"verification", "GENERATED_UNVERIFIED"}};
-  if (truncated) result["truncated"] = true;
+  if (run.truncated) result["truncated"] = true;
   return result;
+}
+
+// The delivered answer: traced, kept in the session's history, saved, and answered.
+std::expected<json, std::string> record_answer(GatewayState& state, const DispatchJob& job, const DispatchRun& run,
+                                               const StructuredReply& reply) {
+  const std::string digest = common::sha256_hex(reply.content);
+  const std::uint64_t duration = since(run.start);
+  const std::uint64_t trace_id = gateway_trace_record(state, {.workspace = job.request.workspace,
+                                                              .request_id = job.request.request_id,
+                                                              .event = trace_event::kResult,
+                                                              .status = trace_status::kGeneratedUnverified,
+                                                              .route = &run.current,
+                                                              .usage = &reply.usage,
+                                                              .duration_ms = duration,
+                                                              .evidence_hash = digest,
+                                                              .truncated = run.truncated});
+  append_history(state, job.request, reply.content);
+  KAVRO_TRY(gateway_state_save(state));
+  return answer_json(reply, run, digest, duration, trace_id);
+}
+
+// The end of the request: its active entry goes and its result is traced. Takes the gateway
+// state's lock alone.
+std::expected<json, std::string> finish_request(SharedGatewayState& shared, const DispatchJob& job,
+                                                const DispatchRun& run, const Outcome& outcome) {
+  auto lock = shared.lock();
+  if (lock.poisoned()) return std::unexpected(std::string(kStateLockCode));
+  GatewayState& state = *lock;
+  state.active_requests.erase(job.request.request_id);
+  if (!outcome) return record_failure(state, job, run, outcome.error());
+  if (flag_set(job.cancel)) return record_cancelled(state, job, run, *outcome);
+  return record_answer(state, job, run, *outcome);
+}
+
+}  // namespace
+
+std::expected<json, std::string> gateway_dispatch_worker(SharedGatewayState& shared, DispatchJob job,
+                                                         const GenerateServices& services) {
+  DispatchRun run{.start = Clock::now(), .current = job.route};
+  const Outcome outcome = KAVRO_TRY(run_route_attempts(shared, job, services, run));
+  return finish_request(shared, job, run, outcome);
 }
 
 }  // namespace kavro::gateway
