@@ -245,6 +245,37 @@ bool read_boxed_value(void* field, nlohmann::json& json, bool take, ValueContext
   return true;
 }
 
+bool write_text_value(const void* field, JsonWriter& writer) {
+  return static_cast<const JsonTextValue*>(field)->write(writer);
+}
+bool text_value_to_value(const void* field, nlohmann::json& out, ValueContext& context) {
+  return any_to_value(&static_cast<const JsonTextValue*>(field)->get(), out, context);
+}
+// A canonical text is kept as the slice it stands in; any other is read into a tree and held
+// with the text the writer gives it.
+bool read_text_value_text(void* field, JsonReader& reader) {
+  reader.peek();
+  const std::size_t start = reader.index();
+  bool canonical = true;
+  int depth = 0;
+  if (!reader.scan_value(canonical, depth)) return false;
+  const std::string_view slice = reader.text().substr(start, reader.index() - start);
+  auto& out = *static_cast<JsonTextValue*>(field);
+  if (canonical) {
+    out = JsonTextValue::from_canonical_text(slice, depth);
+    return true;
+  }
+  auto value = json_value_from_text(slice);
+  if (!value) return reader.fail_here(value.error());
+  out = JsonTextValue(std::move(*value));
+  return true;
+}
+bool read_text_value_value(void* field, nlohmann::json& json, bool take, ValueContext& context) {
+  if (!context.check_depth(json)) return false;
+  *static_cast<JsonTextValue*>(field) = take ? JsonTextValue(std::move(json)) : JsonTextValue(json);
+  return true;
+}
+
 std::optional<std::size_t> variant_index(const EnumInfo& info, std::string_view name) {
   for (std::size_t i = 0; i < info.variants.size(); ++i) {
     if (info.variants[i] == name) return i;
@@ -268,6 +299,8 @@ constexpr Codec f64{&write_float, &float_to_value, &read_float_text, &read_float
 constexpr Codec path{&write_path, &path_to_value, &read_path_text, &read_path_value};
 constexpr Codec json_value{&write_any, &any_to_value, &read_any_text, &read_any_value};
 constexpr Codec boxed_json_value{&write_boxed, &boxed_to_value, &read_boxed_text, &read_boxed_value};
+constexpr Codec text_json_value{&write_text_value, &text_value_to_value, &read_text_value_text,
+                                &read_text_value_value};
 
 bool write_enum(const EnumInfo& info, std::size_t index, JsonWriter& writer) {
   if (index >= info.variants.size()) return writer.fail(fmt::format("invalid value for enum {}", info.name));

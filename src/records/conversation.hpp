@@ -14,6 +14,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "records/json_text_value.hpp"
 #include "records/json_value.hpp"
 #include "records/record.hpp"
 
@@ -25,7 +26,7 @@ struct Conversation {
   std::optional<std::string> project;  // written as null when absent
   std::string model;                   // the model identifier in use
   std::string thinking;                // the thinking level in use
-  std::vector<JsonValue> messages;     // oldest first; any JSON value (an object in practice)
+  std::vector<JsonTextValue> messages;  // oldest first; any JSON value (an object in practice), held as its text
   std::uint64_t compacted = 0;         // messages folded into `summary`
   std::string summary;                 // the compaction's summary text
   std::string summary_hash;            // the hash recorded with the summary

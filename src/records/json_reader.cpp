@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "records/float_text.hpp"
 #include "records/json_string_bytes.hpp"
 #include "records/read_errors.hpp"
 #include "common/utf8.hpp"
@@ -78,6 +79,56 @@ nlohmann::json& member_slot(nlohmann::json::object_t& members, std::string_view 
         ->second;
   }
   return members[std::string(key)];
+}
+
+// Whether the escapes of a string's raw content are those the writer makes: the two-letter forms
+// of a quote, a backslash, \b \t \n \f \r, and \u00xx (lower-case hex) for the other control
+// characters; nothing else escaped.
+bool escapes_canonical(std::string_view raw) {
+  for (std::size_t i = raw.find('\\'); i != std::string_view::npos; i = raw.find('\\', i)) {
+    switch (raw[i + 1]) {
+      case '"':
+      case '\\':
+      case 'b':
+      case 't':
+      case 'n':
+      case 'f':
+      case 'r':
+        i += 2;
+        continue;
+      case 'u': {
+        const std::string_view hex = raw.substr(i + 2, 4);
+        if (hex[0] != '0' || hex[1] != '0' || (hex[2] != '0' && hex[2] != '1')) return false;
+        const int low = hex_value(hex[3]);
+        if (low < 0 || (hex[3] >= 'A' && hex[3] <= 'F')) return false;
+        const int code = (hex[2] - '0') * 16 + low;
+        if (code == '\b' || code == '\t' || code == '\n' || code == '\f' || code == '\r') return false;
+        i += 6;
+        continue;
+      }
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+// Whether `text` is the form the writer gives `number`.
+bool number_canonical(const JsonNumber& number, std::string_view text) {
+  char buffer[kFloatTextCapacity];
+  const char* end = buffer;
+  switch (number.kind) {
+    case JsonNumber::Kind::unsigned_integer:
+      end = std::to_chars(buffer, buffer + sizeof buffer, number.unsigned_value).ptr;
+      break;
+    case JsonNumber::Kind::negative_integer:
+      end = std::to_chars(buffer, buffer + sizeof buffer, number.negative_value).ptr;
+      break;
+    case JsonNumber::Kind::floating:
+      end = buffer + format_float(number.float_value, buffer);
+      break;
+  }
+  return std::string_view(buffer, static_cast<std::size_t>(end - buffer)) == text;
 }
 
 }  // namespace
@@ -556,6 +607,78 @@ bool JsonReader::skip_value() {
       if (c != '-' && !is_digit(c)) return fail_at_peek("expected value");
       JsonNumber ignored;
       return parse_number(ignored);
+    }
+  }
+}
+
+}  // namespace kavro::records
+
+namespace kavro::records {
+
+bool JsonReader::scan_value(bool& canonical, int& depth) {
+  depth = 0;
+  return scan(canonical, depth, 1);
+}
+
+bool JsonReader::scan(bool& canonical, int& depth, int level) {
+  note_space(canonical);
+  switch (const int c = peek()) {
+    case '"': {
+      bump();
+      const std::size_t start = pos_;
+      std::string_view ignored;
+      if (!parse_string(scratch_, ignored)) return false;
+      if (canonical) canonical = escapes_canonical(text_.substr(start, pos_ - 1 - start));
+      return true;
+    }
+    case '[': {
+      if (!enter()) return false;
+      bump();
+      depth = std::max(depth, level);
+      bool first = true;
+      bool has = false;
+      for (;;) {
+        note_space(canonical);
+        if (!next_element(first, has) || !has) break;
+        if (!scan(canonical, depth, level + 1)) return false;
+      }
+      return ok() && end_array();
+    }
+    case '{': {
+      if (!enter()) return false;
+      bump();
+      depth = std::max(depth, level);
+      bool first = true;
+      bool has = false;
+      std::string_view key;
+      std::string previous;
+      for (;;) {
+        note_space(canonical);
+        const std::size_t quote = first ? pos_ : pos_ + 1;
+        const bool had_member = !first;
+        if (!next_key(first, has, key) || !has) break;
+        if (canonical) {
+          canonical = text_[quote] == '"' && escapes_canonical(text_.substr(quote + 1, pos_ - quote - 2)) &&
+                      (!had_member || std::string_view(previous) < key);
+          previous.assign(key);
+        }
+        note_space(canonical);
+        if (!object_colon() || !scan(canonical, depth, level + 1)) return false;
+      }
+      return ok() && end_object();
+    }
+    case 'n':
+    case 't':
+    case 'f':
+    case kEnd:
+      return skip_value();
+    default: {
+      if (c != '-' && !is_digit(c)) return fail_at_peek("expected value");
+      const std::size_t start = pos_;
+      JsonNumber number;
+      if (!parse_number(number)) return false;
+      if (canonical) canonical = number_canonical(number, text_.substr(start, pos_ - start));
+      return true;
     }
   }
 }

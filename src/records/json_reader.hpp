@@ -43,6 +43,7 @@ class JsonReader {
   }
   void bump() { ++pos_; }
   std::size_t index() const { return pos_; }
+  std::string_view text() const { return text_; }
 
   // --- failures -----------------------------------------------------------------------------
   bool ok() const { return !failed_; }
@@ -80,6 +81,11 @@ class JsonReader {
   bool read_value(nlohmann::json& out);
   // Any JSON value, checked and dropped.
   bool skip_value();
+  // Any JSON value, checked as skip_value checks it (the same failures), telling besides whether
+  // its text is canonical (the bytes write_json_value writes for it: no white space, object keys
+  // ascending and unique, escapes and numbers in the writer's forms; `canonical` is only ever
+  // cleared) and its number of nested arrays and objects (`depth`, 0 for a scalar).
+  bool scan_value(bool& canonical, int& depth);
 
   // --- arrays and objects ------------------------------------------------------------------
   // Enters the array or object ahead, or fails with the invalid-type failure and `expected`.
@@ -108,6 +114,14 @@ class JsonReader {
   bool parse_escape(std::string& buffer);
   bool parse_hex4(std::uint16_t& out);
   bool parse_number(JsonNumber& out);
+  bool scan(bool& canonical, int& depth, int level);
+  // Clears `canonical` when white space stands ahead.
+  void note_space(bool& canonical) const {
+    if (pos_ < text_.size()) {
+      const char c = text_[pos_];
+      if (c == ' ' || c == '\n' || c == '\t' || c == '\r') canonical = false;
+    }
+  }
 
   std::string_view text_;
   std::size_t pos_ = 0;

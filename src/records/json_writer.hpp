@@ -55,6 +55,13 @@ class JsonWriter {
   bool path(const std::filesystem::path& path);
   // A JSON value: objects with their keys in ascending byte order, numbers by their kind.
   bool value(const nlohmann::json& value);
+  // A value's canonical text as it stands (see records/json_text_value.hpp), `depth` its nested
+  // arrays and objects: fails as value() would when they exceed the budget left here.
+  bool canonical_value(std::string_view text, int depth) {
+    if (depth > 0 && depth >= remaining_) return fail(kRecursionLimitExceeded);
+    out_.append(text);
+    return true;
+  }
 
   // Opens an array ('[') or object ('{'), taking one level of the budget; fails with
   // kRecursionLimitExceeded when only one is left.

@@ -19,6 +19,7 @@
 
 #include "records/enum.hpp"
 #include "records/json_reader.hpp"
+#include "records/json_text_value.hpp"
 #include "records/json_value.hpp"
 #include "records/json_writer.hpp"
 #include "records/record.hpp"
@@ -121,6 +122,7 @@ extern const Codec f64;
 extern const Codec path;
 extern const Codec json_value;
 extern const Codec boxed_json_value;
+extern const Codec text_json_value;
 
 // Enumerations: `index` is the variant's position.
 bool write_enum(const EnumInfo& info, std::size_t index, JsonWriter& writer);
@@ -398,6 +400,7 @@ const Codec& codec_of() {
   else if constexpr (std::is_same_v<T, std::filesystem::path>) return codecs::path;
   else if constexpr (std::is_same_v<T, nlohmann::json>) return codecs::json_value;
   else if constexpr (std::is_same_v<T, JsonValue>) return codecs::boxed_json_value;
+  else if constexpr (std::is_same_v<T, JsonTextValue>) return codecs::text_json_value;
   else if constexpr (detail::IsOptional<T>::value) return detail::OptionalCodec<T>::codec;
   else if constexpr (detail::IsVector<T>::value) return detail::ListCodec<T>::codec;
   else if constexpr (detail::IsTextMap<T>::value) return detail::MapCodec<T>::codec;

@@ -3,17 +3,14 @@
 // and nlohmann-json dumping the same file (the floors). Each figure carries the peak memory that
 // one run added to the process.
 //
-// Where the load's time goes (perf record -g on BM_StoreLoad, RelWithDebInfo, the shared
-// machine): the records reader's own work (scanning the text, checking strings as UTF-8,
-// matching keys) is about a tenth of it. Most of it is the messages' trees: each message is a
-// nlohmann-json object with a heap node per member and a heap string per text of more than 15
-// bytes, about 15 blocks and 1.1 KB per message, 217 MB for the store. malloc's work for those
-// blocks (a third to a half of the samples) and the first touch of their pages (page faults, a
-// fifth on this virtual machine) make up most of the rest; freeing the store again takes about as long as
-// building it, which is why the load is timed without it. simdjson's document is two flat buffers
-// (158 MiB at its peak against the store's 274 MiB). Changed where it was found: the file is read
-// into a buffer that is not zeroed first, and an object's members in written (ascending) order
-// are placed without a search.
+// Where the load's time went (perf record -g on BM_StoreLoad, RelWithDebInfo, the shared
+// machine): the records reader's own work was about a tenth of it; most of it was the messages'
+// trees, a nlohmann-json object per message with a heap node per member and a heap string per
+// text, about 15 blocks and 1.1 KB per message (217 MB for the store): malloc and the first touch
+// of their pages. Now each message is held as its stored text (records::JsonTextValue): the
+// reader checks the text (valid JSON, nesting within the budget at its place, already in the
+// writer's canonical form) and keeps it as one string, and the tree is built only where code
+// looks inside. The save and the snapshot append those texts as they stand.
 #include "support/peak_memory.hpp"
 #include <fcntl.h>
 #include <malloc.h>

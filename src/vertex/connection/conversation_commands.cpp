@@ -315,7 +315,7 @@ std::expected<void, std::string> copy_conversation_context(Data& data, std::stri
   if (source == nullptr) return fail(kNoConversation);
   if (index >= source->messages.size()) return fail("Mensaje fuera de la conversación");
 
-  std::vector<JsonValue> copied;
+  std::vector<records::JsonTextValue> copied;
   for (std::size_t i = 0; i <= index; ++i) {
     const json& message = *source->messages[i];
     const std::string* role = text_member(message, "role");

@@ -1,7 +1,10 @@
 #include "vertex/connection/history_contents.hpp"
 
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
+#include "records/json_text_members.hpp"
 #include "records/message_role.hpp"
 
 namespace kavro::vertex {
@@ -32,6 +35,45 @@ const std::string* text_member(const json& message, const char* key) {
   return &found->get_ref<const std::string&>();
 }
 
+// A message's role and the text it gives the history (its artifact's content, else its content),
+// read from its stored text where it has one, so that no tree is built for it.
+struct HistoryEntry {
+  std::string_view role;
+  std::string_view text;
+};
+
+class HistoryEntryReader {
+ public:
+  std::optional<HistoryEntry> read(const records::JsonTextValue& message) {
+    if (const auto stored = message.text()) return from_text(*stored);
+    const json& value = *message;
+    if (!value.is_object()) return std::nullopt;
+    const std::string* role = text_member(value, "role");
+    const std::string* text = text_member(value, "artifact_content");
+    if (text == nullptr) text = text_member(value, "content");
+    if (role == nullptr || text == nullptr) return HistoryEntry{role != nullptr ? *role : "", ""};
+    return HistoryEntry{*role, *text};
+  }
+
+ private:
+  std::optional<HistoryEntry> from_text(std::string_view stored) {
+    static constexpr std::string_view kKeys[] = {"role", "artifact_content", "content"};
+    std::string_view values[3];
+    if (!records::object_member_texts(stored, kKeys, values)) return std::nullopt;
+    HistoryEntry entry;
+    entry.role = records::string_of_text(values[0], role_).value_or("");
+    if (auto text = records::string_of_text(values[1], text_)) {
+      entry.text = *text;
+    } else {
+      entry.text = records::string_of_text(values[2], text_).value_or("");
+    }
+    return entry;
+  }
+
+  std::string role_;  // decoded texts that held escapes
+  std::string text_;
+};
+
 }  // namespace
 
 nlohmann::json history_summary_context_message(std::string_view summary) {
@@ -53,19 +95,18 @@ nlohmann::json history_to_contents(const records::Conversation& conversation) {
   list.reserve(list.size() + messages.size() - skip);
   // The role of the last content: a message of the same role joins it as one more part.
   std::string_view last_role = list.empty() ? std::string_view() : std::string_view(*text_member(list.back(), "role"));
+  HistoryEntryReader reader;
   for (std::size_t i = skip; i < messages.size(); ++i) {
-    const json& message = *messages[i];
-    if (!message.is_object()) continue;
-    const std::string* role = text_member(message, "role");
-    if (role == nullptr || (*role != message_role::kUser && *role != message_role::kAssistant)) continue;
-    const std::string* text = text_member(message, "artifact_content");
-    if (text == nullptr) text = text_member(message, "content");
-    if (text == nullptr || text->empty()) continue;
-    const std::string_view content_role = *role == message_role::kAssistant ? "model" : "user";
+    const std::optional<HistoryEntry> entry = reader.read(messages[i]);
+    if (!entry) continue;
+    const std::string_view role = entry->role;
+    if (role != message_role::kUser && role != message_role::kAssistant) continue;
+    if (entry->text.empty()) continue;
+    const std::string_view content_role = role == message_role::kAssistant ? "model" : "user";
     if (!list.empty() && last_role == content_role) {
-      list.back().find("parts")->get_ref<json::array_t&>().push_back(text_part(*text));
+      list.back().find("parts")->get_ref<json::array_t&>().push_back(text_part(entry->text));
     } else {
-      list.push_back(content(content_role, *text));
+      list.push_back(content(content_role, entry->text));
       last_role = content_role;
     }
   }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "common/fd_io.hpp"
@@ -54,15 +55,18 @@ bool text_equals(const nlohmann::json& value, std::string_view text) {
 }
 
 void repair_interrupted(Data& data) {
-  auto repair = [](JsonValue& value, std::string_view from, std::string_view to) {
+  auto repair = [](auto& value, std::string_view from, std::string_view to) {
     if (value.is_null() || !value->is_object()) return;
     auto& object = value.mutable_value();
     auto status = object.find("status");
     if (status != object.end() && text_equals(*status, from)) *status = to;
   };
   for (auto& entry : data.schedules) repair(entry, schedule_status::kRunning, schedule_status::kInterruptedNoAutoRetry);
+  const std::string sending_member = fmt::format(R"("status":"{}")", records::message_status::kSending);
   for (auto& conversation : data.conversations) {
     for (auto& message : conversation.messages) {
+      // A message whose stored text holds no such member anywhere is not looked into.
+      if (const auto text = message.text(); text && text->find(sending_member) == std::string_view::npos) continue;
       repair(message, records::message_status::kSending, records::message_status::kInterruptedNoAutoRetry);
     }
   }

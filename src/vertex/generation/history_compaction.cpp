@@ -141,7 +141,12 @@ std::expected<std::string, std::string> compaction_source_hash(const records::Co
   std::string text = "[";
   for (std::size_t i = 0; i < conversation.messages.size(); ++i) {
     if (i > 0) text += ',';
-    if (!records::write_json_value(conversation.messages[i].get(), text)) return fail(kHistoryInvalid);
+    const records::JsonTextValue& message = conversation.messages[i];
+    if (const auto stored = message.text()) {
+      text += *stored;
+    } else if (!records::write_json_value(message.get(), text)) {
+      return fail(kHistoryInvalid);
+    }
   }
   text += ']';
   return common::sha256_hex(text);

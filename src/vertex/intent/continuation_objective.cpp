@@ -10,7 +10,7 @@
 
 namespace kavro::vertex::intent {
 
-std::optional<PreparedMessage> continuation_objective(std::span<const records::JsonValue> messages) {
+std::optional<PreparedMessage> continuation_objective(std::span<const records::JsonTextValue> messages) {
   for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
     const nlohmann::json& entry = it->get();
     if (!entry.is_object()) continue;

@@ -5,6 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/json_text_members.hpp"
+#include "records/json_value.hpp"
+
 namespace kavro::vertex::pipeline {
 namespace {
 
@@ -30,6 +33,27 @@ std::uint64_t message_tokens(const json& message) {
   return 0;
 }
 
+// The same read from the message's stored text where it has one, so that no tree is kept for it.
+std::uint64_t message_tokens(const records::JsonTextValue& message) {
+  const auto text = message.text();
+  if (!text) return message_tokens(message.get());
+  static constexpr std::string_view kKeys[] = {"turn_total_tokens", "usage"};
+  static constexpr std::string_view kUsageKeys[] = {"totalTokenCount"};
+  const auto count_of = [](std::string_view raw) -> std::optional<std::uint64_t> {
+    if (raw.empty()) return std::nullopt;
+    const auto value = records::json_value_from_text(raw);
+    return value ? whole_count(*value) : std::nullopt;
+  };
+  std::string_view values[2];
+  if (!records::object_member_texts(*text, kKeys, values)) return 0;
+  if (auto count = count_of(values[0])) return *count;
+  std::string_view total[1];
+  if (records::object_member_texts(values[1], kUsageKeys, total)) {
+    if (auto count = count_of(total[0])) return *count;
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::expected<json, std::string> vertex_context(VertexState& state, std::string_view id) {
@@ -48,8 +72,8 @@ std::expected<json, std::string> vertex_context(VertexState& state, std::string_
     }
     // A sum that would pass the largest count stays there.
     std::uint64_t accumulated = chat.compaction_tokens;
-    for (const records::JsonValue& message : chat.messages) {
-      const std::uint64_t tokens = message_tokens(message.get());
+    for (const records::JsonTextValue& message : chat.messages) {
+      const std::uint64_t tokens = message_tokens(message);
       accumulated = tokens > UINT64_MAX - accumulated ? UINT64_MAX : accumulated + tokens;
     }
     return json{{"accumulated", accumulated},

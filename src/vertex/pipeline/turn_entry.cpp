@@ -128,7 +128,10 @@ TurnResult finish_turn(ChatTurnServices& services, const TurnWork& work, Running
 
     if (records::Conversation* chat = find_conversation(store->data, work.id)) {
       if (!work.continuation) {
-        for (records::JsonValue& message : chat->messages) {
+        const std::string sending = fmt::format(R"("status":"{}")", records::message_status::kSending);
+        for (records::JsonTextValue& message : chat->messages) {
+          // A message whose stored text holds no such member anywhere is not looked into.
+          if (const auto text = message.text(); text && text->find(sending) == std::string_view::npos) continue;
           const Json& value = message.get();
           // The status first: it rules out nearly every message of a long history at once.
           if (text_is(member(value, "status"), records::message_status::kSending) &&
@@ -302,7 +305,7 @@ TurnResult run_chat_turn(ChatTurnServices& services, ChatTurnRequest request) {
     const std::string saved_name = chat->name;
     const std::string saved_model = chat->model;
     const std::string saved_thinking = chat->thinking;
-    std::optional<records::JsonValue> removed_message;
+    std::optional<records::JsonTextValue> removed_message;
     bool appended_message = false;
     const auto saved_marks_it = store->data.chat_metadata.find(id);
     const std::optional<records::JsonValue> saved_marks =

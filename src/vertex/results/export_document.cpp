@@ -1,9 +1,13 @@
 #include "vertex/results/export_document.hpp"
 
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 #include "common/fail.hpp"
 #include "records/json_members.hpp"
+#include "records/json_text_members.hpp"
+#include "records/json_value.hpp"
 #include "vertex/connection/history_report.hpp"
 #include "vertex/connection/store_file.hpp"
 
@@ -14,12 +18,30 @@ using nlohmann::json;
 
 constexpr int kIndent = 2;
 
+// A message as the export shows it, or nothing for one that is not the person's or the
+// assistant's. Read from its stored text where it has one, so that no tree is kept for it.
+std::optional<json> visible_message(const records::JsonTextValue& stored) {
+  static constexpr std::string_view kKeys[] = {"role", "content"};
+  const auto text = stored.text();
+  if (!text) {
+    const json& role = records::member(stored.get(), "role");
+    if (role != "user" && role != "assistant") return std::nullopt;
+    return json{{"content", records::member(stored.get(), "content")}, {"role", role}};
+  }
+  std::string_view values[2];
+  if (!records::object_member_texts(*text, kKeys, values)) return std::nullopt;
+  std::string buffer;
+  const auto role = records::string_of_text(values[0], buffer);
+  if (!role || (*role != "user" && *role != "assistant")) return std::nullopt;
+  json content;
+  if (!values[1].empty()) content = records::json_value_from_text(values[1]).value_or(json());
+  return json{{"content", std::move(content)}, {"role", *role}};
+}
+
 json visible_messages(const records::Conversation& conversation) {
   json messages = json::array();
-  for (const JsonValue& stored : conversation.messages) {
-    const json& role = records::member(stored.get(), "role");
-    if (role != "user" && role != "assistant") continue;
-    messages.push_back(json{{"content", records::member(stored.get(), "content")}, {"role", role}});
+  for (const records::JsonTextValue& stored : conversation.messages) {
+    if (auto message = visible_message(stored)) messages.push_back(std::move(*message));
   }
   return messages;
 }

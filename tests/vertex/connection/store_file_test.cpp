@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 
+#include "records/json_value.hpp"
 #include "vertex/connection/conversation_commands.hpp"
 #include "support/temp_dir.hpp"
 #include "support/poison.hpp"
@@ -116,7 +117,8 @@ TEST_F(StoreFileTest, ANonRegularFileUnderTheStoresNameIsUnreadableNotRead) {
 
 TEST_F(StoreFileTest, InterruptedWorkIsRepairedInMemoryAtLoad) {
   write_file(root_ / "gateway-r7.json",
-             stored(conversation("c1", R"({"status":"SENDING"},{"status":"RUNNING"},{"status":1},"SENDING")"),
+             stored(conversation("c1", R"({"status":"SENDING"},{"status":"RUNNING"},{"status":1},"SENDING",)"
+                                     R"({"a":{"status":"SENDING"},"status":"COMPLETED"})"),
                     R"({"id":"s1","status":"RUNNING"},{"id":"s2","status":"SENDING"},)"
                     R"({"id":"s3","status":"READY","background":true},{"id":"s4","status":"READY","background":false},)"
                     R"({"id":5,"status":"READY","background":true})"));
@@ -127,6 +129,8 @@ TEST_F(StoreFileTest, InterruptedWorkIsRepairedInMemoryAtLoad) {
   EXPECT_EQ(messages[1]->at("status"), "RUNNING");
   EXPECT_EQ(messages[2]->at("status"), 1);
   EXPECT_EQ(*messages[3], "SENDING");
+  EXPECT_EQ(messages[4]->at("status"), "COMPLETED");
+  EXPECT_EQ(messages[4]->at("a").at("status"), "SENDING");
   EXPECT_EQ(store.data.schedules[0]->at("status"), "INTERRUPTED_NO_AUTO_RETRY");
   EXPECT_EQ(store.data.schedules[1]->at("status"), "SENDING");
   EXPECT_EQ(store.authorised_schedules, (std::set<std::string>{"s3"}));
@@ -198,6 +202,97 @@ TEST_F(StoreFileTest, TheSnapshotIsTheStoredTextWhateverSizeTheLastTextHad) {
   state.lock()->data.conversations.front().name = "\xff";
   EXPECT_EQ(vertex_snapshot(state).error(), "Error al serializar historial");
   EXPECT_EQ(state.lock()->data.conversations.front().name, "\xff");
+}
+
+std::string nested_arrays(int depth) {
+  return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']');
+}
+
+// What a message's text becomes through a tree: read by the records' reader into nlohmann-json
+// and written again by the records' writer.
+std::string through_tree(std::string_view message) {
+  std::string text;
+  EXPECT_TRUE(records::write_json_value(records::json_value_from_text(message).value(), text)) << message;
+  return text;
+}
+
+// Messages are held as their text: a store loaded and saved, or loaded and answered as the
+// snapshot, gives every message the bytes its tree would give, in whatever form it was stored.
+TEST_F(StoreFileTest, MessagesComeBackAsTheirTreesWouldWriteThem) {
+  const std::string messages[] = {
+      R"({"content":"hola","role":"user","status":"COMPLETED","time":1767000000000})",
+      R"({"x":[0.1,-0.0,1e300,1.5e-7,2.0,100000.0,5e-324,-1.5]})",
+      R"({"x":[-0,1E5,1e5,2.50,1e-400,1.0E+2,18446744073709551616,-9223372036854775809]})",
+      R"({"n":[18446744073709551615,-9223372036854775808,0,-1]})",
+      R"({"t":"a\"b\\c\n\t\r\b\f\u0001\u001f análisis ✓ 😀"})",
+      R"({"t":"\u0041\/\u00e9\ud83d\ude00\u001F\u000a\u007f"})",
+      R"({ "b" : 1 , "a" : [ 1 , 2 ] })",
+      "{\"b\":1,\n\"a\":\t2}",
+      R"({"b":1,"a":2})",
+      R"({"a":1,"a":2})",
+      R"({"a":1,"b":2,"a":3})",
+      R"({"o":{"k":1,"k":[2]},"z":0})",
+      R"({"\u0062":1,"a":2})",
+      R"({"a\"":1,"ab":2,"b":3})",
+      R"({"ab":1,"a":2})",
+      R"("una cadena")",
+      "42",
+      "null",
+      "true",
+      "{}",
+      "[]",
+      nested_arrays(123),
+      "[" + nested_arrays(122) + " ]",
+  };
+  std::string input;
+  std::string expected;
+  for (const auto& message : messages) {
+    if (!input.empty()) input += ',', expected += ',';
+    input += message;
+    expected += through_tree(message);
+  }
+  const std::string second = R"({"id":"c2","name":"n","project":"p","model":"m","thinking":"LOW","messages":[)" +
+                             expected + R"(],"compacted":0,"summary":"","summary_hash":"","context_tokens":0,)"
+                             R"("compaction_tokens":0})";
+  write_file(root_ / "gateway-r7.json", stored(conversation("c1", input) + "," + second));
+  const std::string expected_text = stored(conversation("c1", expected) + "," + second);
+
+  VertexState state(load_vertex_store(root_, kStoreIdentity));
+  {
+    auto lock = state.lock();
+    ASSERT_FALSE(lock->history_unreadable);
+    // Each message reads as its tree.
+    const auto& loaded = lock->data.conversations.at(0).messages;
+    ASSERT_EQ(loaded.size(), std::size(messages));
+    for (std::size_t i = 0; i < loaded.size(); ++i) {
+      EXPECT_TRUE(records::json_value_equal(*loaded[i], records::json_value_from_text(messages[i]).value()))
+          << messages[i];
+    }
+    EXPECT_EQ(store_to_json_text(lock->data).value(), expected_text);
+    ASSERT_TRUE(vertex_history_save(*lock).has_value());
+  }
+  EXPECT_EQ(read_file(root_ / "gateway-r7.json"), expected_text);
+  EXPECT_EQ(vertex_snapshot(state).value(), expected_text);
+  // Loaded again from its own bytes, it stays as it is.
+  VertexState again(load_vertex_store(root_, kStoreIdentity));
+  EXPECT_EQ(vertex_snapshot(again).value(), expected_text);
+}
+
+// A message that the reader refuses refuses the store with the failure text the tree reader
+// gives at the same place, and nesting one level past the budget is refused as before.
+TEST_F(StoreFileTest, AMessageThatDoesNotReadFailsTheStoreAsTheTreeReaderWould) {
+  const std::string cases[] = {nested_arrays(124), R"({"a":tru})", R"({"a":1,})", "[1 2]", "{\"a\":\"\xff\"}",
+                               R"({"a":01})", R"("\ud800")"};
+  for (const auto& message : cases) {
+    const std::string text = stored(conversation("c1", message));
+    const auto loaded = store_from_json_text(text);
+    ASSERT_FALSE(loaded.has_value()) << message;
+    EXPECT_EQ(loaded.error(), records::json_value_from_text(text).error()) << message;
+  }
+  // A message changed in memory past the budget is refused on save, as a tree always was.
+  auto data = store_from_json_text(stored(conversation("c1", nested_arrays(123)))).value();
+  data.conversations[0].messages[0].mutable_value() = records::json_value_from_text(nested_arrays(124)).value();
+  EXPECT_EQ(store_to_json_text(data).error(), "recursion limit exceeded");
 }
 
 TEST_F(StoreFileTest, TheSizeLimitHoldsOnSave) {

@@ -13,7 +13,7 @@ namespace {
 using nlohmann::json;
 
 TEST(ContinuationObjective, ARequestToGoOnStandsForTheNewestRealObjective) {
-  std::vector<records::JsonValue> messages;
+  std::vector<records::JsonTextValue> messages;
   for (json m : {json{{"role", "user"}, {"content", "Compara A y B"}},
                  json{{"role", "user"}, {"content", "otro texto"}, {"continuation_objective", "Resume el informe"}},
                  json{{"role", "assistant"}, {"content", "respuesta"}},
