@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "common/try.hpp"
 #include "common/utf8.hpp"
 #include "computer/computer_texts.hpp"
 #include "computer/desktop_input.hpp"
@@ -15,7 +16,7 @@ namespace kavro::computer {
 namespace {
 
 using nlohmann::json;
-using Outcome = std::expected<std::string, std::string>;
+using Outcome = std::expected<std::string, ComputerError>;
 using std::chrono::milliseconds;
 
 constexpr milliseconds kStartPause{700};
@@ -38,6 +39,10 @@ constexpr std::string_view kWorkingRules =
     "que quedó hecho.";
 
 Outcome end_with(std::string_view text) { return std::unexpected(std::string(text)); }
+
+std::unexpected<ComputerError> took_control() {
+  return std::unexpected(ComputerError(ComputerFailure::TookControl, std::string(text::kTookControl)));
+}
 
 void publish(const ComputerLoopServices& services, std::uint64_t run, json payload) {
   publish_computer_event(services.events, run, std::move(payload));
@@ -101,8 +106,8 @@ std::expected<void, std::string> ask_confirmation(const ComputerLoopServices& se
 }
 
 // Handles one call of the model; its function response part, or the text that ends the run.
-std::expected<json, std::string> handle_call(const ComputerLoopServices& services, std::uint64_t run, int step,
-                                             const json& call, std::uint32_t width, std::uint32_t height) {
+std::expected<json, ComputerError> handle_call(const ComputerLoopServices& services, std::uint64_t run, int step,
+                                               const json& call, std::uint32_t width, std::uint32_t height) {
   if (services.state.stop.load()) return std::unexpected(std::string(text::kStoppedByYou));
   const json name_value = call.is_object() ? call.value("name", json()) : json();
   const std::string name = name_value.is_string() ? name_value.get<std::string>() : std::string();
@@ -117,9 +122,7 @@ std::expected<json, std::string> handle_call(const ComputerLoopServices& service
   if (args.is_object()) {
     const auto safety = args.find("safety_decision");
     if (safety != args.end() && safety->is_object() && safety->value("decision", json()) == "require_confirmation") {
-      if (auto allowed = ask_confirmation(services, run, step, *safety); !allowed) {
-        return std::unexpected(std::move(allowed.error()));
-      }
+      KAVRO_TRY(ask_confirmation(services, run, step, *safety));
       response["safety_acknowledgement"] = "true";
     }
   }
@@ -133,7 +136,7 @@ std::expected<json, std::string> handle_call(const ComputerLoopServices& service
       response["error"] = done.error();
     }
     services.clock.sleep_for(action_pause(*action));
-    if (user_took_mouse(services.state, services.desktop)) return std::unexpected(std::string(text::kTookControl));
+    if (user_took_mouse(services.state, services.desktop)) return took_control();
   }
   json function_response = {{"name", name}, {"response", std::move(response)}};
   if (call.is_object() && call.contains("id")) function_response["id"] = call["id"];
@@ -141,22 +144,21 @@ std::expected<json, std::string> handle_call(const ComputerLoopServices& service
 }
 
 Outcome run_goal(const ComputerLoopServices& services, const ComputerRunContext& context, const ScreenCapture& first) {
-  auto first_image = screenshot_part(first);
-  if (!first_image) return std::unexpected(std::move(first_image.error()));
+  json first_image = KAVRO_TRY(screenshot_part(first));
   json contents = json::array();
   contents.push_back({{"role", "user"},
                       {"parts", json::array({json{{"text", opening_prompt(first.width, first.height, context.goal)}},
-                                             std::move(*first_image)})}});
+                                             std::move(first_image)})}});
   bool hoist = false;
   for (int step = 1; step <= kComputerStepLimit; ++step) {
     if (services.state.stop.load()) return end_with(text::kStoppedByYou);
     prune_old_screenshots(contents);
     auto reply = services.request(contents, hoist);
-    if (!reply && !hoist && reply.error().find("HTTP 400") != std::string::npos) {
+    if (!reply && !hoist && reply.error().code == ComputerFailure::RefusedForm) {
       reply = services.request(contents, true);
       if (reply) hoist = true;
     }
-    if (!reply) return std::unexpected(std::move(reply.error()));
+    if (!reply) return std::unexpected(std::move(reply).error());
     count_usage(services.state, *reply, step);
 
     const json parts = reply_parts(*reply);
@@ -181,15 +183,11 @@ Outcome run_goal(const ComputerLoopServices& services, const ComputerRunContext&
 
     json responses = json::array();
     for (const json& call : calls) {
-      auto response = handle_call(services, context.run, step, call, first.width, first.height);
-      if (!response) return std::unexpected(std::move(response.error()));
-      responses.push_back(std::move(*response));
+      responses.push_back(KAVRO_TRY(handle_call(services, context.run, step, call, first.width, first.height)));
     }
-    auto capture = look(services, context.run, step);
-    if (!capture) return std::unexpected(std::move(capture.error()));
-    auto image = screenshot_part(*capture);
-    if (!image) return std::unexpected(std::move(image.error()));
-    responses.back()["functionResponse"]["parts"] = json::array({std::move(*image)});
+    const auto capture = KAVRO_TRY(look(services, context.run, step));
+    json image = KAVRO_TRY(screenshot_part(capture));
+    responses.back()["functionResponse"]["parts"] = json::array({std::move(image)});
     contents.push_back({{"role", "user"}, {"parts", std::move(responses)}});
   }
   return std::unexpected(fmt::format(text::kStepLimit, kComputerStepLimit));
@@ -202,13 +200,10 @@ Outcome run_script(const ComputerLoopServices& services, const ComputerRunContex
     ++step;
     if (services.state.stop.load()) return end_with(text::kStoppedByYou);
     publish(services, context.run, {{"phase", "act"}, {"step", step}, {"label", narrate_action(action)}});
-    if (auto done = perform_desktop_action(input, action, static_cast<int>(first.width), static_cast<int>(first.height));
-        !done) {
-      return std::unexpected(std::move(done.error()));
-    }
+    KAVRO_TRY(perform_desktop_action(input, action, static_cast<int>(first.width), static_cast<int>(first.height)));
     services.clock.sleep_for(action_pause(action));
-    if (user_took_mouse(services.state, services.desktop)) return end_with(text::kTookControl);
-    if (auto capture = look(services, context.run, step); !capture) return std::unexpected(std::move(capture.error()));
+    if (user_took_mouse(services.state, services.desktop)) return took_control();
+    KAVRO_TRY(look(services, context.run, step));
   }
   return std::string(text::kSelfTestDone);
 }
@@ -241,10 +236,9 @@ void drop_screenshots(json& turn) {
 
 Outcome run_computer_loop(const ComputerLoopServices& services, const ComputerRunContext& context) {
   services.clock.sleep_for(kStartPause);
-  auto first = look(services, context.run, 0);
-  if (!first) return std::unexpected(std::move(first.error()));
-  if (context.plan) return run_script(services, context, *first);
-  return run_goal(services, context, *first);
+  const auto first = KAVRO_TRY(look(services, context.run, 0));
+  if (context.plan) return run_script(services, context, first);
+  return run_goal(services, context, first);
 }
 
 bool user_took_mouse(const ComputerRunState& state, Desktop& desktop) {

@@ -15,6 +15,7 @@
 
 #include "common/wait_clock.hpp"
 #include "computer/computer_action.hpp"
+#include "computer/computer_error.hpp"
 #include "computer/desktop.hpp"
 #include "computer/run_state.hpp"
 
@@ -23,9 +24,9 @@ namespace kavro::computer {
 inline constexpr int kComputerStepLimit = 60;
 inline constexpr std::size_t kKeptScreenshots = 3;
 
-// Posts the conversation (build_computer_request) and answers the reply or an error text.
-using ComputerRequest = std::function<std::expected<nlohmann::json, std::string>(const nlohmann::json& contents,
-                                                                                 bool hoist_parts)>;
+// Posts the conversation (build_computer_request) and answers the reply or the failure.
+using ComputerRequest = std::function<std::expected<nlohmann::json, ComputerError>(const nlohmann::json& contents,
+                                                                                   bool hoist_parts)>;
 
 struct ComputerLoopServices {
   ComputerRunState& state;
@@ -41,9 +42,9 @@ struct ComputerRunContext {
   std::string goal;
 };
 
-// The final text of the run, or the text of what ended it.
-std::expected<std::string, std::string> run_computer_loop(const ComputerLoopServices& services,
-                                                          const ComputerRunContext& context);
+// The final text of the run, or what ended it.
+std::expected<std::string, ComputerError> run_computer_loop(const ComputerLoopServices& services,
+                                                            const ComputerRunContext& context);
 
 // True when the pointer is now more than 30 pixels, along either axis, from where the program
 // last placed it; false while it has placed none.

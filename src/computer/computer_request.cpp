@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "common/try.hpp"
 #include "computer/computer_texts.hpp"
 #include "records/json_text_reader.hpp"
 
@@ -64,26 +65,24 @@ json computer_request_body(const json& contents, bool hoist_parts) {
   return body;
 }
 
-std::expected<json, std::string> build_computer_request(const ComputerRequestServices& services, const json& contents,
-                                                        bool hoist_parts) {
+std::expected<json, ComputerError> build_computer_request(const ComputerRequestServices& services, const json& contents,
+                                                          bool hoist_parts) {
   if (!services.access_token || !services.client) return std::unexpected(std::string(text::kClientError));
-  auto token = services.access_token();
-  if (!token) return std::unexpected(std::move(token.error()));
+  const std::string token = KAVRO_TRY(services.access_token());
   const std::string body = computer_request_body(contents, hoist_parts).dump(-1, ' ', false, json::error_handler_t::replace);
-  auto client = services.client();
-  if (!client) return std::unexpected(std::move(client.error()));
+  const auto client = KAVRO_TRY(services.client());
 
-  std::string last_error;
+  long last_status = 0;
   const std::array<std::string, 2> urls{target(services, services.global_base, "global"),
                                         target(services, services.regional_base, "us-central1")};
   for (const std::string& url : urls) {
     common::http::Request request;
     request.method = "POST";
     request.url = url;
-    request.headers = {{"Authorization", "Bearer " + *token}, {"Content-Type", "application/json"}};
+    request.headers = {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}};
     request.body = body;
     request.total_timeout = kComputerRequestTimeout;
-    common::http::Exchange exchange = (*client)->start(std::move(request));
+    common::http::Exchange exchange = client->start(std::move(request));
     const common::http::HeadWait head = exchange.wait_head(services.stop.get());
     if (head.end == common::http::WaitEnd::stopped) return std::unexpected(std::string(text::kStoppedByYou));
     if (head.end != common::http::WaitEnd::ready) return std::unexpected(std::string(text::kNoConnection));
@@ -95,10 +94,11 @@ std::expected<json, std::string> build_computer_request(const ComputerRequestSer
       if (reply.is_discarded()) return std::unexpected(std::string(text::kInvalidAnswer));
       return reply;
     }
-    last_error = fmt::format("HTTP {}", head.head.status);
-    if (head.head.status != 404) break;
+    last_status = head.head.status;
+    if (last_status != 404) break;
   }
-  return std::unexpected(fmt::format(text::kRequestRefused, last_error));
+  const ComputerFailure refusal = last_status == 400 ? ComputerFailure::RefusedForm : ComputerFailure::Refused;
+  return std::unexpected(ComputerError(refusal, fmt::format(text::kRequestRefused, fmt::format("HTTP {}", last_status))));
 }
 
 }  // namespace kavro::computer

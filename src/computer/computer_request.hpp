@@ -12,6 +12,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "common/http/http_client.hpp"
+#include "computer/computer_error.hpp"
 
 namespace kavro::computer {
 
@@ -35,10 +36,11 @@ struct ComputerRequestServices {
 // moved beside them when `hoist_parts`), the two tools and the generation settings.
 nlohmann::json computer_request_body(const nlohmann::json& contents, bool hoist_parts);
 
-// Posts the body and answers the reply parsed as JSON, or the failure's text: the credential
-// error, "CLIENT_ERROR", "Sin conexión con Google", "Respuesta incompleta", "Respuesta inválida"
-// or "Google no aceptó la petición de control (HTTP n)"; "Detenido por ti" when abandoned.
-std::expected<nlohmann::json, std::string> build_computer_request(const ComputerRequestServices& services,
-                                                                  const nlohmann::json& contents, bool hoist_parts);
+// Posts the body and answers the reply parsed as JSON, or the failure: the credential error,
+// "CLIENT_ERROR", "Sin conexión con Google", "Respuesta incompleta", "Respuesta inválida" or
+// "Google no aceptó la petición de control (HTTP n)" (Refused; RefusedForm for HTTP 400);
+// "Detenido por ti" when abandoned.
+std::expected<nlohmann::json, ComputerError> build_computer_request(const ComputerRequestServices& services,
+                                                                    const nlohmann::json& contents, bool hoist_parts);
 
 }  // namespace kavro::computer

@@ -80,7 +80,7 @@ void run_computer_use(const ComputerSessionServices& services, const ComputerRun
   // Every wait of the run ends at once when the application ends.
   std::optional<common::StoppableWaitClock> clock;
   if (services.clock) clock.emplace(*services.clock, state.ending);
-  std::expected<std::string, std::string> result = std::unexpected(std::string(text::kCannotSeeScreen));
+  std::expected<std::string, ComputerError> result = std::unexpected(std::string(text::kCannotSeeScreen));
   {
     std::unique_ptr<Desktop> desktop = services.open_desktop ? services.open_desktop() : nullptr;
     if (desktop && clock) {
@@ -101,19 +101,19 @@ std::string usage_line(std::uint64_t steps, std::uint64_t input_tokens, std::uin
   return fmt::format(fmt::runtime(text::kUsageLine), steps, input_tokens, output_tokens, usd * kMxnPerUsd, usd);
 }
 
-ComputerSessionOutcome session_outcome(const std::expected<std::string, std::string>& result, bool stopped,
+ComputerSessionOutcome session_outcome(const std::expected<std::string, ComputerError>& result, bool stopped,
                                        const ComputerRunState& counters) {
   ComputerSessionOutcome outcome;
   if (result) {
     outcome = {"done", *result};
   } else if (stopped) {
-    outcome = {"stopped", result.error()};
-  } else if (result.error().find("control") != std::string::npos) {
-    outcome = {"control", result.error()};
+    outcome = {"stopped", result.error().text};
+  } else if (result.error().code != ComputerFailure::Failed) {
+    outcome = {"control", result.error().text};
   } else {
-    outcome = {"error", result.error()};
+    outcome = {"error", result.error().text};
   }
-  if (outcome.text.find(text::kTookControlMarker) != std::string::npos) outcome.text += text::kTookControlHint;
+  if (!result && result.error().code == ComputerFailure::TookControl) outcome.text += text::kTookControlHint;
   if (const std::uint64_t input = counters.input_tokens.load(); input > 0) {
     outcome.text += "\n\n";
     outcome.text += usage_line(counters.steps.load(), input, counters.output_tokens.load());

@@ -15,6 +15,7 @@
 
 #include "common/wait_clock.hpp"
 #include "computer/computer_action.hpp"
+#include "computer/computer_error.hpp"
 #include "computer/computer_loop.hpp"
 #include "computer/desktop.hpp"
 #include "computer/run_state.hpp"
@@ -65,7 +66,7 @@ struct ComputerSessionOutcome {
   std::string phase;
   std::string text;
 };
-ComputerSessionOutcome session_outcome(const std::expected<std::string, std::string>& result, bool stopped,
+ComputerSessionOutcome session_outcome(const std::expected<std::string, ComputerError>& result, bool stopped,
                                        const ComputerRunState& counters);
 
 }  // namespace kavro::computer

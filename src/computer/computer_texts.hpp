@@ -52,7 +52,6 @@ inline constexpr std::string_view kResponseUrl = "escritorio de Linux";
 // The session.
 inline constexpr std::string_view kAlreadyRunning = "KAVRO ya está controlando el equipo";
 inline constexpr std::string_view kGoalMissing = "Dime qué hacer en el equipo";
-inline constexpr std::string_view kTookControlMarker = "Tomaste el control";
 inline constexpr std::string_view kTookControlHint = ". Si no moviste el mouse, vuelve a intentarlo.";
 inline constexpr std::string_view kUsageLine = "Uso: {} pasos · {} tokens de entrada y {} de salida · ≈ {:.2f} MXN ({:.3f} USD)";
 inline constexpr std::string_view kBarTitle = "KAVRO controla el equipo";

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "common/child_process.hpp"
+#include "common/child_run_codes.hpp"
 #include "common/fail.hpp"
 #include "common/program_environment.hpp"
 #include "common/utf8.hpp"
@@ -18,11 +19,10 @@ using common::fail;
 constexpr std::string_view kPassedVariables[] = {"HOME",        "PATH",          "TMPDIR",       "XDG_RUNTIME_DIR",
                                                  "DOCKER_HOST", "DOCKER_CONTEXT", "DOCKER_CONFIG"};
 
-std::string_view child_error_text(const std::string& code) {
-  if (code == common::kChildPipeFailed) return "EXECUTOR_STDIN_UNAVAILABLE";
-  if (code == common::kChildWaitFailed) return "EXECUTOR_WAIT_FAILED";
-  return kDockerProcessUnavailable;
-}
+constexpr common::ChildStartCodes kEngineStartCodes{.otherwise = kDockerProcessUnavailable,
+                                                    .pipe_failed = "EXECUTOR_STDIN_UNAVAILABLE",
+                                                    .wait_failed = "EXECUTOR_WAIT_FAILED"};
+constexpr common::ChildStopCodes kEngineStopCodes{kExecutionCancelled, kExecutionTimeout, kExecutionOutputLimit};
 
 }  // namespace
 
@@ -59,18 +59,11 @@ std::expected<EngineOutput, std::string> run_engine_command(const EngineCommand&
                                                             std::chrono::seconds limit,
                                                             const common::CancelFlag& cancel) {
   auto run = common::run_child(capped_child_spec(command, std::move(input), limit, cancel));
-  if (!run) return fail(child_error_text(run.error()));
-  switch (run->end) {
-    case common::ChildEnd::Cancelled: return fail(kExecutionCancelled);
-    case common::ChildEnd::OutputLimit: return fail(kExecutionOutputLimit);
-    case common::ChildEnd::TimedOut: return fail(kExecutionTimeout);
-    case common::ChildEnd::Exited:
-    case common::ChildEnd::Signaled: break;
-  }
+  if (!run) return fail(common::child_start_code(run.error(), kEngineStartCodes));
+  if (const auto stopped = common::child_stop_code(run->end, kEngineStopCodes)) return fail(*stopped);
   if (run->stdin_failed) return fail("EXECUTOR_INPUT_FAILED");
   if (run->out_overflow || run->err_overflow) return fail(kExecutionOutputLimit);
-  EngineOutput output{common::utf8_lossy(run->out), common::utf8_lossy(run->err), std::nullopt};
-  if (run->end == common::ChildEnd::Exited) output.exit_code = run->exit_code;
+  EngineOutput output{common::utf8_lossy(run->out), common::utf8_lossy(run->err), common::child_exit_code(*run)};
   if (private_storage::contains_secret_like_text_extended(output.stdout_text) ||
       private_storage::contains_secret_like_text_extended(output.stderr_text)) {
     return fail(kExecutionSensitiveOutput);

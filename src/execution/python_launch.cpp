@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "common/child_process.hpp"
+#include "common/child_run_codes.hpp"
 #include "common/fail.hpp"
 #include "common/program_environment.hpp"
 #include "common/utf8.hpp"
@@ -25,17 +26,12 @@ std::expected<PythonRunOutput, std::string> start_python_runner(const PythonComm
   auto run = common::run_child(
       capped_child_spec(command, std::move(stdin_bytes), std::chrono::seconds(timeout_seconds), cancel));
   if (!run) {
-    if (run.error() == common::kChildWaitFailed) return fail("ROOTLESS_WAIT_FAILED");
-    if (run.error() == common::kChildPipeFailed) return fail("ROOTLESS_STDIN_UNAVAILABLE");
-    return fail("ROOTLESS_WSL_START_FAILED");
+    return fail(common::child_start_code(run.error(), {.otherwise = "ROOTLESS_WSL_START_FAILED",
+                                                       .pipe_failed = "ROOTLESS_STDIN_UNAVAILABLE",
+                                                       .wait_failed = "ROOTLESS_WAIT_FAILED"}));
   }
-  switch (run->end) {
-    case common::ChildEnd::Cancelled: return fail("ROOTLESS_CANCELLED");
-    case common::ChildEnd::OutputLimit: return fail("ROOTLESS_OUTPUT_LIMIT");
-    case common::ChildEnd::TimedOut: return fail("ROOTLESS_TIMEOUT");
-    case common::ChildEnd::Exited:
-    case common::ChildEnd::Signaled: break;
-  }
+  const common::ChildStopCodes stop_codes{"ROOTLESS_CANCELLED", "ROOTLESS_TIMEOUT", "ROOTLESS_OUTPUT_LIMIT"};
+  if (const auto stopped = common::child_stop_code(run->end, stop_codes)) return fail(*stopped);
   if (run->out_overflow || run->err_overflow) return fail("ROOTLESS_OUTPUT_LIMIT");
   PythonRunOutput output{common::utf8_lossy(run->out), run->exit_code, common::utf8_lossy(run->err)};
   if (run->end == common::ChildEnd::Signaled) output.exit_code = 128 + run->signal;

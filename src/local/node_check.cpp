@@ -1,6 +1,9 @@
 #include "local/node_check.hpp"
 
 #include "common/child_process.hpp"
+#include "common/child_run_codes.hpp"
+#include "common/fail.hpp"
+#include "common/try.hpp"
 #include "local/checked_write.hpp"
 #include "local/path_code.hpp"
 #include "local/path_rules.hpp"
@@ -39,17 +42,14 @@ std::expected<nlohmann::json, std::string> agent_run_node_check(const ToolContex
                                                                 const std::string& root,
                                                                 std::string_view path,
                                                                 const std::atomic<bool>& cancel) {
-  auto hold = agent_pin_parent_folders(root, path);
-  if (!hold) return std::unexpected(hold.error());
-  auto resolved = resolve_workspace_path(root, path);
-  if (!resolved) return std::unexpected(resolved.error());
-  auto text = workspace_read_text_file(root, path);
-  if (!text) return std::unexpected(text.error());
+  const FolderHold hold = KAVRO_TRY(agent_pin_parent_folders(root, path));  // kept until the check has run
+  const auto resolved = KAVRO_TRY(resolve_workspace_path(root, path));
+  auto text = KAVRO_TRY(workspace_read_text_file(root, path));
   const auto node = context.programs.find("node");
   if (node == context.programs.end() || node->second.empty()) {
     return std::unexpected("Herramientas no disponibles");
   }
-  const std::string_view extension = file_name_extension(*resolved);
+  const std::string_view extension = file_name_extension(resolved);
   if (extension != "js" && extension != "mjs" && extension != "cjs") {
     return std::unexpected("node_check solo admite archivos JavaScript");
   }
@@ -64,18 +64,17 @@ std::expected<nlohmann::json, std::string> agent_run_node_check(const ToolContex
   }
   spec.args.push_back("-");
   spec.cwd = root;
-  spec.stdin_bytes = std::move(*text);
+  spec.stdin_bytes = std::move(text);
   spec.stdout_spec = {common::OutputMode::Capture, kNodeCheckOutputCap};
   spec.stderr_spec = {common::OutputMode::Capture, kNodeCheckOutputCap};
   spec.time_limit = kToolTimeLimit;
   spec.cancel = &cancel;
   auto run = common::run_child(spec);
   if (!run) {
-    if (run.error() == common::kChildSpawnFailed) {
-      return std::unexpected("Node no está instalado; no se ejecutó el perfil");
-    }
-    if (run.error() == common::kChildPipeFailed) return std::unexpected("stdout no disponible");
-    return std::unexpected("Proceso falló");
+    return common::fail(common::child_start_code(run.error(),
+                                                 {.otherwise = "Proceso falló",
+                                                  .spawn_failed = "Node no está instalado; no se ejecutó el perfil",
+                                                  .pipe_failed = "stdout no disponible"}));
   }
   if (run->end == common::ChildEnd::Cancelled || run->end == common::ChildEnd::TimedOut) {
     return std::unexpected("Comando cancelado o timeout; no se reintentó");
@@ -88,7 +87,7 @@ std::expected<nlohmann::json, std::string> agent_run_node_check(const ToolContex
       private_storage::contains_secret_like_text_extended(err)) {
     return std::unexpected("Salida sensible o demasiado grande");
   }
-  const int exit_code = run->end == common::ChildEnd::Exited ? run->exit_code : -1;
+  const int exit_code = common::child_exit_code(*run).value_or(-1);
   if (exit_code != 0) return std::unexpected(fmt::format("node_check falló (exit {}): {}", exit_code, err));
 
   nlohmann::json result = nlohmann::json::object();

@@ -2,6 +2,8 @@
 #include "private_storage/sensitive_text.hpp"
 
 #include "common/child_process.hpp"
+#include "common/child_run_codes.hpp"
+#include "common/fail.hpp"
 #include "common/utf8.hpp"
 
 #include <cstdlib>
@@ -82,12 +84,11 @@ std::expected<std::string, std::string> local_tool_run(const ToolContext& contex
   spec.time_limit = kToolTimeLimit;
   auto result = common::run_child(spec);
   if (!result) {
-    if (result.error() == common::kChildSpawnFailed) return std::unexpected("TOOL_UNAVAILABLE");
-    if (result.error() == common::kChildPipeFailed) return std::unexpected("PIPE_ERROR");
-    return std::unexpected("TOOL_ERROR");
+    return common::fail(common::child_start_code(
+        result.error(), {.otherwise = "TOOL_ERROR", .spawn_failed = "TOOL_UNAVAILABLE", .pipe_failed = "PIPE_ERROR"}));
   }
   if (result->end == common::ChildEnd::TimedOut) return std::unexpected("TOOL_TIMEOUT");
-  if (result->end != common::ChildEnd::Exited || result->exit_code != 0 || result->out_overflow) {
+  if (common::child_exit_code(*result) != 0 || result->out_overflow) {
     return std::unexpected("TOOL_FAILED_OR_LIMIT");
   }
   std::string text = common::utf8_lossy(result->out);

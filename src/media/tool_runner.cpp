@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "common/child_process.hpp"
+#include "common/child_run_codes.hpp"
 #include "common/fail.hpp"
 #include "common/utf8.hpp"
 #include "media/media_codes.hpp"
@@ -50,28 +51,16 @@ std::expected<common::ChildResult, std::string> run(const MediaToolCommand& comm
   spec.stop_on_overflow = true;
   auto result = common::run_child(spec);
   if (!result) {
-    if (result.error() == common::kChildLimitsFailed) return fail(code::kJobAssignmentFailed);
-    if (result.error() == common::kChildPipeFailed) return fail(code::kStdoutUnavailable);
-    if (result.error() == common::kChildWaitFailed) return fail(codes.wait_failed);
-    return fail(codes.unavailable);
+    return fail(common::child_start_code(result.error(), {.otherwise = codes.unavailable,
+                                                          .pipe_failed = code::kStdoutUnavailable,
+                                                          .wait_failed = codes.wait_failed,
+                                                          .limits_failed = code::kJobAssignmentFailed}));
   }
-  switch (result->end) {
-    case common::ChildEnd::Cancelled:
-      return fail(code::kCancelled);
-    case common::ChildEnd::OutputLimit:
-      return fail(codes.output_limit);
-    case common::ChildEnd::TimedOut:
-      return fail(codes.timeout);
-    case common::ChildEnd::Exited:
-    case common::ChildEnd::Signaled:
-      break;
-  }
+  const common::ChildStopCodes stop_codes{code::kCancelled, codes.timeout, codes.output_limit};
+  if (const auto stopped = common::child_stop_code(result->end, stop_codes)) return fail(*stopped);
   if (result->out_overflow || result->err_overflow) return fail(codes.output_limit);
-  if (result->end == common::ChildEnd::Signaled) {
-    return std::unexpected(fmt::format(fmt::runtime(codes.failed_format), exit_text(std::nullopt)));
-  }
-  if (result->exit_code != 0) {
-    return std::unexpected(fmt::format(fmt::runtime(codes.failed_format), exit_text(result->exit_code)));
+  if (const auto exit_code = common::child_exit_code(*result); exit_code != 0) {
+    return std::unexpected(fmt::format(fmt::runtime(codes.failed_format), exit_text(exit_code)));
   }
   return std::move(*result);
 }

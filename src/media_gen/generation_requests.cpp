@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/fail.hpp"
+#include "common/http/status_refusal.hpp"
 #include "common/secret_detector.hpp"
 #include "common/utf8.hpp"
 #include "media_gen/media_texts.hpp"
@@ -114,13 +115,20 @@ std::vector<json> media_reference_images_collect(const json& messages) {
 }
 
 std::string media_generation_http_error_text(std::uint16_t status, std::string_view kind) {
-  switch (status) {
-    case 400: return fmt::format("Google rechazó esta descripción de {} (HTTP 400). Prueba a reformularla.", kind);
-    case 403: return fmt::format("Google no permite generar {} en este proyecto (HTTP 403).", kind);
-    case 404: return fmt::format("El modelo de {} no está disponible en este proyecto (HTTP 404).", kind);
-    case 429: return fmt::format("Google limitó la generación de {} por ahora (HTTP 429). Intenta en unos minutos.", kind);
-    default: return fmt::format("Google no pudo generar {} (HTTP {}).", kind, status);
+  using common::http::StatusRefusal;
+  switch (common::http::status_refusal(status)) {
+    case StatusRefusal::BadRequest:
+      return fmt::format("Google rechazó esta descripción de {} (HTTP 400). Prueba a reformularla.", kind);
+    case StatusRefusal::Forbidden: return fmt::format("Google no permite generar {} en este proyecto (HTTP 403).", kind);
+    case StatusRefusal::NotFound:
+      return fmt::format("El modelo de {} no está disponible en este proyecto (HTTP 404).", kind);
+    case StatusRefusal::RateLimited:
+      return fmt::format("Google limitó la generación de {} por ahora (HTTP 429). Intenta en unos minutos.", kind);
+    case StatusRefusal::CredentialRejected:
+    case StatusRefusal::Unavailable:
+    case StatusRefusal::Other: break;
   }
+  return fmt::format("Google no pudo generar {} (HTTP {}).", kind, status);
 }
 
 std::string media_model_target(std::string_view project, std::string_view model, std::string_view method) {

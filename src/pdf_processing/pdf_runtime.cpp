@@ -8,7 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "common/child_process.hpp"
+#include "common/child_run_codes.hpp"
 #include "common/fail.hpp"
+#include "common/try.hpp"
 #include "pdf_processing/compiled_manifest.hpp"
 #include "pdf_processing/pdf_codes.hpp"
 #include "pdf_processing/runtime_check.hpp"
@@ -86,17 +88,14 @@ common::ChildSpec worker_spec(const PdfRuntime& runtime, const fs::path& root, s
 // Steps 8 to 13: what the worker's end and receipt mean.
 std::expected<json, std::string> receipt_result(const common::ChildResult& run, const CheckedRuntime& checked,
                                                 const std::atomic<bool>& cancel) {
-  switch (run.end) {
-    case common::ChildEnd::Cancelled:
-      return fail(code::kWorkerCancelled);
-    case common::ChildEnd::OutputLimit:
-      return fail(cancel.load() ? code::kWorkerCancelled : code::kWorkerOutputLimit);
-    case common::ChildEnd::TimedOut:
-      return fail(cancel.load() ? code::kWorkerCancelled : code::kWorkerTimeout);
-    case common::ChildEnd::Exited:
-    case common::ChildEnd::Signaled:
-      break;
-  }
+  // A run that was being cancelled when it timed out or overflowed counts as cancelled.
+  const bool cancelling = cancel.load();
+  const common::ChildStopCodes stop_codes{
+      .cancelled = code::kWorkerCancelled,
+      .timed_out = cancelling ? code::kWorkerCancelled : code::kWorkerTimeout,
+      .output_limit = cancelling ? code::kWorkerCancelled : code::kWorkerOutputLimit,
+  };
+  if (const auto stopped = common::child_stop_code(run.end, stop_codes)) return fail(*stopped);
   if (run.out_overflow || run.err_overflow) return fail(code::kWorkerOutputLimit);
   json receipt = records::read_json_text_or_discarded(run.out);
   if (receipt.is_discarded()) return fail(code::kNoValidReceipt);
@@ -104,7 +103,7 @@ std::expected<json, std::string> receipt_result(const common::ChildResult& run, 
   if (!receipt.is_object() || reported_identity(receipt) != checked.identity) {
     return fail(code::kIdentityMismatch);
   }
-  const bool succeeded = run.end == common::ChildEnd::Exited && run.exit_code == 0;
+  const bool succeeded = common::child_exit_code(run) == 0;
   const auto ok = receipt.find("ok");
   if (succeeded && ok != receipt.end() && *ok == true) {
     const auto result = receipt.find("result");
@@ -141,8 +140,7 @@ json pdf_resource_limits() {
 std::expected<json, std::string> pdf_runtime_run(const PdfRuntime& runtime, const json& request,
                                                  const std::atomic<bool>& cancel) {
   // Held until the worker has ended: the runtime's folders and files stay open for the run.
-  auto checked = pdf_runtime_check(runtime, cancel);
-  if (!checked) return std::unexpected(checked.error());
+  const auto checked = KAVRO_TRY(pdf_runtime_check(runtime, cancel));
   if (cancel.load()) return fail(code::kCancelledBeforeDispatch);
 
   std::string bytes;
@@ -153,13 +151,13 @@ std::expected<json, std::string> pdf_runtime_run(const PdfRuntime& runtime, cons
   }
   if (bytes.size() > kRequestMaxBytes) return fail(code::kRequestSizeLimit);
 
-  auto run = common::run_child(worker_spec(runtime, checked->root, std::move(bytes), cancel));
+  auto run = common::run_child(worker_spec(runtime, checked.root, std::move(bytes), cancel));
   if (!run) {
-    if (run.error() == common::kChildLimitsFailed) return fail(code::kJobResourceAssignmentFailed);
-    if (run.error() == common::kChildWaitFailed) return fail(code::kWorkerWaitFailed);
-    return fail(code::kWorkerStartFailed);
+    return fail(common::child_start_code(run.error(), {.otherwise = code::kWorkerStartFailed,
+                                                       .wait_failed = code::kWorkerWaitFailed,
+                                                       .limits_failed = code::kJobResourceAssignmentFailed}));
   }
-  return receipt_result(*run, *checked, cancel);
+  return receipt_result(*run, checked, cancel);
 }
 
 }  // namespace kavro::pdf_processing

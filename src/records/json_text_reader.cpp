@@ -37,22 +37,27 @@ std::optional<std::size_t> first_level_past_budget(std::string_view text) {
 
 }  // namespace
 
-std::expected<nlohmann::json, std::string> read_json_text(std::string_view text) {
+std::expected<nlohmann::json, JsonTextError> read_json_text_with_code(std::string_view text) {
   if (const auto past = first_level_past_budget(text)) {
-    return std::unexpected(failure_at(kRecursionLimitExceeded, text, *past + 1));
+    return std::unexpected(
+        JsonTextError{JsonTextFailure::TooDeep, failure_at(kRecursionLimitExceeded, text, *past + 1)});
   }
   try {
     return nlohmann::json::parse(text);
   } catch (const nlohmann::json::exception& error) {
-    return std::unexpected(std::string(error.what()));
+    return std::unexpected(JsonTextError{JsonTextFailure::Unreadable, std::string(error.what())});
   }
+}
+
+std::expected<nlohmann::json, std::string> read_json_text(std::string_view text) {
+  auto read = read_json_text_with_code(text);
+  if (!read) return std::unexpected(std::move(read.error().text));
+  return std::move(*read);
 }
 
 nlohmann::json read_json_text_or_discarded(std::string_view text) {
   if (first_level_past_budget(text)) return nlohmann::json(nlohmann::json::value_t::discarded);
   return nlohmann::json::parse(text, nullptr, false);
 }
-
-bool json_text_too_deep(std::string_view failure) { return failure.starts_with(kRecursionLimitExceeded); }
 
 }  // namespace kavro::records

@@ -20,7 +20,15 @@ std::expected<nlohmann::json, std::string> read_json_text(std::string_view text)
 // The same, with a discarded value (nlohmann's mark for a text that did not read) on a failure.
 nlohmann::json read_json_text_or_discarded(std::string_view text);
 
-// Whether `failure`, a failure text of read_json_text, refuses a text for its nesting.
-bool json_text_too_deep(std::string_view failure);
+// Why a text did not read: nlohmann refused it, or it nests past the budget.
+enum class JsonTextFailure { Unreadable, TooDeep };
+
+struct JsonTextError {
+  JsonTextFailure code;
+  std::string text;  // the failure's text, as read_json_text gives it
+};
+
+// The same reading, with the failure's code beside its text for a caller that decides on it.
+std::expected<nlohmann::json, JsonTextError> read_json_text_with_code(std::string_view text);
 
 }  // namespace kavro::records

@@ -261,11 +261,11 @@ struct Shell::Impl {
       nlohmann::json parsed = nlohmann::json::object();
       std::string too_deep;
       if (text != nullptr) {
-        auto read = records::read_json_text(text);
+        auto read = records::read_json_text_with_code(text);
         if (read) {
           parsed = std::move(*read);
-        } else if (records::json_text_too_deep(read.error())) {
-          too_deep = std::move(read.error());
+        } else if (read.error().code == records::JsonTextFailure::TooDeep) {
+          too_deep = std::move(read.error().text);
         }
       }
       g_free(text);

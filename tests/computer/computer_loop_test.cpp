@@ -31,7 +31,7 @@ class ComputerLoopTest : public ::testing::Test {
  protected:
   void SetUp() override { request_ = ::kavro::testing::computer_services_against(fake_, "tok", "p"); }
 
-  std::expected<std::string, std::string> run(std::optional<std::vector<ComputerAction>> plan = std::nullopt) {
+  std::expected<std::string, ComputerError> run(std::optional<std::vector<ComputerAction>> plan = std::nullopt) {
     const ComputerLoopServices services{
         state_, desktop_, clock_,
         [this](const json& payload) {
@@ -77,7 +77,7 @@ TEST_F(ComputerLoopTest, GoalRunActsAndShowsTheModelTheResult) {
   answer(computer_reply({text_part("  Hecho: escribí hola. ")}, 3000, 50, 0));
 
   const auto result = run();
-  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_TRUE(result.has_value()) << result.error().text;
   EXPECT_EQ(*result, "Hecho: escribí hola.");
   EXPECT_EQ(phases(), (std::vector<std::string>{"see 0", "think 1 Miro", "think 1   Pulso el botón  ",
                                                 "act 1 Clic", "see 1", "think 2 Hecho: escribí hola."}));
@@ -126,7 +126,7 @@ TEST_F(ComputerLoopTest, RepliesWithoutActions) {
     SCOPED_TRACE(c.reply.dump());
     answer(c.reply);
     const auto result = run();
-    ASSERT_TRUE(result.has_value()) << result.error();
+    ASSERT_TRUE(result.has_value()) << result.error().text;
     EXPECT_EQ(*result, c.result);
   }
 }
@@ -172,10 +172,10 @@ TEST_F(ComputerLoopTest, ConfirmationIsAskedAndAnswered) {
     EXPECT_EQ(events_[1]["phase"], "confirm");
     EXPECT_EQ(events_[1]["text"], c.confirm_text);
     if (c.error) {
-      EXPECT_EQ(result.error(), *c.error);
+      EXPECT_EQ(result.error().text, *c.error);
       EXPECT_EQ(fake_.peer().count("computer"), 1u);
     } else {
-      ASSERT_TRUE(result.has_value()) << result.error();
+      ASSERT_TRUE(result.has_value()) << result.error().text;
       const auto bodies = sent_bodies();
       ASSERT_EQ(bodies.size(), 2u);
       EXPECT_EQ(bodies[1]["contents"][2]["parts"][0]["functionResponse"]["response"]["safety_acknowledgement"], "true");
@@ -189,7 +189,7 @@ TEST_F(ComputerLoopTest, HoistedFormAfterARefusedRequestStaysForTheRun) {
   answer(computer_reply({call_part("take_screenshot", json::object())}));
   answer(computer_reply({text_part("fin")}));
   const auto result = run();
-  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_TRUE(result.has_value()) << result.error().text;
   const auto bodies = sent_bodies();
   ASSERT_EQ(bodies.size(), 4u);
   for (std::size_t i = 2; i < bodies.size(); ++i) {
@@ -207,7 +207,20 @@ TEST_F(ComputerLoopTest, HoistedFormAfterARefusedRequestStaysForTheRun) {
   // A second refusal in the hoisted form ends the run with it.
   fake_.peer().enqueue("computer", ScriptedAnswer::json(400, "{}"));
   fake_.peer().enqueue("computer", ScriptedAnswer::json(400, "{}"));
-  EXPECT_EQ(run().error(), "Google no aceptó la petición de control (HTTP 400)");
+  EXPECT_EQ(run().error().text, "Google no aceptó la petición de control (HTTP 400)");
+}
+
+TEST_F(ComputerLoopTest, OnlyARefusalAsABadRequestIsAskedAgainInTheHoistedForm) {
+  // A credential failure that quotes a status is not the service refusing the body's form.
+  const std::string credential = "Google rechazó autenticación (HTTP 400). Reconecta ADC con gcloud auth application-default login.";
+  int asked = 0;
+  request_.access_token = [&]() -> std::expected<std::string, std::string> {
+    ++asked;
+    return std::unexpected(credential);
+  };
+  EXPECT_EQ(run().error().text, credential);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(fake_.peer().count("computer"), 0u);
 }
 
 TEST_F(ComputerLoopTest, OnlyTheThreeNewestScreenshotsTravel) {
@@ -228,7 +241,7 @@ TEST_F(ComputerLoopTest, StepLimitEndsWithoutAnotherRequest) {
                                 ScriptedAnswer::json(200, computer_reply({call_part("wait", {{"seconds", 1}})}).dump()),
                                 true);
   const auto result = run();
-  EXPECT_EQ(result.error(), "Llegué al límite de 60 pasos sin terminar; dime cómo seguir.");
+  EXPECT_EQ(result.error().text, "Llegué al límite de 60 pasos sin terminar; dime cómo seguir.");
   EXPECT_EQ(fake_.peer().count("computer"), 60u);
   EXPECT_EQ(events_.back()["phase"], "see");
   EXPECT_EQ(events_.back()["step"], 60);
@@ -237,14 +250,14 @@ TEST_F(ComputerLoopTest, StepLimitEndsWithoutAnotherRequest) {
 TEST_F(ComputerLoopTest, RunEndsForStopTakeOverAndCaptureFailure) {
   // Stopped before the first request.
   state_.stop.store(true);
-  EXPECT_EQ(run().error(), "Detenido por ti");
+  EXPECT_EQ(run().error().text, "Detenido por ti");
   EXPECT_EQ(fake_.peer().count("computer"), 0u);
   state_.stop.store(false);
 
   // The person moves the mouse more than 30 pixels from where the click left it.
   desktop_.after_buttons = [](RecordingDesktop& desktop) { desktop.pointer.x += 31; };
   answer(computer_reply({call_part("click", {{"x", 500}, {"y", 500}})}));
-  EXPECT_EQ(run().error(), "Tomaste el control con el mouse");
+  EXPECT_EQ(run().error().text, "Tomaste el control con el mouse");
   desktop_.after_buttons = [](RecordingDesktop& desktop) { desktop.pointer.y -= 30; };
   answer(computer_reply({call_part("click", {{"x", 500}, {"y", 500}})}));
   answer(computer_reply({text_part("fin")}));
@@ -256,12 +269,12 @@ TEST_F(ComputerLoopTest, RunEndsForStopTakeOverAndCaptureFailure) {
   EXPECT_FALSE(user_took_mouse(state_, desktop_));
 
   desktop_.fail_capture = true;
-  EXPECT_EQ(run().error(), "No pude leer la pantalla");
+  EXPECT_EQ(run().error().text, "No pude leer la pantalla");
 }
 
 TEST_F(ComputerLoopTest, SelfTestRunsItsScriptWithoutTheModel) {
   const auto result = run(self_test_plan());
-  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_TRUE(result.has_value()) << result.error().text;
   EXPECT_EQ(*result, "Prueba local completa: abrí el programa, escribí el texto y verifiqué cada paso en pantalla.");
   EXPECT_EQ(fake_.peer().count("computer"), 0u);
   EXPECT_EQ(phases(), (std::vector<std::string>{
@@ -273,7 +286,7 @@ TEST_F(ComputerLoopTest, SelfTestRunsItsScriptWithoutTheModel) {
 
   desktop_.title = "Terminal";
   events_.clear();
-  EXPECT_EQ(run(self_test_plan()).error(),
+  EXPECT_EQ(run(self_test_plan()).error().text,
             "Editor de texto no quedó al frente (al frente: «Terminal»); me detuve sin escribir nada");
 }
 

@@ -47,7 +47,7 @@ TEST_F(ComputerRequestTest, SendsTheConversationWithTheTwoTools) {
   const json contents = conversation();
   const json before = contents;
   const auto reply = build_computer_request(services_, contents, false);
-  ASSERT_TRUE(reply.has_value()) << reply.error();
+  ASSERT_TRUE(reply.has_value()) << reply.error().text;
   EXPECT_EQ((*reply)["candidates"][0]["content"]["parts"][0]["text"], "Listo, terminé.");
   EXPECT_EQ(contents, before);
 
@@ -88,13 +88,18 @@ TEST_F(ComputerRequestTest, EndpointsAndFailures) {
     std::vector<ScriptedAnswer> regional;
     std::string expected_error;  // empty: success from the regional endpoint
     std::size_t regional_calls;
+    ComputerFailure expected_code = ComputerFailure::Failed;
   };
   std::vector<Case> cases;
   cases.push_back({"404 then regional", {ScriptedAnswer::json(404, "{}")}, {}, "", 1});
   cases.push_back({"404 twice", {ScriptedAnswer::json(404, "{}")}, {ScriptedAnswer::json(404, "{}")},
-                   "Google no aceptó la petición de control (HTTP 404)", 1});
-  cases.push_back({"500 stops", {ScriptedAnswer::json(500, "{}")}, {}, "Google no aceptó la petición de control (HTTP 500)", 0});
-  cases.push_back({"400", {ScriptedAnswer::json(400, "{}")}, {}, "Google no aceptó la petición de control (HTTP 400)", 0});
+                   "Google no aceptó la petición de control (HTTP 404)", 1, ComputerFailure::Refused});
+  cases.push_back({"404 then regional 400", {ScriptedAnswer::json(404, "{}")}, {ScriptedAnswer::json(400, "{}")},
+                   "Google no aceptó la petición de control (HTTP 400)", 1, ComputerFailure::RefusedForm});
+  cases.push_back({"500 stops", {ScriptedAnswer::json(500, "{}")}, {}, "Google no aceptó la petición de control (HTTP 500)", 0,
+                   ComputerFailure::Refused});
+  cases.push_back({"400", {ScriptedAnswer::json(400, "{}")}, {}, "Google no aceptó la petición de control (HTTP 400)", 0,
+                   ComputerFailure::RefusedForm});
   cases.push_back({"not JSON", {ScriptedAnswer::json(200, "<html>")}, {}, "Respuesta inválida", 0});
   cases.push_back({"closed", {peers::closed_before_head()}, {}, "Sin conexión con Google", 0});
   cases.push_back({"cut body", {peers::stream_dropped_after({json{{"a", std::string(5000, 'x')}}}, 100)}, {},
@@ -106,10 +111,11 @@ TEST_F(ComputerRequestTest, EndpointsAndFailures) {
     for (auto& answer : c.regional) fake_.peer().enqueue("computer_regional", std::move(answer));
     const auto reply = build_computer_request(services_, conversation(), false);
     if (c.expected_error.empty()) {
-      ASSERT_TRUE(reply.has_value()) << reply.error();
+      ASSERT_TRUE(reply.has_value()) << reply.error().text;
     } else {
       ASSERT_FALSE(reply.has_value());
-      EXPECT_EQ(reply.error(), c.expected_error);
+      EXPECT_EQ(reply.error().text, c.expected_error);
+      EXPECT_EQ(reply.error().code, c.expected_code);
     }
     EXPECT_EQ(fake_.peer().count("computer_regional"), c.regional_calls);
   }
@@ -119,7 +125,9 @@ TEST_F(ComputerRequestTest, CredentialErrorComesBackUnchanged) {
   services_.access_token = []() -> std::expected<std::string, std::string> {
     return std::unexpected(std::string("ADC no disponible"));
   };
-  EXPECT_EQ(build_computer_request(services_, conversation(), false).error(), "ADC no disponible");
+  const auto reply = build_computer_request(services_, conversation(), false);
+  EXPECT_EQ(reply.error().text, "ADC no disponible");
+  EXPECT_EQ(reply.error().code, ComputerFailure::Failed);
   EXPECT_EQ(fake_.peer().count("computer"), 0u);
 }
 

@@ -50,19 +50,28 @@ TEST(SessionOutcome, PhaseTextAndUsageLine) {
   EXPECT_EQ(usage_line(7, 200000, 40000), "Uso: 7 pasos · 200000 tokens de entrada y 40000 de salida · ≈ 11.10 MXN (0.600 USD)");
   ComputerRunState counters;
   struct Case {
-    std::expected<std::string, std::string> result;
+    std::expected<std::string, ComputerError> result;
     bool stopped;
     std::string phase;
     std::string text;
   };
+  const ComputerError took(ComputerFailure::TookControl, "Tomaste el control con el mouse");
+  const ComputerError refused(ComputerFailure::Refused, "Google no aceptó la petición de control (HTTP 500)");
+  // A failure whose words happen to name control (here a window's title) is still a failure.
+  const std::string not_in_front =
+      "Panel de control no quedó al frente (al frente: «Terminal»); me detuve sin escribir nada";
   const std::vector<Case> cases = {
       {std::string("Hecho."), false, "done", "Hecho."},
       {std::unexpected(std::string("Detenido por ti")), true, "stopped", "Detenido por ti"},
-      {std::unexpected(std::string("Tomaste el control con el mouse")), true, "stopped",
+      {std::unexpected(took), true, "stopped",
        "Tomaste el control con el mouse. Si no moviste el mouse, vuelve a intentarlo."},
-      {std::unexpected(std::string("Tomaste el control con el mouse")), false, "control",
+      {std::unexpected(took), false, "control",
        "Tomaste el control con el mouse. Si no moviste el mouse, vuelve a intentarlo."},
+      {std::unexpected(refused), false, "control", "Google no aceptó la petición de control (HTTP 500)"},
       {std::unexpected(std::string("Sin conexión con Google")), false, "error", "Sin conexión con Google"},
+      {std::unexpected(not_in_front), false, "error", not_in_front},
+      {std::unexpected(std::string("Tomaste el control de la ventana")), false, "error",
+       "Tomaste el control de la ventana"},
   };
   for (const Case& c : cases) {
     const ComputerSessionOutcome outcome = session_outcome(c.result, c.stopped, counters);
@@ -109,7 +118,7 @@ class SessionTest : public ::testing::Test {
       ended_.set_value();
     };
     s.open_desktop = [] { return std::make_unique<RecordingDesktop>(); };
-    s.request = [this](const json&, bool) -> std::expected<json, std::string> {
+    s.request = [this](const json&, bool) -> std::expected<json, ComputerError> {
       // The run waits here until the test lets it answer.
       released_.wait();
       return reply_;

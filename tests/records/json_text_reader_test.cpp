@@ -62,7 +62,10 @@ TEST(JsonTextReader, RefusesTheLevelPastTheBudgetWithItsPlace) {
     const auto read = read_json_text(c.text);
     ASSERT_FALSE(read.has_value()) << c.text.substr(0, 60);
     EXPECT_EQ(read.error(), c.failure);
-    EXPECT_TRUE(json_text_too_deep(read.error()));
+    const auto coded = read_json_text_with_code(c.text);
+    ASSERT_FALSE(coded.has_value());
+    EXPECT_EQ(coded.error().code, JsonTextFailure::TooDeep);
+    EXPECT_EQ(coded.error().text, c.failure);
     EXPECT_TRUE(read_json_text_or_discarded(c.text).is_discarded());
   }
 }
@@ -72,7 +75,10 @@ TEST(JsonTextReader, OtherFailuresKeepNlohmannsText) {
     const auto read = read_json_text(text);
     ASSERT_FALSE(read.has_value()) << text;
     EXPECT_TRUE(read.error().starts_with("[json.exception.")) << read.error();
-    EXPECT_FALSE(json_text_too_deep(read.error()));
+    const auto coded = read_json_text_with_code(text);
+    ASSERT_FALSE(coded.has_value());
+    EXPECT_EQ(coded.error().code, JsonTextFailure::Unreadable);
+    EXPECT_EQ(coded.error().text, read.error());
     EXPECT_TRUE(read_json_text_or_discarded(text).is_discarded()) << text;
   }
 }

@@ -131,10 +131,10 @@ void BM_SameRoundsParsedAlone(benchmark::State& state) {
     for (const auto& round : all_rounds()) {
       vertex::StreamReader reader("gemini-3.7-flash", "LOW", sink);
       for (const auto& event : round) {
-        if (auto error = reader.add_chunk(event)) state.SkipWithError(error->c_str());
+        if (auto error = reader.add_chunk(event)) state.SkipWithError(error->text.c_str());
       }
       auto result = reader.finish();
-      if (!result) state.SkipWithError(result.error().c_str());
+      if (!result) state.SkipWithError(result.error().text.c_str());
       benchmark::DoNotOptimize(result);
     }
   }

@@ -183,7 +183,7 @@ void BM_StreamedAnswers(benchmark::State& state) {
       auto exchange = client->start(generate_request(fake));
       std::atomic<bool> stop{false};
       auto result = vertex::read_generation_stream(exchange, "m", "LOW", &stop, sink);
-      if (!result) state.SkipWithError(result.error().c_str());
+      if (!result) state.SkipWithError(result.error().text.c_str());
     }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kAnswersPerRun * answer_bytes()));
@@ -249,7 +249,7 @@ void BM_StopSeenWhileWaiting(benchmark::State& state) {
     auto result = vertex::read_generation_stream(exchange, "m", "LOW", &stop, {});
     const auto returned = std::chrono::steady_clock::now();
     stopper.join();
-    if (result || result.error() != vertex::kStoppedWhileWaiting) state.SkipWithError("not stopped");
+    if (result || result.error().text != vertex::kStoppedWhileWaiting) state.SkipWithError("not stopped");
     state.SetIterationTime(std::chrono::duration<double>(returned - set_at).count());
   }
 }

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/http/status_refusal.hpp"
 #include "common/saturating_add.hpp"
 #include "common/utf8.hpp"
 #include "common/secret_detector.hpp"
@@ -217,15 +218,17 @@ std::expected<StreamEvent, std::string> parse_provider_response(const json& valu
 }
 
 std::string_view provider_http_status_class(std::uint16_t status) {
-  switch (status) {
-    case 401:
-    case 403: return provider_outcome::kAuthenticationRejected;
-    case 404: return provider_outcome::kModelUnavailable;
-    case 429: return provider_outcome::kRateLimit;
-    case 502:
-    case 503: return provider_outcome::kTemporaryProviderFailure;
-    default: return provider_outcome::kProviderHttpError;
+  using common::http::StatusRefusal;
+  switch (common::http::status_refusal(status)) {
+    case StatusRefusal::CredentialRejected:
+    case StatusRefusal::Forbidden: return provider_outcome::kAuthenticationRejected;
+    case StatusRefusal::NotFound: return provider_outcome::kModelUnavailable;
+    case StatusRefusal::RateLimited: return provider_outcome::kRateLimit;
+    case StatusRefusal::Unavailable: return provider_outcome::kTemporaryProviderFailure;
+    case StatusRefusal::BadRequest:
+    case StatusRefusal::Other: break;
   }
+  return provider_outcome::kProviderHttpError;
 }
 
 std::expected<StreamAnswer, std::string> read_provider_stream(common::http::Exchange& body, Provider provider,

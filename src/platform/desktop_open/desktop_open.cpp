@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "common/child_process.hpp"
+#include "common/child_run_codes.hpp"
 #include "common/program_environment.hpp"
 
 namespace kavro::platform {
@@ -33,7 +34,7 @@ bool show_items(const std::string& path, const std::vector<std::string>& environ
   spec.stderr_spec = {common::OutputMode::Discard, 0};
   spec.time_limit = time_limit;
   auto result = common::run_child(spec);
-  return result && result->end == common::ChildEnd::Exited && result->exit_code == 0;
+  return result && common::child_exit_code(*result) == 0;
 }
 
 }  // namespace
@@ -75,7 +76,7 @@ bool open_with_desktop(const std::string& target, const std::vector<std::string>
   spec.time_limit = time_limit;
   spec.end_group_on_exit = false;
   auto result = common::run_child(spec);
-  return result && result->end == common::ChildEnd::Exited && result->exit_code == 0;
+  return result && common::child_exit_code(*result) == 0;
 }
 
 }  // namespace kavro::platform

@@ -1,6 +1,7 @@
 #include "platform/supervisor_task/systemctl_tool.hpp"
 
 #include "common/child_process.hpp"
+#include "common/child_run_codes.hpp"
 #include "common/fail.hpp"
 #include "common/program_environment.hpp"
 
@@ -58,7 +59,7 @@ std::expected<ToolOutcome, std::string> run_systemctl(const SupervisorHost& host
     return fail("SUPERVISOR_SCHTASKS_UNAVAILABLE");
   }
   return ToolOutcome{
-      .success = result->end == common::ChildEnd::Exited && result->exit_code == 0,
+      .success = common::child_exit_code(*result) == 0,
       .output = utf8_lossy(result->out),
   };
 }

@@ -157,11 +157,11 @@ json converse(Specialist& s, std::string prompt) {
         s.input.cancel_flag.get(), channel,
         SpecialistSwitches{.offer_tools = !s.grants.empty() && !withheld, .search_only = false, .all_capabilities = true});
     if (!answered) {
-      if (!retried && answered.error().find(kSpecialistRetryMarker) != std::string::npos) {
+      if (!retried && answered.error().code == GenerationFailure::Incomplete) {
         retried = true;
         continue;
       }
-      return s.failed(std::move(answered.error()));
+      return s.failed(std::move(answered.error().text));
     }
     const json& answer = *answered;
     const json& usage = records::member(answer, "usage");

@@ -52,8 +52,6 @@ inline constexpr std::string_view kSpecialistProposalInvalid = "Propuesta invál
 inline constexpr std::string_view kSpecialistOutOfScopeTail = " está fuera del alcance del especialista";
 inline constexpr std::string_view kSpecialistOperationLimitReached = "Límite de operaciones del especialista alcanzado";
 
-// A model call's error that earns one more attempt when it contains this text.
-inline constexpr std::string_view kSpecialistRetryMarker = "incompleta o bloqueada";
 inline constexpr std::string_view kSpecialistNoFinalAnalysis = "El especialista no entregó un análisis final";
 
 // Statuses of the specialist's records, and of a delegation with a specialist that did not complete.

@@ -55,13 +55,13 @@ std::chrono::milliseconds generate_request_timeout(const GenerateOptions& option
   return long_call ? std::chrono::seconds(300) : std::chrono::seconds(120);
 }
 
-std::expected<nlohmann::json, std::string> build_generate_request(CloudConnection& cloud, nlohmann::json contents,
-                                                                  const GenerateOptions& options) {
+std::expected<nlohmann::json, GenerationError> build_generate_request(CloudConnection& cloud, nlohmann::json contents,
+                                                                      const GenerateOptions& options) {
   if (options.stop_flag != nullptr && options.stop_flag->load()) {
-    return std::unexpected(std::string(kStoppedBeforeSending));
+    return std::unexpected(GenerationError{GenerationFailure::Stopped, std::string(kStoppedBeforeSending)});
   }
   auto client = cloud.shared_client();
-  if (!client) return std::unexpected(client.error());
+  if (!client) return std::unexpected(GenerationError{GenerationFailure::Failed, client.error()});
 
   const json body = generate_request_body(std::move(contents), options);
   common::http::Request request;
@@ -78,7 +78,7 @@ std::expected<nlohmann::json, std::string> build_generate_request(CloudConnectio
   return read_generation_stream(exchange, options.model, options.thinking_level, options.stop_flag, options.sink);
 }
 
-std::expected<nlohmann::json, std::string> build_generate_request_specialist(
+std::expected<nlohmann::json, GenerationError> build_generate_request_specialist(
     CloudConnection& cloud, std::string_view access_token, std::string_view model, std::string_view thinking_level,
     nlohmann::json contents, std::optional<std::uint64_t> max_output_tokens, const std::atomic<bool>* stop_flag,
     const EventChannel& channel, SpecialistSwitches switches) {

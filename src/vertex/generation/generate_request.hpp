@@ -43,20 +43,20 @@ nlohmann::json generate_request_body(nlohmann::json contents, const GenerateOpti
 // 300 s at "HIGH" or for an output limit above 16,384 tokens; otherwise 120 s.
 std::chrono::milliseconds generate_request_timeout(const GenerateOptions& options);
 
-// Builds, sends and reads one call. Errors: "Generación detenida antes del envío" (nothing
-// sent), "Cliente no disponible", and the texts of the streamed call.
-std::expected<nlohmann::json, std::string> build_generate_request(CloudConnection& cloud, nlohmann::json contents,
-                                                                  const GenerateOptions& options);
+// Builds, sends and reads one call. Failures: "Generación detenida antes del envío" (Stopped:
+// nothing sent), "Cliente no disponible" (Failed), and those of the streamed call.
+std::expected<nlohmann::json, GenerationError> build_generate_request(CloudConnection& cloud, nlohmann::json contents,
+                                                                      const GenerateOptions& options);
 
 // The same call with its inputs as the specialist loop and the specialist driver hand them over:
 // every answer part that holds text goes to `channel` as {"text": fragment} (a failed send is
-// ignored). The same result and error texts; no retry and no model switch of its own.
+// ignored). The same result and failures; no retry and no model switch of its own.
 struct SpecialistSwitches {
   bool offer_tools = false;
   bool search_only = false;
   bool all_capabilities = false;
 };
-std::expected<nlohmann::json, std::string> build_generate_request_specialist(
+std::expected<nlohmann::json, GenerationError> build_generate_request_specialist(
     CloudConnection& cloud, std::string_view access_token, std::string_view model, std::string_view thinking_level,
     nlohmann::json contents, std::optional<std::uint64_t> max_output_tokens, const std::atomic<bool>* stop_flag,
     const EventChannel& channel, SpecialistSwitches switches);

@@ -32,10 +32,11 @@ std::expected<nlohmann::json, std::string> retry_generation(const GenerationAtte
 
   for (;;) {
     auto result = attempt(model, level_override ? *level_override : setup.thinking_level);
-    if (result) return result;
-    std::string error = std::move(result.error());
+    if (result) return std::move(*result);
+    const GenerationFailure failure = result.error().code;
+    std::string error = std::move(result.error().text);
 
-    const bool rate_limited = error.find("HTTP 429") != std::string::npos;
+    const bool rate_limited = failure == GenerationFailure::RateLimited;
     const std::size_t limit = rate_limited ? kRateLimitedWaits.size() : kPassingWaits.size();
 
     if (rate_limited && attempts == 2 && model == setup.model && !stopped()) {
@@ -47,14 +48,14 @@ std::expected<nlohmann::json, std::string> retry_generation(const GenerationAtte
         continue;
       }
     }
-    if (!setup.search_only && error.find("Conexión interrumpida") != std::string::npos) {
+    if (!setup.search_only && failure == GenerationFailure::Ambiguous) {
       if (setup.thinking_level == thinking_level::kHigh || setup.thinking_level == thinking_level::kMedium) {
         level_override = thinking_level::kLow;
       }
       model = model == gemini_model::kFlashAlternate ? gemini_model::kFlash : gemini_model::kFlashAlternate;
       if (!stopped() && attempts < limit) notify(std::string(kStageSwitchedAfterSlow));
     }
-    if (attempts < limit && !stopped() && is_transient_provider_error(error)) {
+    if (attempts < limit && !stopped() && generation_failure_passes(failure)) {
       before_repeat();
       const std::chrono::seconds pause = rate_limited ? kRateLimitedWaits[attempts] : kPassingWaits[attempts];
       if (rate_limited) notify(rate_limited_stage(static_cast<std::uint64_t>(pause.count())));

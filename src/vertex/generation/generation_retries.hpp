@@ -2,12 +2,12 @@
 // The retry rules every retrying model call follows, around any single attempt.
 //
 // Waits, by the number of retries made so far (the attempt counter): after a rate limit
-// ("HTTP 429") 10, 30, 60, 90, 120 s, five retries at most; after any other passing failure
-// (is_transient_provider_error) 3, 10 s, two at most. The limit is taken anew from each
+// (RateLimited, "HTTP 429") 10, 30, 60, 90, 120 s, five retries at most; after any other passing
+// failure (generation_failure_passes) 3, 10 s, two at most. The limit is taken anew from each
 // failure, so a counter of 2 or more ends the call at the first failure that is not a rate
 // limit. When the counter is exactly 2 under rate limiting and the model is still the requested
 // one, the next attempt goes at once to alternate_gemini_model (when it names one). After an
-// interrupted connection (not in a search-only step) the model becomes "gemini-3.8-flash" (or
+// interrupted connection (Ambiguous, not in a search-only step) the model becomes "gemini-3.8-flash" (or
 // "gemini-3.7-flash" when it already was) and a "HIGH" or "MEDIUM" level drops to "LOW". Every
 // wait watches the stop flag every 80 ms and ends the call with the stop text; the final
 // failure after retries is reworded by retried_failure_text. The status notices are those of
@@ -24,6 +24,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "common/wait_clock.hpp"
+#include "vertex/generation/generation_error.hpp"
 
 namespace kavro::vertex {
 
@@ -34,7 +35,7 @@ inline constexpr std::array<std::chrono::seconds, 2> kPassingWaits{std::chrono::
 
 // One attempt on `model` at `level`; it sends its own fresh copy of the contents.
 using GenerationAttempt =
-    std::function<std::expected<nlohmann::json, std::string>(const std::string& model, const std::string& level)>;
+    std::function<std::expected<nlohmann::json, GenerationError>(const std::string& model, const std::string& level)>;
 
 struct RetrySetup {
   std::string model;           // the requested model, tried first

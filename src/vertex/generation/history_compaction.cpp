@@ -10,6 +10,7 @@
 
 #include "common/digest.hpp"
 #include "common/secret_detector.hpp"
+#include "common/try.hpp"
 #include "records/thinking_level.hpp"
 #include "vertex/connection/history_contents.hpp"
 #include "vertex/connection/model_catalogue.hpp"
@@ -86,8 +87,7 @@ std::expected<Summarised, std::string> summarise(CloudConnection& cloud, Prepare
                                                  json& usage_slot) {
   auto token = fetch_token();
   if (!token) return fail(kAuthUnavailable);
-  if (!*token) return std::unexpected(std::move(token->error()));
-  const std::string access_token = std::move(**token);
+  const std::string access_token = KAVRO_TRY(std::move(*token));
 
   if (on_event) {
     try {
@@ -107,18 +107,15 @@ std::expected<Summarised, std::string> summarise(CloudConnection& cloud, Prepare
   options.thinking_level = records::thinking_level::kLow;
   options.stop_flag = prepared.cancel.get();
   options.sink = [](const json&) {};  // nothing streamed reaches the interface
-  auto answer = build_generate_request(cloud, std::move(contents), options);
-  if (!answer) return std::unexpected(std::move(answer.error()));
+  json answer = KAVRO_TRY(with_failure_text(build_generate_request(cloud, std::move(contents), options)));
 
-  auto checked = compaction_summary_validate(std::move(*answer), usage_slot);
-  if (!checked) return std::unexpected(std::move(checked.error()));
+  const json checked = KAVRO_TRY(compaction_summary_validate(std::move(answer), usage_slot));
 
   Summarised out;
-  out.summary = (*checked)["content"].get<std::string>();
+  out.summary = checked["content"].get<std::string>();
   out.usage = usage_slot;
-  auto count = count_official_tokens(cloud, access_token, prepared.model, history_summary_context_message(out.summary));
-  if (!count) return std::unexpected(std::move(count.error()));
-  out.active_tokens = *count;
+  out.active_tokens =
+      KAVRO_TRY(count_official_tokens(cloud, access_token, prepared.model, history_summary_context_message(out.summary)));
   return out;
 }
 

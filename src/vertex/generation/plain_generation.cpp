@@ -22,14 +22,6 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 
 }  // namespace
 
-bool is_transient_provider_error(std::string_view error) {
-  for (std::string_view marker : {"Respuesta incompleta", "HTTP 429", "Conexión interrumpida", "Streaming interrumpido",
-                                  "Google interrumpió", "Google rechazó la solicitud"}) {
-    if (error.find(marker) != std::string_view::npos) return true;
-  }
-  return false;
-}
-
 std::optional<std::string> alternate_gemini_model(std::string_view model, const nlohmann::json& contents) {
   if (contents.is_array()) {
     for (const auto& content : contents) {

@@ -2,8 +2,8 @@
 // The background generation of the memory map's summaries: one generation with
 // "gemini-3.5-flash-lite" at "LOW", without tools, repeated after passing failures with waits
 // and switched to another model when the first is rate-limited or slow, by the rules of
-// generation_retries.hpp. Also the helpers every retrying call uses: which failures pass, the
-// model to switch to, and the rewording of a failure after retries.
+// generation_retries.hpp. Also the helpers every retrying call uses: the model to switch to, and
+// the rewording of a failure after retries (which failures pass: generation_error.hpp).
 #include <atomic>
 #include <chrono>
 #include <expected>
@@ -23,10 +23,6 @@ namespace kavro::vertex {
 
 inline constexpr std::string_view kPlainStartModel = records::gemini_model::kFlashLite;
 
-// True when `error` contains "Respuesta incompleta", "HTTP 429", "Conexión interrumpida",
-// "Streaming interrumpido", "Google interrumpió" or "Google rechazó la solicitud".
-bool is_transient_provider_error(std::string_view error);
-
 // Nothing when any content holds a part with "functionCall" or "functionResponse";
 // "gemini-3.1-pro-preview" for exactly "gemini-3.7-flash"; "gemini-3.7-flash" otherwise.
 std::optional<std::string> alternate_gemini_model(std::string_view model, const nlohmann::json& contents);
@@ -44,7 +40,7 @@ std::expected<nlohmann::json, std::string> stream_generate_plain(CloudConnection
 
 // The retry, wait and switch rules of the task around any single attempt (given the model and
 // the level of that attempt, a fresh copy of the contents and the task's stop flag).
-using PlainAttempt = std::function<std::expected<nlohmann::json, std::string>(
+using PlainAttempt = std::function<std::expected<nlohmann::json, GenerationError>(
     const std::string& model, const std::string& level, nlohmann::json contents, const std::atomic<bool>& stop)>;
 std::expected<nlohmann::json, std::string> retry_plain_generation(const PlainAttempt& attempt,
                                                                   const nlohmann::json& contents,

@@ -14,10 +14,11 @@
 
 namespace kavro::vertex {
 
-// The GenerationResult, or one of the texts: the stop texts, the ambiguous-connection text
-// (a transport failure before a status), the status text, the interrupted-stream text (a
-// transport failure or time-out in the body) and the reader's texts.
-std::expected<nlohmann::json, std::string> read_generation_stream(common::http::Exchange& exchange,
+// The GenerationResult, or one of the failures: the stop texts (Stopped), the
+// ambiguous-connection text (Ambiguous: a transport failure before a status), the status's
+// failure, the interrupted-stream text (Interrupted: a transport failure or time-out in the
+// body) and the reader's failures.
+std::expected<nlohmann::json, GenerationError> read_generation_stream(common::http::Exchange& exchange,
                                                                   std::string_view model, std::string_view thinking,
                                                                   const std::atomic<bool>* stop,
                                                                   const GenerationSink& sink);

@@ -14,29 +14,9 @@ using nlohmann::json;
 
 constexpr std::string_view kDataPrefix = "data: ";
 
-}  // namespace
+GenerationError failed(std::string_view text) { return {GenerationFailure::Failed, std::string(text)}; }
 
-std::string generation_status_text(long status) {
-  std::string_view sentence;
-  switch (status) {
-    case 401:
-      sentence = "Google rechazó ADC (HTTP 401). Reconecta tu cuenta.";
-      break;
-    case 403:
-      sentence = "Google denegó acceso al modelo o proyecto (HTTP 403).";
-      break;
-    case 404:
-      sentence = "Modelo no disponible en este proyecto o región (HTTP 404). Selecciona otro modelo.";
-      break;
-    case 429:
-      sentence = "Cuota de Google temporalmente agotada (HTTP 429). Reintenta solo cuando lo decidas.";
-      break;
-    default:
-      sentence = "Google rechazó la solicitud; no se reintentó.";
-      break;
-  }
-  return std::string(sentence) + " [HTTP " + std::to_string(status) + "]";
-}
+}  // namespace
 
 struct StreamReader::State {
   std::string model;
@@ -67,10 +47,10 @@ struct StreamReader::State {
     }
   }
 
-  // Handles the event in hand; an error text ends the reading.
-  std::optional<std::string> handle_event() {
+  // Handles the event in hand; a failure ends the reading.
+  std::optional<GenerationError> handle_event() {
     if (!event.is_object) return std::nullopt;
-    if (event.has_error) return std::string(kStreamServiceError);
+    if (event.has_error) return GenerationError{GenerationFailure::ServiceError, std::string(kStreamServiceError)};
     if (event.candidate_is_object && event.has_parts) {
       for (json& part : event.parts) {
         if (part.is_object()) {
@@ -97,10 +77,10 @@ struct StreamReader::State {
   // What one complete line (its line feed included) asks for.
   enum class LineEnd : std::uint8_t { more, done, failed };
 
-  LineEnd handle_line(std::string_view line, std::optional<std::string>& failure) {
+  LineEnd handle_line(std::string_view line, std::optional<GenerationError>& failure) {
     if (!line.starts_with(kDataPrefix)) {
       if (!common::is_valid_utf8(line)) {
-        failure = std::string(kStreamInvalidUtf8);
+        failure = failed(kStreamInvalidUtf8);
         return LineEnd::failed;
       }
       return LineEnd::more;
@@ -114,7 +94,7 @@ struct StreamReader::State {
     // The records' reader: numbers keep their kind, the later of two equal keys wins, and
     // nesting stops at 127 levels (deeper answers could not be stored in a conversation).
     if (!read_stream_event(payload, event)) {
-      failure = std::string(common::is_valid_utf8(line) ? kStreamInvalid : kStreamInvalidUtf8);
+      failure = failed(common::is_valid_utf8(line) ? kStreamInvalid : kStreamInvalidUtf8);
       return LineEnd::failed;
     }
     failure = handle_event();
@@ -123,9 +103,9 @@ struct StreamReader::State {
 
   // Handles the complete lines of `bytes`, read where they stand; only a line that the buffer
   // began is copied. A "[DONE]" leaves the lines after it in the buffer for the next piece.
-  std::optional<std::string> handle_lines(std::string_view bytes) {
+  std::optional<GenerationError> handle_lines(std::string_view bytes) {
     std::size_t start = 0;
-    std::optional<std::string> failure;
+    std::optional<GenerationError> failure;
     for (;;) {
       const std::size_t end = bytes.find('\n', start);
       if (end == std::string_view::npos) break;
@@ -153,11 +133,11 @@ StreamReader::StreamReader(std::string model, std::string thinking, GenerationSi
 
 StreamReader::~StreamReader() = default;
 
-std::optional<std::string> StreamReader::add_chunk(std::string_view chunk) {
+std::optional<GenerationError> StreamReader::add_chunk(std::string_view chunk) {
   State& s = *state_;
   s.received += chunk.size();
   if (s.received > kStreamBodyLimit || s.buffer.size() + chunk.size() > kStreamLineLimit) {
-    return std::string(kStreamOverLimit);
+    return failed(kStreamOverLimit);
   }
   if (s.buffer.find('\n') != std::string::npos) {
     // Lines left behind a "[DONE]": they come first, as they were received.
@@ -169,10 +149,10 @@ std::optional<std::string> StreamReader::add_chunk(std::string_view chunk) {
   return s.handle_lines(chunk);
 }
 
-std::expected<nlohmann::json, std::string> StreamReader::finish() {
+std::expected<nlohmann::json, GenerationError> StreamReader::finish() {
   State& s = *state_;
   if (s.finish_reason.empty() || (s.text.empty() && s.calls.empty())) {
-    return std::unexpected(std::string(kStreamIncomplete));
+    return std::unexpected(GenerationError{GenerationFailure::Incomplete, std::string(kStreamIncomplete)});
   }
   json result = json::object();
   result["calls"] = std::move(s.calls);

@@ -16,6 +16,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "vertex/generation/generation_error.hpp"
+
 namespace kavro::vertex {
 
 // Receives the call's messages; a sink that throws loses that message only.
@@ -33,10 +35,6 @@ inline constexpr std::string_view kStreamInterrupted = "Streaming interrumpido; 
 inline constexpr std::string_view kConnectionAmbiguous =
     "Conexión interrumpida; resultado ambiguo. No se reintentó automáticamente.";
 
-// The text of an answer whose status is not 200: the status's sentence, " [HTTP ", the number
-// and "]".
-std::string generation_status_text(long status);
-
 class StreamReader {
  public:
   StreamReader(std::string model, std::string thinking, GenerationSink sink);
@@ -45,12 +43,13 @@ class StreamReader {
   StreamReader& operator=(const StreamReader&) = delete;
 
   // Takes one piece of the body: checks both limits, then handles every complete line (those
-  // left behind a "[DONE]" wait for the next piece). An error text ends the reading.
-  std::optional<std::string> add_chunk(std::string_view chunk);
+  // left behind a "[DONE]" wait for the next piece). A failure ends the reading: the service's
+  // error event (ServiceError), or a body past its limits or unreadable (Failed).
+  std::optional<GenerationError> add_chunk(std::string_view chunk);
 
   // At the end of the body (a last line without a line feed is not used): the result, or the
-  // incomplete text when no finish reason came or neither text nor calls did.
-  std::expected<nlohmann::json, std::string> finish();
+  // incomplete text (Incomplete) when no finish reason came or neither text nor calls did.
+  std::expected<nlohmann::json, GenerationError> finish();
 
  private:
   struct State;

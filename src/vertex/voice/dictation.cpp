@@ -48,7 +48,7 @@ std::expected<json, std::string> transcribe(const VoiceServices& services, const
   options.stop_flag = stop;
   options.sink = [](const json&) {};  // nothing of the transcription reaches the interface
   options.system_text = kDictationSystemText;
-  return build_generate_request(*services.cloud, std::move(contents), options);
+  return with_failure_text(build_generate_request(*services.cloud, std::move(contents), options));
 }
 
 bool reply_plausible(const json& reply, std::size_t wav_bytes) {

@@ -36,7 +36,7 @@ TEST_F(GenerateRequestTest, PostsTheWholeRequestToTheProjectsModelAndReadsTheStr
   call.all_capabilities = true;
   call.sink = [&messages](const json& message) { messages.push_back(message); };
   auto result = build_generate_request(cloud, user_says("Explica la fotosíntesis"), call);
-  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_TRUE(result.has_value()) << result.error().text;
   EXPECT_EQ((*result)["content"], "Hola.");
   EXPECT_EQ(messages.size(), 2u);
 
@@ -128,14 +128,16 @@ TEST_F(GenerateRequestTest, NothingIsSentWhenStoppedOrWithoutAClient) {
   std::atomic<bool> stop{true};
   GenerateOptions call = options("LOW");
   call.stop_flag = &stop;
-  EXPECT_EQ(build_generate_request(cloud, user_says("x"), call).error(), kStoppedBeforeSending);
+  EXPECT_EQ(build_generate_request(cloud, user_says("x"), call).error(),
+            (GenerationError{GenerationFailure::Stopped, std::string(kStoppedBeforeSending)}));
 
   CloudSettings broken = settings();
   broken.make_client = [](common::http::ClientOptions) -> std::expected<std::shared_ptr<common::http::HttpClient>, std::string> {
     return std::unexpected(std::string("no"));
   };
   CloudConnection no_client(std::move(broken));
-  EXPECT_EQ(build_generate_request(no_client, user_says("x"), options("LOW")).error(), "Cliente no disponible");
+  EXPECT_EQ(build_generate_request(no_client, user_says("x"), options("LOW")).error(),
+            (GenerationError{GenerationFailure::Failed, "Cliente no disponible"}));
   EXPECT_TRUE(fake_.peer().received().empty());
 }
 

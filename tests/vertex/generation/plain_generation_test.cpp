@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "vertex/connection/cloud_fixture.hpp"
+#include "vertex/generation/cancellation.hpp"
 #include "support/fake_wait_clock.hpp"
 
 namespace kavro::vertex {
@@ -14,9 +15,13 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-constexpr std::string_view kLimited =
-    "Cuota de Google temporalmente agotada (HTTP 429). Reintenta solo cuando lo decidas. [HTTP 429]";
-constexpr std::string_view kCut = "Conexión interrumpida; resultado ambiguo. No se reintentó automáticamente.";
+using enum GenerationFailure;
+
+const GenerationError kSuccess{Failed, ""};  // a script's success
+const GenerationError kLimited{RateLimited,
+                               "Cuota de Google temporalmente agotada (HTTP 429). Reintenta solo cuando lo decidas. [HTTP 429]"};
+const GenerationError kCut{Ambiguous, "Conexión interrumpida; resultado ambiguo. No se reintentó automáticamente."};
+const GenerationError kIncomplete{Incomplete, "Respuesta incompleta o bloqueada por Google; no se reintentó."};
 
 using kavro::testing::FakeWaitClock;
 
@@ -36,22 +41,22 @@ struct Outcome {
   std::vector<std::string> notices;
 };
 
-// Runs the rules over scripted attempt outcomes (an empty text is a success).
-Outcome run(std::vector<std::string> outcomes) {
-  std::deque<std::string> left(outcomes.begin(), outcomes.end());
+// Runs the rules over scripted attempt outcomes (kSuccess is a success).
+Outcome run(std::vector<GenerationError> outcomes) {
+  std::deque<GenerationError> left(outcomes.begin(), outcomes.end());
   Outcome out;
   FakeWaitClock clock;
   std::vector<long long> attempt_ms;
   const json contents = json::array({json{{"parts", json::array({json{{"text", "x"}}})}, {"role", "user"}}});
   PlainAttempt attempt = [&](const std::string& model, const std::string& level, json fresh,
-                             const std::atomic<bool>&) -> std::expected<json, std::string> {
+                             const std::atomic<bool>&) -> std::expected<json, GenerationError> {
     EXPECT_EQ(level, "LOW");
     EXPECT_EQ(fresh, contents);
     out.models.push_back(model);
     attempt_ms.push_back(clock.elapsed_ms());
-    std::string next = left.empty() ? std::string("sin guion") : left.front();
+    GenerationError next = left.empty() ? GenerationError{Failed, "sin guion"} : left.front();
     if (!left.empty()) left.pop_front();
-    if (next.empty()) return json{{"content", "ok"}};
+    if (next == kSuccess) return json{{"content", "ok"}};
     return std::unexpected(next);
   };
   out.result = retry_plain_generation(attempt, contents, clock, [&](const json& notice) {
@@ -63,11 +68,11 @@ Outcome run(std::vector<std::string> outcomes) {
 }
 
 TEST(PlainGenerationTest, RetriesWaitsAndSwitchesModelsByTheKindOfFailure) {
-  const std::string limited(kLimited);
-  const std::string cut(kCut);
+  const GenerationError& limited = kLimited;
+  const GenerationError& cut = kCut;
   {
     SCOPED_TRACE("every attempt rate-limited");
-    Outcome r = run(std::vector<std::string>(6, limited));
+    Outcome r = run(std::vector<GenerationError>(6, limited));
     EXPECT_EQ(r.waits, (std::vector<long>{10, 30, 90, 120}));
     EXPECT_EQ(r.models, (std::vector<std::string>{"gemini-3.5-flash-lite", "gemini-3.5-flash-lite", "gemini-3.5-flash-lite",
                                                   "gemini-3.7-flash", "gemini-3.7-flash", "gemini-3.7-flash"}));
@@ -76,7 +81,7 @@ TEST(PlainGenerationTest, RetriesWaitsAndSwitchesModelsByTheKindOfFailure) {
                                                    "Google limitó este modelo. Sigo con otro.",
                                                    "Google limitó las peticiones. Reintento en 90 s",
                                                    "Google limitó las peticiones. Reintento en 120 s"}));
-    EXPECT_EQ(r.result, std::unexpected(limited));  // nothing in it says it was not retried
+    EXPECT_EQ(r.result, std::unexpected(limited.text));  // nothing in it says it was not retried
   }
   {
     SCOPED_TRACE("a cut connection, then rate limits");
@@ -95,23 +100,38 @@ TEST(PlainGenerationTest, RetriesWaitsAndSwitchesModelsByTheKindOfFailure) {
     EXPECT_EQ(r.result, std::unexpected(std::string("Conexión interrumpida; resultado ambiguo tras reintentar.")));
   }
   {
-    SCOPED_TRACE("a failure that is not passing");
-    Outcome r = run({"Cliente no disponible"});
-    EXPECT_EQ(r.models.size(), 1u);
-    EXPECT_EQ(r.result, std::unexpected(std::string("Cliente no disponible")));
+    SCOPED_TRACE("failures that are not passing, whatever their words");
+    for (const GenerationError& failure :
+         {GenerationError{Failed, "Cliente no disponible"}, GenerationError{Stopped, std::string(kStoppedBeforeSending)},
+          GenerationError{Failed, "Google rechazó ADC (HTTP 401). Reconecta tu cuenta. [HTTP 401]"},
+          GenerationError{Failed, "Proxy: Conexión interrumpida (HTTP 429)"}}) {
+      Outcome r = run({failure, kSuccess});
+      EXPECT_EQ(r.models.size(), 1u) << failure.text;
+      EXPECT_TRUE(r.notices.empty()) << failure.text;
+      EXPECT_EQ(r.result, std::unexpected(failure.text));
+    }
+  }
+  {
+    SCOPED_TRACE("every passing failure is tried again");
+    for (const GenerationError& failure :
+         {kCut, kLimited, kIncomplete, GenerationError{Interrupted, "Streaming interrumpido; no se reintentó"},
+          GenerationError{ServiceError, "Google interrumpió la respuesta; no se reintentó."},
+          GenerationError{Refused, "Google rechazó la solicitud; no se reintentó. [HTTP 503]"}}) {
+      Outcome r = run({failure, kSuccess});
+      EXPECT_EQ(r.models.size(), 2u) << failure.text;
+      EXPECT_TRUE(r.result.has_value()) << failure.text;
+    }
   }
   {
     SCOPED_TRACE("a success after a failure");
-    Outcome r = run({"Streaming interrumpido; no se reintentó", ""});
+    Outcome r = run({GenerationError{Interrupted, "Streaming interrumpido; no se reintentó"}, kSuccess});
     EXPECT_EQ(r.waits, (std::vector<long>{3}));
     EXPECT_TRUE(r.notices.empty());
     ASSERT_TRUE(r.result.has_value());
   }
   {
     SCOPED_TRACE("retries used up");
-    Outcome r = run({"Respuesta incompleta o bloqueada por Google; no se reintentó.",
-                 "Respuesta incompleta o bloqueada por Google; no se reintentó.",
-                 "Respuesta incompleta o bloqueada por Google; no se reintentó."});
+    Outcome r = run({kIncomplete, kIncomplete, kIncomplete});
     EXPECT_EQ(r.result, std::unexpected(std::string("Respuesta incompleta o bloqueada por Google tras reintentar.")));
   }
 }

@@ -22,7 +22,7 @@ using peers::text_event;
 
 class StreamCallTest : public ::testing::Test {
  protected:
-  std::expected<json, std::string> call(const std::string& base, const std::atomic<bool>* stop = nullptr,
+  std::expected<json, GenerationError> call(const std::string& base, const std::atomic<bool>* stop = nullptr,
                                         std::optional<std::chrono::milliseconds> timeout = std::nullopt) {
     common::http::Request request;
     request.method = "POST";
@@ -32,7 +32,12 @@ class StreamCallTest : public ::testing::Test {
     auto exchange = client_->start(std::move(request));
     return read_generation_stream(exchange, "m", "LOW", stop, sink_);
   }
-  std::string error_of(const std::expected<json, std::string>& result) { return result ? "" : result.error(); }
+  std::string error_of(const std::expected<json, GenerationError>& result) { return result ? "" : result.error().text; }
+  static void expect_failure(const std::expected<json, GenerationError>& result, GenerationFailure code,
+                             std::string_view text) {
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), (GenerationError{code, std::string(text)}));
+  }
 
   std::shared_ptr<common::http::HttpClient> client_ = common::http::HttpClient::create({}).value();
   std::vector<json> messages_;
@@ -44,7 +49,7 @@ TEST_F(StreamCallTest, AStreamedAnswerIsReadPieceByPiece) {
   const std::string event = sse_event(text_event({"Hola"}));
   fake_.peer().enqueue("generate", peers::sse_stream({event.substr(0, 9), event.substr(9), sse_event(text_event({"!"}, "STOP"))}));
   auto result = call(fake_.base_url());
-  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_TRUE(result.has_value()) << result.error().text;
   EXPECT_EQ((*result)["content"], "Hola!");
   EXPECT_EQ(messages_.size(), 2u);
 }
@@ -52,7 +57,7 @@ TEST_F(StreamCallTest, AStreamedAnswerIsReadPieceByPiece) {
 TEST_F(StreamCallTest, StatusesOtherThan200AreRefusedWithTheirTexts) {
   for (int status : {401, 403, 404, 429, 503, 204, 201}) {
     fake_.peer().enqueue("generate", ScriptedAnswer::json(status, R"({"error":{"code":1}})"));
-    EXPECT_EQ(error_of(call(fake_.base_url())), generation_status_text(status)) << status;
+    EXPECT_EQ(call(fake_.base_url()), std::unexpected(generation_status_failure(status))) << status;
   }
   fake_.peer().enqueue("generate", ScriptedAnswer::json(429, "{}"));
   const std::string quota = error_of(call(fake_.base_url()));
@@ -61,20 +66,20 @@ TEST_F(StreamCallTest, StatusesOtherThan200AreRefusedWithTheirTexts) {
 
 TEST_F(StreamCallTest, TransportFailuresBeforeAndDuringTheBody) {
   RawPeer closing(RawPeer::Mode::close_before_head);
-  EXPECT_EQ(error_of(call(closing.base_url())), kConnectionAmbiguous);
+  expect_failure(call(closing.base_url()), GenerationFailure::Ambiguous, kConnectionAmbiguous);
   RawPeer silent(RawPeer::Mode::never_answer);
-  EXPECT_EQ(error_of(call(silent.base_url(), nullptr, 300ms)), kConnectionAmbiguous);
+  expect_failure(call(silent.base_url(), nullptr, 300ms), GenerationFailure::Ambiguous, kConnectionAmbiguous);
 
   ScriptedAnswer dropped = peers::sse_stream({sse_event(text_event({"parcial"}))});
   dropped.body.push_back(BodyStep{"", 0ms, true});
   fake_.peer().enqueue("generate", dropped);
-  EXPECT_EQ(error_of(call(fake_.base_url())), kStreamInterrupted);
+  expect_failure(call(fake_.base_url()), GenerationFailure::Interrupted, kStreamInterrupted);
   EXPECT_EQ(messages_.size(), 1u);  // what was sent stays sent
 
   ScriptedAnswer slow = peers::sse_stream({sse_event(text_event({"a"}))});
   slow.body.push_back(BodyStep{sse_event(text_event({"b"}, "STOP")), 5s});
   fake_.peer().enqueue("generate", slow);
-  EXPECT_EQ(error_of(call(fake_.base_url(), nullptr, 500ms)), kStreamInterrupted);
+  expect_failure(call(fake_.base_url(), nullptr, 500ms), GenerationFailure::Interrupted, kStreamInterrupted);
 }
 
 TEST_F(StreamCallTest, AStopIsAnsweredWithTheTextOfWhereItWasSeen) {
@@ -89,7 +94,7 @@ TEST_F(StreamCallTest, AStopIsAnsweredWithTheTextOfWhereItWasSeen) {
   // While the service has not answered.
   RawPeer silent(RawPeer::Mode::never_answer);
   std::thread stopper = stop_after(150ms);
-  EXPECT_EQ(error_of(call(silent.base_url(), &stop)), kStoppedWhileWaiting);
+  expect_failure(call(silent.base_url(), &stop), GenerationFailure::Stopped, kStoppedWhileWaiting);
   stopper.join();
 
   // While a slow body streams.
@@ -98,7 +103,7 @@ TEST_F(StreamCallTest, AStopIsAnsweredWithTheTextOfWhereItWasSeen) {
   slow.body.push_back(BodyStep{sse_event(text_event({"b"}, "STOP")), 10s});
   fake_.peer().enqueue("generate", slow);
   stopper = stop_after(300ms);
-  EXPECT_EQ(error_of(call(fake_.base_url(), &stop)), kStoppedWhileWaiting);
+  expect_failure(call(fake_.base_url(), &stop), GenerationFailure::Stopped, kStoppedWhileWaiting);
   stopper.join();
 
   // Between pieces: the piece that arrived is handled first.
@@ -109,7 +114,7 @@ TEST_F(StreamCallTest, AStopIsAnsweredWithTheTextOfWhereItWasSeen) {
     stop = true;
   };
   fake_.peer().enqueue("generate", peers::sse_stream({sse_event(text_event({"a"})), sse_event(text_event({"b"}, "STOP"))}));
-  EXPECT_EQ(error_of(call(fake_.base_url(), &stop)), kStoppedBetweenChunks);
+  expect_failure(call(fake_.base_url(), &stop), GenerationFailure::Stopped, kStoppedBetweenChunks);
   EXPECT_GE(messages_.size(), 1u);
 }
 
@@ -130,7 +135,7 @@ TEST_F(StreamCallTest, TheFakesModelTurnsAndFaultsReadAsTheServicesWould) {
                                               {peers::grounding_chunk("https://a.example/x", "a.example", "A")})},
                           5ms));
   auto result = call(fake_.base_url());
-  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_TRUE(result.has_value()) << result.error().text;
   EXPECT_EQ((*result)["content"], "Miro el plan");
   EXPECT_EQ((*result)["calls"], json::array({json{{"args", plan_args}, {"name", "kavro_plan"}}}));
   EXPECT_EQ((*result)["usage"]["totalTokenCount"], 321);
@@ -142,10 +147,10 @@ TEST_F(StreamCallTest, TheFakesModelTurnsAndFaultsReadAsTheServicesWould) {
   fake_.peer().enqueue("generate", peers::closed_before_head());
   fake_.peer().enqueue_matching("generate", peers::body_contains("{}"), peers::status_answer(404, "{}"));
   EXPECT_EQ(error_of(call(fake_.base_url())), generation_status_text(404));
-  EXPECT_EQ(error_of(call(fake_.base_url())), kConnectionAmbiguous);
+  expect_failure(call(fake_.base_url()), GenerationFailure::Ambiguous, kConnectionAmbiguous);
 
   fake_.peer().enqueue("generate", peers::stream_dropped_after({peers::model_chunk({peers::text_part("Hola")}, "STOP")}, 20));
-  EXPECT_EQ(error_of(call(fake_.base_url())), kStreamInterrupted);
+  expect_failure(call(fake_.base_url()), GenerationFailure::Interrupted, kStreamInterrupted);
   EXPECT_EQ(peers::model_of(fake_.peer().received("generate").back()), "m");
 }
 

@@ -17,7 +17,7 @@ using peers::text_event;
 // Feeds the pieces in order; the first error text, or the result at the end.
 struct Reading {
   std::vector<json> messages;
-  std::expected<json, std::string> result;
+  std::expected<json, GenerationError> result;
 };
 
 Reading read(const std::vector<std::string>& pieces) {
@@ -33,12 +33,12 @@ Reading read(const std::vector<std::string>& pieces) {
   return run;
 }
 
-std::string error_of(const Reading& run) { return run.result ? std::string() : run.result.error(); }
+std::string error_of(const Reading& run) { return run.result ? std::string() : run.result.error().text; }
 
 TEST(StreamReader, TextPartsGoToTheSinkAtOnceAndMakeTheResult) {
   Reading run = read({sse_event(text_event({"Hola"})), sse_event(text_event({" mundo"})),
                   sse_event(text_event({}, "STOP"))});
-  ASSERT_TRUE(run.result.has_value()) << run.result.error();
+  ASSERT_TRUE(run.result.has_value()) << run.result.error().text;
   EXPECT_EQ(run.messages, (std::vector<json>{{{"text", "Hola"}}, {{"text", " mundo"}}}));
   const json& result = *run.result;
   EXPECT_EQ(result["content"], "Hola mundo");
@@ -79,7 +79,7 @@ TEST(StreamReader, CallsUsageAndGroundingAreCollected) {
   json null_usage = text_event({});
   null_usage["usageMetadata"] = nullptr;
   Reading run = read({sse_event(call_event("a")), sse_event(last), sse_event(null_usage)});
-  ASSERT_TRUE(run.result.has_value()) << run.result.error();
+  ASSERT_TRUE(run.result.has_value()) << run.result.error().text;
   const json& result = *run.result;
   EXPECT_EQ(result["content"], "");
   ASSERT_EQ(result["calls"].size(), 2u);
@@ -95,7 +95,7 @@ TEST(StreamReader, LinesAreHandledOnlyOnceTheirLineFeedArrives) {
   const std::size_t inside = first.find("€") + 1;  // between the bytes of one character
   Reading run = read({first.substr(0, inside), first.substr(inside, 3), first.substr(inside + 3),
                   sse_event(text_event({}, "STOP"))});
-  ASSERT_TRUE(run.result.has_value()) << run.result.error();
+  ASSERT_TRUE(run.result.has_value()) << run.result.error().text;
   EXPECT_EQ((*run.result)["content"], "añ€😀");
 
   // A last event without its line feed is not used.
@@ -109,7 +109,7 @@ TEST(StreamReader, LinesThatAreNotDataAreIgnoredAndDoneDefersTheRest) {
   Reading run = read({"event: message\nid: 3\n: comment\n\r\ndata:" + text_event({"sin espacio"}).dump() + "\n",
                   "data: [DONE]\n" + sse_event(text_event({"después"}, "STOP")),
                   "data:  [DONE] \r\n"});
-  ASSERT_TRUE(run.result.has_value()) << run.result.error();
+  ASSERT_TRUE(run.result.has_value()) << run.result.error().text;
   // The event behind the [DONE] waited for the next piece and was handled then.
   EXPECT_EQ((*run.result)["content"], "después");
 
@@ -124,18 +124,25 @@ TEST(StreamReader, FailuresHaveTheirTexts) {
     const char* name;
     std::vector<std::string> pieces;
     std::string_view error;
+    GenerationFailure code;
   };
+  using enum GenerationFailure;
   const Case cases[] = {
-      {"an empty data line", {"data: \n"}, kStreamInvalid},
-      {"a payload that is not JSON", {"data: {\"a\":\n"}, kStreamInvalid},
-      {"a line that is not UTF-8", {"id: \xff\n"}, kStreamInvalidUtf8},
-      {"an error member wins over candidates", {sse_event(both)}, kStreamServiceError},
-      {"an error member of any value", {sse_event(json{{"error", nullptr}})}, kStreamServiceError},
-      {"text without a finish reason", {sse_event(text_event({"texto"}))}, kStreamIncomplete},
-      {"a finish reason without text or calls", {sse_event(text_event({}, "SAFETY"))}, kStreamIncomplete},
-      {"an empty body", {}, kStreamIncomplete},
+      {"an empty data line", {"data: \n"}, kStreamInvalid, Failed},
+      {"a payload that is not JSON", {"data: {\"a\":\n"}, kStreamInvalid, Failed},
+      {"a line that is not UTF-8", {"id: \xff\n"}, kStreamInvalidUtf8, Failed},
+      {"an error member wins over candidates", {sse_event(both)}, kStreamServiceError, ServiceError},
+      {"an error member of any value", {sse_event(json{{"error", nullptr}})}, kStreamServiceError, ServiceError},
+      {"text without a finish reason", {sse_event(text_event({"texto"}))}, kStreamIncomplete, Incomplete},
+      {"a finish reason without text or calls", {sse_event(text_event({}, "SAFETY"))}, kStreamIncomplete, Incomplete},
+      {"an empty body", {}, kStreamIncomplete, Incomplete},
+      {"a line past the waiting limit", {std::string(kStreamLineLimit + 1, 'x')}, kStreamOverLimit, Failed},
   };
-  for (const auto& c : cases) EXPECT_EQ(error_of(read(c.pieces)), c.error) << c.name;
+  for (const auto& c : cases) {
+    const Reading run = read(c.pieces);
+    ASSERT_FALSE(run.result.has_value()) << c.name;
+    EXPECT_EQ(run.result.error(), (GenerationError{c.code, std::string(c.error)})) << c.name;
+  }
 }
 
 // An event is read as its whole value would be: of two equal keys the later wins, at every
@@ -180,7 +187,7 @@ TEST(StreamReader, RepeatedMembersKeepTheLaterOneAtEveryLevel) {
       EXPECT_EQ(error_of(run), kStreamIncomplete);
       continue;
     }
-    ASSERT_TRUE(run.result.has_value()) << run.result.error();
+    ASSERT_TRUE(run.result.has_value()) << run.result.error().text;
     EXPECT_EQ((*run.result)["content"], c.content + "z");
     EXPECT_EQ((*run.result)["parts"].size(), c.parts + 1);
     EXPECT_EQ((*run.result)["finish_reason"], c.finish_reason);
@@ -190,7 +197,7 @@ TEST(StreamReader, RepeatedMembersKeepTheLaterOneAtEveryLevel) {
   Reading run = read({"data: {\"modelVersion\":\"v1\"}\n",
                       "data: {\"modelVersion\":\"v2\",\"modelVersion\":null}\n",
                       "data: " + std::string(R"({"candidates":[{"content":{"parts":[{"text":"a"}]},"finishReason":"STOP"}]})") + "\n"});
-  ASSERT_TRUE(run.result.has_value()) << run.result.error();
+  ASSERT_TRUE(run.result.has_value()) << run.result.error().text;
   EXPECT_EQ((*run.result)["model_version"], "v1");
 }
 
@@ -246,12 +253,26 @@ TEST(StreamReader, TheBodyAndLineLimitsAreCheckedBeforeAPiecesLines) {
   EXPECT_EQ(error_of(read({filler(kStreamLineLimit + 1)})), kStreamOverLimit);
 }
 
-TEST(StreamReader, StatusTexts) {
-  EXPECT_EQ(generation_status_text(401), "Google rechazó ADC (HTTP 401). Reconecta tu cuenta. [HTTP 401]");
-  EXPECT_EQ(generation_status_text(429),
-            "Cuota de Google temporalmente agotada (HTTP 429). Reintenta solo cuando lo decidas. [HTTP 429]");
-  EXPECT_EQ(generation_status_text(204), "Google rechazó la solicitud; no se reintentó. [HTTP 204]");
-  EXPECT_EQ(generation_status_text(503), "Google rechazó la solicitud; no se reintentó. [HTTP 503]");
+TEST(StreamReader, StatusTextsAndTheirCodes) {
+  using enum GenerationFailure;
+  const struct {
+    long status;
+    GenerationFailure code;
+    std::string text;
+  } cases[] = {
+      {401, Failed, "Google rechazó ADC (HTTP 401). Reconecta tu cuenta. [HTTP 401]"},
+      {403, Failed, "Google denegó acceso al modelo o proyecto (HTTP 403). [HTTP 403]"},
+      {404, Failed,
+       "Modelo no disponible en este proyecto o región (HTTP 404). Selecciona otro modelo. [HTTP 404]"},
+      {429, RateLimited, "Cuota de Google temporalmente agotada (HTTP 429). Reintenta solo cuando lo decidas. [HTTP 429]"},
+      {204, Refused, "Google rechazó la solicitud; no se reintentó. [HTTP 204]"},
+      {400, Refused, "Google rechazó la solicitud; no se reintentó. [HTTP 400]"},
+      {503, Refused, "Google rechazó la solicitud; no se reintentó. [HTTP 503]"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(generation_status_failure(c.status), (GenerationError{c.code, c.text})) << c.status;
+    EXPECT_EQ(generation_status_text(c.status), c.text) << c.status;
+  }
 }
 
 }  // namespace
