@@ -81,7 +81,8 @@ struct Fixture {
              provider == gateway::Provider::ollama ? "" : "/openai/v1", {kModel}) {
     auto map = common::http::HostMap::make(
         {{provider == gateway::Provider::ollama ? "127.0.0.1:11434" : "api.groq.com", fake.base_url()}});
-    endpoints.host_map = std::make_shared<const common::http::HostMap>(std::move(*map));
+    // One client for every call, as the application keeps it.
+    endpoints = gateway::shared_provider_endpoints(std::make_shared<const common::http::HostMap>(std::move(*map)));
   }
   gateway::Provider provider;
   peers::ScriptedAnswer answer;

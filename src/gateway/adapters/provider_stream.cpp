@@ -6,6 +6,7 @@
 #include "common/saturating_add.hpp"
 #include "common/utf8.hpp"
 #include "common/secret_detector.hpp"
+#include "gateway/adapters/openai_stream_object.hpp"
 #include "gateway/adapters/provider_event_text.hpp"
 #include "gateway/adapters/provider_outcome.hpp"
 #include "records/json_members.hpp"
@@ -156,14 +157,7 @@ class StreamState {
       done_ = true;
       return LineEnd::finished;
     }
-    const std::optional<json> read = read_provider_event(payload);
-    if (!read) return std::unexpected("STREAM_JSON_ERROR");
-    const json& value = *read;
-    if (const json* model = find_member(value, "model"); model && model->is_string() &&
-                                                   model->get_ref<const std::string&>() != model_id_) {
-      return std::unexpected("PROVIDER_MODEL_IDENTITY_MISMATCH");
-    }
-    auto event = parse_provider_response(value, provider_);
+    auto event = read_object(payload);
     if (!event) return std::unexpected(event.error());
     if (event->input_tokens) answer_.input_tokens = event->input_tokens;
     if (event->output_tokens) answer_.output_tokens = event->output_tokens;
@@ -180,6 +174,17 @@ class StreamState {
       if (on_delta_) on_delta_(event->text);
     }
     return LineEnd::more;
+  }
+
+  // One object's event or code. The OpenAI-compatible dialect is read straight from the text;
+  // the others, and any text the pull reader refuses, from the object's value.
+  std::expected<StreamEvent, std::string> read_object(std::string_view payload) const {
+    if (provider_ != Provider::gemini && provider_ != Provider::ollama) {
+      if (auto read = read_openai_stream_object(payload, model_id_)) return std::move(*read);
+    }
+    const std::optional<json> value = read_provider_event(payload);
+    if (!value) return std::unexpected("STREAM_JSON_ERROR");
+    return check_provider_object(*value, provider_, model_id_);
   }
 
   std::expected<StreamAnswer, std::string> finish() {
@@ -214,6 +219,15 @@ std::expected<StreamEvent, std::string> parse_provider_response(const json& valu
   }
   if (!read) return std::unexpected(read.error());
   return event;
+}
+
+std::expected<StreamEvent, std::string> check_provider_object(const json& value, Provider provider,
+                                                              std::string_view model_id) {
+  if (const json* model = find_member(value, "model");
+      model && model->is_string() && model->get_ref<const std::string&>() != model_id) {
+    return std::unexpected("PROVIDER_MODEL_IDENTITY_MISMATCH");
+  }
+  return parse_provider_response(value, provider);
 }
 
 std::string_view provider_http_status_class(std::uint16_t status) {
