@@ -167,7 +167,7 @@ class StreamState {
     if (!event->text.empty()) {
       const std::size_t before = answer_.content.size();
       answer_.content += event->text;
-      if (common::contains_secret_like_text(recheck_window(answer_.content, before))) {
+      if (common::contains_secret_like_text(recheck_window(answer_.content, before), lowered_window_)) {
         return std::unexpected("SENSITIVE_OUTPUT_BLOCKED");
       }
       if (answer_.content.size() > kStreamAnswerLimit) return std::unexpected("OUTPUT_LIMIT");
@@ -204,6 +204,7 @@ class StreamState {
   std::size_t total_ = 0;
   bool done_ = false;
   StreamAnswer answer_;
+  std::string lowered_window_;  // the secret check's room, kept from one piece to the next
 };
 
 }  // namespace
