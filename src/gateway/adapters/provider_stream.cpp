@@ -123,13 +123,18 @@ std::expected<void, std::string> parse_openai_compatible(const json& value, Stre
 using common::cancelled;
 
 // A marker found in the whole answer that was not in the answer before `before` overlaps the
-// new text: lower-casing maps each character on its own, and a marker (at most 21 characters)
-// reaches back at most 20 characters of up to 4 bytes. So the text from a character start 96
-// bytes before the new piece decides as the whole answer would, without rescanning 32 KiB
-// after every piece.
+// new text: lower-casing maps each character on its own and never to nothing, so a marker (at
+// most 21 characters) begins at most 20 characters before the new piece. The text from the 20th
+// character start before it decides as the whole answer would, without rescanning 32 KiB after
+// every piece.
+constexpr std::size_t kMarkerReach = 20;
+
 std::string_view recheck_window(std::string_view content, std::size_t before) {
-  std::size_t start = before > 96 ? before - 96 : 0;
-  while (start > 0 && (static_cast<unsigned char>(content[start]) & 0xC0) == 0x80) --start;
+  std::size_t start = before;
+  for (std::size_t characters = 0; characters < kMarkerReach && start > 0;) {
+    --start;
+    if ((static_cast<unsigned char>(content[start]) & 0xC0) != 0x80) ++characters;
+  }
   return content.substr(start);
 }
 

@@ -189,6 +189,33 @@ TEST(ProviderStream, FaultsOfTheStreamEndTheCallWithTheirCode) {
   EXPECT_EQ(over.deltas.size(), 1u);
 }
 
+// The piece that completes a marker begun in the pieces before it is stopped before it reaches
+// the caller, however far back the marker begins and whatever the characters before it.
+TEST(ProviderStream, APieceCompletingASplitMarkerNeverReachesTheCaller) {
+  const std::string m = "llama-g";
+  const struct {
+    std::string first;
+    std::string second;
+  } cases[] = {
+      {std::string(300, 'x') + " -----BE", "GIN KEY"},
+      {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80 AUTHORIZATION: BEARE", "R x"},  // after its 20th character
+      {"A", "UTHORIZATION: BEARER x"},
+      {"\xC3\xB1 PRIVATE_\xE2\x84\xAA" "E", "Y"},  // the Kelvin sign lowers to one byte
+      {std::string(40, 'a') + "\xCE\xA3\xCE\xA3 api_", "key=1"},
+  };
+  ProviderFake groq(ProviderDialect::openai_compatible, "/openai/v1", {m});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    groq.peer().enqueue("chat", ScriptedAnswer::chunks(200, "text/event-stream",
+                                                       {chunk(m, {{"content", c.first}}),
+                                                        chunk(m, {{"content", c.second}}, "stop")}));
+    Call result = call(Provider::groq, groq, m);
+    ASSERT_FALSE(result.reply.has_value());
+    EXPECT_EQ(result.reply.error(), "SENSITIVE_OUTPUT_BLOCKED");
+    EXPECT_EQ(result.deltas, std::vector<std::string>{c.first});
+  }
+}
+
 TEST(ProviderStream, LineLimitCountsTheLineFeed) {
   const std::string m = "llama-g";
   std::string body = chunk(m, {{"content", "ok"}}, "stop");
