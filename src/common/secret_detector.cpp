@@ -25,8 +25,13 @@ constexpr std::array<std::string_view, 10> kMarkers = {
 }  // namespace
 
 bool contains_secret_like_text(std::string_view text) {
-  const std::string lowered = common::lower_case_unicode(text);
-  return common::contains_any_marker(lowered, kMarkers);
+  std::string lowered;
+  return contains_secret_like_text(text, lowered);
+}
+
+bool contains_secret_like_text(std::string_view text, std::string& scratch) {
+  common::lower_case_unicode_into(text, scratch);
+  return common::contains_any_marker(scratch, kMarkers);
 }
 
 }  // namespace kavro::common

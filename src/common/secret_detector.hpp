@@ -12,4 +12,8 @@ namespace kavro::common {
 // line break does not. Linear in the length of the text; one lower-cased copy.
 bool contains_secret_like_text(std::string_view text);
 
+// The same check, lower-casing into `scratch` (its room kept for the next call) instead of a
+// new copy: for a caller that checks many short texts one after another.
+bool contains_secret_like_text(std::string_view text, std::string& scratch);
+
 }  // namespace kavro::common

@@ -125,7 +125,8 @@ std::size_t chunk_end(std::string_view text, std::size_t from, std::size_t to) {
 // that the rest of the text cannot exceed.
 class Output {
  public:
-  explicit Output(std::size_t capacity) { resize(capacity); }
+  // Writes over `buffer`, keeping its room.
+  Output(std::string buffer, std::size_t capacity) : buffer_(std::move(buffer)) { resize(capacity); }
   char* cursor() { return buffer_.data() + used_; }
   std::size_t room() const { return buffer_.size() - used_; }
   void advance(std::size_t count) { used_ += count; }
@@ -178,8 +179,14 @@ void lower_with_icu(std::string_view chunk, Output& out, std::size_t input_after
 }  // namespace
 
 std::string lower_case_unicode(std::string_view text) {
+  std::string lowered;
+  lower_case_unicode_into(text, lowered);
+  return lowered;
+}
+
+void lower_case_unicode_into(std::string_view text, std::string& lowered) {
   const std::size_t n = text.size();
-  Output out(n);
+  Output out(std::move(lowered), n);
   std::size_t in = 0;
   while (in < n) {
     // Room for the rest of the input is kept, and lower_simple writes a byte per byte.
@@ -199,7 +206,7 @@ std::string lower_case_unicode(std::string_view text) {
     }
     in = end;
   }
-  return std::move(out).take();
+  lowered = std::move(out).take();
 }
 
 std::string upper_case_first(std::string_view text) {

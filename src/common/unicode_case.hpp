@@ -12,6 +12,10 @@ namespace kavro::common {
 // only for text holding one of the few characters whose lower case is longer in UTF-8.
 std::string lower_case_unicode(std::string_view text);
 
+// The same mapping written over `lowered`, whose room is kept: a caller lowering many short
+// texts reuses one buffer.
+void lower_case_unicode_into(std::string_view text, std::string& lowered);
+
 // Whether `trail`, the second byte of a character whose first byte is 0xC3, makes a capital
 // Latin-1 letter (U+00C0 to U+00DE but U+00D7): its lower case is the same two bytes with 0x20
 // added to the second, as lower_case_unicode writes it.

@@ -49,8 +49,12 @@ TEST(ContainsSecretLikeText, FindsEachMarkerInAnyCaseAndOnlyAsWritten) {
       {"\xFF\xC3password=\xFE", true},
       {std::string("nul\0password=x", 14), true},
   };
+  // The same answers when one scratch buffer serves every check in turn, longer texts before
+  // shorter ones included.
+  std::string scratch;
   for (const auto& c : cases) {
     EXPECT_EQ(common::contains_secret_like_text(c.text), c.secret) << c.text;
+    EXPECT_EQ(common::contains_secret_like_text(c.text, scratch), c.secret) << c.text;
   }
 }
 

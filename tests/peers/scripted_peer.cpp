@@ -169,6 +169,7 @@ struct ScriptedPeer::State {
     received.target = request.target;
     for (const auto& [name, value] : request.headers) received.headers.emplace_back(lower(name), value);
     received.body = request.body;
+    received.remote_port = request.remote_port;
     ScriptedAnswer answer = next_answer(route, received);
 
     if (!pause(answer.head_delay)) return;

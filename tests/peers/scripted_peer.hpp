@@ -43,6 +43,7 @@ struct ReceivedRequest {
   std::string target;  // path and query as sent
   std::vector<std::pair<std::string, std::string>> headers;  // names in lower case, arrival order
   std::string body;
+  int remote_port = 0;  // the client's end of the connection it came on
 
   // The first value of header `name` (any case); empty when absent.
   std::string header(std::string_view name) const;

@@ -11,8 +11,12 @@
 // bytes, each costing more to set up than the window takes to read (a sixth). Now each object is
 // read with the records' pull reader keeping only the members the dialect rules read (the rules
 // themselves unchanged, on that smaller value), and a short text is searched for all markers in
-// one pass. What is left: the small value built per object, the lower-cased copy of each window,
-// and a new client and connection per call.
+// one pass. Then (perf again: a third of the time in waits, most of the rest the small value
+// built and freed per object): the calls share one client and its kept-alive connection, an
+// OpenAI-compatible object is read straight from its text without a value, and the secret check
+// lowers each window, from the 20th character before the new piece, into one kept buffer. What
+// is left: the marker search and the pull reading of each object, and waits for the fake's
+// thread when the machine is loaded.
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
@@ -81,7 +85,8 @@ struct Fixture {
              provider == gateway::Provider::ollama ? "" : "/openai/v1", {kModel}) {
     auto map = common::http::HostMap::make(
         {{provider == gateway::Provider::ollama ? "127.0.0.1:11434" : "api.groq.com", fake.base_url()}});
-    endpoints.host_map = std::make_shared<const common::http::HostMap>(std::move(*map));
+    // One client for every call, as the application keeps it.
+    endpoints = gateway::shared_provider_endpoints(std::make_shared<const common::http::HostMap>(std::move(*map)));
   }
   gateway::Provider provider;
   peers::ScriptedAnswer answer;

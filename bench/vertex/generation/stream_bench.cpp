@@ -16,9 +16,11 @@
 // the reader uses (the parts and the metadata kept whole are the only values built), one sink
 // message is reused, a data line's UTF-8 is checked by its reading, lines are read where they
 // stand in the piece, the records' reader passes plain string bytes eight at a time, and the
-// client receives up to 256 KiB per read. What is left above the floor: the answer's parts,
-// kept in the result as one nlohmann-json object each (four allocations per part, 14,913 parts
-// per answer, all freed with the result), and the reading of each event's 300 bytes.
+// client receives up to 256 KiB per read; a call takes the connection the one before it left
+// open. What is left above the floor: the answer's parts, kept in the result as one nlohmann-json
+// object each (four allocations per part, 14,913 parts per answer, all freed with the result:
+// a quarter of the samples, half the reading thread's processor time), and the reading of each
+// event's 300 bytes.
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 

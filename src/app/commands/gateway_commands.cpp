@@ -91,12 +91,12 @@ void register_gateway_policy_command(CommandBodies& bodies, SharedState state) {
 
 
 // What connecting needs of the application: its native boxes and key prompt, the keyring, and
-// the host map that only test builds register.
-gateway::ConnectServices connect_services(const ManagedStates& states) {
+// the provider endpoints.
+gateway::ConnectServices connect_services(const ManagedStates& states, const gateway::ProviderEndpoints& endpoints) {
   gateway::ConnectServices services;
   services.confirm = native_confirmation(states);
   services.prompt = native_password_prompt(states);
-  services.endpoints.host_map = states.get<common::http::HostMap>();
+  services.endpoints = endpoints;
   return gateway::with_system_vault(std::move(services));
 }
 
@@ -116,23 +116,25 @@ gateway::Provider provider_argument(const CommandArgs& args) {
   return gateway::provider_from_name(args.json("provider").get<std::string>()).value_or(gateway::Provider::ollama);
 }
 
-void register_gateway_connection_commands(CommandBodies& bodies, SharedState state) {
-  (void)bodies.set("gateway_connect", [state](CommandContext& context, const CommandArgs& args) -> CommandResult {
+void register_gateway_connection_commands(CommandBodies& bodies, SharedState state,
+                                          const gateway::ProviderEndpoints& endpoints) {
+  (void)bodies.set("gateway_connect", [state, endpoints](CommandContext& context, const CommandArgs& args) -> CommandResult {
     return gateway::gateway_connect(*state, provider_argument(args), args.optional_text("credentialMode"),
-                                    args.optional_text("locale"), connect_services(context.states),
+                                    args.optional_text("locale"), connect_services(context.states, endpoints),
                                     blocking_runner(context.runtime));
   });
-  (void)bodies.set("gateway_disconnect", [state](CommandContext& context, const CommandArgs& args) -> CommandResult {
+  (void)bodies.set("gateway_disconnect", [state, endpoints](CommandContext& context, const CommandArgs& args) -> CommandResult {
     auto done = gateway::gateway_disconnect(*state, provider_argument(args),
                                             args.optional_boolean("forget").value_or(false),
-                                            args.optional_text("locale"), connect_services(context.states));
+                                            args.optional_text("locale"), connect_services(context.states, endpoints));
     if (!done) return std::unexpected(done.error());
     return nlohmann::json(nullptr);
   });
 }
 
-void register_gateway_generate_command(CommandBodies& bodies, SharedState state) {
-  (void)bodies.set("gateway_generate", [state](CommandContext& context, const CommandArgs& args) -> CommandResult {
+void register_gateway_generate_command(CommandBodies& bodies, SharedState state,
+                                       const gateway::ProviderEndpoints& endpoints) {
+  (void)bodies.set("gateway_generate", [state, endpoints](CommandContext& context, const CommandArgs& args) -> CommandResult {
     // The argument reader has read the request with the same reader already.
     auto request = gateway::request_from_json_value(args.json("request"));
     if (!request) return std::unexpected(request.error());
@@ -142,7 +144,7 @@ void register_gateway_generate_command(CommandBodies& bodies, SharedState state)
     }
     gateway::GenerateServices services;
     services.confirm = native_confirmation(context.states);
-    services.endpoints.host_map = context.states.get<common::http::HostMap>();
+    services.endpoints = endpoints;
     services.run_blocking = blocking_runner(context.runtime);
     auto local = context.states.get<local::LocalState>();
     return gateway::gateway_generate(*state, local.get(), *request, args.optional_text("locale"), std::move(send),
@@ -167,7 +169,9 @@ void register_gateway_snapshot_command(CommandBodies& bodies, SharedState state)
 void start_groq_activation(SetupContext& context) {
   auto state = context.states.get<gateway::SharedGatewayState>();
   if (!state) return;
-  auto services = connect_services(context.states);
+  gateway::ProviderEndpoints endpoints;
+  endpoints.host_map = context.states.get<common::http::HostMap>();
+  auto services = connect_services(context.states, endpoints);
   auto dialogs = context.states.get<shell::NativeDialogs>();
   TaskRuntime& runtime = context.runtime;
   runtime.spawn([state, services = std::move(services), dialogs, &runtime] {
@@ -196,8 +200,11 @@ StateLoader gateway_state_loader() {
             register_gateway_cancel_command(context.bodies, std::make_shared<GatewayCancelAccess>(state));
             register_gateway_memory_command(context.bodies, state);
             register_gateway_policy_command(context.bodies, state);
-            register_gateway_connection_commands(context.bodies, state);
-            register_gateway_generate_command(context.bodies, state);
+            // One provider client for every call, so that a call takes the connection an
+            // earlier one left open.
+            const auto endpoints = gateway::shared_provider_endpoints(context.states.get<common::http::HostMap>());
+            register_gateway_connection_commands(context.bodies, state, endpoints);
+            register_gateway_generate_command(context.bodies, state, endpoints);
             register_gateway_snapshot_command(context.bodies, state);
             return {};
           }};

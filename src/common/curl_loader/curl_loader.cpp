@@ -24,6 +24,7 @@ struct CurlFunctions {
   decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
   decltype(&curl_easy_pause) easy_pause = nullptr;
   decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&curl_easy_reset) easy_reset = nullptr;
   decltype(&curl_easy_strerror) easy_strerror = nullptr;
   decltype(&curl_multi_init) multi_init = nullptr;
   decltype(&curl_multi_add_handle) multi_add_handle = nullptr;
@@ -58,6 +59,7 @@ CurlFunctions open_library() {
   bind(table.easy_getinfo, "curl_easy_getinfo");
   bind(table.easy_pause, "curl_easy_pause");
   bind(table.easy_cleanup, "curl_easy_cleanup");
+  bind(table.easy_reset, "curl_easy_reset");
   bind(table.easy_strerror, "curl_easy_strerror");
   bind(table.multi_init, "curl_multi_init");
   bind(table.multi_add_handle, "curl_multi_add_handle");
@@ -147,6 +149,8 @@ CURLcode curl_easy_pause(CURL* handle, int bitmask) { return curl().easy_pause(h
 void curl_easy_cleanup(CURL* handle) {
   if (curl().easy_cleanup != nullptr) curl().easy_cleanup(handle);
 }
+
+void curl_easy_reset(CURL* handle) { curl().easy_reset(handle); }
 
 const char* curl_easy_strerror(CURLcode code) {
   return curl().easy_strerror ? curl().easy_strerror(code) : "libcurl could not be loaded";

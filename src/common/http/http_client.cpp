@@ -9,6 +9,8 @@
 #include <cctype>
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 namespace kavro::common::http {
 
@@ -66,13 +68,22 @@ std::optional<std::string_view> find_header(const std::vector<Header>& headers, 
   return std::nullopt;
 }
 
-// What the exchanges of one client share: its settings and libcurl's share handle (name
-// look-ups and TLS sessions; connections are not shared across threads, which libcurl does not
-// support).
+// What the exchanges of one client share: its settings, libcurl's share handle (name look-ups
+// and TLS sessions) and the handles of finished transfers. libcurl does not support sharing
+// connections across threads, so the open connections stay in the multi handle that made them,
+// and a finished transfer's handles wait here for the next exchange, which takes them whole on
+// its own thread: a call reuses the kept-alive connection of one before it.
 class ClientCore {
  public:
+  // The handles of a finished transfer, its multi handle holding the connections kept alive.
+  struct IdleTransfer {
+    CURLM* multi = nullptr;
+    CURL* easy = nullptr;
+  };
+
   explicit ClientCore(ClientOptions options) : options_(std::move(options)) {}
   ~ClientCore() {
+    for (IdleTransfer& idle : idle_) clean_up(idle);
     if (share_ != nullptr) curl_share_cleanup(share_);
   }
 
@@ -89,7 +100,38 @@ class ClientCore {
   const ClientOptions& options() const { return options_; }
   CURLSH* share() const { return share_; }
 
+  // The handles of a finished transfer, when one waits.
+  std::optional<IdleTransfer> take_idle() {
+    std::lock_guard lock(idle_lock_);
+    if (idle_.empty()) return std::nullopt;
+    IdleTransfer idle = idle_.back();
+    idle_.pop_back();
+    return idle;
+  }
+
+  // Keeps a finished transfer's handles (the easy one out of its multi handle) for the next
+  // exchange; cleans them up when enough wait already.
+  void keep_idle(IdleTransfer idle) {
+    {
+      std::lock_guard lock(idle_lock_);
+      if (idle_.size() < kIdleTransfers) {
+        idle_.push_back(idle);
+        return;
+      }
+    }
+    clean_up(idle);
+  }
+
+  static void clean_up(IdleTransfer& idle) {
+    if (idle.easy != nullptr) curl_easy_cleanup(idle.easy);
+    if (idle.multi != nullptr) curl_multi_cleanup(idle.multi);
+    idle = {};
+  }
+
  private:
+  // As many as calls of one client usually run at once.
+  static constexpr std::size_t kIdleTransfers = 4;
+
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
     static_cast<ClientCore*>(user)->locks_[index(data)].lock();
   }
@@ -105,12 +147,16 @@ class ClientCore {
   // One mutex per kind of shared data, each guarding that data inside libcurl's share handle;
   // held only while libcurl reads or updates it.
   std::array<std::mutex, CURL_LOCK_DATA_LAST + 1> locks_;
+  // Guards idle_; taken alone, never while a transfer runs.
+  std::mutex idle_lock_;
+  std::vector<IdleTransfer> idle_;
 };
 
 struct Exchange::Impl {
-  std::shared_ptr<const ClientCore> core;
+  std::shared_ptr<ClientCore> core;
   Request request;  // as the caller asked it, changed by redirects
   int redirects_left = 0;
+  std::size_t body_sent = 0;  // bytes of the request's body handed to libcurl
   std::string start_error;
 
   CURLM* multi = nullptr;
@@ -133,14 +179,16 @@ struct Exchange::Impl {
   ~Impl() { release(); }
 
   void release() {
-    if (easy != nullptr) {
-      if (multi != nullptr) curl_multi_remove_handle(multi, easy);
-      curl_easy_cleanup(easy);
-      easy = nullptr;
-    }
-    if (multi != nullptr) {
-      curl_multi_cleanup(multi);
-      multi = nullptr;
+    if (easy != nullptr && multi != nullptr) curl_multi_remove_handle(multi, easy);
+    ClientCore::IdleTransfer handles{multi, easy};
+    multi = nullptr;
+    easy = nullptr;
+    // Only a transfer that ended well leaves its connection fit for the next call.
+    if (handles.easy != nullptr && handles.multi != nullptr && done && result == CURLE_OK) {
+      curl_easy_reset(handles.easy);  // no setting points into this exchange any more
+      core->keep_idle(handles);
+    } else {
+      ClientCore::clean_up(handles);
     }
     if (resolve_list != nullptr) {
       curl_slist_free_all(resolve_list);
@@ -214,9 +262,24 @@ struct Exchange::Impl {
     return length;
   }
 
+  static std::size_t on_send(char* buffer, std::size_t size, std::size_t count, void* user) {
+    auto& self = *static_cast<Impl*>(user);
+    const std::string_view rest = std::string_view(self.request.body).substr(self.body_sent);
+    const std::size_t length = std::min(size * count, rest.size());
+    std::copy_n(rest.data(), length, buffer);
+    self.body_sent += length;
+    return length;
+  }
+
+  // libcurl sends a request again on a fresh connection when a kept-alive one closes before
+  // any answer, and it rewinds the body to do so. Whether the service acted on the first one
+  // is unknown, so the body is never rewound: that call fails as any other cut connection.
+  static int on_rewind(void*, curl_off_t, int) { return CURL_SEEKFUNC_FAIL; }
+
   // Sets up the transfer of `request`; false (with start_error) when it cannot be sent.
   bool begin() {
     const ClientOptions& options = core->options();
+    body_sent = 0;
     target_url = request.url;
     if (options.host_map) {
       auto rewritten = options.host_map->rewrite(request.url);
@@ -232,8 +295,13 @@ struct Exchange::Impl {
       start_error = "URL inválida";
       return false;
     }
-    multi = curl_multi_init();
-    easy = curl_easy_init();
+    if (auto idle = core->take_idle()) {
+      multi = idle->multi;
+      easy = idle->easy;
+    } else {
+      multi = curl_multi_init();
+      easy = curl_easy_init();
+    }
     if (multi == nullptr || easy == nullptr) {
       start_error = "libcurl no disponible";
       return false;
@@ -274,8 +342,12 @@ struct Exchange::Impl {
     } else {
       if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
       if (sends_body) {
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+        curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Impl::on_send);
+        curl_easy_setopt(easy, CURLOPT_READDATA, this);
+        curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &Impl::on_rewind);
+        curl_easy_setopt(easy, CURLOPT_SEEKDATA, this);
       }
     }
     if (curl_multi_add_handle(multi, easy) != CURLM_OK) {

@@ -53,6 +53,7 @@ std::optional<std::string_view> provider_base_address(Provider provider) {
 
 std::expected<std::shared_ptr<common::http::HttpClient>, std::string> provider_http_client(
     const ProviderEndpoints& endpoints) {
+  if (endpoints.client) return endpoints.client;
   common::http::ClientOptions options;
   options.connect_timeout = std::chrono::milliseconds(5'000);
   options.total_timeout = std::chrono::milliseconds(120'000);
@@ -62,6 +63,13 @@ std::expected<std::shared_ptr<common::http::HttpClient>, std::string> provider_h
   auto client = common::http::HttpClient::create(std::move(options));
   if (!client) return std::unexpected("CLIENT_ERROR");
   return std::move(*client);
+}
+
+ProviderEndpoints shared_provider_endpoints(std::shared_ptr<const common::http::HostMap> host_map) {
+  ProviderEndpoints endpoints;
+  endpoints.host_map = std::move(host_map);
+  if (auto client = provider_http_client(endpoints)) endpoints.client = std::move(*client);
+  return endpoints;
 }
 
 json openai_chat_body(std::string_view model_id, const std::vector<ChatMessage>& messages) {

@@ -26,16 +26,25 @@ namespace kavro::gateway {
 
 inline constexpr std::size_t kAdapterCount = 5;  // qwen, gemini, groq, deepseek, ollama
 
-// Where a provider call is sent. Only test builds set a host map; the product passes none.
+// Where a provider call is sent, and the client it is sent with. Only test builds set a host
+// map; the product passes none.
 struct ProviderEndpoints {
   std::shared_ptr<const common::http::HostMap> host_map;
+  // The client the calls share, so that a call takes the connection an earlier one left open;
+  // when absent, each call builds its own.
+  std::shared_ptr<common::http::HttpClient> client;
 };
+
+// Endpoints with one provider client for every call made with them (without it when it cannot
+// be built: each call then builds its own, and fails as it would).
+ProviderEndpoints shared_provider_endpoints(std::shared_ptr<const common::http::HostMap> host_map = nullptr);
 
 // The base address of a provider with an adapter (equal to the catalogue's `base_url`);
 // nothing for openai and anthropic.
 std::optional<std::string_view> provider_base_address(Provider provider);
 
-// The blocking provider client, built anew for each call; "CLIENT_ERROR" when it cannot be built.
+// The blocking provider client: the endpoints' shared one, else built anew for the call;
+// "CLIENT_ERROR" when it cannot be built.
 std::expected<std::shared_ptr<common::http::HttpClient>, std::string> provider_http_client(
     const ProviderEndpoints& endpoints = {});
 

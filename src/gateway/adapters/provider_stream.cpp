@@ -7,6 +7,7 @@
 #include "common/saturating_add.hpp"
 #include "common/utf8.hpp"
 #include "common/secret_detector.hpp"
+#include "gateway/adapters/openai_stream_object.hpp"
 #include "gateway/adapters/provider_event_text.hpp"
 #include "gateway/adapters/provider_outcome.hpp"
 #include "records/json_members.hpp"
@@ -123,13 +124,18 @@ std::expected<void, std::string> parse_openai_compatible(const json& value, Stre
 using common::cancelled;
 
 // A marker found in the whole answer that was not in the answer before `before` overlaps the
-// new text: lower-casing maps each character on its own, and a marker (at most 21 characters)
-// reaches back at most 20 characters of up to 4 bytes. So the text from a character start 96
-// bytes before the new piece decides as the whole answer would, without rescanning 32 KiB
-// after every piece.
+// new text: lower-casing maps each character on its own and never to nothing, so a marker (at
+// most 21 characters) begins at most 20 characters before the new piece. The text from the 20th
+// character start before it decides as the whole answer would, without rescanning 32 KiB after
+// every piece.
+constexpr std::size_t kMarkerReach = 20;
+
 std::string_view recheck_window(std::string_view content, std::size_t before) {
-  std::size_t start = before > 96 ? before - 96 : 0;
-  while (start > 0 && (static_cast<unsigned char>(content[start]) & 0xC0) == 0x80) --start;
+  std::size_t start = before;
+  for (std::size_t characters = 0; characters < kMarkerReach && start > 0;) {
+    --start;
+    if ((static_cast<unsigned char>(content[start]) & 0xC0) != 0x80) ++characters;
+  }
   return content.substr(start);
 }
 
@@ -157,14 +163,7 @@ class StreamState {
       done_ = true;
       return LineEnd::finished;
     }
-    const std::optional<json> read = read_provider_event(payload);
-    if (!read) return std::unexpected("STREAM_JSON_ERROR");
-    const json& value = *read;
-    if (const json* model = find_member(value, "model"); model && model->is_string() &&
-                                                   model->get_ref<const std::string&>() != model_id_) {
-      return std::unexpected("PROVIDER_MODEL_IDENTITY_MISMATCH");
-    }
-    auto event = parse_provider_response(value, provider_);
+    auto event = read_object(payload);
     if (!event) return std::unexpected(event.error());
     if (event->input_tokens) answer_.input_tokens = event->input_tokens;
     if (event->output_tokens) answer_.output_tokens = event->output_tokens;
@@ -174,13 +173,24 @@ class StreamState {
     if (!event->text.empty()) {
       const std::size_t before = answer_.content.size();
       answer_.content += event->text;
-      if (common::contains_secret_like_text(recheck_window(answer_.content, before))) {
+      if (common::contains_secret_like_text(recheck_window(answer_.content, before), lowered_window_)) {
         return std::unexpected("SENSITIVE_OUTPUT_BLOCKED");
       }
       if (answer_.content.size() > kStreamAnswerLimit) return std::unexpected("OUTPUT_LIMIT");
       if (on_delta_) on_delta_(event->text);
     }
     return LineEnd::more;
+  }
+
+  // One object's event or code. The OpenAI-compatible dialect is read straight from the text;
+  // the others, and any text the pull reader refuses, from the object's value.
+  std::expected<StreamEvent, std::string> read_object(std::string_view payload) const {
+    if (provider_ != Provider::gemini && provider_ != Provider::ollama) {
+      if (auto read = read_openai_stream_object(payload, model_id_)) return std::move(*read);
+    }
+    const std::optional<json> value = read_provider_event(payload);
+    if (!value) return std::unexpected("STREAM_JSON_ERROR");
+    return check_provider_object(*value, provider_, model_id_);
   }
 
   std::expected<StreamAnswer, std::string> finish() {
@@ -200,6 +210,7 @@ class StreamState {
   std::size_t total_ = 0;
   bool done_ = false;
   StreamAnswer answer_;
+  std::string lowered_window_;  // the secret check's room, kept from one piece to the next
 };
 
 }  // namespace
@@ -215,6 +226,15 @@ std::expected<StreamEvent, std::string> parse_provider_response(const json& valu
   }
   if (!read) return std::unexpected(read.error());
   return event;
+}
+
+std::expected<StreamEvent, std::string> check_provider_object(const json& value, Provider provider,
+                                                              std::string_view model_id) {
+  if (const json* model = find_member(value, "model");
+      model && model->is_string() && model->get_ref<const std::string&>() != model_id) {
+    return std::unexpected("PROVIDER_MODEL_IDENTITY_MISMATCH");
+  }
+  return parse_provider_response(value, provider);
 }
 
 std::string_view provider_http_status_class(std::uint16_t status) {

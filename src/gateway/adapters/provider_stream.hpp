@@ -54,6 +54,11 @@ struct StreamAnswer {
 // "length" (OpenAI-compatible), "MAX_TOKENS" (Gemini) or done reason "length" (local server).
 std::expected<StreamEvent, std::string> parse_provider_response(const nlohmann::json& value, Provider provider);
 
+// One streamed object's value as the stream checks it: "PROVIDER_MODEL_IDENTITY_MISMATCH" when
+// its "model" is a text other than `model_id`, then parse_provider_response.
+std::expected<StreamEvent, std::string> check_provider_object(const nlohmann::json& value, Provider provider,
+                                                              std::string_view model_id);
+
 // The outcome code of a status outside 200 to 299: "AUTHENTICATION_REJECTED" (401, 403),
 // "MODEL_UNAVAILABLE" (404), "RATE_LIMIT" (429), "TEMPORARY_PROVIDER_FAILURE" (502, 503),
 // "PROVIDER_HTTP_ERROR" (every other, 3xx, 500 and 504 included).

@@ -212,6 +212,59 @@ TEST_F(PeerTest, RedirectsAreFollowedOnlyWhenAllowedAndThroughTheHostMap) {
   EXPECT_EQ(refused.wait_head().end, WaitEnd::failed);
 }
 
+TEST_F(PeerTest, AFinishedCallsConnectionServesTheNextAndAnAbandonedOneDoesNot) {
+  auto shared = client();
+  auto call = [&](Request sent) {
+    Exchange exchange = shared->start(std::move(sent));
+    EXPECT_EQ(exchange.wait_head().end, WaitEnd::ready);
+    EXPECT_EQ(read_all(exchange), R"({"ok":true})");
+  };
+  call(get(url("/r")));
+  call(request("POST", url("/r"), "{\"a\":1}"));
+  call(request("PUT", url("/r"), "x"));
+
+  // A call dropped in the middle of its body leaves its connection unfit: the next one opens
+  // another and is answered whole.
+  ScriptedAnswer slow = ScriptedAnswer::chunks(200, "text/plain", {"a"});
+  slow.body.push_back(BodyStep{"b", 10s});
+  peer_.enqueue("r-GET", slow);
+  {
+    Exchange dropped = shared->start(get(url("/r")));
+    ASSERT_EQ(dropped.wait_head().end, WaitEnd::ready);
+    ASSERT_EQ(dropped.next_chunk().end, WaitEnd::ready);
+  }
+  call(get(url("/r")));
+
+  const auto received = peer_.received();
+  ASSERT_EQ(received.size(), 5u);
+  EXPECT_EQ(received[1].remote_port, received[0].remote_port);
+  EXPECT_EQ(received[2].remote_port, received[0].remote_port);
+  EXPECT_EQ(received[3].remote_port, received[0].remote_port);
+  EXPECT_NE(received[4].remote_port, received[3].remote_port);
+  EXPECT_EQ(received[2].body, "x");
+}
+
+// A request sent on a kept-alive connection that closes before any answer may have been acted
+// on: it fails as on a fresh connection and is never sent again behind the caller's back.
+TEST_F(PeerTest, ARequestOnAKeptConnectionThatClosesBeforeTheHeadIsNotSentAgain) {
+  auto shared = client();
+  {
+    Exchange first = shared->start(request("POST", url("/r"), "{}"));
+    ASSERT_EQ(first.wait_head().end, WaitEnd::ready);
+    EXPECT_EQ(read_all(first), R"({"ok":true})");
+  }
+
+  ScriptedAnswer closing = ScriptedAnswer::json(200, "{}");
+  closing.close_before_head = true;
+  peer_.enqueue("r-POST", closing);
+  Exchange second = shared->start(request("POST", url("/r"), R"({"b":2})"));
+  EXPECT_EQ(second.wait_head().end, WaitEnd::failed);
+  const auto received = peer_.received("r-POST");
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[1].remote_port, received[0].remote_port);
+  EXPECT_EQ(received[1].body, R"({"b":2})");
+}
+
 TEST(HttpClient, UnsendableUrlsFailWithoutTraffic) {
   for (const char* url : {"", "ftp://127.0.0.1/x", "no scheme"}) {
     Exchange exchange = client()->start(get(url));

@@ -15,7 +15,8 @@ namespace kavro::gateway::testing {
 inline ProviderEndpoints endpoints_to(const std::map<std::string, std::string>& entries) {
   auto map = common::http::HostMap::make(entries);
   EXPECT_TRUE(map.has_value()) << (map ? "" : map.error());
-  return ProviderEndpoints{std::make_shared<const common::http::HostMap>(std::move(*map))};
+  // One client for every call made with them, as the application keeps it.
+  return shared_provider_endpoints(std::make_shared<const common::http::HostMap>(std::move(*map)));
 }
 
 // The host-map key of each provider's base address.

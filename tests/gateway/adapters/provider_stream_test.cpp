@@ -6,6 +6,7 @@
 #include "common/cancel_flag.hpp"
 #include "gateway/adapters/provider_client.hpp"
 #include "gateway/adapters/provider_event_text.hpp"
+#include "gateway/adapters/openai_stream_object.hpp"
 #include "gateway/adapters/provider_stream.hpp"
 #include "peers/provider_fakes.hpp"
 #include "records/json_members.hpp"
@@ -188,6 +189,33 @@ TEST(ProviderStream, FaultsOfTheStreamEndTheCallWithTheirCode) {
   EXPECT_EQ(over.deltas.size(), 1u);
 }
 
+// The piece that completes a marker begun in the pieces before it is stopped before it reaches
+// the caller, however far back the marker begins and whatever the characters before it.
+TEST(ProviderStream, APieceCompletingASplitMarkerNeverReachesTheCaller) {
+  const std::string m = "llama-g";
+  const struct {
+    std::string first;
+    std::string second;
+  } cases[] = {
+      {std::string(300, 'x') + " -----BE", "GIN KEY"},
+      {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80 AUTHORIZATION: BEARE", "R x"},  // after its 20th character
+      {"A", "UTHORIZATION: BEARER x"},
+      {"\xC3\xB1 PRIVATE_\xE2\x84\xAA" "E", "Y"},  // the Kelvin sign lowers to one byte
+      {std::string(40, 'a') + "\xCE\xA3\xCE\xA3 api_", "key=1"},
+  };
+  ProviderFake groq(ProviderDialect::openai_compatible, "/openai/v1", {m});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    groq.peer().enqueue("chat", ScriptedAnswer::chunks(200, "text/event-stream",
+                                                       {chunk(m, {{"content", c.first}}),
+                                                        chunk(m, {{"content", c.second}}, "stop")}));
+    Call result = call(Provider::groq, groq, m);
+    ASSERT_FALSE(result.reply.has_value());
+    EXPECT_EQ(result.reply.error(), "SENSITIVE_OUTPUT_BLOCKED");
+    EXPECT_EQ(result.deltas, std::vector<std::string>{c.first});
+  }
+}
+
 TEST(ProviderStream, LineLimitCountsTheLineFeed) {
   const std::string m = "llama-g";
   std::string body = chunk(m, {{"content", "ok"}}, "stop");
@@ -272,7 +300,9 @@ TEST(ProviderResponse, DialectsReadTextCountsAndFinishMarks) {
 
 // A streamed object read from its text gives each dialect what the whole read of the same
 // text gave: repeated keys, "-0" counts, members the rules never read and refused texts alike;
-// a text nested past the readers' budget is refused wherever the depth stands.
+// a text nested past the readers' budget is refused wherever the depth stands. The
+// OpenAI-compatible objects read straight from their text, without a value, give the same
+// event or code as the checks of the whole value.
 TEST(ProviderResponse, ObjectsReadFromTextAsTheWholeParseReadsThem) {
   const std::string deep = std::string(200, '[') + std::string(200, ']');
   const std::string texts[] = {
@@ -296,12 +326,43 @@ TEST(ProviderResponse, ObjectsReadFromTextAsTheWholeParseReadsThem) {
       R"({"choices":[{"delta":{"content":"\ud800"}}]})",
       R"({"model":"m",})",
       "",
+      R"({"model":"other","choices":[{"delta":{"content":"a"}}]})",
+      R"({"model":"other","model":"m","choices":[{"delta":{"content":"a"}}]})",
+      R"({"model":"m","model":7,"error":null})",
+      R"({"model":"\u006d","choices":[{"delta":{"content":"a\"b\\c"},"finish_reason":"length"},)"
+      R"({"delta":{"content":"\t"},"finish_reason":"stop"}]})",
+      R"({"choices":[{"delta":{"tool_calls":null},"delta":{"content":"x"}},{"delta":"y","finish_reason":false}]})",
+      R"({"choices":[{"delta":{"content":"x"}}],"choices":[7,{"finish_reason":"length"}]})",
+      R"({"choices":{"delta":{"content":"x"}},"usage":[1],"x_groq":{"usage":{"prompt_tokens":3},"usage":{}}})",
+      R"({"usage":{"prompt_tokens":5,"prompt_tokens":"5","completion_tokens":2,)"
+      R"("prompt_tokens_details":{"cached_tokens":1},"prompt_tokens_details":null},"usage":{"completion_tokens":9}})",
+      R"({"usage":{"prompt_tokens_details":{"cached_tokens":4,"cached_tokens":-0}},"x_groq":{"usage":{"completion_tokens":1}}})",
+      R"({"choices":[{"delta":{"content":"a"}}],"error":"x","model":"other"})",
+      R"({"choices":[{"delta":{"content":"\ud83d"}}]})",
   };
   for (const auto& text : texts) {
     SCOPED_TRACE(text.size() > 300 ? text.substr(0, 120) : text);
     const json whole = records::read_json_text_or_discarded(text);
     const std::optional<json> read = read_provider_event(text);
     ASSERT_EQ(read.has_value(), !whole.is_discarded());
+    if (const auto straight = read_openai_stream_object(text, "m")) {
+      ASSERT_TRUE(read.has_value());
+      const auto expected = check_provider_object(whole, Provider::groq, "m");
+      ASSERT_EQ(straight->has_value(), expected.has_value());
+      if (!expected) {
+        EXPECT_EQ(straight->error(), expected.error());
+      } else {
+        EXPECT_EQ((*straight)->text, expected->text);
+        EXPECT_EQ((*straight)->done, expected->done);
+        EXPECT_EQ((*straight)->truncated, expected->truncated);
+        EXPECT_EQ((*straight)->input_tokens, expected->input_tokens);
+        EXPECT_EQ((*straight)->output_tokens, expected->output_tokens);
+        EXPECT_EQ((*straight)->cache_tokens, expected->cache_tokens);
+      }
+    } else {
+      // Refused by the records' reader: read whole, as the stream always read it.
+      EXPECT_TRUE(whole.is_discarded() || text.find(deep) != std::string::npos);
+    }
     if (!read) continue;
     EXPECT_EQ(records::find_member(*read, "model") != nullptr, records::find_member(whole, "model") != nullptr);
     for (const Provider provider : {Provider::groq, Provider::gemini, Provider::ollama}) {
