@@ -14,11 +14,15 @@
 // window test starts there, comparing each word in lower case. No allocation is left. The
 // object's members are placed in their keys' order at the end of its map (a search per member
 // before, 10 % of the object's call in memcmp).
-// What is left above the floor (perf of the decision): the automaton's walk, 70 %, one table
-// load waiting on the one before per byte (four stretches side by side from 96 bytes on); the
-// window test, 10 %. For the whole object, building and freeing the thirteen-member JSON
-// object is two thirds of the call: nlohmann-json's 35 allocations (a node per member, a string
-// per text and its buffer when over 15 bytes), 36 % to build and 27 % to free.
+// The classification is a struct of its thirteen members, its texts constants checked as the
+// program is compiled to stand in JSON as they are; its text is written straight from it, no
+// allocation (nlohmann-json's object took 35: a node per member, a string per text and its
+// buffer when over 15 bytes, two thirds of the call). The first three stretches of a long text
+// run on into the next side by side, as the last one has ended (one after another before: up to
+// 69 dependent steps at the end of every long message).
+// What is left above the floor (perf of the whole call): the automaton's walk, 60 %, one table
+// load waiting on the one before per byte; the window test, 12 %; the rest of the decision
+// (the short-text count of scalars), 10 %; writing the text, 5 %.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
