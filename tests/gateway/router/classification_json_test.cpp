@@ -15,23 +15,21 @@ namespace {
 
 using nlohmann::json;
 
-// The object built one member at a time, each key sought in the map.
+// The object as nlohmann-json builds it from its members' list, each key sought in the map.
 json member_by_member(const Classification& c) {
-  json object = json::object();
-  object["policy"] = kRouterPolicy;
-  object["classifier_reused"] = kClassifierReused;
-  object["task"] = task_display_name(c.task);
-  object["model"] = c.model.view();
-  object["thinking"] = records::enum_name(c.thinking);
-  object["depth"] = records::enum_name(c.depth);
-  object["research"] = c.research;
-  object["reason"] = c.reason.view();
-  object["benefit"] = kBenefit;
-  object["decision_owner"] = kDecisionOwner;
-  object["provider_role"] = kProviderRole;
-  object["permissions_granted"] = false;
-  object["pricing"] = kPricing;
-  return object;
+  return json{{"task", task_display_name(c.task)},
+              {"model", c.model.view()},
+              {"thinking", records::enum_name(c.thinking)},
+              {"depth", records::enum_name(c.depth)},
+              {"research", c.research},
+              {"reason", c.reason.view()},
+              {"policy", kRouterPolicy},
+              {"classifier_reused", kClassifierReused},
+              {"benefit", kBenefit},
+              {"decision_owner", kDecisionOwner},
+              {"provider_role", kProviderRole},
+              {"permissions_granted", false},
+              {"pricing", kPricing}};
 }
 
 // Writes `c` after `before`, checks that `before` stays and that the rest is the dump of the
