@@ -14,11 +14,15 @@
 // window test starts there, comparing each word in lower case. No allocation is left. The
 // object's members are placed in their keys' order at the end of its map (a search per member
 // before, 10 % of the object's call in memcmp).
-// What is left above the floor (perf of the decision): the automaton's walk, 70 %, one table
-// load waiting on the one before per byte (four stretches side by side from 96 bytes on); the
-// window test, 10 %. For the whole object, building and freeing the thirteen-member JSON
-// object is two thirds of the call: nlohmann-json's 35 allocations (a node per member, a string
-// per text and its buffer when over 15 bytes), 36 % to build and 27 % to free.
+// The classification is a struct of its thirteen members, its texts constants checked as the
+// program is compiled to stand in JSON as they are; its text is written straight from it, no
+// allocation (nlohmann-json's object took 35: a node per member, a string per text and its
+// buffer when over 15 bytes, two thirds of the call). The first three stretches of a long text
+// run on into the next side by side, as the last one has ended (one after another before: up to
+// 69 dependent steps at the end of every long message).
+// What is left above the floor (perf of the whole call): the automaton's walk, 60 %, one table
+// load waiting on the one before per byte; the window test, 12 %; the rest of the decision
+// (the short-text count of scalars), 10 %; writing the text, 5 %.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +38,7 @@
 #include <unicode/utf8.h>
 
 #include "common/unicode_case.hpp"
+#include "gateway/router/classification_json.hpp"
 #include "gateway/router/classify.hpp"
 
 namespace {
@@ -154,11 +159,11 @@ nlohmann::json plain_object(const kavro::gateway::router::Classification& c) {
   object["policy"] = kRouterPolicy;
   object["classifier_reused"] = kClassifierReused;
   object["task"] = kavro::gateway::task_display_name(c.task);
-  object["model"] = c.model;
+  object["model"] = c.model.view();
   object["thinking"] = kavro::records::enum_name(c.thinking);
   object["depth"] = kavro::records::enum_name(c.depth);
   object["research"] = c.research;
-  object["reason"] = c.reason;
+  object["reason"] = c.reason.view();
   object["benefit"] = kBenefit;
   object["decision_owner"] = kDecisionOwner;
   object["provider_role"] = kProviderRole;
@@ -168,16 +173,19 @@ nlohmann::json plain_object(const kavro::gateway::router::Classification& c) {
 }
 
 // Once, before any timing: the decision agrees with the plain definition and with the decision
-// over the message's lower case on every message, and the object with the plain one.
+// over the message's lower case on every message, and its text and object with the plain object.
 void check_against_plain_definition() {
   static const bool checked = [] {
     for (const auto& message : corpus()) {
       using namespace kavro::gateway::router;
       const std::uint64_t attachments = message.size() % 3 == 0 ? 1 : 0;
-      const auto decision = classify_message(message, attachments, 0);
+      const auto decision = classify(message, attachments, 0);
+      std::string text;
+      write_json(decision, text);
       const bool same = decision.research == plain_research(message) &&
-                        decision == classify_message(message, kavro::common::lower_case_unicode(message), attachments, 0) &&
-                        classify(message, attachments, 0).dump() == plain_object(decision).dump();
+                        decision == classify(message, kavro::common::lower_case_unicode(message), attachments, 0) &&
+                        text == plain_object(decision).dump() &&
+                        classification_object(decision) == plain_object(decision);
       if (!same) {
         std::fprintf(stderr, "the decision differs from the plain definition for \"%s\"\n", message.c_str());
         std::abort();
@@ -204,18 +212,31 @@ void run_over_corpus(benchmark::State& state, Body body) {
   state.counters["allocs_per_msg"] = static_cast<double>(allocations) / static_cast<double>(processed);
 }
 
-// The whole classification object, as the chat turn receives it.
+// The classification with its JSON object written as text, as it leaves the process (into a
+// buffer kept from message to message, as an answer's or a record's writer keeps its own).
 void BM_Classify(benchmark::State& state) {
+  std::string text;
+  run_over_corpus(state, [&text](const std::string& message, std::uint64_t&) {
+    const auto decision = kavro::gateway::router::classify(message, message.size() % 3 == 0 ? 1 : 0, 0);
+    text.clear();
+    kavro::gateway::router::write_json(decision, text);
+    benchmark::DoNotOptimize(text.data());
+  });
+}
+
+// The classification with its object built as a tree, as a chat turn keeps it in its route.
+void BM_ClassifyObject(benchmark::State& state) {
   run_over_corpus(state, [](const std::string& message, std::uint64_t&) {
-    auto object = kavro::gateway::router::classify(message, message.size() % 3 == 0 ? 1 : 0, 0);
+    auto object = kavro::gateway::router::classification_object(
+        kavro::gateway::router::classify(message, message.size() % 3 == 0 ? 1 : 0, 0));
     benchmark::DoNotOptimize(object);
   });
 }
 
-// The decision alone, without building the JSON object.
+// The decision alone, without its JSON object.
 void BM_ClassifyMessage(benchmark::State& state) {
   run_over_corpus(state, [](const std::string& message, std::uint64_t&) {
-    auto decision = kavro::gateway::router::classify_message(message, message.size() % 3 == 0 ? 1 : 0, 0);
+    auto decision = kavro::gateway::router::classify(message, message.size() % 3 == 0 ? 1 : 0, 0);
     benchmark::DoNotOptimize(decision);
   });
 }
@@ -236,6 +257,7 @@ void BM_LowerCaseFloor(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Classify)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClassifyObject)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClassifyMessage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClassifyTaskKeywords)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LowerCaseFloor)->Unit(benchmark::kMillisecond);

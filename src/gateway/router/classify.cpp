@@ -8,7 +8,6 @@
 #include <utility>
 #include <string>
 
-#include <nlohmann/json.hpp>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -368,15 +367,15 @@ Classification decision_of(std::string_view text, std::string_view words, std::u
 
 }  // namespace
 
-Classification classify_message(std::string_view text, std::uint64_t attachments, std::uint64_t context_tokens) {
+Classification classify(std::string_view text, std::uint64_t attachments, std::uint64_t context_tokens) {
   KeywordSet::Marks hints;
   if (const auto groups = keywords().scan_any_case(text, kDepthMarkerHint, hints)) {
     return decision_of(text, text, *groups, hints, attachments, context_tokens);
   }
-  return classify_message(text, common::lower_case_unicode(text), attachments, context_tokens);
+  return classify(text, common::lower_case_unicode(text), attachments, context_tokens);
 }
 
-Classification classify_message(std::string_view text, std::string_view low, std::uint64_t attachments,
+Classification classify(std::string_view text, std::string_view low, std::uint64_t attachments,
                                 std::uint64_t context_tokens) {
   KeywordSet::Marks hints;
   const std::uint32_t groups = keywords().scan(low, kDepthMarkerHint, hints);
@@ -425,38 +424,6 @@ Classification decision_of(std::string_view text, std::string_view words, std::u
 }
 
 }  // namespace
-
-nlohmann::json classification_object(const Classification& c) {
-  nlohmann::json object(nlohmann::json::value_t::object);
-  auto& members = object.get_ref<nlohmann::json::object_t&>();
-  // The members in their keys' byte order, each placed last: no key is compared on the way.
-  const auto add = [&members](std::string_view key, nlohmann::json value) {
-    members.emplace_hint(members.end(), key, std::move(value));
-  };
-  add("benefit", kBenefit);
-  add("classifier_reused", kClassifierReused);
-  add("decision_owner", kDecisionOwner);
-  add("depth", records::enum_name(c.depth));
-  add("model", c.model);
-  add("permissions_granted", false);
-  add("policy", kRouterPolicy);
-  add("pricing", kPricing);
-  add("provider_role", kProviderRole);
-  add("reason", c.reason);
-  add("research", c.research);
-  add("task", task_display_name(c.task));
-  add("thinking", records::enum_name(c.thinking));
-  return object;
-}
-
-nlohmann::json classify(std::string_view text, std::uint64_t attachments, std::uint64_t context_tokens) {
-  return classification_object(classify_message(text, attachments, context_tokens));
-}
-
-nlohmann::json classify(std::string_view text, std::string_view lowered, std::uint64_t attachments,
-                        std::uint64_t context_tokens) {
-  return classification_object(classify_message(text, lowered, attachments, context_tokens));
-}
 
 }  // namespace router
 }  // namespace kavro::gateway

@@ -6,9 +6,8 @@
 #include <string_view>
 #include <type_traits>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "gateway/governance/enums.hpp"
+#include "gateway/router/plain_text.hpp"
 #include "records/enum.hpp"
 #include "records/gemini_model.hpp"
 #include "records/thinking_level.hpp"
@@ -50,34 +49,35 @@ inline constexpr std::string_view kModelFlashLite = records::gemini_model::kFlas
 inline constexpr std::string_view kModelFlash = records::gemini_model::kFlash;
 inline constexpr std::string_view kModelPro = records::gemini_model::kPro;
 
-// The decision for one chat message; every text is a constant of the program.
+// The classification of one chat message: the thirteen members of its JSON object, in its keys'
+// byte order. Seven are the same for every message and stand as constants of the type; every
+// text is a constant of the program that JSON holds as it stands.
 struct Classification {
-  Task task = Task::CONVERSATION;
+  static constexpr PlainText benefit = kBenefit;
+  static constexpr PlainText classifier_reused = kClassifierReused;
+  static constexpr PlainText decision_owner = kDecisionOwner;
   Depth depth = Depth::DIRECT;
+  PlainText model = "";
+  static constexpr bool permissions_granted = false;
+  static constexpr PlainText policy = kRouterPolicy;
+  static constexpr PlainText pricing = kPricing;
+  static constexpr PlainText provider_role = kProviderRole;
+  PlainText reason = "";  // one of six Spanish sentences
+  bool research = false;    // the turn may research the web
+  Task task = Task::CONVERSATION;
   Thinking thinking = Thinking::MINIMAL;
-  std::string_view model;
-  bool research = false;     // the turn may research the web
-  std::string_view reason;   // one of six Spanish sentences
 
   bool operator==(const Classification&) const = default;
 };
 
 // Decides depth, thinking level, cloud model and web research for `text`, given the chat's
-// attachment count and the conversation's stored context token count.
-Classification classify_message(std::string_view text, std::uint64_t attachments, std::uint64_t context_tokens);
+// attachment count and the conversation's stored context token count. Its JSON forms are in
+// gateway/router/classification_json.hpp.
+Classification classify(std::string_view text, std::uint64_t attachments, std::uint64_t context_tokens);
 
 // The same decision for a caller that holds `text` lower-cased already (`lowered` is
 // common::lower_case_unicode(text)).
-Classification classify_message(std::string_view text, std::string_view lowered, std::uint64_t attachments,
-                                std::uint64_t context_tokens);
-
-// The classification object: the thirteen members, keys in byte order, `task` in its display
-// form ("HighRisk").
-nlohmann::json classification_object(const Classification& classification);
-
-// classification_object(classify_message(...)).
-nlohmann::json classify(std::string_view text, std::uint64_t attachments, std::uint64_t context_tokens);
-nlohmann::json classify(std::string_view text, std::string_view lowered, std::uint64_t attachments,
+Classification classify(std::string_view text, std::string_view lowered, std::uint64_t attachments,
                         std::uint64_t context_tokens);
 
 }  // namespace router

@@ -172,7 +172,8 @@ std::uint32_t KeywordSet::walk(const std::uint8_t* classes, std::string_view tex
 // walked as four stretches side by side, so that four independent walks share the wait: each
 // stretch runs on into the next by the longest keyword less one byte, so that every occurrence
 // lies whole inside one stretch, and a walk that starts at a stretch's first byte finds every
-// keyword that begins there or later (none begins inside a character).
+// keyword that begins there or later (none begins inside a character). The first three
+// stretches run on into the next side by side too, as the last one has ended.
 std::uint32_t KeywordSet::scan_with(const std::uint8_t* classes, std::string_view text, std::uint32_t marked,
                                     Marks* marks, bool& other) const {
   const std::size_t n = text.size();
@@ -188,28 +189,44 @@ std::uint32_t KeywordSet::scan_with(const std::uint8_t* classes, std::string_vie
   const std::size_t overlap = longest_ - 1;
   // Stretches [k * part, (k + 1) * part + overlap), the last one to the end.
   const std::size_t steps = std::min(n - 3 * part, part + overlap);
-  const unsigned char* lane[4] = {bytes, bytes + part, bytes + 2 * part, bytes + 3 * part};
+  std::size_t at[4] = {0, part, 2 * part, 3 * part};  // where each walk stands
+  std::size_t end[4];
+  for (std::size_t k = 0; k < 4; ++k) end[k] = k == 3 ? n : std::min(n, (k + 1) * part + overlap);
   std::size_t rows[4] = {0, 0, 0, 0};
   std::uint32_t found = 0;
   for (std::size_t i = 0; i < steps; ++i) {
-    rows[0] = table[rows[0] + classes[lane[0][i]]];
-    rows[1] = table[rows[1] + classes[lane[1][i]]];
-    rows[2] = table[rows[2] + classes[lane[2][i]]];
-    rows[3] = table[rows[3] + classes[lane[3][i]]];
+    rows[0] = table[rows[0] + classes[bytes[at[0] + i]]];
+    rows[1] = table[rows[1] + classes[bytes[at[1] + i]]];
+    rows[2] = table[rows[2] + classes[bytes[at[2] + i]]];
+    rows[3] = table[rows[3] + classes[bytes[at[3] + i]]];
     const std::uint32_t here[4] = {groups_at(rows[0]), groups_at(rows[1]), groups_at(rows[2]), groups_at(rows[3])};
     const std::uint32_t all = here[0] | here[1] | here[2] | here[3];
     found |= all;
     if ((all & marked) != 0) [[unlikely]] {
       for (std::size_t k = 0; k < 4; ++k) {
-        if ((here[k] & marked) != 0) mark(*marks, k * part + i + 1);
+        if ((here[k] & marked) != 0) mark(*marks, at[k] + i + 1);
       }
     }
   }
+  for (std::size_t& place : at) place += steps;
+  const std::size_t tails = std::min({end[0] - at[0], end[1] - at[1], end[2] - at[2]});
+  for (std::size_t i = 0; i < tails; ++i) {
+    rows[0] = table[rows[0] + classes[bytes[at[0] + i]]];
+    rows[1] = table[rows[1] + classes[bytes[at[1] + i]]];
+    rows[2] = table[rows[2] + classes[bytes[at[2] + i]]];
+    const std::uint32_t here[3] = {groups_at(rows[0]), groups_at(rows[1]), groups_at(rows[2])};
+    const std::uint32_t all = here[0] | here[1] | here[2];
+    found |= all;
+    if ((all & marked) != 0) [[unlikely]] {
+      for (std::size_t k = 0; k < 3; ++k) {
+        if ((here[k] & marked) != 0) mark(*marks, at[k] + i + 1);
+      }
+    }
+  }
+  for (std::size_t k = 0; k < 3; ++k) at[k] += tails;
   other = false;
   for (std::size_t k = 0; k < 4; ++k) {
-    const std::size_t start = k * part + steps;
-    const std::size_t end = k == 3 ? n : std::min(n, (k + 1) * part + overlap);
-    if (start < end) found |= walk(classes, text, start, end, rows[k], marked, marks);
+    if (at[k] < end[k]) found |= walk(classes, text, at[k], end[k], rows[k], marked, marks);
     other = other || rows[k] == other_row_;
   }
   return found;

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "common/digest.hpp"
+#include "gateway/router/classification_json.hpp"
 #include "gateway/router/classify.hpp"
 #include "records/message_role.hpp"
 #include "vertex/connection/model_catalogue.hpp"
@@ -22,11 +23,11 @@ constexpr std::string_view kRepairModel = "gemini-3.7-flash";
 // The member `key` of `value` when `value` is an object holding it; null otherwise.
 
 
-bool reusable(const json& previous, const json& fresh) {
+bool reusable(const json& previous, const gateway::router::Classification& fresh) {
   return text_is(member(previous, "policy"), gateway::router::kRouterPolicy) &&
          text_is(member(previous, "decision_owner"), gateway::router::kDecisionOwner) &&
          member(previous, "permissions_granted").is_boolean() && !member(previous, "permissions_granted").get<bool>() &&
-         member(previous, "depth") == member(fresh, "depth");
+         text_is(member(previous, "depth"), records::enum_name(fresh.depth));
 }
 
 bool repair_wanted(const records::Conversation& conversation, bool asks_to_continue) {
@@ -65,11 +66,12 @@ std::expected<TurnRoute, std::string> choose_turn_route(records::Conversation& c
   if (request.continuation || request.asks_to_continue) {
     json previous = previous_turn_route(conversation);
     if (previous.is_object()) {
-      json fresh = classify();
-      route = reusable(previous, fresh) ? std::move(previous) : std::move(fresh);
+      const auto fresh = classify();
+      route = reusable(previous, fresh) ? std::move(previous) : gateway::router::classification_object(fresh);
     }
   }
-  if (route.is_null()) route = classify();
+  // The route stays a tree: it goes into the turn's messages and traces, and a repair changes it.
+  if (route.is_null()) route = gateway::router::classification_object(classify());
 
   if (repair_wanted(conversation, request.asks_to_continue)) {
     route["model"] = kRepairModel;

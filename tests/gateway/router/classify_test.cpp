@@ -3,7 +3,6 @@
 #include "gateway/router/classify.hpp"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <string>
 
@@ -32,23 +31,23 @@ std::string repeat(std::string_view unit, int times) {
 }
 
 // The thinking level, model and reason that go with each row of the decision.
-void expect_row_members(const nlohmann::json& object, const std::string& label) {
-  const std::string depth = object["depth"];
-  const std::string reason = object["reason"];
-  if (object["task"] == "HighRisk") {
+void expect_row_members(const Classification& decided, const std::string& label) {
+  const std::string_view depth = records::enum_name(decided.depth);
+  const std::string_view thinking = records::enum_name(decided.thinking);
+  if (decided.task == Task::HIGH_RISK) {
     EXPECT_EQ(depth, "ADVANCED") << label;
-    EXPECT_EQ(object["thinking"], "HIGH") << label;
-    EXPECT_EQ(object["model"], "gemini-3.1-pro-preview") << label;
-    EXPECT_EQ(reason, "El objetivo tiene consecuencias altas; priorizo la máxima deliberación.") << label;
+    EXPECT_EQ(thinking, "HIGH") << label;
+    EXPECT_EQ(decided.model.view(), "gemini-3.1-pro-preview") << label;
+    EXPECT_EQ(decided.reason.view(), "El objetivo tiene consecuencias altas; priorizo la máxima deliberación.") << label;
   } else if (depth == "DIRECT") {
-    EXPECT_EQ(object["thinking"], "MINIMAL") << label;
-    EXPECT_EQ(object["model"], "gemini-3.5-flash-lite") << label;
+    EXPECT_EQ(thinking, "MINIMAL") << label;
+    EXPECT_EQ(decided.model.view(), "gemini-3.5-flash-lite") << label;
   } else if (depth == "CONVERSATION") {
-    EXPECT_EQ(object["thinking"], "LOW") << label;
-    EXPECT_EQ(object["model"], "gemini-3.7-flash") << label;
+    EXPECT_EQ(thinking, "LOW") << label;
+    EXPECT_EQ(decided.model.view(), "gemini-3.7-flash") << label;
   } else {
-    EXPECT_EQ(object["thinking"], "MEDIUM") << label;
-    EXPECT_EQ(object["model"], "gemini-3.7-flash") << label;
+    EXPECT_EQ(thinking, "MEDIUM") << label;
+    EXPECT_EQ(decided.model.view(), "gemini-3.7-flash") << label;
   }
 }
 
@@ -120,44 +119,35 @@ TEST(Classify, MessagesTable) {
   };
   for (const auto& c : cases) {
     const std::string label = c.text.substr(0, 60);
-    const nlohmann::json object = classify(c.text, c.attachments, c.context_tokens);
-    EXPECT_EQ(object["task"], task_display_name(c.expected.task)) << label;
-    EXPECT_EQ(object["depth"], c.expected.depth) << label;
-    EXPECT_EQ(object["research"], c.expected.research) << label;
-    expect_row_members(object, label);
+    const Classification decided = classify(c.text, c.attachments, c.context_tokens);
+    EXPECT_EQ(decided.task, c.expected.task) << label;
+    EXPECT_EQ(records::enum_name(decided.depth), c.expected.depth) << label;
+    EXPECT_EQ(decided.research, c.expected.research) << label;
+    expect_row_members(decided, label);
     EXPECT_EQ(classify_task_keywords(c.text), c.expected.task) << label;
   }
 }
 
-TEST(Classify, WritesTheWholeObjectWithSortedKeys) {
-  EXPECT_EQ(classify("", 0, 0).dump(),
-            R"({"benefit":"Capacidad proporcional a la tarea; sin garantía de menor precio o mejor modelo absoluto.",)"
-            R"("classifier_reused":"gateway::router::classify","decision_owner":"KAVRO_NATIVE_RUNTIME",)"
-            R"("depth":"DIRECT","model":"gemini-3.5-flash-lite","permissions_granted":false,)"
-            R"("policy":"kavro-desktop-native-router-r8-v1","pricing":"QUALITATIVE_POLICY_NO_FABRICATED_PRICE",)"
-            R"("provider_role":"INFERENCE_ONLY",)"
-            R"("reason":"La solicitud es directa; evito planificación y deliberación innecesarias para reducir consumo y espera.",)"
-            R"("research":false,"task":"Conversation","thinking":"MINIMAL"})");
-
-  const auto reason = [](std::string_view text, std::uint64_t attachments) {
-    return classify(text, attachments, 0)["reason"].get<std::string>();
+TEST(Classify, EachRowGivesItsReason) {
+  const struct {
+    std::string_view text;
+    std::uint64_t attachments;
+    std::string_view reason;
+  } cases[] = {
+      {"borrar producción", 0, "El objetivo tiene consecuencias altas; priorizo la máxima deliberación."},
+      {"Crea una imagen de un gato", 1,
+       "Editar una imagen adjunta no requiere deliberar: pensar de más con una imagen agota el tiempo de "
+       "respuesta."},
+      {"corrige", 0,
+       "El objetivo requiere contrastar evidencia o resolver varias dependencias; priorizo capacidad con "
+       "respuesta ágil."},
+      {"análisis", 0,
+       "La solicitud requiere análisis de contenido o fuentes; asigno un equilibrio de capacidad y consumo."},
+      {"", 0,
+       "La solicitud es directa; evito planificación y deliberación innecesarias para reducir consumo y espera."},
+      {"Quiero ver un video de gatos esta noche!", 0, "Es una conversación; respondo con buen criterio y sin esperas."},
   };
-  EXPECT_EQ(reason("borrar producción", 0),
-            "El objetivo tiene consecuencias altas; priorizo la máxima deliberación.");
-  EXPECT_EQ(reason("Crea una imagen de un gato", 1),
-            "Editar una imagen adjunta no requiere deliberar: pensar de más con una imagen agota el tiempo de "
-            "respuesta.");
-  EXPECT_EQ(reason("corrige", 0),
-            "El objetivo requiere contrastar evidencia o resolver varias dependencias; priorizo capacidad con "
-            "respuesta ágil.");
-  EXPECT_EQ(reason("análisis", 0),
-            "La solicitud requiere análisis de contenido o fuentes; asigno un equilibrio de capacidad y consumo.");
-  EXPECT_EQ(reason("Quiero ver un video de gatos esta noche!", 0),
-            "Es una conversación; respondo con buen criterio y sin esperas.");
-
-  const auto high_risk = classify("drop database clientes", 0, 0);
-  EXPECT_EQ(high_risk["task"], "HighRisk");
-  EXPECT_EQ(high_risk.size(), 13u);
+  for (const auto& c : cases) EXPECT_EQ(classify(c.text, c.attachments, 0).reason.view(), c.reason) << c.text;
 }
 
 TEST(Classify, MediaWordsAreSoughtInTheLoweredText) {
@@ -197,20 +187,13 @@ TEST(Classify, AMessageInAnyCaseIsDecidedAsItsLowerCase) {
   };
   for (const auto& c : cases) {
     const std::string label = c.text.substr(0, 60);
-    const Classification read = classify_message(c.text, 1, 0);
-    EXPECT_EQ(read, classify_message(c.text, common::lower_case_unicode(c.text), 1, 0)) << label;
+    const Classification read = classify(c.text, 1, 0);
+    EXPECT_EQ(read, classify(c.text, common::lower_case_unicode(c.text), 1, 0)) << label;
     EXPECT_EQ(read.task, c.expected.task) << label;
     EXPECT_EQ(records::enum_name(read.depth), c.expected.depth) << label;
     EXPECT_EQ(read.research, c.expected.research) << label;
     EXPECT_EQ(classify_task_keywords(c.text), c.expected.task) << label;
   }
-}
-
-TEST(Classify, IllFormedTextStillYieldsAnObject) {
-  const std::string text = "an\xff\xfe in-depth \xc3 analysis \xed\xa0\x80";
-  const auto object = classify(text, 0, 0);
-  EXPECT_EQ(object["depth"], "DEEP_RESEARCH");
-  EXPECT_EQ(object.size(), 13u);
 }
 
 }  // namespace

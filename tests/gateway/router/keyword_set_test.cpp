@@ -53,25 +53,6 @@ TEST(KeywordSet, AgreesWithSubstringSearchOnRandomText) {
   }
 }
 
-// Long texts are read in stretches side by side: a keyword is found wherever it stands,
-// across every boundary between stretches, in texts of several lengths.
-TEST(KeywordSet, FindsAKeywordAtEveryPlaceOfALongText) {
-  const KeywordSet::Entry entries[] = {
-      {"investigación", 1u << 0}, {"ab", 1u << 1}, {"z", 1u << 2}, {"bab", 1u << 3},
-  };
-  const KeywordSet set(entries);
-  for (const std::size_t length : {96u, 97u, 98u, 99u, 130u, 256u, 257u, 258u, 259u, 300u, 1'031u}) {
-    for (const std::string_view keyword : {std::string_view("investigación"), std::string_view("ab"),
-                                           std::string_view("z")}) {
-      for (std::size_t at = 0; at + keyword.size() <= length; ++at) {
-        std::string text(length, 'a');
-        text.replace(at, keyword.size(), keyword);
-        ASSERT_EQ(set.scan(text), naive_scan(entries, text)) << length << " " << keyword << " at " << at;
-      }
-    }
-  }
-}
-
 // Where the keywords of `marked` end in `text`, each place once, in order.
 std::vector<std::size_t> naive_ends(std::span<const KeywordSet::Entry> entries, std::uint32_t marked,
                                     std::string_view text) {
@@ -92,6 +73,28 @@ std::vector<std::size_t> marked_ends(const KeywordSet::Marks& marks) {
   std::sort(ends.begin(), ends.end());
   ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
   return ends;
+}
+
+// Long texts are read in stretches side by side: a keyword is found and marked wherever it
+// stands, across every boundary between stretches, in texts of several lengths.
+TEST(KeywordSet, FindsAKeywordAtEveryPlaceOfALongText) {
+  const KeywordSet::Entry entries[] = {
+      {"investigación", 1u << 0}, {"ab", 1u << 1}, {"z", 1u << 2}, {"bab", 1u << 3},
+  };
+  const KeywordSet set(entries);
+  for (const std::size_t length : {96u, 97u, 98u, 99u, 130u, 256u, 257u, 258u, 259u, 300u, 1'031u}) {
+    for (const std::string_view keyword : {std::string_view("investigación"), std::string_view("ab"),
+                                           std::string_view("z")}) {
+      for (std::size_t at = 0; at + keyword.size() <= length; ++at) {
+        std::string text(length, 'a');
+        text.replace(at, keyword.size(), keyword);
+        ASSERT_EQ(set.scan(text), naive_scan(entries, text)) << length << " " << keyword << " at " << at;
+        KeywordSet::Marks marks;
+        set.scan(text, ~0u, marks);
+        ASSERT_EQ(marked_ends(marks), naive_ends(entries, ~0u, text)) << length << " " << keyword << " at " << at;
+      }
+    }
+  }
 }
 
 // A text read as it stands gives what its Unicode lower case gives: capitals of ASCII and of

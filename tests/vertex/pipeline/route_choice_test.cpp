@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/digest.hpp"
+#include "gateway/router/classification_json.hpp"
 #include "gateway/router/classify.hpp"
 #include "vertex/intent/continuation.hpp"
 #include "vertex/pipeline/route_choice.hpp"
@@ -24,6 +25,11 @@ records::Conversation chat_with(std::vector<json> messages, std::uint64_t contex
   return chat;
 }
 
+// The router's object for `text`, as a fresh route holds it.
+json router_route(std::string_view text, std::uint64_t attachments, std::uint64_t context_tokens) {
+  return gateway::router::classification_object(gateway::router::classify(text, attachments, context_tokens));
+}
+
 json assistant_with_route(json route, json error = nullptr) {
   json message{{"role", "assistant"}, {"content", "respuesta"}, {"processing_trace", {{"routing", std::move(route)}}}};
   if (!error.is_null()) message["error"] = std::move(error);
@@ -32,7 +38,7 @@ json assistant_with_route(json route, json error = nullptr) {
 
 // A route that passes the reuse test for `text`, marked so that a reuse shows.
 json reusable_route(std::string_view text, std::uint64_t context_tokens = 0) {
-  json route = gateway::router::classify(text, 0, context_tokens);
+  json route = router_route(text, 0, context_tokens);
   route["reason"] = "ruta anterior";
   route["model"] = "gemini-3.8-flash";
   route["thinking"] = "LOW";
@@ -65,7 +71,7 @@ TEST(RouteChoiceTest, AFreshRouteComesFromTheRouterAndIsWrittenOnTheConversation
     const Asked objective(c.objective);
     auto chosen = choose_turn_route(chat, {objective.prepared, objective.continues, c.research, false, 2});
     ASSERT_TRUE(chosen) << chosen.error();
-    EXPECT_EQ(chosen->route, gateway::router::classify(c.routing_text, 2, 7000)) << c.routing_text;
+    EXPECT_EQ(chosen->route, router_route(c.routing_text, 2, 7000)) << c.routing_text;
     EXPECT_EQ(chosen->model, chosen->route["model"]);
     EXPECT_EQ(chat.model, chosen->model);
     EXPECT_EQ(chat.thinking, chosen->thinking);
@@ -74,7 +80,7 @@ TEST(RouteChoiceTest, AFreshRouteComesFromTheRouterAndIsWrittenOnTheConversation
 
 TEST(RouteChoiceTest, ARequestToGoOnKeepsThePreviousRouteOnlyWhenItPassesEveryTest) {
   const std::string text = "continúa";
-  const json fresh = gateway::router::classify(text, 0, 0);
+  const json fresh = router_route(text, 0, 0);
   struct Case {
     std::string name;
     json previous;
@@ -126,7 +132,7 @@ TEST(RouteChoiceTest, ARequestToGoOnKeepsThePreviousRouteOnlyWhenItPassesEveryTe
 TEST(RouteChoiceTest, GoingOnAfterAProviderFailureOnTheProModelRepairsTheRoute) {
   const std::string text = "continúa";
   auto pro_route = [&] {
-    json route = gateway::router::classify("x", 0, 0);
+    json route = router_route("x", 0, 0);
     route["model"] = "gemini-3.1-pro-preview";
     route["thinking"] = "HIGH";
     return route;
