@@ -183,8 +183,10 @@ struct Exchange::Impl {
     ClientCore::IdleTransfer handles{multi, easy};
     multi = nullptr;
     easy = nullptr;
-    // Only a transfer that ended well leaves its connection fit for the next call.
-    if (handles.easy != nullptr && handles.multi != nullptr && done && result == CURLE_OK) {
+    // Only a transfer that ended well leaves its connection fit for the next call: its whole
+    // answer read, with a status whose body is read as it is announced (a 204 or 304 that
+    // carries a body anyway would leave it on the connection, read as the next call's answer).
+    if (handles.easy != nullptr && handles.multi != nullptr && done && result == CURLE_OK && status == 200) {
       curl_easy_reset(handles.easy);  // no setting points into this exchange any more
       core->keep_idle(handles);
     } else {
