@@ -185,7 +185,7 @@ TEST_F(DecisionResumptionTest, AChildThatStoppedShortStaysAsItStoppedAndStillRea
     children.push_back(child(c.stage, 1));
     auto read = flow_control::mission_get(*runtime_, kChat, children.back());
     ASSERT_TRUE(read.has_value()) << read.error();
-    ASSERT_EQ(read->status, "PARTIAL") << c.name;
+    ASSERT_EQ(read->status.text(), "PARTIAL") << c.name;
     ASSERT_TRUE(read->error && read->error->starts_with(c.error_start)) << c.name << ": " << read->error.value_or("");
     stopped.push_back(*read);
   }
