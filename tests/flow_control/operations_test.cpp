@@ -163,11 +163,11 @@ TEST_F(OperationsTest, DecisionsAfterExpiryAndRenewedGrants) {
   EXPECT_EQ(decide(first.id, "approve_task").error(),
             "La operación no pertenece a una tarea pendiente");
   clock_->set(1'000'000 + kOperationLifetimeMs + 1);
-  EXPECT_EQ(decide(first.id, "deny")->status, "EXPIRED");
+  EXPECT_EQ(decide(first.id, "deny")->status.text(), "EXPIRED");
 
   // Approved always: the same proposal is approved at once until the grant is renewed.
   auto second = submit(Proposal{"write_file", "b.txt", "y", ""}).value();
-  EXPECT_EQ(decide(second.id, "approve_always")->status, "COMPLETED");
+  EXPECT_EQ(decide(second.id, "approve_always")->status.text(), "COMPLETED");
   auto again = submit(Proposal{"write_file", "b.txt", "y", ""});
   ASSERT_TRUE(again.has_value()) << again.error();
   EXPECT_EQ(again->status.text(), "COMPLETED");

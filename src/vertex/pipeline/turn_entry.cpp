@@ -205,7 +205,7 @@ std::optional<std::string> waiting_mission_for(const Json& agent_state, std::str
   if (!missions.is_array()) return std::nullopt;
   for (auto it = missions.rbegin(); it != missions.rend(); ++it) {
     using records::MissionStatus;
-    const auto status = records::MissionStatusText::from_text(text_or_empty(member(*it, "status")));
+    const auto status = records::MissionStatusText::from_text(records::text_or_empty(member(*it, "status")));
     const Json& text = member(*it, "objective");
     if (member(*it, "adaptive") == Json(true) &&
         status.is_any_of(MissionStatus::WAITING_DEPENDENCY, MissionStatus::WAITING_APPROVAL, MissionStatus::PARTIAL) &&
