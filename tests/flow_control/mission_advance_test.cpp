@@ -29,7 +29,7 @@ class MissionAdvanceTest : public ::testing::Test {
   agent::Mission waiting_mission() {
     agent::MissionStep step;
     step.id = "find";
-    step.proposal = Proposal{"search", "", "", "old"};
+    step.proposal = Proposal{"write_file", "b.txt", "new", ""};
     EXPECT_TRUE(mission_ensure_none_active(*runtime_, "chat-1").has_value());
     auto created = mission_create_from_plan(*runtime_, "chat-1", "Buscar", {step}, {});
     EXPECT_TRUE(created.has_value()) << created.error();
@@ -76,9 +76,11 @@ TEST_F(MissionAdvanceTest, AStageTakesItsOperationsStatusAndFailedForOneItDoesNo
     EXPECT_EQ(advanced->steps[0].status.text(), c.stage);
     EXPECT_EQ(advanced->status.text(), c.mission);
     EXPECT_EQ(advanced->error.value_or(""), c.error);
-    auto state = runtime_->journal_state.lock();
-    for (const auto& operation : state->journal.operations) {
-      if (operation.id == *waiting.steps[0].operation) EXPECT_EQ(operation.status.text(), c.operation);
+    {
+      auto state = runtime_->journal_state.lock();  // released before the mission is cancelled
+      for (const auto& operation : state->journal.operations) {
+        if (operation.id == *waiting.steps[0].operation) EXPECT_EQ(operation.status.text(), c.operation);
+      }
     }
     ASSERT_TRUE(mission_cancel(*runtime_, "chat-1", waiting.id).has_value());
   }
