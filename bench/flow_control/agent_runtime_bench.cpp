@@ -68,7 +68,7 @@ std::shared_ptr<kavro::flow_control::AgentRuntime> grown_runtime(const fs::path&
     operation.id = "op-1800000000000-" + std::to_string(i);
     operation.conversation = "chat-1";
     operation.proposal = kavro::agent::Proposal{"write_file", "f" + std::to_string(i) + ".txt", "x\n", ""};
-    operation.status = "COMPLETED";
+    operation.status = kavro::records::OperationStatus::COMPLETED;
     operation.requested = 1'800'000'000'000;
     operation.expires = operation.requested + 600'000;
     operation.root = "/home/user/project";

@@ -40,8 +40,8 @@ constexpr int kOperations = 10'000;
 OperationLog make_log() {
   OperationLog log;
   log.operations.reserve(kOperations);
-  const std::string_view statuses[] = {operation_status::kCompleted, operation_status::kPending,
-                                       operation_status::kFailed, operation_status::kDenied};
+  const records::OperationStatus statuses[] = {records::OperationStatus::COMPLETED, records::OperationStatus::PENDING,
+                                               records::OperationStatus::FAILED, records::OperationStatus::DENIED};
   for (int i = 0; i < kOperations; ++i) {
     Operation op;
     const std::uint64_t now = 1700000000000 + static_cast<std::uint64_t>(i) * 1000;
@@ -62,13 +62,13 @@ OperationLog make_log() {
     } else {
       op.proposal = {"search", "src", "", fmt::format("TODO {}", i)};
     }
-    if (op.status == operation_status::kCompleted) {
+    if (op.status == records::OperationStatus::COMPLETED) {
       op.result = nlohmann::json{{"matches", nlohmann::json::array({"src/a.cpp:12", "src/b.cpp:40"})},
                                  {"elapsed", 0.125 * i},
                                  {"count", i},
                                  {"truncated", false}};
       op.duration_ms = static_cast<std::uint64_t>(i % 250);
-    } else if (op.status == operation_status::kFailed) {
+    } else if (op.status == records::OperationStatus::FAILED) {
       op.result = nlohmann::json{{"error", "Archivo no encontrado"}};
     }
     log.operations.push_back(std::move(op));

@@ -32,9 +32,9 @@ std::string mission_id(std::uint64_t now_ms, std::size_t missions_held) {
   return fmt::format("mission-{}-{}", now_ms, missions_held);
 }
 
-bool mission_status_is_final(std::string_view status) {
-  using namespace mission_status;
-  return status == kCompleted || status == kFailed || status == kCancelled;
+bool mission_status_is_final(const records::MissionStatusText& status) {
+  using records::MissionStatus;
+  return status.is_any_of(MissionStatus::COMPLETED, MissionStatus::FAILED, MissionStatus::CANCELLED);
 }
 
 std::string mission_stage_error(std::string_view step_id, std::string_view step_status) {
@@ -42,9 +42,11 @@ std::string mission_stage_error(std::string_view step_id, std::string_view step_
 }
 
 bool mission_wait_after_restart(Mission& mission) {
-  using namespace mission_status;
-  if (mission.status != kReady && mission.status != kRunning && mission.status != kWaitingApproval) return false;
-  mission.status = kWaitingDependency;
+  using records::MissionStatus;
+  if (!mission.status.is_any_of(MissionStatus::READY, MissionStatus::RUNNING, MissionStatus::WAITING_APPROVAL)) {
+    return false;
+  }
+  mission.status = MissionStatus::WAITING_DEPENDENCY;
   mission.error = std::string(kMissionRestartError);
   return true;
 }
@@ -56,7 +58,7 @@ constexpr std::string_view kPermissionEngine = "NATIVE_SUBMIT_REQUIRED";
 nlohmann::json mission_control_event_skipped(std::string_view step_id, std::string_view reason,
                                              std::uint64_t timestamp) {
   return {{"step", step_id},
-          {"decision", step_status::kSkipped},
+          {"decision", records::enum_name(records::StepStatus::SKIPPED)},
           {"reason", reason},
           {"timestamp", timestamp},
           {"operation_dispatched", false}};

@@ -20,21 +20,10 @@
 #include "agent/flow_control.hpp"
 #include "agent/mission_step.hpp"
 #include "records/json_value.hpp"
+#include "records/mission_status.hpp"
 #include "records/record.hpp"
 
 namespace kavro::agent {
-
-// The statuses the system gives a mission (the record itself holds any text).
-namespace mission_status {
-inline constexpr std::string_view kReady = "READY";                          // created from a plan, not yet run
-inline constexpr std::string_view kRunning = "RUNNING";                      // an adaptive mission at work
-inline constexpr std::string_view kWaitingApproval = "WAITING_APPROVAL";     // its stage's operation awaits the user
-inline constexpr std::string_view kWaitingDependency = "WAITING_DEPENDENCY";  // no stage can run now
-inline constexpr std::string_view kPartial = "PARTIAL";                      // stopped short
-inline constexpr std::string_view kCompleted = "COMPLETED";                  // all stages finished
-inline constexpr std::string_view kFailed = "FAILED";                        // an adaptive mission closed as failed
-inline constexpr std::string_view kCancelled = "CANCELLED";                  // by the user or a stop
-}  // namespace mission_status
 
 // The errors the system puts into a mission.
 inline constexpr std::string_view kMissionRestartError =
@@ -49,7 +38,7 @@ struct Mission {
   std::string id;            // "mission-{ms}-{missions held before}"
   std::string conversation;  // the chat it belongs to
   std::string objective;
-  std::string status;  // one of mission_status
+  records::MissionStatusText status;
   std::vector<MissionStep> steps;
   std::uint64_t created = 0;  // ms since the epoch
   std::uint64_t updated = 0;  // ms since the epoch; last progress
@@ -71,7 +60,7 @@ const records::RecordTable& record_table(std::type_identity<Mission>);
 std::string mission_id(std::uint64_t now_ms, std::size_t missions_held);
 
 // "COMPLETED", "FAILED" and "CANCELLED" are final: the runner does not advance such a mission.
-bool mission_status_is_final(std::string_view status);
+bool mission_status_is_final(const records::MissionStatusText& status);
 
 // "Etapa {step}: {status}": the error of a mission stopped or waiting at a stage.
 std::string mission_stage_error(std::string_view step_id, std::string_view step_status);

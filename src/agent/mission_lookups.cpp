@@ -28,7 +28,7 @@ const Mission* find_mission_for_waiting_operation(const std::vector<Mission>& mi
   const Mission* best = nullptr;
   for (const auto& mission : missions) {
     if (mission.conversation != conversation) continue;
-    if (mission.status != mission_status::kRunning && mission.status != mission_status::kWaitingApproval) continue;
+    if (!mission.status.is_any_of(records::MissionStatus::RUNNING, records::MissionStatus::WAITING_APPROVAL)) continue;
     const bool links = std::any_of(mission.steps.begin(), mission.steps.end(),
                                    [&](const MissionStep& step) { return step.operation == operation_id; });
     if (!links) continue;

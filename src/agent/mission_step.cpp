@@ -10,9 +10,10 @@ namespace kavro::agent {
 namespace {
 constexpr std::string_view kStepKeys[] = {"id", "dependencies", "proposal", "operation", "status"};
 
-bool is_refused_status(std::string_view status) {
-  return status == operation_status::kCancelled || status == operation_status::kExpired ||
-         status == operation_status::kRevoked || status == operation_status::kDenied;
+bool is_refused_status(const records::OperationStatusText& status) {
+  using records::OperationStatus;
+  return status.is_any_of(OperationStatus::CANCELLED, OperationStatus::EXPIRED, OperationStatus::REVOKED,
+                          OperationStatus::DENIED);
 }
 }  // namespace
 
@@ -75,7 +76,7 @@ std::expected<std::size_t, std::string> mission_step_field_from_name(std::string
 std::set<std::string> collect_finished_step_ids(const std::vector<MissionStep>& steps) {
   std::set<std::string> finished;
   for (const auto& step : steps) {
-    if (step.status == operation_status::kCompleted || step.status == step_status::kSkipped) finished.insert(step.id);
+    if (step.status.is_any_of(records::StepStatus::COMPLETED, records::StepStatus::SKIPPED)) finished.insert(step.id);
   }
   return finished;
 }
@@ -95,7 +96,7 @@ bool mission_step_operation_refused(const std::vector<MissionStep>& steps, const
 
 bool mission_step_is_settled(const std::vector<Operation>& operations, std::size_t candidate, std::size_t own) {
   if (own >= operations.size()) return false;
-  if (operations[own].status == operation_status::kCompleted) return own == candidate;
+  if (operations[own].status == records::OperationStatus::COMPLETED) return own == candidate;
   return own < candidate;
 }
 

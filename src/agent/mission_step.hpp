@@ -20,23 +20,16 @@
 #include "agent/operation.hpp"
 #include "agent/proposal.hpp"
 #include "records/record.hpp"
+#include "records/step_status.hpp"
 
 namespace kavro::agent {
-
-// The statuses of a stage of its own; once submitted a stage carries its operation's status
-// (operation_status), "FAILED" when that status is unknown.
-namespace step_status {
-inline constexpr std::string_view kCreated = "CREATED";          // not yet submitted
-inline constexpr std::string_view kDispatching = "DISPATCHING";  // its proposal is being submitted
-inline constexpr std::string_view kSkipped = "SKIPPED";          // will not run
-}  // namespace step_status
 
 struct MissionStep {
   std::string id;                         // unique within its mission
   std::vector<std::string> dependencies;  // ids of stages of the same mission, in list order
   Proposal proposal;                      // what the stage submits when it runs
   std::optional<std::string> operation;   // the id of the operation its submission produced
-  std::string status{step_status::kCreated};
+  records::StepStatusText status{records::StepStatus::CREATED};
 
   bool operator==(const MissionStep&) const = default;
 };

@@ -43,14 +43,16 @@ std::string operation_id(std::uint64_t now_ms, std::size_t operations_held) {
 }
 
 bool operation_expire_after_restart(Operation& operation) {
-  using namespace operation_status;
-  if (operation.status != kPending && operation.status != kApproved && operation.status != kDispatched) return false;
-  operation.status = kExpired;
+  using records::OperationStatus;
+  if (!operation.status.is_any_of(OperationStatus::PENDING, OperationStatus::APPROVED, OperationStatus::DISPATCHED)) {
+    return false;
+  }
+  operation.status = OperationStatus::EXPIRED;
   return true;
 }
 
 bool operation_completed_web_read_query(const Operation& operation) {
-  if (operation.status != operation_status::kCompleted ||
+  if (operation.status != records::OperationStatus::COMPLETED ||
       operation.proposal.capability != records::capability::kWebRead) {
     return false;
   }

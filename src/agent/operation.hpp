@@ -16,25 +16,10 @@
 
 #include "agent/proposal.hpp"
 #include "records/json_value.hpp"
+#include "records/operation_status.hpp"
 #include "records/record.hpp"
 
 namespace kavro::agent {
-
-// The statuses the system gives an operation (the record itself holds any text).
-namespace operation_status {
-inline constexpr std::string_view kPending = "PENDING";        // waiting for the user's decision
-inline constexpr std::string_view kApproved = "APPROVED";      // may be dispatched
-inline constexpr std::string_view kDenied = "DENIED";          // the user refused it
-inline constexpr std::string_view kExpired = "EXPIRED";        // can no longer run
-inline constexpr std::string_view kRevoked = "REVOKED";        // the chat's permission changed first
-inline constexpr std::string_view kDispatched = "DISPATCHED";  // running
-inline constexpr std::string_view kCompleted = "COMPLETED";    // ran and returned a result
-inline constexpr std::string_view kFailed = "FAILED";          // ran and returned an error
-inline constexpr std::string_view kReverted = "REVERTED";      // its change was undone
-// Never given to an operation by the system, but read where a record carries them.
-inline constexpr std::string_view kCancelled = "CANCELLED";  // read as refused, and as failed
-inline constexpr std::string_view kBlocked = "BLOCKED";      // read as failed
-}  // namespace operation_status
 
 // An operation may be decided until `requested` plus this many milliseconds.
 inline constexpr std::uint64_t kOperationApprovalWindowMs = 600'000;
@@ -45,7 +30,7 @@ struct Operation {
   std::string id;            // "op-{ms}-{operations held before}"
   std::string conversation;  // the chat it belongs to
   Proposal proposal;         // as bound at submission
-  std::string status;        // one of operation_status
+  records::OperationStatusText status;
   std::uint64_t requested = 0;  // ms since the epoch
   std::uint64_t expires = 0;    // ms since the epoch
   std::optional<std::filesystem::path> root;      // the live grant's folder; absent without one

@@ -80,7 +80,7 @@ std::vector<const Operation*> read_web_source_operations(std::span<const Operati
   std::unordered_set<std::string_view> urls;
   for (const Operation& operation : operations) {
     if (operation.proposal.capability != records::capability::kWebRead ||
-        operation.status != operation_status::kCompleted) {
+        operation.status != records::OperationStatus::COMPLETED) {
       continue;
     }
     const nlohmann::json& result = operation.result.get();

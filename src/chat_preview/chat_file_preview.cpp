@@ -124,7 +124,7 @@ std::expected<std::variant<json, FileRead>, std::string> read_under_journal_lock
     const auto& operations = state->journal.operations;
     const auto found = std::find_if(operations.begin(), operations.end(), [&](const agent::Operation& candidate) {
       return candidate.id == *operation_id && candidate.conversation == conversation &&
-             candidate.status == agent::operation_status::kCompleted;
+             candidate.status == records::OperationStatus::COMPLETED;
     });
     if (found == operations.end()) return fail(kResultUnavailable);
     operation = &*found;

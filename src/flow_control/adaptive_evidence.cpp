@@ -26,7 +26,7 @@ namespace {
 
 using agent::Mission;
 using agent::Operation;
-namespace status = agent::operation_status;
+using records::OperationStatus;
 namespace capability = records::capability;
 namespace command_profile = records::command_profile;
 
@@ -182,7 +182,7 @@ std::optional<std::string> result_text(const Operation& operation, std::string_v
   return member->get<std::string>();
 }
 
-bool completed(const Operation& operation) { return operation.status == status::kCompleted; }
+bool completed(const Operation& operation) { return operation.status == OperationStatus::COMPLETED; }
 
 bool completed_as(const Operation& operation, std::string_view capability) {
   return completed(operation) && operation.proposal.capability == capability;
@@ -226,14 +226,14 @@ std::string open_operation_gap(const Operation& operation) {
     suffix = ": " + std::string(common::first_scalars(common::utf8_lossy(*error), kErrorExcerptCharacters));
   }
   return fmt::format("operación {} ({} {}) sigue {}{}", operation.id, operation.proposal.capability, target,
-                     operation.status, suffix);
+                     operation.status.text(), suffix);
 }
 
 bool gives_no_gap(const std::vector<Operation>& operations, std::size_t index, std::string_view objective,
                   const std::string& lower_objective) {
   const Operation& operation = operations[index];
   if (completed(operation)) return true;
-  if (operation.status == status::kFailed) {
+  if (operation.status == OperationStatus::FAILED) {
     for (std::size_t later = index + 1; later < operations.size(); ++later) {
       if (operation_failure_superseded(operation, operations[later])) return true;
     }
@@ -242,7 +242,7 @@ bool gives_no_gap(const std::vector<Operation>& operations, std::size_t index, s
       distinct_urls(operations, is_whole_page_read) >= 2) {
     return true;
   }
-  if (operation.status == status::kFailed && is_read_only(operation.proposal)) {
+  if (operation.status == OperationStatus::FAILED && is_read_only(operation.proposal)) {
     if (operation.proposal.path.empty()) return true;
     return lower_objective.find(common::lower_case_unicode(operation.proposal.path)) == std::string::npos;
   }
@@ -320,8 +320,8 @@ const Operation* first_with_id(const std::vector<Operation>& operations, std::st
 }
 
 bool refused(const Operation& operation) {
-  return operation.status == status::kDenied || operation.status == status::kExpired ||
-         operation.status == status::kRevoked || operation.status == status::kCancelled;
+  return operation.status.is_any_of(OperationStatus::DENIED, OperationStatus::EXPIRED, OperationStatus::REVOKED,
+                                   OperationStatus::CANCELLED);
 }
 
 // Matches each stage, in dependency order, to a distinct completed operation of its proposal.
@@ -335,7 +335,7 @@ bool stages_matched(const Mission& child, const std::vector<Operation>& operatio
       const bool ready = std::all_of(step.dependencies.begin(), step.dependencies.end(),
                                      [&](const std::string& dependency) { return matched.contains(dependency); });
       if (!ready) continue;
-      if (step.status == agent::step_status::kDispatching && !step.operation) return false;
+      if (step.status == records::StepStatus::DISPATCHING && !step.operation) return false;
       std::optional<std::size_t> own;
       if (step.operation) {
         std::size_t index = 0;
@@ -380,7 +380,7 @@ bool deep_research_read_enough(std::string_view objective, const Mission& child,
     if (!step.operation) continue;
     const Operation* linked = first_with_id(operations, *step.operation);
     if (!linked) continue;
-    if (linked->status == status::kFailed && !web_read_failed_at_source(*linked)) return false;
+    if (linked->status == OperationStatus::FAILED && !web_read_failed_at_source(*linked)) return false;
     if (refused(*linked)) return false;
   }
   return distinct_urls(operations, [&](const Operation& operation) {
@@ -392,8 +392,8 @@ bool deep_research_read_enough(std::string_view objective, const Mission& child,
 
 bool adaptive_mission_evidence_complete(std::string_view objective, const Mission& child,
                                         const std::vector<Operation>& operations) {
-  if (child.status == agent::mission_status::kCompleted) return true;
-  if (child.status != agent::mission_status::kFailed && child.status != agent::mission_status::kPartial) return false;
+  if (child.status == records::MissionStatus::COMPLETED) return true;
+  if (!child.status.is_any_of(records::MissionStatus::FAILED, records::MissionStatus::PARTIAL)) return false;
   if (!child.steps.empty() && stages_matched(child, operations)) return true;
   return deep_research_read_enough(objective, child, operations);
 }

@@ -28,7 +28,6 @@ namespace {
 using agent::Mission;
 using agent::MissionStep;
 using agent::Operation;
-namespace mission_status = agent::mission_status;
 
 constexpr std::size_t kChatIdLimit = 100;
 constexpr std::size_t kObjectiveBytesLimit = 16'000;
@@ -82,7 +81,7 @@ std::expected<std::string, std::string> record_running(AgentJournalState& state,
                                                        std::map<std::string, std::string, std::less<>>& active,
                                                        std::string_view conversation, const std::string& mission_id,
                                                        const nlohmann::json& details) {
-  agent_append_event(state, conversation, "mission", mission_status::kRunning, details);
+  agent_append_event(state, conversation, "mission", records::enum_name(records::MissionStatus::RUNNING), details);
   if (auto saved = agent_journal_save(state); !saved) {
     state.journal_illegible = true;
     return std::unexpected(saved.error());
@@ -102,7 +101,7 @@ std::expected<std::vector<Operation>, std::string> trace_operations(const AgentJ
     if (!position) return fail(kTraceWithoutOperation);
     const Operation& operation = state.journal.operations[*position];
     if (auto ok = eligible(operation); !ok) return std::unexpected(ok.error());
-    step.status = operation.status;
+    step.status = records::step_status_of(operation.status);
     step.proposal = operation.proposal;
     positions.push_back(*position);
   }
@@ -186,7 +185,7 @@ std::expected<std::string, std::string> adaptive_mission_start(AgentRuntime& run
   mission.id = agent::mission_id(agent_now_ms(*state), state->journal.missions.size());
   mission.conversation = std::string(conversation);
   mission.objective = std::string(trimmed);
-  mission.status = std::string(agent::mission_status::kRunning);
+  mission.status = records::MissionStatus::RUNNING;
   mission.created = agent_now_ms(*state);
   mission.updated = agent_now_ms(*state);
   mission.adaptive = true;
@@ -208,7 +207,7 @@ std::expected<void, std::string> adaptive_mission_record_input(AgentRuntime& run
   auto state = runtime.journal_state.lock();
   if (auto ok = agent_journal_usable(state); !ok) return std::unexpected(ok.error());
   Mission* mission = find_adaptive(*state, conversation, mission_id);
-  if (!mission || mission->status != agent::mission_status::kRunning) return fail("Misión activa inexistente");
+  if (!mission || mission->status != records::MissionStatus::RUNNING) return fail("Misión activa inexistente");
   bool added = false;
   for (const auto& digest : digests) {
     if (std::find(mission->input_sha256.begin(), mission->input_sha256.end(), digest) != mission->input_sha256.end()) {
@@ -237,9 +236,10 @@ std::expected<void, std::string> adaptive_mission_record_observation(AgentRuntim
   auto step = std::find_if(mission->steps.begin(), mission->steps.end(),
                            [&](const MissionStep& s) { return s.operation && *s.operation == operation.id; });
   if (step != mission->steps.end()) {
-    if (step->status == operation.status) return {};
+    const records::StepStatus observed = records::step_status_of(operation.status);
+    if (step->status == observed) return {};
     step->proposal = operation.proposal;
-    step->status = operation.status;
+    step->status = observed;
   } else {
     if (mission->steps.size() >= kAdaptiveStepLimit) return fail("Límite de observaciones adaptativas alcanzado");
     MissionStep observed;
@@ -247,7 +247,7 @@ std::expected<void, std::string> adaptive_mission_record_observation(AgentRuntim
     if (!mission->steps.empty()) observed.dependencies.push_back(mission->steps.back().id);
     observed.proposal = operation.proposal;
     observed.operation = operation.id;
-    observed.status = operation.status;
+    observed.status = records::step_status_of(operation.status);
     mission->steps.push_back(std::move(observed));
   }
   mission->updated = agent_now_ms(*state);
@@ -276,9 +276,9 @@ std::expected<std::string, std::string> adaptive_mission_resume(AgentRuntime& ru
   if (auto ok = agent_journal_usable(state); !ok) return std::unexpected(ok.error());
   Mission* stored = find_adaptive(*state, conversation, mission_id);
   if (!stored) return fail(kAdaptiveMissing);
-  const std::string& status = stored->status;
-  if (status != mission_status::kRunning && status != mission_status::kPartial &&
-      status != mission_status::kWaitingApproval && status != mission_status::kWaitingDependency) {
+  using records::MissionStatus;
+  if (!stored->status.is_any_of(MissionStatus::RUNNING, MissionStatus::PARTIAL, MissionStatus::WAITING_APPROVAL,
+                                MissionStatus::WAITING_DEPENDENCY)) {
     return fail("La traza no admite reanudación; no se reproducirá");
   }
   const LiveGrant* grant = agent_live_grant(*state, conversation);
@@ -293,10 +293,10 @@ std::expected<std::string, std::string> adaptive_mission_resume(AgentRuntime& ru
         !(grant && grant->root == *operation.root)) {
       return fail("Vuelve a conceder la misma carpeta antes de reanudar; no se restauraron permisos");
     }
-    step.status = operation.status;
+    step.status = records::step_status_of(operation.status);
     step.proposal = operation.proposal;
   }
-  mission.status = std::string(agent::mission_status::kRunning);
+  mission.status = records::MissionStatus::RUNNING;
   mission.error.reset();
   mission.updated = agent_now_ms(*state);
   *stored = mission;
@@ -312,10 +312,11 @@ std::expected<Mission, std::string> adaptive_mission_complete(AgentRuntime& runt
                                                               std::string_view mission_id, std::string_view answer,
                                                               std::string_view requested_status,
                                                               const std::optional<std::string>& reason) {
-  static constexpr std::array<std::string_view, 6> kRequestable = {
-      mission_status::kFailed,    mission_status::kPartial,         mission_status::kCompleted,
-      mission_status::kCancelled, mission_status::kWaitingApproval, mission_status::kWaitingDependency};
-  if (std::find(kRequestable.begin(), kRequestable.end(), requested_status) == kRequestable.end()) {
+  using records::MissionStatus;
+  const auto requested = records::enum_from_name<MissionStatus>(requested_status);
+  if (!requested || !records::MissionStatusText(*requested).is_any_of(
+                        MissionStatus::FAILED, MissionStatus::PARTIAL, MissionStatus::COMPLETED, MissionStatus::CANCELLED,
+                        MissionStatus::WAITING_APPROVAL, MissionStatus::WAITING_DEPENDENCY)) {
     return fail("Estado adaptativo inválido");
   }
   if (answer.size() > kAdaptiveAnswerLimit || contains_any_secret_like_text(answer) ||
@@ -333,13 +334,13 @@ std::expected<Mission, std::string> adaptive_mission_complete(AgentRuntime& runt
     mission = *stored;
     auto operations = trace_operations(*state, mission, [](const Operation&) -> std::expected<void, std::string> { return {}; });
     if (!operations) return std::unexpected(operations.error());
-    if (mission.status == mission_status::kFailed || mission.status == mission_status::kCompleted) {
+    if (mission.status.is_any_of(MissionStatus::FAILED, MissionStatus::COMPLETED)) {
       return fail("Traza adaptativa terminal; no se reabrirá");
     }
-    if (mission.status != mission_status::kCancelled) {
-      mission.status = std::string(requested_status);
+    if (mission.status != records::MissionStatus::CANCELLED) {
+      mission.status = *requested;
       mission.error = reason;
-      if (requested_status == mission_status::kCompleted) {
+      if (*requested == MissionStatus::COMPLETED) {
         std::vector<std::string> gaps = adaptive_gap_list(runtime, *state, mission, *operations, answer);
         for (const auto& child_id : mission.children) {
           const Mission* child = find_mission(*state, conversation, child_id);
@@ -350,13 +351,13 @@ std::expected<Mission, std::string> adaptive_mission_complete(AgentRuntime& runt
         if (!gaps.empty()) {
           std::string joined;
           for (const auto& gap : gaps) joined += (joined.empty() ? "" : "; ") + gap;
-          mission.status = std::string(agent::mission_status::kPartial);
+          mission.status = MissionStatus::PARTIAL;
           mission.error = "Objetivo sin evidencia nativa completa: " + joined +
                           ". La comprobación léxica no sustituye la aceptación semántica del resultado.";
         }
       }
     }
-    if (requested_status != mission_status::kWaitingApproval) {
+    if (*requested != MissionStatus::WAITING_APPROVAL) {
       std::erase_if(state->explicit_permissions, [&](const ExplicitPermission& permission) {
         return permission.conversation == conversation && permission.mission == mission.id;
       });
@@ -368,7 +369,7 @@ std::expected<Mission, std::string> adaptive_mission_complete(AgentRuntime& runt
     details["adaptive"] = true;
     details["completion_basis"] = "OBSERVED_NATIVE_OPERATIONS";
     details["semantic_objective_acceptance"] = "NOT_INDEPENDENTLY_ATTESTED";
-    agent_append_event(*state, conversation, "mission", mission.status, details);
+    agent_append_event(*state, conversation, "mission", mission.status.text(), details);
     saved = agent_journal_save(*state);
     // A mission that is terminal in memory can never be closed again, so it must not stay the
     // chat's active objective even when its close could not be saved: that would refuse every
@@ -394,7 +395,7 @@ std::expected<std::vector<std::string>, std::string> adaptive_mission_trace_revi
   if (auto ok = agent_journal_usable(state); !ok) return std::unexpected(ok.error());
   Mission* stored = find_adaptive(*state, conversation, mission_id);
   if (!stored) return fail(kAdaptiveMissing);
-  if (stored->status == mission_status::kCancelled) return fail("Misión cancelada; no se reanudará automáticamente");
+  if (stored->status == records::MissionStatus::CANCELLED) return fail("Misión cancelada; no se reanudará automáticamente");
   Mission mission = *stored;
   auto operations = trace_operations(*state, mission, [&](const Operation& operation) -> std::expected<void, std::string> {
     if (operation.requested < mission.created) return fail("Operación anterior al objetivo; evidencia no elegible");
@@ -406,7 +407,7 @@ std::expected<std::vector<std::string>, std::string> adaptive_mission_trace_revi
     const Mission* child = find_mission(*state, conversation, child_id);
     if (!child) return fail(kChildMissing);
     if (!adaptive_mission_evidence_complete(mission.objective, *child, *operations)) {
-      gaps.push_back(fmt::format("misión dependiente {} sigue {}", child->id, child->status));
+      gaps.push_back(fmt::format("misión dependiente {} sigue {}", child->id, child->status.text()));
     }
   }
   return gaps;
@@ -433,9 +434,9 @@ std::expected<void, std::string> adaptive_mission_link_child(AgentRuntime& runti
   auto state = runtime.journal_state.lock();
   if (auto ok = agent_journal_usable(state); !ok) return std::unexpected(ok.error());
   const Mission* child = find_mission(*state, conversation, child_id);
-  if (!child || child->adaptive || child->status != agent::mission_status::kReady) return fail("Misión hija inválida");
+  if (!child || child->adaptive || child->status != records::MissionStatus::READY) return fail("Misión hija inválida");
   Mission* objective = find_adaptive(*state, conversation, objective_id);
-  if (!objective || objective->status != agent::mission_status::kRunning) return fail(kActiveObjectiveMissing);
+  if (!objective || objective->status != records::MissionStatus::RUNNING) return fail(kActiveObjectiveMissing);
   if (std::find(objective->children.begin(), objective->children.end(), child_id) == objective->children.end()) {
     objective->children.emplace_back(child_id);
   }
@@ -451,7 +452,7 @@ std::expected<void, std::string> adaptive_mission_check_requested_file(AgentRunt
     auto state = runtime.journal_state.lock();
     if (auto ok = agent_journal_usable(state); !ok) return std::unexpected(ok.error());
     const Mission* objective = find_adaptive(*state, conversation, mission_id);
-    if (!objective || objective->status != agent::mission_status::kRunning) return fail(kActiveObjectiveMissing);
+    if (!objective || objective->status != records::MissionStatus::RUNNING) return fail(kActiveObjectiveMissing);
     if (objective_names_file_kind(objective->objective)) {
       return fail("Un resultado administrado no sustituye el archivo específico solicitado");
     }

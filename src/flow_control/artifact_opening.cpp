@@ -53,7 +53,7 @@ std::expected<void, std::string> agent_open_artifact(AgentRuntime& runtime, std:
   if (!grant) return fail("Selecciona la carpeta del artefacto en este chat");
   const auto& operations = state->journal.operations;
   const auto operation = std::find_if(operations.begin(), operations.end(), [&](const agent::Operation& o) {
-    return o.id == operation_id && o.conversation == conversation && o.status == agent::operation_status::kCompleted;
+    return o.id == operation_id && o.conversation == conversation && o.status == records::OperationStatus::COMPLETED;
   });
   if (operation == operations.end()) return fail("Artefacto no disponible");
   const std::string& capability = operation->proposal.capability;

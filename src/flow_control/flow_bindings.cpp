@@ -15,7 +15,6 @@ namespace kavro::flow_control {
 namespace {
 
 namespace capability = records::capability;
-namespace operation_status = agent::operation_status;
 
 inline constexpr std::string_view kBoundText = "text";
 inline constexpr std::string_view kBoundPath = "path";
@@ -145,12 +144,12 @@ std::expected<const nlohmann::json*, std::string> flow_binding_resolve(
     std::string_view source, std::string_view pointer, const std::vector<agent::MissionStep>& steps,
     const std::vector<agent::Operation>& operations) {
   auto completed = std::find_if(steps.begin(), steps.end(), [&](const agent::MissionStep& step) {
-    return step.id == source && step.status == operation_status::kCompleted;
+    return step.id == source && step.status == records::StepStatus::COMPLETED;
   });
   if (completed == steps.end()) return common::fail("Dependencia sin resultado completado");
   if (!completed->operation) return common::fail("Dependencia sin operación");
   auto observed = std::find_if(operations.begin(), operations.end(), [&](const agent::Operation& operation) {
-    return operation.id == *completed->operation && operation.status == operation_status::kCompleted;
+    return operation.id == *completed->operation && operation.status == records::OperationStatus::COMPLETED;
   });
   if (observed == operations.end()) return common::fail("Resultado no observado");
   const nlohmann::json* value = follow_pointer(observed->result.get(), pointer);

@@ -27,8 +27,8 @@ std::string mode_text(agent::Mode mode) { return agent::agent_mode_to_json_value
 
 void revoke_pending(AgentJournalState& state, std::string_view conversation) {
   for (auto& operation : state.journal.operations) {
-    if (operation.conversation == conversation && operation.status == agent::operation_status::kPending) {
-      operation.status = agent::operation_status::kRevoked;
+    if (operation.conversation == conversation && operation.status == records::OperationStatus::PENDING) {
+      operation.status = records::OperationStatus::REVOKED;
     }
   }
 }

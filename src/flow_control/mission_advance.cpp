@@ -21,9 +21,8 @@ namespace {
 
 using agent::Mission;
 using agent::MissionStep;
-namespace mission_status = agent::mission_status;
-namespace operation_status = agent::operation_status;
-namespace step_status = agent::step_status;
+using records::MissionStatus;
+using records::StepStatus;
 using Outcome = std::expected<Mission, std::string>;
 
 // Releases the run's registrations however the run ends.
@@ -91,7 +90,7 @@ Outcome mission_advance(AgentRuntime& runtime, std::string_view conversation, st
     if (objective) {
       auto parent = mission_get(runtime, conversation, *objective);
       if (!parent) return std::unexpected(parent.error());
-      bool linked = parent->adaptive && parent->status == mission_status::kRunning &&
+      bool linked = parent->adaptive && parent->status == MissionStatus::RUNNING &&
                     std::find(parent->children.begin(), parent->children.end(), mission_id) != parent->children.end();
       if (!linked) return common::fail("Misión hija no vinculada al objetivo activo");
       auto children = runtime.active_child_missions.lock();
@@ -107,8 +106,8 @@ Outcome mission_advance(AgentRuntime& runtime, std::string_view conversation, st
   }
   if (agent::mission_status_is_final(mission.status)) return common::fail("Misión terminal; no se repetirá");
   for (const auto& step : mission.steps) {
-    if (step.status == step_status::kDispatching && !step.operation) {
-      mission.status = mission_status::kPartial;
+    if (step.status == StepStatus::DISPATCHING && !step.operation) {
+      mission.status = MissionStatus::PARTIAL;
       mission.error = "Despacho ambiguo tras interrupción: revisión manual requerida";
       return mission_store_update(runtime, mission);
     }
@@ -120,10 +119,10 @@ Outcome mission_advance(AgentRuntime& runtime, std::string_view conversation, st
       auto found = std::find_if(operations.begin(), operations.end(),
                                 [&](const agent::Operation& operation) { return operation.id == *step.operation; });
       if (found == operations.end()) return common::fail("Checkpoint sin operación");
-      step.status = found->status;
+      step.status = records::step_status_of(found->status);
     }
   }
-  mission.status = mission_status::kRunning;
+  mission.status = MissionStatus::RUNNING;
   mission.error.reset();
   mission.updated = now_ms(runtime);
   if (auto stored = mission_store_update(runtime, mission); !stored) return stored;
@@ -134,17 +133,17 @@ Outcome mission_advance(AgentRuntime& runtime, std::string_view conversation, st
   for (std::size_t round = 0; round < rounds; ++round) {
     auto current = mission_get(runtime, conversation, mission_id);
     if (!current) return std::unexpected(current.error());
-    if (current->status == mission_status::kCancelled ||
+    if (current->status == MissionStatus::CANCELLED ||
         flow_control::agent_turn_cancelled(runtime.cancellation, conversation)) {
-      mission.status = mission_status::kCancelled;
+      mission.status = MissionStatus::CANCELLED;
       return store();
     }
     std::set<std::string, std::less<>> settled;
     for (const auto& step : mission.steps) {
-      if (step.status == operation_status::kCompleted || step.status == step_status::kSkipped) settled.insert(step.id);
+      if (step.status.is_any_of(StepStatus::COMPLETED, StepStatus::SKIPPED)) settled.insert(step.id);
     }
     if (settled.size() == mission.steps.size()) {
-      mission.status = mission_status::kCompleted;
+      mission.status = MissionStatus::COMPLETED;
       mission.updated = now_ms(runtime);
       return store();
     }
@@ -156,7 +155,7 @@ Outcome mission_advance(AgentRuntime& runtime, std::string_view conversation, st
     };
     MissionStep* in_flight = nullptr;
     for (auto& step : mission.steps) {
-      if (step.operation && step.status != operation_status::kCompleted) {
+      if (step.operation && step.status != StepStatus::COMPLETED) {
         in_flight = &step;
         break;
       }
@@ -165,27 +164,27 @@ Outcome mission_advance(AgentRuntime& runtime, std::string_view conversation, st
       auto attempts_of = mission.attempts.find(in_flight->id);
       const std::size_t earlier = attempts_of == mission.attempts.end() ? 0 : attempts_of->second.size();
       const agent::FlowControl* control = control_of(in_flight->id);
-      if (in_flight->status == operation_status::kFailed && control && control->retry &&
+      if (in_flight->status == StepStatus::FAILED && control && control->retry &&
           earlier + 1 < control->retry->max_attempts) {
         const std::string previous = *in_flight->operation;
         mission.attempts[in_flight->id].push_back(previous);
         mission.control_events.emplace_back(
             agent::mission_control_event_retry(in_flight->id, previous, earlier + 2, now_ms(runtime)));
         in_flight->operation.reset();
-        in_flight->status = step_status::kCreated;
+        in_flight->status = StepStatus::CREATED;
         auto stored = store();
         if (!stored) return stored;
-        if (stored->status == mission_status::kCancelled) return stored;
+        if (stored->status == MissionStatus::CANCELLED) return stored;
         continue;
       }
-      mission.status = in_flight->status == operation_status::kPending ? mission_status::kWaitingApproval
-                                                                       : mission_status::kPartial;
-      mission.error = fmt::format("Etapa {}: {}. No se repetirá automáticamente.", in_flight->id, in_flight->status);
+      mission.status =
+          in_flight->status == StepStatus::PENDING ? MissionStatus::WAITING_APPROVAL : MissionStatus::PARTIAL;
+      mission.error = fmt::format("Etapa {}: {}. No se repetirá automáticamente.", in_flight->id, in_flight->status.text());
       return store();
     }
     MissionStep* next = nullptr;
     for (auto& step : mission.steps) {
-      if (step.status != step_status::kCreated || step.operation) continue;
+      if (step.status != StepStatus::CREATED || step.operation) continue;
       if (std::all_of(step.dependencies.begin(), step.dependencies.end(),
                       [&](const std::string& dependency) { return settled.contains(dependency); })) {
         next = &step;
@@ -193,13 +192,13 @@ Outcome mission_advance(AgentRuntime& runtime, std::string_view conversation, st
       }
     }
     if (!next) {
-      mission.status = mission_status::kWaitingDependency;
+      mission.status = MissionStatus::WAITING_DEPENDENCY;
       return store();
     }
     std::optional<std::string> skip_reason;
     for (const auto& dependency : next->dependencies) {
       for (const auto& step : mission.steps) {
-        if (step.id == dependency && step.status == step_status::kSkipped) skip_reason = "DEPENDENCY_SKIPPED";
+        if (step.id == dependency && step.status == StepStatus::SKIPPED) skip_reason = "DEPENDENCY_SKIPPED";
       }
     }
     agent::Proposal proposal = next->proposal;
@@ -207,7 +206,7 @@ Outcome mission_advance(AgentRuntime& runtime, std::string_view conversation, st
     if (!skip_reason && control) {
       auto bound = flow_binding_validate(*control, mission.steps, chat_operations(runtime, conversation), proposal);
       if (!bound) {
-        mission.status = mission_status::kPartial;
+        mission.status = MissionStatus::PARTIAL;
         mission.error = std::move(bound.error());
         return store();
       }
@@ -218,22 +217,22 @@ Outcome mission_advance(AgentRuntime& runtime, std::string_view conversation, st
       }
     }
     if (skip_reason) {
-      next->status = step_status::kSkipped;
+      next->status = StepStatus::SKIPPED;
       mission.control_events.emplace_back(agent::mission_control_event_skipped(next->id, *skip_reason, now_ms(runtime)));
       auto stored = store();
-      if (!stored || stored->status == mission_status::kCancelled) return stored;
+      if (!stored || stored->status == MissionStatus::CANCELLED) return stored;
       continue;
     }
     if (auto valid = local::agent_validate_proposal({proposal.capability, proposal.path, proposal.text, proposal.query});
         !valid) {
-      mission.status = mission_status::kPartial;
+      mission.status = MissionStatus::PARTIAL;
       mission.error = valid.error();
       return store();
     }
     next->proposal = proposal;
     if (control) mission.control_events.emplace_back(agent::mission_control_event_resolved(next->id, now_ms(runtime)));
-    next->status = step_status::kDispatching;
-    if (auto stored = store(); !stored || stored->status == mission_status::kCancelled) return stored;
+    next->status = StepStatus::DISPATCHING;
+    if (auto stored = store(); !stored || stored->status == MissionStatus::CANCELLED) return stored;
 
     if (proposal.capability == records::capability::kReport ||
         proposal.capability == records::capability::kAnalyzeText) {
@@ -273,38 +272,38 @@ Outcome mission_advance(AgentRuntime& runtime, std::string_view conversation, st
       if (auto valid = local::agent_validate_proposal({proposal.capability, proposal.path, proposal.text, proposal.query});
           !valid) {
         // Nothing was submitted: the stage goes back to be created again and the mission stops.
-        next->status = step_status::kCreated;
-        mission.status = mission_status::kPartial;
+        next->status = StepStatus::CREATED;
+        mission.status = MissionStatus::PARTIAL;
         mission.error = valid.error();
         return store();
       }
       next->proposal = proposal;
-      if (auto stored = store(); !stored || stored->status == mission_status::kCancelled) return stored;
+      if (auto stored = store(); !stored || stored->status == MissionStatus::CANCELLED) return stored;
     }
     auto submitted = agent_submit_proposal(runtime, conversation, proposal);
     if (!submitted) {
-      mission.status = mission_status::kPartial;
+      mission.status = MissionStatus::PARTIAL;
       mission.error = fmt::format("Resultado de despacho no confirmado: {}. No se repetirá automáticamente.",
                                   submitted.error());
       return store();
     }
     next->operation = submitted->id;
-    next->status = submitted->status;
-    if (auto stored = store(); !stored || stored->status == mission_status::kCancelled) return stored;
+    next->status = records::step_status_of(submitted->status);
+    if (auto stored = store(); !stored || stored->status == MissionStatus::CANCELLED) return stored;
   }
   if (flow_control::agent_turn_cancelled(runtime.cancellation, conversation)) {
-    mission.status = mission_status::kCancelled;
+    mission.status = MissionStatus::CANCELLED;
     return store();
   }
   bool all_settled = true;
   bool pending = false;
   for (const auto& step : mission.steps) {
-    all_settled &= step.status == operation_status::kCompleted || step.status == step_status::kSkipped;
-    pending |= step.status == operation_status::kPending;
+    all_settled &= step.status.is_any_of(StepStatus::COMPLETED, StepStatus::SKIPPED);
+    pending |= step.status == StepStatus::PENDING;
   }
-  mission.status = all_settled ? mission_status::kCompleted
-                 : pending   ? mission_status::kWaitingApproval
-                             : mission_status::kPartial;
+  mission.status = all_settled ? MissionStatus::COMPLETED
+                 : pending     ? MissionStatus::WAITING_APPROVAL
+                               : MissionStatus::PARTIAL;
   mission.updated = now_ms(runtime);
   return store();
 }

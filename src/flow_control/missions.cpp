@@ -13,7 +13,6 @@
 namespace kavro::flow_control {
 namespace {
 
-namespace mission_status = agent::mission_status;
 
 bool stage_id_valid(std::string_view id) {
   if (id.empty() || id.size() > 100) return false;
@@ -26,14 +25,14 @@ bool stage_id_valid(std::string_view id) {
 }
 
 void append_mission_event(AgentJournalState& state, const agent::Mission& mission) {
-  agent_append_event(state, mission.conversation, "mission", mission.status,
+  agent_append_event(state, mission.conversation, "mission", mission.status.text(),
                      nlohmann::json{{"mission_id", mission.id}});
 }
 
-bool stopping_status(std::string_view status) {
-  return status == mission_status::kFailed || status == mission_status::kPartial ||
-         status == mission_status::kCompleted || status == mission_status::kCancelled ||
-         status == mission_status::kWaitingDependency;
+bool stopping_status(const records::MissionStatusText& status) {
+  using records::MissionStatus;
+  return status.is_any_of(MissionStatus::FAILED, MissionStatus::PARTIAL, MissionStatus::COMPLETED,
+                          MissionStatus::CANCELLED, MissionStatus::WAITING_DEPENDENCY);
 }
 
 }  // namespace
@@ -53,7 +52,7 @@ std::expected<agent::Mission, std::string> mission_create_from_plan(AgentRuntime
   if (auto ids = agent::mission_plan_step_ids_check(steps); !ids) return std::unexpected(ids.error());
   for (const auto& step : steps) {
     if (!stage_id_valid(step.id) || step.dependencies.size() > 64 || step.operation ||
-        step.status != agent::step_status::kCreated) {
+        step.status != records::StepStatus::CREATED) {
       return common::fail(agent::kPlanStagesInvalid);
     }
   }
@@ -80,7 +79,7 @@ std::expected<agent::Mission, std::string> mission_create_from_plan(AgentRuntime
   mission.id = agent::mission_id(agent_now_ms(*state), state->journal.missions.size());
   mission.conversation = std::string(conversation);
   mission.objective = objective;
-  mission.status = mission_status::kReady;
+  mission.status = records::MissionStatus::READY;
   mission.steps = std::move(steps);
   mission.created = agent_now_ms(*state);
   mission.updated = agent_now_ms(*state);
@@ -100,7 +99,7 @@ std::expected<agent::Mission, std::string> mission_store_update(AgentRuntime& ru
     if (stored) break;
   }
   if (!stored) return common::fail(kMissionMissing);
-  if (stored->status == mission_status::kCancelled && mission.status != mission_status::kCancelled) return *stored;
+  if (stored->status == records::MissionStatus::CANCELLED && mission.status != records::MissionStatus::CANCELLED) return *stored;
   if (stopping_status(mission.status)) {
     std::erase_if(state->explicit_permissions, [&](const ExplicitPermission& permission) {
       return permission.conversation == mission.conversation && permission.mission == mission.id;
@@ -124,11 +123,11 @@ std::expected<agent::Mission, std::string> mission_cancel(AgentRuntime& runtime,
   if (running) flow_control::agent_cancel_chat(runtime.cancellation, conversation);
   auto mission = mission_get(runtime, conversation, mission_id);
   if (!mission) return std::unexpected(mission.error());
-  if (mission->status == mission_status::kCancelled) return *mission;
-  if (mission->status == mission_status::kCompleted || mission->status == mission_status::kFailed) {
+  if (mission->status == records::MissionStatus::CANCELLED) return *mission;
+  if (mission->status.is_any_of(records::MissionStatus::COMPLETED, records::MissionStatus::FAILED)) {
     return common::fail("Misión terminal");
   }
-  mission->status = mission_status::kCancelled;
+  mission->status = records::MissionStatus::CANCELLED;
   mission->updated = agent_now_ms(*runtime.journal_state.lock());
   return mission_store_update(runtime, *mission);
 }

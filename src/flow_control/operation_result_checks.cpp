@@ -105,7 +105,7 @@ bool source_urls_match(std::string_view text, std::string_view url) {
 bool web_read_is_substantive(const Operation& operation) { return agent::operation_completed_web_read_query(operation); }
 
 bool web_read_failed_at_source(const Operation& operation) {
-  if (operation.status != agent::operation_status::kFailed ||
+  if (operation.status != records::OperationStatus::FAILED ||
       operation.proposal.capability != records::capability::kWebRead) {
     return false;
   }
@@ -138,7 +138,7 @@ bool json_list_sha256_for_path(const nlohmann::json& manifest, std::string_view 
 }
 
 bool operation_failure_superseded(const Operation& failed, const Operation& later) {
-  if (failed.status != agent::operation_status::kFailed || later.status != agent::operation_status::kCompleted) {
+  if (failed.status != records::OperationStatus::FAILED || later.status != records::OperationStatus::COMPLETED) {
     return false;
   }
   if (failed.conversation != later.conversation || failed.root != later.root) return false;
@@ -170,7 +170,7 @@ bool operation_failure_superseded(const Operation& failed, const Operation& late
 
 void collect_substantive_read_urls(const std::vector<Operation>& operations, std::set<std::string>& urls) {
   for (const auto& operation : operations) {
-    if (operation.status != agent::operation_status::kCompleted ||
+    if (operation.status != records::OperationStatus::COMPLETED ||
         operation.proposal.capability != records::capability::kWebRead) {
       continue;
     }

@@ -34,8 +34,6 @@ namespace {
 using agent::Operation;
 namespace capability = records::capability;
 namespace command_profile = records::command_profile;
-namespace mission_status = agent::mission_status;
-namespace operation_status = agent::operation_status;
 
 Operation* find_operation(AgentJournalState& state, std::string_view conversation, std::string_view id) {
   for (auto& operation : state.journal.operations) {
@@ -178,7 +176,7 @@ std::optional<agent::Mission> mission_owning_operation(const std::vector<agent::
   const agent::Mission* best = nullptr;
   for (const auto& mission : missions) {
     if (mission.conversation != conversation) continue;
-    if (mission.status != mission_status::kRunning && mission.status != mission_status::kWaitingApproval) continue;
+    if (!mission.status.is_any_of(records::MissionStatus::RUNNING, records::MissionStatus::WAITING_APPROVAL)) continue;
     bool bound = false;
     for (const auto& step : mission.steps) bound |= step.operation && *step.operation == operation_id;
     if (!bound) continue;
@@ -277,7 +275,7 @@ std::expected<Operation, std::string> agent_submit_proposal(AgentRuntime& runtim
       if (objective) {
         for (const auto& mission : state->journal.missions) {
           running_task |= mission.id == *objective && mission.conversation == conversation &&
-                          mission.status == mission_status::kRunning;
+                          mission.status == records::MissionStatus::RUNNING;
         }
       }
       for (const auto& permission : state->explicit_permissions) {
@@ -292,7 +290,7 @@ std::expected<Operation, std::string> agent_submit_proposal(AgentRuntime& runtim
     operation.id = agent::operation_id(now, state->journal.operations.size());
     operation.conversation = std::string(conversation);
     operation.proposal = std::move(proposal);
-    operation.status = approved ? operation_status::kApproved : operation_status::kPending;
+    operation.status = approved ? records::OperationStatus::APPROVED : records::OperationStatus::PENDING;
     operation.requested = now;
     operation.expires = agent_now_ms(*state) + kOperationLifetimeMs;
     if (grant) {
@@ -305,7 +303,7 @@ std::expected<Operation, std::string> agent_submit_proposal(AgentRuntime& runtim
     state->journal.operations.push_back(operation);
     if (auto saved = agent_journal_save(*state); !saved) return std::unexpected(saved.error());
   }
-  if (operation.status == operation_status::kApproved) {
+  if (operation.status == records::OperationStatus::APPROVED) {
     return agent_dispatch_operation(runtime, conversation, operation.id);
   }
   return operation;
@@ -319,7 +317,7 @@ std::expected<Operation, std::string> agent_decide_operation(AgentRuntime& runti
     if (auto ok = agent_journal_usable(state); !ok) return std::unexpected(ok.error());
     Operation* operation = find_operation(*state, conversation, operation_id);
     if (!operation) return common::fail("Operación inexistente");
-    if (operation->status != operation_status::kPending) {
+    if (operation->status != records::OperationStatus::PENDING) {
       return common::fail("Esta autorización ya no está pendiente; no se repetirá");
     }
     const std::uint64_t now = agent_now_ms(*state);
@@ -362,12 +360,12 @@ std::expected<Operation, std::string> agent_decide_operation(AgentRuntime& runti
       return common::fail("Decisión inválida");
     }
     if (operation->expires < now) {
-      operation->status = operation_status::kExpired;
+      operation->status = records::OperationStatus::EXPIRED;
     } else {
       operation->status =
-          decision == operation_decision::kDeny ? operation_status::kDenied : operation_status::kApproved;
+          decision == operation_decision::kDeny ? records::OperationStatus::DENIED : records::OperationStatus::APPROVED;
     }
-    operation_set_status_with_event(*state, *operation, operation->status);
+    operation_set_status_with_event(*state, *operation, operation->status.text());
     decided = *operation;
     if (auto saved = agent_journal_save(*state); !saved) {
       std::erase_if(state->explicit_permissions,
@@ -376,7 +374,7 @@ std::expected<Operation, std::string> agent_decide_operation(AgentRuntime& runti
       return std::unexpected("Autorización sin persistencia confirmada; no se ejecutó: " + saved.error());
     }
   }
-  if (decided.status == operation_status::kApproved) {
+  if (decided.status == records::OperationStatus::APPROVED) {
     return agent_dispatch_operation(runtime, conversation, operation_id);
   }
   return decided;
@@ -409,7 +407,7 @@ std::expected<Operation, std::string> agent_dispatch_operation(AgentRuntime& run
     if (!stored) return common::fail("Operación inexistente");
     working = *stored;
     const std::uint64_t now = agent_now_ms(*state);
-    if (working.status != operation_status::kApproved || working.expires < now) {
+    if (working.status != records::OperationStatus::APPROVED || working.expires < now) {
       return common::fail("Permiso vencido o inválido");
     }
     const LiveGrant* grant = agent_live_grant(*state, conversation);
@@ -421,9 +419,9 @@ std::expected<Operation, std::string> agent_dispatch_operation(AgentRuntime& run
     if (!(folderless && !grant) && !operation_fits_grant(working, grant)) {
       return common::fail("La concesión o la carpeta cambió");
     }
-    working.status = operation_status::kDispatched;
+    working.status = records::OperationStatus::DISPATCHED;
     *stored = working;
-    operation_set_status_with_event(*state, working, operation_status::kDispatched);
+    operation_set_status_with_event(*state, working, working.status.text());
     if (auto saved = agent_journal_save(*state); !saved) return std::unexpected(saved.error());
     if (grant) root = grant->root.string();
     mode_not_ask = agent_effective_mode(*state, conversation) != agent::Mode::Ask;
@@ -435,10 +433,10 @@ std::expected<Operation, std::string> agent_dispatch_operation(AgentRuntime& run
   working.duration_ms = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
   if (result) {
-    working.status = operation_status::kCompleted;
+    working.status = records::OperationStatus::COMPLETED;
     working.result = std::move(*result);
   } else {
-    working.status = operation_status::kFailed;
+    working.status = records::OperationStatus::FAILED;
     working.result = nlohmann::json{{"error", result.error()}};
   }
 
@@ -452,7 +450,7 @@ std::expected<Operation, std::string> agent_dispatch_operation(AgentRuntime& run
   Operation* stored = find_operation(*state, conversation, operation_id);
   if (!stored) return common::fail("Operación inexistente");
   *stored = working;
-  operation_set_status_with_event(*state, working, working.status);
+  operation_set_status_with_event(*state, working, working.status.text());
   if (auto saved = agent_journal_save(*state); !saved) {
     state->journal_illegible = true;
     return std::unexpected("Resultado ejecutado con persistencia no confirmada: " + saved.error() +

@@ -101,7 +101,7 @@ std::expected<nlohmann::json, std::string> agent_read_source_excerpt(AgentRuntim
   const agent::Operation* source = nullptr;
   for (const auto& operation : state->journal.operations) {
     if (operation.id == operation_id && operation.conversation == conversation &&
-        operation.status == agent::operation_status::kCompleted &&
+        operation.status == records::OperationStatus::COMPLETED &&
         operation.proposal.capability == records::capability::kWebRead) {
       source = &operation;
       break;

@@ -59,7 +59,7 @@ std::expected<agent::Operation, std::string> agent_undo_operation(AgentRuntime& 
   if (!stored->root || *stored->root != grant->root) {
     return common::fail("El checkpoint pertenece a otra carpeta");
   }
-  if (stored->status != agent::operation_status::kCompleted || !stored->checkpoint) {
+  if (stored->status != records::OperationStatus::COMPLETED || !stored->checkpoint) {
     return common::fail("Sin checkpoint reversible");
   }
   const std::string root = grant->root.string();
@@ -102,8 +102,8 @@ std::expected<agent::Operation, std::string> agent_undo_operation(AgentRuntime& 
       return std::unexpected(removed.error());
     }
   }
-  stored->status = agent::operation_status::kReverted;
-  operation_set_status_with_event(*state, *stored, agent::operation_status::kReverted);
+  stored->status = records::OperationStatus::REVERTED;
+  operation_set_status_with_event(*state, *stored, stored->status.text());
   agent::Operation reverted = *stored;
   if (auto saved = agent_journal_save(*state); !saved) return std::unexpected(saved.error());
   return reverted;

@@ -79,7 +79,7 @@ void publish_views(std::unordered_map<std::string, records::ChatAttachment>& vie
     };
     while (!views.empty() && total() + size > kViewsMaxPreviewBytes) views.erase(views.begin());
     records::ChatAttachment view = *image;
-    if (view.status == records::attachment_status::kReadyImageDerivative) {
+    if (view.status == records::AttachmentStatus::READY_IMAGE_DERIVATIVE) {
       view.mime = "image/jpeg";
       view.name = preview_name(view.name);
     }
@@ -90,10 +90,10 @@ void publish_views(std::unordered_map<std::string, records::ChatAttachment>& vie
 }  // namespace
 
 std::uint64_t inline_content_bytes(const records::ChatAttachment& attachment) {
-  if (attachment.status == records::attachment_status::kReadyImageDerivative) {
+  if (attachment.status == records::AttachmentStatus::READY_IMAGE_DERIVATIVE) {
     return attachment.preview ? attachment.preview->size() : 0;
   }
-  if (attachment.status == records::attachment_status::kReadyNotAnalyzed) return attachment.bytes;
+  if (attachment.status == records::AttachmentStatus::READY_NOT_ANALYZED) return attachment.bytes;
   return 0;
 }
 

@@ -105,7 +105,7 @@ std::expected<records::ChatAttachment, std::string> attachment_inline_record(std
   record.name = std::string(common::first_scalars(name, kAttachmentNameMaxCharacters));
   record.mime = std::string(format->mime);
   record.bytes = bytes.size();
-  record.status = std::string(records::attachment_status::kReadyNotAnalyzed);
+  record.status = records::AttachmentStatus::READY_NOT_ANALYZED;
   if (image) record.preview = "data:" + record.mime + ";base64," + common::base64_encode(bytes);
   record.parts = std::move(part);
   std::string().swap(bytes);

@@ -233,7 +233,7 @@ std::expected<void, std::string> store_content(IntakeState& state, std::string_v
                            [&](const auto& held) { return held.id == reference.id; });
   if (same == list->second.end()) return {};
   same->parts = std::move(content);
-  same->status = std::string(records::attachment_status::kLocalAnalysisReady);
+  same->status = records::AttachmentStatus::LOCAL_ANALYSIS_READY;
   return {};
 }
 

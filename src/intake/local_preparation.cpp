@@ -80,7 +80,7 @@ std::expected<std::vector<Json>, std::string> intake_local_analysis_policy(
                                  [&](const auto& candidate) { return candidate.id == record.id; });
         if (held != list->second.end()) {
           held->parts = Json{{"text", std::string(kBlockedPreamble) + receipt.dump()}};
-          held->status = std::string(records::attachment_status::kLocalAnalysisBlocked);
+          held->status = records::AttachmentStatus::LOCAL_ANALYSIS_BLOCKED;
         }
       }
     }

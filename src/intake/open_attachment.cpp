@@ -78,7 +78,7 @@ std::expected<records::ChatAttachment, std::string> image_derivative(IntakeState
   if (!reduced->is_object() || !(*reduced)["data"].is_string()) return fail(kReducedImageUnavailableText);
   std::string data = (*reduced)["data"].get<std::string>();
   reduced->erase("data");
-  record.status = std::string(records::attachment_status::kReadyImageDerivative);
+  record.status = records::AttachmentStatus::READY_IMAGE_DERIVATIVE;
   record.preview = "data:image/jpeg;base64," + data;
   record.parts = nlohmann::json::array(
       {{{"text", std::string(kImagePreamble) + reduced->dump()}},
@@ -145,7 +145,7 @@ std::expected<records::ChatAttachment, std::string> intake_open_attachment(Intak
     if (*entries > kOfficeMaxEntries) return fail(kOfficeTooManyEntriesText);
   }
   record.name = descriptor_name(name);
-  record.status = std::string(records::attachment_status::kLocalOnlyNotAnalyzed);
+  record.status = records::AttachmentStatus::LOCAL_ONLY_NOT_ANALYZED;
   record.parts = nlohmann::json{{"text", std::string(kDescriptorLead) + record.sha256 + "; " + std::to_string(size) +
                                              " bytes; tipo " + record.mime + std::string(kDescriptorTail)}};
   return record;

@@ -7,10 +7,11 @@
 namespace kavro::intake {
 
 bool attachment_needs_local_preparation(const records::ChatAttachment& record) {
-  namespace status = records::attachment_status;
-  if (record.status == status::kLocalOnlyNotAnalyzed) return true;
-  return record.bytes > kPreparationMinBytes && record.status != status::kLocalAnalysisBlocked &&
-         record.status != status::kReadyImageDerivative && record.status != status::kLocalAnalysisReady;
+  using records::AttachmentStatus;
+  if (record.status == AttachmentStatus::LOCAL_ONLY_NOT_ANALYZED) return true;
+  return record.bytes > kPreparationMinBytes &&
+         !record.status.is_any_of(AttachmentStatus::LOCAL_ANALYSIS_BLOCKED, AttachmentStatus::READY_IMAGE_DERIVATIVE,
+                                  AttachmentStatus::LOCAL_ANALYSIS_READY);
 }
 
 std::vector<records::ChatAttachment> intake_local_preparation_candidates(

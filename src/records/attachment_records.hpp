@@ -21,6 +21,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "records/attachment_status.hpp"
 #include "records/json_value.hpp"
 #include "records/record.hpp"
 
@@ -32,7 +33,7 @@ struct ChatAttachment {
   std::string mime;                                 // the media type
   std::uint64_t bytes = 0;                          // the file's size
   std::string sha256;                               // 64 lower-case hexadecimal characters
-  std::string status;                               // the attachment's state code
+  AttachmentStatusText status;                      // the attachment's state code
   std::optional<std::string> preview;               // a data URL the interface shows (images)
   std::optional<std::filesystem::path> source_path; // internal: the chosen file; none when pasted
   JsonValue parts;                                  // internal: the model content (a part or an array)

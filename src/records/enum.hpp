@@ -15,7 +15,8 @@
 //     }
 //
 // The variants are numbered from 0 in declared order, which is also the order in which the
-// failure texts list them.
+// failure texts list them. A JSON value is never made from a variant's number: building one
+// from a variant, or comparing one with a variant, does not compile (write enum_name).
 #include <array>
 #include <concepts>
 #include <cstddef>
@@ -86,7 +87,8 @@ constexpr std::array<std::string_view, N> split_enum_names(std::string_view list
 }  // namespace detail
 }  // namespace kavro::records
 
-// Declares `enum class Name` with the given variants and the names they are written as.
+// Declares `enum class Name` with the given variants and the names they are written as, and
+// refuses nlohmann's conversion of the variant to and from its number.
 #define KAVRO_ENUM(Name, ...)                                                                    \
   enum class Name : std::uint8_t { __VA_ARGS__ };                                                \
   inline const ::kavro::records::EnumInfo& enum_info(std::type_identity<Name>) {                 \
@@ -95,4 +97,8 @@ constexpr std::array<std::string_view, N> split_enum_names(std::string_view list
     static constexpr ::kavro::records::EnumInfo info{#Name, names};                              \
     return info;                                                                                 \
   }                                                                                              \
+  template <class Json>                                                                          \
+  void to_json(Json&, Name) = delete;                                                            \
+  template <class Json>                                                                          \
+  void from_json(const Json&, Name&) = delete;                                                   \
   static_assert(true)

@@ -1,13 +1,14 @@
 #pragma once
 // The `status` of a step of a turn's visible plan (the items of kavro_plan and of the plans
-// the turn keeps and shows).
-#include <string_view>
+// the turn keeps and shows), written as the variant's name.
+#include "records/enum.hpp"
 
-namespace kavro::records::plan_step_status {
+namespace kavro::records {
 
-inline constexpr std::string_view kPending = "pending";         // not started
-inline constexpr std::string_view kInProgress = "in_progress";  // the step being worked on
-inline constexpr std::string_view kCompleted = "completed";     // done
-inline constexpr std::string_view kBlocked = "blocked";         // left in progress when the turn ended short
+// pending      not started
+// in_progress  the step being worked on
+// completed    done
+// blocked      left in progress when the turn ended short
+KAVRO_ENUM(PlanStepStatus, pending, in_progress, completed, blocked);
 
-}  // namespace kavro::records::plan_step_status
+}  // namespace kavro::records

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "records/enum.hpp"
+#include "records/enum_text.hpp"
 #include "records/json_reader.hpp"
 #include "records/json_text_value.hpp"
 #include "records/json_value.hpp"
@@ -139,6 +140,8 @@ template <class T> struct IsOptional : std::false_type {};
 template <class T> struct IsOptional<std::optional<T>> : std::true_type {};
 template <class T> struct IsVector : std::false_type {};
 template <class T> struct IsVector<std::vector<T>> : std::true_type {};
+template <class T> struct IsEnumText : std::false_type {};
+template <class E> struct IsEnumText<EnumText<E>> : std::true_type {};
 template <class T> struct IsTextMap : std::false_type {};
 template <class T> struct IsTextMap<std::map<std::string, T>> : std::true_type {};
 template <class T> struct IsTextMap<std::unordered_map<std::string, T>> : std::true_type {};
@@ -356,6 +359,31 @@ struct EnumCodec {
   static constexpr Codec codec{&write, &to_value, &read_text, &read_value};
 };
 
+// Read and written as its text, exactly as a std::string field.
+template <class T>
+struct EnumTextCodec {
+  static bool write(const void* field, JsonWriter& writer) {
+    return writer.string(static_cast<const T*>(field)->text());
+  }
+  static bool to_value(const void* field, nlohmann::json& out, ValueContext& context) {
+    const std::string text(static_cast<const T*>(field)->text());
+    return codecs::text.to_value(&text, out, context);
+  }
+  static bool read_text(void* field, JsonReader& reader) {
+    std::string text;
+    if (!codecs::text.read_text(&text, reader)) return false;
+    *static_cast<T*>(field) = T::from_text(text);
+    return true;
+  }
+  static bool read_value(void* field, nlohmann::json& json, bool, ValueContext& context) {
+    std::string text;
+    if (!codecs::text.read_value(&text, json, false, context)) return false;
+    *static_cast<T*>(field) = T::from_text(text);
+    return true;
+  }
+  static constexpr Codec codec{&write, &to_value, &read_text, &read_value};
+};
+
 template <class>
 inline constexpr bool kNoCodec = false;
 
@@ -405,6 +433,7 @@ const Codec& codec_of() {
   else if constexpr (detail::IsVector<T>::value) return detail::ListCodec<T>::codec;
   else if constexpr (detail::IsTextMap<T>::value) return detail::MapCodec<T>::codec;
   else if constexpr (Enumeration<T>) return detail::EnumCodec<T>::codec;
+  else if constexpr (detail::IsEnumText<T>::value) return detail::EnumTextCodec<T>::codec;
   else if constexpr (Record<T>) return detail::RecordCodec<T>::codec;
   else static_assert(detail::kNoCodec<T>, "this field type has no JSON form");
 }

@@ -175,14 +175,14 @@ TestRuns collect_test_runs(const json& operations) {
         !is_one_of(query, kTestProfiles)) {
       continue;
     }
-    const std::string_view status = text_or_empty(member(operation, "status"));
+    const auto status = records::OperationStatusText::from_text(text_or_empty(member(operation, "status")));
     const json& result = member(operation, "result");
-    if (status == agent::operation_status::kFailed) {
+    if (status == records::OperationStatus::FAILED) {
       const TestOutputSummary summary = test_output_summary(text_or_empty(member(result, "error")));
       if (summary.total.value_or(0) > 0 && summary.failed && !runs.passed.contains(std::string(query))) {
         runs.failed.try_emplace(std::string(query), TestRuns::Failure{*summary.total, *summary.failed});
       }
-    } else if (status == agent::operation_status::kCompleted) {
+    } else if (status == records::OperationStatus::COMPLETED) {
       const auto count = non_negative_integer(member(result, "test_count_observed"));
       if (is_integer_zero(member(result, "exit_code")) && count.value_or(0) > 0) runs.passed[std::string(query)] = *count;
     }
@@ -254,7 +254,10 @@ struct CompletedEvidence {
 CompletedEvidence collect_completed(const json& operations) {
   CompletedEvidence evidence;
   for (const auto& operation : operations) {
-    if (text_or_empty(member(operation, "status")) != agent::operation_status::kCompleted) continue;
+    if (records::OperationStatusText::from_text(text_or_empty(member(operation, "status"))) !=
+        records::OperationStatus::COMPLETED) {
+      continue;
+    }
     const json& proposal = member(operation, "proposal");
     const std::string_view capability = text_or_empty(member(proposal, "capability"));
     const json& result = member(operation, "result");

@@ -115,7 +115,7 @@ std::optional<DiffFence> diff_fence_open(std::string_view line) {
 }
 
 bool is_verified_native_change(const Operation& operation) {
-  if (operation.status != agent::operation_status::kCompleted) return false;
+  if (operation.status != records::OperationStatus::COMPLETED) return false;
   if (operation.proposal.capability != records::capability::kReport &&
       operation.proposal.capability != records::capability::kWriteFile) {
     return false;

@@ -13,7 +13,7 @@ nlohmann::json operation_observations_json(const std::vector<agent::Operation>& 
     nlohmann::json observation = nlohmann::json::object();
     observation["after_hash"] = operation.after_hash ? nlohmann::json(*operation.after_hash) : nlohmann::json(nullptr);
     observation["id"] = operation.id;
-    observation["status"] = operation.status;
+    observation["status"] = operation.status.text();
     observations.push_back(std::move(observation));
   }
   return observations;

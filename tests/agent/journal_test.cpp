@@ -29,7 +29,7 @@ Journal worked_journal() {
   operation.id = "op-1-0";
   operation.conversation = "chat-1";
   operation.proposal = Proposal{"search", "", "", "x"};
-  operation.status = "PENDING";
+  operation.status = records::OperationStatus::PENDING;
   operation.requested = 1;
   operation.expires = 600'002;
   journal.operations = {operation};
@@ -38,14 +38,14 @@ Journal worked_journal() {
   mission.id = "mission-1-0";
   mission.conversation = "chat-1";
   mission.objective = "x";
-  mission.status = "RUNNING";
+  mission.status = records::MissionStatus::RUNNING;
   mission.created = 1;
   mission.updated = 2;
   MissionStep step;
   step.id = "a";
   step.proposal = operation.proposal;
   step.operation = operation.id;
-  step.status = "PENDING";
+  step.status = records::StepStatus::PENDING;
   mission.steps = {step};
   journal.missions = {mission};
   return journal;
@@ -158,15 +158,15 @@ TEST(Journal, RestartExpiresOperationsAndStopsMissions) {
   Journal journal = journal_read_json(journal_write_json(worked_journal()).value()).value();
   Mission partial = journal.missions[0];
   partial.id = "mission-1-1";
-  partial.status = "PARTIAL";
+  partial.status = records::MissionStatus::PARTIAL;
   partial.error = "Etapa a: FAILED";
   journal.missions.push_back(partial);
   EXPECT_TRUE(journal_after_restart(journal));
-  EXPECT_EQ(journal.operations[0].status, "EXPIRED");
-  EXPECT_EQ(journal.missions[0].status, "WAITING_DEPENDENCY");
+  EXPECT_EQ(journal.operations[0].status.text(), "EXPIRED");
+  EXPECT_EQ(journal.missions[0].status.text(), "WAITING_DEPENDENCY");
   EXPECT_EQ(journal.missions[0].error,
             "Desktop reiniciado: vuelve a conceder alcance antes de reanudar; ninguna autoridad se restauró");
-  EXPECT_EQ(journal.missions[1].status, "PARTIAL");
+  EXPECT_EQ(journal.missions[1].status.text(), "PARTIAL");
   EXPECT_EQ(journal.missions[1].error, "Etapa a: FAILED");
   EXPECT_FALSE(journal_after_restart(journal));
 }

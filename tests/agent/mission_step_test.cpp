@@ -28,7 +28,7 @@ TEST(MissionStep, MissingFieldsTakeTheirDefaultsAndAllFiveAreWritten) {
   auto step = mission_step_from_json_text(text);
   ASSERT_TRUE(step.has_value()) << step.error();
   EXPECT_EQ(*step, search_step());
-  EXPECT_EQ(step->status, "CREATED");
+  EXPECT_EQ(step->status.text(), "CREATED");
   std::string written;
   ASSERT_TRUE(mission_step_write_json(*step, written).has_value());
   EXPECT_EQ(written,
@@ -42,7 +42,7 @@ TEST(MissionStep, SubmittedStageRoundTripsAndItsValueListsDependenciesFirst) {
   step.id = "b";
   step.dependencies = {"a", "z", "a"};
   step.operation = "op-1-0";
-  step.status = "PENDING";
+  step.status = records::StepStatus::PENDING;
   std::string text;
   ASSERT_TRUE(mission_step_write_json(step, text).has_value());
   EXPECT_EQ(text,
@@ -68,7 +68,7 @@ TEST(MissionStep, ArrayForm) {
   ASSERT_TRUE(five.has_value()) << five.error();
   EXPECT_EQ(five->dependencies, std::vector<std::string>{"0"});
   EXPECT_EQ(five->operation, "op-9");
-  EXPECT_EQ(five->status, "COMPLETED");
+  EXPECT_EQ(five->status.text(), "COMPLETED");
 
   const struct {
     std::string text;
@@ -154,7 +154,7 @@ TEST(MissionStep, ListsAndFieldNames) {
 MissionStep step_with(std::string id, std::string status, std::optional<std::string> operation = {}) {
   MissionStep step = search_step();
   step.id = std::move(id);
-  step.status = std::move(status);
+  step.status = records::StepStatusText::from_text(status);
   step.operation = std::move(operation);
   return step;
 }
@@ -162,7 +162,7 @@ MissionStep step_with(std::string id, std::string status, std::optional<std::str
 Operation operation_with(std::string id, std::string status) {
   Operation operation;
   operation.id = std::move(id);
-  operation.status = std::move(status);
+  operation.status = records::OperationStatusText::from_text(status);
   return operation;
 }
 
@@ -199,7 +199,7 @@ TEST(MissionStepRules, SettledPairs) {
   EXPECT_TRUE(mission_step_is_settled(operations, 2, 2));
   EXPECT_FALSE(mission_step_is_settled(operations, 3, 2));
   EXPECT_FALSE(mission_step_is_settled(operations, 1, 2));
-  operations[2].status = "FAILED";
+  operations[2].status = records::OperationStatus::FAILED;
   for (std::size_t candidate = 0; candidate <= 2; ++candidate) {
     EXPECT_FALSE(mission_step_is_settled(operations, candidate, 2)) << candidate;
   }

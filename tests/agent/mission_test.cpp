@@ -33,7 +33,7 @@ Mission required_only() {
   mission.id = mission_id(1700000000000, 0);
   mission.conversation = "chat-1";
   mission.objective = "Resumir";
-  mission.status = std::string(mission_status::kReady);
+  mission.status = records::MissionStatus::READY;
   MissionStep step;
   step.id = "a";
   step.proposal = Proposal{"search", "", "", "x"};
@@ -45,16 +45,16 @@ Mission required_only() {
 
 Mission worked_mission() {
   Mission mission = required_only();
-  mission.status = std::string(mission_status::kPartial);
+  mission.status = records::MissionStatus::PARTIAL;
   MissionStep b;
   b.id = "b";
   b.dependencies = {"a"};
   b.proposal = Proposal{"read_file", "", "", ""};
   b.operation = "op-2-1";
-  b.status = "FAILED";
+  b.status = records::StepStatus::FAILED;
   mission.steps.push_back(b);
   mission.steps[0].operation = "op-1-0";
-  mission.steps[0].status = "COMPLETED";
+  mission.steps[0].status = records::StepStatus::COMPLETED;
   mission.controls = {FlowControl{"b", {}, {Binding{"path", "a", "/path", "", ""}}, RetryPolicy{3}}};
   mission.control_events = {json::parse(R"({"step":"b","b":1,"a":2})"), json(7), json("x"), json(nullptr)};
   mission.attempts = {{"z", {"op-9-0"}}, {"b", {"op-3-1", "op-4-2"}}};
@@ -196,32 +196,39 @@ TEST(Mission, FieldsByName) {
 
 TEST(Mission, RestartRuleAndFinalStatuses) {
   const struct {
-    std::string_view status;
-    std::string_view after;
+    records::MissionStatus status;
+    records::MissionStatus after;
   } cases[] = {
-      {mission_status::kReady, mission_status::kWaitingDependency},
-      {mission_status::kRunning, mission_status::kWaitingDependency},
-      {mission_status::kWaitingApproval, mission_status::kWaitingDependency},
-      {mission_status::kWaitingDependency, mission_status::kWaitingDependency},
-      {mission_status::kPartial, mission_status::kPartial},
-      {mission_status::kCompleted, mission_status::kCompleted},
-      {mission_status::kCancelled, mission_status::kCancelled},
+      {records::MissionStatus::READY, records::MissionStatus::WAITING_DEPENDENCY},
+      {records::MissionStatus::RUNNING, records::MissionStatus::WAITING_DEPENDENCY},
+      {records::MissionStatus::WAITING_APPROVAL, records::MissionStatus::WAITING_DEPENDENCY},
+      {records::MissionStatus::WAITING_DEPENDENCY, records::MissionStatus::WAITING_DEPENDENCY},
+      {records::MissionStatus::PARTIAL, records::MissionStatus::PARTIAL},
+      {records::MissionStatus::COMPLETED, records::MissionStatus::COMPLETED},
+      {records::MissionStatus::CANCELLED, records::MissionStatus::CANCELLED},
   };
   for (const auto& c : cases) {
     Mission mission = required_only();
     mission.status = c.status;
     const bool changed = mission_wait_after_restart(mission);
-    EXPECT_EQ(mission.status, c.after);
-    EXPECT_EQ(changed, c.status != c.after) << c.status;
-    EXPECT_EQ(mission.error.has_value(), changed) << c.status;
+    EXPECT_EQ(mission.status, c.after) << records::enum_name(c.status);
+    EXPECT_EQ(changed, c.status != c.after) << records::enum_name(c.status);
+    EXPECT_EQ(mission.error.has_value(), changed) << records::enum_name(c.status);
     if (changed) {
       EXPECT_EQ(*mission.error,
                 "Desktop reiniciado: vuelve a conceder alcance antes de reanudar; ninguna autoridad se restauró");
     }
   }
-  for (const auto status : {"COMPLETED", "FAILED", "CANCELLED"}) EXPECT_TRUE(mission_status_is_final(status));
-  for (const auto status : {"READY", "RUNNING", "PARTIAL", "WAITING_DEPENDENCY", "completed"}) {
-    EXPECT_FALSE(mission_status_is_final(status));
+  // A status outside the known ones is kept as read and neither waits nor ends.
+  Mission foreign = required_only();
+  foreign.status = records::MissionStatusText::from_text("running");
+  EXPECT_FALSE(mission_wait_after_restart(foreign));
+  EXPECT_EQ(foreign.status.text(), "running");
+  for (const auto status : {"COMPLETED", "FAILED", "CANCELLED"}) {
+    EXPECT_TRUE(mission_status_is_final(records::MissionStatusText::from_text(status))) << status;
+  }
+  for (const auto status : {"READY", "RUNNING", "PARTIAL", "WAITING_DEPENDENCY", "completed", ""}) {
+    EXPECT_FALSE(mission_status_is_final(records::MissionStatusText::from_text(status))) << status;
   }
 }
 
@@ -260,7 +267,7 @@ TEST(Mission, AControlEventTooDeepForTheJournalCannotBeWritten) {
 Operation web_read(std::string id, std::uint64_t requested, json result) {
   Operation operation;
   operation.id = std::move(id);
-  operation.status = "COMPLETED";
+  operation.status = records::OperationStatus::COMPLETED;
   operation.proposal = Proposal{"web_read", "", "", "https://example.org"};
   operation.requested = requested;
   operation.result = std::move(result);
@@ -284,7 +291,7 @@ TEST(MissionLookups, WebReadEvidence) {
   accented["text"] = text + "é";
   EXPECT_TRUE(operation_completed_web_read_query(web_read("op", 5, accented)));
   Operation failed = web_read("op", 5, page(400, 64, {}));
-  failed.status = "FAILED";
+  failed.status = records::OperationStatus::FAILED;
   EXPECT_FALSE(operation_completed_web_read_query(failed));
   Operation search = web_read("op", 5, page(400, 64, {}));
   search.proposal.capability = "search";
@@ -317,7 +324,7 @@ Mission waiting(std::string conversation, std::string status, bool adaptive, std
                 std::string objective) {
   Mission mission = required_only();
   mission.conversation = std::move(conversation);
-  mission.status = std::move(status);
+  mission.status = records::MissionStatusText::from_text(status);
   mission.adaptive = adaptive;
   mission.updated = updated;
   mission.objective = std::move(objective);

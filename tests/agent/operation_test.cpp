@@ -22,7 +22,7 @@ Operation fresh_operation() {
   operation.id = operation_id(1700000000000, 0);
   operation.conversation = "chat-1";
   operation.proposal = {"read_file", "notes/a.md", "", ""};
-  operation.status = std::string(operation_status::kPending);
+  operation.status = records::OperationStatus::PENDING;
   operation.requested = 1700000000000;
   operation.expires = 1700000000001 + kOperationApprovalWindowMs;
   return operation;
@@ -31,7 +31,7 @@ Operation fresh_operation() {
 Operation completed_write() {
   Operation operation = fresh_operation();
   operation.proposal = {"write_file", "docs/plan.md", "# Plan\n", ""};
-  operation.status = std::string(operation_status::kCompleted);
+  operation.status = records::OperationStatus::COMPLETED;
   operation.root = std::filesystem::path("/home/ana/proyecto");
   operation.grant_generation = 3;
   operation.before_hash = std::string(64, 'a');
@@ -220,21 +220,21 @@ TEST(Operation, WriteRefusesWhatTheReaderWouldRefuseAndWritesNothing) {
 
 TEST(Operation, RestartExpiresWhatWasWaitingOrRunning) {
   const struct {
-    std::string_view status;
-    std::string_view after;
+    records::OperationStatus status;
+    records::OperationStatus after;
   } cases[] = {
-      {operation_status::kPending, operation_status::kExpired},
-      {operation_status::kApproved, operation_status::kExpired},
-      {operation_status::kDispatched, operation_status::kExpired},
-      {operation_status::kCompleted, operation_status::kCompleted},
-      {operation_status::kDenied, operation_status::kDenied},
-      {operation_status::kReverted, operation_status::kReverted},
+      {records::OperationStatus::PENDING, records::OperationStatus::EXPIRED},
+      {records::OperationStatus::APPROVED, records::OperationStatus::EXPIRED},
+      {records::OperationStatus::DISPATCHED, records::OperationStatus::EXPIRED},
+      {records::OperationStatus::COMPLETED, records::OperationStatus::COMPLETED},
+      {records::OperationStatus::DENIED, records::OperationStatus::DENIED},
+      {records::OperationStatus::REVERTED, records::OperationStatus::REVERTED},
   };
   for (const auto& c : cases) {
     Operation operation = fresh_operation();
     operation.status = c.status;
     EXPECT_EQ(operation_expire_after_restart(operation), c.status != c.after);
-    EXPECT_EQ(operation.status, c.after);
+    EXPECT_EQ(operation.status, c.after) << records::enum_name(c.status);
   }
 }
 

@@ -41,7 +41,7 @@ Operation web_read(std::string status, json result, std::string capability = "we
   operation.id = "op-1-0";
   operation.conversation = "chat";
   operation.proposal.capability = std::move(capability);
-  operation.status = std::move(status);
+  operation.status = records::OperationStatusText::from_text(status);
   operation.result = std::move(result);
   return operation;
 }

@@ -32,7 +32,7 @@ TEST(ToolArguments, RequestReadForms) {
   ASSERT_TRUE(plan.has_value()) << plan.error();
   ASSERT_EQ(plan->steps.size(), 2u);
   EXPECT_EQ(plan->steps[1].dependencies, std::vector<std::string>{"a"});
-  EXPECT_EQ(plan->steps[1].status, "CREATED");
+  EXPECT_EQ(plan->steps[1].status.text(), "CREATED");
   EXPECT_FALSE(plan->steps[1].operation.has_value());
   ASSERT_EQ(plan->controls.size(), 1u);
   EXPECT_EQ(plan->controls[0].condition, (Condition{"a", "/ok", json(true), false}));
@@ -131,7 +131,7 @@ TEST(ToolArguments, APlanWhoseConditionCouldNotBeStoredIsRefused) {
   mission.id = "mission-1-0";
   mission.conversation = "chat-1";
   mission.objective = request->objective;
-  mission.status = "READY";
+  mission.status = records::MissionStatus::READY;
   mission.steps = request->steps;
   mission.controls = request->controls;
   journal.missions.push_back(mission);

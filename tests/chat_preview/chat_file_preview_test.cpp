@@ -53,7 +53,7 @@ class ChatFilePreviewTest : public ::testing::Test {
     operation.id = "op-" + std::to_string(state->journal.operations.size());
     operation.conversation = chat;
     operation.proposal = {capability, path, "", capability == "web_read" ? "https://example.org/" : ""};
-    operation.status = status;
+    operation.status = records::OperationStatusText::from_text(status);
     if (capability != "web_read") operation.root = root.value_or(root_);
     operation.result = std::move(result);
     state->journal.operations.push_back(operation);

@@ -24,7 +24,7 @@ Operation op(const std::string& id, const std::string& capability, const std::st
   o.id = id;
   o.conversation = "chat-1";
   o.proposal = {capability, path, "", query};
-  o.status = status;
+  o.status = records::OperationStatusText::from_text(status);
   o.requested = requested;
   o.result = std::move(result);
   return o;
@@ -42,7 +42,7 @@ MissionStep stage(const std::string& id, std::vector<std::string> dependencies, 
   s.dependencies = std::move(dependencies);
   s.proposal = {capability, path, "", query};
   s.operation = std::move(operation);
-  s.status = status;
+  s.status = records::StepStatusText::from_text(status);
   return s;
 }
 
@@ -50,7 +50,7 @@ Mission child(const std::string& status, std::vector<MissionStep> steps) {
   Mission m;
   m.id = "mission-2";
   m.conversation = "chat-1";
-  m.status = status;
+  m.status = records::MissionStatusText::from_text(status);
   m.steps = std::move(steps);
   m.created = 50;
   return m;

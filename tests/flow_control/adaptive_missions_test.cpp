@@ -84,7 +84,7 @@ TEST_F(AdaptiveMissionsTest, OneObjectivePerChatAndOnlyValidObjectives) {
 
   const std::string second = adaptive_mission_start(*runtime_, "chat-2", "  Resume el proyecto  ").value_or("");
   EXPECT_EQ(stored(second).objective, "Resume el proyecto");
-  EXPECT_EQ(stored(second).status, "RUNNING");
+  EXPECT_EQ(stored(second).status.text(), "RUNNING");
   auto closed = adaptive_mission_complete(*runtime_, "chat-2", second, "Hecho", "FAILED", std::nullopt);
   ASSERT_TRUE(closed.has_value()) << closed.error();
   EXPECT_TRUE(adaptive_mission_start(*runtime_, "chat-2", "Otra vez").has_value());
@@ -105,7 +105,7 @@ TEST_F(AdaptiveMissionsTest, ObservationsAndInputsAreRecordedOnce) {
             "Misión adaptativa inexistente");
 
   const agent::Operation write = submit(Proposal{"write_file", "a.txt", "beta\n", ""});
-  ASSERT_EQ(write.status, "PENDING");
+  ASSERT_EQ(write.status.text(), "PENDING");
   observe(mission, write.id);
   const std::size_t events = event_count();
   observe(mission, write.id);  // unchanged: nothing saved, no event
@@ -119,7 +119,7 @@ TEST_F(AdaptiveMissionsTest, ObservationsAndInputsAreRecordedOnce) {
   const auto steps = stored(mission).steps;
   ASSERT_EQ(steps.size(), 2u);
   EXPECT_EQ(steps[0].id, "observed-1");
-  EXPECT_EQ(steps[0].status, "COMPLETED");
+  EXPECT_EQ(steps[0].status.text(), "COMPLETED");
   EXPECT_TRUE(steps[0].dependencies.empty());
   EXPECT_EQ(steps[1].id, "observed-2");
   EXPECT_EQ(steps[1].dependencies, std::vector<std::string>{"observed-1"});
@@ -161,7 +161,7 @@ TEST_F(AdaptiveMissionsTest, ClosingAsCompletedNeedsNativeEvidence) {
   const std::string mission = start("Corrige a.txt");
   auto partial = adaptive_mission_complete(*runtime_, "chat-1", mission, "Listo", "COMPLETED", std::string("razón"));
   ASSERT_TRUE(partial.has_value()) << partial.error();
-  EXPECT_EQ(partial->status, "PARTIAL");
+  EXPECT_EQ(partial->status.text(), "PARTIAL");
   EXPECT_EQ(partial->error, "Objetivo sin evidencia nativa completa: falta corrección escrita con checkpoint y readback. "
                             "La comprobación léxica no sustituye la aceptación semántica del resultado.");
   EXPECT_EQ(partial->final_response, "Listo");
@@ -170,7 +170,7 @@ TEST_F(AdaptiveMissionsTest, ClosingAsCompletedNeedsNativeEvidence) {
   // Resumed, the correction written and observed: the close is accepted with its reason.
   ASSERT_EQ(adaptive_mission_resume(*runtime_, "chat-1", mission).value_or(""), mission);
   const agent::Operation fix = submit(Proposal{"write_file", "a.txt", "alpha fixed\n", ""});
-  ASSERT_EQ(fix.status, "COMPLETED");
+  ASSERT_EQ(fix.status.text(), "COMPLETED");
   observe(mission, fix.id);
   {
     // A task approval granted for this mission goes with a close other than waiting for approval.
@@ -185,7 +185,7 @@ TEST_F(AdaptiveMissionsTest, ClosingAsCompletedNeedsNativeEvidence) {
   EXPECT_TRUE(review->empty());
   auto done = adaptive_mission_complete(*runtime_, "chat-1", mission, "Listo", "COMPLETED", std::string("razón"));
   ASSERT_TRUE(done.has_value()) << done.error();
-  EXPECT_EQ(done->status, "COMPLETED");
+  EXPECT_EQ(done->status.text(), "COMPLETED");
   EXPECT_EQ(done->error, "razón");
   EXPECT_TRUE(runtime_->journal_state.lock()->explicit_permissions.empty());
   const json close_event = runtime_->journal_state.lock()->journal.events.back().get();
@@ -223,7 +223,7 @@ TEST_F(AdaptiveMissionsTest, AResumeAfterARestartNeedsTheSameFolderAgain) {
   observe(reading, submit(Proposal{"analyze_text", "", "texto", ""}).id);
 
   runtime_ = agent_journal_restore(storage_, clock_);
-  EXPECT_EQ(stored(reading).status, "WAITING_DEPENDENCY");
+  EXPECT_EQ(stored(reading).status.text(), "WAITING_DEPENDENCY");
   EXPECT_EQ(adaptive_mission_resume(*runtime_, "chat-1", writing).error(),
             "Vuelve a conceder la misma carpeta antes de reanudar; no se restauraron permisos");
   EXPECT_EQ(adaptive_mission_resume(*runtime_, "chat-1", reading).value_or(""), reading);
@@ -253,7 +253,7 @@ TEST_F(AdaptiveMissionsTest, ChildMissionsHoldTheCloseUntilTheyAreDone) {
   auto children = adaptive_mission_children(*runtime_, "chat-1", objective);
   ASSERT_TRUE(children.has_value()) << children.error();
   ASSERT_EQ(children->size(), 1u);
-  EXPECT_EQ(children->front().status, "READY");
+  EXPECT_EQ(children->front().status.text(), "READY");
   EXPECT_EQ(adaptive_mission_children(*runtime_, "chat-1", "mission-none").error(), "Objetivo ausente");
 
   auto review = adaptive_mission_trace_review(*runtime_, "chat-1", objective, "Resumen");
@@ -265,7 +265,7 @@ TEST_F(AdaptiveMissionsTest, ChildMissionsHoldTheCloseUntilTheyAreDone) {
   EXPECT_EQ(adaptive_mission_trace_review(*runtime_, "chat-1", objective, "Resumen").error(), "Misión hija ausente");
   auto closed = adaptive_mission_complete(*runtime_, "chat-1", objective, "Resumen", "COMPLETED", std::nullopt);
   ASSERT_TRUE(closed.has_value()) << closed.error();
-  EXPECT_EQ(closed->status, "PARTIAL");
+  EXPECT_EQ(closed->status.text(), "PARTIAL");
   EXPECT_NE(closed->error->find(std::string(kGapChildMission)), std::string::npos) << *closed->error;
 }
 
@@ -286,7 +286,7 @@ TEST_F(AdaptiveMissionsTest, AManagedReportStandsForTheResultUnlessASpecificFile
   EXPECT_EQ(*other_answer, std::vector<std::string>{std::string(kGapWrittenReport)});
   auto closed = adaptive_mission_complete(*runtime_, "chat-1", mission, text, "COMPLETED", std::nullopt);
   ASSERT_TRUE(closed.has_value()) << closed.error();
-  EXPECT_EQ(closed->status, "COMPLETED") << closed->error.value_or("");
+  EXPECT_EQ(closed->status.text(), "COMPLETED") << closed->error.value_or("");
 
   EXPECT_TRUE(objective_names_file_kind("un resumen en PDF."));
   EXPECT_TRUE(objective_names_file_kind("una presentación"));

@@ -39,7 +39,7 @@ class ArtifactOpeningTest : public ::testing::Test {
     EXPECT_TRUE(mission_ensure_none_active(*runtime_, "chat-1").has_value());
     auto operation = agent_submit_proposal(*runtime_, "chat-1", Proposal{capability, path, text, ""});
     EXPECT_TRUE(operation.has_value()) << operation.error();
-    EXPECT_EQ(operation.value_or(agent::Operation{}).status, "COMPLETED");
+    EXPECT_EQ(operation.value_or(agent::Operation{}).status.text(), "COMPLETED");
     return operation.value_or(agent::Operation{}).id;
   }
   // An export recorded as the executor would record it, for a file of the given bytes.
@@ -50,7 +50,7 @@ class ArtifactOpeningTest : public ::testing::Test {
     operation.id = "op-export-" + std::to_string(state->journal.operations.size());
     operation.conversation = "chat-1";
     operation.proposal = {"export_pdf", path, "", ""};
-    operation.status = "COMPLETED";
+    operation.status = records::OperationStatus::COMPLETED;
     operation.root = root_;
     operation.result = nlohmann::json{{"sha256", common::sha256_hex(bytes)}};
     state->journal.operations.push_back(operation);

@@ -22,7 +22,7 @@ MissionStep stage(std::string id, std::vector<std::string> dependencies, std::st
   step.id = std::move(id);
   step.dependencies = std::move(dependencies);
   step.proposal = Proposal{std::move(capability), "", "x", ""};
-  step.status = std::move(status);
+  step.status = records::StepStatusText::from_text(status);
   step.operation = std::move(operation);
   return step;
 }
@@ -30,7 +30,7 @@ MissionStep stage(std::string id, std::vector<std::string> dependencies, std::st
 Operation observed(std::string id, std::string status, json result) {
   Operation operation;
   operation.id = std::move(id);
-  operation.status = std::move(status);
+  operation.status = records::OperationStatusText::from_text(status);
   operation.result = records::JsonValue(std::move(result));
   return operation;
 }

@@ -18,7 +18,7 @@ agent::Operation operation(const std::string& id, const std::string& chat, const
   op.id = id;
   op.conversation = chat;
   op.proposal = agent::Proposal{"write_file", "a.txt", "x", ""};
-  op.status = status;
+  op.status = records::OperationStatusText::from_text(status);
   return op;
 }
 
@@ -39,10 +39,10 @@ TEST(Grants, GrantRevokesPendingKeepsDefaultModeAndExpires) {
   {
     auto state = runtime->journal_state.lock();
     const auto& ops = state->journal.operations;
-    EXPECT_EQ(ops[0].status, "REVOKED");
-    EXPECT_EQ(ops[1].status, "REVOKED");
-    EXPECT_EQ(ops[2].status, "DISPATCHED");
-    EXPECT_EQ(ops[3].status, "PENDING");
+    EXPECT_EQ(ops[0].status.text(), "REVOKED");
+    EXPECT_EQ(ops[1].status.text(), "REVOKED");
+    EXPECT_EQ(ops[2].status.text(), "DISPATCHED");
+    EXPECT_EQ(ops[3].status.text(), "PENDING");
     EXPECT_EQ(state->journal.events.size(), 2u);
     EXPECT_EQ(state->journal.events[0]->at("safe_details"), json::parse(R"({"duration_ms":3600000,"mode":"Automatic"})"));
     EXPECT_EQ(state->live_grants.at("chat-1").generation, 2u);

@@ -60,7 +60,7 @@ TEST(JournalStore, RestartExpiresDispatchedOperationsInMemoryOnly) {
   auto runtime = agent_journal_restore(root, clock_at(9));
   auto state = runtime->journal_state.lock();
   ASSERT_FALSE(state->journal_illegible);
-  EXPECT_EQ(state->journal.operations.at(0).status, "EXPIRED");
+  EXPECT_EQ(state->journal.operations.at(0).status.text(), "EXPIRED");
   EXPECT_EQ(state->journal.default_mode, agent::Mode::Automatic);
   EXPECT_TRUE(state->live_grants.empty());
   EXPECT_EQ(read_file(root / "agent-r7.json"), kStored);  // nothing written until the next save

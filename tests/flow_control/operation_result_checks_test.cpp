@@ -20,7 +20,7 @@ Operation operation(const std::string& capability, const std::string& path, cons
   op.id = "op-1";
   op.conversation = "chat-1";
   op.proposal = {capability, path, "", query};
-  op.status = status;
+  op.status = records::OperationStatusText::from_text(status);
   op.result = std::move(result);
   return op;
 }

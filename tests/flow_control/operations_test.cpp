@@ -52,18 +52,18 @@ TEST_F(OperationsTest, AskModeSearchesAtOnceAndWritesOnlyAfterApproval) {
   grant(Mode::Ask);
   auto search = submit(Proposal{"search", "", "", "needle"});
   ASSERT_TRUE(search.has_value()) << search.error();
-  EXPECT_EQ(search->status, "COMPLETED");
+  EXPECT_EQ(search->status.text(), "COMPLETED");
   EXPECT_EQ(search->result->at("matches").size(), 1u);
 
   auto write = submit(Proposal{"write_file", "notes.txt", "new text\n", ""});
   ASSERT_TRUE(write.has_value()) << write.error();
-  EXPECT_EQ(write->status, "PENDING");
+  EXPECT_EQ(write->status.text(), "PENDING");
   EXPECT_EQ(write->diff, "--- notes.txt\n+++ notes.txt\n-alpha\n-beta needle\n+new text");
   EXPECT_EQ(read_file(fs::path(root_) / "notes.txt"), "alpha\nbeta needle\n");
 
   auto approved = decide(write->id, "approve");
   ASSERT_TRUE(approved.has_value()) << approved.error();
-  EXPECT_EQ(approved->status, "COMPLETED");
+  EXPECT_EQ(approved->status.text(), "COMPLETED");
   EXPECT_EQ(approved->checkpoint, write->id);
   EXPECT_EQ(read_file(fs::path(root_) / "notes.txt"), "new text\n");
   auto checkpoint = json::parse(read_file(private_.path() / "checkpoints-r7" / (write->id + ".json")));
@@ -136,12 +136,12 @@ TEST_F(OperationsTest, ArtifactsAreNewFilesWithTheirSourceUnderTheRoot) {
 
   auto docx = submit(Proposal{"export_docx", "new.docx", "# Título\nCuerpo", ""});
   ASSERT_TRUE(docx.has_value()) << docx.error();
-  EXPECT_EQ(docx->status, "PENDING");
+  EXPECT_EQ(docx->status.text(), "PENDING");
   EXPECT_EQ(docx->diff, "+++ new.docx (docx nuevo)\n# Título\nCuerpo");
   EXPECT_FALSE(docx->before_hash.has_value());
   auto master = submit(Proposal{"audio_master", "out/master.wav", "", "take.wav"});
   ASSERT_TRUE(master.has_value()) << master.error();
-  EXPECT_EQ(master->status, "PENDING");
+  EXPECT_EQ(master->status.text(), "PENDING");
   EXPECT_EQ(master->diff, "+++ out/master.wav (wav nuevo)\n");
   EXPECT_FALSE(fs::exists(root / "new.docx"));
 }
@@ -151,7 +151,7 @@ TEST_F(OperationsTest, AFileChangedAfterTheDiffIsNotOverwritten) {
   auto write = submit(Proposal{"write_file", "notes.txt", "mine\n", ""}).value();
   std::ofstream(fs::path(root_) / "notes.txt", std::ios::binary) << "edited by hand\n";
   auto decided = decide(write.id, "approve").value();
-  EXPECT_EQ(decided.status, "FAILED");
+  EXPECT_EQ(decided.status.text(), "FAILED");
   EXPECT_EQ(decided.result.get(), json({{"error", "Conflicto: archivo cambió después de preparar el diff"}}));
   EXPECT_EQ(read_file(fs::path(root_) / "notes.txt"), "edited by hand\n");
 }
@@ -163,17 +163,17 @@ TEST_F(OperationsTest, DecisionsAfterExpiryAndRenewedGrants) {
   EXPECT_EQ(decide(first.id, "approve_task").error(),
             "La operación no pertenece a una tarea pendiente");
   clock_->set(1'000'000 + kOperationLifetimeMs + 1);
-  EXPECT_EQ(decide(first.id, "deny")->status, "EXPIRED");
+  EXPECT_EQ(decide(first.id, "deny")->status.text(), "EXPIRED");
 
   // Approved always: the same proposal is approved at once until the grant is renewed.
   auto second = submit(Proposal{"write_file", "b.txt", "y", ""}).value();
-  EXPECT_EQ(decide(second.id, "approve_always")->status, "COMPLETED");
+  EXPECT_EQ(decide(second.id, "approve_always")->status.text(), "COMPLETED");
   auto again = submit(Proposal{"write_file", "b.txt", "y", ""});
   ASSERT_TRUE(again.has_value()) << again.error();
-  EXPECT_EQ(again->status, "COMPLETED");
+  EXPECT_EQ(again->status.text(), "COMPLETED");
   grant(Mode::Ask);
   auto third = submit(Proposal{"write_file", "c.txt", "z", ""}).value();
-  EXPECT_EQ(third.status, "PENDING");
+  EXPECT_EQ(third.status.text(), "PENDING");
   agent_stop(*runtime_, std::string("chat-1"));
   EXPECT_EQ(agent_decide_operation(*runtime_, "chat-1", third.id, "approve").error(),
             "Operación detenida antes del despacho");

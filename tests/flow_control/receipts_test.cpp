@@ -21,7 +21,7 @@ class ReceiptsTest : public ::testing::Test {
     page.id = "op-1-0";
     page.conversation = "chat-1";
     page.proposal = agent::Proposal{"web_read", "", "", "https://example.org/"};
-    page.status = "COMPLETED";
+    page.status = records::OperationStatus::COMPLETED;
     page.result = json{{"text", "ñandú corre"}, {"url", "https://example.org/"}, {"sha256", "ab"}};
     runtime_->journal_state.lock()->journal.operations.push_back(page);
   }

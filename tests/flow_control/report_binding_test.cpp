@@ -57,7 +57,7 @@ TEST_F(ReportBindingTest, AnswersAreBoundToTheChatsOwnVerifiedWrites) {
   grant("chat-1", Mode::Automatic);
   auto written = submit(Proposal{"write_file", "a.txt", "new line\n", ""});
   ASSERT_TRUE(written.has_value()) << written.error();
-  ASSERT_EQ(written->status, "COMPLETED");
+  ASSERT_EQ(written->status.text(), "COMPLETED");
   const std::string answer = "Cambié a.txt:\n```diff\n+++ b/a.txt\n-old\n+invented\n```\n";
   auto bound = agent_bind_chat_operations(*runtime_, "chat-1", answer);
   ASSERT_TRUE(bound.has_value()) << bound.error();
@@ -79,7 +79,7 @@ TEST_F(ReportBindingTest, AReportIsSubmittedWithTheRecordedDiffsAndTheirEvent) {
   auto report = submit(Proposal{"report", "informe.md", proposed, ""});
   ASSERT_TRUE(report.has_value()) << report.error();
   const std::string prepared = "# Informe\n\n```diff\n--- a.txt\n+++ a.txt\n-old line\n+new line\n```\n";
-  EXPECT_EQ(report->status, "COMPLETED");
+  EXPECT_EQ(report->status.text(), "COMPLETED");
   EXPECT_EQ(report->proposal.text, prepared);
   EXPECT_EQ(read_file(fs::path(root_) / "informe.md"), prepared);
   EXPECT_EQ(report->after_hash, common::sha256_hex(prepared));
@@ -151,7 +151,7 @@ TEST_F(ReportBindingTest, AReportStageCompilesItsInputsInTheOrderTheyRan) {
   ASSERT_TRUE(created.has_value()) << created.error();
   auto advanced = mission_advance(*runtime_, "chat-1", created->id);
   ASSERT_TRUE(advanced.has_value()) << advanced.error();
-  ASSERT_EQ(advanced->status, "COMPLETED") << advanced->error.value_or("");
+  ASSERT_EQ(advanced->status.text(), "COMPLETED") << advanced->error.value_or("");
   const json written = json::parse(read_file(fs::path(root_) / "informe.md"));
   ASSERT_EQ(written.size(), 2u);
   EXPECT_EQ(written[0]["matches"].size(), 1u);  // the stage that ran first comes first

@@ -36,7 +36,7 @@ class UndoTest : public ::testing::Test {
   agent::Operation completed_write(const std::string& path, const std::string& text) {
     auto operation = agent_submit_proposal(*runtime_, "chat-1", Proposal{"write_file", path, text, ""});
     EXPECT_TRUE(operation.has_value()) << operation.error();
-    EXPECT_EQ(operation->status, "COMPLETED");
+    EXPECT_EQ(operation->status.text(), "COMPLETED");
     return *operation;
   }
   fs::path checkpoint(const agent::Operation& operation) const {
@@ -55,7 +55,7 @@ TEST_F(UndoTest, RestoresTheExactBytesOnceAndRemovesCreatedFiles) {
   auto created = completed_write("b.txt", "creado\n");
   auto undone = agent_undo_operation(*runtime_, "chat-1", overwrite.id);
   ASSERT_TRUE(undone.has_value()) << undone.error();
-  EXPECT_EQ(undone->status, "REVERTED");
+  EXPECT_EQ(undone->status.text(), "REVERTED");
   EXPECT_EQ(read_file(fs::path(root_) / "a.txt"), original_);
   EXPECT_EQ(agent_undo_operation(*runtime_, "chat-1", overwrite.id).error(), "Sin checkpoint reversible");
   ASSERT_TRUE(agent_undo_operation(*runtime_, "chat-1", created.id).has_value());

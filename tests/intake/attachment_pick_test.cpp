@@ -100,13 +100,13 @@ TEST_F(AttachmentPick, SmallFilesGoInlineAndAlwaysLocalKindsBecomeDescriptors) {
 
   const auto inline_wav = open(wav_path);
   ASSERT_TRUE(inline_wav.has_value()) << inline_wav.error();
-  EXPECT_EQ(inline_wav->status, "READY_NOT_ANALYZED");
+  EXPECT_EQ(inline_wav->status.text(), "READY_NOT_ANALYZED");
   EXPECT_EQ(inline_wav->source_path, fs::path(wav_path));
   EXPECT_EQ(inline_wav->sha256, common::sha256_hex(wav(1000)));
 
   const auto flac = open(flac_path);
   ASSERT_TRUE(flac.has_value()) << flac.error();
-  EXPECT_EQ(flac->status, "LOCAL_ONLY_NOT_ANALYZED");
+  EXPECT_EQ(flac->status.text(), "LOCAL_ONLY_NOT_ANALYZED");
   EXPECT_EQ(flac->mime, "audio/flac");
   EXPECT_FALSE(flac->preview.has_value());
   const std::string digest = common::sha256_hex(flac_bytes);
@@ -119,7 +119,7 @@ TEST_F(AttachmentPick, SmallFilesGoInlineAndAlwaysLocalKindsBecomeDescriptors) {
 
   const auto deck = open(deck_path);
   ASSERT_TRUE(deck.has_value()) << deck.error();
-  EXPECT_EQ(deck->status, "LOCAL_ONLY_NOT_ANALYZED");
+  EXPECT_EQ(deck->status.text(), "LOCAL_ONLY_NOT_ANALYZED");
 
   intake::testing::Entries many;
   for (int i = 0; i <= 1000; ++i) many.push_back({"e" + std::to_string(i), ""});
@@ -133,7 +133,7 @@ TEST_F(AttachmentPick, LargeFilesStayLocalAndLargeImagesAreReduced) {
       {{"word/document.xml", intake::testing::docx_body({"x"})}, {"relleno.bin", std::string(9'000'000, 'r')}}, true);
   const auto document = open(file("grande.docx", big_docx));
   ASSERT_TRUE(document.has_value()) << document.error();
-  EXPECT_EQ(document->status, "LOCAL_ONLY_NOT_ANALYZED");
+  EXPECT_EQ(document->status.text(), "LOCAL_ONLY_NOT_ANALYZED");
   // Control characters leave a descriptor's name; 200 characters are kept.
   const std::string raw_name = "a\x01" + std::string(240, 'b') + ".docx";
   const auto cleaned = open(file(raw_name, big_docx));
@@ -144,7 +144,7 @@ TEST_F(AttachmentPick, LargeFilesStayLocalAndLargeImagesAreReduced) {
   const std::string image_path = file("foto.png", png);
   const auto image = open(image_path);
   ASSERT_TRUE(image.has_value()) << image.error();
-  EXPECT_EQ(image->status, "READY_IMAGE_DERIVATIVE");
+  EXPECT_EQ(image->status.text(), "READY_IMAGE_DERIVATIVE");
   EXPECT_EQ(image->name, "foto.png");
   EXPECT_EQ(image->preview, "data:image/jpeg;base64,SlBFRw==");
   EXPECT_EQ(reduced_, std::vector<std::string>{image_path});

@@ -50,7 +50,7 @@ class BatchAttach : public ::testing::Test {
     record.mime = preview ? "image/png" : "text/plain";
     record.bytes = bytes;
     record.sha256 = std::string(64, '0');
-    record.status = status;
+    record.status = records::AttachmentStatusText::from_text(status);
     record.preview = std::move(preview);
     record.parts = json{{"text", name}};
     return record;

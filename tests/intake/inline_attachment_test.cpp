@@ -26,7 +26,7 @@ TEST(InlineAttachment, APastedPngBecomesAnImageWithItsPreviewAndDataPart) {
   const auto record = attachment_inline_record("captura.png", png);
   ASSERT_TRUE(record.has_value()) << record.error();
   EXPECT_EQ(record->mime, "image/png");
-  EXPECT_EQ(record->status, "READY_NOT_ANALYZED");
+  EXPECT_EQ(record->status.text(), "READY_NOT_ANALYZED");
   EXPECT_EQ(record->preview, "data:image/png;base64," + common::base64_encode(png));
   EXPECT_EQ(record->sha256, common::sha256_hex(png));
   EXPECT_EQ(record->bytes, png.size());

@@ -58,7 +58,7 @@ class StoredReferences : public ::testing::Test {
     record.name = name;
     record.mime = mime;
     record.bytes = bytes.size();
-    record.status = std::move(status);
+    record.status = records::AttachmentStatusText::from_text(status);
     record.preview = std::move(preview);
     record.source_path = folder() / name;
     record.parts = json{{"text", "descriptor"}};

@@ -18,7 +18,7 @@ ChatAttachment attachment(std::string id, std::string mime, std::optional<std::s
   record.mime = std::move(mime);
   record.bytes = 42;
   record.sha256 = std::string(64, 'a');
-  record.status = "READY_NOT_ANALYZED";
+  record.status = records::AttachmentStatus::READY_NOT_ANALYZED;
   record.preview = std::move(preview);
   record.source_path = "/home/ana/foto.png";
   record.parts = json{{"text", "partes del modelo"}};

@@ -21,7 +21,7 @@ Operation write(const std::string& id, const std::string& path, const std::strin
   operation.id = id;
   operation.conversation = "chat-1";
   operation.proposal = {capability, path, text, ""};
-  operation.status = "COMPLETED";
+  operation.status = records::OperationStatus::COMPLETED;
   operation.diff = "--- " + path + "\n+++ " + path + "\n+" + text;
   operation.after_hash = common::sha256_hex(text);
   operation.result = nlohmann::json{{"sha256", *operation.after_hash}};
@@ -121,7 +121,7 @@ TEST(NativeDiffTest, BlocksThatCannotBeTiedToAVerifiedChangeAreRefused) {
   Operation altered = write("op-4", "src/d.rs", "fn d() {}");
   altered.proposal.text = "something else";
   Operation pending = write("op-5", "src/e.rs", "fn e() {}");
-  pending.status = "PENDING";
+  pending.status = records::OperationStatus::PENDING;
   Operation exported = write("op-6", "src/f.rs", "fn f() {}", "export_docx");
   const Operation report = write("op-7", "informe.md", "# Informe", "report");
   struct Case {

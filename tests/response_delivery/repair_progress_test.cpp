@@ -10,7 +10,7 @@ namespace {
 agent::Operation operation(std::string id, std::string status, std::optional<std::string> after_hash = std::nullopt) {
   agent::Operation op;
   op.id = std::move(id);
-  op.status = std::move(status);
+  op.status = records::OperationStatusText::from_text(status);
   op.after_hash = std::move(after_hash);
   return op;
 }

@@ -34,7 +34,7 @@ class ProcedurePlanTest : public ::testing::Test {
       const agent::Mission& mission) {
     std::vector<std::tuple<std::string, std::vector<std::string>, std::string, std::string, std::string>> out;
     for (const auto& step : mission.steps) {
-      EXPECT_EQ(step.status, "CREATED");
+      EXPECT_EQ(step.status.text(), "CREATED");
       EXPECT_FALSE(step.operation.has_value());
       EXPECT_EQ(step.proposal.text, "");
       out.emplace_back(step.id, step.dependencies, step.proposal.capability, step.proposal.path, step.proposal.query);
@@ -56,7 +56,7 @@ TEST_F(ProcedurePlanTest, TheReviewPlansAnInspectionAndItsReport) {
   using Steps = decltype(steps_of(*mission));
   EXPECT_EQ(steps_of(*mission), (Steps{{"inspect", {}, "inspect_project", "", ""},
                                        {"report", {"inspect"}, "report", "docs/review.md", ""}}));
-  EXPECT_EQ(mission->status, "READY");
+  EXPECT_EQ(mission->status.text(), "READY");
   const json skill_event = runtime_->journal_state.lock()->journal.events.back().get();
   EXPECT_EQ(skill_event["safe_details"]["skill_id"], "project.review.local.v1");
   EXPECT_EQ(skill_event["safe_details"]["bundle_sha256"], bundle(0));

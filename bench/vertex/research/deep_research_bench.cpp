@@ -47,7 +47,7 @@ std::string page(std::string opening, std::string filler) {
 agent::Operation completed_read(std::string id, std::string url, const std::string& text) {
   agent::Operation operation;
   operation.id = std::move(id);
-  operation.status = "COMPLETED";
+  operation.status = records::OperationStatus::COMPLETED;
   operation.proposal.capability = "web_read";
   operation.result = json{{"sha256", common::sha256_hex(text)}, {"substantive_text", true}, {"text", text},
                           {"title", "Página"}, {"url", url}};

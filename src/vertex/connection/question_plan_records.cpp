@@ -13,7 +13,7 @@ namespace {
 
 using records::find_member;
 using nlohmann::json;
-namespace plan_step_status = records::plan_step_status;
+using records::PlanStepStatus;
 
 constexpr std::size_t kPromptLimit = 2'000;
 constexpr std::size_t kOptionLimit = 500;
@@ -67,12 +67,15 @@ std::optional<nlohmann::json> vertex_plan_items_from_args(const nlohmann::json& 
     if (trimmed.empty() || private_storage::contains_secret_like_text_extended(trimmed)) return std::nullopt;
 
     const json* status = find_member(element, "status");
-    std::string state(plan_step_status::kPending);
-    if (status != nullptr && *status == plan_step_status::kInProgress && !in_progress_given) {
-      state = plan_step_status::kInProgress;
+    const auto given = status != nullptr && status->is_string()
+                           ? records::enum_from_name<PlanStepStatus>(status->get_ref<const std::string&>())
+                           : std::nullopt;
+    PlanStepStatus state = PlanStepStatus::pending;
+    if (given == PlanStepStatus::in_progress && !in_progress_given) {
+      state = PlanStepStatus::in_progress;
       in_progress_given = true;
-    } else if (status != nullptr && *status == plan_step_status::kCompleted) {
-      state = plan_step_status::kCompleted;
+    } else if (given == PlanStepStatus::completed) {
+      state = PlanStepStatus::completed;
     }
     const json* detail = find_member(element, "detail");
     std::string detail_text;
@@ -85,12 +88,12 @@ std::optional<nlohmann::json> vertex_plan_items_from_args(const nlohmann::json& 
     }
     plan.push_back(json{{"content", std::string(common::first_scalars(trimmed, kContentCharacters))},
                         {"detail", std::move(detail_text)},
-                        {"status", std::move(state)}});
+                        {"status", records::enum_name(state)}});
   }
   if (!in_progress_given) {
     for (auto& item : plan) {
-      if (item["status"] == plan_step_status::kPending) {
-        item["status"] = plan_step_status::kInProgress;
+      if (item["status"] == records::enum_name(PlanStepStatus::pending)) {
+        item["status"] = records::enum_name(PlanStepStatus::in_progress);
         break;
       }
     }

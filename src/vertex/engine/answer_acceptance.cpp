@@ -29,7 +29,7 @@ inline constexpr std::string_view kPartialNativeDiffEvidence = "PARTIAL_NATIVE_D
 bool wrote_a_file(const TurnState& state) {
   return std::any_of(state.observations.begin(), state.observations.end(), [](const agent::Operation& operation) {
     const std::string& capability = operation.proposal.capability;
-    return operation.status == agent::operation_status::kCompleted &&
+    return operation.status == records::OperationStatus::COMPLETED &&
            (capability == records::capability::kReport || capability == records::capability::kWriteFile);
   });
 }

@@ -18,14 +18,14 @@ namespace capability = records::capability;
 
 std::optional<std::string> synthesis_document(const TurnState& state, const json& answer) {
   for (auto it = state.observations.rbegin(); it != state.observations.rend(); ++it) {
-    if (it->status == agent::operation_status::kCompleted &&
+    if (it->status == records::OperationStatus::COMPLETED &&
         response_delivery::report_deliverable_detect(it->proposal.capability, it->proposal.path) &&
         common::has_at_least_scalars(it->proposal.text, kSynthesisDocumentCharacters + 1)) {
       return it->proposal.text;
     }
   }
   for (const auto& operation : state.observations) {
-    if (operation.status == agent::operation_status::kCompleted &&
+    if (operation.status == records::OperationStatus::COMPLETED &&
         operation.proposal.capability == capability::kWriteFile) {
       return std::nullopt;
     }

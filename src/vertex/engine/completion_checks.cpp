@@ -54,8 +54,7 @@ void mark_outstanding(json& answer, std::string_view verification, const std::ve
 
 bool request_pre_close_review(TurnState& state, const json& result) {
   if (state.review_request_sent || !state.document_text.empty()) return false;
-  const json& finish = member(result, "finish_reason");
-  if (!finish.is_string() || finish.get_ref<const std::string&>() != finish_reason::kStop) return false;
+  if (finish_reason_of(member(result, "finish_reason")) != FinishReason::STOP) return false;
   if (!has_completed_non_text_write(state.observations, state.delegation_used)) return false;
   state.review_request_sent = true;
   state.contents.push_back(model_message(member(result, "parts")));
@@ -68,7 +67,7 @@ bool request_pre_close_review(TurnState& state, const json& result) {
 
 json report_not_stored(const TurnState& state, json answer, std::string error) {
   answer.erase("generated_artifact");
-  answer["verification"] = records::turn_verification::kPartialManagedArtifact;
+  answer["verification"] = records::enum_name(records::TurnVerification::PARTIAL_MANAGED_ARTIFACT);
   answer["artifact_error"] = std::move(error);
   answer["operations"] = state.observations_json();
   answer["turn_total_tokens"] = state.turn_total_tokens;
@@ -110,12 +109,12 @@ CompletionNext check_mission_completion(TurnState& state, json& answer, TurnResu
   state.contents.push_back(model_message(member(answer, "parts")));
   state.contents.push_back(user_text_message(mission_gaps_text(*gaps)));
   if (names_permission_blocker(*gaps)) {
-    mark_outstanding(answer, records::turn_verification::kPartialBlockedByObservedPermission, *gaps);
+    mark_outstanding(answer, records::enum_name(records::TurnVerification::PARTIAL_BLOCKED_BY_OBSERVED_PERMISSION), *gaps);
     return CompletionNext::go_on;
   }
   if (is_failed_after_last_success(state.observations)) {
     if (state.repair_attempts >= kRepairRoundLimit) {
-      mark_outstanding(answer, records::turn_verification::kPartialBlockedByObservedExecution, *gaps);
+      mark_outstanding(answer, records::enum_name(records::TurnVerification::PARTIAL_BLOCKED_BY_OBSERVED_EXECUTION), *gaps);
       return CompletionNext::go_on;
     }
     ++state.repair_attempts;
@@ -127,7 +126,7 @@ CompletionNext check_mission_completion(TurnState& state, json& answer, TurnResu
     if (!state.round.action_requested) state.send(json{{"stream_reset", true}});
     return CompletionNext::next_round;
   }
-  mark_outstanding(answer, records::turn_verification::kPartialUnresolvedEvidence, *gaps);
+  mark_outstanding(answer, records::enum_name(records::TurnVerification::PARTIAL_UNRESOLVED_EVIDENCE), *gaps);
   answer["recovery_checkpoint"] = json{{"automatic_effect_retry", false},
                                        {"draft_preserved", true},
                                        {"reason", response_delivery::kTextOnlyRepairsReason}};

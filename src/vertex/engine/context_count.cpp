@@ -53,7 +53,7 @@ ContentsEstimate contents_json_without_file_data(const json& contents) {
 json automatic_compaction_in_turn(std::uint64_t context_tokens, const json& usage, std::string_view error) {
   return json{{"role", records::message_role::kAssistant},
               {"content", kCompactionFailureContent},
-              {"verification", records::turn_verification::kPartialContextCompactionFailure},
+              {"verification", records::enum_name(records::TurnVerification::PARTIAL_CONTEXT_COMPACTION_FAILURE)},
               {"operations", json::array()},
               {"official_context_tokens", context_tokens},
               {"turn_total_tokens", usage_total_tokens(usage).value_or(0)},

@@ -37,7 +37,7 @@ TurnResult waiting_for_approval(const TurnState& state) {
   return json{{"role", records::message_role::kAssistant},
               {"content", kResumedApprovalContent},
               {"operations", state.observations_json()},
-              {"verification", records::turn_verification::kPendingUserApproval},
+              {"verification", records::enum_name(records::TurnVerification::PENDING_USER_APPROVAL)},
               {"official_context_tokens", state.official_context_tokens},
               {"turn_total_tokens", state.turn_total_tokens},
               {"automatic_compaction", state.automatic_compaction}};
@@ -51,7 +51,7 @@ TurnResult turn_error(std::string text) { return TurnResult(std::unexpected(std:
 // stop (an unconfirmed submission turns into an ambiguous one). Running it on stays the person's
 // own call (`mission_run`).
 bool advances_on_resume(const agent::Mission& child) {
-  return !agent::mission_status_is_final(child.status) && child.status != agent::mission_status::kPartial;
+  return !agent::mission_status_is_final(child.status) && child.status != records::MissionStatus::PARTIAL;
 }
 
 }  // namespace
@@ -90,7 +90,7 @@ std::optional<TurnResult> resume_after_decision_step(TurnState& state) {
     if (auto error = add_evidence(state.contents, kResumedChildEvidence, *child_operations)) {
       return turn_error(std::move(*error));
     }
-    if (child.status == agent::mission_status::kWaitingApproval) return waiting_for_approval(state);
+    if (child.status == records::MissionStatus::WAITING_APPROVAL) return waiting_for_approval(state);
   }
   return std::nullopt;
 }

@@ -111,9 +111,9 @@ RoundNext intake_round_result(TurnState& state, json result, TurnResult& end) {
   }
 
   const json& calls = member(result, "calls");
-  const json& finish = member(result, "finish_reason");
-  const bool max_tokens = finish.is_string() && finish.get_ref<const std::string&>() == finish_reason::kMaxTokens;
-  const bool stopped = finish.is_string() && finish.get_ref<const std::string&>() == finish_reason::kStop;
+  const auto finish = finish_reason_of(member(result, "finish_reason"));
+  const bool max_tokens = finish == FinishReason::MAX_TOKENS;
+  const bool stopped = finish == FinishReason::STOP;
   if (state.adaptive_mission && state.inputs.agent_runtime != nullptr) {
     auto recorded = flow_control::adaptive_mission_record_input(*state.inputs.agent_runtime,
                                                                 state.inputs.conversation_id, *state.adaptive_mission,

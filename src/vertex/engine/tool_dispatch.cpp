@@ -63,7 +63,7 @@ TurnResult approval_outcome(const TurnState& state) {
               {"official_context_tokens", state.official_context_tokens},
               {"automatic_compaction", state.automatic_compaction},
               {"grounding", state.grounding},
-              {"verification", records::turn_verification::kPendingUserApproval}};
+              {"verification", records::enum_name(records::TurnVerification::PENDING_USER_APPROVAL)}};
 }
 
 // The step of one call, by its exact name: sets the call's result object, or yields how the turn

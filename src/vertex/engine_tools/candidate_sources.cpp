@@ -62,7 +62,7 @@ std::string batch_notice(const std::vector<SourceReadCandidate>& batch) {
 }
 
 bool substantive_page(const agent::Operation& operation) {
-  return operation.status == agent::operation_status::kCompleted &&
+  return operation.status == records::OperationStatus::COMPLETED &&
          member(operation.result.get(), "substantive_text") == json(true);
 }
 
@@ -133,10 +133,10 @@ std::expected<CandidateReading, std::string> read_candidate_sources(
         if (!recorded) return std::unexpected(std::move(recorded.error()));
       }
       const std::string narration = vertex_progress_narration(operation.proposal, &operation);
-      public_progress.push_back(json{{"operation", operation.id}, {"status", operation.status}, {"text", narration}});
+      public_progress.push_back(json{{"operation", operation.id}, {"status", operation.status.text()}, {"text", narration}});
       (void)on_event_channel_send(on_event, json{{"kind", turn_event_kind::kStep},
                                                  {"operation_id", operation.id},
-                                                 {"operation_status", operation.status},
+                                                 {"operation_status", operation.status.text()},
                                                  {"stage", narration}});
       if (substantive_page(operation)) {
         reading.pages.push_back(candidate_page_record(operation, task.domain));

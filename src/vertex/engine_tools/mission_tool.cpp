@@ -43,7 +43,7 @@ ToolStepResult run_created_mission(ToolStepContext& context, const agent::Missio
                                          *mission, context.observations);
   if (!checked) return std::unexpected(checked.error());
 
-  if (mission->status == agent::mission_status::kWaitingApproval) context.approval_pending = true;
+  if (mission->status == records::MissionStatus::WAITING_APPROVAL) context.approval_pending = true;
   auto record = agent::mission_to_json_value(*mission);
   if (!record) return blocked_step(record.error());
   return json{{"mission", std::move(*record)},

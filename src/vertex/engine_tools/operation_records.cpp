@@ -77,12 +77,12 @@ std::string summary_line(const agent::Operation& operation) {
   return std::string(common::trim_unicode_whitespace(fmt::format("{} {}", spaced(c), target)));
 }
 
-std::string_view summary_status(std::string_view status) {
-  if (status == agent::operation_status::kCompleted) return "completed";
-  if (status == agent::operation_status::kPending) return "waiting";
-  if (status == agent::operation_status::kFailed || status == agent::operation_status::kDenied ||
-      status == agent::operation_status::kBlocked || status == agent::operation_status::kExpired ||
-      status == agent::operation_status::kCancelled) {
+std::string_view summary_status(const records::OperationStatusText& status) {
+  using records::OperationStatus;
+  if (status == OperationStatus::COMPLETED) return "completed";
+  if (status == OperationStatus::PENDING) return "waiting";
+  if (status.is_any_of(OperationStatus::FAILED, OperationStatus::DENIED, OperationStatus::BLOCKED,
+                       OperationStatus::EXPIRED, OperationStatus::CANCELLED)) {
     return "failed";
   }
   return "running";

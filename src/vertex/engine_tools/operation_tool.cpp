@@ -58,16 +58,16 @@ ToolStepResult run_operation_tool(ToolStepContext& context, const nlohmann::json
                                                                     *context.adaptive_mission, operation.id);
   if (!observed) return std::unexpected(observed.error());
 
-  if (operation.status == agent::operation_status::kPending) context.approval_pending = true;
+  if (operation.status == records::OperationStatus::PENDING) context.approval_pending = true;
 
-  json answer = {{"operation_id", operation.id}, {"result", result_for_model(operation)}, {"status", operation.status}};
+  json answer = {{"operation_id", operation.id}, {"result", result_for_model(operation)}, {"status", operation.status.text()}};
 
   const std::string narration = vertex_progress_narration(proposal, &operation);
   context.public_progress.push_back(
-      json{{"operation", operation.id}, {"status", operation.status}, {"text", narration}});
+      json{{"operation", operation.id}, {"status", operation.status.text()}, {"text", narration}});
   (void)on_event_channel_send(context.on_event, json{{"kind", turn_event_kind::kStep},
                                                      {"operation_id", operation.id},
-                                                     {"operation_status", operation.status},
+                                                     {"operation_status", operation.status.text()},
                                                      {"stage", narration}});
   plan_state_count_operation(context.plan_state, context.on_event, operation_summary_lines(operation));
   context.observations.push_back(std::move(operation));

@@ -412,10 +412,11 @@ std::string observed_sentence(const agent::Proposal& proposal, const agent::Oper
 
 std::string vertex_progress_narration(const agent::Proposal& proposal, const agent::Operation* operation) {
   const std::string target = target_of(proposal, operation);
-  const std::string_view status = operation == nullptr ? std::string_view() : std::string_view(operation->status);
-  if (status == agent::operation_status::kPending) return approval_sentence(proposal, target);
-  if (status == agent::operation_status::kFailed) return failure_sentence(proposal, operation->result.get());
-  if (status == agent::operation_status::kCompleted) return observed_sentence(proposal, *operation, target);
+  const std::optional<records::OperationStatus> status =
+      operation == nullptr ? std::nullopt : operation->status.known();
+  if (status == records::OperationStatus::PENDING) return approval_sentence(proposal, target);
+  if (status == records::OperationStatus::FAILED) return failure_sentence(proposal, operation->result.get());
+  if (status == records::OperationStatus::COMPLETED) return observed_sentence(proposal, *operation, target);
   const std::string_view intent = intent_sentence(proposal);
   return target.empty() ? fmt::format("{}.", intent) : fmt::format("{}: {}.", intent, target);
 }

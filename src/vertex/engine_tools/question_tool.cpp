@@ -34,7 +34,7 @@ QuestionStepOutcome run_question_tool(ToolStepContext& context, const nlohmann::
                  {"role", records::message_role::kAssistant},
                  {"turn_total_tokens", context.turn_total_tokens},
                  {"usage", usage != nullptr ? *usage : json(nullptr)},
-                 {"verification", records::turn_verification::kPendingUserInput}};
+                 {"verification", records::enum_name(records::TurnVerification::PENDING_USER_INPUT)}};
   return QuestionStepOutcome{.turn_result = std::move(record), .refusal_message = nullptr};
 }
 

@@ -31,7 +31,7 @@ json operation_receipt(const agent::Operation& operation, std::string summary) {
               {"path", operation.proposal.path},
               {"query", operation.proposal.query},
               {"requested", operation.requested},
-              {"status", operation.status},
+              {"status", operation.status.text()},
               {"summary", std::move(summary)}};
 }
 
@@ -59,11 +59,11 @@ json specialist_call_response(SpecialistCallScope& scope, const json& call) {
   const agent::Operation& operation = *submitted;
   std::string narration = vertex_progress_narration(operation.proposal, &operation);
   (void)on_event_channel_send(scope.on_event,
-                              step_message(specialist_stage(label, narration), operation.id, operation.status));
+                              step_message(specialist_stage(label, narration), operation.id, operation.status.text()));
   scope.operations.push_back(operation_receipt(operation, std::move(narration)));
   return json{{"operation_id", operation.id},
               {"result", specialist_operation_result(operation.result.get())},
-              {"status", operation.status}};
+              {"status", operation.status.text()}};
 }
 
 }  // namespace

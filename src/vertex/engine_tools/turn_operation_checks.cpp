@@ -44,7 +44,7 @@ void model_turn_record(nlohmann::json& message, const nlohmann::json& answer) {
 bool has_completed_non_text_write(const std::vector<agent::Operation>& operations, bool excluded) {
   if (excluded) return false;
   return std::ranges::any_of(operations, [](const agent::Operation& operation) {
-    if (operation.status != agent::operation_status::kCompleted || operation.proposal.capability != records::capability::kWriteFile) {
+    if (operation.status != records::OperationStatus::COMPLETED || operation.proposal.capability != records::capability::kWriteFile) {
       return false;
     }
     const std::string extension = std::filesystem::path(operation.proposal.path).extension().string();
@@ -55,7 +55,7 @@ bool has_completed_non_text_write(const std::vector<agent::Operation>& operation
 
 bool is_failed_after_last_success(const std::vector<agent::Operation>& operations) {
   for (std::size_t i = 0; i < operations.size(); ++i) {
-    if (operations[i].status != agent::operation_status::kFailed) continue;
+    if (operations[i].status != records::OperationStatus::FAILED) continue;
     const bool made_up = std::any_of(operations.begin() + static_cast<std::ptrdiff_t>(i) + 1, operations.end(),
                                      [&](const agent::Operation& later) {
                                        return flow_control::operation_failure_superseded(operations[i], later);

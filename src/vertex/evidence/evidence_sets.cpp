@@ -15,7 +15,7 @@ using nlohmann::json;
 using records::member;
 
 bool is_completed_web_read(const agent::Operation& operation) {
-  return operation.status == agent::operation_status::kCompleted &&
+  return operation.status == records::OperationStatus::COMPLETED &&
          operation.proposal.capability == records::capability::kWebRead;
 }
 
@@ -63,14 +63,14 @@ std::set<std::string> collect_json_urls(const json& records) {
 }
 
 std::set<std::string> collect_waiting_conversation_ids(std::span<const records::Conversation> conversations) {
-  namespace verification = records::turn_verification;
+  using records::TurnVerification;
   std::set<std::string> ids;
   for (const auto& conversation : conversations) {
     if (conversation.messages.empty()) continue;
     const json& last = member(conversation.messages.back().get(), "verification");
-    if (records::text_is(last, verification::kPendingUserInput) ||
-        records::text_is(last, verification::kPendingUserApproval) ||
-        records::text_is(last, verification::kQuestionAnswered)) {
+    if (records::text_is(last, records::enum_name(TurnVerification::PENDING_USER_INPUT)) ||
+        records::text_is(last, records::enum_name(TurnVerification::PENDING_USER_APPROVAL)) ||
+        records::text_is(last, records::enum_name(TurnVerification::QUESTION_ANSWERED))) {
       ids.insert(conversation.id);
     }
   }
@@ -101,7 +101,7 @@ json delegation_context_records(const json& result_records) {
   for (const auto& record : result_records) {
     if (kept.size() >= kDelegationContextRecords) break;
     const json& capability = member(record, "capability");
-    if (records::text_is(member(record, "status"), agent::operation_status::kCompleted) &&
+    if (records::text_is(member(record, "status"), records::enum_name(records::OperationStatus::COMPLETED)) &&
         (records::text_is(capability, records::capability::kInspectProject) ||
          records::text_is(capability, records::capability::kReadFile))) {
       kept.push_back(record);

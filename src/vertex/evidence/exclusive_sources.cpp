@@ -92,7 +92,7 @@ bool is_exclusive_source_request(std::string_view message, std::span<const agent
   std::set<std::string> read;
   for (const agent::Operation& operation : operations) {
     if (operation.proposal.capability != records::capability::kWebRead ||
-        operation.status != agent::operation_status::kCompleted) {
+        operation.status != records::OperationStatus::COMPLETED) {
       return false;
     }
     const nlohmann::json& address = read_address(operation);

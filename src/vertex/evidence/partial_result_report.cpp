@@ -46,7 +46,8 @@ json mission_partial_result_report(std::string_view reason, const json& operatio
   std::size_t done = 0;
   for (const auto& operation : list) {
     if (done == kReportDoneLines) break;
-    if (text_member(operation, "status") != agent::operation_status::kCompleted) continue;
+    const auto status = records::OperationStatusText::from_text(text_member(operation, "status"));
+    if (status != records::OperationStatus::COMPLETED) continue;
     const json& proposal = member(operation, "proposal");
     const std::string_view capability = text_member(proposal, "capability");
     std::string_view target;
@@ -64,7 +65,7 @@ json mission_partial_result_report(std::string_view reason, const json& operatio
   std::size_t failed = 0;
   for (const auto& operation : list) {
     const std::string_view status = text_member(operation, "status");
-    if (status == agent::operation_status::kCompleted) continue;
+    if (records::OperationStatusText::from_text(status) == records::OperationStatus::COMPLETED) continue;
     if (failed == 0) content.append(kFailuresHeading);
     if (failed == kReportFailureLines) break;
     const json& error = member(member(operation, "result"), "error");
@@ -84,7 +85,7 @@ json mission_partial_result_report(std::string_view reason, const json& operatio
       {"content", std::move(content)},
       {"operations", list},
       {"turn_total_tokens", turn_total_tokens},
-      {"verification", records::turn_verification::kPartialResourceCheckpoint},
+      {"verification", records::enum_name(records::TurnVerification::PARTIAL_RESOURCE_CHECKPOINT)},
       {"reason", std::string(reason)},
       {"limits", {{"model_turns", 70u}, {"observed_tokens", 1'200'000u}, {"dispatch_window_ms", 1'800'000u}}},
       {"official_context_tokens", official_context_tokens},

@@ -16,16 +16,17 @@ namespace {
 
 using nlohmann::json;
 namespace turn_verification = records::turn_verification;
-namespace plan_step_status = records::plan_step_status;
+using records::PlanStepStatus;
 
-bool has_status(const json& item, std::string_view status) {
+bool has_status(const json& item, PlanStepStatus status) {
   if (!item.is_object()) return false;
   auto found = item.find("status");
-  return found != item.end() && found->is_string() && found->get_ref<const std::string&>() == status;
+  return found != item.end() && found->is_string() &&
+         records::enum_from_name<PlanStepStatus>(found->get_ref<const std::string&>()) == status;
 }
 
 // The first item whose status is exactly `status`, or nullptr.
-json* first_with_status(json& items, std::string_view status) {
+json* first_with_status(json& items, PlanStepStatus status) {
   if (!items.is_array()) return nullptr;
   for (auto& item : items) {
     if (has_status(item, status)) return &item;
@@ -40,31 +41,31 @@ using records::non_negative_integer;
 
 void plan_close_on_turn_end(json& items, std::string_view verification) {
   if (!items.is_array()) return;
-  if (verification == turn_verification::kPendingUserInput || verification == turn_verification::kPendingUserApproval) {
+  if (verification == records::enum_name(records::TurnVerification::PENDING_USER_INPUT) || verification == records::enum_name(records::TurnVerification::PENDING_USER_APPROVAL)) {
     return;
   }
   const bool partial = verification.size() >= 7 && verification.starts_with(turn_verification::kPartialPrefix);
   for (auto& item : items) {
     if (!item.is_object()) continue;
     if (!partial) {
-      item["status"] = plan_step_status::kCompleted;
-    } else if (has_status(item, plan_step_status::kInProgress)) {
-      item["status"] = plan_step_status::kBlocked;
+      item["status"] = records::enum_name(PlanStepStatus::completed);
+    } else if (has_status(item, PlanStepStatus::in_progress)) {
+      item["status"] = records::enum_name(PlanStepStatus::blocked);
     }
   }
 }
 
 void plan_mark_in_progress_completed(json& items) {
-  if (json* current = first_with_status(items, plan_step_status::kInProgress)) {
-    (*current)["status"] = plan_step_status::kCompleted;
+  if (json* current = first_with_status(items, PlanStepStatus::in_progress)) {
+    (*current)["status"] = records::enum_name(PlanStepStatus::completed);
   }
-  if (json* next = first_with_status(items, plan_step_status::kPending)) {
-    (*next)["status"] = plan_step_status::kInProgress;
+  if (json* next = first_with_status(items, PlanStepStatus::pending)) {
+    (*next)["status"] = records::enum_name(PlanStepStatus::in_progress);
   }
 }
 
 bool plan_item_count_operation(json& items, json entry) {
-  json* current = first_with_status(items, plan_step_status::kInProgress);
+  json* current = first_with_status(items, PlanStepStatus::in_progress);
   if (current == nullptr) return false;
   json& step = *current;
 

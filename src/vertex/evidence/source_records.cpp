@@ -59,7 +59,7 @@ json url_text_pairs(std::span<const ReadSource> sources) {
 std::vector<ReadSource> completed_substantive_web_reads(std::span<const agent::Operation> operations) {
   std::vector<ReadSource> sources;
   for (const auto& operation : operations) {
-    if (operation.status != agent::operation_status::kCompleted ||
+    if (operation.status != records::OperationStatus::COMPLETED ||
         operation.proposal.capability != records::capability::kWebRead) {
       continue;
     }

@@ -53,12 +53,12 @@ json finalization_failed_record(const agent::Operation& operation) {
 json finalization_receipts(std::string_view objective, const std::vector<agent::Operation>& operations) {
   json observed = json::array();
   for (auto it = operations.rbegin(); it != operations.rend() && observed.size() < kFinalizationObservedLimit; ++it) {
-    if (it->status == agent::operation_status::kCompleted) observed.push_back(finalization_observed_record(*it));
+    if (it->status == records::OperationStatus::COMPLETED) observed.push_back(finalization_observed_record(*it));
   }
   json failed = json::array();
   for (const auto& operation : operations) {
     if (failed.size() >= kFinalizationFailedLimit) break;
-    if (operation.status == agent::operation_status::kFailed) failed.push_back(finalization_failed_record(operation));
+    if (operation.status == records::OperationStatus::FAILED) failed.push_back(finalization_failed_record(operation));
   }
   return json{{"failed", std::move(failed)}, {"objective", objective}, {"observed", std::move(observed)}};
 }
@@ -96,7 +96,7 @@ json native_evidence_record(const agent::Operation& operation) {
               {"path", operation.proposal.path},
               {"profile", operation.proposal.query},
               {"sha256", member(result, "sha256")},
-              {"status", operation.status},
+              {"status", operation.status.text()},
               {"test_count_observed", member(result, "test_count_observed")}};
 }
 

@@ -26,7 +26,6 @@ namespace {
 
 using nlohmann::json;
 namespace capability = records::capability;
-namespace turn_verification = records::turn_verification;
 
 constexpr std::size_t kNoticeLines = 8;
 constexpr std::size_t kShortAnswerCharacters = 200;
@@ -54,16 +53,17 @@ bool is_one_of(std::string_view text, const std::array<std::string_view, N>& lis
 }
 
 bool is_completed(const json& operation) {
-  return text_or_empty(member(operation, "status")) == agent::operation_status::kCompleted;
+  return records::OperationStatusText::from_text(text_or_empty(member(operation, "status"))) ==
+         records::OperationStatus::COMPLETED;
 }
 std::string_view capability_of(const json& operation) {
   return text_or_empty(member(member(operation, "proposal"), "capability"));
 }
 
 bool needs_partial_notice(std::string_view verification) {
-  return verification == turn_verification::kPartialBlockedByObservedExecution ||
-         verification == turn_verification::kPartialBlockedByObservedPermission ||
-         verification == turn_verification::kPartialNativeObjectiveEvidence;
+  return verification == records::enum_name(records::TurnVerification::PARTIAL_BLOCKED_BY_OBSERVED_EXECUTION) ||
+         verification == records::enum_name(records::TurnVerification::PARTIAL_BLOCKED_BY_OBSERVED_PERMISSION) ||
+         verification == records::enum_name(records::TurnVerification::PARTIAL_NATIVE_OBJECTIVE_EVIDENCE);
 }
 
 // The observed-work lines: test runs that passed first, then files written.
@@ -261,7 +261,7 @@ std::expected<void, std::string> verify_turn_completion(json& message, std::stri
     if (const auto text = text_of(member(message, key))) message[key] = scrub_turn_text(*text);
   }
 
-  if (verification == turn_verification::kPendingUserInput || verification == turn_verification::kPendingUserApproval) {
+  if (verification == records::enum_name(records::TurnVerification::PENDING_USER_INPUT) || verification == records::enum_name(records::TurnVerification::PENDING_USER_APPROVAL)) {
     return {};
   }
   return deliver_document(message, objective, conversation_id, private_folder);

@@ -1,10 +1,19 @@
 #pragma once
-// The `finish_reason` of a generation result, as the cloud model gives it (finishReason).
-#include <string_view>
+// The `finish_reason` of a generation result, as the cloud model gives it (finishReason). The
+// model may give other texts; they read as none of these.
+#include <optional>
 
-namespace kavro::vertex::finish_reason {
+#include <nlohmann/json_fwd.hpp>
 
-inline constexpr std::string_view kStop = "STOP";             // the model ended its answer
-inline constexpr std::string_view kMaxTokens = "MAX_TOKENS";  // the output token limit cut the answer
+#include "records/enum.hpp"
 
-}  // namespace kavro::vertex::finish_reason
+namespace kavro::vertex {
+
+// STOP        the model ended its answer
+// MAX_TOKENS  the output token limit cut the answer
+KAVRO_ENUM(FinishReason, STOP, MAX_TOKENS);
+
+// The reason a result's `finish_reason` value names, or nothing for any other value.
+std::optional<FinishReason> finish_reason_of(const nlohmann::json& value);
+
+}  // namespace kavro::vertex

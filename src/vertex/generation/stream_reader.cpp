@@ -166,7 +166,7 @@ std::expected<nlohmann::json, GenerationError> StreamReader::finish() {
   result["role"] = records::message_role::kAssistant;
   result["thinking"] = s.thinking;
   result["usage"] = std::move(s.usage);
-  result["verification"] = records::turn_verification::kGeneratedUnverified;
+  result["verification"] = records::enum_name(records::TurnVerification::GENERATED_UNVERIFIED);
   return result;
 }
 

@@ -13,7 +13,7 @@ namespace capability = records::capability;
 
 bool is_completed_web_read(const agent::Operation& operation) {
   return operation.proposal.capability == capability::kWebRead &&
-         operation.status == agent::operation_status::kCompleted;
+         operation.status == records::OperationStatus::COMPLETED;
 }
 
 }  // namespace

@@ -19,7 +19,6 @@ namespace kavro::vertex::pipeline {
 using records::member;
 using records::text_is;
 namespace message_role = records::message_role;
-namespace turn_verification = records::turn_verification;
 namespace {
 
 
@@ -92,7 +91,7 @@ TurnResult vertex_resume(ChatTurnServices& services, const std::string& id, Even
     if (chat == nullptr) return common::fail(kConversationMissing);
     if (chat->messages.empty()) return common::fail("No hay aprobación pendiente");
     const Json& last = chat->messages.back().get();
-    if (!text_is(member(last, "verification"), turn_verification::kPendingUserApproval)) {
+    if (!text_is(member(last, "verification"), records::enum_name(records::TurnVerification::PENDING_USER_APPROVAL))) {
       return common::fail("No hay continuación de autorización pendiente");
     }
     auto found = latest_user_objective(*chat);
@@ -107,7 +106,7 @@ TurnResult vertex_resume(ChatTurnServices& services, const std::string& id, Even
   if (!agent_state) return std::unexpected(std::move(agent_state.error()));
   if (const Json& operations = member(*agent_state, "operations"); operations.is_array()) {
     for (const Json& operation : operations) {
-      if (text_is(member(operation, "status"), agent::operation_status::kPending)) {
+      if (text_is(member(operation, "status"), records::enum_name(records::OperationStatus::PENDING))) {
         return common::fail("Resuelve las autorizaciones pendientes antes de seguir");
       }
     }
@@ -148,7 +147,7 @@ TurnResult vertex_answer(ChatTurnServices& services, const std::string& id, std:
       break;
     }
     const Json& question_message = chat->messages[index].get();
-    if (!text_is(member(question_message, "verification"), turn_verification::kPendingUserInput)) {
+    if (!text_is(member(question_message, "verification"), records::enum_name(records::TurnVerification::PENDING_USER_INPUT))) {
       return common::fail("Pregunta no pendiente");
     }
     const Json& question_objective = member(member(question_message, "question"), "objective");
@@ -163,7 +162,7 @@ TurnResult vertex_answer(ChatTurnServices& services, const std::string& id, std:
     Json& question = chat->messages[index].mutable_value();
     question["question"]["answer"] = answer;
     question["question"]["status"] = "ANSWERED";
-    question["verification"] = turn_verification::kQuestionAnswered;
+    question["verification"] = records::enum_name(records::TurnVerification::QUESTION_ANSWERED);
     chat->messages.emplace_back(Json{{"attachments", std::move(attachments)},
                                      {"content", answer},
                                      {"continuation_objective", objective},
@@ -172,7 +171,7 @@ TurnResult vertex_answer(ChatTurnServices& services, const std::string& id, std:
                                      {"role", message_role::kUser},
                                      {"status", records::message_status::kComplete},
                                      {"time", services.now_ms ? services.now_ms() : common::unix_time_ms_now()},
-                                     {"verification", turn_verification::kQuestionAnswered}});
+                                     {"verification", records::enum_name(records::TurnVerification::QUESTION_ANSWERED)}});
     if (auto saved = vertex_history_save(*store); !saved) {
       *chat = saved_chat;
       return std::unexpected(std::move(saved.error()));

@@ -8,6 +8,7 @@
 #include "flow_control/receipts.hpp"
 #include "managed_reports/managed_report.hpp"
 #include "records/json_members.hpp"
+#include "records/message_status.hpp"
 #include "vertex/connection/history_report.hpp"
 #include "vertex/connection/store_file.hpp"
 #include "vertex/connection/credential_refusal.hpp"
@@ -37,7 +38,7 @@ std::expected<json, std::string> vertex_steer(VertexState& state, flow_control::
   records::Conversation* chat = find_conversation(store->data, id);
   if (chat == nullptr) return common::fail(kConversationMissing);
 
-  chat->messages.emplace_back(json{{"content", message}, {"role", "user"}, {"status", "COMPLETE"}, {"steer", true},
+  chat->messages.emplace_back(json{{"content", message}, {"role", "user"}, {"status", records::message_status::kComplete}, {"steer", true},
                                    {"time", now_ms}});
   // A message the turn never receives is not kept: on a failed save or queue it leaves the chat,
   // and the saved store, as they were.

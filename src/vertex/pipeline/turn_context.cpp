@@ -42,14 +42,14 @@ Json research_plan_items() {
                       Json{{"content", "Entregar el resumen"}, {"detail", "Conclusión y puntos clave en el chat"}}});
 }
 
-std::string_view mission_status_for(const Json& verification) {
+records::MissionStatus mission_status_for(const Json& verification) {
   const std::string text = text_or_empty(verification);
-  if (text == records::turn_verification::kPendingUserInput) return agent::mission_status::kWaitingDependency;
-  if (text == records::turn_verification::kPendingUserApproval) return agent::mission_status::kWaitingApproval;
+  if (text == records::enum_name(records::TurnVerification::PENDING_USER_INPUT)) return records::MissionStatus::WAITING_DEPENDENCY;
+  if (text == records::enum_name(records::TurnVerification::PENDING_USER_APPROVAL)) return records::MissionStatus::WAITING_APPROVAL;
   if (text.size() >= 7 && text.starts_with(records::turn_verification::kPartialPrefix)) {
-    return agent::mission_status::kPartial;
+    return records::MissionStatus::PARTIAL;
   }
-  return "COMPLETED";
+  return records::MissionStatus::COMPLETED;
 }
 
 TurnResult build_turn_context(ChatTurnServices& services, TurnContextInputs inputs) {
@@ -164,15 +164,16 @@ TurnResult build_turn_context(ChatTurnServices& services, TurnContextInputs inpu
     }
   }
   if (active_mission) {
-    const std::string_view status = mission_status_for(member(record, "verification"));
+    const records::MissionStatus status = mission_status_for(member(record, "verification"));
     auto mission = flow_control::adaptive_mission_complete(agent, inputs.id, *active_mission,
-                                                           text_or_empty(member(record, "content")), status, std::nullopt);
+                                                           text_or_empty(member(record, "content")),
+                                                           records::enum_name(status), std::nullopt);
     if (!mission) {
       // The answer has streamed and been paid for: it is kept, with the mission's error beside it.
       record["mission_error"] = mission.error();
     } else {
-      if (status == agent::mission_status::kCompleted && mission->status == agent::mission_status::kPartial) {
-        record["verification"] = records::turn_verification::kPartialNativeObjectiveEvidence;
+      if (status == records::MissionStatus::COMPLETED && mission->status == records::MissionStatus::PARTIAL) {
+        record["verification"] = records::enum_name(records::TurnVerification::PARTIAL_NATIVE_OBJECTIVE_EVIDENCE);
         // The partial notice lists what stayed unproven: when the engine named nothing, the
         // mission's own gaps are that list, so the notice never ends in an empty list.
         const Json& named = member(record, "outstanding_evidence");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/cancel_flag.hpp"
+#include "records/mission_status.hpp"
 #include "vertex/intent/prepared_message.hpp"
 #include "vertex/pipeline/turn_services.hpp"
 
@@ -54,7 +55,7 @@ Json research_plan_items();
 
 // The mission status a turn's verification gives: "WAITING_DEPENDENCY", "WAITING_APPROVAL",
 // "PARTIAL" or "COMPLETED".
-std::string_view mission_status_for(const Json& verification);
+records::MissionStatus mission_status_for(const Json& verification);
 
 // The turn record, or the first failure's text.
 TurnResult build_turn_context(ChatTurnServices& services, TurnContextInputs inputs);

@@ -136,7 +136,8 @@ TurnResult finish_turn(ChatTurnServices& services, const TurnWork& work, Running
           // The status first: it rules out nearly every message of a long history at once.
           if (text_is(member(value, "status"), records::message_status::kSending) &&
               text_is(member(value, "role"), records::message_role::kUser)) {
-            message.mutable_value()["status"] = prepared ? "COMPLETE" : "ERROR_NO_AUTO_RETRY";
+            message.mutable_value()["status"] =
+                prepared ? records::message_status::kComplete : records::message_status::kErrorNoAutoRetry;
           }
         }
       }
@@ -177,8 +178,8 @@ TurnResult finish_turn(ChatTurnServices& services, const TurnWork& work, Running
   auto store = services.vertex->lock();
   if (store->data.retain && services.refresh_memory_map) services.refresh_memory_map(store->data);
   const Json& verification = member(record, "verification");
-  if (!text_is(verification, records::turn_verification::kPendingUserApproval) &&
-      !text_is(verification, records::turn_verification::kPendingUserInput) && services.attachments.remove) {
+  if (!text_is(verification, records::enum_name(records::TurnVerification::PENDING_USER_APPROVAL)) &&
+      !text_is(verification, records::enum_name(records::TurnVerification::PENDING_USER_INPUT)) && services.attachments.remove) {
     services.attachments.remove(work.id, work.attachment_ids);
   }
   return record;
@@ -206,12 +207,11 @@ std::optional<std::string> waiting_mission_for(const Json& agent_state, std::str
   const Json& missions = member(agent_state, "missions");
   if (!missions.is_array()) return std::nullopt;
   for (auto it = missions.rbegin(); it != missions.rend(); ++it) {
-    const Json& status = member(*it, "status");
+    using records::MissionStatus;
+    const auto status = records::MissionStatusText::from_text(records::text_or_empty(member(*it, "status")));
     const Json& text = member(*it, "objective");
     if (member(*it, "adaptive") == Json(true) &&
-        (text_is(status, agent::mission_status::kWaitingDependency) ||
-         text_is(status, agent::mission_status::kWaitingApproval) ||
-         text_is(status, agent::mission_status::kPartial)) &&
+        status.is_any_of(MissionStatus::WAITING_DEPENDENCY, MissionStatus::WAITING_APPROVAL, MissionStatus::PARTIAL) &&
         text.is_string() && std::string_view(text.get_ref<const std::string&>()).ends_with(objective)) {
       const Json& id = member(*it, "id");
       return id.is_string() ? std::optional<std::string>(id.get<std::string>()) : std::nullopt;
@@ -340,8 +340,8 @@ TurnResult run_chat_turn(ChatTurnServices& services, ChatTurnRequest request) {
     if (request.continuation) {
       const Json& verification =
           chat->messages.empty() ? Json() : member(chat->messages.back().get(), "verification");
-      if (chat->messages.empty() || !(text_is(verification, records::turn_verification::kPendingUserApproval) ||
-                                      text_is(verification, records::turn_verification::kQuestionAnswered))) {
+      if (chat->messages.empty() || !(text_is(verification, records::enum_name(records::TurnVerification::PENDING_USER_APPROVAL)) ||
+                                      text_is(verification, records::enum_name(records::TurnVerification::QUESTION_ANSWERED)))) {
         return fail(std::string(kConversationChanged));
       }
     } else if (!chat->messages.empty()) {

@@ -147,11 +147,11 @@ std::vector<std::string> attachment_hashes_for_turn(const std::vector<Json>& att
   std::vector<std::string> digests;
   for (const Json& record : attachments) {
     const Json& record_id = member(record, "id");
-    const Json& status = member(record, "status");
+    const auto status = records::AttachmentStatusText::from_text(records::text_or_empty(member(record, "status")));
     const Json& digest = member(record, "sha256");
     const bool chosen = record_id.is_string() && std::find(ids.begin(), ids.end(), record_id.get_ref<const std::string&>()) != ids.end();
-    const bool usable = !(status == records::attachment_status::kLocalAnalysisBlocked ||
-                          status == records::attachment_status::kLocalOnlyNotAnalyzed);
+    const bool usable = !status.is_any_of(records::AttachmentStatus::LOCAL_ANALYSIS_BLOCKED,
+                                          records::AttachmentStatus::LOCAL_ONLY_NOT_ANALYZED);
     if (chosen && usable && digest.is_string()) digests.push_back(digest.get<std::string>());
   }
   return digests;

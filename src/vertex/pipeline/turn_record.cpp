@@ -63,7 +63,7 @@ json failure_record(const FailureRecordInputs& inputs) {
               {"process_started", inputs.started_ms},
               {"processing_trace", inputs.processing_trace},
               {"role", records::message_role::kAssistant},
-              {"verification", records::turn_verification::kPartialObservedFailure}};
+              {"verification", records::enum_name(records::TurnVerification::PARTIAL_OBSERVED_FAILURE)}};
 }
 
 json inference_event(std::string_view conversation, std::uint64_t duration_ms, const json* record, const std::string* error,

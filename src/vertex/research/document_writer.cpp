@@ -7,6 +7,7 @@
 #include "vertex/events/turn_event_messages.hpp"
 #include "vertex/generation/generation_driver.hpp"
 #include "vertex/research/research_texts.hpp"
+#include "vertex/generation/finish_reason.hpp"
 
 namespace kavro::vertex::research {
 
@@ -48,7 +49,7 @@ std::expected<WrittenDocument, std::string> write_document(DocumentJob job) {
       if (held.poisoned()) return std::unexpected(std::string(texts::kDocumentBusy));
       held->clear();
     }
-    const bool cut = answer->value("finish_reason", json()) == "MAX_TOKENS";
+    const bool cut = finish_reason_of(answer->value("finish_reason", json())) == FinishReason::MAX_TOKENS;
     if (!cut || calls >= kDocumentMaxCalls) break;
     job.contents.push_back(content_record("model", content));
     job.contents.push_back(content_record("user", texts::kDocumentContinue));

@@ -11,6 +11,7 @@
 #include "records/json_value.hpp"
 #include "vertex/evidence/text_budgets.hpp"
 #include "vertex/research/research_texts.hpp"
+#include "vertex/generation/finish_reason.hpp"
 
 namespace kavro::vertex::research {
 namespace {
@@ -320,7 +321,7 @@ json audit_research_facts(const FactAuditInput& input) {
   call.events = silent_channel();
   auto answer = specialist_call_within_deadline(input.access, input.deadline, contents, call);
   if (!answer) return unavailable(answer.error(), nullptr, report_sha256, nullptr);
-  if (answer->value("finish_reason", json()) == "MAX_TOKENS") {
+  if (finish_reason_of(answer->value("finish_reason", json())) == FinishReason::MAX_TOKENS) {
     add_tokens(input, *answer);
     call.thinking_level = "LOW";
     answer = specialist_call_within_deadline(input.access, input.deadline, contents, call);
@@ -329,7 +330,7 @@ json audit_research_facts(const FactAuditInput& input) {
   const json usage = member_or_null(*answer, "usage");
   add_tokens(input, *answer);
   const json& finish = member_or_null(*answer, "finish_reason");
-  if (finish != "STOP") {
+  if (finish_reason_of(finish) != FinishReason::STOP) {
     const std::string reason = finish.is_string() ? finish.get<std::string>() : "UNKNOWN";
     return unavailable("RESEARCH_REVIEW_INCOMPLETE_FINISH:" + reason, nullptr, report_sha256, usage);
   }

@@ -11,6 +11,7 @@
 #include "vertex/research/fact_audit.hpp"
 #include "vertex/research/research_sources.hpp"
 #include "vertex/research/research_texts.hpp"
+#include "vertex/generation/finish_reason.hpp"
 
 namespace kavro::vertex::research {
 namespace {
@@ -39,7 +40,7 @@ bool calls_a_tool(const json& answer) {
 
 std::optional<std::string> unfinished(const json& answer) {
   const json& finish = review_member(answer, "finish_reason");
-  if (finish == "STOP") return std::nullopt;
+  if (finish_reason_of(finish) == FinishReason::STOP) return std::nullopt;
   return "RESEARCH_REVIEW_INCOMPLETE_FINISH:" + (finish.is_string() ? finish.get<std::string>() : std::string("UNKNOWN"));
 }
 
@@ -129,7 +130,7 @@ void Review::take_longer_answer(json& answer) {
   auto second = ask(contents);
   if (second) {
     add(*second);
-    if (review_member(*second, "finish_reason") == "STOP" && !calls_a_tool(*second) &&
+    if (finish_reason_of(review_member(*second, "finish_reason")) == FinishReason::STOP && !calls_a_tool(*second) &&
         text_shorter_than(text_of(*second), *content)) {
       answer = std::move(*second);
       return;
@@ -311,7 +312,7 @@ json review_evidence_records(std::span<const agent::Operation> operations) {
                        {"path", operation.proposal.path},
                        {"profile", operation.proposal.query},
                        {"sha256", review_member(result, "sha256")},
-                       {"status", operation.status},
+                       {"status", operation.status.text()},
                        {"test_count_observed", review_member(result, "test_count_observed")}});
   }
   return records;

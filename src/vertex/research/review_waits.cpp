@@ -11,6 +11,7 @@
 #include "vertex/connection/official_token_count.hpp"
 #include "vertex/evidence/source_records.hpp"
 #include "vertex/research/research_sources.hpp"
+#include "records/capability.hpp"
 
 namespace kavro::vertex::research {
 namespace {
@@ -47,7 +48,10 @@ std::vector<const agent::Operation*> select_read_sources(std::span<const agent::
   std::vector<const agent::Operation*> sources;
   std::set<std::string> seen;
   for (const agent::Operation& operation : operations) {
-    if (operation.status != "COMPLETED" || operation.proposal.capability != "web_read") continue;
+    if (operation.status != records::OperationStatus::COMPLETED ||
+        operation.proposal.capability != records::capability::kWebRead) {
+      continue;
+    }
     if (!has_long_text(operation)) continue;
     if (!seen.insert(read_url(operation)).second) continue;
     sources.push_back(&operation);

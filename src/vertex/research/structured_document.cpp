@@ -11,6 +11,7 @@
 #include "vertex/generation/generation_driver.hpp"
 #include "vertex/research/document_structure.hpp"
 #include "vertex/research/research_texts.hpp"
+#include "vertex/generation/finish_reason.hpp"
 
 namespace kavro::vertex::research {
 namespace {
@@ -170,7 +171,7 @@ std::expected<WrittenDocument, std::string> write_structured_document(const Stru
       auto answer = stream_generate(*job.access.cloud, *job.access.clock, contents, call);
       if (!answer) return std::unexpected(answer.error());
       tokens = common::saturating_add(tokens, answer_usage_tokens(*answer));
-      if (answer->value("finish_reason", json()) != "MAX_TOKENS") break;
+      if (finish_reason_of(answer->value("finish_reason", json())) != FinishReason::MAX_TOKENS) break;
       {
         // The capture only serves the driver's reset of this call; the next call starts afresh.
         auto held = capture->lock();

@@ -6,6 +6,7 @@
 #include "vertex/connection/configured_identity.hpp"
 #include "vertex/generation/cancellation.hpp"
 #include "vertex/voice/speech_stream.hpp"
+#include "vertex/generation/finish_reason.hpp"
 
 namespace kavro::vertex::voice {
 namespace {
@@ -35,7 +36,7 @@ nlohmann::json speech_request_body(std::string_view speech_text) {
 std::optional<std::string> speech_narration_status_text(std::string_view finish, std::string_view leftover,
                                                         std::uint64_t audio_bytes) {
   if (audio_bytes == 0) return std::string("Google no devolvió audio reproducible");
-  if (finish == "STOP" && leftover.find_first_not_of(" \t\r\n") == std::string_view::npos) return std::nullopt;
+  if (records::enum_from_name<FinishReason>(finish) == FinishReason::STOP && leftover.find_first_not_of(" \t\r\n") == std::string_view::npos) return std::nullopt;
   return std::string("La narración quedó parcial o bloqueada; no se avanzó al siguiente fragmento");
 }
 

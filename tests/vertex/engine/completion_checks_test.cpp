@@ -24,7 +24,7 @@ agent::Operation operation(std::string capability, std::string path, std::string
   op.id = "op-" + capability + "-" + path;
   op.proposal.capability = std::move(capability);
   op.proposal.path = std::move(path);
-  op.status = std::string(status);
+  op.status = records::OperationStatusText::from_text(status);
   return op;
 }
 
@@ -273,7 +273,7 @@ TEST_F(CompletionChecksTest, ADeniedOperationEndsTheLoopAtOnceAsBlockedByPermiss
   ASSERT_TRUE(flow_control::adaptive_mission_record_observation(*runtime_, "chat-1", *mission, proposed->id).has_value());
   auto denied = flow_control::agent_decide_operation(*runtime_, "chat-1", proposed->id, "deny");
   ASSERT_TRUE(denied.has_value()) << denied.error();
-  ASSERT_EQ(denied->status, "DENIED");
+  ASSERT_EQ(denied->status.text(), "DENIED");
   ASSERT_TRUE(flow_control::adaptive_mission_record_observation(*runtime_, "chat-1", *mission, proposed->id).has_value());
 
   clear_events();

@@ -64,7 +64,7 @@ class DecisionResumptionTest : public TurnFixture {
 
   std::string status_of(const std::string& mission) {
     auto read = flow_control::mission_get(*runtime_, kChat, mission);
-    return read ? read->status : read.error();
+    return read ? std::string(read->status.text()) : read.error();
   }
 
   // The text parts added after the person's own message.
@@ -185,7 +185,7 @@ TEST_F(DecisionResumptionTest, AChildThatStoppedShortStaysAsItStoppedAndStillRea
     children.push_back(child(c.stage, 1));
     auto read = flow_control::mission_get(*runtime_, kChat, children.back());
     ASSERT_TRUE(read.has_value()) << read.error();
-    ASSERT_EQ(read->status, "PARTIAL") << c.name;
+    ASSERT_EQ(read->status.text(), "PARTIAL") << c.name;
     ASSERT_TRUE(read->error && read->error->starts_with(c.error_start)) << c.name << ": " << read->error.value_or("");
     stopped.push_back(*read);
   }
@@ -212,7 +212,7 @@ TEST_F(DecisionResumptionTest, AChildThatStoppedShortStaysAsItStoppedAndStillRea
     // Neither run again nor rewritten: the stop the person was shown stands, with no new event.
     auto after = flow_control::mission_get(*runtime_, kChat, children[i]);
     ASSERT_TRUE(after.has_value()) << after.error();
-    EXPECT_EQ(*after, stopped[i]) << after->status << ": " << after->error.value_or("");
+    EXPECT_EQ(*after, stopped[i]) << after->status.text() << ": " << after->error.value_or("");
     EXPECT_EQ(mission_events(children[i]), events_before[i]);
     // What it did still reaches the model.
     const json evidence = evidence_list(parts[2 + i]["text"], kChildOpening);

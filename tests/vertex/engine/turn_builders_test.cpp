@@ -63,7 +63,7 @@ TEST(ContextEstimateTest, SmallContentsWithoutFilesAreMeasuredLocally) {
 agent::Operation operation(std::string id, std::string status, std::string capability, json result) {
   agent::Operation op;
   op.id = std::move(id);
-  op.status = std::move(status);
+  op.status = records::OperationStatusText::from_text(status);
   op.proposal.capability = std::move(capability);
   op.proposal.path = "src/a.txt";
   op.proposal.query = "q";

@@ -170,9 +170,9 @@ TEST_F(CandidateSourcesTest, PagesThatWereNotReadAreCountedToldAndKept) {
   EXPECT_TRUE(reading->pages.empty());
   EXPECT_EQ(reading->pages_not_read, 3u);
   ASSERT_EQ(observations_.size(), 3u);
-  EXPECT_EQ(observations_[0].status, "FAILED");
-  EXPECT_EQ(observations_[1].status, "COMPLETED");
-  EXPECT_EQ(observations_[2].status, "FAILED");
+  EXPECT_EQ(observations_[0].status.text(), "FAILED");
+  EXPECT_EQ(observations_[1].status.text(), "COMPLETED");
+  EXPECT_EQ(observations_[2].status.text(), "FAILED");
   std::size_t steps = 0;
   for (const json& message : events_.messages()) steps += message.value("kind", "") == "step" ? 1 : 0;
   EXPECT_EQ(steps, 3u);

@@ -60,7 +60,7 @@ TEST_F(ToolStepsTest, PendingWriteWaitsForApprovalAndIsNarratedInOrder) {
   ASSERT_TRUE(answer.has_value());
   ASSERT_EQ(observations_.size(), 1u);
   const agent::Operation& operation = observations_[0];
-  EXPECT_EQ(operation.status, "PENDING");
+  EXPECT_EQ(operation.status.text(), "PENDING");
   EXPECT_EQ(*answer, (json{{"operation_id", operation.id}, {"result", nullptr}, {"status", "PENDING"}}));
   EXPECT_TRUE(approval_pending_);
   EXPECT_EQ(testing::read_file(work_ / "notes.txt"), "alpha\nbeta needle\n");
@@ -173,7 +173,7 @@ TEST_F(ToolStepsTest, MissionWaitingForApprovalStopsTheTurnAfterTheBatch) {
   EXPECT_EQ((*answer)["objective_verification"],
             "ONLY_DECLARED_DETERMINISTIC_STEPS; final semantic outcome requires observed evidence");
   ASSERT_EQ(observations_.size(), 1u);
-  EXPECT_EQ(observations_[0].status, "PENDING");
+  EXPECT_EQ(observations_[0].status.text(), "PENDING");
   const json& results = (*answer)["observed_operation_results"];
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(results[0]["operation_id"], observations_[0].id);

@@ -19,7 +19,7 @@ agent::Operation operation_of(agent::Proposal proposal, std::string status, json
   agent::Operation operation;
   operation.id = "op-1-0";
   operation.proposal = std::move(proposal);
-  operation.status = std::move(status);
+  operation.status = records::OperationStatusText::from_text(status);
   operation.result = std::move(result);
   return operation;
 }

@@ -21,7 +21,7 @@ agent::Operation narrated_operation(const agent::Proposal& proposal, std::string
   agent::Operation operation;
   operation.id = "op-1-0";
   operation.proposal = proposal;
-  operation.status = std::move(status);
+  operation.status = records::OperationStatusText::from_text(status);
   operation.result = std::move(result);
   operation.diff = std::move(diff);
   return operation;

@@ -66,7 +66,7 @@ TEST_F(SourceReadTasksTest, EveryCandidatePassesTheReadersGuardAndComesBackInOrd
 
   auto read = tasks[0].handle.get();
   ASSERT_TRUE(read.has_value()) << read.error();
-  EXPECT_EQ(read->status, "COMPLETED") << read->result->dump();
+  EXPECT_EQ(read->status.text(), "COMPLETED") << read->result->dump();
   EXPECT_EQ(read->proposal, (agent::Proposal{"web_read", "", "", "https://news.example/nota"}));
   EXPECT_EQ(read->result->at("url"), "https://news.example/nota");
   EXPECT_NE(read->result->at("text").get<std::string>().find("El puerto abre el martes."), std::string::npos);
@@ -74,7 +74,7 @@ TEST_F(SourceReadTasksTest, EveryCandidatePassesTheReadersGuardAndComesBackInOrd
   for (std::size_t i = 1; i < tasks.size(); ++i) {
     auto refused = tasks[i].handle.get();
     ASSERT_TRUE(refused.has_value()) << refused.error();
-    EXPECT_EQ(refused->status, "FAILED") << batch[i].url;
+    EXPECT_EQ(refused->status.text(), "FAILED") << batch[i].url;
     const std::string error = refused->result->value("error", "");
     EXPECT_NE(error.find("público"), std::string::npos) << batch[i].url << ": " << error;
   }

@@ -14,7 +14,7 @@ agent::Operation checked_operation(std::string capability, std::string path, std
   operation.conversation = "c1";
   operation.proposal.capability = std::move(capability);
   operation.proposal.path = std::move(path);
-  operation.status = std::move(status);
+  operation.status = records::OperationStatusText::from_text(status);
   return operation;
 }
 

@@ -15,7 +15,7 @@ using Set = std::set<std::string>;
 
 agent::Operation observed_operation(std::string status, std::string capability, json result) {
   agent::Operation out;
-  out.status = std::move(status);
+  out.status = records::OperationStatusText::from_text(status);
   out.proposal.capability = std::move(capability);
   out.result = std::move(result);
   return out;

@@ -9,7 +9,7 @@ namespace {
 agent::Operation exclusive_read(std::string address, std::string status = "COMPLETED", std::string capability = "web_read") {
   agent::Operation operation;
   operation.proposal.capability = std::move(capability);
-  operation.status = std::move(status);
+  operation.status = records::OperationStatusText::from_text(status);
   operation.result = nlohmann::json{{"requested_url", address}, {"url", address + "?final"}};
   return operation;
 }

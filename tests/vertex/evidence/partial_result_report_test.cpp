@@ -97,12 +97,12 @@ TEST(PartialResultReport, AtMost24DoneAnd8FailureLines) {
 TEST(PartialResultReport, FromJournalRecords) {
   agent::Operation done;
   done.id = "op-7";
-  done.status = "COMPLETED";
+  done.status = records::OperationStatus::COMPLETED;
   done.proposal.capability = "report";
   done.proposal.path = "informe-ñ.md";
   agent::Operation refused = done;
   refused.id = "op-8";
-  refused.status = "REVOKED";
+  refused.status = records::OperationStatus::REVOKED;
   const std::vector<agent::Operation> operations = {done, refused};
   const json report = mission_partial_result_report("DOCUMENT_STREAM_INTERRUPTED", operations, 3, 4, nullptr);
   EXPECT_EQ(report["content"], kResourceHead + "- report: informe-ñ.md.\n\n## Dependencias y fallos observados\n"

@@ -15,7 +15,7 @@ using nlohmann::json;
 agent::Operation read_operation(std::string id, std::string status, std::string capability, json result) {
   agent::Operation out;
   out.id = std::move(id);
-  out.status = std::move(status);
+  out.status = records::OperationStatusText::from_text(status);
   out.proposal.capability = std::move(capability);
   out.result = std::move(result);
   return out;

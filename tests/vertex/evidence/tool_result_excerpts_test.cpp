@@ -15,7 +15,7 @@ agent::Operation tool_operation(std::string id, std::string status, std::string 
                            std::string path = "", std::string query = "") {
   agent::Operation out;
   out.id = std::move(id);
-  out.status = std::move(status);
+  out.status = records::OperationStatusText::from_text(status);
   out.proposal.capability = std::move(capability);
   out.proposal.path = std::move(path);
   out.proposal.query = std::move(query);

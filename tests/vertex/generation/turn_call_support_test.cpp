@@ -16,7 +16,7 @@ using nlohmann::json;
 agent::Operation operation(std::string capability, std::string status) {
   agent::Operation out;
   out.proposal.capability = std::move(capability);
-  out.status = std::move(status);
+  out.status = records::OperationStatusText::from_text(status);
   return out;
 }
 

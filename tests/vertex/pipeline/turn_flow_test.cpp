@@ -482,7 +482,7 @@ TEST_F(TurnFlowTest, AResumeWaitsUntilEveryOperationOfTheChatIsDecided) {
   ASSERT_TRUE(flow_control::mission_ensure_none_active(*agent_, "c1").has_value());
   auto pending = flow_control::agent_submit_proposal(*agent_, "c1", agent::Proposal{"write_file", "a.txt", "beta\n", ""});
   ASSERT_TRUE(pending.has_value()) << pending.error();
-  ASSERT_EQ(pending->status, "PENDING");
+  ASSERT_EQ(pending->status.text(), "PENDING");
   add_chat("c1", {json{{"content", "Cambia a.txt"}, {"role", "user"}, {"status", "COMPLETE"}},
                   json{{"content", "Aprueba la escritura"}, {"role", "assistant"}, {"verification", "PENDING_USER_APPROVAL"}}});
   EXPECT_EQ(vertex_resume(services_, "c1", EventChannel()).error(), "Resuelve las autorizaciones pendientes antes de seguir");

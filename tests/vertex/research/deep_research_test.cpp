@@ -29,7 +29,7 @@ agent::Operation completed_read(std::string id, std::string url, std::string tit
   agent::Operation operation;
   operation.id = std::move(id);
   operation.conversation = "chat-1";
-  operation.status = "COMPLETED";
+  operation.status = records::OperationStatus::COMPLETED;
   operation.proposal.capability = "web_read";
   operation.proposal.path = url;
   operation.result = json{{"sha256", common::sha256_hex(text)}, {"substantive_text", true}, {"text", text},

@@ -16,7 +16,7 @@ using nlohmann::json;
 agent::Operation page(std::string id, std::string url, std::string text) {
   agent::Operation operation;
   operation.id = std::move(id);
-  operation.status = "COMPLETED";
+  operation.status = records::OperationStatus::COMPLETED;
   operation.proposal.capability = "web_read";
   operation.result = json{{"sha256", common::sha256_hex(text)}, {"substantive_text", true}, {"text", text}, {"url", url}};
   return operation;

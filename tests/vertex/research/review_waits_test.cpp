@@ -13,7 +13,7 @@ using nlohmann::json;
 agent::Operation web_read(std::string status, std::string capability, json result) {
   agent::Operation operation;
   operation.id = "op-" + std::to_string(reinterpret_cast<std::uintptr_t>(&operation) % 1000);
-  operation.status = std::move(status);
+  operation.status = records::OperationStatusText::from_text(status);
   operation.proposal.capability = std::move(capability);
   operation.result = std::move(result);
   return operation;
