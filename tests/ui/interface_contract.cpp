@@ -48,8 +48,12 @@
 #include "records/capability.hpp"
 #include "records/enum.hpp"
 #include "records/message_status.hpp"
+#include "records/mission_status.hpp"
+#include "records/operation_status.hpp"
 #include "records/plan_step_status.hpp"
 #include "records/record_table.hpp"
+#include "records/step_status.hpp"
+#include "records/turn_verification.hpp"
 #include "records/turn_verification.hpp"
 #include "user_skills/builtin_skills.hpp"
 #include "user_skills/user_skill_store.hpp"
@@ -83,13 +87,7 @@ std::vector<TextSet> text_sets() {
   namespace agent = kavro::agent;
   namespace records = kavro::records;
   namespace vertex = kavro::vertex;
-  namespace op = agent::operation_status;
-  namespace mission = agent::mission_status;
-  namespace step = agent::step_status;
   namespace message = records::message_status;
-  namespace attachment = records::attachment_status;
-  namespace plan = records::plan_step_status;
-  namespace verification = records::turn_verification;
   namespace decision = kavro::flow_control::operation_decision;
   namespace manage = vertex::manage_action;
   namespace memory = kavro::gateway::memory_action;
@@ -100,19 +98,17 @@ std::vector<TextSet> text_sets() {
   namespace intake = kavro::intake;
   return {
       {"OperationStatus", "The status of an operation of the agent journal.",
-       {op::kPending, op::kApproved, op::kDenied, op::kExpired, op::kRevoked, op::kDispatched, op::kCompleted,
-        op::kFailed, op::kReverted, op::kCancelled, op::kBlocked}},
+       variants_of<records::OperationStatus>()},
       {"MissionStatus", "The status of a mission.",
-       {mission::kReady, mission::kRunning, mission::kWaitingApproval, mission::kWaitingDependency, mission::kPartial,
-        mission::kCompleted, mission::kFailed, mission::kCancelled}},
+       variants_of<records::MissionStatus>()},
       {"StepOwnStatus", "The statuses of a mission stage of its own; once submitted it carries its operation's.",
-       {step::kCreated, step::kDispatching, step::kSkipped}},
+       {records::enum_name(records::StepStatus::CREATED), records::enum_name(records::StepStatus::DISPATCHING),
+        records::enum_name(records::StepStatus::SKIPPED)}},
       {"MessageStatus", "The status of a message of a chat.",
        {message::kSending, message::kComplete, message::kErrorNoAutoRetry, message::kInterruptedNoAutoRetry,
         message::kCopiedContextNoAuthority}},
       {"AttachmentStatus", "The status of a chat's attachment.",
-       {attachment::kLocalAnalysisBlocked, attachment::kLocalOnlyNotAnalyzed, attachment::kLocalAnalysisReady,
-        attachment::kReadyNotAnalyzed, attachment::kReadyImageDerivative}},
+       variants_of<records::AttachmentStatus>()},
       {"ReferenceStatus", "The status of a stored file reference of a chat.",
        {intake::kReferenceReadyStatus, intake::kReselectRequiredStatus}},
       {"IntakeProgressStatus", "The status of a chat's intake progress.",
@@ -122,14 +118,9 @@ std::vector<TextSet> text_sets() {
       {"ImageActionStatus", "What an image action answers it did.",
        {intake::image_action_text::kOpenedStatus, intake::image_action_text::kSavedStatus}},
       {"PlanStepStatus", "The status of a step of a turn's visible plan.",
-       {plan::kPending, plan::kInProgress, plan::kCompleted, plan::kBlocked}},
+       variants_of<records::PlanStepStatus>()},
       {"TurnVerification", "How far a turn's answer is borne out; every text starting PARTIAL ends a turn short.",
-       {verification::kGeneratedUnverified, verification::kPendingUserInput, verification::kPendingUserApproval,
-        verification::kQuestionAnswered, verification::kPartialObservedFailure,
-        verification::kPartialNativeObjectiveEvidence, verification::kPartialResourceCheckpoint,
-        verification::kPartialContextCompactionFailure, verification::kPartialBlockedByObservedExecution,
-        verification::kPartialBlockedByObservedPermission, verification::kPartialUnresolvedEvidence,
-        verification::kPartialManagedArtifact}},
+       variants_of<records::TurnVerification>()},
       {"TurnEventKind", "The kind of a progress line on a turn's channel.",
        {kind::kStatus, kind::kNarration, kind::kStep}},
       {"SpecialistStatus", "The status of a specialist's record.",
