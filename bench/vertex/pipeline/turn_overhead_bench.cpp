@@ -87,13 +87,14 @@ struct Fixture {
   pipeline::ChatTurnServices services;
 };
 
-// The request's measure, counted without writing the text, against the library's own text of
-// the same contents.
+// The request's measure (the written history's bytes and the last content counted without
+// writing it) against the library's own text of the same contents built as values.
 bool contents_size_as_written(const kavro::records::Conversation& chat) {
-  const json contents = history_to_contents(chat);
+  HistoryRequestContents history = history_request_contents(chat);
+  const json whole = contents_with_written(history.written, *history.last);
   std::uint64_t written = 0;
-  for (const json& content : contents) written += content.dump(-1, ' ', false, json::error_handler_t::replace).size();
-  return pipeline::request_contents_size(contents) == written;
+  for (const json& content : whole) written += content.dump(-1, ' ', false, json::error_handler_t::replace).size();
+  return history.written.bytes() + pipeline::request_contents_size(*history.last) == written;
 }
 
 void BM_TurnOverhead(benchmark::State& state) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/cancel_flag.hpp"
+#include "vertex/connection/history_contents.hpp"
 #include "vertex/intent/prepared_message.hpp"
 #include "vertex/pipeline/turn_services.hpp"
 
@@ -47,6 +48,7 @@ struct TurnContextInputs {
   bool research = false;
   bool dictated = false;
   bool continuation = false;  // the turn goes on after the user's decision or answer
+  WrittenContents written;    // the history's contents before `contents`, already written
 };
 
 // The five items of the research plan, as the plan tool keeps them.

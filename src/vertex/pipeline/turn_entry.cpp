@@ -372,7 +372,8 @@ TurnResult run_chat_turn(ChatTurnServices& services, ChatTurnRequest request) {
       session->message_index = chat->messages.size();
     }
 
-    Json contents = history_to_contents(*chat);
+    HistoryRequestContents history = history_request_contents(*chat);
+    Json contents = history.last.take();
     if (request.continuation) {
       contents.push_back(Json{{"parts", Json::array({Json{{"text", std::string(kContinuationPrefix) + message}}})},
                               {"role", "user"}});
@@ -393,7 +394,7 @@ TurnResult run_chat_turn(ChatTurnServices& services, ChatTurnRequest request) {
                                         "Contexto vacío", "Partes inválidas")) {
       return fail(std::string(*refused));
     }
-    const std::uint64_t contents_size = request_contents_size(contents);
+    const std::uint64_t contents_size = history.written.bytes() + request_contents_size(contents);
     if (contents_size > kRequestSizeLimit) return fail(std::string(kContextTooLarge));
     Json& chat_marks = store->data.chat_metadata[id].mutable_value();
     if (!chat_marks.is_object()) chat_marks = Json::object();
@@ -409,6 +410,7 @@ TurnResult run_chat_turn(ChatTurnServices& services, ChatTurnRequest request) {
     registration.emplace(services.vertex, id, cancel);
 
     prepared.contents = std::move(contents);
+    prepared.written = std::move(history.written);
     prepared.contents_size = contents_size;
     prepared.id = id;
     prepared.channel = turn_channel;
