@@ -13,9 +13,10 @@
 // first. The saves inside the turn also cost more than the floor's: the store was never loaded,
 // so each save grew its text from 64 KiB, copying it at every doubling into fresh pages that
 // fault in (the floor's saves, back to back, reuse theirs); each save now reserves the size of
-// the last text saved. Left: the contents themselves, one object per message (about ten
-// allocations each), built before the engine and freed after it, since the engine takes them
-// whole, and the page faults of that memory.
+// the last text saved. The contents, one object per message (about ten allocations each), built
+// before the engine and freed after it, are now the history written as the request's text from
+// the messages' stored texts, with only the last content a value. Left: reading the three members
+// of every message from its stored text (the records' member reader), and the saves.
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
