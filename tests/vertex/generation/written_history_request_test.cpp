@@ -91,17 +91,17 @@ struct Case {
 
 std::vector<Case> cases() {
   const json varied = json::array({
-      user("uno"),
-      user("dos"),
-      {{"role", "tool"}, {"content", "x"}},
-      {{"role", "User"}, {"content", "x"}},
-      {{"role", 1}, {"content", "x"}},
-      "not an object",
-      assistant(""),
-      {{"role", "assistant"}, {"content", "c"}, {"artifact_content", "documento"}, {"status", "FAILED"}},
-      {{"role", "assistant"}, {"content", "visible"}, {"artifact_content", 3}},
-      {{"role", "user"}, {"content", "oculto"}, {"artifact_content", ""}},
+      assistant("Bienvenida"),
+      {{"role", "system"}, {"content", "omitido"}},
+      user("primera"),
+      {{"content", "sin papel"}},
+      {{"role", "user"}, {"content", 7}},
+      user("segunda"),
+      {{"role", "assistant"}, {"artifact_content", "informe completo"}, {"content", "resumen"}, {"status", "COMPLETE"}},
+      {{"role", "assistant"}, {"artifact_content", nullptr}, {"content", "visible"}, {"time", 1'767'000'000'000LL}},
+      {{"role", "user"}, {"artifact_content", ""}, {"content", "oculto"}},
       {{"role", "assistant"}, {"usage", {{"promptTokenCount", 12}}}},
+      42,
       user("la pregunta actual"),
   });
   const json escapes = json::array({
