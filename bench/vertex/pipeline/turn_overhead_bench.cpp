@@ -13,9 +13,10 @@
 // first. The saves inside the turn also cost more than the floor's: the store was never loaded,
 // so each save grew its text from 64 KiB, copying it at every doubling into fresh pages that
 // fault in (the floor's saves, back to back, reuse theirs); each save now reserves the size of
-// the last text saved. Left: the contents themselves, one object per message (about ten
-// allocations each), built before the engine and freed after it, since the engine takes them
-// whole, and the page faults of that memory.
+// the last text saved. The contents, one object per message (about ten allocations each), built
+// before the engine and freed after it, are now the history written as the request's text from
+// the messages' stored texts, with only the last content a value. Left: reading the three members
+// of every message from its stored text (the records' member reader), and the saves.
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
@@ -87,13 +88,14 @@ struct Fixture {
   pipeline::ChatTurnServices services;
 };
 
-// The request's measure, counted without writing the text, against the library's own text of
-// the same contents.
+// The request's measure (the written history's bytes and the last content counted without
+// writing it) against the library's own text of the same contents built as values.
 bool contents_size_as_written(const kavro::records::Conversation& chat) {
-  const json contents = history_to_contents(chat);
+  HistoryRequestContents history = history_request_contents(chat);
+  const json whole = contents_with_written(history.written, *history.last);
   std::uint64_t written = 0;
-  for (const json& content : contents) written += content.dump(-1, ' ', false, json::error_handler_t::replace).size();
-  return pipeline::request_contents_size(contents) == written;
+  for (const json& content : whole) written += content.dump(-1, ' ', false, json::error_handler_t::replace).size();
+  return history.written.bytes() + pipeline::request_contents_size(*history.last) == written;
 }
 
 void BM_TurnOverhead(benchmark::State& state) {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "records/json_text_members.hpp"
+#include "records/json_writer.hpp"
 #include "records/message_role.hpp"
 
 namespace kavro::vertex {
@@ -13,21 +14,7 @@ namespace {
 using nlohmann::json;
 namespace message_role = records::message_role;
 
-// {"text": text}, built in place (a history of many messages makes many of them).
-json text_part(std::string_view text) {
-  json part = json::object();
-  part.get_ref<json::object_t&>().emplace("text", text);
-  return part;
-}
-
-// {"parts": [{"text": text}], "role": role}.
-json content(std::string_view role, std::string_view text) {
-  json out = json::object();
-  auto& members = out.get_ref<json::object_t&>();
-  members.emplace("parts", json::array()).first->second.get_ref<json::array_t&>().push_back(text_part(text));
-  members.emplace("role", role);
-  return out;
-}
+constexpr std::string_view kContentsOpening = R"({"contents":[)";
 
 const std::string* text_member(const json& message, const char* key) {
   const auto found = message.find(key);
@@ -35,11 +22,20 @@ const std::string* text_member(const json& message, const char* key) {
   return &found->get_ref<const std::string&>();
 }
 
+// A text for the request: either a raw JSON string taken from a message's stored text (canonical,
+// so written exactly as a request's dump writes it), or a text still to be written.
+struct RequestText {
+  std::string_view value;
+  bool raw = false;
+
+  bool empty() const noexcept { return raw ? value.size() <= 2 : value.empty(); }
+};
+
 // A message's role and the text it gives the history (its artifact's content, else its content),
 // read from its stored text where it has one, so that no tree is built for it.
 struct HistoryEntry {
   std::string_view role;
-  std::string_view text;
+  RequestText text;
 };
 
 class HistoryEntryReader {
@@ -51,8 +47,8 @@ class HistoryEntryReader {
     const std::string* role = text_member(value, "role");
     const std::string* text = text_member(value, "artifact_content");
     if (text == nullptr) text = text_member(value, "content");
-    if (role == nullptr || text == nullptr) return HistoryEntry{role != nullptr ? *role : "", ""};
-    return HistoryEntry{*role, *text};
+    if (role == nullptr || text == nullptr) return HistoryEntry{role != nullptr ? *role : "", {}};
+    return HistoryEntry{*role, {*text, false}};
   }
 
  private:
@@ -62,39 +58,87 @@ class HistoryEntryReader {
     if (!records::object_member_texts(stored, kKeys, values)) return std::nullopt;
     HistoryEntry entry;
     entry.role = records::string_of_text(values[0], role_).value_or("");
-    if (auto text = records::string_of_text(values[1], text_)) {
-      entry.text = *text;
-    } else {
-      entry.text = records::string_of_text(values[2], text_).value_or("");
+    if (values[1].starts_with('"')) {
+      entry.text = {values[1], true};
+    } else if (values[2].starts_with('"')) {
+      entry.text = {values[2], true};
     }
     return entry;
   }
 
-  std::string role_;  // decoded texts that held escapes
-  std::string text_;
+  std::string role_;  // a decoded role that held escapes
 };
 
-}  // namespace
-
-nlohmann::json history_summary_context_message(std::string_view summary) {
-  json contents = json::array();
-  if (summary.empty()) return contents;
-  std::string first(kSummaryContextHeader);
-  first += summary;
-  contents.push_back(content("user", first));
-  contents.push_back(content("model", kSummaryAcknowledgement));
-  return contents;
+// Appends `text` as a JSON string, as a request body's dump writes it (text that is not UTF-8
+// with its faulty bytes replaced).
+void append_string(std::string& out, const RequestText& text) {
+  if (text.raw) {
+    out.append(text.value);
+  } else if (records::json_string_size(text.value)) {
+    records::JsonWriter(out).string(text.value);
+  } else {
+    out += json(text.value).dump(-1, ' ', false, json::error_handler_t::replace);
+  }
 }
 
-nlohmann::json history_to_contents(const records::Conversation& conversation) {
-  json contents = history_summary_context_message(conversation.summary);
+// Writes contents one text part at a time: a part of the same role as the content before joins
+// it, another role opens a new content.
+class ContentsWriter {
+ public:
+  explicit ContentsWriter(WrittenContents& out) : out_(out) {}
+
+  void part(std::string_view role, const RequestText& text) {
+    std::string& out = out_.text;
+    if (out_.count > 0 && role == role_) {
+      out += R"(,{"text":)";
+    } else {
+      close();
+      if (out_.count > 0) out += ',';
+      last_start_ = out.size();
+      out += R"({"parts":[{"text":)";
+      role_ = role;
+      ++out_.count;
+    }
+    append_string(out, text);
+    out += '}';
+  }
+
+  // Ends the last content; the offset where it starts.
+  std::size_t finish() {
+    close();
+    return last_start_;
+  }
+
+ private:
+  void close() {
+    if (out_.count == 0 || closed_ == out_.count) return;
+    out_.text += R"(],"role":")";
+    out_.text += role_;
+    out_.text += R"("})";
+    closed_ = out_.count;
+  }
+
+  WrittenContents& out_;
+  std::string_view role_;
+  std::size_t closed_ = 0;
+  std::size_t last_start_ = 0;
+};
+
+void write_summary(ContentsWriter& writer, std::string_view summary) {
+  if (summary.empty()) return;
+  std::string first(kSummaryContextHeader);
+  first += summary;
+  writer.part("user", {first, false});
+  writer.part("model", {kSummaryAcknowledgement, false});
+}
+
+// Every content written; the offset where the last one starts.
+std::size_t write_history(const records::Conversation& conversation, WrittenContents& out) {
+  ContentsWriter writer(out);
+  write_summary(writer, conversation.summary);
   const auto& messages = conversation.messages;
   const std::size_t skip =
       conversation.compacted >= messages.size() ? messages.size() : static_cast<std::size_t>(conversation.compacted);
-  auto& list = contents.get_ref<json::array_t&>();
-  list.reserve(list.size() + messages.size() - skip);
-  // The role of the last content: a message of the same role joins it as one more part.
-  std::string_view last_role = list.empty() ? std::string_view() : std::string_view(*text_member(list.back(), "role"));
   HistoryEntryReader reader;
   for (std::size_t i = skip; i < messages.size(); ++i) {
     const std::optional<HistoryEntry> entry = reader.read(messages[i]);
@@ -102,15 +146,69 @@ nlohmann::json history_to_contents(const records::Conversation& conversation) {
     const std::string_view role = entry->role;
     if (role != message_role::kUser && role != message_role::kAssistant) continue;
     if (entry->text.empty()) continue;
-    const std::string_view content_role = role == message_role::kAssistant ? "model" : "user";
-    if (!list.empty() && last_role == content_role) {
-      list.back().find("parts")->get_ref<json::array_t&>().push_back(text_part(entry->text));
-    } else {
-      list.push_back(content(content_role, entry->text));
-      last_role = content_role;
-    }
+    writer.part(role == message_role::kAssistant ? "model" : "user", entry->text);
   }
-  return contents;
+  return writer.finish();
+}
+
+json read_back(const WrittenContents& written) {
+  if (written.empty()) return json::array();
+  std::string text;
+  text.reserve(written.text.size() + 2);
+  text += '[';
+  text += written.text;
+  text += ']';
+  return json::parse(text);
+}
+
+}  // namespace
+
+nlohmann::json history_summary_context_message(std::string_view summary) {
+  WrittenContents written;
+  ContentsWriter writer(written);
+  write_summary(writer, summary);
+  writer.finish();
+  return read_back(written);
+}
+
+HistoryRequestContents history_request_contents(const records::Conversation& conversation) {
+  HistoryRequestContents out;
+  WrittenContents& written = out.written;
+  const std::size_t last_start = write_history(conversation, written);
+  json last = json::array();
+  if (!written.empty()) {
+    last.push_back(json::parse(std::string_view(written.text).substr(last_start)));
+    written.text.resize(last_start == 0 ? 0 : last_start - 1);
+    --written.count;
+  }
+  out.last = std::move(last);
+  return out;
+}
+
+nlohmann::json history_to_contents(const records::Conversation& conversation) {
+  WrittenContents written;
+  write_history(conversation, written);
+  return read_back(written);
+}
+
+nlohmann::json contents_with_written(const WrittenContents& written, const nlohmann::json& values) {
+  json whole = read_back(written);
+  if (values.is_array()) {
+    for (const json& value : values) whole.push_back(value);
+  }
+  return whole;
+}
+
+std::string body_with_written_contents(std::string body, const WrittenContents& written) {
+  if (written.empty() || !body.starts_with(kContentsOpening)) return body;
+  const bool values_follow = body.size() > kContentsOpening.size() && body[kContentsOpening.size()] != ']';
+  std::string out;
+  out.reserve(body.size() + written.text.size() + 1);
+  out += kContentsOpening;
+  out += written.text;
+  if (values_follow) out += ',';
+  out.append(body, kContentsOpening.size());
+  return out;
 }
 
 }  // namespace kavro::vertex

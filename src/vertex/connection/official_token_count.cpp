@@ -25,7 +25,8 @@ struct CountOutcome {
 // One count with its whole exchange bounded by `timeout`. When `timeout` is the caller's limit
 // (shorter than the count's own 25 s), passing it is "limit reached" instead of a failure.
 CountOutcome run_count(CloudConnection& cloud, std::string_view access_token, std::string_view model,
-                       const json& contents, std::chrono::milliseconds timeout, bool timeout_is_limit) {
+                       const json& contents, std::chrono::milliseconds timeout, bool timeout_is_limit,
+                       const WrittenContents* written = nullptr) {
   auto client = cloud.shared_client();
   if (!client) return {CountEnd::counted, std::unexpected(client.error())};
 
@@ -36,6 +37,7 @@ CountOutcome run_count(CloudConnection& cloud, std::string_view access_token, st
                      {"x-goog-user-project", cloud.identity().project},
                      {"Content-Type", "application/json"}};
   request.body = json{{"contents", contents}}.dump(-1, ' ', false, json::error_handler_t::replace);
+  if (written != nullptr) request.body = body_with_written_contents(std::move(request.body), *written);
   request.total_timeout = timeout;
 
   common::http::Exchange exchange = (*client)->start(std::move(request));
@@ -85,8 +87,9 @@ std::expected<std::uint64_t, std::string> read_count_body(std::string_view body)
 
 std::expected<std::uint64_t, std::string> count_official_tokens(CloudConnection& cloud, std::string_view access_token,
                                                                 std::string_view model,
-                                                                const nlohmann::json& contents) {
-  return run_count(cloud, access_token, model, contents, kCountTimeout, false).count;
+                                                                const nlohmann::json& contents,
+                                                                const WrittenContents* written) {
+  return run_count(cloud, access_token, model, contents, kCountTimeout, false, written).count;
 }
 
 std::optional<std::expected<std::uint64_t, std::string>> count_official_tokens_research(

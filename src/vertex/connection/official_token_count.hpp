@@ -17,6 +17,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "vertex/connection/cloud_connection.hpp"
+#include "vertex/connection/history_contents.hpp"
 
 namespace kavro::vertex {
 
@@ -39,7 +40,8 @@ std::string count_request_target(std::string_view project, std::string_view mode
 // array of content objects, sent as they are.
 std::expected<std::uint64_t, std::string> count_official_tokens(CloudConnection& cloud, std::string_view access_token,
                                                                 std::string_view model,
-                                                                const nlohmann::json& contents);
+                                                                const nlohmann::json& contents,
+                                                                const WrittenContents* written = nullptr);
 
 // The same count under the caller's time limit. Nothing (limit reached) when the limit passes
 // before the count ends; a count that ended first gives its own outcome.

@@ -65,7 +65,7 @@ std::optional<TurnResult> round_head(TurnState& state) {
   if (round.round_index == 0 && !in.resume_after_decision && state.automatic_compaction.is_null()) {
     round.context_tokens = state.official_context_tokens;
   } else {
-    auto count = count_turn_tokens(state, state.contents);
+    auto count = count_turn_tokens(state, state.contents, &in.written_contents);
     if (!count) {
       if (state.document_text.empty()) return TurnResult(std::unexpected(count.error()));
       return with_error(partial_outcome(state, kDocumentTokenCountInterrupted, state.official_context_tokens),
@@ -202,7 +202,7 @@ TurnResult run_agent_turn(TurnInputs& inputs) {
     std::optional<nlohmann::json> handoff = exclusive_source_handoff(state);
     TurnResult answer = handoff ? TurnResult(std::move(*handoff))
                                 : round_model_call(state, state.contents, round.round_thinking_level, round.round_channel,
-                                                   round.round_text_buffer, switches);
+                                                   round.round_text_buffer, switches, &inputs.written_contents);
     TurnResult end;
     const RoundNext next =
         answer ? intake_round_result(state, std::move(*answer), end) : intake_failed_call(state, answer.error(), end);

@@ -43,9 +43,11 @@ std::string compact_text_lossy(const json& value) {
 
 }  // namespace
 
-ContentsEstimate contents_json_without_file_data(const json& contents) {
+ContentsEstimate contents_json_without_file_data(const json& contents, const WrittenContents& written) {
   ContentsEstimate estimate;
   estimate.bytes = compact_text_lossy(contents).size();
+  // The written contents hold text parts only; they join the array with a comma before the others.
+  if (!written.empty()) estimate.bytes += written.text.size() + (contents.is_array() && !contents.empty() ? 1 : 0);
   estimate.small_without_files = estimate.bytes <= kLocalEstimateBytes && !contents_have_file_reference(contents);
   return estimate;
 }
@@ -80,6 +82,11 @@ std::optional<TurnResult> compact_context(TurnState& state) {
   }
   json& contents = state.contents;
   if (!contents.is_array() || contents.empty()) return TurnResult(std::unexpected(std::string(kContextEmpty)));
+  // The summary covers the whole history: its written part is read back into the values.
+  if (WrittenContents& written = state.inputs.written_contents; !written.empty()) {
+    contents = contents_with_written(written, contents);
+    written = {};
+  }
   json current = std::move(contents.back());
   contents.erase(contents.end() - 1);
   const std::string source_hash = source_hash_of(contents);
@@ -115,12 +122,12 @@ std::optional<TurnResult> compact_context(TurnState& state) {
 }  // namespace
 
 std::optional<TurnResult> turn_start_context(TurnState& state) {
-  const ContentsEstimate estimate = contents_json_without_file_data(state.contents);
+  const ContentsEstimate estimate = contents_json_without_file_data(state.contents, state.inputs.written_contents);
   if (estimate.small_without_files) {
     state.official_context_tokens = estimate.bytes;
   } else {
     state.send(json{{"stage", kStageCountingContext}});
-    auto count = count_turn_tokens(state, state.contents);
+    auto count = count_turn_tokens(state, state.contents, &state.inputs.written_contents);
     if (!count) return TurnResult(std::unexpected(count.error()));
     state.official_context_tokens = *count;
   }

@@ -15,11 +15,12 @@
 namespace kavro::vertex {
 
 struct ContentsEstimate {
-  std::size_t bytes = 0;        // the compact JSON text of the contents array
+  std::size_t bytes = 0;        // the compact JSON text of the contents array (written ones first)
   bool small_without_files = false;  // at most 99,999 bytes and no "fileData"/"file_data" part
 };
 
-ContentsEstimate contents_json_without_file_data(const nlohmann::json& contents);
+ContentsEstimate contents_json_without_file_data(const nlohmann::json& contents,
+                                                 const WrittenContents& written = {});
 
 // The record of a turn whose compaction failed; nothing of the history was changed.
 nlohmann::json automatic_compaction_in_turn(std::uint64_t context_tokens, const nlohmann::json& usage,

@@ -54,9 +54,10 @@ bool research_first_due(const TurnState& state) {
 
 json document_not_created(std::string_view error) { return json{{"error", error}, {"status", kDocumentNotCreated}}; }
 
-// The turn's contents without their last message (the model's message holding this call).
-json writer_contents(const json& contents) {
-  json copy = contents.is_array() ? contents : json::array();
+// The turn's contents, its written history first, without their last message (the model's
+// message holding this call).
+json writer_contents(const WrittenContents& written, const json& contents) {
+  json copy = contents_with_written(written, contents.is_array() ? contents : json::array());
   if (!copy.empty()) copy.erase(copy.end() - 1);
   return copy;
 }
@@ -70,11 +71,11 @@ std::expected<research::WrittenDocument, std::string> write_the_document(TurnSta
   const std::string request = common::lower_case_unicode(in.user_message.text + " " + brief);
   if (holds_any_word(request, kShortDocumentWords)) {
     return research::write_document(
-        research::DocumentJob{access, writer_contents(state.contents), brief, panel_id, title, in.on_event});
+        research::DocumentJob{access, writer_contents(in.written_contents, state.contents), brief, panel_id, title, in.on_event});
   }
   research::StructuredDocumentJob job;
   job.access = access;
-  job.contents = writer_contents(state.contents);
+  job.contents = writer_contents(in.written_contents, state.contents);
   job.brief = brief;
   job.id = panel_id;
   job.working_title = title;

@@ -29,10 +29,12 @@ GenerationCall generation_call(const TurnState& state, std::string_view thinking
 }  // namespace
 
 TurnResult round_model_call(TurnState& state, const json& contents, std::string_view thinking, const EventChannel& channel,
-                            const std::shared_ptr<SharedText>& streamed, ModelSwitches switches) {
+                            const std::shared_ptr<SharedText>& streamed, ModelSwitches switches,
+                            const WrittenContents* written) {
   if (state.inputs.cloud == nullptr) return std::unexpected(std::string(kSharedClientUnavailable));
   GenerationCall call = generation_call(state, thinking, channel, switches);
   call.streamed_text = streamed;
+  call.written_contents = written;
   return stream_generate_future(*state.inputs.cloud, state.clock, contents, std::move(call));
 }
 
@@ -42,9 +44,10 @@ TurnResult single_model_call(TurnState& state, json contents, std::string_view t
   return turn_generate_future(*state.inputs.cloud, contents, generation_call(state, thinking, channel, switches));
 }
 
-std::expected<std::uint64_t, std::string> count_turn_tokens(TurnState& state, const json& contents) {
+std::expected<std::uint64_t, std::string> count_turn_tokens(TurnState& state, const json& contents,
+                                                            const WrittenContents* written) {
   if (state.inputs.cloud == nullptr) return std::unexpected(std::string(kSharedClientUnavailable));
-  return count_official_tokens(*state.inputs.cloud, state.inputs.access_token, state.inputs.model, contents);
+  return count_official_tokens(*state.inputs.cloud, state.inputs.access_token, state.inputs.model, contents, written);
 }
 
 }  // namespace kavro::vertex

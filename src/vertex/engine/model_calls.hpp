@@ -20,16 +20,18 @@ struct ModelSwitches {
 };
 
 // The round's call: the GenerationResult or the driver's error text. `streamed` is the round's
-// text buffer, which the driver empties before a retry.
+// text buffer, which the driver empties before a retry. `written`, when given, stands before
+// `contents` in the request (the turn's history).
 TurnResult round_model_call(TurnState& state, const nlohmann::json& contents, std::string_view thinking,
                             const EventChannel& channel, const std::shared_ptr<SharedText>& streamed,
-                            ModelSwitches switches);
+                            ModelSwitches switches, const WrittenContents* written = nullptr);
 
 // One call without retries (compaction, checkpoint synthesis).
 TurnResult single_model_call(TurnState& state, nlohmann::json contents, std::string_view thinking,
                              const EventChannel& channel, ModelSwitches switches);
 
-// The official token count of `contents` for the turn's model.
-std::expected<std::uint64_t, std::string> count_turn_tokens(TurnState& state, const nlohmann::json& contents);
+// The official token count of `contents` (after `written`, when given) for the turn's model.
+std::expected<std::uint64_t, std::string> count_turn_tokens(TurnState& state, const nlohmann::json& contents,
+                                                            const WrittenContents* written = nullptr);
 
 }  // namespace kavro::vertex

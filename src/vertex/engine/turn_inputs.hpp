@@ -20,6 +20,7 @@
 #include "flow_control/agent_runtime.hpp"
 #include "media_gen/media_store.hpp"
 #include "vertex/connection/cloud_connection.hpp"
+#include "vertex/connection/history_contents.hpp"
 #include "vertex/events/event_channel.hpp"
 #include "vertex/evidence/turn_plan_state.hpp"
 #include "vertex/intent/prepared_message.hpp"
@@ -32,6 +33,9 @@ struct TurnInputs {
   // The request contents, a list of {"role", "parts"}; the last one is the user's current message.
   // The turn appends model messages, function responses and instructions.
   records::JsonValue contents;
+  // The history's contents that stand before `contents` in the request, already written as its
+  // text; the turn never changes them.
+  WrittenContents written_contents;
   // The chat command's channel: every progress and text event of the turn.
   EventChannel on_event;
   std::string access_token;

@@ -73,6 +73,9 @@ std::expected<nlohmann::json, GenerationError> build_generate_request(CloudConne
   // Text that is not UTF-8 cannot come from the store; if it ever does, it is sent replaced
   // rather than failing the call.
   request.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
+  if (options.written_contents != nullptr) {
+    request.body = body_with_written_contents(std::move(request.body), *options.written_contents);
+  }
   request.total_timeout = generate_request_timeout(options);
   common::http::Exchange exchange = (*client)->start(std::move(request));
   return read_generation_stream(exchange, options.model, options.thinking_level, options.stop_flag, options.sink);
@@ -81,7 +84,7 @@ std::expected<nlohmann::json, GenerationError> build_generate_request(CloudConne
 std::expected<nlohmann::json, GenerationError> build_generate_request_specialist(
     CloudConnection& cloud, std::string_view access_token, std::string_view model, std::string_view thinking_level,
     nlohmann::json contents, std::optional<std::uint64_t> max_output_tokens, const std::atomic<bool>* stop_flag,
-    const EventChannel& channel, SpecialistSwitches switches) {
+    const EventChannel& channel, SpecialistSwitches switches, const WrittenContents* written_contents) {
   GenerateOptions options;
   options.max_output_tokens = max_output_tokens;
   options.access_token = access_token;
@@ -92,6 +95,7 @@ std::expected<nlohmann::json, GenerationError> build_generate_request_specialist
   options.offer_tools = switches.offer_tools;
   options.search_only = switches.search_only;
   options.all_capabilities = switches.all_capabilities;
+  options.written_contents = written_contents;
   return build_generate_request(cloud, std::move(contents), options);
 }
 

@@ -14,6 +14,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "vertex/connection/cloud_connection.hpp"
+#include "vertex/connection/history_contents.hpp"
 #include "vertex/events/event_channel.hpp"
 #include "vertex/generation/stream_reader.hpp"
 
@@ -31,6 +32,8 @@ struct GenerateOptions {
   bool offer_tools = false;
   bool search_only = false;       // Google Search is the only tool
   bool all_capabilities = false;  // the chat has an authorised folder
+  // Contents already written, sent before `contents` in the request; none when null.
+  const WrittenContents* written_contents = nullptr;
 };
 
 // "/v1/projects/{project}/locations/global/publishers/google/models/{model}:streamGenerateContent?alt=sse"
@@ -59,6 +62,6 @@ struct SpecialistSwitches {
 std::expected<nlohmann::json, GenerationError> build_generate_request_specialist(
     CloudConnection& cloud, std::string_view access_token, std::string_view model, std::string_view thinking_level,
     nlohmann::json contents, std::optional<std::uint64_t> max_output_tokens, const std::atomic<bool>* stop_flag,
-    const EventChannel& channel, SpecialistSwitches switches);
+    const EventChannel& channel, SpecialistSwitches switches, const WrittenContents* written_contents = nullptr);
 
 }  // namespace kavro::vertex

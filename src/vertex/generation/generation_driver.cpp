@@ -27,7 +27,7 @@ std::expected<nlohmann::json, std::string> stream_generate(CloudConnection& clou
   const SpecialistSwitches switches{call.offer_tools, call.search_only, call.all_capabilities};
   const GenerationAttempt attempt = [&](const std::string& model, const std::string& level) {
     return build_generate_request_specialist(cloud, call.access_token, model, level, contents, call.max_output_tokens,
-                                             call.stop_flag, call.events, switches);
+                                             call.stop_flag, call.events, switches, call.written_contents);
   };
   RetrySetup setup;
   setup.model = call.model;

@@ -19,6 +19,7 @@
 
 #include "common/wait_clock.hpp"
 #include "vertex/connection/cloud_connection.hpp"
+#include "vertex/connection/history_contents.hpp"
 #include "vertex/events/event_channel.hpp"
 
 namespace kavro::vertex {
@@ -38,6 +39,8 @@ struct GenerationCall {
   bool offer_tools = false;
   bool search_only = false;       // Google Search is the only tool; no slow-connection fallback
   bool all_capabilities = false;  // the agent's further tools
+  // Contents already written, sent before `contents` in every attempt; borrowed for the call.
+  const WrittenContents* written_contents = nullptr;
 };
 
 // Runs the call: the GenerationResult of the first attempt that succeeds, or the error text.

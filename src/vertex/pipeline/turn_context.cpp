@@ -97,6 +97,7 @@ TurnResult build_turn_context(ChatTurnServices& services, TurnContextInputs inpu
   std::uint64_t videos = 0;
   TurnInputs engine_inputs;
   engine_inputs.contents = std::move(inputs.contents);
+  engine_inputs.written_contents = std::move(inputs.written);
   engine_inputs.on_event = inputs.channel;
   engine_inputs.access_token = std::move(inputs.access_token);
   engine_inputs.model = inputs.model;

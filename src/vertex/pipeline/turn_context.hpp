@@ -11,6 +11,7 @@
 
 #include "common/cancel_flag.hpp"
 #include "records/mission_status.hpp"
+#include "vertex/connection/history_contents.hpp"
 #include "vertex/intent/prepared_message.hpp"
 #include "vertex/pipeline/turn_services.hpp"
 
@@ -48,6 +49,7 @@ struct TurnContextInputs {
   bool research = false;
   bool dictated = false;
   bool continuation = false;  // the turn goes on after the user's decision or answer
+  WrittenContents written;    // the history's contents before `contents`, already written
 };
 
 // The five items of the research plan, as the plan tool keeps them.

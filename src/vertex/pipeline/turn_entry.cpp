@@ -48,6 +48,17 @@ std::uint64_t now_ms(const ChatTurnServices& services) {
   return services.now_ms ? services.now_ms() : common::unix_time_ms_now();
 }
 
+// Whether `needle` stands in `text`, looked for from its byte at `rare` on: a plain find stops at
+// every quote of a JSON text when the needle opens with one.
+bool holds_text(std::string_view text, std::string_view needle, std::size_t rare) {
+  const std::string_view head = needle.substr(0, rare);
+  const std::string_view rest = needle.substr(rare);
+  for (std::size_t at = text.find(rest, rare); at != std::string_view::npos; at = text.find(rest, at + 1)) {
+    if (text.substr(at - rare, rare) == head) return true;
+  }
+  return false;
+}
+
 
 
 // The running registration of one turn: withdrawn by the finish under the store's lock, or
@@ -129,9 +140,10 @@ TurnResult finish_turn(ChatTurnServices& services, const TurnWork& work, Running
     if (records::Conversation* chat = find_conversation(store->data, work.id)) {
       if (!work.continuation) {
         const std::string sending = fmt::format(R"("status":"{}")", records::message_status::kSending);
+        const std::size_t value_at = sending.find(records::message_status::kSending);
         for (records::JsonTextValue& message : chat->messages) {
           // A message whose stored text holds no such member anywhere is not looked into.
-          if (const auto text = message.text(); text && text->find(sending) == std::string_view::npos) continue;
+          if (const auto text = message.text(); text && !holds_text(*text, sending, value_at)) continue;
           const Json& value = message.get();
           // The status first: it rules out nearly every message of a long history at once.
           if (text_is(member(value, "status"), records::message_status::kSending) &&
@@ -372,7 +384,8 @@ TurnResult run_chat_turn(ChatTurnServices& services, ChatTurnRequest request) {
       session->message_index = chat->messages.size();
     }
 
-    Json contents = history_to_contents(*chat);
+    HistoryRequestContents history = history_request_contents(*chat);
+    Json contents = history.last.take();
     if (request.continuation) {
       contents.push_back(Json{{"parts", Json::array({Json{{"text", std::string(kContinuationPrefix) + message}}})},
                               {"role", "user"}});
@@ -393,7 +406,7 @@ TurnResult run_chat_turn(ChatTurnServices& services, ChatTurnRequest request) {
                                         "Contexto vacío", "Partes inválidas")) {
       return fail(std::string(*refused));
     }
-    const std::uint64_t contents_size = request_contents_size(contents);
+    const std::uint64_t contents_size = history.written.bytes() + request_contents_size(contents);
     if (contents_size > kRequestSizeLimit) return fail(std::string(kContextTooLarge));
     Json& chat_marks = store->data.chat_metadata[id].mutable_value();
     if (!chat_marks.is_object()) chat_marks = Json::object();
@@ -409,6 +422,7 @@ TurnResult run_chat_turn(ChatTurnServices& services, ChatTurnRequest request) {
     registration.emplace(services.vertex, id, cancel);
 
     prepared.contents = std::move(contents);
+    prepared.written = std::move(history.written);
     prepared.contents_size = contents_size;
     prepared.id = id;
     prepared.channel = turn_channel;

@@ -201,7 +201,8 @@ TurnResult prepare_turn(ChatTurnServices& services, PreparationInputs inputs) {
     for (Json& part : *parts) last["parts"].push_back(std::move(part));
   }
   // The entry measured the contents; only added parts can change the measure.
-  const std::uint64_t size = parts->empty() ? inputs.contents_size : request_contents_size(inputs.contents);
+  const std::uint64_t size =
+      parts->empty() ? inputs.contents_size : inputs.written.bytes() + request_contents_size(inputs.contents);
   if (size > kRequestSizeLimit) {
     return std::unexpected(std::string("Contexto demasiado grande; el original no se transfirió"));
   }
@@ -235,7 +236,8 @@ TurnResult prepare_turn(ChatTurnServices& services, PreparationInputs inputs) {
           : inputs.objective;
   TurnContextInputs context{std::move(inputs.contents), std::move(token), inputs.model, inputs.thinking, inputs.cancel,
                             inputs.channel, id, std::move(working_objective), std::move(digests), inputs.resumed_mission,
-                            inputs.root, research, inputs.dictated, inputs.continuation};
+                            inputs.root, research, inputs.dictated, inputs.continuation,
+                            std::move(inputs.written)};
   auto record = build_turn_context(services, std::move(context));
   if (!record) return record;
   if (!record->is_object()) *record = Json::object();

@@ -12,6 +12,7 @@
 
 #include "common/cancel_flag.hpp"
 #include "vertex/intent/prepared_message.hpp"
+#include "vertex/connection/history_contents.hpp"
 #include "vertex/pipeline/turn_services.hpp"
 
 namespace kavro::vertex::pipeline {
@@ -20,8 +21,9 @@ inline constexpr std::size_t kRequestSizeLimit = 24'000'000;  // bytes of compac
 inline constexpr std::string_view kStoppedText = "Generación detenida; el proveedor puede contabilizar el uso ya procesado.";
 
 struct PreparationInputs {
-  Json contents;                      // the request contents, handed over
-  std::uint64_t contents_size = 0;    // their size as the entry measured it
+  Json contents;                      // the request contents after `written`, handed over
+  WrittenContents written;            // the history's contents before them, already written
+  std::uint64_t contents_size = 0;    // the size of both as the entry measured it
   std::string id;
   EventChannel channel;               // the turn channel
   common::CancelFlag cancel;

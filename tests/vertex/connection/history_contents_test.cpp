@@ -57,5 +57,48 @@ TEST(HistoryContents, TheSummaryPairStandsForTheCompactedMessages) {
   EXPECT_TRUE(history_summary_context_message("").empty());
 }
 
+TEST(HistoryContents, AllButTheLastContentAreWrittenAsRequestText) {
+  const json messages = json::array({user("uno"), assistant("dos \"tres\""), user("cuatro"), user("cinco")});
+  struct Case {
+    const char* name;
+    Conversation chat;
+    std::string written;
+    std::size_t count;
+    json last;
+  };
+  const Case cases[] = {
+      {"three contents", with_messages(messages),
+       R"({"parts":[{"text":"uno"}],"role":"user"},{"parts":[{"text":"dos \"tres\""}],"role":"model"})", 2,
+       json::parse(R"([{"parts":[{"text":"cuatro"},{"text":"cinco"}],"role":"user"}])")},
+      {"one content", with_messages(json::array({user("solo")})), "", 0,
+       json::parse(R"([{"parts":[{"text":"solo"}],"role":"user"}])")},
+      {"none", with_messages(json::array()), "", 0, json::array()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HistoryRequestContents history = history_request_contents(c.chat);
+    EXPECT_EQ(history.written.text, c.written);
+    EXPECT_EQ(history.written.count, c.count);
+    EXPECT_EQ(history.written.bytes(), c.written.size() - (c.count > 1 ? c.count - 1 : 0));
+    EXPECT_EQ(*history.last, c.last);
+    EXPECT_EQ(contents_with_written(history.written, *history.last), history_to_contents(c.chat));
+  }
+}
+
+TEST(HistoryContents, WrittenContentsOpenTheBodysContentsArray) {
+  WrittenContents written{R"({"parts":[{"text":"a"}],"role":"user"})", 1};
+  struct Case {
+    std::string body;
+    std::string want;
+  };
+  const Case cases[] = {
+      {R"({"contents":[{"role":"model"}],"x":1})", R"({"contents":[{"parts":[{"text":"a"}],"role":"user"},{"role":"model"}],"x":1})"},
+      {R"({"contents":[]})", R"({"contents":[{"parts":[{"text":"a"}],"role":"user"}]})"},
+      {R"({"generationConfig":{}})", R"({"generationConfig":{}})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(body_with_written_contents(c.body, written), c.want) << c.body;
+  EXPECT_EQ(body_with_written_contents(R"({"contents":[]})", WrittenContents{}), R"({"contents":[]})");
+}
+
 }  // namespace
 }  // namespace kavro::vertex

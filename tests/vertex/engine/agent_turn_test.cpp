@@ -661,11 +661,19 @@ TEST_F(AgentTurnTest, LargeContextsAreCountedCompactedOrRefused) {
                         {900'000, Outcome::compacted},
                         {400'000, Outcome::short_summary},
                         {900'001, Outcome::refused}};
+  const json current = json{{"role", "user"}, {"parts", {text_part("¿Y ahora?")}}};
+  json whole = history;
+  whole.push_back(current);
+  // The history handed over as values, or written as the request's text before the current message.
+  WrittenContents written;
+  for (const json& content : history) written.text += (written.count++ == 0 ? "" : ",") + content.dump();
+  for (const bool as_text : {false, true})
   for (const auto& c : cases) {
+    SCOPED_TRACE(as_text ? "history written" : "history as values");
     fake_.peer().clear_received();
     clear_events();
-    inputs_.contents = history;
-    inputs_.contents.mutable_value().push_back(json{{"role", "user"}, {"parts", {text_part("¿Y ahora?")}}});
+    inputs_.written_contents = as_text ? written : WrittenContents{};
+    inputs_.contents = as_text ? json::array({current}) : whole;
     count_answer(c.count);
     if (c.outcome == Outcome::compacted) {
       answer(model_turn({text_part(summary)}, "STOP", usage_of(700)));
@@ -686,9 +694,15 @@ TEST_F(AgentTurnTest, LargeContextsAreCountedCompactedOrRefused) {
     }
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_EQ((*result)["official_context_tokens"], c.count);
+    const auto counted = fake_.peer().received("count");
+    ASSERT_FALSE(counted.empty());
+    EXPECT_EQ(counted[0].body, (json{{"contents", whole}}.dump()));
     if (c.outcome == Outcome::answer) {
       EXPECT_TRUE((*result)["automatic_compaction"].is_null());
       EXPECT_EQ(s, (std::vector<std::string>{"Contando contexto", "Pensando"}));
+      const auto sent = fake_.peer().received("generate");
+      ASSERT_EQ(sent.size(), 1u);
+      EXPECT_EQ(json::parse(sent[0].body)["contents"], whole);
       continue;
     }
     if (c.outcome == Outcome::short_summary) {

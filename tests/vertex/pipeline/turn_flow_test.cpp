@@ -14,6 +14,7 @@
 #include "flow_control/receipts.hpp"
 #include "vertex/memory_map/memory_map_file.hpp"
 #include "vertex/memory_map/memory_recall.hpp"
+#include "vertex/connection/history_contents.hpp"
 #include "vertex/connection/store_file.hpp"
 #include "vertex/engine/turn_inputs.hpp"
 #include "vertex/pipeline/chat_commands.hpp"
@@ -59,7 +60,9 @@ class TurnFlowTest : public ::testing::Test {
     services_.now_ms = [] { return kNow; };
     services_.access_token = [] { return std::expected<std::string, std::string>("token-1"); };
     services_.engine = [this](TurnInputs& inputs) -> TurnResult {
-      EngineCall seen{inputs.contents.get(), inputs.access_token, inputs.model, inputs.user_message.text,
+      // The whole contents the request would carry: the written history, then the values.
+      EngineCall seen{contents_with_written(inputs.written_contents, inputs.contents.get()), inputs.access_token,
+                      inputs.model, inputs.user_message.text,
                       inputs.deep_research, inputs.research_mode, inputs.dictated, *inputs.adaptive_mission, json()};
       {
         auto plan = inputs.plan_state->lock();
@@ -375,7 +378,7 @@ TEST_F(TurnFlowTest, AttachmentsAndRecalledMemoriesJoinTheRequestAfterTheModeSen
   services_.attachments.remove = [&removed](std::string_view, const std::vector<std::string>& ids) { removed.push_back(ids); };
   services_.engine = [this](TurnInputs& inputs) -> TurnResult {
     EngineCall seen;
-    seen.contents = inputs.contents.get();
+    seen.contents = contents_with_written(inputs.written_contents, inputs.contents.get());
     calls_.push_back(std::move(seen));
     EXPECT_EQ(inputs.attachment_digests, (std::vector<std::string>{"d1"}));
     return json{{"content", "Listo"}, {"role", "assistant"}, {"verification", next_verification_}};
