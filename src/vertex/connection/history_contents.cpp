@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "records/json_text_members.hpp"
+#include "records/json_text_reader.hpp"
 #include "records/json_writer.hpp"
 #include "records/message_role.hpp"
 
@@ -158,7 +159,8 @@ json read_back(const WrittenContents& written) {
   text += '[';
   text += written.text;
   text += ']';
-  return json::parse(text);
+  // Our own text, written just above from stored messages that were read within the budget.
+  return records::read_json_text_or_discarded(text);
 }
 
 }  // namespace
@@ -177,7 +179,7 @@ HistoryRequestContents history_request_contents(const records::Conversation& con
   const std::size_t last_start = write_history(conversation, written);
   json last = json::array();
   if (!written.empty()) {
-    last.push_back(json::parse(std::string_view(written.text).substr(last_start)));
+    last.push_back(records::read_json_text_or_discarded(std::string_view(written.text).substr(last_start)));
     written.text.resize(last_start == 0 ? 0 : last_start - 1);
     --written.count;
   }

@@ -217,7 +217,9 @@ TEST_F(DecisionResumptionTest, AChildThatStoppedShortStaysAsItStoppedAndStillRea
     // What it did still reaches the model.
     const json evidence = evidence_list(parts[2 + i]["text"], kChildOpening);
     ASSERT_EQ(evidence.size(), cases[i].operations) << evidence.dump();
-    if (!evidence.empty()) EXPECT_EQ(evidence[0]["status"], "FAILED");
+    if (!evidence.empty()) {
+      EXPECT_EQ(evidence[0]["status"], "FAILED");
+    }
   }
 }
 
