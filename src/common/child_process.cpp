@@ -410,7 +410,7 @@ struct ChildWatch {
 };
 
 // Notes the child's exit without reaping it. When it exited, the input still unsent counts as
-// failed and the group ends if the spec asks.
+// failed and the group ends if the child's settings ask for it.
 std::expected<void, std::string> note_exit(const ChildSpec& spec, ChildWatch& watch) {
   if (watch.exited) return {};
   siginfo_t info{};
@@ -429,7 +429,7 @@ std::expected<void, std::string> note_exit(const ChildSpec& spec, ChildWatch& wa
 }
 
 // Why a child still running is to be stopped before its time: cancelled, or its output overflowed
-// where the spec stops on overflow.
+// where its settings stop on overflow.
 std::optional<ChildEnd> early_stop(const ChildSpec& spec, const ChildWatch& watch) {
   if (spec.cancel != nullptr && spec.cancel->load() && !watch.exited) return ChildEnd::Cancelled;
   if (spec.stop_on_overflow && (watch.result.out_overflow || watch.result.err_overflow) && !watch.exited) {
