@@ -121,7 +121,9 @@ TEST(FrameTimes, HoldOnlyWhenOnePerFrameInsideTheWindowAndRising) {
   for (const Case& c : cases) {
     const auto checked = check_frame_times(c.times, c.frames);
     EXPECT_EQ(checked.has_value(), c.holds) << c.what;
-    if (!c.holds && !checked) EXPECT_EQ(checked.error(), "MEDIA_VISUAL_TIMESTAMP_EVIDENCE_INVALID") << c.what;
+    if (!c.holds && !checked) {
+      EXPECT_EQ(checked.error(), "MEDIA_VISUAL_TIMESTAMP_EVIDENCE_INVALID") << c.what;
+    }
   }
 }
 
