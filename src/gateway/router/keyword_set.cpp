@@ -1,6 +1,7 @@
 #include "gateway/router/keyword_set.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -28,48 +29,70 @@ constexpr unsigned kOtherLeadFrom = 0xC4;
   std::abort();
 }
 
-}  // namespace
+// The byte classes of the keywords: one per byte value that occurs in a keyword, class 0 for all
+// others.
+struct ByteClasses {
+  std::array<std::uint8_t, 256> of_byte{};
+  std::size_t count = 1;    // classes, at most 256
+  std::size_t longest = 1;  // bytes of the longest keyword
+};
 
-KeywordSet::KeywordSet(std::span<const Entry> entries) {
-  // Byte classes: one per byte value that occurs in a keyword; class 0 for all others.
+ByteClasses byte_classes(std::span<const KeywordSet::Entry> entries) {
+  ByteClasses classes;
   for (const auto& entry : entries) {
     const auto first = static_cast<unsigned char>(entry.keyword.front());
     if (first >= 0x80 && first <= 0xBF) refuse("keyword begins inside a character");
-    longest_ = std::max(longest_, entry.keyword.size());
+    classes.longest = std::max(classes.longest, entry.keyword.size());
     for (const char c : entry.keyword) {
-      auto& cls = byte_class_[static_cast<unsigned char>(c)];
+      auto& cls = classes.of_byte[static_cast<unsigned char>(c)];
       if (cls != 0) continue;
-      if (classes_ == 256) refuse("too large");
-      cls = static_cast<std::uint8_t>(classes_++);
+      if (classes.count == 256) refuse("too large");
+      cls = static_cast<std::uint8_t>(classes.count++);
     }
   }
+  return classes;
+}
 
-  // The trie, missing edges marked kNone, the groups of the keywords ending in each state and
-  // the byte that leads into it.
-  std::vector<std::uint16_t> next(classes_, kNone);
-  std::vector<std::uint32_t> groups(1, 0);
-  std::vector<bool> after_latin_lead(1, false);
+// The automaton before its table: the next state per state and class (`classes` per state), the
+// groups of the keywords ending in each state, and whether the byte that leads into a state is
+// 0xC3.
+struct Automaton {
+  std::vector<std::uint16_t> next;
+  std::vector<std::uint32_t> groups;
+  std::vector<bool> after_latin_lead;
+};
+
+// The trie of the keywords, missing edges marked kNone.
+Automaton trie(std::span<const KeywordSet::Entry> entries, const ByteClasses& classes) {
+  Automaton automaton{std::vector<std::uint16_t>(classes.count, kNone), std::vector<std::uint32_t>(1, 0),
+                      std::vector<bool>(1, false)};
   for (const auto& entry : entries) {
     std::size_t state = 0;
     for (const char c : entry.keyword) {
-      const std::size_t slot = state * classes_ + byte_class_[static_cast<unsigned char>(c)];
-      if (next[slot] == kNone) {
-        if (groups.size() >= kNone) refuse("too large");
-        next[slot] = static_cast<std::uint16_t>(groups.size());
-        groups.push_back(0);
-        after_latin_lead.push_back(static_cast<unsigned char>(c) == kLatinLead);
-        next.resize(next.size() + classes_, kNone);
+      const std::size_t slot = state * classes.count + classes.of_byte[static_cast<unsigned char>(c)];
+      if (automaton.next[slot] == kNone) {
+        if (automaton.groups.size() >= kNone) refuse("too large");
+        automaton.next[slot] = static_cast<std::uint16_t>(automaton.groups.size());
+        automaton.groups.push_back(0);
+        automaton.after_latin_lead.push_back(static_cast<unsigned char>(c) == kLatinLead);
+        automaton.next.resize(automaton.next.size() + classes.count, kNone);
       }
-      state = next[slot];
+      state = automaton.next[slot];
     }
-    groups[state] |= entry.groups;
+    automaton.groups[state] |= entry.groups;
   }
+  return automaton;
+}
 
-  // Every transition resolved, breadth first: a state's failure state is shallower, so its
-  // transitions and groups are final when the state's own are filled in.
+// Every transition resolved through the failure links, and each state's groups merged with its
+// failure state's, breadth first: a state's failure state is shallower, so its transitions and
+// groups are final when the state's own are filled in.
+void resolve_transitions(Automaton& automaton, std::size_t classes) {
+  std::vector<std::uint16_t>& next = automaton.next;
+  std::vector<std::uint32_t>& groups = automaton.groups;
   std::vector<std::uint16_t> failure(groups.size(), 0);
   std::deque<std::uint16_t> queue;
-  for (std::size_t c = 0; c < classes_; ++c) {
+  for (std::size_t c = 0; c < classes; ++c) {
     if (next[c] == kNone) {
       next[c] = 0;
     } else {
@@ -80,9 +103,9 @@ KeywordSet::KeywordSet(std::span<const Entry> entries) {
     const std::uint16_t state = queue.front();
     queue.pop_front();
     groups[state] |= groups[failure[state]];
-    for (std::size_t c = 0; c < classes_; ++c) {
-      auto& target = next[state * classes_ + c];
-      const std::uint16_t fallback = next[failure[state] * classes_ + c];
+    for (std::size_t c = 0; c < classes; ++c) {
+      auto& target = next[state * classes + c];
+      const std::uint16_t fallback = next[failure[state] * classes + c];
       if (target == kNone) {
         target = fallback;
       } else {
@@ -91,48 +114,88 @@ KeywordSet::KeywordSet(std::span<const Entry> entries) {
       }
     }
   }
+}
 
-  // The columns of a text read as it stands. A state holds the longest end of the text read
-  // that begins a keyword, so a state whose last byte is 0xC3 knows that the text's last byte
-  // was 0xC3. After any other state, the second byte of a capital letter is taken as it stands:
-  // there the true lower case could differ only if a keyword began with one of the two bytes,
-  // and none begins inside a character.
-  std::vector<std::pair<std::uint8_t, std::uint8_t>> folds;  // per extra column: as it stands, lowered
+// Per extra column of a text read as it stands: the class of the byte as it stands, and lowered.
+using Fold = std::pair<std::uint8_t, std::uint8_t>;
+
+// The columns of a text read as it stands, written into `any_case`; gives the extra columns'
+// folds. A state holds the longest end of the text read that begins a keyword, so a state whose
+// last byte is 0xC3 knows that the text's last byte was 0xC3. After any other state, the second
+// byte of a capital letter is taken as it stands: there the true lower case could differ only if
+// a keyword began with one of the two bytes, and none begins inside a character. The bytes from
+// 0xC4 on take the column after the folds'.
+std::vector<Fold> any_case_columns(const ByteClasses& classes, std::array<std::uint8_t, 256>& any_case) {
+  const auto& byte_class = classes.of_byte;
+  std::vector<Fold> folds;
   for (unsigned byte = 0; byte < 256; ++byte) {
-    std::uint8_t column = byte_class_[byte];
+    std::uint8_t column = byte_class[byte];
     if (byte >= 'A' && byte <= 'Z') {
-      column = byte_class_[byte + 0x20];
-    } else if (common::is_capital_latin1_trail(byte) && byte_class_[byte] != byte_class_[byte + 0x20]) {
-      const std::pair<std::uint8_t, std::uint8_t> fold{byte_class_[byte], byte_class_[byte + 0x20]};
+      column = byte_class[byte + 0x20];
+    } else if (common::is_capital_latin1_trail(byte) && byte_class[byte] != byte_class[byte + 0x20]) {
+      const Fold fold{byte_class[byte], byte_class[byte + 0x20]};
       const auto known = std::find(folds.begin(), folds.end(), fold);
-      column = static_cast<std::uint8_t>(classes_ + static_cast<std::size_t>(known - folds.begin()));
+      column = static_cast<std::uint8_t>(classes.count + static_cast<std::size_t>(known - folds.begin()));
       if (known == folds.end()) folds.push_back(fold);
     }
-    any_case_class_[byte] = column;
+    any_case[byte] = column;
   }
-  const std::size_t other_column = classes_ + folds.size();
+  const std::size_t other_column = classes.count + folds.size();
   if (other_column > 255) refuse("too large");
-  for (unsigned byte = kOtherLeadFrom; byte < 256; ++byte) any_case_class_[byte] = static_cast<std::uint8_t>(other_column);
-  columns_ = other_column + 1;
+  for (unsigned byte = kOtherLeadFrom; byte < 256; ++byte) any_case[byte] = static_cast<std::uint8_t>(other_column);
+  return folds;
+}
 
-  // The rows, each state named by its row's offset; the never-leaving state last.
-  stride_ = columns_ + 2;
-  const std::size_t states = groups.size();
-  if ((states + 1) * stride_ > kTableLimit) refuse("too large");
-  other_row_ = states * stride_;
-  table_.assign((states + 1) * stride_, 0);
+// The automaton's table: one row per state, each state named by its row's offset, the
+// never-leaving state last. A row's columns: the classes, the folds, the one for the bytes from
+// 0xC4 on (`columns` in all), then the two halves of the state's groups.
+struct StateTable {
+  std::vector<std::uint16_t> cells;
+  std::size_t stride = 0;
+  std::size_t other_row = 0;
+};
+
+StateTable state_table(const Automaton& automaton, std::size_t classes, const std::vector<Fold>& folds,
+                       std::size_t columns) {
+  const std::size_t other_column = columns - 1;
+  StateTable table;
+  table.stride = columns + 2;
+  const std::size_t states = automaton.groups.size();
+  if ((states + 1) * table.stride > kTableLimit) refuse("too large");
+  table.other_row = states * table.stride;
+  table.cells.assign((states + 1) * table.stride, 0);
   for (std::size_t state = 0; state < states; ++state) {
-    std::uint16_t* row = &table_[state * stride_];
-    const auto to = [&](std::size_t cls) { return static_cast<std::uint16_t>(next[state * classes_ + cls] * stride_); };
-    for (std::size_t c = 0; c < classes_; ++c) row[c] = to(c);
+    std::uint16_t* row = &table.cells[state * table.stride];
+    const auto to = [&](std::size_t cls) {
+      return static_cast<std::uint16_t>(automaton.next[state * classes + cls] * table.stride);
+    };
+    for (std::size_t c = 0; c < classes; ++c) row[c] = to(c);
     for (std::size_t f = 0; f < folds.size(); ++f) {
-      row[classes_ + f] = to(after_latin_lead[state] ? folds[f].second : folds[f].first);
+      row[classes + f] = to(automaton.after_latin_lead[state] ? folds[f].second : folds[f].first);
     }
-    row[other_column] = static_cast<std::uint16_t>(other_row_);
-    row[columns_] = static_cast<std::uint16_t>(groups[state] & 0xFFFF);
-    row[columns_ + 1] = static_cast<std::uint16_t>(groups[state] >> 16);
+    row[other_column] = static_cast<std::uint16_t>(table.other_row);
+    row[columns] = static_cast<std::uint16_t>(automaton.groups[state] & 0xFFFF);
+    row[columns + 1] = static_cast<std::uint16_t>(automaton.groups[state] >> 16);
   }
-  std::fill_n(&table_[other_row_], columns_, static_cast<std::uint16_t>(other_row_));
+  std::fill_n(&table.cells[table.other_row], columns, static_cast<std::uint16_t>(table.other_row));
+  return table;
+}
+
+}  // namespace
+
+KeywordSet::KeywordSet(std::span<const Entry> entries) {
+  const ByteClasses classes = byte_classes(entries);
+  byte_class_ = classes.of_byte;
+  classes_ = classes.count;
+  longest_ = classes.longest;
+  Automaton automaton = trie(entries, classes);
+  resolve_transitions(automaton, classes_);
+  const std::vector<Fold> folds = any_case_columns(classes, any_case_class_);
+  columns_ = classes_ + folds.size() + 1;
+  StateTable table = state_table(automaton, classes_, folds, columns_);
+  stride_ = table.stride;
+  other_row_ = table.other_row;
+  table_ = std::move(table.cells);
 }
 
 // The two halves of a state's groups stand next to each other at the end of its row.

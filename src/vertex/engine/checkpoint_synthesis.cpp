@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/saturating_add.hpp"
+#include "common/try.hpp"
 #include "common/utf8.hpp"
 #include "managed_reports/file_format_words.hpp"
 #include "records/thinking_level.hpp"
@@ -33,22 +34,20 @@ std::expected<json, std::string> synthesise(TurnState& state) {
               .dump(-1, ' ', false, json::error_handler_t::replace);
   json message = user_text_message(text);
   json request = json::array({std::move(message)});
-  auto count = count_turn_tokens(state, request);
-  if (!count) return std::unexpected(count.error());
-  if (common::saturating_add(*count, state.turn_total_tokens) > kFinalizationTokenLimit) {
+  const std::uint64_t count = KAVRO_TRY(count_turn_tokens(state, request));
+  if (common::saturating_add(count, state.turn_total_tokens) > kFinalizationTokenLimit) {
     return std::unexpected(std::string(kFinalizationReserveExhausted));
   }
-  auto answer =
-      single_model_call(state, std::move(request), records::thinking_level::kLow, silent_channel(), ModelSwitches{});
-  if (!answer) return std::unexpected(answer.error());
-  const auto calls = answer->find("calls");
-  const bool has_calls = calls != answer->end() && calls->is_array() && !calls->empty();
-  const auto content = answer->find("content");
-  if (has_calls || content == answer->end() || !content->is_string() ||
+  json answer = KAVRO_TRY(
+      single_model_call(state, std::move(request), records::thinking_level::kLow, silent_channel(), ModelSwitches{}));
+  const auto calls = answer.find("calls");
+  const bool has_calls = calls != answer.end() && calls->is_array() && !calls->empty();
+  const auto content = answer.find("content");
+  if (has_calls || content == answer.end() || !content->is_string() ||
       content->get_ref<const std::string&>().size() < kFinalizationMinBytes) {
     return std::unexpected(std::string(kFinalizationNotTextOnly));
   }
-  return std::move(*answer);
+  return answer;
 }
 
 // A deep-research request that names a file and asks for one (or a report too long for the chat)

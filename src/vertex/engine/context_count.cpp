@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/digest.hpp"
+#include "common/try.hpp"
 #include "records/message_role.hpp"
 #include "records/thinking_level.hpp"
 #include "records/turn_verification.hpp"
@@ -127,9 +128,7 @@ std::optional<TurnResult> turn_start_context(TurnState& state) {
     state.official_context_tokens = estimate.bytes;
   } else {
     state.send(json{{"stage", kStageCountingContext}});
-    auto count = count_turn_tokens(state, state.contents, &state.inputs.written_contents);
-    if (!count) return TurnResult(std::unexpected(count.error()));
-    state.official_context_tokens = *count;
+    state.official_context_tokens = KAVRO_TRY(count_turn_tokens(state, state.contents, &state.inputs.written_contents));
   }
   state.automatic_compaction = nullptr;
   if (state.official_context_tokens < kContextCheckpointTokens) return std::nullopt;

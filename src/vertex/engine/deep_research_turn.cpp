@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/try.hpp"
 #include "vertex/connection/cloud_connection.hpp"
 #include "vertex/engine/journal_clock.hpp"
 #include "vertex/engine_tools/candidate_sources.hpp"
@@ -32,11 +33,10 @@ std::optional<TurnResult> deep_research_turn_start(TurnState& state) {
   context.turn_total_tokens = &state.turn_total_tokens;
   context.read_candidates = [&state](const std::vector<json>& candidates) -> std::expected<research::PagesRead, std::string> {
     TurnInputs& inputs = state.inputs;
-    auto read = read_candidate_sources(state.adaptive_mission, inputs.agent_runtime, inputs.conversation_id, candidates,
-                                       inputs.on_event, inputs.cancel_flag, state.observations, state.public_progress,
-                                       inputs.post_blocking);
-    if (!read) return std::unexpected(std::move(read.error()));
-    return research::PagesRead{std::move(read->pages), read->pages_not_read};
+    CandidateReading read = KAVRO_TRY(read_candidate_sources(
+        state.adaptive_mission, inputs.agent_runtime, inputs.conversation_id, candidates, inputs.on_event,
+        inputs.cancel_flag, state.observations, state.public_progress, inputs.post_blocking));
+    return research::PagesRead{std::move(read.pages), read.pages_not_read};
   };
 
   research::DeepResearchOutcome outcome = research::run_deep_research(context);

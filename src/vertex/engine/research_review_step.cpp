@@ -1,5 +1,6 @@
 #include "vertex/engine/research_review_step.hpp"
 
+#include "common/try.hpp"
 #include "records/json_members.hpp"
 #include "vertex/engine/turn_limits.hpp"
 #include "vertex/events/turn_event_messages.hpp"
@@ -30,9 +31,7 @@ std::expected<bool, std::string> research_review_due(const TurnState& state) {
 }  // namespace
 
 std::expected<std::optional<ResearchReviewRun>, std::string> run_research_review(TurnState& state, const json& answer) {
-  auto due = research_review_due(state);
-  if (!due) return std::unexpected(std::move(due.error()));
-  if (!*due) return std::nullopt;
+  if (!KAVRO_TRY(research_review_due(state))) return std::nullopt;
   TurnInputs& in = state.inputs;
   state.send(status_message(kStageReviewingCitations));
   ResearchReviewRun run{std::unexpected(std::string(research::kReviewTimeBudget)), 0, nullptr};

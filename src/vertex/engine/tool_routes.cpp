@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/try.hpp"
 #include "vertex/engine/turn_limits.hpp"
 #include "vertex/engine_tools/skill_tools.hpp"
 #include "vertex/engine_tools/delegate_tool.hpp"
@@ -40,9 +41,7 @@ std::optional<TurnResult> run_step(TurnState& state, ToolStep step, const json& 
     return std::nullopt;
   }
   ToolStepContext context = context_of(state);
-  ToolStepResult result = step(context, args);
-  if (!result) return TurnResult(std::unexpected(std::move(result.error())));
-  response = std::move(*result);
+  response = KAVRO_TRY(step(context, args));
   return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/try.hpp"
 #include "common/utf8.hpp"
 #include "flow_control/adaptive_missions.hpp"
 #include "flow_control/cancel_and_locks.hpp"
@@ -128,9 +129,8 @@ std::expected<CandidateReading, std::string> read_candidate_sources(
       }
       agent::Operation& operation = *outcome;
       if (adaptive_mission) {
-        auto recorded = flow_control::adaptive_mission_record_observation(*agent_runtime, conversation_id,
-                                                                          *adaptive_mission, operation.id);
-        if (!recorded) return std::unexpected(std::move(recorded.error()));
+        KAVRO_TRY(flow_control::adaptive_mission_record_observation(*agent_runtime, conversation_id,
+                                                                    *adaptive_mission, operation.id));
       }
       const std::string narration = vertex_progress_narration(operation.proposal, &operation);
       public_progress.push_back(json{{"operation", operation.id}, {"status", operation.status.text()}, {"text", narration}});

@@ -11,6 +11,7 @@
 #include "agent/tool_arguments.hpp"
 #include "common/clock.hpp"
 #include "common/saturating_add.hpp"
+#include "common/try.hpp"
 #include "flow_control/grants.hpp"
 #include "records/json_members.hpp"
 #include "records/json_value.hpp"
@@ -35,9 +36,9 @@ json blocked(std::string_view error) { return agent::tool_blocked_result(error);
 // error text when the mission cannot be read or the records cannot be written.
 std::expected<std::string, std::string> mission_evidence_text(const DelegationScope& scope) {
   if (!scope.adaptive_mission) return std::string();
-  auto mission = flow_control::mission_get(*scope.agent_runtime, scope.conversation_id, *scope.adaptive_mission);
-  if (!mission) return std::unexpected(std::move(mission.error()));
-  const json records = operation_list_from_result(*scope.agent_runtime, scope.conversation_id, *mission);
+  const agent::Mission mission =
+      KAVRO_TRY(flow_control::mission_get(*scope.agent_runtime, scope.conversation_id, *scope.adaptive_mission));
+  const json records = operation_list_from_result(*scope.agent_runtime, scope.conversation_id, mission);
   if (records.empty()) return std::string();
   json kept = json::array();
   for (std::size_t i = 0; i < records.size() && i < kDelegationEvidenceRecords; ++i) kept.push_back(records[i]);

@@ -6,6 +6,7 @@
 
 #include "agent/mission.hpp"
 #include "agent/tool_arguments.hpp"
+#include "common/try.hpp"
 #include "flow_control/adaptive_missions.hpp"
 #include "flow_control/mission_advance.hpp"
 #include "flow_control/missions.hpp"
@@ -24,24 +25,21 @@ constexpr std::string_view kObjectiveVerification =
 
 std::expected<void, std::string> ensure_turn_adaptive_mission(ToolStepContext& context) {
   if (context.adaptive_mission.has_value()) return {};
-  auto started =
-      flow_control::adaptive_mission_start(context.agent_runtime, context.conversation_id, context.user_message);
-  if (!started) return std::unexpected(started.error());
-  context.adaptive_mission = std::move(*started);
+  context.adaptive_mission =
+      KAVRO_TRY(flow_control::adaptive_mission_start(context.agent_runtime, context.conversation_id, context.user_message));
   return {};
 }
 
 ToolStepResult run_created_mission(ToolStepContext& context, const agent::Mission& created) {
-  if (auto started = ensure_turn_adaptive_mission(context); !started) return std::unexpected(started.error());
+  KAVRO_TRY(ensure_turn_adaptive_mission(context));
   auto linked = flow_control::adaptive_mission_link_child(context.agent_runtime, context.conversation_id,
                                                           *context.adaptive_mission, created.id);
   if (!linked) return blocked_step(linked.error());
   auto mission = flow_control::mission_advance(context.agent_runtime, context.conversation_id, created.id);
   if (!mission) return blocked_step(mission.error());
 
-  auto checked = native_operations_check(context.agent_runtime, context.conversation_id, context.adaptive_mission,
-                                         *mission, context.observations);
-  if (!checked) return std::unexpected(checked.error());
+  KAVRO_TRY(native_operations_check(context.agent_runtime, context.conversation_id, context.adaptive_mission,
+                                     *mission, context.observations));
 
   if (mission->status == records::MissionStatus::WAITING_APPROVAL) context.approval_pending = true;
   auto record = agent::mission_to_json_value(*mission);
@@ -53,7 +51,7 @@ ToolStepResult run_created_mission(ToolStepContext& context, const agent::Missio
 }
 
 ToolStepResult run_mission_tool(ToolStepContext& context, const nlohmann::json& args) {
-  if (auto started = ensure_turn_adaptive_mission(context); !started) return std::unexpected(started.error());
+  KAVRO_TRY(ensure_turn_adaptive_mission(context));
   auto request = agent::mission_request_from_json_value(args);
   if (!request) return blocked_step(agent::kPlanInvalid);
   auto created =

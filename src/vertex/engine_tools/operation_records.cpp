@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/digest.hpp"
+#include "common/try.hpp"
 #include "common/url/url_host_key.hpp"
 #include "common/utf8.hpp"
 #include "flow_control/adaptive_missions.hpp"
@@ -189,9 +190,8 @@ std::expected<void, std::string> native_operations_check(flow_control::AgentRunt
                                                          const std::optional<std::string>& objective_id,
                                                          const agent::Mission& mission,
                                                          std::vector<agent::Operation>& observations) {
-  auto snapshot = flow_control::agent_snapshot(runtime, conversation);
-  if (!snapshot) return std::unexpected(snapshot.error());
-  const json* operations = find_member(*snapshot, "operations");
+  const json snapshot = KAVRO_TRY(flow_control::agent_snapshot(runtime, conversation));
+  const json* operations = find_member(snapshot, "operations");
   if (operations == nullptr || !operations->is_array()) {
     return std::unexpected(std::string("Operaciones nativas ausentes"));
   }
@@ -216,9 +216,7 @@ std::expected<void, std::string> native_operations_check(flow_control::AgentRunt
     auto operation = agent::operation_from_json_value(entry);
     if (!operation) return std::unexpected(std::string("Registro nativo inválido"));
     if (objective_id.has_value()) {
-      auto recorded =
-          flow_control::adaptive_mission_record_observation(runtime, conversation, *objective_id, operation->id);
-      if (!recorded) return std::unexpected(recorded.error());
+      KAVRO_TRY(flow_control::adaptive_mission_record_observation(runtime, conversation, *objective_id, operation->id));
     }
     bool held = false;
     for (const auto& observed : observations) held = held || observed.id == operation->id;

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/proposal.hpp"
+#include "common/try.hpp"
 #include "flow_control/adaptive_missions.hpp"
 #include "flow_control/operations.hpp"
 #include "records/capability.hpp"
@@ -54,9 +55,8 @@ ToolStepResult run_operation_tool(ToolStepContext& context, const nlohmann::json
   if (!submitted) return blocked_step(submitted.error());
   agent::Operation operation = std::move(*submitted);
 
-  auto observed = flow_control::adaptive_mission_record_observation(context.agent_runtime, context.conversation_id,
-                                                                    *context.adaptive_mission, operation.id);
-  if (!observed) return std::unexpected(observed.error());
+  KAVRO_TRY(flow_control::adaptive_mission_record_observation(context.agent_runtime, context.conversation_id,
+                                                              *context.adaptive_mission, operation.id));
 
   if (operation.status == records::OperationStatus::PENDING) context.approval_pending = true;
 

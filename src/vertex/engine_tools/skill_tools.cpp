@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/tool_arguments.hpp"
+#include "common/try.hpp"
 #include "dialog_texts/native_ui_text.hpp"
 #include "records/json_members.hpp"
 #include "skills/procedure_plan.hpp"
@@ -66,7 +67,7 @@ json run_skill_save_tool(const EventChannel& on_event, const SkillStoreAccess& s
 }
 
 ToolStepResult run_skill_procedure_tool(ToolStepContext& context, const json& args) {
-  if (auto started = ensure_turn_adaptive_mission(context); !started) return std::unexpected(started.error());
+  KAVRO_TRY(ensure_turn_adaptive_mission(context));
   auto request = agent::skill_request_from_json_value(args);
   if (!request) return blocked_step(agent::kSkillRequestInvalid);
   auto created = skills::builtin_procedure_plan(context.agent_runtime, context.conversation_id, request->skill,

@@ -12,6 +12,7 @@
 #include "common/clock.hpp"
 #include "common/digest.hpp"
 #include "common/saturating_add.hpp"
+#include "common/try.hpp"
 #include "common/utf8.hpp"
 #include "flow_control/delegated_work.hpp"
 #include "flow_control/grants.hpp"
@@ -220,28 +221,25 @@ json specialist_operation_result(const json& result) {
 }
 
 std::expected<json, std::string> run_specialist_analysis(SpecialistInput input) {
-  auto context = delegation_context_build(input.task.context, input.mission_evidence);
-  if (!context) return std::unexpected(std::move(context.error()));
+  const std::string context = KAVRO_TRY(delegation_context_build(input.task.context, input.mission_evidence));
 
   Specialist s{.input = std::move(input)};
-  s.context_digest = common::sha256_hex(*context);
-  s.context_bytes = context->size();
+  s.context_digest = common::sha256_hex(context);
+  s.context_bytes = context.size();
   s.agent_id = "agent-" + std::to_string(common::unix_time_ms_now()) + "-" + std::to_string(s.input.task_index);
   const json start{{"agent_id", s.agent_id},
                    {"input_context_bytes", s.context_bytes},
                    {"input_context_sha256", s.context_digest},
                    {"mission_id", s.input.delegation_id},
                    {"native_evidence_scope", kSpecialistEvidenceScope}};
-  auto started = s.register_status(kSpecialistRunning, start);
-  if (!started) return std::unexpected(std::move(started.error()));
+  KAVRO_TRY(s.register_status(kSpecialistRunning, start));
   s.started = Clock::now();
 
   auto snapshot = flow_control::agent_snapshot(*s.input.agent_runtime, s.input.conversation_id);
   if (snapshot) s.grants = specialist_capability_grants(*snapshot);
 
-  json result = converse(s, specialist_prompt(s.input.task, s.grants, *context));
-  auto ended = s.register_status(records::text_or_empty(result["status"]), result);
-  if (!ended) return std::unexpected(std::move(ended.error()));
+  json result = converse(s, specialist_prompt(s.input.task, s.grants, context));
+  KAVRO_TRY(s.register_status(records::text_or_empty(result["status"]), result));
   return result;
 }
 

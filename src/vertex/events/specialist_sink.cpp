@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/try.hpp"
+
 namespace kavro::vertex {
 
 EventChannel specialist_sink(SpecialistSinkSetup setup) {
@@ -28,10 +30,7 @@ EventChannel specialist_sink(SpecialistSinkSetup setup) {
         {"mission_id", setup.mission_id},
         {"result_delta", buffer->text.substr(buffer->recorded)},
     };
-    if (setup.publish) {
-      auto published = setup.publish(record);
-      if (!published) return published;
-    }
+    if (setup.publish) KAVRO_TRY(setup.publish(record));
     buffer->recorded = buffer->text.size();
     return {};
   });

@@ -8,6 +8,7 @@
 
 #include "agent/operation.hpp"
 #include "common/digest.hpp"
+#include "common/try.hpp"
 #include "common/utf8.hpp"
 #include "records/capability.hpp"
 #include "records/turn_verification.hpp"
@@ -222,9 +223,8 @@ std::expected<void, std::string> deliver_document(json& message, std::string_vie
   const bool forced = report != nullptr || member(message, "generated_artifact").is_object();
   if (!response_delivery::document_delivery_wanted(objective, document, forced)) return {};
 
-  auto receipt = managed_reports::managed_report_write(private_folder, conversation_id, document);
-  if (!receipt) return std::unexpected(receipt.error());
-  json artifact = managed_reports::report_receipt_to_json(*receipt);
+  const auto receipt = KAVRO_TRY(managed_reports::managed_report_write(private_folder, conversation_id, document));
+  json artifact = managed_reports::report_receipt_to_json(receipt);
   if (report != nullptr) {
     artifact["source_operation"] = member(*report, "id");
     const json& path = member(member(*report, "proposal"), "path");

@@ -60,16 +60,13 @@ std::expected<Prepared, std::string> prepare(VertexState& state, std::string_vie
   Conversation* conversation = find_conversation(store->data, id);
   if (conversation == nullptr) return fail(kNoConversation);
   if (conversation->messages.size() < 2) return fail(kNoHistoryYet);
-  auto model = gemini_model_catalogue(conversation->model, conversation->thinking);
-  if (!model) return std::unexpected(std::move(model.error()));
+  auto model = KAVRO_TRY(gemini_model_catalogue(conversation->model, conversation->thinking));
 
   Prepared out;
   out.contents = history_to_contents(*conversation);
-  out.model = std::move(*model);
+  out.model = std::move(model);
   out.covered = conversation->messages.size();
-  auto hash = compaction_source_hash(*conversation);
-  if (!hash) return std::unexpected(std::move(hash.error()));
-  out.source_hash = std::move(*hash);
+  out.source_hash = KAVRO_TRY(compaction_source_hash(*conversation));
   out.cancel = common::make_cancel_flag();
   store->running[std::string(id)] = out.cancel;
   return out;
@@ -152,11 +149,10 @@ std::expected<std::string, std::string> compaction_source_hash(const records::Co
 std::expected<nlohmann::json, std::string> compact_history(VertexState& state, CloudConnection& cloud,
                                                            std::string_view id, const GenerationSink& on_event,
                                                            const AccessTokenFetch& fetch_token) {
-  auto prepared = prepare(state, id);
-  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  Prepared prepared = KAVRO_TRY(prepare(state, id));
 
   json usage_slot = nullptr;
-  auto summarised = summarise(cloud, *prepared, on_event, fetch_token, usage_slot);
+  auto summarised = summarise(cloud, prepared, on_event, fetch_token, usage_slot);
 
   auto store = state.lock();
   if (store.poisoned()) return fail(kStateBusyText);
@@ -183,18 +179,18 @@ std::expected<nlohmann::json, std::string> compact_history(VertexState& state, C
   Conversation* conversation = find_conversation(store->data, id);
   if (conversation == nullptr) return fail(kNoConversation);
   auto hash = compaction_source_hash(*conversation);
-  if (!hash || *hash != prepared->source_hash) return fail(kHistoryChanged);
+  if (!hash || *hash != prepared.source_hash) return fail(kHistoryChanged);
 
   conversation->summary = summarised->summary;
-  conversation->compacted = prepared->covered;
-  conversation->summary_hash = prepared->source_hash;
+  conversation->compacted = prepared.covered;
+  conversation->summary_hash = prepared.source_hash;
   conversation->context_tokens = summarised->active_tokens;
   conversation->compaction_tokens += total_token_count(summarised->usage);
   append_activity(store->data, json{{"active_tokens", summarised->active_tokens},
                                     {"conversation", id},
-                                    {"covered", prepared->covered},
+                                    {"covered", prepared.covered},
                                     {"event", "compaction"},
-                                    {"source_hash", prepared->source_hash},
+                                    {"source_hash", prepared.source_hash},
                                     {"status", "COMPLETE"},
                                     {"time", cloud.now_ms()},
                                     {"usage", summarised->usage}});
@@ -202,9 +198,9 @@ std::expected<nlohmann::json, std::string> compact_history(VertexState& state, C
     store->data = before;
     return std::unexpected(std::move(saved.error()));
   }
-  return json{{"covered", prepared->covered},
+  return json{{"covered", prepared.covered},
               {"originals_preserved", true},
-              {"source_hash", prepared->source_hash},
+              {"source_hash", prepared.source_hash},
               {"status", "COMPLETED"}};
 }
 

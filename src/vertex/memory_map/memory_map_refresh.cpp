@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/try.hpp"
 #include "common/unicode_case.hpp"
 #include "common/utf8.hpp"
 #include "records/json_members.hpp"
@@ -352,7 +353,7 @@ std::expected<nlohmann::json, std::string> memory_map_refresh(MemoryMapState& st
     json current = memory_map_load(path);
     apply_read(current, read, snapshot);
     prune(current, snapshot);
-    if (auto saved = memory_map_save(path, current); !saved) return std::unexpected(std::move(saved.error()));
+    KAVRO_TRY(memory_map_save(path, current));
     map = std::move(current);
   }
   return build_view(map, snapshot, read.size(), failed, tokens);

@@ -3,6 +3,7 @@
 #include "agent/operation.hpp"
 #include "common/clock.hpp"
 #include "common/fail.hpp"
+#include "common/try.hpp"
 #include "common/utf8.hpp"
 #include "flow_control/grants.hpp"
 #include "common/secret_detector.hpp"
@@ -102,9 +103,8 @@ TurnResult vertex_resume(ChatTurnServices& services, const std::string& id, Even
       mission = mission_id.get<std::string>();
     }
   }
-  auto agent_state = flow_control::agent_snapshot(*services.agent, id);
-  if (!agent_state) return std::unexpected(std::move(agent_state.error()));
-  if (const Json& operations = member(*agent_state, "operations"); operations.is_array()) {
+  const Json agent_state = KAVRO_TRY(flow_control::agent_snapshot(*services.agent, id));
+  if (const Json& operations = member(agent_state, "operations"); operations.is_array()) {
     for (const Json& operation : operations) {
       if (text_is(member(operation, "status"), records::enum_name(records::OperationStatus::PENDING))) {
         return common::fail("Resuelve las autorizaciones pendientes antes de seguir");

@@ -4,6 +4,7 @@
 
 #include "common/fail.hpp"
 #include "common/secret_detector.hpp"
+#include "common/try.hpp"
 #include "common/utf8.hpp"
 #include "flow_control/receipts.hpp"
 #include "managed_reports/managed_report.hpp"
@@ -55,18 +56,15 @@ std::expected<json, std::string> vertex_steer(VertexState& state, flow_control::
 }
 
 std::expected<json, std::string> vertex_report_preview(VertexState& state, std::string_view id, std::uint64_t index) {
-  auto report = history_report_open(state, id, index);
-  if (!report) return std::unexpected(std::move(report.error()));
-  auto written = managed_reports::managed_report_write(report->folder, id, report->text);
-  if (!written) return std::unexpected(written.error());
-  auto read = managed_reports::managed_report_read(report->folder, id, report->text);
-  if (!read) return std::unexpected(read.error());
+  const auto report = KAVRO_TRY(history_report_open(state, id, index));
+  const auto written = KAVRO_TRY(managed_reports::managed_report_write(report.folder, id, report.text));
+  auto read = KAVRO_TRY(managed_reports::managed_report_read(report.folder, id, report.text));
   return json{{"coverage", "COMPLETE_BOUNDED_FILE_READ"},
               {"kind", "markdown"},
-              {"path", written->path.string()},
-              {"sha256", report->sha256},
-              {"text", std::move(*read)},
-              {"title", report->stated_title.get()}};
+              {"path", written.path.string()},
+              {"sha256", report.sha256},
+              {"text", std::move(read)},
+              {"title", report.stated_title.get()}};
 }
 
 }  // namespace kavro::vertex::pipeline

@@ -1,5 +1,6 @@
 #include "common/cancel_flag.hpp"
 #include "common/fail.hpp"
+#include "common/try.hpp"
 #include "vertex/pipeline/turn_entry.hpp"
 
 #include "vertex/engine_tools/turn_operation_checks.hpp"
@@ -178,13 +179,11 @@ TurnResult finish_turn(ChatTurnServices& services, const TurnWork& work, Running
     append_activity(store->data, inference_event(work.id, static_cast<std::uint64_t>(duration.count()),
                                                  prepared ? &record : nullptr, error ? &*error : nullptr,
                                                  now_ms(services)));
-    auto serialised = history_save_prepare(*store);
-    if (!serialised) return std::unexpected(std::move(serialised.error()));
-    save = std::move(*serialised);
+    save = KAVRO_TRY(history_save_prepare(*store));
   }
   // The history is written after the store's lock is left, so that chats finishing together do
   // not wait on each other's writes and syncs; a text older than one already written is skipped.
-  if (auto saved = history_save_write(*save); !saved) return std::unexpected(std::move(saved.error()));
+  KAVRO_TRY(history_save_write(*save));
   if (!prepared) return std::unexpected(std::move(*error));
 
   auto store = services.vertex->lock();
@@ -242,6 +241,320 @@ std::optional<std::string_view> append_text_part(Json& contents, std::string tex
   return std::nullopt;
 }
 
+// What the turn's start reads of its call: the request (its message already taken into
+// `message`), the message as prepared once (every test of what it asks for reads this form),
+// whether it only asks to go on, and the turn channel.
+struct TurnStart {
+  const ChatTurnRequest& request;
+  const intent::PreparedMessage& message;
+  bool asks_to_continue = false;
+  EventChannel channel;
+};
+
+// Refuses a message that is blank, too long or holds what looks like a credential.
+std::expected<void, std::string> check_message(std::string_view message) {
+  if (common::trim_unicode_whitespace(message).empty() || message.size() > kMessageByteLimit) {
+    return common::fail(kMessageInvalid);
+  }
+  if (common::contains_secret_like_text(message)) return common::fail(kNoCredentials);
+  return {};
+}
+
+// The finish's record of the turn's start, its event lists still empty.
+TurnWork begin_work(const ChatTurnServices& services, const ChatTurnRequest& request) {
+  TurnWork work;
+  work.id = request.id;
+  work.continuation = request.continuation;
+  work.started_ms = now_ms(services);
+  work.process_events = std::make_shared<SharedJsonList>();
+  work.media = std::make_shared<SharedJsonList>();
+  return work;
+}
+
+// The turn channel: the caller's channel, with the turn's progress lines and media recorded into
+// `work`'s lists on the way.
+EventChannel turn_channel(const ChatTurnServices& services, const TurnWork& work, const EventChannel& target) {
+  return stage_log_sink(work.process_events, media_sink(work.media, target), [&services] { return now_ms(services); });
+}
+
+// Refuses a turn in a chat that is already answering. Takes the store's lock alone, for the
+// running turns it guards.
+std::expected<void, std::string> check_not_answering(VertexState& vertex, const std::string& id) {
+  auto store = vertex.lock();
+  if (store.poisoned()) return common::fail(kStateBusyText);
+  if (store->running.contains(id)) return common::fail(kAlreadyAnswering);
+  return {};
+}
+
+// A plain chat whose message asks for a code task becomes a code chat, marked as changed
+// automatically. Takes the store's lock alone, for the chat's marks it guards.
+std::expected<void, std::string> mark_code_task(VertexState& vertex, const std::string& id,
+                                                const intent::PreparedMessage& message) {
+  auto store = vertex.lock();
+  if (store.poisoned()) return common::fail(kStateBusyText);
+  if (auto entry = store->data.chat_metadata.find(id);
+      entry != store->data.chat_metadata.end() && text_is(member(entry->second.get(), "kind"), chat_kind::kChat) &&
+      intent::is_code_task_request(message)) {
+    Json& metadata = entry->second.mutable_value();
+    metadata["kind"] = "code";
+    metadata["kind_changed_automatically"] = true;
+  }
+  return {};
+}
+
+// The refusals before the chat is touched: the unreadable history, no consent, a turn already
+// answering in the chat, the running chats' limit reached. Runs with the store's lock held.
+std::expected<void, std::string> check_admission(const VertexStore& store, const std::string& id) {
+  if (auto notice = history_unreadable_notice(store)) return std::unexpected(std::move(*notice));
+  if (!store.data.consent) return common::fail(kConsentMissing);
+  if (store.running.contains(id)) return common::fail(kAlreadyAnswering);
+  if (store.running.size() >= kRunningChatLimit) return std::unexpected(running_limit_text());
+  return {};
+}
+
+// The rollback copy of a turn's start. What the start may change is this conversation's name,
+// model and thinking level, its last message (a resent unfinished one removed, the new one
+// appended) and this chat's marks; keeping those puts the store back exactly as it was, without
+// copying the whole history. Taken and undone with the store's lock held throughout.
+class StartRollback {
+ public:
+  StartRollback(VertexStore& store, records::Conversation& chat, const std::string& id)
+      : store_(store), chat_(chat), id_(id), name_(chat.name), model_(chat.model), thinking_(chat.thinking) {
+    const auto marks = store.data.chat_metadata.find(id);
+    if (marks != store.data.chat_metadata.end()) marks_ = marks->second;
+  }
+  StartRollback(const StartRollback&) = delete;
+  StartRollback& operator=(const StartRollback&) = delete;
+
+  // The resent unfinished message taken off the end of the chat.
+  void removed(records::JsonTextValue message) { removed_message_ = std::move(message); }
+  // The turn's user message appended to the chat.
+  void appended() { appended_message_ = true; }
+
+  // Puts the copy back; gives `error` as the turn's failure.
+  std::unexpected<std::string> undo(std::string error) {
+    if (appended_message_) chat_.messages.pop_back();
+    if (removed_message_) chat_.messages.push_back(std::move(*removed_message_));
+    chat_.name = name_;
+    chat_.model = model_;
+    chat_.thinking = thinking_;
+    if (marks_) {
+      store_.data.chat_metadata[id_] = *marks_;
+    } else {
+      store_.data.chat_metadata.erase(id_);
+    }
+    return std::unexpected(std::move(error));
+  }
+
+ private:
+  VertexStore& store_;
+  records::Conversation& chat_;
+  const std::string& id_;
+  const std::string name_;
+  const std::string model_;
+  const std::string thinking_;
+  std::optional<records::JsonValue> marks_;
+  std::optional<records::JsonTextValue> removed_message_;
+  bool appended_message_ = false;
+};
+
+// The chat's attachment records as the intake keeps them; none without an intake. Takes the
+// intake's own lock, with the store's lock held.
+std::expected<std::vector<Json>, std::string> attachment_records(const ChatTurnServices& services,
+                                                                 const std::string& id) {
+  return services.attachments.records ? services.attachments.records(id)
+                                      : std::expected<std::vector<Json>, std::string>(std::vector<Json>{});
+}
+
+// A continued turn goes on only from an answer waiting for approval or a question answered; a
+// new turn takes off the end the same user message left unfinished, to send it again. Runs with
+// the store's lock held.
+std::expected<void, std::string> settle_last_message(records::Conversation& chat, bool continuation,
+                                                     std::string_view message, StartRollback& rollback) {
+  if (continuation) {
+    const Json& verification = chat.messages.empty() ? Json() : member(chat.messages.back().get(), "verification");
+    if (chat.messages.empty() || !(text_is(verification, records::enum_name(records::TurnVerification::PENDING_USER_APPROVAL)) ||
+                                   text_is(verification, records::enum_name(records::TurnVerification::QUESTION_ANSWERED)))) {
+      return common::fail(kConversationChanged);
+    }
+  } else if (!chat.messages.empty()) {
+    const Json& last = chat.messages.back().get();
+    if (text_is(member(last, "role"), records::message_role::kUser) && text_is(member(last, "content"), message) &&
+        !text_is(member(last, "status"), records::message_status::kComplete)) {
+      rollback.removed(std::move(chat.messages.back()));
+      chat.messages.pop_back();
+    }
+  }
+  return {};
+}
+
+// The turn's attachment ids and, for a new turn, its user message appended to the chat; a
+// continued turn takes the ids of the user message it continues. Runs with the store's lock held
+// (and takes the intake's lock).
+std::expected<void, std::string> place_user_message(const ChatTurnServices& services, records::Conversation& chat,
+                                                    const TurnStart& start, TurnWork& work, StartRollback& rollback) {
+  const std::vector<Json> records = KAVRO_TRY(attachment_records(services, start.request.id));
+  if (start.request.continuation) {
+    work.attachment_ids = continued_attachment_ids(chat);
+    return {};
+  }
+  for (const Json& record : records) {
+    if (const Json& attachment_id = member(record, "id"); attachment_id.is_string()) {
+      work.attachment_ids.push_back(attachment_id.get<std::string>());
+    }
+  }
+  chat.messages.emplace_back(
+      user_turn_message(records, start.message.text, work.objective, work.route, now_ms(services)));
+  rollback.appended();
+  return {};
+}
+
+// A dictated turn's spoken reply learns the index its answer will have. Takes the narration
+// session's lock, with the store's lock held.
+std::expected<void, std::string> mark_narration_index(const ChatTurnRequest& request,
+                                                      const records::Conversation& chat) {
+  if (!request.narration) return {};
+  auto session = request.narration->lock();
+  if (session.poisoned()) return common::fail(voice::kVoiceBusy);
+  session->message_index = chat.messages.size();
+  return {};
+}
+
+// The request contents of a turn, measured.
+struct TurnContents {
+  Json contents;                        // the contents after `written`
+  WrittenContents written;              // the history's contents before them, already written
+  std::uint64_t size = 0;               // the size of both
+  std::optional<std::string> resumed;   // the waiting mission the turn resumes
+  Json root;                            // the agent's workspace root; null without one
+};
+
+// The history as request contents, with a continued turn's own content, the focus on the
+// objective and the chat mode's instruction appended; refused past the request size limit.
+// Runs with the store's lock held; the agent's snapshot takes the agent runtime's locks.
+std::expected<TurnContents, std::string> turn_contents(const ChatTurnServices& services, const VertexStore& store,
+                                                       const records::Conversation& chat, const TurnStart& start,
+                                                       const std::string& objective) {
+  const ChatTurnRequest& request = start.request;
+  const std::string& message = start.message.text;
+  HistoryRequestContents history = history_request_contents(chat);
+  Json contents = history.last.take();
+  if (request.continuation) {
+    contents.push_back(Json{{"parts", Json::array({Json{{"text", std::string(kContinuationPrefix) + message}}})},
+                            {"role", "user"}});
+  }
+  const Json agent_state = KAVRO_TRY(flow_control::agent_snapshot(*services.agent, request.id));
+  std::optional<std::string> resumed = request.mission;
+  if (!resumed && !request.continuation && start.asks_to_continue) resumed = waiting_mission_for(agent_state, objective);
+  if (auto refused = append_text_part(contents, focus_text(objective, message), "Contexto vacío", "Partes inválidas")) {
+    return common::fail(*refused);
+  }
+  const auto marks = store.data.chat_metadata.find(request.id);
+  const Json& kind = marks == store.data.chat_metadata.end() ? Json() : member(marks->second.get(), "kind");
+  const bool folder = member(agent_state, "root").is_string();
+  if (auto refused = append_text_part(contents, mode_instruction_text(kind.is_string() ? kind.get<std::string>() : "chat", folder),
+                                      "Contexto vacío", "Partes inválidas")) {
+    return common::fail(*refused);
+  }
+  const std::uint64_t size = history.written.bytes() + request_contents_size(contents);
+  if (size > kRequestSizeLimit) return common::fail(kContextTooLarge);
+  return TurnContents{std::move(contents), std::move(history.written), size, std::move(resumed),
+                      member(agent_state, "root")};
+}
+
+// The chat's marks record the workspace root the first time a turn starts in it. Runs with the
+// store's lock held.
+void mark_workspace_start(const ChatTurnServices& services, VertexStore& store, const std::string& id, const Json& root) {
+  Json& chat_marks = store.data.chat_metadata[id].mutable_value();
+  if (!chat_marks.is_object()) chat_marks = Json::object();
+  if (member(chat_marks, "workspace_started") != Json(true)) {
+    chat_marks["workspace_root"] = root;
+    chat_marks["workspace_started"] = true;
+    chat_marks["updated"] = now_ms(services);
+  }
+}
+
+// What the start settled in the chat.
+struct StagedTurn {
+  intent::PreparedMessage objective;  // the turn objective
+  TurnRoute route;
+  TurnContents contents;
+};
+
+// The steps that change the chat, in order: the objective, the route, the last message, the user
+// message, the narration's index, the request contents, the workspace mark, the save. A failure
+// leaves the changes to the caller's rollback. Runs with the store's lock held; the steps take,
+// after it, the intake's, the narration session's and the agent runtime's locks, and the save the
+// history file's writer lock.
+std::expected<StagedTurn, std::string> stage_turn(const ChatTurnServices& services, VertexStore& store,
+                                                  records::Conversation& chat, const TurnStart& start, TurnWork& work,
+                                                  StartRollback& rollback) {
+  const ChatTurnRequest& request = start.request;
+  // A message that only asks to go on stands for the newest real objective before it.
+  std::optional<intent::PreparedMessage> earlier_objective;
+  if (!request.continuation && start.asks_to_continue) earlier_objective = intent::continuation_objective(chat.messages);
+  const intent::PreparedMessage& objective = earlier_objective ? *earlier_objective : start.message;
+  work.objective = objective.text;
+  const std::vector<Json> records = KAVRO_TRY(attachment_records(services, request.id));
+  TurnRoute route = KAVRO_TRY(choose_turn_route(
+      chat, {objective, start.asks_to_continue, request.research.value_or(false), request.continuation, records.size()}));
+  work.route = route.route;
+  if (chat.messages.empty()) chat.name = std::string(common::first_scalars(start.message.text, kTitleCharacters));
+  KAVRO_TRY(settle_last_message(chat, request.continuation, start.message.text, rollback));
+  KAVRO_TRY(place_user_message(services, chat, start, work, rollback));
+  KAVRO_TRY(mark_narration_index(request, chat));
+  TurnContents contents = KAVRO_TRY(turn_contents(services, store, chat, start, work.objective));
+  mark_workspace_start(services, store, request.id, contents.root);
+  KAVRO_TRY(vertex_history_save(store));
+  return StagedTurn{objective, std::move(route), std::move(contents)};
+}
+
+// The inputs of the turn's preparation. Runs with the store's lock held.
+PreparationInputs preparation_inputs(const VertexStore& store, const TurnStart& start, const TurnWork& work,
+                                     StagedTurn staged, common::CancelFlag cancel) {
+  PreparationInputs prepared;
+  prepared.contents = std::move(staged.contents.contents);
+  prepared.written = std::move(staged.contents.written);
+  prepared.contents_size = staged.contents.size;
+  prepared.id = start.request.id;
+  prepared.channel = start.channel;
+  prepared.cancel = std::move(cancel);
+  prepared.attachment_ids = work.attachment_ids;
+  prepared.continuation = start.request.continuation;
+  prepared.root = store.folder;
+  for (std::string& listed : memory_map::listed_chat_ids(store.data)) prepared.listed_chats.insert(std::move(listed));
+  prepared.objective = std::move(staged.objective);
+  prepared.route = work.route;
+  prepared.model = std::move(staged.route.model);
+  prepared.thinking = std::move(staged.route.thinking);
+  prepared.resumed_mission = std::move(staged.contents.resumed);
+  prepared.dictated = start.request.narration != nullptr;
+  prepared.message = start.message.text;
+  return prepared;
+}
+
+// The turn's start under the store's lock, taken here and held to the end: the admission checks,
+// the staged changes to the chat (all undone when one fails), the registration as running and the
+// inputs of the turn's preparation. The store's lock is the outermost (vertex_state.hpp).
+std::expected<PreparationInputs, std::string> start_turn(ChatTurnServices& services, const TurnStart& start,
+                                                         TurnWork& work,
+                                                         std::optional<RunningRegistration>& registration) {
+  const std::string& id = start.request.id;
+  auto store = services.vertex->lock();
+  if (store.poisoned()) return common::fail(kStateBusyText);
+  KAVRO_TRY(check_admission(*store, id));
+  records::Conversation* chat = find_conversation(store->data, id);
+  if (chat == nullptr) return common::fail(kConversationMissing);
+  StartRollback rollback(*store, *chat, id);
+  auto staged = stage_turn(services, *store, *chat, start, work, rollback);
+  if (!staged) return rollback.undo(std::move(staged.error()));
+
+  common::CancelFlag cancel = common::make_cancel_flag();
+  store->running[id] = cancel;
+  registration.emplace(services.vertex, id, cancel);
+  return preparation_inputs(*store, start, work, std::move(*staged), std::move(cancel));
+}
+
 }  // namespace
 
 std::string running_limit_text() { return fmt::format("Ya hay {} chats trabajando", kRunningChatLimit); }
@@ -260,185 +573,16 @@ std::string focus_text(std::string_view objective, std::string_view message) {
 }
 
 TurnResult run_chat_turn(ChatTurnServices& services, ChatTurnRequest request) {
-  const std::string& id = request.id;
-  if (common::trim_unicode_whitespace(request.message).empty() || request.message.size() > kMessageByteLimit) {
-    return common::fail(kMessageInvalid);
-  }
-  if (common::contains_secret_like_text(request.message)) return common::fail(kNoCredentials);
-  // The message is prepared once; every test of what it asks for reads this form.
-  const intent::PreparedMessage prepared_message = intent::prepare_message(std::move(request.message));
-  const std::string& message = prepared_message.text;
-  const bool asks_to_continue = intent::is_continuation_request(prepared_message);
-
-  TurnWork work;
-  work.id = id;
-  work.continuation = request.continuation;
-  work.started_ms = now_ms(services);
-  work.process_events = std::make_shared<SharedJsonList>();
-  work.media = std::make_shared<SharedJsonList>();
-  const EventChannel turn_channel = stage_log_sink(work.process_events, media_sink(work.media, request.channel),
-                                                   [&services] { return now_ms(services); });
-  {
-    auto store = services.vertex->lock();
-    if (store.poisoned()) return common::fail(kStateBusyText);
-    if (store->running.contains(id)) return common::fail(kAlreadyAnswering);
-  }
-  if (auto admitted = flow_control::mission_ensure_none_active(*services.agent, id); !admitted) {
-    return std::unexpected(std::move(admitted.error()));
-  }
-  {
-    auto store = services.vertex->lock();
-    if (store.poisoned()) return common::fail(kStateBusyText);
-    if (auto entry = store->data.chat_metadata.find(id);
-        entry != store->data.chat_metadata.end() && text_is(member(entry->second.get(), "kind"), chat_kind::kChat) &&
-        intent::is_code_task_request(prepared_message)) {
-      Json& metadata = entry->second.mutable_value();
-      metadata["kind"] = "code";
-      metadata["kind_changed_automatically"] = true;
-    }
-  }
-
-  PreparationInputs prepared;
+  KAVRO_TRY(check_message(request.message));
+  const intent::PreparedMessage message = intent::prepare_message(std::move(request.message));
+  const bool asks_to_continue = intent::is_continuation_request(message);
+  TurnWork work = begin_work(services, request);
+  const TurnStart start{request, message, asks_to_continue, turn_channel(services, work, request.channel)};
+  KAVRO_TRY(check_not_answering(*services.vertex, request.id));
+  KAVRO_TRY(flow_control::mission_ensure_none_active(*services.agent, request.id));
+  KAVRO_TRY(mark_code_task(*services.vertex, request.id, message));
   std::optional<RunningRegistration> registration;
-  {
-    auto store = services.vertex->lock();
-    if (store.poisoned()) return common::fail(kStateBusyText);
-    if (auto notice = history_unreadable_notice(*store)) return std::unexpected(std::move(*notice));
-    if (!store->data.consent) return common::fail(kConsentMissing);
-    if (store->running.contains(id)) return common::fail(kAlreadyAnswering);
-    if (store->running.size() >= kRunningChatLimit) return std::unexpected(running_limit_text());
-
-    records::Conversation* chat = find_conversation(store->data, id);
-    if (chat == nullptr) return common::fail(kConversationMissing);
-    // The rollback copy. What the steps below may change is this conversation's name, model and
-    // thinking level, its last message (a resent unfinished one removed, the new one appended)
-    // and this chat's marks; keeping those puts the store back exactly as it was, without
-    // copying the whole history.
-    const std::string saved_name = chat->name;
-    const std::string saved_model = chat->model;
-    const std::string saved_thinking = chat->thinking;
-    std::optional<records::JsonTextValue> removed_message;
-    bool appended_message = false;
-    const auto saved_marks_it = store->data.chat_metadata.find(id);
-    const std::optional<records::JsonValue> saved_marks =
-        saved_marks_it == store->data.chat_metadata.end() ? std::nullopt : std::optional(saved_marks_it->second);
-    auto fail = [&](std::string text) -> TurnResult {
-      if (appended_message) chat->messages.pop_back();
-      if (removed_message) chat->messages.push_back(std::move(*removed_message));
-      chat->name = saved_name;
-      chat->model = saved_model;
-      chat->thinking = saved_thinking;
-      if (saved_marks) {
-        store->data.chat_metadata[id] = *saved_marks;
-      } else {
-        store->data.chat_metadata.erase(id);
-      }
-      return std::unexpected(std::move(text));
-    };
-
-    // A message that only asks to go on stands for the newest real objective before it.
-    std::optional<intent::PreparedMessage> earlier_objective;
-    if (!request.continuation && asks_to_continue) earlier_objective = intent::continuation_objective(chat->messages);
-    const intent::PreparedMessage& objective = earlier_objective ? *earlier_objective : prepared_message;
-    work.objective = objective.text;
-    auto records = services.attachments.records ? services.attachments.records(id)
-                                                : std::expected<std::vector<Json>, std::string>(std::vector<Json>{});
-    if (!records) return fail(std::move(records.error()));
-    auto route = choose_turn_route(*chat, {objective, asks_to_continue, request.research.value_or(false),
-                                           request.continuation, records->size()});
-    if (!route) return fail(std::move(route.error()));
-    work.route = route->route;
-    if (chat->messages.empty()) chat->name = std::string(common::first_scalars(message, kTitleCharacters));
-    if (request.continuation) {
-      const Json& verification =
-          chat->messages.empty() ? Json() : member(chat->messages.back().get(), "verification");
-      if (chat->messages.empty() || !(text_is(verification, records::enum_name(records::TurnVerification::PENDING_USER_APPROVAL)) ||
-                                      text_is(verification, records::enum_name(records::TurnVerification::QUESTION_ANSWERED)))) {
-        return fail(std::string(kConversationChanged));
-      }
-    } else if (!chat->messages.empty()) {
-      const Json& last = chat->messages.back().get();
-      if (text_is(member(last, "role"), records::message_role::kUser) && text_is(member(last, "content"), message) &&
-          !text_is(member(last, "status"), records::message_status::kComplete)) {
-        removed_message = std::move(chat->messages.back());
-        chat->messages.pop_back();
-      }
-    }
-    records = services.attachments.records ? services.attachments.records(id)
-                                           : std::expected<std::vector<Json>, std::string>(std::vector<Json>{});
-    if (!records) return fail(std::move(records.error()));
-    if (request.continuation) {
-      work.attachment_ids = continued_attachment_ids(*chat);
-    } else {
-      for (const Json& record : *records) {
-        if (const Json& attachment_id = member(record, "id"); attachment_id.is_string()) {
-          work.attachment_ids.push_back(attachment_id.get<std::string>());
-        }
-      }
-      chat->messages.emplace_back(user_turn_message(*records, message, work.objective, work.route, now_ms(services)));
-      appended_message = true;
-    }
-    if (request.narration) {
-      auto session = request.narration->lock();
-      if (session.poisoned()) return fail(std::string(voice::kVoiceBusy));
-      session->message_index = chat->messages.size();
-    }
-
-    HistoryRequestContents history = history_request_contents(*chat);
-    Json contents = history.last.take();
-    if (request.continuation) {
-      contents.push_back(Json{{"parts", Json::array({Json{{"text", std::string(kContinuationPrefix) + message}}})},
-                              {"role", "user"}});
-    }
-    auto agent_state = flow_control::agent_snapshot(*services.agent, id);
-    if (!agent_state) return fail(std::move(agent_state.error()));
-    std::optional<std::string> resumed = request.mission;
-    if (!resumed && !request.continuation && asks_to_continue) {
-      resumed = waiting_mission_for(*agent_state, work.objective);
-    }
-    if (auto refused = append_text_part(contents, focus_text(work.objective, message), "Contexto vacío", "Partes inválidas")) {
-      return fail(std::string(*refused));
-    }
-    const auto marks = store->data.chat_metadata.find(id);
-    const Json& kind = marks == store->data.chat_metadata.end() ? Json() : member(marks->second.get(), "kind");
-    const bool folder = member(*agent_state, "root").is_string();
-    if (auto refused = append_text_part(contents, mode_instruction_text(kind.is_string() ? kind.get<std::string>() : "chat", folder),
-                                        "Contexto vacío", "Partes inválidas")) {
-      return fail(std::string(*refused));
-    }
-    const std::uint64_t contents_size = history.written.bytes() + request_contents_size(contents);
-    if (contents_size > kRequestSizeLimit) return fail(std::string(kContextTooLarge));
-    Json& chat_marks = store->data.chat_metadata[id].mutable_value();
-    if (!chat_marks.is_object()) chat_marks = Json::object();
-    if (member(chat_marks, "workspace_started") != Json(true)) {
-      chat_marks["workspace_root"] = member(*agent_state, "root");
-      chat_marks["workspace_started"] = true;
-      chat_marks["updated"] = now_ms(services);
-    }
-    if (auto saved = vertex_history_save(*store); !saved) return fail(std::move(saved.error()));
-
-    common::CancelFlag cancel = common::make_cancel_flag();
-    store->running[id] = cancel;
-    registration.emplace(services.vertex, id, cancel);
-
-    prepared.contents = std::move(contents);
-    prepared.written = std::move(history.written);
-    prepared.contents_size = contents_size;
-    prepared.id = id;
-    prepared.channel = turn_channel;
-    prepared.cancel = cancel;
-    prepared.attachment_ids = work.attachment_ids;
-    prepared.continuation = request.continuation;
-    prepared.root = store->folder;
-    for (std::string& listed : memory_map::listed_chat_ids(store->data)) prepared.listed_chats.insert(std::move(listed));
-    prepared.objective = objective;
-    prepared.route = work.route;
-    prepared.model = route->model;
-    prepared.thinking = route->thinking;
-    prepared.resumed_mission = std::move(resumed);
-    prepared.dictated = request.narration != nullptr;
-    prepared.message = message;
-  }
+  PreparationInputs prepared = KAVRO_TRY(start_turn(services, start, work, registration));
 
   work.start_instant = std::chrono::steady_clock::now();
   TurnResult outcome = prepare_turn(services, std::move(prepared));

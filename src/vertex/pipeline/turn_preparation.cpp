@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "common/digest.hpp"
+#include "common/try.hpp"
 #include "flow_control/receipts.hpp"
 #include "gateway/router/classify.hpp"
 #include "records/attachment_status.hpp"
@@ -159,50 +160,46 @@ std::vector<std::string> attachment_hashes_for_turn(const std::vector<Json>& att
 
 TurnResult prepare_turn(ChatTurnServices& services, PreparationInputs inputs) {
   const std::string& id = inputs.id;
-  auto records = services.attachments.records ? services.attachments.records(id) : Analysis(std::vector<Json>{});
-  if (!records) return std::unexpected(std::move(records.error()));
-  if (!records->empty()) send(inputs.channel, Json{{"stage", "Preparando adjuntos locales"}});
+  const std::vector<Json> records =
+      KAVRO_TRY(services.attachments.records ? services.attachments.records(id) : Analysis(std::vector<Json>{}));
+  if (!records.empty()) send(inputs.channel, Json{{"stage", "Preparando adjuntos locales"}});
 
   std::vector<Json> analysis;
   if (services.attachments.prepare_local) {
     auto job = start_blocking<Analysis>(services, [prepare = services.attachments.prepare_local, id, cancel = inputs.cancel,
                                                    ids = inputs.attachment_ids] { return prepare(id, cancel, ids); });
-    auto done = await_blocking(job, inputs.cancel, "Procesamiento local interrumpido");
-    if (!done) return std::unexpected(std::move(done.error()));
-    if (!*done) return std::unexpected(std::move(done->error()));
-    analysis = std::move(**done);
+    Analysis done = KAVRO_TRY(await_blocking(job, inputs.cancel, "Procesamiento local interrumpido"));
+    analysis = KAVRO_TRY(std::move(done));
   } else if (inputs.cancel->load()) {
     return std::unexpected(std::string(kStoppedText));
   }
   for (const Json& record : analysis) {
-    if (auto receipt = flow_control::agent_record_attachment_receipt(*services.agent, id, record); !receipt) {
-      return std::unexpected(std::move(receipt.error()));
-    }
+    KAVRO_TRY(flow_control::agent_record_attachment_receipt(*services.agent, id, record));
   }
 
-  auto parts = services.attachments.select_parts ? services.attachments.select_parts(id, inputs.attachment_ids)
-                                                 : Analysis(std::vector<Json>{});
-  if (!parts) return std::unexpected(std::move(parts.error()));
-  if (inputs.continuation && !inputs.attachment_ids.empty() && parts->empty()) {
+  std::vector<Json> parts = KAVRO_TRY(services.attachments.select_parts
+                                          ? services.attachments.select_parts(id, inputs.attachment_ids)
+                                          : Analysis(std::vector<Json>{}));
+  if (inputs.continuation && !inputs.attachment_ids.empty() && parts.empty()) {
     return std::unexpected(std::string(
         "El adjunto ya no está disponible en esta sesión. Vuelve a seleccionarlo; no se restauró acceso desde el "
         "historial"));
   }
   std::vector<std::string> digests;
-  if (!parts->empty()) {
-    auto current = services.attachments.records ? services.attachments.records(id) : Analysis(std::vector<Json>{});
-    if (!current) return std::unexpected(std::move(current.error()));
-    digests = attachment_hashes_for_turn(*current, inputs.attachment_ids);
+  if (!parts.empty()) {
+    const std::vector<Json> current =
+        KAVRO_TRY(services.attachments.records ? services.attachments.records(id) : Analysis(std::vector<Json>{}));
+    digests = attachment_hashes_for_turn(current, inputs.attachment_ids);
     if (!inputs.contents.is_array() || inputs.contents.empty()) return std::unexpected(std::string("Mensaje no disponible"));
     Json& last = inputs.contents.back();
     if (!last.is_object() || !last.contains("parts") || !last["parts"].is_array()) {
       return std::unexpected(std::string("Partes inválidas"));
     }
-    for (Json& part : *parts) last["parts"].push_back(std::move(part));
+    for (Json& part : parts) last["parts"].push_back(std::move(part));
   }
   // The entry measured the contents; only added parts can change the measure.
   const std::uint64_t size =
-      parts->empty() ? inputs.contents_size : inputs.written.bytes() + request_contents_size(inputs.contents);
+      parts.empty() ? inputs.contents_size : inputs.written.bytes() + request_contents_size(inputs.contents);
   if (size > kRequestSizeLimit) {
     return std::unexpected(std::string("Contexto demasiado grande; el original no se transfirió"));
   }
@@ -222,10 +219,8 @@ TurnResult prepare_turn(ChatTurnServices& services, PreparationInputs inputs) {
     auto job = start_blocking<Token>(services, [fetch = services.access_token] {
       return fetch ? fetch() : Token(std::unexpected(std::string("Error interno de autenticación")));
     });
-    auto done = await_blocking(job, inputs.cancel, "Error interno de autenticación");
-    if (!done) return std::unexpected(std::move(done.error()));
-    if (!*done) return std::unexpected(std::move(done->error()));
-    token = std::move(**done);
+    Token done = KAVRO_TRY(await_blocking(job, inputs.cancel, "Error interno de autenticación"));
+    token = KAVRO_TRY(std::move(done));
   }
 
   const bool research = !inputs.continuation && member(inputs.route, "research") == Json(true);
@@ -238,13 +233,12 @@ TurnResult prepare_turn(ChatTurnServices& services, PreparationInputs inputs) {
                             inputs.channel, id, std::move(working_objective), std::move(digests), inputs.resumed_mission,
                             inputs.root, research, inputs.dictated, inputs.continuation,
                             std::move(inputs.written)};
-  auto record = build_turn_context(services, std::move(context));
-  if (!record) return record;
-  if (!record->is_object()) *record = Json::object();
-  const Json& operations = member(*record, "operations");
-  Json trace = processing_trace(inputs, *record, proposal_status_records_json(operations));
-  (*record)["processing_trace"] = std::move(trace);
-  (*record)["attachment_processing"] = attachment_analysis_records_json(Json(analysis));
+  Json record = KAVRO_TRY(build_turn_context(services, std::move(context)));
+  if (!record.is_object()) record = Json::object();
+  const Json& operations = member(record, "operations");
+  Json trace = processing_trace(inputs, record, proposal_status_records_json(operations));
+  record["processing_trace"] = std::move(trace);
+  record["attachment_processing"] = attachment_analysis_records_json(Json(analysis));
   return record;
 }
 

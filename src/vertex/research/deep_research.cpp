@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "common/fail.hpp"
 #include "common/saturating_add.hpp"
+#include "common/try.hpp"
 #include "common/utf8.hpp"
 #include "flow_control/receipts.hpp"
 #include "managed_reports/managed_report.hpp"
@@ -47,6 +49,21 @@ json ledger_entry(std::string_view purpose, const json& answer) {
   return {{"model", answer.value("model", json())}, {"purpose", purpose}, {"usage", answer.value("usage", json())}};
 }
 
+// The report as stored, with its title, its stored receipt and its quality record.
+struct StoredReport {
+  std::string text;
+  std::string title;
+  managed_reports::ReportReceipt receipt;
+  json quality;
+};
+
+// The chat's short message about the report, and the usage of the call that wrote it (null when
+// the fixed message stands).
+struct ChatSummary {
+  std::string text;
+  json usage;
+};
+
 class DeepResearch {
  public:
   explicit DeepResearch(const DeepResearchContext& context) : c_(context) {}
@@ -59,8 +76,18 @@ class DeepResearch {
   void plan_queries();
   std::expected<void, std::string> search();
   std::expected<void, std::string> show_in_plan(const std::function<void(json& items)>& change);
+  std::expected<void, std::string> show_search(std::size_t candidates);
+  std::expected<void, std::string> show_reads(const PagesRead& read, const json& read_pages);
+  std::expected<std::string, std::string> write_document(const std::string& document_id,
+                                                         const std::string& working_title, const json& read_pages);
   std::string check_figures(std::string text, const std::string& corpus);
   json audit_and_patch(std::string& report);
+  std::expected<StoredReport, std::string> compose_report(const std::string& document_id,
+                                                          const std::string& working_title, const PagesRead& read,
+                                                          const json& read_pages);
+  std::expected<void, std::string> deliver(const std::string& document_id, const StoredReport& report);
+  ChatSummary summarise(const StoredReport& report);
+  DeepResearchOutcome finished(const ChatSummary& summary, json quality);
 
   const DeepResearchContext& c_;
   std::string topic_;
@@ -103,11 +130,8 @@ std::expected<void, std::string> DeepResearch::search() {
     entry["query"] = query;
     c_.inference_ledger->push_back(std::move(entry));
     const json grounding = answer->value("grounding", json());
-    if (auto recorded = flow_control::agent_record_web_search(*c_.runtime, c_.conversation_id, query, grounding,
-                                                              answer->value("usage", json()));
-        !recorded) {
-      return std::unexpected(recorded.error());
-    }
+    KAVRO_TRY(flow_control::agent_record_web_search(*c_.runtime, c_.conversation_id, query, grounding,
+                                                    answer->value("usage", json())));
     notes_.append(common::first_scalars(answer_content(*answer), kSearchNoteCharacters)).append("\n");
     if (grounding.is_array()) {
       if (!c_.grounding->is_array()) *c_.grounding = json::array();
@@ -214,52 +238,43 @@ json DeepResearch::audit_and_patch(std::string& report) {
               {"status", "FACT_AUDIT_WITH_BOUND_REPAIRS"}};
 }
 
-DeepResearchOutcome DeepResearch::run() {
-  topic_ = research_topic(c_.request);
-  started_ = c_.access.clock->now();
-  (void)on_event_channel_send(c_.channel, status_message(texts::kDecidingStage));
-  plan_queries();
-  if (auto searched = search(); !searched) return failed(searched.error());
-
-  const std::vector<json> candidates = grounding_sources_extract(*c_.grounding);
+// The searches' count and the candidates found, in the plan's first item and told in the chat.
+// Takes the plan's lock alone, while it is shown.
+std::expected<void, std::string> DeepResearch::show_search(std::size_t candidates) {
   const std::string query_count = std::to_string(queries_.size());
-  if (auto shown = show_in_plan([&](json& items) {
-        json_set_detail_field(items, 0, query_count + " búsquedas, " +
-                                            format_count_with_noun(candidates.size(), "fuente candidata",
-                                                                   "fuentes candidatas"));
-      });
-      !shown) {
-    return failed(shown.error());
-  }
+  KAVRO_TRY(show_in_plan([&](json& items) {
+    json_set_detail_field(items, 0, query_count + " búsquedas, " +
+                                        format_count_with_noun(candidates, "fuente candidata", "fuentes candidatas"));
+  }));
   const std::string narration = "Busqué desde " + format_count_with_noun(queries_.size(), "ángulo", "ángulos") +
-                                " y encontré " + format_count_with_noun(candidates.size(), "fuente", "fuentes") +
+                                " y encontré " + format_count_with_noun(candidates, "fuente", "fuentes") +
                                 ". Leo las más sólidas y sigo con otras si algún sitio no deja leer.";
   c_.public_progress->push_back({{"text", narration}});
   (void)on_event_channel_send(c_.channel, narration_message(narration));
+  return {};
+}
 
-  auto read = c_.read_candidates(candidates);
-  if (!read) return failed(read.error());
-  if (read->pages.size() < kMinPagesRead) return {};
-  const json read_pages = read->pages;
-  if (auto shown = show_in_plan([&](json& items) {
-        json_set_detail_field(items, 1, "Leídas: " + std::to_string(read->pages.size()) +
-                                            ". Sin poder leer: " + std::to_string(read->not_read) + ".");
-        if (items.is_array() && items.size() >= 2 && items[1].is_object()) {
-          const json progress = web_result_progress_items(read_pages);
-          items[1]["ops_total"] = progress.size();
-          json shown_ops = json::array();
-          for (std::size_t i = 0; i < progress.size() && i < kPlanReadOpsShown; ++i) shown_ops.push_back(progress[i]);
-          items[1]["ops"] = std::move(shown_ops);
-        }
-      });
-      !shown) {
-    return failed(shown.error());
-  }
+// The pages read and not read, with the first reads as operations, in the plan's second item.
+// Takes the plan's lock alone.
+std::expected<void, std::string> DeepResearch::show_reads(const PagesRead& read, const json& read_pages) {
+  return show_in_plan([&](json& items) {
+    json_set_detail_field(items, 1, "Leídas: " + std::to_string(read.pages.size()) +
+                                        ". Sin poder leer: " + std::to_string(read.not_read) + ".");
+    if (items.is_array() && items.size() >= 2 && items[1].is_object()) {
+      const json progress = web_result_progress_items(read_pages);
+      items[1]["ops_total"] = progress.size();
+      json shown_ops = json::array();
+      for (std::size_t i = 0; i < progress.size() && i < kPlanReadOpsShown; ++i) shown_ops.push_back(progress[i]);
+      items[1]["ops"] = std::move(shown_ops);
+    }
+  });
+}
 
-  const std::string document_id = "research-" + std::to_string(c_.wall_clock->unix_time_ms());
-  const std::string working_title = research_title_from_request(topic_);
-  (void)on_event_channel_send(c_.channel, narration_message(texts::kWritingNarration));
-  (void)on_event_channel_send(c_.channel, status_message(texts::kWritingStage));
+// The report written live in the panel from the pages read, its links kept to those pages, its
+// formulas as plain text and its figures checked against what was read.
+std::expected<std::string, std::string> DeepResearch::write_document(const std::string& document_id,
+                                                                     const std::string& working_title,
+                                                                     const json& read_pages) {
   const std::vector<std::string> allowed_urls = source_urls_from_json(read_pages);
   StructuredDocumentJob job;
   job.access = c_.access;
@@ -272,64 +287,74 @@ DeepResearchOutcome DeepResearch::run() {
   job.runtime = c_.runtime.get();
   job.channel = c_.channel;
   job.plan = c_.plan;
-  // Once the panel holds the document being written, a run that ends without storing it closes
-  // that document's tab instead of leaving it half written.
-  const auto document_failed = [&](std::string error) {
-    (void)on_event_channel_send(c_.channel, document_failed_message(document_id));
-    return failed(std::move(error));
-  };
-  auto written = write_structured_document(job);
-  if (!written) return document_failed(written.error());
-  add_tokens(written->tokens);
+  const auto written = KAVRO_TRY(write_structured_document(job));
+  add_tokens(written.tokens);
   c_.inference_ledger->push_back(
-      {{"model", c_.access.model}, {"purpose", "DOCUMENT_WRITTEN_LIVE"}, {"thinking", "LOW"}, {"tokens", written->tokens}});
-  if (!common::has_at_least_scalars(written->text, kMinReportCharacters)) {
-    return document_failed(std::string(texts::kReportMissing));
-  }
+      {{"model", c_.access.model}, {"purpose", "DOCUMENT_WRITTEN_LIVE"}, {"thinking", "LOW"}, {"tokens", written.tokens}});
+  if (!common::has_at_least_scalars(written.text, kMinReportCharacters)) return common::fail(texts::kReportMissing);
 
   std::string corpus;
   for (std::size_t i = 0; i < job.sources.size(); ++i) {
     if (i > 0) corpus += '\n';
     corpus += job.sources[i].text;
   }
-  std::string text = latex_to_plain_text(markdown_links_filter(written->text, allowed_urls));
-  text = check_figures(std::move(text), corpus);
+  std::string text = latex_to_plain_text(markdown_links_filter(written.text, allowed_urls));
+  return check_figures(std::move(text), corpus);
+}
 
-  std::string report = research_sources_appendix(text, read->pages);
-  if (auto shown = show_in_plan([](json&) {}); !shown) return document_failed(shown.error());
+// The report written, given its sources' appendix, audited and patched, and stored. Takes the
+// plan's lock alone, while the plan is shown.
+std::expected<StoredReport, std::string> DeepResearch::compose_report(const std::string& document_id,
+                                                                      const std::string& working_title,
+                                                                      const PagesRead& read, const json& read_pages) {
+  (void)on_event_channel_send(c_.channel, narration_message(texts::kWritingNarration));
+  (void)on_event_channel_send(c_.channel, status_message(texts::kWritingStage));
+  const std::string text = KAVRO_TRY(write_document(document_id, working_title, read_pages));
+  std::string report = research_sources_appendix(text, read.pages);
+  KAVRO_TRY(show_in_plan([](json&) {}));
   (void)on_event_channel_send(c_.channel, status_message(texts::kCheckingStage));
   json quality = audit_and_patch(report);
+  std::string title = markdown_first_heading_or(report, working_title);
+  auto receipt = KAVRO_TRY(managed_reports::managed_report_write(c_.storage_root, c_.conversation_id, report));
+  return StoredReport{std::move(report), std::move(title), std::move(receipt), std::move(quality)};
+}
 
-  const std::string title = markdown_first_heading_or(report, working_title);
-  auto stored = managed_reports::managed_report_write(c_.storage_root, c_.conversation_id, report);
-  if (!stored) return document_failed(stored.error());
+// The stored report's receipt recorded, the document shown done, and the report set as the
+// plan's managed artifact with the plan shown. Takes the plan's lock alone.
+std::expected<void, std::string> DeepResearch::deliver(const std::string& document_id, const StoredReport& report) {
   if (c_.receipt_reference) {
     (void)flow_control::agent_record_report_receipt(*c_.runtime, c_.conversation_id, *c_.receipt_reference,
-                                                    c_.storage_root, report);
+                                                    c_.storage_root, report.text);
   }
-  (void)on_event_channel_send(c_.channel, document_done_message(document_id, title, report, stored->sha256));
-  {
-    auto plan = c_.plan->lock();
-    if (plan.poisoned()) return failed(std::string(kPlanBusyText));
-    json items = plan->items();
-    plan_mark_in_progress_completed(items);
-    plan->set_items(std::move(items));
-    plan->managed_artifact = ManagedArtifact{report, managed_reports::report_receipt_to_json(*stored)};
-    (void)on_event_channel_send(c_.channel, plan_message(plan->items()));
-  }
+  (void)on_event_channel_send(c_.channel,
+                              document_done_message(document_id, report.title, report.text, report.receipt.sha256));
+  auto plan = c_.plan->lock();
+  if (plan.poisoned()) return common::fail(kPlanBusyText);
+  json items = plan->items();
+  plan_mark_in_progress_completed(items);
+  plan->set_items(std::move(items));
+  plan->managed_artifact = ManagedArtifact{report.text, managed_reports::report_receipt_to_json(report.receipt)};
+  (void)on_event_channel_send(c_.channel, plan_message(plan->items()));
+  return {};
+}
 
+// The chat's message about the report: the model's summary, else a fixed one naming it.
+ChatSummary DeepResearch::summarise(const StoredReport& report) {
   (void)on_event_channel_send(c_.channel, status_message(texts::kSummaryStage));
   auto summary = compose_document_chat_message(*c_.access.cloud, *c_.access.clock, c_.access.access_token,
-                                               c_.access.model, report, "", c_.access.stop_flag);
-  std::string chat_text = "Listo: el informe «" + title + "» está en el panel.";
-  json usage;
+                                               c_.access.model, report.text, "", c_.access.stop_flag);
+  ChatSummary chat{"Listo: el informe «" + report.title + "» está en el panel.", json()};
   if (summary) {
-    chat_text = summary->message;
-    usage = summary->usage.get();
-    add_tokens(answer_usage_tokens(json{{"usage", usage}}));
+    chat.text = summary->message;
+    chat.usage = summary->usage.get();
+    add_tokens(answer_usage_tokens(json{{"usage", chat.usage}}));
   }
-  (void)on_event_channel_send(c_.channel, stream_replace_message(chat_text));
+  (void)on_event_channel_send(c_.channel, stream_replace_message(chat.text));
+  return chat;
+}
 
+// The answer's message record, with the turn's operations.
+DeepResearchOutcome DeepResearch::finished(const ChatSummary& summary, json quality) {
   json operations = json::array();
   for (const agent::Operation& operation : *c_.operations) {
     if (auto value = agent::operation_to_json_value(operation)) operations.push_back(std::move(*value));
@@ -337,20 +362,48 @@ DeepResearchOutcome DeepResearch::run() {
   DeepResearchOutcome done;
   done.kind = Kind::Done;
   done.message = json{{"calls", json::array()},
-                      {"chat_synthesis", chat_text},
-                      {"content", chat_text},
+                      {"chat_synthesis", summary.text},
+                      {"content", summary.text},
                       {"finish_reason", "STOP"},
                       {"grounding", *c_.grounding},
                       {"model", c_.access.model},
                       {"operations", std::move(operations)},
-                      {"parts", json::array({{{"text", chat_text}}})},
+                      {"parts", json::array({{{"text", summary.text}}})},
                       {"research_quality", std::move(quality)},
                       {"role", "assistant"},
                       {"thinking", "LOW"},
                       {"turn_total_tokens", *c_.turn_total_tokens},
-                      {"usage", usage},
+                      {"usage", summary.usage},
                       {"verification", "GENERATED_UNVERIFIED"}};
   return done;
+}
+
+DeepResearchOutcome DeepResearch::run() {
+  topic_ = research_topic(c_.request);
+  started_ = c_.access.clock->now();
+  (void)on_event_channel_send(c_.channel, status_message(texts::kDecidingStage));
+  plan_queries();
+  if (auto searched = search(); !searched) return failed(searched.error());
+  const std::vector<json> candidates = grounding_sources_extract(*c_.grounding);
+  if (auto shown = show_search(candidates.size()); !shown) return failed(shown.error());
+
+  auto read = c_.read_candidates(candidates);
+  if (!read) return failed(read.error());
+  if (read->pages.size() < kMinPagesRead) return {};
+  const json read_pages = read->pages;
+  if (auto shown = show_reads(*read, read_pages); !shown) return failed(shown.error());
+
+  const std::string document_id = "research-" + std::to_string(c_.wall_clock->unix_time_ms());
+  auto report = compose_report(document_id, research_title_from_request(topic_), *read, read_pages);
+  if (!report) {
+    // Once the panel holds the document being written, a run that ends without storing it
+    // closes that document's tab instead of leaving it half written.
+    (void)on_event_channel_send(c_.channel, document_failed_message(document_id));
+    return failed(std::move(report.error()));
+  }
+  if (auto delivered = deliver(document_id, *report); !delivered) return failed(delivered.error());
+  const ChatSummary summary = summarise(*report);
+  return finished(summary, std::move(report->quality));
 }
 
 }  // namespace

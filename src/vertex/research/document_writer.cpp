@@ -1,6 +1,7 @@
 #include "vertex/research/document_writer.hpp"
 
 #include "common/saturating_add.hpp"
+#include "common/try.hpp"
 #include "common/utf8.hpp"
 #include "response_delivery/fenced_document.hpp"
 #include "vertex/events/document_sinks.hpp"
@@ -39,17 +40,16 @@ std::expected<WrittenDocument, std::string> write_document(DocumentJob job) {
   WrittenDocument written;
   std::string document;
   for (int calls = 1;; ++calls) {
-    auto answer = stream_generate(*job.access.cloud, *job.access.clock, job.contents, call);
-    if (!answer) return std::unexpected(answer.error());
-    written.tokens = common::saturating_add(written.tokens, answer_usage_tokens(*answer));
-    const std::string content = answer_content(*answer);
+    const json answer = KAVRO_TRY(stream_generate(*job.access.cloud, *job.access.clock, job.contents, call));
+    written.tokens = common::saturating_add(written.tokens, answer_usage_tokens(answer));
+    const std::string content = answer_content(answer);
     document += content;
     for (const auto& text : {live, capture}) {
       auto held = text->lock();
       if (held.poisoned()) return std::unexpected(std::string(texts::kDocumentBusy));
       held->clear();
     }
-    const bool cut = finish_reason_of(answer->value("finish_reason", json())) == FinishReason::MAX_TOKENS;
+    const bool cut = finish_reason_of(answer.value("finish_reason", json())) == FinishReason::MAX_TOKENS;
     if (!cut || calls >= kDocumentMaxCalls) break;
     job.contents.push_back(content_record("model", content));
     job.contents.push_back(content_record("user", texts::kDocumentContinue));

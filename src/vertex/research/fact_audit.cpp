@@ -6,6 +6,7 @@
 
 #include "common/digest.hpp"
 #include "common/saturating_add.hpp"
+#include "common/try.hpp"
 #include "common/utf8.hpp"
 #include "records/json_text_reader.hpp"
 #include "records/json_value.hpp"
@@ -163,9 +164,7 @@ std::expected<json, std::string> validated_issue(const json& issue, std::string_
   for (const json& id : passage_ids) {
     const json* passage = passage_with_id(member_or_null(material, "source_passages"), id);
     if (passage == nullptr) return audit_failure("FACTUAL_SOURCE_ID_NOT_OBSERVED");
-    if (auto bound = check_quote_binding(claim, *passage, correction, report, texts); !bound) {
-      return std::unexpected(bound.error());
-    }
+    KAVRO_TRY(check_quote_binding(claim, *passage, correction, report, texts));
     evidence.push_back(*passage);
   }
   return json{{"claim", claim}, {"claim_id", claim_id}, {"correction", correction}, {"evidence", evidence},
@@ -290,9 +289,7 @@ std::expected<json, std::string> validate_fact_audit_answer(std::string_view ans
   if (!issues.is_array() || issues.size() > kAuditMaxIssues) return audit_failure("RESEARCH_FACT_AUDIT_ISSUES_REQUIRED");
   json validated = json::array();
   for (const json& issue : issues) {
-    auto checked = validated_issue(issue, report, material, texts);
-    if (!checked) return std::unexpected(checked.error());
-    validated.push_back(std::move(*checked));
+    validated.push_back(KAVRO_TRY(validated_issue(issue, report, material, texts)));
   }
   return json{{"issues", std::move(validated)}, {"kind", kCompletedKind}, {"status", "COMPLETED"}};
 }

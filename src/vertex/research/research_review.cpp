@@ -4,6 +4,7 @@
 
 #include "common/digest.hpp"
 #include "common/saturating_add.hpp"
+#include "common/try.hpp"
 #include "common/utf8.hpp"
 #include "vertex/evidence/source_records.hpp"
 #include "vertex/evidence/text_budgets.hpp"
@@ -93,9 +94,8 @@ class Review {
 };
 
 std::expected<void, std::string> Review::admit(const json& contents, std::uint64_t already_used) {
-  auto counted = count_review_tokens_within_budget(in_.access, in_.deadline, contents);
-  if (!counted) return std::unexpected(counted.error());
-  if (common::saturating_add(*counted, already_used) > kAuditTokenAdmission) {
+  const std::uint64_t counted = KAVRO_TRY(count_review_tokens_within_budget(in_.access, in_.deadline, contents));
+  if (common::saturating_add(counted, already_used) > kAuditTokenAdmission) {
     return std::unexpected(std::string("RESEARCH_REVIEW_RESOURCE_BUDGET"));
   }
   return {};
@@ -107,13 +107,12 @@ std::expected<json, std::string> Review::ask(const json& contents) {
 
 std::expected<json, std::string> Review::first_answer() {
   const json contents = json::array({message_});
-  if (auto admitted = admit(contents, in_.tokens_used); !admitted) return std::unexpected(admitted.error());
-  auto answer = ask(contents);
-  if (!answer) return answer;
-  add(*answer);
-  if (auto reason = unfinished(*answer)) return std::unexpected(*reason);
-  if (calls_a_tool(*answer)) return std::unexpected(std::string("RESEARCH_REVIEW_TOOLS_NOT_ALLOWED"));
-  const auto content = text_of(*answer);
+  KAVRO_TRY(admit(contents, in_.tokens_used));
+  json answer = KAVRO_TRY(ask(contents));
+  add(answer);
+  if (auto reason = unfinished(answer)) return std::unexpected(*reason);
+  if (calls_a_tool(answer)) return std::unexpected(std::string("RESEARCH_REVIEW_TOOLS_NOT_ALLOWED"));
+  const auto content = text_of(answer);
   if (content && content->find(kRelevanceFailed) != std::string_view::npos) {
     return std::unexpected(std::string(kRelevanceFailed));
   }
@@ -184,15 +183,12 @@ std::expected<void, std::string> Review::citation_repair() {
   request.append(review_source_urls(records_).dump(-1, ' ', false, json::error_handler_t::replace));
   request.append(texts::kCitationRepairClosing);
   const json contents = json::array({message_, content_record("model", *content), content_record("user", request)});
-  if (auto admitted = admit(contents, common::saturating_add(in_.tokens_used, *in_.token_total)); !admitted) {
-    return std::unexpected(admitted.error());
-  }
-  auto repaired = ask(contents);
-  if (!repaired) return std::unexpected(repaired.error());
-  add(*repaired);
-  if (auto reason = unfinished(*repaired)) return std::unexpected(*reason);
-  if (calls_a_tool(*repaired)) return std::unexpected(std::string("RESEARCH_REVIEW_TOOLS_NOT_ALLOWED"));
-  state_.answer = std::move(*repaired);
+  KAVRO_TRY(admit(contents, common::saturating_add(in_.tokens_used, *in_.token_total)));
+  json repaired = KAVRO_TRY(ask(contents));
+  add(repaired);
+  if (auto reason = unfinished(repaired)) return std::unexpected(*reason);
+  if (calls_a_tool(repaired)) return std::unexpected(std::string("RESEARCH_REVIEW_TOOLS_NOT_ALLOWED"));
+  state_.answer = std::move(repaired);
   return {};
 }
 
@@ -232,8 +228,7 @@ std::expected<json, std::string> Review::finish() {
   if (!final_text || final_text->size() < kReviewReportMinBytes) {
     return std::unexpected(std::string("RESEARCH_REVIEW_TEXT_MISSING"));
   }
-  auto cited = check_review_citations(*final_text, records_);
-  if (!cited) return std::unexpected(cited.error());
+  const std::uint64_t cited = KAVRO_TRY(check_review_citations(*final_text, records_));
   std::uint64_t provided = 0;
   for (std::uint64_t allowance : allowances_) provided = common::saturating_add(provided, allowance);
   json metadata{
@@ -244,7 +239,7 @@ std::expected<json, std::string> Review::finish() {
       {"factual_review", state_.factual_review},
       {"factual_review_pending", pending},
       {"initial_factual_review", state_.initial_factual_review},
-      {"native_citations_checked", *cited},
+      {"native_citations_checked", cited},
       {"native_reading_claims_checked", true},
       {"reviewed_sha256", common::sha256_hex(*final_text)},
       {"semantic_certification", "NOT_CLAIMED"},
@@ -279,16 +274,15 @@ std::expected<json, std::string> Review::run() {
   message_ = content_record("user", std::string(texts::kReviewInstruction) +
                                         request.dump(-1, ' ', false, json::error_handler_t::replace));
 
-  auto answer = first_answer();
-  if (!answer) return answer;
-  take_longer_answer(*answer);
-  state_.answer = std::move(*answer);
+  json answer = KAVRO_TRY(first_answer());
+  take_longer_answer(answer);
+  state_.answer = std::move(answer);
 
   state_.factual_review = audit(std::nullopt);
   state_.initial_factual_review = state_.factual_review;
   first_patch();
   if (!check_review_citations(std::string(text_of(state_.answer).value_or("")), records_)) {
-    if (auto repaired = citation_repair(); !repaired) return std::unexpected(repaired.error());
+    KAVRO_TRY(citation_repair());
   }
   if (state_.correction_attempted) {
     std::optional<std::vector<std::string>> scope;

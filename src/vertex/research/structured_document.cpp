@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "common/saturating_add.hpp"
+#include "common/try.hpp"
 #include "common/utf8.hpp"
 #include "flow_control/receipts.hpp"
 #include "vertex/connection/question_plan_records.hpp"
@@ -56,9 +57,8 @@ std::expected<WrittenDocument, std::string> write_without_structure(const Struct
   brief.append(texts::kFallbackMaterial)
       .append(source_excerpts_block(job.sources, job.brief, kFallbackEvidenceCharacters));
   DocumentJob single{job.access, job.contents, std::move(brief), job.id, job.working_title, job.channel};
-  auto written = write_document(std::move(single));
-  if (!written) return written;
-  written->tokens = common::saturating_add(written->tokens, design_tokens);
+  WrittenDocument written = KAVRO_TRY(write_document(std::move(single)));
+  written.tokens = common::saturating_add(written.tokens, design_tokens);
   return written;
 }
 
@@ -156,9 +156,8 @@ std::expected<WrittenDocument, std::string> write_structured_document(const Stru
     const std::string evidence =
         source_excerpts_block(job.sources, section.heading + " " + section.goal + " " + job.brief,
                               kSectionEvidenceCharacters);
-    auto written_so_far = copy_of(*document);
-    if (!written_so_far) return std::unexpected(written_so_far.error());
-    const std::string tail(common::last_scalars(*written_so_far, kTailCharacters));
+    const std::string written_so_far = KAVRO_TRY(copy_of(*document));
+    const std::string tail(common::last_scalars(written_so_far, kTailCharacters));
     json contents = with_user_record(
         job.contents, section_prompt(job, section, n, {title, structure_line, notes, tail, evidence}));
 
@@ -168,28 +167,25 @@ std::expected<WrittenDocument, std::string> write_structured_document(const Stru
         section_call(job.access, captured_sink(capture, document_design_sink(job.id, buffer, document, job.channel)),
                      capture);
     for (int calls = 1; calls <= kSectionMaxCalls; ++calls) {
-      auto answer = stream_generate(*job.access.cloud, *job.access.clock, contents, call);
-      if (!answer) return std::unexpected(answer.error());
-      tokens = common::saturating_add(tokens, answer_usage_tokens(*answer));
-      if (finish_reason_of(answer->value("finish_reason", json())) != FinishReason::MAX_TOKENS) break;
+      const json answer = KAVRO_TRY(stream_generate(*job.access.cloud, *job.access.clock, contents, call));
+      tokens = common::saturating_add(tokens, answer_usage_tokens(answer));
+      if (finish_reason_of(answer.value("finish_reason", json())) != FinishReason::MAX_TOKENS) break;
       {
         // The capture only serves the driver's reset of this call; the next call starts afresh.
         auto held = capture->lock();
         if (!held.poisoned()) held->clear();
       }
-      contents.push_back(content_record("model", answer_content(*answer)));
+      contents.push_back(content_record("model", answer_content(answer)));
       contents.push_back(content_record("user", texts::kSectionContinue));
     }
-    auto section_text = copy_of(*buffer);
-    if (!section_text) return std::unexpected(section_text.error());
+    const std::string section_text = KAVRO_TRY(copy_of(*buffer));
     (void)on_event_channel_send(job.channel, document_delta_message(job.id, "\n\n"));
     auto held = document->lock();
     if (held.poisoned()) return std::unexpected(std::string(texts::kDocumentBusy));
-    held->append(common::trim_unicode_whitespace(*section_text)).append("\n\n");
+    held->append(common::trim_unicode_whitespace(section_text)).append("\n\n");
   }
-  auto finished = copy_of(*document);
-  if (!finished) return std::unexpected(finished.error());
-  return WrittenDocument{std::string(common::trim_unicode_whitespace(*finished)), tokens};
+  const std::string finished = KAVRO_TRY(copy_of(*document));
+  return WrittenDocument{std::string(common::trim_unicode_whitespace(finished)), tokens};
 }
 
 }  // namespace kavro::vertex::research

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "common/fail.hpp"
+#include "common/try.hpp"
 #include "common/utf8.hpp"
 #include "local/path_rules.hpp"
 
@@ -12,11 +13,10 @@ std::expected<ChosenOutput, std::string> chosen_output_folder(const std::string&
   const std::filesystem::path path(chosen);
   const std::filesystem::path parent = path.parent_path();
   if (parent.empty() || !path.has_filename()) return common::fail(kFolderRequiredText);
-  auto root = local::authorize_workspace_root(parent.string());
-  if (!root) return std::unexpected(std::move(root.error()));
+  std::string root = KAVRO_TRY(local::authorize_workspace_root(parent.string()));
   std::string name = path.filename().string();
   if (!common::is_valid_utf8(name)) return common::fail(kNameInvalidText);
-  return ChosenOutput{std::move(*root), std::move(name)};
+  return ChosenOutput{std::move(root), std::move(name)};
 }
 
 std::string_view chosen_extension(std::string_view file_name) {

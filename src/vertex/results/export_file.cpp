@@ -8,6 +8,7 @@
 #include "artifacts/output_path_gate.hpp"
 #include "common/digest.hpp"
 #include "common/fail.hpp"
+#include "common/try.hpp"
 #include "vertex/results/chosen_folder.hpp"
 
 namespace kavro::vertex {
@@ -29,17 +30,14 @@ std::expected<nlohmann::ordered_json, std::string> export_conversation(std::stri
   const std::optional<std::string> chosen = dialog ? dialog(request) : std::nullopt;
   if (!chosen || chosen->empty()) return common::fail(export_text::kCancelled);
   if (std::filesystem::path(*chosen).extension() != ".json") return common::fail(export_text::kExtensionRequired);
-  auto output = chosen_output_folder(*chosen);
-  if (!output) return std::unexpected(std::move(output.error()));
-  auto target = artifacts::artifact_output_path_validate(output->root, output->file_name, kJsonExtension);
-  if (!target) return std::unexpected(std::move(target.error()));
-  auto written = artifacts::write_new_file_read_back(*target, output->root, text, text.size() + 1, kExportFileCodes,
-                                                     artifacts::FailedWrite::remove_file);
-  if (!written) return std::unexpected(std::move(written.error()));
+  const ChosenOutput output = KAVRO_TRY(chosen_output_folder(*chosen));
+  const auto target = KAVRO_TRY(artifacts::artifact_output_path_validate(output.root, output.file_name, kJsonExtension));
+  const std::string written = KAVRO_TRY(artifacts::write_new_file_read_back(
+      target, output.root, text, text.size() + 1, kExportFileCodes, artifacts::FailedWrite::remove_file));
   nlohmann::ordered_json result;
-  result["bytes"] = written->size();
-  result["path"] = target->target;
-  result["sha256"] = common::sha256_hex(*written);
+  result["bytes"] = written.size();
+  result["path"] = target.target;
+  result["sha256"] = common::sha256_hex(written);
   result["status"] = export_text::kExportedStatus;
   return result;
 }

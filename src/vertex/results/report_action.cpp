@@ -10,6 +10,7 @@
 #include "artifacts/verified_artifact_write.hpp"
 #include "common/digest.hpp"
 #include "common/fail.hpp"
+#include "common/try.hpp"
 #include "common/unicode_case.hpp"
 #include "common/utf8.hpp"
 #include "managed_reports/managed_report.hpp"
@@ -44,24 +45,22 @@ std::string chosen_format(std::string_view file_name) {
 }
 
 std::expected<json, std::string> save_markdown(const ChosenOutput& output, const std::string& document) {
-  auto target = artifacts::artifact_output_path_validate(output.root, output.file_name, "md");
-  if (!target) return std::unexpected(std::move(target.error()));
+  const auto target = KAVRO_TRY(artifacts::artifact_output_path_validate(output.root, output.file_name, "md"));
   // One byte more than written is asked back, so a longer file shows as a difference.
-  auto read_back = artifacts::write_new_file_read_back(*target, output.root, document, document.size() + 1,
-                                                       kMarkdownFileCodes, artifacts::FailedWrite::remove_file);
-  if (!read_back) return std::unexpected(std::move(read_back.error()));
+  const std::string read_back = KAVRO_TRY(artifacts::write_new_file_read_back(
+      target, output.root, document, document.size() + 1, kMarkdownFileCodes, artifacts::FailedWrite::remove_file));
   json result = json::object();
-  result["bytes"] = read_back->size();
-  result["path"] = target->target;
-  result["sha256"] = common::sha256_hex(*read_back);
+  result["bytes"] = read_back.size();
+  result["path"] = target.target;
+  result["sha256"] = common::sha256_hex(read_back);
   result["status"] = text::kSavedStatus;
   return result;
 }
 
 std::expected<json, std::string> as_saved(std::expected<json, std::string> receipt) {
-  if (!receipt) return receipt;
-  (*receipt)["status"] = text::kSavedStatus;
-  return receipt;
+  json saved = KAVRO_TRY(std::move(receipt));
+  saved["status"] = text::kSavedStatus;
+  return saved;
 }
 
 std::expected<json, std::string> save_report(std::string_view report, std::string_view title,
@@ -71,18 +70,17 @@ std::expected<json, std::string> save_report(std::string_view report, std::strin
                                     report_proposed_name(title)};
   const std::optional<std::string> chosen = services.save_dialog ? services.save_dialog(request) : std::nullopt;
   if (!chosen || chosen->empty()) return common::fail(text::kCancelled);
-  auto output = chosen_output_folder(*chosen);
-  if (!output) return std::unexpected(std::move(output.error()));
-  const std::string format = chosen_format(output->file_name);
+  const ChosenOutput output = KAVRO_TRY(chosen_output_folder(*chosen));
+  const std::string format = chosen_format(output.file_name);
   const std::string document = response_delivery::render_document_blocks(report);
   if (format == "pdf") {
     const std::atomic<bool> never_cancelled{false};
-    auto pdf = pdf_processing::pdf_export_from_text(services.pdf_runtime, document, output->file_name, never_cancelled);
-    if (!pdf) return std::unexpected(std::move(pdf.error()));
-    return as_saved(artifacts::write_verified_artifact(output->root, output->file_name, "pdf", *pdf));
+    const std::string pdf = KAVRO_TRY(
+        pdf_processing::pdf_export_from_text(services.pdf_runtime, document, output.file_name, never_cancelled));
+    return as_saved(artifacts::write_verified_artifact(output.root, output.file_name, "pdf", pdf));
   }
-  if (format == "docx") return as_saved(artifacts::write_docx_document(output->root, output->file_name, document));
-  return save_markdown(*output, document);
+  if (format == "docx") return as_saved(artifacts::write_docx_document(output.root, output.file_name, document));
+  return save_markdown(output, document);
 }
 
 }  // namespace
@@ -105,12 +103,11 @@ std::string report_proposed_name(std::string_view title) {
 std::expected<json, std::string> report_action_run(const std::filesystem::path& private_folder, std::string_view id,
                                                    std::string_view report, ReportAction action, std::string_view title,
                                                    const ReportActionServices& services) {
-  auto copy = managed_reports::managed_report_write(private_folder, id, report);
-  if (!copy) return std::unexpected(std::move(copy.error()));
-  if (copy->path.empty()) return common::fail(text::kNoPath);
+  const auto copy = KAVRO_TRY(managed_reports::managed_report_write(private_folder, id, report));
+  if (copy.path.empty()) return common::fail(text::kNoPath);
   if (action == ReportAction::save) return save_report(report, title, services);
 
-  const std::string path = copy->path.string();
+  const std::string path = copy.path.string();
   const auto& hand_over = action == ReportAction::open ? services.open_file : services.reveal_file;
   if (!hand_over || !hand_over(path)) return common::fail(text::kOpenFailed);
   json result = json::object();

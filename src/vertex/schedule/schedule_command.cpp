@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/try.hpp"
 #include "platform/supervisor_task/supervisor_task.hpp"
 #include "vertex/connection/schedule_status.hpp"
 #include "vertex/connection/store_file.hpp"
@@ -54,13 +55,12 @@ json* find_entry(Data& data, std::string_view id) {
 Outcome create(VertexStore& store, const json& request, std::uint64_t now) {
   if (!store.data.consent) return refuse(kCreateNeedsConsent);
   if (store.data.schedules.size() >= kScheduleLimit) return refuse(kTooMany);
-  auto entry = vertex_schedule_create(request, store.data.conversations, now);
-  if (!entry) return std::unexpected(std::move(entry.error()));
-  const std::string id = (*entry)["id"].get<std::string>();
+  json entry = KAVRO_TRY(vertex_schedule_create(request, store.data.conversations, now));
+  const std::string id = entry["id"].get<std::string>();
   if (find_entry(store.data, id) != nullptr) return refuse(kDuplicate);
   store.authorised_schedules.insert(id);
-  store.data.schedules.emplace_back(*entry);
-  return Applied{std::move(*entry)};
+  store.data.schedules.emplace_back(entry);
+  return Applied{std::move(entry)};
 }
 
 Outcome authorize(VertexStore& store, std::string_view id, const json& request, std::uint64_t now) {

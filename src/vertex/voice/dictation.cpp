@@ -5,6 +5,7 @@
 #include "common/base64.hpp"
 #include "common/digest.hpp"
 #include "common/fail.hpp"
+#include "common/try.hpp"
 #include "records/gemini_model.hpp"
 #include "records/thinking_level.hpp"
 #include "vertex/connection/store_file.hpp"
@@ -88,7 +89,7 @@ std::expected<nlohmann::json, std::string> vertex_dictate(const VoiceServices& s
   if (audio.size() > kDictationTextLimit) return common::fail(kDictationTooLong);
   const std::optional<std::string> wav = common::base64_decode_strict(audio);
   if (!wav) return common::fail(kDictationAudioInvalid);
-  if (auto refused = dictation_wav_validate(*wav); !refused) return std::unexpected(std::move(refused.error()));
+  KAVRO_TRY(dictation_wav_validate(*wav));
 
   if (voice.dictation_running.exchange(true)) return common::fail(kDictationRunning);
   const RunningDictation running{voice.dictation_running};
@@ -100,8 +101,7 @@ std::expected<nlohmann::json, std::string> vertex_dictate(const VoiceServices& s
   Awaited<TokenOutcome> token = cancellable_generation_await(lookup, stop);
   if (token.end == AwaitEnd::stopped) return common::fail(kStoppedWhileWaiting);
   if (token.end == AwaitEnd::failed) return common::fail(kDictationTokenInterrupted);
-  if (!*token.value) return std::unexpected(std::move(token.value->error()));
-  const std::string& access = **token.value;
+  const std::string access = KAVRO_TRY(std::move(*token.value));
 
   std::expected<json, std::string> outcome =
       transcribe(services, audio, access, records::gemini_model::kFlashLite, records::thinking_level::kMinimal, stop);
@@ -133,7 +133,7 @@ std::expected<nlohmann::json, std::string> vertex_dictate(const VoiceServices& s
   }
   append_activity(store->data,
                   dictation_result_record(id, digest, wav->size(), usage, result.has_value(), services.now_ms()));
-  if (auto saved = vertex_history_save(*store); !saved) return std::unexpected(std::move(saved.error()));
+  KAVRO_TRY(vertex_history_save(*store));
   return result;
 }
 

@@ -4,6 +4,7 @@
 
 #include "common/digest.hpp"
 #include "common/fail.hpp"
+#include "common/try.hpp"
 #include "common/utf8.hpp"
 #include "records/json_members.hpp"
 #include "records/message_role.hpp"
@@ -44,10 +45,9 @@ struct Choice {
 
 std::expected<Choice, std::string> stored_segment(const std::string& text, std::uint64_t offset) {
   if (offset != 0 && offset == common::scalar_count(text)) return Choice{short_reply(true, offset, "NO_MORE_TEXT"), {}, true};
-  auto fragment = voice_fragment_select(text, offset);
-  if (!fragment) return std::unexpected(std::move(fragment.error()));
-  const bool done = fragment->done;
-  return Choice{std::nullopt, std::move(*fragment), done};
+  VoiceFragment fragment = KAVRO_TRY(voice_fragment_select(text, offset));
+  const bool done = fragment.done;
+  return Choice{std::nullopt, std::move(fragment), done};
 }
 
 // The next segment of the live reply, waiting (without holding its lock) until the reply holds
@@ -66,12 +66,11 @@ std::expected<Choice, std::string> live_segment(const VoiceServices& services, S
         return Choice{short_reply(true, offset, "NO_MORE_TEXT"), {}, true};
       }
       if (auto end = live_text_cut(held->text, offset, held->text_complete)) {
-        auto fragment = voice_fragment_select(common::first_scalars(held->text, *end), offset);
-        if (!fragment) return std::unexpected(std::move(fragment.error()));
-        held->narrated_offset = fragment->next_offset;
-        const bool finished = fragment->done && *end == length && held->text_complete;
+        VoiceFragment fragment = KAVRO_TRY(voice_fragment_select(common::first_scalars(held->text, *end), offset));
+        held->narrated_offset = fragment.next_offset;
+        const bool finished = fragment.done && *end == length && held->text_complete;
         held->reading_open = !finished;
-        return Choice{std::nullopt, std::move(*fragment), finished};
+        return Choice{std::nullopt, std::move(fragment), finished};
       }
       // A complete reply cannot grow: nothing lies at this offset, now or later.
       if (held->text_complete) return common::fail(kFragmentOutOfBounds);
@@ -145,12 +144,12 @@ std::expected<nlohmann::json, std::string> vertex_speak(const VoiceServices& ser
     return common::fail(kNoSuchMessage);
   }
   if (live) choice = live_segment(services, *session, offset);
-  if (!choice) return std::unexpected(std::move(choice.error()));
-  if (choice->answer) return std::move(*choice->answer);
-  const VoiceFragment& fragment = choice->fragment;
+  Choice chosen = KAVRO_TRY(std::move(choice));
+  if (chosen.answer) return std::move(*chosen.answer);
+  const VoiceFragment& fragment = chosen.fragment;
 
   const std::string speech = voice_segments_split(fragment.text);
-  if (common::trim_unicode_whitespace(speech).empty()) return short_reply(choice->done, fragment.next_offset, "NOTHING_TO_READ");
+  if (common::trim_unicode_whitespace(speech).empty()) return short_reply(chosen.done, fragment.next_offset, "NOTHING_TO_READ");
 
   const common::CancelFlag stop = common::make_cancel_flag();
   const std::string key = id + ":" + std::to_string(index);
@@ -172,7 +171,7 @@ std::expected<nlohmann::json, std::string> vertex_speak(const VoiceServices& ser
   context.start = start;
   context.source_sha256 = common::sha256_hex(fragment.text);
   context.next_offset = fragment.next_offset;
-  context.done = choice->done;
+  context.done = chosen.done;
   context.channel = on_event;
   std::expected<json, std::string> outcome = synthesize_speech_segment(services, context);
 
@@ -184,7 +183,7 @@ std::expected<nlohmann::json, std::string> vertex_speak(const VoiceServices& ser
   auto store = services.vertex->lock();
   if (store.poisoned()) return common::fail(kStateBusyText);
   append_activity(store->data, speech_record(id, index, offset, context, outcome, services.now_ms()));
-  if (auto saved = vertex_history_save(*store); !saved) return std::unexpected(std::move(saved.error()));
+  KAVRO_TRY(vertex_history_save(*store));
   return outcome;
 }
 

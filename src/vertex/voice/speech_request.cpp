@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/fail.hpp"
+#include "common/try.hpp"
 #include "vertex/connection/configured_identity.hpp"
 #include "vertex/generation/cancellation.hpp"
 #include "vertex/voice/speech_stream.hpp"
@@ -47,21 +48,20 @@ std::expected<nlohmann::json, std::string> synthesize_speech_segment(const Voice
   Awaited<TokenOutcome> token = cancellable_generation_await(lookup, stop);
   if (token.end == AwaitEnd::stopped) return common::fail(kStoppedWhileWaiting);
   if (token.end == AwaitEnd::failed) return common::fail(kAuthenticationUnavailable);
-  if (!*token.value) return std::unexpected(std::move(token.value->error()));
+  const std::string access = KAVRO_TRY(std::move(*token.value));
 
   const json body = speech_request_body(context.speech_text);
-  auto client = services.cloud->shared_client();
-  if (!client) return std::unexpected(client.error());
+  const auto client = KAVRO_TRY(services.cloud->shared_client());
 
   common::http::Request request;
   request.method = "POST";
   request.url = std::string(kVertexBaseUrl) + speech_request_target();
-  request.headers = {{"Authorization", "Bearer " + **token.value},
+  request.headers = {{"Authorization", "Bearer " + access},
                      {"x-goog-user-project", service_project()},
                      {"Content-Type", "application/json"}};
   request.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
   request.total_timeout = kSpeechTimeout;
-  common::http::Exchange exchange = (*client)->start(std::move(request));
+  common::http::Exchange exchange = client->start(std::move(request));
 
   common::http::HeadWait head = exchange.wait_head(stop);
   if (head.end == WaitEnd::stopped) return common::fail(kStoppedWhileWaiting);
