@@ -37,6 +37,7 @@
 #include "common/http/host_map.hpp"
 #include "gateway/adapters/provider_client.hpp"
 #include "peers/provider_fakes.hpp"
+#include "support/paired_runs.hpp"
 #include "support/raw_socket.hpp"
 
 namespace {
@@ -229,11 +230,8 @@ class NodeReader {
   bool ready_ = false;
 };
 
-// KAVRO and Node read the same run of answers from the same fake turn about, in each iteration
-// one after the other (which goes first alternates): on a machine loaded by other programs, two
-// benchmarks run at different moments meet different loads and their ratio swings with it. Each
-// iteration gives one pair; the counters give the pair of the median ratio, and the lowest and
-// highest ratio of all pairs (KAVRO's time over Node's: below 1, KAVRO is faster).
+// KAVRO and Node read the same run of answers from the same fake turn about, one pair of passes
+// per iteration (bench::PairedRuns): KAVRO's time over Node's, below 1 where KAVRO is faster.
 void BM_ProviderStreamBesideNode(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   const std::filesystem::path folder = std::filesystem::path(KAVRO_SOURCE_DIR) / "bench/gateway/node";
@@ -270,9 +268,9 @@ void BM_ProviderStreamBesideNode(benchmark::State& state) {
     if (!pass || pass->second != run_bytes) return std::nullopt;
     return pass->first;
   };
-  std::vector<std::pair<double, double>> pairs;  // KAVRO's seconds, Node's seconds
+  bench::PairedRuns pairs;
   for (auto _ : state) {
-    const bool node_first = pairs.size() % 2 == 1;
+    const bool node_first = pairs.floor_first();
     std::optional<double> theirs = node_first ? node_pass() : std::nullopt;
     const std::optional<double> ours = kavro_pass();
     if (!node_first) theirs = node_pass();
@@ -280,17 +278,11 @@ void BM_ProviderStreamBesideNode(benchmark::State& state) {
       state.SkipWithError(!ours ? "a KAVRO call failed" : "node failed or read other bytes");
       return;
     }
-    pairs.emplace_back(*ours, *theirs);
+    pairs.add(*ours, *theirs);
     state.SetIterationTime(*ours);
   }
-  std::vector<std::pair<double, double>> by_ratio = pairs;
-  std::ranges::sort(by_ratio, {}, [](const auto& pair) { return pair.first / pair.second; });
-  const auto& median = by_ratio[by_ratio.size() / 2];
+  pairs.report(state, "kavro", "node");
   state.SetBytesProcessed(static_cast<std::int64_t>(static_cast<double>(state.iterations()) * run_bytes));
-  state.counters["kavro_ms"] = median.first * 1000;
-  state.counters["node_ms"] = median.second * 1000;
-  state.counters["ratio_low"] = by_ratio.front().first / by_ratio.front().second;
-  state.counters["ratio_high"] = by_ratio.back().first / by_ratio.back().second;
   state.counters["deltas_per_answer"] = static_cast<double>(pieces) / (static_cast<double>(state.iterations() * answers));
 }
 
