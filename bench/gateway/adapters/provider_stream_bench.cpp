@@ -3,7 +3,8 @@
 // server-sent events and as the local model server's NDJSON lines, with every piece checked and
 // passed on, back to back until at least 32 MiB were read; against reading the same bytes from a
 // plain socket without parsing them (the limit), and against Node reading the same answers with
-// the eventsource-parser npm package and JSON.parse once it has warmed up.
+// the eventsource-parser npm package and JSON.parse once it has warmed up, the two timed turn
+// about in the same run.
 //
 // Where the time went (perf): nlohmann-json's parse of every streamed object, its lexer copying
 // each byte into its token buffer before the tree was built (two fifths of the reading thread),
@@ -20,14 +21,23 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 
 #include "common/http/host_map.hpp"
 #include "gateway/adapters/provider_client.hpp"
 #include "peers/provider_fakes.hpp"
+#include "support/paired_runs.hpp"
 #include "support/raw_socket.hpp"
 
 namespace {
@@ -144,46 +154,142 @@ void BM_RawSocketFloor(benchmark::State& state, gateway::Provider provider) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * answers * body_size(f.answer)));
 }
 
-// Node with eventsource-parser reading the run's answers twice, the first time to warm up; the
-// time is Node's own measure of its second pass, so neither Node's start nor its compiler's
-// warm-up is counted.
-void BM_NodeEventsourceParser(benchmark::State& state) {
+// Node reading the fake's answers with eventsource-parser (bench/gateway/node/read_sse.mjs): it
+// warms up on one pass, then reads one timed pass for every line it is sent, answering with its
+// own measure of that pass, so neither Node's start nor its compiler's warm-up is counted.
+class NodeReader {
+ public:
+  NodeReader(const std::filesystem::path& script, int port, std::size_t answers) {
+    int to_node[2];
+    int from_node[2];
+    if (::pipe2(to_node, O_CLOEXEC) != 0) return;
+    if (::pipe2(from_node, O_CLOEXEC) != 0) {
+      ::close(to_node[0]);
+      ::close(to_node[1]);
+      return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, to_node[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, from_node[1], STDOUT_FILENO);
+    const std::string port_text = std::to_string(port);
+    const std::string count_text = std::to_string(answers);
+    std::string node = "node";
+    std::string script_text = script.string();
+    char* argv[] = {node.data(), script_text.data(), const_cast<char*>(port_text.c_str()),
+                    const_cast<char*>(count_text.c_str()), nullptr};
+    const bool spawned = ::posix_spawnp(&pid_, "node", &actions, nullptr, argv, environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(to_node[0]);
+    ::close(from_node[1]);
+    if (!spawned) {
+      pid_ = -1;
+      ::close(to_node[1]);
+      ::close(from_node[0]);
+      return;
+    }
+    input_ = to_node[1];
+    output_ = ::fdopen(from_node[0], "r");
+    ready_ = line() == "ready";
+  }
+  ~NodeReader() {
+    if (input_ >= 0) ::close(input_);  // Node ends at the end of its input
+    if (output_ != nullptr) std::fclose(output_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  NodeReader(const NodeReader&) = delete;
+  NodeReader& operator=(const NodeReader&) = delete;
+
+  bool ready() const { return ready_; }
+
+  // One timed pass: Node's seconds and the bytes it read, or nothing when it failed.
+  std::optional<std::pair<double, double>> read_pass() {
+    if (!ready_ || ::write(input_, "go\n", 3) != 3) return std::nullopt;
+    json result = json::parse(line(), nullptr, false);
+    if (!result.is_object() || !result["seconds"].is_number() || !result["bytes"].is_number()) return std::nullopt;
+    return std::pair{result["seconds"].get<double>(), result["bytes"].get<double>()};
+  }
+
+ private:
+  std::string line() {
+    std::string out;
+    char buffer[256];
+    while (output_ != nullptr && std::fgets(buffer, sizeof buffer, output_) != nullptr) {
+      out += buffer;
+      if (out.ends_with('\n')) {
+        out.pop_back();
+        break;
+      }
+    }
+    return out;
+  }
+
+  pid_t pid_ = -1;
+  int input_ = -1;
+  FILE* output_ = nullptr;
+  bool ready_ = false;
+};
+
+// KAVRO and Node read the same run of answers from the same fake turn about, one pair of passes
+// per iteration (bench::PairedRuns): KAVRO's time over Node's, below 1 where KAVRO is faster.
+void BM_ProviderStreamBesideNode(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
   const std::filesystem::path folder = std::filesystem::path(KAVRO_SOURCE_DIR) / "bench/gateway/node";
   if (!std::filesystem::exists(folder / "node_modules/eventsource-parser")) {
     state.SkipWithError("eventsource-parser is not installed: npm ci in bench/gateway/node");
     return;
   }
   Fixture f(gateway::Provider::groq);
+  const std::vector<gateway::ChatMessage> messages = {{"user", "Hola"}};
   const std::size_t answers = answers_per_run(f.answer);
-  for (auto _ : state) {
-    for (std::size_t i = 0; i < 2 * answers; ++i) f.fake.peer().enqueue("chat", f.answer);
-    const std::string command = "node " + (folder / "read_sse.mjs").string() + " " +
-                                std::to_string(f.fake.peer().port()) + " " + std::to_string(answers);
-    FILE* pipe = ::popen(command.c_str(), "r");
-    std::string out;
-    char buffer[256];
-    while (pipe && std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    if (!pipe || ::pclose(pipe) != 0) {
-      state.SkipWithError("node failed");
-      return;
-    }
-    json result = json::parse(out, nullptr, false);
-    if (!result.is_object()) {
-      state.SkipWithError("node answered no figure");
-      return;
-    }
-    if (result["bytes"].get<double>() != static_cast<double>(answers * body_size(f.answer))) {
-      state.SkipWithError("node read other bytes");
-      return;
-    }
-    state.SetIterationTime(result["seconds"].get<double>());
+  const auto run_bytes = static_cast<double>(answers * body_size(f.answer));
+  const std::string key = "gsk_bench_key_1234";
+  std::size_t pieces = 0;
+  for (std::size_t i = 0; i < answers; ++i) f.fake.peer().enqueue("chat", f.answer);  // Node's warm-up
+  NodeReader node(folder / "read_sse.mjs", f.fake.peer().port(), answers);
+  if (!node.ready()) {
+    state.SkipWithError("node failed to start");
+    return;
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * answers * body_size(f.answer)));
+  auto kavro_pass = [&]() -> std::optional<double> {
+    for (std::size_t i = 0; i < answers; ++i) f.fake.peer().enqueue("chat", f.answer);
+    const auto started = Clock::now();
+    for (std::size_t i = 0; i < answers; ++i) {
+      auto cancel = std::make_shared<std::atomic<bool>>(false);
+      auto reply = gateway::prepare_adapter(gateway::Provider::groq, kModel, key, messages, cancel,
+                                            [&pieces](std::string_view) { ++pieces; }, f.endpoints);
+      if (!reply) return std::nullopt;
+    }
+    return std::chrono::duration<double>(Clock::now() - started).count();
+  };
+  auto node_pass = [&]() -> std::optional<double> {
+    for (std::size_t i = 0; i < answers; ++i) f.fake.peer().enqueue("chat", f.answer);
+    const auto pass = node.read_pass();
+    if (!pass || pass->second != run_bytes) return std::nullopt;
+    return pass->first;
+  };
+  bench::PairedRuns pairs;
+  for (auto _ : state) {
+    const bool node_first = pairs.floor_first();
+    std::optional<double> theirs = node_first ? node_pass() : std::nullopt;
+    const std::optional<double> ours = kavro_pass();
+    if (!node_first) theirs = node_pass();
+    if (!ours || !theirs) {
+      state.SkipWithError(!ours ? "a KAVRO call failed" : "node failed or read other bytes");
+      return;
+    }
+    pairs.add(*ours, *theirs);
+    state.SetIterationTime(*ours);
+  }
+  pairs.report(state, "kavro", "node");
+  state.SetBytesProcessed(static_cast<std::int64_t>(static_cast<double>(state.iterations()) * run_bytes));
+  state.counters["deltas_per_answer"] = static_cast<double>(pieces) / (static_cast<double>(state.iterations() * answers));
 }
 
 BENCHMARK_CAPTURE(BM_ProviderStream, sse, gateway::Provider::groq)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_RawSocketFloor, sse, gateway::Provider::groq)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_NodeEventsourceParser)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
+// Seven pairs: an odd count, so that one pair is the median.
+BENCHMARK(BM_ProviderStreamBesideNode)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
 BENCHMARK_CAPTURE(BM_ProviderStream, ndjson, gateway::Provider::ollama)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_RawSocketFloor, ndjson, gateway::Provider::ollama)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,9 +1,11 @@
-// Reads `count` OpenAI-compatible event streams from the loopback fake with eventsource-parser,
-// parsing each event's JSON and collecting the delta texts, as a Node or Electron assistant
-// would; then reads `count` more the same way and times only those, so that Node's start, the
-// loading of the modules and the compiler's warm-up are not counted. Prints
-// {"seconds": S, "bytes": B} for the timed pass.
+// Reads OpenAI-compatible event streams from the loopback fake with eventsource-parser, parsing
+// each event's JSON and collecting the delta texts, as a Node or Electron assistant would.
+// First reads `count` streams to warm up (Node's start, the loading of the modules and the
+// compiler's warm-up are not counted) and prints "ready"; then, for every line read from its
+// standard input, reads `count` more, times only those and prints {"seconds": S, "bytes": B}.
+// So the benchmark can time KAVRO and Node turn about, at the same moments of the machine's load.
 import { createParser } from "eventsource-parser";
+import { createInterface } from "node:readline";
 
 const [port, count] = [Number(process.argv[2]), Number(process.argv[3])];
 const url = `http://127.0.0.1:${port}/openai/v1/chat/completions`;
@@ -43,8 +45,11 @@ async function readStream() {
 }
 
 for (let i = 0; i < count; i++) await readStream();  // the warm-up pass
-let bytes = 0;
-const start = process.hrtime.bigint();
-for (let i = 0; i < count; i++) bytes += await readStream();
-const seconds = Number(process.hrtime.bigint() - start) / 1e9;
-console.log(JSON.stringify({ seconds, bytes }));
+console.log("ready");
+for await (const _line of createInterface({ input: process.stdin })) {
+  let bytes = 0;
+  const start = process.hrtime.bigint();
+  for (let i = 0; i < count; i++) bytes += await readStream();
+  const seconds = Number(process.hrtime.bigint() - start) / 1e9;
+  console.log(JSON.stringify({ seconds, bytes }));
+}

@@ -24,6 +24,9 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <time.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +38,7 @@
 #include "vertex/generation/stream_call.hpp"
 #include "peers/cloud_fake.hpp"
 #include "peers/raw_peer.hpp"
+#include "support/paired_runs.hpp"
 #include "support/raw_socket.hpp"
 
 namespace {
@@ -230,6 +234,83 @@ void BM_RawSocketFloor(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kAnswersPerRun * answer_bytes()));
 }
+
+// Processor time of the calling thread, in seconds: what the reading itself costs, apart from
+// the waits for the fake's thread that a loaded machine lengthens.
+double thread_seconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The streamed answers and the plain socket turn about, one pair of runs per iteration
+// (bench::PairedRuns): the wall times of the pair of the median ratio and the spread of the
+// ratios, and beside them the medians of the reading thread's processor time on both sides.
+void BM_StreamedAnswersBesideSocket(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  Fake fake;
+  auto client = common::http::HttpClient::create({}).value();
+  check_against_tree(fake, *client);
+  std::string request = "POST ";
+  request += kTarget;
+  request += " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+             "Content-Length: 2\r\nConnection: close\r\n\r\n{}";
+  std::vector<char> buffer(64 * 1024);
+  const vertex::GenerationSink sink = [](const json&) {};
+  struct Times {
+    double wall = 0;
+    double processor = 0;
+  };
+  auto timed = [](auto&& run) {
+    const auto started = Clock::now();
+    const double processor = thread_seconds();
+    const bool ran = run();
+    return std::pair{ran, Times{std::chrono::duration<double>(Clock::now() - started).count(), thread_seconds() - processor}};
+  };
+  auto streamed = [&] {
+    for (int i = 0; i < kAnswersPerRun; ++i) {
+      auto exchange = client->start(generate_request(fake));
+      std::atomic<bool> stop{false};
+      if (!vertex::read_generation_stream(exchange, "m", "LOW", &stop, sink)) return false;
+    }
+    return true;
+  };
+  auto socket = [&] {
+    for (int i = 0; i < kAnswersPerRun; ++i) {
+      const auto received = bench::raw_socket_read(fake.port(), request, buffer);
+      if (!received || *received < answer_bytes()) return false;
+    }
+    return true;
+  };
+  bench::PairedRuns pairs;
+  std::vector<double> ours_processor;
+  std::vector<double> socket_processor;
+  for (auto _ : state) {
+    const bool socket_first = pairs.floor_first();
+    std::pair<bool, Times> theirs{true, {}};
+    if (socket_first) theirs = timed(socket);
+    const auto ours = timed(streamed);
+    if (!socket_first) theirs = timed(socket);
+    if (!ours.first || !theirs.first) {
+      state.SkipWithError(!ours.first ? "a streamed answer failed" : "the socket read failed or fell short");
+      return;
+    }
+    pairs.add(ours.second.wall, theirs.second.wall);
+    ours_processor.push_back(ours.second.processor);
+    socket_processor.push_back(theirs.second.processor);
+    state.SetIterationTime(ours.second.wall);
+  }
+  pairs.report(state, "kavro", "socket");
+  auto median_ms = [](std::vector<double> values) {
+    std::ranges::sort(values);
+    return values.empty() ? 0.0 : values[values.size() / 2] * 1000;
+  };
+  state.counters["kavro_cpu_ms"] = median_ms(ours_processor);
+  state.counters["socket_cpu_ms"] = median_ms(socket_processor);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kAnswersPerRun * answer_bytes()));
+}
+// Nine pairs: an odd count, so that one pair is the median.
+BENCHMARK(BM_StreamedAnswersBesideSocket)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
 
 // From the moment the stop flag is set to the moment the waiting call returns its stop text.
 void BM_StopSeenWhileWaiting(benchmark::State& state) {

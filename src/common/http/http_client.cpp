@@ -380,6 +380,9 @@ struct Exchange::Impl {
     const auto interval = stop != nullptr ? core->options().stop_recheck : std::chrono::milliseconds(1'000);
     for (;;) {
       if (stop != nullptr && stop->load()) return false;
+      // What libcurl handed over already (one read from the socket often brings many pieces)
+      // is taken without asking libcurl again: a transfer step costs a read from the socket.
+      if (ready()) return true;
       const auto deadline = Clock::now() + interval;
       for (;;) {
         pump();

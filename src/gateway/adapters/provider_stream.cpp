@@ -3,8 +3,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/http/body_lines.hpp"
 #include "common/http/status_refusal.hpp"
 #include "common/saturating_add.hpp"
+#include "common/try.hpp"
 #include "common/utf8.hpp"
 #include "common/secret_detector.hpp"
 #include "gateway/adapters/openai_stream_object.hpp"
@@ -149,44 +151,45 @@ class StreamState {
 
   // One line as read, its line feed included when it had one.
   std::expected<LineEnd, std::string> line(std::string_view raw) {
-    if (!common::is_valid_utf8(raw)) return std::unexpected("STREAM_OUTCOME_UNCERTAIN");
+    if (!reading_checks_utf8() && !common::is_valid_utf8(raw)) return std::unexpected(std::string(kUncertain));
     total_ += raw.size();
-    if (total_ > kStreamTotalLimit || raw.size() > kStreamLineLimit) return std::unexpected("STREAM_LIMIT");
+    if (total_ > kStreamTotalLimit || raw.size() > kStreamLineLimit) return refused(raw, "STREAM_LIMIT");
     std::string_view text = common::trim_unicode_whitespace(raw);
-    if (text.empty() || text.front() == ':') return LineEnd::more;
+    if (text.empty() || text.front() == ':') return passed_over(raw);
     std::string_view payload = text;
     if (provider_ != Provider::ollama) {
-      if (text.size() < 5 || !text.starts_with("data:")) return LineEnd::more;
+      if (text.size() < 5 || !text.starts_with("data:")) return passed_over(raw);
       payload = common::trim_unicode_whitespace(text.substr(5));
     }
-    if (payload == "[DONE]") {
+    if (payload == "[DONE]") {  // only valid UTF-8 trims to it
       done_ = true;
       return LineEnd::finished;
     }
-    auto event = read_object(payload);
-    if (!event) return std::unexpected(event.error());
-    if (event->input_tokens) answer_.input_tokens = event->input_tokens;
-    if (event->output_tokens) answer_.output_tokens = event->output_tokens;
-    if (event->cache_tokens) answer_.cache_tokens = event->cache_tokens;
-    if (event->done) done_ = true;
-    if (event->truncated) answer_.truncated = true;
-    if (!event->text.empty()) {
+    const StreamEvent event = KAVRO_TRY(read_object(payload, raw));
+    if (event.input_tokens) answer_.input_tokens = event.input_tokens;
+    if (event.output_tokens) answer_.output_tokens = event.output_tokens;
+    if (event.cache_tokens) answer_.cache_tokens = event.cache_tokens;
+    if (event.done) done_ = true;
+    if (event.truncated) answer_.truncated = true;
+    if (!event.text.empty()) {
       const std::size_t before = answer_.content.size();
-      answer_.content += event->text;
+      answer_.content += event.text;
       if (common::contains_secret_like_text(recheck_window(answer_.content, before), lowered_window_)) {
         return std::unexpected("SENSITIVE_OUTPUT_BLOCKED");
       }
       if (answer_.content.size() > kStreamAnswerLimit) return std::unexpected("OUTPUT_LIMIT");
-      if (on_delta_) on_delta_(event->text);
+      if (on_delta_) on_delta_(event.text);
     }
     return LineEnd::more;
   }
 
   // One object's event or code. The OpenAI-compatible dialect is read straight from the text;
-  // the others, and any text the pull reader refuses, from the object's value.
-  std::expected<StreamEvent, std::string> read_object(std::string_view payload) const {
-    if (provider_ != Provider::gemini && provider_ != Provider::ollama) {
+  // the others, and any text the pull reader refuses (once its line is known to be valid UTF-8),
+  // from the object's value.
+  std::expected<StreamEvent, std::string> read_object(std::string_view payload, std::string_view raw) const {
+    if (reading_checks_utf8()) {
       if (auto read = read_openai_stream_object(payload, model_id_)) return std::move(*read);
+      if (!common::is_valid_utf8(raw)) return std::unexpected(std::string(kUncertain));
     }
     const std::optional<json> value = read_provider_event(payload);
     if (!value) return std::unexpected("STREAM_JSON_ERROR");
@@ -203,6 +206,26 @@ class StreamState {
   }
 
  private:
+  static constexpr std::string_view kUncertain = "STREAM_OUTCOME_UNCERTAIN";
+
+  // Whether a line's UTF-8 is left to the reading of its object: in the OpenAI-compatible
+  // dialect, a line whose object the pull reader takes whole is valid UTF-8 (every byte outside
+  // the object's texts is ASCII or trimmed whitespace, and the reader checks each character
+  // inside them), so only a line it does not take is checked, and with the same outcome as
+  // before: a line that is not valid UTF-8 fails as uncertain whatever else it holds.
+  bool reading_checks_utf8() const { return provider_ != Provider::gemini && provider_ != Provider::ollama; }
+
+  // The failure `code` of a line, or the uncertain outcome where the line is not valid UTF-8.
+  static std::unexpected<std::string> refused(std::string_view raw, std::string_view code) {
+    return std::unexpected(std::string(common::is_valid_utf8(raw) ? code : kUncertain));
+  }
+
+  // A line without an object: passed over when it is valid UTF-8.
+  static std::expected<LineEnd, std::string> passed_over(std::string_view raw) {
+    if (!common::is_valid_utf8(raw)) return std::unexpected(std::string(kUncertain));
+    return LineEnd::more;
+  }
+
   Provider provider_;
   std::string_view model_id_;
   const common::CancelFlag& cancel_;
@@ -256,30 +279,35 @@ std::expected<StreamAnswer, std::string> read_provider_stream(common::http::Exch
                                                               const DeltaSink& on_delta) {
   using common::http::WaitEnd;
   StreamState state(provider, model_id, cancel, on_delta);
-  std::string pending;  // bytes of lines not yet complete
+  common::http::BodyLines lines;
+  std::optional<std::expected<StreamAnswer, std::string>> ended;
+  // Every complete line in hand, checking the cancel flag before each.
+  auto on_line = [&](std::string_view line) {
+    if (cancelled(cancel)) {
+      ended = std::unexpected(std::string("CANCELLED"));
+      return false;
+    }
+    auto end = state.line(line);
+    if (!end) ended = std::unexpected(std::move(end.error()));
+    else if (*end == StreamState::LineEnd::finished) ended = state.finish();
+    return !ended;
+  };
   const std::atomic<bool>* stop = cancel ? cancel.get() : nullptr;
   for (;;) {
-    // Every complete line in hand, checking the cancel flag before each.
-    std::size_t start = 0;
-    for (std::size_t feed; (feed = pending.find('\n', start)) != std::string::npos; start = feed + 1) {
-      if (cancelled(cancel)) return std::unexpected("CANCELLED");
-      auto end = state.line(std::string_view(pending).substr(start, feed + 1 - start));
-      if (!end) return std::unexpected(end.error());
-      if (*end == StreamState::LineEnd::finished) return state.finish();
-    }
-    pending.erase(0, start);
-    // A line that has no line feed yet and is already over the limit never passes.
-    if (pending.size() > kStreamLineLimit) return std::unexpected("STREAM_LIMIT");
     if (cancelled(cancel)) return std::unexpected("CANCELLED");
     common::http::ChunkWait chunk = body.next_chunk(stop);
     switch (chunk.end) {
-      case WaitEnd::ready: pending += chunk.bytes; break;
+      case WaitEnd::ready:
+        lines.add(chunk.bytes, on_line);
+        if (ended) return std::move(*ended);
+        // A line that has no line feed yet and is already over the limit never passes.
+        if (lines.waiting().size() > kStreamLineLimit) return std::unexpected("STREAM_LIMIT");
+        break;
       case WaitEnd::stopped: return std::unexpected("CANCELLED");
       case WaitEnd::failed: return std::unexpected("STREAM_OUTCOME_UNCERTAIN");
       case WaitEnd::end:
-        if (!pending.empty()) {
-          auto end = state.line(pending);
-          if (!end) return std::unexpected(end.error());
+        if (!lines.waiting().empty()) {
+          [[maybe_unused]] const auto last = KAVRO_TRY(state.line(lines.waiting()));
         }
         return state.finish();
     }

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/http/body_lines.hpp"
 #include "common/utf8.hpp"
 #include "records/message_role.hpp"
 #include "records/turn_verification.hpp"
@@ -23,7 +24,7 @@ struct StreamReader::State {
   std::string thinking;
   GenerationSink sink;
 
-  std::string buffer;          // bytes received and not yet taken as lines
+  common::http::BodyLines lines;  // bytes received and not yet taken as lines
   std::uint64_t received = 0;  // all body bytes
   std::string text;
   std::int32_t text_parts = 0;
@@ -101,25 +102,11 @@ struct StreamReader::State {
     return failure ? LineEnd::failed : LineEnd::more;
   }
 
-  // Handles the complete lines of `bytes`, read where they stand; only a line that the buffer
-  // began is copied. A "[DONE]" leaves the lines after it in the buffer for the next piece.
+  // Handles the complete lines of `bytes`; a "[DONE]" leaves the lines after it waiting for the
+  // next piece.
   std::optional<GenerationError> handle_lines(std::string_view bytes) {
-    std::size_t start = 0;
     std::optional<GenerationError> failure;
-    for (;;) {
-      const std::size_t end = bytes.find('\n', start);
-      if (end == std::string_view::npos) break;
-      std::string_view line = bytes.substr(start, end + 1 - start);
-      if (!buffer.empty()) {
-        buffer.append(line);
-        line = buffer;
-      }
-      start = end + 1;
-      const LineEnd outcome = handle_line(line, failure);
-      buffer.clear();
-      if (outcome != LineEnd::more) break;
-    }
-    buffer.append(bytes.substr(start));
+    lines.add(bytes, [&](std::string_view line) { return handle_line(line, failure) == LineEnd::more; });
     return failure;
   }
 };
@@ -136,15 +123,8 @@ StreamReader::~StreamReader() = default;
 std::optional<GenerationError> StreamReader::add_chunk(std::string_view chunk) {
   State& s = *state_;
   s.received += chunk.size();
-  if (s.received > kStreamBodyLimit || s.buffer.size() + chunk.size() > kStreamLineLimit) {
+  if (s.received > kStreamBodyLimit || s.lines.waiting().size() + chunk.size() > kStreamLineLimit) {
     return failed(kStreamOverLimit);
-  }
-  if (s.buffer.find('\n') != std::string::npos) {
-    // Lines left behind a "[DONE]": they come first, as they were received.
-    std::string held = std::move(s.buffer);
-    s.buffer.clear();
-    held.append(chunk);
-    return s.handle_lines(held);
   }
   return s.handle_lines(chunk);
 }
