@@ -4,6 +4,7 @@
 #include "app/managed_states.hpp"
 #include "app/supervisor.hpp"
 #include "app/user_folders.hpp"
+#include "common/try.hpp"
 
 #include <sys/stat.h>
 
@@ -31,15 +32,14 @@ void start_supervisor_thread(SetupContext& context) {
 
 std::expected<SetupEnd, std::string> app_setup(SetupContext& context, const SetupInputs& inputs) {
   // 1–2. The base folder under the local application-data folder, with every missing parent.
-  auto base = private_base_folder(inputs.manifest->identifier);
-  if (!base) return std::unexpected(base.error());
+  auto base = KAVRO_TRY(private_base_folder(inputs.manifest->identifier));
   std::error_code error;
-  std::filesystem::create_directories(*base, error);
+  std::filesystem::create_directories(base, error);
   if (error) return std::unexpected(error.message());
 
   // 3–5. The start mode, then the storage (an interactive start may wait for a supervisor).
   const bool supervisor = is_background_supervisor_launch(inputs.arguments);
-  auto storage = supervisor_yield_request(supervisor, *base, inputs.open_storage, *inputs.clock,
+  auto storage = supervisor_yield_request(supervisor, base, inputs.open_storage, *inputs.clock,
                                           supervisor_yield_path());
   if (!storage) {
     if (supervisor) return SetupEnd::ExitQuietly;
@@ -48,16 +48,14 @@ std::expected<SetupEnd, std::string> app_setup(SetupContext& context, const Setu
 
   // 6–7. The storage handle, then each owner's state in order.
   context.storage_root = storage->root;
-  if (auto loaded = load_persistent_states(context, std::move(*storage)); !loaded) {
-    return std::unexpected(loaded.error());
-  }
+  KAVRO_TRY(load_persistent_states(context, std::move(*storage)));
 
   // 8. The main window from the manifest's first entry.
   MainWindowRequest window;
   window.entry = inputs.manifest->windows.front();
   window.visible = !supervisor;
   window.data_folder = context.storage_root / "EBWebView-R8";
-  if (auto built = inputs.build_main_window(window); !built) return std::unexpected(built.error());
+  KAVRO_TRY(inputs.build_main_window(window));
 
   // 9. The supervisor loop on a thread of its own, never joined; it ends the process.
   if (supervisor) {

@@ -16,6 +16,7 @@
 #include "app/run_states.hpp"
 #include "app/storage_open.hpp"
 #include "app/runtime/task_runtime.hpp"
+#include "common/try.hpp"
 #include "shell/native_dialogs.hpp"
 #include "shell/painting_mode.hpp"
 #include "shell/shell.hpp"
@@ -47,12 +48,10 @@ struct AppContext {
 };
 
 std::expected<AppContext, std::string> build_app_context() {
-  auto manifest = app_manifest::load_app_manifest();
-  if (!manifest) return std::unexpected(manifest.error());
-  auto grants = app_manifest::build_grant_table();
-  if (!grants) return std::unexpected(grants.error());
-  if (!app_manifest::resolve_asset("/", *manifest)) return std::unexpected(std::string("asset table without a page"));
-  return AppContext{std::move(*manifest), std::move(*grants)};
+  auto manifest = KAVRO_TRY(app_manifest::load_app_manifest());
+  auto grants = KAVRO_TRY(app_manifest::build_grant_table());
+  if (!app_manifest::resolve_asset("/", manifest)) return std::unexpected(std::string("asset table without a page"));
+  return AppContext{std::move(manifest), std::move(grants)};
 }
 
 // Builds the context on its own thread with an 8 MiB stack; the main thread only waits.

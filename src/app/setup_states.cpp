@@ -7,6 +7,7 @@
 #include "app/managed_states.hpp"
 #include "app/commands/vertex_commands.hpp"
 #include "common/state_file.hpp"
+#include "common/try.hpp"
 #include "flow_control/agent_runtime.hpp"
 #include "gateway/state/gateway_state.hpp"
 #include "vertex/connection/store_file.hpp"
@@ -35,7 +36,7 @@ std::expected<void, std::string> load_persistent_states(SetupContext& context, O
   // short by an earlier run left behind.
   for (const std::string_view name : kOwnedStateFiles) common::remove_stale_pending_file(context.storage_root, name);
   for (const auto& loader : persistent_state_loaders()) {
-    if (auto loaded = loader.load(context); !loaded) return loaded;
+    KAVRO_TRY(loader.load(context));
   }
   register_skill_commands(context);
   return {};

@@ -7,6 +7,7 @@
 #include "browser/address_policy.hpp"
 #include "browser/browser_ids.hpp"
 #include "common/fail.hpp"
+#include "common/try.hpp"
 #include "shell/shell.hpp"
 
 #include <cmath>
@@ -91,10 +92,7 @@ std::expected<void, std::string> ShellPanel::open_view(const NewView& view) {
   shell::Shell* desktop = app_ != nullptr ? app_->shell() : nullptr;
   if (desktop == nullptr) return common::fail(kNoShell);
   BrowserTabHandlers handlers{view.tab_id, view.window, app_, browser::browser_url_allowed};
-  if (auto opened = desktop->open_child_view(view.window, view.label, view.profile, child_view_handlers(handlers));
-      !opened) {
-    return opened;
-  }
+  KAVRO_TRY(desktop->open_child_view(view.window, view.label, view.profile, child_view_handlers(handlers)));
   // A new view is placed and shown at once; what fails after it was added closes it again.
   auto shown = desktop->place_child_view(view.label, child_area(view.area));
   if (shown) shown = desktop->navigate_child_view(view.label, view.address);
@@ -104,11 +102,9 @@ std::expected<void, std::string> ShellPanel::open_view(const NewView& view) {
 }
 
 std::expected<std::filesystem::path, std::string> ShellPanel::local_data_folder() {
-  auto manifest = app_manifest::load_app_manifest();
-  if (!manifest) return std::unexpected(manifest.error());
-  auto local = app::local_app_data_folder();
-  if (!local) return std::unexpected(local.error());
-  return *local / manifest->identifier;
+  auto manifest = KAVRO_TRY(app_manifest::load_app_manifest());
+  auto local = KAVRO_TRY(app::local_app_data_folder());
+  return local / manifest.identifier;
 }
 
 bool ShellPanel::has_window(const std::string& label) {

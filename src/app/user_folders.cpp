@@ -1,6 +1,7 @@
 #include "app/user_folders.hpp"
 
 #include "common/profile_folders.hpp"
+#include "common/try.hpp"
 
 namespace kavro::app {
 
@@ -15,9 +16,8 @@ std::expected<std::filesystem::path, std::string> local_app_data_folder() {
 }
 
 std::expected<std::filesystem::path, std::string> private_base_folder(const std::string& identifier) {
-  auto local = local_app_data_folder();
-  if (!local) return std::unexpected(local.error());
-  return *local / identifier / "private-r8";
+  auto local = KAVRO_TRY(local_app_data_folder());
+  return local / identifier / "private-r8";
 }
 
 std::optional<std::filesystem::path> supervisor_yield_path() {

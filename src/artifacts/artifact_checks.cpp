@@ -6,6 +6,7 @@
 #include "artifacts/xml_events.hpp"
 #include "common/fail.hpp"
 #include "common/secret_detector.hpp"
+#include "common/try.hpp"
 #include "common/unicode_case.hpp"
 #include "common/utf8.hpp"
 #include "private_storage/sensitive_text.hpp"
@@ -65,7 +66,7 @@ bool append_xml_escaped(std::string& out, std::string_view text) {
 }
 
 std::expected<std::string, std::string> escape_artifact_xml_text(std::string_view text) {
-  if (auto checked = check_artifact_input_text(text); !checked) return std::unexpected(std::move(checked.error()));
+  KAVRO_TRY(check_artifact_input_text(text));
   std::string out;
   out.reserve(text.size() + text.size() / 8);
   if (!append_xml_escaped(out, text)) return fail(artifact_code::kInvalidXmlCharacter);

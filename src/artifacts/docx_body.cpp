@@ -4,6 +4,7 @@
 
 #include "artifacts/artifact_checks.hpp"
 #include "artifacts/markdown_links.hpp"
+#include "common/try.hpp"
 #include "common/utf8.hpp"
 
 namespace kavro::artifacts {
@@ -68,13 +69,11 @@ std::expected<std::string, std::string> paragraph(std::string_view properties, s
                                                   std::string_view run_properties, bool bullet) {
   std::string out = "<w:p>" + std::string(properties);
   if (bullet) {
-    auto mark = docx_run(kBulletMark, run_properties, {});
-    if (!mark) return mark;
-    out += *mark;
+    auto mark = KAVRO_TRY(docx_run(kBulletMark, run_properties, {}));
+    out += mark;
   }
-  auto runs = docx_inline_runs(text, run_properties);
-  if (!runs) return runs;
-  out += *runs;
+  auto runs = KAVRO_TRY(docx_inline_runs(text, run_properties));
+  out += runs;
   out += "</w:p>";
   return out;
 }
@@ -163,10 +162,9 @@ std::expected<std::string, std::string> docx_table_xml(const std::vector<std::ve
       if (header) out += kHeaderShading;
       out += "</w:tcPr><w:p>";
       out += kTableCell;
-      auto runs = docx_inline_runs(i < rows[r].size() ? std::string_view(rows[r][i]) : std::string_view(),
-                                   header ? kHeaderCellRun : kBaseRun);
-      if (!runs) return runs;
-      out += *runs;
+      auto runs = KAVRO_TRY(docx_inline_runs(i < rows[r].size() ? std::string_view(rows[r][i]) : std::string_view(),
+                                             header ? kHeaderCellRun : kBaseRun));
+      out += runs;
       out += "</w:p></w:tc>";
     }
     out += "</w:tr>";
@@ -180,9 +178,8 @@ std::expected<std::string, std::string> docx_document_xml(std::string_view text)
   std::vector<std::vector<std::string>> pending;
   const auto flush = [&]() -> std::expected<void, std::string> {
     if (pending.empty()) return {};
-    auto table = docx_table_xml(pending);
-    if (!table) return std::unexpected(std::move(table.error()));
-    out += *table;
+    auto table = KAVRO_TRY(docx_table_xml(pending));
+    out += table;
     pending.clear();
     return {};
   };
@@ -195,15 +192,14 @@ std::expected<std::string, std::string> docx_document_xml(std::string_view text)
     if (!stripped.empty() && stripped.front() == '|') {
       if (stripped.find_first_not_of("| -:") != std::string_view::npos) pending.push_back(table_row(stripped));
     } else {
-      if (auto flushed = flush(); !flushed) return std::unexpected(std::move(flushed.error()));
-      auto paragraph = line_paragraph(line);
-      if (!paragraph) return paragraph;
-      out += *paragraph;
+      KAVRO_TRY(flush());
+      auto paragraph = KAVRO_TRY(line_paragraph(line));
+      out += paragraph;
     }
     if (end == std::string_view::npos) break;
     start = end + 1;
   }
-  if (auto flushed = flush(); !flushed) return std::unexpected(std::move(flushed.error()));
+  KAVRO_TRY(flush());
   out += kTail;
   return out;
 }

@@ -12,6 +12,7 @@
 #include "common/digest.hpp"
 #include "common/fail.hpp"
 #include "common/secret_detector.hpp"
+#include "common/try.hpp"
 #include "common/utf8.hpp"
 #include "private_storage/sensitive_text.hpp"
 
@@ -86,7 +87,7 @@ std::expected<void, std::string> verify_docx_package(std::string_view package, s
     }
     if (!common::is_valid_utf8(*text)) return fail(docx_code::kCrcOrUtf8Invalid);
     if (*text != expected[i]) return fail(docx_code::kContentReadbackMismatch);
-    if (auto xml = check_part_xml(*text); !xml) return xml;
+    KAVRO_TRY(check_part_xml(*text));
   }
   return {};
 }

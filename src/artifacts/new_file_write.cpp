@@ -7,6 +7,7 @@
 
 #include "common/fd_io.hpp"
 #include "common/file_links.hpp"
+#include "common/try.hpp"
 #include "common/unique_fd.hpp"
 #include "local/file_handle.hpp"
 #include "private_storage/handle_scope.hpp"
@@ -25,12 +26,8 @@ std::expected<std::string, std::string> write_new_file_read_back(const PinnedOut
     const bool not_permitted = error == EACCES || error == EPERM || error == EROFS;
     return fail(not_permitted ? codes.create_not_permitted : codes.create_denied);
   }
-  if (auto within = private_storage::verify_handle_within_scope(file.get(), root); !within) {
-    return std::unexpected(std::move(within.error()));
-  }
-  if (auto single = common::ensure_single_link_file(file.get()); !single) {
-    return std::unexpected(std::move(single.error()));
-  }
+  KAVRO_TRY(private_storage::verify_handle_within_scope(file.get(), root));
+  KAVRO_TRY(common::ensure_single_link_file(file.get()));
   if (!common::write_all(file.get(), bytes) || ::fsync(file.get()) != 0) {
     // The name is removed in the held parent, where this call created it.
     if (failed_write == FailedWrite::remove_file) (void)::unlinkat(target.parent_fd(), target.file_name.c_str(), 0);

@@ -1,6 +1,7 @@
 #include "artifacts/ooxml_parts.hpp"
 
 #include "artifacts/artifact_checks.hpp"
+#include "common/try.hpp"
 
 namespace kavro::artifacts {
 
@@ -38,12 +39,11 @@ std::string package_relationships_xml(std::string_view main_part) {
 }
 
 std::expected<std::string, std::string> core_properties_xml(std::string_view title) {
-  auto escaped = escape_artifact_xml_text(title);
-  if (!escaped) return std::unexpected(std::move(escaped.error()));
+  auto escaped = KAVRO_TRY(escape_artifact_xml_text(title));
   std::string out(kXmlDeclaration);
   out += R"(<cp:coreProperties xmlns:cp="http://schemas.openxmlformats.org/package/2006/metadata/core-properties" )"
          R"(xmlns:dc="http://purl.org/dc/elements/1.1/">)";
-  out += "<dc:title>" + *escaped + "</dc:title><dc:creator>" + std::string(kCreatorText) + "</dc:creator>";
+  out += "<dc:title>" + escaped + "</dc:title><dc:creator>" + std::string(kCreatorText) + "</dc:creator>";
   out += "</cp:coreProperties>";
   return out;
 }

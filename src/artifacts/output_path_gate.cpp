@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 
+#include "common/try.hpp"
 #include "local/path_rules.hpp"
 #include "private_storage/folder_chain.hpp"
 
@@ -53,36 +54,33 @@ std::expected<std::vector<std::string_view>, std::string> plain_names(std::strin
 std::expected<PinnedOutputTarget, std::string> artifact_output_path_validate(const std::string& root,
                                                                              std::string_view relative,
                                                                              std::string_view extension) {
-  auto names = plain_names(relative);
-  if (!names) return std::unexpected(std::move(names.error()));
-  const std::string_view file_name = names->back();
+  auto names = KAVRO_TRY(plain_names(relative));
+  const std::string_view file_name = names.back();
 
   const bool accepted = std::find(kAcceptedExtensions.begin(), kAcceptedExtensions.end(), extension) !=
                         kAcceptedExtensions.end();
   if (!accepted || extension_of(file_name) != extension) return refuse(gate_code::kExtensionRequired);
 
   std::string parent_relative;
-  for (std::size_t i = 0; i + 1 < names->size(); ++i) {
+  for (std::size_t i = 0; i + 1 < names.size(); ++i) {
     if (i > 0) parent_relative += '/';
-    parent_relative += (*names)[i];
+    parent_relative += names[i];
   }
-  auto parent = local::resolve_workspace_path(root, parent_relative);
-  if (!parent) return std::unexpected(std::move(parent.error()));
+  auto parent = KAVRO_TRY(local::resolve_workspace_path(root, parent_relative));
   struct stat info {};
-  if (::stat(parent->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+  if (::stat(parent.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
     return refuse(gate_code::kParentDirectoryRequired);
   }
 
   // The chain from the root as given down to the parent, each folder opened below the one held
   // before it. A refusal closes every descriptor already held.
-  auto folders = private_storage::pin_folder_chain(
-      root, std::span(*names).first(names->size() - 1),
-      {gate_code::kParentLinkDenied, gate_code::kParentPinFailed, gate_code::kParentMetadataFailed});
-  if (!folders) return std::unexpected(std::move(folders.error()));
+  auto folders = KAVRO_TRY(private_storage::pin_folder_chain(
+      root, std::span(names).first(names.size() - 1),
+      {gate_code::kParentLinkDenied, gate_code::kParentPinFailed, gate_code::kParentMetadataFailed}));
   PinnedOutputTarget pinned;
-  pinned.pinned_folders = std::move(*folders);
+  pinned.pinned_folders = std::move(folders);
   pinned.file_name = std::string(file_name);
-  pinned.target = *parent + "/" + pinned.file_name;
+  pinned.target = parent + "/" + pinned.file_name;
   return pinned;
 }
 

@@ -6,6 +6,7 @@
 #include "artifacts/xml_events.hpp"
 #include "artifacts/zip_memory.hpp"
 #include "common/fail.hpp"
+#include "common/try.hpp"
 #include "common/utf8.hpp"
 
 namespace kavro::artifacts {
@@ -48,10 +49,9 @@ std::expected<void, std::string> check_target(std::string_view part_name, std::s
   if (target.empty() || target.front() == '/' || target.find_first_of(std::string_view("\0&:\\", 4)) != std::string_view::npos) {
     return fail(package_code::kExternalRelationshipDenied);
   }
-  auto base = relationship_base(part_name);
-  if (!base) return std::unexpected(std::move(base.error()));
+  auto base = KAVRO_TRY(relationship_base(part_name));
   std::vector<std::string_view> stack;
-  for (std::string_view segment : split(*base, '/')) {
+  for (std::string_view segment : split(base, '/')) {
     if (!segment.empty()) stack.push_back(segment);
   }
   for (std::string_view segment : split(target, '/')) {
@@ -91,7 +91,7 @@ std::expected<void, std::string> check_relationships(const PackagePart& part,
     if (!read) return fail(package_code::kRelationshipInvalid);
     if (external) return fail(package_code::kExternalRelationshipDenied);
     if (!target) return fail(package_code::kRelationshipTargetMissing);
-    if (auto checked = check_target(part.name, *target, names); !checked) return checked;
+    KAVRO_TRY(check_target(part.name, *target, names));
   }
 }
 
@@ -108,7 +108,7 @@ std::expected<void, std::string> read_back(std::string_view container, const std
     auto bytes = reader->read(*index, kPackagePartMaxBytes);
     if (!bytes || !common::is_valid_utf8(*bytes)) return fail(package_code::kCrcOrUtf8Invalid);
     if (*bytes != part.data) return fail(package_code::kContentReadbackMismatch);
-    if (auto xml = check_artifact_xml(*bytes); !xml) return xml;
+    KAVRO_TRY(check_artifact_xml(*bytes));
   }
   return {};
 }
@@ -126,9 +126,9 @@ std::expected<std::string, std::string> write_package_parts(std::vector<PackageP
     if (!name_allowed(part.name)) return fail(package_code::kPathDenied);
     total += part.data.size();
     if (part.data.size() > kPackagePartMaxBytes || total > kPackageTotalMaxBytes) return fail(package_code::kSizeLimit);
-    if (auto xml = check_artifact_xml(part.data); !xml) return std::unexpected(std::move(xml.error()));
+    KAVRO_TRY(check_artifact_xml(part.data));
     if (part.name.ends_with(".rels")) {
-      if (auto related = check_relationships(part, names); !related) return std::unexpected(std::move(related.error()));
+      KAVRO_TRY(check_relationships(part, names));
     }
   }
 
@@ -138,7 +138,7 @@ std::expected<std::string, std::string> write_package_parts(std::vector<PackageP
   auto container = zip_write_entries(entries);
   if (!container) return fail(package_code::kZipWriteFailed);
   if (container->size() > kPackageContainerMaxBytes) return fail(package_code::kSizeLimit);
-  if (auto checked = read_back(*container, parts); !checked) return std::unexpected(std::move(checked.error()));
+  KAVRO_TRY(read_back(*container, parts));
   return std::move(*container);
 }
 

@@ -7,6 +7,7 @@
 #include "artifacts/ooxml_parts.hpp"
 #include "artifacts/package_parts.hpp"
 #include "common/fail.hpp"
+#include "common/try.hpp"
 #include "common/utf8.hpp"
 #include "records/record_table.hpp"
 
@@ -77,11 +78,10 @@ std::expected<std::string, std::string> pptx_text_box_xml(const TextBox& box, co
       R"(<p:sp><p:nvSpPr><p:cNvPr id="{}" name="{}"/><p:cNvSpPr txBox="1"/><p:nvPr/></p:nvSpPr><p:spPr><a:xfrm><a:off x="609600" y="{}"/><a:ext cx="10972800" cy="{}"/></a:xfrm><a:prstGeom prst="rect"><a:avLst/></a:prstGeom><a:noFill/><a:ln><a:noFill/></a:ln></p:spPr><p:txBody><a:bodyPr wrap="square" lIns="0" tIns="0" rIns="0" bIns="0" anchor="t"><a:normAutofit/></a:bodyPr><a:lstStyle/>)",
       box.id, box.name, box.y, box.cy);
   for (const std::string& paragraph : paragraphs) {
-    auto escaped = escape_artifact_xml_text(markdown_links_as_text(paragraph));
-    if (!escaped) return escaped;
+    auto escaped = KAVRO_TRY(escape_artifact_xml_text(markdown_links_as_text(paragraph)));
     out += fmt::format(
         R"(<a:p><a:pPr><a:spcAft><a:spcPts val="1000"/></a:spcAft><a:buNone/></a:pPr><a:r><a:rPr lang="es-ES" sz="{0}" b="{1}"><a:solidFill><a:srgbClr val="{2}"/></a:solidFill><a:latin typeface="Aptos"/></a:rPr><a:t>{3}</a:t></a:r><a:endParaRPr lang="es-ES" sz="{0}"/></a:p>)",
-        box.size, box.bold, box.colour, *escaped);
+        box.size, box.bold, box.colour, escaped);
   }
   if (paragraphs.empty()) out += "<a:p><a:endParaRPr/></a:p>";
   out += "</p:txBody></p:sp>";
@@ -115,28 +115,23 @@ std::string theme_xml() {
 }
 
 std::expected<void, std::string> check_slide(const Slide& slide) {
-  if (auto title = check_artifact_text_field(slide.title, kSlideTitleMaxChars); !title) {
-    return std::unexpected(std::move(title.error()));
-  }
+  KAVRO_TRY(check_artifact_text_field(slide.title, kSlideTitleMaxChars));
   if (slide.paragraphs.size() > kMaxParagraphs) return fail(pptx_code::kParagraphCountLimit);
   for (const std::string& paragraph : slide.paragraphs) {
     if (!common::is_valid_utf8(paragraph) || common::has_at_least_scalars(paragraph, kParagraphMaxChars + 1)) {
       return fail(artifact_code::kTextFieldLimit);
     }
-    if (auto escaped = escape_artifact_xml_text(paragraph); !escaped) return std::unexpected(std::move(escaped.error()));
+    KAVRO_TRY(escape_artifact_xml_text(paragraph));
   }
   return {};
 }
 
 std::expected<std::string, std::string> slide_xml(const Slide& slide, std::size_t number) {
   std::string tree = "<p:cSld>" + std::string(kBackground) + "<p:spTree>" + std::string(kGroupShape);
-  auto title = pptx_text_box_xml(kTitleBox, {slide.title});
-  if (!title) return title;
-  auto content = pptx_text_box_xml(kContentBox, slide.paragraphs);
-  if (!content) return content;
-  auto signature = pptx_text_box_xml(kSignatureBox, {fmt::format("{} \xC2\xB7 {}", kCreatorText, number)});
-  if (!signature) return signature;
-  tree += *title + *content + *signature;
+  auto title = KAVRO_TRY(pptx_text_box_xml(kTitleBox, {slide.title}));
+  auto content = KAVRO_TRY(pptx_text_box_xml(kContentBox, slide.paragraphs));
+  auto signature = KAVRO_TRY(pptx_text_box_xml(kSignatureBox, {fmt::format("{} \xC2\xB7 {}", kCreatorText, number)}));
+  tree += title + content + signature;
   tree += "</p:spTree></p:cSld><p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr>";
   return root_part("p:sld", {}, tree);
 }

@@ -11,6 +11,7 @@
 #include "artifacts/ooxml_parts.hpp"
 #include "artifacts/package_parts.hpp"
 #include "common/fail.hpp"
+#include "common/try.hpp"
 #include "common/utf8.hpp"
 #include "records/float_text.hpp"
 #include "records/record_table.hpp"
@@ -62,15 +63,13 @@ std::expected<void, std::string> append_cell(std::string& sheet, const nlohmann:
     return {};
   }
   if (cell.is_number()) {
-    auto text = number_text(cell);
-    if (!text) return std::unexpected(std::move(text.error()));
-    sheet += R"(<c r=")" + ref + R"("><v>)" + *text + "</v></c>";
+    auto text = KAVRO_TRY(number_text(cell));
+    sheet += R"(<c r=")" + ref + R"("><v>)" + text + "</v></c>";
     return {};
   }
   if (cell.is_string()) {
-    auto text = check_xlsx_cell_text(cell.get_ref<const std::string&>());
-    if (!text) return std::unexpected(std::move(text.error()));
-    sheet += R"(<c r=")" + ref + R"(" t="inlineStr"><is><t xml:space="preserve">)" + *text + "</t></is></c>";
+    auto text = KAVRO_TRY(check_xlsx_cell_text(cell.get_ref<const std::string&>()));
+    sheet += R"(<c r=")" + ref + R"(" t="inlineStr"><is><t xml:space="preserve">)" + text + "</t></is></c>";
     return {};
   }
   return fail(xlsx_code::kCellTypeDenied);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "common/try.hpp"
 #include "common/utf8.hpp"
 
 namespace kavro::artifacts {
@@ -222,9 +223,7 @@ std::expected<XmlEvent, XmlError> XmlEventReader::tag() {
   const std::string_view attributes = rest.substr(at, (empty ? close - 1 : close) - at);
   // The name ends at white space or at the end of the tag.
   if (!attributes.empty() && !is_space(attributes.front())) return kMalformed;
-  if (auto checked = for_each_xml_attribute(attributes, [](std::string_view, std::string_view) {}); !checked) {
-    return std::unexpected(checked.error());
-  }
+  KAVRO_TRY(for_each_xml_attribute(attributes, [](std::string_view, std::string_view) {}));
   at_ += close + 1;
   if (!empty) open_.push_back(name);
   return XmlEvent{empty ? XmlEventKind::EmptyTag : XmlEventKind::StartTag, name, attributes, {}};

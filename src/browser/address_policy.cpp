@@ -2,6 +2,7 @@
 
 #include "browser/browser_texts.hpp"
 #include "common/fail.hpp"
+#include "common/try.hpp"
 #include "common/utf8.hpp"
 
 #include <array>
@@ -113,9 +114,8 @@ std::expected<std::string, std::string> browser_address_resolve(std::string_view
   } else {
     address = std::string(kSearchPage) + "?q=" + form_encode(trimmed);
   }
-  auto valid = browser_url_validate(address);
-  if (!valid) return std::unexpected(valid.error());
-  return valid->serialise();
+  auto valid = KAVRO_TRY(browser_url_validate(address));
+  return valid.serialise();
 }
 
 }  // namespace kavro::browser

@@ -6,6 +6,7 @@
 #include "browser/browser_texts.hpp"
 #include "browser/panel_shell.hpp"
 #include "common/fail.hpp"
+#include "common/try.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -38,10 +39,8 @@ std::expected<std::filesystem::path, std::string> prepare_profile(PanelShell& sh
 // Steps on the shell's thread, once the address is known to be one the panel may show.
 std::expected<nlohmann::json, std::string> open_tab_on_shell(BrowserState& state, PanelShell& shell,
                                                          const OpenRequest& request, const std::string& address) {
-  auto area = browser_area_check(shell.window_metrics(request.window), request.area);
-  if (!area) return std::unexpected(area.error());
-  auto label = browser_tab_label(request.tab_id);
-  if (!label) return std::unexpected(label.error());
+  auto area = KAVRO_TRY(browser_area_check(shell.window_metrics(request.window), request.area));
+  auto label = KAVRO_TRY(browser_tab_label(request.tab_id));
 
   std::vector<std::string> open_tabs;
   {
@@ -49,8 +48,8 @@ std::expected<nlohmann::json, std::string> open_tab_on_shell(BrowserState& state
     if (tabs.poisoned()) return common::fail(kBusy);
     // A tab whose web view is gone (its window was closed) holds no page any more.
     std::erase_if(*tabs, [&](const auto& entry) { return !shell.has_view(entry.first); });
-    if (tabs->size() >= kMaxTabs && !tabs->contains(*label)) return common::fail(kTabLimit);
-    if (auto found = tabs->find(*label); found != tabs->end() && found->second != request.chat) {
+    if (tabs->size() >= kMaxTabs && !tabs->contains(label)) return common::fail(kTabLimit);
+    if (auto found = tabs->find(label); found != tabs->end() && found->second != request.chat) {
       return common::fail(kOtherChatsTab);
     }
     for (const auto& [tab, chat] : *tabs) open_tabs.push_back(tab);
@@ -61,22 +60,21 @@ std::expected<nlohmann::json, std::string> open_tab_on_shell(BrowserState& state
   reply["id"] = request.tab_id;
   reply["url"] = request.address;
   reply["permissions"] = kNoBridge;
-  if (shell.has_view(*label)) {
-    if (!shell.navigate_view(*label, address)) return common::fail(kNavigateFailed);
-    if (auto shown = show_at(shell, *label, *area); !shown) return std::unexpected(shown.error());
+  if (shell.has_view(label)) {
+    if (!shell.navigate_view(label, address)) return common::fail(kNavigateFailed);
+    KAVRO_TRY(show_at(shell, label, area));
     return reply;
   }
 
-  auto profile = prepare_profile(shell);
-  if (!profile) return std::unexpected(profile.error());
-  const PanelShell::NewView view{request.window, *label, request.tab_id, address, *profile, *area};
+  auto profile = KAVRO_TRY(prepare_profile(shell));
+  const PanelShell::NewView view{request.window, label, request.tab_id, address, profile, area};
   if (auto opened = shell.open_view(view); !opened) {
     return std::unexpected(fmt::format(fmt::runtime(kOpenViewFailed), opened.error()));
   }
   {
     auto tabs = state.tabs.lock();
     if (tabs.poisoned()) return common::fail(kBusy);
-    (*tabs)[*label] = request.chat;
+    (*tabs)[label] = request.chat;
   }
   reply["profile"] = kSeparateProfile;
   reply["downloads"] = kDownloadsDenied;
@@ -88,60 +86,55 @@ std::expected<nlohmann::json, std::string> open_tab_on_shell(BrowserState& state
 std::expected<nlohmann::json, std::string> browser_open(BrowserState& state, PanelShell& shell,
                                                         const OpenRequest& request) {
   if (!is_browser_id(request.chat)) return common::fail(kInvalidChat);
-  auto address = browser_address_resolve(request.address);
-  if (!address) return std::unexpected(address.error());
+  auto address = KAVRO_TRY(browser_address_resolve(request.address));
   std::expected<nlohmann::json, std::string> result = common::fail(kViewUnavailable);
-  shell.run_on_shell([&] { result = open_tab_on_shell(state, shell, request, *address); });
+  shell.run_on_shell([&] { result = open_tab_on_shell(state, shell, request, address); });
   return result;
 }
 
 std::expected<std::string, std::string> browser_tab_owned(BrowserState& state, std::string_view tab_id,
                                                           std::string_view chat) {
-  auto label = browser_tab_label(tab_id);
-  if (!label) return std::unexpected(label.error());
+  auto label = KAVRO_TRY(browser_tab_label(tab_id));
   auto tabs = state.tabs.lock();
   if (tabs.poisoned()) return common::fail(kBusy);
-  auto found = tabs->find(*label);
+  auto found = tabs->find(label);
   if (found == tabs->end() || found->second != chat) return common::fail(kNotThisChatsTab);
-  return std::move(*label);
+  return label;
 }
 
 std::expected<void, std::string> browser_action(BrowserState& state, PanelShell& shell, std::string_view tab_id,
                                                 std::string_view chat, std::string_view action) {
-  auto label = browser_tab_owned(state, tab_id, chat);
-  if (!label) return std::unexpected(label.error());
+  auto label = KAVRO_TRY(browser_tab_owned(state, tab_id, chat));
   const bool close = action == "close";
-  const bool view_gone = !shell.has_view(*label);
+  const bool view_gone = !shell.has_view(label);
   if (view_gone && !close) return common::fail(kTabClosed);
   if (action == "back" || action == "forward" || action == "reload") {
-    if (!shell.view_action(*label, action)) {
+    if (!shell.view_action(label, action)) {
       return common::fail(action == "back" ? kBackFailed : action == "forward" ? kForwardFailed : kReloadFailed);
     }
     return {};
   }
   if (!close) return common::fail(kActionRefused);
   // A tab whose web view is already gone is closed by dropping its entry.
-  if (!view_gone && !shell.close_view(*label)) return common::fail(kCloseFailed);
+  if (!view_gone && !shell.close_view(label)) return common::fail(kCloseFailed);
   auto tabs = state.tabs.lock();
   if (tabs.poisoned()) return common::fail(kBusy);
-  tabs->erase(*label);
+  tabs->erase(label);
   return {};
 }
 
 std::expected<void, std::string> browser_layout(BrowserState& state, PanelShell& shell, std::string_view window,
                                                 std::string_view tab_id, std::string_view chat, bool visible,
                                                 const std::optional<Bounds>& area) {
-  auto label = browser_tab_owned(state, tab_id, chat);
-  if (!label) return std::unexpected(label.error());
-  if (!shell.has_view(*label)) return common::fail(kTabClosed);
+  auto label = KAVRO_TRY(browser_tab_owned(state, tab_id, chat));
+  if (!shell.has_view(label)) return common::fail(kTabClosed);
   if (!visible) {
-    if (!shell.set_view_visible(*label, false)) return common::fail(kHideFailed);
+    if (!shell.set_view_visible(label, false)) return common::fail(kHideFailed);
     return {};
   }
   if (!area) return common::fail(kAreaRequired);
-  auto checked = browser_area_check(shell.window_metrics(window), *area);
-  if (!checked) return std::unexpected(checked.error());
-  return show_at(shell, *label, *checked);
+  auto checked = KAVRO_TRY(browser_area_check(shell.window_metrics(window), *area));
+  return show_at(shell, label, checked);
 }
 
 }  // namespace kavro::browser

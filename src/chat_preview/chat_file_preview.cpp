@@ -14,6 +14,7 @@
 #include "common/digest.hpp"
 #include "common/fail.hpp"
 #include "common/file_links.hpp"
+#include "common/try.hpp"
 #include "common/unique_fd.hpp"
 #include "common/utf8.hpp"
 #include "flow_control/cancel_and_locks.hpp"
@@ -96,14 +97,12 @@ std::expected<std::string, std::string> read_checked_file(const std::string& res
   // Non-blocking, so that a named pipe put in the file's place cannot hold the reader.
   common::UniqueFd file(::open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
   if (!file.valid()) return fail(kFileUnavailable);
-  if (auto inside = private_storage::verify_handle_within_scope(file.get(), root); !inside) {
-    return std::unexpected(inside.error());
-  }
+  KAVRO_TRY(private_storage::verify_handle_within_scope(file.get(), root));
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return fail(kFileUnavailable);
   // A folder always has several links here; it is refused as what it is.
   if (!S_ISDIR(info.st_mode)) {
-    if (auto single = common::ensure_single_link_file(file.get()); !single) return std::unexpected(single.error());
+    KAVRO_TRY(common::ensure_single_link_file(file.get()));
   }
   if (!S_ISREG(info.st_mode)) return fail(kRegularFileRequired);
   auto bytes = local::read_up_to(file.get(), kPreviewByteLimit + 1);
@@ -118,7 +117,7 @@ std::expected<std::variant<json, FileRead>, std::string> read_under_journal_lock
     flow_control::AgentRuntime& runtime, std::string_view conversation, const std::optional<std::string>& operation_id,
     std::string_view path) {
   auto state = runtime.journal_state.lock();
-  if (auto usable = flow_control::agent_journal_usable(state); !usable) return std::unexpected(usable.error());
+  KAVRO_TRY(flow_control::agent_journal_usable(state));
   const agent::Operation* operation = nullptr;
   if (operation_id) {
     const auto& operations = state->journal.operations;
@@ -145,17 +144,15 @@ std::expected<std::variant<json, FileRead>, std::string> read_under_journal_lock
     read.chart_output = operation->proposal.capability == records::capability::kExportChart;
   }
   if (read.relative.empty()) return fail(kPathMissing);
-  auto resolved = local::resolve_workspace_path(read.root, read.relative);
-  if (!resolved) return std::unexpected(resolved.error());
-  auto extension = lower_case_extension(*resolved);
+  auto resolved = KAVRO_TRY(local::resolve_workspace_path(read.root, read.relative));
+  auto extension = lower_case_extension(resolved);
   auto format = extension ? preview_format(*extension) : std::nullopt;
   if (!format) return fail(kFormatNotPreviewable);
   read.extension = std::move(*extension);
   read.format = *format;
 
-  auto bytes = read_checked_file(*resolved, read.root);
-  if (!bytes) return std::unexpected(bytes.error());
-  read.bytes = std::move(*bytes);
+  auto bytes = KAVRO_TRY(read_checked_file(resolved, read.root));
+  read.bytes = std::move(bytes);
   read.sha256 = common::sha256_hex(read.bytes);
   if (operation) {
     const std::string* recorded = text_member(operation->result.get(), "sha256");
@@ -174,17 +171,16 @@ std::expected<ShownText, std::string> text_of(const FileRead& read, const pdf_pr
                                               const common::CancelFlag& cancel) {
   switch (read.format) {
     case PreviewFormat::Pdf: {
-      auto extracted = pdf_processing::pdf_extract_pinned(pdf_runtime, read.root, read.relative, *cancel, read.sha256);
-      if (!extracted) return std::unexpected(extracted.error());
-      const std::string* coverage = text_member(*extracted, "coverage");
-      const std::string* text = text_member(*extracted, "text");
+      auto extracted =
+          KAVRO_TRY(pdf_processing::pdf_extract_pinned(pdf_runtime, read.root, read.relative, *cancel, read.sha256));
+      const std::string* coverage = text_member(extracted, "coverage");
+      const std::string* text = text_member(extracted, "text");
       if (!text) return fail(kPdfWithoutText);
       return ShownText{*text, coverage ? *coverage : std::string(kCoveragePdfPartial)};
     }
     case PreviewFormat::Office: {
-      auto text = intake::office_extract_text(read.bytes, read.extension);
-      if (!text) return std::unexpected(text.error());
-      return ShownText{std::move(*text), std::string(kCoverageOfficeParts)};
+      auto text = KAVRO_TRY(intake::office_extract_text(read.bytes, read.extension));
+      return ShownText{std::move(text), std::string(kCoverageOfficeParts)};
     }
     case PreviewFormat::PlainText:
     case PreviewFormat::Markdown:
@@ -207,19 +203,17 @@ std::expected<json, std::string> agent_read_chat_file(flow_control::AgentRuntime
   // of its own, bounded by the PDF worker's time limit.
   common::CancelFlag cancel = flow_control::agent_chat_cancel_flag(runtime.cancellation, conversation);
   if (cancel->load()) cancel = common::make_cancel_flag();
-  auto checked = read_under_journal_lock(runtime, conversation, operation_id, path);
-  if (!checked) return std::unexpected(std::move(checked.error()));
-  if (auto* finished = std::get_if<json>(&*checked)) return std::move(*finished);
-  const FileRead& read = std::get<FileRead>(*checked);
+  auto checked = KAVRO_TRY(read_under_journal_lock(runtime, conversation, operation_id, path));
+  if (auto* finished = std::get_if<json>(&checked)) return std::move(*finished);
+  const FileRead& read = std::get<FileRead>(checked);
 
-  auto shown = text_of(read, pdf_runtime, cancel);
-  if (!shown) return std::unexpected(std::move(shown.error()));
+  auto shown = KAVRO_TRY(text_of(read, pdf_runtime, cancel));
   if (read.chart_output && read.extension == "svg") {
     return answer(kCoverageChartReadback, kKindSvgImage, read.sha256, common::base64_encode(read.bytes), read.relative);
   }
-  if (flow_control::contains_any_secret_like_text(shown->text)) return fail(kSensitive);
+  if (flow_control::contains_any_secret_like_text(shown.text)) return fail(kSensitive);
   const std::string_view kind = read.format == PreviewFormat::Markdown ? kKindMarkdown : kKindText;
-  return answer(std::move(shown->coverage), kind, read.sha256, std::move(shown->text), read.relative);
+  return answer(std::move(shown.coverage), kind, read.sha256, std::move(shown.text), read.relative);
 }
 
 }  // namespace kavro::chat_preview

@@ -2,6 +2,7 @@
 #include "common/fd_io.hpp"
 
 #include "common/file_links.hpp"
+#include "common/try.hpp"
 #include "common/unique_fd.hpp"
 
 #include <fcntl.h>
@@ -80,14 +81,13 @@ std::expected<std::string, StateFileError> state_file_pending_name(std::string_v
 std::expected<void, StateFileError> write_state_file_atomically(int dir_fd,
                                                              std::string_view file_name,
                                                              std::string_view bytes) {
-  auto pending = state_file_pending_name(file_name);
-  if (!pending) return std::unexpected(pending.error());
+  auto pending = KAVRO_TRY(state_file_pending_name(file_name));
   // A stale pending file is removed first: the new one is never written through a link or a
   // second hard link that a stale file might carry.
-  if (::unlinkat(dir_fd, pending->c_str(), 0) != 0 && errno != ENOENT) {
+  if (::unlinkat(dir_fd, pending.c_str(), 0) != 0 && errno != ENOENT) {
     return std::unexpected(StateFileError::pending_failed);
   }
-  return write_through_new_pending(dir_fd, *pending, std::string(file_name), bytes, {});
+  return write_through_new_pending(dir_fd, pending, std::string(file_name), bytes, {});
 }
 
 std::expected<void, StateFileError> write_state_file_through(int dir_fd, std::string_view pending_name,

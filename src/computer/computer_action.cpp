@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "common/try.hpp"
 #include "computer/computer_texts.hpp"
 
 namespace kavro::computer {
@@ -50,11 +51,9 @@ std::expected<std::uint32_t, std::string> read_coordinate(const json& args, std:
 
 std::expected<GridPoint, std::string> read_point(const json& args, std::string_view x_name = "x",
                                                  std::string_view y_name = "y") {
-  auto x = read_coordinate(args, x_name);
-  if (!x) return std::unexpected(std::move(x.error()));
-  auto y = read_coordinate(args, y_name);
-  if (!y) return std::unexpected(std::move(y.error()));
-  return GridPoint{*x, *y};
+  auto x = KAVRO_TRY(read_coordinate(args, x_name));
+  auto y = KAVRO_TRY(read_coordinate(args, y_name));
+  return GridPoint{x, y};
 }
 
 std::string read_text(const json& args, std::string_view name) {
@@ -99,41 +98,37 @@ ComputerAction of_kind(ActionKind kind) {
 }
 
 Result click(const json& args, std::uint8_t count, MouseButton button) {
-  auto point = read_point(args);
-  if (!point) return std::unexpected(std::move(point.error()));
+  auto point = KAVRO_TRY(read_point(args));
   ComputerAction action = of_kind(ActionKind::Click);
-  action.point = *point;
+  action.point = point;
   action.count = count;
   action.button = button;
   return action;
 }
 
 Result pointed(const json& args, ActionKind kind, bool down = false) {
-  auto point = read_point(args);
-  if (!point) return std::unexpected(std::move(point.error()));
+  auto point = KAVRO_TRY(read_point(args));
   ComputerAction action = of_kind(kind);
-  action.point = *point;
+  action.point = point;
   action.down = down;
   return action;
 }
 
 Result drag(const json& args) {
   const bool start_names = args.is_object() && args.contains("start_x");
-  auto start = start_names ? read_point(args, "start_x", "start_y") : read_point(args);
-  if (!start) return std::unexpected(std::move(start.error()));
-  auto end = start_names ? read_point(args, "end_x", "end_y") : read_point(args, "destination_x", "destination_y");
-  if (!end) return std::unexpected(std::move(end.error()));
+  auto start = KAVRO_TRY(start_names ? read_point(args, "start_x", "start_y") : read_point(args));
+  auto end = KAVRO_TRY(start_names ? read_point(args, "end_x", "end_y")
+                                   : read_point(args, "destination_x", "destination_y"));
   ComputerAction action = of_kind(ActionKind::Drag);
-  action.point = *start;
-  action.to = *end;
+  action.point = start;
+  action.to = end;
   return action;
 }
 
 Result type_text_at(const json& args) {
-  auto point = read_point(args);
-  if (!point) return std::unexpected(std::move(point.error()));
+  auto point = KAVRO_TRY(read_point(args));
   ComputerAction action = of_kind(ActionKind::TypeAt);
-  action.point = *point;
+  action.point = point;
   action.text = read_text(args, "text");
   action.press_enter = read_flag(args, "press_enter", true);
   action.clear_before_typing = read_flag(args, "clear_before_typing", true);

@@ -50,9 +50,8 @@ void publish(const ComputerLoopServices& services, std::uint64_t run, json paylo
 
 // The screen captured, and the "see" event of `step` published with its thumbnail.
 std::expected<ScreenCapture, std::string> look(const ComputerLoopServices& services, std::uint64_t run, int step) {
-  auto capture = services.desktop.capture_screen();
-  if (!capture) return capture;
-  publish(services, run, {{"phase", "see"}, {"step", step}, {"thumb", screenshot_thumbnail(*capture)}});
+  auto capture = KAVRO_TRY(services.desktop.capture_screen());
+  publish(services, run, {{"phase", "see"}, {"step", step}, {"thumb", screenshot_thumbnail(capture)}});
   return capture;
 }
 

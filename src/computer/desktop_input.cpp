@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "common/try.hpp"
 #include "common/unicode_case.hpp"
 #include "computer/computer_texts.hpp"
 #include "computer/text_scalars.hpp"
@@ -42,9 +43,8 @@ CharacterKeyLookup layout_of(Desktop& desktop) {
 }
 
 Done press_combination(const DesktopInput& input, std::string_view combination) {
-  auto keys = parse_key_combination(combination, layout_of(input.desktop));
-  if (!keys) return std::unexpected(std::move(keys.error()));
-  send_key_chord(input, *keys);
+  auto keys = KAVRO_TRY(parse_key_combination(combination, layout_of(input.desktop)));
+  send_key_chord(input, keys);
   return {};
 }
 
@@ -100,7 +100,7 @@ Done type_at(const DesktopInput& input, const ComputerAction& action, int width,
   input.clock.sleep_for(kFocusClickPause);
   if (action.clear_before_typing) {
     for (const std::string_view combination : {"control+end", "control+shift+home", "delete"}) {
-      if (auto pressed = press_combination(input, combination); !pressed) return pressed;
+      KAVRO_TRY(press_combination(input, combination));
     }
   }
   type_unicode_text(input, action.text);
@@ -131,17 +131,16 @@ Done drag(const DesktopInput& input, const ComputerAction& action, int width, in
 }
 
 Done key(const DesktopInput& input, const ComputerAction& action) {
-  auto keys = parse_key_combination(action.text, layout_of(input.desktop));
-  if (!keys) return std::unexpected(std::move(keys.error()));
+  auto keys = KAVRO_TRY(parse_key_combination(action.text, layout_of(input.desktop)));
   std::vector<KeyEvent> events;
-  for (const KeyCode& code : *keys) events.push_back({code, action.down});
+  for (const KeyCode& code : keys) events.push_back({code, action.down});
   input.desktop.send_keys(events);
   return {};
 }
 
 Done open_app(const DesktopInput& input, const ComputerAction& action) {
   // The desktop's launcher answers the Super key, as GNOME and KDE open theirs.
-  if (auto pressed = press_combination(input, "meta"); !pressed) return pressed;
+  KAVRO_TRY(press_combination(input, "meta"));
   input.clock.sleep_for(kLauncherOpenPause);
   type_unicode_text(input, action.text);
   input.clock.sleep_for(kLauncherSearchPause);
@@ -268,7 +267,7 @@ void type_unicode_text(const DesktopInput& input, std::string_view typed) {
 
 std::expected<void, std::string> perform_desktop_action(const DesktopInput& input, const ComputerAction& action,
                                                         int width, int height) {
-  if (auto safe = check_safety(input, action); !safe) return safe;
+  KAVRO_TRY(check_safety(input, action));
   return perform(input, action, width, height);
 }
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/base64.hpp"
+#include "common/try.hpp"
 #include "computer/computer_texts.hpp"
 #include "computer/png_encode.hpp"
 
@@ -65,9 +66,8 @@ std::expected<std::string, std::string> scale_to_png(const ScreenCapture& captur
 }
 
 std::expected<nlohmann::json, std::string> screenshot_part(const ScreenCapture& capture) {
-  auto png = scale_to_png(capture, kModelImageWidth);
-  if (!png) return std::unexpected(std::move(png.error()));
-  return nlohmann::json{{"inlineData", {{"mimeType", "image/png"}, {"data", common::base64_encode(*png)}}}};
+  auto png = KAVRO_TRY(scale_to_png(capture, kModelImageWidth));
+  return nlohmann::json{{"inlineData", {{"mimeType", "image/png"}, {"data", common::base64_encode(png)}}}};
 }
 
 std::string screenshot_thumbnail(const ScreenCapture& capture) {

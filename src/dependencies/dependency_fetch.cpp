@@ -7,6 +7,7 @@
 
 #include "common/digest.hpp"
 #include "common/fail.hpp"
+#include "common/try.hpp"
 #include "common/utf8.hpp"
 #include "dependencies/dependency_scripts.hpp"
 #include "execution/python_launch.hpp"
@@ -90,11 +91,10 @@ std::expected<json, std::string> dependency_fetch(const std::string& root, std::
   }
 
   const auto started = std::chrono::steady_clock::now();
-  auto ran = start_python_runner(python_command(dependency_fetch_program(), "fetch", environment), std::move(request),
-                                 cancel, kFetchSeconds);
-  if (!ran) return std::unexpected(std::move(ran.error()));
-  if (ran->exit_code != 0) return std::unexpected("DEPENDENCY_FETCH_FAILED: " + last_message(ran->stderr_text));
-  json receipt = records::read_json_text_or_discarded(common::trim_unicode_whitespace(ran->stdout_text));
+  auto ran = KAVRO_TRY(start_python_runner(python_command(dependency_fetch_program(), "fetch", environment),
+                                           std::move(request), cancel, kFetchSeconds));
+  if (ran.exit_code != 0) return std::unexpected("DEPENDENCY_FETCH_FAILED: " + last_message(ran.stderr_text));
+  json receipt = records::read_json_text_or_discarded(common::trim_unicode_whitespace(ran.stdout_text));
   if (receipt.is_discarded() || !receipt.is_object()) return fail("DEPENDENCY_RECEIPT_INVALID");
   if (receipt.value("lock_sha256", json()) != lock_sha256 || receipt.value("ecosystem", json()) != ecosystem) {
     return fail("DEPENDENCY_RECEIPT_NOT_BOUND_TO_LOCK");

@@ -13,6 +13,7 @@
 #include "common/digest.hpp"
 #include "common/fail.hpp"
 #include "common/program_environment.hpp"
+#include "common/try.hpp"
 #include "common/utf8.hpp"
 #include "execution/engine_command.hpp"
 #include "execution/mcp_receipt_check.hpp"
@@ -94,7 +95,7 @@ json source_manifest(const Snapshot& snapshot) {
 std::expected<std::string, std::string> configured_image(const std::vector<std::string>& environment) {
   auto image = common::environment_value(environment, kSandboxImageVariable);
   if (!image || !common::is_valid_utf8(*image)) return fail(kImageNotConfigured);
-  if (auto checked = check_image_reference(*image); !checked) return std::unexpected(std::move(checked.error()));
+  KAVRO_TRY(check_image_reference(*image));
   return std::string(*image);
 }
 
@@ -102,9 +103,8 @@ std::expected<void, std::string> check_local_image(const EngineCommand& base, co
                                                    const common::CancelFlag& cancel) {
   EngineCommand inspect = base;
   inspect.args.insert(inspect.args.end(), {"image", "inspect", "--format", "{{.Os}}", image});
-  auto inspected = run_engine_command(inspect, "", kEngineCallLimit, cancel);
-  if (!inspected) return std::unexpected(std::move(inspected.error()));
-  if (inspected->exit_code != 0 || common::trim_unicode_whitespace(inspected->stdout_text) != "linux") {
+  auto inspected = KAVRO_TRY(run_engine_command(inspect, "", kEngineCallLimit, cancel));
+  if (inspected.exit_code != 0 || common::trim_unicode_whitespace(inspected.stdout_text) != "linux") {
     return fail(kImageUnavailable);
   }
   return {};
@@ -172,39 +172,33 @@ std::expected<json, std::string> run_container(const std::string& root, std::str
                                                const std::vector<std::string>& environment) {
   if (!accepted_profile(profile)) return fail("EXECUTION_PROFILE_DENIED");
   if (profile == command_profile::kMcpTextStats) {
-    if (auto checked = check_mcp_path(target); !checked) return std::unexpected(std::move(checked.error()));
+    KAVRO_TRY(check_mcp_path(target));
   }
-  auto image = configured_image(environment);
-  if (!image) return std::unexpected(std::move(image.error()));
-  auto client = find_engine_client(environment);
-  if (!client) return std::unexpected(std::move(client.error()));
-  const EngineCommand base = engine_command(*client, environment);
-  if (auto checked = check_local_image(base, *image, cancel); !checked) return std::unexpected(std::move(checked.error()));
+  auto image = KAVRO_TRY(configured_image(environment));
+  auto client = KAVRO_TRY(find_engine_client(environment));
+  const EngineCommand base = engine_command(client, environment);
+  KAVRO_TRY(check_local_image(base, image, cancel));
 
-  auto prepared = prepare_execution_source(root, profile, target, cancel);
-  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  auto prepared = KAVRO_TRY(prepare_execution_source(root, profile, target, cancel));
   json snapshot_json;
   try {
-    snapshot_json = snapshot_to_json_value(prepared->snapshot);
+    snapshot_json = snapshot_to_json_value(prepared.snapshot);
   } catch (const std::exception&) {
     return fail(kSourceSerializationFailed);
   }
-  const Snapshot* snapshot = &prepared->snapshot;
-  if (auto checked = check_target(profile, prepared->target, *snapshot); !checked) {
-    return std::unexpected(std::move(checked.error()));
-  }
+  const Snapshot* snapshot = &prepared.snapshot;
+  KAVRO_TRY(check_target(profile, prepared.target, *snapshot));
   if (common::cancelled(cancel)) return fail(kCancelledBeforeDispatch);
 
   const std::string name = next_container_name();
-  auto request = run_request(profile, prepared->target, snapshot_json);
-  if (!request) return std::unexpected(std::move(request.error()));
+  auto request = KAVRO_TRY(run_request(profile, prepared.target, snapshot_json));
   json manifest = source_manifest(*snapshot);
 
   const auto started = std::chrono::steady_clock::now();
   EngineCommand run = base;
-  auto arguments = container_run_arguments(name, *image);
+  auto arguments = container_run_arguments(name, image);
   run.args.insert(run.args.end(), arguments.begin(), arguments.end());
-  auto ran = run_engine_command(run, std::move(*request), kRunLimit, cancel);
+  auto ran = run_engine_command(run, std::move(request), kRunLimit, cancel);
   // The container goes whatever the run gave; an unconfirmed removal outweighs any other failure.
   if (!remove_owned_container(base, name)) {
     return std::unexpected(fmt::format("EXECUTION_CLEANUP_UNCONFIRMED: inspect owned container {}; no automatic retry",
@@ -223,9 +217,8 @@ std::expected<json, std::string> run_container(const std::string& root, std::str
   }
   json mcp = nullptr;
   if (profile == command_profile::kMcpTextStats) {
-    auto receipt = check_mcp_receipt(ran->stdout_text, prepared->target, snapshot_json);
-    if (!receipt) return std::unexpected(std::move(receipt.error()));
-    mcp = std::move(*receipt);
+    auto receipt = KAVRO_TRY(check_mcp_receipt(ran->stdout_text, prepared.target, snapshot_json));
+    mcp = std::move(receipt);
   }
 
   json observation = json::object();
@@ -233,7 +226,7 @@ std::expected<json, std::string> run_container(const std::string& root, std::str
   observation["profile"] = std::string(profile);
   observation["mcp"] = std::move(mcp);
   observation["isolation"] = "LOCAL_LINUX_CONTAINER";
-  observation["image"] = *image;
+  observation["image"] = image;
   observation["exit_code"] = *ran->exit_code;
   observation["stdout"] = ran->stdout_text;
   observation["stderr"] = ran->stderr_text;

@@ -5,6 +5,7 @@
 
 #include "common/digest.hpp"
 #include "common/fail.hpp"
+#include "common/try.hpp"
 #include "common/utf8.hpp"
 #include "execution/observation_markers.hpp"
 #include "execution/sandbox_scripts.hpp"
@@ -124,7 +125,7 @@ std::vector<std::string> mcp_observed_payloads(std::string_view output) {
 }
 
 std::expected<json, std::string> check_mcp_receipt(std::string_view output, std::string_view path, const json& snapshot) {
-  if (auto checked = check_mcp_path(path); !checked) return std::unexpected(std::move(checked.error()));
+  KAVRO_TRY(check_mcp_path(path));
   const json& files = member(snapshot, "files");
   const json* source = nullptr;
   if (files.is_array()) {
@@ -144,11 +145,11 @@ std::expected<json, std::string> check_mcp_receipt(std::string_view output, std:
   }
   json receipt = records::read_json_text_or_discarded(payloads.front());
   if (receipt.is_discarded()) return fail("MCP_RECEIPT_INVALID");
-  if (auto checked = check_identity(receipt); !checked) return std::unexpected(std::move(checked.error()));
+  KAVRO_TRY(check_identity(receipt));
   const json& wire = member(receipt, "wire");
-  if (auto checked = check_wire_schedule(wire); !checked) return std::unexpected(std::move(checked.error()));
-  if (auto checked = check_exchange(wire, path); !checked) return std::unexpected(std::move(checked.error()));
-  if (auto checked = check_binding(receipt, *source, path); !checked) return std::unexpected(std::move(checked.error()));
+  KAVRO_TRY(check_wire_schedule(wire));
+  KAVRO_TRY(check_exchange(wire, path));
+  KAVRO_TRY(check_binding(receipt, *source, path));
 
   std::string transcript;
   try {

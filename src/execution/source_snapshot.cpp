@@ -11,6 +11,7 @@
 
 #include "common/digest.hpp"
 #include "common/fail.hpp"
+#include "common/try.hpp"
 #include "common/utf8.hpp"
 #include "local/folder_listing.hpp"
 #include "local/path_rules.hpp"
@@ -48,20 +49,18 @@ struct Walk {
 
 std::expected<void, std::string> take_file(Walk& walk, const std::string& relative) {
   if (walk.snapshot.files.size() >= kSnapshotMaxFiles) return fail("SOURCE_FILE_LIMIT");
-  auto text = local::workspace_read_text_file(walk.root, relative);
-  if (!text) return std::unexpected(std::move(text.error()));
-  if (text->size() > kSnapshotMaxBytes - walk.snapshot.bytes) return fail("SOURCE_SIZE_LIMIT");
-  walk.snapshot.bytes += text->size();
-  std::string digest = common::sha256_hex(*text);
-  walk.snapshot.files.push_back(Source{relative, std::move(*text), std::move(digest)});
+  auto text = KAVRO_TRY(local::workspace_read_text_file(walk.root, relative));
+  if (text.size() > kSnapshotMaxBytes - walk.snapshot.bytes) return fail("SOURCE_SIZE_LIMIT");
+  walk.snapshot.bytes += text.size();
+  std::string digest = common::sha256_hex(text);
+  walk.snapshot.files.push_back(Source{relative, std::move(text), std::move(digest)});
   return {};
 }
 
 std::expected<void, std::string> walk_folder(Walk& walk, const std::string& relative, std::size_t depth) {
   if (depth > kSnapshotMaxDepth) return fail("SOURCE_DEPTH_LIMIT");
-  auto folder = local::resolve_workspace_path(walk.root, relative);
-  if (!folder) return std::unexpected(std::move(folder.error()));
-  auto listing = local::FolderListing::open(*folder);
+  auto folder = KAVRO_TRY(local::resolve_workspace_path(walk.root, relative));
+  auto listing = local::FolderListing::open(folder);
   if (!listing) return fail("SOURCE_DIRECTORY_UNAVAILABLE");
   for (;;) {
     auto entry = listing->next();
@@ -81,7 +80,7 @@ std::expected<void, std::string> walk_folder(Walk& walk, const std::string& rela
     }
     const std::string child = relative.empty() ? name : relative + "/" + name;
     if (S_ISDIR(info.st_mode)) {
-      if (auto walked = walk_folder(walk, child, depth + 1); !walked) return walked;
+      KAVRO_TRY(walk_folder(walk, child, depth + 1));
     } else if (!allowed_extension(name)) {
       ++walk.snapshot.excluded;
     } else if (auto taken = take_file(walk, child); !taken) {
@@ -148,7 +147,7 @@ std::expected<Snapshot, std::string> build_source_snapshot(const std::string& ro
   if (error) return fail("SOURCE_ROOT_UNAVAILABLE");
   if (!std::filesystem::is_directory(canonical, error)) return fail("SOURCE_ROOT_NOT_DIRECTORY");
   Walk walk{canonical, cancel, {}, 0};
-  if (auto walked = walk_folder(walk, "", 0); !walked) return std::unexpected(std::move(walked.error()));
+  KAVRO_TRY(walk_folder(walk, "", 0));
   if (walk.snapshot.files.empty()) return fail("SOURCE_EMPTY");
   std::ranges::stable_sort(walk.snapshot.files, {}, &Source::path);
   return std::move(walk.snapshot);
@@ -165,35 +164,25 @@ json snapshot_to_json_value(const Snapshot& snapshot) {
 }
 
 std::expected<Source, std::string> source_from_json_value(const json& value) {
-  auto members = record_members(value, {"path", "text", "sha256"}, "struct Source");
-  if (!members) return std::unexpected(std::move(members.error()));
+  auto members = KAVRO_TRY(record_members(value, {"path", "text", "sha256"}, "struct Source"));
   Source source;
-  auto path = field<std::string>(*(*members)[0], "", "struct Source");
-  auto text = field<std::string>(*(*members)[1], "", "struct Source");
-  auto sha256 = field<std::string>(*(*members)[2], "", "struct Source");
-  if (!path) return std::unexpected(path.error());
-  if (!text) return std::unexpected(text.error());
-  if (!sha256) return std::unexpected(sha256.error());
-  return Source{std::move(*path), std::move(*text), std::move(*sha256)};
+  auto path = KAVRO_TRY(field<std::string>(*members[0], "", "struct Source"));
+  auto text = KAVRO_TRY(field<std::string>(*members[1], "", "struct Source"));
+  auto sha256 = KAVRO_TRY(field<std::string>(*members[2], "", "struct Source"));
+  return Source{std::move(path), std::move(text), std::move(sha256)};
 }
 
 std::expected<Snapshot, std::string> snapshot_from_json_value(const json& value) {
-  auto members = record_members(value, {"files", "bytes", "excluded"}, "struct Snapshot");
-  if (!members) return std::unexpected(std::move(members.error()));
-  const json& files = *(*members)[0];
+  auto members = KAVRO_TRY(record_members(value, {"files", "bytes", "excluded"}, "struct Snapshot"));
+  const json& files = *members[0];
   if (!files.is_array()) return std::unexpected("invalid type: expected a sequence in struct Snapshot");
   Snapshot snapshot;
   for (const auto& item : files) {
-    auto source = source_from_json_value(item);
-    if (!source) return std::unexpected(std::move(source.error()));
-    snapshot.files.push_back(std::move(*source));
+    auto source = KAVRO_TRY(source_from_json_value(item));
+    snapshot.files.push_back(std::move(source));
   }
-  auto bytes = field<std::uint64_t>(*(*members)[1], "", "struct Snapshot");
-  auto excluded = field<std::uint64_t>(*(*members)[2], "", "struct Snapshot");
-  if (!bytes) return std::unexpected(bytes.error());
-  if (!excluded) return std::unexpected(excluded.error());
-  snapshot.bytes = *bytes;
-  snapshot.excluded = *excluded;
+  snapshot.bytes = KAVRO_TRY(field<std::uint64_t>(*members[1], "", "struct Snapshot"));
+  snapshot.excluded = KAVRO_TRY(field<std::uint64_t>(*members[2], "", "struct Snapshot"));
   return snapshot;
 }
 
@@ -223,30 +212,27 @@ std::expected<PreparedSource, std::string> prepare_execution_source(const std::s
                                                                     std::string_view target,
                                                                     const common::CancelFlag& cancel) {
   if (profile == command_profile::kMcpTextStats) {
-    if (auto checked = check_mcp_path(target); !checked) return std::unexpected(std::move(checked.error()));
-    auto text = local::workspace_read_text_file(root, target);
-    if (!text) return std::unexpected(std::move(text.error()));
-    if (text->size() > kSnapshotMaxBytes) return fail("SOURCE_SIZE_LIMIT");
+    KAVRO_TRY(check_mcp_path(target));
+    auto text = KAVRO_TRY(local::workspace_read_text_file(root, target));
+    if (text.size() > kSnapshotMaxBytes) return fail("SOURCE_SIZE_LIMIT");
     Snapshot single;
-    single.bytes = text->size();
-    std::string digest = common::sha256_hex(*text);
-    single.files.push_back(Source{std::string(target), std::move(*text), std::move(digest)});
+    single.bytes = text.size();
+    std::string digest = common::sha256_hex(text);
+    single.files.push_back(Source{std::string(target), std::move(text), std::move(digest)});
     return PreparedSource{std::move(single), std::string(target)};
   }
   std::string snapshot_root = root;
   std::string run_target(target);
   if (is_test_profile(profile) && !target.empty()) {
-    auto resolved = local::resolve_workspace_path(root, target);
-    if (!resolved) return std::unexpected(std::move(resolved.error()));
+    auto resolved = KAVRO_TRY(local::resolve_workspace_path(root, target));
     std::error_code error;
-    if (std::filesystem::is_directory(*resolved, error)) {
-      snapshot_root = *resolved;
+    if (std::filesystem::is_directory(resolved, error)) {
+      snapshot_root = resolved;
       run_target.clear();
     }
   }
-  auto snapshot = build_source_snapshot(snapshot_root, cancel);
-  if (!snapshot) return std::unexpected(std::move(snapshot.error()));
-  return PreparedSource{std::move(*snapshot), std::move(run_target)};
+  auto snapshot = KAVRO_TRY(build_source_snapshot(snapshot_root, cancel));
+  return PreparedSource{std::move(snapshot), std::move(run_target)};
 }
 
 }  // namespace kavro::execution

@@ -1,5 +1,6 @@
 #include "intake/attachment_pick.hpp"
 
+#include "common/try.hpp"
 #include "intake/batch_attach.hpp"
 #include "intake/ingest_session.hpp"
 #include "intake/open_attachment.hpp"
@@ -14,9 +15,8 @@ std::expected<std::vector<records::ChatAttachment>, std::string> open_and_attach
   std::vector<records::ChatAttachment> batch;
   batch.reserve(paths.size());
   for (const std::string& path : paths) {
-    auto record = intake_open_attachment(state, conversation, path, cancel);
-    if (!record) return std::unexpected(std::move(record.error()));
-    batch.push_back(std::move(*record));
+    auto record = KAVRO_TRY(intake_open_attachment(state, conversation, path, cancel));
+    batch.push_back(std::move(record));
   }
   return intake_attach_batch(state, conversation, std::move(batch), cancel);
 }

@@ -8,6 +8,7 @@
 #include "common/clock.hpp"
 #include "common/fail.hpp"
 #include "common/identifier.hpp"
+#include "common/try.hpp"
 #include "intake/ingest_session.hpp"
 #include "intake/reference_registry.hpp"
 #include "private_storage/handle_scope.hpp"
@@ -114,12 +115,10 @@ std::expected<std::vector<records::ChatAttachment>, std::string> intake_attach_b
   // Every batch is refused while the registry is unavailable, one without local files too.
   if (registry->unavailable) return fail(kRegistryRefusedText);
   ReferenceRegistry working = *registry;
-  if (auto recorded = record_references(working, conversation, batch); !recorded) {
-    return std::unexpected(std::move(recorded.error()));
-  }
+  KAVRO_TRY(record_references(working, conversation, batch));
   if (working.references.size() > kRegistryMaxEntries) return fail(kRegistryFullForBatchText);
   if (cancelled(cancel)) return fail(kBatchCancelledText);
-  if (auto saved = reference_registry_save(working); !saved) return std::unexpected(std::move(saved.error()));
+  KAVRO_TRY(reference_registry_save(working));
   *registry = std::move(working);
 
   {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include "common/file_links.hpp"
+#include "common/try.hpp"
 #include "private_storage/handle_scope.hpp"
 
 namespace kavro::intake {
@@ -12,9 +13,7 @@ std::expected<common::UniqueFd, std::string> open_guarded_directory(const std::f
   const std::filesystem::path own = common::without_trailing_separators(folder);
   common::UniqueFd fd(::open(own.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) return std::unexpected(std::string(kDirectoryUnavailableText));
-  if (auto within = private_storage::verify_handle_within_scope(fd.get(), folder); !within) {
-    return std::unexpected(std::move(within.error()));
-  }
+  KAVRO_TRY(private_storage::verify_handle_within_scope(fd.get(), folder));
   return fd;
 }
 

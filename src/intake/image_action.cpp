@@ -15,6 +15,7 @@
 #include "common/fail.hpp"
 #include "common/fd_io.hpp"
 #include "common/file_links.hpp"
+#include "common/try.hpp"
 #include "common/unique_fd.hpp"
 #include "common/utf8.hpp"
 #include "intake/attachment_read.hpp"
@@ -48,28 +49,23 @@ std::expected<json, std::string> open_source(const records::ChatAttachment& view
   const std::filesystem::path& path = *view.source_path;
   const std::filesystem::path parent = path.parent_path();
   if (parent.empty() || !path.has_filename()) return fail(text::kNoFolder);
-  auto root = local::authorize_workspace_root(parent.string());
-  if (!root) return std::unexpected(std::move(root.error()));
-  auto folder = open_guarded_directory(*root);
-  if (!folder) return std::unexpected(std::move(folder.error()));
+  auto root = KAVRO_TRY(local::authorize_workspace_root(parent.string()));
+  auto folder = KAVRO_TRY(open_guarded_directory(root));
   if (common::path_is_reparse_point(path)) return fail(text::kLinked);
   const std::string name = path.filename().string();
   // Opened without waiting, so that a pipe under the name cannot hold the action.
-  common::UniqueFd image(::openat(folder->get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  common::UniqueFd image(::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!image) return fail(text::kUnavailable);
   if (const int flags = ::fcntl(image.get(), F_GETFL); flags >= 0) (void)::fcntl(image.get(), F_SETFL, flags & ~O_NONBLOCK);
-  if (auto within = private_storage::verify_handle_within_scope(image.get(), *root); !within) {
-    return std::unexpected(std::move(within.error()));
-  }
-  if (auto single = common::ensure_single_link_file(image.get()); !single) return std::unexpected(std::move(single.error()));
+  KAVRO_TRY(private_storage::verify_handle_within_scope(image.get(), root));
+  KAVRO_TRY(common::ensure_single_link_file(image.get()));
   struct stat info {};
   if (::fstat(image.get(), &info) != 0 || !S_ISREG(info.st_mode)) return fail(text::kUnavailable);
   const common::CancelFlag never_cancelled = common::make_cancel_flag();
-  auto read = read_attachment(image.get(), static_cast<std::uint64_t>(info.st_size), never_cancelled);
-  if (!read) return std::unexpected(std::move(read.error()));
-  if (read->sha256 != view.sha256) return fail(text::kChanged);
+  auto read = KAVRO_TRY(read_attachment(image.get(), static_cast<std::uint64_t>(info.st_size), never_cancelled));
+  if (read.sha256 != view.sha256) return fail(text::kChanged);
   // The folder is handed over as the checked canonical path; the file by its path in it.
-  const std::string target = reveal ? *root : (std::filesystem::path(*root) / name).string();
+  const std::string target = reveal ? root : (std::filesystem::path(root) / name).string();
   if (!services.open_path || !services.open_path(target)) return fail(text::kNoApplication);
   return json{{"original_modified", false}, {"status", text::kOpenedStatus}};
 }
@@ -100,7 +96,7 @@ std::expected<ImageBytes, std::string> edited_image(const records::ChatAttachmen
       !std::string_view(*bytes).starts_with(kPngSignature)) {
     return fail(text::kPngRequired);
   }
-  if (auto limits = image_preview_limits(*bytes, "image/png"); !limits) return std::unexpected(std::move(limits.error()));
+  KAVRO_TRY(image_preview_limits(*bytes, "image/png"));
   const std::size_t dot = view.name.rfind('.');
   const std::string stem = dot == std::string::npos ? view.name : view.name.substr(0, dot);
   return ImageBytes{std::move(*bytes), "png", stem + "-editada.png"};
@@ -116,36 +112,31 @@ std::expected<void, std::string> still_in_chat(IntakeState& state, std::string_v
 std::expected<json, std::string> save_image(IntakeState& state, std::string_view id, std::string_view attachment,
                                             const records::ChatAttachment& view, const std::optional<std::string>& data,
                                             const ImageActionServices& services) {
-  auto image = data ? edited_image(view, *data) : shown_image(view);
-  if (!image) return std::unexpected(std::move(image.error()));
-  common::SaveDialogRequest request{std::string(text::kDialogTitle), {{"Imagen", image->format}}, image->proposed_name};
+  auto image = KAVRO_TRY(data ? edited_image(view, *data) : shown_image(view));
+  common::SaveDialogRequest request{std::string(text::kDialogTitle), {{"Imagen", image.format}}, image.proposed_name};
   const std::optional<std::string> chosen = services.save_dialog ? services.save_dialog(request) : std::nullopt;
   if (!chosen || chosen->empty()) return fail(text::kCancelled);
   const std::filesystem::path path(*chosen);
   const std::string extension = path.extension().string();
-  if (extension.size() < 2 || std::string_view(extension).substr(1) != image->format) return fail(text::kKeepExtension);
+  if (extension.size() < 2 || std::string_view(extension).substr(1) != image.format) return fail(text::kKeepExtension);
   const std::filesystem::path parent = path.parent_path();
   if (parent.empty()) return fail(text::kFolderRequired);
-  auto root = local::authorize_workspace_root(parent.string());
-  if (!root) return std::unexpected(std::move(root.error()));
+  auto root = KAVRO_TRY(local::authorize_workspace_root(parent.string()));
   const std::string name = path.filename().string();
   if (!common::is_valid_utf8(name)) return fail(text::kNameInvalid);
-  auto target = artifacts::artifact_output_path_validate(*root, name, image->format);
-  if (!target) return std::unexpected(std::move(target.error()));
-  if (auto present = still_in_chat(state, id, attachment); !present) return std::unexpected(std::move(present.error()));
+  auto target = KAVRO_TRY(artifacts::artifact_output_path_validate(root, name, image.format));
+  KAVRO_TRY(still_in_chat(state, id, attachment));
 
-  common::UniqueFd file(::openat(target->parent_fd(), target->file_name.c_str(),
+  common::UniqueFd file(::openat(target.parent_fd(), target.file_name.c_str(),
                                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!file) return fail(text::kNameTaken);
-  if (auto within = private_storage::verify_handle_within_scope(file.get(), *root); !within) {
-    return std::unexpected(std::move(within.error()));
-  }
-  if (auto single = common::ensure_single_link_file(file.get()); !single) return std::unexpected(std::move(single.error()));
-  if (!common::write_all(file.get(), image->bytes) || ::fsync(file.get()) != 0) return fail(text::kWriteFailed);
-  return json{{"bytes", image->bytes.size()},
+  KAVRO_TRY(private_storage::verify_handle_within_scope(file.get(), root));
+  KAVRO_TRY(common::ensure_single_link_file(file.get()));
+  if (!common::write_all(file.get(), image.bytes) || ::fsync(file.get()) != 0) return fail(text::kWriteFailed);
+  return json{{"bytes", image.bytes.size()},
               {"original_modified", false},
-              {"path", target->target},
-              {"sha256", common::sha256_hex(image->bytes)},
+              {"path", target.target},
+              {"sha256", common::sha256_hex(image.bytes)},
               {"status", text::kSavedStatus}};
 }
 
@@ -161,10 +152,9 @@ std::expected<json, std::string> intake_image_action_run(IntakeState& state, std
                                                          std::string_view attachment, std::string_view action,
                                                          const std::optional<std::string>& data,
                                                          const ImageActionServices& services) {
-  auto view = image_view(state, id, attachment);
-  if (!view) return std::unexpected(std::move(view.error()));
-  if (action == "open" || action == "reveal") return open_source(*view, action == "reveal", services);
-  if (action == "save") return save_image(state, id, attachment, *view, data, services);
+  auto view = KAVRO_TRY(image_view(state, id, attachment));
+  if (action == "open" || action == "reveal") return open_source(view, action == "reveal", services);
+  if (action == "save") return save_image(state, id, attachment, view, data, services);
   return fail(text::kNotAllowed);
 }
 

@@ -9,6 +9,7 @@
 #include "common/digest.hpp"
 #include "common/fail.hpp"
 #include "common/secret_detector.hpp"
+#include "common/try.hpp"
 #include "common/utf8.hpp"
 #include "intake/image_preview_limits.hpp"
 #include "intake/mime_detect.hpp"
@@ -79,7 +80,7 @@ std::expected<records::ChatAttachment, std::string> attachment_inline_record(std
   if (format == nullptr || !format->signature(bytes)) return fail(kInlineFormatText);
   const bool image = format->mime.starts_with("image/");
   if (image) {
-    if (auto limits = image_preview_limits(bytes, format->mime); !limits) return std::unexpected(limits.error());
+    KAVRO_TRY(image_preview_limits(bytes, format->mime));
   }
 
   nlohmann::json part;
@@ -91,9 +92,8 @@ std::expected<records::ChatAttachment, std::string> attachment_inline_record(std
       if (!common::is_valid_utf8(bytes)) return fail(kTextNotUtf8Text);
       text = bytes;
     } else {
-      auto extracted = office_extract_text(bytes, extension);
-      if (!extracted) return std::unexpected(std::move(extracted.error()));
-      text = std::move(*extracted);
+      auto extracted = KAVRO_TRY(office_extract_text(bytes, extension));
+      text = std::move(extracted);
     }
     if (secret_like(text)) return fail(kSensitiveContentText);
     part = {{"text", std::string(kUserAttachmentPreamble) + std::string(name) + "\n" + text}};

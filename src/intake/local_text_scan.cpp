@@ -11,6 +11,7 @@
 #include "common/fail.hpp"
 #include "common/fd_io.hpp"
 #include "common/secret_detector.hpp"
+#include "common/try.hpp"
 #include "common/utf8.hpp"
 #include "intake/ingest_session.hpp"
 #include "private_storage/sensitive_text.hpp"
@@ -118,9 +119,7 @@ std::expected<nlohmann::json, std::string> scan_local_text(int fd, std::uint64_t
     const ssize_t got = common::read_some(fd, buffer.data(), buffer.size());
     if (got < 0) return fail(kScanReadFailedText);
     if (got == 0) return scan.finish();
-    if (auto taken = scan.take(std::string_view(buffer.data(), static_cast<std::size_t>(got))); !taken) {
-      return std::unexpected(std::move(taken.error()));
-    }
+    KAVRO_TRY(scan.take(std::string_view(buffer.data(), static_cast<std::size_t>(got))));
   }
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "common/fail.hpp"
+#include "common/try.hpp"
 #include "intake/office_xml.hpp"
 #include "records/orderings.hpp"
 
@@ -107,8 +108,7 @@ std::expected<std::string, std::string> extract(zip_t* archive, std::string_view
   if (zip_get_num_entries(archive, 0) > static_cast<zip_int64_t>(kOfficeMaxEntries)) {
     return fail(kOfficeTooManyEntriesText);
   }
-  auto parts = part_list(archive, format);
-  if (!parts) return std::unexpected(std::move(parts.error()));
+  auto parts = KAVRO_TRY(part_list(archive, format));
   auto is_cancelled = [cancel] { return cancel != nullptr && *cancel && (*cancel)->load(); };
   const std::function<std::expected<void, std::string>(const std::string&)> before_event =
       [&](const std::string& text) -> std::expected<void, std::string> {
@@ -118,18 +118,15 @@ std::expected<std::string, std::string> extract(zip_t* archive, std::string_view
   };
   std::string text;
   std::uint64_t parts_bytes = 0;
-  const std::size_t read_count = std::min(parts->size(), kOfficeMaxParts);
+  const std::size_t read_count = std::min(parts.size(), kOfficeMaxParts);
   for (std::size_t i = 0; i < read_count; ++i) {
-    const std::string& name = (*parts)[i];
+    const std::string& name = parts[i];
     if (is_cancelled()) return fail(kAnalysisCancelledText);
-    auto bytes = read_part(archive, name);
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
-    if (parts_bytes + bytes->size() > kOfficePartsMaxBytes) return fail(kOfficeTooLargeText);
-    parts_bytes += bytes->size();
+    auto bytes = KAVRO_TRY(read_part(archive, name));
+    if (parts_bytes + bytes.size() > kOfficePartsMaxBytes) return fail(kOfficeTooLargeText);
+    parts_bytes += bytes.size();
     text.append("\n[").append(name).append("]\n");
-    if (auto walked = office_xml_append_text(*bytes, text, before_event); !walked) {
-      return std::unexpected(std::move(walked.error()));
-    }
+    KAVRO_TRY(office_xml_append_text(bytes, text, before_event));
   }
   return text;
 }

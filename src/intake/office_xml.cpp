@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "common/try.hpp"
 #include "common/utf8.hpp"
 
 namespace kavro::intake {
@@ -71,18 +72,18 @@ class PartWalk {
   std::expected<void, std::string> walk(const pugi::xml_document& document) {
     pugi::xml_node node = document.first_child();
     while (node) {
-      if (auto started = start(node); !started) return started;
+      KAVRO_TRY(start(node));
       if (opened(node) && node.first_child()) {
         node = node.first_child();
         continue;
       }
       if (opened(node)) {
-        if (auto ended = end(node); !ended) return ended;
+        KAVRO_TRY(end(node));
       }
       while (node && !node.next_sibling()) {
         node = node.parent();
         if (!node || node == document) return {};
-        if (auto ended = end(node); !ended) return ended;
+        KAVRO_TRY(end(node));
       }
       if (node) node = node.next_sibling();
     }
@@ -98,7 +99,7 @@ class PartWalk {
   }
 
   std::expected<void, std::string> start(const pugi::xml_node& node) {
-    if (auto allowed = before_event_(text_); !allowed) return allowed;
+    KAVRO_TRY(before_event_(text_));
     switch (node.type()) {
       case pugi::node_element:
         if (!opened(node)) return {};
@@ -116,7 +117,7 @@ class PartWalk {
   }
 
   std::expected<void, std::string> end(const pugi::xml_node& node) {
-    if (auto allowed = before_event_(text_); !allowed) return allowed;
+    KAVRO_TRY(before_event_(text_));
     const auto local = local_name(node.name());
     if (local == "p") text_.push_back('\n');
     else if (is_text_element(local)) text_.push_back(' ');
@@ -172,8 +173,8 @@ std::expected<void, std::string> office_xml_append_text(
   // What was parsed before a failure is walked first, so that a refusal met on the way (a
   // declaration, a reference, the size) is reported as a reader meeting it in order would.
   PartWalk walk(xml, text, before_event);
-  if (auto walked = walk.walk(document); !walked) return walked;
-  if (auto ended = walk.at_end(); !ended) return ended;
+  KAVRO_TRY(walk.walk(document));
+  KAVRO_TRY(walk.at_end());
   if (parsed.status == pugi::status_bad_doctype) return std::unexpected(std::string(kDtdRefusedText));
   if (!parsed) return std::unexpected(std::string(kXmlInvalidText));
   return {};

@@ -1,6 +1,7 @@
 #include "intake/pasted_attachment.hpp"
 
 #include "common/base64.hpp"
+#include "common/try.hpp"
 #include "intake/batch_attach.hpp"
 #include "intake/inline_attachment.hpp"
 
@@ -13,10 +14,9 @@ std::expected<std::vector<records::ChatAttachment>, std::string> intake_paste(In
   if (data.size() > kPasteMaxBase64Characters) return std::unexpected(std::string(kPasteTooLargeText));
   auto bytes = common::base64_decode_strict(data);
   if (!bytes) return std::unexpected(std::string(kPasteInvalidText));
-  auto record = attachment_inline_record(name, std::move(*bytes));
-  if (!record) return std::unexpected(std::move(record.error()));
+  auto record = KAVRO_TRY(attachment_inline_record(name, std::move(*bytes)));
   std::vector<records::ChatAttachment> batch;
-  batch.push_back(std::move(*record));
+  batch.push_back(std::move(record));
   // Nothing cancels a paste: it is one short step on the main thread.
   return intake_attach_batch(state, conversation, std::move(batch), common::make_cancel_flag());
 }

@@ -18,6 +18,7 @@
 #include "common/identifier.hpp"
 #include "common/state_file.hpp"
 #include "common/stored_state_file.hpp"
+#include "common/try.hpp"
 #include "intake/attachment_read.hpp"
 #include "intake/guarded_directory.hpp"
 #include "private_storage/handle_scope.hpp"
@@ -121,7 +122,7 @@ std::expected<void, std::string> check_replaced_file(int dir_fd, const std::file
   if (S_ISLNK(info.st_mode)) return fail(kRegistryLinkedText);
   auto opened = common::open_stored_state_file(dir_fd, name);
   if (!opened) return fail(kRegistryUnavailableText);
-  if (auto single = common::ensure_single_link_file(opened->get()); !single) return std::unexpected(single.error());
+  KAVRO_TRY(common::ensure_single_link_file(opened->get()));
   if (auto within = private_storage::verify_handle_within_scope(opened->get(), root); !within) {
     return Failure(std::string(kRegistryFilePrefix) + within.error());
   }
@@ -167,7 +168,7 @@ std::expected<void, std::string> reference_registry_save(const ReferenceRegistry
   if (!records::stored_references_write_json(sorted, text)) return fail(kRegistryInvalidText);
   if (text.size() > kRegistryMaxBytes) return fail(kRegistryFullText);
 
-  if (auto checked = check_replaced_file(folder->get(), registry.root); !checked) return checked;
+  KAVRO_TRY(check_replaced_file(folder->get(), registry.root));
 
   const std::string pending = fmt::format("{}{}-{}", kRegistryPendingPrefix, ::getpid(), common::unix_time_ms_now());
   std::string scope_error;

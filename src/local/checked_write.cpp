@@ -1,6 +1,7 @@
 #include "local/checked_write.hpp"
 #include "common/fd_io.hpp"
 #include "common/file_links.hpp"
+#include "common/try.hpp"
 #include "private_storage/handle_scope.hpp"
 
 #include "common/digest.hpp"
@@ -78,9 +79,8 @@ std::expected<Placement, int> open_parent_of(const std::string& root, const std:
   if (names.empty()) return std::unexpected(EINVAL);
   const std::string name(names.back());
   names.pop_back();
-  auto parent = open_folder_beneath(root, names);
-  if (!parent) return std::unexpected(parent.error());
-  return Placement{std::move(*parent), name};
+  auto parent = KAVRO_TRY(open_folder_beneath(root, names));
+  return Placement{std::move(parent), name};
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {
@@ -143,20 +143,16 @@ std::expected<FolderHold, std::string> agent_pin_parent_folders(const std::strin
     }
     FileHandle folder(::openat(base, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder.valid()) return std::unexpected(kFolderNotHeld);
-    if (auto scoped = private_storage::verify_handle_within_scope(folder.get(), root); !scoped) {
-      return std::unexpected(scoped.error());
-    }
+    KAVRO_TRY(private_storage::verify_handle_within_scope(folder.get(), root));
     hold.folders.push_back(std::move(folder));
     return {};
   };
-  if (auto held = hold_folder(AT_FDCWD, root); !held) return std::unexpected(held.error());
+  KAVRO_TRY(hold_folder(AT_FDCWD, root));
   auto pieces = split_relative_path(relative);
   if (!pieces.empty()) pieces.pop_back();  // the file itself
   for (const PathPiece& piece : pieces) {
     const std::string name = piece.kind == PathPiece::Kind::Root ? "/" : std::string(piece.text);
-    if (auto held = hold_folder(hold.folders.back().get(), name); !held) {
-      return std::unexpected(held.error());
-    }
+    KAVRO_TRY(hold_folder(hold.folders.back().get(), name));
   }
   return hold;
 }
@@ -176,21 +172,15 @@ std::expected<void, std::string> agent_write_file_checked(
     if (::fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
       return std::unexpected(kBlockedOrChanged);
     }
-    if (auto scoped = private_storage::verify_handle_within_scope(parent, root); !scoped) {
-      return std::unexpected(scoped.error());
-    }
+    KAVRO_TRY(private_storage::verify_handle_within_scope(parent, root));
   } else {
     current = FileHandle(::openat(parent, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!current.valid() || ::fstat(current.get(), &current_info) != 0 ||
         !S_ISREG(current_info.st_mode)) {
       return std::unexpected(kBlockedOrChanged);
     }
-    if (auto scoped = private_storage::verify_handle_within_scope(current.get(), root); !scoped) {
-      return std::unexpected(scoped.error());
-    }
-    if (auto single = common::ensure_single_link_file(current.get()); !single) {
-      return std::unexpected(single.error());
-    }
+    KAVRO_TRY(private_storage::verify_handle_within_scope(current.get(), root));
+    KAVRO_TRY(common::ensure_single_link_file(current.get()));
     auto bytes = read_from_start(current.get());
     if (!bytes) return std::unexpected(kCannotCheck);
     if (bytes->size() > kMaxTextFileBytes || !expected_hash ||
@@ -251,12 +241,8 @@ std::expected<void, std::string> agent_undo_created_file(const std::string& root
   if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
     return std::unexpected(kBusy);
   }
-  if (auto scoped = private_storage::verify_handle_within_scope(file.get(), root); !scoped) {
-    return std::unexpected(scoped.error());
-  }
-  if (auto single = common::ensure_single_link_file(file.get()); !single) {
-    return std::unexpected(single.error());
-  }
+  KAVRO_TRY(private_storage::verify_handle_within_scope(file.get(), root));
+  KAVRO_TRY(common::ensure_single_link_file(file.get()));
   auto bytes = read_up_to(file.get(), kMaxTextFileBytes + 1);
   if (!bytes) return std::unexpected(kReadFailed);
   if (common::sha256_hex(*bytes) != expected_hash) return std::unexpected(kChanged);

@@ -1,6 +1,7 @@
 #include "local/project_inventory.hpp"
 
 #include "common/digest.hpp"
+#include "common/try.hpp"
 #include "local/folder_listing.hpp"
 #include "local/path_rules.hpp"
 #include "local/text_read.hpp"
@@ -141,9 +142,8 @@ std::expected<void, std::string> agent_project_inventory(const std::string& root
       walk.entries >= kInventoryEntryLimit) {
     return {};
   }
-  auto folder = resolve_workspace_path(root, relative);
-  if (!folder) return std::unexpected(folder.error());
-  auto listing = FolderListing::open(*folder);
+  auto folder = KAVRO_TRY(resolve_workspace_path(root, relative));
+  auto listing = FolderListing::open(folder);
   if (!listing) return std::unexpected("Inventario no disponible");
   std::vector<std::string> names;
   while (names.size() < kInventoryListingTake) {
@@ -176,7 +176,7 @@ std::expected<void, std::string> agent_project_inventory(const std::string& root
     }
     const std::string path = records::inventory_entry_path({relative, name});
     if (S_ISDIR(info.st_mode)) {
-      if (auto inner = agent_project_inventory(root, path, depth + 1, walk); !inner) return inner;
+      KAVRO_TRY(agent_project_inventory(root, path, depth + 1, walk));
       continue;
     }
     auto text = workspace_read_text_file(root, path);
@@ -193,9 +193,7 @@ std::expected<nlohmann::json, std::string> agent_write_project_inspection(
     const std::string& root, const std::atomic<bool>& cancel) {
   InventoryWalk walk;
   walk.cancel = &cancel;
-  if (auto walked = agent_project_inventory(root, "", 0, walk); !walked) {
-    return std::unexpected(walked.error());
-  }
+  KAVRO_TRY(agent_project_inventory(root, "", 0, walk));
   nlohmann::json result = nlohmann::json::object();
   result["entry_limit"] = kInventoryEntryLimit;
   result["excluded_entries"] = walk.excluded;

@@ -1,5 +1,6 @@
 #include "local/text_read.hpp"
 #include "common/file_links.hpp"
+#include "common/try.hpp"
 #include "common/unicode_case.hpp"
 #include "private_storage/handle_scope.hpp"
 #include "private_storage/sensitive_text.hpp"
@@ -33,27 +34,22 @@ std::string_view file_name_extension(std::string_view name) {
 
 std::expected<std::string, std::string> workspace_read_text_file(const std::string& root,
                                                                  std::string_view relative) {
-  auto resolved = resolve_workspace_path(root, relative);
-  if (!resolved) return std::unexpected(resolved.error());
+  auto resolved = KAVRO_TRY(resolve_workspace_path(root, relative));
 
-  const std::string_view extension = file_name_extension(*resolved);
+  const std::string_view extension = file_name_extension(resolved);
   const std::string lowered = common::is_valid_utf8(extension) ? common::lower_case_unicode(extension) : std::string();
   if (std::find(kTextExtensions.begin(), kTextExtensions.end(), lowered) == kTextExtensions.end()) {
     return std::unexpected("FORMAT_NOT_SUPPORTED");
   }
 
   // O_NONBLOCK: a named pipe must not hang the open; only regular files are read.
-  FileHandle file(::open(resolved->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  FileHandle file(::open(resolved.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   struct stat info {};
   if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
     return std::unexpected("READ_FAILED");
   }
-  if (auto scoped = private_storage::verify_handle_within_scope(file.get(), root); !scoped) {
-    return std::unexpected(scoped.error());
-  }
-  if (auto single = common::ensure_single_link_file(file.get()); !single) {
-    return std::unexpected(single.error());
-  }
+  KAVRO_TRY(private_storage::verify_handle_within_scope(file.get(), root));
+  KAVRO_TRY(common::ensure_single_link_file(file.get()));
   if (static_cast<std::size_t>(info.st_size) > kMaxTextFileBytes) {
     return std::unexpected("FILE_SIZE_LIMIT");
   }

@@ -1,4 +1,5 @@
 #include "local/tool_runner.hpp"
+#include "common/try.hpp"
 #include "private_storage/sensitive_text.hpp"
 
 #include "common/child_process.hpp"
@@ -121,14 +122,13 @@ std::expected<std::string, std::string> git_run_readonly(const ToolContext& cont
 std::expected<std::string, std::string> git_check_config_filters(const ToolContext& context,
                                                                  const std::string& folder,
                                                                  const std::vector<std::string>& args) {
-  auto names = git_run_readonly(context, folder, {"config", "--includes", "--name-only", "--list"});
-  if (!names) return std::unexpected(names.error());
+  auto names = KAVRO_TRY(git_run_readonly(context, folder, {"config", "--includes", "--name-only", "--list"}));
 
   // The overrides travel as GIT_CONFIG_KEY_n/GIT_CONFIG_VALUE_n pairs, where the key is taken
   // whole: in the `-c name=value` form git splits at the first '=', so a driver whose name holds
   // '=' would escape the override.
   std::vector<std::pair<std::string, std::string>> overrides;
-  std::string_view rest = *names;
+  std::string_view rest = names;
   while (!rest.empty()) {
     std::size_t end = rest.find('\n');
     std::string_view line = rest.substr(0, end);

@@ -1,6 +1,7 @@
 #include "local/workspace.hpp"
 
 #include "common/identifier.hpp"
+#include "common/try.hpp"
 #include "local/folder_listing.hpp"
 #include "local/path_rules.hpp"
 #include "local/repository_inspect.hpp"
@@ -47,17 +48,16 @@ std::expected<nlohmann::json, std::string> workspace_open(LocalState& state,
     if (!*chosen) return std::unexpected("CANCELLED");
     folder = std::move(**chosen);
   }
-  auto root = authorize_workspace_root(folder);
-  if (!root) return std::unexpected(root.error());
+  auto root = KAVRO_TRY(authorize_workspace_root(folder));
   // A typed path comes from the page, not from the person: they confirm it natively first.
-  if (typed && (!dialogs.confirm_folder || !dialogs.confirm_folder(*root, arguments.locale))) {
+  if (typed && (!dialogs.confirm_folder || !dialogs.confirm_folder(root, arguments.locale))) {
     return std::unexpected("CANCELLED");
   }
   const std::string root_id = "root-" + std::to_string(state.next_root.fetch_add(1));
   {
     auto roots = state.roots.lock();
     if (roots.poisoned()) return std::unexpected("STATE_ERROR");
-    (*roots)[root_id] = *root;
+    (*roots)[root_id] = root;
   }
   {
     auto ids = state.workspace_ids.lock();
@@ -67,7 +67,7 @@ std::expected<nlohmann::json, std::string> workspace_open(LocalState& state,
   nlohmann::json reply = nlohmann::json::object();
   reply["access"] = "READ_ONLY";
   reply["id"] = root_id;
-  reply["path"] = *root;
+  reply["path"] = root;
   return reply;
 }
 
@@ -83,11 +83,9 @@ std::expected<std::string, std::string> workspace_resolve_root(LocalState& state
 std::expected<std::vector<records::PickedFile>, std::string> workspace_list(LocalState& state,
                                                                            std::string_view root_id,
                                                                            std::string_view relative) {
-  auto root = workspace_resolve_root(state, root_id);
-  if (!root) return std::unexpected(root.error());
-  auto folder = resolve_workspace_path(*root, relative);
-  if (!folder) return std::unexpected(folder.error());
-  auto listing = FolderListing::open(*folder);
+  auto root = KAVRO_TRY(workspace_resolve_root(state, root_id));
+  auto folder = KAVRO_TRY(resolve_workspace_path(root, relative));
+  auto listing = FolderListing::open(folder);
   if (!listing) return std::unexpected("LIST_FAILED");
 
   std::vector<ListedEntry> kept;
@@ -125,9 +123,8 @@ std::expected<std::vector<records::PickedFile>, std::string> workspace_list(Loca
 
 std::expected<std::string, std::string> workspace_read(LocalState& state, std::string_view root_id,
                                                        std::string_view relative) {
-  auto root = workspace_resolve_root(state, root_id);
-  if (!root) return std::unexpected(root.error());
-  return workspace_read_text_file(*root, relative);
+  auto root = KAVRO_TRY(workspace_resolve_root(state, root_id));
+  return workspace_read_text_file(root, relative);
 }
 
 std::expected<void, std::string> workspace_close(LocalState& state, std::string_view root_id) {
@@ -154,18 +151,16 @@ std::expected<std::string, std::string> workspace_read_for_gateway(LocalState& s
       return std::unexpected("GATEWAY_WORKSPACE_ROOT_MISMATCH");
     }
   }
-  auto root = workspace_resolve_root(state, root_id);
-  if (!root) return std::unexpected(root.error());
-  return workspace_read_text_file(*root, relative);
+  auto root = KAVRO_TRY(workspace_resolve_root(state, root_id));
+  return workspace_read_text_file(root, relative);
 }
 
 std::expected<nlohmann::json, std::string> repository_inspect(LocalState& state,
                                                               const ToolContext& context,
                                                               std::string_view root_id,
                                                               const std::optional<std::string>& relative) {
-  auto root = workspace_resolve_root(state, root_id);
-  if (!root) return std::unexpected(root.error());
-  return repository_inspect_run(context, *root, relative);
+  auto root = KAVRO_TRY(workspace_resolve_root(state, root_id));
+  return repository_inspect_run(context, root, relative);
 }
 
 }  // namespace kavro::local

@@ -1,5 +1,6 @@
 #include "local/workspace_search.hpp"
 
+#include "common/try.hpp"
 #include "local/folder_listing.hpp"
 #include "local/path_rules.hpp"
 #include "local/text_read.hpp"
@@ -30,9 +31,8 @@ std::expected<void, std::string> agent_search_workspace(const std::string& root,
                                                         std::uint64_t& files,
                                                         const std::atomic<bool>& cancel) {
   if (limits_reached(matches, files) || cancel.load()) return {};
-  auto folder = resolve_workspace_path(root, relative);
-  if (!folder) return std::unexpected(folder.error());
-  auto listing = FolderListing::open(*folder);
+  auto folder = KAVRO_TRY(resolve_workspace_path(root, relative));
+  auto listing = FolderListing::open(folder);
   if (!listing) return std::unexpected(kSearchFailed);
 
   for (std::size_t examined = 0; examined < kSearchEntriesPerFolder; ++examined) {
@@ -51,9 +51,7 @@ std::expected<void, std::string> agent_search_workspace(const std::string& root,
     const std::string path = relative.empty() ? name : std::string(relative) + "/" + name;
     if (S_ISDIR(info.st_mode)) {
       if (static_cast<std::size_t>(std::count(path.begin(), path.end(), '/')) <= kSearchMaxSlashes) {
-        if (auto inner = agent_search_workspace(root, path, query, matches, files, cancel); !inner) {
-          return inner;
-        }
+        KAVRO_TRY(agent_search_workspace(root, path, query, matches, files, cancel));
       }
       continue;
     }

@@ -37,9 +37,7 @@ bool hold_exclusively(int fd) {
 // An opened report (new or existing) lies in the reports folder, is a regular file and has one
 // hard link.
 std::expected<void, std::string> check_opened_report(int fd, const std::filesystem::path& scope) {
-  if (auto within = private_storage::verify_handle_within_scope(fd, scope); !within) {
-    return std::unexpected(within.error());
-  }
+  KAVRO_TRY(private_storage::verify_handle_within_scope(fd, scope));
   struct stat info {};
   if (::fstat(fd, &info) != 0) return fail("REPORT_METADATA_FAILED");
   if (!S_ISREG(info.st_mode)) return fail("REPORT_REGULAR_FILE_REQUIRED");

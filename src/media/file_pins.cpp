@@ -11,6 +11,7 @@
 #include "common/digest.hpp"
 #include "common/fail.hpp"
 #include "common/file_links.hpp"
+#include "common/try.hpp"
 #include "common/utf8.hpp"
 #include "local/path_rules.hpp"
 #include "media/media_codes.hpp"
@@ -41,10 +42,8 @@ std::expected<OpenedInput, std::string> open_media_input(const PinnedFolders& pi
   if (::fstat(fd.get(), &opened) != 0) return fail(codes.metadata);
   // A folder is refused by its kind before its link count (a folder always has several).
   if (!private_storage::same_object(seen, opened) || !S_ISREG(opened.st_mode)) return fail(codes.size);
-  if (auto scoped = private_storage::verify_handle_within_scope(fd.get(), root); !scoped) {
-    return std::unexpected(scoped.error());
-  }
-  if (auto single = common::ensure_single_link_file(fd.get()); !single) return std::unexpected(single.error());
+  KAVRO_TRY(private_storage::verify_handle_within_scope(fd.get(), root));
+  KAVRO_TRY(common::ensure_single_link_file(fd.get()));
   if (opened.st_size <= 0 || static_cast<std::uint64_t>(opened.st_size) > max_bytes) {
     return fail(codes.size);
   }
@@ -82,13 +81,10 @@ std::expected<PinnedFolders, std::string> pin_directory_chain(const std::string&
 
 std::expected<PinnedInput, std::string> open_pinned_input(const std::string& root, std::string_view relative,
                                                           std::uint64_t max_bytes, const InputCodes& codes) {
-  auto path = local::resolve_workspace_path(root, relative);
-  if (!path) return std::unexpected(path.error());
-  auto folders = pin_directory_chain(root, *path);
-  if (!folders) return std::unexpected(folders.error());
-  auto file = open_media_input(*folders, *path, root, max_bytes, codes);
-  if (!file) return std::unexpected(file.error());
-  return PinnedInput{std::move(*folders), std::move(*file)};
+  auto path = KAVRO_TRY(local::resolve_workspace_path(root, relative));
+  auto folders = KAVRO_TRY(pin_directory_chain(root, path));
+  auto file = KAVRO_TRY(open_media_input(folders, path, root, max_bytes, codes));
+  return PinnedInput{std::move(folders), std::move(file)};
 }
 
 std::expected<std::string, HeaderError> read_header(int fd, std::size_t limit) {

@@ -7,6 +7,7 @@
 #include "common/base64.hpp"
 #include "common/digest.hpp"
 #include "common/fail.hpp"
+#include "common/try.hpp"
 #include "media/file_pins.hpp"
 #include "media/jpeg_frames.hpp"
 #include "media/media_codes.hpp"
@@ -66,29 +67,25 @@ std::expected<json, std::string> normalize_image_for_model(const std::string& ro
                                                            const std::atomic<bool>& cancel,
                                                            std::string_view expected_sha256) {
   if (cancel.load()) return fail(code::kCancelled);
-  auto opened = open_pinned_input(root, relative, kMediaInputMaxBytes, kImageInputCodes);
-  if (!opened) return std::unexpected(opened.error());
-  const OpenedInput* input = &opened->file;
+  auto opened = KAVRO_TRY(open_pinned_input(root, relative, kMediaInputMaxBytes, kImageInputCodes));
+  const OpenedInput* input = &opened.file;
   auto header = read_header(input->fd.get(), kHeaderBytes);
   if (!header) {
     return fail(header.error() == HeaderError::Read ? code::kImageHeaderUnavailable : code::kImageSeekFailed);
   }
   const auto demuxer = image_demuxer(relative, *header);
   if (!demuxer) return fail(code::kImageSignatureDenied);
-  auto digest = sha256_open_file(input->fd.get(), cancel);
-  if (!digest) return std::unexpected(digest.error());
-  if (*digest != expected_sha256) return fail(code::kImageSourceChanged);
-  auto tools = locate_media_tools(cancel);
-  if (!tools) return std::unexpected(tools.error());
+  auto digest = KAVRO_TRY(sha256_open_file(input->fd.get(), cancel));
+  if (digest != expected_sha256) return fail(code::kImageSourceChanged);
+  auto tools = KAVRO_TRY(locate_media_tools(cancel));
 
-  auto probe_command = media_tool_command(*tools, MediaTool::Ffprobe);
+  auto probe_command = media_tool_command(tools, MediaTool::Ffprobe);
   const std::string probe_input = inherited_input_path(probe_command, input->fd.get());
   probe_command.args = {"-v", "error", "-max_alloc", std::string(kMaxAlloc), "-threads", "1"};
   push_guarded_input(probe_command, *demuxer, probe_input);
   for (const char* arg : {"-show_entries", "stream=width,height", "-of", "json"}) probe_command.args.emplace_back(arg);
-  auto probe_run = run_media_tool(probe_command, kImageProbeLimit, cancel);
-  if (!probe_run) return std::unexpected(probe_run.error());
-  const json probe = records::read_json_text_or_discarded(probe_run->stdout_text);
+  auto probe_run = KAVRO_TRY(run_media_tool(probe_command, kImageProbeLimit, cancel));
+  const json probe = records::read_json_text_or_discarded(probe_run.stdout_text);
   if (probe.is_discarded()) return fail(code::kImageProbeInvalid);
   const auto size = first_stream_size(probe);
   if (!size) return fail(code::kImageDimensionsMissing);
@@ -98,7 +95,7 @@ std::expected<json, std::string> normalize_image_for_model(const std::string& ro
     return fail(code::kImageDecodeLimit);
   }
 
-  auto decoder = media_tool_command(*tools, MediaTool::Ffmpeg);
+  auto decoder = media_tool_command(tools, MediaTool::Ffmpeg);
   const std::string decoder_input = inherited_input_path(decoder, input->fd.get());
   decoder.args = {"-hide_banner", "-nostdin", "-v", "error", "-max_alloc", std::string(kMaxAlloc), "-threads", "1",
                   "-filter_threads", "1"};
@@ -108,26 +105,24 @@ std::expected<json, std::string> normalize_image_for_model(const std::string& ro
                           "-q:v", "7", "-pix_fmt", "yuvj420p", "-threads", "1", "-f", "image2pipe", "pipe:1"}) {
     decoder.args.emplace_back(arg);
   }
-  auto decoded = run_visual_decoder(decoder, kDecodeLimit, cancel);
-  if (!decoded) return std::unexpected(decoded.error());
-  const std::string& jpeg = decoded->bytes;
-  auto output_size = check_jpeg_dimensions(jpeg, kOutputEdge);
-  if (!output_size) return std::unexpected(output_size.error());
+  auto decoded = KAVRO_TRY(run_visual_decoder(decoder, kDecodeLimit, cancel));
+  const std::string& jpeg = decoded.bytes;
+  auto output_size = KAVRO_TRY(check_jpeg_dimensions(jpeg, kOutputEdge));
 
   json result = json::object();
   result["bytes"] = jpeg.size();
   result["coverage"] = "REDUCED_IMAGE_UP_TO_2048PX_FINE_DETAILS_MAY_REQUIRE_CROPS";
   result["data"] = common::base64_encode(jpeg);
-  result["height"] = output_size->height;
+  result["height"] = output_size.height;
   result["mime"] = "image/jpeg";
   result["native_profile"] = kNativeProfile;
   result["original_transferred"] = false;
   result["sha256"] = common::sha256_hex(jpeg);
   result["source_bytes"] = input->bytes;
   result["source_height"] = source_height;
-  result["source_sha256"] = *digest;
+  result["source_sha256"] = digest;
   result["source_width"] = source_width;
-  result["width"] = output_size->width;
+  result["width"] = output_size.width;
   result["windows_job_assigned_before_resume"] = true;
   return result;
 }

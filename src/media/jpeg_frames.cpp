@@ -1,6 +1,7 @@
 #include "media/jpeg_frames.hpp"
 
 #include "common/fail.hpp"
+#include "common/try.hpp"
 #include "media/media_codes.hpp"
 #include "media/tool_runner.hpp"
 
@@ -67,7 +68,7 @@ std::expected<std::vector<std::string_view>, std::string> split_jpeg_stream(std:
     }
     if (end == std::string_view::npos) return fail(code::kVisualFrameIncomplete);
     const std::string_view frame = bytes.substr(position, end - position);
-    if (auto checked = check_jpeg_dimensions(frame, kFrameEdge); !checked) return std::unexpected(checked.error());
+    KAVRO_TRY(check_jpeg_dimensions(frame, kFrameEdge));
     frames.push_back(frame);
     position = end;
   }

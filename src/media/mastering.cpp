@@ -97,10 +97,8 @@ std::expected<FinalOutput, std::string> finalize_master_output(const std::filesy
   UniqueFd created(::openat(target.parent_fd(), target.file_name.c_str(),
                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!created) return fail("MEDIA_MASTER_CREATE_DENIED_OR_ALREADY_EXISTS");
-  if (auto scoped = private_storage::verify_handle_within_scope(created.get(), root); !scoped) {
-    return std::unexpected(scoped.error());
-  }
-  if (auto single = common::ensure_single_link_file(created.get()); !single) return std::unexpected(single.error());
+  KAVRO_TRY(private_storage::verify_handle_within_scope(created.get(), root));
+  KAVRO_TRY(common::ensure_single_link_file(created.get()));
   std::array<char, 65'536> chunk;
   for (;;) {
     const ssize_t got = ::read(rendered.get(), chunk.data(), chunk.size());
@@ -114,12 +112,10 @@ std::expected<FinalOutput, std::string> finalize_master_output(const std::filesy
   if (::lseek(rendered.get(), 0, SEEK_SET) != 0 || ::lseek(created.get(), 0, SEEK_SET) != 0) {
     return fail(code::kSeekFailed);
   }
-  auto rendered_digest = sha256_open_file(rendered.get(), cancel);
-  if (!rendered_digest) return std::unexpected(rendered_digest.error());
-  auto created_digest = sha256_open_file(created.get(), cancel);
-  if (!created_digest) return std::unexpected(created_digest.error());
-  if (*rendered_digest != *created_digest) return fail("MEDIA_MASTER_READBACK_MISMATCH");
-  return FinalOutput{static_cast<std::uint64_t>(info.st_size), *created_digest};
+  auto rendered_digest = KAVRO_TRY(sha256_open_file(rendered.get(), cancel));
+  auto created_digest = KAVRO_TRY(sha256_open_file(created.get(), cancel));
+  if (rendered_digest != created_digest) return fail("MEDIA_MASTER_READBACK_MISMATCH");
+  return FinalOutput{static_cast<std::uint64_t>(info.st_size), created_digest};
 }
 
 json measurements_of(const json& probe) {

@@ -1,6 +1,7 @@
 #include "media/media_source.hpp"
 
 #include "common/fail.hpp"
+#include "common/try.hpp"
 #include "media/media_codes.hpp"
 #include "media/tool_arguments.hpp"
 
@@ -16,13 +17,11 @@ constexpr std::size_t kSignatureBytes = 64;
 
 std::expected<MediaSource, std::string> open_media_source(const std::string& root, std::string_view relative,
                                                           std::string_view capability) {
-  auto pinned = open_pinned_input(root, relative, kMediaInputMaxBytes, kMediaInputCodes);
-  if (!pinned) return std::unexpected(std::move(pinned.error()));
-  auto header = read_header(pinned->file.fd.get(), kSignatureBytes);
+  auto pinned = KAVRO_TRY(open_pinned_input(root, relative, kMediaInputMaxBytes, kMediaInputCodes));
+  auto header = read_header(pinned.file.fd.get(), kSignatureBytes);
   if (!header) return fail(header.error() == HeaderError::Read ? code::kHeaderReadFailed : code::kSeekFailed);
-  auto format = media_input_format(relative, *header, capability);
-  if (!format) return std::unexpected(std::move(format.error()));
-  return MediaSource{std::move(*pinned), std::move(*format)};
+  auto format = KAVRO_TRY(media_input_format(relative, *header, capability));
+  return MediaSource{std::move(pinned), std::move(format)};
 }
 
 }  // namespace kavro::media

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "common/fail.hpp"
+#include "common/try.hpp"
 #include "media/file_pins.hpp"
 #include "media/media_codes.hpp"
 
@@ -37,9 +38,8 @@ std::expected<UniqueFd, std::string> open_tool(const std::filesystem::path& path
   struct stat opened {};
   if (::fstat(fd.get(), &opened) != 0) return fail(code::kToolMetadataFailed);
   if (!S_ISREG(opened.st_mode)) return fail(code::kToolHashMismatch);
-  auto digest = sha256_open_file(fd.get(), cancel);
-  if (!digest) return std::unexpected(digest.error());
-  if (expected.size() != 64 || *digest != expected) return fail(code::kToolHashMismatch);
+  auto digest = KAVRO_TRY(sha256_open_file(fd.get(), cancel));
+  if (expected.size() != 64 || digest != expected) return fail(code::kToolHashMismatch);
   return fd;
 }
 
@@ -52,12 +52,10 @@ std::expected<MediaTools, std::string> locate_media_tools_of(const PinnedIdentit
   MediaTools tools;
   tools.ffmpeg = (folder / "ffmpeg").string();
   tools.ffprobe = (folder / "ffprobe").string();
-  auto ffmpeg = open_tool(tools.ffmpeg, identity.ffmpeg_sha256, cancel);
-  if (!ffmpeg) return std::unexpected(ffmpeg.error());
-  auto ffprobe = open_tool(tools.ffprobe, identity.ffprobe_sha256, cancel);
-  if (!ffprobe) return std::unexpected(ffprobe.error());
-  tools.ffmpeg_fd = std::move(*ffmpeg);
-  tools.ffprobe_fd = std::move(*ffprobe);
+  auto ffmpeg = KAVRO_TRY(open_tool(tools.ffmpeg, identity.ffmpeg_sha256, cancel));
+  auto ffprobe = KAVRO_TRY(open_tool(tools.ffprobe, identity.ffprobe_sha256, cancel));
+  tools.ffmpeg_fd = std::move(ffmpeg);
+  tools.ffprobe_fd = std::move(ffprobe);
   return tools;
 }
 

@@ -48,40 +48,34 @@ std::expected<json, std::string> probe_media(const std::string& root, std::strin
   if (!audio && capability != kVideoProbeTemporal) return fail(code::kKindDenied);
   if (cancel.load()) return fail(code::kCancelled);
 
-  auto input = open_media_source(root, relative, capability);
-  if (!input) return std::unexpected(input.error());
-  auto digest = sha256_open_file(input->fd(), cancel);
-  if (!digest) return std::unexpected(digest.error());
-  if (expected_sha256 && *expected_sha256 != *digest) return fail(code::kReferenceHashMismatch);
+  auto input = KAVRO_TRY(open_media_source(root, relative, capability));
+  auto digest = KAVRO_TRY(sha256_open_file(input.fd(), cancel));
+  if (expected_sha256 && *expected_sha256 != digest) return fail(code::kReferenceHashMismatch);
 
-  auto tools = locate_media_tools(cancel);
-  if (!tools) return std::unexpected(tools.error());
+  auto tools = KAVRO_TRY(locate_media_tools(cancel));
 
-  auto metadata_command = media_tool_command(*tools, MediaTool::Ffprobe);
-  const std::string metadata_input = inherited_input_path(metadata_command, input->fd());
-  push_metadata_args(metadata_command, input->format, metadata_input);
-  auto metadata_run = run_media_tool(metadata_command, kMetadataLimit, cancel);
-  if (!metadata_run) return std::unexpected(metadata_run.error());
-  json metadata = records::read_json_text_or_discarded(metadata_run->stdout_text);
+  auto metadata_command = media_tool_command(tools, MediaTool::Ffprobe);
+  const std::string metadata_input = inherited_input_path(metadata_command, input.fd());
+  push_metadata_args(metadata_command, input.format, metadata_input);
+  auto metadata_run = KAVRO_TRY(run_media_tool(metadata_command, kMetadataLimit, cancel));
+  json metadata = records::read_json_text_or_discarded(metadata_run.stdout_text);
   if (metadata.is_discarded()) return fail(code::kProbeJsonInvalid);
   if (!has_stream_of_kind(metadata, audio ? "audio" : "video")) return fail(code::kStreamNotFound);
 
   const auto decode_started = std::chrono::steady_clock::now();
-  auto decode_command = media_tool_command(*tools, MediaTool::Ffmpeg);
-  const std::string decode_input = inherited_input_path(decode_command, input->fd());
-  push_decode_args(decode_command, input->format, decode_input, audio);
-  auto decode_run = run_media_tool(decode_command, kDecodeLimit, cancel);
-  if (!decode_run) return std::unexpected(decode_run.error());
-  if (!ffmpeg_progress_ended(decode_run->stdout_text)) return fail(code::kDecodeCompletionNotObserved);
+  auto decode_command = media_tool_command(tools, MediaTool::Ffmpeg);
+  const std::string decode_input = inherited_input_path(decode_command, input.fd());
+  push_decode_args(decode_command, input.format, decode_input, audio);
+  auto decode_run = KAVRO_TRY(run_media_tool(decode_command, kDecodeLimit, cancel));
+  if (!ffmpeg_progress_ended(decode_run.stdout_text)) return fail(code::kDecodeCompletionNotObserved);
   json measurements;
   if (audio) {
-    auto loudness = parse_loudness_report(decode_run->stderr_text);
-    if (!loudness) return std::unexpected(loudness.error());
-    measurements = std::move(*loudness);
+    auto loudness = KAVRO_TRY(parse_loudness_report(decode_run.stderr_text));
+    measurements = std::move(loudness);
   } else {
-    measurements = parse_visual_events(decode_run->stderr_text);
+    measurements = parse_visual_events(decode_run.stderr_text);
   }
-  const auto out_time = ffmpeg_progress_out_time_us(decode_run->stdout_text);
+  const auto out_time = ffmpeg_progress_out_time_us(decode_run.stdout_text);
 
   const auto& identity = compiled_tool_identity();
   json record = json::object();
@@ -93,13 +87,13 @@ std::expected<json, std::string> probe_media(const std::string& root, std::strin
       out_time && *out_time >= 0 ? json(static_cast<double>(*out_time) / 1'000'000.0) : json(nullptr);
   record["export"] = "NOT_REQUESTED_NOT_EXECUTED";
   record["host_file_changes"] = "NONE";
-  record["input_demuxer"] = input->format;
+  record["input_demuxer"] = input.format;
   record["interval_policy"] = "ONLY_FIRST_INTERVAL_IF_INPUT_LONGER; NO_FULL_SEMANTIC_CLAIM";
   record["measurements"] = std::move(measurements);
   record["metadata"] = std::move(metadata);
   record["native_profile"] = kNativeProfile;
   record["protocols"] = kProtocols;
-  record["source"] = json{{"bytes", input->pinned.file.bytes}, {"path", std::string(relative)}, {"sha256", *digest}};
+  record["source"] = json{{"bytes", input.pinned.file.bytes}, {"path", std::string(relative)}, {"sha256", digest}};
   record["tool_identity"] = json{{"ffmpeg_sha256", identity.ffmpeg_sha256},
                                  {"ffmpeg_version", identity.version},
                                  {"ffprobe_sha256", identity.ffprobe_sha256},

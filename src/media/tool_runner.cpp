@@ -7,6 +7,7 @@
 #include "common/child_process.hpp"
 #include "common/child_run_codes.hpp"
 #include "common/fail.hpp"
+#include "common/try.hpp"
 #include "common/utf8.hpp"
 #include "media/media_codes.hpp"
 
@@ -74,17 +75,15 @@ std::string exit_text(const std::optional<int>& code) {
 std::expected<MediaToolOutput, std::string> run_media_tool(const MediaToolCommand& command,
                                                            std::chrono::nanoseconds limit,
                                                            const std::atomic<bool>& cancel) {
-  auto result = run(command, limit, cancel, kToolCodes);
-  if (!result) return std::unexpected(result.error());
-  return MediaToolOutput{common::utf8_lossy(result->out), common::utf8_lossy(result->err)};
+  auto result = KAVRO_TRY(run(command, limit, cancel, kToolCodes));
+  return MediaToolOutput{common::utf8_lossy(result.out), common::utf8_lossy(result.err)};
 }
 
 std::expected<VisualDecoderOutput, std::string> run_visual_decoder(const MediaToolCommand& command,
                                                                    std::chrono::nanoseconds limit,
                                                                    const std::atomic<bool>& cancel) {
-  auto result = run(command, limit, cancel, kVisualCodes);
-  if (!result) return std::unexpected(result.error());
-  return VisualDecoderOutput{std::move(result->out), common::utf8_lossy(result->err)};
+  auto result = KAVRO_TRY(run(command, limit, cancel, kVisualCodes));
+  return VisualDecoderOutput{std::move(result.out), common::utf8_lossy(result.err)};
 }
 
 }  // namespace kavro::media

@@ -10,6 +10,7 @@
 #include "common/digest.hpp"
 #include "common/fail.hpp"
 #include "common/file_links.hpp"
+#include "common/try.hpp"
 #include "pdf_processing/pdf_codes.hpp"
 #include "private_storage/folder_chain.hpp"
 #include "private_storage/handle_scope.hpp"
@@ -38,10 +39,8 @@ std::expected<UniqueFd, std::string> pdf_open_source_file_at(int folder_fd, cons
   if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
     return fail(code::kFileUnavailable);
   }
-  if (auto scoped = private_storage::verify_handle_within_scope(file.get(), root); !scoped) {
-    return std::unexpected(scoped.error());
-  }
-  if (auto single = common::ensure_single_link_file(file.get()); !single) return std::unexpected(single.error());
+  KAVRO_TRY(private_storage::verify_handle_within_scope(file.get(), root));
+  KAVRO_TRY(common::ensure_single_link_file(file.get()));
   struct stat checked {};
   if (::fstat(file.get(), &checked) != 0) return fail(code::kMetadataUnavailable);
   if (!private_storage::same_object(seen, checked)) return fail(code::kLinkDenied);

@@ -15,6 +15,7 @@
 
 #include "common/digest.hpp"
 #include "common/fail.hpp"
+#include "common/try.hpp"
 #include "common/utf8.hpp"
 #include "local/file_handle.hpp"
 #include "pdf_processing/pdf_codes.hpp"
@@ -111,23 +112,21 @@ std::expected<std::set<std::string>, std::string> check_listed_files(const json&
     const std::string& text = path->get_ref<const std::string&>();
     if (!listed_path_allowed(text) || !listed.insert(text).second) return fail(code::kManifestPathDenied);
 
-    auto file = open_listed(checked.pins.front().get(), checked.root, text);
-    if (!file) return std::unexpected(file.error());
+    auto file = KAVRO_TRY(open_listed(checked.pins.front().get(), checked.root, text));
     struct stat info {};
-    if (::fstat(file->get(), &info) != 0) return fail(code::kRuntimeMetadataFailed);
+    if (::fstat(file.get(), &info) != 0) return fail(code::kRuntimeMetadataFailed);
     const auto size = static_cast<std::uint64_t>(info.st_size);
     const auto bytes = entry.find("bytes");
     if (size > kRuntimeFileMaxBytes || bytes == entry.end() || !bytes->is_number_unsigned() ||
         bytes->get<std::uint64_t>() != size) {
       return fail(code::kRuntimeFileSizeMismatch);
     }
-    auto digest = pdf_hash_source(file->get(), cancel, clock);
-    if (!digest) return std::unexpected(digest.error());
+    auto digest = KAVRO_TRY(pdf_hash_source(file.get(), cancel, clock));
     const auto sha256 = entry.find("sha256");
-    if (sha256 == entry.end() || !sha256->is_string() || sha256->get_ref<const std::string&>() != *digest) {
+    if (sha256 == entry.end() || !sha256->is_string() || sha256->get_ref<const std::string&>() != digest) {
       return fail(code::kRuntimeFileHashMismatch);
     }
-    checked.pins.push_back(std::move(*file));
+    checked.pins.push_back(std::move(file));
   }
   return listed;
 }
@@ -178,9 +177,7 @@ std::expected<void, std::string> walk(int folder_fd, const std::string& prefix, 
     if (S_ISDIR(info.st_mode)) {
       UniqueFd folder(::openat(folder_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (!folder) return fail(errno == ELOOP ? code::kParentLinkDenied : code::kParentPinFailed);
-      if (auto scoped = private_storage::verify_handle_within_scope(folder.get(), root); !scoped) {
-        return std::unexpected(scoped.error());
-      }
+      KAVRO_TRY(private_storage::verify_handle_within_scope(folder.get(), root));
       struct stat opened {};
       if (::fstat(folder.get(), &opened) != 0) return fail(code::kParentMetadataFailed);
       if (opened.st_dev != info.st_dev || opened.st_ino != info.st_ino) {
@@ -189,7 +186,7 @@ std::expected<void, std::string> walk(int folder_fd, const std::string& prefix, 
       const int opened_fd = folder.get();
       pins.push_back(std::move(folder));
       ++seen.folders;
-      if (auto inner = walk(opened_fd, relative + "/", root, seen, pins); !inner) return inner;
+      KAVRO_TRY(walk(opened_fd, relative + "/", root, seen, pins));
       continue;
     }
     seen.found.insert(relative);
@@ -203,43 +200,37 @@ std::expected<CheckedRuntime, std::string> pdf_runtime_check(const PdfRuntime& r
   common::WaitClock& clock = runtime.clock != nullptr ? *runtime.clock : steady;
 
   CheckedRuntime checked;
-  auto root = runtime_root(runtime);
-  if (!root) return std::unexpected(root.error());
-  checked.root = std::move(*root);
+  auto root = KAVRO_TRY(runtime_root(runtime));
+  checked.root = std::move(root);
 
   // Step 3: the root pinned, then the manifest opened under it.
   const fs::path manifest_path = checked.root / kManifestName;
-  auto chain = pdf_pin_parent_chain(checked.root, manifest_path);
-  if (!chain) return std::unexpected(chain.error());
-  checked.pins = std::move(*chain);
-  auto manifest_file = pdf_open_source_file_at(checked.pins.front().get(), std::string(kManifestName), checked.root);
-  if (!manifest_file) return std::unexpected(manifest_file.error());
+  auto chain = KAVRO_TRY(pdf_pin_parent_chain(checked.root, manifest_path));
+  checked.pins = std::move(chain);
+  auto manifest_file =
+      KAVRO_TRY(pdf_open_source_file_at(checked.pins.front().get(), std::string(kManifestName), checked.root));
 
   // Steps 4 and 5: the folder's manifest is the compiled-in one, byte for byte.
-  auto manifest_bytes = local::read_up_to(manifest_file->get(), kManifestReadBytes);
+  auto manifest_bytes = local::read_up_to(manifest_file.get(), kManifestReadBytes);
   if (!manifest_bytes) return fail(code::kManifestReadFailed);
   if (*manifest_bytes != runtime.manifest_text) return fail(code::kManifestMismatch);
-  checked.pins.push_back(std::move(*manifest_file));
+  checked.pins.push_back(std::move(manifest_file));
   checked.manifest_sha256 = common::sha256_hex(runtime.manifest_text);
 
   // Steps 6 to 8.
   const json manifest = records::read_json_text_or_discarded(runtime.manifest_text);
   if (manifest.is_discarded() || !manifest.is_object()) return fail(code::kManifestInvalid);
-  auto identity = manifest_identity(manifest);
-  if (!identity) return std::unexpected(identity.error());
-  checked.identity = std::move(*identity);
+  auto identity = KAVRO_TRY(manifest_identity(manifest));
+  checked.identity = std::move(identity);
   const auto files = manifest.find("files");
   if (files == manifest.end() || !files->is_array()) return fail(code::kManifestFilesRequired);
   if (files->empty() || files->size() > kRuntimeMaxFiles) return fail(code::kManifestFileCountInvalid);
 
   // Steps 9 to 11.
-  auto listed = check_listed_files(*files, checked, cancel, clock);
-  if (!listed) return std::unexpected(listed.error());
+  auto listed = KAVRO_TRY(check_listed_files(*files, checked, cancel, clock));
   Walk seen;
-  if (auto walked = walk(checked.pins.front().get(), "", checked.root, seen, checked.pins); !walked) {
-    return std::unexpected(walked.error());
-  }
-  if (seen.found != *listed) return fail(code::kRuntimeUnmanifestedFiles);
+  KAVRO_TRY(walk(checked.pins.front().get(), "", checked.root, seen, checked.pins));
+  if (seen.found != listed) return fail(code::kRuntimeUnmanifestedFiles);
   return checked;
 }
 

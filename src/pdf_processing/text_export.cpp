@@ -6,6 +6,7 @@
 #include "common/digest.hpp"
 #include "common/fail.hpp"
 #include "common/secret_detector.hpp"
+#include "common/try.hpp"
 #include "pdf_processing/pdf_codes.hpp"
 #include "private_storage/sensitive_text.hpp"
 
@@ -41,13 +42,12 @@ std::expected<std::string, std::string> pdf_export_from_text(const PdfRuntime& r
                                                              std::string_view title, const std::atomic<bool>& cancel) {
   if (text_refused(text, title)) return fail(code::kExportTextRejected);
   const json request{{"operation", "generate"}, {"text", std::string(text)}, {"title", std::string(title)}};
-  auto result = pdf_runtime_run(runtime, request, cancel);
-  if (!result) return std::unexpected(result.error());
-  const auto encoded = result->find("pdf_base64");
-  if (encoded == result->end() || !encoded->is_string()) return fail(code::kOutputBytesMissing);
+  auto result = KAVRO_TRY(pdf_runtime_run(runtime, request, cancel));
+  const auto encoded = result.find("pdf_base64");
+  if (encoded == result.end() || !encoded->is_string()) return fail(code::kOutputBytesMissing);
   auto document = common::base64_decode_strict(encoded->get_ref<const std::string&>());
   if (!document) return fail(code::kOutputEncodingInvalid);
-  if (!document_accepted(*document, *result)) return fail(code::kOutputIntegrityInvalid);
+  if (!document_accepted(*document, result)) return fail(code::kOutputIntegrityInvalid);
   return std::move(*document);
 }
 

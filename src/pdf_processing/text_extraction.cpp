@@ -10,6 +10,7 @@
 
 #include "common/fail.hpp"
 #include "common/file_links.hpp"
+#include "common/try.hpp"
 #include "common/utf8.hpp"
 #include "local/file_handle.hpp"
 #include "local/path_rules.hpp"
@@ -49,9 +50,7 @@ std::expected<PinnedRoot, std::string> pin_root(const std::string& root) {
   std::error_code error;
   pinned.canonical = fs::canonical(path, error);
   if (error) return fail(code::kSourceRootUnavailable);
-  if (auto scoped = private_storage::verify_handle_within_scope(pinned.fd.get(), pinned.canonical); !scoped) {
-    return std::unexpected(scoped.error());
-  }
+  KAVRO_TRY(private_storage::verify_handle_within_scope(pinned.fd.get(), pinned.canonical));
   return pinned;
 }
 
@@ -71,15 +70,12 @@ bool receipt_matches(const json& result, std::string_view digest, std::uint64_t 
 std::expected<json, std::string> pdf_extract_pinned(const PdfRuntime& runtime, const std::string& root,
                                                     std::string_view relative, const std::atomic<bool>& cancel,
                                                     const std::optional<std::string>& expected_sha256) {
-  auto pinned_root = pin_root(root);
-  if (!pinned_root) return std::unexpected(pinned_root.error());
-  const std::string canonical_root = pinned_root->canonical.string();
+  auto pinned_root = KAVRO_TRY(pin_root(root));
+  const std::string canonical_root = pinned_root.canonical.string();
 
-  auto resolved = local::resolve_workspace_path(canonical_root, relative);
-  if (!resolved) return std::unexpected(resolved.error());
-  const fs::path file_path(*resolved);
-  auto folders = pdf_pin_parent_chain(pinned_root->canonical, file_path);
-  if (!folders) return std::unexpected(folders.error());
+  auto resolved = KAVRO_TRY(local::resolve_workspace_path(canonical_root, relative));
+  const fs::path file_path(resolved);
+  auto folders = KAVRO_TRY(pdf_pin_parent_chain(pinned_root.canonical, file_path));
 
   const std::string extension = file_path.extension().string();
   if (extension.empty() || !common::is_valid_utf8(extension) ||
@@ -87,30 +83,29 @@ std::expected<json, std::string> pdf_extract_pinned(const PdfRuntime& runtime, c
     return fail(code::kExtensionRequired);
   }
 
-  auto file = pdf_open_source_file_at(folders->back().get(), file_path.filename().string(), pinned_root->canonical);
-  if (!file) return std::unexpected(file.error());
+  auto file =
+      KAVRO_TRY(pdf_open_source_file_at(folders.back().get(), file_path.filename().string(), pinned_root.canonical));
   struct stat info {};
-  if (::fstat(file->get(), &info) != 0) return fail(code::kSourceMetadataFailed);
+  if (::fstat(file.get(), &info) != 0) return fail(code::kSourceMetadataFailed);
   const auto size = static_cast<std::uint64_t>(info.st_size);
   if (size > kSourceMaxBytes) return fail(code::kSourceSizeLimit);
 
-  auto header = local::read_up_to(file->get(), kHeaderReadBytes);
+  auto header = local::read_up_to(file.get(), kHeaderReadBytes);
   if (!header) return fail(code::kHeaderReadFailed);
   if (!header->starts_with(kPdfHeader)) return fail(code::kHeaderInvalid);
-  if (::lseek(file->get(), 0, SEEK_SET) != 0) return fail(code::kSourceSeekFailed);
+  if (::lseek(file.get(), 0, SEEK_SET) != 0) return fail(code::kSourceSeekFailed);
 
   common::SteadyWaitClock steady;
-  auto digest = pdf_hash_source(file->get(), cancel, runtime.clock != nullptr ? *runtime.clock : steady);
-  if (!digest) return std::unexpected(digest.error());
-  if (expected_sha256 && *expected_sha256 != *digest) return fail(code::kSelectedSourceHashChanged);
+  auto digest = KAVRO_TRY(pdf_hash_source(file.get(), cancel, runtime.clock != nullptr ? *runtime.clock : steady));
+  if (expected_sha256 && *expected_sha256 != digest) return fail(code::kSelectedSourceHashChanged);
 
   const json request{{"file", common::utf8_lossy(file_path.native())},
                      {"operation", "extract"},
                      {"root", common::utf8_lossy(canonical_root)},
-                     {"sha256", *digest}};
+                     {"sha256", digest}};
   auto result = pdf_runtime_run(runtime, request, cancel);
   if (!result) return std::unexpected(result.error());
-  if (!receipt_matches(*result, *digest, size)) return fail(code::kExtractionReceiptInvalid);
+  if (!receipt_matches(*result, digest, size)) return fail(code::kExtractionReceiptInvalid);
   (*result)["source_path"] = std::string(relative);
   return result;
 }

@@ -7,6 +7,7 @@
 
 #include "common/fail.hpp"
 #include "common/file_links.hpp"
+#include "common/try.hpp"
 #include "private_storage/handle_scope.hpp"
 
 namespace kavro::private_storage {
@@ -25,9 +26,7 @@ std::expected<UniqueFd, std::string> pin_folder(int parent_fd, const std::string
   if (::lstat(own.c_str(), &seen) != 0 || S_ISLNK(seen.st_mode)) return fail(codes.link_denied);
   UniqueFd folder(::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!folder) return fail(errno == ELOOP ? codes.link_denied : codes.pin_failed);
-  if (auto scoped = verify_handle_within_scope(folder.get(), root); !scoped) {
-    return std::unexpected(std::move(scoped.error()));
-  }
+  KAVRO_TRY(verify_handle_within_scope(folder.get(), root));
   struct stat opened {};
   if (::fstat(folder.get(), &opened) != 0) return fail(codes.metadata_failed);
   // A link or another folder put in its place between the look and the open.
@@ -42,15 +41,14 @@ std::expected<PinnedFolders, std::string> pin_folder_chain(const std::filesystem
                                                            const FolderPinCodes& codes) {
   PinnedFolders pins;
   pins.reserve(names.size() + 1);
-  auto first = pin_folder(AT_FDCWD, root.native(), root, root, codes);
-  if (!first) return std::unexpected(std::move(first.error()));
-  pins.push_back(std::move(*first));
+  auto first = KAVRO_TRY(pin_folder(AT_FDCWD, root.native(), root, root, codes));
+  pins.push_back(std::move(first));
   std::filesystem::path reached = root;
   for (const std::string_view name : names) {
     reached /= name;
-    auto next = pin_folder(pins.back().get(), std::string(name), reached, root, codes);
-    if (!next) return std::unexpected(std::move(next.error()));  // the pins kept so far close here
-    pins.push_back(std::move(*next));
+    // On a failure the pins kept so far close here.
+    auto next = KAVRO_TRY(pin_folder(pins.back().get(), std::string(name), reached, root, codes));
+    pins.push_back(std::move(next));
   }
   return pins;
 }

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "common/try.hpp"
+
 namespace kavro::private_storage {
 namespace {
 
@@ -52,9 +54,8 @@ bool same_path_components(std::string_view left, std::string_view right) {
 
 std::expected<void, std::string> verify_handle_within_scope(int fd,
                                                             const std::filesystem::path& scope) {
-  auto final_path = handle_final_path(fd);
-  if (!final_path) return std::unexpected(final_path.error());
-  if (!path_within(final_path->native(), scope.native())) {
+  auto final_path = KAVRO_TRY(handle_final_path(fd));
+  if (!path_within(final_path.native(), scope.native())) {
     return std::unexpected(std::string("HANDLE_SCOPE_DENIED"));
   }
   return {};

@@ -67,13 +67,13 @@ class MigrationRun {
       : storage_(storage), storage_fd_(storage.real_root_pin.fd.get()) {}
 
   std::expected<void, std::string> run(std::span<const std::filesystem::path> legacy_folders) {
-    if (auto receipt = read_receipt(); !receipt) return receipt;
+    KAVRO_TRY(read_receipt());
     for (const auto& folder : legacy_folders) {
-      if (auto visited = visit_source(folder); !visited) return visited;
+      KAVRO_TRY(visit_source(folder));
     }
     if (!imported_any_) return {};
-    if (auto copied = copy_planned_files(); !copied) return copied;
-    if (auto written = write_pending(); !written) return written;
+    KAVRO_TRY(copy_planned_files());
+    KAVRO_TRY(write_pending());
     return write_receipt();
     // The legacy writer locks are released when the run goes.
   }
@@ -84,9 +84,8 @@ class MigrationRun {
       imports_ = json::array();
       return {};
     }
-    auto bytes = migration_read_file_at(storage_fd_, kMigrationReceiptName, kMigrationReceiptLimit);
-    if (!bytes) return std::unexpected(bytes.error());
-    auto receipt = migration_parse_json(*bytes);
+    auto bytes = KAVRO_TRY(migration_read_file_at(storage_fd_, kMigrationReceiptName, kMigrationReceiptLimit));
+    auto receipt = migration_parse_json(bytes);
     if (!receipt || !receipt->is_object() || !receipt->contains("imports") ||
         !(*receipt)["imports"].is_array()) {
       return fail("KAVRO_MIGRATION_RECEIPT_INVALID");
@@ -115,10 +114,9 @@ class MigrationRun {
     {
       common::UniqueFd fd(::open(gateway.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
       if (!fd) return fail("KAVRO_MIGRATION_READ_FAILED");
-      auto final_path = handle_final_path(fd.get());
-      if (!final_path) return std::unexpected(final_path.error());
-      folder = final_path->parent_path();
-      if (folder.empty() || folder == *final_path) return fail("KAVRO_MIGRATION_PARENT_REQUIRED");
+      auto final_path = KAVRO_TRY(handle_final_path(fd.get()));
+      folder = final_path.parent_path();
+      if (folder.empty() || folder == final_path) return fail("KAVRO_MIGRATION_PARENT_REQUIRED");
     }
     if (same_path_components(folder.native(), storage_.root.native())) return {};
     for (const auto& seen : visited_) {
@@ -141,9 +139,7 @@ class MigrationRun {
       const std::filesystem::path from = folder / name;
       std::error_code error;
       if (!std::filesystem::is_directory(from, error)) continue;
-      if (auto planned = migration_plan_folder_copy(from, name, 0, storage_.root, plan_); !planned) {
-        return planned;
-      }
+      KAVRO_TRY(migration_plan_folder_copy(from, name, 0, storage_.root, plan_));
     }
     return {};
   }
@@ -188,9 +184,8 @@ class MigrationRun {
 
   std::expected<void, std::string> copy_planned_files() {
     for (const auto& entry : plan_.entries) {
-      auto bytes = migration_read_file(entry.source, kMigrationFileLimit);
-      if (!bytes) return std::unexpected(bytes.error());
-      if (common::sha256_hex(*bytes) != entry.source_sha256) {
+      auto bytes = KAVRO_TRY(migration_read_file(entry.source, kMigrationFileLimit));
+      if (common::sha256_hex(bytes) != entry.source_sha256) {
         return fail("KAVRO_MIGRATION_SOURCE_CHANGED");
       }
       const auto parents = components_of(entry.target.parent_path());
@@ -198,9 +193,7 @@ class MigrationRun {
       if (!folder) return fail("KAVRO_MIGRATION_DIRECTORY_FAILED");
       const std::string name = entry.target.filename().native();
       if (exists_at(folder->get(), name.c_str())) continue;
-      if (auto written = migration_write_file(folder->get(), name, *bytes); !written) {
-        return written;
-      }
+      KAVRO_TRY(migration_write_file(folder->get(), name, bytes));
     }
     return {};
   }
@@ -211,10 +204,7 @@ class MigrationRun {
     for (const auto& [target, bytes] : pending_) {
       auto folder = open_folder_beneath(storage_fd_, components_of(target.parent_path()), false);
       if (!folder) return fail("KAVRO_MIGRATION_WRITE_FAILED");
-      if (auto written = migration_write_file(folder->get(), target.filename().native(), bytes);
-          !written) {
-        return written;
-      }
+      KAVRO_TRY(migration_write_file(folder->get(), target.filename().native(), bytes));
     }
     return {};
   }
@@ -224,7 +214,7 @@ class MigrationRun {
                           {"imports", imports_},
                           {"status", kReceiptStatus}};
     std::string bytes;
-    if (auto ok = serialise(receipt, bytes); !ok) return std::unexpected(ok.error());
+    KAVRO_TRY(serialise(receipt, bytes));
     return migration_write_file(storage_fd_, kMigrationReceiptName, bytes);
   }
 

@@ -3,6 +3,7 @@
 #include "common/digest.hpp"
 #include "common/fail.hpp"
 #include "common/file_links.hpp"
+#include "common/try.hpp"
 #include "private_storage/migration_files.hpp"
 
 #include <dirent.h>
@@ -60,9 +61,8 @@ std::expected<void, std::string> migration_plan_folder_copy(const std::filesyste
     return fail("KAVRO_MIGRATION_DIRECTORY_DENIED");
   }
 
-  auto names = list_names(source);
-  if (!names) return std::unexpected(names.error());
-  for (const std::string& name : *names) {
+  auto names = KAVRO_TRY(list_names(source));
+  for (const std::string& name : names) {
     if (plan.entries.size() > kMigrationMaxPlannedFiles) return fail("KAVRO_MIGRATION_FILE_LIMIT");
     const std::filesystem::path entry = source / name;
     const std::filesystem::path entry_target = target / name;
@@ -71,21 +71,16 @@ std::expected<void, std::string> migration_plan_folder_copy(const std::filesyste
       return fail("KAVRO_MIGRATION_LINK_DENIED");
     }
     if (S_ISDIR(info.st_mode)) {
-      if (auto done = migration_plan_folder_copy(entry, entry_target, depth + 1, storage, plan);
-          !done) {
-        return done;
-      }
+      KAVRO_TRY(migration_plan_folder_copy(entry, entry_target, depth + 1, storage, plan));
       continue;
     }
 
-    auto bytes = migration_read_file(entry, kMigrationFileLimit);
-    if (!bytes) return std::unexpected(bytes.error());
-    std::string digest = common::sha256_hex(*bytes);
+    auto bytes = KAVRO_TRY(migration_read_file(entry, kMigrationFileLimit));
+    std::string digest = common::sha256_hex(bytes);
     const std::filesystem::path existing = storage / entry_target;
     if (metadata_readable(existing)) {
-      auto current = migration_read_file(existing, kMigrationFileLimit);
-      if (!current) return std::unexpected(current.error());
-      if (*current != *bytes) return fail("KAVRO_MIGRATION_FILE_CONFLICT_PRESERVED");
+      auto current = KAVRO_TRY(migration_read_file(existing, kMigrationFileLimit));
+      if (current != bytes) return fail("KAVRO_MIGRATION_FILE_CONFLICT_PRESERVED");
     }
 
     const auto planned = plan.by_target.find(entry_target.native());

@@ -4,6 +4,7 @@
 
 #include "common/clock.hpp"
 #include "common/file_links.hpp"
+#include "common/try.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,9 +23,7 @@ constexpr int kReadFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NO
 std::expected<std::string, std::string> read_open_file(int fd, std::uint64_t limit) {
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return fail("KAVRO_MIGRATION_READ_FAILED");
-  if (auto single = common::ensure_single_link_file(fd); !single) {
-    return std::unexpected(single.error());
-  }
+  KAVRO_TRY(common::ensure_single_link_file(fd));
   // Refused by its size before a byte of it is read or a buffer is sized for it.
   if (static_cast<std::uint64_t>(info.st_size) > limit) return fail("KAVRO_MIGRATION_LIMIT");
   // Read up to one byte past the limit, which tells an oversized file apart; the size reported
@@ -64,9 +63,8 @@ std::expected<void, std::string> migration_write_file(int dir_fd, const std::str
                                                       std::string_view bytes) {
   struct stat info {};
   if (::fstatat(dir_fd, name.c_str(), &info, 0) == 0) {
-    auto existing = migration_read_file_at(dir_fd, name, kMigrationFileLimit);
-    if (!existing) return std::unexpected(existing.error());
-    if (*existing == bytes) return {};
+    auto existing = KAVRO_TRY(migration_read_file_at(dir_fd, name, kMigrationFileLimit));
+    if (existing == bytes) return {};
   }
 
   std::filesystem::path temporary_path(name);

@@ -1,6 +1,7 @@
 #include "private_storage/migration_merge.hpp"
 
 #include "common/fail.hpp"
+#include "common/try.hpp"
 #include "records/json_value.hpp"
 
 #include <nlohmann/json.hpp>
@@ -121,9 +122,8 @@ std::expected<void, std::string> merge_records_by_id(json& current, json& legacy
     }
     json& existing = records[found->second];
     if (!conversations || records::json_value_equal(existing, record)) continue;
-    auto legacy_wins = legacy_conversation_wins(existing, record);
-    if (!legacy_wins) return std::unexpected(legacy_wins.error());
-    if (*legacy_wins) existing = std::move(record);
+    auto legacy_wins = KAVRO_TRY(legacy_conversation_wins(existing, record));
+    if (legacy_wins) existing = std::move(record);
   }
   return {};
 }
@@ -131,30 +131,24 @@ std::expected<void, std::string> merge_records_by_id(json& current, json& legacy
 std::expected<json, std::string> migration_merge_state_file(json current, json legacy,
                                                             std::string_view file_name) {
   if (file_name == "agent-r7.json") {
-    auto merged = current_object(std::move(current));
-    if (!merged) return merged;
+    auto merged = KAVRO_TRY(current_object(std::move(current)));
     for (const auto& [field, key] : {std::pair{"operations", "id"}, std::pair{"missions", "id"},
                                      std::pair{"events", "event_id"}}) {
-      if (auto done = merge_records_by_id(*merged, legacy, field, key); !done) {
-        return std::unexpected(done.error());
-      }
+      KAVRO_TRY(merge_records_by_id(merged, legacy, field, key));
     }
     return merged;
   }
   if (file_name == "gateway-r7.json") {
-    auto merged = current_object(std::move(current));
-    if (!merged) return merged;
+    auto merged = KAVRO_TRY(current_object(std::move(current)));
     for (const char* key : {"version", "principal", "project"}) {
-      if (!records::json_value_equal(member_or_null(*merged, key), member_or_null(legacy, key))) {
+      if (!records::json_value_equal(member_or_null(merged, key), member_or_null(legacy, key))) {
         return fail("KAVRO_HISTORY_IDENTITY_MISMATCH");
       }
     }
-    if (auto done = merge_records_by_id(*merged, legacy, "conversations", "id"); !done) {
-      return std::unexpected(done.error());
-    }
+    KAVRO_TRY(merge_records_by_id(merged, legacy, "conversations", "id"));
     if (member_or_null(legacy, "chat_metadata").is_object()) {
       json& legacy_metadata = legacy["chat_metadata"];
-      json& metadata = (*merged)["chat_metadata"];
+      json& metadata = merged["chat_metadata"];
       if (!metadata.is_object()) metadata = json::object();
       for (auto it = legacy_metadata.begin(); it != legacy_metadata.end(); ++it) {
         if (!metadata.contains(it.key())) metadata[it.key()] = std::move(it.value());

@@ -2,6 +2,7 @@
 
 #include "common/fail.hpp"
 #include "common/file_links.hpp"
+#include "common/try.hpp"
 #include "private_storage/migration.hpp"
 
 #include <fcntl.h>
@@ -52,33 +53,29 @@ std::expected<PrivateStorage, std::string> private_storage_prepare(
   // The profile exists (its metadata was read above), so .kavro is the only folder missing.
   if (!make_folder_at(AT_FDCWD, base.c_str())) return fail("KAVRO_STORAGE_CREATE_FAILED");
 
-  auto base_pin = private_directory_pin(base);
-  if (!base_pin) return std::unexpected(base_pin.error());
+  auto base_pin = KAVRO_TRY(private_directory_pin(base));
 
-  if (!make_folder_at(base_pin->fd.get(), kStorageFolderName)) {
+  if (!make_folder_at(base_pin.fd.get(), kStorageFolderName)) {
     return fail("KAVRO_STORAGE_CREATE_FAILED");
   }
-  auto lock = acquire_writer_lock(base / kStorageFolderName);
-  if (!lock) return std::unexpected(lock.error());
+  auto lock = KAVRO_TRY(acquire_writer_lock(base / kStorageFolderName));
 
   // The locked folder must still be the entry private-r8 of the pinned .kavro.
   struct stat entry {};
-  if (::fstatat(base_pin->fd.get(), kStorageFolderName, &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
-      entry.st_dev != lock->real_root_pin.device || entry.st_ino != lock->real_root_pin.inode) {
+  if (::fstatat(base_pin.fd.get(), kStorageFolderName, &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
+      entry.st_dev != lock.real_root_pin.device || entry.st_ino != lock.real_root_pin.inode) {
     return fail("PRIVATE_STORAGE_REAL_DIRECTORY_CHANGED");
   }
 
   const auto legacy_folders = legacy_state_folders(app_local_private_r8, own_profile);
-  if (auto migrated = migrate_earlier_state(*lock, legacy_folders); !migrated) {
-    return std::unexpected(migrated.error());
-  }
+  KAVRO_TRY(migrate_earlier_state(lock, legacy_folders));
 
   return PrivateStorage{
-      .base_pin = std::move(*base_pin),
-      .root_pin = std::move(lock->root_pin),
-      .real_root_pin = std::move(lock->real_root_pin),
-      .writer_lock = std::move(lock->writer_lock),
-      .root = std::move(lock->root),
+      .base_pin = std::move(base_pin),
+      .root_pin = std::move(lock.root_pin),
+      .real_root_pin = std::move(lock.real_root_pin),
+      .writer_lock = std::move(lock.writer_lock),
+      .root = std::move(lock.root),
   };
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/fail.hpp"
 #include "common/file_links.hpp"
+#include "common/try.hpp"
 #include "private_storage/handle_scope.hpp"
 
 #include <fcntl.h>
@@ -57,54 +58,45 @@ std::expected<WriterLock, std::string> acquire_writer_lock(const std::filesystem
     return fail("PRIVATE_STORAGE_LOCK_LINK_DENIED");
   }
 
-  auto root_pin = private_directory_pin(folder);
-  if (!root_pin) return std::unexpected(root_pin.error());
+  auto root_pin = KAVRO_TRY(private_directory_pin(folder));
 
-  auto lock = open_and_lock(*root_pin);
-  if (!lock) return std::unexpected(lock.error());
+  auto lock = KAVRO_TRY(open_and_lock(root_pin));
 
   struct stat lock_info {};
-  if (::fstat(lock->get(), &lock_info) != 0) return fail("PRIVATE_STORAGE_METADATA_FAILED");
+  if (::fstat(lock.get(), &lock_info) != 0) return fail("PRIVATE_STORAGE_METADATA_FAILED");
   if (!S_ISREG(lock_info.st_mode)) return fail("PRIVATE_STORAGE_LOCK_NOT_REGULAR");
-  if (auto single = common::ensure_single_link_file(lock->get()); !single) {
-    return std::unexpected(single.error());
-  }
+  KAVRO_TRY(common::ensure_single_link_file(lock.get()));
 
   // Bind the lock to the folder that really holds it, whatever path led there.
-  auto lock_final = handle_final_path(lock->get());
-  if (!lock_final) return std::unexpected(lock_final.error());
-  if (last_component(lock_final->native()) != kWriterLockName) {
+  auto lock_final = KAVRO_TRY(handle_final_path(lock.get()));
+  if (last_component(lock_final.native()) != kWriterLockName) {
     return fail("PRIVATE_STORAGE_LOCK_IDENTITY_DENIED");
   }
-  const std::filesystem::path real_root = lock_final->parent_path();
-  if (real_root.empty() || real_root == *lock_final) return fail("PRIVATE_STORAGE_PARENT_UNAVAILABLE");
+  const std::filesystem::path real_root = lock_final.parent_path();
+  if (real_root.empty() || real_root == lock_final) return fail("PRIVATE_STORAGE_PARENT_UNAVAILABLE");
   if (last_component(real_root.native()) != kStorageFolderName) {
     return fail("PRIVATE_STORAGE_NAMESPACE_DENIED");
   }
 
-  auto real_root_pin = private_directory_pin(real_root);
-  if (!real_root_pin) return std::unexpected(real_root_pin.error());
-  auto real_root_final = handle_final_path(real_root_pin->fd.get());
-  if (!real_root_final) return std::unexpected(real_root_final.error());
-  if (!same_path_components(real_root_final->native(), real_root.native())) {
+  auto real_root_pin = KAVRO_TRY(private_directory_pin(real_root));
+  auto real_root_final = KAVRO_TRY(handle_final_path(real_root_pin.fd.get()));
+  if (!same_path_components(real_root_final.native(), real_root.native())) {
     return fail("PRIVATE_STORAGE_REAL_DIRECTORY_CHANGED");
   }
   // Linux pins cannot stop a rename, so check identities instead: the resolved folder is the
   // folder that was named, and its entry writer.lock is the file that is locked.
   struct stat entry {};
-  if (real_root_pin->device != root_pin->device || real_root_pin->inode != root_pin->inode ||
-      ::fstatat(real_root_pin->fd.get(), kWriterLockName, &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
+  if (real_root_pin.device != root_pin.device || real_root_pin.inode != root_pin.inode ||
+      ::fstatat(real_root_pin.fd.get(), kWriterLockName, &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
       !same_object(entry, lock_info.st_dev, lock_info.st_ino)) {
     return fail("PRIVATE_STORAGE_REAL_DIRECTORY_CHANGED");
   }
-  if (auto within = verify_handle_within_scope(lock->get(), real_root); !within) {
-    return std::unexpected(within.error());
-  }
+  KAVRO_TRY(verify_handle_within_scope(lock.get(), real_root));
 
   return WriterLock{
-      .root_pin = std::move(*root_pin),
-      .real_root_pin = std::move(*real_root_pin),
-      .writer_lock = std::move(*lock),
+      .root_pin = std::move(root_pin),
+      .real_root_pin = std::move(real_root_pin),
+      .writer_lock = std::move(lock),
       .root = real_root,
   };
 }

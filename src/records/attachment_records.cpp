@@ -1,5 +1,6 @@
 #include "records/attachment_records.hpp"
 
+#include "common/try.hpp"
 #include "records/record_table.hpp"
 
 namespace kavro::records {
@@ -71,9 +72,8 @@ Status chat_attachments_write_json(std::span<const ChatAttachment> attachments, 
 std::expected<nlohmann::json, std::string> chat_attachments_to_json_value(std::span<const ChatAttachment> attachments) {
   nlohmann::json list = nlohmann::json::array();
   for (const ChatAttachment& attachment : attachments) {
-    auto value = to_json_value(attachment, Nesting{1});
-    if (!value) return std::unexpected(std::move(value.error()));
-    list.push_back(std::move(*value));
+    auto value = KAVRO_TRY(to_json_value(attachment, Nesting{1}));
+    list.push_back(std::move(value));
   }
   return list;
 }

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/try.hpp"
 #include "records/json_reader.hpp"
 #include "records/json_writer.hpp"
 
@@ -123,7 +124,7 @@ std::expected<void, std::string> write_json_value(const nlohmann::json& value, s
 
 std::expected<std::string, std::string> json_value_to_string(const nlohmann::json& value) {
   std::string text;
-  if (auto written = write_json_value(value, text); !written) return std::unexpected(written.error());
+  KAVRO_TRY(write_json_value(value, text));
   return text;
 }
 

@@ -80,6 +80,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "common/try.hpp"
+
 namespace kavro::records {
 
 class RecordTable;  // records/record_table.hpp
@@ -129,7 +131,7 @@ std::expected<std::string, std::string> to_json_string(const R& record, std::siz
                                                        Nesting nesting = {}) {
   std::string text;
   text.reserve(reserve);
-  if (auto written = write_json(record, text, nesting); !written) return std::unexpected(std::move(written.error()));
+  KAVRO_TRY(write_json(record, text, nesting));
   return text;
 }
 
@@ -143,11 +145,8 @@ auto to_json_value(const R& record, Nesting nesting = {}) {
 template <Record R>
 std::expected<R, std::string> from_json_text(std::string_view text, Nesting nesting = {}) {
   R record{};
-  if (auto read = detail::record_from_text(record_table(std::type_identity<R>{}), &record, text,
-                                           nesting.enclosing_levels);
-      !read) {
-    return std::unexpected(std::move(read.error()));
-  }
+  KAVRO_TRY(detail::record_from_text(record_table(std::type_identity<R>{}), &record, text,
+                                     nesting.enclosing_levels));
   return record;
 }
 
@@ -160,11 +159,8 @@ std::expected<R, std::string> from_json_value(Json&& value, Nesting nesting = {}
   constexpr bool take = std::is_rvalue_reference_v<Json&&> && !std::is_const_v<std::remove_reference_t<Json>>;
   R record{};
   auto& source = const_cast<std::remove_cvref_t<Json>&>(value);
-  if (auto read = detail::record_from_value(record_table(std::type_identity<R>{}), &record, source, take,
-                                            nesting.enclosing_levels);
-      !read) {
-    return std::unexpected(std::move(read.error()));
-  }
+  KAVRO_TRY(detail::record_from_value(record_table(std::type_identity<R>{}), &record, source, take,
+                                      nesting.enclosing_levels));
   return record;
 }
 

@@ -1,6 +1,7 @@
 #include "shell/download_save.hpp"
 
 #include "common/fd_io.hpp"
+#include "common/try.hpp"
 #include "common/unique_fd.hpp"
 #include "shell/native_dialogs.hpp"
 #include "shell/shell.hpp"
@@ -124,14 +125,13 @@ bool is_app_object_address(std::string_view address) {
 }
 
 std::expected<void, std::string> place_saved_download(const std::filesystem::path& from, const std::filesystem::path& to) {
-  auto bytes = read_capped(from);
-  if (!bytes) return std::unexpected(bytes.error());
+  auto bytes = KAVRO_TRY(read_capped(from));
   // Written whole beside the chosen name, then renamed over it: a file that was there stays as
   // it was until the new one is complete, and a link at the chosen name is replaced, never followed.
   std::string sibling = (to.parent_path() / ("." + to.filename().string() + ".XXXXXX")).string();
   common::UniqueFd fd(mkostemp(sibling.data(), O_CLOEXEC));
   if (!fd) return std::unexpected(system_error_text(errno));
-  if (fchmod(fd.get(), 0600) != 0 || !common::write_all(fd.get(), *bytes) || fsync(fd.get()) != 0 ||
+  if (fchmod(fd.get(), 0600) != 0 || !common::write_all(fd.get(), bytes) || fsync(fd.get()) != 0 ||
       rename(sibling.c_str(), to.c_str()) != 0) {
     const int error = errno;
     unlink(sibling.c_str());

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/secret_detector.hpp"
+#include "common/try.hpp"
 #include "flow_control/delegated_work.hpp"
 #include "flow_control/grants.hpp"
 #include "flow_control/missions.hpp"
@@ -115,33 +116,27 @@ agent::MissionStep step(std::string id, std::vector<std::string> dependencies, s
 
 // Whether the chat holds a live folder grant: its snapshot's `root` is a text.
 std::expected<bool, std::string> chat_has_folder(flow_control::AgentRuntime& runtime, std::string_view conversation) {
-  auto snapshot = flow_control::agent_snapshot(runtime, conversation);
-  if (!snapshot) return std::unexpected(std::move(snapshot.error()));
-  return snapshot->is_object() && snapshot->contains("root") && (*snapshot)["root"].is_string();
+  auto snapshot = KAVRO_TRY(flow_control::agent_snapshot(runtime, conversation));
+  return snapshot.is_object() && snapshot.contains("root") && snapshot["root"].is_string();
 }
 
 std::expected<agent::Mission, std::string> create_mission(flow_control::AgentRuntime& runtime,
                                                           std::string_view conversation, const std::string& objective,
                                                           std::vector<agent::MissionStep> steps,
                                                           const json& catalogue) {
-  auto mission = flow_control::mission_create_from_plan(runtime, conversation, objective, std::move(steps), {});
-  if (!mission) return std::unexpected(std::move(mission.error()));
-  if (auto registered = flow_control::skill_mission_register(runtime, conversation, *mission, catalogue); !registered) {
-    return std::unexpected(std::move(registered.error()));
-  }
+  auto mission =
+      KAVRO_TRY(flow_control::mission_create_from_plan(runtime, conversation, objective, std::move(steps), {}));
+  KAVRO_TRY(flow_control::skill_mission_register(runtime, conversation, mission, catalogue));
   return mission;
 }
 
 std::expected<agent::Mission, std::string> plan_review(flow_control::AgentRuntime& runtime,
                                                        std::string_view conversation, const json& args) {
-  auto arguments = skill_arguments_check(args);
-  if (!arguments) return std::unexpected(std::move(arguments.error()));
-  auto folder = chat_has_folder(runtime, conversation);
-  if (!folder) return std::unexpected(std::move(folder.error()));
-  if (!*folder) return refuse("Selecciona una carpeta autorizada vigente para esta conversación");
-  auto catalogue = procedure_catalogue();
-  if (!catalogue) return std::unexpected(std::move(catalogue.error()));
-  const json& first = (*catalogue)["skills"][0];
+  auto arguments = KAVRO_TRY(skill_arguments_check(args));
+  auto folder = KAVRO_TRY(chat_has_folder(runtime, conversation));
+  if (!folder) return refuse("Selecciona una carpeta autorizada vigente para esta conversación");
+  auto catalogue = KAVRO_TRY(procedure_catalogue());
+  const json& first = catalogue["skills"][0];
   if (!first.contains("bundle_sha256") || !first["bundle_sha256"].is_string()) {
     return refuse("Identidad de skill no disponible");
   }
@@ -150,9 +145,9 @@ std::expected<agent::Mission, std::string> plan_review(flow_control::AgentRuntim
       std::string(kReviewProcedureId) + "@" + std::string(kReviewVersion) + "; SHA256 " +
       first["bundle_sha256"].get<std::string>();
   std::vector<agent::MissionStep> steps;
-  steps.push_back(step("inspect", {}, records::capability::kInspectProject, arguments->path));
-  steps.push_back(step("report", {"inspect"}, records::capability::kReport, arguments->output));
-  return create_mission(runtime, conversation, objective, std::move(steps), *catalogue);
+  steps.push_back(step("inspect", {}, records::capability::kInspectProject, arguments.path));
+  steps.push_back(step("report", {"inspect"}, records::capability::kReport, arguments.output));
+  return create_mission(runtime, conversation, objective, std::move(steps), catalogue);
 }
 
 std::expected<agent::Mission, std::string> plan_verify(flow_control::AgentRuntime& runtime,
@@ -167,23 +162,19 @@ std::expected<agent::Mission, std::string> plan_verify(flow_control::AgentRuntim
   if (std::find(kTestProfiles.begin(), kTestProfiles.end(), profile) == kTestProfiles.end()) {
     return refuse("Perfil de pruebas no elegible");
   }
-  if (auto checked = skill_arguments_check(json{{"output", output}}); !checked) {
-    return std::unexpected(std::move(checked.error()));
-  }
-  auto folder = chat_has_folder(runtime, conversation);
-  if (!folder) return std::unexpected(std::move(folder.error()));
-  if (!*folder) return refuse("Selecciona una carpeta vigente para verificar");
-  auto catalogue = procedure_catalogue();
-  if (!catalogue) return std::unexpected(std::move(catalogue.error()));
+  KAVRO_TRY(skill_arguments_check(json{{"output", output}}));
+  auto folder = KAVRO_TRY(chat_has_folder(runtime, conversation));
+  if (!folder) return refuse("Selecciona una carpeta vigente para verificar");
+  auto catalogue = KAVRO_TRY(procedure_catalogue());
   json entry;
-  for (const auto& candidate : (*catalogue)["skills"]) {
+  for (const auto& candidate : catalogue["skills"]) {
     if (candidate.value("id", std::string()) == kVerifyProcedureId) {
       entry = candidate;
       break;
     }
   }
   if (entry.is_null()) return refuse("Skill no disponible");
-  (*catalogue)["skills"] = json::array({entry});
+  catalogue["skills"] = json::array({entry});
   if (!entry.contains("bundle_sha256") || !entry["bundle_sha256"].is_string()) return refuse("Identidad ausente");
   const std::string objective = "Inspección y ejecución real del perfil " + profile +
                                 " con informe de evidencia. Skill " + std::string(kVerifyProcedureId) + "@" +
@@ -194,7 +185,7 @@ std::expected<agent::Mission, std::string> plan_verify(flow_control::AgentRuntim
                        path.empty() ? records::capability::kInspectProject : records::capability::kListFiles, path));
   steps.push_back(step("tests", {"inspect"}, records::capability::kIsolatedCommand, path, profile));
   steps.push_back(step("report", {"inspect", "tests"}, records::capability::kReport, output));
-  return create_mission(runtime, conversation, objective, std::move(steps), *catalogue);
+  return create_mission(runtime, conversation, objective, std::move(steps), catalogue);
 }
 
 }  // namespace

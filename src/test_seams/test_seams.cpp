@@ -1,6 +1,7 @@
 #include "test_seams/test_seams.hpp"
 
 #include "common/http/host_map.hpp"
+#include "common/try.hpp"
 #include "common/wall_clock.hpp"
 #include "app/commands/command_bodies.hpp"
 #include "app/managed_states.hpp"
@@ -42,9 +43,8 @@ class PinnedWallClock final : public common::WallClock {
 
 std::expected<void, std::string> install_state_seams(const TestSeams& seams, app::ManagedStates& states) {
   if (!seams.hosts.empty()) {
-    auto map = common::http::HostMap::make(seams.hosts);
-    if (!map) return std::unexpected(map.error());
-    states.add<common::http::HostMap>("HostMap", std::make_shared<common::http::HostMap>(std::move(*map)));
+    auto map = KAVRO_TRY(common::http::HostMap::make(seams.hosts));
+    states.add<common::http::HostMap>("HostMap", std::make_shared<common::http::HostMap>(std::move(map)));
   }
   if (seams.now_ms) {
     states.add<common::WallClock>("WallClock", std::make_shared<PinnedWallClock>(*seams.now_ms));
@@ -173,7 +173,7 @@ std::expected<void, std::string> install_scripted_bodies(const TestSeams& seams,
       if (arg.kind == app::ArgKind::Channel && !channel_key) channel_key = std::string(arg.key);
       if (arg.kind == app::ArgKind::Text) text_keys.emplace_back(arg.key);
     }
-    auto installed = bodies.set(command, [script, channel_key, text_keys](app::CommandContext&, const app::CommandArgs& args)
+    KAVRO_TRY(bodies.set(command, [script, channel_key, text_keys](app::CommandContext&, const app::CommandArgs& args)
                                              -> app::CommandResult {
       if (script.record) {
         nlohmann::json texts = nlohmann::json::object();
@@ -187,8 +187,7 @@ std::expected<void, std::string> install_scripted_bodies(const TestSeams& seams,
       }
       if (script.error) return std::unexpected(*script.error);
       return script.ok ? records::read_json_text(*script.ok).value() : nlohmann::json();
-    }, false);
-    if (!installed) return std::unexpected(installed.error());
+    }, false));
   }
   return {};
 }

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/try.hpp"
 #include "records/json_text_reader.hpp"
 #include "user_skills/builtin_skills.hpp"
 #include "user_skills/skill_files.hpp"
@@ -60,21 +61,18 @@ std::expected<std::vector<json>, std::string> stored_skills(const std::filesyste
 std::expected<json, std::string> skills_user_list(const std::filesystem::path& root) {
   json list = json::array();
   for (const auto& skill : kBuiltinSkills) list.push_back(builtin_skill_record(skill));
-  auto folder = user_skills_folder(root);
-  if (!folder) return std::unexpected(std::move(folder.error()));
-  auto stored = stored_skills(*folder);
-  if (!stored) return std::unexpected(std::move(stored.error()));
-  std::stable_sort(stored->begin(), stored->end(),
+  auto folder = KAVRO_TRY(user_skills_folder(root));
+  auto stored = KAVRO_TRY(stored_skills(folder));
+  std::stable_sort(stored.begin(), stored.end(),
                    [](const json& a, const json& b) { return updated_of(a) > updated_of(b); });
-  for (auto& value : *stored) list.push_back(std::move(value));
+  for (auto& value : stored) list.push_back(std::move(value));
   return list;
 }
 
 std::expected<json, std::string> skill_catalog_find(const std::filesystem::path& root, std::string_view id) {
   const std::string wanted = skill_id_from_name(id);
-  auto list = skills_user_list(root);
-  if (!list) return std::unexpected(std::move(list.error()));
-  for (auto& record : *list) {
+  auto list = KAVRO_TRY(skills_user_list(root));
+  for (auto& record : list) {
     if (record.is_object() && record.contains("id") && record["id"].is_string() && record["id"] == wanted) {
       return std::move(record);
     }

@@ -10,6 +10,7 @@
 #include "common/digest.hpp"
 #include "common/secret_detector.hpp"
 #include "common/state_file.hpp"
+#include "common/try.hpp"
 #include "common/unique_fd.hpp"
 #include "common/utf8.hpp"
 #include "private_storage/sensitive_text.hpp"
@@ -100,13 +101,12 @@ std::expected<json, std::string> user_skill_save(const std::filesystem::path& ro
     if (secret_like(*text)) return refuse(kHoldsSecret);
   }
   if (is_reserved_skill_id(id)) return refuse(kReservedName);
-  auto folder = user_skills_folder(root);
-  if (!folder) return std::unexpected(std::move(folder.error()));
-  const std::filesystem::path file = *folder / skill_file_name(id);
+  auto folder = KAVRO_TRY(user_skills_folder(root));
+  const std::filesystem::path file = folder / skill_file_name(id);
   std::error_code error;
   const bool exists = std::filesystem::symlink_status(file, error).type() != std::filesystem::file_type::not_found;
   if (!exists) {
-    const auto count = count_entries(*folder);
+    const auto count = count_entries(folder);
     if (!count) return refuse(kStorageUnavailable);
     if (*count >= kSkillFolderLimit) return refuse(kFolderFull);
   }
@@ -126,19 +126,18 @@ std::expected<json, std::string> user_skill_save(const std::filesystem::path& ro
     return refuse(kSerializationFailed);
   }
   if (approve) {
-    if (auto approved = approve(record); !approved) return std::unexpected(std::move(approved.error()));
+    KAVRO_TRY(approve(record));
   }
-  if (auto written = write_skill(*folder, id, bytes); !written) return std::unexpected(std::move(written.error()));
+  KAVRO_TRY(write_skill(folder, id, bytes));
   return record;
 }
 
 std::expected<void, std::string> skills_user_delete(const std::filesystem::path& root, std::string_view id) {
   const std::string normalised = skill_id_from_name(id);
   if (is_reserved_skill_id(normalised)) return refuse(kBuiltinKept);
-  auto folder = user_skills_folder(root);
-  if (!folder) return std::unexpected(std::move(folder.error()));
+  auto folder = KAVRO_TRY(user_skills_folder(root));
   // An empty id names no stored skill (".json" is no skill file).
-  if (normalised.empty() || ::unlinkat(AT_FDCWD, (*folder / skill_file_name(normalised)).c_str(), 0) != 0) {
+  if (normalised.empty() || ::unlinkat(AT_FDCWD, (folder / skill_file_name(normalised)).c_str(), 0) != 0) {
     return refuse(kDeleteFailed);
   }
   return {};

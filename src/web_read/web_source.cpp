@@ -13,6 +13,7 @@
 #include "common/digest.hpp"
 #include "common/fail.hpp"
 #include "common/http/http_client.hpp"
+#include "common/try.hpp"
 #include "common/utf8.hpp"
 #include "private_storage/sensitive_text.hpp"
 #include "web_read/html_text.hpp"
@@ -185,18 +186,16 @@ std::expected<std::vector<sockaddr_storage>, int> resolve_system(const std::stri
 std::expected<json, std::string> fetch_web_source(std::string_view requested_url, const std::atomic<bool>& cancel,
                                                   bool redirects_permitted, const WebReadContext& context) {
   const bool follow = redirects_permitted || requested_url.starts_with(kGroundingRedirectPrefix);
-  auto first = validate_source_url(requested_url);
-  if (!first) return std::unexpected(first.error());
-  WebAddress current = std::move(*first);
+  auto first = KAVRO_TRY(validate_source_url(requested_url));
+  WebAddress current = std::move(first);
   current.fragment.reset();
   std::uint32_t redirects = 0;
   json chain = json::array();
 
   for (;;) {
-    auto options = hop_options(current, context);
-    if (!options) return std::unexpected(options.error());
+    auto options = KAVRO_TRY(hop_options(current, context));
     if (cancel.load()) return fail(kReadCancelled);
-    auto client = http::HttpClient::create(std::move(*options));
+    auto client = http::HttpClient::create(std::move(options));
     if (!client) return fail("Lector no disponible");
     http::Request request;
     request.url = current.serialise(false);
@@ -220,10 +219,9 @@ std::expected<json, std::string> fetch_web_source(std::string_view requested_url
       auto resolved = common::url::parse_web_address(target, &current);
       if (!resolved) return fail("Redirección inválida");
       const std::string next_text = resolved->serialise();
-      auto next = validate_source_url(next_text);
-      if (!next) return std::unexpected(next.error());
-      chain.push_back(json{{"from", current.serialise()}, {"status", status}, {"to", next->serialise()}});
-      current = std::move(*next);
+      auto next = KAVRO_TRY(validate_source_url(next_text));
+      chain.push_back(json{{"from", current.serialise()}, {"status", status}, {"to", next.serialise()}});
+      current = std::move(next);
       ++redirects;
       continue;
     }

@@ -100,8 +100,7 @@ CommandResult agent_scope_body(CommandContext& context, const CommandArgs& args,
       [dialogs] { return dialogs->pick_folder("KAVRO · Selecciona la carpeta autorizada para este chat"); });
   if (!chosen) return std::unexpected(std::string("Selector no disponible"));
   if (!*chosen) return std::unexpected(std::string("Selección cancelada"));
-  auto folder = local::authorize_workspace_root(**chosen);
-  if (!folder) return std::unexpected(folder.error());
+  auto folder = KAVRO_TRY(local::authorize_workspace_root(**chosen));
   if (!vertex_state) return std::unexpected(std::string("Estado ocupado"));
 
   ChatBindingJournal journal;
@@ -133,7 +132,7 @@ CommandResult agent_scope_body(CommandContext& context, const CommandArgs& args,
     if (view->poisoned()) return std::unexpected(std::string(vertex::kStateBusyText));
     return view;
   };
-  return chat_workspace_bind(lock_store, chat, *folder, journal, local::workspace_root_matches);
+  return chat_workspace_bind(lock_store, chat, folder, journal, local::workspace_root_matches);
 }
 
 }  // namespace

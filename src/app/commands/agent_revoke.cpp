@@ -1,6 +1,7 @@
 #include "app/commands/agent_revoke.hpp"
 
 #include "app/commands/command_bodies.hpp"
+#include "common/try.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -9,7 +10,7 @@ namespace kavro::app {
 void register_agent_revoke_command(CommandBodies& bodies, AgentRevokeSteps steps) {
   (void)bodies.set("agent_revoke", [steps](CommandContext&, const CommandArgs& args) -> CommandResult {
     const std::string& chat = args.text("id");
-    if (auto revoked = steps.revoke(chat); !revoked) return std::unexpected(revoked.error());
+    KAVRO_TRY(steps.revoke(chat));
     return steps.snapshot(chat);
   });
 }

@@ -8,6 +8,7 @@
 #include "browser/chat_window.hpp"
 #include "browser/panel_commands.hpp"
 #include "common/fail.hpp"
+#include "common/try.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -33,9 +34,8 @@ CommandResult browser_open_body(CommandContext& context, const CommandArgs& args
   ShellPanel panel(context.app, panel_storage_root(context));
   const browser::OpenRequest request{args.text("id"), args.text("chat"), args.text("address"), *area,
                                      std::string(context.calling_window)};
-  auto reply = browser::browser_open(*state, panel, request);
-  if (!reply) return std::unexpected(reply.error());
-  return std::move(*reply);
+  auto reply = KAVRO_TRY(browser::browser_open(*state, panel, request));
+  return reply;
 }
 
 CommandResult browser_action_body(CommandContext& context, const CommandArgs& args) {

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/try.hpp"
+
 namespace kavro::app {
 
 CommandResult chat_workspace_bind(
@@ -9,15 +11,14 @@ CommandResult chat_workspace_bind(
     std::string_view chat, std::string folder, const ChatBindingJournal& journal,
     const std::function<bool(std::optional<std::string> recorded, std::string_view folder)>& root_matches) {
   // The store stays locked until the end, so no turn of the chat can start before the grant.
-  auto store = lock_store();
-  if (!store) return std::unexpected(store.error());
-  if ((*store)->history_unreadable()) {
+  auto store = KAVRO_TRY(lock_store());
+  if (store->history_unreadable()) {
     return std::unexpected(std::string("Historial ilegible: se preservó el archivo original; envío deshabilitado."));
   }
-  if ((*store)->turn_running(chat)) {
+  if (store->turn_running(chat)) {
     return std::unexpected(std::string("Espera a que termine el envío antes de autorizar la carpeta"));
   }
-  const auto facts = (*store)->conversation(chat);
+  const auto facts = store->conversation(chat);
   if (!facts) return std::unexpected(std::string("Conversación inexistente"));
 
   bool started = facts->message_count > 0;
@@ -33,15 +34,13 @@ CommandResult chat_workspace_bind(
   }
 
   if (started) {
-    auto newest = journal.newest_operation_root(chat);
-    if (!newest) return std::unexpected(newest.error());
-    if (!recorded) recorded = *newest;
+    auto newest = KAVRO_TRY(journal.newest_operation_root(chat));
+    if (!recorded) recorded = newest;
     if (!recorded || !root_matches(recorded, folder)) return std::unexpected(std::string(kStartedChatFolderText));
   }
 
-  auto mode = journal.chat_mode(chat);
-  if (!mode) return std::unexpected(mode.error());
-  if (auto granted = journal.grant(chat, folder, *mode); !granted) return std::unexpected(granted.error());
+  auto mode = KAVRO_TRY(journal.chat_mode(chat));
+  KAVRO_TRY(journal.grant(chat, folder, mode));
   return journal.snapshot(chat);
 }
 

@@ -1,6 +1,7 @@
 #include "app/commands/command_args.hpp"
 
 #include "app/commands/record_arguments.hpp"
+#include "common/try.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -123,16 +124,14 @@ std::expected<Value, std::string> read_value(const ArgSpec& spec, const nlohmann
     }
     case ArgKind::Record:
     case ArgKind::RecordOrNull: {
-      auto checked = check_record_argument(spec.record, value);
-      if (!checked) return std::unexpected(checked.error());
+      KAVRO_TRY(check_record_argument(spec.record, value));
       return Value{value};
     }
     case ArgKind::RecordList:
     case ArgKind::RecordListOrNull: {
       if (!value.is_array()) return std::unexpected(invalid_type_description(value, "a sequence"));
       for (const auto& item : value) {
-        auto checked = check_record_argument(spec.record, item);
-        if (!checked) return std::unexpected(checked.error());
+        KAVRO_TRY(check_record_argument(spec.record, item));
       }
       return Value{value};
     }
@@ -146,9 +145,8 @@ std::expected<Value, std::string> read_value(const ArgSpec& spec, const nlohmann
     case ArgKind::Provider:
     case ArgKind::Mode: {
       // The body reads the variant's name, whichever form the call used.
-      auto name = read_enumeration_argument(spec.kind, value);
-      if (!name) return std::unexpected(std::move(name.error()));
-      return Value{nlohmann::json(std::string(*name))};
+      auto name = KAVRO_TRY(read_enumeration_argument(spec.kind, value));
+      return Value{nlohmann::json(std::string(name))};
     }
   }
   return std::unexpected(std::string("unsupported argument kind"));

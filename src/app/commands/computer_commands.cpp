@@ -16,6 +16,7 @@
 #include "app/setup_states.hpp"
 #include "common/confirm_dialog.hpp"
 #include "common/program_environment.hpp"
+#include "common/try.hpp"
 #include "common/wait_clock.hpp"
 #include "computer/computer_request.hpp"
 #include "computer/computer_session.hpp"
@@ -150,20 +151,17 @@ std::expected<computer::ComputerSessionServices, std::string> session_services(C
 }
 
 CommandResult start(CommandContext& context, std::string goal, std::optional<std::vector<computer::ComputerAction>> plan) {
-  auto services = session_services(context);
-  if (!services) return std::unexpected(std::move(services.error()));
-  auto run = computer::start_computer_session(*services, std::move(goal), std::move(plan));
-  if (!run) return std::unexpected(std::move(run.error()));
-  return nlohmann::json(*run);
+  auto services = KAVRO_TRY(session_services(context));
+  auto run = KAVRO_TRY(computer::start_computer_session(services, std::move(goal), std::move(plan)));
+  return nlohmann::json(run);
 }
 
 }  // namespace
 
 void register_computer_commands(CommandBodies& bodies) {
   (void)bodies.set("computer_start", [](CommandContext& context, const CommandArgs& args) -> CommandResult {
-    auto goal = computer::checked_goal(args.text("goal"));
-    if (!goal) return std::unexpected(std::move(goal.error()));
-    return start(context, std::move(*goal), std::nullopt);
+    auto goal = KAVRO_TRY(computer::checked_goal(args.text("goal")));
+    return start(context, std::move(goal), std::nullopt);
   });
   (void)bodies.set("computer_selftest", [](CommandContext& context, const CommandArgs&) -> CommandResult {
     return start(context, std::string(text::kSelfTestGoal), computer::self_test_plan());

@@ -1,6 +1,7 @@
 #include "app/commands/gateway_commands.hpp"
 
 #include "common/http/host_map.hpp"
+#include "common/try.hpp"
 #include "gateway/governance/policy.hpp"
 #include "gateway/governance/request.hpp"
 #include "gateway/presentation/generate.hpp"
@@ -82,9 +83,8 @@ void register_gateway_memory_command(CommandBodies& bodies, SharedState state) {
 void register_gateway_policy_command(CommandBodies& bodies, SharedState state) {
   (void)bodies.set("gateway_policy", [state](CommandContext& context, const CommandArgs& args) -> CommandResult {
     // The argument reader has read the policy with the same reader already.
-    auto policy = gateway::policy_from_json_value(args.json("policy"));
-    if (!policy) return std::unexpected(policy.error());
-    return gateway::gateway_policy(*state, *policy, args.optional_text("locale"),
+    auto policy = KAVRO_TRY(gateway::policy_from_json_value(args.json("policy")));
+    return gateway::gateway_policy(*state, policy, args.optional_text("locale"),
                                    native_confirmation_on_blocking_pool(context.states, context.runtime));
   });
 }
@@ -124,10 +124,9 @@ void register_gateway_connection_commands(CommandBodies& bodies, SharedState sta
                                     blocking_runner(context.runtime));
   });
   (void)bodies.set("gateway_disconnect", [state, endpoints](CommandContext& context, const CommandArgs& args) -> CommandResult {
-    auto done = gateway::gateway_disconnect(*state, provider_argument(args),
-                                            args.optional_boolean("forget").value_or(false),
-                                            args.optional_text("locale"), connect_services(context.states, endpoints));
-    if (!done) return std::unexpected(done.error());
+    KAVRO_TRY(gateway::gateway_disconnect(*state, provider_argument(args),
+                                          args.optional_boolean("forget").value_or(false),
+                                          args.optional_text("locale"), connect_services(context.states, endpoints)));
     return nlohmann::json(nullptr);
   });
 }
@@ -136,8 +135,7 @@ void register_gateway_generate_command(CommandBodies& bodies, SharedState state,
                                        const gateway::ProviderEndpoints& endpoints) {
   (void)bodies.set("gateway_generate", [state, endpoints](CommandContext& context, const CommandArgs& args) -> CommandResult {
     // The argument reader has read the request with the same reader already.
-    auto request = gateway::request_from_json_value(args.json("request"));
-    if (!request) return std::unexpected(request.error());
+    auto request = KAVRO_TRY(gateway::request_from_json_value(args.json("request")));
     gateway::ChannelSend send;
     if (auto channel = args.channel("onEvent")) {
       send = [channel = *channel](const nlohmann::json& message) { channel.send(message); };
@@ -147,7 +145,7 @@ void register_gateway_generate_command(CommandBodies& bodies, SharedState state,
     services.endpoints = endpoints;
     services.run_blocking = blocking_runner(context.runtime);
     auto local = context.states.get<local::LocalState>();
-    return gateway::gateway_generate(*state, local.get(), *request, args.optional_text("locale"), std::move(send),
+    return gateway::gateway_generate(*state, local.get(), request, args.optional_text("locale"), std::move(send),
                                      services);
   });
 }
@@ -156,9 +154,8 @@ void register_gateway_snapshot_command(CommandBodies& bodies, SharedState state)
   (void)bodies.set("gateway_snapshot", [state](CommandContext&, const CommandArgs& args) -> CommandResult {
     std::optional<gateway::Request> request;
     if (const auto& value = args.json("request"); !value.is_null()) {
-      auto read = gateway::request_from_json_value(value);
-      if (!read) return std::unexpected(read.error());
-      request = std::move(*read);
+      auto read = KAVRO_TRY(gateway::request_from_json_value(value));
+      request = std::move(read);
     }
     return gateway::gateway_snapshot(*state, args.text("workspace"), request);
   });
@@ -193,9 +190,8 @@ StateLoader gateway_state_loader() {
   return {"GatewayState", [](SetupContext& context) -> std::expected<void, std::string> {
             std::shared_ptr<const common::WallClock> clock = context.states.get<common::WallClock>();
             if (!clock) clock = std::make_shared<common::SystemWallClock>();
-            auto loaded = gateway::gateway_state_load(context.storage_root, std::move(clock));
-            if (!loaded) return std::unexpected(loaded.error());
-            auto state = std::make_shared<gateway::SharedGatewayState>(std::move(*loaded));
+            auto loaded = KAVRO_TRY(gateway::gateway_state_load(context.storage_root, std::move(clock)));
+            auto state = std::make_shared<gateway::SharedGatewayState>(std::move(loaded));
             context.states.add("GatewayState", state);
             register_gateway_cancel_command(context.bodies, std::make_shared<GatewayCancelAccess>(state));
             register_gateway_memory_command(context.bodies, state);

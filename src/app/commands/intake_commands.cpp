@@ -7,6 +7,7 @@
 #include "app/managed_states.hpp"
 #include "app/runtime/task_runtime.hpp"
 #include "common/program_environment.hpp"
+#include "common/try.hpp"
 #include "common/url/web_address.hpp"
 #include "intake/attachment_pick.hpp"
 #include "flow_control/agent_runtime.hpp"
@@ -38,9 +39,7 @@ CommandResult attachments_answer(Attachments attachments, bool summaries) {
     for (auto& record : *attachments) record.preview.reset();
   }
   std::string text;
-  if (auto written = records::chat_attachments_write_json(*attachments, text); !written) {
-    return std::unexpected(std::move(written.error()));
-  }
+  KAVRO_TRY(records::chat_attachments_write_json(*attachments, text));
   return written_answer(std::move(text));
 }
 
@@ -65,12 +64,10 @@ std::expected<std::vector<std::string>, std::string> picked_paths(CommandContext
 CommandResult intake_pick_body(CommandContext& context, const CommandArgs& args) {
   auto state = context.states.get<intake::IntakeState>();
   if (!state) return std::unexpected(std::string(kNoIntakeStateText));
-  auto paths = picked_paths(context, args.json("paths"));
-  if (!paths) return std::unexpected(std::move(paths.error()));
+  auto paths = KAVRO_TRY(picked_paths(context, args.json("paths")));
   const std::string& chat = args.text("id");
-  auto cancel = intake::intake_begin_chat_ingest(*state, chat);
-  if (!cancel) return std::unexpected(std::move(cancel.error()));
-  auto outcome = context.runtime.run_blocking([state, chat, paths = std::move(*paths), cancel = *cancel] {
+  auto cancel = KAVRO_TRY(intake::intake_begin_chat_ingest(*state, chat));
+  auto outcome = context.runtime.run_blocking([state, chat, paths = std::move(paths), cancel] {
     return intake::intake_pick_ingest(*state, chat, paths, cancel);
   });
   if (!outcome) {
@@ -105,13 +102,12 @@ CommandResult analyze_reference_body(CommandContext& context, const CommandArgs&
   auto agent = context.states.get<flow_control::AgentRuntime>();
   if (!agent) return std::unexpected(std::string(intake::kAnalysisInterruptedText));
   const std::string& chat = args.text("id");
-  auto cancel = intake::intake_begin_chat_ingest(*state, chat);
-  if (!cancel) return std::unexpected(std::move(cancel.error()));
+  auto cancel = KAVRO_TRY(intake::intake_begin_chat_ingest(*state, chat));
   intake::AnalysisReceipt record_receipt = [agent](std::string_view conversation, const nlohmann::json& result) {
     return flow_control::agent_record_attachment_receipt(*agent, conversation, result);
   };
   auto done = context.runtime.run_blocking([state, record_receipt, chat, attachment = args.text("attachment"),
-                                            profile = args.text("profile"), cancel = *cancel] {
+                                            profile = args.text("profile"), cancel] {
     return intake::intake_analyze_reference_run(*state, record_receipt, chat, attachment, profile, cancel);
   });
   if (!done) {
@@ -149,9 +145,7 @@ void register_attachment_commands(CommandBodies& bodies) {
     return intake::intake_progress(state, args.text("id"));
   });
   set_with_state(bodies, "intake_cancel", [](intake::IntakeState& state, const CommandArgs& args) -> CommandResult {
-    if (auto cancelled = intake::intake_cancel(state, args.text("id")); !cancelled) {
-      return std::unexpected(std::move(cancelled.error()));
-    }
+    KAVRO_TRY(intake::intake_cancel(state, args.text("id")));
     return nlohmann::json();
   });
   set_with_state(bodies, "intake_references", [](intake::IntakeState& state, const CommandArgs& args) -> CommandResult {
@@ -191,9 +185,8 @@ std::expected<std::string, std::string> source_open_target(std::string_view text
 void register_intake_commands(CommandBodies& bodies) {
   register_attachment_commands(bodies);
   (void)bodies.set("source_open", [](CommandContext&, const CommandArgs& args) -> CommandResult {
-    auto target = source_open_target(args.text("url"));
-    if (!target) return std::unexpected(std::move(target.error()));
-    if (!platform::open_with_desktop(*target, common::process_environment())) {
+    auto target = KAVRO_TRY(source_open_target(args.text("url")));
+    if (!platform::open_with_desktop(target, common::process_environment())) {
       return std::unexpected(std::string("El sistema no pudo abrir la fuente"));
     }
     return nlohmann::json();

@@ -10,6 +10,7 @@
 #include "app/managed_states.hpp"
 #include "app/runtime/task_runtime.hpp"
 #include "app/setup_states.hpp"
+#include "common/try.hpp"
 #include "media_gen/media_save.hpp"
 #include "media_gen/media_store.hpp"
 #include "media_gen/media_texts.hpp"
@@ -40,9 +41,8 @@ std::string read_answer_text(const media_gen::MediaFileContent& content) {
 }
 
 CommandResult media_read_body(CommandContext& context, const CommandArgs& args) {
-  auto root = storage_root(context);
-  if (!root) return std::unexpected(std::move(root.error()));
-  auto read = context.runtime.run_blocking([root = *root, chat = args.text("id"), media = args.text("media")] {
+  auto root = KAVRO_TRY(storage_root(context));
+  auto read = context.runtime.run_blocking([root, chat = args.text("id"), media = args.text("media")] {
     return media_gen::read_generated_media_file(root, chat, media);
   });
   if (!read) return std::unexpected(std::string(text::kReadInterrupted));
@@ -51,9 +51,8 @@ CommandResult media_read_body(CommandContext& context, const CommandArgs& args) 
 }
 
 CommandResult media_save_body(CommandContext& context, const CommandArgs& args) {
-  auto root = storage_root(context);
-  if (!root) return std::unexpected(std::move(root.error()));
-  auto saved = context.runtime.run_blocking([root = *root, chat = args.text("id"), media = args.text("media"),
+  auto root = KAVRO_TRY(storage_root(context));
+  auto saved = context.runtime.run_blocking([root, chat = args.text("id"), media = args.text("media"),
                                              dialog = native_save_as(context.states.get<shell::NativeDialogs>())] {
     return media_gen::media_save_as_dialog(root, chat, media, dialog);
   });

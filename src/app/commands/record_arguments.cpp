@@ -4,6 +4,7 @@
 #include "agent/mission_step.hpp"
 #include "agent/mode.hpp"
 #include "agent/proposal.hpp"
+#include "common/try.hpp"
 #include "gateway/governance/enums.hpp"
 #include "gateway/governance/policy.hpp"
 #include "gateway/governance/request.hpp"
@@ -63,16 +64,14 @@ std::expected<void, std::string> check_bounds(const nlohmann::json& value) {
 
 template <typename Read>
 std::expected<void, std::string> checked_by(Read read) {
-  auto record = read();
-  if (!record) return std::unexpected(record.error());
+  KAVRO_TRY(read());
   return {};
 }
 
 template <records::Enumeration E>
 std::expected<std::string_view, std::string> variant_named(const nlohmann::json& value) {
-  auto variant = records::read_json_value_as<E>(value);
-  if (!variant) return std::unexpected(std::move(variant.error()));
-  return records::enum_name(*variant);
+  auto variant = KAVRO_TRY(records::read_json_value_as<E>(value));
+  return records::enum_name(variant);
 }
 
 }  // namespace

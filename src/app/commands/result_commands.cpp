@@ -8,6 +8,7 @@
 #include "app/runtime/task_runtime.hpp"
 #include "common/fail.hpp"
 #include "common/program_environment.hpp"
+#include "common/try.hpp"
 #include "platform/desktop_open/desktop_open.hpp"
 #include "shell/native_dialogs.hpp"
 #include "vertex/connection/history_report.hpp"
@@ -26,14 +27,12 @@ std::expected<std::shared_ptr<vertex::VertexState>, std::string> vertex_state(co
 }
 
 CommandResult export_body(CommandContext& context, const CommandArgs& args) {
-  auto state = vertex_state(context);
-  if (!state) return std::unexpected(std::move(state.error()));
+  auto state = KAVRO_TRY(vertex_state(context));
   const bool all = args.boolean("all");
   // The store's lock is held only while the text is built, never while the dialog is open.
-  auto text = vertex::vertex_export_text(**state, args.text("id"), all);
-  if (!text) return std::unexpected(std::move(text.error()));
+  auto text = KAVRO_TRY(vertex::vertex_export_text(*state, args.text("id"), all));
   auto exported = context.runtime.run_blocking(
-      [text = std::move(*text), all, dialog = native_save_as(context.states.get<shell::NativeDialogs>())] {
+      [text = std::move(text), all, dialog = native_save_as(context.states.get<shell::NativeDialogs>())] {
         return vertex::export_conversation(text, all, dialog);
       });
   if (!exported) return common::fail(vertex::export_text::kInterrupted);
@@ -57,13 +56,11 @@ vertex::ReportActionServices report_action_services(const CommandContext& contex
 CommandResult report_action_body(CommandContext& context, const CommandArgs& args) {
   const auto action = vertex::report_action_from_text(args.text("action"));
   if (!action) return common::fail(vertex::report_action_text::kNotAdmitted);
-  auto state = vertex_state(context);
-  if (!state) return std::unexpected(std::move(state.error()));
+  auto state = KAVRO_TRY(vertex_state(context));
   const std::string& id = args.text("id");
-  auto report = vertex::history_report_open(**state, id, args.integer("index"));
-  if (!report) return std::unexpected(std::move(report.error()));
+  auto report = KAVRO_TRY(vertex::history_report_open(*state, id, args.integer("index")));
   auto done = context.runtime.run_blocking(
-      [report = std::move(*report), id, action = *action, services = report_action_services(context)] {
+      [report = std::move(report), id, action = *action, services = report_action_services(context)] {
         return vertex::report_action_run(report.folder, id, report.text, action, report.title, services);
       });
   if (!done) return common::fail(vertex::report_action_text::kInterrupted);

@@ -8,6 +8,7 @@
 #include "app/managed_states.hpp"
 #include "app/runtime/blocking_jobs.hpp"
 #include "app/setup_states.hpp"
+#include "common/try.hpp"
 #include "flow_control/agent_runtime.hpp"
 #include "flow_control/mission_advance.hpp"
 #include "skills/procedure_catalogue.hpp"
@@ -28,18 +29,14 @@ void register_procedure_commands(SetupContext& context) {
   if (!runtime) return;
   (void)context.bodies.set("agent_skill_run", [runtime](CommandContext& call, const CommandArgs& args) -> CommandResult {
     const std::string chat = args.text("id");
-    if (auto admitted = flow_control::mission_ensure_none_active(*runtime, chat); !admitted) {
-      return std::unexpected(admitted.error());
-    }
-    auto mission = run_job<agent::Mission>(
+    KAVRO_TRY(flow_control::mission_ensure_none_active(*runtime, chat));
+    auto mission = KAVRO_TRY(run_job<agent::Mission>(
         call.runtime, kSkillJobFailed,
         [runtime, chat, skill = args.text("skill"), request = args.json("args")]() -> std::expected<agent::Mission, std::string> {
-          auto planned = skills::builtin_procedure_plan(*runtime, chat, skill, request);
-          if (!planned) return planned;
-          return flow_control::mission_advance(*runtime, chat, planned->id);
-        });
-    if (!mission) return std::unexpected(std::move(mission.error()));
-    return written_answer(agent::mission_to_json_string(*mission));
+          auto planned = KAVRO_TRY(skills::builtin_procedure_plan(*runtime, chat, skill, request));
+          return flow_control::mission_advance(*runtime, chat, planned.id);
+        }));
+    return written_answer(agent::mission_to_json_string(mission));
   });
 }
 
@@ -51,8 +48,7 @@ void register_skill_commands(SetupContext& context) {
     return user_skills::skills_user_list(root);
   });
   (void)context.bodies.set("skills_user_delete", [root](CommandContext&, const CommandArgs& args) -> CommandResult {
-    auto deleted = user_skills::skills_user_delete(root, args.text("id"));
-    if (!deleted) return std::unexpected(std::move(deleted.error()));
+    KAVRO_TRY(user_skills::skills_user_delete(root, args.text("id")));
     return nlohmann::json();
   });
   register_procedure_commands(context);

@@ -1,6 +1,7 @@
 #include "app/commands/vertex_commands.hpp"
 
 #include "common/http/host_map.hpp"
+#include "common/try.hpp"
 #include "common/wall_clock.hpp"
 #include "vertex/connection/adc_token.hpp"
 #include "vertex/connection/cloud_connection.hpp"
@@ -56,11 +57,9 @@ vertex::pipeline::ChatAttachments chat_attachments(std::shared_ptr<intake::Intak
   using Values = std::expected<std::vector<nlohmann::json>, std::string>;
   vertex::pipeline::ChatAttachments access;
   access.records = [intake](std::string_view chat) -> Values {
-    auto records = intake::intake_chat_attachments(*intake, chat);
-    if (!records) return std::unexpected(std::move(records.error()));
-    auto values = records::chat_attachments_to_json_value(*records);
-    if (!values) return std::unexpected(std::move(values.error()));
-    return std::vector<nlohmann::json>(values->begin(), values->end());
+    auto attachments = KAVRO_TRY(intake::intake_chat_attachments(*intake, chat));
+    auto values = KAVRO_TRY(records::chat_attachments_to_json_value(attachments));
+    return std::vector<nlohmann::json>(values.begin(), values.end());
   };
   access.select_parts = [intake](std::string_view chat, const std::vector<std::string>& ids) {
     return intake::intake_select_chat_attachments(*intake, chat, ids);

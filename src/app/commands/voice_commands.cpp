@@ -7,6 +7,7 @@
 #include "app/managed_states.hpp"
 #include "app/runtime/task_runtime.hpp"
 #include "app/setup_states.hpp"
+#include "common/try.hpp"
 #include "common/wait_clock.hpp"
 #include "vertex/connection/adc_token.hpp"
 #include "vertex/connection/cloud_connection.hpp"
@@ -40,8 +41,7 @@ void register_voice_commands(SetupContext& context, std::shared_ptr<vertex::Clou
                                        args.integer("offset"), channel);
   });
   (void)context.bodies.set("vertex_speech_cancel", [voice](CommandContext&, const CommandArgs& args) -> CommandResult {
-    auto cancelled = vertex::voice::vertex_speech_cancel(*voice, args.text("id"), args.integer("index"));
-    if (!cancelled) return std::unexpected(std::move(cancelled.error()));
+    KAVRO_TRY(vertex::voice::vertex_speech_cancel(*voice, args.text("id"), args.integer("index")));
     return nlohmann::json();
   });
   (void)context.bodies.set("vertex_dictate", [voice, services_of](CommandContext& call, const CommandArgs& args) -> CommandResult {

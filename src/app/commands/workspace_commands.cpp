@@ -1,5 +1,6 @@
 #include "app/commands/workspace_commands.hpp"
 
+#include "common/try.hpp"
 #include "dialog_texts/dictionaries.hpp"
 #include "dialog_texts/native_ui_text.hpp"
 #include "common/confirm_dialog.hpp"
@@ -58,39 +59,32 @@ CommandResult workspace_open_body(CommandContext& context, const CommandArgs& ar
 CommandResult workspace_list_body(CommandContext& context, const CommandArgs& args) {
   auto state = local_state(context);
   if (!state) return std::unexpected(std::string(kStateError));
-  auto listed = local::workspace_list(*state, args.text("rootId"), args.text("relative"));
-  if (!listed) return std::unexpected(listed.error());
+  auto listed = KAVRO_TRY(local::workspace_list(*state, args.text("rootId"), args.text("relative")));
   std::string text;
-  if (auto written = records::picked_files_write_json(*listed, text); !written) {
-    return std::unexpected(written.error());
-  }
+  KAVRO_TRY(records::picked_files_write_json(listed, text));
   return written_answer(std::move(text));
 }
 
 CommandResult workspace_read_body(CommandContext& context, const CommandArgs& args) {
   auto state = local_state(context);
   if (!state) return std::unexpected(std::string(kStateError));
-  auto text = local::workspace_read(*state, args.text("rootId"), args.text("relative"));
-  if (!text) return std::unexpected(text.error());
-  return nlohmann::json(std::move(*text));
+  auto text = KAVRO_TRY(local::workspace_read(*state, args.text("rootId"), args.text("relative")));
+  return nlohmann::json(std::move(text));
 }
 
 CommandResult workspace_close_body(CommandContext& context, const CommandArgs& args) {
   auto state = local_state(context);
   if (!state) return std::unexpected(std::string(kStateError));
-  if (auto closed = local::workspace_close(*state, args.text("rootId")); !closed) {
-    return std::unexpected(closed.error());
-  }
+  KAVRO_TRY(local::workspace_close(*state, args.text("rootId")));
   return nlohmann::json();
 }
 
 CommandResult repository_inspect_body(CommandContext& context, const CommandArgs& args) {
   auto state = local_state(context);
   if (!state) return std::unexpected(std::string(kStateError));
-  auto root = local::workspace_resolve_root(*state, args.text("rootId"));
-  if (!root) return std::unexpected(root.error());
+  auto root = KAVRO_TRY(local::workspace_resolve_root(*state, args.text("rootId")));
   return run_job<nlohmann::json>(context.runtime, kWorkerError,
-                                 [root = std::move(*root), relative = args.optional_text("relative")] {
+                                 [root = std::move(root), relative = args.optional_text("relative")] {
                                    return local::repository_inspect_run(local::tool_context_from_process(), root,
                                                                         relative);
                                  });

@@ -1,5 +1,6 @@
 #include "gateway/presentation/connect_dialogs.hpp"
 
+#include "common/try.hpp"
 #include "dialog_texts/native_ui_text.hpp"
 #include "gateway/adapters/model_listing.hpp"
 #include "platform/credential_vault/credential_vault.hpp"
@@ -42,13 +43,11 @@ std::expected<ConnectOutcome, std::string> gateway_connect_dialogs(Provider prov
         return std::unexpected("VAULT_RESTORE_CONSENT_DENIED");
       }
       if (!services.read_key) return std::unexpected("OWN_VAULT_KEY_NOT_FOUND");
-      auto key = services.read_key(name);
-      if (!key) return std::unexpected(key.error());
-      outcome.key = std::move(*key);
+      auto key = KAVRO_TRY(services.read_key(name));
+      outcome.key = std::move(key);
     } else {
-      auto key = platform::prompt_owner_credential(name, lang, services.prompt);
-      if (!key) return std::unexpected(key.error());
-      outcome.key = std::move(*key);
+      auto key = KAVRO_TRY(platform::prompt_owner_credential(name, lang, services.prompt));
+      outcome.key = std::move(key);
     }
   }
 
@@ -64,8 +63,7 @@ std::expected<ConnectOutcome, std::string> gateway_connect_dialogs(Provider prov
                               native_ui_text(lang, "store", {{"provider", name}}))) {
       if (!outcome.key) return std::unexpected("CREDENTIAL_REQUIRED");
       if (!services.write_key) return std::unexpected("OWN_VAULT_WRITE_FAILED");
-      auto written = services.write_key(name, outcome.key->view());
-      if (!written) return std::unexpected(written.error());
+      KAVRO_TRY(services.write_key(name, outcome.key->view()));
     }
   }
 

@@ -95,16 +95,15 @@ std::expected<void, std::string> validate_gateway_request(const Request& request
 std::expected<json, std::string> gateway_generate(SharedGatewayState& shared, local::LocalState* local,
                                                   const Request& request, const std::optional<std::string>& locale,
                                                   ChannelSend channel, const GenerateServices& services) {
-  if (auto valid = validate_gateway_request(request); !valid) return std::unexpected(valid.error());
+  KAVRO_TRY(validate_gateway_request(request));
   std::string attachment;
   if (request.file) {
     if (!request.root_id) return std::unexpected("ROOT_PERMISSION_REQUIRED");
     if (local == nullptr) return std::unexpected("WORKSPACE_NOT_AUTHORIZED");
   }
   if (local != nullptr) {
-    auto read = gateway_require_workspace_root(*local, request);
-    if (!read) return std::unexpected(read.error());
-    attachment = std::move(*read);
+    auto read = KAVRO_TRY(gateway_require_workspace_root(*local, request));
+    attachment = std::move(read);
   }
   if (attachment.size() > kAttachmentTextLimit) return std::unexpected("ATTACHMENT_CONTEXT_LIMIT");
   auto cancel = common::make_cancel_flag();
@@ -114,7 +113,7 @@ std::expected<json, std::string> gateway_generate(SharedGatewayState& shared, lo
     auto lock = shared.lock();
     if (lock.poisoned()) return std::unexpected(std::string(kStateLockCode));
     GatewayState& state = *lock;
-    if (auto valid = gateway_state_require_valid(state); !valid) return std::unexpected(valid.error());
+    KAVRO_TRY(gateway_state_require_valid(state));
     bool busy = state.active_requests.size() >= kActiveRequestLimit ||
                 state.active_requests.contains(request.request_id);
     for (const Trace& trace : state.persisted.traces) {

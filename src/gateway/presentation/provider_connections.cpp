@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/try.hpp"
 #include "dialog_texts/native_ui_text.hpp"
 #include "gateway/governance/adapter_status.hpp"
 #include "gateway/governance/builtin_catalog_text.hpp"
@@ -16,7 +17,7 @@ using nlohmann::json;
 
 std::expected<void, std::string> connect_checks(SharedGatewayState::Lock& lock, Provider provider) {
   if (lock.poisoned()) return std::unexpected(std::string(kStateLockCode));
-  if (auto valid = gateway_state_require_valid(*lock); !valid) return valid;
+  KAVRO_TRY(gateway_state_require_valid(*lock));
   for (const auto& [id, request] : lock->active_requests) {
     if (request.provider == provider) return std::unexpected("PROVIDER_REQUEST_ACTIVE");
   }
@@ -37,7 +38,7 @@ std::expected<json, std::string> gateway_connect(SharedGatewayState& shared, Pro
   }
   {
     auto lock = shared.lock();
-    if (auto checked = connect_checks(lock, provider); !checked) return std::unexpected(checked.error());
+    KAVRO_TRY(connect_checks(lock, provider));
   }
   if (!provider_base_address(provider)) return std::unexpected("ADAPTER_PREPARED_NOT_ENABLED");
 
@@ -50,7 +51,7 @@ std::expected<json, std::string> gateway_connect(SharedGatewayState& shared, Pro
   json models = json::array();
   {
     auto lock = shared.lock();
-    if (auto checked = connect_checks(lock, provider); !checked) return std::unexpected(checked.error());
+    KAVRO_TRY(connect_checks(lock, provider));
     if (connected.key) lock->session_credentials[provider] = std::string(connected.key->view());
     lock->connections[provider] = connected.models;
     if (provider == Provider::ollama) {
@@ -77,7 +78,7 @@ std::expected<void, std::string> gateway_disconnect(SharedGatewayState& shared, 
       return std::unexpected("LOCAL_KEY_DELETE_CONSENT_DENIED");
     }
     if (!services.delete_key) return std::unexpected("OWN_VAULT_DELETE_FAILED");
-    if (auto deleted = services.delete_key(provider_name(provider)); !deleted) return deleted;
+    KAVRO_TRY(services.delete_key(provider_name(provider)));
   }
   auto lock = shared.lock();
   if (lock.poisoned()) return std::unexpected(std::string(kStateLockCode));

@@ -13,6 +13,7 @@
 #include "common/fd_io.hpp"
 #include "common/state_file.hpp"
 #include "common/stored_state_file.hpp"
+#include "common/try.hpp"
 #include "common/unique_fd.hpp"
 #include "records/json_value.hpp"
 #include "records/json_writer.hpp"
@@ -192,26 +193,24 @@ std::expected<GatewayState, std::string> gateway_state_load(const std::filesyste
                                                             std::shared_ptr<const common::WallClock> clock,
                                                             std::string_view catalog_text) {
   StoredRecord stored = read_stored_record(folder);
-  auto models = catalog_models_from_text(catalog_text);
-  if (!models) return std::unexpected(std::move(models.error()));
+  auto models = KAVRO_TRY(catalog_models_from_text(catalog_text));
   GatewayState state;
   state.persisted = std::move(stored.persisted);
   state.folder = folder;
-  state.models = std::move(*models);
+  state.models = std::move(models);
   state.stored_file_invalid = stored.outcome == StoredFile::unacceptable;
   state.clock = clock ? std::move(clock) : std::make_shared<common::SystemWallClock>();
   return state;
 }
 
 std::expected<void, std::string> gateway_state_save(const GatewayState& state) {
-  if (auto valid = gateway_state_require_valid(state); !valid) return valid;
+  KAVRO_TRY(gateway_state_require_valid(state));
   if (!create_private_folders(state.folder)) return std::unexpected(std::string("STATE_DIRECTORY_ERROR"));
 
-  auto bytes = state_file_text(state.persisted);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
-  if (bytes->size() > kStateFileLimit) return std::unexpected(std::string("STATE_SIZE_LIMIT"));
+  auto bytes = KAVRO_TRY(state_file_text(state.persisted));
+  if (bytes.size() > kStateFileLimit) return std::unexpected(std::string("STATE_SIZE_LIMIT"));
 
-  if (auto written = common::write_state_file_atomically(state.folder, kStateFileName, *bytes); !written) {
+  if (auto written = common::write_state_file_atomically(state.folder, kStateFileName, bytes); !written) {
     return std::expected<void, std::string>(std::unexpect, save_code(written.error()));
   }
   return {};

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "common/try.hpp"
 #include "dialog_texts/native_ui_text.hpp"
 #include "gateway/state/traces.hpp"
 
@@ -41,7 +42,7 @@ std::expected<void, std::string> gateway_ask_inference_consent(const RouteDecisi
 std::expected<void, std::string> gateway_approve_one_call_route(GatewayState& state, const Request& request,
                                                                 const RouteDecision& route) {
   // A flagged state never dispatches; nothing is recorded for it either.
-  if (auto valid = gateway_state_require_valid(state); !valid) return valid;
+  KAVRO_TRY(gateway_state_require_valid(state));
   Persisted& persisted = state.persisted;
   const auto policy = persisted.policies.find(request.workspace);
   if (policy == persisted.policies.end()) return std::unexpected(std::string("POLICY_REQUIRED"));

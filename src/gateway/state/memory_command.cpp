@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/fail.hpp"
+#include "common/try.hpp"
 #include "common/utf8.hpp"
 #include "dialog_texts/native_ui_text.hpp"
 #include "gateway/governance/request.hpp"
@@ -31,7 +32,7 @@ Result close_change(GatewayState& state, std::string_view workspace) {
                                .request_id = kMemoryRequestId,
                                .event = trace_event::kMemory,
                                .status = trace_status::kLocalChange});
-  if (auto saved = gateway_state_save(state); !saved) return std::unexpected(saved.error());
+  KAVRO_TRY(gateway_state_save(state));
   return nlohmann::json{{"status", trace_status::kLocalChange}, {"authority_changed", false}};
 }
 

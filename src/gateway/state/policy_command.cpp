@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/fail.hpp"
+#include "common/try.hpp"
 #include "dialog_texts/native_ui_text.hpp"
 #include "common/identifier.hpp"
 #include "gateway/state/memory_command.hpp"
@@ -72,7 +73,7 @@ std::expected<nlohmann::json, std::string> gateway_policy(SharedGatewayState& sh
   auto locked = shared.lock();
   if (locked.poisoned()) return fail(kStateLockCode);
   GatewayState& state = *locked;
-  if (auto valid = gateway_state_require_valid(state); !valid) return std::unexpected(valid.error());
+  KAVRO_TRY(gateway_state_require_valid(state));
   if (workspace_request_active(state, requested.workspace)) return fail(kWorkspaceRequestActiveCode);
 
   Persisted& persisted = state.persisted;

@@ -1,5 +1,6 @@
 #include "platform/credential_vault/credential_vault.hpp"
 #include "common/fail.hpp"
+#include "common/try.hpp"
 #include "common/utf8.hpp"
 
 #include "platform/credential_vault/secret_library.hpp"
@@ -59,13 +60,12 @@ class EntryAttributes {
 }  // namespace
 
 std::expected<OwnerKey, std::string> read_owner_credential(std::string_view provider) {
-  auto target = vault_target_name(provider);
-  if (!target) return std::unexpected(target.error());
+  auto target = KAVRO_TRY(vault_target_name(provider));
 
   const SecretLibrary* library = secret_library();
   if (library == nullptr) return fail("OWN_VAULT_KEY_NOT_FOUND");
   GError* error = nullptr;
-  const EntryAttributes attributes(*target);
+  const EntryAttributes attributes(target);
   SecretValue* value = library->lookup(vault_schema(), attributes.table(), nullptr, &error);
   drop(error);
   if (value == nullptr) return fail("OWN_VAULT_KEY_NOT_FOUND");
@@ -87,8 +87,7 @@ std::expected<OwnerKey, std::string> read_owner_credential(std::string_view prov
 
 std::expected<void, std::string> write_owner_credential(std::string_view provider,
                                                         std::string_view key) {
-  auto target = vault_target_name(provider);
-  if (!target) return std::unexpected(target.error());
+  auto target = KAVRO_TRY(vault_target_name(provider));
 
   const SecretLibrary* library = secret_library();
   if (library == nullptr) return fail("OWN_VAULT_WRITE_FAILED");
@@ -97,9 +96,9 @@ std::expected<void, std::string> write_owner_credential(std::string_view provide
   SecretValue* value =
       library->value_new(key.data(), static_cast<gssize>(key.size()), "text/plain");
   GError* error = nullptr;
-  const EntryAttributes attributes(*target);
+  const EntryAttributes attributes(target);
   const gboolean stored = library->store(vault_schema(), attributes.table(), SECRET_COLLECTION_DEFAULT,
-                                         target->c_str(), value, nullptr, &error);
+                                         target.c_str(), value, nullptr, &error);
   library->value_unref(value);
   drop(error);
   if (!stored) return fail("OWN_VAULT_WRITE_FAILED");
@@ -107,13 +106,12 @@ std::expected<void, std::string> write_owner_credential(std::string_view provide
 }
 
 std::expected<void, std::string> delete_owner_credential(std::string_view provider) {
-  auto target = vault_target_name(provider);
-  if (!target) return std::unexpected(target.error());
+  auto target = KAVRO_TRY(vault_target_name(provider));
 
   const SecretLibrary* library = secret_library();
   if (library == nullptr) return fail("OWN_VAULT_DELETE_FAILED");
   GError* error = nullptr;
-  const EntryAttributes attributes(*target);
+  const EntryAttributes attributes(target);
   library->clear(vault_schema(), attributes.table(), nullptr, &error);
   if (error != nullptr) {  // FALSE without an error: there was nothing to delete
     drop(error);

@@ -1,5 +1,6 @@
 #include "platform/supervisor_task/supervisor_task.hpp"
 #include "common/fail.hpp"
+#include "common/try.hpp"
 #include "common/utf8.hpp"
 
 #include "platform/supervisor_task/systemctl_tool.hpp"
@@ -28,34 +29,26 @@ std::string detail_of(std::string_view text) {
 std::expected<void, std::string> run_expecting_success(const SupervisorHost& host,
                                                        const std::vector<std::string>& args,
                                                        const char* failure) {
-  auto outcome = run_systemctl(host, args);
-  if (!outcome) return std::unexpected(outcome.error());
-  if (!outcome->success) return fail(failure);
+  auto outcome = KAVRO_TRY(run_systemctl(host, args));
+  if (!outcome.success) return fail(failure);
   return {};
 }
 
 std::expected<void, std::string> register_task(const SupervisorHost& host) {
   auto program = host.program();
   if (!program) return fail("SUPERVISOR_EXE_UNAVAILABLE");
-  auto exec_start = supervisor_exec_start(*program);
-  if (!exec_start) return std::unexpected(exec_start.error());
+  auto exec_start = KAVRO_TRY(supervisor_exec_start(*program));
   const auto folder = user_unit_folder(host.environment);
   if (!folder) return fail("SUPERVISOR_REGISTRATION_FAILED");
-  if (auto written = write_supervisor_units(*folder, *exec_start); !written) return written;
-  if (auto reloaded = run_expecting_success(host, {"daemon-reload"}, "SUPERVISOR_REGISTRATION_FAILED");
-      !reloaded) {
-    return reloaded;
-  }
+  KAVRO_TRY(write_supervisor_units(*folder, exec_start));
+  KAVRO_TRY(run_expecting_success(host, {"daemon-reload"}, "SUPERVISOR_REGISTRATION_FAILED"));
   return run_expecting_success(host, {"enable", "--now", kSupervisorTimerUnit},
                                "SUPERVISOR_REGISTRATION_FAILED");
 }
 
 std::expected<void, std::string> remove_task(const SupervisorHost& host) {
-  if (auto disabled = run_expecting_success(host, {"disable", "--now", kSupervisorTimerUnit},
-                                            "SUPERVISOR_REMOVAL_FAILED");
-      !disabled) {
-    return disabled;
-  }
+  KAVRO_TRY(run_expecting_success(host, {"disable", "--now", kSupervisorTimerUnit},
+                                  "SUPERVISOR_REMOVAL_FAILED"));
   const auto folder = user_unit_folder(host.environment);
   if (folder && !remove_supervisor_units(*folder)) return fail("SUPERVISOR_REMOVAL_FAILED");
   return run_expecting_success(host, {"daemon-reload"}, "SUPERVISOR_REMOVAL_FAILED");
@@ -106,10 +99,10 @@ std::expected<SupervisorTaskStatus, std::string> supervisor_task_sync(const Supe
   const bool registered = current.registered;
   if (!enable) {
     if (registered) {
-      if (auto removed = remove_task(host); !removed) return std::unexpected(removed.error());
+      KAVRO_TRY(remove_task(host));
     }
   } else if (!registered || !runs_current_program(host)) {
-    if (auto created = register_task(host); !created) return std::unexpected(created.error());
+    KAVRO_TRY(register_task(host));
   }
   return supervisor_task_status(host);
 }
