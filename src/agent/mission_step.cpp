@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "common/try.hpp"
 #include "records/read_errors.hpp"
 #include "records/record_table.hpp"
 
@@ -61,9 +62,7 @@ std::expected<std::vector<MissionStep>, std::string> mission_step_vec_from_json_
   std::vector<MissionStep> steps;
   steps.reserve(array.size());
   for (auto& element : array) {
-    auto step = mission_step_from_json_value(std::move(element));
-    if (!step) return std::unexpected(std::move(step.error()));
-    steps.push_back(std::move(*step));
+    steps.push_back(KAVRO_TRY(mission_step_from_json_value(std::move(element))));
   }
   return steps;
 }

@@ -12,6 +12,7 @@
 
 #include "agent/mission.hpp"
 #include "common/fail.hpp"
+#include "common/try.hpp"
 #include "common/unicode_case.hpp"
 #include "common/utf8.hpp"
 #include "flow_control/adaptive_evidence.hpp"
@@ -100,7 +101,7 @@ std::expected<std::vector<Operation>, std::string> trace_operations(const AgentJ
     const auto position = step.operation ? operation_position(state, mission.conversation, *step.operation) : std::nullopt;
     if (!position) return fail(kTraceWithoutOperation);
     const Operation& operation = state.journal.operations[*position];
-    if (auto ok = eligible(operation); !ok) return std::unexpected(ok.error());
+    KAVRO_TRY(eligible(operation));
     step.status = records::step_status_of(operation.status);
     step.proposal = operation.proposal;
     positions.push_back(*position);
@@ -179,7 +180,7 @@ std::expected<std::string, std::string> adaptive_mission_start(AgentRuntime& run
     return fail("Turno cancelado antes de iniciar misión");
   }
   auto state = runtime.journal_state.lock();
-  if (auto ok = agent_journal_usable(state); !ok) return std::unexpected(ok.error());
+  KAVRO_TRY(agent_journal_usable(state));
   if (state->journal.missions.size() >= kJournalMissionLimit) return fail("Límite de misiones alcanzado");
   Mission mission;
   mission.id = agent::mission_id(agent_now_ms(*state), state->journal.missions.size());
@@ -205,7 +206,7 @@ std::expected<void, std::string> adaptive_mission_record_input(AgentRuntime& run
     return fail("Recibo de entrada inválido");
   }
   auto state = runtime.journal_state.lock();
-  if (auto ok = agent_journal_usable(state); !ok) return std::unexpected(ok.error());
+  KAVRO_TRY(agent_journal_usable(state));
   Mission* mission = find_adaptive(*state, conversation, mission_id);
   if (!mission || mission->status != records::MissionStatus::RUNNING) return fail("Misión activa inexistente");
   bool added = false;
@@ -225,7 +226,7 @@ std::expected<void, std::string> adaptive_mission_record_observation(AgentRuntim
                                                                      std::string_view mission_id,
                                                                      std::string_view operation_id) {
   auto state = runtime.journal_state.lock();
-  if (auto ok = agent_journal_usable(state); !ok) return std::unexpected(ok.error());
+  KAVRO_TRY(agent_journal_usable(state));
   const auto position = operation_position(*state, conversation, operation_id);
   if (!position) return fail("Operación nativa inexistente en este chat");
   const Operation operation = state->journal.operations[*position];
@@ -273,7 +274,7 @@ std::expected<std::string, std::string> adaptive_mission_resume(AgentRuntime& ru
   }
   if (flow_control::agent_turn_cancelled(runtime.cancellation, conversation)) return fail("Reanudación cancelada");
   auto state = runtime.journal_state.lock();
-  if (auto ok = agent_journal_usable(state); !ok) return std::unexpected(ok.error());
+  KAVRO_TRY(agent_journal_usable(state));
   Mission* stored = find_adaptive(*state, conversation, mission_id);
   if (!stored) return fail(kAdaptiveMissing);
   using records::MissionStatus;
@@ -328,12 +329,12 @@ std::expected<Mission, std::string> adaptive_mission_complete(AgentRuntime& runt
   std::expected<void, std::string> saved;
   {
     auto state = runtime.journal_state.lock();
-    if (auto ok = agent_journal_usable(state); !ok) return std::unexpected(ok.error());
+    KAVRO_TRY(agent_journal_usable(state));
     Mission* stored = find_adaptive(*state, conversation, mission_id);
     if (!stored) return fail(kAdaptiveMissing);
     mission = *stored;
-    auto operations = trace_operations(*state, mission, [](const Operation&) -> std::expected<void, std::string> { return {}; });
-    if (!operations) return std::unexpected(operations.error());
+    const std::vector<Operation> operations = KAVRO_TRY(
+        trace_operations(*state, mission, [](const Operation&) -> std::expected<void, std::string> { return {}; }));
     if (mission.status.is_any_of(MissionStatus::FAILED, MissionStatus::COMPLETED)) {
       return fail("Traza adaptativa terminal; no se reabrirá");
     }
@@ -341,10 +342,10 @@ std::expected<Mission, std::string> adaptive_mission_complete(AgentRuntime& runt
       mission.status = *requested;
       mission.error = reason;
       if (*requested == MissionStatus::COMPLETED) {
-        std::vector<std::string> gaps = adaptive_gap_list(runtime, *state, mission, *operations, answer);
+        std::vector<std::string> gaps = adaptive_gap_list(runtime, *state, mission, operations, answer);
         for (const auto& child_id : mission.children) {
           const Mission* child = find_mission(*state, conversation, child_id);
-          if (!child || !adaptive_mission_evidence_complete(mission.objective, *child, *operations)) {
+          if (!child || !adaptive_mission_evidence_complete(mission.objective, *child, operations)) {
             gaps.emplace_back(kGapChildMission);
           }
         }
@@ -383,7 +384,7 @@ std::expected<Mission, std::string> adaptive_mission_complete(AgentRuntime& runt
       active->erase(entry);
     }
   }
-  if (!saved) return std::unexpected(saved.error());
+  KAVRO_TRY(saved);
   return mission;
 }
 
@@ -392,21 +393,21 @@ std::expected<std::vector<std::string>, std::string> adaptive_mission_trace_revi
                                                                                    std::string_view mission_id,
                                                                                    std::string_view answer) {
   auto state = runtime.journal_state.lock();
-  if (auto ok = agent_journal_usable(state); !ok) return std::unexpected(ok.error());
+  KAVRO_TRY(agent_journal_usable(state));
   Mission* stored = find_adaptive(*state, conversation, mission_id);
   if (!stored) return fail(kAdaptiveMissing);
   if (stored->status == records::MissionStatus::CANCELLED) return fail("Misión cancelada; no se reanudará automáticamente");
   Mission mission = *stored;
-  auto operations = trace_operations(*state, mission, [&](const Operation& operation) -> std::expected<void, std::string> {
-    if (operation.requested < mission.created) return fail("Operación anterior al objetivo; evidencia no elegible");
-    return {};
-  });
-  if (!operations) return std::unexpected(operations.error());
-  std::vector<std::string> gaps = adaptive_gap_list(runtime, *state, mission, *operations, answer);
+  const std::vector<Operation> operations =
+      KAVRO_TRY(trace_operations(*state, mission, [&](const Operation& operation) -> std::expected<void, std::string> {
+        if (operation.requested < mission.created) return fail("Operación anterior al objetivo; evidencia no elegible");
+        return {};
+      }));
+  std::vector<std::string> gaps = adaptive_gap_list(runtime, *state, mission, operations, answer);
   for (const auto& child_id : mission.children) {
     const Mission* child = find_mission(*state, conversation, child_id);
     if (!child) return fail(kChildMissing);
-    if (!adaptive_mission_evidence_complete(mission.objective, *child, *operations)) {
+    if (!adaptive_mission_evidence_complete(mission.objective, *child, operations)) {
       gaps.push_back(fmt::format("misión dependiente {} sigue {}", child->id, child->status.text()));
     }
   }
@@ -417,7 +418,7 @@ std::expected<std::vector<Mission>, std::string> adaptive_mission_children(Agent
                                                                            std::string_view conversation,
                                                                            std::string_view mission_id) {
   auto state = runtime.journal_state.lock();
-  if (auto ok = agent_journal_usable(state); !ok) return std::unexpected(ok.error());
+  KAVRO_TRY(agent_journal_usable(state));
   const Mission* objective = find_adaptive(*state, conversation, mission_id);
   if (!objective) return fail("Objetivo ausente");
   std::vector<Mission> children;
@@ -432,7 +433,7 @@ std::expected<std::vector<Mission>, std::string> adaptive_mission_children(Agent
 std::expected<void, std::string> adaptive_mission_link_child(AgentRuntime& runtime, std::string_view conversation,
                                                              std::string_view objective_id, std::string_view child_id) {
   auto state = runtime.journal_state.lock();
-  if (auto ok = agent_journal_usable(state); !ok) return std::unexpected(ok.error());
+  KAVRO_TRY(agent_journal_usable(state));
   const Mission* child = find_mission(*state, conversation, child_id);
   if (!child || child->adaptive || child->status != records::MissionStatus::READY) return fail("Misión hija inválida");
   Mission* objective = find_adaptive(*state, conversation, objective_id);
@@ -450,16 +451,14 @@ std::expected<void, std::string> adaptive_mission_check_requested_file(AgentRunt
                                                                        std::string_view report_text) {
   {
     auto state = runtime.journal_state.lock();
-    if (auto ok = agent_journal_usable(state); !ok) return std::unexpected(ok.error());
+    KAVRO_TRY(agent_journal_usable(state));
     const Mission* objective = find_adaptive(*state, conversation, mission_id);
     if (!objective || objective->status != records::MissionStatus::RUNNING) return fail(kActiveObjectiveMissing);
     if (objective_names_file_kind(objective->objective)) {
       return fail("Un resultado administrado no sustituye el archivo específico solicitado");
     }
   }
-  if (auto read = managed_reports::managed_report_read(storage_root, conversation, report_text); !read) {
-    return std::unexpected(read.error());
-  }
+  KAVRO_TRY(managed_reports::managed_report_read(storage_root, conversation, report_text));
   auto receipts = runtime.receipts.lock();
   if (receipts.poisoned()) return fail("Recibos ocupados");
   (*receipts)[{std::string(conversation), std::string(mission_id)}] = storage_root;

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/try.hpp"
+
 namespace kavro::flow_control {
 
 std::uint64_t agent_now_ms(const AgentJournalState& state) {
@@ -40,7 +42,7 @@ std::expected<void, std::string> agent_journal_guard_legible(bool journal_illegi
 std::expected<agent::Mission, std::string> mission_get(AgentRuntime& runtime, std::string_view conversation,
                                                        std::string_view mission_id) {
   auto state = runtime.journal_state.lock();
-  if (auto usable = agent_journal_usable(state); !usable) return std::unexpected(usable.error());
+  KAVRO_TRY(agent_journal_usable(state));
   for (const auto& mission : state->journal.missions) {
     if (mission.id == mission_id && mission.conversation == conversation) return mission;
   }

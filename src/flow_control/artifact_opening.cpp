@@ -13,6 +13,7 @@
 #include "common/digest.hpp"
 #include "common/fail.hpp"
 #include "common/file_links.hpp"
+#include "common/try.hpp"
 #include "common/unique_fd.hpp"
 #include "common/utf8.hpp"
 #include "local/file_handle.hpp"
@@ -48,7 +49,7 @@ std::expected<void, std::string> agent_open_artifact(AgentRuntime& runtime, std:
                                                      std::string_view operation_id,
                                                      const OpenWithDefaultApplication& open) {
   auto state = runtime.journal_state.lock();
-  if (auto usable = agent_journal_usable(state); !usable) return usable;
+  KAVRO_TRY(agent_journal_usable(state));
   const LiveGrant* grant = agent_live_grant(*state, conversation);
   if (!grant) return fail("Selecciona la carpeta del artefacto en este chat");
   const auto& operations = state->journal.operations;
@@ -62,16 +63,15 @@ std::expected<void, std::string> agent_open_artifact(AgentRuntime& runtime, std:
     return fail("Artefacto fuera del alcance");
   }
   const std::string root = grant->root.string();
-  auto resolved = local::resolve_workspace_path(root, operation->proposal.path);
-  if (!resolved) return std::unexpected(resolved.error());
-  if (!openable(*resolved)) return fail("Formato de apertura no permitido");
+  const auto resolved = KAVRO_TRY(local::resolve_workspace_path(root, operation->proposal.path));
+  if (!openable(resolved)) return fail("Formato de apertura no permitido");
 
   // Non-blocking, so that a named pipe put in the file's place cannot hold the main thread.
-  common::UniqueFd file(::open(resolved->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  common::UniqueFd file(::open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
   struct stat info {};
   if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return fail("Archivo no disponible");
-  if (auto inside = private_storage::verify_handle_within_scope(file.get(), root); !inside) return inside;
-  if (auto single = common::ensure_single_link_file(file.get()); !single) return single;
+  KAVRO_TRY(private_storage::verify_handle_within_scope(file.get(), root));
+  KAVRO_TRY(common::ensure_single_link_file(file.get()));
   const auto content = local::read_up_to(file.get(), kOpenedArtifactByteLimit + 1);
   if (!content) return fail("Lectura no disponible");
   const nlohmann::json& result = operation->result.get();
@@ -80,7 +80,7 @@ std::expected<void, std::string> agent_open_artifact(AgentRuntime& runtime, std:
       !digest->is_string() || common::sha256_hex(*content) != digest->get_ref<const std::string&>()) {
     return fail("Artefacto cambió; no se abrirá");
   }
-  if (!open(*resolved)) return fail("No hay aplicación compatible para abrir el archivo");
+  if (!open(resolved)) return fail("No hay aplicación compatible para abrir el archivo");
   return {};
 }
 

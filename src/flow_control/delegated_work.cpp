@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/try.hpp"
 #include "flow_control/receipts.hpp"
 #include "records/json_value.hpp"
 
@@ -32,7 +33,7 @@ std::expected<void, std::string> skill_mission_register(AgentRuntime& runtime, s
                                                         const agent::Mission& mission,
                                                         const nlohmann::json& skill_description) {
   auto state = runtime.journal_state.lock();
-  if (auto ok = agent_journal_usable(state); !ok) return ok;
+  KAVRO_TRY(agent_journal_usable(state));
   const bool stored = mission.conversation == conversation &&
                       std::any_of(state->journal.missions.begin(), state->journal.missions.end(),
                                   [&](const agent::Mission& m) { return m.id == mission.id && m.conversation == conversation; });
@@ -53,7 +54,7 @@ std::expected<void, std::string> mission_register_subagent(AgentRuntime& runtime
                                                            std::string_view role, std::string_view task,
                                                            std::string_view status, const nlohmann::json& record) {
   auto state = runtime.journal_state.lock();
-  if (auto ok = agent_journal_usable(state); !ok) return ok;
+  KAVRO_TRY(agent_journal_usable(state));
   // A specialist's words come from a model: nothing secret-like is kept in the journal.
   const nlohmann::json grants = member_or_null(record, "capability_grants");
   nlohmann::json details = nlohmann::json::object();

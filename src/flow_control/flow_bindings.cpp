@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/fail.hpp"
+#include "common/try.hpp"
 #include "flow_control/runtime_helpers.hpp"
 #include "records/capability.hpp"
 #include "records/json_value.hpp"
@@ -119,15 +120,13 @@ std::expected<void, std::string> flow_controls_validate(const std::vector<agent:
     }
     if (control.condition) {
       const auto& condition = *control.condition;
-      if (auto ok = flow_control_pointer_check(stage->dependencies, condition.source, condition.pointer); !ok) {
-        return ok;
-      }
+      KAVRO_TRY(flow_control_pointer_check(stage->dependencies, condition.source, condition.pointer));
       auto equals = records::json_value_to_string(condition.equals.get());
       if (!equals || equals->size() > kEqualsLimit) return common::fail("Condición excesiva");
     }
     std::set<std::string, std::less<>> fields;
     for (const auto& binding : control.bindings) {
-      if (auto ok = flow_control_pointer_check(stage->dependencies, binding.source, binding.pointer); !ok) return ok;
+      KAVRO_TRY(flow_control_pointer_check(stage->dependencies, binding.source, binding.pointer));
       if (!bound_field_known(binding.field) || !fields.insert(binding.field).second ||
           binding.prefix.size() + binding.suffix.size() > kAffixLimit) {
         return common::fail("Enlace de resultado inválido");
@@ -162,23 +161,20 @@ std::expected<std::optional<agent::Proposal>, std::string> flow_binding_validate
     const std::vector<agent::Operation>& operations, const agent::Proposal& proposal) {
   if (control.condition) {
     const auto& condition = *control.condition;
-    auto value = flow_binding_resolve(condition.source, condition.pointer, steps, operations);
-    if (!value) return std::unexpected(std::move(value.error()));
-    if (records::json_value_equal(**value, condition.equals.get()) == condition.negate) return std::nullopt;
+    const nlohmann::json* value =
+        KAVRO_TRY(flow_binding_resolve(condition.source, condition.pointer, steps, operations));
+    if (records::json_value_equal(*value, condition.equals.get()) == condition.negate) return std::nullopt;
   }
   agent::Proposal bound = proposal;
   for (const auto& binding : control.bindings) {
-    auto value = flow_binding_resolve(binding.source, binding.pointer, steps, operations);
-    if (!value) return std::unexpected(std::move(value.error()));
+    const nlohmann::json* value = KAVRO_TRY(flow_binding_resolve(binding.source, binding.pointer, steps, operations));
     std::string observed;
-    if ((*value)->is_string()) {
-      observed = (*value)->get_ref<const std::string&>();
+    if (value->is_string()) {
+      observed = value->get_ref<const std::string&>();
     } else if (binding.field == kBoundPath || binding.field == kBoundQuery) {
       return common::fail("La ruta o consulta requiere texto observado");
     } else {
-      auto written = records::json_value_to_string(**value);
-      if (!written) return std::unexpected(std::move(written.error()));
-      observed = std::move(*written);
+      observed = KAVRO_TRY(records::json_value_to_string(*value));
     }
     if (binding.prefix.size() + observed.size() + binding.suffix.size() > kBoundValueLimit) {
       return common::fail("Resultado enlazado excesivo");

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/try.hpp"
 #include "records/record.hpp"
 
 namespace kavro::flow_control {
@@ -16,9 +17,7 @@ std::expected<nlohmann::json, std::string> chat_records_as_values(const std::vec
   nlohmann::json values = nlohmann::json::array();
   for (const auto& record : list) {
     if (record.conversation != conversation) continue;
-    auto value = records::to_json_value(record);
-    if (!value) return std::unexpected(value.error());
-    values.push_back(std::move(*value));
+    values.push_back(KAVRO_TRY(records::to_json_value(record)));
   }
   return values;
 }
@@ -62,11 +61,10 @@ std::expected<std::shared_ptr<std::mutex>, std::string> agent_root_operation_loc
 std::expected<void, std::string> agent_grant_permission(AgentRuntime& runtime, std::string_view conversation,
                                                         std::string root, agent::Mode mode) {
   flow_control::agent_cancel_chat(runtime.cancellation, conversation);
-  auto root_lock = agent_root_operation_lock(runtime, conversation);
-  if (!root_lock) return std::unexpected(root_lock.error());
-  std::lock_guard folder(**root_lock);
+  const auto root_lock = KAVRO_TRY(agent_root_operation_lock(runtime, conversation));
+  std::lock_guard folder(*root_lock);
   auto state = runtime.journal_state.lock();
-  if (auto ok = agent_journal_usable(state); !ok) return ok;
+  KAVRO_TRY(agent_journal_usable(state));
   std::string chat(conversation);
   state->grant_generation += 1;
   state->live_modes.erase(chat);
@@ -88,11 +86,10 @@ std::expected<void, std::string> agent_grant_permission(AgentRuntime& runtime, s
 
 std::expected<void, std::string> agent_revoke(AgentRuntime& runtime, std::string_view conversation) {
   flow_control::agent_cancel_chat(runtime.cancellation, conversation);
-  auto root_lock = agent_root_operation_lock(runtime, conversation);
-  if (!root_lock) return std::unexpected(root_lock.error());
-  std::lock_guard folder(**root_lock);
+  const auto root_lock = KAVRO_TRY(agent_root_operation_lock(runtime, conversation));
+  std::lock_guard folder(*root_lock);
   auto state = runtime.journal_state.lock();
-  if (auto ok = agent_journal_usable(state); !ok) return ok;
+  KAVRO_TRY(agent_journal_usable(state));
   std::string chat(conversation);
   state->live_grants.erase(chat);
   state->live_modes.erase(chat);
@@ -105,7 +102,7 @@ std::expected<void, std::string> agent_revoke(AgentRuntime& runtime, std::string
 
 std::expected<nlohmann::json, std::string> agent_snapshot(AgentRuntime& runtime, std::string_view conversation) {
   auto state = runtime.journal_state.lock();
-  if (auto ok = agent_journal_usable(state); !ok) return std::unexpected(ok.error());
+  KAVRO_TRY(agent_journal_usable(state));
   nlohmann::json snapshot = nlohmann::json::object();
   const LiveGrant* grant = agent_live_grant(*state, conversation);
   snapshot["mode"] = mode_text(agent_effective_mode(*state, conversation));
@@ -117,10 +114,8 @@ std::expected<nlohmann::json, std::string> agent_snapshot(AgentRuntime& runtime,
     snapshot["root"] = root;
     snapshot["expires"] = grant->expires;
   }
-  auto operations = chat_records_as_values(state->journal.operations, conversation);
-  if (!operations) return std::unexpected(operations.error());
-  auto missions = chat_records_as_values(state->journal.missions, conversation);
-  if (!missions) return std::unexpected(missions.error());
+  nlohmann::json operations = KAVRO_TRY(chat_records_as_values(state->journal.operations, conversation));
+  nlohmann::json missions = KAVRO_TRY(chat_records_as_values(state->journal.missions, conversation));
   nlohmann::json events = nlohmann::json::array();
   for (const auto& event : state->journal.events) {
     const auto& value = event.get();
@@ -130,8 +125,8 @@ std::expected<nlohmann::json, std::string> agent_snapshot(AgentRuntime& runtime,
       events.push_back(value);
     }
   }
-  snapshot["operations"] = std::move(*operations);
-  snapshot["missions"] = std::move(*missions);
+  snapshot["operations"] = std::move(operations);
+  snapshot["missions"] = std::move(missions);
   snapshot["events"] = std::move(events);
   return snapshot;
 }
@@ -140,24 +135,22 @@ std::expected<nlohmann::json, std::string> agent_select_mode(AgentRuntime& runti
                                                              agent::Mode mode, const std::function<bool()>& confirm) {
   {
     auto state = runtime.journal_state.lock();
-    if (auto ok = agent_journal_usable(state); !ok) return std::unexpected(ok.error());
+    KAVRO_TRY(agent_journal_usable(state));
   }
   if (confirm && !confirm()) return std::unexpected(std::string(kConfirmScopeText));
   std::optional<std::string> live_root;
   {
     auto state = runtime.journal_state.lock();
-    if (auto ok = agent_journal_usable(state); !ok) return std::unexpected(ok.error());
+    KAVRO_TRY(agent_journal_usable(state));
     if (const LiveGrant* grant = agent_live_grant(*state, conversation)) live_root = grant->root.string();
   }
   if (live_root) {
-    if (auto granted = agent_grant_permission(runtime, conversation, std::move(*live_root), mode); !granted) {
-      return std::unexpected(granted.error());
-    }
+    KAVRO_TRY(agent_grant_permission(runtime, conversation, std::move(*live_root), mode));
     return agent_snapshot(runtime, conversation);
   }
   {
     auto state = runtime.journal_state.lock();
-    if (auto ok = agent_journal_usable(state); !ok) return std::unexpected(ok.error());
+    KAVRO_TRY(agent_journal_usable(state));
     std::string chat(conversation);
     state->live_modes[chat] = mode;
     state->journal.mode_preferences[chat] = mode;
@@ -168,7 +161,7 @@ std::expected<nlohmann::json, std::string> agent_select_mode(AgentRuntime& runti
     details["restored_after_restart"] = false;
     details["scope"] = "PUBLIC_HTTPS_READ_ONLY_WITHOUT_FILESYSTEM_GRANT";
     agent_append_event(*state, chat, "permission", "MODE_SELECTED", details);
-    if (auto saved = agent_journal_save(*state); !saved) return std::unexpected(saved.error());
+    KAVRO_TRY(agent_journal_save(*state));
   }
   return agent_snapshot(runtime, conversation);
 }

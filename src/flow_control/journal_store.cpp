@@ -12,6 +12,7 @@
 
 #include "common/state_file.hpp"
 #include "common/stored_state_file.hpp"
+#include "common/try.hpp"
 
 namespace kavro::flow_control {
 namespace {
@@ -96,11 +97,10 @@ std::expected<void, std::string> agent_journal_save(AgentJournalState& state) {
   if (error || !std::filesystem::is_directory(state.storage_root, error)) {
     return std::unexpected(std::string(kStorageUnavailable));
   }
-  auto text = agent::journal_save_text(
-      state.journal, std::max<std::size_t>(std::size_t{1} << 16, state.text_size_hint + state.text_size_hint / 8));
-  if (!text) return std::unexpected(text.error());
-  state.text_size_hint = text->size();
-  auto written = common::write_state_file_atomically(state.storage_root, kJournalFileName, *text);
+  const std::string text = KAVRO_TRY(agent::journal_save_text(
+      state.journal, std::max<std::size_t>(std::size_t{1} << 16, state.text_size_hint + state.text_size_hint / 8)));
+  state.text_size_hint = text.size();
+  auto written = common::write_state_file_atomically(state.storage_root, kJournalFileName, text);
   if (written) return {};
   switch (written.error()) {
     case common::StateFileError::folder_unavailable: return std::unexpected(std::string(kStorageUnavailable));

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/fail.hpp"
+#include "common/try.hpp"
 #include "common/utf8.hpp"
 #include "flow_control/flow_bindings.hpp"
 #include "flow_control/runtime_helpers.hpp"
@@ -45,11 +46,9 @@ std::expected<agent::Mission, std::string> mission_create_from_plan(AgentRuntime
   if (steps.empty() || steps.size() > kPlanStageLimit) return common::fail("Plan vacío o superior a 64 etapas");
   for (const auto& step : steps) {
     const auto& p = step.proposal;
-    if (auto valid = local::agent_validate_proposal({p.capability, p.path, p.text, p.query}); !valid) {
-      return std::unexpected(valid.error());
-    }
+    KAVRO_TRY(local::agent_validate_proposal({p.capability, p.path, p.text, p.query}));
   }
-  if (auto ids = agent::mission_plan_step_ids_check(steps); !ids) return std::unexpected(ids.error());
+  KAVRO_TRY(agent::mission_plan_step_ids_check(steps));
   for (const auto& step : steps) {
     if (!stage_id_valid(step.id) || step.dependencies.size() > 64 || step.operation ||
         step.status != records::StepStatus::CREATED) {
@@ -67,13 +66,13 @@ std::expected<agent::Mission, std::string> mission_create_from_plan(AgentRuntime
   if (resolved.size() < steps.size()) {
     return common::fail("Dependencia inexistente o ciclo; no se despachó ninguna operación");
   }
-  if (auto valid = flow_controls_validate(steps, controls); !valid) return std::unexpected(valid.error());
+  KAVRO_TRY(flow_controls_validate(steps, controls));
   if (objective.size() > kObjectiveLimit || common::trim_unicode_whitespace(objective).empty() ||
       contains_any_secret_like_text(objective)) {
     return common::fail("Objetivo inválido");
   }
   auto state = runtime.journal_state.lock();
-  if (auto ok = agent_journal_usable(state); !ok) return std::unexpected(ok.error());
+  KAVRO_TRY(agent_journal_usable(state));
   if (state->journal.missions.size() >= kMissionLimit) return common::fail("Límite de misiones alcanzado");
   agent::Mission mission;
   mission.id = agent::mission_id(agent_now_ms(*state), state->journal.missions.size());
@@ -86,13 +85,13 @@ std::expected<agent::Mission, std::string> mission_create_from_plan(AgentRuntime
   mission.controls = std::move(controls);
   state->journal.missions.push_back(mission);
   append_mission_event(*state, mission);
-  if (auto saved = agent_journal_save(*state); !saved) return std::unexpected(saved.error());
+  KAVRO_TRY(agent_journal_save(*state));
   return mission;
 }
 
 std::expected<agent::Mission, std::string> mission_store_update(AgentRuntime& runtime, const agent::Mission& mission) {
   auto state = runtime.journal_state.lock();
-  if (auto ok = agent_journal_usable(state); !ok) return std::unexpected(ok.error());
+  KAVRO_TRY(agent_journal_usable(state));
   agent::Mission* stored = nullptr;
   for (auto& candidate : state->journal.missions) {
     if (candidate.id == mission.id && candidate.conversation == mission.conversation) stored = &candidate;
@@ -107,7 +106,7 @@ std::expected<agent::Mission, std::string> mission_store_update(AgentRuntime& ru
   }
   *stored = mission;
   append_mission_event(*state, mission);
-  if (auto saved = agent_journal_save(*state); !saved) return std::unexpected(saved.error());
+  KAVRO_TRY(agent_journal_save(*state));
   return mission;
 }
 
@@ -121,15 +120,14 @@ std::expected<agent::Mission, std::string> mission_cancel(AgentRuntime& runtime,
     running |= found != entries->end() && found->second == mission_id;
   }
   if (running) flow_control::agent_cancel_chat(runtime.cancellation, conversation);
-  auto mission = mission_get(runtime, conversation, mission_id);
-  if (!mission) return std::unexpected(mission.error());
-  if (mission->status == records::MissionStatus::CANCELLED) return *mission;
-  if (mission->status.is_any_of(records::MissionStatus::COMPLETED, records::MissionStatus::FAILED)) {
+  agent::Mission mission = KAVRO_TRY(mission_get(runtime, conversation, mission_id));
+  if (mission.status == records::MissionStatus::CANCELLED) return mission;
+  if (mission.status.is_any_of(records::MissionStatus::COMPLETED, records::MissionStatus::FAILED)) {
     return common::fail("Misión terminal");
   }
-  mission->status = records::MissionStatus::CANCELLED;
-  mission->updated = agent_now_ms(*runtime.journal_state.lock());
-  return mission_store_update(runtime, *mission);
+  mission.status = records::MissionStatus::CANCELLED;
+  mission.updated = agent_now_ms(*runtime.journal_state.lock());
+  return mission_store_update(runtime, mission);
 }
 
 }  // namespace kavro::flow_control

@@ -13,6 +13,7 @@
 #include "artifacts/output_path_gate.hpp"
 #include "common/digest.hpp"
 #include "common/fail.hpp"
+#include "common/try.hpp"
 #include "flow_control/grants.hpp"
 #include "flow_control/operation_decision.hpp"
 #include "flow_control/operation_executor.hpp"
@@ -68,16 +69,13 @@ bool is_artifact(std::string_view capability) { return !artifact_extension(capab
 std::expected<std::string, std::string> artifact_preview(const std::string& root, const agent::Proposal& proposal) {
   if (proposal.capability == capability::kAudioMaster) {
     if (proposal.query.empty()) return common::fail("audio_master requiere query con el audio de origen");
-    if (auto source = local::resolve_workspace_path(root, proposal.query); !source) {
-      return std::unexpected(source.error());
-    }
+    KAVRO_TRY(local::resolve_workspace_path(root, proposal.query));
   }
   const std::string_view extension = artifact_extension(proposal.capability);
   // Only the target is checked here; the folders it holds are let go at once.
-  auto target = artifacts::artifact_output_path_validate(root, proposal.path, extension);
-  if (!target) return std::unexpected(target.error());
+  const auto target = KAVRO_TRY(artifacts::artifact_output_path_validate(root, proposal.path, extension));
   struct stat info {};
-  if (::fstatat(target->parent_fd(), target->file_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (::fstatat(target.parent_fd(), target.file_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
     return common::fail("El artefacto ya existe; no se sobrescribirá");
   }
   if (errno != ENOENT) return common::fail(local::path_code::kPathUnavailable);
@@ -147,22 +145,163 @@ std::expected<void, std::string> bind_report_text(AgentJournalState& state, std:
     const bool same_root = grant ? operation.root && *operation.root == grant->root : !operation.root;
     if (same_root) same_folder.push_back(operation);
   }
-  auto bound = response_delivery::check_native_diff(proposal.text, same_folder);
-  if (!bound) return std::unexpected(bound.error());
-  if (!bound->operations.empty()) {
+  auto bound = KAVRO_TRY(response_delivery::check_native_diff(proposal.text, same_folder));
+  if (!bound.operations.empty()) {
     nlohmann::json details = nlohmann::json::object();
     details["path"] = proposal.path;
-    details["prepared_sha256"] = common::sha256_hex(bound->text);
+    details["prepared_sha256"] = common::sha256_hex(bound.text);
     details["proposed_sha256"] = proposed_sha256;
-    details["source_operations"] = bound->operations;
+    details["source_operations"] = bound.operations;
     agent_append_event(state, conversation, "report_evidence", "DIFF_BOUND_TO_NATIVE_RECEIPTS", details);
   }
-  proposal.text = std::move(bound->text);
+  proposal.text = std::move(bound.text);
   if (proposal.text.size() > local::kProposalTextLimit || common::contains_secret_like_text(proposal.text) ||
       private_storage::contains_secret_like_text_extended(proposal.text)) {
     return common::fail("Documento preparado sensible o fuera de capacidad");
   }
   return {};
+}
+
+// The chat's running objective, if any. Takes active_objectives alone and lets it go.
+std::expected<std::optional<std::string>, std::string> active_objective(AgentRuntime& runtime,
+                                                                        std::string_view conversation) {
+  auto active = runtime.active_objectives.lock();
+  if (active.poisoned()) return common::fail(kStateBusy);
+  if (auto found = active->find(conversation); found != active->end()) return found->second;
+  return std::nullopt;
+}
+
+// The refusals a proposal meets before any folder is looked at: a valid proposal, room in the
+// journal, the capabilities' own rules, nothing sensitive or too large. The caller holds
+// journal_state.
+std::expected<void, std::string> check_submission(const AgentJournalState& state, const agent::Proposal& proposal) {
+  KAVRO_TRY(local::agent_validate_proposal({proposal.capability, proposal.path, proposal.text, proposal.query}));
+  if (state.journal.operations.size() >= kOperationLimit) {
+    return common::fail("Exporta el registro: límite de operaciones alcanzado");
+  }
+  const std::string& capability = proposal.capability;
+  if (capability == capability::kInspectProject && !proposal.path.empty()) {
+    return common::fail("inspect_project requiere path vacío; inspecciona la raíz autorizada");
+  }
+  if (capability == capability::kLocalCommand && proposal.query != command_profile::kNodeCheck &&
+      proposal.query != command_profile::kGitVersion) {
+    return common::fail("Perfil de comando no autorizado");
+  }
+  if (proposal.text.size() > local::kProposalTextLimit || proposal.query.size() > local::kProposalQueryLimit ||
+      common::contains_secret_like_text(proposal.text) ||
+      private_storage::contains_secret_like_text_extended(proposal.text) ||
+      private_storage::contains_secret_like_text_extended(proposal.query)) {
+    return common::fail("Contenido sensible o demasiado grande");
+  }
+  return {};
+}
+
+// What an operation shows before it runs.
+struct Preview {
+  std::optional<std::string> before_hash;  // a write's file as it stands, when there is one
+  std::string diff;
+};
+
+// A write's diff against the file's current text, an artifact's new file; any other proposal
+// with a path under a grant has that path checked. Reads the folder's files; the caller holds
+// journal_state.
+std::expected<Preview, std::string> operation_preview(const std::string& root, const LiveGrant* grant,
+                                                      const agent::Proposal& proposal) {
+  Preview preview;
+  if (is_write(proposal.capability)) {
+    const auto target = KAVRO_TRY(local::agent_validate_write_path(root, proposal.path));
+    std::string old_text;
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) == 0) {
+      old_text = KAVRO_TRY(local::workspace_read_text_file(root, proposal.path));
+      preview.before_hash = common::sha256_hex(old_text);
+    }
+    preview.diff = write_diff(proposal.path, old_text, proposal.text);
+  } else if (is_artifact(proposal.capability)) {
+    preview.diff = KAVRO_TRY(artifact_preview(root, proposal));
+  } else if (grant && !proposal.path.empty()) {
+    KAVRO_TRY(local::resolve_workspace_path(root, proposal.path));
+  }
+  return preview;
+}
+
+// Whether the mode that approves in this chat (agent_approving_mode) approves the proposal by
+// itself.
+bool mode_approves(agent::Mode mode, const LiveGrant* grant, const agent::Proposal& proposal) {
+  const std::string& capability = proposal.capability;
+  if (capability == capability::kWebRead || capability == capability::kDependencyFetch) return mode != agent::Mode::Ask;
+  if (capability == capability::kIsolatedCommand) return grant && grant->mode == agent::Mode::FullControl;
+  if (is_write(capability) || is_artifact(capability)) return grant && grant->mode != agent::Mode::Ask;
+  if (capability == capability::kLocalCommand) {
+    return proposal.query == command_profile::kGitVersion || (grant && grant->mode == agent::Mode::FullControl);
+  }
+  return true;
+}
+
+// Whether a permission the person gave in this run approves the proposal: one for the chat's
+// objective while that mission runs, or one for the whole chat. The caller holds journal_state.
+bool permission_approves(const AgentJournalState& state, std::string_view conversation,
+                         const std::optional<std::string>& objective, const agent::Proposal& proposal,
+                         const LiveGrant* grant, std::uint64_t now) {
+  bool running_task = false;
+  if (objective) {
+    for (const auto& mission : state.journal.missions) {
+      running_task |= mission.id == *objective && mission.conversation == conversation &&
+                      mission.status == records::MissionStatus::RUNNING;
+    }
+  }
+  for (const auto& permission : state.explicit_permissions) {
+    if ((running_task && permission_matches(permission, conversation, *objective, proposal, grant, now)) ||
+        permission_matches(permission, conversation, "*", proposal, grant, now)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Records the proposal as a PENDING or APPROVED operation and saves the journal. Holds
+// journal_state throughout (with no other lock held), across the preview's file reads and the
+// journal's save.
+std::expected<Operation, std::string> record_proposal(AgentRuntime& runtime, std::string_view conversation,
+                                                      const std::optional<std::string>& objective,
+                                                      agent::Proposal proposal) {
+  auto state = runtime.journal_state.lock();
+  KAVRO_TRY(agent_journal_usable(state));
+  KAVRO_TRY(check_submission(*state, proposal));
+  const LiveGrant* grant = agent_live_grant(*state, conversation);
+  if (!grant && !needs_no_folder(proposal.capability)) {
+    return common::fail("Selecciona una carpeta autorizada en este chat");
+  }
+  const std::string root = grant ? grant->root.string() : std::string();
+  if (response_delivery::report_deliverable_detect(proposal.capability, proposal.path)) {
+    KAVRO_TRY(bind_report_text(*state, conversation, grant, proposal));
+  }
+  Preview preview = KAVRO_TRY(operation_preview(root, grant, proposal));
+
+  // Only a choice made in this chat during this run approves: the live grant's mode, or the
+  // mode chosen here since start. A stored preference alone never does.
+  const agent::Mode mode = agent_approving_mode(*state, conversation);
+  const std::uint64_t now = agent_now_ms(*state);
+  const bool approved =
+      mode_approves(mode, grant, proposal) || permission_approves(*state, conversation, objective, proposal, grant, now);
+
+  Operation operation;
+  operation.id = agent::operation_id(now, state->journal.operations.size());
+  operation.conversation = std::string(conversation);
+  operation.proposal = std::move(proposal);
+  operation.status = approved ? records::OperationStatus::APPROVED : records::OperationStatus::PENDING;
+  operation.requested = now;
+  operation.expires = agent_now_ms(*state) + kOperationLifetimeMs;
+  if (grant) {
+    operation.root = grant->root;
+    operation.grant_generation = grant->generation;
+  }
+  operation.before_hash = std::move(preview.before_hash);
+  operation.diff = std::move(preview.diff);
+  operation_set_status_with_event(*state, operation, "REQUESTED");
+  state->journal.operations.push_back(operation);
+  KAVRO_TRY(agent_journal_save(*state));
+  return operation;
 }
 
 }  // namespace
@@ -190,119 +329,10 @@ std::optional<agent::Mission> mission_owning_operation(const std::vector<agent::
 
 std::expected<Operation, std::string> agent_submit_proposal(AgentRuntime& runtime, std::string_view conversation,
                                                             agent::Proposal proposal) {
-  std::optional<std::string> objective;
-  {
-    auto active = runtime.active_objectives.lock();
-    if (active.poisoned()) return common::fail(kStateBusy);
-    if (auto found = active->find(conversation); found != active->end()) objective = found->second;
-  }
-  Operation operation;
-  {
-    auto state = runtime.journal_state.lock();
-    if (auto ok = agent_journal_usable(state); !ok) return std::unexpected(ok.error());
-    if (auto valid = local::agent_validate_proposal({proposal.capability, proposal.path, proposal.text, proposal.query});
-        !valid) {
-      return std::unexpected(valid.error());
-    }
-    if (state->journal.operations.size() >= kOperationLimit) {
-      return common::fail("Exporta el registro: límite de operaciones alcanzado");
-    }
-    const std::string& capability = proposal.capability;
-    if (capability == capability::kInspectProject && !proposal.path.empty()) {
-      return common::fail("inspect_project requiere path vacío; inspecciona la raíz autorizada");
-    }
-    if (capability == capability::kLocalCommand && proposal.query != command_profile::kNodeCheck &&
-        proposal.query != command_profile::kGitVersion) {
-      return common::fail("Perfil de comando no autorizado");
-    }
-    if (proposal.text.size() > local::kProposalTextLimit || proposal.query.size() > local::kProposalQueryLimit ||
-        common::contains_secret_like_text(proposal.text) ||
-        private_storage::contains_secret_like_text_extended(proposal.text) ||
-        private_storage::contains_secret_like_text_extended(proposal.query)) {
-      return common::fail("Contenido sensible o demasiado grande");
-    }
-    const LiveGrant* grant = agent_live_grant(*state, conversation);
-    if (!grant && !needs_no_folder(capability)) {
-      return common::fail("Selecciona una carpeta autorizada en este chat");
-    }
-    const std::string root = grant ? grant->root.string() : std::string();
-    if (response_delivery::report_deliverable_detect(capability, proposal.path)) {
-      auto prepared = bind_report_text(*state, conversation, grant, proposal);
-      if (!prepared) return std::unexpected(prepared.error());
-    }
-    std::optional<std::string> before_hash;
-    std::string diff;
-    if (is_write(capability)) {
-      auto target = local::agent_validate_write_path(root, proposal.path);
-      if (!target) return std::unexpected(target.error());
-      std::string old_text;
-      struct stat info {};
-      if (::lstat(target->c_str(), &info) == 0) {
-        auto read = local::workspace_read_text_file(root, proposal.path);
-        if (!read) return std::unexpected(read.error());
-        before_hash = common::sha256_hex(*read);
-        old_text = std::move(*read);
-      }
-      diff = write_diff(proposal.path, old_text, proposal.text);
-    } else if (is_artifact(capability)) {
-      auto preview = artifact_preview(root, proposal);
-      if (!preview) return std::unexpected(preview.error());
-      diff = std::move(*preview);
-    } else if (grant && !proposal.path.empty()) {
-      if (auto resolved = local::resolve_workspace_path(root, proposal.path); !resolved) {
-        return std::unexpected(resolved.error());
-      }
-    }
-
-    // Only a choice made in this chat during this run approves: the live grant's mode, or the
-    // mode chosen here since start. A stored preference alone never does.
-    const agent::Mode mode = agent_approving_mode(*state, conversation);
-    bool approved = false;
-    if (capability == capability::kWebRead || capability == capability::kDependencyFetch) {
-      approved = mode != agent::Mode::Ask;
-    } else if (capability == capability::kIsolatedCommand) {
-      approved = grant && grant->mode == agent::Mode::FullControl;
-    } else if (is_write(capability) || is_artifact(capability)) {
-      approved = grant && grant->mode != agent::Mode::Ask;
-    } else if (capability == capability::kLocalCommand) {
-      approved = proposal.query == command_profile::kGitVersion || (grant && grant->mode == agent::Mode::FullControl);
-    } else {
-      approved = true;
-    }
-    const std::uint64_t now = agent_now_ms(*state);
-    if (!approved) {
-      bool running_task = false;
-      if (objective) {
-        for (const auto& mission : state->journal.missions) {
-          running_task |= mission.id == *objective && mission.conversation == conversation &&
-                          mission.status == records::MissionStatus::RUNNING;
-        }
-      }
-      for (const auto& permission : state->explicit_permissions) {
-        if ((running_task && permission_matches(permission, conversation, *objective, proposal, grant, now)) ||
-            permission_matches(permission, conversation, "*", proposal, grant, now)) {
-          approved = true;
-          break;
-        }
-      }
-    }
-
-    operation.id = agent::operation_id(now, state->journal.operations.size());
-    operation.conversation = std::string(conversation);
-    operation.proposal = std::move(proposal);
-    operation.status = approved ? records::OperationStatus::APPROVED : records::OperationStatus::PENDING;
-    operation.requested = now;
-    operation.expires = agent_now_ms(*state) + kOperationLifetimeMs;
-    if (grant) {
-      operation.root = grant->root;
-      operation.grant_generation = grant->generation;
-    }
-    operation.before_hash = std::move(before_hash);
-    operation.diff = std::move(diff);
-    operation_set_status_with_event(*state, operation, "REQUESTED");
-    state->journal.operations.push_back(operation);
-    if (auto saved = agent_journal_save(*state); !saved) return std::unexpected(saved.error());
-  }
+  const std::optional<std::string> objective = KAVRO_TRY(active_objective(runtime, conversation));
+  Operation operation = KAVRO_TRY(record_proposal(runtime, conversation, objective, std::move(proposal)));
+  // The journal's lock is let go before an approved operation is dispatched (which takes the
+  // folder's operation lock, then journal_state).
   if (operation.status == records::OperationStatus::APPROVED) {
     return agent_dispatch_operation(runtime, conversation, operation.id);
   }
@@ -314,7 +344,7 @@ std::expected<Operation, std::string> agent_decide_operation(AgentRuntime& runti
   Operation decided;
   {
     auto state = runtime.journal_state.lock();
-    if (auto ok = agent_journal_usable(state); !ok) return std::unexpected(ok.error());
+    KAVRO_TRY(agent_journal_usable(state));
     Operation* operation = find_operation(*state, conversation, operation_id);
     if (!operation) return common::fail("Operación inexistente");
     if (operation->status != records::OperationStatus::PENDING) {
@@ -390,10 +420,9 @@ std::expected<Operation, std::string> agent_dispatch_operation(AgentRuntime& run
       needs_lock = !needs_no_folder(operation->proposal.capability);
     }
   }
-  auto root_lock = agent_root_operation_lock(runtime, conversation);
-  if (!root_lock) return std::unexpected(root_lock.error());
+  const auto root_lock = KAVRO_TRY(agent_root_operation_lock(runtime, conversation));
   std::unique_lock<std::mutex> folder;
-  if (needs_lock) folder = std::unique_lock(**root_lock);
+  if (needs_lock) folder = std::unique_lock(*root_lock);
 
   Operation working;
   std::optional<std::string> root;
@@ -401,7 +430,7 @@ std::expected<Operation, std::string> agent_dispatch_operation(AgentRuntime& run
   bool mode_not_ask = false;
   {
     auto state = runtime.journal_state.lock();
-    if (auto ok = agent_journal_usable(state); !ok) return std::unexpected(ok.error());
+    KAVRO_TRY(agent_journal_usable(state));
     if (runtime.results_unconfirmed.load()) return common::fail(kJournalIllegible);
     Operation* stored = find_operation(*state, conversation, operation_id);
     if (!stored) return common::fail("Operación inexistente");
@@ -422,7 +451,7 @@ std::expected<Operation, std::string> agent_dispatch_operation(AgentRuntime& run
     working.status = records::OperationStatus::DISPATCHED;
     *stored = working;
     operation_set_status_with_event(*state, working, working.status.text());
-    if (auto saved = agent_journal_save(*state); !saved) return std::unexpected(saved.error());
+    KAVRO_TRY(agent_journal_save(*state));
     if (grant) root = grant->root.string();
     mode_not_ask = agent_effective_mode(*state, conversation) != agent::Mode::Ask;
     storage_root = state->storage_root;

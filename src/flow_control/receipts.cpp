@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/fail.hpp"
+#include "common/try.hpp"
 #include "common/utf8.hpp"
 #include "flow_control/runtime_helpers.hpp"
 #include "managed_reports/managed_report.hpp"
@@ -42,9 +43,7 @@ std::expected<void, std::string> agent_record_report_receipt(AgentRuntime& runti
                                                              std::string_view reference,
                                                              const std::filesystem::path& storage_root,
                                                              std::string_view report_text) {
-  if (auto read = managed_reports::managed_report_read(storage_root, conversation, report_text); !read) {
-    return std::unexpected(read.error());
-  }
+  KAVRO_TRY(managed_reports::managed_report_read(storage_root, conversation, report_text));
   auto receipts = runtime.receipts.lock();
   if (receipts.poisoned()) return common::fail("Recibos ocupados");
   (*receipts)[{std::string(conversation), fmt::format("{}:document", reference)}] = storage_root;
@@ -58,7 +57,7 @@ std::expected<void, std::string> agent_record_attachment_receipt(AgentRuntime& r
     return common::fail("Recibo de adjunto fuera del chat");
   }
   auto state = runtime.journal_state.lock();
-  if (auto ok = agent_journal_usable(state); !ok) return ok;
+  KAVRO_TRY(agent_journal_usable(state));
   nlohmann::json details = nlohmann::json::object();
   for (const char* key :
        {"attachment_id", "name", "source_sha256", "source_bytes", "processor", "result_sha256", "duration_ms"}) {
@@ -79,7 +78,7 @@ std::expected<void, std::string> agent_record_web_search(AgentRuntime& runtime, 
                                                          std::string_view query, const nlohmann::json& grounding,
                                                          const nlohmann::json& usage) {
   auto state = runtime.journal_state.lock();
-  if (auto ok = agent_journal_usable(state); !ok) return ok;
+  KAVRO_TRY(agent_journal_usable(state));
   nlohmann::json details = nlohmann::json::object();
   details["query"] = contains_any_secret_like_text(query) ? std::string(kRedacted) : std::string(query);
   details["grounding"] = screened(grounding);
@@ -97,7 +96,7 @@ std::expected<nlohmann::json, std::string> agent_read_source_excerpt(AgentRuntim
     return common::fail("Rango de fuente inválido");
   }
   auto state = runtime.journal_state.lock();
-  if (auto ok = agent_journal_usable(state); !ok) return std::unexpected(ok.error());
+  KAVRO_TRY(agent_journal_usable(state));
   const agent::Operation* source = nullptr;
   for (const auto& operation : state->journal.operations) {
     if (operation.id == operation_id && operation.conversation == conversation &&
@@ -129,7 +128,7 @@ std::expected<nlohmann::json, std::string> agent_read_source_excerpt(AgentRuntim
   answer["coverage"] = "CACHED_OBSERVED_SOURCE_EXCERPT_NO_NEW_NETWORK";
   nlohmann::json details = {{"operation_id", source->id}, {"start", start}, {"end", end}, {"source_sha256", answer["sha256"]}};
   agent_append_event(*state, conversation, "source_excerpt", "OBSERVED", details);
-  if (auto saved = agent_journal_save(*state); !saved) return std::unexpected(saved.error());
+  KAVRO_TRY(agent_journal_save(*state));
   return answer;
 }
 

@@ -8,6 +8,7 @@
 
 #include "common/digest.hpp"
 #include "common/fail.hpp"
+#include "common/try.hpp"
 #include "flow_control/grants.hpp"
 #include "flow_control/operation_executor.hpp"
 #include "local/checked_write.hpp"
@@ -41,11 +42,10 @@ std::optional<std::string> read_checkpoint(const std::filesystem::path& storage_
 
 std::expected<agent::Operation, std::string> agent_undo_operation(AgentRuntime& runtime, std::string_view conversation,
                                                                   std::string_view operation_id) {
-  auto root_lock = agent_root_operation_lock(runtime, conversation);
-  if (!root_lock) return std::unexpected(root_lock.error());
-  std::lock_guard folder(**root_lock);
+  const auto root_lock = KAVRO_TRY(agent_root_operation_lock(runtime, conversation));
+  std::lock_guard folder(*root_lock);
   auto state = runtime.journal_state.lock();
-  if (auto ok = agent_journal_usable(state); !ok) return std::unexpected(ok.error());
+  KAVRO_TRY(agent_journal_usable(state));
   const LiveGrant* grant = agent_live_grant(*state, conversation);
   if (!grant) return common::fail("Selecciona otra vez la carpeta antes de deshacer");
   agent::Operation* stored = nullptr;
@@ -64,13 +64,10 @@ std::expected<agent::Operation, std::string> agent_undo_operation(AgentRuntime& 
   }
   const std::string root = grant->root.string();
   const std::string& path = stored->proposal.path;
-  auto hold = local::agent_pin_parent_folders(root, path);
-  if (!hold) return std::unexpected(hold.error());
-  auto target = local::agent_validate_write_path(root, path);
-  if (!target) return std::unexpected(target.error());
-  auto current = local::workspace_read_text_file(root, path);
-  if (!current) return std::unexpected(current.error());
-  if (!stored->after_hash || common::sha256_hex(*current) != *stored->after_hash) {
+  const auto hold = KAVRO_TRY(local::agent_pin_parent_folders(root, path));
+  const auto target = KAVRO_TRY(local::agent_validate_write_path(root, path));
+  const std::string current = KAVRO_TRY(local::workspace_read_text_file(root, path));
+  if (!stored->after_hash || common::sha256_hex(current) != *stored->after_hash) {
     return common::fail("El archivo cambió; no se sobrescribirá");
   }
   // The checkpoint is named by the operation's id, never by a text read from elsewhere.
@@ -93,19 +90,15 @@ std::expected<agent::Operation, std::string> agent_undo_operation(AgentRuntime& 
     if (!stored->before_hash || common::sha256_hex(previous) != *stored->before_hash) {
       return common::fail("Checkpoint alterado");
     }
-    if (auto written = local::agent_write_file_checked(root, *target, previous, false, stored->after_hash); !written) {
-      return std::unexpected(written.error());
-    }
+    KAVRO_TRY(local::agent_write_file_checked(root, target, previous, false, stored->after_hash));
   } else {
     if (stored->before_hash) return common::fail("Checkpoint inválido");
-    if (auto removed = local::agent_undo_created_file(root, *target, *stored->after_hash); !removed) {
-      return std::unexpected(removed.error());
-    }
+    KAVRO_TRY(local::agent_undo_created_file(root, target, *stored->after_hash));
   }
   stored->status = records::OperationStatus::REVERTED;
   operation_set_status_with_event(*state, *stored, stored->status.text());
   agent::Operation reverted = *stored;
-  if (auto saved = agent_journal_save(*state); !saved) return std::unexpected(saved.error());
+  KAVRO_TRY(agent_journal_save(*state));
   return reverted;
 }
 
