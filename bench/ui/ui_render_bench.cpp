@@ -43,9 +43,9 @@ constexpr const char* kWaitForPage = R"(
     const check = () => (document.body && document.body.dataset.ready === "true") ? resolve() : setTimeout(check, 5);
     check();
   });
-  const until = (test, limit = 120000) => new Promise((resolve, reject) => {
+  const until = (test, what = "", limit = 120000) => new Promise((resolve, reject) => {
     const started = performance.now();
-    const check = () => test() ? resolve() : (performance.now() - started > limit ? reject("timed out") : setTimeout(check, 5));
+    const check = () => test() ? resolve() : (performance.now() - started > limit ? reject("timed out " + what) : setTimeout(check, 5));
     check();
   });
   const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
@@ -269,12 +269,13 @@ void BM_StreamedAnswerReveal(benchmark::State& state) {
       state.SkipWithError("no window");
       return;
     }
-    auto result = app.script(std::string(kWaitForPage) + kFrameFigures + fmt::format(R"(
+    auto result = app.script(std::string(kWaitForPage) + kavro::testing::kPutTourAside + kFrameFigures + fmt::format(R"(
+      // A first start: the start-up animation and the guided tour, which comes a moment after it,
+      // are put aside as a person would before typing.
+      document.querySelector(".startup-layer button")?.click();
+      await putTourAside();
       // A person takes a while to type a message: the page settles for a second first.
       await new Promise((resolve) => setTimeout(resolve, 1000));
-      // A first start: the start-up animation and the guided tour are dismissed as a person would.
-      document.querySelector(".startup-layer button")?.click();
-      if (document.querySelector(".tour-card")) window.dispatchEvent(new KeyboardEvent("keydown", {{key: "Escape"}}));
       document.querySelector(".new-chat").click();
       await until(() => document.querySelector('.conversation-heading [title="Tareas de esta conversación"]:not([disabled])'));
       const box = document.querySelector(".composer textarea");
@@ -287,6 +288,7 @@ void BM_StreamedAnswerReveal(benchmark::State& state) {
       observer.observe(document.querySelector(".pending-turn"), {{subtree: true, childList: true, characterData: true}});
       const frames = await record({0});
       const revealed = document.querySelector(".pending-turn .streaming-markdown")?.textContent.length ?? 0;
+      if (document.querySelector(".tour-card, .startup-layer")) return {{error: "the tour or the start-up animation came back"}};
       observer.disconnect();
       // The turn still runs (its end comes after the measured time) unless it failed meanwhile.
       const stop = document.querySelector(".composer-stop");
@@ -330,8 +332,10 @@ void BM_IdlePageFrames(benchmark::State& state) {
       state.SkipWithError("no window");
       return;
     }
-    auto result = app.script(std::string(kWaitForPage) + kFrameFigures + fmt::format(R"(
+    auto result = app.script(std::string(kWaitForPage) + kavro::testing::kPutTourAside + kFrameFigures + fmt::format(R"(
       await until(() => document.querySelector(".welcome"));
+      document.querySelector(".startup-layer button")?.click();
+      await putTourAside();
       await new Promise((resolve) => setTimeout(resolve, 1000));
       return figures(await record({}));
     )", kWindowMs), 60s);

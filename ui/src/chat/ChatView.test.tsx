@@ -28,7 +28,7 @@ vi.mock("../bridge", async (original) => ({
   }),
 }));
 
-import { resetChatPin, revealMemory, setRunStart, useChatMemory, useChatStore } from "../stores/chat";
+import { allowFinalReveal, resetChatPin, revealMemory, setRunStart, useChatMemory, useChatStore } from "../stores/chat";
 import { ChatView } from "./ChatView";
 import { useResourceTabs } from "../panel/resourceTabs";
 
@@ -41,6 +41,7 @@ describe("ChatView", () => {
     vi.useFakeTimers();
     resetChatPin(undefined);
     useChatStore.setState({ data: undefined, error: "" });
+    useChatMemory.setState({ revealedChats: {} });
   });
   afterEach(() => vi.useRealTimers());
 
@@ -64,6 +65,14 @@ describe("ChatView", () => {
       await vi.advanceTimersByTimeAsync(0);
     });
     expect(again.container.querySelector(".message.assistant .message-body")!.textContent).toBe(answer);
+    again.unmount();
+    // A new send of the chat reveals its next final answer again, from its start.
+    allowFinalReveal("c1");
+    const next = render(<ChatView renderMarkdown={draw} />);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    expect(next.container.querySelector(".message.assistant .message-body")!.textContent).toBe("");
   });
 
   it("shows the messages of a chat with no run started here whole", async () => {

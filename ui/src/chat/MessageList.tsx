@@ -4,7 +4,7 @@
 import { useRef, type MutableRefObject, type ReactNode } from "react";
 import { BRAND_TEXT, HORIZONTAL_LOGO } from "../brand";
 import { translateText as t } from "../i18n";
-import { useChatStore, useRunRegistry, revealMemory, runStart, type ChatMessage } from "../stores/chat";
+import { useChatStore, useRunRegistry, revealMemory, runStart, finalRevealed, markFinalRevealed, type ChatMessage } from "../stores/chat";
 import { useChatSideData } from "../stores/chatData";
 import { ProcessPanel, WorkingStatus } from "../activity/ProcessPanel";
 import { SourceCircles } from "../activity/SourceViews";
@@ -13,7 +13,6 @@ import { messageSources } from "../activity/sources";
 import { StreamingReveal } from "../reveal/StreamingReveal";
 import { ArtifactCard } from "../panel/ResourcePanel";
 import { useResourceTabs } from "../panel/resourceTabs";
-import { revealedChats } from "./revealMarks";
 import { mergeAssistantMessages } from "./mergeMessages";
 import { useFollowBottom } from "./followBottom";
 import { OperationCard } from "./AgentCards";
@@ -224,7 +223,7 @@ export function MessageList({ chat, renderMarkdown, kind, onKind, onSuggestion, 
             !!chat &&
             !run &&
             index === lastIndex &&
-            !revealedChats.has(chat) &&
+            !finalRevealed(chat) &&
             index >= (runStart(chat)?.requestStart ?? Infinity);
           const artifact = record(message.generated_artifact);
           const hasArtifact = Object.keys(artifact).length > 0;
@@ -254,7 +253,7 @@ export function MessageList({ chat, renderMarkdown, kind, onKind, onSuggestion, 
                     render={renderMarkdown}
                     animate
                     memory={revealMemory(chat)}
-                    onDone={() => revealedChats.add(chat)}
+                    onDone={() => markFinalRevealed(chat)}
                   />
                 ) : (
                   renderMarkdown(messageText(message))

@@ -2,6 +2,7 @@
 // queue while every turn place is taken.
 import { errorText, invokeCommand, type CallChannel } from "../bridge";
 import {
+  allowFinalReveal,
   endRun,
   ensureChat,
   finishRun,
@@ -16,7 +17,6 @@ import {
 import { loadChatData } from "../stores/chatData";
 import { useWorkspaceStore } from "../stores/workspace";
 import { openRunChannel } from "./runChannel";
-import { allowFinalReveal } from "./revealMarks";
 import { requestFollow } from "./followBottom";
 
 export const QUEUE_NOTICE = "En cola: ya hay varios chats trabajando. Empiezo en cuanto termine uno.";

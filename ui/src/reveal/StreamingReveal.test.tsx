@@ -1,6 +1,16 @@
 import { act, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { CHUNK_BLOCKS, completeBlock, GrowingBlocks, markdownBlocks, reusablePrefix, revealStep, StreamingReveal, TICK_MS } from "./StreamingReveal";
+import {
+  CHUNK_BLOCKS,
+  completeBlock,
+  GrowingBlocks,
+  LONGEST_STEP_MS,
+  markdownBlocks,
+  reusablePrefix,
+  revealStep,
+  StreamingReveal,
+  TICK_MS,
+} from "./StreamingReveal";
 
 describe("pacing", () => {
   it("keeps a common prefix, or all of a replaced text", () => {
@@ -53,7 +63,10 @@ describe("blocks", () => {
 
 describe("StreamingReveal", () => {
   beforeEach(() => vi.useFakeTimers());
-  afterEach(() => vi.useRealTimers());
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+  });
   const draw = (text: string) => <p>{text}</p>;
 
   it("types the text in, remembers what it showed and reports done once", () => {
@@ -77,6 +90,29 @@ describe("StreamingReveal", () => {
     view.unmount();
     const again = render(<StreamingReveal text={text} render={draw} animate memory={memory} />);
     expect(again.container.textContent).toBe(text);
+  });
+
+  it("reveals after a late frame no more than a few ticks' step, and catches up over the next ticks", () => {
+    let now = 0;
+    vi.spyOn(performance, "now").mockImplementation(() => now);
+    const text = "a".repeat(20_000);
+    const view = render(<StreamingReveal text={text} render={draw} animate memory={{ text: "" }} />);
+    const shown = () => view.container.textContent!.length;
+    const tick = (lateMs: number) => {
+      now += lateMs;
+      act(() => {
+        vi.advanceTimersByTime(TICK_MS);
+        vi.advanceTimersToNextFrame();
+      });
+    };
+    tick(TICK_MS);
+    const onTime = shown();
+    expect(onTime).toBe(revealStep(0, text.length, TICK_MS));
+    // A frame two seconds late: the step stands for LONGEST_STEP_MS, not for the two seconds.
+    tick(2000);
+    expect(shown()).toBe(revealStep(onTime, text.length, LONGEST_STEP_MS));
+    for (let ticks = 0; ticks < 1000 && shown() < text.length; ticks += 1) tick(TICK_MS);
+    expect(shown()).toBe(text.length);
   });
 
   it("shows a non-animated text whole and nothing for an empty one", () => {

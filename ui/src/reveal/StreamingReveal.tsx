@@ -7,6 +7,12 @@ import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type React
 export const FLOOR_CHARS_PER_SECOND = 240;
 export const CATCH_UP_SECONDS = 2.2;
 export const TICK_MS = 33;
+/**
+ * The longest time one tick's step stands for. A frame that came late (a busy machine) would
+ * otherwise make the next step, and so the next frame's Markdown, larger still: past this the
+ * reveal catches up over more ticks instead. A person's machine ticks well within it.
+ */
+export const LONGEST_STEP_MS = 3 * TICK_MS;
 
 export type RevealMemory = { text: string };
 
@@ -53,7 +59,7 @@ export function useStreamingReveal(text: string, animate: boolean, memory: Revea
       frame = requestAnimationFrame(() => {
         frame = 0;
         const now = performance.now();
-        const elapsed = now - last;
+        const elapsed = Math.min(now - last, LONGEST_STEP_MS);
         last = now;
         setShown((current) => {
           const target = previous.current;

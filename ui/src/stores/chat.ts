@@ -238,10 +238,12 @@ type ChatMemoryState = {
   composerTexts: Record<string, string>;
   /** Steering notes a running turn could not take, sent as the chat's next message. */
   undeliveredSteering: Record<string, string[]>;
+  /** Chats whose final answer was revealed in full since their latest send. */
+  revealedChats: Record<string, true>;
 };
 
 /** What the window remembers of each chat for its life, apart from the back-end's store. */
-export const useChatMemory = create<ChatMemoryState>()(() => ({ runStarts: {}, composerTexts: {}, undeliveredSteering: {} }));
+export const useChatMemory = create<ChatMemoryState>()(() => ({ runStarts: {}, composerTexts: {}, undeliveredSteering: {}, revealedChats: {} }));
 
 export const runStart = (chat: string): RunStart | undefined => useChatMemory.getState().runStarts[chat];
 export function setRunStart(chat: string, start: RunStart): void {
@@ -269,6 +271,22 @@ export function takeUndeliveredSteering(chat: string): string[] {
     });
   }
   return notes;
+}
+
+/** Whether the chat's final answer was revealed in full since its latest send: it is then shown whole. */
+export const finalRevealed = (chat: string): boolean => useChatMemory.getState().revealedChats[chat] === true;
+export function markFinalRevealed(chat: string): void {
+  if (finalRevealed(chat)) return;
+  useChatMemory.setState((state) => ({ revealedChats: { ...state.revealedChats, [chat]: true } }));
+}
+/** A new send of the chat: its final answer is revealed again. */
+export function allowFinalReveal(chat: string): void {
+  if (!finalRevealed(chat)) return;
+  useChatMemory.setState((state) => {
+    const revealedChats = { ...state.revealedChats };
+    delete revealedChats[chat];
+    return { revealedChats };
+  });
 }
 
 function messageCount(chat: string): number {
