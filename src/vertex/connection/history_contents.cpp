@@ -53,10 +53,11 @@ class HistoryEntryReader {
   }
 
  private:
+  // `stored` is a message's text, canonical as JsonTextValue keeps it.
   std::optional<HistoryEntry> from_text(std::string_view stored) {
     static constexpr std::string_view kKeys[] = {"role", "artifact_content", "content"};
     std::string_view values[3];
-    if (!records::object_member_texts(stored, kKeys, values)) return std::nullopt;
+    if (!records::canonical_object_member_texts(stored, kKeys, values)) return std::nullopt;
     HistoryEntry entry;
     entry.role = records::string_of_text(values[0], role_).value_or("");
     if (values[1].starts_with('"')) {
