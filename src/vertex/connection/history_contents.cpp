@@ -202,8 +202,9 @@ nlohmann::json contents_with_written(const WrittenContents& written, const nlohm
   return whole;
 }
 
-std::string body_with_written_contents(std::string body, const WrittenContents& written) {
-  if (written.empty() || !body.starts_with(kContentsOpening)) return body;
+std::expected<std::string, std::string> body_with_written_contents(std::string body, const WrittenContents& written) {
+  if (written.empty()) return body;
+  if (!body.starts_with(kContentsOpening)) return std::unexpected(std::string(kHistoryNotSpliced));
   const bool values_follow = body.size() > kContentsOpening.size() && body[kContentsOpening.size()] != ']';
   std::string out;
   out.reserve(body.size() + written.text.size() + 1);
