@@ -1,6 +1,8 @@
 #include "records/json_text_members.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "records/json_reader.hpp"
 
@@ -10,19 +12,33 @@ namespace {
 constexpr std::size_t kNone = std::string_view::npos;
 
 // In canonical text, where a value that starts at `at` ends (one past its last byte), or kNone
-// when the text ends first. Strings are skipped to their closing quote (a quote after an odd
-// run of backslashes is escaped), arrays and objects by their depth, the rest to the byte that
-// ends a value.
+// when the text ends first. Strings are skipped to their closing quote, eight bytes at a time
+// where none of them is a quote or a backslash (a backslash and the byte after it never end
+// one), arrays and objects by their depth, the rest to the byte that ends a value.
+constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
+
+constexpr bool has_byte(std::uint64_t word, unsigned char byte) {
+  const std::uint64_t x = word ^ (kEveryByte * byte);
+  return ((x - kEveryByte) & ~x & (kEveryByte << 7)) != 0;
+}
+
 std::size_t string_end(std::string_view text, std::size_t at) {
-  std::size_t from = at + 1;
-  for (;;) {
-    const std::size_t quote = text.find('"', from);
-    if (quote == kNone) return kNone;
-    std::size_t backslashes = 0;
-    while (text[quote - 1 - backslashes] == '\\') ++backslashes;  // the opening quote bounds the run
-    if (backslashes % 2 == 0) return quote + 1;
-    from = quote + 1;
+  std::size_t pos = at + 1;
+  const std::size_t size = text.size();
+  while (pos < size) {
+    if (size - pos >= sizeof(std::uint64_t)) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + pos, sizeof word);
+      if (!has_byte(word, '"') && !has_byte(word, '\\')) {
+        pos += sizeof word;
+        continue;
+      }
+    }
+    const char c = text[pos];
+    if (c == '"') return pos + 1;
+    pos += c == '\\' ? 2 : 1;
   }
+  return kNone;
 }
 
 std::size_t container_end(std::string_view text, std::size_t at) {
