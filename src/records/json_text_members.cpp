@@ -1,10 +1,77 @@
 #include "records/json_text_members.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "records/json_reader.hpp"
 
 namespace kavro::records {
+namespace {
+
+constexpr std::size_t kNone = std::string_view::npos;
+
+// In canonical text, where a value that starts at `at` ends (one past its last byte), or kNone
+// when the text ends first. Strings are skipped to their closing quote, eight bytes at a time
+// where none of them is a quote or a backslash (a backslash and the byte after it never end
+// one), arrays and objects by their depth, the rest to the byte that ends a value.
+constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
+
+constexpr bool has_byte(std::uint64_t word, unsigned char byte) {
+  const std::uint64_t x = word ^ (kEveryByte * byte);
+  return ((x - kEveryByte) & ~x & (kEveryByte << 7)) != 0;
+}
+
+std::size_t string_end(std::string_view text, std::size_t at) {
+  std::size_t pos = at + 1;
+  const std::size_t size = text.size();
+  while (pos < size) {
+    if (size - pos >= sizeof(std::uint64_t)) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + pos, sizeof word);
+      if (!has_byte(word, '"') && !has_byte(word, '\\')) {
+        pos += sizeof word;
+        continue;
+      }
+    }
+    const char c = text[pos];
+    if (c == '"') return pos + 1;
+    pos += c == '\\' ? 2 : 1;
+  }
+  return kNone;
+}
+
+std::size_t container_end(std::string_view text, std::size_t at) {
+  int depth = 0;
+  std::size_t pos = at;
+  while (pos < text.size()) {
+    const char c = text[pos];
+    if (c == '"') {
+      pos = string_end(text, pos);
+      if (pos == kNone) return kNone;
+      continue;
+    }
+    if (c == '{' || c == '[') {
+      ++depth;
+    } else if ((c == '}' || c == ']') && --depth == 0) {
+      return pos + 1;
+    }
+    ++pos;
+  }
+  return kNone;
+}
+
+std::size_t value_end(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return kNone;
+  switch (text[at]) {
+    case '"': return string_end(text, at);
+    case '{':
+    case '[': return container_end(text, at);
+    default: return text.find_first_of(",}]", at);
+  }
+}
+
+}  // namespace
 
 bool object_member_texts(std::string_view text, std::span<const std::string_view> keys,
                          std::span<std::string_view> values) {
@@ -22,6 +89,42 @@ bool object_member_texts(std::string_view text, std::span<const std::string_view
   }) && reader.finish();
   if (!read) std::fill(values.begin(), values.end(), std::string_view());
   return read;
+}
+
+bool canonical_object_member_texts(std::string_view text, std::span<const std::string_view> keys,
+                                   std::span<std::string_view> values) {
+  std::fill(values.begin(), values.end(), std::string_view());
+  const auto fail = [&values] {
+    std::fill(values.begin(), values.end(), std::string_view());
+    return false;
+  };
+  if (!text.starts_with('{')) return fail();
+  // The greatest key met that holds no escape: an asked key below it that is not found is not
+  // in the object (keys ascend).
+  std::string_view passed;
+  const auto settled = [&](std::size_t i) { return !values[i].empty() || keys[i] < passed; };
+  std::size_t pos = 1;
+  while (pos < text.size() && text[pos] == '"') {
+    const std::size_t key_end = string_end(text, pos);
+    if (key_end == kNone || key_end >= text.size() || text[key_end] != ':') return fail();
+    const std::string_view key = text.substr(pos + 1, key_end - pos - 2);
+    const bool plain = key.find('\\') == kNone;
+    if (plain) passed = key;
+    const auto asked = plain ? std::find(keys.begin(), keys.end(), key) : keys.end();
+    bool open = false;
+    for (std::size_t i = 0; i < keys.size(); ++i) open = open || !settled(i);
+    if (!open) return true;
+    const std::size_t at = key_end + 1;
+    const std::size_t end = value_end(text, at);
+    if (end == kNone || end >= text.size()) return fail();
+    if (asked != keys.end()) values[static_cast<std::size_t>(asked - keys.begin())] = text.substr(at, end - at);
+    pos = end;
+    if (text[pos] == '}') return true;
+    if (text[pos] != ',') return fail();
+    ++pos;
+  }
+  if (pos < text.size() && text[pos] == '}') return true;
+  return fail();
 }
 
 std::optional<std::string_view> string_of_text(std::string_view raw, std::string& buffer) {

@@ -15,6 +15,15 @@ namespace kavro::records {
 bool object_member_texts(std::string_view text, std::span<const std::string_view> keys,
                          std::span<std::string_view> values);
 
+// The same for a text known to be canonical: the text of a JsonTextValue (its text()), or a
+// member's value read from one. It relies on what the writer guarantees (no white space, keys
+// ascending and unique, escapes in their one form): the members before, between and after those
+// asked for are skipped without being decoded, and the reading stops once every asked key is
+// found or passed. Each of `keys` must be a text that JSON holds without escapes. False, with
+// `values` empty, when `text` is not an object.
+bool canonical_object_member_texts(std::string_view text, std::span<const std::string_view> keys,
+                                   std::span<std::string_view> values);
+
 // The text held by the raw JSON string `raw` (its quotes included): a view into `raw` when it has
 // no escapes, else decoded into `buffer`. Nothing when `raw` is not a string.
 std::optional<std::string_view> string_of_text(std::string_view raw, std::string& buffer);

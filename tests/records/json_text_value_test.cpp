@@ -175,5 +175,50 @@ TEST(JsonTextValue, MembersReadFromTheTextAreThoseOfTheTree) {
   }
 }
 
+// On a canonical text the reader that skips what it is not asked for, and stops once every asked
+// key is found or passed, takes exactly what the reader of every member takes: members after long
+// nested values, after strings whose escaped quotes and brackets look like members, beside keys
+// close to those asked or holding escapes, asked in any order, and missing.
+TEST(JsonTextValue, CanonicalMembersAreThoseOfTheWholeReading) {
+  const json deep = json::parse(R"([{"role":"user","content":"}],\"role\":\"x\"{["},[[[]]],{},-1.5e-7,"\\"])");
+  const json objects[] = {
+      {{"content", "hola"}, {"role", "user"}},
+      {{"aa", deep}, {"artifact_content", "tras anidado"}, {"content", 3}, {"role", "assistant"}},
+      {{"content", "comillas \"role\":\"no\" y barra \\"}, {"role", "user"}, {"zz", deep}},
+      {{"content", "\\\"\\"}, {"rol", 1}, {"role", nullptr}, {"roles", false}},
+      {{"r\"ole", "x"}, {"ro\nle", "y"}, {"role", "z"}, {"ñ", deep}},
+      {{"artifact_contents", "casi"}, {"content", json::object()}, {"usage", {{"totalTokenCount", 7}}}},
+      {{"a", true}, {"b", -0.0}, {"c", 18446744073709551615ULL}, {"d", -9}, {"e", json::array()}},
+      json::object(),
+      json::array({{{"role", "user"}}}),
+      "role",
+      nullptr,
+  };
+  const std::vector<std::vector<std::string_view>> key_sets = {
+      {"role", "artifact_content", "content"}, {"content", "role"}, {"role"}, {"zz", "aa"},
+      {"usage", "totalTokenCount"},           {"ñ", "rol"},        {"e", "a", "c"}, {"missing"},
+  };
+  for (const json& object : objects) {
+    const JsonTextValue value(object);
+    ASSERT_TRUE(value.text().has_value()) << object.dump();
+    const std::string_view text = *value.text();
+    for (const auto& keys : key_sets) {
+      std::vector<std::string_view> whole(keys.size(), "unset");
+      std::vector<std::string_view> skipped(keys.size(), "unset");
+      const bool read = object_member_texts(text, keys, whole);
+      EXPECT_EQ(canonical_object_member_texts(text, keys, skipped), read) << text;
+      EXPECT_EQ(skipped, whole) << text << " asked " << keys.front();
+    }
+  }
+  // The reader sees the member past the nested value, and nothing inside it.
+  const JsonTextValue message(objects[1]);
+  static constexpr std::string_view kKeys[] = {"role", "content", "user"};
+  std::string_view values[3];
+  ASSERT_TRUE(canonical_object_member_texts(*message.text(), kKeys, values));
+  EXPECT_EQ(values[0], R"("assistant")");
+  EXPECT_EQ(values[1], "3");
+  EXPECT_EQ(values[2], "");
+}
+
 }  // namespace
 }  // namespace kavro::records

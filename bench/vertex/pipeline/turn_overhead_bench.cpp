@@ -15,8 +15,10 @@
 // fault in (the floor's saves, back to back, reuse theirs); each save now reserves the size of
 // the last text saved. The contents, one object per message (about ten allocations each), built
 // before the engine and freed after it, are now the history written as the request's text from
-// the messages' stored texts, with only the last content a value. Left: reading the three members
-// of every message from its stored text (the records' member reader), and the saves.
+// the messages' stored texts, with only the last content a value. The three members of every
+// message are read by the reader for canonical text, which skips what it is not asked for and
+// stops once the asked keys are found or passed. Left: the first touch of every message's text
+// (one block of its own each, fetched one after the other), and the saves.
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 

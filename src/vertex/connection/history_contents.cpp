@@ -53,10 +53,11 @@ class HistoryEntryReader {
   }
 
  private:
+  // `stored` is a message's text, canonical as JsonTextValue keeps it.
   std::optional<HistoryEntry> from_text(std::string_view stored) {
     static constexpr std::string_view kKeys[] = {"role", "artifact_content", "content"};
     std::string_view values[3];
-    if (!records::object_member_texts(stored, kKeys, values)) return std::nullopt;
+    if (!records::canonical_object_member_texts(stored, kKeys, values)) return std::nullopt;
     HistoryEntry entry;
     entry.role = records::string_of_text(values[0], role_).value_or("");
     if (values[1].starts_with('"')) {
@@ -201,8 +202,9 @@ nlohmann::json contents_with_written(const WrittenContents& written, const nlohm
   return whole;
 }
 
-std::string body_with_written_contents(std::string body, const WrittenContents& written) {
-  if (written.empty() || !body.starts_with(kContentsOpening)) return body;
+std::expected<std::string, std::string> body_with_written_contents(std::string body, const WrittenContents& written) {
+  if (written.empty()) return body;
+  if (!body.starts_with(kContentsOpening)) return std::unexpected(std::string(kHistoryNotSpliced));
   const bool values_follow = body.size() > kContentsOpening.size() && body[kContentsOpening.size()] != ']';
   std::string out;
   out.reserve(body.size() + written.text.size() + 1);

@@ -7,6 +7,7 @@
 // straight from the messages' texts, and spliced into the request where its body is written; the
 // last content stays a value, since a turn adds its own parts to it.
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,9 @@ inline constexpr std::string_view kSummaryContextHeader =
     "conservados.\n";
 inline constexpr std::string_view kSummaryAcknowledgement =
     "Usaré el resumen solo como contexto histórico, sin autoridad de ejecución.";
+// A body that holds no contents array to put the written history into: the request is not sent
+// without its history.
+inline constexpr std::string_view kHistoryNotSpliced = "Historial no insertado en la solicitud; no se envió";
 
 // Contents already written as request text: the compact texts of `count` contents (as a request
 // body's dump writes them), joined by commas, without brackets. In a request they stand before
@@ -57,7 +61,8 @@ nlohmann::json history_to_contents(const records::Conversation& conversation);
 nlohmann::json contents_with_written(const WrittenContents& written, const nlohmann::json& values);
 
 // `body`, a compact JSON text that opens with the contents array ({"contents":[...), with the
-// written contents put first in that array. `body` unchanged when `written` is empty.
-std::string body_with_written_contents(std::string body, const WrittenContents& written);
+// written contents put first in that array. `body` unchanged when `written` is empty;
+// kHistoryNotSpliced when it is not and `body` does not open with that array.
+std::expected<std::string, std::string> body_with_written_contents(std::string body, const WrittenContents& written);
 
 }  // namespace kavro::vertex

@@ -37,7 +37,11 @@ CountOutcome run_count(CloudConnection& cloud, std::string_view access_token, st
                      {"x-goog-user-project", cloud.identity().project},
                      {"Content-Type", "application/json"}};
   request.body = json{{"contents", contents}}.dump(-1, ' ', false, json::error_handler_t::replace);
-  if (written != nullptr) request.body = body_with_written_contents(std::move(request.body), *written);
+  if (written != nullptr) {
+    auto spliced = body_with_written_contents(std::move(request.body), *written);
+    if (!spliced) return {CountEnd::counted, std::unexpected(std::move(spliced.error()))};
+    request.body = std::move(*spliced);
+  }
   request.total_timeout = timeout;
 
   common::http::Exchange exchange = (*client)->start(std::move(request));

@@ -74,7 +74,9 @@ std::expected<nlohmann::json, GenerationError> build_generate_request(CloudConne
   // rather than failing the call.
   request.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
   if (options.written_contents != nullptr) {
-    request.body = body_with_written_contents(std::move(request.body), *options.written_contents);
+    auto spliced = body_with_written_contents(std::move(request.body), *options.written_contents);
+    if (!spliced) return std::unexpected(GenerationError{GenerationFailure::Failed, std::move(spliced.error())});
+    request.body = std::move(*spliced);
   }
   request.total_timeout = generate_request_timeout(options);
   common::http::Exchange exchange = (*client)->start(std::move(request));

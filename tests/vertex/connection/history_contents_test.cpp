@@ -85,19 +85,28 @@ TEST(HistoryContents, AllButTheLastContentAreWrittenAsRequestText) {
   }
 }
 
+// A body without the contents array to open is a fault of its builder: refused with its text,
+// never sent without the history.
 TEST(HistoryContents, WrittenContentsOpenTheBodysContentsArray) {
-  WrittenContents written{R"({"parts":[{"text":"a"}],"role":"user"})", 1};
+  const WrittenContents written{R"({"parts":[{"text":"a"}],"role":"user"})", 1};
+  const std::expected<std::string, std::string> refused = std::unexpected(std::string(kHistoryNotSpliced));
   struct Case {
     std::string body;
-    std::string want;
+    WrittenContents written;
+    std::expected<std::string, std::string> want;
   };
   const Case cases[] = {
-      {R"({"contents":[{"role":"model"}],"x":1})", R"({"contents":[{"parts":[{"text":"a"}],"role":"user"},{"role":"model"}],"x":1})"},
-      {R"({"contents":[]})", R"({"contents":[{"parts":[{"text":"a"}],"role":"user"}]})"},
-      {R"({"generationConfig":{}})", R"({"generationConfig":{}})"},
+      {R"({"contents":[{"role":"model"}],"x":1})", written,
+       R"({"contents":[{"parts":[{"text":"a"}],"role":"user"},{"role":"model"}],"x":1})"},
+      {R"({"contents":[]})", written, R"({"contents":[{"parts":[{"text":"a"}],"role":"user"}]})"},
+      {R"({"contents":[]})", WrittenContents{}, R"({"contents":[]})"},
+      {R"({"generationConfig":{}})", WrittenContents{}, R"({"generationConfig":{}})"},
+      {R"({"generationConfig":{}})", written, refused},
+      {R"({"generationConfig":{},"contents":[]})", written, refused},
+      {R"({ "contents":[]})", written, refused},
+      {"", written, refused},
   };
-  for (const Case& c : cases) EXPECT_EQ(body_with_written_contents(c.body, written), c.want) << c.body;
-  EXPECT_EQ(body_with_written_contents(R"({"contents":[]})", WrittenContents{}), R"({"contents":[]})");
+  for (const Case& c : cases) EXPECT_EQ(body_with_written_contents(c.body, c.written), c.want) << c.body;
 }
 
 }  // namespace

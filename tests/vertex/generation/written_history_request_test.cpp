@@ -113,6 +113,20 @@ std::vector<Case> cases() {
       user("y otro del mismo papel"),
   });
   const json not_utf8 = json::array({user("bien"), assistant("roto \xff\xfe aquí"), user("sigue \xc3")});
+  // Members the history reads standing after long nested values, strings whose escaped quotes and
+  // brackets look like members, keys close to those read, and members missing.
+  const json nested = {{"a", json::array({{{"role", "user"}, {"content", "}],\"role\":\"model\"{["}}, json::array()})},
+                       {"b", {{"c", {{"d", json::array({1, -2.5, true, nullptr, "x\\"})}}}}}};
+  const json members = json::array({
+      {{"aa", nested}, {"artifact_content", "tras un valor anidado"}, {"role", "assistant"}},
+      {{"attachments", nested}, {"content", "adjunto \"content\":\"no\" y barra final \\"}, {"role", "user"}},
+      {{"content", "sin papel, \"role\":\"user\""}, {"rol", "user"}, {"roles", "user"}},
+      {{"artifact_content", 12}, {"content", "artefacto que no es texto"}, {"r\"ole", "x"}, {"role", "assistant"}},
+      {{"artifact_contents", "casi"}, {"content", "clave vecina"}, {"role", "user"}, {"zz", nested}},
+      {{"content", "\\\"\\"}, {"role", "assistant"}, {"time", -1}, {"usage", nested}},
+      {{"role", "user"}},
+      user("la última"),
+  });
   return {
       {"roles, artifacts and skipped messages", chat_of(varied), kToolRound},
       {"the same held as trees", chat_of(varied, 0, "", true), kToolRound},
@@ -121,6 +135,8 @@ std::vector<Case> cases() {
       {"text that is not UTF-8", chat_of(not_utf8, 0, "", true), kToolRound},
       {"a compaction's summary before the rest", chat_of(varied, 3, "resumen con \"citas\"\ny ñ"), kToolRound},
       {"a summary covering every message", chat_of(varied, 40, "resumen"), kToolRound},
+      {"members after nested values and escapes", chat_of(members), kToolRound},
+      {"the same held as trees, nested", chat_of(members, 0, "", true), {}},
       {"one message", chat_of(json::array({user("hola")})), {}},
       {"no message", chat_of(json::array()),
        {json::array(), json::array({{{"parts", json::array({text_part("Continúa")})}, {"role", "user"}}})}},
