@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace kavro::media_gen {
+namespace kavro::vertex::media_gen {
 
 // The answer text of an image keeps this many characters (after trimming).
 inline constexpr std::size_t kImageTextChars = 500;
@@ -52,4 +52,4 @@ using VideoPoll = std::variant<VideoPending, VideoAnswer>;
 // "raiMediaFilteredCount") and "Google terminó sin devolver el video.".
 std::expected<VideoPoll, std::string> read_video_poll(std::string_view body);
 
-}  // namespace kavro::media_gen
+}  // namespace kavro::vertex::media_gen

@@ -1,4 +1,4 @@
-#include "media_gen/media_store.hpp"
+#include "vertex/media_gen/media_store.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,10 +14,10 @@
 #include "common/fail.hpp"
 #include "common/fd_io.hpp"
 #include "common/utf8.hpp"
-#include "media_gen/media_folder.hpp"
-#include "media_gen/media_texts.hpp"
+#include "vertex/media_gen/media_folder.hpp"
+#include "vertex/media_gen/media_texts.hpp"
 
-namespace kavro::media_gen {
+namespace kavro::vertex::media_gen {
 namespace {
 
 using common::fail;
@@ -133,4 +133,4 @@ std::expected<MediaFileContent, std::string> read_generated_media_file(const std
   return MediaFileContent{std::string(located->format.mime), common::base64_encode(bytes)};
 }
 
-}  // namespace kavro::media_gen
+}  // namespace kavro::vertex::media_gen

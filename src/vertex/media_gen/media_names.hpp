@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace kavro::media_gen {
+namespace kavro::vertex::media_gen {
 
 struct MediaFormat {
   std::string_view mime;
@@ -43,4 +43,4 @@ bool is_media_id(std::string_view media);
 // "media-{ms}-{n}".
 std::string make_media_id(std::uint64_t unix_ms, std::uint64_t sequence);
 
-}  // namespace kavro::media_gen
+}  // namespace kavro::vertex::media_gen

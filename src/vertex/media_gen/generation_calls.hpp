@@ -26,7 +26,7 @@
 #include "common/http/http_client.hpp"
 #include "common/wait_clock.hpp"
 
-namespace kavro::media_gen {
+namespace kavro::vertex::media_gen {
 
 inline constexpr std::chrono::milliseconds kMediaConnectTimeout{10'000};
 inline constexpr std::chrono::milliseconds kMediaTotalTimeout{240'000};
@@ -88,4 +88,4 @@ std::expected<GeneratedMedia, std::string> generate_image(const MediaGenerationC
 std::expected<GeneratedMedia, std::string> generate_video(const MediaGenerationContext& context,
                                                           const VideoGeneration& request);
 
-}  // namespace kavro::media_gen
+}  // namespace kavro::vertex::media_gen

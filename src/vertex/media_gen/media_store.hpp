@@ -16,9 +16,9 @@
 
 #include "common/unique_fd.hpp"
 #include "common/wall_clock.hpp"
-#include "media_gen/media_names.hpp"
+#include "vertex/media_gen/media_names.hpp"
 
-namespace kavro::media_gen {
+namespace kavro::vertex::media_gen {
 
 // A stored item holds 1 to this many bytes; a file read back for the interface at most as many.
 inline constexpr std::uint64_t kMaxMediaBytes = 250'000'000;
@@ -73,4 +73,4 @@ struct MediaFileContent {
 std::expected<MediaFileContent, std::string> read_generated_media_file(const std::filesystem::path& root,
                                                                        std::string_view chat, std::string_view media);
 
-}  // namespace kavro::media_gen
+}  // namespace kavro::vertex::media_gen

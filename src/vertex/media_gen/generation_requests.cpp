@@ -1,4 +1,4 @@
-#include "media_gen/generation_requests.hpp"
+#include "vertex/media_gen/generation_requests.hpp"
 
 #include <array>
 
@@ -9,10 +9,10 @@
 #include "common/http/status_refusal.hpp"
 #include "common/secret_detector.hpp"
 #include "common/utf8.hpp"
-#include "media_gen/media_texts.hpp"
+#include "vertex/media_gen/media_texts.hpp"
 #include "private_storage/sensitive_text.hpp"
 
-namespace kavro::media_gen {
+namespace kavro::vertex::media_gen {
 namespace {
 
 using nlohmann::json;
@@ -135,4 +135,4 @@ std::string media_model_target(std::string_view project, std::string_view model,
   return fmt::format("/v1/projects/{}/locations/global/publishers/google/models/{}:{}", project, model, method);
 }
 
-}  // namespace kavro::media_gen
+}  // namespace kavro::vertex::media_gen

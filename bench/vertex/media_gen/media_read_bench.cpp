@@ -11,7 +11,7 @@
 #include <string>
 
 #include "common/child_process.hpp"
-#include "media_gen/media_store.hpp"
+#include "vertex/media_gen/media_store.hpp"
 #include "support/temp_folder.hpp"
 
 namespace {
@@ -47,7 +47,7 @@ const StoredVideo& video() {
 
 void BM_MediaReadHundredMegabyteVideo(benchmark::State& state) {
   for (auto _ : state) {
-    auto read = kavro::media_gen::read_generated_media_file(video().root(), "chat-1", "media-1-0");
+    auto read = kavro::vertex::media_gen::read_generated_media_file(video().root(), "chat-1", "media-1-0");
     if (!read || read->data.size() != kBase64Bytes) throw std::runtime_error("read failed");
     benchmark::DoNotOptimize(read->data.data());
   }

@@ -11,7 +11,7 @@
 
 #include "common/unique_fd.hpp"
 
-namespace kavro::media_gen {
+namespace kavro::vertex::media_gen {
 
 struct MediaFolder {
   common::UniqueFd fd;          // the chat's folder, O_DIRECTORY | O_NOFOLLOW
@@ -23,4 +23,4 @@ struct MediaFolder {
 // (a folder cannot be created or opened).
 std::expected<MediaFolder, std::string> prepare_media_folder(const std::filesystem::path& root, std::string_view chat);
 
-}  // namespace kavro::media_gen
+}  // namespace kavro::vertex::media_gen

@@ -10,7 +10,7 @@
 
 #include "common/save_dialog.hpp"
 
-namespace kavro::media_gen {
+namespace kavro::vertex::media_gen {
 
 inline constexpr std::string_view kSaveDialogTitle = "KAVRO · Guardar archivo generado";
 inline constexpr std::string_view kSavedStatus = "SAVED";
@@ -24,4 +24,4 @@ std::expected<nlohmann::json, std::string> media_save_as_dialog(const std::files
                                                                 std::string_view chat, std::string_view media,
                                                                 const common::SaveDialog& dialog);
 
-}  // namespace kavro::media_gen
+}  // namespace kavro::vertex::media_gen

@@ -3,7 +3,7 @@
 // They reach the person as they stand, whatever the interface language.
 #include <string_view>
 
-namespace kavro::media_gen::text {
+namespace kavro::vertex::media_gen::text {
 
 // The store and its commands.
 inline constexpr std::string_view kStoredOutOfBounds = "Archivo generado fuera de límites";
@@ -55,4 +55,4 @@ inline constexpr std::string_view kVideoProgressPrefix = "Creando el video… ";
 inline constexpr std::string_view kImagesKind = "imágenes";
 inline constexpr std::string_view kVideoKind = "video";
 
-}  // namespace kavro::media_gen::text
+}  // namespace kavro::vertex::media_gen::text

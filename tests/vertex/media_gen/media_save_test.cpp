@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "media_gen/media_save.hpp"
+#include "vertex/media_gen/media_save.hpp"
 #include "support/temp_dir.hpp"
 
-namespace kavro::media_gen {
+namespace kavro::vertex::media_gen {
 namespace {
 
 namespace fs = std::filesystem;
@@ -99,4 +99,4 @@ TEST_F(MediaSaveTest, CancelMissingItemsAndFailedPlacesAreTold) {
 }
 
 }  // namespace
-}  // namespace kavro::media_gen
+}  // namespace kavro::vertex::media_gen

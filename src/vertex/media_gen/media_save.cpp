@@ -1,4 +1,4 @@
-#include "media_gen/media_save.hpp"
+#include "vertex/media_gen/media_save.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,10 +13,10 @@
 #include "common/fd_io.hpp"
 #include "common/unique_fd.hpp"
 #include "common/utf8.hpp"
-#include "media_gen/media_store.hpp"
-#include "media_gen/media_texts.hpp"
+#include "vertex/media_gen/media_store.hpp"
+#include "vertex/media_gen/media_texts.hpp"
 
-namespace kavro::media_gen {
+namespace kavro::vertex::media_gen {
 namespace {
 
 using common::fail;
@@ -70,4 +70,4 @@ std::expected<nlohmann::json, std::string> media_save_as_dialog(const std::files
   return result;
 }
 
-}  // namespace kavro::media_gen
+}  // namespace kavro::vertex::media_gen

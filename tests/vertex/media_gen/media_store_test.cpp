@@ -13,11 +13,11 @@
 
 #include "common/base64.hpp"
 #include "common/digest.hpp"
-#include "media_gen/media_folder.hpp"
-#include "media_gen/media_store.hpp"
+#include "vertex/media_gen/media_folder.hpp"
+#include "vertex/media_gen/media_store.hpp"
 #include "support/temp_dir.hpp"
 
-namespace kavro::media_gen {
+namespace kavro::vertex::media_gen {
 namespace {
 
 namespace fs = std::filesystem;
@@ -217,4 +217,4 @@ TEST_F(MediaStoreTest, LinksAnywhereOnTheWayAreRefused) {
 }
 
 }  // namespace
-}  // namespace kavro::media_gen
+}  // namespace kavro::vertex::media_gen

@@ -1,4 +1,4 @@
-#include "media_gen/media_folder.hpp"
+#include "vertex/media_gen/media_folder.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,10 +8,10 @@
 
 #include "common/fail.hpp"
 #include "common/file_links.hpp"
-#include "media_gen/media_names.hpp"
-#include "media_gen/media_texts.hpp"
+#include "vertex/media_gen/media_names.hpp"
+#include "vertex/media_gen/media_texts.hpp"
 
-namespace kavro::media_gen {
+namespace kavro::vertex::media_gen {
 namespace {
 
 using common::fail;
@@ -49,4 +49,4 @@ std::expected<MediaFolder, std::string> prepare_media_folder(const std::filesyst
   return MediaFolder{std::move(*folder), own_root / kMediaFolderName / chat_name};
 }
 
-}  // namespace kavro::media_gen
+}  // namespace kavro::vertex::media_gen

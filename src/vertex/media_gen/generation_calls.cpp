@@ -1,4 +1,4 @@
-#include "media_gen/generation_calls.hpp"
+#include "vertex/media_gen/generation_calls.hpp"
 
 #include <algorithm>
 #include <variant>
@@ -6,13 +6,13 @@
 #include <fmt/format.h>
 
 #include "common/fail.hpp"
-#include "media_gen/generation_answers.hpp"
-#include "media_gen/generation_requests.hpp"
-#include "media_gen/media_texts.hpp"
+#include "vertex/media_gen/generation_answers.hpp"
+#include "vertex/media_gen/generation_requests.hpp"
+#include "vertex/media_gen/media_texts.hpp"
 #include "vertex/connection/cloud_connection.hpp"
 #include "vertex/connection/configured_identity.hpp"
 
-namespace kavro::media_gen {
+namespace kavro::vertex::media_gen {
 namespace {
 
 using common::fail;
@@ -184,4 +184,4 @@ std::expected<GeneratedMedia, std::string> generate_video(const MediaGenerationC
   }
 }
 
-}  // namespace kavro::media_gen
+}  // namespace kavro::vertex::media_gen

@@ -1,4 +1,4 @@
-#include "media_gen/generation_answers.hpp"
+#include "vertex/media_gen/generation_answers.hpp"
 
 #include <array>
 #include <optional>
@@ -6,11 +6,11 @@
 #include "common/base64.hpp"
 #include "common/fail.hpp"
 #include "common/utf8.hpp"
-#include "media_gen/media_texts.hpp"
+#include "vertex/media_gen/media_texts.hpp"
 #include "records/json_members.hpp"
 #include "records/json_text_reader.hpp"
 
-namespace kavro::media_gen {
+namespace kavro::vertex::media_gen {
 namespace {
 
 using common::fail;
@@ -113,4 +113,4 @@ std::expected<VideoPoll, std::string> read_video_poll(std::string_view body) {
   return fail(blocked ? text::kVideoFiltered : text::kVideoMissing);
 }
 
-}  // namespace kavro::media_gen
+}  // namespace kavro::vertex::media_gen

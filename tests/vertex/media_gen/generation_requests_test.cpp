@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "media_gen/generation_requests.hpp"
+#include "vertex/media_gen/generation_requests.hpp"
 
-namespace kavro::media_gen {
+namespace kavro::vertex::media_gen {
 namespace {
 
 using nlohmann::json;
@@ -129,4 +129,4 @@ TEST(GenerationRequestsTest, StatusTexts) {
 }
 
 }  // namespace
-}  // namespace kavro::media_gen
+}  // namespace kavro::vertex::media_gen

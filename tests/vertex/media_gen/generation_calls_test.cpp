@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "common/http/host_map.hpp"
-#include "media_gen/generation_calls.hpp"
+#include "vertex/media_gen/generation_calls.hpp"
 #include "peers/cloud_fake.hpp"
 #include "support/fake_wait_clock.hpp"
 #include "vertex/connection/configured_identity.hpp"
 
-namespace kavro::media_gen {
+namespace kavro::vertex::media_gen {
 namespace {
 
 using nlohmann::json;
@@ -275,4 +275,4 @@ TEST_F(GenerationCallsTest, CancelWhilePollingAndWhileRetrying) {
 }
 
 }  // namespace
-}  // namespace kavro::media_gen
+}  // namespace kavro::vertex::media_gen

@@ -1,8 +1,8 @@
-#include "media_gen/media_names.hpp"
+#include "vertex/media_gen/media_names.hpp"
 
 #include <fmt/format.h>
 
-namespace kavro::media_gen {
+namespace kavro::vertex::media_gen {
 namespace {
 
 constexpr std::size_t kChatIdMaxBytes = 100;
@@ -44,4 +44,4 @@ std::string make_media_id(std::uint64_t unix_ms, std::uint64_t sequence) {
   return fmt::format("{}{}-{}", kMediaIdPrefix, unix_ms, sequence);
 }
 
-}  // namespace kavro::media_gen
+}  // namespace kavro::vertex::media_gen

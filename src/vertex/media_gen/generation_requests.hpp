@@ -16,7 +16,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace kavro::media_gen {
+namespace kavro::vertex::media_gen {
 
 inline constexpr std::size_t kPromptMaxBytes = 8000;
 inline constexpr std::size_t kMaxReferenceImages = 4;
@@ -62,4 +62,4 @@ std::string media_generation_http_error_text(std::uint16_t status, std::string_v
 // "/v1/projects/{project}/locations/global/publishers/google/models/{model}:{method}".
 std::string media_model_target(std::string_view project, std::string_view model, std::string_view method);
 
-}  // namespace kavro::media_gen
+}  // namespace kavro::vertex::media_gen
