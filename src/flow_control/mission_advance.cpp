@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/fail.hpp"
-#include "execution/execution_report.hpp"
+#include "flow_control/execution_report.hpp"
 #include "flow_control/flow_bindings.hpp"
 #include "flow_control/missions.hpp"
 #include "flow_control/operations.hpp"
@@ -259,7 +259,7 @@ Outcome mission_advance(AgentRuntime& runtime, std::string_view conversation, st
                                std::any_of(results.begin(), results.end(), [](const nlohmann::json& result) {
                                  return result.is_object() && result.contains("profile") && result["profile"].is_string();
                                });
-      if (run_results) compiled = execution::execution_report_markdown(std::vector<nlohmann::json>(results.begin(), results.end()));
+      if (run_results) compiled = execution_report_markdown(std::vector<nlohmann::json>(results.begin(), results.end()));
       for (const auto& result : results) {
         if (compiled) break;
         if (result.is_object() && result.contains("report_markdown") && result["report_markdown"].is_string()) {

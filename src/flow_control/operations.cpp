@@ -10,7 +10,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "artifacts/output_path_gate.hpp"
 #include "common/digest.hpp"
 #include "common/fail.hpp"
 #include "flow_control/grants.hpp"
@@ -50,38 +49,11 @@ bool is_write(std::string_view capability) {
   return capability == capability::kWriteFile || capability == capability::kReport;
 }
 
-// The file kind an artifact capability creates, or empty for every other capability.
-std::string_view artifact_extension(std::string_view capability) {
-  if (capability == capability::kExportDocx) return "docx";
-  if (capability == capability::kExportXlsx) return "xlsx";
-  if (capability == capability::kExportPptx) return "pptx";
-  if (capability == capability::kExportPdf) return "pdf";
-  if (capability == capability::kExportChart) return "svg";
-  if (capability == capability::kAudioMaster) return "wav";
-  return {};
-}
-
-bool is_artifact(std::string_view capability) { return !artifact_extension(capability).empty(); }
-
-// An artifact is always a new file: the source audio of a master must lie under the root, and
-// nothing may already stand at the target. Gives the preview shown for the new file.
-std::expected<std::string, std::string> artifact_preview(const std::string& root, const agent::Proposal& proposal) {
-  if (proposal.capability == capability::kAudioMaster) {
-    if (proposal.query.empty()) return common::fail("audio_master requiere query con el audio de origen");
-    if (auto source = local::resolve_workspace_path(root, proposal.query); !source) {
-      return std::unexpected(source.error());
-    }
-  }
-  const std::string_view extension = artifact_extension(proposal.capability);
-  // Only the target is checked here; the folders it holds are let go at once.
-  auto target = artifacts::artifact_output_path_validate(root, proposal.path, extension);
-  if (!target) return std::unexpected(target.error());
-  struct stat info {};
-  if (::fstatat(target->parent_fd(), target->file_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-    return common::fail("El artefacto ya existe; no se sobrescribirá");
-  }
-  if (errno != ENOENT) return common::fail(local::path_code::kPathUnavailable);
-  return "+++ " + proposal.path + " (" + std::string(extension) + " nuevo)\n" + proposal.text;
+// Before approval, the preview of a capability that creates a new file, from the area that runs
+// it; none for every other capability.
+agent::OperationPreview new_file_preview(const AgentRuntime& runtime, std::string_view capability) {
+  const agent::OperationEntry* entry = runtime.operations->find(capability);
+  return entry ? entry->new_file_preview : nullptr;
 }
 
 bool permission_matches(const ExplicitPermission& permission, std::string_view conversation, std::string_view mission,
@@ -244,8 +216,8 @@ std::expected<Operation, std::string> agent_submit_proposal(AgentRuntime& runtim
         old_text = std::move(*read);
       }
       diff = write_diff(proposal.path, old_text, proposal.text);
-    } else if (is_artifact(capability)) {
-      auto preview = artifact_preview(root, proposal);
+    } else if (const agent::OperationPreview preview_new_file = new_file_preview(runtime, capability)) {
+      auto preview = preview_new_file(root, proposal);
       if (!preview) return std::unexpected(preview.error());
       diff = std::move(*preview);
     } else if (grant && !proposal.path.empty()) {
@@ -262,7 +234,7 @@ std::expected<Operation, std::string> agent_submit_proposal(AgentRuntime& runtim
       approved = mode != agent::Mode::Ask;
     } else if (capability == capability::kIsolatedCommand) {
       approved = grant && grant->mode == agent::Mode::FullControl;
-    } else if (is_write(capability) || is_artifact(capability)) {
+    } else if (is_write(capability) || new_file_preview(runtime, capability)) {
       approved = grant && grant->mode != agent::Mode::Ask;
     } else if (capability == capability::kLocalCommand) {
       approved = proposal.query == command_profile::kGitVersion || (grant && grant->mode == agent::Mode::FullControl);
@@ -429,7 +401,8 @@ std::expected<Operation, std::string> agent_dispatch_operation(AgentRuntime& run
   }
   auto started = std::chrono::steady_clock::now();
   auto cancel = flow_control::agent_chat_cancel_flag(runtime.cancellation, conversation);
-  auto result = agent_execute_operation(working, root, storage_root, cancel, mode_not_ask, runtime.host_map);
+  auto result =
+      agent_execute_operation(*runtime.operations, working, root, storage_root, cancel, mode_not_ask, runtime.host_map);
   working.duration_ms = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
   if (result) {

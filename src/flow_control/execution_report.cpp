@@ -1,4 +1,4 @@
-#include "execution/execution_report.hpp"
+#include "flow_control/execution_report.hpp"
 
 #include <algorithm>
 
@@ -7,7 +7,7 @@
 #include "records/json_members.hpp"
 #include "records/json_value.hpp"
 
-namespace kavro::execution {
+namespace kavro::flow_control {
 namespace {
 
 using records::find_member;
@@ -66,4 +66,4 @@ std::string execution_report_markdown(const std::vector<nlohmann::json>& results
   return report;
 }
 
-}  // namespace kavro::execution
+}  // namespace kavro::flow_control

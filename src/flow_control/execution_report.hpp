@@ -7,10 +7,10 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace kavro::execution {
+namespace kavro::flow_control {
 
 // `results`: the observed results of the stage's dependencies, in the order their operations
 // were created. Cannot fail.
 std::string execution_report_markdown(const std::vector<nlohmann::json>& results);
 
-}  // namespace kavro::execution
+}  // namespace kavro::flow_control
