@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "common/fail.hpp"
+#include "common/try.hpp"
 #include "vertex/media_gen/generation_answers.hpp"
 #include "vertex/media_gen/generation_requests.hpp"
 #include "vertex/media_gen/media_texts.hpp"
@@ -73,9 +74,7 @@ std::expected<std::string, std::string> submit_video(const MediaGenerationContex
     if (!posted.connected) return fail(text::kVideoConnection);
     if (posted.status != 200) {
       if (may_retry(posted.status) && attempt < kMediaRetryWaits.size()) {
-        if (auto waited = wait_media_operation(*context.clock, context.cancel, kMediaRetryWaits[attempt]); !waited) {
-          return std::unexpected(waited.error());
-        }
+        KAVRO_TRY(wait_media_operation(*context.clock, context.cancel, kMediaRetryWaits[attempt]));
         continue;
       }
       return std::unexpected(media_generation_http_error_text(static_cast<std::uint16_t>(posted.status), text::kVideoKind));
@@ -113,11 +112,10 @@ std::expected<void, std::string> wait_media_operation(common::WaitClock& clock, 
 std::expected<GeneratedMedia, std::string> generate_image(const MediaGenerationContext& context,
                                                           const ImageGeneration& request) {
   report(context, text::kImageStarting);
-  auto prompt = media_prompt_validate(request.prompt);
-  if (!prompt) return std::unexpected(std::move(prompt.error()));
+  std::string prompt = KAVRO_TRY(media_prompt_validate(request.prompt));
   const std::string ratio = image_aspect_ratio(request.aspect_ratio);
   if (!context.client || context.clock == nullptr || request.models.empty()) return fail(text::kClientUnavailable);
-  const json body = build_image_request(*prompt, ratio, request.references);
+  const json body = build_image_request(prompt, ratio, request.references);
   for (std::size_t attempt = 0;; ++attempt) {
     if (common::cancelled(context.cancel)) return fail(text::kStopped);
     const std::string& model = model_of_attempt(request.models, attempt);
@@ -125,39 +123,33 @@ std::expected<GeneratedMedia, std::string> generate_image(const MediaGenerationC
     if (!posted.connected) return fail(text::kImageConnection);
     if (posted.status != 200) {
       if (may_retry(posted.status) && attempt < kMediaRetryWaits.size()) {
-        if (auto waited = wait_media_operation(*context.clock, context.cancel, kMediaRetryWaits[attempt]); !waited) {
-          return std::unexpected(waited.error());
-        }
+        KAVRO_TRY(wait_media_operation(*context.clock, context.cancel, kMediaRetryWaits[attempt]));
         continue;
       }
       return std::unexpected(media_generation_http_error_text(static_cast<std::uint16_t>(posted.status), text::kImagesKind));
     }
     if (!posted.body) return fail(text::kImageAnswerInvalid);
-    auto answer = read_image_answer(*posted.body);
-    if (!answer) return std::unexpected(std::move(answer.error()));
+    auto answer = KAVRO_TRY(read_image_answer(*posted.body));
     json meta = {{"model", model},
                  {"aspect_ratio", ratio},
-                 {"usage", std::move(answer->usage)},
+                 {"usage", std::move(answer.usage)},
                  {"references", request.references.size()}};
-    return GeneratedMedia{std::move(*prompt), std::move(answer->bytes), std::move(answer->mime), std::move(meta),
-                          std::move(answer->text)};
+    return GeneratedMedia{std::move(prompt), std::move(answer.bytes), std::move(answer.mime), std::move(meta),
+                          std::move(answer.text)};
   }
 }
 
 std::expected<GeneratedMedia, std::string> generate_video(const MediaGenerationContext& context,
                                                           const VideoGeneration& request) {
   report(context, text::kVideoStarting);
-  auto body = build_media_request(request.prompt, request.aspect_ratio, request.seconds, request.reference);
-  if (!body) return std::unexpected(std::move(body.error()));
+  json body =
+      KAVRO_TRY(build_media_request(request.prompt, request.aspect_ratio, request.seconds, request.reference));
   if (!context.client || context.clock == nullptr) return fail(text::kClientUnavailable);
-  auto name = submit_video(context, request.model, *body);
-  if (!name) return std::unexpected(std::move(name.error()));
-  const json poll_body = build_video_poll_request(*name);
+  const std::string name = KAVRO_TRY(submit_video(context, request.model, body));
+  const json poll_body = build_video_poll_request(name);
   const auto accepted = context.clock->now();
   for (;;) {
-    if (auto waited = wait_steps(*context.clock, context.cancel, kVideoPollSeconds, text::kVideoStopped); !waited) {
-      return std::unexpected(waited.error());
-    }
+    KAVRO_TRY(wait_steps(*context.clock, context.cancel, kVideoPollSeconds, text::kVideoStopped));
     const auto elapsed = context.clock->now() - accepted;
     if (elapsed > kVideoPollLimit) return fail(text::kVideoTooLong);
     const std::uint64_t elapsed_s = whole_seconds(elapsed);
@@ -169,17 +161,16 @@ std::expected<GeneratedMedia, std::string> generate_video(const MediaGenerationC
       return std::unexpected(media_generation_http_error_text(static_cast<std::uint16_t>(posted.status), text::kVideoKind));
     }
     if (!posted.body) return fail(text::kVideoStatusInvalid);
-    auto poll = read_video_poll(*posted.body);
-    if (!poll) return std::unexpected(std::move(poll.error()));
-    auto* video = std::get_if<VideoAnswer>(&*poll);
+    auto poll = KAVRO_TRY(read_video_poll(*posted.body));
+    auto* video = std::get_if<VideoAnswer>(&poll);
     if (video == nullptr) continue;
-    const json& parameters = (*body)["parameters"];
+    const json& parameters = body["parameters"];
     json meta = {{"model", request.model},
                  {"aspect_ratio", parameters["aspectRatio"]},
                  {"seconds", parameters["durationSeconds"]},
                  {"resolution", std::string(kVideoResolution)},
                  {"elapsed_s", elapsed_s}};
-    std::string prompt = (*body)["instances"][0]["prompt"].get<std::string>();
+    std::string prompt = body["instances"][0]["prompt"].get<std::string>();
     return GeneratedMedia{std::move(prompt), std::move(video->bytes), std::move(video->mime), std::move(meta), {}};
   }
 }

@@ -8,6 +8,7 @@
 #include "common/fail.hpp"
 #include "common/http/status_refusal.hpp"
 #include "common/secret_detector.hpp"
+#include "common/try.hpp"
 #include "common/utf8.hpp"
 #include "vertex/media_gen/media_texts.hpp"
 #include "private_storage/sensitive_text.hpp"
@@ -78,9 +79,7 @@ json build_image_request(std::string_view prompt, std::string_view aspect_ratio,
 
 std::expected<json, std::string> build_media_request(std::string_view prompt, std::string_view aspect_ratio,
                                                      std::uint64_t seconds, const std::optional<json>& reference) {
-  auto checked = media_prompt_validate(prompt);
-  if (!checked) return std::unexpected(std::move(checked.error()));
-  json instance = {{"prompt", std::move(*checked)}};
+  json instance = {{"prompt", KAVRO_TRY(media_prompt_validate(prompt))}};
   if (reference) {
     const json inline_data = member_or_null(*reference, "inlineData");
     instance["image"] = {{"bytesBase64Encoded", member_or_null(inline_data, "data")},

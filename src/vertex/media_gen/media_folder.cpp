@@ -8,6 +8,7 @@
 
 #include "common/fail.hpp"
 #include "common/file_links.hpp"
+#include "common/try.hpp"
 #include "vertex/media_gen/media_names.hpp"
 #include "vertex/media_gen/media_texts.hpp"
 
@@ -41,12 +42,10 @@ std::expected<MediaFolder, std::string> prepare_media_folder(const std::filesyst
   if (common::path_is_reparse_point(own_root)) return fail(text::kStorageRefused);
   UniqueFd root_fd(::open(own_root.c_str(), kFolderOpenFlags));
   if (!root_fd) return fail(errno == ELOOP ? text::kStorageRefused : text::kFolderNotPrepared);
-  auto media = open_or_make_folder(root_fd.get(), std::string(kMediaFolderName));
-  if (!media) return std::unexpected(std::move(media.error()));
+  const UniqueFd media = KAVRO_TRY(open_or_make_folder(root_fd.get(), std::string(kMediaFolderName)));
   const std::string chat_name(chat);
-  auto folder = open_or_make_folder(media->get(), chat_name);
-  if (!folder) return std::unexpected(std::move(folder.error()));
-  return MediaFolder{std::move(*folder), own_root / kMediaFolderName / chat_name};
+  UniqueFd folder = KAVRO_TRY(open_or_make_folder(media.get(), chat_name));
+  return MediaFolder{std::move(folder), own_root / kMediaFolderName / chat_name};
 }
 
 }  // namespace kavro::vertex::media_gen

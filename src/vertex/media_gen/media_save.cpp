@@ -11,6 +11,7 @@
 
 #include "common/fail.hpp"
 #include "common/fd_io.hpp"
+#include "common/try.hpp"
 #include "common/unique_fd.hpp"
 #include "common/utf8.hpp"
 #include "vertex/media_gen/media_store.hpp"
@@ -53,17 +54,16 @@ bool place_copy(int from, const std::filesystem::path& to) {
 std::expected<nlohmann::json, std::string> media_save_as_dialog(const std::filesystem::path& root,
                                                                 std::string_view chat, std::string_view media,
                                                                 const common::SaveDialog& dialog) {
-  auto located = locate_generated_media(root, chat, media);
-  if (!located) return std::unexpected(std::move(located.error()));
-  std::string extension = located->path.extension().string();
+  const LocatedMedia located = KAVRO_TRY(locate_generated_media(root, chat, media));
+  std::string extension = located.path.extension().string();
   if (!extension.empty()) extension.erase(0, 1);
   if (extension.empty()) extension = "png";
   common::SaveDialogRequest request{std::string(kSaveDialogTitle),
-                                    {{media_kind_of(located->format.mime) == kVideoKind ? "Video" : "Imagen", extension}},
+                                    {{media_kind_of(located.format.mime) == kVideoKind ? "Video" : "Imagen", extension}},
                                     fmt::format("KAVRO-{}.{}", media, extension)};
   const std::optional<std::string> chosen = dialog ? dialog(request) : std::nullopt;
   if (!chosen || chosen->empty()) return fail(text::kSaveCancelled);
-  if (!place_copy(located->fd.get(), std::filesystem::path(*chosen))) return fail(text::kSaveCopyFailed);
+  if (!place_copy(located.fd.get(), std::filesystem::path(*chosen))) return fail(text::kSaveCopyFailed);
   nlohmann::json result = nlohmann::json::object();
   result["path"] = common::utf8_lossy(*chosen);
   result["status"] = std::string(kSavedStatus);

@@ -13,6 +13,7 @@
 #include "common/digest.hpp"
 #include "common/fail.hpp"
 #include "common/fd_io.hpp"
+#include "common/try.hpp"
 #include "common/utf8.hpp"
 #include "vertex/media_gen/media_folder.hpp"
 #include "vertex/media_gen/media_texts.hpp"
@@ -85,14 +86,11 @@ std::expected<nlohmann::json, std::string> store_generated_media(GeneratedMediaS
   if (bytes.empty() || bytes.size() > kMaxMediaBytes) return fail(text::kStoredOutOfBounds);
   const auto format = media_format_of(mime);
   if (!format) return fail(text::kFormatNotSupported);
-  auto folder = prepare_media_folder(root, chat);
-  if (!folder) return std::unexpected(std::move(folder.error()));
+  const MediaFolder folder = KAVRO_TRY(prepare_media_folder(root, chat));
   const std::string id = make_media_id(clock.unix_time_ms(), state.take_sequence());
   const std::string name = id + "." + std::string(format->extension);
-  if (auto written = write_item(folder->fd.get(), name, bytes); !written) return std::unexpected(written.error());
-  if (auto checked = check_read_back(folder->fd.get(), name, bytes.size()); !checked) {
-    return std::unexpected(checked.error());
-  }
+  KAVRO_TRY(write_item(folder.fd.get(), name, bytes));
+  KAVRO_TRY(check_read_back(folder.fd.get(), name, bytes.size()));
   nlohmann::json record = nlohmann::json::object();
   record["bytes"] = static_cast<std::uint64_t>(bytes.size());
   record["id"] = id;
@@ -107,12 +105,11 @@ std::expected<nlohmann::json, std::string> store_generated_media(GeneratedMediaS
 std::expected<LocatedMedia, std::string> locate_generated_media(const std::filesystem::path& root,
                                                                 std::string_view chat, std::string_view media) {
   if (!is_media_id(media)) return fail(text::kMediaInvalid);
-  auto folder = prepare_media_folder(root, chat);
-  if (!folder) return std::unexpected(std::move(folder.error()));
+  const MediaFolder folder = KAVRO_TRY(prepare_media_folder(root, chat));
   for (const MediaFormat& format : kMediaFormats) {
     const std::string name = std::string(media) + "." + std::string(format.extension);
-    if (auto fd = open_regular_item(folder->fd.get(), name)) {
-      return LocatedMedia{std::move(*fd), folder->path / name, format};
+    if (auto fd = open_regular_item(folder.fd.get(), name)) {
+      return LocatedMedia{std::move(*fd), folder.path / name, format};
     }
   }
   return fail(text::kMediaGone);
@@ -120,17 +117,16 @@ std::expected<LocatedMedia, std::string> locate_generated_media(const std::files
 
 std::expected<MediaFileContent, std::string> read_generated_media_file(const std::filesystem::path& root,
                                                                        std::string_view chat, std::string_view media) {
-  auto located = locate_generated_media(root, chat, media);
-  if (!located) return std::unexpected(std::move(located.error()));
+  const LocatedMedia located = KAVRO_TRY(locate_generated_media(root, chat, media));
   std::string bytes;
   struct stat info {};
-  if (::fstat(located->fd.get(), &info) == 0 && info.st_size > 0) {
+  if (::fstat(located.fd.get(), &info) == 0 && info.st_size > 0) {
     bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size), kMaxMediaBytes + 1)));
   }
-  const auto read = read_from_start(located->fd.get(), kMaxMediaBytes, &bytes);
+  const auto read = read_from_start(located.fd.get(), kMaxMediaBytes, &bytes);
   if (!read) return fail(text::kReadFailed);
   if (*read > kMaxMediaBytes) return fail(text::kReadOutOfBounds);
-  return MediaFileContent{std::string(located->format.mime), common::base64_encode(bytes)};
+  return MediaFileContent{std::string(located.format.mime), common::base64_encode(bytes)};
 }
 
 }  // namespace kavro::vertex::media_gen
