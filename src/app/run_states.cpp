@@ -3,7 +3,7 @@
 #include "app/commands/computer_flags.hpp"
 #include "browser/browser_state.hpp"
 #include "local/workspace.hpp"
-#include "media_gen/media_store.hpp"
+#include "vertex/media_gen/media_store.hpp"
 #include "vertex/voice/voice_state.hpp"
 #include "app/managed_states.hpp"
 
@@ -18,7 +18,7 @@ void register_run_states(ManagedStates& states) {
   states.add("VoiceState", std::make_shared<vertex::voice::VoiceState>());
   states.add("LocalState", std::make_shared<local::LocalState>());
   states.add("ComputerUseFlags", std::make_shared<ComputerUseFlags>());
-  states.add("GeneratedMediaState", std::make_shared<media_gen::GeneratedMediaState>());
+  states.add("GeneratedMediaState", std::make_shared<vertex::media_gen::GeneratedMediaState>());
 }
 
 void end_run_states(const ManagedStates& states) {

@@ -22,6 +22,7 @@
 #include "agent/mission.hpp"
 #include "agent/mode.hpp"
 #include "agent/operation.hpp"
+#include "agent/operation_registry.hpp"
 #include "common/guarded.hpp"
 #include "common/http/host_map.hpp"
 #include "common/wall_clock.hpp"
@@ -105,6 +106,10 @@ struct AgentRuntime {
   // Test builds only: the loopback fakes that web reads reach in place of public hosts. Set at
   // start-up, read only afterwards.
   std::shared_ptr<const common::http::HostMap> host_map;
+  // The handlers of the capabilities an approved operation may name, built by the application at
+  // start from every tool area. Set at start-up, read only afterwards; until then no capability
+  // is available.
+  std::shared_ptr<const agent::OperationRegistry> operations = std::make_shared<const agent::OperationRegistry>();
 };
 
 // Loads agent-r7.json from the private folder (or, when `storage_root` ends in "private-r8"

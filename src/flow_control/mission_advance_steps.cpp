@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "execution/execution_report.hpp"
+#include "flow_control/execution_report.hpp"
 #include "records/capability.hpp"
 #include "records/json_value.hpp"
 
@@ -72,7 +72,7 @@ std::string stage_text_from_results(std::string_view capability, const nlohmann:
                            std::any_of(results.begin(), results.end(), [](const nlohmann::json& result) {
                              return result.is_object() && result.contains("profile") && result["profile"].is_string();
                            });
-  if (run_results) return execution::execution_report_markdown(std::vector<nlohmann::json>(results.begin(), results.end()));
+  if (run_results) return execution_report_markdown(std::vector<nlohmann::json>(results.begin(), results.end()));
   for (const auto& result : results) {
     if (result.is_object() && result.contains("report_markdown") && result["report_markdown"].is_string()) {
       return result["report_markdown"].get<std::string>();

@@ -10,7 +10,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "artifacts/output_path_gate.hpp"
 #include "common/digest.hpp"
 #include "common/fail.hpp"
 #include "common/try.hpp"
@@ -51,35 +50,11 @@ bool is_write(std::string_view capability) {
   return capability == capability::kWriteFile || capability == capability::kReport;
 }
 
-// The file kind an artifact capability creates, or empty for every other capability.
-std::string_view artifact_extension(std::string_view capability) {
-  if (capability == capability::kExportDocx) return "docx";
-  if (capability == capability::kExportXlsx) return "xlsx";
-  if (capability == capability::kExportPptx) return "pptx";
-  if (capability == capability::kExportPdf) return "pdf";
-  if (capability == capability::kExportChart) return "svg";
-  if (capability == capability::kAudioMaster) return "wav";
-  return {};
-}
-
-bool is_artifact(std::string_view capability) { return !artifact_extension(capability).empty(); }
-
-// An artifact is always a new file: the source audio of a master must lie under the root, and
-// nothing may already stand at the target. Gives the preview shown for the new file.
-std::expected<std::string, std::string> artifact_preview(const std::string& root, const agent::Proposal& proposal) {
-  if (proposal.capability == capability::kAudioMaster) {
-    if (proposal.query.empty()) return common::fail("audio_master requiere query con el audio de origen");
-    KAVRO_TRY(local::resolve_workspace_path(root, proposal.query));
-  }
-  const std::string_view extension = artifact_extension(proposal.capability);
-  // Only the target is checked here; the folders it holds are let go at once.
-  const auto target = KAVRO_TRY(artifacts::artifact_output_path_validate(root, proposal.path, extension));
-  struct stat info {};
-  if (::fstatat(target.parent_fd(), target.file_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-    return common::fail("El artefacto ya existe; no se sobrescribirá");
-  }
-  if (errno != ENOENT) return common::fail(local::path_code::kPathUnavailable);
-  return "+++ " + proposal.path + " (" + std::string(extension) + " nuevo)\n" + proposal.text;
+// Before approval, the preview of a capability that creates a new file, from the area that runs
+// it; none for every other capability.
+agent::OperationPreview new_file_preview(const AgentRuntime& runtime, std::string_view capability) {
+  const agent::OperationEntry* entry = runtime.operations->find(capability);
+  return entry ? entry->new_file_preview : nullptr;
 }
 
 bool permission_matches(const ExplicitPermission& permission, std::string_view conversation, std::string_view mission,
@@ -202,11 +177,12 @@ struct Preview {
   std::string diff;
 };
 
-// A write's diff against the file's current text, an artifact's new file; any other proposal
-// with a path under a grant has that path checked. Reads the folder's files; the caller holds
-// journal_state.
+// A write's diff against the file's current text, a new file's preview from the area that
+// creates it (`preview_new_file`, none for other capabilities); any other proposal with a path
+// under a grant has that path checked. Reads the folder's files; the caller holds journal_state.
 std::expected<Preview, std::string> operation_preview(const std::string& root, const LiveGrant* grant,
-                                                      const agent::Proposal& proposal) {
+                                                      const agent::Proposal& proposal,
+                                                      const agent::OperationPreview& preview_new_file) {
   Preview preview;
   if (is_write(proposal.capability)) {
     const auto target = KAVRO_TRY(local::agent_validate_write_path(root, proposal.path));
@@ -217,8 +193,8 @@ std::expected<Preview, std::string> operation_preview(const std::string& root, c
       preview.before_hash = common::sha256_hex(old_text);
     }
     preview.diff = write_diff(proposal.path, old_text, proposal.text);
-  } else if (is_artifact(proposal.capability)) {
-    preview.diff = KAVRO_TRY(artifact_preview(root, proposal));
+  } else if (preview_new_file) {
+    preview.diff = KAVRO_TRY(preview_new_file(root, proposal));
   } else if (grant && !proposal.path.empty()) {
     KAVRO_TRY(local::resolve_workspace_path(root, proposal.path));
   }
@@ -226,12 +202,12 @@ std::expected<Preview, std::string> operation_preview(const std::string& root, c
 }
 
 // Whether the mode that approves in this chat (agent_approving_mode) approves the proposal by
-// itself.
-bool mode_approves(agent::Mode mode, const LiveGrant* grant, const agent::Proposal& proposal) {
+// itself; `creates_new_file` when its capability creates a new file.
+bool mode_approves(agent::Mode mode, const LiveGrant* grant, const agent::Proposal& proposal, bool creates_new_file) {
   const std::string& capability = proposal.capability;
   if (capability == capability::kWebRead || capability == capability::kDependencyFetch) return mode != agent::Mode::Ask;
   if (capability == capability::kIsolatedCommand) return grant && grant->mode == agent::Mode::FullControl;
-  if (is_write(capability) || is_artifact(capability)) return grant && grant->mode != agent::Mode::Ask;
+  if (is_write(capability) || creates_new_file) return grant && grant->mode != agent::Mode::Ask;
   if (capability == capability::kLocalCommand) {
     return proposal.query == command_profile::kGitVersion || (grant && grant->mode == agent::Mode::FullControl);
   }
@@ -276,14 +252,15 @@ std::expected<Operation, std::string> record_proposal(AgentRuntime& runtime, std
   if (response_delivery::report_deliverable_detect(proposal.capability, proposal.path)) {
     KAVRO_TRY(bind_report_text(*state, conversation, grant, proposal));
   }
-  Preview preview = KAVRO_TRY(operation_preview(root, grant, proposal));
+  const agent::OperationPreview preview_new_file = new_file_preview(runtime, proposal.capability);
+  Preview preview = KAVRO_TRY(operation_preview(root, grant, proposal, preview_new_file));
 
   // Only a choice made in this chat during this run approves: the live grant's mode, or the
   // mode chosen here since start. A stored preference alone never does.
   const agent::Mode mode = agent_approving_mode(*state, conversation);
   const std::uint64_t now = agent_now_ms(*state);
   const bool approved =
-      mode_approves(mode, grant, proposal) || permission_approves(*state, conversation, objective, proposal, grant, now);
+      mode_approves(mode, grant, proposal, preview_new_file != nullptr) || permission_approves(*state, conversation, objective, proposal, grant, now);
 
   Operation operation;
   operation.id = agent::operation_id(now, state->journal.operations.size());
@@ -458,7 +435,8 @@ std::expected<Operation, std::string> agent_dispatch_operation(AgentRuntime& run
   }
   auto started = std::chrono::steady_clock::now();
   auto cancel = flow_control::agent_chat_cancel_flag(runtime.cancellation, conversation);
-  auto result = agent_execute_operation(working, root, storage_root, cancel, mode_not_ask, runtime.host_map);
+  auto result =
+      agent_execute_operation(*runtime.operations, working, root, storage_root, cancel, mode_not_ask, runtime.host_map);
   working.duration_ms = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
   if (result) {

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/digest.hpp"
+#include "operation_areas/operation_areas.hpp"
 
 namespace kavro::flow_control {
 namespace {
@@ -32,6 +33,7 @@ class AdaptiveMissionsTest : public ::testing::Test {
     write_file(fs::path(root_) / "a.txt", "alpha\n");
     fs::create_directory(storage_);
     runtime_ = agent_journal_restore(storage_, clock_);
+    runtime_->operations = operation_areas::build_operation_registry().value();
   }
   // As the folder binding does; new agent work is then admitted (clearing the stop the grant raised).
   void grant(Mode mode) {
@@ -223,6 +225,7 @@ TEST_F(AdaptiveMissionsTest, AResumeAfterARestartNeedsTheSameFolderAgain) {
   observe(reading, submit(Proposal{"analyze_text", "", "texto", ""}).id);
 
   runtime_ = agent_journal_restore(storage_, clock_);
+  runtime_->operations = operation_areas::build_operation_registry().value();
   EXPECT_EQ(stored(reading).status.text(), "WAITING_DEPENDENCY");
   EXPECT_EQ(adaptive_mission_resume(*runtime_, "chat-1", writing).error(),
             "Vuelve a conceder la misma carpeta antes de reanudar; no se restauraron permisos");

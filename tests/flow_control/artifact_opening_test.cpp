@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/digest.hpp"
+#include "operation_areas/operation_areas.hpp"
 
 namespace kavro::flow_control {
 namespace {
@@ -29,6 +30,7 @@ class ArtifactOpeningTest : public ::testing::Test {
   void SetUp() override {
     root_ = fs::canonical(work_.path()).string();
     runtime_ = agent_journal_restore(private_.path(), clock_);
+    runtime_->operations = operation_areas::build_operation_registry().value();
     grant(root_);
   }
   void grant(const std::string& root) {

@@ -5,6 +5,7 @@
 #include "flow_control/missions.hpp"
 #include "flow_control/pinned_clock.hpp"
 #include "support/temp_dir.hpp"
+#include "operation_areas/operation_areas.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@ class MissionAdvanceTest : public ::testing::Test {
     root_ = fs::canonical(work_.path()).string();
     write_file(fs::path(root_) / "a.txt", "old line\n");
     runtime_ = agent_journal_restore(private_.path(), clock_);
+    runtime_->operations = operation_areas::build_operation_registry().value();
     ASSERT_TRUE(agent_grant_permission(*runtime_, "chat-1", root_, Mode::Ask).has_value());
   }
   // A one-stage mission advanced until its operation waits for approval.

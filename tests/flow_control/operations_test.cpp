@@ -6,6 +6,7 @@
 #include "flow_control/operations.hpp"
 #include "flow_control/pinned_clock.hpp"
 #include "host/host_client.hpp"
+#include "operation_areas/operation_areas.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -29,6 +30,7 @@ class OperationsTest : public ::testing::Test {
     root_ = fs::canonical(work_.path()).string();
     std::ofstream(fs::path(root_) / "notes.txt", std::ios::binary) << "alpha\nbeta needle\n";
     runtime_ = agent_journal_restore(private_.path(), clock_);
+    runtime_->operations = operation_areas::build_operation_registry().value();
   }
   void grant(Mode mode) { ASSERT_TRUE(agent_grant_permission(*runtime_, "chat-1", root_, mode).has_value()); }
   // As the commands do: new agent work is admitted first (clearing the stop the grant raised).
@@ -181,18 +183,20 @@ TEST_F(OperationsTest, DecisionsAfterExpiryAndRenewedGrants) {
 
 TEST(OperationExecutor, AnalysisCountsAndUnavailableCapabilities) {
   TempDir dir;
+  const auto operations = operation_areas::build_operation_registry().value();
   agent::Operation operation;
   operation.id = "op-1-0";
   operation.proposal = Proposal{"analyze_text", "", "uno dos\u3000tres\r\ncuatro\n", ""};
-  auto result = agent_execute_operation(operation, std::nullopt, dir.path(), nullptr, false).value();
+  auto result = agent_execute_operation(*operations, operation, std::nullopt, dir.path(), nullptr, false).value();
   EXPECT_EQ(result["words"], 4);
   EXPECT_EQ(result["lines"], 2);
   const std::vector<std::pair<std::string, std::uint64_t>> lines = {{"", 0}, {"a", 1}, {"a\n", 1}, {"a\nb", 2}};
   for (const auto& [text, count] : lines) EXPECT_EQ(analyzed_line_count(text), count) << text;
   operation.proposal.capability = "teleport";
-  EXPECT_EQ(agent_execute_operation(operation, "/", dir.path(), nullptr, false).error(), "Capacidad no disponible");
+  EXPECT_EQ(agent_execute_operation(*operations, operation, "/", dir.path(), nullptr, false).error(),
+            "Capacidad no disponible");
   auto cancelled = std::make_shared<std::atomic<bool>>(true);
-  EXPECT_EQ(agent_execute_operation(operation, "/", dir.path(), cancelled, false).error(), "Detenido");
+  EXPECT_EQ(agent_execute_operation(*operations, operation, "/", dir.path(), cancelled, false).error(), "Detenido");
 }
 
 }  // namespace

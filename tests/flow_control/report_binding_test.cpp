@@ -2,7 +2,7 @@
 // operations, the report binding at submission, and the text a mission's report stage compiles
 // from the results it depends on. A real runtime on a real authorised folder.
 #include "flow_control/answer_binding.hpp"
-#include "execution/execution_report.hpp"
+#include "flow_control/execution_report.hpp"
 #include "flow_control/grants.hpp"
 #include "flow_control/mission_advance.hpp"
 #include "flow_control/missions.hpp"
@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/digest.hpp"
+#include "operation_areas/operation_areas.hpp"
 
 namespace kavro::flow_control {
 namespace {
@@ -32,6 +33,7 @@ class ReportBindingTest : public ::testing::Test {
     root_ = fs::canonical(work_.path()).string();
     write_file(fs::path(root_) / "a.txt", "old line\n");
     runtime_ = agent_journal_restore(private_.path(), clock_);
+    runtime_->operations = operation_areas::build_operation_registry().value();
   }
   void grant(const std::string& chat, Mode mode) {
     ASSERT_TRUE(agent_grant_permission(*runtime_, chat, root_, mode).has_value());
@@ -162,7 +164,7 @@ TEST(ExecutionReportTest, ShowsOnlyWhatTheRunsObserved) {
   const std::string section =
       "\n\n## Ejecución observada\n\nEstos resultados corresponden a los perfiles ejecutados; no acreditan una revisión "
       "semántica completa ni certificación formal.\n";
-  EXPECT_EQ(execution::execution_report_markdown({}), "# Informe de ejecución" + section);
+  EXPECT_EQ(execution_report_markdown({}), "# Informe de ejecución" + section);
 
   const std::vector<json> results = {
       json{{"report_markdown", "# Inspección\n"}},
@@ -176,7 +178,7 @@ TEST(ExecutionReportTest, ShowsOnlyWhatTheRunsObserved) {
       json{{"profile", "node_test"}, {"exit_code", "1"}, {"test_count_observed", nullptr}, {"isolation", "rootless"},
            {"stderr", "fallo ``````"}},
   };
-  EXPECT_EQ(execution::execution_report_markdown(results),
+  EXPECT_EQ(execution_report_markdown(results),
             "# Inspección\n" + section +
                 "\n### Perfil python_pytest\n\n| Comprobación | Resultado observado |\n| --- | --- |\n"
                 "| Código de salida | 0 |\n| Pruebas ejecutadas | 12 |\n| Entorno | No registrado |\n| Duración (ms) | 5100 |\n"

@@ -5,6 +5,7 @@
 #include "flow_control/pinned_clock.hpp"
 #include "flow_control/undo.hpp"
 #include "host/host_client.hpp"
+#include "operation_areas/operation_areas.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -30,6 +31,7 @@ class UndoTest : public ::testing::Test {
     root_ = fs::canonical(work_.path()).string();
     write_file(fs::path(root_) / "a.txt", original_);
     runtime_ = agent_journal_restore(private_.path(), std::make_shared<PinnedClock>(5'000));
+    runtime_->operations = operation_areas::build_operation_registry().value();
     ASSERT_TRUE(agent_grant_permission(*runtime_, "chat-1", root_, Mode::Automatic).has_value());
     ASSERT_TRUE(mission_ensure_none_active(*runtime_, "chat-1").has_value());
   }

@@ -8,6 +8,7 @@
 #include "flow_control/pinned_clock.hpp"
 #include "skills/procedure_catalogue.hpp"
 #include "support/temp_dir.hpp"
+#include "operation_areas/operation_areas.hpp"
 
 namespace kavro::skills {
 namespace {
@@ -21,6 +22,7 @@ class ProcedurePlanTest : public ::testing::Test {
  protected:
   void SetUp() override {
     runtime_ = flow_control::agent_journal_restore(private_.path(), std::make_shared<flow_control::PinnedClock>(1'000'000));
+    runtime_->operations = operation_areas::build_operation_registry().value();
     ASSERT_TRUE(flow_control::agent_grant_permission(*runtime_, "c1", project_.path().string(), agent::Mode::Ask).has_value());
   }
   std::size_t missions() { return runtime_->journal_state.lock()->journal.missions.size(); }

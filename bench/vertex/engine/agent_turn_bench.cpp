@@ -19,6 +19,7 @@
 #include "peers/cloud_fake.hpp"
 #include "support/peak_memory.hpp"
 #include "support/temp_folder.hpp"
+#include "operation_areas/operation_areas.hpp"
 
 #include <filesystem>
 #include <stdlib.h>
@@ -84,6 +85,7 @@ struct TurnBench {
         std::make_shared<common::http::HostMap>(common::http::HostMap::make(fake.host_map_entries()).value());
     cloud = std::make_shared<vertex::CloudConnection>(std::move(settings));
     runtime = flow_control::agent_journal_restore(folder.path(), std::make_shared<common::SystemWallClock>());
+    runtime->operations = kavro::operation_areas::build_operation_registry().value();
   }
 
   void script() {

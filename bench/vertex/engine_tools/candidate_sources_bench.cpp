@@ -23,6 +23,7 @@
 #include "support/temp_folder.hpp"
 #include "vertex/engine_tools/candidate_sources.hpp"
 #include "web_read/web_source.hpp"
+#include "operation_areas/operation_areas.hpp"
 
 namespace {
 
@@ -70,6 +71,7 @@ void BM_ReadTwentySevenCandidates(benchmark::State& state) {
     testing::TempDir workspace;
     auto clock = std::make_shared<flow_control::PinnedClock>(1'760'000'000'000);
     auto runtime = flow_control::agent_journal_restore(storage.path(), clock);
+    runtime->operations = kavro::operation_areas::build_operation_registry().value();
     runtime->host_map = site().host_map;
     if (!flow_control::agent_grant_permission(*runtime, "chat-1", std::filesystem::canonical(workspace.path()).string(),
                                               agent::Mode::Automatic)) {

@@ -19,6 +19,7 @@
 #include "support/temp_folder.hpp"
 #include "vertex/engine_tools/delegate_tool.hpp"
 #include "vertex/engine_tools/specialist_loop.hpp"
+#include "operation_areas/operation_areas.hpp"
 
 namespace {
 
@@ -44,6 +45,7 @@ struct DelegationBench {
     cloud = std::make_shared<vertex::CloudConnection>(std::move(settings));
     runtime = flow_control::agent_journal_restore(folder.path(),
                                                   std::make_shared<flow_control::PinnedClock>(1'760'000'000'000));
+    runtime->operations = kavro::operation_areas::build_operation_registry().value();
   }
 
   void script(int answers) {

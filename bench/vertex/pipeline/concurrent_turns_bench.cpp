@@ -20,6 +20,7 @@
 #include "vertex/pipeline/turn_entry.hpp"
 #include "peers/cloud_fake.hpp"
 #include "support/temp_folder.hpp"
+#include "operation_areas/operation_areas.hpp"
 
 namespace {
 
@@ -63,6 +64,7 @@ struct Fixture {
     services.cloud = std::make_shared<CloudConnection>(std::move(settings));
     services.vertex = vertex;
     services.agent = kavro::flow_control::agent_journal_restore(folder.path(), nullptr);
+    services.agent->operations = kavro::operation_areas::build_operation_registry().value();
     services.access_token = [] { return std::expected<std::string, std::string>("token"); };
   }
   // The long answer goes to a turn's own request; the short message that goes with a delivered

@@ -33,6 +33,7 @@
 #include "vertex/pipeline/turn_entry.hpp"
 #include "vertex/pipeline/turn_preparation.hpp"
 #include "support/temp_folder.hpp"
+#include "operation_areas/operation_areas.hpp"
 
 namespace {
 
@@ -72,6 +73,7 @@ struct Fixture {
     }
     services.vertex = vertex;
     services.agent = kavro::flow_control::agent_journal_restore(folder.path(), nullptr);
+    services.agent->operations = kavro::operation_areas::build_operation_registry().value();
     services.access_token = [] { return std::expected<std::string, std::string>("token"); };
     services.engine = [](TurnInputs& inputs) -> pipeline::TurnResult {
       return json{{"content", "Hecho"}, {"model", inputs.model}, {"role", "assistant"}, {"verification", "COMPLETED"}};

@@ -22,6 +22,7 @@
 #include "support/temp_folder.hpp"
 #include "vertex/generation/generation_driver.hpp"
 #include "vertex/research/deep_research.hpp"
+#include "operation_areas/operation_areas.hpp"
 
 namespace {
 
@@ -96,6 +97,7 @@ struct ResearchBench {
         std::make_shared<common::http::HostMap>(common::http::HostMap::make(fake.host_map_entries()).value());
     cloud = std::make_shared<vertex::CloudConnection>(std::move(settings));
     runtime = flow_control::agent_journal_restore(storage_root, wall_clock);
+    runtime->operations = kavro::operation_areas::build_operation_registry().value();
   }
 
   void script() {

@@ -14,6 +14,7 @@
 #include "flow_control/undo.hpp"
 #include "flow_control/missions.hpp"
 #include "flow_control/mission_advance.hpp"
+#include "operation_areas/operation_areas.hpp"
 #include "app/runtime/blocking_jobs.hpp"
 #include "app/runtime/task_runtime.hpp"
 #include "agent/proposal.hpp"
@@ -295,9 +296,11 @@ void register_agent_commands(CommandBodies& bodies, std::shared_ptr<AgentRuntime
 
 StateLoader agent_runtime_loader() {
   return {"AgentRuntime", [](SetupContext& context) -> std::expected<void, std::string> {
+            auto operations = KAVRO_TRY(operation_areas::build_operation_registry());
             auto runtime = flow_control::agent_journal_restore(context.storage_root,
                                                                context.states.get<common::WallClock>());
             runtime->host_map = context.states.get<common::http::HostMap>();
+            runtime->operations = std::move(operations);
             context.states.add<AgentRuntime>("AgentRuntime", runtime);
             register_agent_commands(context.bodies, runtime);
             return {};

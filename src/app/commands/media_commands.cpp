@@ -11,15 +11,15 @@
 #include "app/runtime/task_runtime.hpp"
 #include "app/setup_states.hpp"
 #include "common/try.hpp"
-#include "media_gen/media_save.hpp"
-#include "media_gen/media_store.hpp"
-#include "media_gen/media_texts.hpp"
+#include "vertex/media_gen/media_save.hpp"
+#include "vertex/media_gen/media_store.hpp"
+#include "vertex/media_gen/media_texts.hpp"
 #include "shell/native_dialogs.hpp"
 
 namespace kavro::app {
 namespace {
 
-namespace text = media_gen::text;
+namespace text = vertex::media_gen::text;
 
 std::expected<std::filesystem::path, std::string> storage_root(const CommandContext& context) {
   auto storage = context.states.get<PrivateStorage>();
@@ -29,7 +29,7 @@ std::expected<std::filesystem::path, std::string> storage_root(const CommandCont
 
 // The page reads the answer as {data, mime}; the Base64 text needs no escaping, so the answer is
 // written as it goes out rather than copied into a JSON value first.
-std::string read_answer_text(const media_gen::MediaFileContent& content) {
+std::string read_answer_text(const vertex::media_gen::MediaFileContent& content) {
   std::string out;
   out.reserve(content.data.size() + content.mime.size() + 24);
   out += R"({"data":")";
@@ -43,7 +43,7 @@ std::string read_answer_text(const media_gen::MediaFileContent& content) {
 CommandResult media_read_body(CommandContext& context, const CommandArgs& args) {
   auto root = KAVRO_TRY(storage_root(context));
   auto read = context.runtime.run_blocking([root, chat = args.text("id"), media = args.text("media")] {
-    return media_gen::read_generated_media_file(root, chat, media);
+    return vertex::media_gen::read_generated_media_file(root, chat, media);
   });
   if (!read) return std::unexpected(std::string(text::kReadInterrupted));
   if (!*read) return std::unexpected(std::move(read->error()));
@@ -54,7 +54,7 @@ CommandResult media_save_body(CommandContext& context, const CommandArgs& args) 
   auto root = KAVRO_TRY(storage_root(context));
   auto saved = context.runtime.run_blocking([root, chat = args.text("id"), media = args.text("media"),
                                              dialog = native_save_as(context.states.get<shell::NativeDialogs>())] {
-    return media_gen::media_save_as_dialog(root, chat, media, dialog);
+    return vertex::media_gen::media_save_as_dialog(root, chat, media, dialog);
   });
   if (!saved) return std::unexpected(std::string(text::kSaveInterrupted));
   if (!*saved) return std::unexpected(std::move(saved->error()));

@@ -18,7 +18,7 @@
 #include "flow_control/agent_runtime.hpp"
 #include "intake/batch_attach.hpp"
 #include "intake/local_preparation.hpp"
-#include "media_gen/media_store.hpp"
+#include "vertex/media_gen/media_store.hpp"
 #include "records/attachment_records.hpp"
 #include "common/wait_clock.hpp"
 #include "app/commands/turn_event_channel.hpp"
@@ -101,7 +101,7 @@ void register_chat_commands(SetupContext& context, std::shared_ptr<vertex::Verte
   shared->agent = agent;
   shared->cloud = cloud;
   if (auto intake = context.states.get<intake::IntakeState>()) shared->attachments = chat_attachments(intake);
-  shared->media = context.states.get<media_gen::GeneratedMediaState>();
+  shared->media = context.states.get<vertex::media_gen::GeneratedMediaState>();
   shared->access_token = [cloud] { return vertex::adc_access_token(*cloud); };
   shared->now_ms = [cloud] { return cloud->now_ms(); };
   TaskRuntime* runtime = &context.runtime;

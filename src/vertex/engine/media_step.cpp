@@ -4,9 +4,9 @@
 
 #include "common/unicode_case.hpp"
 #include "common/utf8.hpp"
-#include "media_gen/generation_calls.hpp"
-#include "media_gen/generation_requests.hpp"
-#include "media_gen/media_store.hpp"
+#include "vertex/media_gen/generation_calls.hpp"
+#include "vertex/media_gen/generation_requests.hpp"
+#include "vertex/media_gen/media_store.hpp"
 #include "records/json_members.hpp"
 #include "vertex/events/turn_event_kind.hpp"
 

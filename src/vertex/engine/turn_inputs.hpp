@@ -18,7 +18,7 @@
 #include "common/confirm_dialog.hpp"
 #include "common/wait_clock.hpp"
 #include "flow_control/agent_runtime.hpp"
-#include "media_gen/media_store.hpp"
+#include "vertex/media_gen/media_store.hpp"
 #include "vertex/connection/cloud_connection.hpp"
 #include "vertex/connection/history_contents.hpp"
 #include "vertex/events/event_channel.hpp"

@@ -16,7 +16,7 @@
 #include "common/cancel_flag.hpp"
 #include "common/confirm_dialog.hpp"
 #include "flow_control/agent_runtime.hpp"
-#include "media_gen/media_store.hpp"
+#include "vertex/media_gen/media_store.hpp"
 #include "vertex/connection/cloud_connection.hpp"
 #include "vertex/connection/store_data.hpp"
 #include "vertex/connection/vertex_state.hpp"

@@ -9,6 +9,7 @@
 #include "flow_control/receipts.hpp"
 #include "vertex/engine/turn_fixture.hpp"
 #include "support/poison.hpp"
+#include "operation_areas/operation_areas.hpp"
 
 namespace kavro::vertex::testing {
 namespace {
@@ -200,6 +201,7 @@ TEST_F(AgentTurnTest, ADeepResearchRequestForAFileGetsThePartialReportAsAManaged
   const std::string expected = "# Informe parcial — verificación pendiente\n\n" + synthesis;
   for (const std::string objective : {"Investigación profunda del mercado", request.c_str()}) {
     runtime_ = flow_control::agent_journal_restore(storage_root_, clock_);
+    runtime_->operations = operation_areas::build_operation_registry().value();
     inputs_.agent_runtime = runtime_;
     auto mission = flow_control::adaptive_mission_start(*runtime_, "chat-1", objective);
     ASSERT_TRUE(mission.has_value()) << mission.error();
@@ -587,6 +589,7 @@ TEST_F(AgentTurnTest, ARoundHeadThatCannotReadItsStateEndsTheTurnKeepingAnOpenTe
   };
   for (const auto& c : cases) {
     runtime_ = flow_control::agent_journal_restore(storage_root_, clock_);
+    runtime_->operations = operation_areas::build_operation_registry().value();
     inputs_.agent_runtime = runtime_;
     inputs_.cancel_flag = flow_control::agent_chat_cancel_flag(runtime_->cancellation, "chat-1");
     user_says("Revisa el proyecto");

@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "media_gen/media_store.hpp"
+#include "vertex/media_gen/media_store.hpp"
 #include "vertex/engine/turn_fixture.hpp"
 
 namespace kavro::vertex::testing {

@@ -18,6 +18,7 @@
 #include "peers/cloud_fake.hpp"
 #include "support/fake_wait_clock.hpp"
 #include "support/temp_dir.hpp"
+#include "operation_areas/operation_areas.hpp"
 
 namespace kavro::vertex::testing {
 
@@ -52,6 +53,7 @@ class TurnFixture : public CloudFixture {
     std::filesystem::create_directory(storage_root_);
     std::filesystem::permissions(storage_root_, std::filesystem::perms::owner_all);
     runtime_ = flow_control::agent_journal_restore(storage_root_, clock_);
+    runtime_->operations = operation_areas::build_operation_registry().value();
     workspace_root_ = std::filesystem::canonical(workspace_.path()).string();
     kavro::testing::write_file(workspace_.path() / "notas.txt", "alfa\n");
     inputs_.on_event = EventChannel([this](const json& message) -> EventDelivery {

@@ -16,6 +16,7 @@
 #include "flow_control/pinned_clock.hpp"
 #include "peers/scripted_peer.hpp"
 #include "support/temp_dir.hpp"
+#include "operation_areas/operation_areas.hpp"
 
 namespace kavro::vertex {
 namespace {
@@ -32,6 +33,7 @@ class SourceReadTasksTest : public ::testing::Test {
     });
     site_.start();
     runtime_ = flow_control::agent_journal_restore(private_.path(), clock_);
+    runtime_->operations = operation_areas::build_operation_registry().value();
     auto hosts = common::http::HostMap::make({{"news.example", site_.base_url()}});
     ASSERT_TRUE(hosts.has_value()) << hosts.error();
     runtime_->host_map = std::make_shared<const common::http::HostMap>(std::move(*hosts));

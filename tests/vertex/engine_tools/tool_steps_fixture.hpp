@@ -17,6 +17,7 @@
 #include "vertex/engine_tools/tool_step_context.hpp"
 #include "support/recorded_events.hpp"
 #include "support/temp_dir.hpp"
+#include "operation_areas/operation_areas.hpp"
 
 namespace kavro::vertex {
 
@@ -28,6 +29,7 @@ class ToolStepsTest : public ::testing::Test {
     root_ = std::filesystem::canonical(work_.path()).string();
     testing::write_file(work_ / "notes.txt", "alpha\nbeta needle\n");
     runtime_ = flow_control::agent_journal_restore(private_.path(), clock_);
+    runtime_->operations = operation_areas::build_operation_registry().value();
     grant(agent::Mode::Ask);
   }
 

@@ -25,6 +25,7 @@
 #include "vertex/pipeline/turn_preparation.hpp"
 #include "support/poison.hpp"
 #include "support/temp_dir.hpp"
+#include "operation_areas/operation_areas.hpp"
 
 namespace kavro::vertex::pipeline {
 namespace {
@@ -51,6 +52,7 @@ class TurnFlowTest : public ::testing::Test {
   void SetUp() override {
     vertex_ = std::make_shared<VertexState>(load_vertex_store(root_.path(), configured_identity()));
     agent_ = flow_control::agent_journal_restore(root_.path(), nullptr);
+    agent_->operations = operation_areas::build_operation_registry().value();
     {
       auto store = vertex_->lock();
       store->data.consent = true;

@@ -13,6 +13,7 @@
 #include "vertex/research/research_texts.hpp"
 #include "writer_fixture.hpp"
 #include "../../flow_control/pinned_clock.hpp"
+#include "operation_areas/operation_areas.hpp"
 
 namespace kavro::vertex::research {
 namespace {
@@ -44,6 +45,7 @@ class DeepResearchTest : public WriterFixture {
   DeepResearchTest() {
     std::filesystem::create_directory(storage_root_);
     runtime_ = flow_control::agent_journal_restore(private_.path(), wall_clock_);
+    runtime_->operations = operation_areas::build_operation_registry().value();
     plan_->lock()->set_items(json::array({{{"content", "Buscar"}, {"status", "in_progress"}},
                                           {{"content", "Leer"}, {"status", "pending"}},
                                           {{"content", "Escribir"}, {"status", "pending"}},

@@ -8,6 +8,7 @@
 #include "vertex/research/research_texts.hpp"
 #include "writer_fixture.hpp"
 #include "../../flow_control/pinned_clock.hpp"
+#include "operation_areas/operation_areas.hpp"
 
 namespace kavro::vertex::research {
 namespace {
@@ -27,6 +28,7 @@ class StructuredDocumentTest : public WriterFixture {
  protected:
   StructuredDocumentTest() {
     runtime_ = flow_control::agent_journal_restore(private_.path(), std::make_shared<flow_control::PinnedClock>(7));
+    runtime_->operations = operation_areas::build_operation_registry().value();
     plan_->lock()->set_items(json::array({{{"content", "Buscar"}, {"status", "completed"}},
                                           {{"content", "Leer"}, {"status", "completed"}},
                                           {{"content", "Escribir"}, {"status", "in_progress"}}}));

@@ -1,0 +1,73 @@
+#include "vertex/media_gen/media_save.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "common/fail.hpp"
+#include "common/fd_io.hpp"
+#include "common/try.hpp"
+#include "common/unique_fd.hpp"
+#include "common/utf8.hpp"
+#include "vertex/media_gen/media_store.hpp"
+#include "vertex/media_gen/media_texts.hpp"
+
+namespace kavro::vertex::media_gen {
+namespace {
+
+using common::fail;
+
+constexpr std::size_t kCopyChunk = 1 << 20;
+constexpr mode_t kSavedMode = 0600;
+
+bool copy_all(int from, int to) {
+  std::string chunk(kCopyChunk, '\0');
+  for (;;) {
+    const ssize_t n = common::read_some(from, chunk.data(), chunk.size());
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (!common::write_all(to, std::string_view(chunk.data(), static_cast<std::size_t>(n)))) return false;
+  }
+}
+
+// Written whole beside `to`, then renamed over it: a file that was there stays as it was until
+// the copy is complete, and a link at that name is replaced, never followed.
+bool place_copy(int from, const std::filesystem::path& to) {
+  std::string sibling = (to.parent_path() / ("." + to.filename().string() + ".XXXXXX")).string();
+  common::UniqueFd fd(::mkostemp(sibling.data(), O_CLOEXEC));
+  if (!fd) return false;
+  if (::fchmod(fd.get(), kSavedMode) != 0 || !copy_all(from, fd.get()) || ::fsync(fd.get()) != 0 ||
+      ::rename(sibling.c_str(), to.c_str()) != 0) {
+    ::unlink(sibling.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::expected<nlohmann::json, std::string> media_save_as_dialog(const std::filesystem::path& root,
+                                                                std::string_view chat, std::string_view media,
+                                                                const common::SaveDialog& dialog) {
+  const LocatedMedia located = KAVRO_TRY(locate_generated_media(root, chat, media));
+  std::string extension = located.path.extension().string();
+  if (!extension.empty()) extension.erase(0, 1);
+  if (extension.empty()) extension = "png";
+  common::SaveDialogRequest request{std::string(kSaveDialogTitle),
+                                    {{media_kind_of(located.format.mime) == kVideoKind ? "Video" : "Imagen", extension}},
+                                    fmt::format("KAVRO-{}.{}", media, extension)};
+  const std::optional<std::string> chosen = dialog ? dialog(request) : std::nullopt;
+  if (!chosen || chosen->empty()) return fail(text::kSaveCancelled);
+  if (!place_copy(located.fd.get(), std::filesystem::path(*chosen))) return fail(text::kSaveCopyFailed);
+  nlohmann::json result = nlohmann::json::object();
+  result["path"] = common::utf8_lossy(*chosen);
+  result["status"] = std::string(kSavedStatus);
+  return result;
+}
+
+}  // namespace kavro::vertex::media_gen

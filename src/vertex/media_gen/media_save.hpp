@@ -1,0 +1,27 @@
+#pragma once
+// "Save as" of a stored item: the native save dialog proposes "KAVRO-{media id}.{extension}"
+// with one filter ("Imagen" or "Video"), and the stored file is copied where the person chose.
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "common/save_dialog.hpp"
+
+namespace kavro::vertex::media_gen {
+
+inline constexpr std::string_view kSaveDialogTitle = "KAVRO · Guardar archivo generado";
+inline constexpr std::string_view kSavedStatus = "SAVED";
+
+// Locates the item (locate_generated_media), asks where with `dialog` (one filter, "Imagen" or
+// "Video", with the file's extension), and copies the file there,
+// replacing a file at that path only once the copy is whole (a private file, mode 0600). Result:
+// {"path": the chosen path (invalid UTF-8 replaced), "status": "SAVED"}. Failures: those of
+// locate_generated_media, "Guardado cancelado", "No se pudo guardar en esa ubicación".
+std::expected<nlohmann::json, std::string> media_save_as_dialog(const std::filesystem::path& root,
+                                                                std::string_view chat, std::string_view media,
+                                                                const common::SaveDialog& dialog);
+
+}  // namespace kavro::vertex::media_gen
