@@ -40,7 +40,7 @@ std::expected<json, std::string> synthesise(TurnState& state) {
   }
   auto answer =
       single_model_call(state, std::move(request), records::thinking_level::kLow, silent_channel(), ModelSwitches{});
-  if (!answer) return std::unexpected(answer.error());
+  if (!answer) return std::unexpected(answer.error().text);
   const auto calls = answer->find("calls");
   const bool has_calls = calls != answer->end() && calls->is_array() && !calls->empty();
   const auto content = answer->find("content");

@@ -52,7 +52,7 @@ records::MissionStatus mission_status_for(const Json& verification) {
   return records::MissionStatus::COMPLETED;
 }
 
-TurnResult build_turn_context(ChatTurnServices& services, TurnContextInputs inputs) {
+vertex::TurnResult build_turn_context(ChatTurnServices& services, TurnContextInputs inputs) {
   const bool deep_research = inputs.research && intent::is_deep_research_request(inputs.working_objective);
   bool workspace = false;
   if (auto agent_state = flow_control::agent_snapshot(*services.agent, inputs.id)) {
@@ -131,11 +131,11 @@ TurnResult build_turn_context(ChatTurnServices& services, TurnContextInputs inpu
   }
   engine_inputs.quiet_work_stream = true;
 
-  TurnResult outcome = services.engine ? services.engine(engine_inputs) : run_agent_turn(engine_inputs);
+  vertex::TurnResult outcome = services.engine ? services.engine(engine_inputs) : run_agent_turn(engine_inputs);
   if (!outcome) {
     if (active_mission) {
       (void)flow_control::adaptive_mission_complete(agent, inputs.id, *active_mission, "",
-                                                    inputs.cancel->load() ? "CANCELLED" : "PARTIAL", outcome.error());
+                                                    inputs.cancel->load() ? "CANCELLED" : "PARTIAL", outcome.error().text);
     }
     return outcome;
   }
