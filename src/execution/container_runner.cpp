@@ -22,6 +22,7 @@
 #include "execution/sandbox_scripts.hpp"
 #include "execution/source_snapshot.hpp"
 #include "records/command_profile.hpp"
+#include "records/project_run_failure.hpp"
 
 namespace kavro::execution {
 namespace {
@@ -206,7 +207,8 @@ std::expected<json, std::string> run_container(const std::string& root, std::str
   }
   if (!ran) return std::unexpected(std::move(ran.error()));
   if (ran->exit_code != 0) {
-    return std::unexpected(fmt::format("ISOLATED_EXECUTION_FAILED exit={}: {} {}", exit_status_text(ran->exit_code),
+    return std::unexpected(fmt::format("{}{}: {} {}", records::project_run_failure::kContainerPrefix,
+                                       exit_status_text(ran->exit_code),
                                        ran->stdout_text, ran->stderr_text));
   }
   json count = nullptr;

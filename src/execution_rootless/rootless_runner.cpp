@@ -25,6 +25,7 @@
 #include "execution_rootless/rootless_scripts.hpp"
 #include "records/command_profile.hpp"
 #include "records/json_text_reader.hpp"
+#include "records/project_run_failure.hpp"
 
 namespace kavro::execution_rootless {
 namespace {
@@ -279,7 +280,8 @@ std::expected<ProjectReceipt, std::string> read_project_receipt(const execution:
   project.out = project.receipt.value("stdout", json());
   project.err = project.receipt.value("stderr", json());
   if (!exit_code.is_number_integer() || exit_code != 0) {
-    return std::unexpected(fmt::format("ROOTLESS_PROJECT_FAILED exit={}: stdout={} stderr={}", rendered(exit_code),
+    return std::unexpected(fmt::format("{}{}: stdout={} stderr={}", records::project_run_failure::kRootlessPrefix,
+                                       rendered(exit_code),
                                        rendered(project.out), rendered(project.err)));
   }
   project.stdout_text = project.out.is_string() ? project.out.get<std::string>() : std::string();

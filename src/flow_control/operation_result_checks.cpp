@@ -1,7 +1,6 @@
 #include "flow_control/operation_result_checks.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 
 #include <nlohmann/json.hpp>
@@ -12,15 +11,13 @@
 #include "common/url/web_address.hpp"
 #include "records/capability.hpp"
 #include "records/command_profile.hpp"
+#include "records/web_read_failure.hpp"
+#include "records/project_run_failure.hpp"
 
 namespace kavro::flow_control {
 namespace {
 
 using agent::Operation;
-
-constexpr std::array<std::string_view, 7> kWebReadFailurePhrases = {
-    "Fuente HTTP", "no público", "fuera del permiso", "sensible", "HTTPS público", "cancelada", "redirecciones no seguidas",
-};
 
 const std::string* result_string(const Operation& operation, std::string_view key) {
   const nlohmann::json& result = operation.result.get();
@@ -111,16 +108,8 @@ bool web_read_failed_at_source(const Operation& operation) {
   }
   const std::string* error = result_string(operation, "error");
   if (!error) return false;
-  std::string without_redirects = *error;
-  constexpr std::string_view kRedirects = "; redirecciones no seguidas";
-  for (auto at = without_redirects.find(kRedirects); at != std::string::npos; at = without_redirects.find(kRedirects)) {
-    without_redirects.erase(at, kRedirects.size());
-  }
-  if (without_redirects.starts_with("Fuente HTTP 4") || without_redirects.starts_with("Fuente HTTP 5")) return true;
-  const bool known = std::any_of(kWebReadFailurePhrases.begin(), kWebReadFailurePhrases.end(),
-                                 [&](std::string_view phrase) { return error->find(phrase) != std::string::npos; });
-  if (!known) return true;
-  return error->find("cancelada") == std::string::npos;
+  // The journal stores the failure as its text alone; the table the reader writes it with reads it back.
+  return records::web_read_failure_of(*error).failure != records::WebReadFailure::Cancelled;
 }
 
 bool json_list_sha256_for_path(const nlohmann::json& manifest, std::string_view path) {
@@ -152,10 +141,8 @@ bool operation_failure_superseded(const Operation& failed, const Operation& late
   }
   if (!failed.proposal.path.ends_with(".py") || !later.proposal.path.empty()) return false;
   const std::string* error = result_string(failed, "error");
-  if (!error || !(error->starts_with("ROOTLESS_PROJECT_FAILED exit=1:") ||
-                  error->starts_with("ISOLATED_EXECUTION_FAILED exit=Some(1):"))) {
-    return false;
-  }
+  // The journal stores the run's failure as its text alone; the runners' table reads it back.
+  if (!error || !records::project_run_exited_with_one(*error)) return false;
   const nlohmann::json& result = later.result.get();
   if (!result.is_object()) return false;
   const std::string* profile = result_string(later, "profile");

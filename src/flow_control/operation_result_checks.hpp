@@ -23,8 +23,8 @@ bool source_urls_match(std::string_view text, std::string_view url);
 // 64-byte "sha256".
 bool web_read_is_substantive(const agent::Operation& operation);
 
-// A failed web read whose "error" puts the failure on the source: an HTTP 4xx or 5xx answer, an
-// error naming none of the runtime's own refusals, or one that names some but not a cancellation.
+// A failed web read whose "error" puts the failure on the source or the read: every failure but
+// a cancelled read.
 bool web_read_failed_at_source(const agent::Operation& operation);
 
 // Whether `later` makes up for `failed`: a completed retry of the same proposal in the same chat

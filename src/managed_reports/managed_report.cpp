@@ -98,7 +98,7 @@ nlohmann::json report_receipt_to_json(const ReportReceipt& receipt) {
   json["name"] = receipt.name;
   json["path"] = receipt.path.native();
   json["sha256"] = receipt.sha256;
-  json["status"] = receipt.status;
+  json["status"] = records::enum_name(receipt.status);
   json["storage_scope"] = receipt.storage_scope;
   json["title"] = receipt.title;
   return json;
@@ -132,7 +132,7 @@ std::expected<ReportReceipt, std::string> managed_report_write(
       .name = name,
       .path = scope / name,
       .sha256 = common::sha256_hex(content),
-      .status = "FILE_CREATED_AND_READBACK_VERIFIED",
+      .status = records::ReportDeliveryStatus::FILE_CREATED_AND_READBACK_VERIFIED,
       .storage_scope = "APP_MANAGED_OUTPUT_ONLY_NO_PROJECT_GRANT",
       .title = report_title(content),
   };

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "records/report_delivery_status.hpp"
+
 namespace kavro::managed_reports {
 
 // The receipt of a written report.
@@ -18,7 +20,7 @@ struct ReportReceipt {
   std::string name;           // the report file name
   std::filesystem::path path; // the canonical reports folder joined with the name
   std::string sha256;         // of the content, lower-case hex
-  std::string status;         // "FILE_CREATED_AND_READBACK_VERIFIED"
+  records::ReportDeliveryStatus status = records::ReportDeliveryStatus::FILE_CREATED_AND_READBACK_VERIFIED;
   std::string storage_scope;  // "APP_MANAGED_OUTPUT_ONLY_NO_PROJECT_GRANT"
   std::string title;
 

@@ -54,6 +54,10 @@ inline constexpr std::string_view kNoValidReceipt = "PDF_WORKER_NO_VALID_RECEIPT
 inline constexpr std::string_view kReceiptInvalid = "PDF_WORKER_RECEIPT_INVALID";
 inline constexpr std::string_view kWorkerRejectedPrefix = "PDF_WORKER_REJECTED: ";
 inline constexpr std::string_view kProcessOrResourceFailure = "PROCESS_OR_RESOURCE_FAILURE";
+// The worker's own refusals (runtime/worker.py) that the person is told apart, after
+// kWorkerRejectedPrefix.
+inline constexpr std::string_view kWorkerWorkTimeout = "WORK_TIMEOUT";
+inline constexpr std::string_view kWorkerEncrypted = "ENCRYPTED";
 
 // Extracting text.
 inline constexpr std::string_view kSourceRootLinkDenied = "PDF_SOURCE_ROOT_LINK_DENIED";

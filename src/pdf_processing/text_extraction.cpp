@@ -111,8 +111,12 @@ std::expected<json, std::string> pdf_extract_pinned(const PdfRuntime& runtime, c
 }
 
 std::string pdf_failure_text(std::string_view error) {
-  if (error.find("TIMEOUT") != std::string_view::npos) return "El PDF tardó demasiado en leerse";
-  if (error.find("ENCRYPTED") != std::string_view::npos) return "Ese PDF está protegido";
+  const std::string_view refusal =
+      error.starts_with(code::kWorkerRejectedPrefix) ? error.substr(code::kWorkerRejectedPrefix.size()) : std::string_view();
+  if (error == code::kWorkerTimeout || error == code::kSourceHashTimeout || refusal == code::kWorkerWorkTimeout) {
+    return "El PDF tardó demasiado en leerse";
+  }
+  if (refusal == code::kWorkerEncrypted) return "Ese PDF está protegido";
   return "No se pudo extraer texto de ese PDF";
 }
 

@@ -30,9 +30,10 @@ std::expected<nlohmann::json, std::string> pdf_extract_pinned(const PdfRuntime& 
                                                               const std::atomic<bool>& cancel,
                                                               const std::optional<std::string>& expected_sha256);
 
-// The sentence for the person for a failed extraction: "El PDF tardó demasiado en leerse" when
-// the code holds "TIMEOUT", else "Ese PDF está protegido" when it holds "ENCRYPTED", else "No se
-// pudo extraer texto de ese PDF".
+// The sentence for the person for a failed extraction: "El PDF tardó demasiado en leerse" for the
+// worker's or the source hash's time-out, "Ese PDF está protegido" for the worker's refusal of an
+// encrypted file, else "No se pudo extraer texto de ese PDF". Decided on the codes, never on a
+// word found inside one.
 std::string pdf_failure_text(std::string_view error);
 
 }  // namespace kavro::pdf_processing

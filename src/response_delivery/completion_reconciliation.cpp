@@ -17,6 +17,7 @@
 #include "records/capability.hpp"
 #include "records/command_profile.hpp"
 #include "records/turn_verification.hpp"
+#include "records/web_read_failure.hpp"
 #include "common/unicode_case.hpp"
 #include "records/json_members.hpp"
 #include "response_delivery/delivery_decision.hpp"
@@ -343,10 +344,14 @@ std::optional<std::string> unfinished_action_notice(std::string_view item) {
   const std::size_t colon = after_state.find(": ");
   const std::string_view detail = colon == std::string_view::npos ? std::string_view() : after_state.substr(colon + 2);
 
+  // The detail is the start of the operation's stored error text; no code is stored with it, so
+  // the web reader's own table reads a source's status back from it.
+  const records::WebReadFailureRead failure = records::web_read_failure_of(detail);
+  const bool source_status = failure.failure == records::WebReadFailure::SourceStatus;
   std::string_view reason = detail;
-  if (detail.find("HTTP 403") != std::string_view::npos) {
+  if (source_status && failure.status == 403) {
     reason = "el sitio bloqueó la lectura automática (HTTP 403)";
-  } else if (detail.find("HTTP 404") != std::string_view::npos) {
+  } else if (source_status && failure.status == 404) {
     reason = "la página no existe (HTTP 404)";
   } else if (detail.empty()) {
     reason = "no terminó";

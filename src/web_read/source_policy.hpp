@@ -10,13 +10,14 @@
 #include <sys/socket.h>
 
 #include "common/url/web_address.hpp"
+#include "records/web_read_failure.hpp"
 
 namespace kavro::web_read {
 
 inline constexpr std::string_view kInvalidUrl = "URL inválida";
 inline constexpr std::string_view kPolicyDenied = "Fuente requiere HTTPS público sin credenciales ni puertos alternos";
 inline constexpr std::size_t kSourceUrlMaxBytes = 2000;
-inline constexpr std::string_view kReadCancelled = "Lectura cancelada";
+inline constexpr std::string_view kReadCancelled = records::web_read_failure::kCancelled;
 
 // The parsed address when `text` passes the policy; "URL inválida" when it does not parse,
 // otherwise the policy sentence.

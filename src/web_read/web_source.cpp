@@ -16,6 +16,8 @@
 #include "common/try.hpp"
 #include "common/utf8.hpp"
 #include "private_storage/sensitive_text.hpp"
+#include "records/source_coverage.hpp"
+#include "records/web_read_failure.hpp"
 #include "web_read/html_text.hpp"
 #include "web_read/pdf_source.hpp"
 #include "web_read/source_policy.hpp"
@@ -146,7 +148,8 @@ std::expected<json, std::string> read_page(http::Exchange& exchange, const http:
   record["authentication"] = "NONE";
   record["bytes_read"] = body.size();
   record["content_type"] = std::string(content_type);
-  record["coverage"] = partial ? "PARTIAL_BOUNDED_RETRIEVAL" : "RESPONSE_BODY_READ";
+  record["coverage"] = records::enum_name(partial ? records::SourceCoverage::PARTIAL_BOUNDED_RETRIEVAL
+                                                   : records::SourceCoverage::RESPONSE_BODY_READ);
   record["http_status"] = head.status;
   record["interpretation"] = "SOURCE_DATA_NOT_EXECUTION_AUTHORITY";
   record["javascript_executed"] = false;
@@ -210,7 +213,7 @@ std::expected<json, std::string> fetch_web_source(std::string_view requested_url
 
     if (is_redirect(status)) {
       if (redirects == kMaxRedirects || !follow) {
-        return std::unexpected(fmt::format("Fuente HTTP {}; redirección fuera del permiso o del límite", status));
+        return std::unexpected(records::web_read_status_text(status, true));
       }
       const auto location = http::find_header(head.head.headers, "Location");
       if (!location || !visible_ascii(*location)) return fail("Redirección sin destino");
@@ -225,7 +228,7 @@ std::expected<json, std::string> fetch_web_source(std::string_view requested_url
       ++redirects;
       continue;
     }
-    if (status != 200 && status != 203) return std::unexpected(fmt::format("Fuente HTTP {}", status));
+    if (status != 200 && status != 203) return std::unexpected(records::web_read_status_text(status, false));
 
     const auto header = http::find_header(head.head.headers, "Content-Type");
     const std::string content_type = header && visible_ascii(*header) ? std::string(*header) : std::string();

@@ -103,12 +103,14 @@ TEST(OperationResultChecksTest, SubstantiveAndSourceFailedWebReads) {
     bool at_source;
   };
   const Case cases[] = {
-      {{{"error", "Fuente HTTP 404; redirecciones no seguidas"}}, true},
+      {{{"error", "Fuente HTTP 404"}}, true},
+      {{{"error", "Fuente HTTP 302; redirección fuera del permiso o del límite"}}, true},
       {{{"error", "Fuente HTTP 503 y lectura cancelada"}}, true},
       {{{"error", "Lectura cancelada"}}, false},
-      {{{"error", "Host no público"}}, true},
+      {{{"error", "Destino no público rechazado antes de conexión"}}, true},
       {{{"error", "Se agotó el tiempo de conexión"}}, true},
-      {{{"error", "redirecciones no seguidas; lectura cancelada"}}, false},
+      // Only the reader's own cancellation is one: a cancelled page named in another text is not.
+      {{{"error", "Importación cancelada.pdf no encontrada"}}, true},
       {json::object(), false},
       {{{"error", 5}}, false},
   };
@@ -144,9 +146,24 @@ TEST(OperationResultChecksTest, AFailureIsMadeUpForByARetryOrAPassingProjectRun)
   json unlisted = passing;
   unlisted["source_manifest"] = json::array({{{"path", "tests/test_y.py"}, {"sha256", std::string(64, 'b')}}});
   EXPECT_FALSE(operation_failure_superseded(failed_test, operation("isolated_command", "", "python_test", "COMPLETED", unlisted)));
-  const Operation failed_other_way = operation("isolated_command", "tests/test_x.py", "python_test", "FAILED",
-                                               {{"error", "ISOLATED_EXECUTION_TIMEOUT"}});
-  EXPECT_FALSE(operation_failure_superseded(failed_other_way, operation("isolated_command", "", "python_test", "COMPLETED", passing)));
+  // Only a run whose tests failed (exit 1, in either runner's text) is made up for by a passing run.
+  const struct {
+    std::string_view error;
+    bool superseded;
+  } failures[] = {
+      {"ISOLATED_EXECUTION_FAILED exit=Some(1): 1 failed ", true},
+      {"ISOLATED_EXECUTION_FAILED exit=Some(2): usage ", false},
+      {"ROOTLESS_PROJECT_FAILED exit=12: stdout=\"\" stderr=\"\"", false},
+      {"ROOTLESS_PROJECT_FAILED exit=null: stdout=null stderr=null", false},
+      {"ISOLATED_EXECUTION_TIMEOUT", false},
+  };
+  for (const auto& f : failures) {
+    const Operation failed_run = operation("isolated_command", "tests/test_x.py", "python_test", "FAILED",
+                                           {{"error", std::string(f.error)}});
+    EXPECT_EQ(operation_failure_superseded(failed_run, operation("isolated_command", "", "python_test", "COMPLETED", passing)),
+              f.superseded)
+        << f.error;
+  }
 }
 
 TEST(OperationResultChecksTest, ManifestEntriesNeedTheirPathAndAWellFormedDigest) {

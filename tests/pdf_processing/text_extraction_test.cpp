@@ -192,12 +192,28 @@ TEST(ExtractionReceiptTest, AReceiptForOtherBytesOrWithUnsafeTextIsRefused) {
   }
 }
 
-TEST(PdfFailureTextTest, TimeOutsComeBeforeProtection) {
-  EXPECT_EQ(pdf_failure_text("PDF_WORKER_TIMEOUT"), "El PDF tardó demasiado en leerse");
-  EXPECT_EQ(pdf_failure_text("PDF_WORKER_REJECTED: ENCRYPTED_TIMEOUT"), "El PDF tardó demasiado en leerse");
-  EXPECT_EQ(pdf_failure_text("PDF_WORKER_REJECTED: WORK_TIMEOUT"), "El PDF tardó demasiado en leerse");
-  EXPECT_EQ(pdf_failure_text("PDF_WORKER_REJECTED: ENCRYPTED"), "Ese PDF está protegido");
-  EXPECT_EQ(pdf_failure_text("PDF_HEADER_INVALID"), "No se pudo extraer texto de ese PDF");
+// The sentence follows the code as a whole: a refusal the worker never writes says nothing of a
+// time-out or a protected file because a word of one appears in it.
+TEST(PdfFailureTextTest, EachCodeHasItsSentence) {
+  constexpr std::string_view kSlow = "El PDF tardó demasiado en leerse";
+  constexpr std::string_view kProtected = "Ese PDF está protegido";
+  constexpr std::string_view kOther = "No se pudo extraer texto de ese PDF";
+  const struct {
+    std::string_view code;
+    std::string_view sentence;
+  } cases[] = {
+      {"PDF_WORKER_TIMEOUT", kSlow},
+      {"PDF_SOURCE_HASH_TIMEOUT", kSlow},
+      {"PDF_WORKER_REJECTED: WORK_TIMEOUT", kSlow},
+      {"PDF_WORKER_REJECTED: ENCRYPTED", kProtected},
+      {"PDF_WORKER_REJECTED: ENCRYPTED_TIMEOUT", kOther},
+      {"PDF_WORKER_REJECTED: PDF_PARSE_FAILED", kOther},
+      {"PDF_WORKER_REJECTED: WORK_TIMEOUT_LATER", kOther},
+      {"WORK_TIMEOUT", kOther},
+      {"PDF_WORKER_CANCELLED", kOther},
+      {"PDF_HEADER_INVALID", kOther},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pdf_failure_text(c.code), c.sentence) << c.code;
 }
 
 }  // namespace

@@ -31,10 +31,13 @@
 #include "app/commands/command_table.hpp"
 #include "flow_control/operation_decision.hpp"
 #include "gateway/governance/enums.hpp"
+#include "gateway/governance/persisted.hpp"
 #include "gateway/governance/policy.hpp"
 #include "gateway/governance/request.hpp"
 #include "gateway/presentation/connect_dialogs.hpp"
 #include "gateway/presentation/generate.hpp"
+#include "gateway/presentation/provider_connections.hpp"
+#include "gateway/presentation/snapshot.hpp"
 #include "gateway/state/memory_action.hpp"
 #include "intake/attachment_read.hpp"
 #include "intake/image_action.hpp"
@@ -52,17 +55,21 @@
 #include "records/operation_status.hpp"
 #include "records/plan_step_status.hpp"
 #include "records/record_table.hpp"
+#include "records/report_delivery_status.hpp"
+#include "records/source_coverage.hpp"
 #include "records/step_status.hpp"
-#include "records/turn_verification.hpp"
 #include "records/turn_verification.hpp"
 #include "user_skills/builtin_skills.hpp"
 #include "user_skills/user_skill_store.hpp"
 #include "vertex/connection/manage_action.hpp"
+#include "vertex/connection/question_plan_records.hpp"
 #include "vertex/connection/schedule_status.hpp"
 #include "vertex/engine_tools/specialist_texts.hpp"
 #include "vertex/events/turn_event_kind.hpp"
 #include "vertex/events/turn_event_messages.hpp"
 #include "vertex/events/turn_record_sinks.hpp"
+#include "vertex/results/report_action.hpp"
+#include "vertex/schedule/schedule_command.hpp"
 #include "vertex/schedule/schedule_entry.hpp"
 
 namespace {
@@ -154,6 +161,23 @@ std::vector<TextSet> text_sets() {
       {"ProviderName", "The gateway's providers.", variants_of<kavro::gateway::Provider>()},
       {"CredentialMode", "How gateway_connect keeps a provider's key.", variants_of<kavro::gateway::CredentialMode>()},
       {"Privacy", "The privacy of a gateway workspace.", variants_of<kavro::gateway::Privacy>()},
+      {"DeliveryStatus", "How an answer's report file was delivered (its `generated_artifact`'s status).",
+       variants_of<records::ReportDeliveryStatus>()},
+      {"SourceCoverage", "How much of a public page a source read holds.", variants_of<records::SourceCoverage>()},
+      {"PolicyState", "Whether a gateway workspace has a policy the person approved natively.",
+       {kavro::gateway::policy_state::kNativeApproved, kavro::gateway::policy_state::kUnconfigured}},
+      {"ConnectionStatus", "Whether a gateway provider is connected.",
+       {kavro::gateway::connection_status::kConnected, kavro::gateway::connection_status::kNotConnected}},
+      {"QuestionStatus", "A question of a turn: waiting for the person, or answered.",
+       {vertex::question_status::kWaitingAnswer, vertex::question_status::kAnswered}},
+      {"CancelStatus", "What gateway_cancel answers: the request is asked to stop.",
+       {kavro::gateway::trace_status::kCancelRequested}},
+      {"MemoryChangeStatus", "What gateway_memory answers for a change to local memory.",
+       {kavro::gateway::trace_status::kLocalChange}},
+      {"ReportActionStatus", "What vertex_report_action answers it did.",
+       {vertex::report_action_text::kOpenedStatus, vertex::report_action_text::kSavedStatus}},
+      {"ScheduleChangeStatus", "What vertex_schedule answers for a paused or removed entry.",
+       {vertex::schedule::kPausedOrRemoved}},
   };
 }
 

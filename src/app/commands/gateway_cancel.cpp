@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "gateway/governance/persisted.hpp"
+
 namespace kavro::app {
 
 void register_gateway_cancel_command(CommandBodies& bodies, std::shared_ptr<GovernanceCancelAccess> access) {
@@ -22,7 +24,7 @@ void register_gateway_cancel_command(CommandBodies& bodies, std::shared_ptr<Gove
     if (!saved) return std::unexpected(saved.error());
     nlohmann::json answer = nlohmann::json::object();
     answer["effective"] = kCancelEffective;
-    answer["status"] = "CANCEL_REQUESTED";
+    answer["status"] = gateway::trace_status::kCancelRequested;
     return answer;
   });
 }

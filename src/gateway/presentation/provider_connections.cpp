@@ -64,7 +64,7 @@ std::expected<json, std::string> gateway_connect(SharedGatewayState& shared, Pro
               {"credential_scope", kCredentialScope},
               {"models", std::move(models)},
               {"provider", provider_name(provider)},
-              {"status", "CONNECTED"}};
+              {"status", connection_status::kConnected}};
 }
 
 std::expected<void, std::string> gateway_disconnect(SharedGatewayState& shared, Provider provider, bool forget,
@@ -107,7 +107,7 @@ json provider_status_list(const GatewayState& state) {
     if (status.value("adapter_status", std::string()) == adapter_status::kImplementedNotConnected) {
       status["adapter_status"] = adapter_status::kImplemented;
     }
-    status["connection_status"] = connected ? "CONNECTED" : "NOT_CONNECTED";
+    status["connection_status"] = connected ? connection_status::kConnected : connection_status::kNotConnected;
     list.push_back(std::move(status));
   }
   return list;

@@ -24,6 +24,12 @@ inline constexpr std::string_view kGroqFailedText =
     "No se pudo conectar Groq. No se envió inferencia. Revisa la conexión desde Configuración e introduce tu clave "
     "propia únicamente en el diálogo del sistema.";
 
+// A provider's `connection_status` in the snapshot, and the `status` of gateway_connect's answer.
+namespace connection_status {
+inline constexpr std::string_view kConnected = "CONNECTED";
+inline constexpr std::string_view kNotConnected = "NOT_CONNECTED";
+}  // namespace connection_status
+
 // Runs a job on the blocking pool and waits for it; false when the job could not run to its end.
 using BlockingRunner = std::function<bool(const std::function<void()>& job)>;
 

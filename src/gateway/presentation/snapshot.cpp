@@ -164,7 +164,7 @@ std::expected<json, std::string> gateway_snapshot(SharedGatewayState& shared, st
               {"providers", provider_status_list(state)},
               {"candidate_metadata", catalog.value("models", json::array())},
               {"models", model_status_list(state)},
-              {"policy_state", policy ? "NATIVE_APPROVED" : "UNCONFIGURED"},
+              {"policy_state", policy ? policy_state::kNativeApproved : policy_state::kUnconfigured},
               {"policy", policy_write_json(policy ? *policy : default_local_policy(workspace))},
               {"notes", workspace_entries(state.persisted.notes, workspace, memory_note_write_json)},
               {"evaluations", workspace_entries(state.persisted.evaluations, workspace, evaluation_write_json)},

@@ -15,6 +15,12 @@
 
 namespace kavro::gateway {
 
+// The snapshot's `policy_state`: whether the workspace has a policy the person approved natively.
+namespace policy_state {
+inline constexpr std::string_view kNativeApproved = "NATIVE_APPROVED";
+inline constexpr std::string_view kUnconfigured = "UNCONFIGURED";
+}  // namespace policy_state
+
 // The request previewed when the interface gives none.
 Request synthetic_preview_request(std::string_view workspace);
 

@@ -5,17 +5,13 @@
 #include "common/digest.hpp"
 #include "common/fail.hpp"
 #include "records/json_members.hpp"
+#include "records/report_delivery_status.hpp"
 #include "vertex/connection/store_file.hpp"
 
 namespace kavro::vertex {
-namespace {
 
 using nlohmann::json;
 using records::member;
-
-constexpr std::string_view kVerifiedDelivery = "FILE_CREATED_AND_READBACK_VERIFIED";
-
-}  // namespace
 
 std::expected<HistoryReport, std::string> history_report_open(VertexState& state, std::string_view id,
                                                               std::uint64_t index) {
@@ -30,7 +26,8 @@ std::expected<HistoryReport, std::string> history_report_open(VertexState& state
   const json& artifact = member(message, "generated_artifact");
   const json& status = member(artifact, "status");
   if (member(message, "role") != "assistant" || !status.is_string() ||
-      status.get_ref<const std::string&>() != kVerifiedDelivery) {
+      status.get_ref<const std::string&>() !=
+          records::enum_name(records::ReportDeliveryStatus::FILE_CREATED_AND_READBACK_VERIFIED)) {
     return common::fail(kReportUnavailableText);
   }
   const json* text = &member(message, "artifact_content");

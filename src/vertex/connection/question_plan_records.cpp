@@ -53,7 +53,7 @@ std::expected<nlohmann::json, std::string> question_tool_validate(const nlohmann
               {"options", *options},
               {"prompt", *prompt},
               {"recommended", *recommended},
-              {"status", "WAITING_ANSWER"}};
+              {"status", question_status::kWaitingAnswer}};
 }
 
 std::optional<nlohmann::json> vertex_plan_items_from_args(const nlohmann::json& items) {

@@ -11,6 +11,12 @@
 
 namespace kavro::vertex {
 
+// The `status` of a turn's question: waiting for the person, then answered.
+namespace question_status {
+inline constexpr std::string_view kWaitingAnswer = "WAITING_ANSWER";
+inline constexpr std::string_view kAnswered = "ANSWERED";
+}  // namespace question_status
+
 // The question record {authority "NONE", objective, options, prompt, recommended, status
 // "WAITING_ANSWER"} from a kavro_question call's arguments, or the first failing check's text:
 // "Pregunta inválida", "Se requieren dos o tres opciones", "Opción inválida", "Recomendación

@@ -98,7 +98,7 @@ std::optional<TurnResult> round_head(TurnState& state) {
 
   if (state.cancelled()) {
     if (in.agent_runtime != nullptr) flow_control::agent_cancel_chat(in.agent_runtime->cancellation, in.conversation_id);
-    if (state.document_text.empty()) return TurnResult(std::unexpected(std::string(kOperationStopped)));
+    if (state.document_text.empty()) return TurnResult(turn_stopped(kOperationStopped));
     return TurnResult(partial_outcome(state, kDocumentGenerationCancelled, round.context_tokens));
   }
 
@@ -185,10 +185,9 @@ std::optional<nlohmann::json> exclusive_source_handoff(TurnState& state) {
       {"native_source_handoff", true}};
 }
 
-}  // namespace
-
-TurnResult run_agent_turn(TurnInputs& inputs) {
-  TurnState state(inputs);
+// The turn from its start checks through its rounds.
+TurnResult run_turn_rounds(TurnState& state) {
+  TurnInputs& inputs = state.inputs;
   if (!state.contents.is_array()) return std::unexpected(std::string(kContextAbsent));
   if (auto end = turn_start(state)) return std::move(*end);
   for (;;) {
@@ -223,6 +222,17 @@ TurnResult run_agent_turn(TurnInputs& inputs) {
         break;
     }
   }
+}
+
+}  // namespace
+
+TurnResult run_agent_turn(TurnInputs& inputs) {
+  TurnState state(inputs);
+  TurnResult result = run_turn_rounds(state);
+  // A step that looked at the stop flag itself (a research or review call, the reading of
+  // candidate sources) passes on its failure's text; the flag says the turn was stopped.
+  if (!result && state.cancelled()) result.error().end = TurnEnd::Stopped;
+  return result;
 }
 
 }  // namespace kavro::vertex

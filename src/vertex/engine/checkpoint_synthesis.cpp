@@ -38,12 +38,13 @@ std::expected<json, std::string> synthesise(TurnState& state) {
   if (common::saturating_add(count, state.turn_total_tokens) > kFinalizationTokenLimit) {
     return std::unexpected(std::string(kFinalizationReserveExhausted));
   }
-  json answer = KAVRO_TRY(
-      single_model_call(state, std::move(request), records::thinking_level::kLow, silent_channel(), ModelSwitches{}));
-  const auto calls = answer.find("calls");
-  const bool has_calls = calls != answer.end() && calls->is_array() && !calls->empty();
-  const auto content = answer.find("content");
-  if (has_calls || content == answer.end() || !content->is_string() ||
+  auto answer =
+      single_model_call(state, std::move(request), records::thinking_level::kLow, silent_channel(), ModelSwitches{});
+  if (!answer) return std::unexpected(answer.error().text);
+  const auto calls = answer->find("calls");
+  const bool has_calls = calls != answer->end() && calls->is_array() && !calls->empty();
+  const auto content = answer->find("content");
+  if (has_calls || content == answer->end() || !content->is_string() ||
       content->get_ref<const std::string&>().size() < kFinalizationMinBytes) {
     return std::unexpected(std::string(kFinalizationNotTextOnly));
   }

@@ -98,7 +98,7 @@ std::optional<TurnResult> compact_context(TurnState& state) {
       single_model_call(state, std::move(request), records::thinking_level::kLow, silent_channel(), ModelSwitches{});
   if (!answer) {
     contents.push_back(std::move(current));
-    return TurnResult(automatic_compaction_in_turn(state.official_context_tokens, json(nullptr), answer.error()));
+    return TurnResult(automatic_compaction_in_turn(state.official_context_tokens, json(nullptr), answer.error().text));
   }
   json usage;
   auto valid = compaction_summary_validate(std::move(*answer), usage);

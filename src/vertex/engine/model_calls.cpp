@@ -26,6 +26,13 @@ GenerationCall generation_call(const TurnState& state, std::string_view thinking
   return call;
 }
 
+// A model call's failure as the turn's: a stop stays a stop.
+TurnResult turn_result_of(std::expected<json, GenerationError> answer) {
+  if (answer) return std::move(*answer);
+  const TurnEnd end = answer.error().code == GenerationFailure::Stopped ? TurnEnd::Stopped : TurnEnd::Failed;
+  return std::unexpected(TurnError(end, answer.error().text));
+}
+
 }  // namespace
 
 TurnResult round_model_call(TurnState& state, const json& contents, std::string_view thinking, const EventChannel& channel,
@@ -35,13 +42,13 @@ TurnResult round_model_call(TurnState& state, const json& contents, std::string_
   GenerationCall call = generation_call(state, thinking, channel, switches);
   call.streamed_text = streamed;
   call.written_contents = written;
-  return stream_generate_future(*state.inputs.cloud, state.clock, contents, std::move(call));
+  return turn_result_of(stream_generate_future(*state.inputs.cloud, state.clock, contents, std::move(call)));
 }
 
 TurnResult single_model_call(TurnState& state, json contents, std::string_view thinking, const EventChannel& channel,
                              ModelSwitches switches) {
   if (state.inputs.cloud == nullptr) return std::unexpected(std::string(kSharedClientUnavailable));
-  return turn_generate_future(*state.inputs.cloud, contents, generation_call(state, thinking, channel, switches));
+  return turn_result_of(turn_generate_future(*state.inputs.cloud, contents, generation_call(state, thinking, channel, switches)));
 }
 
 std::expected<std::uint64_t, std::string> count_turn_tokens(TurnState& state, const json& contents,

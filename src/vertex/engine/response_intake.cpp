@@ -53,7 +53,8 @@ void steering_at_stop(TurnState& state, const json& result, const std::vector<st
 
 }  // namespace
 
-RoundNext intake_failed_call(TurnState& state, const std::string& error, TurnResult& end) {
+RoundNext intake_failed_call(TurnState& state, const TurnError& failure, TurnResult& end) {
+  const std::string& error = failure.text;
   const std::string streamed = streamed_text(state);
   const std::size_t characters = common::scalar_count(streamed);
   if (characters >= kStreamedDocumentCharacters || !state.document_text.empty()) {
@@ -74,7 +75,7 @@ RoundNext intake_failed_call(TurnState& state, const std::string& error, TurnRes
     report["unobserved_provider_usage"] = "NOT_ESTIMATED";
     return end_with(end, std::move(report));
   }
-  if (state.observations.empty() || state.cancelled()) return end_with(end, std::unexpected(error));
+  if (state.observations.empty() || state.cancelled()) return end_with(end, std::unexpected(failure));
   json report = partial_outcome(state, kProviderUnavailable, state.round.context_tokens);
   report["error"] = error;
   report["provider_unavailable"] = true;

@@ -14,7 +14,7 @@ namespace kavro::vertex {
 enum class RoundNext { next_round, dispatch, final_answer, end };
 
 // For RoundNext::end, `end` is set to how the turn ends.
-RoundNext intake_failed_call(TurnState& state, const std::string& error, TurnResult& end);
+RoundNext intake_failed_call(TurnState& state, const TurnError& failure, TurnResult& end);
 
 // Takes the round's result into `state.round.round_result` and `round_calls`.
 RoundNext intake_round_result(TurnState& state, nlohmann::json result, TurnResult& end);

@@ -86,7 +86,7 @@ std::optional<TurnResult> run_search_step(TurnState& state, const json& args, js
                                          silent_channel(), nullptr,
                                          ModelSwitches{.offer_tools = false, .search_only = true, .all_capabilities = false});
   if (!searched) {
-    response = json{{"automatic_retry", false}, {"error", std::move(searched.error())}, {"status", "SEARCH_FAILED"}};
+    response = json{{"automatic_retry", false}, {"error", std::move(searched.error().text)}, {"status", "SEARCH_FAILED"}};
     return std::nullopt;
   }
   const json& result = *searched;

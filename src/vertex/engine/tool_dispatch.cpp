@@ -126,7 +126,7 @@ std::optional<TurnResult> dispatch_round_calls(TurnState& state) {
         flow_control::agent_chat_cancel_flag(state.inputs.agent_runtime->cancellation, state.inputs.conversation_id)
             ->store(true);
       }
-      return TurnResult(std::unexpected(std::string(kStoppedBeforeDispatch)));
+      return TurnResult(turn_stopped(kStoppedBeforeDispatch));
     }
     json response;
     if (auto end = route_call(state, call, response)) return end;

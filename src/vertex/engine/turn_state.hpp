@@ -16,13 +16,11 @@
 
 #include "agent/operation.hpp"
 #include "response_delivery/repair_progress.hpp"
+#include "vertex/engine/turn_error.hpp"
 #include "vertex/engine/turn_inputs.hpp"
 #include "vertex/events/event_channel.hpp"
 
 namespace kavro::vertex {
-
-// The answer or outcome record of a turn, or the error text that ends it.
-using TurnResult = std::expected<nlohmann::json, std::string>;
 
 struct RoundState {
   RoundState(nlohmann::json& result, nlohmann::json& calls) : round_result(result), round_calls(calls) {}

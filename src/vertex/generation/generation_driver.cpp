@@ -20,10 +20,9 @@ void reset_streamed_text(const GenerationCall& call) {
   (void)on_event_channel_send(call.events, stream_reset_message());
 }
 
-}  // namespace
-
-std::expected<nlohmann::json, std::string> stream_generate(CloudConnection& cloud, common::WaitClock& clock,
-                                                           const nlohmann::json& contents, const GenerationCall& call) {
+std::expected<nlohmann::json, GenerationError> stream_generate_with_code(CloudConnection& cloud, common::WaitClock& clock,
+                                                                         const nlohmann::json& contents,
+                                                                         const GenerationCall& call) {
   const SpecialistSwitches switches{call.offer_tools, call.search_only, call.all_capabilities};
   const GenerationAttempt attempt = [&](const std::string& model, const std::string& level) {
     return build_generate_request_specialist(cloud, call.access_token, model, level, contents, call.max_output_tokens,
@@ -41,16 +40,23 @@ std::expected<nlohmann::json, std::string> stream_generate(CloudConnection& clou
   return retry_generation(attempt, contents, setup, clock);
 }
 
+}  // namespace
+
+std::expected<nlohmann::json, std::string> stream_generate(CloudConnection& cloud, common::WaitClock& clock,
+                                                           const nlohmann::json& contents, const GenerationCall& call) {
+  return with_failure_text(stream_generate_with_code(cloud, clock, contents, call));
+}
+
 std::expected<nlohmann::json, std::string> stream_generate_specialist(CloudConnection& cloud, common::WaitClock& clock,
                                                                       const nlohmann::json& contents,
                                                                       const GenerationCall& call) {
   return stream_generate(cloud, clock, contents, call);
 }
 
-std::expected<nlohmann::json, std::string> stream_generate_future(CloudConnection& cloud, common::WaitClock& clock,
-                                                                  const nlohmann::json& contents, GenerationCall call) {
+std::expected<nlohmann::json, GenerationError> stream_generate_future(CloudConnection& cloud, common::WaitClock& clock,
+                                                                      const nlohmann::json& contents, GenerationCall call) {
   call.max_output_tokens.reset();
-  return stream_generate(cloud, clock, contents, call);
+  return stream_generate_with_code(cloud, clock, contents, call);
 }
 
 }  // namespace kavro::vertex

@@ -18,6 +18,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "common/wait_clock.hpp"
+#include "vertex/generation/generation_error.hpp"
 #include "vertex/connection/cloud_connection.hpp"
 #include "vertex/connection/history_contents.hpp"
 #include "vertex/events/event_channel.hpp"
@@ -61,7 +62,8 @@ std::expected<nlohmann::json, std::string> stream_generate_specialist(CloudConne
 
 // The call of a round of the turn, the search step and the document message: stream_generate
 // with no output-token limit (call.max_output_tokens is not used).
-std::expected<nlohmann::json, std::string> stream_generate_future(CloudConnection& cloud, common::WaitClock& clock,
-                                                                  const nlohmann::json& contents, GenerationCall call);
+// Its failure keeps its code, for the turn that decides on a stop.
+std::expected<nlohmann::json, GenerationError> stream_generate_future(CloudConnection& cloud, common::WaitClock& clock,
+                                                                      const nlohmann::json& contents, GenerationCall call);
 
 }  // namespace kavro::vertex

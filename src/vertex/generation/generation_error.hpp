@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -34,6 +35,12 @@ bool generation_failure_passes(GenerationFailure failure);
 // The failure of an answer whose status is not 200: its text is the status's sentence,
 // " [HTTP ", the number and "]".
 GenerationError generation_status_failure(long status);
+
+// The failure a stored text of a failed call names, for records that keep the text alone (a chat
+// stores its failed turn's "error"; a code beside it would change the conversation files): a
+// refused status's text (its sentence, then " [HTTP "), or one of the stream's and the stop's
+// texts exactly, each also as retried_failure_text rewords it; Failed for every other text.
+GenerationFailure stored_generation_failure(std::string_view text);
 
 // The text alone of generation_status_failure.
 std::string generation_status_text(long status);

@@ -15,7 +15,7 @@ namespace kavro::vertex {
 namespace thinking_level = records::thinking_level;
 namespace gemini_model = records::gemini_model;
 
-std::expected<nlohmann::json, std::string> retry_generation(const GenerationAttempt& attempt,
+std::expected<nlohmann::json, GenerationError> retry_generation(const GenerationAttempt& attempt,
                                                             const nlohmann::json& contents, const RetrySetup& setup,
                                                             common::WaitClock& clock) {
   const auto stopped = [&setup] { return setup.stop != nullptr && setup.stop->load(); };
@@ -60,13 +60,13 @@ std::expected<nlohmann::json, std::string> retry_generation(const GenerationAtte
       const std::chrono::seconds pause = rate_limited ? kRateLimitedWaits[attempts] : kPassingWaits[attempts];
       if (rate_limited) notify(rate_limited_stage(static_cast<std::uint64_t>(pause.count())));
       if (!common::cancellable_wait(clock, pause, setup.stop, kStopRecheck)) {
-        return std::unexpected(std::string(kStoppedWhileWaiting));
+        return std::unexpected(GenerationError{GenerationFailure::Stopped, std::string(kStoppedWhileWaiting)});
       }
       ++attempts;
       continue;
     }
-    if (attempts == 0) return std::unexpected(std::move(error));
-    return std::unexpected(retried_failure_text(std::move(error)));
+    if (attempts == 0) return std::unexpected(GenerationError{failure, std::move(error)});
+    return std::unexpected(GenerationError{failure, retried_failure_text(std::move(error))});
   }
 }
 

@@ -50,8 +50,9 @@ struct RetrySetup {
 };
 
 // Runs `attempt` until it succeeds or the rules end the call. `contents` is read only to ask
-// alternate_gemini_model. Yields the first success unchanged, or the error text.
-std::expected<nlohmann::json, std::string> retry_generation(const GenerationAttempt& attempt,
+// alternate_gemini_model. Yields the first success unchanged, or the last failure (its text
+// reworded by retried_failure_text after retries; a stop during a wait ends as Stopped).
+std::expected<nlohmann::json, GenerationError> retry_generation(const GenerationAttempt& attempt,
                                                             const nlohmann::json& contents, const RetrySetup& setup,
                                                             common::WaitClock& clock);
 

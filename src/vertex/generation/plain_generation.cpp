@@ -82,7 +82,7 @@ std::expected<nlohmann::json, std::string> retry_plain_generation(const PlainAtt
   const GenerationAttempt once = [&](const std::string& model, const std::string& level) {
     return attempt(model, level, contents, stop);
   };
-  return retry_generation(once, contents, setup, clock);
+  return with_failure_text(retry_generation(once, contents, setup, clock));
 }
 
 }  // namespace kavro::vertex

@@ -18,8 +18,8 @@ bool is_completed_web_read(const agent::Operation& operation) {
 
 }  // namespace
 
-std::expected<nlohmann::json, std::string> turn_generate_future(CloudConnection& cloud, const nlohmann::json& contents,
-                                                                const GenerationCall& call) {
+std::expected<nlohmann::json, GenerationError> turn_generate_future(CloudConnection& cloud, const nlohmann::json& contents,
+                                                                    const GenerationCall& call) {
   GenerateOptions options;
   options.access_token = call.access_token;
   options.model = call.model;
@@ -29,7 +29,7 @@ std::expected<nlohmann::json, std::string> turn_generate_future(CloudConnection&
   options.offer_tools = call.offer_tools;
   options.search_only = call.search_only;
   options.all_capabilities = call.all_capabilities;
-  return with_failure_text(build_generate_request(cloud, contents, options));
+  return build_generate_request(cloud, contents, options);
 }
 
 std::size_t completed_web_read_count(std::span<const agent::Operation> operations) {

@@ -20,10 +20,10 @@ inline constexpr std::string_view kPlanBusy = "Plan ocupado";
 
 // One model call without retries (the compaction and the checkpoint synthesis): one
 // build_generate_request with the call's inputs, the builder's own output budget and the standard
-// system text; its GenerationResult or error text, unchanged. call.max_output_tokens and
+// system text; its GenerationResult or failure, unchanged. call.max_output_tokens and
 // call.streamed_text are not used.
-std::expected<nlohmann::json, std::string> turn_generate_future(CloudConnection& cloud, const nlohmann::json& contents,
-                                                                const GenerationCall& call);
+std::expected<nlohmann::json, GenerationError> turn_generate_future(CloudConnection& cloud, const nlohmann::json& contents,
+                                                                    const GenerationCall& call);
 
 // The operations whose proposal capability is exactly "web_read" and status exactly "COMPLETED".
 std::size_t completed_web_read_count(std::span<const agent::Operation> operations);

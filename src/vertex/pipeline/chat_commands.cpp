@@ -10,6 +10,7 @@
 #include "records/message_role.hpp"
 #include "records/message_status.hpp"
 #include "records/turn_verification.hpp"
+#include "vertex/connection/question_plan_records.hpp"
 #include "vertex/connection/store_file.hpp"
 #include "records/json_members.hpp"
 #include "vertex/pipeline/status_commands.hpp"
@@ -161,7 +162,7 @@ TurnResult vertex_answer(ChatTurnServices& services, const std::string& id, std:
     const records::Conversation saved_chat = *chat;
     Json& question = chat->messages[index].mutable_value();
     question["question"]["answer"] = answer;
-    question["question"]["status"] = "ANSWERED";
+    question["question"]["status"] = question_status::kAnswered;
     question["verification"] = records::enum_name(records::TurnVerification::QUESTION_ANSWERED);
     chat->messages.emplace_back(Json{{"attachments", std::move(attachments)},
                                      {"content", answer},

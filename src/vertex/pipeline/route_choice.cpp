@@ -7,6 +7,7 @@
 #include "gateway/router/classify.hpp"
 #include "records/message_role.hpp"
 #include "vertex/connection/model_catalogue.hpp"
+#include "vertex/generation/generation_error.hpp"
 #include "records/json_members.hpp"
 
 namespace kavro::vertex::pipeline {
@@ -35,9 +36,12 @@ bool repair_wanted(const records::Conversation& conversation, bool asks_to_conti
   const json& last = conversation.messages.back().get();
   if (!text_is(member(last, "role"), records::message_role::kAssistant)) return false;
   if (!text_is(member(member(member(last, "processing_trace"), "routing"), "model"), kProModel)) return false;
+  // The failed turn's record stores its error as text alone (a code beside it would change the
+  // conversation files): the generation's own table reads the code back from the stored text.
   const json& error = member(last, "error");
-  const std::string_view text = error.is_string() ? std::string_view(error.get_ref<const std::string&>()) : "";
-  return text.find("HTTP 429") != std::string_view::npos || text.find("Conexión interrumpida") != std::string_view::npos;
+  if (!error.is_string()) return false;
+  const GenerationFailure failure = stored_generation_failure(error.get_ref<const std::string&>());
+  return failure == GenerationFailure::RateLimited || failure == GenerationFailure::Ambiguous;
 }
 
 }  // namespace

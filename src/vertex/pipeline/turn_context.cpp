@@ -206,7 +206,7 @@ records::MissionStatus mission_status_for(const Json& verification) {
   return records::MissionStatus::COMPLETED;
 }
 
-TurnResult build_turn_context(ChatTurnServices& services, TurnContextInputs inputs) {
+vertex::TurnResult build_turn_context(ChatTurnServices& services, TurnContextInputs inputs) {
   flow_control::AgentRuntime& agent = *services.agent;
   TurnTraits traits;
   traits.deep_research = inputs.research && intent::is_deep_research_request(inputs.working_objective);
@@ -219,11 +219,11 @@ TurnResult build_turn_context(ChatTurnServices& services, TurnContextInputs inpu
   if (traits.requests_action) KAVRO_TRY(append_instruction(inputs.contents, kRuntimeFacts));
 
   TurnInputs engine_inputs = engine_inputs_for(services, inputs, traits, outputs);
-  TurnResult outcome = services.engine ? services.engine(engine_inputs) : run_agent_turn(engine_inputs);
+  vertex::TurnResult outcome = services.engine ? services.engine(engine_inputs) : run_agent_turn(engine_inputs);
   if (!outcome) {
     if (outputs.active_mission) {
       (void)flow_control::adaptive_mission_complete(agent, inputs.id, *outputs.active_mission, "",
-                                                    inputs.cancel->load() ? "CANCELLED" : "PARTIAL", outcome.error());
+                                                    inputs.cancel->load() ? "CANCELLED" : "PARTIAL", outcome.error().text);
     }
     return outcome;
   }

@@ -60,6 +60,6 @@ Json research_plan_items();
 records::MissionStatus mission_status_for(const Json& verification);
 
 // The turn record, or the first failure's text.
-TurnResult build_turn_context(ChatTurnServices& services, TurnContextInputs inputs);
+vertex::TurnResult build_turn_context(ChatTurnServices& services, TurnContextInputs inputs);
 
 }  // namespace kavro::vertex::pipeline

@@ -110,10 +110,10 @@ Json list_copy(SharedJsonList& list) {
 }
 
 TurnResult finish_turn(ChatTurnServices& services, const TurnWork& work, RunningRegistration& registration,
-                       TurnResult prepared) {
+                       vertex::TurnResult prepared) {
   const std::vector<std::string> notes = flow_control::agent_take_steering_notes(*services.agent, work.id);
   std::optional<std::string> error;
-  if (!prepared) error = screened_error_text(prepared.error());
+  if (!prepared) error = screened_error_text(prepared.error().text);
   Json record = prepared ? std::move(*prepared) : Json();
   std::optional<PendingHistorySave> save;
   {
@@ -164,7 +164,7 @@ TurnResult finish_turn(ChatTurnServices& services, const TurnWork& work, Running
           mission = turn_mission_of(*agent_state, work.objective);
         }
         stored = failure_record({*error, std::move(mission), list_copy(*work.process_events), work.started_ms,
-                                 now_ms(services), failure_trace(work.objective, work.route)});
+                                 now_ms(services), failure_trace(work.objective, work.route), prepared.error().end});
       }
       if (work.continuation && !chat->messages.empty() &&
           text_is(member(chat->messages.back().get(), "role"), records::message_role::kAssistant)) {
@@ -585,7 +585,7 @@ TurnResult run_chat_turn(ChatTurnServices& services, ChatTurnRequest request) {
   PreparationInputs prepared = KAVRO_TRY(start_turn(services, start, work, registration));
 
   work.start_instant = std::chrono::steady_clock::now();
-  TurnResult outcome = prepare_turn(services, std::move(prepared));
+  vertex::TurnResult outcome = prepare_turn(services, std::move(prepared));
   return finish_turn(services, work, *registration, std::move(outcome));
 }
 

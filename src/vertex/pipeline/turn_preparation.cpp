@@ -53,9 +53,9 @@ std::future<T> start_blocking(const ChatTurnServices& services, F job) {
 
 // Waits for blocking work, looking at the cancel flag every 80 ms.
 template <typename T>
-std::expected<T, std::string> await_blocking(std::future<T>& job, const common::CancelFlag& cancel, std::string_view broken) {
+std::expected<T, TurnError> await_blocking(std::future<T>& job, const common::CancelFlag& cancel, std::string_view broken) {
   Awaited<T> awaited = cancellable_generation_await(job, cancel.get());
-  if (awaited.end == AwaitEnd::stopped) return std::unexpected(std::string(kStoppedText));
+  if (awaited.end == AwaitEnd::stopped) return turn_stopped(kStoppedText);
   if (awaited.end == AwaitEnd::failed) return std::unexpected(std::string(broken));
   return std::move(*awaited.value);
 }
@@ -158,7 +158,7 @@ std::vector<std::string> attachment_hashes_for_turn(const std::vector<Json>& att
   return digests;
 }
 
-TurnResult prepare_turn(ChatTurnServices& services, PreparationInputs inputs) {
+vertex::TurnResult prepare_turn(ChatTurnServices& services, PreparationInputs inputs) {
   const std::string& id = inputs.id;
   const std::vector<Json> records =
       KAVRO_TRY(services.attachments.records ? services.attachments.records(id) : Analysis(std::vector<Json>{}));
@@ -171,7 +171,7 @@ TurnResult prepare_turn(ChatTurnServices& services, PreparationInputs inputs) {
     Analysis done = KAVRO_TRY(await_blocking(job, inputs.cancel, "Procesamiento local interrumpido"));
     analysis = KAVRO_TRY(std::move(done));
   } else if (inputs.cancel->load()) {
-    return std::unexpected(std::string(kStoppedText));
+    return turn_stopped(kStoppedText);
   }
   for (const Json& record : analysis) {
     KAVRO_TRY(flow_control::agent_record_attachment_receipt(*services.agent, id, record));

@@ -50,6 +50,6 @@ std::uint64_t request_contents_size(const Json& contents);
 std::vector<std::string> attachment_hashes_for_turn(const std::vector<Json>& attachments,
                                                     const std::vector<std::string>& ids);
 
-TurnResult prepare_turn(ChatTurnServices& services, PreparationInputs inputs);
+vertex::TurnResult prepare_turn(ChatTurnServices& services, PreparationInputs inputs);
 
 }  // namespace kavro::vertex::pipeline

@@ -43,10 +43,8 @@ std::string screened_error_text(std::string_view error) {
   return std::string(error);
 }
 
-std::string failure_content(std::string_view error) {
-  if (error.find("detenid") != std::string_view::npos || error.find("Detenid") != std::string_view::npos) {
-    return std::string(kStopText);
-  }
+std::string failure_content(TurnEnd end, std::string_view error) {
+  if (end == TurnEnd::Stopped) return std::string(kStopText);
   std::string text(kFailureHead);
   text += error;
   text += "\n\n";
@@ -55,7 +53,7 @@ std::string failure_content(std::string_view error) {
 }
 
 json failure_record(const FailureRecordInputs& inputs) {
-  return json{{"content", failure_content(inputs.error)},
+  return json{{"content", failure_content(inputs.end, inputs.error)},
               {"error", inputs.error},
               {"mission", inputs.mission},
               {"process_events", inputs.process_events},

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "records/conversation.hpp"
+#include "vertex/engine/turn_error.hpp"
 
 namespace kavro::vertex::pipeline {
 
@@ -29,8 +30,8 @@ nlohmann::json user_turn_message(const std::vector<nlohmann::json>& attachments,
 // `error` unless a secret detector finds a credential-like marker in it; then the fixed text.
 std::string screened_error_text(std::string_view error);
 
-// The stop text for an error of a stopped turn ("detenid"/"Detenid"), else the failure text.
-std::string failure_content(std::string_view error);
+// The stop text for a stopped turn, else the failure text around `error`.
+std::string failure_content(TurnEnd end, std::string_view error);
 
 struct FailureRecordInputs {
   std::string_view error;
@@ -39,6 +40,7 @@ struct FailureRecordInputs {
   std::uint64_t started_ms = 0;
   std::uint64_t finished_ms = 0;
   nlohmann::json processing_trace;  // the failure trace
+  TurnEnd end = TurnEnd::Failed;
 };
 nlohmann::json failure_record(const FailureRecordInputs& inputs);
 

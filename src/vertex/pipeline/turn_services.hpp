@@ -20,6 +20,7 @@
 #include "vertex/connection/cloud_connection.hpp"
 #include "vertex/connection/store_data.hpp"
 #include "vertex/connection/vertex_state.hpp"
+#include "vertex/engine/turn_error.hpp"
 #include "vertex/events/event_channel.hpp"
 #include "vertex/events/turn_record_sinks.hpp"
 #include "vertex/voice/narration_session.hpp"
@@ -31,6 +32,7 @@ struct TurnInputs;  // the engine's inputs (engine/turn_inputs.hpp)
 namespace kavro::vertex::pipeline {
 
 using Json = nlohmann::json;
+// A command's answer: the turn record or the text the person reads.
 using TurnResult = std::expected<Json, std::string>;
 
 // The chat's attachments as the intake keeps them. A function left empty (tests without an
@@ -52,7 +54,7 @@ struct ChatAttachments {
 
 // The engine of one turn: the tool loop over the inputs the turn context fills; the turn record
 // or an error text. Left empty, the agent's turn engine runs.
-using TurnEngine = std::function<TurnResult(TurnInputs& inputs)>;
+using TurnEngine = std::function<vertex::TurnResult(TurnInputs& inputs)>;
 
 struct ChatTurnServices {
   std::shared_ptr<VertexState> vertex;

@@ -26,6 +26,7 @@
 #include "vertex/research/research_texts.hpp"
 #include "vertex/research/review_waits.hpp"
 #include "vertex/research/structured_document.hpp"
+#include "vertex/research/review_status.hpp"
 
 namespace kavro::vertex::research {
 namespace {
@@ -212,7 +213,7 @@ json DeepResearch::audit_and_patch(std::string& report) {
 
   std::vector<std::string> repaired;
   const json& issues = audit["issues"];
-  if (audit["status"] == "COMPLETED" && issues.is_array() && !issues.empty()) {
+  if (audit["status"] == review_status::kCompleted && issues.is_array() && !issues.empty()) {
     if (auto patched = apply_factual_patches(report, audit)) {
       report = std::move(patched->report);
       repaired = std::move(patched->patched_ids);
@@ -222,7 +223,7 @@ json DeepResearch::audit_and_patch(std::string& report) {
     }
   }
   const json& final_issues = audit["issues"];
-  const bool pending = audit["status"] != "COMPLETED" || (final_issues.is_array() && !final_issues.empty());
+  const bool pending = audit["status"] != review_status::kCompleted || (final_issues.is_array() && !final_issues.empty());
   if (pending) {
     const std::string_view trimmed = common::trim_unicode_whitespace(report);
     const std::size_t kept = trimmed.empty() ? 0 : static_cast<std::size_t>(trimmed.data() - report.data()) + trimmed.size();

@@ -13,6 +13,7 @@
 #include "vertex/evidence/text_budgets.hpp"
 #include "vertex/research/research_texts.hpp"
 #include "vertex/generation/finish_reason.hpp"
+#include "vertex/research/review_status.hpp"
 
 namespace kavro::vertex::research {
 namespace {
@@ -178,7 +179,7 @@ json unavailable(std::string_view error, const json& candidates, const std::stri
           {"error", error},
           {"issues", json::array()},
           {"report_sha256", report_sha256},
-          {"status", "UNAVAILABLE"},
+          {"status", review_status::kUnavailable},
           {"unobserved_provider_usage", usage.is_null() ? "NOT_ESTIMATED" : "OFFICIAL_USAGE_RECORDED"},
           {"usage", usage}};
 }
@@ -291,7 +292,7 @@ std::expected<json, std::string> validate_fact_audit_answer(std::string_view ans
   for (const json& issue : issues) {
     validated.push_back(KAVRO_TRY(validated_issue(issue, report, material, texts)));
   }
-  return json{{"issues", std::move(validated)}, {"kind", kCompletedKind}, {"status", "COMPLETED"}};
+  return json{{"issues", std::move(validated)}, {"kind", kCompletedKind}, {"status", review_status::kCompleted}};
 }
 
 json audit_research_facts(const FactAuditInput& input) {
@@ -349,7 +350,7 @@ json audit_research_facts(const FactAuditInput& input) {
 
 std::expected<FactualPatchOutcome, std::string> apply_factual_patches(std::string_view report, const json& audit) {
   const json& report_sha256 = member_or_null(audit, "report_sha256");
-  if (member_or_null(audit, "status") != "COMPLETED" || !report_sha256.is_string() ||
+  if (member_or_null(audit, "status") != review_status::kCompleted || !report_sha256.is_string() ||
       report_sha256.get_ref<const std::string&>() != common::sha256_hex(report)) {
     return audit_failure("FACTUAL_PATCH_REPORT_CHANGED");
   }

@@ -4,6 +4,7 @@
 
 #include "common/saturating_add.hpp"
 #include "vertex/research/model_access.hpp"
+#include "vertex/research/review_status.hpp"
 
 namespace kavro::vertex::research {
 namespace {
@@ -25,7 +26,7 @@ void research_quality_metadata(json& answer, const std::expected<json, std::stri
   if (outcome) {
     const json& reviewed = *outcome;
     const json metadata = copied_member(reviewed, "review_metadata");
-    if (metadata.is_object() && metadata.value("coverage", json()) == "PARTIAL") {
+    if (metadata.is_object() && metadata.value("coverage", json()) == review_coverage::kPartial) {
       answer["verification"] = "PARTIAL_RESEARCH_COVERAGE";
     }
     for (const char* key : {"content", "parts", "usage", "chunks"}) answer[key] = copied_member(reviewed, key);

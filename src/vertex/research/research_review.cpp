@@ -13,6 +13,7 @@
 #include "vertex/research/research_sources.hpp"
 #include "vertex/research/research_texts.hpp"
 #include "vertex/generation/finish_reason.hpp"
+#include "vertex/research/review_status.hpp"
 
 namespace kavro::vertex::research {
 namespace {
@@ -47,7 +48,7 @@ std::optional<std::string> unfinished(const json& answer) {
 
 bool completed_with_issues(const json& review) {
   const json& issues = review_member(review, "issues");
-  return review_member(review, "status") == "COMPLETED" && issues.is_array() && !issues.empty();
+  return review_member(review, "status") == review_status::kCompleted && issues.is_array() && !issues.empty();
 }
 
 void set_report(json& answer, const std::string& text) {
@@ -160,7 +161,7 @@ void Review::first_patch() {
     state_.factual_review = json{{"bound_findings_preserved", state_.initial_factual_review},
                                  {"error", patched.error()},
                                  {"issues", json::array()},
-                                 {"status", "UNAVAILABLE"}};
+                                 {"status", review_status::kUnavailable}};
     return;
   }
   set_report(state_.answer, patched->report);
@@ -203,11 +204,11 @@ void Review::further_patch() {
   state_.factual_review = json{{"issues", json::array()},
                                {"report_sha256", common::sha256_hex(patched->report)},
                                {"second_repair_applied_not_reaudited", patched->patched_ids},
-                               {"status", "COMPLETED"}};
+                               {"status", review_status::kCompleted}};
 }
 
 std::expected<json, std::string> Review::finish() {
-  const bool pending = !(review_member(state_.factual_review, "status") == "COMPLETED" &&
+  const bool pending = !(review_member(state_.factual_review, "status") == review_status::kCompleted &&
                          !completed_with_issues(state_.factual_review));
   bool partial = false;
   const json& content_value = review_member(state_.answer, "content");
@@ -234,7 +235,9 @@ std::expected<json, std::string> Review::finish() {
   json metadata{
       {"citation_correction_attempted", state_.correction_attempted},
       {"citation_or_coverage_correction_attempted", state_.correction_attempted},
-      {"coverage", partial ? "PARTIAL" : pending ? "MODEL_REVIEWED_WITH_DECLARED_LIMITS" : "MODEL_REVIEWED_OBJECTIVE_COVERAGE"},
+      {"coverage", partial   ? review_coverage::kPartial
+                   : pending ? review_coverage::kDeclaredLimits
+                             : review_coverage::kObjectiveCoverage},
       {"factual_report_repair", state_.factual_report_repair},
       {"factual_review", state_.factual_review},
       {"factual_review_pending", pending},

@@ -39,7 +39,7 @@ TEST_F(AgentTurnTest, GreetingWithoutFolderIsSentWithoutToolsAndDeliveredWhole) 
   answer(peers::sse_stream({model_event({text_part("¡Hola! ")}), model_event({text_part("¿En qué te ayudo?")}, "STOP",
                                                                                usage_of(25))}));
   auto result = run();
-  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_TRUE(result.has_value()) << result.error().text;
   EXPECT_EQ((*result)["content"], "¡Hola! ¿En qué te ayudo?");
   EXPECT_EQ((*result)["turn_total_tokens"], 25);
   EXPECT_EQ((*result)["official_context_tokens"], inputs_.contents->dump().size());
@@ -90,7 +90,7 @@ TEST_F(AgentTurnTest, TheSeventiethRoundRunsAndTheNextRoundHeadEndsTheTurn) {
   const std::uint64_t estimate = inputs_.contents->dump().size();
   for (int i = 0; i < 70; ++i) answer(model_turn({call_part("kavro_inexistente")}, "STOP", usage_of(1)));
   auto result = run();
-  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_TRUE(result.has_value()) << result.error().text;
   EXPECT_EQ(fake_.peer().count("generate"), 70u);
   EXPECT_EQ((*result)["reason"], "TURN_LIMIT");
   EXPECT_EQ((*result)["verification"], "PARTIAL_RESOURCE_CHECKPOINT");
@@ -108,7 +108,7 @@ TEST_F(AgentTurnTest, ARecountOfTheCheckpointSizeEndsTheTurnBeforeTheModelCall) 
     count_answer(recount);
     if (recount < 230'000) answer(model_turn({text_part("Hecho.")}));
     auto result = run();
-    ASSERT_TRUE(result.has_value()) << result.error();
+    ASSERT_TRUE(result.has_value()) << result.error().text;
     if (recount < 230'000) {
       EXPECT_EQ((*result)["content"], "Hecho.");
       EXPECT_EQ(fake_.peer().count("generate"), 2u);
@@ -146,7 +146,7 @@ TEST_F(AgentTurnTest, TheTokenEnvelopeCountsTheOutputReserveOfTheRoundsLevel) {
       answer(model_turn({text_part(repeat("Hallazgo sustentado. ", 6))}, "STOP", usage_of(300)));
     }
     auto result = run();
-    ASSERT_TRUE(result.has_value()) << result.error();
+    ASSERT_TRUE(result.has_value()) << result.error().text;
     if (c.runs) {
       EXPECT_EQ((*result)["content"], "Hecho.") << c.level;
       continue;
@@ -185,7 +185,7 @@ TEST_F(AgentTurnTest, AFailedSynthesisLeavesTheReportWithoutIt) {
     count_answer(c.message_tokens);
     if (c.calls_a_tool) answer(model_turn({text_part(repeat("x", 100)), call_part("kavro_plan")}));
     auto result = run();
-    ASSERT_TRUE(result.has_value()) << result.error();
+    ASSERT_TRUE(result.has_value()) << result.error().text;
     EXPECT_EQ((*result)["checkpoint_synthesis"],
               (json{{"error", c.error}, {"status", "UNAVAILABLE_NATIVE_RESULTS_PRESERVED"}, {"unobserved_usage", "NOT_ESTIMATED"}}));
     EXPECT_TRUE((*result)["content"].get<std::string>().starts_with("# Resultado parcial de la misión"));
@@ -213,7 +213,7 @@ TEST_F(AgentTurnTest, ADeepResearchRequestForAFileGetsThePartialReportAsAManaged
     count_answer(8);
     answer(model_turn({text_part(synthesis)}, "STOP", usage_of(0)));
     auto result = run();
-    ASSERT_TRUE(result.has_value()) << result.error();
+    ASSERT_TRUE(result.has_value()) << result.error().text;
     EXPECT_EQ((*result)["checkpoint_synthesis"]["status"], "MODEL_SYNTHESIS_OF_OBSERVED_PARTIAL_RESULTS");
     EXPECT_EQ((*result)["content"], expected);
     if (objective != request) {
@@ -241,7 +241,7 @@ TEST_F(AgentTurnTest, TheTimeCheckpointComesBeforeEachCall) {
     if (message.contains("usage")) turn_clock_->sleep_for(std::chrono::milliseconds(++usage_events == 1 ? 1'799'999 : 1));
   });
   auto result = run();
-  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_TRUE(result.has_value()) << result.error().text;
   EXPECT_EQ(fake_.peer().count("generate"), 2u);
   EXPECT_EQ((*result)["reason"], "TIME_CHECKPOINT_REQUIRED");
   EXPECT_EQ((*result)["official_context_tokens"], 10);
@@ -262,7 +262,7 @@ TEST_F(AgentTurnTest, TheTimeCheckpointAtARoundHeadDependsOnAnOpenCutAnswer) {
       if (message.contains("usage")) turn_clock_->sleep_for(std::chrono::milliseconds(1'800'000));
     });
     auto result = run();
-    ASSERT_TRUE(result.has_value()) << result.error();
+    ASSERT_TRUE(result.has_value()) << result.error().text;
     EXPECT_EQ(fake_.peer().count("generate"), 1u);
     EXPECT_EQ((*result)["reason"], c.reason);
     EXPECT_FALSE(result->contains("checkpoint_synthesis"));
@@ -279,7 +279,7 @@ TEST_F(AgentTurnTest, AStopBetweenRoundsEndsTheTurnAndCancelsTheChatsAgentWork) 
   });
   auto result = run();
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "Detenido antes del despacho");
+  EXPECT_EQ(result.error(), TurnError(TurnEnd::Stopped, "Detenido antes del despacho"));
   EXPECT_TRUE(flow_control::agent_turn_cancelled(runtime_->cancellation, "chat-1"));
 
   inputs_.cancel_flag->store(false);
@@ -301,7 +301,7 @@ TEST_F(AgentTurnTest, AStopBetweenRoundsEndsTheTurnAndCancelsTheChatsAgentWork) 
   inputs_.cancel_flag->store(true);
   result = run();
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "Operación detenida");
+  EXPECT_EQ(result.error(), TurnError(TurnEnd::Stopped, "Operación detenida"));
 }
 
 TEST_F(AgentTurnTest, SteeringNotesBecomeUserMessagesBeforeTheRoundsStage) {
@@ -330,7 +330,7 @@ TEST_F(AgentTurnTest, ANoteQueuedWhileTheModelAnsweredStartsAnotherRound) {
     }
   });
   auto result = run();
-  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_TRUE(result.has_value()) << result.error().text;
   EXPECT_EQ((*result)["content"], "Con tablas.");
   const json contents = generate_bodies().at(1)["contents"];
   ASSERT_EQ(contents.size(), 3u);
@@ -357,7 +357,7 @@ TEST_F(AgentTurnTest, QuietWorkTurnsShowOnlyTheFinalText) {
   answer(model_turn({text_part("Voy a mirar."), call_part("kavro_inexistente")}));
   answer(model_turn({text_part("Corregido.")}));
   auto result = run();
-  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_TRUE(result.has_value()) << result.error().text;
   const auto texts = events_with("text");
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_EQ(texts[0]["text"], "Corregido.");
@@ -433,7 +433,7 @@ TEST_F(AgentTurnTest, MissingOrNegativeUsageLeavesTheTotalUnchanged) {
   answer(model_turn({call_part("kavro_inexistente")}, "STOP", json{{"totalTokenCount", -5}}));
   answer(model_turn({text_part("Fin.")}, "STOP", json{{"promptTokenCount", 3}}));
   auto result = run();
-  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_TRUE(result.has_value()) << result.error().text;
   EXPECT_EQ((*result)["turn_total_tokens"], 40);
   EXPECT_EQ(events_with("usage"), (std::vector<json>(4, json{{"usage", 40}})));
   ASSERT_EQ(ledger_.size(), 4u);
@@ -446,7 +446,7 @@ TEST_F(AgentTurnTest, ACutAnswerIsContinuedAndJoined) {
   answer(model_turn({text_part("Primera parte, ")}, "MAX_TOKENS"));
   answer(model_turn({text_part("segunda parte.")}, "STOP"));
   auto result = run();
-  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_TRUE(result.has_value()) << result.error().text;
   EXPECT_EQ((*result)["content"], "Primera parte, segunda parte.");
   EXPECT_EQ((*result)["parts"], json::array({text_part("Primera parte, segunda parte.")}));
   EXPECT_EQ((*result)["output_continuation"], (json{{"complete_text_retained", true}, {"reason", "PROVIDER_MAX_TOKENS"}}));
@@ -464,7 +464,7 @@ TEST_F(AgentTurnTest, CallsAreNeverRunAtTheTokenLimitOrDuringAContinuation) {
   answer(model_turn({text_part("intento"), call_part("kavro_search")}, "STOP"));
   answer(model_turn({text_part("y final.")}, "STOP"));
   auto result = run();
-  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_TRUE(result.has_value()) << result.error().text;
   EXPECT_EQ((*result)["content"], "Texto cortado y final.");
   const auto bodies = generate_bodies();
   ASSERT_EQ(bodies.size(), 4u);
@@ -496,7 +496,7 @@ TEST_F(AgentTurnTest, ABrokenStreamKeepsTwoThousandCharactersAsAPartialDocument)
     auto result = run();
     if (shown < 2'000) {
       ASSERT_FALSE(result.has_value());
-      EXPECT_EQ(result.error(), "Streaming interrumpido tras reintentar");
+      EXPECT_EQ(result.error().text, "Streaming interrumpido tras reintentar");
       EXPECT_TRUE(ledger_.empty());
       continue;
     }
@@ -547,7 +547,7 @@ TEST_F(AgentTurnTest, LongAnswersToDeepResearchRequestsGetAChatMessage) {
     answer(model_turn({text_part(long_answer)}, "STOP", usage_of(100)));
     if (!c.synthesis.empty()) answer(model_turn({text_part("  " + c.synthesis + "\n")}, "STOP", usage_of(40)));
     auto result = run();
-    ASSERT_TRUE(result.has_value()) << result.error();
+    ASSERT_TRUE(result.has_value()) << result.error().text;
     const auto bodies = generate_bodies();
     ASSERT_EQ(bodies.size(), c.synthesis.empty() ? 1u : 2u) << c.answer_characters;
     const auto s = stages(events());
@@ -695,7 +695,7 @@ TEST_F(AgentTurnTest, LargeContextsAreCountedCompactedOrRefused) {
       EXPECT_EQ(s, (std::vector<std::string>{"Contando contexto", "Compactando contexto"}));
       continue;
     }
-    ASSERT_TRUE(result.has_value()) << result.error();
+    ASSERT_TRUE(result.has_value()) << result.error().text;
     EXPECT_EQ((*result)["official_context_tokens"], c.count);
     const auto counted = fake_.peer().received("count");
     ASSERT_FALSE(counted.empty());

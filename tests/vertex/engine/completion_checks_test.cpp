@@ -301,7 +301,7 @@ TEST_F(CompletionChecksTest, ATraceThatCannotBeReadEndsTheTurnWithItsError) {
   TurnResult end;
   EXPECT_EQ(check_mission_completion(state, answer, end), CompletionNext::end);
   ASSERT_FALSE(end.has_value());
-  EXPECT_FALSE(end.error().empty());
+  EXPECT_FALSE(end.error().text.empty());
 }
 
 }  // namespace

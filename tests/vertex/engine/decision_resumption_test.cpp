@@ -253,13 +253,13 @@ TEST_F(DecisionResumptionTest, AMessageWithoutPartsOrAnUnknownObjectiveEndsTheTu
   inputs_.contents = json::array({json{{"role", "user"}, {"text", "sin partes"}}});
   auto no_parts = run();
   ASSERT_FALSE(no_parts.has_value());
-  EXPECT_EQ(no_parts.error(), "Partes de contexto inválidas");
+  EXPECT_EQ(no_parts.error().text, "Partes de contexto inválidas");
 
   user_says("Ordena las notas del proyecto");
   adaptive_ = "mission-0-99";
   auto unknown = run();
   ASSERT_FALSE(unknown.has_value());
-  EXPECT_FALSE(unknown.error().empty());
+  EXPECT_FALSE(unknown.error().text.empty());
   EXPECT_TRUE(fake_.peer().received("generate").empty());
 }
 

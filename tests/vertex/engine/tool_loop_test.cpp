@@ -21,7 +21,7 @@ TEST_F(ToolLoopTest, PlanAndOperationAreAnsweredInOrderAndTheTurnEndsWithTheirEv
                     "STOP", usage_of(120)));
   answer(model_turn({text_part("Hay un archivo: notas.txt.")}, "STOP", usage_of(80)));
   auto result = run();
-  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_TRUE(result.has_value()) << result.error().text;
 
   const auto bodies = generate_bodies();
   ASSERT_EQ(bodies.size(), 2u);
@@ -78,7 +78,7 @@ TEST_F(ToolLoopTest, AStopDuringACallLetsItFinishAndRunsNoFurtherCall) {
     if (message.contains("plan")) inputs_.cancel_flag->store(true);
   });
   auto result = run();
-  EXPECT_EQ(result, TurnResult(std::unexpected(std::string("Detenido antes del despacho"))));
+  EXPECT_EQ(result, TurnResult(turn_stopped("Detenido antes del despacho")));
   EXPECT_EQ(events_with("plan").size(), 1u);
   EXPECT_TRUE(flow_control::agent_turn_cancelled(runtime_->cancellation, "chat-1"));
 }
@@ -90,7 +90,7 @@ TEST_F(ToolLoopTest, APendingOperationEndsTheBatchWaitingForApprovalAfterTheOthe
                      call_part("kavro_plan", {{"items", kPlanItems}})},
                     "STOP", usage_of(70)));
   auto result = run();
-  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_TRUE(result.has_value()) << result.error().text;
   EXPECT_EQ((*result)["verification"], "PENDING_USER_APPROVAL");
   EXPECT_EQ((*result)["content"],
             "Preparé las operaciones. Revisa los cambios y decide en las tarjetas de autorización.");
@@ -106,7 +106,7 @@ TEST_F(ToolLoopTest, ALoneQuestionWaitsForTheAnswerAndAQuestionInABatchIsBlocked
   const json question{{"prompt", "¿Qué formato prefieres?"}, {"options", {"Tabla", "Lista"}}, {"recommended", 0}};
   answer(model_turn({call_part("kavro_question", question)}));
   auto result = run();
-  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_TRUE(result.has_value()) << result.error().text;
   EXPECT_EQ((*result)["verification"], "PENDING_USER_INPUT");
 
   fake_.peer().clear_received();
@@ -114,7 +114,7 @@ TEST_F(ToolLoopTest, ALoneQuestionWaitsForTheAnswerAndAQuestionInABatchIsBlocked
   answer(model_turn({call_part("kavro_question", question), call_part("kavro_plan", {{"items", kPlanItems}})}));
   answer(model_turn({text_part("Sigo sin preguntar.")}));
   result = run();
-  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_TRUE(result.has_value()) << result.error().text;
   const json parts = generate_bodies().at(1)["contents"].back()["parts"];
   ASSERT_EQ(parts.size(), 2u);
   EXPECT_EQ(parts[0]["functionResponse"],
@@ -125,7 +125,7 @@ TEST_F(ToolLoopTest, ALoneQuestionWaitsForTheAnswerAndAQuestionInABatchIsBlocked
   answer(model_turn({call_part("kavro_question", {{"prompt", "¿Seguro?"}, {"options", {"Sí"}}, {"recommended", 0}})}));
   answer(model_turn({text_part("Entendido.")}));
   result = run();
-  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_TRUE(result.has_value()) << result.error().text;
   const json refused = generate_bodies().at(1)["contents"].back()["parts"];
   ASSERT_EQ(refused.size(), 1u);
   EXPECT_EQ(refused[0]["functionResponse"]["name"], "kavro_question");
@@ -147,7 +147,7 @@ TEST_F(ToolLoopTest, AProviderThatStopsAnsweringAfterObservedWorkGivesTheObserve
     answer(std::move(refused));
   }
   auto result = run();
-  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_TRUE(result.has_value()) << result.error().text;
   EXPECT_EQ((*result)["reason"], "PROVIDER_UNAVAILABLE");
   EXPECT_EQ((*result)["provider_unavailable"], true);
   EXPECT_EQ((*result)["grounding"], json::array({grounding}));
@@ -167,7 +167,7 @@ TEST_F(ToolLoopTest, AWrittenReportIsTheDocumentOfTheChatMessageWithTheAnswerAsI
   answer(model_turn({text_part("Listo, guardé el informe.")}, "STOP", usage_of(20)));
   answer(model_turn({text_part(message)}, "STOP", usage_of(30)));
   auto result = run();
-  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_TRUE(result.has_value()) << result.error().text;
   ASSERT_EQ((*result)["operations"].size(), 1u);
   ASSERT_EQ((*result)["operations"][0]["status"], "COMPLETED");
   const auto bodies = generate_bodies();

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <ostream>
 #include <vector>
 
 #include "flow_control/agent_runtime.hpp"
@@ -19,6 +20,15 @@
 #include "support/fake_wait_clock.hpp"
 #include "support/temp_dir.hpp"
 #include "operation_areas/operation_areas.hpp"
+
+namespace kavro::vertex {
+
+// A turn's failure in a test's message: whether it was a stop, and its text.
+inline std::ostream& operator<<(std::ostream& out, const TurnError& error) {
+  return out << (error.end == TurnEnd::Stopped ? "[stopped] " : "") << error.text;
+}
+
+}  // namespace kavro::vertex
 
 namespace kavro::vertex::testing {
 

@@ -81,13 +81,13 @@ TEST_F(TurnGenerateTest, OneCallWithoutRetriesOrTheCallersLimit) {
   const json contents =
       json::array({json{{"parts", json::array({json{{"text", "Resume el informe anual"}}})}, {"role", "user"}}});
   auto answered = turn_generate_future(cloud, contents, call);
-  ASSERT_TRUE(answered.has_value()) << answered.error();
+  ASSERT_TRUE(answered.has_value()) << answered.error().text;
   EXPECT_EQ((*answered)["content"], "Hola.");
   EXPECT_EQ(page.messages(), (std::vector<json>{json{{"text", "Hola"}}, json{{"text", "."}}}));
   EXPECT_EQ(json::parse(fake_.peer().received("generate").at(0).body)["generationConfig"]["maxOutputTokens"], 8'192);
 
   fake_.peer().enqueue("generate", peers::status_answer(429, "{}"));
-  EXPECT_EQ(turn_generate_future(cloud, contents, call), std::unexpected(generation_status_text(429)));
+  EXPECT_EQ(turn_generate_future(cloud, contents, call), std::unexpected(generation_status_failure(429)));
   EXPECT_EQ(fake_.peer().count("generate"), 2u);
 }
 

@@ -7,6 +7,9 @@
 #include "common/digest.hpp"
 #include "gateway/router/classification_json.hpp"
 #include "gateway/router/classify.hpp"
+#include "vertex/generation/cancellation.hpp"
+#include "vertex/generation/generation_error.hpp"
+#include "vertex/generation/stream_reader.hpp"
 #include "vertex/intent/continuation.hpp"
 #include "vertex/pipeline/route_choice.hpp"
 
@@ -146,15 +149,20 @@ TEST(RouteChoiceTest, GoingOnAfterAProviderFailureOnTheProModelRepairsTheRoute) 
     std::string message;
     bool repaired;
   };
+  const std::string limited = generation_status_text(429);
   const Case cases[] = {
-      {"rate limit", pro_route(), "Google respondió HTTP 429 tras reintentar", text, true},
-      {"broken connection", pro_route(), "Conexión interrumpida", text, true},
-      {"complaint", pro_route(), "HTTP 429", "no me diste nada", true},
-      {"flash model", flash_route, "HTTP 429", text, false},
-      {"stopped by the user", pro_route(), "Generación detenida", text, false},
-      {"lower case", pro_route(), "conexión interrumpida", text, false},
+      {"rate limit", pro_route(), limited, text, true},
+      {"broken connection", pro_route(), kConnectionAmbiguous, text, true},
+      {"complaint", pro_route(), limited, "no me diste nada", true},
+      {"flash model", flash_route, limited, text, false},
+      {"stopped by the user", pro_route(), kStoppedBetweenChunks, text, false},
+      {"refused model", pro_route(), generation_status_text(404), text, false},
+      {"interrupted stream", pro_route(), kStreamInterrupted, text, false},
+      // The codes are read from the texts the call writes, not from words found in another text.
+      {"status named in passing", pro_route(), "No se pudo leer «HTTP 429.txt»", text, false},
+      {"connection named in passing", pro_route(), "Conexión interrumpida", text, false},
       {"error not a text", pro_route(), 429, text, false},
-      {"new message", pro_route(), "HTTP 429", "otra pregunta", false},
+      {"new message", pro_route(), limited, "otra pregunta", false},
   };
   const intent::PreparedMessage objective = intent::prepare_message(text);
   for (const Case& c : cases) {

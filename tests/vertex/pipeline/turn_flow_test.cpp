@@ -31,6 +31,8 @@ namespace kavro::vertex::pipeline {
 namespace {
 
 using nlohmann::json;
+// The engine's result: its failures keep whether the person stopped the turn.
+using TurnResult = vertex::TurnResult;
 
 constexpr std::uint64_t kNow = 1'760'000'000'000;
 
@@ -348,14 +350,25 @@ TEST_F(TurnFlowTest, AWorkRequestRunsUnderAnAdaptiveMissionThatTheTurnsOutcomeCl
   add_chat("c2");
   next_record_ = [](TurnInputs& inputs) -> TurnResult {
     inputs.cancel_flag->store(true);
-    return std::unexpected(std::string("Generación detenida por el usuario"));
+    return vertex::turn_stopped("Generación detenida por el usuario");
   };
   auto stopped = run_chat_turn(services_, request("c2", work));
   ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), "Generación detenida por el usuario");
   const json failure = chat("c2").messages.back().get();
   EXPECT_EQ(failure["content"], "Me detuve aquí, como pediste. Lo que ya hice se conserva; dime «continúa» si quieres que siga.");
   EXPECT_EQ(failure["mission"]["status"], "CANCELLED");
   EXPECT_EQ(failure["mission"]["id"], *calls_.back().mission);
+
+  // A failure whose text happens to say "detenido" is no stop: the person reads what failed.
+  add_chat("c3");
+  next_record_ = [](TurnInputs&) -> TurnResult {
+    return std::unexpected(std::string("El servicio quedó detenido por mantenimiento"));
+  };
+  ASSERT_FALSE(run_chat_turn(services_, request("c3", work)));
+  EXPECT_EQ(chat("c3").messages.back().get()["content"],
+            "No pude terminar esto: El servicio quedó detenido por mantenimiento\n\nLo que ya hice se conserva. "
+            "Escribe «continúa» cuando quieras y retomo sin repetir nada.");
 }
 
 TEST_F(TurnFlowTest, AttachmentsAndRecalledMemoriesJoinTheRequestAfterTheModeSentence) {

@@ -13,12 +13,15 @@ namespace {
 using nlohmann::json;
 
 TEST(TurnRecordTest, AFailedTurnShowsTheStopTextOrTheFailureTextWithoutCredentials) {
-  EXPECT_EQ(failure_content("Generación detenida; el proveedor puede contabilizar el uso ya procesado."),
+  EXPECT_EQ(failure_content(TurnEnd::Stopped, "Generación detenida; el proveedor puede contabilizar el uso ya procesado."),
             "Me detuve aquí, como pediste. Lo que ya hice se conserva; dime «continúa» si quieres que siga.");
-  EXPECT_EQ(failure_content("Detenido por el usuario"), kStopText);
-  EXPECT_EQ(failure_content("HTTP 429"),
+  EXPECT_EQ(failure_content(TurnEnd::Stopped, "Error omitido"), kStopText);
+  EXPECT_EQ(failure_content(TurnEnd::Failed, "HTTP 429"),
             "No pude terminar esto: HTTP 429\n\nLo que ya hice se conserva. Escribe «continúa» cuando quieras y "
             "retomo sin repetir nada.");
+  EXPECT_EQ(failure_content(TurnEnd::Failed, "Servicio detenido"),
+            "No pude terminar esto: Servicio detenido\n\nLo que ya hice se conserva. Escribe «continúa» cuando quieras "
+            "y retomo sin repetir nada.");
   const std::string leaked[] = {"respuesta: {\"access_token\":\"ya29.x\"}", "Authorization: Bearer abc",
                                 "-----BEGIN PRIVATE KEY-----"};
   for (const std::string& error : leaked) EXPECT_EQ(screened_error_text(error), kScreenedErrorText) << error;

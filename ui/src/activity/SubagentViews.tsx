@@ -109,7 +109,7 @@ export function SubagentView({ agent, renderMarkdown }: { agent: SubagentEntry; 
         active={running}
         renderProse={renderMarkdown}
         renderOperation={(operation) =>
-          `${operationLine(operation)} ${statusLabel(operation.status ?? "")} · ${shortDuration(operation.duration_ms ?? 0)}`
+          `${operationLine(operation)} ${statusLabel(operation.status)} · ${shortDuration(operation.duration_ms ?? 0)}`
         }
       />
       <div className="subagent-result">{typed ? renderMarkdown(typed) : <p>{t("Preparando el análisis con la evidencia recibida.")}</p>}</div>

@@ -70,8 +70,10 @@ const STATUS_TEXTS: Record<OperationStatus, string> & Partial<Record<StepOwnStat
   BLOCKED: "Bloqueado",
 };
 
-export function statusLabel(status: string): string {
-  return t((STATUS_TEXTS as Record<string, string | undefined>)[status] ?? status);
+/** The label of an operation's or a stage's status; an unknown stored text shows as it stands. */
+export function statusLabel(status: OperationStatus | StepOwnStatus | undefined): string {
+  if (status === undefined) return "";
+  return t(STATUS_TEXTS[status] ?? status);
 }
 
 const COMPLETED_TEXTS: Record<string, string> = {

@@ -2,13 +2,14 @@ import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { setCatalogueLanguage, type Locale } from "../i18n";
 import { loadTexts } from "../texts";
 import { subagentsMarkdown } from "../chat/ContextRail";
+import type { OperationStatus, StepOwnStatus } from "../contract/backend";
 import { statusLabel } from "./lines";
 
 beforeAll(() => loadTexts());
 afterEach(() => setCatalogueLanguage("es"));
 
 // Every status the back-end gives an operation, and those it reads from older records.
-const OPERATION_STATUSES = ["PENDING", "APPROVED", "DENIED", "EXPIRED", "REVOKED", "DISPATCHED", "DISPATCHING", "COMPLETED", "FAILED", "REVERTED", "CANCELLED", "BLOCKED"];
+const OPERATION_STATUSES: (OperationStatus | StepOwnStatus)[] = ["PENDING", "APPROVED", "DENIED", "EXPIRED", "REVOKED", "DISPATCHED", "DISPATCHING", "COMPLETED", "FAILED", "REVERTED", "CANCELLED", "BLOCKED"];
 
 describe("an operation's status", () => {
   it.each(["es", "en", "pt-BR"] as Locale[])("is never shown as its code in %s", (locale) => {
@@ -21,7 +22,7 @@ describe("an operation's status", () => {
     ["en", "REVERTED", "Undone"],
     ["pt-BR", "COMPLETED", "Concluído"],
     ["en", "DENIED", "Refused"],
-  ] as [Locale, string, string][])("in %s shows %s as %j", (locale, code, label) => {
+  ] as [Locale, OperationStatus, string][])("in %s shows %s as %j", (locale, code, label) => {
     setCatalogueLanguage(locale);
     expect(statusLabel(code)).toBe(label);
   });

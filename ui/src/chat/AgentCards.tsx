@@ -140,7 +140,7 @@ export function OperationCard({
       <summary>
         {operationLine(operation)}{" "}
         <small data-state={operation.status}>
-          {statusLabel(operation.status ?? "")} · {shortDuration(operation.duration_ms ?? 0)}
+          {statusLabel(operation.status)} · {shortDuration(operation.duration_ms ?? 0)}
         </small>
       </summary>
       <OperationConsole operation={operation} />

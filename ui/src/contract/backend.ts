@@ -83,6 +83,33 @@ export type CredentialMode = "session" | "store" | "restore";
 /** The privacy of a gateway workspace. */
 export type Privacy = "PUBLIC" | "PRIVATE" | "RESTRICTED";
 
+/** How an answer's report file was delivered (its `generated_artifact`'s status). */
+export type DeliveryStatus = "FILE_CREATED_AND_READBACK_VERIFIED";
+
+/** How much of a public page a source read holds. */
+export type SourceCoverage = "PARTIAL_BOUNDED_RETRIEVAL" | "RESPONSE_BODY_READ";
+
+/** Whether a gateway workspace has a policy the person approved natively. */
+export type PolicyState = "NATIVE_APPROVED" | "UNCONFIGURED";
+
+/** Whether a gateway provider is connected. */
+export type ConnectionStatus = "CONNECTED" | "NOT_CONNECTED";
+
+/** A question of a turn: waiting for the person, or answered. */
+export type QuestionStatus = "WAITING_ANSWER" | "ANSWERED";
+
+/** What gateway_cancel answers: the request is asked to stop. */
+export type CancelStatus = "CANCEL_REQUESTED";
+
+/** What gateway_memory answers for a change to local memory. */
+export type MemoryChangeStatus = "LOCAL_CHANGE";
+
+/** What vertex_report_action answers it did. */
+export type ReportActionStatus = "USER_REQUESTED_OPEN_DISPATCHED" | "SAVED_AND_READBACK_VERIFIED";
+
+/** What vertex_schedule answers for a paused or removed entry. */
+export type ScheduleChangeStatus = "PAUSED_OR_REMOVED";
+
 /** The keys of the records the back-end reads and writes, by record. */
 export type RecordFields = {
   Operation: "id" | "conversation" | "proposal" | "status" | "requested" | "expires" | "root" | "grant_generation" | "before_hash" | "diff" | "result" | "duration_ms" | "checkpoint" | "after_hash";

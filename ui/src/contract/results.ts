@@ -2,19 +2,23 @@
 // the command table: the keys each body writes, with the codes the page compares as unions.
 import type { GatewayPolicy } from "../commandRecords";
 import type { Memory } from "../memory/memoryRules";
-import type { ImageActionStatus, ProviderName, ReferenceStatus, ScheduleStatus, SkillOrigin } from "./backend";
+import type {
+  CancelStatus,
+  ConnectionStatus,
+  ImageActionStatus,
+  IntakeProgressStatus,
+  MemoryChangeStatus,
+  ProviderName,
+  ReferenceStatus,
+  ReportActionStatus,
+  ScheduleChangeStatus,
+  ScheduleRunStatus,
+  ScheduleStatus,
+  SkillOrigin,
+} from "./backend";
 
-// Codes the back-end writes in place, with no named constant that backend.ts could be written from.
-/** How an answer's report file was delivered (its `generated_artifact`'s status). */
-export type DeliveryStatus = "FILE_CREATED_AND_READBACK_VERIFIED";
-/** How much of a public page a source read holds. */
-export type SourceCoverage = "PARTIAL_BOUNDED_RETRIEVAL" | "RESPONSE_BODY_READ";
-/** Whether a gateway workspace has a policy the person approved natively. */
-export type PolicyState = "NATIVE_APPROVED" | "UNCONFIGURED";
-/** Whether a gateway provider is connected. */
-export type ConnectionStatus = "CONNECTED" | "NOT_CONNECTED";
-/** A question of a turn: waiting for the person, or answered. */
-export type QuestionStatus = "WAITING_ANSWER" | "ANSWERED";
+// The codes the page compares, as the back-end declares them.
+export type { DeliveryStatus, SourceCoverage, PolicyState, ConnectionStatus, QuestionStatus } from "./backend";
 
 /** One built-in procedure of agent_skill_catalog. */
 export type ProcedureEntry = {
@@ -62,7 +66,7 @@ export type EnvironmentFacts = {
 };
 
 /** gateway_cancel: the request is asked to stop. */
-export type CancelRequested = { effective: string; status: "CANCEL_REQUESTED" };
+export type CancelRequested = { effective: string; status: CancelStatus };
 
 /** gateway_connect: the provider connected, with the models it lists. */
 export type ProviderConnected = {
@@ -70,11 +74,11 @@ export type ProviderConnected = {
   credential_scope: string;
   models: string[];
   provider: ProviderName;
-  status: "CONNECTED";
+  status: Extract<ConnectionStatus, "CONNECTED">;
 };
 
 /** gateway_memory: a note, a rating or a delete changes only local memory; an export gives it back. */
-export type MemoryChanged = { status: string; authority_changed: false };
+export type MemoryChanged = { status: MemoryChangeStatus; authority_changed: false };
 export type MemoryExport = { workspace: string; notes: unknown[]; evaluations: unknown[]; history: Record<string, unknown[]> };
 
 /** gateway_policy: the policy as stored. */
@@ -95,7 +99,7 @@ export type AnalysisReceipt = {
   result_sha256: string;
   source_bytes: number;
   source_sha256: string;
-  status: string;
+  status: Extract<IntakeProgressStatus, "LOCAL_ANALYZED">;
 };
 
 /** intake_image_action: handed to the desktop, or saved as a new file. */
@@ -139,7 +143,7 @@ export type MemoryMapView = {
 
 /** vertex_report_action: opened or revealed through the desktop, or saved and read back. */
 export type ReportActionDone = {
-  status: string;
+  status: ReportActionStatus;
   path: string;
   action?: "open" | "reveal";
   interpretation?: string;
@@ -163,13 +167,13 @@ export type ScheduleEntry = {
   background: boolean;
   execution: string;
   started?: number;
-  last_status?: string;
+  last_status?: ScheduleRunStatus;
   finished?: number;
 };
 /** vertex_schedule "list": the entries, the chats authorised to run them and the supervisor's task. */
 export type ScheduleListing = { tasks: ScheduleEntry[]; authorized: string[]; supervisor: { registered: boolean } & Record<string, unknown> };
 /** vertex_schedule: "list" gives the listing, "claim" the claimed entry or null, others the entry or a status. */
-export type ScheduleAnswer = ScheduleListing | ScheduleEntry | { status: string } | null;
+export type ScheduleAnswer = ScheduleListing | ScheduleEntry | { status: ScheduleChangeStatus } | null;
 
 /** vertex_speak: a spoken segment, or the short reply when nothing is left to read. */
 export type SpokenSegment = {

@@ -31,7 +31,7 @@ describe("WorkspaceStore", () => {
     // A full list of earlier events (newest first), stored at once: each event is saved with the
     // whole record, so adding 2,000 of them one by one only measures the storage.
     const earlier = Array.from({ length: MAX_EVENTS }, (_, i) => ({
-      id: `e${i}`, workspaceId: "w", timestamp: "", action: `a${MAX_EVENTS - i}`, status: "COMPLETED", cost: "UNKNOWN",
+      id: `e${i}`, workspaceId: "w", timestamp: "", action: `a${MAX_EVENTS - i}`, status: "COMPLETED" as const, cost: "UNKNOWN",
     }));
     useWorkspaceStore.getState().update({ events: earlier });
     useWorkspaceStore.getState().event(`a${MAX_EVENTS + 1}`, undefined, undefined, "w");

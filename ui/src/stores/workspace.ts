@@ -4,6 +4,7 @@
 import { create } from "zustand";
 import { persist } from "zustand/middleware";
 import { persistedStorage } from "./storage";
+import type { CancelStatus } from "../contract/backend";
 
 /** A workspace; `path` is the folder last authorised for it, kept so it can be authorised again. */
 export type Workspace = { id: string; name: string; path?: string };
@@ -27,7 +28,27 @@ export type FlowNode = {
 };
 /** A flow; `controls` is absent until controls are set or imported. */
 export type Flow = { id: string; workspaceId: string; name: string; controls?: unknown[]; nodes: FlowNode[] };
-export type ActivityEvent = { id: string; workspaceId: string; timestamp: string; action: string; status: string; cost: string; [key: string]: unknown };
+/**
+ * How an entry of the console's activity log ended: the page's own outcomes, a flow check's, and
+ * the back-end's answers it records (a request asked to stop, an answer as generated).
+ */
+export type ActivityStatus =
+  | "COMPLETED"
+  | "FAILED"
+  | "RUNNING"
+  | "INVALID"
+  | "STRUCTURE_VALID"
+  | "GENERATED_UNVERIFIED"
+  | CancelStatus;
+export type ActivityEvent = {
+  id: string;
+  workspaceId: string;
+  timestamp: string;
+  action: string;
+  status: ActivityStatus;
+  cost: string;
+  [key: string]: unknown;
+};
 
 export type WorkspaceData = {
   workspaces: Workspace[];
@@ -45,7 +66,7 @@ export type WorkspaceData = {
 };
 type WorkspaceState = WorkspaceData & {
   update: (change: Partial<WorkspaceData>) => void;
-  event: (action: string, status?: string, details?: Record<string, unknown>, workspaceId?: string) => void;
+  event: (action: string, status?: ActivityStatus, details?: Record<string, unknown>, workspaceId?: string) => void;
 };
 
 export const STORE_KEY = "kavro-alpha-v1";
