@@ -2,7 +2,7 @@
 // report only for a report with a run among them, else the first managed report's markdown, else
 // the results themselves as JSON text.
 #include "flow_control/mission_advance_steps.hpp"
-#include "execution/execution_report.hpp"
+#include "flow_control/execution_report.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -38,7 +38,7 @@ TEST(StageTextFromResultsTest, ChoosesWhatTheStageCompiles) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string expected =
-        c.execution_report ? execution::execution_report_markdown(std::vector<json>(c.results.begin(), c.results.end()))
+        c.execution_report ? execution_report_markdown(std::vector<json>(c.results.begin(), c.results.end()))
                            : std::string(c.text);
     EXPECT_EQ(stage_text_from_results(c.capability, c.results), expected);
   }

@@ -48,7 +48,7 @@ std::expected<json, std::string> synthesise(TurnState& state) {
       content->get_ref<const std::string&>().size() < kFinalizationMinBytes) {
     return std::unexpected(std::string(kFinalizationNotTextOnly));
   }
-  return answer;
+  return std::move(*answer);
 }
 
 // A deep-research request that names a file and asks for one (or a report too long for the chat)
