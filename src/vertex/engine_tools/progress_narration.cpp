@@ -227,6 +227,7 @@ std::string failure_sentence(const agent::Proposal& proposal, const json& result
   if (c == capability::kIsolatedCommand && proposal.query == command_profile::kCargoTest && error != nullptr &&
       error->is_string()) {
     const auto& text = error->get_ref<const std::string&>();
+    // cargo gives no code for a dependency it could not fetch: its own messages are all there is.
     if (text.find("no matching package named") != std::string::npos ||
         text.find("failed to get") != std::string::npos ||
         text.find("attempting to make an HTTP request") != std::string::npos) {
