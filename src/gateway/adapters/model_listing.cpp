@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/try.hpp"
+
 namespace kavro::gateway {
 namespace {
 
@@ -32,8 +34,7 @@ std::string_view strip_models_prefix(std::string_view id) {
 std::expected<std::vector<std::string>, std::string> provider_list_models(Provider provider,
                                                                           const std::optional<std::string>& credential,
                                                                           const ProviderEndpoints& endpoints) {
-  auto client = provider_http_client(endpoints);
-  if (!client) return std::unexpected(client.error());
+  auto client = KAVRO_TRY(provider_http_client(endpoints));
   auto base = provider_base_address(provider);
   if (!base) return std::unexpected("ADAPTER_PREPARED_NOT_ENABLED");
 
@@ -54,17 +55,16 @@ std::expected<std::vector<std::string>, std::string> provider_list_models(Provid
       request.headers.push_back({"Authorization", "Bearer " + *credential});
     }
   }
-  common::http::Exchange exchange = (*client)->start(std::move(request));
+  common::http::Exchange exchange = client->start(std::move(request));
   common::http::HeadWait head = exchange.wait_head();
   if (head.end != common::http::WaitEnd::ready) return std::unexpected("PROVIDER_CONNECTION_FAILED");
-  auto answer = read_provider_json_answer(exchange, head.head.status, nullptr);
-  if (!answer) return std::unexpected(answer.error());
+  auto answer = KAVRO_TRY(read_provider_json_answer(exchange, head.head.status, nullptr));
 
   const char* list_key = named_by_name(provider) ? "models" : "data";
   const char* id_key = named_by_name(provider) ? "name" : "id";
-  if (!answer->is_object()) return std::unexpected("MODELS_SCHEMA_ERROR");
-  auto list = answer->find(list_key);
-  if (list == answer->end() || !list->is_array()) return std::unexpected("MODELS_SCHEMA_ERROR");
+  if (!answer.is_object()) return std::unexpected("MODELS_SCHEMA_ERROR");
+  auto list = answer.find(list_key);
+  if (list == answer.end() || !list->is_array()) return std::unexpected("MODELS_SCHEMA_ERROR");
   std::vector<std::string> ids;
   for (const json& entry : *list) {
     if (ids.size() >= kListedModelLimit) break;
@@ -78,18 +78,16 @@ std::expected<std::vector<std::string>, std::string> provider_list_models(Provid
 }
 
 std::expected<Model, std::string> ollama_model_metadata(std::string_view name, const ProviderEndpoints& endpoints) {
-  auto client = provider_http_client(endpoints);
-  if (!client) return std::unexpected(client.error());
+  auto client = KAVRO_TRY(provider_http_client(endpoints));
   common::http::Request request;
   request.method = "POST";
   request.url = std::string(*provider_base_address(Provider::ollama)) + "/api/show";
   request.headers.push_back({"Content-Type", "application/json"});
   request.body = json{{"model", name}}.dump();
-  common::http::Exchange exchange = (*client)->start(std::move(request));
+  common::http::Exchange exchange = client->start(std::move(request));
   common::http::HeadWait head = exchange.wait_head();
   if (head.end != common::http::WaitEnd::ready) return std::unexpected("LOCAL_MODEL_METADATA_UNAVAILABLE");
-  auto answer = read_provider_json_answer(exchange, head.head.status, nullptr);
-  if (!answer) return std::unexpected(answer.error());
+  auto answer = KAVRO_TRY(read_provider_json_answer(exchange, head.head.status, nullptr));
 
   Model model;
   model.provider = Provider::ollama;
@@ -97,8 +95,8 @@ std::expected<Model, std::string> ollama_model_metadata(std::string_view name, c
   model.region = "LOCAL";
   model.streaming = true;
   model.metadata_status = "LOCAL_RUNTIME_OBSERVED";
-  if (answer->is_object()) {
-    if (auto caps = answer->find("capabilities"); caps != answer->end() && caps->is_array()) {
+  if (answer.is_object()) {
+    if (auto caps = answer.find("capabilities"); caps != answer.end() && caps->is_array()) {
       for (const json& cap : *caps) {
         if (cap.is_string() && cap.get_ref<const std::string&>() == kCompletionCapability) {
           model.input_modalities = {"text"};
@@ -106,7 +104,7 @@ std::expected<Model, std::string> ollama_model_metadata(std::string_view name, c
         }
       }
     }
-    if (auto info = answer->find("model_info"); info != answer->end() && info->is_object()) {
+    if (auto info = answer.find("model_info"); info != answer.end() && info->is_object()) {
       for (auto it = info->begin(); it != info->end(); ++it) {
         if (!std::string_view(it.key()).ends_with(".context_length")) continue;
         std::optional<std::uint64_t> length;

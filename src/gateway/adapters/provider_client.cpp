@@ -1,4 +1,5 @@
 #include "common/cancel_flag.hpp"
+#include "common/try.hpp"
 #include "gateway/adapters/provider_client.hpp"
 #include "records/gemini_model.hpp"
 #include "records/message_role.hpp"
@@ -153,8 +154,7 @@ std::expected<AdapterReply, std::string> prepare_adapter(Provider provider, std:
     default: url += "/chat/completions"; break;
   }
 
-  auto client = provider_http_client(endpoints);
-  if (!client) return std::unexpected(client.error());
+  auto client = KAVRO_TRY(provider_http_client(endpoints));
 
   common::http::Request request;
   request.method = "POST";
@@ -171,22 +171,21 @@ std::expected<AdapterReply, std::string> prepare_adapter(Provider provider, std:
   }
   if (cancelled(cancel)) return std::unexpected("CANCELLED");
 
-  common::http::Exchange exchange = (*client)->start(std::move(request));
+  common::http::Exchange exchange = client->start(std::move(request));
   common::http::HeadWait head = exchange.wait_head(cancel ? cancel.get() : nullptr);
   if (head.end == common::http::WaitEnd::stopped) return std::unexpected("CANCELLED");
   if (head.end != common::http::WaitEnd::ready) return std::unexpected("TIMEOUT_OR_TRANSPORT_OUTCOME_UNCERTAIN");
   if (head.head.status < 200 || head.head.status > 299) {
     return std::unexpected(std::string(provider_http_status_class(static_cast<std::uint16_t>(head.head.status))));
   }
-  auto answer = read_provider_stream(exchange, provider, model_id, cancel, on_delta);
-  if (!answer) return std::unexpected(answer.error());
+  auto answer = KAVRO_TRY(read_provider_stream(exchange, provider, model_id, cancel, on_delta));
   AdapterReply reply;
-  reply.content = std::move(answer->content);
+  reply.content = std::move(answer.content);
   reply.usage.http_status = static_cast<std::uint16_t>(head.head.status);
-  reply.usage.input_tokens = answer->input_tokens;
-  reply.usage.output_tokens = answer->output_tokens;
-  reply.usage.cache_tokens = answer->cache_tokens;
-  reply.truncated = answer->truncated;
+  reply.usage.input_tokens = answer.input_tokens;
+  reply.usage.output_tokens = answer.output_tokens;
+  reply.usage.cache_tokens = answer.cache_tokens;
+  reply.truncated = answer.truncated;
   return reply;
 }
 

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/try.hpp"
 #include "common/utf8.hpp"
 #include "gateway/adapters/flow_dependencies.hpp"
 #include "gateway/governance/request.hpp"
@@ -83,9 +84,8 @@ std::expected<void, std::string> check_flow(const nlohmann::json& document) {
     if (dependencies == node.end() || !dependencies->is_array() || dependencies->size() > kFlowNodeLimit) {
       return refused("FLOW_DEPENDENCIES");
     }
-    auto ids = flow_dependency_ids_collect(*dependencies);
-    if (!ids) return std::unexpected(std::move(ids.error()));
-    graph.emplace(id_text, std::move(*ids));
+    auto ids = KAVRO_TRY(flow_dependency_ids_collect(*dependencies));
+    graph.emplace(id_text, std::move(ids));
     order.push_back(id_text);
   }
 
@@ -124,8 +124,7 @@ std::expected<StructuredReply, std::string> provider_structured_output_parse(std
 
   auto document = records::json_value_from_text(structured_document_text(content));
   if (!document) return refuse("STRUCTURED_OUTPUT_INVALID_JSON");
-  const auto checked = kind == kKindFlow ? check_flow(*document) : check_blueprint(*document);
-  if (!checked) return std::unexpected(checked.error());
+  KAVRO_TRY(kind == kKindFlow ? check_flow(*document) : check_blueprint(*document));
   reply.content = std::move(content);
   reply.structured = std::move(*document);
   return reply;

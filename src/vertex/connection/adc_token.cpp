@@ -14,6 +14,7 @@
 
 #include "common/digest.hpp"
 #include "common/http/form_encoding.hpp"
+#include "common/try.hpp"
 #include "common/unique_fd.hpp"
 #include "records/json_text_reader.hpp"
 
@@ -137,32 +138,27 @@ std::expected<std::string, std::string> adc_access_token(CloudConnection& cloud)
   if (!credentials.is_object() || type == credentials.end() || !type->is_string() || *type != kAuthorizedUserType) {
     return std::unexpected(std::string("R6 requiere ADC de usuario autorizado, sin claves de servicio."));
   }
-  auto client = cloud.adc_client();
-  if (!client) return std::unexpected(client.error());
-  auto client_id = adc_json_text_field(credentials, "client_id");
-  if (!client_id) return std::unexpected(client_id.error());
-  auto client_secret = adc_json_text_field(credentials, "client_secret");
-  if (!client_secret) return std::unexpected(client_secret.error());
-  auto refresh_token = adc_json_text_field(credentials, "refresh_token");
-  if (!refresh_token) return std::unexpected(refresh_token.error());
+  auto client = KAVRO_TRY(cloud.adc_client());
+  auto client_id = KAVRO_TRY(adc_json_text_field(credentials, "client_id"));
+  auto client_secret = KAVRO_TRY(adc_json_text_field(credentials, "client_secret"));
+  auto refresh_token = KAVRO_TRY(adc_json_text_field(credentials, "refresh_token"));
 
   const std::pair<std::string_view, std::string_view> form[] = {{"grant_type", "refresh_token"},
-                                                                {"client_id", *client_id},
-                                                                {"client_secret", *client_secret},
-                                                                {"refresh_token", *refresh_token}};
+                                                                {"client_id", client_id},
+                                                                {"client_secret", client_secret},
+                                                                {"refresh_token", refresh_token}};
   common::http::Request token_request;
   token_request.method = "POST";
   token_request.url = std::string(kOAuthTokenUrl);
   token_request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
   token_request.body = common::http::form_urlencode(form);
-  common::http::Exchange token_call = (*client)->start(std::move(token_request));
+  common::http::Exchange token_call = client->start(std::move(token_request));
   common::http::HeadWait token_head = token_call.wait_head();
   if (token_head.end != WaitEnd::ready) return std::unexpected(std::string("No se pudo renovar ADC"));
-  auto token_answer = read_google_auth_response(token_head.head.status,
-                                                [&](std::size_t cap) { return token_call.read_body(cap); });
-  if (!token_answer) return std::unexpected(token_answer.error());
-  const auto token_value = token_answer->is_object() ? token_answer->find("access_token") : token_answer->end();
-  if (!token_answer->is_object() || token_value == token_answer->end() || !token_value->is_string()) {
+  auto token_answer = KAVRO_TRY(read_google_auth_response(token_head.head.status,
+                                                          [&](std::size_t cap) { return token_call.read_body(cap); }));
+  const auto token_value = token_answer.is_object() ? token_answer.find("access_token") : token_answer.end();
+  if (!token_answer.is_object() || token_value == token_answer.end() || !token_value->is_string()) {
     return std::unexpected(std::string("ADC sin token"));
   }
   std::string token = token_value->get<std::string>();
@@ -170,19 +166,18 @@ std::expected<std::string, std::string> adc_access_token(CloudConnection& cloud)
   common::http::Request identity_request;
   identity_request.url = std::string(kUserInfoUrl);
   identity_request.headers = {{"Authorization", "Bearer " + token}};
-  common::http::Exchange identity_call = (*client)->start(std::move(identity_request));
+  common::http::Exchange identity_call = client->start(std::move(identity_request));
   common::http::HeadWait identity_head = identity_call.wait_head();
   if (identity_head.end != WaitEnd::ready) return std::unexpected(std::string("No se pudo comprobar identidad ADC"));
-  auto identity = read_google_auth_response(identity_head.head.status,
-                                            [&](std::size_t cap) { return identity_call.read_body(cap); });
-  if (!identity) return std::unexpected(identity.error());
-  const auto email = identity->is_object() ? identity->find("email") : identity->end();
-  if (!identity->is_object() || email == identity->end() || !email->is_string() ||
+  auto identity = KAVRO_TRY(read_google_auth_response(identity_head.head.status,
+                                                      [&](std::size_t cap) { return identity_call.read_body(cap); }));
+  const auto email = identity.is_object() ? identity.find("email") : identity.end();
+  if (!identity.is_object() || email == identity.end() || !email->is_string() ||
       email->get_ref<const std::string&>() != cloud.identity().principal) {
     return std::unexpected(std::string("La identidad ADC cambió. No se enviará historial de otra identidad."));
   }
 
-  if (const auto lifetime = cacheable_lifetime(*token_answer)) {
+  if (const auto lifetime = cacheable_lifetime(token_answer)) {
     auto lock = cloud.adc_cache().lock();
     if (!lock.poisoned()) *lock = AdcCacheEntry{digest, token, expiry_ms(cloud.now_ms(), *lifetime)};
   }

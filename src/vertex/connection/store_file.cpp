@@ -12,6 +12,7 @@
 #include "common/fd_io.hpp"
 #include "common/state_file.hpp"
 #include "common/stored_state_file.hpp"
+#include "common/try.hpp"
 #include "common/unique_fd.hpp"
 #include "records/message_status.hpp"
 #include "vertex/connection/schedule_status.hpp"
@@ -181,9 +182,8 @@ std::expected<void, std::string> history_save_write(const PendingHistorySave& sa
 }
 
 std::expected<void, std::string> vertex_history_save(const VertexStore& store, std::uint64_t size_limit) {
-  auto save = history_save_prepare(store, size_limit);
-  if (!save) return std::unexpected(std::move(save.error()));
-  return history_save_write(*save);
+  auto save = KAVRO_TRY(history_save_prepare(store, size_limit));
+  return history_save_write(save);
 }
 
 void append_activity(Data& data, JsonValue record) {
