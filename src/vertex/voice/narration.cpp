@@ -152,7 +152,9 @@ std::expected<nlohmann::json, std::string> vertex_speak(const VoiceServices& ser
   const VoiceFragment& fragment = chosen.fragment;
 
   const std::string speech = voice_segments_split(fragment.text);
-  if (common::trim_unicode_whitespace(speech).empty()) return short_reply(chosen.done, fragment.next_offset, segment_status::kNothingToRead);
+  if (common::trim_unicode_whitespace(speech).empty()) {
+    return short_reply(chosen.done, fragment.next_offset, segment_status::kNothingToRead);
+  }
 
   const common::CancelFlag stop = common::make_cancel_flag();
   const std::string key = id + ":" + std::to_string(index);
