@@ -4,6 +4,7 @@
 
 #include "common/digest.hpp"
 #include "records/json_text_reader.hpp"
+#include "skills/procedure_status.hpp"
 #include "skills/procedure_texts.hpp"
 
 namespace kavro::skills {
@@ -49,7 +50,7 @@ std::expected<json, std::string> procedure_catalogue_of(const ProcedureTexts& re
                  {"mcp_transport", false},
                  {"schema", "kavro-local-skill-catalog-v1"},
                  {"skills", json::array({procedure_entry(review, std::move(review_manifest), kReviewProcedureId,
-                                                         "BUILTIN_PROCEDURE_REQUIRES_LIVE_NATIVE_SCOPE", kReviewVersion)})}};
+                                                         procedure_status::kRequiresLiveNativeScope, kReviewVersion)})}};
   json verify_manifest = records::read_json_text_or_discarded(verify.manifest);
   if (verify_manifest.is_discarded()) return std::unexpected(std::string("Manifiesto de verificación inválido"));
   if (!verify_manifest.is_object() || !text_equals(verify_manifest, "id", kVerifyProcedureId) ||
@@ -57,7 +58,7 @@ std::expected<json, std::string> procedure_catalogue_of(const ProcedureTexts& re
     return std::unexpected(std::string("Identidad de verificación inválida"));
   }
   catalogue["skills"].push_back(procedure_entry(verify, std::move(verify_manifest), kVerifyProcedureId,
-                                                "BUILTIN_PROCEDURE_REQUIRES_LIVE_NATIVE_SCOPE_AND_EXECUTION_PERMISSION",
+                                                procedure_status::kRequiresLiveNativeScopeAndExecutionPermission,
                                                 kVerifyVersion));
   return catalogue;
 }

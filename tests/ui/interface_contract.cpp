@@ -53,12 +53,14 @@
 #include "records/message_status.hpp"
 #include "records/mission_status.hpp"
 #include "records/operation_status.hpp"
+#include "records/plan_operation_status.hpp"
 #include "records/plan_step_status.hpp"
 #include "records/record_table.hpp"
 #include "records/report_delivery_status.hpp"
 #include "records/source_coverage.hpp"
 #include "records/step_status.hpp"
 #include "records/turn_verification.hpp"
+#include "skills/procedure_status.hpp"
 #include "user_skills/builtin_skills.hpp"
 #include "user_skills/user_skill_store.hpp"
 #include "vertex/connection/manage_action.hpp"
@@ -71,6 +73,7 @@
 #include "vertex/results/report_action.hpp"
 #include "vertex/schedule/schedule_command.hpp"
 #include "vertex/schedule/schedule_entry.hpp"
+#include "vertex/voice/voice_status.hpp"
 
 namespace {
 
@@ -103,6 +106,8 @@ std::vector<TextSet> text_sets() {
   namespace kind = vertex::turn_event_kind;
   namespace cap = records::capability;
   namespace intake = kavro::intake;
+  namespace segment = vertex::voice::segment_status;
+  namespace procedure = kavro::skills::procedure_status;
   return {
       {"OperationStatus", "The status of an operation of the agent journal.",
        variants_of<records::OperationStatus>()},
@@ -126,6 +131,8 @@ std::vector<TextSet> text_sets() {
        {intake::image_action_text::kOpenedStatus, intake::image_action_text::kSavedStatus}},
       {"PlanStepStatus", "The status of a step of a turn's visible plan.",
        variants_of<records::PlanStepStatus>()},
+      {"PlanOperationStatus", "The status of an operation line of a step of a turn's visible plan.",
+       variants_of<records::PlanOperationStatus>()},
       {"TurnVerification", "How far a turn's answer is borne out; every text starting PARTIAL ends a turn short.",
        variants_of<records::TurnVerification>()},
       {"TurnEventKind", "The kind of a progress line on a turn's channel.",
@@ -178,6 +185,10 @@ std::vector<TextSet> text_sets() {
        {vertex::report_action_text::kOpenedStatus, vertex::report_action_text::kSavedStatus}},
       {"ScheduleChangeStatus", "What vertex_schedule answers for a paused or removed entry.",
        {vertex::schedule::kPausedOrRemoved}},
+      {"SpokenSegmentStatus", "What vertex_speak answers: audio streamed, or why nothing was spoken.",
+       {segment::kGeneratedStreamedAudio, segment::kNoMoreText, segment::kNothingToRead}},
+      {"ProcedureStatus", "What a built-in procedure of agent_skill_catalog needs before it may run.",
+       {procedure::kRequiresLiveNativeScope, procedure::kRequiresLiveNativeScopeAndExecutionPermission}},
   };
 }
 

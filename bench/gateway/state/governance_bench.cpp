@@ -60,7 +60,7 @@ Model local_model(std::string id) {
   model.region = "LOCAL";
   model.context_window = 32'768;
   model.input_modalities = {"text"};
-  model.metadata_status = "LOCAL_SERVER_METADATA";
+  model.metadata_status = kavro::records::ModelMetadataStatusText::from_text("LOCAL_SERVER_METADATA");
   return model;
 }
 

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/try.hpp"
+#include "records/model_metadata_status.hpp"
 
 namespace kavro::gateway {
 namespace {
@@ -94,7 +95,7 @@ std::expected<Model, std::string> ollama_model_metadata(std::string_view name, c
   model.model_id = std::string(name);
   model.region = "LOCAL";
   model.streaming = true;
-  model.metadata_status = "LOCAL_RUNTIME_OBSERVED";
+  model.metadata_status = records::ModelMetadataStatus::LOCAL_RUNTIME_OBSERVED;
   if (answer.is_object()) {
     if (auto caps = answer.find("capabilities"); caps != answer.end() && caps->is_array()) {
       for (const json& cap : *caps) {

@@ -18,6 +18,7 @@
 #include "gateway/governance/enums.hpp"
 #include "common/wall_clock.hpp"
 #include "records/json_value.hpp"
+#include "records/model_metadata_status.hpp"
 #include "records/record.hpp"
 
 namespace kavro::gateway {
@@ -37,7 +38,7 @@ struct Model {
   std::map<std::string, records::JsonValue> metadata;   // the other keys, by key
   std::vector<std::string> input_modalities;            // required
   std::optional<bool> streaming;
-  std::string metadata_status;                          // required
+  records::ModelMetadataStatusText metadata_status;    // required
   std::optional<std::uint64_t> price_input_micro_usd_per_million;
   std::optional<std::uint64_t> price_output_micro_usd_per_million;
 

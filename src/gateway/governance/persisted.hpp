@@ -66,6 +66,7 @@ struct Trace {
   std::string request_id;
   std::uint64_t timestamp_ms = 0;
   std::string event;
+  // Kept a text: a trace_status text or the failure code of any gateway step (adapter, route, state), in no one table.
   std::string status;
   std::optional<Provider> provider;       // from the route decision
   std::optional<std::string> model;       // from the route decision

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "gateway/router/classify.hpp"
+#include "records/model_metadata_status.hpp"
 #include "records/orderings.hpp"
 
 namespace kavro::gateway {
@@ -64,7 +65,6 @@ constexpr std::array<GateTexts, kGateCount> kGateTexts{{
      "native per-call confirmation before reservation and transport"},
 }};
 
-constexpr std::string_view kUnverifiedNotRoutable = "CANDIDATE_UNVERIFIED_NOT_ROUTABLE";
 constexpr std::uint64_t kLargeContextWindow = 32'768;
 constexpr std::uint64_t kCostPenaltyCap = 40;
 constexpr std::size_t kFeedbackWindow = 20;
@@ -244,7 +244,7 @@ PolicyDecision evaluate_gates(const Model& model, const Policy* policy, Task tas
   gates.push_back(gate_result(Gate::PRIVACY, model.provider == Provider::ollama || p.privacy == Privacy::PUBLIC,
                               Code::PRIVACY_POLICY_MISMATCH, Status::FAIL, version));
   const bool capable = contains(model.input_modalities, std::string_view("text")) && model.context_window &&
-                       model.metadata_status != kUnverifiedNotRoutable;
+                       model.metadata_status != records::ModelMetadataStatus::CANDIDATE_UNVERIFIED_NOT_ROUTABLE;
   gates.push_back(gate_result(Gate::CAPABILITY, capable, Code::MODEL_METADATA_UNVERIFIED, Status::FAIL, version));
   gates.push_back(gate_result(Gate::REQUESTED_CAPABILITY, !capability_blocked(task),
                               Code::REQUIRED_CAPABILITY_NOT_AUTHORIZED, Status::FAIL, version));

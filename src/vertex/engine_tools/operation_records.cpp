@@ -16,6 +16,7 @@
 #include "records/capability.hpp"
 #include "records/json_members.hpp"
 #include "records/json_value.hpp"
+#include "records/plan_operation_status.hpp"
 
 namespace kavro::vertex {
 namespace {
@@ -78,15 +79,16 @@ std::string summary_line(const agent::Operation& operation) {
   return std::string(common::trim_unicode_whitespace(fmt::format("{} {}", spaced(c), target)));
 }
 
-std::string_view summary_status(const records::OperationStatusText& status) {
+records::PlanOperationStatus summary_status(const records::OperationStatusText& status) {
   using records::OperationStatus;
-  if (status == OperationStatus::COMPLETED) return "completed";
-  if (status == OperationStatus::PENDING) return "waiting";
+  using records::PlanOperationStatus;
+  if (status == OperationStatus::COMPLETED) return PlanOperationStatus::completed;
+  if (status == OperationStatus::PENDING) return PlanOperationStatus::waiting;
   if (status.is_any_of(OperationStatus::FAILED, OperationStatus::DENIED, OperationStatus::BLOCKED,
                        OperationStatus::EXPIRED, OperationStatus::CANCELLED)) {
-    return "failed";
+    return PlanOperationStatus::failed;
   }
-  return "running";
+  return PlanOperationStatus::running;
 }
 
 // Every operation id a stage of the mission names, in stage order.
@@ -105,7 +107,7 @@ json blocked_step(std::string_view error) { return json{{"error", error}, {"stat
 nlohmann::json operation_summary_lines(const agent::Operation& operation) {
   std::string text = summary_line(operation);
   if (private_storage::contains_secret_like_text_extended(text)) text = spaced(operation.proposal.capability);
-  return json{{"status", summary_status(operation.status)}, {"text", std::move(text)}};
+  return json{{"status", records::enum_name(summary_status(operation.status))}, {"text", std::move(text)}};
 }
 
 nlohmann::json source_excerpt_receipt(const nlohmann::json& result) {

@@ -6,6 +6,7 @@
 #include "common/utf8.hpp"
 #include "records/capability.hpp"
 #include "records/json_members.hpp"
+#include "records/plan_operation_status.hpp"
 #include "vertex/evidence/text_budgets.hpp"
 
 namespace kavro::vertex {
@@ -123,7 +124,8 @@ json web_result_progress_items(const json& read_pages) {
       text += " · ";
       text += common::first_scalars(title, kProgressTitleCharacters);
     }
-    items.push_back(json{{"status", "completed"}, {"text", std::move(text)}});
+    items.push_back(
+        json{{"status", records::enum_name(records::PlanOperationStatus::completed)}, {"text", std::move(text)}});
   }
   return items;
 }

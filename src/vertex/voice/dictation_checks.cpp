@@ -6,6 +6,7 @@
 #include "common/secret_detector.hpp"
 #include "common/utf8.hpp"
 #include "private_storage/sensitive_text.hpp"
+#include "vertex/voice/voice_status.hpp"
 
 namespace kavro::vertex::voice {
 namespace {
@@ -62,7 +63,7 @@ nlohmann::json dictation_result_record(std::string_view chat, std::string_view a
                         {"bytes", bytes},
                         {"conversation", chat},
                         {"event", "dictation"},
-                        {"status", success ? "TRANSCRIBED" : "NOT_COMPLETED"},
+                        {"status", success ? record_status::kTranscribed : record_status::kNotCompleted},
                         {"unobserved_usage", "NOT_ESTIMATED"},
                         {"usage", usage}};
 }

@@ -12,6 +12,7 @@
 #include "vertex/voice/segment_selection.hpp"
 #include "vertex/voice/speech_request.hpp"
 #include "vertex/voice/speech_text.hpp"
+#include "vertex/voice/voice_status.hpp"
 
 namespace kavro::vertex::voice {
 namespace {
@@ -44,7 +45,9 @@ struct Choice {
 };
 
 std::expected<Choice, std::string> stored_segment(const std::string& text, std::uint64_t offset) {
-  if (offset != 0 && offset == common::scalar_count(text)) return Choice{short_reply(true, offset, "NO_MORE_TEXT"), {}, true};
+  if (offset != 0 && offset == common::scalar_count(text)) {
+    return Choice{short_reply(true, offset, segment_status::kNoMoreText), {}, true};
+  }
   VoiceFragment fragment = KAVRO_TRY(voice_fragment_select(text, offset));
   const bool done = fragment.done;
   return Choice{std::nullopt, std::move(fragment), done};
@@ -63,7 +66,7 @@ std::expected<Choice, std::string> live_segment(const VoiceServices& services, S
       if (held->interrupted || held->cancelled) return common::fail(kReadingInterrupted);
       const std::uint64_t length = common::scalar_count(held->text);
       if (held->text_complete && offset != 0 && offset == length) {
-        return Choice{short_reply(true, offset, "NO_MORE_TEXT"), {}, true};
+        return Choice{short_reply(true, offset, segment_status::kNoMoreText), {}, true};
       }
       if (auto end = live_text_cut(held->text, offset, held->text_complete)) {
         VoiceFragment fragment = KAVRO_TRY(voice_fragment_select(common::first_scalars(held->text, *end), offset));
@@ -106,7 +109,7 @@ json speech_record(const std::string& id, std::uint64_t index, std::uint64_t off
               {"observed_usage", context.usage.get()},
               {"offset", offset},
               {"source_sha256", context.source_sha256},
-              {"status", outcome ? "STREAMED" : "NOT_COMPLETED"},
+              {"status", outcome ? record_status::kStreamed : record_status::kNotCompleted},
               {"time", now_ms},
               {"voice", kSpeechVoice}};
 }
@@ -149,7 +152,9 @@ std::expected<nlohmann::json, std::string> vertex_speak(const VoiceServices& ser
   const VoiceFragment& fragment = chosen.fragment;
 
   const std::string speech = voice_segments_split(fragment.text);
-  if (common::trim_unicode_whitespace(speech).empty()) return short_reply(chosen.done, fragment.next_offset, "NOTHING_TO_READ");
+  if (common::trim_unicode_whitespace(speech).empty()) {
+    return short_reply(chosen.done, fragment.next_offset, segment_status::kNothingToRead);
+  }
 
   const common::CancelFlag stop = common::make_cancel_flag();
   const std::string key = id + ":" + std::to_string(index);

@@ -6,6 +6,7 @@
 #include "common/digest.hpp"
 #include "common/utf8.hpp"
 #include "records/json_text_reader.hpp"
+#include "vertex/voice/voice_status.hpp"
 
 namespace kavro::vertex::voice {
 namespace {
@@ -112,7 +113,7 @@ std::expected<nlohmann::json, std::string> SpeechStream::finish() {
              {"model", kSpeechModel},
              {"next_offset", context_.next_offset},
              {"source_sha256", context_.source_sha256},
-             {"status", "GENERATED_STREAMED_AUDIO"},
+             {"status", segment_status::kGeneratedStreamedAudio},
              {"storage", "MEMORY_ONLY"},
              {"usage", context_.usage.get()},
              {"voice", kSpeechVoice}};

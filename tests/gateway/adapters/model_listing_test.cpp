@@ -81,7 +81,7 @@ TEST(ModelListing, LocalMetadataBecomesACatalogueRecord) {
   EXPECT_EQ(model->context_window, 4096u);
   EXPECT_EQ(model->input_modalities, std::vector<std::string>{"text"});
   EXPECT_EQ(model->streaming, true);
-  EXPECT_EQ(model->metadata_status, "LOCAL_RUNTIME_OBSERVED");
+  EXPECT_EQ(model->metadata_status.text(), "LOCAL_RUNTIME_OBSERVED");
   EXPECT_EQ(model->price_valid_until, 0u);
   EXPECT_EQ(json::parse(ollama.peer().received("show").at(0).body), json({{"model", "llama3.2:3b"}}));
 

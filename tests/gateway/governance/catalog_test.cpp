@@ -93,31 +93,34 @@ TEST(Catalog, ModelsWithTheFieldsRoutingUses) {
   using Prices = std::optional<std::uint64_t>;
   const std::vector<std::string> text{"text"};
   const std::vector<std::string> none;
+  // Variants, not texts: an entry whose status the program does not know fails the comparison.
+  const records::ModelMetadataStatusText verified = records::ModelMetadataStatus::OFFICIAL_TEXT_ACCEPTANCE_PROFILE;
+  const records::ModelMetadataStatusText candidate = records::ModelMetadataStatus::CANDIDATE_UNVERIFIED_NOT_ROUTABLE;
   const Model expected[] = {
       {Provider::qwen, "qwen3.8-flash", "SG", 1000000, kPricesValidUntil, 991808, {}, text, true,
-       "OFFICIAL_TEXT_ACCEPTANCE_PROFILE", Prices(150000), Prices(470000)},
+       verified, Prices(150000), Prices(470000)},
       {Provider::qwen, "qwen3.7-flash", "SG", 1000000, kPricesValidUntil, 32000, {}, text, true,
-       "OFFICIAL_TEXT_ACCEPTANCE_PROFILE", Prices(30000), Prices(130000)},
+       verified, Prices(30000), Prices(130000)},
       {Provider::qwen, "qwen3.7-plus", "SG", 1000000, kPricesValidUntil, 256000, {}, text, true,
-       "OFFICIAL_TEXT_ACCEPTANCE_PROFILE", Prices(400000), Prices(1600000)},
+       verified, Prices(400000), Prices(1600000)},
       {Provider::qwen, "qwen3.8-max", "SG", std::nullopt, 0, 0, {}, none, std::nullopt,
-       "CANDIDATE_UNVERIFIED_NOT_ROUTABLE", std::nullopt, std::nullopt},
+       candidate, std::nullopt, std::nullopt},
       {Provider::gemini, "gemini-3.5-flash-lite", "PROVIDER_MANAGED", 1048576, kPricesValidUntil, 1048576, {}, text,
-       true, "OFFICIAL_TEXT_ACCEPTANCE_PROFILE", Prices(300000), Prices(2500000)},
+       true, verified, Prices(300000), Prices(2500000)},
       {Provider::gemini, "gemini-3.1-flash-lite", "PROVIDER_MANAGED", std::nullopt, 0, 0, {}, none, std::nullopt,
-       "CANDIDATE_UNVERIFIED_NOT_ROUTABLE", std::nullopt, std::nullopt},
+       candidate, std::nullopt, std::nullopt},
       {Provider::gemini, "gemini-3.8-flash", "PROVIDER_MANAGED", 1048576, kPricesValidUntil, 1048576, {}, text, true,
-       "OFFICIAL_TEXT_ACCEPTANCE_PROFILE", Prices(750000), Prices(3750000)},
+       verified, Prices(750000), Prices(3750000)},
       {Provider::groq, "openai/gpt-oss-20b", "PROVIDER_MANAGED", 131072, kPricesValidUntil, 131072, {}, text, true,
-       "OFFICIAL_TEXT_ACCEPTANCE_PROFILE", Prices(75000), Prices(300000)},
+       verified, Prices(75000), Prices(300000)},
       {Provider::groq, "openai/gpt-oss-120b", "PROVIDER_MANAGED", 131072, kPricesValidUntil, 131072, {}, text, true,
-       "OFFICIAL_TEXT_ACCEPTANCE_PROFILE", Prices(150000), Prices(600000)},
+       verified, Prices(150000), Prices(600000)},
       {Provider::deepseek, "deepseek-v4.1-flash", "PROVIDER_MANAGED", std::nullopt, 0, 0, {}, none, std::nullopt,
-       "CANDIDATE_UNVERIFIED_NOT_ROUTABLE", std::nullopt, std::nullopt},
+       candidate, std::nullopt, std::nullopt},
       {Provider::deepseek, "deepseek-v4-pro", "PROVIDER_MANAGED", std::nullopt, 0, 0, {}, none, std::nullopt,
-       "CANDIDATE_UNVERIFIED_NOT_ROUTABLE", std::nullopt, std::nullopt},
+       candidate, std::nullopt, std::nullopt},
       {Provider::deepseek, "deepseek-flash", "PROVIDER_MANAGED", std::nullopt, 0, 0, {}, none, std::nullopt,
-       "CANDIDATE_UNVERIFIED_NOT_ROUTABLE", std::nullopt, std::nullopt},
+       candidate, std::nullopt, std::nullopt},
   };
   ASSERT_EQ(models->size(), std::size(expected));
   for (std::size_t i = 0; i < models->size(); ++i) {
@@ -219,7 +222,7 @@ TEST(Catalog, PricesHoldUntilTheirLastValidSecond) {
   const PinnedClock one_second_later(1'792'972'801'000);
   std::size_t priced = 0;
   for (const Model& model : models) {
-    const bool candidate = model.metadata_status == "CANDIDATE_UNVERIFIED_NOT_ROUTABLE";
+    const bool candidate = model.metadata_status == records::ModelMetadataStatus::CANDIDATE_UNVERIFIED_NOT_ROUTABLE;
     priced += candidate ? 0 : 1;
     EXPECT_EQ(model_prices_valid_now(model, verified), !candidate) << model.model_id;
     EXPECT_EQ(model_prices_valid_now(model, last_second), !candidate) << model.model_id;

@@ -305,7 +305,7 @@ TEST(GenerateClock, AtTheRealDateOnlyTheLocalServerRoutes) {
     local.context_window = 4096;
     local.input_modalities = {"text"};
     local.streaming = true;
-    local.metadata_status = "LOCAL_RUNTIME_OBSERVED";
+    local.metadata_status = records::ModelMetadataStatus::LOCAL_RUNTIME_OBSERVED;
     lock->models.push_back(local);
   }
   GenerateServices services;

@@ -26,7 +26,7 @@ Model local_model(std::string id, std::uint64_t context_window) {
   model.region = "LOCAL";
   model.context_window = context_window;
   model.input_modalities = {"text"};
-  model.metadata_status = "LOCAL_SERVER_METADATA";
+  model.metadata_status = records::ModelMetadataStatusText::from_text("LOCAL_SERVER_METADATA");
   return model;
 }
 
@@ -40,7 +40,7 @@ Model remote_model(std::uint64_t input_price, std::uint64_t output_price) {
   model.price_max_input_tokens = 131'072;
   model.metadata["currency"] = records::JsonValue(nlohmann::json("USD"));
   model.input_modalities = {"text"};
-  model.metadata_status = "OFFICIAL_TEXT_ACCEPTANCE_PROFILE";
+  model.metadata_status = records::ModelMetadataStatus::OFFICIAL_TEXT_ACCEPTANCE_PROFILE;
   model.price_input_micro_usd_per_million = input_price;
   model.price_output_micro_usd_per_million = output_price;
   return model;
@@ -386,7 +386,7 @@ TEST(RecheckRouteGates, GivesTheCostOrTheDispatchCodeOfTheFirstBlockingGate) {
   Policy no_budget = policy;
   no_budget.budget_micro_usd = 0;
   Model unverified = remote_model(1'000, 1'000);
-  unverified.metadata_status = "CANDIDATE_UNVERIFIED_NOT_ROUTABLE";
+  unverified.metadata_status = records::ModelMetadataStatus::CANDIDATE_UNVERIFIED_NOT_ROUTABLE;
   const Model model = remote_model(1'000, 1'000);
   const Policy ollama_only = public_policy({Provider::ollama});
   struct Case {

@@ -32,6 +32,9 @@ export type ImageActionStatus = "OPENED" | "SAVED";
 /** The status of a step of a turn's visible plan. */
 export type PlanStepStatus = "pending" | "in_progress" | "completed" | "blocked";
 
+/** The status of an operation line of a step of a turn's visible plan. */
+export type PlanOperationStatus = "completed" | "waiting" | "running" | "failed";
+
 /** How far a turn's answer is borne out; every text starting PARTIAL ends a turn short. */
 export type TurnVerification = "GENERATED_UNVERIFIED" | "PENDING_USER_INPUT" | "PENDING_USER_APPROVAL" | "QUESTION_ANSWERED" | "PARTIAL_OBSERVED_FAILURE" | "PARTIAL_NATIVE_OBJECTIVE_EVIDENCE" | "PARTIAL_RESOURCE_CHECKPOINT" | "PARTIAL_CONTEXT_COMPACTION_FAILURE" | "PARTIAL_BLOCKED_BY_OBSERVED_EXECUTION" | "PARTIAL_BLOCKED_BY_OBSERVED_PERMISSION" | "PARTIAL_UNRESOLVED_EVIDENCE" | "PARTIAL_MANAGED_ARTIFACT";
 
@@ -109,6 +112,12 @@ export type ReportActionStatus = "USER_REQUESTED_OPEN_DISPATCHED" | "SAVED_AND_R
 
 /** What vertex_schedule answers for a paused or removed entry. */
 export type ScheduleChangeStatus = "PAUSED_OR_REMOVED";
+
+/** What vertex_speak answers: audio streamed, or why nothing was spoken. */
+export type SpokenSegmentStatus = "GENERATED_STREAMED_AUDIO" | "NO_MORE_TEXT" | "NOTHING_TO_READ";
+
+/** What a built-in procedure of agent_skill_catalog needs before it may run. */
+export type ProcedureStatus = "BUILTIN_PROCEDURE_REQUIRES_LIVE_NATIVE_SCOPE" | "BUILTIN_PROCEDURE_REQUIRES_LIVE_NATIVE_SCOPE_AND_EXECUTION_PERMISSION";
 
 /** The keys of the records the back-end reads and writes, by record. */
 export type RecordFields = {

@@ -8,6 +8,7 @@ import type {
   ImageActionStatus,
   IntakeProgressStatus,
   MemoryChangeStatus,
+  ProcedureStatus,
   ProviderName,
   ReferenceStatus,
   ReportActionStatus,
@@ -15,6 +16,7 @@ import type {
   ScheduleRunStatus,
   ScheduleStatus,
   SkillOrigin,
+  SpokenSegmentStatus,
 } from "./backend";
 
 // The codes the page compares, as the back-end declares them.
@@ -28,7 +30,7 @@ export type ProcedureEntry = {
   manifest_sha256: string;
   procedure_sha256: string;
   bundle_sha256: string;
-  operational_status: string;
+  operational_status: ProcedureStatus;
 };
 
 /** agent_skill_catalog: the built-in procedures, found only, granting nothing. */
@@ -180,7 +182,7 @@ export type SpokenSegment = {
   bytes: number;
   done: boolean;
   next_offset: number;
-  status: string;
+  status: SpokenSegmentStatus;
   audio_sha256?: string;
   duration_ms?: number;
   first_audio_ms?: number | null;

@@ -1,6 +1,6 @@
 // The phase list of a mission or a plan, as a card of the rail or inside the running turn.
 import { translateText as t } from "../i18n";
-import { missionPhaseRows, planRows, type Mission, type OpLine, type PhaseRow, type PlanItem } from "./phases";
+import { missionPhaseRows, planRows, type Mission, type OpLine, type OpLineStatus, type PhaseRow, type PlanItem } from "./phases";
 
 const MARKERS: Record<string, string> = { COMPLETED: "✓", SKIPPED: "–", FAILED: "!" };
 const SPOKEN: Record<string, string> = {
@@ -10,7 +10,7 @@ const SPOKEN: Record<string, string> = {
   DISPATCHING: "En ejecución",
   FAILED: "Error",
 };
-const OP_MARKERS: Record<string, string> = { completed: "✓", failed: "!", skipped: "–", waiting: "⏸" };
+const OP_MARKERS: Partial<Record<OpLineStatus, string>> = { completed: "✓", failed: "!", skipped: "–", waiting: "⏸" };
 
 function PhaseOperations({ ops, more }: { ops?: OpLine[]; more: number }) {
   if (!ops || ops.length === 0) return null;

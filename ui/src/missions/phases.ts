@@ -1,9 +1,11 @@
 // The phases of a mission or a plan: rows with a status, a detail and a few operation lines.
-import type { MissionStatus, OperationStatus, PlanStepStatus, StepOwnStatus } from "../contract/backend";
+import type { MissionStatus, OperationStatus, PlanOperationStatus, PlanStepStatus, StepOwnStatus } from "../contract/backend";
 import { translateText as t } from "../i18n";
 
 export type RowStatus = "CREATED" | "PENDING" | "DISPATCHING" | "COMPLETED" | "FAILED" | "SKIPPED";
-export type OpLine = { text: string; status: string };
+/** An operation line: the back-end's status for a plan's lines; a mission's stages also show skipped and pending ones. */
+export type OpLineStatus = PlanOperationStatus | "skipped" | "pending";
+export type OpLine = { text: string; status: OpLineStatus };
 export type PhaseRow = { id: string; label: string; status: RowStatus; detail: string; ops?: OpLine[]; more: number };
 
 /** A stage's status: its own until its operation is submitted, then the operation's. */
@@ -110,7 +112,7 @@ function verbOf(capability: string): string {
   return VERBS[capability] ?? (capability.startsWith("export_") ? "Exportar" : "Procesar");
 }
 
-const OP_STATUS: Partial<Record<StepStatus, string>> = { COMPLETED: "completed", FAILED: "failed", DISPATCHING: "running", PENDING: "waiting", SKIPPED: "skipped" };
+const OP_STATUS: Partial<Record<StepStatus, OpLineStatus>> = { COMPLETED: "completed", FAILED: "failed", DISPATCHING: "running", PENDING: "waiting", SKIPPED: "skipped" };
 
 export function stepTarget(step: MissionStep): string {
   const proposal = step.proposal;
