@@ -7,7 +7,9 @@
 //   KAVRO_TRY(write_state_file(folder, text));
 //
 // It is a GNU statement expression (as g++ and clang provide), the one way to return from the
-// middle of an expression.
+// middle of an expression. Use it as a whole statement or as the whole initialiser or argument of
+// a value: g++ does not destroy the temporaries an enclosing expression has already built when the
+// macro returns (in `json{{"key", KAVRO_TRY(f())}}` the key's element leaks on failure).
 #include <expected>
 #include <utility>
 

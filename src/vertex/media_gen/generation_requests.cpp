@@ -79,7 +79,8 @@ json build_image_request(std::string_view prompt, std::string_view aspect_ratio,
 
 std::expected<json, std::string> build_media_request(std::string_view prompt, std::string_view aspect_ratio,
                                                      std::uint64_t seconds, const std::optional<json>& reference) {
-  json instance = {{"prompt", KAVRO_TRY(media_prompt_validate(prompt))}};
+  std::string checked_prompt = KAVRO_TRY(media_prompt_validate(prompt));
+  json instance = {{"prompt", std::move(checked_prompt)}};
   if (reference) {
     const json inline_data = member_or_null(*reference, "inlineData");
     instance["image"] = {{"bytesBase64Encoded", member_or_null(inline_data, "data")},
