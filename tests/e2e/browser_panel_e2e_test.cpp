@@ -64,6 +64,10 @@ class BrowserPanelTest : public ::testing::Test {
     auto app = std::make_unique<AppProcess>(x_.display(), home_.path(), std::vector<std::string>{},
                                             std::map<std::string, std::string>{{"KAVRO_TEST_SEAMS", seams.dump()}});
     if (!app->wait_ready(60s)) return nullptr;
+    // The first start's animation and tour put aside: they cover the window, and the side panel
+    // hides its page under them.
+    const auto aside = app->script(std::string(kWaitForPage) + kPutTourAside + "await putTourAside(); return true;", 40s);
+    if (!aside || !aside->contains("ok")) return nullptr;
     return app;
   }
 
@@ -267,11 +271,6 @@ TEST_F(BrowserPanelTest, TheSidePanelsBrowserTabShowsAPageOverItsSurface) {
   auto app = start();
   ASSERT_TRUE(app);
   const json surface = run(*app, R"(
-    // The guided tour of a first start covers the window (and the side panel hides its page
-    // under it): it is put away first.
-    await until(() => document.querySelector(".tour-card"), "tour");
-    window.dispatchEvent(new KeyboardEvent("keydown", {key: "Escape"}));
-    await until(() => !document.querySelector(".tour-card"), "tour closed");
     document.querySelector(".new-chat").click();
     await until(() => document.querySelector('.conversation-heading [title="Tareas de esta conversación"]:not([disabled])'), "chat");
     window.dispatchEvent(new CustomEvent("kavro-workspace-action", {detail: "browser"}));

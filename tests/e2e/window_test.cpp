@@ -159,7 +159,9 @@ TEST_F(WindowTest, AChatSendsItsMessageToTheCloudServiceAndShowsTheStreamedAnswe
   AppProcess app(x_.display(), home_.path(), {},
                  {{"KAVRO_TEST_SEAMS", seams.dump()}, {"GOOGLE_APPLICATION_CREDENTIALS", (home_.path() / "adc.json").string()}});
   ASSERT_TRUE(app.wait_ready(60s));
-  auto sent = app.script(std::string(kWaitForPage) + R"(
+  auto sent = app.script(std::string(kWaitForPage) + kPutTourAside + R"(
+    // The first start's animation and tour put aside, as a person does, so the screenshot shows the chat.
+    await putTourAside();
     // A wait that times out reports what the conversation shows.
     document.querySelector(".new-chat").click();
     // A new chat has no message yet, so the list does not show it; the heading's tools of a chat
