@@ -22,6 +22,8 @@ using std::chrono::milliseconds;
 constexpr milliseconds kStartPause{700};
 constexpr milliseconds kConfirmPoll{150};
 constexpr int kTakeOverPixels = 30;
+// The model's safety decision that asks the person before the action runs.
+constexpr std::string_view kRequireConfirmation = "require_confirmation";
 
 constexpr std::string_view kWorkingRules =
     "Trabaja rápido y en pocos pasos: usa atajos de teclado cuando ahorren clics y open_application para abrir "
@@ -120,7 +122,7 @@ std::expected<json, ComputerError> handle_call(const ComputerLoopServices& servi
   json response = {{"url", text::kResponseUrl}};
   if (args.is_object()) {
     const auto safety = args.find("safety_decision");
-    if (safety != args.end() && safety->is_object() && safety->value("decision", json()) == "require_confirmation") {
+    if (safety != args.end() && safety->is_object() && safety->value("decision", json()) == json(kRequireConfirmation)) {
       KAVRO_TRY(ask_confirmation(services, run, step, *safety));
       response["safety_acknowledgement"] = "true";
     }

@@ -42,8 +42,12 @@ Operation* find_operation(AgentJournalState& state, std::string_view conversatio
   return nullptr;
 }
 
-bool needs_no_folder(std::string_view capability) {
-  return capability == capability::kWebRead || capability == capability::kAnalyzeText;
+// Whether the area that runs the capability runs it without a folder grant. A capability no area
+// added needs one: without a grant it is refused as any other, with one its dispatch answers
+// "Capacidad no disponible".
+bool runs_without_folder(const AgentRuntime& runtime, std::string_view capability) {
+  const agent::OperationEntry* entry = runtime.operations->find(capability);
+  return entry && entry->root == agent::OperationRoot::NotNeeded;
 }
 
 bool is_write(std::string_view capability) {
@@ -245,7 +249,7 @@ std::expected<Operation, std::string> record_proposal(AgentRuntime& runtime, std
   KAVRO_TRY(agent_journal_usable(state));
   KAVRO_TRY(check_submission(*state, proposal));
   const LiveGrant* grant = agent_live_grant(*state, conversation);
-  if (!grant && !needs_no_folder(proposal.capability)) {
+  if (!grant && !runs_without_folder(runtime, proposal.capability)) {
     return common::fail("Selecciona una carpeta autorizada en este chat");
   }
   const std::string root = grant ? grant->root.string() : std::string();
@@ -394,7 +398,7 @@ std::expected<Operation, std::string> agent_dispatch_operation(AgentRuntime& run
     auto state = runtime.journal_state.lock();
     if (state.poisoned()) return common::fail(kStateBusy);
     if (Operation* operation = find_operation(*state, conversation, operation_id)) {
-      needs_lock = !needs_no_folder(operation->proposal.capability);
+      needs_lock = !runs_without_folder(runtime, operation->proposal.capability);
     }
   }
   const auto root_lock = KAVRO_TRY(agent_root_operation_lock(runtime, conversation));
@@ -417,7 +421,7 @@ std::expected<Operation, std::string> agent_dispatch_operation(AgentRuntime& run
       return common::fail("Permiso vencido o inválido");
     }
     const LiveGrant* grant = agent_live_grant(*state, conversation);
-    const bool folderless = needs_no_folder(working.proposal.capability);
+    const bool folderless = runs_without_folder(runtime, working.proposal.capability);
     if (!grant && !folderless) return common::fail("Permiso revocado");
     if (flow_control::agent_turn_cancelled(runtime.cancellation, conversation)) {
       return common::fail("Operación detenida antes del despacho");

@@ -20,6 +20,7 @@
 #include "records/web_read_failure.hpp"
 #include "common/unicode_case.hpp"
 #include "records/json_members.hpp"
+#include "records/observation_marker.hpp"
 #include "response_delivery/delivery_decision.hpp"
 
 namespace kavro::response_delivery {
@@ -302,7 +303,7 @@ std::vector<std::string> native_check_lines(const json& operations) {
 }  // namespace
 
 TestOutputSummary test_output_summary(std::string_view output) {
-  if (const std::size_t marker = output.find("KAVRO_CARGO_OBSERVED"); marker != std::string_view::npos) {
+  if (const std::size_t marker = output.find(records::marker::kCargoObserved); marker != std::string_view::npos) {
     std::string report;
     for (char c : output.substr(marker)) {
       if (c != '\\') report.push_back(c);

@@ -103,6 +103,39 @@ TEST_F(OperationsTest, RefusalsRecordNothing) {
   EXPECT_EQ(runtime_->journal_state.lock()->journal.operations.size(), 0u);
 }
 
+// Whether a capability needs the chat's folder is the word of the area that runs it, in the
+// registry; a capability no area added needs one like any other and is unavailable with one.
+TEST_F(OperationsTest, TheRegistrySaysWhichCapabilitiesNeedAFolder) {
+  using agent::OperationRoot;
+  const agent::OperationHandler ran = [](const agent::OperationContext&) -> agent::OperationResult {
+    return json::object();
+  };
+  // What the runtime answers a text analysis when the registry holds it with `root`, or not at all.
+  auto answer = [&](std::optional<OperationRoot> root) -> std::string {
+    auto registry = std::make_shared<agent::OperationRegistry>();
+    if (root) EXPECT_TRUE(registry->add("analyze_text", *root, ran).has_value());
+    runtime_->operations = registry;
+    auto operation = submit(Proposal{"analyze_text", "", "uno dos", ""});
+    if (!operation) return operation.error();
+    const std::string status(operation->status.text());
+    return operation->result->contains("error") ? status + ": " + operation->result->at("error").get<std::string>()
+                                                : status;
+  };
+  const std::vector<std::pair<std::optional<OperationRoot>, std::string>> without_folder = {
+      {OperationRoot::NotNeeded, "COMPLETED"},
+      {OperationRoot::Required, "Selecciona una carpeta autorizada en este chat"},
+      {std::nullopt, "Selecciona una carpeta autorizada en este chat"},
+  };
+  for (const auto& [root, expected] : without_folder) EXPECT_EQ(answer(root), expected) << expected;
+  grant(Mode::Ask);
+  const std::vector<std::pair<std::optional<OperationRoot>, std::string>> with_folder = {
+      {OperationRoot::NotNeeded, "COMPLETED"},
+      {OperationRoot::Required, "COMPLETED"},
+      {std::nullopt, "FAILED: Capacidad no disponible"},
+  };
+  for (const auto& [root, expected] : with_folder) EXPECT_EQ(answer(root), expected) << expected;
+}
+
 TEST_F(OperationsTest, ArtifactsAreNewFilesWithTheirSourceUnderTheRoot) {
   const fs::path root(root_);
   std::ofstream(root / "report.docx", std::ios::binary) << "existing";

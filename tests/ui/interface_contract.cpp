@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/audio_master_status.hpp"
+#include "agent/delegate_role.hpp"
 #include "agent/flow_control.hpp"
 #include "agent/mission.hpp"
 #include "agent/mission_step.hpp"
@@ -50,6 +51,8 @@
 #include "records/attachment_status.hpp"
 #include "records/capability.hpp"
 #include "records/enum.hpp"
+#include "records/feedback_vote.hpp"
+#include "records/message_role.hpp"
 #include "records/message_status.hpp"
 #include "records/mission_status.hpp"
 #include "records/operation_status.hpp"
@@ -107,6 +110,10 @@ std::vector<TextSet> text_sets() {
   namespace cap = records::capability;
   namespace intake = kavro::intake;
   namespace segment = vertex::voice::segment_status;
+  namespace speak = vertex::voice::speak_stage;
+  namespace role = records::message_role;
+  namespace vote = records::feedback_vote;
+  namespace delegate = agent::delegate_role;
   namespace procedure = kavro::skills::procedure_status;
   return {
       {"OperationStatus", "The status of an operation of the agent journal.",
@@ -119,6 +126,9 @@ std::vector<TextSet> text_sets() {
       {"MessageStatus", "The status of a message of a chat.",
        {message::kSending, message::kComplete, message::kErrorNoAutoRetry, message::kInterruptedNoAutoRetry,
         message::kCopiedContextNoAuthority}},
+      {"MessageRole", "Who a message of a conversation is from.", {role::kUser, role::kAssistant, role::kSystem}},
+      {"FeedbackVote", "The person's rating of an answer; \"none\" asks to take it away and is never stored.",
+       {vote::kUp, vote::kDown, vote::kNone}},
       {"AttachmentStatus", "The status of a chat's attachment.",
        variants_of<records::AttachmentStatus>()},
       {"ReferenceStatus", "The status of a stored file reference of a chat.",
@@ -137,6 +147,8 @@ std::vector<TextSet> text_sets() {
        variants_of<records::TurnVerification>()},
       {"TurnEventKind", "The kind of a progress line on a turn's channel.",
        {kind::kStatus, kind::kNarration, kind::kStep}},
+      {"DelegateRole", "The roles of the specialists a delegated task names that the system knows.",
+       {delegate::kResearch, delegate::kDeveloper, delegate::kCritic}},
       {"SpecialistStatus", "The status of a specialist's record.",
        {vertex::kSpecialistRunning, vertex::kSpecialistCompleted, vertex::kSpecialistFailed}},
       {"ScheduleStatus", "The status of a scheduled chat.",
@@ -187,6 +199,7 @@ std::vector<TextSet> text_sets() {
        {vertex::schedule::kPausedOrRemoved}},
       {"SpokenSegmentStatus", "What vertex_speak answers: audio streamed, or why nothing was spoken.",
        {segment::kGeneratedStreamedAudio, segment::kNoMoreText, segment::kNothingToRead}},
+      {"SpeakStage", "The stage of a message on vertex_speak's channel.", {speak::kSegmentReady, speak::kAudio}},
       {"ProcedureStatus", "What a built-in procedure of agent_skill_catalog needs before it may run.",
        {procedure::kRequiresLiveNativeScope, procedure::kRequiresLiveNativeScopeAndExecutionPermission}},
   };

@@ -8,6 +8,7 @@
 
 #include "common/unicode_case.hpp"
 #include "common/utf8.hpp"
+#include "records/finish_reason.hpp"
 #include "records/json_members.hpp"
 #include "records/json_text_reader.hpp"
 
@@ -172,7 +173,7 @@ std::optional<DocumentPlan> document_section_kind(std::string_view answer) {
 
 std::optional<std::string> research_review_incomplete_finish(const json& answer) {
   const std::string* reason = report_text_member(answer, "finish_reason");
-  if (reason != nullptr && *reason == "STOP") return std::nullopt;
+  if (reason != nullptr && *reason == records::enum_name(records::FinishReason::STOP)) return std::nullopt;
   return std::string(kReviewIncompleteFinishPrefix) + (reason != nullptr ? *reason : std::string("UNKNOWN"));
 }
 

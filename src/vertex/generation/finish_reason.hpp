@@ -1,17 +1,14 @@
 #pragma once
-// The `finish_reason` of a generation result, as the cloud model gives it (finishReason). The
-// model may give other texts; they read as none of these.
+// The `finish_reason` of a generation result read from its JSON value.
 #include <optional>
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "records/enum.hpp"
+#include "records/finish_reason.hpp"
 
 namespace kavro::vertex {
 
-// STOP        the model ended its answer
-// MAX_TOKENS  the output token limit cut the answer
-KAVRO_ENUM(FinishReason, STOP, MAX_TOKENS);
+using records::FinishReason;
 
 // The reason a result's `finish_reason` value names, or nothing for any other value.
 std::optional<FinishReason> finish_reason_of(const nlohmann::json& value);

@@ -6,6 +6,7 @@
 #include "common/saturating_add.hpp"
 #include "common/try.hpp"
 #include "common/utf8.hpp"
+#include "records/capability.hpp"
 #include "vertex/evidence/source_records.hpp"
 #include "vertex/evidence/text_budgets.hpp"
 #include "vertex/research/citation_review.hpp"
@@ -301,7 +302,7 @@ std::expected<json, std::string> Review::run() {
 json review_evidence_records(std::span<const agent::Operation> operations) {
   json records = json::array();
   for (const agent::Operation& operation : operations) {
-    if (operation.proposal.capability == "web_read") continue;
+    if (operation.proposal.capability == records::capability::kWebRead) continue;
     const json& result = operation.result.get();
     records.push_back({{"capability", operation.proposal.capability},
                        {"exit_code", review_member(result, "exit_code")},

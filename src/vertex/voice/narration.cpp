@@ -164,7 +164,7 @@ std::expected<nlohmann::json, std::string> vertex_speak(const VoiceServices& ser
     if (slot->has_value()) return common::fail(kVoiceInUse);
     *slot = ActiveSpeech{key, stop};
   }
-  (void)on_event_channel_send(on_event, json{{"stage", "segment_ready"}});
+  (void)on_event_channel_send(on_event, json{{"stage", speak_stage::kSegmentReady}});
   if (live) {
     auto held = session->lock();
     if (!held.poisoned() && held->message_index == index && held->cancelled) stop->store(true);

@@ -94,7 +94,7 @@ std::optional<std::string> SpeechStream::handle_part(const json& part) {
   if (!first_audio_ms_) first_audio_ms_ = elapsed_ms(context_.start);
   audio_ += *piece;
   context_.audio_bytes = audio_.size();
-  const json event{{"data", encoded}, {"sample_rate", 24'000}, {"sequence", sequence_}, {"stage", "audio"}};
+  const json event{{"data", encoded}, {"sample_rate", 24'000}, {"sequence", sequence_}, {"stage", speak_stage::kAudio}};
   if (!on_event_channel_send(context_.channel, event)) return stream_failure(kPlayerUnavailable);
   ++sequence_;
   return std::nullopt;

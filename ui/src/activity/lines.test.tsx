@@ -1,5 +1,5 @@
 import { render } from "@testing-library/react";
-import type { OperationStatus } from "../contract/backend";
+import type { Capability, OperationStatus } from "../contract/backend";
 import { describe, expect, it } from "vitest";
 import {
   buildTimeline,
@@ -15,7 +15,7 @@ import {
 } from "./lines";
 import { ProcessPanel } from "./ProcessPanel";
 
-const op = (id: string, capability: string, status: OperationStatus, extra: Partial<Operation> = {}): Operation => ({
+const op = (id: string, capability: Capability, status: OperationStatus, extra: Partial<Operation> = {}): Operation => ({
   id,
   proposal: { capability, path: extra.proposal?.path ?? "" , query: extra.proposal?.query ?? "" },
   status,
@@ -49,7 +49,7 @@ describe("groupSummary", () => {
       "Creó notas.txt +1",
     ],
     ["only refused", [op("1", "write_file", "DENIED"), op("2", "search", "EXPIRED")], "2 acciones no se realizaron"],
-    ["pages and an unknown tool", [op("1", "web_read", "COMPLETED"), op("2", "web_read", "COMPLETED"), op("3", "teleport", "DISPATCHED")], "Leyó 2 páginas, Usó una herramienta"],
+    ["pages and an unknown tool", [op("1", "web_read", "COMPLETED"), op("2", "web_read", "COMPLETED"), op("3", "teleport" as Capability, "DISPATCHED")], "Leyó 2 páginas, Usó una herramienta"],
   ])("%s", (_name, operations, expected) => {
     expect(groupSummary(operations)).toBe(expected);
   });

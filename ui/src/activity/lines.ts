@@ -1,11 +1,11 @@
 // Human-readable lines of what a turn did: operation lines, group summaries, durations, and the
 // timeline that merges a turn's narration with its operations.
-import type { OperationStatus, StepOwnStatus, TurnEventKind } from "../contract/backend";
+import type { Capability, OperationStatus, StepOwnStatus, TurnEventKind } from "../contract/backend";
 import { translateText as t } from "../i18n";
 
 export type Operation = {
   id: string;
-  proposal?: { capability?: string; path?: string; query?: string; text?: string } | null;
+  proposal?: { capability?: Capability; path?: string; query?: string; text?: string } | null;
   status?: OperationStatus;
   result?: unknown;
   diff?: string;
@@ -177,7 +177,7 @@ const COUNT_TEXTS: Record<string, [string, string]> = {
 const counted = (text: string, n: number) => t(text).replace("{n}", String(n));
 
 export function groupSummary(operations: Operation[]): string {
-  const byCapability = new Map<string, Operation[]>();
+  const byCapability = new Map<Capability | "", Operation[]>();
   let failed = 0;
   let settled = 0;
   for (const operation of operations) {

@@ -1,9 +1,9 @@
 // The subagents a conversation delegated to, gathered from the agent journal's events.
-import type { OperationStatus, SpecialistStatus } from "../contract/backend";
+import type { Capability, DelegateRole, OperationStatus, SpecialistStatus } from "../contract/backend";
 
 export type SubagentOperation = {
   id: string;
-  capability: string;
+  capability: Capability;
   path: string;
   query: string;
   /** The operation's status, empty when its record tells none. */
@@ -32,9 +32,9 @@ const text = (value: unknown): string => (typeof value === "string" ? value : ""
 const number = (value: unknown): number => (typeof value === "number" && Number.isFinite(value) ? value : 0);
 
 export function roleLabel(role: string): string {
-  if (role === "research") return "Investigación";
-  if (role === "developer") return "Desarrollo";
-  if (role === "critic") return "Revisión";
+  if (role === ("research" satisfies DelegateRole)) return "Investigación";
+  if (role === ("developer" satisfies DelegateRole)) return "Desarrollo";
+  if (role === ("critic" satisfies DelegateRole)) return "Revisión";
   return "Subagente";
 }
 
@@ -43,7 +43,7 @@ function readOperations(value: unknown[]): SubagentOperation[] {
     const operation = fields(item);
     return {
       id: text(operation.id),
-      capability: text(operation.capability),
+      capability: text(operation.capability) as Capability,
       path: text(operation.path),
       query: text(operation.query),
       status: text(operation.status) as OperationStatus | "",

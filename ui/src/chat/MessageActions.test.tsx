@@ -1,5 +1,6 @@
 import { act, fireEvent, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { FeedbackVote } from "../contract/backend";
 
 vi.mock("./voice/narration", async (original) => ({
   ...(await original<typeof import("./voice/narration")>()),
@@ -20,7 +21,7 @@ afterEach(() => vi.useRealTimers());
 
 describe("MessageActions", () => {
   it("sends the vote a rating button asks for, and shows no rating under the person's own messages", () => {
-    const rows: Array<[string | undefined, string, string]> = [
+    const rows: Array<[FeedbackVote | undefined, string, string]> = [
       ["up", "Me gusta; valoración local", "none"],
       ["up", "No me gusta; valoración local", "down"],
       [undefined, "Me gusta; valoración local", "up"],

@@ -2,6 +2,7 @@
 // the fork), and the card through which the assistant asks one clarifying question.
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { translateText as t } from "../i18n";
+import type { FeedbackVote } from "../contract/backend";
 import type { QuestionStatus } from "../contract/results";
 import { useClosableMenu } from "../navigation/closableMenu";
 import { playNarration, readWithLocalVoice, useNarrationStore } from "./voice/narration";
@@ -58,9 +59,9 @@ type MessageActionsProps = {
   index: number;
   text: string;
   assistant: boolean;
-  vote?: string;
+  vote?: FeedbackVote;
   disabled: boolean;
-  onVote: (vote: "up" | "down" | "none") => void;
+  onVote: (vote: FeedbackVote) => void;
   onFork: () => void;
 };
 

@@ -2,6 +2,7 @@
 // media, questions and actions, then the running turn, earlier operations and the approvals waiting
 // that the view puts at its end.
 import { useRef, type MutableRefObject, type ReactNode } from "react";
+import type { FeedbackVote } from "../contract/backend";
 import { BRAND_TEXT, HORIZONTAL_LOGO } from "../brand";
 import { translateText as t } from "../i18n";
 import { useChatStore, useRunRegistry, revealMemory, runStart, finalRevealed, markFinalRevealed, type ChatMessage } from "../stores/chat";
@@ -64,7 +65,7 @@ export type MessageListActions = {
   openOperation: (operation: string) => void;
   openHref: (href: string) => void;
   openReport: (index: number) => void;
-  vote: (index: number, vote: string) => void;
+  vote: (index: number, vote: FeedbackVote) => void;
   fork: (index: number) => void;
   answer: (index: number, answer: string) => void;
   openAttachment: (attachment: SentAttachment) => void;
@@ -173,7 +174,7 @@ export function MessageList({ chat, renderMarkdown, kind, onKind, onSuggestion, 
         index={index}
         text={typeof message.content === "string" ? message.content : ""}
         assistant={assistant}
-        vote={record(message.feedback).vote as string | undefined}
+        vote={record(message.feedback).vote as FeedbackVote | undefined}
         disabled={blocked}
         onVote={(vote) => actions.vote(index, vote)}
         onFork={() => actions.fork(index)}

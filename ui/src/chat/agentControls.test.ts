@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import type { OperationStatus } from "../contract/backend";
+import type { Capability, OperationStatus } from "../contract/backend";
 import type { SeenCall } from "../testing/fakeInvoke";
 
 const bridge = vi.hoisted(() => ({
@@ -207,7 +207,7 @@ describe("what the cards show", () => {
 });
 
 describe("results that open by themselves", () => {
-  const output = (id: string, path: string, requested: number, capability = "write_file", status: OperationStatus = "COMPLETED") => ({
+  const output = (id: string, path: string, requested: number, capability: Capability = "write_file", status: OperationStatus = "COMPLETED") => ({
     id,
     status,
     requested,

@@ -1,11 +1,12 @@
 import { describe, expect, it } from "vitest";
-import type { OperationStatus } from "../contract/backend";
+import type { Capability, OperationStatus } from "../contract/backend";
+import type { ChatMessage, Conversation } from "../stores/chat";
 import type { Mission } from "../missions/phases";
 import { activeMissionId, chatTitle, contextButtonFigure, contextFigures, fileOutputs, managedReports, railPlan, searchSuggestions } from "./derive";
 
 describe("chatTitle", () => {
   const long = "x".repeat(100);
-  it.each([
+  it.each<[string, Conversation, string | undefined, string]>([
     ["a default name takes the first message, cut to 75", { id: "c", name: "Nueva conversación", messages: [{ role: "user", content: long }] }, undefined, "x".repeat(75)],
     ["default names in any language and case", { id: "c", name: " NEW CONVERSATION ", messages: [{ role: "user", content: " Hola \n mundo " }] }, undefined, "Hola mundo"],
     ["a name that begins the first message gets an ellipsis", { id: "c", name: "Informe", messages: [{ role: "user", content: "Informe trimestral de ventas" }] }, undefined, "Informe…"],
@@ -58,7 +59,7 @@ describe("activeMissionId", () => {
 
 describe("railPlan and suggestions", () => {
   it("takes the running plan, else the last answer's plan", () => {
-    const messages = [{ role: "assistant", plan: [{ content: "a" }] }, { role: "user" }];
+    const messages: ChatMessage[] = [{ role: "assistant", plan: [{ content: "a" }] }, { role: "user" }];
     expect(railPlan(true, [{ content: "b" }], messages)).toEqual([{ content: "b" }]);
     expect(railPlan(false, [{ content: "b" }], messages)).toEqual([{ content: "a" }]);
     expect(railPlan(true, undefined, messages)).toEqual([]);
@@ -73,8 +74,8 @@ describe("railPlan and suggestions", () => {
 
 describe("results", () => {
   it("lists each written file once, by its latest operation at its first place, leaving out managed reports", () => {
-    const op = (id: string, capability: string, path: string, status: OperationStatus = "COMPLETED") => ({ id, status, proposal: { capability, path } });
-    const messages = [
+    const op = (id: string, capability: Capability, path: string, status: OperationStatus = "COMPLETED") => ({ id, status, proposal: { capability, path } });
+    const messages: ChatMessage[] = [
       { role: "assistant", generated_artifact: { status: "FILE_CREATED_AND_READBACK_VERIFIED", title: "informe.md" } },
       { role: "assistant", generated_artifact: { status: "FAILED", title: "otro.md" } },
     ];

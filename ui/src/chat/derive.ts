@@ -3,7 +3,7 @@
 import type { ChatMessage, Conversation } from "../stores/chat";
 import type { ContextFigures } from "../stores/chatData";
 import type { Mission, PlanItem } from "../missions/phases";
-import type { OperationStatus } from "../contract/backend";
+import type { Capability, OperationStatus } from "../contract/backend";
 import type { DeliveryStatus } from "../contract/results";
 
 export const TITLE_LIMIT = 75;
@@ -90,7 +90,7 @@ export function managedReports(messages: ChatMessage[]): ManagedReport[] {
   return reports;
 }
 
-type OutputOperation = { id: string; status?: OperationStatus; proposal?: { capability?: string; path?: string } | null };
+type OutputOperation = { id: string; status?: OperationStatus; proposal?: { capability?: Capability; path?: string } | null };
 
 /**
  * The files the chat's operations wrote, one per path (its latest operation, at the place the path

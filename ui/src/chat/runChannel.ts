@@ -8,6 +8,8 @@ type AnyKey<T> = T extends unknown ? keyof T : never;
 type ValueAt<T, K extends PropertyKey> = T extends unknown ? (K extends keyof T ? T[K] : never) : never;
 /** A turn's message read key by key: every key some message has, each possibly absent. */
 export type TurnEventFields = { [K in AnyKey<TurnEvent>]?: ValueAt<TurnEvent, K> };
+/** The stage of the message that says a reply's voice is ready. */
+const VOICE_REPLY_READY = "voice_reply_ready" satisfies Extract<TurnEvent, { message_index: number }>["stage"];
 const text = (value: unknown): string | undefined => (typeof value === "string" ? value : undefined);
 const record = (value: unknown): Record<string, unknown> | undefined =>
   value && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : undefined;
@@ -53,7 +55,7 @@ export function handleTurnEvent(chat: string, event: unknown, onVoiceReply?: (in
   if (!event || typeof event !== "object" || Array.isArray(event)) return;
   const message = event as TurnEventFields;
   const stage = text(message.stage);
-  if (stage === "voice_reply_ready" && typeof message.message_index === "number") {
+  if (stage === VOICE_REPLY_READY && typeof message.message_index === "number") {
     onVoiceReply?.(message.message_index);
     return;
   }

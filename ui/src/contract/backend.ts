@@ -17,6 +17,12 @@ export type StepOwnStatus = "CREATED" | "DISPATCHING" | "SKIPPED";
 /** The status of a message of a chat. */
 export type MessageStatus = "SENDING" | "COMPLETE" | "ERROR_NO_AUTO_RETRY" | "INTERRUPTED_NO_AUTO_RETRY" | "COPIED_CONTEXT_NO_AUTHORITY";
 
+/** Who a message of a conversation is from. */
+export type MessageRole = "user" | "assistant" | "system";
+
+/** The person's rating of an answer; "none" asks to take it away and is never stored. */
+export type FeedbackVote = "up" | "down" | "none";
+
 /** The status of a chat's attachment. */
 export type AttachmentStatus = "LOCAL_ANALYSIS_BLOCKED" | "LOCAL_ONLY_NOT_ANALYZED" | "LOCAL_ANALYSIS_READY" | "READY_NOT_ANALYZED" | "READY_IMAGE_DERIVATIVE";
 
@@ -40,6 +46,9 @@ export type TurnVerification = "GENERATED_UNVERIFIED" | "PENDING_USER_INPUT" | "
 
 /** The kind of a progress line on a turn's channel. */
 export type TurnEventKind = "status" | "narration" | "step";
+
+/** The roles of the specialists a delegated task names that the system knows. */
+export type DelegateRole = "research" | "developer" | "critic";
 
 /** The status of a specialist's record. */
 export type SpecialistStatus = "RUNNING" | "COMPLETED" | "FAILED";
@@ -115,6 +124,9 @@ export type ScheduleChangeStatus = "PAUSED_OR_REMOVED";
 
 /** What vertex_speak answers: audio streamed, or why nothing was spoken. */
 export type SpokenSegmentStatus = "GENERATED_STREAMED_AUDIO" | "NO_MORE_TEXT" | "NOTHING_TO_READ";
+
+/** The stage of a message on vertex_speak's channel. */
+export type SpeakStage = "segment_ready" | "audio";
 
 /** What a built-in procedure of agent_skill_catalog needs before it may run. */
 export type ProcedureStatus = "BUILTIN_PROCEDURE_REQUIRES_LIVE_NATIVE_SCOPE" | "BUILTIN_PROCEDURE_REQUIRES_LIVE_NATIVE_SCOPE_AND_EXECUTION_PERMISSION";

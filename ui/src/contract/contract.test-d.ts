@@ -7,8 +7,9 @@ import type { Bounds, FlowControl, GatewayPolicy, GatewayRequest, PlannedStep, P
 import type { Operation } from "../activity/lines";
 import type { Mission, MissionStep } from "../missions/phases";
 import type { Attachment } from "../stores/chatData";
+import type { ChatMessage } from "../stores/chat";
 import type { TurnEventFields } from "../chat/runChannel";
-import type { BackendCommands, OperationStatus, RecordFields, StepOwnStatus, TurnEventKind } from "./backend";
+import type { BackendCommands, Capability, MessageRole, OperationStatus, RecordFields, StepOwnStatus, TurnEventKind } from "./backend";
 import type { FileReference } from "./results";
 
 type Same<A, B> = [A] extends [B] ? ([B] extends [A] ? true : false) : false;
@@ -71,10 +72,13 @@ describe("the page's contract with the back-end", () => {
     expectTypeOf<keyof Bounds>().toEqualTypeOf<"x" | "y" | "width" | "height">();
   });
 
-  test("statuses are the back-end's, and a stage carries its own or its operation's", () => {
+  test("statuses, roles and capabilities are the back-end's, and a stage carries its own or its operation's", () => {
     expectTypeOf<NonNullable<Operation["status"]>>().toEqualTypeOf<OperationStatus>();
     expectTypeOf<NonNullable<MissionStep["status"]>>().toEqualTypeOf<StepOwnStatus | OperationStatus>();
     expectTypeOf<FileReference["status"]>().toEqualTypeOf<"LOCAL_REFERENCE_READY" | "RESELECT_REQUIRED">();
+    expectTypeOf<NonNullable<ChatMessage["role"]>>().toEqualTypeOf<MessageRole>();
+    expectTypeOf<NonNullable<NonNullable<Operation["proposal"]>["capability"]>>().toEqualTypeOf<Capability>();
+    expectTypeOf<NonNullable<NonNullable<MissionStep["proposal"]>["capability"]>>().toEqualTypeOf<Capability>();
     // @ts-expect-error a misspelt status no longer compares
     void ((status: OperationStatus) => status === "COMPLETE");
   });

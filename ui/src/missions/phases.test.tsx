@@ -1,10 +1,10 @@
 import { render } from "@testing-library/react";
-import type { PlanStepStatus } from "../contract/backend";
+import type { Capability, PlanStepStatus } from "../contract/backend";
 import { describe, expect, it } from "vitest";
 import { missionPhaseRows, pickMission, planRows, shortenTitle, withReadResults, type Mission, type MissionStep, type StepStatus } from "./phases";
 import { MissionPhases, PlanBox } from "./PhaseList";
 
-const step = (id: string, capability: string, status: StepStatus = "COMPLETED", proposal: { path?: string; query?: string } = {}, extra: Partial<MissionStep> = {}): MissionStep => ({
+const step = (id: string, capability: Capability, status: StepStatus = "COMPLETED", proposal: { path?: string; query?: string } = {}, extra: Partial<MissionStep> = {}): MissionStep => ({
   id,
   proposal: { capability, path: "", query: "", ...proposal },
   status,

@@ -1,8 +1,9 @@
 // The phases of a mission or a plan: rows with a status, a detail and a few operation lines.
-import type { MissionStatus, OperationStatus, PlanOperationStatus, PlanStepStatus, StepOwnStatus } from "../contract/backend";
+import type { Capability, MissionStatus, OperationStatus, PlanOperationStatus, PlanStepStatus, StepOwnStatus } from "../contract/backend";
 import { translateText as t } from "../i18n";
 
-export type RowStatus = "CREATED" | "PENDING" | "DISPATCHING" | "COMPLETED" | "FAILED" | "SKIPPED";
+/** A row's status: a stage's own, or the operation statuses a row shows. */
+export type RowStatus = StepOwnStatus | Extract<OperationStatus, "PENDING" | "COMPLETED" | "FAILED">;
 /** An operation line: the back-end's status for a plan's lines; a mission's stages also show skipped and pending ones. */
 export type OpLineStatus = PlanOperationStatus | "skipped" | "pending";
 export type OpLine = { text: string; status: OpLineStatus };
@@ -12,7 +13,7 @@ export type PhaseRow = { id: string; label: string; status: RowStatus; detail: s
 export type StepStatus = StepOwnStatus | OperationStatus;
 export type MissionStep = {
   id: string;
-  proposal?: { capability?: string; path?: string; query?: string } | null;
+  proposal?: { capability?: Capability; path?: string; query?: string } | null;
   operation?: string | null;
   status?: StepStatus;
   title?: string;

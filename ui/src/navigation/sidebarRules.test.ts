@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Snapshot } from "../stores/chat";
+import type { ChatMessage, Snapshot } from "../stores/chat";
 import {
   DEFAULT_SORTS,
   EMPTY_HISTORY,
@@ -14,7 +14,7 @@ import {
   type SidebarSorts,
 } from "./sidebarRules";
 
-const message = (content = "hola") => ({ role: "user", content });
+const message = (content = "hola"): ChatMessage => ({ role: "user", content });
 
 function snapshot(chats: Array<{ id: string; name?: string; project?: string; messages?: number; meta?: Record<string, unknown> }>): Snapshot {
   return {

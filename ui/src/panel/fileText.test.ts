@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { cleanOutput, cleanWordText, compactDiff, operationConsole, unwrapMarkdown } from "./fileText";
 import type { Operation } from "../activity/lines";
+import type { Capability } from "../contract/backend";
 
 describe("unwrapMarkdown", () => {
   const inner = "# Informe\n\nVentas del trimestre con detalle suficiente.";
@@ -32,7 +33,7 @@ describe("operation output", () => {
     expect(long).toBe(`${"a".repeat(1800)}\n…`);
   });
 
-  const op = (capability: string, proposal: Record<string, string>, result: unknown): Operation => ({
+  const op = (capability: Capability, proposal: Record<string, string>, result: unknown): Operation => ({
     id: "op",
     proposal: { capability, ...proposal },
     result,

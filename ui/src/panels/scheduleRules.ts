@@ -46,7 +46,7 @@ export function readScheduleList(value: unknown): ScheduleList {
 const AWAITS_APPROVAL = "PENDING_USER_APPROVAL" satisfies TurnVerification;
 const AWAITS_INPUT = "PENDING_USER_INPUT" satisfies TurnVerification;
 /** What the verification of every turn that ended short begins with. */
-const ENDED_SHORT = "PARTIAL";
+const ENDED_SHORT = "PARTIAL" satisfies (TurnVerification extends `${infer Head}_${string}` ? Head : never);
 
 /** The outcome a finished send reports, from the reply's verification. */
 export function runnerOutcome(verification: unknown): Exclude<ScheduleRunStatus, "FAILED"> {

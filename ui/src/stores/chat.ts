@@ -2,12 +2,12 @@
 // turn started in this window, the streamed reply text per chat and small per-chat memories.
 import { create } from "zustand";
 import { errorText, invokeCommand } from "../bridge";
-import type { ManageAction, MessageStatus, OperationStatus, TurnEventKind, TurnVerification } from "../contract/backend";
+import type { ManageAction, MessageRole, MessageStatus, OperationStatus, TurnEventKind, TurnVerification } from "../contract/backend";
 import { useWorkspaceStore } from "./workspace";
 import type { RevealMemory } from "../reveal/StreamingReveal";
 
 export type ChatMessage = {
-  role?: string;
+  role?: MessageRole;
   content?: unknown;
   status?: MessageStatus;
   verification?: TurnVerification;

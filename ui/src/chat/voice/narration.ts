@@ -4,6 +4,7 @@
 // every stop makes each superseded narration fade out without touching anything.
 import { create } from "zustand";
 import { createChannel, errorText, invokeCommand } from "../../bridge";
+import type { SpeakStage } from "../../contract/backend";
 
 export const NARRATION_RATE = 24000;
 export const ENTRY_BYTES_LIMIT = 16_000_000;
@@ -20,6 +21,9 @@ export const LOCAL_VOICE_FAILED = "LOCAL_VOICE_FAILED";
 export const INVALID_PCM = "Invalid PCM";
 export const INVALID_CHECKPOINT = "Invalid voice checkpoint";
 export const NO_AUDIO = "No audio";
+/** The stages of a message on a spoken segment's channel: its call started, a piece of its audio. */
+const SEGMENT_READY = "segment_ready" satisfies SpeakStage;
+const AUDIO = "audio" satisfies SpeakStage;
 
 export type NarrationPhase = "idle" | "loading" | "playing" | "error";
 export type LocalVoice = { name: string; lang: string; localService?: boolean };
@@ -241,7 +245,7 @@ export async function playNarration(chat: string, index: number, text: string): 
       const handler = (message: unknown) => {
         if (failure) return;
         const fields = message && typeof message === "object" ? (message as Record<string, unknown>) : {};
-        if (fields.stage === "segment_ready") {
+        if (fields.stage === SEGMENT_READY) {
           if (!callAudio && timer === undefined) {
             timer = devices.setTimer(() => {
               if (callAudio || !current()) return;
@@ -251,7 +255,7 @@ export async function playNarration(chat: string, index: number, text: string): 
           }
           return;
         }
-        if (!current() || fields.stage !== "audio" || fields.sample_rate !== NARRATION_RATE || typeof fields.data !== "string") return;
+        if (!current() || fields.stage !== AUDIO || fields.sample_rate !== NARRATION_RATE || typeof fields.data !== "string") return;
         callAudio = true;
         anyAudio = true;
         if (timer !== undefined) devices.clearTimer(timer);
