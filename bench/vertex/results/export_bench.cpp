@@ -86,9 +86,12 @@ const nlohmann::json& floor_document() {
   return document;
 }
 
-// The export to `target`: its bytes, or none after reporting the error.
-std::optional<std::size_t> export_once(benchmark::State& state, const fs::path& target) {
+// The export to `target`: its bytes, or none after reporting the error. `text_seconds` gets the
+// time of its text alone (the rest is the file written, synced, read back and digested).
+std::optional<std::size_t> export_once(benchmark::State& state, const fs::path& target, double& text_seconds) {
+  const auto started = std::chrono::steady_clock::now();
   auto text = visible_conversation_text(store(), "", true);
+  text_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   if (!text) {
     state.SkipWithError(text.error().c_str());
     return std::nullopt;
@@ -129,11 +132,13 @@ void BM_Export(benchmark::State& state) {
   Folder folder;
   std::size_t bytes = 0;
   double export_total = 0;
+  double text_total = 0;
   double floor_total = 0;
   for (auto _ : state) {
     const fs::path target = folder.next();
     const auto started = Clock::now();
-    const auto exported = export_once(state, target);
+    double text_seconds = 0;
+    const auto exported = export_once(state, target, text_seconds);
     const double export_seconds = std::chrono::duration<double>(Clock::now() - started).count();
     fs::remove(target);
     const fs::path floor_target = folder.next();
@@ -144,12 +149,14 @@ void BM_Export(benchmark::State& state) {
     if (!exported || !floor_bytes) break;
     state.SetIterationTime(export_seconds);
     export_total += export_seconds;
+    text_total += text_seconds;
     floor_total += floor_seconds;
     bytes = *exported;
   }
   const auto runs = static_cast<double>(state.iterations());
   state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
   state.counters["export_ms"] = export_total / runs * 1000;
+  state.counters["text_ms"] = text_total / runs * 1000;
   state.counters["floor_ms"] = floor_total / runs * 1000;
   state.counters["ratio"] = export_total / floor_total;
 }
