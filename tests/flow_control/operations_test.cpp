@@ -113,7 +113,9 @@ TEST_F(OperationsTest, TheRegistrySaysWhichCapabilitiesNeedAFolder) {
   // What the runtime answers a text analysis when the registry holds it with `root`, or not at all.
   auto answer = [&](std::optional<OperationRoot> root) -> std::string {
     auto registry = std::make_shared<agent::OperationRegistry>();
-    if (root) EXPECT_TRUE(registry->add("analyze_text", *root, ran).has_value());
+    if (root) {
+      EXPECT_TRUE(registry->add("analyze_text", *root, ran).has_value());
+    }
     runtime_->operations = registry;
     auto operation = submit(Proposal{"analyze_text", "", "uno dos", ""});
     if (!operation) return operation.error();
