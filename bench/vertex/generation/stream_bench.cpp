@@ -170,8 +170,8 @@ void check_against_tree(const Fake& fake, common::http::HttpClient& client) {
   const TreeReading expected = tree_reading(body);
   std::vector<json> messages;
   auto exchange = client.start(generate_request(fake));
-  auto result = vertex::read_generation_stream(exchange, "m", "LOW", nullptr,
-                                               [&messages](const json& message) { messages.push_back(message); });
+  auto result = vertex::whole_answer(vertex::read_generation_stream(
+      exchange, "m", "LOW", nullptr, [&messages](const json& message) { messages.push_back(message); }));
   if (!result || result->dump() != expected.result.dump() || messages != expected.messages) {
     std::fprintf(stderr, "the streamed answer differs from the tree reading's\n");
     std::abort();

@@ -19,17 +19,57 @@ bool read_text_member(JsonReader& reader, bool& present, std::string& out) {
   return present ? reader.read_string(out) : reader.skip_value();
 }
 
+// The part ahead takes the next room of `out.parts`, its members of the last event forgotten.
+StreamPart& next_part(StreamEventFields& out) {
+  if (out.part_count == out.parts.size()) out.parts.emplace_back();
+  StreamPart& part = out.parts[out.part_count++];
+  part.thought = false;
+  part.has_call = false;
+  part.call = nullptr;
+  part.has_piece = false;
+  return part;
+}
+
+// What the stream reader uses of a part that is an object, read from its own text (already
+// checked by the scan).
+bool read_part_members(StreamPart& part) {
+  JsonReader reader(part.text, kPartEnclosingLevels);
+  return read_members(reader, [&](std::string_view key) {
+    if (key == "thought") {
+      part.thought = false;
+      const int ahead = reader.peek();
+      return ahead == 't' || ahead == 'f' ? reader.read_bool(part.thought) : reader.skip_value();
+    }
+    if (key == "functionCall") {
+      part.has_call = true;
+      return reader.read_value(part.call);
+    }
+    if (key == "text") return read_text_member(reader, part.has_piece, part.piece);
+    return reader.skip_value();
+  });
+}
+
+bool read_part(JsonReader& reader, StreamEventFields& out) {
+  StreamPart& part = next_part(out);
+  const bool is_object = object_ahead(reader);  // past the white space before it
+  const std::size_t start = reader.index();
+  part.canonical = true;
+  if (!reader.scan_value(part.canonical, part.depth)) return false;
+  part.text = reader.text().substr(start, reader.index() - start);
+  return !is_object || read_part_members(part);
+}
+
 bool read_content(JsonReader& reader, StreamEventFields& out) {
   out.has_parts = false;
-  out.parts.clear();
+  out.part_count = 0;
   if (!object_ahead(reader)) return reader.skip_value();
   return read_members(reader, [&](std::string_view key) {
     if (key != "parts") return reader.skip_value();
     out.has_parts = false;
-    out.parts.clear();
+    out.part_count = 0;
     if (!array_ahead(reader)) return reader.skip_value();
     out.has_parts = true;
-    return read_elements(reader, [&](std::size_t) { return reader.read_value(out.parts.emplace_back()); });
+    return read_elements(reader, [&](std::size_t) { return read_part(reader, out); });
   });
 }
 
@@ -47,7 +87,7 @@ bool read_candidate(JsonReader& reader, StreamEventFields& out) {
 bool read_candidates(JsonReader& reader, StreamEventFields& out) {
   out.candidate_is_object = false;
   out.has_parts = false;
-  out.parts.clear();
+  out.part_count = 0;
   out.grounding = nullptr;
   out.has_finish_reason = false;
   if (!array_ahead(reader)) return reader.skip_value();
@@ -63,7 +103,7 @@ void StreamEventFields::clear() {
   has_error = false;
   candidate_is_object = false;
   has_parts = false;
-  parts.clear();
+  part_count = 0;
   grounding = nullptr;
   has_finish_reason = false;
   usage = nullptr;
