@@ -1,5 +1,7 @@
 #include "vertex/generation/stream_event.hpp"
 
+#include <optional>
+
 #include "records/json_reader.hpp"
 
 namespace kavro::vertex {
@@ -49,6 +51,17 @@ bool read_part_members(StreamPart& part) {
   });
 }
 
+// The text of a canonical part that is {"text": ...} alone, its text without escapes: the text
+// as it stands; nothing for any other part.
+std::optional<std::string_view> plain_text_part(const StreamPart& part) {
+  constexpr std::string_view kOpening = R"({"text":")";
+  if (!part.canonical || !part.text.starts_with(kOpening) || !part.text.ends_with("\"}")) return std::nullopt;
+  const std::string_view rest = part.text.substr(kOpening.size());
+  const std::size_t quote = rest.find('"');
+  if (quote != rest.size() - 2 || rest.substr(0, quote).find('\\') != std::string_view::npos) return std::nullopt;
+  return rest.substr(0, quote);
+}
+
 bool read_part(JsonReader& reader, StreamEventFields& out) {
   StreamPart& part = next_part(out);
   const bool is_object = object_ahead(reader);  // past the white space before it
@@ -56,7 +69,14 @@ bool read_part(JsonReader& reader, StreamEventFields& out) {
   part.canonical = true;
   if (!reader.scan_value(part.canonical, part.depth)) return false;
   part.text = reader.text().substr(start, reader.index() - start);
-  return !is_object || read_part_members(part);
+  if (!is_object) return true;
+  // The scan has checked it: the common text part needs no second reading.
+  if (const auto plain = plain_text_part(part)) {
+    part.has_piece = true;
+    part.piece.assign(*plain);
+    return true;
+  }
+  return read_part_members(part);
 }
 
 bool read_content(JsonReader& reader, StreamEventFields& out) {

@@ -106,7 +106,8 @@ struct StreamReader::State {
     // its texts is ASCII, and the reader checks each character inside them). Only a payload it
     // refuses is looked at again, to tell which failure it is.
     const std::string_view payload = line.substr(kDataPrefix.size());
-    if (common::trim_unicode_whitespace(payload) == "[DONE]") return LineEnd::done;
+    // An event, which opens with its brace, is never the "[DONE]" line.
+    if (!payload.starts_with('{') && common::trim_unicode_whitespace(payload) == "[DONE]") return LineEnd::done;
     // The records' reader: numbers keep their kind, the later of two equal keys wins, and
     // nesting stops at 127 levels (deeper answers could not be stored in a conversation).
     if (!read_stream_event(payload, event)) {

@@ -220,7 +220,8 @@ TEST(StreamReader, PartsAreThoseOfTheEventsWholeValues) {
         R"({"text":"después"}]},"finishReason":"STOP"}]})"}},
       {"texts with escapes, canonical and not",
        {R"({"candidates":[{"content":{"parts":[{"text":"l\u00ednea\n\"cita\" \/ \\ \t\u0001 \ud83d\ude00"},)"
-        R"({"text":"ya \u00e1 en su forma: á \n"}]},"finishReason":"STOP"}]})"}},
+        R"({"text":"ya \u00e1 en su forma: á \n"},{"text":"di \"hola\""},{"text":"barra \\"},{"text":""}]},)"
+        R"("finishReason":"STOP"}]})"}},
       {"parts written with white space, keys out of order and repeated",
        {R"({"candidates":[{"content":{"parts":[ { "thoughtSignature" : "eg==", "text" : "a" } ,)"
         R"({"text":"x","text":"y"},{"thought":true,"thought":false,"text":"z"},{"text":"w","thought":true,"thought":1}]},)"
@@ -233,16 +234,19 @@ TEST(StreamReader, PartsAreThoseOfTheEventsWholeValues) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> pieces;
     json expected = json::array();
+    std::vector<json> messages;
     for (const auto& event : c.events) {
       pieces.push_back("data: " + event + "\n\n");
       const json whole = records::json_value_from_text(event).value();
       for (const json& part : whole["candidates"][0]["content"]["parts"]) {
-        const bool thought = part.is_object() && part.contains("thought") && part["thought"] == true;
-        if (!thought) expected.push_back(part);
+        if (part.is_object() && part.contains("thought") && part["thought"] == true) continue;
+        expected.push_back(part);
+        if (part.is_object() && part.contains("text") && part["text"].is_string()) messages.push_back({{"text", part["text"]}});
       }
     }
     Reading run = read(pieces);
     ASSERT_TRUE(run.result.has_value()) << run.result.error().text;
+    EXPECT_EQ(run.messages, messages);
     EXPECT_EQ((*run.result)["parts"].dump(), expected.dump());
     EXPECT_TRUE(records::json_value_equal((*run.result)["parts"], expected));
   }
