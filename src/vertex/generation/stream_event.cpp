@@ -16,6 +16,12 @@ bool object_ahead(JsonReader& reader) { return reader.peek() == '{'; }
 bool array_ahead(JsonReader& reader) { return reader.peek() == '['; }
 bool text_ahead(JsonReader& reader) { return reader.peek() == '"'; }
 
+// Makes `value` null, without building and dropping a null when it is one already (most events
+// carry none of these values).
+void forget(nlohmann::json& value) {
+  if (!value.is_null()) value = nullptr;
+}
+
 bool read_text_member(JsonReader& reader, bool& present, std::string& out) {
   present = text_ahead(reader);
   return present ? reader.read_string(out) : reader.skip_value();
@@ -27,7 +33,7 @@ StreamPart& next_part(StreamEventFields& out) {
   StreamPart& part = out.parts[out.part_count++];
   part.thought = false;
   part.has_call = false;
-  part.call = nullptr;
+  forget(part.call);
   part.has_piece = false;
   return part;
 }
@@ -108,7 +114,7 @@ bool read_candidates(JsonReader& reader, StreamEventFields& out) {
   out.candidate_is_object = false;
   out.has_parts = false;
   out.part_count = 0;
-  out.grounding = nullptr;
+  forget(out.grounding);
   out.has_finish_reason = false;
   if (!array_ahead(reader)) return reader.skip_value();
   return read_elements(reader, [&](std::size_t index) {
@@ -124,9 +130,9 @@ void StreamEventFields::clear() {
   candidate_is_object = false;
   has_parts = false;
   part_count = 0;
-  grounding = nullptr;
+  forget(grounding);
   has_finish_reason = false;
-  usage = nullptr;
+  forget(usage);
   has_model_version = false;
 }
 
