@@ -1,7 +1,5 @@
 #include "vertex/generation/stream_reader.hpp"
 
-#include <algorithm>
-
 #include <nlohmann/json.hpp>
 
 #include "common/http/body_lines.hpp"
@@ -36,8 +34,7 @@ struct StreamReader::State {
   json usage;  // null until an event carries it
   json calls = json::array();
   json grounding = json::array();
-  std::string parts;     // the list's text so far, without its closing bracket; empty before the first
-  int parts_depth = 1;
+  std::string parts;  // the list's text so far, without its closing bracket; empty before the first
 
   StreamEventFields event;              // the event in hand, its room kept from one to the next
   json message = json{{"text", ""}};  // the message the sink receives, its room kept as well
@@ -81,7 +78,6 @@ struct StreamReader::State {
   // Appends a part to the list's text: its own text when canonical, else its value written.
   bool keep_part(const StreamPart& part) {
     parts.push_back(parts.empty() ? '[' : ',');
-    parts_depth = std::max(parts_depth, part.depth + 1);
     if (part.canonical) {
       parts.append(part.text);
       return true;
@@ -163,7 +159,7 @@ std::expected<StreamedAnswer, GenerationError> StreamReader::finish() {
   result["thinking"] = s.thinking;
   result["usage"] = std::move(s.usage);
   result["verification"] = records::enum_name(records::TurnVerification::GENERATED_UNVERIFIED);
-  return StreamedAnswer{std::move(result), std::move(s.parts), s.parts_depth};
+  return StreamedAnswer{std::move(result), std::move(s.parts)};
 }
 
 }  // namespace kavro::vertex

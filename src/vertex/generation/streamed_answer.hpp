@@ -15,7 +15,6 @@ namespace kavro::vertex {
 struct StreamedAnswer {
   nlohmann::json fields;  // the GenerationResult without "parts"
   std::string parts;      // the canonical text of the parts' list
-  int parts_depth = 1;    // its nested arrays and objects
 
   // The whole GenerationResult, its parts read from their text.
   std::expected<nlohmann::json, GenerationError> whole() &&;
