@@ -135,7 +135,7 @@ void BM_SameRoundsParsedAlone(benchmark::State& state) {
       for (const auto& event : round) {
         if (auto error = reader.add_chunk(event)) state.SkipWithError(error->text.c_str());
       }
-      auto result = reader.finish();
+      auto result = vertex::whole_answer(reader.finish());
       if (!result) state.SkipWithError(result.error().text.c_str());
       benchmark::DoNotOptimize(result);
     }

@@ -17,10 +17,13 @@
 // message is reused, a data line's UTF-8 is checked by its reading, lines are read where they
 // stand in the piece, the records' reader passes plain string bytes eight at a time, and the
 // client receives up to 256 KiB per read; a call takes the connection the one before it left
-// open. What is left above the floor: the answer's parts, kept in the result as one nlohmann-json
-// object each (four allocations per part, 14,913 parts per answer, all freed with the result:
-// a quarter of the samples, half the reading thread's processor time), and the reading of each
-// event's 300 bytes.
+// open. The answer's parts, once one nlohmann-json object each (a quarter of the samples, half
+// the reading thread's processor time), are now the text of their list, each part's own text when
+// it is canonical, and a plain text part is taken from the scan without a second reading; the
+// client resumes a paused transfer once its held pieces are all taken. What is left above the
+// floor: the reading of each event's 300 bytes (three fifths of the reading thread, a third of
+// that the texts' UTF-8 checks), libcurl's transfer steps (a fifth) and the appends of each text
+// to the content and the parts' list.
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
@@ -170,8 +173,8 @@ void check_against_tree(const Fake& fake, common::http::HttpClient& client) {
   const TreeReading expected = tree_reading(body);
   std::vector<json> messages;
   auto exchange = client.start(generate_request(fake));
-  auto result = vertex::read_generation_stream(exchange, "m", "LOW", nullptr,
-                                               [&messages](const json& message) { messages.push_back(message); });
+  auto result = vertex::whole_answer(vertex::read_generation_stream(
+      exchange, "m", "LOW", nullptr, [&messages](const json& message) { messages.push_back(message); }));
   if (!result || result->dump() != expected.result.dump() || messages != expected.messages) {
     std::fprintf(stderr, "the streamed answer differs from the tree reading's\n");
     std::abort();

@@ -16,7 +16,8 @@ namespace kavro::common::http {
 
 namespace {
 
-// Body bytes held between two reads before the transfer is paused (libcurl keeps the rest).
+// Body bytes held between two reads before the transfer is paused (libcurl keeps the rest until
+// they are all taken).
 constexpr std::size_t kPauseBytes = 256 * 1024;
 // libcurl's receive buffer: what one read from the socket may take. With its default (16 KiB) a
 // long streamed answer arrives in many more reads, each a wake-up of the waiting call and a
@@ -489,7 +490,9 @@ struct Exchange::Impl {
       out.bytes = std::move(pieces.front());
       pieces.pop_front();
       queued -= out.bytes.size();
-      if (paused && queued < kPauseBytes) {
+      // Resumed once every piece is taken: libcurl keeps a copy of what it holds back on each
+      // pause, so resuming at the first piece taken would pause (and copy) again at once.
+      if (paused && pieces.empty()) {
         paused = false;
         curl_easy_pause(easy, CURLPAUSE_CONT);
       }

@@ -80,7 +80,8 @@ std::expected<nlohmann::json, GenerationError> build_generate_request(CloudConne
   }
   request.total_timeout = generate_request_timeout(options);
   common::http::Exchange exchange = (*client)->start(std::move(request));
-  return read_generation_stream(exchange, options.model, options.thinking_level, options.stop_flag, options.sink);
+  return whole_answer(
+      read_generation_stream(exchange, options.model, options.thinking_level, options.stop_flag, options.sink));
 }
 
 std::expected<nlohmann::json, GenerationError> build_generate_request_specialist(

@@ -16,7 +16,7 @@ std::unexpected<GenerationError> fail_with(GenerationFailure code, std::string_v
 
 }  // namespace
 
-std::expected<nlohmann::json, GenerationError> read_generation_stream(common::http::Exchange& exchange,
+std::expected<StreamedAnswer, GenerationError> read_generation_stream(common::http::Exchange& exchange,
                                                                       std::string_view model, std::string_view thinking,
                                                                       const std::atomic<bool>* stop,
                                                                       const GenerationSink& sink) {

@@ -14,11 +14,11 @@
 
 namespace kavro::vertex {
 
-// The GenerationResult, or one of the failures: the stop texts (Stopped), the
+// The answer (its parts as text), or one of the failures: the stop texts (Stopped), the
 // ambiguous-connection text (Ambiguous: a transport failure before a status), the status's
 // failure, the interrupted-stream text (Interrupted: a transport failure or time-out in the
 // body) and the reader's failures.
-std::expected<nlohmann::json, GenerationError> read_generation_stream(common::http::Exchange& exchange,
+std::expected<StreamedAnswer, GenerationError> read_generation_stream(common::http::Exchange& exchange,
                                                                   std::string_view model, std::string_view thinking,
                                                                   const std::atomic<bool>* stop,
                                                                   const GenerationSink& sink);

@@ -4,6 +4,7 @@
 
 #include "common/http/body_lines.hpp"
 #include "common/utf8.hpp"
+#include "records/json_value.hpp"
 #include "records/message_role.hpp"
 #include "records/turn_verification.hpp"
 #include "vertex/generation/stream_event.hpp"
@@ -33,15 +34,17 @@ struct StreamReader::State {
   json usage;  // null until an event carries it
   json calls = json::array();
   json grounding = json::array();
-  json parts = json::array();
+  std::string parts;  // the list's text so far, without its closing bracket; empty before the first
 
   StreamEventFields event;              // the event in hand, its room kept from one to the next
   json message = json{{"text", ""}};  // the message the sink receives, its room kept as well
+  std::string& message_text = message["text"].get_ref<std::string&>();
 
-  void send_text(const std::string& piece) {
+  // Sends `piece` as the message's text; `piece` takes the room of the text sent before.
+  void send_text(std::string& piece) {
     if (!sink) return;
     try {
-      message["text"].get_ref<std::string&>() = piece;
+      message_text.swap(piece);
       sink(message);
     } catch (...) {
       // A message the channel refuses is dropped; the call goes on.
@@ -53,19 +56,16 @@ struct StreamReader::State {
     if (!event.is_object) return std::nullopt;
     if (event.has_error) return GenerationError{GenerationFailure::ServiceError, std::string(kStreamServiceError)};
     if (event.candidate_is_object && event.has_parts) {
-      for (json& part : event.parts) {
-        if (part.is_object()) {
-          const auto thought = part.find("thought");
-          if (thought != part.end() && thought->is_boolean() && thought->get<bool>()) continue;
-          if (auto call = part.find("functionCall"); call != part.end()) calls.push_back(*call);
-          if (auto piece = part.find("text"); piece != part.end() && piece->is_string()) {
-            const auto& value = piece->get_ref<const std::string&>();
-            text += value;
-            ++text_parts;
-            send_text(value);
-          }
+      for (std::size_t i = 0; i < event.part_count; ++i) {
+        StreamPart& part = event.parts[i];
+        if (part.thought) continue;
+        if (!keep_part(part)) return failed(kStreamInvalid);
+        if (part.has_call) calls.push_back(std::move(part.call));
+        if (part.has_piece) {
+          text += part.piece;
+          ++text_parts;
+          send_text(part.piece);
         }
-        parts.push_back(std::move(part));  // the event is dropped after this
       }
     }
     if (!event.usage.is_null()) usage = std::move(event.usage);
@@ -73,6 +73,17 @@ struct StreamReader::State {
     if (event.has_model_version) model_version = event.model_version;
     if (event.candidate_is_object && event.has_finish_reason) finish_reason = event.finish_reason;
     return std::nullopt;
+  }
+
+  // Appends a part to the list's text: its own text when canonical, else its value written.
+  bool keep_part(const StreamPart& part) {
+    parts.push_back(parts.empty() ? '[' : ',');
+    if (part.canonical) {
+      parts.append(part.text);
+      return true;
+    }
+    auto value = records::json_value_from_text(part.text, kPartEnclosingLevels);
+    return value && records::write_json_value(*value, parts, 1).has_value();
   }
 
   // What one complete line (its line feed included) asks for.
@@ -91,7 +102,8 @@ struct StreamReader::State {
     // its texts is ASCII, and the reader checks each character inside them). Only a payload it
     // refuses is looked at again, to tell which failure it is.
     const std::string_view payload = line.substr(kDataPrefix.size());
-    if (common::trim_unicode_whitespace(payload) == "[DONE]") return LineEnd::done;
+    // An event, which opens with its brace, is never the "[DONE]" line.
+    if (!payload.starts_with('{') && common::trim_unicode_whitespace(payload) == "[DONE]") return LineEnd::done;
     // The records' reader: numbers keep their kind, the later of two equal keys wins, and
     // nesting stops at 127 levels (deeper answers could not be stored in a conversation).
     if (!read_stream_event(payload, event)) {
@@ -129,11 +141,12 @@ std::optional<GenerationError> StreamReader::add_chunk(std::string_view chunk) {
   return s.handle_lines(chunk);
 }
 
-std::expected<nlohmann::json, GenerationError> StreamReader::finish() {
+std::expected<StreamedAnswer, GenerationError> StreamReader::finish() {
   State& s = *state_;
   if (s.finish_reason.empty() || (s.text.empty() && s.calls.empty())) {
     return std::unexpected(GenerationError{GenerationFailure::Incomplete, std::string(kStreamIncomplete)});
   }
+  s.parts += s.parts.empty() ? "[]" : "]";
   json result = json::object();
   result["calls"] = std::move(s.calls);
   result["chunks"] = s.text_parts;
@@ -142,12 +155,11 @@ std::expected<nlohmann::json, GenerationError> StreamReader::finish() {
   result["grounding"] = std::move(s.grounding);
   result["model"] = s.model;
   result["model_version"] = std::move(s.model_version);
-  result["parts"] = std::move(s.parts);
   result["role"] = records::message_role::kAssistant;
   result["thinking"] = s.thinking;
   result["usage"] = std::move(s.usage);
   result["verification"] = records::enum_name(records::TurnVerification::GENERATED_UNVERIFIED);
-  return result;
+  return StreamedAnswer{std::move(result), std::move(s.parts)};
 }
 
 }  // namespace kavro::vertex

@@ -3,7 +3,7 @@
 // begins "data: ", read chunk by chunk into one GenerationResult. Each text part goes to the
 // caller's sink at once, as {"text": ...}; thought parts are dropped.
 //
-// GenerationResult, a JSON object (keys in byte order): calls, chunks, content, finish_reason,
+// GenerationResult (handed over as a StreamedAnswer, its parts as text), a JSON object (keys in byte order): calls, chunks, content, finish_reason,
 // grounding, model, model_version, parts, role ("assistant"), thinking, usage, verification
 // ("GENERATED_UNVERIFIED").
 #include <cstdint>
@@ -17,6 +17,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "vertex/generation/generation_error.hpp"
+#include "vertex/generation/streamed_answer.hpp"
 
 namespace kavro::vertex {
 
@@ -49,7 +50,7 @@ class StreamReader {
 
   // At the end of the body (a last line without a line feed is not used): the result, or the
   // incomplete text (Incomplete) when no finish reason came or neither text nor calls did.
-  std::expected<nlohmann::json, GenerationError> finish();
+  std::expected<StreamedAnswer, GenerationError> finish();
 
  private:
   struct State;

@@ -136,6 +136,32 @@ TEST_F(PeerTest, StreamsPiecesAsTheyArriveAndCapsBufferedBodies) {
   EXPECT_EQ(body.bytes.size(), 65'537u);
 }
 
+// A body far larger than what the client holds between two reads (so the transfer is paused
+// and resumed many times while the caller works through its pieces) arrives whole and in order.
+TEST_F(PeerTest, ALongBodyReadPieceByPieceArrivesWholeAndInOrder) {
+  ScriptedAnswer long_answer = ScriptedAnswer::chunks(200, "text/event-stream", {});
+  std::string sent;
+  for (int i = 0; i < 600; ++i) {
+    std::string step = std::to_string(i) + ":" + std::string(8'000 + i % 7, static_cast<char>('a' + i % 26)) + "\n";
+    sent += step;
+    long_answer.body.push_back(BodyStep{std::move(step)});
+  }
+  peer_.enqueue("r-GET", long_answer);
+  Exchange exchange = client()->start(get(url("/r")));
+  ASSERT_EQ(exchange.wait_head().end, WaitEnd::ready);
+  std::string received;
+  for (;;) {
+    ChunkWait chunk = exchange.next_chunk();
+    if (chunk.end != WaitEnd::ready) {
+      EXPECT_EQ(chunk.end, WaitEnd::end);
+      break;
+    }
+    received += chunk.bytes;
+  }
+  EXPECT_EQ(received.size(), sent.size());
+  EXPECT_TRUE(received == sent);
+}
+
 TEST_F(PeerTest, ABodyCutShortIsATransportFailureAfterTheDataBeforeIt) {
   ScriptedAnswer cut = ScriptedAnswer::chunks(200, "text/event-stream", {"data: 1\n"});
   cut.body.push_back(BodyStep{"", 0ms, true});

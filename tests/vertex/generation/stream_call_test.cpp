@@ -30,7 +30,7 @@ class StreamCallTest : public ::testing::Test {
     request.body = "{}";
     request.total_timeout = timeout;
     auto exchange = client_->start(std::move(request));
-    return read_generation_stream(exchange, "m", "LOW", stop, sink_);
+    return whole_answer(read_generation_stream(exchange, "m", "LOW", stop, sink_));
   }
   std::string error_of(const std::expected<json, GenerationError>& result) { return result ? "" : result.error().text; }
   static void expect_failure(const std::expected<json, GenerationError>& result, GenerationFailure code,

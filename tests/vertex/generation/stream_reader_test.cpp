@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "peers/cloud_fake.hpp"
+#include "records/json_value.hpp"
 
 namespace kavro::vertex {
 namespace {
@@ -29,7 +30,7 @@ Reading read(const std::vector<std::string>& pieces) {
       return run;
     }
   }
-  run.result = reader.finish();
+  run.result = whole_answer(reader.finish());
   return run;
 }
 
@@ -199,6 +200,56 @@ TEST(StreamReader, RepeatedMembersKeepTheLaterOneAtEveryLevel) {
                       "data: " + std::string(R"({"candidates":[{"content":{"parts":[{"text":"a"}]},"finishReason":"STOP"}]})") + "\n"});
   ASSERT_TRUE(run.result.has_value()) << run.result.error().text;
   EXPECT_EQ((*run.result)["model_version"], "v1");
+}
+
+// The result's parts are those of the events' whole values, but thoughts, in their order: the
+// next round sends them back, so their text in a request is the same byte for byte, whatever
+// form the service wrote them in. Consecutive text parts stay apart.
+TEST(StreamReader, PartsAreThoseOfTheEventsWholeValues) {
+  const struct {
+    const char* name;
+    std::vector<std::string> events;
+  } cases[] = {
+      {"text parts with thought signatures and a thought between them",
+       {R"({"candidates":[{"content":{"parts":[{"text":"a","thoughtSignature":"c2ln"},)"
+        R"({"text":"pienso","thought":true,"thoughtSignature":"eA=="},{"text":"b"}]}}]})",
+        R"({"candidates":[{"content":{"parts":[{"text":"c"}]},"finishReason":"STOP"}]})"}},
+      {"function calls between text parts",
+       {R"({"candidates":[{"content":{"parts":[{"text":"antes"},)"
+        R"({"functionCall":{"name":"leer","args":{"ruta":"a.txt","n":1.0,"m":-0,"k":1e2}},"thoughtSignature":"cw=="},)"
+        R"({"text":"después"}]},"finishReason":"STOP"}]})"}},
+      {"texts with escapes, canonical and not",
+       {R"({"candidates":[{"content":{"parts":[{"text":"l\u00ednea\n\"cita\" \/ \\ \t\u0001 \ud83d\ude00"},)"
+        R"({"text":"ya \u00e1 en su forma: á \n"},{"text":"di \"hola\""},{"text":"barra \\"},{"text":""}]},)"
+        R"("finishReason":"STOP"}]})"}},
+      {"parts written with white space, keys out of order and repeated",
+       {R"({"candidates":[{"content":{"parts":[ { "thoughtSignature" : "eg==", "text" : "a" } ,)"
+        R"({"text":"x","text":"y"},{"thought":true,"thought":false,"text":"z"},{"text":"w","thought":true,"thought":1}]},)"
+        R"("finishReason":"STOP"}]})"}},
+      {"parts that are not objects and nested values",
+       {R"({"candidates":[{"content":{"parts":[1,"dos",null,[{"b":1,"a":[true]}],{"inlineData":{"data":"AAE=","mimeType":"image/png"}},{"text":"t"}]},)"
+        R"("finishReason":"STOP"}]})"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> pieces;
+    json expected = json::array();
+    std::vector<json> messages;
+    for (const auto& event : c.events) {
+      pieces.push_back("data: " + event + "\n\n");
+      const json whole = records::json_value_from_text(event).value();
+      for (const json& part : whole["candidates"][0]["content"]["parts"]) {
+        if (part.is_object() && part.contains("thought") && part["thought"] == true) continue;
+        expected.push_back(part);
+        if (part.is_object() && part.contains("text") && part["text"].is_string()) messages.push_back({{"text", part["text"]}});
+      }
+    }
+    Reading run = read(pieces);
+    ASSERT_TRUE(run.result.has_value()) << run.result.error().text;
+    EXPECT_EQ(run.messages, messages);
+    EXPECT_EQ((*run.result)["parts"].dump(), expected.dump());
+    EXPECT_TRUE(records::json_value_equal((*run.result)["parts"], expected));
+  }
 }
 
 // The failures of a data line: its bytes are checked as UTF-8 first, then as JSON, within the
