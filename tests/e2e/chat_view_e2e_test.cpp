@@ -89,7 +89,7 @@ class ChatViewWindowTest : public ::testing::Test {
   void look_at(AppProcess& app, const std::string& name) {
     const auto window = find_window(x_.display(), "KAVRO");
     ASSERT_TRUE(window);
-    for (const auto [width, height] : {std::pair{1024, 700}, std::pair{1600, 1000}}) {
+    for (const auto& [width, height] : {std::pair{1024, 700}, std::pair{1600, 1000}}) {
       ASSERT_TRUE(resize_window(x_.display(), *window, width, height));
       auto sized = app.script(std::string(kWaitForPage) + fmt::format(R"(
         await until(() => innerWidth === {} && innerHeight === {}, "the window's new size", () => innerWidth + "x" + innerHeight);

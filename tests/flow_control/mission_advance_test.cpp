@@ -81,7 +81,9 @@ TEST_F(MissionAdvanceTest, AStageTakesItsOperationsStatusAndFailedForOneItDoesNo
     {
       auto state = runtime_->journal_state.lock();  // released before the mission is cancelled
       for (const auto& operation : state->journal.operations) {
-        if (operation.id == *waiting.steps[0].operation) EXPECT_EQ(operation.status.text(), c.operation);
+        if (operation.id == *waiting.steps[0].operation) {
+          EXPECT_EQ(operation.status.text(), c.operation);
+        }
       }
     }
     ASSERT_TRUE(mission_cancel(*runtime_, "chat-1", waiting.id).has_value());

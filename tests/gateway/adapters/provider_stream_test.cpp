@@ -159,7 +159,7 @@ TEST(ProviderStream, FaultsOfTheStreamEndTheCallWithTheirCode) {
       // that is not JSON or is over its limit, in an object of another model.
       {"invalid UTF-8 in a comment", {": \xFF\n", chunk(m, {{"content", "ok"}}, "stop")}, "STREAM_OUTCOME_UNCERTAIN"},
       {"invalid UTF-8 in a field", {"event: \xC3\n", chunk(m, {{"content", "ok"}}, "stop")}, "STREAM_OUTCOME_UNCERTAIN"},
-      {"invalid UTF-8 before the field's name", {"\xFFdata: [DONE]\n"}, "STREAM_OUTCOME_UNCERTAIN"},
+      {"invalid UTF-8 before the field's name", {"\xFF" "data: [DONE]\n"}, "STREAM_OUTCOME_UNCERTAIN"},
       {"invalid UTF-8 after the object", {"data: {\"model\":\"llama-g\"}\xE2\x82\n"}, "STREAM_OUTCOME_UNCERTAIN"},
       {"invalid UTF-8 after [DONE]", {chunk(m, {{"content", "ok"}}), "data: [DONE]\xFF\n"}, "STREAM_OUTCOME_UNCERTAIN"},
       {"invalid UTF-8 in a line that is not JSON", {"data: {oops \xFF\n"}, "STREAM_OUTCOME_UNCERTAIN"},
