@@ -23,7 +23,7 @@ Trace bare_trace() {
   trace.request_id = std::string(kPolicyRequestId);
   trace.timestamp_ms = 1'792'000'000'000;
   trace.event = std::string(trace_event::kPolicy);
-  trace.status = std::string(trace_status::kUserApproved);
+  trace.status = TraceStatus::USER_APPROVED;
   trace.policy_version = 2;
   trace.origin = std::string(kTraceOrigin);
   return trace;
@@ -48,7 +48,7 @@ Persisted full_state() {
   result.id = 4;
   result.request_id = "req-1";
   result.event = std::string(trace_event::kResult);
-  result.status = std::string(trace_status::kGeneratedUnverified);
+  result.status = TraceStatus::GENERATED_UNVERIFIED;
   result.provider = Provider::qwen;
   result.model = "qwen3.8-flash";
   result.policy_hash = std::string(64, 'a');
