@@ -55,7 +55,8 @@ std::expected<ConnectOutcome, GatewayFailure> gateway_connect_dialogs(Provider p
   if (outcome.key) credential = std::string(outcome.key->view());
   auto listed = provider_list_models(provider, credential, services.endpoints);
   if (credential) std::fill(credential->begin(), credential->end(), '\0');
-  outcome.models = KAVRO_TRY(std::move(listed));
+  if (!listed) return std::unexpected(listed.error());  // g++ 12 warns falsely (maybe-uninitialized) on KAVRO_TRY here
+  outcome.models = std::move(*listed);
 
   if (mode == CredentialMode::store && provider != Provider::ollama) {
     if (common::native_confirm_dialog(services.confirm, native_ui_text(lang, "vaultTitle"),
