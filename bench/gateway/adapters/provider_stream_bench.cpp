@@ -119,7 +119,7 @@ void BM_ProviderStream(benchmark::State& state, gateway::Provider provider) {
       auto reply = gateway::prepare_adapter(provider, kModel, key, messages, cancel,
                                             [&pieces](std::string_view) { ++pieces; }, f.endpoints);
       if (!reply) {
-        state.SkipWithError(reply.error().c_str());
+        state.SkipWithError(gateway::failure_text(reply.error()).c_str());
         return;
       }
     }

@@ -92,7 +92,7 @@ GatewayState routing_state(const Folder& folder) {
                             158, 70, std::string(kRouteReason)};
   for (int i = 0; i < 2'000; ++i) {
     gateway_trace_record(state, {.workspace = "ws1", .request_id = "r" + std::to_string(i), .event = "RESULT",
-                                 .status = "GENERATED_UNVERIFIED", .route = &route});
+                                 .status = TraceStatus::GENERATED_UNVERIFIED, .route = &route});
   }
   const char* models[] = {"qwen3.7-flash", "openai/gpt-oss-20b", "qwen2.5:7b", "gemini-3.8-flash"};
   for (int i = 0; i < 1'000; ++i) {
@@ -201,7 +201,7 @@ void BM_SaveState8MiB(benchmark::State& bench) {
   }
   for (auto _ : bench) {
     auto saved = gateway_state_save(state);
-    if (!saved) bench.SkipWithError(saved.error().c_str());
+    if (!saved) bench.SkipWithError(failure_text(saved.error()).c_str());
   }
   const auto size = std::filesystem::file_size(folder.path() / kStateFileName);
   bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations() * size));

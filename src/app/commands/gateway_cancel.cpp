@@ -24,7 +24,7 @@ void register_gateway_cancel_command(CommandBodies& bodies, std::shared_ptr<Gove
     if (!saved) return std::unexpected(saved.error());
     nlohmann::json answer = nlohmann::json::object();
     answer["effective"] = kCancelEffective;
-    answer["status"] = gateway::trace_status::kCancelRequested;
+    answer["status"] = records::enum_name(gateway::TraceStatus::CANCEL_REQUESTED);
     return answer;
   });
 }

@@ -2,6 +2,7 @@
 
 #include "common/http/host_map.hpp"
 #include "common/try.hpp"
+#include "gateway/governance/gateway_error.hpp"
 #include "gateway/governance/policy.hpp"
 #include "gateway/governance/request.hpp"
 #include "gateway/presentation/generate.hpp"
@@ -56,9 +57,11 @@ class GatewayCancelAccess final : public GovernanceCancelAccess {
       gateway::gateway_trace_record(*lock, {.workspace = workspace,
                                             .request_id = request_id,
                                             .event = gateway::trace_event::kCancel,
-                                            .status = gateway::trace_status::kCancelRequested});
+                                            .status = gateway::TraceStatus::CANCEL_REQUESTED});
     }
-    std::expected<void, std::string> save() override { return gateway::gateway_state_save(*lock); }
+    std::expected<void, std::string> save() override {
+      return gateway::with_failure_text(gateway::gateway_state_save(*lock));
+    }
 
     mutable gateway::SharedGatewayState::Lock lock;
     mutable ActiveRequest view;
@@ -76,7 +79,7 @@ void register_gateway_memory_command(CommandBodies& bodies, SharedState state) {
     command.trace_id = args.optional_integer("traceId");
     if (auto score = args.optional_integer("score")) command.score = static_cast<std::uint8_t>(*score);
     command.locale = args.optional_text("locale");
-    return gateway::gateway_memory(*state, command, native_confirmation(context.states));
+    return gateway::with_failure_text(gateway::gateway_memory(*state, command, native_confirmation(context.states)));
   });
 }
 
@@ -84,8 +87,8 @@ void register_gateway_policy_command(CommandBodies& bodies, SharedState state) {
   (void)bodies.set("gateway_policy", [state](CommandContext& context, const CommandArgs& args) -> CommandResult {
     // The argument reader has read the policy with the same reader already.
     auto policy = KAVRO_TRY(gateway::policy_from_json_value(args.json("policy")));
-    return gateway::gateway_policy(*state, policy, args.optional_text("locale"),
-                                   native_confirmation_on_blocking_pool(context.states, context.runtime));
+    return gateway::with_failure_text(gateway::gateway_policy(
+        *state, policy, args.optional_text("locale"), native_confirmation_on_blocking_pool(context.states, context.runtime)));
   });
 }
 
@@ -119,14 +122,14 @@ gateway::Provider provider_argument(const CommandArgs& args) {
 void register_gateway_connection_commands(CommandBodies& bodies, SharedState state,
                                           const gateway::ProviderEndpoints& endpoints) {
   (void)bodies.set("gateway_connect", [state, endpoints](CommandContext& context, const CommandArgs& args) -> CommandResult {
-    return gateway::gateway_connect(*state, provider_argument(args), args.optional_text("credentialMode"),
-                                    args.optional_text("locale"), connect_services(context.states, endpoints),
-                                    blocking_runner(context.runtime));
+    return gateway::with_failure_text(gateway::gateway_connect(
+        *state, provider_argument(args), args.optional_text("credentialMode"), args.optional_text("locale"),
+        connect_services(context.states, endpoints), blocking_runner(context.runtime)));
   });
   (void)bodies.set("gateway_disconnect", [state, endpoints](CommandContext& context, const CommandArgs& args) -> CommandResult {
-    KAVRO_TRY(gateway::gateway_disconnect(*state, provider_argument(args),
-                                          args.optional_boolean("forget").value_or(false),
-                                          args.optional_text("locale"), connect_services(context.states, endpoints)));
+    KAVRO_TRY(gateway::with_failure_text(gateway::gateway_disconnect(
+        *state, provider_argument(args), args.optional_boolean("forget").value_or(false), args.optional_text("locale"),
+        connect_services(context.states, endpoints))));
     return nlohmann::json(nullptr);
   });
 }
@@ -145,8 +148,8 @@ void register_gateway_generate_command(CommandBodies& bodies, SharedState state,
     services.endpoints = endpoints;
     services.run_blocking = blocking_runner(context.runtime);
     auto local = context.states.get<local::LocalState>();
-    return gateway::gateway_generate(*state, local.get(), request, args.optional_text("locale"), std::move(send),
-                                     services);
+    return gateway::with_failure_text(gateway::gateway_generate(*state, local.get(), request,
+                                                                args.optional_text("locale"), std::move(send), services));
   });
 }
 
@@ -157,7 +160,7 @@ void register_gateway_snapshot_command(CommandBodies& bodies, SharedState state)
       auto read = KAVRO_TRY(gateway::request_from_json_value(value));
       request = std::move(read);
     }
-    return gateway::gateway_snapshot(*state, args.text("workspace"), request);
+    return gateway::with_failure_text(gateway::gateway_snapshot(*state, args.text("workspace"), request));
   });
 }
 

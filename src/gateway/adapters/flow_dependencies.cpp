@@ -13,23 +13,23 @@ bool holds(const std::vector<std::string>& list, std::string_view id) {
 
 }  // namespace
 
-std::expected<std::vector<std::string>, std::string> flow_dependency_ids_collect(const nlohmann::json& dependencies) {
+std::expected<std::vector<std::string>, GatewayFailure> flow_dependency_ids_collect(const nlohmann::json& dependencies) {
   std::vector<std::string> ids;
   ids.reserve(dependencies.size());
   for (const auto& element : dependencies) {
-    if (!element.is_string()) return std::unexpected(std::string("FLOW_DEPENDENCY_ID"));
+    if (!element.is_string()) return std::unexpected(GatewayError::FLOW_DEPENDENCY_ID);
     ids.push_back(element.get<std::string>());
   }
   return ids;
 }
 
-std::expected<void, std::string> flow_topo_visit(std::string_view id, const FlowGraph& graph,
+std::expected<void, GatewayFailure> flow_topo_visit(std::string_view id, const FlowGraph& graph,
                                                  std::vector<std::string>& visiting, std::vector<std::string>& done) {
-  if (holds(visiting, id)) return std::unexpected(std::string("FLOW_CYCLE"));
+  if (holds(visiting, id)) return std::unexpected(GatewayError::FLOW_CYCLE);
   if (holds(done, id)) return {};
   visiting.emplace_back(id);
   const auto node = graph.find(id);
-  if (node == graph.end()) return std::unexpected(std::string("FLOW_DEPENDENCY_MISSING"));
+  if (node == graph.end()) return std::unexpected(GatewayError::FLOW_DEPENDENCY_MISSING);
   for (const auto& dependency : node->second) {
     if (auto visited = flow_topo_visit(dependency, graph, visiting, done); !visited) return visited;
   }

@@ -32,12 +32,12 @@ std::string_view strip_models_prefix(std::string_view id) {
   return id;
 }
 
-std::expected<std::vector<std::string>, std::string> provider_list_models(Provider provider,
+std::expected<std::vector<std::string>, GatewayFailure> provider_list_models(Provider provider,
                                                                           const std::optional<std::string>& credential,
                                                                           const ProviderEndpoints& endpoints) {
   auto client = KAVRO_TRY(provider_http_client(endpoints));
   auto base = provider_base_address(provider);
-  if (!base) return std::unexpected("ADAPTER_PREPARED_NOT_ENABLED");
+  if (!base) return std::unexpected(GatewayError::ADAPTER_PREPARED_NOT_ENABLED);
 
   common::http::Request request;
   request.method = "GET";
@@ -49,7 +49,7 @@ std::expected<std::vector<std::string>, std::string> provider_list_models(Provid
     // The Gemini list is paged (50 by default); one page of its largest size holds more
     // than the 256 ids kept.
     if (provider == Provider::gemini) request.url += "?pageSize=1000";
-    if (!credential) return std::unexpected("CREDENTIAL_REQUIRED");
+    if (!credential) return std::unexpected(GatewayError::CREDENTIAL_REQUIRED);
     if (provider == Provider::gemini) {
       request.headers.push_back({"x-goog-api-key", *credential});
     } else {
@@ -58,14 +58,14 @@ std::expected<std::vector<std::string>, std::string> provider_list_models(Provid
   }
   common::http::Exchange exchange = client->start(std::move(request));
   common::http::HeadWait head = exchange.wait_head();
-  if (head.end != common::http::WaitEnd::ready) return std::unexpected("PROVIDER_CONNECTION_FAILED");
+  if (head.end != common::http::WaitEnd::ready) return std::unexpected(GatewayError::PROVIDER_CONNECTION_FAILED);
   auto answer = KAVRO_TRY(read_provider_json_answer(exchange, head.head.status, nullptr));
 
   const char* list_key = named_by_name(provider) ? "models" : "data";
   const char* id_key = named_by_name(provider) ? "name" : "id";
-  if (!answer.is_object()) return std::unexpected("MODELS_SCHEMA_ERROR");
+  if (!answer.is_object()) return std::unexpected(GatewayError::MODELS_SCHEMA_ERROR);
   auto list = answer.find(list_key);
-  if (list == answer.end() || !list->is_array()) return std::unexpected("MODELS_SCHEMA_ERROR");
+  if (list == answer.end() || !list->is_array()) return std::unexpected(GatewayError::MODELS_SCHEMA_ERROR);
   std::vector<std::string> ids;
   for (const json& entry : *list) {
     if (ids.size() >= kListedModelLimit) break;
@@ -78,7 +78,7 @@ std::expected<std::vector<std::string>, std::string> provider_list_models(Provid
   return ids;
 }
 
-std::expected<Model, std::string> ollama_model_metadata(std::string_view name, const ProviderEndpoints& endpoints) {
+std::expected<Model, GatewayFailure> ollama_model_metadata(std::string_view name, const ProviderEndpoints& endpoints) {
   auto client = KAVRO_TRY(provider_http_client(endpoints));
   common::http::Request request;
   request.method = "POST";
@@ -87,7 +87,7 @@ std::expected<Model, std::string> ollama_model_metadata(std::string_view name, c
   request.body = json{{"model", name}}.dump();
   common::http::Exchange exchange = client->start(std::move(request));
   common::http::HeadWait head = exchange.wait_head();
-  if (head.end != common::http::WaitEnd::ready) return std::unexpected("LOCAL_MODEL_METADATA_UNAVAILABLE");
+  if (head.end != common::http::WaitEnd::ready) return std::unexpected(GatewayError::LOCAL_MODEL_METADATA_UNAVAILABLE);
   auto answer = KAVRO_TRY(read_provider_json_answer(exchange, head.head.status, nullptr));
 
   Model model;

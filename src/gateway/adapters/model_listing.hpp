@@ -10,6 +10,7 @@
 
 #include "gateway/adapters/provider_client.hpp"
 #include "gateway/governance/catalog.hpp"
+#include "gateway/governance/gateway_error.hpp"
 
 namespace kavro::gateway {
 
@@ -25,7 +26,7 @@ std::string_view strip_models_prefix(std::string_view id);
 // "ADAPTER_PREPARED_NOT_ENABLED", "CLIENT_ERROR", "CREDENTIAL_REQUIRED",
 // "PROVIDER_CONNECTION_FAILED" (no response head), the JSON answer reader's codes and
 // "MODELS_SCHEMA_ERROR" (no list where the provider keeps it).
-std::expected<std::vector<std::string>, std::string> provider_list_models(Provider provider,
+std::expected<std::vector<std::string>, GatewayFailure> provider_list_models(Provider provider,
                                                                           const std::optional<std::string>& credential,
                                                                           const ProviderEndpoints& endpoints = {});
 
@@ -33,6 +34,6 @@ std::expected<std::vector<std::string>, std::string> provider_list_models(Provid
 // smallest context length it reports capped at 4096, observed locally. Codes:
 // "CLIENT_ERROR", "LOCAL_MODEL_METADATA_UNAVAILABLE" (no response head) and the JSON answer
 // reader's codes.
-std::expected<Model, std::string> ollama_model_metadata(std::string_view name, const ProviderEndpoints& endpoints = {});
+std::expected<Model, GatewayFailure> ollama_model_metadata(std::string_view name, const ProviderEndpoints& endpoints = {});
 
 }  // namespace kavro::gateway

@@ -185,15 +185,15 @@ class ObjectReader {
 
 }  // namespace
 
-std::optional<std::expected<StreamEvent, std::string>> read_openai_stream_object(std::string_view text,
+std::optional<std::expected<StreamEvent, GatewayFailure>> read_openai_stream_object(std::string_view text,
                                                                                  std::string_view model_id) {
   Reading reading;
   ObjectReader reader(text, reading);  // the model read may stand in its buffer
   if (!reader.read()) return std::nullopt;
-  using Result = std::expected<StreamEvent, std::string>;
-  if (reading.model && *reading.model != model_id) return Result(std::unexpected("PROVIDER_MODEL_IDENTITY_MISMATCH"));
-  if (reading.has_error) return Result(std::unexpected("PROVIDER_STREAM_ERROR"));
-  if (reading.tool_call) return Result(std::unexpected("TOOL_EXECUTION_FORBIDDEN"));
+  using Result = std::expected<StreamEvent, GatewayFailure>;
+  if (reading.model && *reading.model != model_id) return Result(std::unexpected(GatewayError::PROVIDER_MODEL_IDENTITY_MISMATCH));
+  if (reading.has_error) return Result(std::unexpected(GatewayError::PROVIDER_STREAM_ERROR));
+  if (reading.tool_call) return Result(std::unexpected(GatewayError::TOOL_EXECUTION_FORBIDDEN));
   StreamEvent event;
   event.text = std::move(reading.text);
   event.done = reading.done;

@@ -9,13 +9,14 @@
 #include <string_view>
 
 #include "gateway/adapters/provider_stream.hpp"
+#include "gateway/governance/gateway_error.hpp"
 
 namespace kavro::gateway {
 
 // The object's event or its code ("PROVIDER_MODEL_IDENTITY_MISMATCH", "PROVIDER_STREAM_ERROR",
 // "TOOL_EXECUTION_FORBIDDEN"); nothing when the records' reader refuses the text, which is then
 // read whole as before.
-std::optional<std::expected<StreamEvent, std::string>> read_openai_stream_object(std::string_view text,
+std::optional<std::expected<StreamEvent, GatewayFailure>> read_openai_stream_object(std::string_view text,
                                                                                  std::string_view model_id);
 
 }  // namespace kavro::gateway

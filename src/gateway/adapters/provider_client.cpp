@@ -52,7 +52,7 @@ std::optional<std::string_view> provider_base_address(Provider provider) {
   return kBaseAddresses[index];
 }
 
-std::expected<std::shared_ptr<common::http::HttpClient>, std::string> provider_http_client(
+std::expected<std::shared_ptr<common::http::HttpClient>, GatewayFailure> provider_http_client(
     const ProviderEndpoints& endpoints) {
   if (endpoints.client) return endpoints.client;
   common::http::ClientOptions options;
@@ -62,7 +62,7 @@ std::expected<std::shared_ptr<common::http::HttpClient>, std::string> provider_h
   options.max_redirects = 0;
   options.host_map = endpoints.host_map;
   auto client = common::http::HttpClient::create(std::move(options));
-  if (!client) return std::unexpected("CLIENT_ERROR");
+  if (!client) return std::unexpected(GatewayError::CLIENT_ERROR);
   return std::move(*client);
 }
 
@@ -132,20 +132,20 @@ json adapter_build_body(Provider provider, std::string_view model_id, const std:
   }
 }
 
-std::expected<AdapterReply, std::string> prepare_adapter(Provider provider, std::string_view model_id,
+std::expected<AdapterReply, GatewayFailure> prepare_adapter(Provider provider, std::string_view model_id,
                                                          const std::optional<std::string>& credential,
                                                          const std::vector<ChatMessage>& messages,
                                                          const common::CancelFlag& cancel, const DeltaSink& on_delta,
                                                          const ProviderEndpoints& endpoints) {
-  if (cancelled(cancel)) return std::unexpected("CANCELLED");
+  if (cancelled(cancel)) return std::unexpected(GatewayError::CANCELLED);
   auto index = static_cast<std::size_t>(provider);
-  if (index >= kAdapterCount) return std::unexpected("ADAPTER_PREPARED_NOT_ENABLED");
-  if (kAdapters[index] != provider) return std::unexpected("ADAPTER_IDENTITY_MISMATCH");
+  if (index >= kAdapterCount) return std::unexpected(GatewayError::ADAPTER_PREPARED_NOT_ENABLED);
+  if (kAdapters[index] != provider) return std::unexpected(GatewayError::ADAPTER_IDENTITY_MISMATCH);
 
   std::string url(kBaseAddresses[index]);
   switch (provider) {
     case Provider::gemini:
-      if (!gemini_model_id_allowed(model_id)) return std::unexpected("MODEL_ID_DENIED");
+      if (!gemini_model_id_allowed(model_id)) return std::unexpected(GatewayError::MODEL_ID_DENIED);
       url += "/models/";
       url += model_id;
       url += ":streamGenerateContent?alt=sse";
@@ -162,21 +162,21 @@ std::expected<AdapterReply, std::string> prepare_adapter(Provider provider, std:
   request.body = adapter_build_body(provider, model_id, messages).dump();
   request.headers.push_back({"Content-Type", "application/json"});
   if (provider != Provider::ollama) {
-    if (!credential) return std::unexpected("CREDENTIAL_REQUIRED");
+    if (!credential) return std::unexpected(GatewayError::CREDENTIAL_REQUIRED);
     if (provider == Provider::gemini) {
       request.headers.push_back({"x-goog-api-key", *credential});
     } else {
       request.headers.push_back({"Authorization", "Bearer " + *credential});
     }
   }
-  if (cancelled(cancel)) return std::unexpected("CANCELLED");
+  if (cancelled(cancel)) return std::unexpected(GatewayError::CANCELLED);
 
   common::http::Exchange exchange = client->start(std::move(request));
   common::http::HeadWait head = exchange.wait_head(cancel ? cancel.get() : nullptr);
-  if (head.end == common::http::WaitEnd::stopped) return std::unexpected("CANCELLED");
-  if (head.end != common::http::WaitEnd::ready) return std::unexpected("TIMEOUT_OR_TRANSPORT_OUTCOME_UNCERTAIN");
+  if (head.end == common::http::WaitEnd::stopped) return std::unexpected(GatewayError::CANCELLED);
+  if (head.end != common::http::WaitEnd::ready) return std::unexpected(GatewayError::TIMEOUT_OR_TRANSPORT_OUTCOME_UNCERTAIN);
   if (head.head.status < 200 || head.head.status > 299) {
-    return std::unexpected(std::string(provider_http_status_class(static_cast<std::uint16_t>(head.head.status))));
+    return std::unexpected(provider_http_status_class(static_cast<std::uint16_t>(head.head.status)));
   }
   auto answer = KAVRO_TRY(read_provider_stream(exchange, provider, model_id, cancel, on_delta));
   AdapterReply reply;

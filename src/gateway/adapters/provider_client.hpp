@@ -45,7 +45,7 @@ std::optional<std::string_view> provider_base_address(Provider provider);
 
 // The blocking provider client: the endpoints' shared one, else built anew for the call;
 // "CLIENT_ERROR" when it cannot be built.
-std::expected<std::shared_ptr<common::http::HttpClient>, std::string> provider_http_client(
+std::expected<std::shared_ptr<common::http::HttpClient>, GatewayFailure> provider_http_client(
     const ProviderEndpoints& endpoints = {});
 
 // The chat request bodies (keys in ascending order).
@@ -71,7 +71,7 @@ struct AdapterReply {
 // model id that is not letters, digits, '-', '.' and '_'), "CLIENT_ERROR",
 // "CREDENTIAL_REQUIRED", "TIMEOUT_OR_TRANSPORT_OUTCOME_UNCERTAIN" (no response head) and the
 // status classes of a failed status (its body unread).
-std::expected<AdapterReply, std::string> prepare_adapter(Provider provider, std::string_view model_id,
+std::expected<AdapterReply, GatewayFailure> prepare_adapter(Provider provider, std::string_view model_id,
                                                          const std::optional<std::string>& credential,
                                                          const std::vector<ChatMessage>& messages,
                                                          const common::CancelFlag& cancel, const DeltaSink& on_delta,

@@ -11,7 +11,6 @@
 #include "common/secret_detector.hpp"
 #include "gateway/adapters/openai_stream_object.hpp"
 #include "gateway/adapters/provider_event_text.hpp"
-#include "gateway/adapters/provider_outcome.hpp"
 #include "records/json_members.hpp"
 #include "records/json_text_reader.hpp"
 
@@ -58,12 +57,12 @@ std::optional<std::uint64_t> gemini_output_tokens(const json& value) {
   return saturating_add(answer.value_or(0), *thoughts);
 }
 
-std::expected<void, std::string> parse_gemini(const json& value, StreamEvent& event) {
+std::expected<void, GatewayFailure> parse_gemini(const json& value, StreamEvent& event) {
   if (const json* candidates = find_member(value, "candidates"); candidates && candidates->is_array()) {
     for (const json& candidate : *candidates) {
       if (const json* parts = path(candidate, {"content", "parts"}); parts && parts->is_array()) {
         for (const json& part : *parts) {
-          if (find_member(part, "functionCall") != nullptr) return std::unexpected("TOOL_EXECUTION_FORBIDDEN");
+          if (find_member(part, "functionCall") != nullptr) return std::unexpected(GatewayError::TOOL_EXECUTION_FORBIDDEN);
           if (const json* thought = find_member(part, "thought"); thought && thought->is_boolean() && thought->get<bool>()) {
             continue;
           }
@@ -84,9 +83,9 @@ std::expected<void, std::string> parse_gemini(const json& value, StreamEvent& ev
   return {};
 }
 
-std::expected<void, std::string> parse_ollama(const json& value, StreamEvent& event) {
+std::expected<void, GatewayFailure> parse_ollama(const json& value, StreamEvent& event) {
   if (const json* message = find_member(value, "message")) {
-    if (find_member(*message, "tool_calls") != nullptr) return std::unexpected("TOOL_EXECUTION_FORBIDDEN");
+    if (find_member(*message, "tool_calls") != nullptr) return std::unexpected(GatewayError::TOOL_EXECUTION_FORBIDDEN);
     if (const json* content = find_member(*message, "content"); content && content->is_string()) {
       event.text = content->get<std::string>();
     }
@@ -98,12 +97,12 @@ std::expected<void, std::string> parse_ollama(const json& value, StreamEvent& ev
   return {};
 }
 
-std::expected<void, std::string> parse_openai_compatible(const json& value, StreamEvent& event) {
+std::expected<void, GatewayFailure> parse_openai_compatible(const json& value, StreamEvent& event) {
   if (const json* choices = find_member(value, "choices"); choices && choices->is_array()) {
     for (const json& choice : *choices) {
       if (const json* delta = find_member(choice, "delta")) {
         if (find_member(*delta, "tool_calls") != nullptr || find_member(*delta, "function_call") != nullptr) {
-          return std::unexpected("TOOL_EXECUTION_FORBIDDEN");
+          return std::unexpected(GatewayError::TOOL_EXECUTION_FORBIDDEN);
         }
         if (const json* content = find_member(*delta, "content"); content && content->is_string()) {
           event.text += content->get_ref<const std::string&>();
@@ -150,10 +149,10 @@ class StreamState {
   enum class LineEnd : std::uint8_t { more, finished };
 
   // One line as read, its line feed included when it had one.
-  std::expected<LineEnd, std::string> line(std::string_view raw) {
-    if (!reading_checks_utf8() && !common::is_valid_utf8(raw)) return std::unexpected(std::string(kUncertain));
+  std::expected<LineEnd, GatewayFailure> line(std::string_view raw) {
+    if (!reading_checks_utf8() && !common::is_valid_utf8(raw)) return std::unexpected(kUncertain);
     total_ += raw.size();
-    if (total_ > kStreamTotalLimit || raw.size() > kStreamLineLimit) return refused(raw, "STREAM_LIMIT");
+    if (total_ > kStreamTotalLimit || raw.size() > kStreamLineLimit) return refused(raw, GatewayError::STREAM_LIMIT);
     std::string_view text = common::trim_unicode_whitespace(raw);
     if (text.empty() || text.front() == ':') return passed_over(raw);
     std::string_view payload = text;
@@ -175,9 +174,9 @@ class StreamState {
       const std::size_t before = answer_.content.size();
       answer_.content += event.text;
       if (common::contains_secret_like_text(recheck_window(answer_.content, before), lowered_window_)) {
-        return std::unexpected("SENSITIVE_OUTPUT_BLOCKED");
+        return std::unexpected(GatewayError::SENSITIVE_OUTPUT_BLOCKED);
       }
-      if (answer_.content.size() > kStreamAnswerLimit) return std::unexpected("OUTPUT_LIMIT");
+      if (answer_.content.size() > kStreamAnswerLimit) return std::unexpected(GatewayError::OUTPUT_LIMIT);
       if (on_delta_) on_delta_(event.text);
     }
     return LineEnd::more;
@@ -186,27 +185,27 @@ class StreamState {
   // One object's event or code. The OpenAI-compatible dialect is read straight from the text;
   // the others, and any text the pull reader refuses (once its line is known to be valid UTF-8),
   // from the object's value.
-  std::expected<StreamEvent, std::string> read_object(std::string_view payload, std::string_view raw) const {
+  std::expected<StreamEvent, GatewayFailure> read_object(std::string_view payload, std::string_view raw) const {
     if (reading_checks_utf8()) {
       if (auto read = read_openai_stream_object(payload, model_id_)) return std::move(*read);
-      if (!common::is_valid_utf8(raw)) return std::unexpected(std::string(kUncertain));
+      if (!common::is_valid_utf8(raw)) return std::unexpected(kUncertain);
     }
     const std::optional<json> value = read_provider_event(payload);
-    if (!value) return std::unexpected("STREAM_JSON_ERROR");
+    if (!value) return std::unexpected(GatewayError::STREAM_JSON_ERROR);
     return check_provider_object(*value, provider_, model_id_);
   }
 
-  std::expected<StreamAnswer, std::string> finish() {
-    if (cancelled(cancel_)) return std::unexpected("CANCELLED");
+  std::expected<StreamAnswer, GatewayFailure> finish() {
+    if (cancelled(cancel_)) return std::unexpected(GatewayError::CANCELLED);
     if (done_ && !common::trim_unicode_whitespace(answer_.content).empty()) {
-      if (common::contains_secret_like_text(answer_.content)) return std::unexpected("SENSITIVE_OUTPUT_BLOCKED");
+      if (common::contains_secret_like_text(answer_.content)) return std::unexpected(GatewayError::SENSITIVE_OUTPUT_BLOCKED);
       return std::move(answer_);
     }
-    return std::unexpected("INCOMPLETE_PROVIDER_OUTPUT");
+    return std::unexpected(GatewayError::INCOMPLETE_PROVIDER_OUTPUT);
   }
 
  private:
-  static constexpr std::string_view kUncertain = "STREAM_OUTCOME_UNCERTAIN";
+  static constexpr GatewayError kUncertain = GatewayError::STREAM_OUTCOME_UNCERTAIN;
 
   // Whether a line's UTF-8 is left to the reading of its object: in the OpenAI-compatible
   // dialect, a line whose object the pull reader takes whole is valid UTF-8 (every byte outside
@@ -216,13 +215,13 @@ class StreamState {
   bool reading_checks_utf8() const { return provider_ != Provider::gemini && provider_ != Provider::ollama; }
 
   // The failure `code` of a line, or the uncertain outcome where the line is not valid UTF-8.
-  static std::unexpected<std::string> refused(std::string_view raw, std::string_view code) {
-    return std::unexpected(std::string(common::is_valid_utf8(raw) ? code : kUncertain));
+  static std::unexpected<GatewayError> refused(std::string_view raw, GatewayError code) {
+    return std::unexpected(common::is_valid_utf8(raw) ? code : kUncertain);
   }
 
   // A line without an object: passed over when it is valid UTF-8.
-  static std::expected<LineEnd, std::string> passed_over(std::string_view raw) {
-    if (!common::is_valid_utf8(raw)) return std::unexpected(std::string(kUncertain));
+  static std::expected<LineEnd, GatewayFailure> passed_over(std::string_view raw) {
+    if (!common::is_valid_utf8(raw)) return std::unexpected(kUncertain);
     return LineEnd::more;
   }
 
@@ -238,10 +237,10 @@ class StreamState {
 
 }  // namespace
 
-std::expected<StreamEvent, std::string> parse_provider_response(const json& value, Provider provider) {
-  if (find_member(value, "error") != nullptr) return std::unexpected("PROVIDER_STREAM_ERROR");
+std::expected<StreamEvent, GatewayFailure> parse_provider_response(const json& value, Provider provider) {
+  if (find_member(value, "error") != nullptr) return std::unexpected(GatewayError::PROVIDER_STREAM_ERROR);
   StreamEvent event;
-  std::expected<void, std::string> read;
+  std::expected<void, GatewayFailure> read;
   switch (provider) {
     case Provider::gemini: read = parse_gemini(value, event); break;
     case Provider::ollama: read = parse_ollama(value, event); break;
@@ -251,40 +250,40 @@ std::expected<StreamEvent, std::string> parse_provider_response(const json& valu
   return event;
 }
 
-std::expected<StreamEvent, std::string> check_provider_object(const json& value, Provider provider,
+std::expected<StreamEvent, GatewayFailure> check_provider_object(const json& value, Provider provider,
                                                               std::string_view model_id) {
   if (const json* model = find_member(value, "model");
       model && model->is_string() && model->get_ref<const std::string&>() != model_id) {
-    return std::unexpected("PROVIDER_MODEL_IDENTITY_MISMATCH");
+    return std::unexpected(GatewayError::PROVIDER_MODEL_IDENTITY_MISMATCH);
   }
   return parse_provider_response(value, provider);
 }
 
-std::string_view provider_http_status_class(std::uint16_t status) {
+GatewayError provider_http_status_class(std::uint16_t status) {
   using common::http::StatusRefusal;
   switch (common::http::status_refusal(status)) {
     case StatusRefusal::CredentialRejected:
-    case StatusRefusal::Forbidden: return provider_outcome::kAuthenticationRejected;
-    case StatusRefusal::NotFound: return provider_outcome::kModelUnavailable;
-    case StatusRefusal::RateLimited: return provider_outcome::kRateLimit;
-    case StatusRefusal::Unavailable: return provider_outcome::kTemporaryProviderFailure;
+    case StatusRefusal::Forbidden: return GatewayError::AUTHENTICATION_REJECTED;
+    case StatusRefusal::NotFound: return GatewayError::MODEL_UNAVAILABLE;
+    case StatusRefusal::RateLimited: return GatewayError::RATE_LIMIT;
+    case StatusRefusal::Unavailable: return GatewayError::TEMPORARY_PROVIDER_FAILURE;
     case StatusRefusal::BadRequest:
     case StatusRefusal::Other: break;
   }
-  return provider_outcome::kProviderHttpError;
+  return GatewayError::PROVIDER_HTTP_ERROR;
 }
 
-std::expected<StreamAnswer, std::string> read_provider_stream(common::http::Exchange& body, Provider provider,
+std::expected<StreamAnswer, GatewayFailure> read_provider_stream(common::http::Exchange& body, Provider provider,
                                                               std::string_view model_id, const common::CancelFlag& cancel,
                                                               const DeltaSink& on_delta) {
   using common::http::WaitEnd;
   StreamState state(provider, model_id, cancel, on_delta);
   common::http::BodyLines lines;
-  std::optional<std::expected<StreamAnswer, std::string>> ended;
+  std::optional<std::expected<StreamAnswer, GatewayFailure>> ended;
   // Every complete line in hand, checking the cancel flag before each.
   auto on_line = [&](std::string_view line) {
     if (cancelled(cancel)) {
-      ended = std::unexpected(std::string("CANCELLED"));
+      ended = std::unexpected(GatewayError::CANCELLED);
       return false;
     }
     auto end = state.line(line);
@@ -294,17 +293,17 @@ std::expected<StreamAnswer, std::string> read_provider_stream(common::http::Exch
   };
   const std::atomic<bool>* stop = cancel ? cancel.get() : nullptr;
   for (;;) {
-    if (cancelled(cancel)) return std::unexpected("CANCELLED");
+    if (cancelled(cancel)) return std::unexpected(GatewayError::CANCELLED);
     common::http::ChunkWait chunk = body.next_chunk(stop);
     switch (chunk.end) {
       case WaitEnd::ready:
         lines.add(chunk.bytes, on_line);
         if (ended) return std::move(*ended);
         // A line that has no line feed yet and is already over the limit never passes.
-        if (lines.waiting().size() > kStreamLineLimit) return std::unexpected("STREAM_LIMIT");
+        if (lines.waiting().size() > kStreamLineLimit) return std::unexpected(GatewayError::STREAM_LIMIT);
         break;
-      case WaitEnd::stopped: return std::unexpected("CANCELLED");
-      case WaitEnd::failed: return std::unexpected("STREAM_OUTCOME_UNCERTAIN");
+      case WaitEnd::stopped: return std::unexpected(GatewayError::CANCELLED);
+      case WaitEnd::failed: return std::unexpected(GatewayError::STREAM_OUTCOME_UNCERTAIN);
       case WaitEnd::end:
         if (!lines.waiting().empty()) {
           [[maybe_unused]] const auto last = KAVRO_TRY(state.line(lines.waiting()));
@@ -314,16 +313,16 @@ std::expected<StreamAnswer, std::string> read_provider_stream(common::http::Exch
   }
 }
 
-std::expected<json, std::string> read_provider_json_answer(common::http::Exchange& exchange, long status,
+std::expected<json, GatewayFailure> read_provider_json_answer(common::http::Exchange& exchange, long status,
                                                            const std::atomic<bool>* stop) {
   if (status < 200 || status > 299) {
-    return std::unexpected(std::string(provider_http_status_class(static_cast<std::uint16_t>(status))));
+    return std::unexpected(provider_http_status_class(static_cast<std::uint16_t>(status)));
   }
   common::http::BodyWait body = exchange.read_body(kJsonAnswerLimit, stop);
-  if (body.over_cap) return std::unexpected("RESPONSE_LIMIT");
-  if (body.end != common::http::WaitEnd::end) return std::unexpected("PROVIDER_READ_ERROR");
+  if (body.over_cap) return std::unexpected(GatewayError::RESPONSE_LIMIT);
+  if (body.end != common::http::WaitEnd::end) return std::unexpected(GatewayError::PROVIDER_READ_ERROR);
   json value = records::read_json_text_or_discarded(body.bytes);
-  if (value.is_discarded()) return std::unexpected("PROVIDER_JSON_ERROR");
+  if (value.is_discarded()) return std::unexpected(GatewayError::PROVIDER_JSON_ERROR);
   return value;
 }
 

@@ -17,6 +17,7 @@
 #include "common/cancel_flag.hpp"
 #include "common/http/http_client.hpp"
 #include "gateway/governance/enums.hpp"
+#include "gateway/governance/gateway_error.hpp"
 
 namespace kavro::gateway {
 
@@ -52,30 +53,30 @@ struct StreamAnswer {
 // Gemini's output count is what is billed as output: the answer's tokens and, for a thinking
 // model, its thoughts' tokens. An answer cut at its token limit ends with finish reason
 // "length" (OpenAI-compatible), "MAX_TOKENS" (Gemini) or done reason "length" (local server).
-std::expected<StreamEvent, std::string> parse_provider_response(const nlohmann::json& value, Provider provider);
+std::expected<StreamEvent, GatewayFailure> parse_provider_response(const nlohmann::json& value, Provider provider);
 
 // One streamed object's value as the stream checks it: "PROVIDER_MODEL_IDENTITY_MISMATCH" when
 // its "model" is a text other than `model_id`, then parse_provider_response.
-std::expected<StreamEvent, std::string> check_provider_object(const nlohmann::json& value, Provider provider,
+std::expected<StreamEvent, GatewayFailure> check_provider_object(const nlohmann::json& value, Provider provider,
                                                               std::string_view model_id);
 
 // The outcome code of a status outside 200 to 299: "AUTHENTICATION_REJECTED" (401, 403),
 // "MODEL_UNAVAILABLE" (404), "RATE_LIMIT" (429), "TEMPORARY_PROVIDER_FAILURE" (502, 503),
 // "PROVIDER_HTTP_ERROR" (every other, 3xx, 500 and 504 included).
-std::string_view provider_http_status_class(std::uint16_t status);
+GatewayError provider_http_status_class(std::uint16_t status);
 
 // Reads the body of a 2xx chat answer line by line as it arrives, passing each checked piece
 // of text to `on_delta` in stream order. Codes: "CANCELLED", "STREAM_OUTCOME_UNCERTAIN",
 // "STREAM_LIMIT", "STREAM_JSON_ERROR", "PROVIDER_MODEL_IDENTITY_MISMATCH",
 // "PROVIDER_STREAM_ERROR", "TOOL_EXECUTION_FORBIDDEN", "SENSITIVE_OUTPUT_BLOCKED",
 // "OUTPUT_LIMIT", "INCOMPLETE_PROVIDER_OUTPUT". Text already passed on stays passed on.
-std::expected<StreamAnswer, std::string> read_provider_stream(common::http::Exchange& body, Provider provider,
+std::expected<StreamAnswer, GatewayFailure> read_provider_stream(common::http::Exchange& body, Provider provider,
                                                               std::string_view model_id, const common::CancelFlag& cancel,
                                                               const DeltaSink& on_delta);
 
 // A whole JSON answer whose head has arrived: the status class of a failed status (the body
 // unread), "PROVIDER_READ_ERROR", "RESPONSE_LIMIT" (over 1 MiB) or "PROVIDER_JSON_ERROR".
-std::expected<nlohmann::json, std::string> read_provider_json_answer(common::http::Exchange& exchange, long status,
+std::expected<nlohmann::json, GatewayFailure> read_provider_json_answer(common::http::Exchange& exchange, long status,
                                                                      const std::atomic<bool>* stop);
 
 // A copy of the part's `functionCall` member; nothing when it has none.

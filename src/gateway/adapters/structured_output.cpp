@@ -15,9 +15,7 @@
 namespace kavro::gateway {
 namespace {
 
-using Reply = std::expected<StructuredReply, std::string>;
-
-Reply refuse(std::string_view code) { return std::unexpected(std::string(code)); }
+using Reply = std::expected<StructuredReply, GatewayFailure>;
 
 constexpr std::string_view kFence = "```";
 constexpr std::string_view kJsonFence = "```json";
@@ -36,8 +34,8 @@ bool known_node_type(const nlohmann::json& value) {
   return std::find(kNodeTypes.begin(), kNodeTypes.end(), text) != kNodeTypes.end();
 }
 
-std::expected<void, std::string> check_blueprint(const nlohmann::json& document) {
-  const auto refused = std::unexpected(std::string("BLUEPRINT_SCHEMA"));
+std::expected<void, GatewayFailure> check_blueprint(const nlohmann::json& document) {
+  const auto refused = std::unexpected(GatewayError::BLUEPRINT_SCHEMA);
   if (!document.is_object()) return refused;
   for (const auto& [key, value] : document.items()) {
     if (key != "objective" && key != "context" && key != "plan") return refused;
@@ -49,40 +47,39 @@ std::expected<void, std::string> check_blueprint(const nlohmann::json& document)
   return {};
 }
 
-std::expected<void, std::string> check_flow(const nlohmann::json& document) {
-  auto refused = [](std::string_view code) { return std::unexpected(std::string(code)); };
-  if (!document.is_object()) return refused("FLOW_SCHEMA");
+std::expected<void, GatewayFailure> check_flow(const nlohmann::json& document) {
+  if (!document.is_object()) return std::unexpected(GatewayError::FLOW_SCHEMA);
   for (const auto& [key, value] : document.items()) {
-    if (key != "name" && key != "nodes") return refused("FLOW_SCHEMA");
+    if (key != "name" && key != "nodes") return std::unexpected(GatewayError::FLOW_SCHEMA);
   }
   const auto name = document.find("name");
-  if (name == document.end() || !text_within(*name, 1, kFlowTextLimit)) return refused("FLOW_SCHEMA");
+  if (name == document.end() || !text_within(*name, 1, kFlowTextLimit)) return std::unexpected(GatewayError::FLOW_SCHEMA);
   const auto nodes = document.find("nodes");
-  if (nodes == document.end() || !nodes->is_array()) return refused("FLOW_SCHEMA");
-  if (nodes->size() > kFlowNodeLimit) return refused("FLOW_LIMIT");
+  if (nodes == document.end() || !nodes->is_array()) return std::unexpected(GatewayError::FLOW_SCHEMA);
+  if (nodes->size() > kFlowNodeLimit) return std::unexpected(GatewayError::FLOW_LIMIT);
 
   FlowGraph graph;
   std::vector<std::string> order;
   for (const auto& node : *nodes) {
-    if (!node.is_object()) return refused("FLOW_NODE_SCHEMA");
+    if (!node.is_object()) return std::unexpected(GatewayError::FLOW_NODE_SCHEMA);
     for (const auto& [key, value] : node.items()) {
       if (key != "id" && key != "type" && key != "label" && key != "dependencies") {
-        return refused("FLOW_NODE_UNKNOWN_FIELD");
+        return std::unexpected(GatewayError::FLOW_NODE_UNKNOWN_FIELD);
       }
     }
     const auto id = node.find("id");
     if (id == node.end() || !id->is_string() || !common::is_safe_identifier(id->get_ref<const std::string&>())) {
-      return refused("FLOW_ID");
+      return std::unexpected(GatewayError::FLOW_ID);
     }
     const std::string& id_text = id->get_ref<const std::string&>();
-    if (graph.contains(id_text)) return refused("FLOW_DUPLICATE_ID");
+    if (graph.contains(id_text)) return std::unexpected(GatewayError::FLOW_DUPLICATE_ID);
     const auto type = node.find("type");
-    if (type == node.end() || !known_node_type(*type)) return refused("FLOW_NODE_SCHEMA");
+    if (type == node.end() || !known_node_type(*type)) return std::unexpected(GatewayError::FLOW_NODE_SCHEMA);
     const auto label = node.find("label");
-    if (label == node.end() || !text_within(*label, 1, kFlowTextLimit)) return refused("FLOW_NODE_SCHEMA");
+    if (label == node.end() || !text_within(*label, 1, kFlowTextLimit)) return std::unexpected(GatewayError::FLOW_NODE_SCHEMA);
     const auto dependencies = node.find("dependencies");
     if (dependencies == node.end() || !dependencies->is_array() || dependencies->size() > kFlowNodeLimit) {
-      return refused("FLOW_DEPENDENCIES");
+      return std::unexpected(GatewayError::FLOW_DEPENDENCIES);
     }
     auto ids = KAVRO_TRY(flow_dependency_ids_collect(*dependencies));
     graph.emplace(id_text, std::move(ids));
@@ -107,12 +104,12 @@ std::string_view structured_document_text(std::string_view content) {
   return common::trim_unicode_whitespace(text);
 }
 
-std::expected<StructuredReply, std::string> provider_structured_output_parse(std::string_view kind,
+std::expected<StructuredReply, GatewayFailure> provider_structured_output_parse(std::string_view kind,
                                                                              std::string content,
                                                                              const ProviderUsage& usage) {
   if (content.size() > kAnswerBytesLimit || common::trim_unicode_whitespace(content).empty() ||
       common::contains_secret_like_text(content)) {
-    return refuse("OUTPUT_POLICY_REJECTED");
+    return std::unexpected(GatewayError::OUTPUT_POLICY_REJECTED);
   }
   StructuredReply reply;
   reply.usage = usage;
@@ -120,10 +117,10 @@ std::expected<StructuredReply, std::string> provider_structured_output_parse(std
     reply.content = std::move(content);
     return reply;
   }
-  if (kind != kKindFlow && kind != kKindBlueprint) return refuse("RESPONSE_KIND_DENIED");
+  if (kind != kKindFlow && kind != kKindBlueprint) return std::unexpected(GatewayError::RESPONSE_KIND_DENIED);
 
   auto document = records::json_value_from_text(structured_document_text(content));
-  if (!document) return refuse("STRUCTURED_OUTPUT_INVALID_JSON");
+  if (!document) return std::unexpected(GatewayError::STRUCTURED_OUTPUT_INVALID_JSON);
   KAVRO_TRY(kind == kKindFlow ? check_flow(*document) : check_blueprint(*document));
   reply.content = std::move(content);
   reply.structured = std::move(*document);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "gateway/governance/decision_records.hpp"
+#include "gateway/governance/gateway_error.hpp"
 #include "records/json_value.hpp"
 
 namespace kavro::gateway {
@@ -30,7 +31,7 @@ struct StructuredReply {
 // "FLOW_NODE_SCHEMA", "FLOW_NODE_UNKNOWN_FIELD", "FLOW_ID", "FLOW_DUPLICATE_ID",
 // "FLOW_DEPENDENCIES", "FLOW_DEPENDENCY_ID", "FLOW_DEPENDENCY_MISSING", "FLOW_CYCLE". The
 // dependency graph is walked from the nodes in their order in the flow.
-std::expected<StructuredReply, std::string> provider_structured_output_parse(std::string_view kind,
+std::expected<StructuredReply, GatewayFailure> provider_structured_output_parse(std::string_view kind,
                                                                              std::string content,
                                                                              const ProviderUsage& usage);
 

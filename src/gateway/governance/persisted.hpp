@@ -21,13 +21,13 @@
 #include "gateway/governance/enums.hpp"
 #include "gateway/governance/memory_records.hpp"
 #include "gateway/governance/policy.hpp"
+#include "gateway/governance/trace_status.hpp"
 #include "records/record.hpp"
 
 namespace kavro::gateway {
 
-// The steps that make traces, and the outcomes the system writes for them. `status` is free
-// text: PREFLIGHT carries the code the generate command refused with, PROVIDER_ERROR the
-// provider outcome code.
+// The steps that make traces. A trace's status is a TraceStatus (trace_status.hpp): PREFLIGHT
+// carries the code the generate command refused with, PROVIDER_ERROR the provider's failure code.
 namespace trace_event {
 inline constexpr std::string_view kPreflight = "PREFLIGHT";
 inline constexpr std::string_view kConsent = "CONSENT";
@@ -39,19 +39,6 @@ inline constexpr std::string_view kCancel = "CANCEL";
 inline constexpr std::string_view kPolicy = "POLICY";
 inline constexpr std::string_view kMemory = "MEMORY";
 }  // namespace trace_event
-
-namespace trace_status {
-inline constexpr std::string_view kNativeWorkspacePolicyRequired = "NATIVE_WORKSPACE_POLICY_REQUIRED";
-inline constexpr std::string_view kOneCallApproved = "HUMAN_NATIVE_ONE_CALL_APPROVED";
-inline constexpr std::string_view kSelected = "SELECTED";
-inline constexpr std::string_view kAwaitingConsent = "AWAITING_NATIVE_ONE_CALL_CONSENT";
-inline constexpr std::string_view kGeneratedUnverified = "GENERATED_UNVERIFIED";
-inline constexpr std::string_view kCancelled = "CANCELLED";
-inline constexpr std::string_view kFailed = "FAILED";
-inline constexpr std::string_view kCancelRequested = "CANCEL_REQUESTED";
-inline constexpr std::string_view kUserApproved = "USER_APPROVED";
-inline constexpr std::string_view kLocalChange = "LOCAL_CHANGE";
-}  // namespace trace_status
 
 // The `request_id` of traces that belong to no request, and the origin of every trace made.
 inline constexpr std::string_view kPolicyRequestId = "policy";
@@ -66,8 +53,7 @@ struct Trace {
   std::string request_id;
   std::uint64_t timestamp_ms = 0;
   std::string event;
-  // Kept a text: a trace_status text or the failure code of any gateway step (adapter, route, state), in no one table.
-  std::string status;
+  TraceStatusText status;  // an unknown stored text is kept as read
   std::optional<Provider> provider;       // from the route decision
   std::optional<std::string> model;       // from the route decision
   std::uint64_t policy_version = 0;       // 0 when the workspace has no policy

@@ -20,7 +20,7 @@ ConnectServices with_system_vault(ConnectServices services) {
   return services;
 }
 
-std::expected<ConnectOutcome, std::string> gateway_connect_dialogs(Provider provider, CredentialMode mode,
+std::expected<ConnectOutcome, GatewayFailure> gateway_connect_dialogs(Provider provider, CredentialMode mode,
                                                                    const std::optional<std::string>& locale,
                                                                    const ConnectServices& services) {
   using dialog_texts::native_ui_text;
@@ -28,11 +28,11 @@ std::expected<ConnectOutcome, std::string> gateway_connect_dialogs(Provider prov
   if (locale) lang = *locale;
   const std::string title = native_ui_text(lang, "connectionTitle");
   auto endpoint = provider_base_address(provider);
-  if (!endpoint) return std::unexpected("ADAPTER_PREPARED_NOT_ENABLED");
+  if (!endpoint) return std::unexpected(GatewayError::ADAPTER_PREPARED_NOT_ENABLED);
   const std::string_view name = provider_name(provider);
   if (!common::native_confirm_dialog(services.confirm, title,
                              native_ui_text(lang, "connection", {{"provider", name}, {"endpoint", *endpoint}}))) {
-    return std::unexpected("CONNECT_CONSENT_DENIED");
+    return std::unexpected(GatewayError::CONNECT_CONSENT_DENIED);
   }
 
   ConnectOutcome outcome;
@@ -40,13 +40,13 @@ std::expected<ConnectOutcome, std::string> gateway_connect_dialogs(Provider prov
     if (mode == CredentialMode::restore) {
       if (!common::native_confirm_dialog(services.confirm, native_ui_text(lang, "vaultTitle"),
                                  native_ui_text(lang, "restore", {{"provider", name}}))) {
-        return std::unexpected("VAULT_RESTORE_CONSENT_DENIED");
+        return std::unexpected(GatewayError::VAULT_RESTORE_CONSENT_DENIED);
       }
-      if (!services.read_key) return std::unexpected("OWN_VAULT_KEY_NOT_FOUND");
-      auto key = KAVRO_TRY(services.read_key(name));
+      if (!services.read_key) return std::unexpected(GatewayError::OWN_VAULT_KEY_NOT_FOUND);
+      auto key = KAVRO_TRY(passed_on(services.read_key(name)));
       outcome.key = std::move(key);
     } else {
-      auto key = KAVRO_TRY(platform::prompt_owner_credential(name, lang, services.prompt));
+      auto key = KAVRO_TRY(passed_on(platform::prompt_owner_credential(name, lang, services.prompt)));
       outcome.key = std::move(key);
     }
   }
@@ -55,15 +55,15 @@ std::expected<ConnectOutcome, std::string> gateway_connect_dialogs(Provider prov
   if (outcome.key) credential = std::string(outcome.key->view());
   auto listed = provider_list_models(provider, credential, services.endpoints);
   if (credential) std::fill(credential->begin(), credential->end(), '\0');
-  if (!listed) return std::unexpected(listed.error());
+  if (!listed) return std::unexpected(listed.error());  // g++ 12 warns falsely (maybe-uninitialized) on KAVRO_TRY here
   outcome.models = std::move(*listed);
 
   if (mode == CredentialMode::store && provider != Provider::ollama) {
     if (common::native_confirm_dialog(services.confirm, native_ui_text(lang, "vaultTitle"),
                               native_ui_text(lang, "store", {{"provider", name}}))) {
-      if (!outcome.key) return std::unexpected("CREDENTIAL_REQUIRED");
-      if (!services.write_key) return std::unexpected("OWN_VAULT_WRITE_FAILED");
-      KAVRO_TRY(services.write_key(name, outcome.key->view()));
+      if (!outcome.key) return std::unexpected(GatewayError::CREDENTIAL_REQUIRED);
+      if (!services.write_key) return std::unexpected(GatewayError::OWN_VAULT_WRITE_FAILED);
+      KAVRO_TRY(passed_on(services.write_key(name, outcome.key->view())));
     }
   }
 

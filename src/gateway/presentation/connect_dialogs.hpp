@@ -14,6 +14,7 @@
 #include "gateway/governance/catalog.hpp"
 #include "gateway/governance/enums.hpp"
 #include "common/confirm_dialog.hpp"
+#include "gateway/governance/gateway_error.hpp"
 #include "platform/credential_vault/owner_credential_prompt.hpp"
 #include "platform/credential_vault/owner_key.hpp"
 #include "records/enum.hpp"
@@ -49,7 +50,7 @@ struct ConnectOutcome {
 // Codes: "ADAPTER_PREPARED_NOT_ENABLED", "CONNECT_CONSENT_DENIED",
 // "VAULT_RESTORE_CONSENT_DENIED", the key prompt's and the keyring's codes, the model
 // listing's codes, "CREDENTIAL_REQUIRED".
-std::expected<ConnectOutcome, std::string> gateway_connect_dialogs(Provider provider, CredentialMode mode,
+std::expected<ConnectOutcome, GatewayFailure> gateway_connect_dialogs(Provider provider, CredentialMode mode,
                                                                    const std::optional<std::string>& locale,
                                                                    const ConnectServices& services);
 

@@ -9,7 +9,6 @@
 #include "common/digest.hpp"
 #include "common/try.hpp"
 #include "common/utf8.hpp"
-#include "gateway/adapters/provider_outcome.hpp"
 #include "gateway/adapters/structured_output.hpp"
 #include "gateway/governance/generation_prompt.hpp"
 #include "gateway/router/classify.hpp"
@@ -30,11 +29,11 @@ using Clock = std::chrono::steady_clock;
 std::uint64_t now_seconds(const GatewayState& state) { return gateway_now_ms(state) / 1000; }
 
 // Records a preflight refusal and saves; the save's code replaces the refusal's.
-std::string preflight_refusal(GatewayState& state, const Request& request, std::string code) {
+GatewayFailure preflight_refusal(GatewayState& state, const Request& request, GatewayFailure code) {
   gateway_trace_record(state, {.workspace = request.workspace,
                                .request_id = request.request_id,
                                .event = trace_event::kPreflight,
-                               .status = code});
+                               .status = trace_status_of(code)});
   if (auto saved = gateway_state_save(state); !saved) return saved.error();
   return code;
 }
@@ -80,7 +79,7 @@ json delta_message(const Request& request, std::string_view text) {
               {"verification", "UNVERIFIED_MODEL_CONTENT"}};
 }
 
-std::expected<void, std::string> validate_gateway_request(const Request& request) {
+std::expected<void, GatewayFailure> validate_gateway_request(const Request& request) {
   const bool ok = common::is_safe_identifier(request.workspace) && common::is_safe_identifier(request.session) &&
                   common::is_safe_identifier(request.request_id) && request.message.size() <= kGatewayMessageLimit &&
                   common::is_valid_utf8(request.message) &&
@@ -88,30 +87,30 @@ std::expected<void, std::string> validate_gateway_request(const Request& request
                   !common::contains_secret_like_text(request.message) &&
                   (request.mode == kModeAutomatic || request.mode == kModeLocal || request.mode == kModeManual) &&
                   (request.kind == kKindSimpleAnswer || request.kind == kKindFlow || request.kind == kKindBlueprint);
-  if (!ok) return std::unexpected("GATEWAY_REQUEST_DENIED");
+  if (!ok) return std::unexpected(GatewayError::GATEWAY_REQUEST_DENIED);
   return {};
 }
 
-std::expected<json, std::string> gateway_generate(SharedGatewayState& shared, local::LocalState* local,
+std::expected<json, GatewayFailure> gateway_generate(SharedGatewayState& shared, local::LocalState* local,
                                                   const Request& request, const std::optional<std::string>& locale,
                                                   ChannelSend channel, const GenerateServices& services) {
   KAVRO_TRY(validate_gateway_request(request));
   std::string attachment;
   if (request.file) {
-    if (!request.root_id) return std::unexpected("ROOT_PERMISSION_REQUIRED");
-    if (local == nullptr) return std::unexpected("WORKSPACE_NOT_AUTHORIZED");
+    if (!request.root_id) return std::unexpected(GatewayError::ROOT_PERMISSION_REQUIRED);
+    if (local == nullptr) return std::unexpected(GatewayError::WORKSPACE_NOT_AUTHORIZED);
   }
   if (local != nullptr) {
     auto read = KAVRO_TRY(gateway_require_workspace_root(*local, request));
     attachment = std::move(read);
   }
-  if (attachment.size() > kAttachmentTextLimit) return std::unexpected("ATTACHMENT_CONTEXT_LIMIT");
+  if (attachment.size() > kAttachmentTextLimit) return std::unexpected(GatewayError::ATTACHMENT_CONTEXT_LIMIT);
   auto cancel = common::make_cancel_flag();
 
   DispatchJob job;
   {
     auto lock = shared.lock();
-    if (lock.poisoned()) return std::unexpected(std::string(kStateLockCode));
+    if (lock.poisoned()) return std::unexpected(GatewayError::STATE_LOCK);
     GatewayState& state = *lock;
     KAVRO_TRY(gateway_state_require_valid(state));
     bool busy = state.active_requests.size() >= kActiveRequestLimit ||
@@ -123,17 +122,16 @@ std::expected<json, std::string> gateway_generate(SharedGatewayState& shared, lo
     for (const auto& [id, active] : state.active_requests) busy = busy || active.workspace == request.workspace;
     // A workspace whose memory-delete question is open takes no request either.
     busy = busy || workspace_request_active(state, request.workspace);
-    if (busy) return std::unexpected("REQUEST_ALREADY_ACTIVE_OR_LIMIT");
+    if (busy) return std::unexpected(GatewayError::REQUEST_ALREADY_ACTIVE_OR_LIMIT);
 
     auto policy = state.persisted.policies.find(request.workspace);
     if (policy == state.persisted.policies.end()) {
-      return std::unexpected(
-          preflight_refusal(state, request, std::string(trace_status::kNativeWorkspacePolicyRequired)));
+      return std::unexpected(preflight_refusal(state, request, GatewayError::NATIVE_WORKSPACE_POLICY_REQUIRED));
     }
     job.policy = policy->second;
     job.messages = gateway_build_generation_prompt(state.persisted, request, attachment);
     const std::uint64_t input = prompt_input_bytes(job.messages);
-    if (input > kContextInputCap) return std::unexpected("CONTEXT_LIMIT");
+    if (input > kContextInputCap) return std::unexpected(GatewayError::CONTEXT_LIMIT);
 
     job.candidates = capture_candidates(state);
     for (const auto& [provider, ids] : state.connections) job.connected_providers.push_back(provider);
@@ -149,7 +147,7 @@ std::expected<json, std::string> gateway_generate(SharedGatewayState& shared, lo
     auto route = select_route(inputs);
     if (!route) return std::unexpected(preflight_refusal(state, request, route.error()));
     for (const auto& [id, active] : state.active_requests) {
-      if (active.provider == route->provider) return std::unexpected("PROVIDER_REQUEST_ACTIVE");
+      if (active.provider == route->provider) return std::unexpected(GatewayError::PROVIDER_REQUEST_ACTIVE);
     }
     state.active_requests[request.request_id] = ActiveRequest{request.workspace, route->provider, cancel};
     job.route = std::move(*route);
@@ -160,7 +158,7 @@ std::expected<json, std::string> gateway_generate(SharedGatewayState& shared, lo
   job.channel = std::move(channel);
   job.cancel = cancel;
 
-  std::optional<std::expected<json, std::string>> outcome;
+  std::optional<std::expected<json, GatewayFailure>> outcome;
   bool ran = services.run_blocking && services.run_blocking([&] {
     outcome = gateway_dispatch_worker(shared, std::move(job), services);
   });
@@ -170,20 +168,20 @@ std::expected<json, std::string> gateway_generate(SharedGatewayState& shared, lo
     auto lock = shared.lock();
     lock->active_requests.erase(request.request_id);
   }
-  if (!ran || !outcome) return std::unexpected("GATEWAY_WORKER_FAILED");
+  if (!ran || !outcome) return std::unexpected(GatewayError::GATEWAY_WORKER_FAILED);
   return std::move(*outcome);
 }
 
 namespace {
 
 // The request's outcome: the structured answer, or the code it ended with (traced as its result).
-using Outcome = std::expected<StructuredReply, std::string>;
+using Outcome = std::expected<StructuredReply, GatewayFailure>;
 
 // A step of the worker: its outer error ends the worker at once (the gateway state could not be
 // locked, read or saved, or the request's policy is gone), with no result traced; its inner error
 // ends the request with that code, traced as the result.
 template <typename T>
-using Step = std::expected<std::expected<T, std::string>, std::string>;
+using Step = std::expected<std::expected<T, GatewayFailure>, GatewayFailure>;
 
 // What the worker carries from one route attempt to the next.
 struct DispatchRun {
@@ -211,7 +209,7 @@ const Model* find_model(const GatewayState& state, const RouteDecision& route) {
 }
 
 // The route among the captured candidates under `policy`, leaving out the models in `excluded`.
-std::expected<RouteDecision, std::string> choose_route(const GatewayState& state, const DispatchJob& job,
+std::expected<RouteDecision, GatewayFailure> choose_route(const GatewayState& state, const DispatchJob& job,
                                                        const Policy& policy, std::uint64_t input_bytes,
                                                        std::vector<std::string> excluded) {
   auto candidates = route_candidates(job.candidates);
@@ -227,9 +225,9 @@ std::expected<RouteDecision, std::string> choose_route(const GatewayState& state
 }
 
 // How many one-call approvals the provider already has. Takes the gateway state's lock alone.
-std::expected<std::uint64_t, std::string> read_prior_approvals(SharedGatewayState& shared, const Provider& provider) {
+std::expected<std::uint64_t, GatewayFailure> read_prior_approvals(SharedGatewayState& shared, const Provider& provider) {
   auto lock = shared.lock();
-  if (lock.poisoned()) return std::unexpected(std::string(kStateLockCode));
+  if (lock.poisoned()) return std::unexpected(GatewayError::STATE_LOCK);
   KAVRO_TRY(gateway_state_require_valid(*lock));
   return prior_inference_approvals(lock->persisted, provider);
 }
@@ -239,24 +237,24 @@ std::expected<std::uint64_t, std::string> read_prior_approvals(SharedGatewayStat
 // when it has one. Takes the gateway state's lock alone.
 Step<std::optional<std::string>> approve_dispatch(SharedGatewayState& shared, const DispatchJob& job,
                                                   const RouteDecision& current, std::uint64_t input_bytes) {
-  using Refused = std::expected<std::optional<std::string>, std::string>;
+  using Refused = std::expected<std::optional<std::string>, GatewayFailure>;
   auto lock = shared.lock();
-  if (lock.poisoned()) return std::unexpected(std::string(kStateLockCode));
+  if (lock.poisoned()) return std::unexpected(GatewayError::STATE_LOCK);
   GatewayState& state = *lock;
   auto listed = state.connections.find(current.provider);
   if (listed == state.connections.end() ||
       std::ranges::find(listed->second, current.model) == listed->second.end()) {
-    return Refused(std::unexpected("MODEL_DISCONNECTED_BEFORE_DISPATCH"));
+    return Refused(std::unexpected(GatewayError::MODEL_DISCONNECTED_BEFORE_DISPATCH));
   }
-  if (flag_set(job.cancel)) return Refused(std::unexpected("CANCELLED"));
+  if (flag_set(job.cancel)) return Refused(std::unexpected(GatewayError::CANCELLED));
   auto policy = state.persisted.policies.find(job.request.workspace);
-  if (policy == state.persisted.policies.end()) return std::unexpected("POLICY_REQUIRED");
-  if (policy->second.version != job.policy.version) return Refused(std::unexpected("POLICY_CHANGED_BEFORE_DISPATCH"));
+  if (policy == state.persisted.policies.end()) return std::unexpected(GatewayError::POLICY_REQUIRED);
+  if (policy->second.version != job.policy.version) return Refused(std::unexpected(GatewayError::POLICY_CHANGED_BEFORE_DISPATCH));
   const Model* model = find_model(state, current);
-  if (model == nullptr) return std::unexpected(std::string(provider_outcome::kModelUnavailable));
+  if (model == nullptr) return std::unexpected(GatewayError::MODEL_UNAVAILABLE);
   const auto cost =
       KAVRO_TRY(recheck_route_gates(*model, &policy->second, current.task, input_bytes, true, now_seconds(state)));
-  if (cost != current.reservation_micro_usd) return Refused(std::unexpected("RESERVATION_CHANGED_REQUIRES_NEW_CONSENT"));
+  if (cost != current.reservation_micro_usd) return Refused(std::unexpected(GatewayError::RESERVATION_CHANGED_REQUIRES_NEW_CONSENT));
   KAVRO_TRY(gateway_approve_one_call_route(state, job.request, current));
   std::optional<std::string> key;
   if (auto found = state.session_credentials.find(current.provider); found != state.session_credentials.end()) {
@@ -269,41 +267,41 @@ Step<std::optional<std::string>> approve_dispatch(SharedGatewayState& shared, co
 }
 
 // Whether a failed call may go on to the one fallback route.
-bool may_fall_back(const DispatchJob& job, const DispatchRun& run, const std::string& code, bool streamed) {
-  const bool retriable = code == provider_outcome::kRateLimit || code == provider_outcome::kModelUnavailable ||
-                         code == provider_outcome::kTemporaryProviderFailure;
+bool may_fall_back(const DispatchJob& job, const DispatchRun& run, const GatewayFailure& code, bool streamed) {
+  const bool retriable =
+      code.is_any_of(GatewayError::RATE_LIMIT, GatewayError::MODEL_UNAVAILABLE, GatewayError::TEMPORARY_PROVIDER_FAILURE);
   return !run.fallback_taken && !flag_set(job.cancel) && !streamed && job.policy.allow_fallback && retriable;
 }
 
 // The provider failed: trace it, and take the one fallback where the policy allows it and another
 // route qualifies. Gives the request's outcome when it ends here, nothing when the fallback route
 // (now `run.current`) is to be tried. Takes the gateway state's lock alone.
-std::expected<std::optional<Outcome>, std::string> after_provider_failure(SharedGatewayState& shared,
+std::expected<std::optional<Outcome>, GatewayFailure> after_provider_failure(SharedGatewayState& shared,
                                                                          const DispatchJob& job, DispatchRun& run,
-                                                                         const std::string& code, bool streamed,
+                                                                         const GatewayFailure& code, bool streamed,
                                                                          std::uint64_t input_bytes) {
   const Request& request = job.request;
   auto lock = shared.lock();
-  if (lock.poisoned()) return std::unexpected(std::string(kStateLockCode));
+  if (lock.poisoned()) return std::unexpected(GatewayError::STATE_LOCK);
   GatewayState& state = *lock;
   gateway_trace_record(state, {.workspace = request.workspace,
                                .request_id = request.request_id,
                                .event = trace_event::kProviderError,
-                               .status = code,
+                               .status = trace_status_of(code),
                                .route = &run.current,
                                .duration_ms = since(run.start)});
   KAVRO_TRY(gateway_state_save(state));
   if (!may_fall_back(job, run, code, streamed)) return Outcome(std::unexpected(code));
   run.tried.push_back(run.current.model);
   auto policy = state.persisted.policies.find(request.workspace);
-  if (policy == state.persisted.policies.end()) return std::unexpected("POLICY_REQUIRED");
+  if (policy == state.persisted.policies.end()) return std::unexpected(GatewayError::POLICY_REQUIRED);
   const Policy live = policy->second;
   auto fallback = choose_route(state, job, live, input_bytes, run.tried);
   if (!fallback) return Outcome(std::unexpected(code));
   gateway_trace_record(state, {.workspace = request.workspace,
                                .request_id = request.request_id,
                                .event = trace_event::kFallback,
-                               .status = trace_status::kAwaitingConsent,
+                               .status = TraceStatus::AWAITING_NATIVE_ONE_CALL_CONSENT,
                                .route = &*fallback});
   KAVRO_TRY(gateway_state_save(state));
   run.current = std::move(*fallback);
@@ -313,13 +311,13 @@ std::expected<std::optional<Outcome>, std::string> after_provider_failure(Shared
 
 // One attempt on `run.current`: announce the route, ask consent, approve the call and make it.
 // Gives the request's outcome when it ends here, nothing when a fallback route is to be tried.
-std::expected<std::optional<Outcome>, std::string> attempt_route(SharedGatewayState& shared, const DispatchJob& job,
+std::expected<std::optional<Outcome>, GatewayFailure> attempt_route(SharedGatewayState& shared, const DispatchJob& job,
                                                                 const GenerateServices& services, DispatchRun& run) {
   const Request& request = job.request;
   send_message(job, route_message(request, run.current));
   const std::uint64_t prior = KAVRO_TRY(read_prior_approvals(shared, run.current.provider));
   const std::uint64_t input = prompt_input_bytes(job.messages);
-  if (has_secret_like_message(job.messages)) return Outcome(std::unexpected("SENSITIVE_CONTEXT_BLOCKED"));
+  if (has_secret_like_message(job.messages)) return Outcome(std::unexpected(GatewayError::SENSITIVE_CONTEXT_BLOCKED));
   if (auto consent =
           gateway_ask_inference_consent(run.current, input, prior, request.file, job.locale, services.confirm);
       !consent) {
@@ -352,28 +350,28 @@ Step<StructuredReply> run_route_attempts(SharedGatewayState& shared, const Dispa
   }
 }
 
-std::expected<json, std::string> record_failure(GatewayState& state, const DispatchJob& job, const DispatchRun& run,
-                                                const std::string& code) {
+std::expected<json, GatewayFailure> record_failure(GatewayState& state, const DispatchJob& job, const DispatchRun& run,
+                                                const GatewayFailure& code) {
   gateway_trace_record(state, {.workspace = job.request.workspace,
                                .request_id = job.request.request_id,
                                .event = trace_event::kResult,
-                               .status = flag_set(job.cancel) ? trace_status::kCancelled : trace_status::kFailed,
+                               .status = flag_set(job.cancel) ? TraceStatus::CANCELLED : TraceStatus::FAILED,
                                .route = &run.current,
                                .duration_ms = since(run.start)});
   KAVRO_TRY(gateway_state_save(state));
   return std::unexpected(code);
 }
 
-std::expected<json, std::string> record_cancelled(GatewayState& state, const DispatchJob& job, const DispatchRun& run,
+std::expected<json, GatewayFailure> record_cancelled(GatewayState& state, const DispatchJob& job, const DispatchRun& run,
                                                   const StructuredReply& reply) {
   gateway_trace_record(state, {.workspace = job.request.workspace,
                                .request_id = job.request.request_id,
                                .event = trace_event::kResult,
-                               .status = trace_status::kCancelled,
+                               .status = TraceStatus::CANCELLED,
                                .route = &run.current,
                                .usage = &reply.usage});
   KAVRO_TRY(gateway_state_save(state));
-  return std::unexpected("CANCELLED");
+  return std::unexpected(GatewayError::CANCELLED);
 }
 
 void append_history(GatewayState& state, const Request& request, const std::string& answer) {
@@ -403,14 +401,14 @@ json answer_json(const StructuredReply& reply, const DispatchRun& run, const std
 }
 
 // The delivered answer: traced, kept in the session's history, saved, and answered.
-std::expected<json, std::string> record_answer(GatewayState& state, const DispatchJob& job, const DispatchRun& run,
+std::expected<json, GatewayFailure> record_answer(GatewayState& state, const DispatchJob& job, const DispatchRun& run,
                                                const StructuredReply& reply) {
   const std::string digest = common::sha256_hex(reply.content);
   const std::uint64_t duration = since(run.start);
   const std::uint64_t trace_id = gateway_trace_record(state, {.workspace = job.request.workspace,
                                                               .request_id = job.request.request_id,
                                                               .event = trace_event::kResult,
-                                                              .status = trace_status::kGeneratedUnverified,
+                                                              .status = TraceStatus::GENERATED_UNVERIFIED,
                                                               .route = &run.current,
                                                               .usage = &reply.usage,
                                                               .duration_ms = duration,
@@ -423,10 +421,10 @@ std::expected<json, std::string> record_answer(GatewayState& state, const Dispat
 
 // The end of the request: its active entry goes and its result is traced. Takes the gateway
 // state's lock alone.
-std::expected<json, std::string> finish_request(SharedGatewayState& shared, const DispatchJob& job,
+std::expected<json, GatewayFailure> finish_request(SharedGatewayState& shared, const DispatchJob& job,
                                                 const DispatchRun& run, const Outcome& outcome) {
   auto lock = shared.lock();
-  if (lock.poisoned()) return std::unexpected(std::string(kStateLockCode));
+  if (lock.poisoned()) return std::unexpected(GatewayError::STATE_LOCK);
   GatewayState& state = *lock;
   state.active_requests.erase(job.request.request_id);
   if (!outcome) return record_failure(state, job, run, outcome.error());
@@ -436,7 +434,7 @@ std::expected<json, std::string> finish_request(SharedGatewayState& shared, cons
 
 }  // namespace
 
-std::expected<json, std::string> gateway_dispatch_worker(SharedGatewayState& shared, DispatchJob job,
+std::expected<json, GatewayFailure> gateway_dispatch_worker(SharedGatewayState& shared, DispatchJob job,
                                                          const GenerateServices& services) {
   DispatchRun run{.start = Clock::now(), .current = job.route};
   const Outcome outcome = KAVRO_TRY(run_route_attempts(shared, job, services, run));

@@ -70,17 +70,17 @@ nlohmann::json delta_message(const Request& request, std::string_view text);
 // Step 1 of the preflight: "GATEWAY_REQUEST_DENIED" unless the ids are safe identifiers, the
 // message is 1 to 16,000 bytes holding more than white space and nothing secret-like, and
 // the mode and kind are known.
-std::expected<void, std::string> validate_gateway_request(const Request& request);
+std::expected<void, GatewayFailure> validate_gateway_request(const Request& request);
 
 // The whole command. Result: the generation result object, or one code.
-std::expected<nlohmann::json, std::string> gateway_generate(SharedGatewayState& shared, local::LocalState* local,
+std::expected<nlohmann::json, GatewayFailure> gateway_generate(SharedGatewayState& shared, local::LocalState* local,
                                                             const Request& request,
                                                             const std::optional<std::string>& locale,
                                                             ChannelSend channel, const GenerateServices& services);
 
 // The worker: from the preflight's job to the result object (13 keys, and `truncated` true
 // besides for an answer cut at its token limit) or one code.
-std::expected<nlohmann::json, std::string> gateway_dispatch_worker(SharedGatewayState& shared, DispatchJob job,
+std::expected<nlohmann::json, GatewayFailure> gateway_dispatch_worker(SharedGatewayState& shared, DispatchJob job,
                                                                    const GenerateServices& services);
 
 }  // namespace kavro::gateway

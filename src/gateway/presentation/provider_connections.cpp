@@ -15,36 +15,36 @@ namespace {
 
 using nlohmann::json;
 
-std::expected<void, std::string> connect_checks(SharedGatewayState::Lock& lock, Provider provider) {
-  if (lock.poisoned()) return std::unexpected(std::string(kStateLockCode));
+std::expected<void, GatewayFailure> connect_checks(SharedGatewayState::Lock& lock, Provider provider) {
+  if (lock.poisoned()) return std::unexpected(GatewayError::STATE_LOCK);
   KAVRO_TRY(gateway_state_require_valid(*lock));
   for (const auto& [id, request] : lock->active_requests) {
-    if (request.provider == provider) return std::unexpected("PROVIDER_REQUEST_ACTIVE");
+    if (request.provider == provider) return std::unexpected(GatewayError::PROVIDER_REQUEST_ACTIVE);
   }
   return {};
 }
 
 }  // namespace
 
-std::expected<json, std::string> gateway_connect(SharedGatewayState& shared, Provider provider,
+std::expected<json, GatewayFailure> gateway_connect(SharedGatewayState& shared, Provider provider,
                                                  const std::optional<std::string>& mode_text,
                                                  const std::optional<std::string>& locale,
                                                  const ConnectServices& services, const BlockingRunner& run_blocking) {
   CredentialMode mode = CredentialMode::session;
   if (mode_text) {
     auto read = credential_mode_from_text(*mode_text);
-    if (!read) return std::unexpected("CREDENTIAL_MODE_DENIED");
+    if (!read) return std::unexpected(GatewayError::CREDENTIAL_MODE_DENIED);
     mode = *read;
   }
   {
     auto lock = shared.lock();
     KAVRO_TRY(connect_checks(lock, provider));
   }
-  if (!provider_base_address(provider)) return std::unexpected("ADAPTER_PREPARED_NOT_ENABLED");
+  if (!provider_base_address(provider)) return std::unexpected(GatewayError::ADAPTER_PREPARED_NOT_ENABLED);
 
-  std::optional<std::expected<ConnectOutcome, std::string>> outcome;
+  std::optional<std::expected<ConnectOutcome, GatewayFailure>> outcome;
   bool ran = run_blocking && run_blocking([&] { outcome = gateway_connect_dialogs(provider, mode, locale, services); });
-  if (!ran || !outcome) return std::unexpected("CONNECT_WORKER");
+  if (!ran || !outcome) return std::unexpected(GatewayError::CONNECT_WORKER);
   if (!*outcome) return std::unexpected(outcome->error());
   ConnectOutcome& connected = **outcome;
 
@@ -67,7 +67,7 @@ std::expected<json, std::string> gateway_connect(SharedGatewayState& shared, Pro
               {"status", connection_status::kConnected}};
 }
 
-std::expected<void, std::string> gateway_disconnect(SharedGatewayState& shared, Provider provider, bool forget,
+std::expected<void, GatewayFailure> gateway_disconnect(SharedGatewayState& shared, Provider provider, bool forget,
                                                     const std::optional<std::string>& locale,
                                                     const ConnectServices& services) {
   if (forget) {
@@ -75,13 +75,13 @@ std::expected<void, std::string> gateway_disconnect(SharedGatewayState& shared, 
     if (locale) lang = *locale;
     if (!common::native_confirm_dialog(services.confirm, dialog_texts::native_ui_text(lang, "vaultTitle"),
                                dialog_texts::native_ui_text(lang, "forget", {{"provider", provider_name(provider)}}))) {
-      return std::unexpected("LOCAL_KEY_DELETE_CONSENT_DENIED");
+      return std::unexpected(GatewayError::LOCAL_KEY_DELETE_CONSENT_DENIED);
     }
-    if (!services.delete_key) return std::unexpected("OWN_VAULT_DELETE_FAILED");
-    KAVRO_TRY(services.delete_key(provider_name(provider)));
+    if (!services.delete_key) return std::unexpected(GatewayError::OWN_VAULT_DELETE_FAILED);
+    KAVRO_TRY(passed_on(services.delete_key(provider_name(provider))));
   }
   auto lock = shared.lock();
-  if (lock.poisoned()) return std::unexpected(std::string(kStateLockCode));
+  if (lock.poisoned()) return std::unexpected(GatewayError::STATE_LOCK);
   if (auto key = lock->session_credentials.find(provider); key != lock->session_credentials.end()) {
     std::fill(key->second.begin(), key->second.end(), '\0');
     lock->session_credentials.erase(key);

@@ -39,7 +39,7 @@ using BlockingRunner = std::function<bool(const std::function<void()>& job)>;
 // "CREDENTIAL_MODE_DENIED", "STATE_LOCK", "PERSISTENT_STATE_INVALID_PRESERVED_NO_DISPATCH",
 // "PROVIDER_REQUEST_ACTIVE", "ADAPTER_PREPARED_NOT_ENABLED", "CONNECT_WORKER" and the codes of
 // the connection steps.
-std::expected<nlohmann::json, std::string> gateway_connect(SharedGatewayState& shared, Provider provider,
+std::expected<nlohmann::json, GatewayFailure> gateway_connect(SharedGatewayState& shared, Provider provider,
                                                            const std::optional<std::string>& mode,
                                                            const std::optional<std::string>& locale,
                                                            const ConnectServices& services,
@@ -48,7 +48,7 @@ std::expected<nlohmann::json, std::string> gateway_connect(SharedGatewayState& s
 // Disconnects `provider`: with `forget`, first asks and deletes its keyring entry (nothing is
 // disconnected when that fails); then drops its key and model list and cancels its requests in
 // flight. Codes: "LOCAL_KEY_DELETE_CONSENT_DENIED", the keyring's delete codes, "STATE_LOCK".
-std::expected<void, std::string> gateway_disconnect(SharedGatewayState& shared, Provider provider, bool forget,
+std::expected<void, GatewayFailure> gateway_disconnect(SharedGatewayState& shared, Provider provider, bool forget,
                                                     const std::optional<std::string>& locale,
                                                     const ConnectServices& services);
 

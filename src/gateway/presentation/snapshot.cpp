@@ -39,17 +39,17 @@ Request synthetic_preview_request(std::string_view workspace) {
 
 namespace {
 
-std::expected<json, std::string> read_builtin_catalog() {
+std::expected<json, GatewayFailure> read_builtin_catalog() {
   json catalog = records::read_json_text_or_discarded(builtin_catalog_text());
-  if (catalog.is_discarded() || !catalog.is_object()) return std::unexpected("CATALOG_ERROR");
+  if (catalog.is_discarded() || !catalog.is_object()) return std::unexpected(GatewayError::CATALOG_ERROR);
   return catalog;
 }
 
-std::expected<void, std::string> check_snapshot_request(const Request& request, std::string_view workspace) {
+std::expected<void, GatewayFailure> check_snapshot_request(const Request& request, std::string_view workspace) {
   if (request.workspace != workspace || request.message.size() > kGatewayMessageLimit ||
       !common::is_safe_identifier(request.session) ||
       (request.kind != kKindFlow && request.kind != kKindBlueprint && request.kind != kKindSimpleAnswer)) {
-    return std::unexpected("ELIGIBILITY_SNAPSHOT_STALE_OR_REQUEST_DENIED");
+    return std::unexpected(GatewayError::ELIGIBILITY_SNAPSHOT_STALE_OR_REQUEST_DENIED);
   }
   return {};
 }
@@ -88,7 +88,7 @@ std::pair<json, json> route_preview(const GatewayState& state, const Request& re
                               .now = now,
                               .excluded = {}};
   auto route = select_route(inputs);
-  if (!route) return {nullptr, route.error()};
+  if (!route) return {nullptr, failure_text(route.error())};
   return {route_decision_write_json(*route), nullptr};
 }
 
@@ -142,12 +142,12 @@ json acceptance_attempts_json(const GatewayState& state) {
 
 }  // namespace
 
-std::expected<json, std::string> gateway_snapshot(SharedGatewayState& shared, std::string_view workspace,
+std::expected<json, GatewayFailure> gateway_snapshot(SharedGatewayState& shared, std::string_view workspace,
                                                   const std::optional<Request>& given) {
-  if (!workspace.empty() && !common::is_safe_identifier(workspace)) return std::unexpected("WORKSPACE_ID_DENIED");
+  if (!workspace.empty() && !common::is_safe_identifier(workspace)) return std::unexpected(GatewayError::WORKSPACE_ID_DENIED);
   // The gateway state's lock, taken alone and held while the whole snapshot is read.
   auto lock = shared.lock();
-  if (lock.poisoned()) return std::unexpected(std::string(kStateLockCode));
+  if (lock.poisoned()) return std::unexpected(GatewayError::STATE_LOCK);
   const GatewayState& state = *lock;
   KAVRO_TRY(gateway_state_require_valid(state));
   const json catalog = KAVRO_TRY(read_builtin_catalog());

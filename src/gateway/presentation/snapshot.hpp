@@ -26,7 +26,7 @@ Request synthetic_preview_request(std::string_view workspace);
 
 // Codes: "WORKSPACE_ID_DENIED", "STATE_LOCK", "PERSISTENT_STATE_INVALID_PRESERVED_NO_DISPATCH",
 // "CATALOG_ERROR", "ELIGIBILITY_SNAPSHOT_STALE_OR_REQUEST_DENIED".
-std::expected<nlohmann::json, std::string> gateway_snapshot(SharedGatewayState& shared, std::string_view workspace,
+std::expected<nlohmann::json, GatewayFailure> gateway_snapshot(SharedGatewayState& shared, std::string_view workspace,
                                                             const std::optional<Request>& request);
 
 }  // namespace kavro::gateway

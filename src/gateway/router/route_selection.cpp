@@ -173,17 +173,31 @@ std::int64_t feedback_score(std::span<const Evaluation> evaluations, std::string
   return std::clamp(sum, -kFeedbackClamp, kFeedbackClamp);
 }
 
-std::string_view dispatch_code(Code code) {
+GatewayError dispatch_code(Code code) {
   switch (code) {
     case Code::PROVIDER_NOT_AUTHENTICATED:
-    case Code::MODEL_NOT_AVAILABLE_FOR_ACCOUNT: return "MODEL_NOT_CONNECTED";
-    case Code::PROVIDER_NOT_AUTHORIZED: return "PROVIDER_DENIED";
-    case Code::REGION_NOT_AUTHORIZED: return "REGION_DENIED";
-    case Code::PRIVACY_POLICY_MISMATCH: return "PRIVACY_DENIED";
-    case Code::MODEL_METADATA_UNVERIFIED: return "CAPABILITY_UNKNOWN";
-    case Code::BUDGET_NOT_AUTHORIZED: return "NO_AUTHORIZED_BUDGET";
-    default: return reason_code_name(code);
+    case Code::MODEL_NOT_AVAILABLE_FOR_ACCOUNT: return GatewayError::MODEL_NOT_CONNECTED;
+    case Code::PROVIDER_NOT_AUTHORIZED: return GatewayError::PROVIDER_DENIED;
+    case Code::REGION_NOT_AUTHORIZED: return GatewayError::REGION_DENIED;
+    case Code::PRIVACY_POLICY_MISMATCH: return GatewayError::PRIVACY_DENIED;
+    case Code::MODEL_METADATA_UNVERIFIED: return GatewayError::CAPABILITY_UNKNOWN;
+    case Code::BUDGET_NOT_AUTHORIZED: return GatewayError::NO_AUTHORIZED_BUDGET;
+    case Code::ALLOWED: return GatewayError::ALLOWED;
+    case Code::NATIVE_WORKSPACE_POLICY_REQUIRED: return GatewayError::NATIVE_WORKSPACE_POLICY_REQUIRED;
+    case Code::REQUIRED_CAPABILITY_NOT_AUTHORIZED: return GatewayError::REQUIRED_CAPABILITY_NOT_AUTHORIZED;
+    case Code::CONTEXT_LIMIT: return GatewayError::CONTEXT_LIMIT;
+    case Code::PRICING_SNAPSHOT_EXPIRED: return GatewayError::PRICING_SNAPSHOT_EXPIRED;
+    case Code::PRICE_CURRENCY_UNKNOWN: return GatewayError::PRICE_CURRENCY_UNKNOWN;
+    case Code::PRICE_TIER_INPUT_LIMIT: return GatewayError::PRICE_TIER_INPUT_LIMIT;
+    case Code::PRICE_UNKNOWN: return GatewayError::PRICE_UNKNOWN;
+    case Code::ZERO_REMOTE_TARIFF_REJECTED: return GatewayError::ZERO_REMOTE_TARIFF_REJECTED;
+    case Code::COST_OVERFLOW: return GatewayError::COST_OVERFLOW;
+    case Code::PRICE_REQUIRED_FOR_BUDGET: return GatewayError::PRICE_REQUIRED_FOR_BUDGET;
+    case Code::ACCOUNT_FREE_QUOTA_NOT_PROVEN: return GatewayError::ACCOUNT_FREE_QUOTA_NOT_PROVEN;
+    case Code::ACCOUNT_RATE_LIMIT_UNKNOWN: return GatewayError::ACCOUNT_RATE_LIMIT_UNKNOWN;
+    case Code::INFERENCE_NOT_AUTHORIZED: return GatewayError::INFERENCE_NOT_AUTHORIZED;
   }
+  return GatewayError::GATEWAY_REQUEST_DENIED;  // not reached: every code is named above
 }
 
 struct Scored {
@@ -265,14 +279,14 @@ bool policy_eligible(const PolicyDecision& decision) {
   return std::none_of(decision.gates.begin(), decision.gates.end(), is_blocking);
 }
 
-std::expected<RouteDecision, std::string> select_route(const RouteSelectionInputs& inputs) {
+std::expected<RouteDecision, GatewayFailure> select_route(const RouteSelectionInputs& inputs) {
   const Policy& policy = *inputs.policy;
   const Request& request = *inputs.request;
-  if (request.workspace != policy.workspace) return std::unexpected(std::string("WORKSPACE_POLICY_MISMATCH"));
+  if (request.workspace != policy.workspace) return std::unexpected(GatewayError::WORKSPACE_POLICY_MISMATCH);
   const bool local = request.mode == kModeLocal;
   const bool manual = request.mode == kModeManual;
   if (!local && !manual && request.mode != kModeAutomatic) {
-    return std::unexpected(std::string("GATEWAY_REQUEST_DENIED"));
+    return std::unexpected(GatewayError::GATEWAY_REQUEST_DENIED);
   }
   const Task task = classify_task_keywords(request.message);
 
@@ -296,7 +310,7 @@ std::expected<RouteDecision, std::string> select_route(const RouteSelectionInput
     if (!considered(*candidate.model)) continue;
     const PolicyDecision decision = decide(candidate);
     if (!decision.policy_eligible) continue;
-    if (!decision.estimated_max_cost_micro_usd) return std::unexpected(std::string("PRICE_UNKNOWN"));
+    if (!decision.estimated_max_cost_micro_usd) return std::unexpected(GatewayError::PRICE_UNKNOWN);
     const std::uint64_t cost = *decision.estimated_max_cost_micro_usd;
     const std::int64_t score =
         base_score(task, *candidate.model) +
@@ -329,7 +343,11 @@ std::expected<RouteDecision, std::string> select_route(const RouteSelectionInput
     if (!considered(model)) continue;
     if (!manual && !contains(policy.allowed_providers, model.provider)) continue;
     const PolicyDecision decision = decide(candidate);
-    diagnosis.append(diagnosis.empty() ? "MODEL_ELIGIBILITY_REJECTED: " : "; ");
+    if (diagnosis.empty()) {
+      diagnosis.append(records::enum_name(GatewayError::MODEL_ELIGIBILITY_REJECTED)).append(": ");
+    } else {
+      diagnosis.append("; ");
+    }
     diagnosis.append(provider_name(model.provider)).append("/").append(model.model_id).append(": ");
     bool first = true;
     for (const auto& gate : decision.gates) {
@@ -339,18 +357,18 @@ std::expected<RouteDecision, std::string> select_route(const RouteSelectionInput
       diagnosis.append(reason_code_name(gate.reason_code));
     }
   }
-  if (!diagnosis.empty()) return std::unexpected(std::move(diagnosis));
-  return std::unexpected(std::string(manual ? "MODEL_ID_NOT_REGISTERED" : "NO_CONNECTED_POLICY_ELIGIBLE_MODELS"));
+  if (!diagnosis.empty()) return std::unexpected(failure_from_text(diagnosis));
+  return std::unexpected(manual ? GatewayError::MODEL_ID_NOT_REGISTERED : GatewayError::NO_CONNECTED_POLICY_ELIGIBLE_MODELS);
 }
 
-std::expected<std::uint64_t, std::string> recheck_route_gates(const Model& model, const Policy* policy, Task task,
+std::expected<std::uint64_t, GatewayFailure> recheck_route_gates(const Model& model, const Policy* policy, Task task,
                                                               std::uint64_t input_bytes, bool ready,
                                                               std::uint64_t now) {
   const PolicyDecision decision = evaluate_gates(model, policy, task, input_bytes, ready, ready, now);
   for (const auto& gate : decision.gates) {
-    if (is_blocking(gate)) return std::unexpected(std::string(dispatch_code(gate.reason_code)));
+    if (is_blocking(gate)) return std::unexpected(dispatch_code(gate.reason_code));
   }
-  if (!decision.estimated_max_cost_micro_usd) return std::unexpected(std::string("PRICE_UNKNOWN"));
+  if (!decision.estimated_max_cost_micro_usd) return std::unexpected(GatewayError::PRICE_UNKNOWN);
   return *decision.estimated_max_cost_micro_usd;
 }
 

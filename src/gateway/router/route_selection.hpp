@@ -13,6 +13,7 @@
 #include "gateway/governance/catalog.hpp"
 #include "gateway/governance/decision_records.hpp"
 #include "gateway/governance/enums.hpp"
+#include "gateway/governance/gateway_error.hpp"
 #include "gateway/governance/memory_records.hpp"
 #include "gateway/governance/policy.hpp"
 #include "gateway/governance/request.hpp"
@@ -61,13 +62,13 @@ bool policy_eligible(const PolicyDecision& decision);
 //                                 the codes of each considered model's blocking gates
 //   "MODEL_ID_NOT_REGISTERED"     manual mode, and no candidate to diagnose
 //   "NO_CONNECTED_POLICY_ELIGIBLE_MODELS"  otherwise, no candidate to diagnose
-std::expected<RouteDecision, std::string> select_route(const RouteSelectionInputs& inputs);
+std::expected<RouteDecision, GatewayFailure> select_route(const RouteSelectionInputs& inputs);
 
 // The gates again just before dispatch (`ready` standing for both connected and listed):
 // the estimated cost, or the dispatch code of the first blocking gate ("MODEL_NOT_CONNECTED",
 // "PROVIDER_DENIED", "REGION_DENIED", "PRIVACY_DENIED", "CAPABILITY_UNKNOWN",
 // "NO_AUTHORIZED_BUDGET", or the gate's own code such as "CONTEXT_LIMIT"), or "PRICE_UNKNOWN".
-std::expected<std::uint64_t, std::string> recheck_route_gates(const Model& model, const Policy* policy, Task task,
+std::expected<std::uint64_t, GatewayFailure> recheck_route_gates(const Model& model, const Policy* policy, Task task,
                                                               std::uint64_t input_bytes, bool ready,
                                                               std::uint64_t now);
 

@@ -109,7 +109,7 @@ bool append_list(const std::vector<R>& records, std::string& out) {
 // The state file's text: the JSON value of the record with its members in byte order at every
 // depth, and only the conversations that their workspace's policy retains. Written member by
 // member, each record straight in its JSON value's member order, so that no value is built.
-std::expected<std::string, std::string> state_file_text(const Persisted& persisted) {
+std::expected<std::string, GatewayFailure> state_file_text(const Persisted& persisted) {
   std::string out;
   std::size_t estimate = 256;
   for (const auto& [key, messages] : persisted.history) {
@@ -119,7 +119,7 @@ std::expected<std::string, std::string> state_file_text(const Persisted& persist
   estimate += persisted.traces.size() * 480 + persisted.evaluations.size() * 140;
   out.reserve(std::min<std::size_t>(estimate, kStateFileLimit + 1));
 
-  const auto failed = std::unexpected(std::string("STATE_SERIALIZE_ERROR"));
+  const auto failed = std::unexpected(GatewayError::STATE_SERIALIZE_ERROR);
   out.push_back('{');
   append_key("acceptance_attempts", out, true);
   out.push_back('{');
@@ -172,13 +172,13 @@ std::expected<std::string, std::string> state_file_text(const Persisted& persist
   return out;
 }
 
-std::string save_code(common::StateFileError error) {
+GatewayError save_code(common::StateFileError error) {
   switch (error) {
-    case common::StateFileError::folder_unavailable: return "STATE_DIRECTORY_ERROR";
+    case common::StateFileError::folder_unavailable: return GatewayError::STATE_DIRECTORY_ERROR;
     case common::StateFileError::sync_failed:
-    case common::StateFileError::folder_sync_failed: return "STATE_SYNC_ERROR";
-    case common::StateFileError::rename_failed: return "STATE_COMMIT_ERROR";
-    default: return "STATE_WRITE_ERROR";
+    case common::StateFileError::folder_sync_failed: return GatewayError::STATE_SYNC_ERROR;
+    case common::StateFileError::rename_failed: return GatewayError::STATE_COMMIT_ERROR;
+    default: return GatewayError::STATE_WRITE_ERROR;
   }
 }
 
@@ -203,21 +203,21 @@ std::expected<GatewayState, std::string> gateway_state_load(const std::filesyste
   return state;
 }
 
-std::expected<void, std::string> gateway_state_save(const GatewayState& state) {
+std::expected<void, GatewayFailure> gateway_state_save(const GatewayState& state) {
   KAVRO_TRY(gateway_state_require_valid(state));
-  if (!create_private_folders(state.folder)) return std::unexpected(std::string("STATE_DIRECTORY_ERROR"));
+  if (!create_private_folders(state.folder)) return std::unexpected(GatewayError::STATE_DIRECTORY_ERROR);
 
   auto bytes = KAVRO_TRY(state_file_text(state.persisted));
-  if (bytes.size() > kStateFileLimit) return std::unexpected(std::string("STATE_SIZE_LIMIT"));
+  if (bytes.size() > kStateFileLimit) return std::unexpected(GatewayError::STATE_SIZE_LIMIT);
 
   if (auto written = common::write_state_file_atomically(state.folder, kStateFileName, bytes); !written) {
-    return std::expected<void, std::string>(std::unexpect, save_code(written.error()));
+    return std::unexpected(save_code(written.error()));
   }
   return {};
 }
 
-std::expected<void, std::string> gateway_state_require_valid(const GatewayState& state) {
-  if (state.stored_file_invalid) return std::unexpected(std::string(kStateInvalidCode));
+std::expected<void, GatewayFailure> gateway_state_require_valid(const GatewayState& state) {
+  if (state.stored_file_invalid) return std::unexpected(GatewayError::PERSISTENT_STATE_INVALID_PRESERVED_NO_DISPATCH);
   return {};
 }
 

@@ -22,6 +22,7 @@
 #include "common/guarded.hpp"
 #include "gateway/governance/catalog.hpp"
 #include "gateway/governance/enums.hpp"
+#include "gateway/governance/gateway_error.hpp"
 #include "gateway/governance/persisted.hpp"
 #include "common/wall_clock.hpp"
 
@@ -31,13 +32,6 @@ inline constexpr std::string_view kStateFileName = "gateway-r4.json";
 inline constexpr std::string_view kStatePendingFileName = "gateway-r4.pending";
 // The largest state file read or written.
 inline constexpr std::uint64_t kStateFileLimit = 8'388'608;
-
-// The refusal of everything that would write or dispatch while the stored file is kept aside.
-inline constexpr std::string_view kStateInvalidCode = "PERSISTENT_STATE_INVALID_PRESERVED_NO_DISPATCH";
-// The answer of a command that finds the state's lock poisoned.
-inline constexpr std::string_view kStateLockCode = "STATE_LOCK";
-// The refusal of a change to a workspace that a request or an open delete question holds.
-inline constexpr std::string_view kWorkspaceRequestActiveCode = "WORKSPACE_REQUEST_ACTIVE";
 
 // One gateway request in flight, keyed by its request id. Never written to the state file.
 struct ActiveRequest {
@@ -91,10 +85,10 @@ std::expected<GatewayState, std::string> gateway_state_load(const std::filesyste
 //                             cannot be synced after the rename
 //   "STATE_COMMIT_ERROR"      the rename over gateway-r4.json fails
 // On every failure gateway-r4.json keeps its previous content.
-std::expected<void, std::string> gateway_state_save(const GatewayState& state);
+std::expected<void, GatewayFailure> gateway_state_save(const GatewayState& state);
 
 // "PERSISTENT_STATE_INVALID_PRESERVED_NO_DISPATCH" when the state is flagged.
-std::expected<void, std::string> gateway_state_require_valid(const GatewayState& state);
+std::expected<void, GatewayFailure> gateway_state_require_valid(const GatewayState& state);
 
 // True when a request of `workspace` is in flight or its memory-delete question is open.
 bool workspace_request_active(const GatewayState& state, std::string_view workspace);

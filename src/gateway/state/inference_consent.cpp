@@ -13,7 +13,7 @@ std::uint64_t prior_inference_approvals(const Persisted& persisted, Provider pro
   return found == persisted.acceptance_attempts.end() ? 0 : found->second;
 }
 
-std::expected<void, std::string> gateway_ask_inference_consent(const RouteDecision& route, std::uint64_t input_bytes,
+std::expected<void, GatewayFailure> gateway_ask_inference_consent(const RouteDecision& route, std::uint64_t input_bytes,
                                                                std::uint64_t prior,
                                                                const std::optional<std::string>& file,
                                                                const std::optional<std::string>& locale,
@@ -34,33 +34,33 @@ std::expected<void, std::string> gateway_ask_inference_consent(const RouteDecisi
                                                          {"prior", prior_text},
                                                          {"file", file_text}});
   if (!common::native_confirm_dialog(confirm, title, body)) {
-    return std::unexpected(std::string("LIVE_INFERENCE_CONSENT_DENIED"));
+    return std::unexpected(GatewayError::LIVE_INFERENCE_CONSENT_DENIED);
   }
   return {};
 }
 
-std::expected<void, std::string> gateway_approve_one_call_route(GatewayState& state, const Request& request,
+std::expected<void, GatewayFailure> gateway_approve_one_call_route(GatewayState& state, const Request& request,
                                                                 const RouteDecision& route) {
   // A flagged state never dispatches; nothing is recorded for it either.
   KAVRO_TRY(gateway_state_require_valid(state));
   Persisted& persisted = state.persisted;
   const auto policy = persisted.policies.find(request.workspace);
-  if (policy == persisted.policies.end()) return std::unexpected(std::string("POLICY_REQUIRED"));
+  if (policy == persisted.policies.end()) return std::unexpected(GatewayError::POLICY_REQUIRED);
   std::uint64_t reserved = 0;
   if (__builtin_add_overflow(policy->second.reserved_micro_usd, route.reservation_micro_usd, &reserved)) {
-    return std::unexpected(std::string("BUDGET_OVERFLOW"));
+    return std::unexpected(GatewayError::BUDGET_OVERFLOW);
   }
   policy->second.reserved_micro_usd = reserved;
   ++persisted.acceptance_attempts[std::string(provider_name(route.provider))];
   gateway_trace_record(state, {.workspace = request.workspace,
                                .request_id = request.request_id,
                                .event = trace_event::kConsent,
-                               .status = trace_status::kOneCallApproved,
+                               .status = TraceStatus::HUMAN_NATIVE_ONE_CALL_APPROVED,
                                .route = &route});
   gateway_trace_record(state, {.workspace = request.workspace,
                                .request_id = request.request_id,
                                .event = trace_event::kRoute,
-                               .status = trace_status::kSelected,
+                               .status = TraceStatus::SELECTED,
                                .route = &route});
   if (auto saved = gateway_state_save(state); !saved) {
     state.stored_file_invalid = true;

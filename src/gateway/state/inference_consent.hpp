@@ -24,7 +24,7 @@ std::uint64_t prior_inference_approvals(const Persisted& persisted, Provider pro
 // none); the values are filled in one pass and never read as placeholders themselves. Ok only
 // for Yes; otherwise "LIVE_INFERENCE_CONSENT_DENIED". Changes nothing; call it without the
 // state's lock.
-std::expected<void, std::string> gateway_ask_inference_consent(const RouteDecision& route, std::uint64_t input_bytes,
+std::expected<void, GatewayFailure> gateway_ask_inference_consent(const RouteDecision& route, std::uint64_t input_bytes,
                                                                std::uint64_t prior,
                                                                const std::optional<std::string>& file,
                                                                const std::optional<std::string>& locale,
@@ -36,7 +36,7 @@ std::expected<void, std::string> gateway_ask_inference_consent(const RouteDecisi
 // change nothing: "PERSISTENT_STATE_INVALID_PRESERVED_NO_DISPATCH", "POLICY_REQUIRED",
 // "BUDGET_OVERFLOW". A failed save keeps the change in
 // memory, flags the state (no further save or dispatch this run) and gives the save's code.
-std::expected<void, std::string> gateway_approve_one_call_route(GatewayState& state, const Request& request,
+std::expected<void, GatewayFailure> gateway_approve_one_call_route(GatewayState& state, const Request& request,
                                                                 const RouteDecision& route);
 
 }  // namespace kavro::gateway

@@ -4,7 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/fail.hpp"
 #include "common/try.hpp"
 #include "common/utf8.hpp"
 #include "dialog_texts/native_ui_text.hpp"
@@ -17,9 +16,8 @@
 namespace kavro::gateway {
 namespace {
 
-using Result = std::expected<nlohmann::json, std::string>;
+using Result = std::expected<nlohmann::json, GatewayFailure>;
 
-using common::fail;
 
 bool retains(const GatewayState& state, std::string_view workspace) {
   const auto policy = state.persisted.policies.find(std::string(workspace));
@@ -31,18 +29,18 @@ Result close_change(GatewayState& state, std::string_view workspace) {
   gateway_trace_record(state, {.workspace = workspace,
                                .request_id = kMemoryRequestId,
                                .event = trace_event::kMemory,
-                               .status = trace_status::kLocalChange});
+                               .status = TraceStatus::LOCAL_CHANGE});
   KAVRO_TRY(gateway_state_save(state));
-  return nlohmann::json{{"status", trace_status::kLocalChange}, {"authority_changed", false}};
+  return nlohmann::json{{"status", records::enum_name(TraceStatus::LOCAL_CHANGE)}, {"authority_changed", false}};
 }
 
 Result add_note(GatewayState& state, const MemoryCommand& command) {
-  if (!retains(state, command.workspace)) return fail("RETENTION_CONSENT_REQUIRED");
-  if (!command.text) return fail("NOTE_REQUIRED");
+  if (!retains(state, command.workspace)) return std::unexpected(GatewayError::RETENTION_CONSENT_REQUIRED);
+  if (!command.text) return std::unexpected(GatewayError::NOTE_REQUIRED);
   const std::string& text = *command.text;
   if (text.size() > kNoteBytesLimit || common::trim_unicode_whitespace(text).empty() ||
       common::contains_secret_like_text(text) || state.persisted.notes.size() >= kNoteLimit) {
-    return fail("NOTE_POLICY_DENIED");
+    return std::unexpected(GatewayError::NOTE_POLICY_DENIED);
   }
   const std::uint64_t id = ++state.persisted.sequence;
   state.persisted.notes.push_back(
@@ -51,16 +49,16 @@ Result add_note(GatewayState& state, const MemoryCommand& command) {
 }
 
 Result add_feedback(GatewayState& state, const MemoryCommand& command) {
-  if (!retains(state, command.workspace)) return fail("RETENTION_CONSENT_REQUIRED");
-  if (!command.score || *command.score < 1 || *command.score > 5) return fail("FEEDBACK_SCORE_DENIED");
+  if (!retains(state, command.workspace)) return std::unexpected(GatewayError::RETENTION_CONSENT_REQUIRED);
+  if (!command.score || *command.score < 1 || *command.score > 5) return std::unexpected(GatewayError::FEEDBACK_SCORE_DENIED);
   const Trace* trace = find_unverified_generated_trace(state.persisted.traces, command.trace_id, command.workspace);
-  if (trace == nullptr) return fail("REAL_RESULT_REQUIRED");
+  if (trace == nullptr) return std::unexpected(GatewayError::REAL_RESULT_REQUIRED);
   auto& evaluations = state.persisted.evaluations;
   if (std::any_of(evaluations.begin(), evaluations.end(),
                   [&](const Evaluation& evaluation) { return evaluation.trace_id == trace->id; })) {
-    return fail("FEEDBACK_ALREADY_RECORDED");
+    return std::unexpected(GatewayError::FEEDBACK_ALREADY_RECORDED);
   }
-  if (!trace->model) return fail("MODEL_REQUIRED");
+  if (!trace->model) return std::unexpected(GatewayError::MODEL_REQUIRED);
   evaluations.push_back({trace->id, command.workspace, *trace->model, trace->task.value_or(Task::CONVERSATION),
                          *command.score, std::string(kEvaluationSource), true});
   if (evaluations.size() > kEvaluationLimit) evaluations.erase(evaluations.begin());
@@ -94,9 +92,9 @@ Result delete_after_question(SharedGatewayState& shared, const MemoryCommand& co
   const std::string& workspace = command.workspace;
   {
     auto locked = shared.lock();
-    if (locked.poisoned()) return fail(kStateLockCode);
-    if (locked->stored_file_invalid) return fail(kStateInvalidCode);
-    if (workspace_request_active(*locked, workspace)) return fail(kWorkspaceRequestActiveCode);
+    if (locked.poisoned()) return std::unexpected(GatewayError::STATE_LOCK);
+    if (locked->stored_file_invalid) return std::unexpected(GatewayError::PERSISTENT_STATE_INVALID_PRESERVED_NO_DISPATCH);
+    if (workspace_request_active(*locked, workspace)) return std::unexpected(GatewayError::WORKSPACE_REQUEST_ACTIVE);
     locked->memory_deletes_asked.insert(workspace);
   }
   const std::string title = dialog_texts::native_ui_text(command.locale, "memoryTitle");
@@ -105,11 +103,11 @@ Result delete_after_question(SharedGatewayState& shared, const MemoryCommand& co
 
   auto locked = shared.lock();
   locked->memory_deletes_asked.erase(workspace);
-  if (locked.poisoned()) return fail(kStateLockCode);
-  if (!yes) return fail("MEMORY_DELETE_DENIED");
+  if (locked.poisoned()) return std::unexpected(GatewayError::STATE_LOCK);
+  if (!yes) return std::unexpected(GatewayError::MEMORY_DELETE_DENIED);
   // A failed save of another command may have flagged the state while the question was open.
-  if (locked->stored_file_invalid) return fail(kStateInvalidCode);
-  if (workspace_request_active(*locked, workspace)) return fail(kWorkspaceRequestActiveCode);
+  if (locked->stored_file_invalid) return std::unexpected(GatewayError::PERSISTENT_STATE_INVALID_PRESERVED_NO_DISPATCH);
+  if (workspace_request_active(*locked, workspace)) return std::unexpected(GatewayError::WORKSPACE_REQUEST_ACTIVE);
   remove_workspace_memory(locked->persisted, workspace);
   return close_change(*locked, workspace);
 }
@@ -122,18 +120,18 @@ void remove_workspace_memory(Persisted& persisted, std::string_view workspace) {
   std::erase_if(persisted.history, [&](const auto& entry) { return history_key_of_workspace(entry.first, workspace); });
 }
 
-std::expected<nlohmann::json, std::string> gateway_memory(SharedGatewayState& shared, const MemoryCommand& command,
+std::expected<nlohmann::json, GatewayFailure> gateway_memory(SharedGatewayState& shared, const MemoryCommand& command,
                                                           const common::ConfirmDialog& confirm) {
-  if (!common::is_safe_identifier(command.workspace)) return fail("WORKSPACE_ID_DENIED");
+  if (!common::is_safe_identifier(command.workspace)) return std::unexpected(GatewayError::WORKSPACE_ID_DENIED);
   const std::string_view action = command.action;
   if (action == memory_action::kDelete) return delete_after_question(shared, command, confirm);
   auto locked = shared.lock();
-  if (locked.poisoned()) return fail(kStateLockCode);
+  if (locked.poisoned()) return std::unexpected(GatewayError::STATE_LOCK);
   GatewayState& state = *locked;
-  if (state.stored_file_invalid) return fail(kStateInvalidCode);
+  if (state.stored_file_invalid) return std::unexpected(GatewayError::PERSISTENT_STATE_INVALID_PRESERVED_NO_DISPATCH);
   if (action == memory_action::kExport) return export_memory(state, command.workspace);
-  if (action != memory_action::kNote && action != memory_action::kFeedback) return fail("MEMORY_ACTION_DENIED");
-  if (state.memory_deletes_asked.contains(command.workspace)) return fail(kWorkspaceRequestActiveCode);
+  if (action != memory_action::kNote && action != memory_action::kFeedback) return std::unexpected(GatewayError::MEMORY_ACTION_DENIED);
+  if (state.memory_deletes_asked.contains(command.workspace)) return std::unexpected(GatewayError::WORKSPACE_REQUEST_ACTIVE);
   return action == memory_action::kNote ? add_note(state, command) : add_feedback(state, command);
 }
 

@@ -43,7 +43,7 @@ void remove_workspace_memory(Persisted& persisted, std::string_view workspace);
 // asked first, and while it is, every change to it (a request, a policy, a note, feedback,
 // another delete) is refused with "WORKSPACE_REQUEST_ACTIVE"; the answer is acted on under
 // the lock again. Other commands keep working while the question is open.
-std::expected<nlohmann::json, std::string> gateway_memory(SharedGatewayState& shared, const MemoryCommand& command,
+std::expected<nlohmann::json, GatewayFailure> gateway_memory(SharedGatewayState& shared, const MemoryCommand& command,
                                                           const common::ConfirmDialog& confirm);
 
 }  // namespace kavro::gateway

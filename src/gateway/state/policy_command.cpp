@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "common/fail.hpp"
 #include "common/try.hpp"
 #include "dialog_texts/native_ui_text.hpp"
 #include "common/identifier.hpp"
@@ -15,9 +14,8 @@
 namespace kavro::gateway {
 namespace {
 
-using Result = std::expected<nlohmann::json, std::string>;
+using Result = std::expected<nlohmann::json, GatewayFailure>;
 
-using common::fail;
 
 bool known_region(std::string_view region) {
   return region == kRegionSingapore || region == kRegionProviderManaged || region == kRegionLocal;
@@ -58,23 +56,23 @@ bool policy_input_acceptable(const Policy& policy) {
                      [](const std::string& region) { return known_region(region); });
 }
 
-std::expected<nlohmann::json, std::string> gateway_policy(SharedGatewayState& shared, const Policy& requested,
+std::expected<nlohmann::json, GatewayFailure> gateway_policy(SharedGatewayState& shared, const Policy& requested,
                                                           const std::optional<std::string>& locale,
                                                           const common::ConfirmDialog& confirm) {
-  if (!policy_input_acceptable(requested)) return fail("POLICY_INPUT_DENIED");
+  if (!policy_input_acceptable(requested)) return std::unexpected(GatewayError::POLICY_INPUT_DENIED);
 
   const std::string title = dialog_texts::native_ui_text(locale, "policyTitle");
   switch (common::ask_native_confirmation(confirm, title, question_text(requested, locale))) {
-    case common::ConfirmAnswer::failed: return fail("POLICY_DIALOG");
-    case common::ConfirmAnswer::no: return fail("POLICY_CONSENT_DENIED");
+    case common::ConfirmAnswer::failed: return std::unexpected(GatewayError::POLICY_DIALOG);
+    case common::ConfirmAnswer::no: return std::unexpected(GatewayError::POLICY_CONSENT_DENIED);
     case common::ConfirmAnswer::yes: break;
   }
 
   auto locked = shared.lock();
-  if (locked.poisoned()) return fail(kStateLockCode);
+  if (locked.poisoned()) return std::unexpected(GatewayError::STATE_LOCK);
   GatewayState& state = *locked;
   KAVRO_TRY(gateway_state_require_valid(state));
-  if (workspace_request_active(state, requested.workspace)) return fail(kWorkspaceRequestActiveCode);
+  if (workspace_request_active(state, requested.workspace)) return std::unexpected(GatewayError::WORKSPACE_REQUEST_ACTIVE);
 
   Persisted& persisted = state.persisted;
   const auto stored = persisted.policies.find(requested.workspace);
@@ -82,14 +80,14 @@ std::expected<nlohmann::json, std::string> gateway_policy(SharedGatewayState& sh
   Policy policy = requested;
   policy.version = base.version + 1;
   policy.reserved_micro_usd = base.reserved_micro_usd;
-  if (policy.budget_micro_usd < base.reserved_micro_usd) return fail("BUDGET_BELOW_EXISTING_RESERVATIONS");
+  if (policy.budget_micro_usd < base.reserved_micro_usd) return std::unexpected(GatewayError::BUDGET_BELOW_EXISTING_RESERVATIONS);
 
   if (!policy.retain || policy.privacy != base.privacy) remove_workspace_memory(persisted, policy.workspace);
   persisted.policies[policy.workspace] = policy;
   gateway_trace_record(state, {.workspace = policy.workspace,
                                .request_id = kPolicyRequestId,
                                .event = trace_event::kPolicy,
-                               .status = trace_status::kUserApproved});
+                               .status = TraceStatus::USER_APPROVED});
   if (auto saved = gateway_state_save(state); !saved) {
     state.stored_file_invalid = true;
     return std::unexpected(saved.error());

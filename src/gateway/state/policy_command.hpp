@@ -31,7 +31,7 @@ bool policy_input_acceptable(const Policy& policy);
 // "PERSISTENT_STATE_INVALID_PRESERVED_NO_DISPATCH", "WORKSPACE_REQUEST_ACTIVE",
 // "BUDGET_BELOW_EXISTING_RESERVATIONS". A failed save gives its code, keeps the change in
 // memory and flags the state.
-std::expected<nlohmann::json, std::string> gateway_policy(SharedGatewayState& shared, const Policy& requested,
+std::expected<nlohmann::json, GatewayFailure> gateway_policy(SharedGatewayState& shared, const Policy& requested,
                                                           const std::optional<std::string>& locale,
                                                           const common::ConfirmDialog& confirm);
 

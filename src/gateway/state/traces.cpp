@@ -38,7 +38,7 @@ std::uint64_t gateway_trace_record(GatewayState& state, const TraceEvent& event)
   trace.request_id = std::string(event.request_id);
   trace.timestamp_ms = gateway_now_ms(state);
   trace.event = std::string(event.event);
-  trace.status = std::string(event.status);
+  trace.status = event.status;
   if (const auto policy = persisted.policies.find(trace.workspace); policy != persisted.policies.end()) {
     trace.policy_version = policy->second.version;
   }
@@ -69,7 +69,7 @@ const Trace* find_unverified_generated_trace(std::span<const Trace> traces, std:
                                              std::string_view workspace) {
   if (!trace_id) return nullptr;
   for (const auto& trace : traces) {
-    if (trace.id == *trace_id && trace.workspace == workspace && trace.status == trace_status::kGeneratedUnverified) {
+    if (trace.id == *trace_id && trace.workspace == workspace && trace.status == TraceStatus::GENERATED_UNVERIFIED) {
       return &trace;
     }
   }
@@ -91,7 +91,7 @@ nlohmann::json gateway_usage_stats(std::span<const Trace> traces, std::string_vi
       counts["quality"] = "NOT_A_COMPARATIVE_BENCHMARK";
     }
     add_to(counts, "samples", 1);
-    add_to(counts, trace.status == trace_status::kGeneratedUnverified ? "generated_unverified" : "failed_or_cancelled", 1);
+    add_to(counts, trace.status == TraceStatus::GENERATED_UNVERIFIED ? "generated_unverified" : "failed_or_cancelled", 1);
     if (trace.duration_ms) add_to(counts, "latency_sum_ms", *trace.duration_ms);
     if (trace.input_tokens) add_to(counts, "reported_input_tokens", *trace.input_tokens);
     if (trace.output_tokens) add_to(counts, "reported_output_tokens", *trace.output_tokens);

@@ -23,7 +23,7 @@ struct TraceEvent {
   std::string_view workspace = {};
   std::string_view request_id = {};
   std::string_view event = {};
-  std::string_view status = {};
+  TraceStatusText status = {};
   const RouteDecision* route = nullptr;  // provider, model, hash, reason, task and reservation
   const ProviderUsage* usage = nullptr;  // HTTP status and token counts (not the cache count)
   std::optional<std::uint64_t> duration_ms = std::nullopt;

@@ -4,6 +4,7 @@
 #include <expected>
 #include <string>
 
+#include "gateway/governance/gateway_error.hpp"
 #include "gateway/governance/request.hpp"
 #include "local/workspace.hpp"
 
@@ -14,7 +15,7 @@ namespace kavro::gateway {
 // the root `root_id`, or the read's own code ("GATEWAY_WORKSPACE_ROOT_MISMATCH" for a root
 // authorised under another workspace, "WORKSPACE_NOT_AUTHORIZED", "STATE_ERROR", the path
 // and text-read codes).
-std::expected<std::string, std::string> gateway_require_workspace_root(local::LocalState& local,
+std::expected<std::string, GatewayFailure> gateway_require_workspace_root(local::LocalState& local,
                                                                        const Request& request);
 
 }  // namespace kavro::gateway

@@ -49,21 +49,21 @@ TEST(ModelListing, EntriesAreFilteredAndCappedAndBadShapesRefused) {
   EXPECT_EQ((*ids)[1], "m");
   EXPECT_EQ((*ids)[255], "m253");
   EXPECT_EQ(list({{"data", json::array()}}), std::vector<std::string>{});
-  EXPECT_EQ(list({{"data", json::object()}}).error(), "MODELS_SCHEMA_ERROR");
-  EXPECT_EQ(list(json::array()).error(), "MODELS_SCHEMA_ERROR");
+  EXPECT_EQ(list({{"data", json::object()}}).error().text(), "MODELS_SCHEMA_ERROR");
+  EXPECT_EQ(list(json::array()).error().text(), "MODELS_SCHEMA_ERROR");
   deepseek.peer().enqueue("models", ScriptedAnswer::text(200, "application/json", "{nope"));
-  EXPECT_EQ(provider_list_models(Provider::deepseek, "test-key-123456", endpoints).error(), "PROVIDER_JSON_ERROR");
+  EXPECT_EQ(provider_list_models(Provider::deepseek, "test-key-123456", endpoints).error().text(), "PROVIDER_JSON_ERROR");
   deepseek.peer().enqueue("models", ScriptedAnswer::json(401, "{}"));
-  EXPECT_EQ(provider_list_models(Provider::deepseek, "test-key-123456", endpoints).error(), "AUTHENTICATION_REJECTED");
+  EXPECT_EQ(provider_list_models(Provider::deepseek, "test-key-123456", endpoints).error().text(), "AUTHENTICATION_REJECTED");
   // Exactly 1 MiB is read; one byte more is refused.
   std::string exact = R"({"data":[],"pad":")";
   exact += std::string(1'048'576 - exact.size() - 2, 'p') + "\"}";
   deepseek.peer().enqueue("models", ScriptedAnswer::json(200, exact));
   EXPECT_TRUE(provider_list_models(Provider::deepseek, "test-key-123456", endpoints).has_value());
   deepseek.peer().enqueue("models", ScriptedAnswer::json(200, exact + " "));
-  EXPECT_EQ(provider_list_models(Provider::deepseek, "test-key-123456", endpoints).error(), "RESPONSE_LIMIT");
-  EXPECT_EQ(provider_list_models(Provider::deepseek, std::nullopt, endpoints).error(), "CREDENTIAL_REQUIRED");
-  EXPECT_EQ(provider_list_models(Provider::openai, "test-key-123456", endpoints).error(), "ADAPTER_PREPARED_NOT_ENABLED");
+  EXPECT_EQ(provider_list_models(Provider::deepseek, "test-key-123456", endpoints).error().text(), "RESPONSE_LIMIT");
+  EXPECT_EQ(provider_list_models(Provider::deepseek, std::nullopt, endpoints).error().text(), "CREDENTIAL_REQUIRED");
+  EXPECT_EQ(provider_list_models(Provider::openai, "test-key-123456", endpoints).error().text(), "ADAPTER_PREPARED_NOT_ENABLED");
 }
 
 TEST(ModelListing, LocalMetadataBecomesACatalogueRecord) {
@@ -93,11 +93,11 @@ TEST(ModelListing, LocalMetadataBecomesACatalogueRecord) {
   EXPECT_FALSE(show(json::object())->context_window.has_value());
 
   ollama.peer().enqueue("show", ScriptedAnswer::json(404, "{}"));
-  EXPECT_EQ(ollama_model_metadata("x", endpoints).error(), "MODEL_UNAVAILABLE");
+  EXPECT_EQ(ollama_model_metadata("x", endpoints).error().text(), "MODEL_UNAVAILABLE");
 
   auto down = endpoints_for(Provider::ollama, "http://127.0.0.1:" + std::to_string(peers::unused_loopback_port()));
-  EXPECT_EQ(ollama_model_metadata("x", down).error(), "LOCAL_MODEL_METADATA_UNAVAILABLE");
-  EXPECT_EQ(provider_list_models(Provider::ollama, std::nullopt, down).error(), "PROVIDER_CONNECTION_FAILED");
+  EXPECT_EQ(ollama_model_metadata("x", down).error().text(), "LOCAL_MODEL_METADATA_UNAVAILABLE");
+  EXPECT_EQ(provider_list_models(Provider::ollama, std::nullopt, down).error().text(), "PROVIDER_CONNECTION_FAILED");
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ using testing::endpoints_for;
 const std::vector<ChatMessage> kMixedRoleMessages = {
     {"system", "A"}, {"user", "Hola"}, {"assistant", "Qué tal"}, {"system", "B"}, {"tool", "t"}};
 
-std::expected<AdapterReply, std::string> send(Provider provider, const std::string& base, std::string_view model,
+std::expected<AdapterReply, GatewayFailure> send(Provider provider, const std::string& base, std::string_view model,
                                               std::optional<std::string> key = "test-key-123456") {
   return prepare_adapter(provider, model, key, kMixedRoleMessages, std::make_shared<std::atomic<bool>>(false), nullptr,
                          endpoints_for(provider, base));
@@ -62,7 +62,7 @@ TEST(ProviderCall, EachProviderGetsItsPathCredentialAndBody) {
     SCOPED_TRACE(std::string(provider_name(c.provider)));
     c.body["model"] = c.model;
     auto reply = send(c.provider, c.fake->base_url(), c.model);
-    ASSERT_TRUE(reply.has_value()) << reply.error();
+    ASSERT_TRUE(reply.has_value()) << reply.error().text();
     auto got = c.fake->peer().received("chat");
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].path, c.path);
@@ -101,14 +101,14 @@ TEST(ProviderCall, GeminiBodyAndModelInThePath) {
 TEST(ProviderCall, RefusalsBeforeAnyTraffic) {
   ProviderFake gemini(ProviderDialect::gemini, "/v1beta", {});
   ProviderFake deepseek(ProviderDialect::openai_compatible, "", {});
-  EXPECT_EQ(send(Provider::openai, gemini.base_url(), "gpt").error(), "ADAPTER_PREPARED_NOT_ENABLED");
-  EXPECT_EQ(send(Provider::anthropic, gemini.base_url(), "claude").error(), "ADAPTER_PREPARED_NOT_ENABLED");
+  EXPECT_EQ(send(Provider::openai, gemini.base_url(), "gpt").error().text(), "ADAPTER_PREPARED_NOT_ENABLED");
+  EXPECT_EQ(send(Provider::anthropic, gemini.base_url(), "claude").error().text(), "ADAPTER_PREPARED_NOT_ENABLED");
   for (std::string_view id : {"models/x", "a:b", "a b", "é"}) {
-    EXPECT_EQ(send(Provider::gemini, gemini.base_url(), id).error(), "MODEL_ID_DENIED") << id;
+    EXPECT_EQ(send(Provider::gemini, gemini.base_url(), id).error().text(), "MODEL_ID_DENIED") << id;
   }
-  EXPECT_EQ(send(Provider::deepseek, deepseek.base_url(), "deepseek-chat", std::nullopt).error(), "CREDENTIAL_REQUIRED");
+  EXPECT_EQ(send(Provider::deepseek, deepseek.base_url(), "deepseek-chat", std::nullopt).error().text(), "CREDENTIAL_REQUIRED");
   auto cancel = std::make_shared<std::atomic<bool>>(true);
-  EXPECT_EQ(prepare_adapter(Provider::openai, "x", std::nullopt, kMixedRoleMessages, cancel, nullptr, {}).error(), "CANCELLED");
+  EXPECT_EQ(prepare_adapter(Provider::openai, "x", std::nullopt, kMixedRoleMessages, cancel, nullptr, {}).error().text(), "CANCELLED");
   EXPECT_EQ(gemini.peer().received().size(), 0u);
   EXPECT_EQ(deepseek.peer().received().size(), 0u);
 }
@@ -125,7 +125,7 @@ TEST(ProviderCall, FailedStatusesAreClassedWithoutReadingTheBody) {
     ScriptedAnswer answer = ScriptedAnswer::json(status, R"({"error":"x"})");
     if (status == 301) answer.headers.push_back({"Location", groq.base_url() + "/openai/v1/chat/completions"});
     groq.peer().enqueue("chat", answer);
-    EXPECT_EQ(send(Provider::groq, groq.base_url(), "m").error(), code) << status;
+    EXPECT_EQ(send(Provider::groq, groq.base_url(), "m").error().text(), code) << status;
   }
   // The redirect was not followed.
   EXPECT_EQ(groq.peer().count("chat"), std::size(cases));
@@ -133,9 +133,9 @@ TEST(ProviderCall, FailedStatusesAreClassedWithoutReadingTheBody) {
 
 TEST(ProviderCall, UnreachableLocalServerIsUncertain) {
   std::string base = "http://127.0.0.1:" + std::to_string(peers::unused_loopback_port());
-  EXPECT_EQ(send(Provider::ollama, base, "llama3.2:3b").error(), "TIMEOUT_OR_TRANSPORT_OUTCOME_UNCERTAIN");
+  EXPECT_EQ(send(Provider::ollama, base, "llama3.2:3b").error().text(), "TIMEOUT_OR_TRANSPORT_OUTCOME_UNCERTAIN");
   peers::RawPeer closing(peers::RawPeer::Mode::close_before_head);
-  EXPECT_EQ(send(Provider::ollama, closing.base_url(), "llama3.2:3b").error(), "TIMEOUT_OR_TRANSPORT_OUTCOME_UNCERTAIN");
+  EXPECT_EQ(send(Provider::ollama, closing.base_url(), "llama3.2:3b").error().text(), "TIMEOUT_OR_TRANSPORT_OUTCOME_UNCERTAIN");
 }
 
 TEST(ProviderCall, BaseAddressesAreTheCataloguesOwn) {

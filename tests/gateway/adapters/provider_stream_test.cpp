@@ -26,7 +26,7 @@ using testing::endpoints_for;
 const std::vector<ChatMessage> kMessages = {{"system", "Eres breve."}, {"user", "Hola"}};
 
 struct Call {
-  std::expected<AdapterReply, std::string> reply;
+  std::expected<AdapterReply, GatewayFailure> reply;
   std::vector<std::string> deltas;
 };
 
@@ -59,7 +59,7 @@ TEST(ProviderStream, EachDialectStreamsItsAnswerWithUsage) {
   for (auto& c : cases) {
     SCOPED_TRACE(std::string(provider_name(c.provider)));
     Call result = call(c.provider, *c.fake, c.model);
-    ASSERT_TRUE(result.reply.has_value()) << result.reply.error();
+    ASSERT_TRUE(result.reply.has_value()) << result.reply.error().text();
     EXPECT_EQ(result.reply->content, ProviderFake::kDefaultAnswer);
     EXPECT_EQ(result.deltas, (std::vector<std::string>{"Hola ", "desde el proveedor."}));
     EXPECT_EQ(result.reply->usage.http_status, 200);
@@ -89,7 +89,7 @@ TEST(ProviderStream, GeminiOutputCountsTheThinkingTokens) {
     ending.thoughts_tokens = c.thoughts;
     gemini.peer().enqueue("chat", peers::gemini_stream(c.pieces, ending));
     Call result = call(Provider::gemini, gemini, "gemini-3.5-flash");
-    ASSERT_TRUE(result.reply.has_value()) << result.reply.error();
+    ASSERT_TRUE(result.reply.has_value()) << result.reply.error().text();
     EXPECT_EQ(result.reply->content, ProviderFake::kDefaultAnswer);
     EXPECT_EQ(result.reply->usage.input_tokens, 11u);
     EXPECT_EQ(result.reply->usage.output_tokens, c.output);
@@ -132,7 +132,7 @@ TEST(ProviderStream, AnAnswerCutAtItsLengthIsMarkedTruncated) {
     SCOPED_TRACE(std::string(provider_name(c.provider)) + " " + c.name);
     c.fake->peer().enqueue("chat", c.answer);
     Call result = call(c.provider, *c.fake, c.model);
-    ASSERT_TRUE(result.reply.has_value()) << result.reply.error();
+    ASSERT_TRUE(result.reply.has_value()) << result.reply.error().text();
     EXPECT_EQ(result.reply->content, ProviderFake::kDefaultAnswer);
     EXPECT_EQ(result.deltas, pieces);
     EXPECT_EQ(result.reply->truncated, c.truncated);
@@ -193,10 +193,10 @@ TEST(ProviderStream, FaultsOfTheStreamEndTheCallWithTheirCode) {
     groq.peer().enqueue("chat", ScriptedAnswer::chunks(200, "text/event-stream", c.pieces));
     Call result = call(Provider::groq, groq, m);
     if (c.expected.empty()) {
-      EXPECT_TRUE(result.reply.has_value()) << result.reply.error();
+      EXPECT_TRUE(result.reply.has_value()) << result.reply.error().text();
     } else {
       ASSERT_FALSE(result.reply.has_value());
-      EXPECT_EQ(result.reply.error(), c.expected);
+      EXPECT_EQ(result.reply.error().text(), c.expected);
     }
   }
   // The piece that crosses 32 KiB never reaches the caller.
@@ -229,7 +229,7 @@ TEST(ProviderStream, APieceCompletingASplitMarkerNeverReachesTheCaller) {
                                                         chunk(m, {{"content", c.second}}, "stop")}));
     Call result = call(Provider::groq, groq, m);
     ASSERT_FALSE(result.reply.has_value());
-    EXPECT_EQ(result.reply.error(), "SENSITIVE_OUTPUT_BLOCKED");
+    EXPECT_EQ(result.reply.error().text(), "SENSITIVE_OUTPUT_BLOCKED");
     EXPECT_EQ(result.deltas, std::vector<std::string>{c.first});
   }
 }
@@ -244,16 +244,16 @@ TEST(ProviderStream, LineLimitCountsTheLineFeed) {
   groq.peer().enqueue("chat", ScriptedAnswer::chunks(200, "text/event-stream", {padded}));
   EXPECT_TRUE(call(Provider::groq, groq, m).reply.has_value());
   groq.peer().enqueue("chat", ScriptedAnswer::chunks(200, "text/event-stream", {" " + padded}));
-  EXPECT_EQ(call(Provider::groq, groq, m).reply.error(), "STREAM_LIMIT");
+  EXPECT_EQ(call(Provider::groq, groq, m).reply.error().text(), "STREAM_LIMIT");
 }
 
 TEST(ProviderStream, OllamaLinesAreWholeJsonAndToolCallsAreRefused) {
   ProviderFake ollama(ProviderDialect::ollama, "", {"llama3.2:3b"});
   ollama.peer().enqueue("chat", ScriptedAnswer::chunks(200, "application/x-ndjson", {"data: {\"done\":true}\n"}));
-  EXPECT_EQ(call(Provider::ollama, ollama, "llama3.2:3b").reply.error(), "STREAM_JSON_ERROR");
+  EXPECT_EQ(call(Provider::ollama, ollama, "llama3.2:3b").reply.error().text(), "STREAM_JSON_ERROR");
   ollama.peer().enqueue("chat", ScriptedAnswer::chunks(200, "application/x-ndjson",
                                                        {R"({"message":{"content":"a","tool_calls":[]},"done":true})" "\n"}));
-  EXPECT_EQ(call(Provider::ollama, ollama, "llama3.2:3b").reply.error(), "TOOL_EXECUTION_FORBIDDEN");
+  EXPECT_EQ(call(Provider::ollama, ollama, "llama3.2:3b").reply.error().text(), "TOOL_EXECUTION_FORBIDDEN");
   // The last object needs no line feed.
   ollama.peer().enqueue("chat", ScriptedAnswer::chunks(200, "application/x-ndjson",
                                                        {R"({"message":{"content":"fin"},"done":true})"}));
@@ -267,7 +267,7 @@ TEST(ProviderStream, BrokenBodyIsUncertainAndCancelStopsBetweenReads) {
   broken.body.push_back({.bytes = chunk(m, {{"content", "b"}}), .delay = {}, .drop = true});
   groq.peer().enqueue("chat", broken);
   Call cut = call(Provider::groq, groq, m);
-  EXPECT_EQ(cut.reply.error(), "STREAM_OUTCOME_UNCERTAIN");
+  EXPECT_EQ(cut.reply.error().text(), "STREAM_OUTCOME_UNCERTAIN");
   EXPECT_EQ(cut.deltas, std::vector<std::string>{"a"});
 
   ScriptedAnswer slow = ScriptedAnswer::chunks(200, "text/event-stream", {chunk(m, {{"content", "a"}})});
@@ -281,7 +281,7 @@ TEST(ProviderStream, BrokenBodyIsUncertainAndCancelStopsBetweenReads) {
                                  cancel->store(true);
                                },
                                endpoints_for(Provider::groq, groq.base_url()));
-  EXPECT_EQ(reply.error(), "CANCELLED");
+  EXPECT_EQ(reply.error().text(), "CANCELLED");
   EXPECT_EQ(deltas, std::vector<std::string>{"a"});
 }
 
@@ -298,7 +298,7 @@ TEST(ProviderResponse, DialectsReadTextCountsAndFinishMarks) {
   EXPECT_EQ(gemini->cache_tokens, 2u);
   EXPECT_EQ(parse_provider_response(json::parse(R"({"candidates":[{"content":{"parts":[{"functionCall":{}}]}}]})"),
                                     Provider::gemini)
-                .error(),
+                .error().text(),
             "TOOL_EXECUTION_FORBIDDEN");
 
   auto groq = parse_provider_response(
@@ -388,7 +388,7 @@ TEST(ProviderResponse, ObjectsReadFromTextAsTheWholeParseReadsThem) {
       const auto actual = parse_provider_response(*read, provider);
       ASSERT_EQ(actual.has_value(), expected.has_value());
       if (!expected) {
-        EXPECT_EQ(actual.error(), expected.error());
+        EXPECT_EQ(actual.error().text(), expected.error().text());
         continue;
       }
       EXPECT_EQ(actual->text, expected->text);

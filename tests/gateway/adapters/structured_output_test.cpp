@@ -85,7 +85,7 @@ TEST(StructuredOutput, EveryRefusalHasItsCase) {
     SCOPED_TRACE(c.name);
     const auto reply = provider_structured_output_parse(c.kind, c.content, {});
     ASSERT_FALSE(reply) << reply->content;
-    EXPECT_EQ(reply.error(), c.code);
+    EXPECT_EQ(reply.error().text(), c.code);
   }
 }
 
@@ -96,7 +96,7 @@ TEST(StructuredOutput, FencedAndBareDocumentsReadAlikeAndTheAnswerIsKeptAsGiven)
                                              "  ```json```json\n" + document + "\n``````  "};
   for (const auto& content : contents) {
     auto reply = provider_structured_output_parse("FLOW", content, usage);
-    ASSERT_TRUE(reply) << content << ": " << reply.error();
+    ASSERT_TRUE(reply) << content << ": " << reply.error().text();
     EXPECT_EQ(reply->content, content);
     EXPECT_EQ(*reply->structured, nlohmann::json::parse(document));
     EXPECT_TRUE(reply->format_valid);
@@ -122,7 +122,7 @@ TEST(FlowTopoVisit, VisitsSharedDependenciesOnce) {
     EXPECT_TRUE(visiting.empty());
   }
   EXPECT_EQ(done, (std::vector<std::string>{"c", "b", "a"}));
-  EXPECT_EQ(flow_dependency_ids_collect(nlohmann::json::parse(R"(["x",null])")).error(), "FLOW_DEPENDENCY_ID");
+  EXPECT_EQ(flow_dependency_ids_collect(nlohmann::json::parse(R"(["x",null])")).error().text(), "FLOW_DEPENDENCY_ID");
   EXPECT_EQ(flow_dependency_ids_collect(nlohmann::json::array()).value(), std::vector<std::string>{});
 }
 

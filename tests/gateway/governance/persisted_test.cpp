@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "records/json_value.hpp"
 
@@ -23,7 +25,7 @@ Trace bare_trace() {
   trace.request_id = std::string(kPolicyRequestId);
   trace.timestamp_ms = 1'792'000'000'000;
   trace.event = std::string(trace_event::kPolicy);
-  trace.status = std::string(trace_status::kUserApproved);
+  trace.status = TraceStatus::USER_APPROVED;
   trace.policy_version = 2;
   trace.origin = std::string(kTraceOrigin);
   return trace;
@@ -48,7 +50,7 @@ Persisted full_state() {
   result.id = 4;
   result.request_id = "req-1";
   result.event = std::string(trace_event::kResult);
-  result.status = std::string(trace_status::kGeneratedUnverified);
+  result.status = TraceStatus::GENERATED_UNVERIFIED;
   result.provider = Provider::qwen;
   result.model = "qwen3.8-flash";
   result.policy_hash = std::string(64, 'a');
@@ -205,6 +207,46 @@ TEST(Persisted, RefusedDocuments) {
     ASSERT_FALSE(read.has_value()) << c.text;
     EXPECT_EQ(read.error(), c.refusal) << c.text;
   }
+}
+
+TEST(Persisted, TraceStatusReadsItsTextAndKeepsAnUnknownOne) {
+  const struct {
+    std::string_view status;
+    std::optional<TraceStatus> known;
+  } cases[] = {
+      {"SELECTED", TraceStatus::SELECTED},
+      {"LOCAL_CHANGE", TraceStatus::LOCAL_CHANGE},
+      {"CANCELLED", TraceStatus::CANCELLED},
+      {"RATE_LIMIT", TraceStatus::RATE_LIMIT},  // a failure code
+      {"MEMORY_DELETE_DENIED", TraceStatus::MEMORY_DELETE_DENIED},
+      {"MODEL_ELIGIBILITY_REJECTED: groq/m: REGION_NOT_AUTHORIZED", std::nullopt},  // the route's diagnosis
+      {"A_STATUS_OF_A_NEWER_PROGRAM", std::nullopt},
+      {"selected", std::nullopt},
+      {"", std::nullopt},
+  };
+  const std::string bare(kBareTraceText);
+  const std::string stored_status = R"("status":"USER_APPROVED")";
+  for (const auto& c : cases) {
+    std::string text = bare;
+    text.replace(text.find(stored_status), stored_status.size(), R"("status":")" + std::string(c.status) + "\"");
+    const auto read = trace_read_json(text);
+    ASSERT_TRUE(read.has_value()) << c.status << ": " << read.error();
+    EXPECT_EQ(read->status.known(), c.known) << c.status;
+    EXPECT_EQ(read->status.text(), c.status);
+    EXPECT_EQ(records::json_value_to_string(trace_write_json(*read)).value(), text) << c.status;
+  }
+}
+
+TEST(Persisted, EveryFailureIsTracedWithItsOwnText) {
+  for (const std::string_view name : enum_info(std::type_identity<GatewayError>{}).variants) {
+    const GatewayError code = *records::enum_from_name<GatewayError>(name);
+    const TraceStatusText status = trace_status_of(code);
+    EXPECT_TRUE(status.known().has_value()) << name;
+    EXPECT_EQ(status.text(), name);
+  }
+  const auto diagnosis = failure_from_text("MODEL_ELIGIBILITY_REJECTED: groq/m: PRICE_UNKNOWN");
+  EXPECT_FALSE(trace_status_of(diagnosis).known().has_value());
+  EXPECT_EQ(trace_status_of(diagnosis).text(), diagnosis.text());
 }
 
 TEST(Persisted, NullReadsAsAbsentOnlyForOptionalFields) {

@@ -86,7 +86,7 @@ class Generate : public ::testing::Test {
     };
     return s;
   }
-  std::expected<json, std::string> generate(const Request& request) {
+  std::expected<json, GatewayFailure> generate(const Request& request) {
     return gateway_generate(state, nullptr, request, std::string("en"),
                             [this](const json& m) {
                               std::lock_guard guard(mutex);
@@ -97,7 +97,7 @@ class Generate : public ::testing::Test {
   std::vector<std::string> traces(std::string_view request_id) {
     std::vector<std::string> out;
     for (const Trace& t : state.lock()->persisted.traces) {
-      if (t.request_id == request_id) out.push_back(t.event + "/" + t.status);
+      if (t.request_id == request_id) out.push_back(t.event + "/" + std::string(t.status.text()));
     }
     return out;
   }
@@ -105,7 +105,7 @@ class Generate : public ::testing::Test {
 
 TEST_F(Generate, AnAnswerStreamsToTheChannelAndIsRecorded) {
   auto result = generate(request_of("r1"));
-  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_TRUE(result.has_value()) << result.error().text();
   std::vector<std::string> keys;
   for (const auto& [key, value] : result->items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"content", "content_sha256", "cost_actual", "cost_reserved_micro_usd",
@@ -175,7 +175,7 @@ TEST_F(Generate, PreflightRefusals) {
   for (const auto& [request, code] : cases) {
     auto result = generate(request);
     ASSERT_FALSE(result.has_value()) << request.request_id;
-    EXPECT_EQ(result.error(), code) << request.request_id;
+    EXPECT_EQ(result.error().text(), code) << request.request_id;
   }
   EXPECT_EQ(traces("r9"), std::vector<std::string>{"PREFLIGHT/NATIVE_WORKSPACE_POLICY_REQUIRED"});
   EXPECT_TRUE(asked.empty());
@@ -186,22 +186,22 @@ TEST_F(Generate, PreflightRefusals) {
     lock->active_requests["x1"] = ActiveRequest{"a", Provider::ollama, std::make_shared<std::atomic<bool>>(false)};
     lock->active_requests["x2"] = ActiveRequest{"b", Provider::qwen, std::make_shared<std::atomic<bool>>(false)};
   }
-  EXPECT_EQ(generate(request_of("r10")).error(), "REQUEST_ALREADY_ACTIVE_OR_LIMIT");
+  EXPECT_EQ(generate(request_of("r10")).error().text(), "REQUEST_ALREADY_ACTIVE_OR_LIMIT");
   state.lock()->active_requests.erase("x2");
   state.lock()->active_requests["x2"] = ActiveRequest{"b", Provider::groq, std::make_shared<std::atomic<bool>>(false)};
   state.lock()->active_requests.erase("x1");
-  EXPECT_EQ(generate(request_of("r10")).error(), "PROVIDER_REQUEST_ACTIVE");
+  EXPECT_EQ(generate(request_of("r10")).error().text(), "PROVIDER_REQUEST_ACTIVE");
   EXPECT_TRUE(traces("r10").empty());
   // A workspace whose memory delete is being asked takes no request.
   state.lock()->active_requests.clear();
   state.lock()->memory_deletes_asked.insert("w1");
-  EXPECT_EQ(generate(request_of("r11")).error(), "REQUEST_ALREADY_ACTIVE_OR_LIMIT");
+  EXPECT_EQ(generate(request_of("r11")).error().text(), "REQUEST_ALREADY_ACTIVE_OR_LIMIT");
 }
 
 TEST_F(Generate, OneFallbackOnlyOnARetriableErrorBeforeAnyText) {
   groq.peer().enqueue("chat", ScriptedAnswer::json(429, "{}"));
   auto result = generate(request_of("f1"));
-  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_TRUE(result.has_value()) << result.error().text();
   ASSERT_EQ(messages.size(), 4u);
   EXPECT_EQ(messages[0]["type"], "route");
   EXPECT_EQ(messages[1]["type"], "route");
@@ -231,7 +231,7 @@ TEST_F(Generate, OneFallbackOnlyOnARetriableErrorBeforeAnyText) {
     SCOPED_TRACE(c.id);
     groq.peer().clear_received();
     for (auto& a : c.answers) groq.peer().enqueue("chat", a);
-    EXPECT_EQ(generate(request_of(c.id)).error(), c.code);
+    EXPECT_EQ(generate(request_of(c.id)).error().text(), c.code);
     EXPECT_EQ(groq.peer().count("chat"), c.chats);
     EXPECT_EQ(traces(c.id).back(), "RESULT/FAILED");
   }
@@ -240,13 +240,13 @@ TEST_F(Generate, OneFallbackOnlyOnARetriableErrorBeforeAnyText) {
   state.lock()->persisted.policies["w1"].version = 3;
   groq.peer().clear_received();
   groq.peer().enqueue("chat", ScriptedAnswer::json(429, "{}"));
-  EXPECT_EQ(generate(request_of("f6")).error(), "RATE_LIMIT");
+  EXPECT_EQ(generate(request_of("f6")).error().text(), "RATE_LIMIT");
   EXPECT_EQ(groq.peer().count("chat"), 1u);
 }
 
 TEST_F(Generate, ConsentAndCancellation) {
   answers = {false};
-  EXPECT_EQ(generate(request_of("c1")).error(), "LIVE_INFERENCE_CONSENT_DENIED");
+  EXPECT_EQ(generate(request_of("c1")).error().text(), "LIVE_INFERENCE_CONSENT_DENIED");
   EXPECT_EQ(traces("c1"), std::vector<std::string>{"RESULT/FAILED"});
   EXPECT_EQ(state.lock()->persisted.policies.at("w1").reserved_micro_usd, 0u);
   EXPECT_EQ(groq.peer().count("chat"), 0u);
@@ -256,7 +256,7 @@ TEST_F(Generate, ConsentAndCancellation) {
     auto lock = state.lock();
     for (auto& [id, active] : lock->active_requests) active.cancel->store(true);
   };
-  EXPECT_EQ(generate(request_of("c2")).error(), "CANCELLED");
+  EXPECT_EQ(generate(request_of("c2")).error().text(), "CANCELLED");
   EXPECT_EQ(traces("c2"), std::vector<std::string>{"RESULT/CANCELLED"});
   EXPECT_EQ(groq.peer().count("chat"), 0u);
   on_question = nullptr;
@@ -279,7 +279,7 @@ TEST_F(Generate, ConsentAndCancellation) {
     for (auto& [id, active] : lock->active_requests) active.cancel->store(true);
   });
   messages.clear();
-  EXPECT_EQ(generate(request_of("c3")).error(), "CANCELLED");
+  EXPECT_EQ(generate(request_of("c3")).error().text(), "CANCELLED");
   canceller.join();
   EXPECT_EQ(traces("c3"), (std::vector<std::string>{"CONSENT/HUMAN_NATIVE_ONE_CALL_APPROVED", "ROUTE/SELECTED",
                                                     "PROVIDER_ERROR/CANCELLED", "RESULT/CANCELLED"}));
@@ -316,7 +316,7 @@ TEST(GenerateClock, AtTheRealDateOnlyTheLocalServerRoutes) {
     return true;
   };
   auto result = gateway_generate(state, nullptr, request_of("l1"), std::nullopt, nullptr, services);
-  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_TRUE(result.has_value()) << result.error().text();
   EXPECT_EQ((*result)["decision"]["provider"], "ollama");
   EXPECT_EQ((*result)["content"], ProviderFake::kDefaultAnswer);
   EXPECT_EQ(ollama.peer().count("chat"), 1u);

@@ -87,7 +87,7 @@ TEST_F(Connections, SessionKeyConnectsAndIsHeldInMemoryOnly) {
   person.answers = {true};
   person.typed = {"gsk_test_key_1234"};
   auto result = gateway_connect(state, Provider::groq, std::nullopt, std::string("en"), services(), kInline);
-  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_TRUE(result.has_value()) << result.error().text();
   EXPECT_EQ(result->dump(),
             R"({"account_plan":"UNKNOWN_MODELS_LIST_IS_NOT_BILLING_PROOF","credential_scope":"SESSION_MEMORY; OPTIONAL_WINDOWS_VAULT_ONLY_AFTER_NATIVE_APPROVAL","models":["llama-3.3-70b-versatile","other"],"provider":"groq","status":"CONNECTED"})");
   EXPECT_EQ(groq.peer().received("models").at(0).header("authorization"), "Bearer gsk_test_key_1234");
@@ -127,16 +127,16 @@ TEST_F(Connections, StoreAndRestoreGoThroughTheKeyringOnlyAfterConsent) {
   EXPECT_EQ(state.lock()->session_credentials.at(Provider::groq), "gsk_test_key_5678");
 
   person.answers = {true, false};
-  EXPECT_EQ(gateway_connect(state, Provider::groq, std::string("restore"), std::nullopt, services(), kInline).error(),
+  EXPECT_EQ(gateway_connect(state, Provider::groq, std::string("restore"), std::nullopt, services(), kInline).error().text(),
             "VAULT_RESTORE_CONSENT_DENIED");
   person.answers = {false};
-  EXPECT_EQ(gateway_disconnect(state, Provider::groq, true, std::nullopt, services()).error(),
+  EXPECT_EQ(gateway_disconnect(state, Provider::groq, true, std::nullopt, services()).error().text(),
             "LOCAL_KEY_DELETE_CONSENT_DENIED");
   person.answers = {true};
   ASSERT_TRUE(gateway_disconnect(state, Provider::groq, true, std::nullopt, services()));
   EXPECT_TRUE(person.vault.empty());
   person.answers = {true, true};
-  EXPECT_EQ(gateway_connect(state, Provider::groq, std::string("restore"), std::nullopt, services(), kInline).error(),
+  EXPECT_EQ(gateway_connect(state, Provider::groq, std::string("restore"), std::nullopt, services(), kInline).error().text(),
             "OWN_VAULT_KEY_NOT_FOUND");
 }
 
@@ -161,7 +161,7 @@ TEST_F(Connections, RefusalsLeaveTheStateAsItWas) {
     person.shown.clear();
     person.answers = c.answers;
     person.typed = c.typed;
-    EXPECT_EQ(gateway_connect(state, c.provider, c.mode, std::nullopt, services(), kInline).error(), c.code);
+    EXPECT_EQ(gateway_connect(state, c.provider, c.mode, std::nullopt, services(), kInline).error().text(), c.code);
     EXPECT_EQ(person.shown.size(), c.dialogs);
     EXPECT_TRUE(state.lock()->connections.empty());
   }
@@ -169,14 +169,14 @@ TEST_F(Connections, RefusalsLeaveTheStateAsItWas) {
   groq.peer().enqueue("models", peers::ScriptedAnswer::json(401, "{}"));
   person.answers = {true};
   person.typed = {"gsk_test_key_1234"};
-  EXPECT_EQ(gateway_connect(state, Provider::groq, std::nullopt, std::nullopt, services(), kInline).error(),
+  EXPECT_EQ(gateway_connect(state, Provider::groq, std::nullopt, std::nullopt, services(), kInline).error().text(),
             "AUTHENTICATION_REJECTED");
   EXPECT_TRUE(state.lock()->session_credentials.empty());
   // A request of the provider in flight refuses before any dialog; disconnecting cancels it.
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   state.lock()->active_requests["r1"] = ActiveRequest{"w", Provider::groq, cancel};
   person.shown.clear();
-  EXPECT_EQ(gateway_connect(state, Provider::groq, std::nullopt, std::nullopt, services(), kInline).error(),
+  EXPECT_EQ(gateway_connect(state, Provider::groq, std::nullopt, std::nullopt, services(), kInline).error().text(),
             "PROVIDER_REQUEST_ACTIVE");
   EXPECT_TRUE(person.shown.empty());
   EXPECT_TRUE(gateway_disconnect(state, Provider::groq, false, std::nullopt, services()));
@@ -185,7 +185,7 @@ TEST_F(Connections, RefusalsLeaveTheStateAsItWas) {
   state.lock()->active_requests.clear();
   EXPECT_EQ(gateway_connect(state, Provider::groq, std::nullopt, std::nullopt, services(),
                             [](const std::function<void()>&) { return false; })
-                .error(),
+                .error().text(),
             "CONNECT_WORKER");
 }
 
@@ -193,7 +193,7 @@ TEST_F(Connections, LocalServerConnectsWithoutKeyAndAddsItsModels) {
   ollama.peer().enqueue("show", peers::ScriptedAnswer::json(404, "{}"));  // the first model's metadata fails
   person.answers = {true};
   auto result = gateway_connect(state, Provider::ollama, std::string("restore"), std::nullopt, services(), kInline);
-  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_TRUE(result.has_value()) << result.error().text();
   EXPECT_EQ(person.shown.size(), 1u);
   auto lock = state.lock();
   EXPECT_FALSE(lock->session_credentials.contains(Provider::ollama));

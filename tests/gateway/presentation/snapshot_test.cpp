@@ -20,7 +20,7 @@ class Snapshot : public ::testing::Test {
 
 TEST_F(Snapshot, WithoutPolicyThePreviewIsEmptyAndTheDefaultPolicyShows) {
   auto snap = gateway_snapshot(state, "w1", std::nullopt);
-  ASSERT_TRUE(snap.has_value()) << snap.error();
+  ASSERT_TRUE(snap.has_value()) << snap.error().text();
   EXPECT_EQ((*snap)["policy_state"], "UNCONFIGURED");
   EXPECT_EQ((*snap)["policy"]["allowed_providers"], json({"ollama"}));
   EXPECT_EQ((*snap)["policy_version"], "desktop-gateway-r4.2");
@@ -69,17 +69,17 @@ TEST_F(Snapshot, PreviewNamesTheBlockingGatesOrTheRoute) {
 }
 
 TEST_F(Snapshot, Refusals) {
-  EXPECT_EQ(gateway_snapshot(state, "a b", std::nullopt).error(), "WORKSPACE_ID_DENIED");
+  EXPECT_EQ(gateway_snapshot(state, "a b", std::nullopt).error().text(), "WORKSPACE_ID_DENIED");
   EXPECT_TRUE(gateway_snapshot(state, "", std::nullopt).has_value());
-  EXPECT_EQ(gateway_snapshot(state, "w1", synthetic_preview_request("w2")).error(),
+  EXPECT_EQ(gateway_snapshot(state, "w1", synthetic_preview_request("w2")).error().text(),
             "ELIGIBILITY_SNAPSHOT_STALE_OR_REQUEST_DENIED");
   Request long_message = synthetic_preview_request("w1");
   long_message.message = std::string(16'000, 'a');
   EXPECT_TRUE(gateway_snapshot(state, "w1", long_message).has_value());
   long_message.message += "a";
-  EXPECT_EQ(gateway_snapshot(state, "w1", long_message).error(), "ELIGIBILITY_SNAPSHOT_STALE_OR_REQUEST_DENIED");
+  EXPECT_EQ(gateway_snapshot(state, "w1", long_message).error().text(), "ELIGIBILITY_SNAPSHOT_STALE_OR_REQUEST_DENIED");
   state.lock()->stored_file_invalid = true;
-  EXPECT_EQ(gateway_snapshot(state, "w1", std::nullopt).error(), "PERSISTENT_STATE_INVALID_PRESERVED_NO_DISPATCH");
+  EXPECT_EQ(gateway_snapshot(state, "w1", std::nullopt).error().text(), "PERSISTENT_STATE_INVALID_PRESERVED_NO_DISPATCH");
 }
 
 }  // namespace

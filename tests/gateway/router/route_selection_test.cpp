@@ -80,7 +80,7 @@ class RouteSelection : public ::testing::Test {
     models_.push_back(local_model("llama3.2:3b", 4'096));
   }
 
-  std::expected<RouteDecision, std::string> select(const Policy& policy, const Request& request,
+  std::expected<RouteDecision, GatewayFailure> select(const Policy& policy, const Request& request,
                                                    std::vector<Provider> connected, std::uint64_t input_bytes = 1'000,
                                                    std::vector<std::string> excluded = {}, std::uint64_t now = kNow) {
     candidates_.clear();
@@ -108,7 +108,7 @@ class RouteSelection : public ::testing::Test {
 TEST_F(RouteSelection, TheCheapestRemoteModelWinsWhenEveryCostSaturatesThePenalty) {
   const Policy policy = public_policy({Provider::qwen, Provider::gemini, Provider::groq});
   const auto route = select(policy, request_for("hola"), {Provider::qwen, Provider::gemini, Provider::groq});
-  ASSERT_TRUE(route) << route.error();
+  ASSERT_TRUE(route) << route.error().text();
   EXPECT_EQ(route->provider, Provider::qwen);
   EXPECT_EQ(route->model, "qwen3.7-flash");
   // ⌈(3,048 × 30,000 + 512 × 130,000) / 10^6⌉ = 158 exactly.
@@ -123,7 +123,7 @@ TEST_F(RouteSelection, TheCheapestRemoteModelWinsWhenEveryCostSaturatesThePenalt
   // Excluding it passes to the next cheapest (groq's 20b at 383) in both passes.
   const auto next = select(policy, request_for("hola"), {Provider::qwen, Provider::gemini, Provider::groq}, 1'000,
                            {"qwen3.7-flash"});
-  ASSERT_TRUE(next) << next.error();
+  ASSERT_TRUE(next) << next.error().text();
   EXPECT_EQ(next->model, "openai/gpt-oss-20b");
   EXPECT_EQ(next->reservation_micro_usd, 383u);
 }
@@ -131,7 +131,7 @@ TEST_F(RouteSelection, TheCheapestRemoteModelWinsWhenEveryCostSaturatesThePenalt
 TEST_F(RouteSelection, ALocalModelOutscoresRemoteOnesAndTiesFallToTheModelId) {
   Policy policy = public_policy({Provider::qwen, Provider::ollama});
   auto route = select(policy, request_for("hola"), {Provider::qwen, Provider::ollama});
-  ASSERT_TRUE(route) << route.error();
+  ASSERT_TRUE(route) << route.error().text();
   // Both local models score 110 at cost 0: "llama3.2:3b" sorts before "qwen2.5:7b".
   EXPECT_EQ(route->model, "llama3.2:3b");
   EXPECT_EQ(route->score, 110);
@@ -140,13 +140,13 @@ TEST_F(RouteSelection, ALocalModelOutscoresRemoteOnesAndTiesFallToTheModelId) {
   // A coding task rates a context window of 32,768 or more higher (120 against 105).
   ASSERT_EQ(classify_task_keywords("revisa este código"), Task::CODE);
   route = select(policy, request_for("revisa este código"), {Provider::qwen, Provider::ollama});
-  ASSERT_TRUE(route) << route.error();
+  ASSERT_TRUE(route) << route.error().text();
   EXPECT_EQ(route->model, "qwen2.5:7b");
   EXPECT_EQ(route->score, 120);
 
   ASSERT_EQ(classify_task_keywords("planifica la semana"), Task::PLANNING);
   route = select(policy, request_for("planifica la semana"), {Provider::ollama});
-  ASSERT_TRUE(route) << route.error();
+  ASSERT_TRUE(route) << route.error().text();
   EXPECT_EQ(route->score, 115);
 }
 
@@ -186,7 +186,7 @@ TEST_F(RouteSelection, ExplicitFeedbackMovesTheScoreWithinItsWindowAndClamp) {
     Request request = request_for("hola", kModeManual);
     request.manual_model = "ollama/" + id;
     const auto route = select(policy, request, {Provider::ollama});
-    ASSERT_TRUE(route) << route.error();
+    ASSERT_TRUE(route) << route.error().text();
     EXPECT_EQ(route->score, c.score);
   }
 }
@@ -256,7 +256,7 @@ TEST_F(RouteSelection, RefusalsNameEachConsideredModelWithItsBlockingCodes) {
     SCOPED_TRACE(c.name);
     const auto route = select(c.policy, c.request, c.connected, c.input_bytes);
     ASSERT_FALSE(route) << route->model;
-    EXPECT_EQ(route.error(), c.error);
+    EXPECT_EQ(route.error().text(), c.error);
   }
 }
 
@@ -267,7 +267,7 @@ TEST_F(RouteSelection, PricesHoldThroughTheirLastSecondOnly) {
   EXPECT_TRUE(select(policy, request, {Provider::groq}, 1'000, {}, kPriceEnd));
   const auto expired = select(policy, request, {Provider::groq}, 1'000, {}, kPriceEnd + 1);
   ASSERT_FALSE(expired);
-  EXPECT_EQ(expired.error(),
+  EXPECT_EQ(expired.error().text(),
             "MODEL_ELIGIBILITY_REJECTED: groq/openai/gpt-oss-20b: PRICING_SNAPSHOT_EXPIRED,PRICE_REQUIRED_FOR_BUDGET");
 }
 
@@ -415,7 +415,7 @@ TEST(RecheckRouteGates, GivesTheCostOrTheDispatchCodeOfTheFirstBlockingGate) {
     SCOPED_TRACE(c.name);
     const auto result = recheck_route_gates(*c.model, c.policy, c.task, c.input_bytes, c.ready, c.now);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), c.code);
+    EXPECT_EQ(result.error().text(), c.code);
   }
   EXPECT_EQ(recheck_route_gates(model, &policy, Task::CODE, 1'000, true, kNow).value(), 4u);
 }

@@ -176,9 +176,9 @@ TEST(GatewayStateFile, AnUnacceptableFileIsKeptByteForByteAndEveryWriteIsRefused
     GatewayState state = loaded_state(dir.path());
     EXPECT_TRUE(state.stored_file_invalid);
     EXPECT_EQ(state.persisted, Persisted{});
-    EXPECT_EQ(gateway_state_require_valid(state).error(), kStateInvalidCode);
+    EXPECT_EQ(gateway_state_require_valid(state).error().text(), "PERSISTENT_STATE_INVALID_PRESERVED_NO_DISPATCH");
     state.persisted = sample_record();
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(gateway_state_save(state).error(), kStateInvalidCode);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(gateway_state_save(state).error().text(), "PERSISTENT_STATE_INVALID_PRESERVED_NO_DISPATCH");
 
     if (!before.empty()) {
       EXPECT_EQ(read_file(file), before);
@@ -229,33 +229,33 @@ class FailedSave : public ::testing::Test {
 
 TEST_F(FailedSave, ARecordOverTheLimitGivesTheSizeCode) {
   state_.persisted.history["ws1:s1"] = {{"user", std::string(kStateFileLimit, 'a')}};
-  EXPECT_EQ(gateway_state_save(state_).error(), "STATE_SIZE_LIMIT");
+  EXPECT_EQ(gateway_state_save(state_).error().text(), "STATE_SIZE_LIMIT");
   expect_file_kept();
 }
 
 TEST_F(FailedSave, TextThatIsNotUtf8CannotBeSerialised) {
   state_.persisted.notes[0].text = "\xFF\xFE";
-  EXPECT_EQ(gateway_state_save(state_).error(), "STATE_SERIALIZE_ERROR");
+  EXPECT_EQ(gateway_state_save(state_).error().text(), "STATE_SERIALIZE_ERROR");
   expect_file_kept();
 }
 
 TEST_F(FailedSave, AFolderThatIsAFileGivesTheDirectoryCode) {
   write_file(dir_ / "blocked", "a file");
   state_.folder = dir_ / "blocked" / "private-r8";
-  EXPECT_EQ(gateway_state_save(state_).error(), "STATE_DIRECTORY_ERROR");
+  EXPECT_EQ(gateway_state_save(state_).error().text(), "STATE_DIRECTORY_ERROR");
   expect_file_kept();
 }
 
 TEST_F(FailedSave, APendingNameHeldByAFolderGivesTheWriteCode) {
   std::filesystem::create_directories(dir_ / "gateway-r4.pending" / "inside");
-  EXPECT_EQ(gateway_state_save(state_).error(), "STATE_WRITE_ERROR");
+  EXPECT_EQ(gateway_state_save(state_).error().text(), "STATE_WRITE_ERROR");
   expect_file_kept();
 }
 
 TEST_F(FailedSave, AStateNameHeldByAFolderGivesTheCommitCode) {
   std::filesystem::remove(dir_ / "gateway-r4.json");
   std::filesystem::create_directories(dir_ / "gateway-r4.json" / "inside");
-  EXPECT_EQ(gateway_state_save(state_).error(), "STATE_COMMIT_ERROR");
+  EXPECT_EQ(gateway_state_save(state_).error().text(), "STATE_COMMIT_ERROR");
   EXPECT_TRUE(std::filesystem::is_directory(dir_ / "gateway-r4.json" / "inside"));
 }
 
@@ -269,7 +269,7 @@ TEST_F(FailedSave, AWriteThatCannotCompleteGivesTheSyncCode) {
     const rlimit limit{16, 16};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     auto saved = gateway_state_save(state_);
-    ::_exit(saved ? 1 : saved.error() == "STATE_SYNC_ERROR" ? 0 : 2);
+    ::_exit(saved ? 1 : saved.error().text() == "STATE_SYNC_ERROR" ? 0 : 2);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -66,14 +66,14 @@ TEST(InferenceConsent, WithoutAFileShowsTheLocaleWordForNoneAndNoIsARefusal) {
                                          {"pt-BR", "Arquivo anexado: Nenhum\n"}}) {
     std::vector<Shown> shown;
     EXPECT_EQ(gateway_ask_inference_consent(sample_route(0), 10, 0, std::nullopt, c.locale, answering(false, shown))
-                  .error(),
+                  .error().text(),
               "LIVE_INFERENCE_CONSENT_DENIED");
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_NE(shown[0].body.find(c.line), std::string::npos) << shown[0].body;
     EXPECT_NE(shown[0].body.find(" 0.000000 USD"), std::string::npos);
   }
   const common::ConfirmDialog failing = [](const std::string&, const std::string&) -> bool { throw std::runtime_error("x"); };
-  EXPECT_EQ(gateway_ask_inference_consent(sample_route(), 1, 0, std::nullopt, "en", failing).error(),
+  EXPECT_EQ(gateway_ask_inference_consent(sample_route(), 1, 0, std::nullopt, "en", failing).error().text(),
             "LIVE_INFERENCE_CONSENT_DENIED");
 }
 
@@ -103,9 +103,9 @@ TEST_F(ApprovalTest, ReservesCountsTracesAndSaves) {
   const auto& traces = state_.persisted.traces;
   ASSERT_EQ(traces.size(), 4u);
   EXPECT_EQ(traces[2].event, "CONSENT");
-  EXPECT_EQ(traces[2].status, "HUMAN_NATIVE_ONE_CALL_APPROVED");
+  EXPECT_EQ(traces[2].status.text(), "HUMAN_NATIVE_ONE_CALL_APPROVED");
   EXPECT_EQ(traces[3].event, "ROUTE");
-  EXPECT_EQ(traces[3].status, "SELECTED");
+  EXPECT_EQ(traces[3].status.text(), "SELECTED");
   EXPECT_EQ(traces[3].id, traces[2].id + 1);
   EXPECT_EQ(traces[3].request_id, "req-7");
   EXPECT_EQ(traces[3].model, "openai/gpt-oss-20b");
@@ -119,8 +119,8 @@ TEST_F(ApprovalTest, RefusalsChangeNothing) {
   const Persisted before = state_.persisted;
   Request other = request_;
   other.workspace = "nopolicy";
-  EXPECT_EQ(gateway_approve_one_call_route(state_, other, sample_route()).error(), "POLICY_REQUIRED");
-  EXPECT_EQ(gateway_approve_one_call_route(state_, request_, sample_route(UINT64_MAX - 99)).error(), "BUDGET_OVERFLOW");
+  EXPECT_EQ(gateway_approve_one_call_route(state_, other, sample_route()).error().text(), "POLICY_REQUIRED");
+  EXPECT_EQ(gateway_approve_one_call_route(state_, request_, sample_route(UINT64_MAX - 99)).error().text(), "BUDGET_OVERFLOW");
   EXPECT_EQ(state_.persisted, before);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "gateway-r4.json"));
   ASSERT_TRUE(gateway_approve_one_call_route(state_, request_, sample_route(UINT64_MAX - 100)));
@@ -131,12 +131,12 @@ TEST_F(ApprovalTest, AFailedSaveFlagsTheStateAndKeepsTheApprovalInMemory) {
   ASSERT_TRUE(gateway_state_save(state_));
   const std::string stored = read_file(dir_ / "gateway-r4.json");
   std::filesystem::create_directories(dir_ / "gateway-r4.pending" / "inside");
-  EXPECT_EQ(gateway_approve_one_call_route(state_, request_, sample_route(50)).error(), "STATE_WRITE_ERROR");
+  EXPECT_EQ(gateway_approve_one_call_route(state_, request_, sample_route(50)).error().text(), "STATE_WRITE_ERROR");
   EXPECT_TRUE(state_.stored_file_invalid);
   EXPECT_EQ(state_.persisted.policies["ws1"].reserved_micro_usd, 150u);
   EXPECT_EQ(state_.persisted.traces.size(), 2u);
   std::filesystem::remove_all(dir_ / "gateway-r4.pending");
-  EXPECT_EQ(gateway_approve_one_call_route(state_, request_, sample_route(50)).error(),
+  EXPECT_EQ(gateway_approve_one_call_route(state_, request_, sample_route(50)).error().text(),
             "PERSISTENT_STATE_INVALID_PRESERVED_NO_DISPATCH");
   EXPECT_EQ(state_.persisted.policies["ws1"].reserved_micro_usd, 150u);
   EXPECT_EQ(read_file(dir_ / "gateway-r4.json"), stored);

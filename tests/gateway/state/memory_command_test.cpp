@@ -54,14 +54,14 @@ class MemoryCommandTest : public ::testing::Test {
     state.persisted.history["ws10:a"] = {{"user", "other"}};
     state.persisted.acceptance_attempts["qwen"] = 3;
     result_trace_ = gateway_trace_record(state, {.workspace = "ws1", .request_id = "r1", .event = "RESULT",
-                                                 .status = "GENERATED_UNVERIFIED", .route = &route_});
+                                                 .status = TraceStatus::GENERATED_UNVERIFIED, .route = &route_});
     failed_trace_ = gateway_trace_record(state, {.workspace = "ws1", .request_id = "r2", .event = "RESULT",
-                                                 .status = "FAILED", .route = &route_});
+                                                 .status = TraceStatus::FAILED, .route = &route_});
     ASSERT_TRUE(gateway_state_save(state));
     shared_.emplace(std::move(state));
   }
 
-  std::expected<nlohmann::json, std::string> run(MemoryCommand command) {
+  std::expected<nlohmann::json, GatewayFailure> run(MemoryCommand command) {
     return gateway_memory(*shared_, command, questions_.dialog());
   }
   static MemoryCommand note(std::string workspace, std::string text) {
@@ -115,7 +115,7 @@ TEST_F(MemoryCommandTest, RefusalsChangeNothing) {
     SCOPED_TRACE(c.name);
     const auto answer = run(c.command);
     ASSERT_FALSE(answer) << answer->dump();
-    EXPECT_EQ(answer.error(), c.code);
+    EXPECT_EQ(answer.error().text(), c.code);
   }
   EXPECT_EQ(persisted(), before);
   EXPECT_EQ(stored(), file);
@@ -135,7 +135,7 @@ TEST_F(MemoryCommandTest, NotesAreTracedAndSavedUpToTheirLimits) {
   const Trace& trace = after.traces.back();
   EXPECT_EQ(trace.id, 4u);
   EXPECT_EQ(trace.event, "MEMORY");
-  EXPECT_EQ(trace.status, "LOCAL_CHANGE");
+  EXPECT_EQ(trace.status.text(), "LOCAL_CHANGE");
   EXPECT_EQ(trace.request_id, "memory");
   EXPECT_NE(stored().find(exact), std::string::npos);
 
@@ -147,7 +147,7 @@ TEST_F(MemoryCommandTest, NotesAreTracedAndSavedUpToTheirLimits) {
   }
   EXPECT_EQ(run(note("ws1", "  kept as given  ")).value(), kLocalChange);
   EXPECT_EQ(persisted().notes.back().text, "  kept as given  ");
-  EXPECT_EQ(run(note("ws10", "first of ws10")).error(), "NOTE_POLICY_DENIED");
+  EXPECT_EQ(run(note("ws10", "first of ws10")).error().text(), "NOTE_POLICY_DENIED");
   EXPECT_EQ(persisted().notes.size(), 500u);
 }
 
@@ -155,22 +155,22 @@ TEST_F(MemoryCommandTest, FeedbackRatesOneRealResultOnceAndKeepsTheNewest1000) {
   ASSERT_EQ(run(feedback("ws1", result_trace_, 4)).value(), kLocalChange);
   const Evaluation evaluation = persisted().evaluations.back();
   EXPECT_EQ(evaluation, (Evaluation{result_trace_, "ws1", "qwen3.7-flash", Task::SUMMARY, 4, "USER_EXPLICIT", true}));
-  EXPECT_EQ(run(feedback("ws1", result_trace_, 5)).error(), "FEEDBACK_ALREADY_RECORDED");
+  EXPECT_EQ(run(feedback("ws1", result_trace_, 5)).error().text(), "FEEDBACK_ALREADY_RECORDED");
 
   std::uint64_t unnamed = 0;
   {
     auto locked = shared_->lock();
     unnamed = gateway_trace_record(*locked, {.workspace = "ws1", .request_id = "r3", .event = "RESULT",
-                                             .status = "GENERATED_UNVERIFIED"});
+                                             .status = TraceStatus::GENERATED_UNVERIFIED});
     for (int i = 1; i < 1'000; ++i) locked->persisted.evaluations.push_back({90'000u + i, "ws1", "m", Task::CODE, 3, "USER_EXPLICIT", true});
   }
-  EXPECT_EQ(run(feedback("ws1", unnamed, 2)).error(), "MODEL_REQUIRED");
+  EXPECT_EQ(run(feedback("ws1", unnamed, 2)).error().text(), "MODEL_REQUIRED");
 
   std::uint64_t named = 0;
   {
     auto locked = shared_->lock();
     named = gateway_trace_record(*locked, {.workspace = "ws1", .request_id = "r4", .event = "RESULT",
-                                           .status = "GENERATED_UNVERIFIED", .route = &route_});
+                                           .status = TraceStatus::GENERATED_UNVERIFIED, .route = &route_});
     locked->persisted.traces.back().task.reset();
   }
   ASSERT_EQ(run(feedback("ws1", named, 1)).value(), kLocalChange);
@@ -201,7 +201,7 @@ TEST_F(MemoryCommandTest, DeleteRemovesTheWorkspaceMemoryOnlyAfterYes) {
   const Persisted before = persisted();
 
   questions_.answers = {false};
-  EXPECT_EQ(run(action("ws1", "delete", "en")).error(), "MEMORY_DELETE_DENIED");
+  EXPECT_EQ(run(action("ws1", "delete", "en")).error().text(), "MEMORY_DELETE_DENIED");
   EXPECT_EQ(persisted(), before);
   ASSERT_EQ(questions_.shown.size(), 1u);
   EXPECT_EQ(questions_.shown[0].first, "KAVRO · Delete local memory");
@@ -228,7 +228,7 @@ TEST_F(MemoryCommandTest, DeleteRemovesTheWorkspaceMemoryOnlyAfterYes) {
 
 TEST_F(MemoryCommandTest, DeleteIsRefusedWhileARequestOfTheWorkspaceRuns) {
   shared_->lock()->active_requests["r9"] = {"ws1", Provider::qwen, std::make_shared<std::atomic<bool>>(false)};
-  EXPECT_EQ(run(action("ws1", "delete")).error(), "WORKSPACE_REQUEST_ACTIVE");
+  EXPECT_EQ(run(action("ws1", "delete")).error().text(), "WORKSPACE_REQUEST_ACTIVE");
   EXPECT_TRUE(questions_.shown.empty());
 }
 
@@ -242,8 +242,8 @@ TEST_F(MemoryCommandTest, TheDeleteQuestionIsAskedWithoutTheLock) {
     });
     ASSERT_EQ(other_thread.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(other_thread.get().value(), kLocalChange);
-    during.push_back(gateway_memory(*shared_, note("ws1", "x"), common::ConfirmDialog()).error());
-    during.push_back(gateway_memory(*shared_, action("ws1", "delete"), common::ConfirmDialog()).error());
+    during.push_back(failure_text(gateway_memory(*shared_, note("ws1", "x"), common::ConfirmDialog()).error()));
+    during.push_back(failure_text(gateway_memory(*shared_, action("ws1", "delete"), common::ConfirmDialog()).error()));
     EXPECT_TRUE(gateway_memory(*shared_, action("ws1", "export"), common::ConfirmDialog()));
   };
   questions_.answers = {true};
@@ -257,19 +257,19 @@ TEST_F(MemoryCommandTest, TheDeleteQuestionIsAskedWithoutTheLock) {
 TEST_F(MemoryCommandTest, AFailedSaveKeepsTheChangeInMemoryWithoutFlagging) {
   kavro::testing::write_file(dir_ / "blocked", "a file");
   shared_->lock()->folder = dir_ / "blocked" / "inner";
-  EXPECT_EQ(run(note("ws1", "nota")).error(), "STATE_DIRECTORY_ERROR");
+  EXPECT_EQ(run(note("ws1", "nota")).error().text(), "STATE_DIRECTORY_ERROR");
   EXPECT_EQ(persisted().notes.size(), 1u);
   EXPECT_FALSE(shared_->lock()->stored_file_invalid);
 }
 
 TEST_F(MemoryCommandTest, AFlaggedStateRefusesEveryActionAndAFailingDialogIsANo) {
   questions_.while_open = [] { throw std::runtime_error("no display"); };
-  EXPECT_EQ(run(action("ws1", "delete")).error(), "MEMORY_DELETE_DENIED");
+  EXPECT_EQ(run(action("ws1", "delete")).error().text(), "MEMORY_DELETE_DENIED");
 
   shared_->lock()->stored_file_invalid = true;
   for (const auto& command : {note("ws1", "x"), feedback("ws1", result_trace_, 3), action("ws1", "export"),
                               action("ws1", "delete"), action("ws1", "unknown")}) {
-    EXPECT_EQ(run(command).error(), "PERSISTENT_STATE_INVALID_PRESERVED_NO_DISPATCH") << command.action;
+    EXPECT_EQ(run(command).error().text(), "PERSISTENT_STATE_INVALID_PRESERVED_NO_DISPATCH") << command.action;
   }
 }
 

@@ -47,7 +47,7 @@ class PolicyCommandTest : public ::testing::Test {
     shared_.emplace(std::move(state));
   }
 
-  std::expected<nlohmann::json, std::string> run(const Policy& policy, std::optional<std::string> locale = {}) {
+  std::expected<nlohmann::json, GatewayFailure> run(const Policy& policy, std::optional<std::string> locale = {}) {
     return gateway_policy(*shared_, policy, locale, [this](const std::string& title, const std::string& body) {
       shown_.push_back(title + "\n" + body);
       if (while_open_) while_open_();
@@ -90,7 +90,7 @@ TEST_F(PolicyCommandTest, InputChecksRefuseBeforeAnyQuestion) {
     Policy policy = requested_policy();
     c.change(policy);
     shown_.clear();
-    EXPECT_EQ(run(policy).error(), c.accepted ? "POLICY_CONSENT_DENIED" : "POLICY_INPUT_DENIED");
+    EXPECT_EQ(run(policy).error().text(), c.accepted ? "POLICY_CONSENT_DENIED" : "POLICY_INPUT_DENIED");
     EXPECT_EQ(shown_.size(), c.accepted ? 1u : 0u);
   }
   EXPECT_TRUE(persisted().policies.empty());
@@ -121,7 +121,7 @@ TEST_F(PolicyCommandTest, TheQuestionShowsThePolicyInTheCallersLanguage) {
 
 TEST_F(PolicyCommandTest, TheSystemSetsVersionAndReservationAndPurgesOnAPrivacyChange) {
   const auto stored = run(requested_policy());
-  ASSERT_TRUE(stored) << stored.error();
+  ASSERT_TRUE(stored) << stored.error().text();
   Policy expected = requested_policy();
   expected.version = 2;
   expected.reserved_micro_usd = 0;
@@ -136,7 +136,7 @@ TEST_F(PolicyCommandTest, TheSystemSetsVersionAndReservationAndPurgesOnAPrivacyC
   EXPECT_TRUE(after.history.contains("w10:a"));
   const Trace& trace = after.traces.back();
   EXPECT_EQ(trace.event, "POLICY");
-  EXPECT_EQ(trace.status, "USER_APPROVED");
+  EXPECT_EQ(trace.status.text(), "USER_APPROVED");
   EXPECT_EQ(trace.request_id, "policy");
   EXPECT_EQ(trace.policy_version, 2u);
   EXPECT_NE(read_file(dir_ / "gateway-r4.json").find(R"("version":2,"workspace":"w1")"), std::string::npos);
@@ -153,7 +153,7 @@ TEST_F(PolicyCommandTest, TheSystemSetsVersionAndReservationAndPurgesOnAPrivacyC
   EXPECT_EQ(persisted().notes.size(), 2u);
   EXPECT_EQ(persisted().policies.at("w1").reserved_micro_usd, 3'000u);
   next.budget_micro_usd = 2'999;
-  EXPECT_EQ(run(next).error(), "BUDGET_BELOW_EXISTING_RESERVATIONS");
+  EXPECT_EQ(run(next).error().text(), "BUDGET_BELOW_EXISTING_RESERVATIONS");
   next.budget_micro_usd = 3'000;
   next.retain = false;
   ASSERT_TRUE(run(next));
@@ -165,7 +165,7 @@ TEST_F(PolicyCommandTest, ARunningRequestIsSeenAfterTheQuestion) {
   while_open_ = [this] {
     shared_->lock()->active_requests["r1"] = {"w1", Provider::groq, std::make_shared<std::atomic<bool>>(false)};
   };
-  EXPECT_EQ(run(requested_policy()).error(), "WORKSPACE_REQUEST_ACTIVE");
+  EXPECT_EQ(run(requested_policy()).error().text(), "WORKSPACE_REQUEST_ACTIVE");
   EXPECT_EQ(shown_.size(), 1u);
   EXPECT_TRUE(persisted().policies.empty());
   EXPECT_EQ(persisted().notes.size(), 2u);
@@ -173,20 +173,20 @@ TEST_F(PolicyCommandTest, ARunningRequestIsSeenAfterTheQuestion) {
 
 TEST_F(PolicyCommandTest, RefusedAnswersAndAFailedSave) {
   answer_ = false;
-  EXPECT_EQ(run(requested_policy()).error(), "POLICY_CONSENT_DENIED");
+  EXPECT_EQ(run(requested_policy()).error().text(), "POLICY_CONSENT_DENIED");
   EXPECT_EQ(gateway_policy(*shared_, requested_policy(), std::nullopt,
                            [](const std::string&, const std::string&) -> bool { throw std::runtime_error("x"); })
-                .error(),
+                .error().text(),
             "POLICY_DIALOG");
-  EXPECT_EQ(gateway_policy(*shared_, requested_policy(), std::nullopt, common::ConfirmDialog()).error(), "POLICY_DIALOG");
+  EXPECT_EQ(gateway_policy(*shared_, requested_policy(), std::nullopt, common::ConfirmDialog()).error().text(), "POLICY_DIALOG");
   EXPECT_TRUE(persisted().policies.empty());
 
   answer_ = true;
   std::filesystem::create_directories(dir_ / "gateway-r4.json" / "inside");
-  EXPECT_EQ(run(requested_policy()).error(), "STATE_COMMIT_ERROR");
+  EXPECT_EQ(run(requested_policy()).error().text(), "STATE_COMMIT_ERROR");
   EXPECT_TRUE(shared_->lock()->stored_file_invalid);
   EXPECT_EQ(persisted().policies.at("w1").version, 2u);  // kept in memory
-  EXPECT_EQ(run(requested_policy()).error(), "PERSISTENT_STATE_INVALID_PRESERVED_NO_DISPATCH");
+  EXPECT_EQ(run(requested_policy()).error().text(), "PERSISTENT_STATE_INVALID_PRESERVED_NO_DISPATCH");
 }
 
 }  // namespace

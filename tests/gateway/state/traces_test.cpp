@@ -36,11 +36,11 @@ TEST(TraceRecord, StampsTheTraceFromTheStateAndTheRoute) {
   const ProviderUsage usage{200, 10, 20, 5};
 
   EXPECT_EQ(gateway_trace_record(state, {.workspace = "ws1", .request_id = "r1", .event = "RESULT",
-                                         .status = "GENERATED_UNVERIFIED", .route = &route, .usage = &usage,
+                                         .status = TraceStatus::GENERATED_UNVERIFIED, .route = &route, .usage = &usage,
                                          .duration_ms = 900, .evidence_hash = std::string(64, 'c')}),
             42u);
   EXPECT_EQ(gateway_trace_record(state, {.workspace = "ws2", .request_id = "r2", .event = "PREFLIGHT",
-                                         .status = "CONTEXT_LIMIT", .route = &route}),
+                                         .status = TraceStatus::CONTEXT_LIMIT, .route = &route}),
             43u);
   ASSERT_EQ(state.persisted.traces.size(), 2u);
   const Trace& first = state.persisted.traces[0];
@@ -58,7 +58,7 @@ TEST(TraceRecord, StampsTheTraceFromTheStateAndTheRoute) {
   EXPECT_EQ(first.origin, "REAL_LOCAL_EVENT");
   EXPECT_EQ(state.persisted.traces[1].policy_version, 0u);  // ws2 has no policy
 
-  gateway_trace_record(state, {.workspace = "ws1", .request_id = "memory", .event = "MEMORY", .status = "LOCAL_CHANGE"});
+  gateway_trace_record(state, {.workspace = "ws1", .request_id = "memory", .event = "MEMORY", .status = TraceStatus::LOCAL_CHANGE});
   const Trace& last = state.persisted.traces.back();
   EXPECT_FALSE(last.provider || last.model || last.policy_hash || last.route_reason || last.task || last.http_status ||
                last.duration_ms || last.evidence_hash);
@@ -68,11 +68,11 @@ TEST(TraceRecord, StampsTheTraceFromTheStateAndTheRoute) {
 TEST(TraceRecord, KeepsTheNewest2000) {
   TempDir dir;
   GatewayState state = loaded_state(dir.path());
-  for (int i = 0; i < 1'999; ++i) gateway_trace_record(state, {.workspace = "w", .request_id = "r", .event = "E", .status = "S"});
-  gateway_trace_record(state, {.workspace = "w", .request_id = "r", .event = "E", .status = "S"});
+  for (int i = 0; i < 1'999; ++i) gateway_trace_record(state, {.workspace = "w", .request_id = "r", .event = "E", .status = TraceStatus::FAILED});
+  gateway_trace_record(state, {.workspace = "w", .request_id = "r", .event = "E", .status = TraceStatus::FAILED});
   ASSERT_EQ(state.persisted.traces.size(), 2'000u);
   EXPECT_EQ(state.persisted.traces.front().id, 1u);
-  gateway_trace_record(state, {.workspace = "w", .request_id = "r", .event = "E", .status = "S"});
+  gateway_trace_record(state, {.workspace = "w", .request_id = "r", .event = "E", .status = TraceStatus::FAILED});
   ASSERT_EQ(state.persisted.traces.size(), 2'000u);
   EXPECT_EQ(state.persisted.traces.front().id, 2u);
   EXPECT_EQ(state.persisted.traces.back().id, 2'001u);
@@ -84,7 +84,7 @@ TEST(UsageStats, CountsResultTracesPerRouteWithSaturatingSums) {
     Trace trace;
     trace.workspace = std::move(workspace);
     trace.event = "RESULT";
-    trace.status = std::move(status);
+    trace.status = TraceStatusText::from_text(status);
     trace.provider = provider;
     trace.model = std::move(model);
     trace.task = task;
@@ -121,9 +121,9 @@ TEST(UsageStats, CountsResultTracesPerRouteWithSaturatingSums) {
 
 TEST(FindUnverifiedGeneratedTrace, MatchesIdWorkspaceAndStatus) {
   std::vector<Trace> traces(3);
-  traces[0].id = 1, traces[0].workspace = "ws1", traces[0].status = "GENERATED_UNVERIFIED";
-  traces[1].id = 2, traces[1].workspace = "ws1", traces[1].status = "FAILED";
-  traces[2].id = 3, traces[2].workspace = "ws2", traces[2].status = "GENERATED_UNVERIFIED";
+  traces[0].id = 1, traces[0].workspace = "ws1", traces[0].status = TraceStatus::GENERATED_UNVERIFIED;
+  traces[1].id = 2, traces[1].workspace = "ws1", traces[1].status = TraceStatus::FAILED;
+  traces[2].id = 3, traces[2].workspace = "ws2", traces[2].status = TraceStatus::GENERATED_UNVERIFIED;
   EXPECT_EQ(find_unverified_generated_trace(traces, 1, "ws1"), &traces[0]);
   EXPECT_EQ(find_unverified_generated_trace(traces, 2, "ws1"), nullptr);
   EXPECT_EQ(find_unverified_generated_trace(traces, 3, "ws1"), nullptr);

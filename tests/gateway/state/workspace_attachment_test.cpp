@@ -32,11 +32,11 @@ TEST(WorkspaceAttachment, IsReadOnlyThroughARootOfTheSameWorkspace) {
   request.file = "notes.txt";
   EXPECT_EQ(gateway_require_workspace_root(local, request).value(), "contenido");
   request.root_id.reset();
-  EXPECT_EQ(gateway_require_workspace_root(local, request).error(), "ROOT_PERMISSION_REQUIRED");
+  EXPECT_EQ(gateway_require_workspace_root(local, request).error().text(), "ROOT_PERMISSION_REQUIRED");
 
   request.root_id = root;
   request.workspace = "ws2";
-  EXPECT_EQ(gateway_require_workspace_root(local, request).error(), "GATEWAY_WORKSPACE_ROOT_MISMATCH");
+  EXPECT_EQ(gateway_require_workspace_root(local, request).error().text(), "GATEWAY_WORKSPACE_ROOT_MISMATCH");
   request.workspace = "ws1";
   request.file = "../outside.txt";
   EXPECT_FALSE(gateway_require_workspace_root(local, request));
