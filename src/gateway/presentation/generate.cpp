@@ -436,7 +436,7 @@ std::expected<json, GatewayFailure> finish_request(SharedGatewayState& shared, c
 
 std::expected<json, GatewayFailure> gateway_dispatch_worker(SharedGatewayState& shared, DispatchJob job,
                                                          const GenerateServices& services) {
-  DispatchRun run{.start = Clock::now(), .current = job.route};
+  DispatchRun run{.start = Clock::now(), .current = job.route, .fallback_taken = false, .tried = {}, .truncated = false};
   const Outcome outcome = KAVRO_TRY(run_route_attempts(shared, job, services, run));
   return finish_request(shared, job, run, outcome);
 }
