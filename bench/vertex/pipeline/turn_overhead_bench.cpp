@@ -79,11 +79,13 @@ struct Fixture {
       return json{{"content", "Hecho"}, {"model", inputs.model}, {"role", "assistant"}, {"verification", "COMPLETED"}};
     };
   }
-  // Drops what the last turn appended, so that every run sees the same history.
+  // Drops what the last turn appended, so that every run sees the same history (a change that
+  // is not an append: the next turn writes the whole history).
   void trim(std::size_t messages) {
     auto store = vertex->lock();
-    auto& chat = store->data.conversations.front().messages;
-    chat.resize(messages);
+    kavro::records::Conversation& chat = store->data.conversations.front();
+    chat.messages.resize(messages);
+    chat.history_text.messages_changed();
     store->data.activity.clear();
   }
 
@@ -102,19 +104,46 @@ bool contents_size_as_written(const kavro::records::Conversation& chat) {
   return history.written.bytes() + pipeline::request_contents_size(*history.last) == written;
 }
 
+pipeline::TurnResult turn(Fixture& fixture) {
+  pipeline::ChatTurnRequest request;
+  request.id = "c1";
+  request.message = "Resume los puntos clave del informe trimestral";
+  return pipeline::run_chat_turn(fixture.services, std::move(request));
+}
+
+// A person's next turn in a chat: one turn after another, each appending its message and its
+// answer to the history (which grows by two messages a run), the next finding the history's text
+// kept by the one before. One turn is taken before the timing, as the chat's first since it
+// opened. Only the activity is dropped between runs.
 void BM_TurnOverhead(benchmark::State& state) {
   Fixture fixture(state.range(0));
-  const auto size = static_cast<std::size_t>(state.range(0));
   if (!contents_size_as_written(fixture.vertex->lock()->data.conversations.front())) {
     state.SkipWithError("the request's measure differs from its written text");
     return;
   }
+  if (auto first = turn(fixture); !first) {
+    state.SkipWithError(first.error().c_str());
+    return;
+  }
   for (auto _ : state) {
-    pipeline::ChatTurnRequest request;
-    request.id = "c1";
-    request.message = "Resume los puntos clave del informe trimestral";
-    auto record = pipeline::run_chat_turn(fixture.services, std::move(request));
-    if (!record) {
+    if (auto record = turn(fixture); !record) {
+      state.SkipWithError(record.error().c_str());
+      return;
+    }
+    state.PauseTiming();
+    fixture.vertex->lock()->data.activity.clear();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_TurnOverhead)->Arg(10)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
+// The first turn after the store is loaded or the history changed other than by an append: the
+// whole history written. Every run sees the same history (what the last one appended dropped).
+void BM_FirstTurnOverhead(benchmark::State& state) {
+  Fixture fixture(state.range(0));
+  const auto size = static_cast<std::size_t>(state.range(0));
+  for (auto _ : state) {
+    if (auto record = turn(fixture); !record) {
       state.SkipWithError(record.error().c_str());
       return;
     }
@@ -123,7 +152,7 @@ void BM_TurnOverhead(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_TurnOverhead)->Arg(10)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstTurnOverhead)->Arg(10)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
 void BM_TwoSavesFloor(benchmark::State& state) {
   Fixture fixture(state.range(0));
