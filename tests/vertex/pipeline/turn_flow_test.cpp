@@ -92,6 +92,20 @@ class TurnFlowTest : public ::testing::Test {
     store->data.conversations.push_back(std::move(chat));
     if (!marks.is_null()) store->data.chat_metadata[id] = std::move(marks);
   }
+  // A chat's history of one request and its answer of `answer_bytes` bytes.
+  static std::vector<json> history(std::size_t answer_bytes) {
+    return std::vector<json>{json{{"content", "Escribe mucho"}, {"role", "user"}, {"status", "COMPLETE"}},
+                             json{{"content", std::string(answer_bytes, 'b')}, {"role", "assistant"}}};
+  }
+  // The answer's bytes in history() with which the next turn's request "Sigue" is exactly the
+  // size limit: the size of the request for an answer of one byte tells the size of the rest.
+  std::size_t answer_bytes_at_the_limit() {
+    add_chat("probe", history(1));
+    const auto record = run_chat_turn(services_, request("probe", "Sigue"));
+    EXPECT_TRUE(record) << record.error();
+    if (calls_.empty()) return 0;
+    return kRequestSizeLimit - (request_contents_size(calls_.back().contents) - 1);
+  }
   records::Conversation chat(std::string_view id) {
     auto store = vertex_->lock();
     for (const auto& c : store->data.conversations) {
@@ -431,15 +445,7 @@ TEST_F(TurnFlowTest, AStoreLeftBusyByAFailedHolderRefusesEveryChatCommand) {
 }
 
 TEST_F(TurnFlowTest, RequestContentsOfExactlyTheLimitPassAndOneByteMoreIsRefused) {
-  // The size of the request for a stored answer of one byte tells the size of the rest.
-  auto history = [](std::size_t answer_bytes) {
-    return std::vector<json>{json{{"content", "Escribe mucho"}, {"role", "user"}, {"status", "COMPLETE"}},
-                             json{{"content", std::string(answer_bytes, 'b')}, {"role", "assistant"}}};
-  };
-  add_chat("probe", history(1));
-  ASSERT_TRUE(run_chat_turn(services_, request("probe", "Sigue")));
-  const std::uint64_t rest = request_contents_size(calls_.back().contents) - 1;
-  const std::size_t fitting = kRequestSizeLimit - rest;
+  const std::size_t fitting = answer_bytes_at_the_limit();
 
   add_chat("fits", history(fitting));
   ASSERT_TRUE(run_chat_turn(services_, request("fits", "Sigue")));
@@ -458,13 +464,7 @@ TEST_F(TurnFlowTest, RequestContentsOfExactlyTheLimitPassAndOneByteMoreIsRefused
 // chat as it stands when the engine runs. One chat's history sits close to the request limit, so
 // that a long message is refused after it was placed in the chat (and taken off again).
 TEST_F(TurnFlowTest, TheHistoryKeptBetweenTurnsIsTheWholeHistoryAfterEveryChange) {
-  auto history = [](std::size_t answer_bytes) {
-    return std::vector<json>{json{{"content", "Escribe mucho"}, {"role", "user"}, {"status", "COMPLETE"}},
-                             json{{"content", std::string(answer_bytes, 'b')}, {"role", "assistant"}}};
-  };
-  add_chat("probe", history(1));
-  ASSERT_TRUE(run_chat_turn(services_, request("probe", "Sigue")));
-  const std::size_t fitting = kRequestSizeLimit - (request_contents_size(calls_.back().contents) - 1);
+  const std::size_t fitting = answer_bytes_at_the_limit();
   add_chat("c1", history(10));
   add_chat("c2", {json{{"content", "Otro chat"}, {"role", "user"}, {"status", "COMPLETE"}}});
 
