@@ -112,20 +112,30 @@ pipeline::TurnResult turn(Fixture& fixture) {
 }
 
 // A person's next turn in a chat: one turn after another, each appending its message and its
-// answer to the history (which grows by two messages a run), the next finding the history's text
-// kept by the one before. One turn is taken before the timing, as the chat's first since it
-// opened. Only the activity is dropped between runs.
+// answer to the history, the next finding the history's text kept by the one before. A turn's
+// messages carry its record, heavier than the fixture's messages, so that every eight turns the
+// history goes back to its size, untimed, with one turn taken then to keep its text again (as the
+// first turn after opening the chat): the timed turns save at most 16 messages more than the
+// floor. Only the activity is dropped between the other runs.
 void BM_TurnOverhead(benchmark::State& state) {
   Fixture fixture(state.range(0));
+  const auto size = static_cast<std::size_t>(state.range(0));
   if (!contents_size_as_written(fixture.vertex->lock()->data.conversations.front())) {
     state.SkipWithError("the request's measure differs from its written text");
     return;
   }
-  if (auto first = turn(fixture); !first) {
-    state.SkipWithError(first.error().c_str());
-    return;
-  }
+  std::size_t turns = 0;
   for (auto _ : state) {
+    if (turns++ % 8 == 0) {
+      state.PauseTiming();
+      fixture.trim(size);
+      const auto first = turn(fixture);
+      state.ResumeTiming();
+      if (!first) {
+        state.SkipWithError(first.error().c_str());
+        return;
+      }
+    }
     if (auto record = turn(fixture); !record) {
       state.SkipWithError(record.error().c_str());
       return;
