@@ -62,7 +62,7 @@ FIGURES = [
     Figure("chat snapshot, 50,000 messages", "vertex_store", "BM_SnapshotAnswerOfAQuarter"),
     Figure("streamed answers through the HTTP client", "vertex_stream", "BM_StreamedAnswersBesideSocket",
            counters=("kavro_ms", "socket_ms")),
-    Figure("chat turn besides its engine", "pipeline_turn", "BM_TurnOverhead/10000", "BM_TwoSavesFloor/10000"),
+    Figure("chat turn besides its engine", "pipeline_turn", "BM_TurnBesideTwoSaves/10000", counters=("turn_ms", "saves_ms")),
     Figure("five chats streaming at once", "pipeline_concurrent", "BM_FiveChatsStreamingAtOnce", counters=("five_ms", "one_ms")),
     Figure("stop while the service is silent", "vertex_stream", "BM_StopSeenWhileWaiting"),
     Figure("gateway route selection", "governance", "BM_SelectRoute"),

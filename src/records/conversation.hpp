@@ -14,6 +14,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "records/conversation_text_cache.hpp"
 #include "records/json_text_value.hpp"
 #include "records/json_value.hpp"
 #include "records/record.hpp"
@@ -32,6 +33,9 @@ struct Conversation {
   std::string summary_hash;            // the hash recorded with the summary
   std::uint64_t context_tokens = 0;
   std::uint64_t compaction_tokens = 0;
+  // Not stored and not compared: the request history's text kept between turns, and the revision
+  // that every change to `messages` other than an append moves on (see conversation_text_cache.hpp).
+  ConversationTextCache history_text;
 
   bool operator==(const Conversation&) const = default;
 };

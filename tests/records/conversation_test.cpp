@@ -1,5 +1,6 @@
 // Conversation: its exact text inside the store's "conversations" member, both read forms
 // with their defaults, the failure texts, and the refusals that keep the store readable.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,18 @@ TEST(Conversation, RoundTripsInEveryForm) {
     EXPECT_EQ(conversation_from_json_text(json_value_to_string(array).value()).value(), conversation);
     EXPECT_EQ(conversation_from_json_value(std::move(array)).value(), conversation);
   }
+}
+
+// The history text a chat keeps between turns, and its revision, are no part of its value: the
+// stored text and equality stay as they were.
+TEST(Conversation, TheKeptHistoryTextIsNeitherWrittenNorCompared) {
+  Conversation kept = compacted_chat();
+  kept.history_text.messages_changed();
+  kept.history_text.kept = std::make_shared<KeptMessagesText>(KeptMessagesText{.messages = 3, .text = "x"});
+  std::string text;
+  ASSERT_TRUE(conversation_write_json(kept, text).has_value());
+  EXPECT_EQ(text, kCompactedText);
+  EXPECT_EQ(kept, compacted_chat());
 }
 
 TEST(Conversation, MissingKeysTakeTheirDefaults) {

@@ -17,12 +17,17 @@
 // before the engine and freed after it, are now the history written as the request's text from
 // the messages' stored texts, with only the last content a value. The three members of every
 // message are read by the reader for canonical text, which skips what it is not asked for and
-// stops once the asked keys are found or passed. Left: the first touch of every message's text
-// (one block of its own each, fetched one after the other), and the saves.
+// stops once the asked keys are found or passed. That left the first touch of every message's
+// text (one block of its own each, fetched one after the other). Now a chat keeps its history's
+// text between turns, and a person's next turn writes only the messages appended since; the
+// first turn after the store is loaded or the history changed otherwise still writes it whole,
+// and is measured on its own.
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <filesystem>
 #include <string>
 
@@ -32,6 +37,7 @@
 #include "vertex/engine/turn_inputs.hpp"
 #include "vertex/pipeline/turn_entry.hpp"
 #include "vertex/pipeline/turn_preparation.hpp"
+#include "support/paired_runs.hpp"
 #include "support/temp_folder.hpp"
 #include "operation_areas/operation_areas.hpp"
 
@@ -79,11 +85,13 @@ struct Fixture {
       return json{{"content", "Hecho"}, {"model", inputs.model}, {"role", "assistant"}, {"verification", "COMPLETED"}};
     };
   }
-  // Drops what the last turn appended, so that every run sees the same history.
+  // Drops what the last turn appended, so that every run sees the same history (a change that
+  // is not an append: the next turn writes the whole history).
   void trim(std::size_t messages) {
     auto store = vertex->lock();
-    auto& chat = store->data.conversations.front().messages;
-    chat.resize(messages);
+    kavro::records::Conversation& chat = store->data.conversations.front();
+    chat.messages.resize(messages);
+    chat.history_text.messages_changed();
     store->data.activity.clear();
   }
 
@@ -102,6 +110,19 @@ bool contents_size_as_written(const kavro::records::Conversation& chat) {
   return history.written.bytes() + pipeline::request_contents_size(*history.last) == written;
 }
 
+pipeline::TurnResult turn(Fixture& fixture) {
+  pipeline::ChatTurnRequest request;
+  request.id = "c1";
+  request.message = "Resume los puntos clave del informe trimestral";
+  return pipeline::run_chat_turn(fixture.services, std::move(request));
+}
+
+// A person's next turn in a chat: one turn after another, each appending its message and its
+// answer to the history, the next finding the history's text kept by the one before. A turn's
+// messages carry its record, heavier than the fixture's messages, so that every eight turns the
+// history goes back to its size, untimed, with one turn taken then to keep its text again (as the
+// first turn after opening the chat): the timed turns save at most 16 messages more than the
+// floor. Only the activity is dropped between the other runs.
 void BM_TurnOverhead(benchmark::State& state) {
   Fixture fixture(state.range(0));
   const auto size = static_cast<std::size_t>(state.range(0));
@@ -109,12 +130,36 @@ void BM_TurnOverhead(benchmark::State& state) {
     state.SkipWithError("the request's measure differs from its written text");
     return;
   }
+  std::size_t turns = 0;
   for (auto _ : state) {
-    pipeline::ChatTurnRequest request;
-    request.id = "c1";
-    request.message = "Resume los puntos clave del informe trimestral";
-    auto record = pipeline::run_chat_turn(fixture.services, std::move(request));
-    if (!record) {
+    if (turns++ % 8 == 0) {
+      state.PauseTiming();
+      fixture.trim(size);
+      const auto first = turn(fixture);
+      state.ResumeTiming();
+      if (!first) {
+        state.SkipWithError(first.error().c_str());
+        return;
+      }
+    }
+    if (auto record = turn(fixture); !record) {
+      state.SkipWithError(record.error().c_str());
+      return;
+    }
+    state.PauseTiming();
+    fixture.vertex->lock()->data.activity.clear();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_TurnOverhead)->Arg(10)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
+// The first turn after the store is loaded or the history changed other than by an append: the
+// whole history written. Every run sees the same history (what the last one appended dropped).
+void BM_FirstTurnOverhead(benchmark::State& state) {
+  Fixture fixture(state.range(0));
+  const auto size = static_cast<std::size_t>(state.range(0));
+  for (auto _ : state) {
+    if (auto record = turn(fixture); !record) {
       state.SkipWithError(record.error().c_str());
       return;
     }
@@ -123,7 +168,55 @@ void BM_TurnOverhead(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_TurnOverhead)->Arg(10)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstTurnOverhead)->Arg(10)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
+// A person's next turn and the two saves of the same store timed turn about, one pair per
+// iteration (bench::PairedRuns; which goes first alternates), at 10,000 messages: the saves are
+// mostly waits for the disk, which a loaded machine stretches differently from one moment to the
+// next. The history goes back to its size every eight turns, untimed, as in BM_TurnOverhead.
+void BM_TurnBesideTwoSaves(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  Fixture fixture(state.range(0));
+  const auto size = static_cast<std::size_t>(state.range(0));
+  auto turn_pass = [&]() -> std::optional<double> {
+    const auto started = Clock::now();
+    if (!turn(fixture)) return std::nullopt;
+    return std::chrono::duration<double>(Clock::now() - started).count();
+  };
+  auto saves_pass = [&]() -> std::optional<double> {
+    auto store = fixture.vertex->lock();
+    const auto started = Clock::now();
+    for (int i = 0; i < 2; ++i) {
+      if (!vertex_history_save(*store)) return std::nullopt;
+    }
+    return std::chrono::duration<double>(Clock::now() - started).count();
+  };
+  kavro::bench::PairedRuns pairs;
+  std::size_t turns = 0;
+  for (auto _ : state) {
+    if (turns++ % 8 == 0) {
+      fixture.trim(size);
+      if (!turn(fixture)) {
+        state.SkipWithError("the first turn failed");
+        return;
+      }
+    }
+    fixture.vertex->lock()->data.activity.clear();
+    const bool saves_first = pairs.floor_first();
+    std::optional<double> saves = saves_first ? saves_pass() : std::nullopt;
+    const std::optional<double> ours = turn_pass();
+    if (!saves_first) saves = saves_pass();
+    if (!ours || !saves) {
+      state.SkipWithError(!ours ? "a turn failed" : "a save failed");
+      return;
+    }
+    pairs.add(*ours, *saves);
+    state.SetIterationTime(*ours);
+  }
+  pairs.report(state, "turn", "saves");
+}
+// Fifteen pairs: an odd count, so that one pair is the median.
+BENCHMARK(BM_TurnBesideTwoSaves)->Arg(10'000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 
 void BM_TwoSavesFloor(benchmark::State& state) {
   Fixture fixture(state.range(0));

@@ -53,6 +53,10 @@ nlohmann::json history_summary_context_message(std::string_view summary);
 // The summary pair, then every user and assistant message after the first `compacted` ones
 // whose text (`artifact_content` when it is a text, else `content`) is not empty.
 HistoryRequestContents history_request_contents(const records::Conversation& conversation);
+// The same contents, written from the text the conversation keeps (`history_text`) and only its
+// messages appended since; the text written anew when the conversation changed in another way
+// (its revision, compaction or summary), and kept for the next turn. Needs the holder alone.
+HistoryRequestContents kept_history_request_contents(records::Conversation& conversation);
 
 // The same contents, all of them as values.
 nlohmann::json history_to_contents(const records::Conversation& conversation);

@@ -161,6 +161,7 @@ TurnResult vertex_answer(ChatTurnServices& services, const std::string& id, std:
 
     const records::Conversation saved_chat = *chat;
     Json& question = chat->messages[index].mutable_value();
+    chat->history_text.messages_changed();
     question["question"]["answer"] = answer;
     question["question"]["status"] = question_status::kAnswered;
     question["verification"] = records::enum_name(records::TurnVerification::QUESTION_ANSWERED);

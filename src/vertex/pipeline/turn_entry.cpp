@@ -146,7 +146,8 @@ TurnResult finish_turn(ChatTurnServices& services, const TurnWork& work, Running
           // A message whose stored text holds no such member anywhere is not looked into.
           if (const auto text = message.text(); text && !holds_text(*text, sending, value_at)) continue;
           const Json& value = message.get();
-          // The status first: it rules out nearly every message of a long history at once.
+          // The status first: it rules out nearly every message of a long history at once. A
+          // change of the status alone leaves the kept history text as it is.
           if (text_is(member(value, "status"), records::message_status::kSending) &&
               text_is(member(value, "role"), records::message_role::kUser)) {
             message.mutable_value()["status"] =
@@ -170,6 +171,7 @@ TurnResult finish_turn(ChatTurnServices& services, const TurnWork& work, Running
           text_is(member(chat->messages.back().get(), "role"), records::message_role::kAssistant)) {
         Json earlier = chat->messages.back().take();
         chat->messages.pop_back();
+        chat->history_text.messages_changed();
         stored = public_turn_message(std::move(earlier), std::move(stored));
       }
       chat->messages.emplace_back(std::move(stored));
@@ -335,6 +337,7 @@ class StartRollback {
   std::unexpected<std::string> undo(std::string error) {
     if (appended_message_) chat_.messages.pop_back();
     if (removed_message_) chat_.messages.push_back(std::move(*removed_message_));
+    if (appended_message_ || removed_message_) chat_.history_text.messages_changed();
     chat_.name = name_;
     chat_.model = model_;
     chat_.thinking = thinking_;
@@ -383,6 +386,7 @@ std::expected<void, std::string> settle_last_message(records::Conversation& chat
         !text_is(member(last, "status"), records::message_status::kComplete)) {
       rollback.removed(std::move(chat.messages.back()));
       chat.messages.pop_back();
+      chat.history_text.messages_changed();
     }
   }
   return {};
@@ -433,11 +437,11 @@ struct TurnContents {
 // objective and the chat mode's instruction appended; refused past the request size limit.
 // Runs with the store's lock held; the agent's snapshot takes the agent runtime's locks.
 std::expected<TurnContents, std::string> turn_contents(const ChatTurnServices& services, const VertexStore& store,
-                                                       const records::Conversation& chat, const TurnStart& start,
+                                                       records::Conversation& chat, const TurnStart& start,
                                                        const std::string& objective) {
   const ChatTurnRequest& request = start.request;
   const std::string& message = start.message.text;
-  HistoryRequestContents history = history_request_contents(chat);
+  HistoryRequestContents history = kept_history_request_contents(chat);
   Json contents = history.last.take();
   if (request.continuation) {
     contents.push_back(Json{{"parts", Json::array({Json{{"text", std::string(kContinuationPrefix) + message}}})},

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include "vertex/connection/history_contents.hpp"
@@ -82,6 +85,74 @@ TEST(HistoryContents, AllButTheLastContentAreWrittenAsRequestText) {
     EXPECT_EQ(history.written.bytes(), c.written.size() - (c.count > 1 ? c.count - 1 : 0));
     EXPECT_EQ(*history.last, c.last);
     EXPECT_EQ(contents_with_written(history.written, *history.last), history_to_contents(c.chat));
+  }
+}
+
+// The kept text, brought up to date after each change in turn (and a copy of the chat taken on
+// the way changed apart), gives the history written whole from the chat as it stands.
+TEST(HistoryContents, TheKeptTextGivesTheWholeHistoryAfterEveryChange) {
+  Conversation chat = with_messages(json::array({user("uno"), assistant("dos")}));
+  Conversation copy;
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+  };
+  const Step steps[] = {
+      {"nothing kept yet", [] {}},
+      {"nothing appended", [] {}},
+      {"a message of the other role", [&] { chat.messages.emplace_back(user("tres")); }},
+      {"one of the open content's role joins it", [&] { chat.messages.emplace_back(user("cuatro \"x\"")); }},
+      {"messages the history leaves out",
+       [&] {
+         chat.messages.emplace_back(json{{"role", "tool"}, {"content", "x"}});
+         chat.messages.emplace_back(assistant(""));
+       }},
+      {"a user message after them", [&] { chat.messages.emplace_back(user("cinco")); }},
+      {"an answer with its artifact",
+       [&] { chat.messages.emplace_back(json{{"role", "assistant"}, {"content", "c"}, {"artifact_content", "doc"}}); }},
+      {"a copy of the chat taken, the chat changed",
+       [&] {
+         copy = chat;
+         chat.messages.emplace_back(assistant("seis"));
+       }},
+      // As many messages appended to the copy as to the chat: the copy's own text is written.
+      {"the copy changed apart",
+       [&] {
+         copy.messages.emplace_back(user("solo en la copia"));
+         const HistoryRequestContents kept = kept_history_request_contents(copy);
+         EXPECT_EQ(contents_with_written(kept.written, *kept.last), history_to_contents(copy));
+       }},
+      {"a compaction", [&] {
+         chat.compacted = 3;
+         chat.summary = "resumen";
+       }},
+      {"an answer after it", [&] { chat.messages.emplace_back(assistant("siete")); }},
+      {"a new summary over as many messages", [&] { chat.summary = "otro resumen"; }},
+      {"an old message edited", [&] {
+         chat.messages[4].mutable_value()["content"] = "editado";
+         chat.history_text.messages_changed();
+       }},
+      {"the last message taken off and another put in its place", [&] {
+         chat.messages.pop_back();
+         chat.history_text.messages_changed();
+         chat.messages.emplace_back(assistant("otra"));
+       }},
+      {"every message taken off", [&] {
+         chat.messages.clear();
+         chat.compacted = 0;
+         chat.summary.clear();
+         chat.history_text.messages_changed();
+       }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    const HistoryRequestContents kept = kept_history_request_contents(chat);
+    const HistoryRequestContents whole = history_request_contents(chat);
+    EXPECT_EQ(kept.written.text, whole.written.text);
+    EXPECT_EQ(kept.written.count, whole.written.count);
+    EXPECT_EQ(*kept.last, *whole.last);
+    EXPECT_EQ(contents_with_written(kept.written, *kept.last), history_to_contents(chat));
   }
 }
 

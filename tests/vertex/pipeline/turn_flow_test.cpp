@@ -23,6 +23,7 @@
 #include "vertex/pipeline/status_commands.hpp"
 #include "vertex/pipeline/turn_entry.hpp"
 #include "vertex/pipeline/turn_preparation.hpp"
+#include "vertex/pipeline/turn_record.hpp"
 #include "support/poison.hpp"
 #include "support/temp_dir.hpp"
 #include "operation_areas/operation_areas.hpp"
@@ -90,6 +91,20 @@ class TurnFlowTest : public ::testing::Test {
     for (json& message : messages) chat.messages.emplace_back(std::move(message));
     store->data.conversations.push_back(std::move(chat));
     if (!marks.is_null()) store->data.chat_metadata[id] = std::move(marks);
+  }
+  // A chat's history of one request and its answer of `answer_bytes` bytes.
+  static std::vector<json> history(std::size_t answer_bytes) {
+    return std::vector<json>{json{{"content", "Escribe mucho"}, {"role", "user"}, {"status", "COMPLETE"}},
+                             json{{"content", std::string(answer_bytes, 'b')}, {"role", "assistant"}}};
+  }
+  // The answer's bytes in history() with which the next turn's request "Sigue" is exactly the
+  // size limit: the size of the request for an answer of one byte tells the size of the rest.
+  std::size_t answer_bytes_at_the_limit() {
+    add_chat("probe", history(1));
+    const auto record = run_chat_turn(services_, request("probe", "Sigue"));
+    EXPECT_TRUE(record) << record.error();
+    if (calls_.empty()) return 0;
+    return kRequestSizeLimit - (request_contents_size(calls_.back().contents) - 1);
   }
   records::Conversation chat(std::string_view id) {
     auto store = vertex_->lock();
@@ -430,15 +445,7 @@ TEST_F(TurnFlowTest, AStoreLeftBusyByAFailedHolderRefusesEveryChatCommand) {
 }
 
 TEST_F(TurnFlowTest, RequestContentsOfExactlyTheLimitPassAndOneByteMoreIsRefused) {
-  // The size of the request for a stored answer of one byte tells the size of the rest.
-  auto history = [](std::size_t answer_bytes) {
-    return std::vector<json>{json{{"content", "Escribe mucho"}, {"role", "user"}, {"status", "COMPLETE"}},
-                             json{{"content", std::string(answer_bytes, 'b')}, {"role", "assistant"}}};
-  };
-  add_chat("probe", history(1));
-  ASSERT_TRUE(run_chat_turn(services_, request("probe", "Sigue")));
-  const std::uint64_t rest = request_contents_size(calls_.back().contents) - 1;
-  const std::size_t fitting = kRequestSizeLimit - rest;
+  const std::size_t fitting = answer_bytes_at_the_limit();
 
   add_chat("fits", history(fitting));
   ASSERT_TRUE(run_chat_turn(services_, request("fits", "Sigue")));
@@ -450,6 +457,89 @@ TEST_F(TurnFlowTest, RequestContentsOfExactlyTheLimitPassAndOneByteMoreIsRefused
   EXPECT_EQ(run_chat_turn(services_, request("over", "Sigue")).error(), "Contexto demasiado grande; compacta antes de enviar.");
   EXPECT_TRUE(calls_.empty());
   EXPECT_EQ(chat("over"), before);
+}
+
+// The history a turn sends is written from the text its chat keeps between turns and its messages
+// appended since: after every kind of change to the chat, it is the history written whole from the
+// chat as it stands when the engine runs. One chat's history sits close to the request limit, so
+// that a long message is refused after it was placed in the chat (and taken off again).
+TEST_F(TurnFlowTest, TheHistoryKeptBetweenTurnsIsTheWholeHistoryAfterEveryChange) {
+  const std::size_t fitting = answer_bytes_at_the_limit();
+  add_chat("c1", history(10));
+  add_chat("c2", {json{{"content", "Otro chat"}, {"role", "user"}, {"status", "COMPLETE"}}});
+
+  std::string id;
+  json answer;
+  std::size_t checked = 0;
+  next_record_ = [&](TurnInputs& inputs) -> TurnResult {
+    const HistoryRequestContents whole = history_request_contents(chat(id));
+    EXPECT_EQ(inputs.written_contents.text, whole.written.text);
+    EXPECT_EQ(inputs.written_contents.count, whole.written.count);
+    // The last content is sent as a value, with the turn's own parts after the history's.
+    const json& sent = inputs.contents.get();
+    const json& last = (*whole.last)[0];
+    EXPECT_EQ(sent[0]["role"], last["role"]);
+    EXPECT_EQ(json(std::vector<json>(sent[0]["parts"].begin(), sent[0]["parts"].begin() +
+                                     static_cast<std::ptrdiff_t>(last["parts"].size()))),
+              last["parts"]);
+    ++checked;
+    return answer;
+  };
+  auto change_chat = [&](std::string_view chat_id, const std::function<void(records::Conversation&)>& change) {
+    auto store = vertex_->lock();
+    change(*find_conversation(store->data, chat_id));
+  };
+  const json plain = json{{"content", "Hecho"}, {"role", "assistant"}, {"verification", "COMPLETED"}};
+  struct Step {
+    const char* name;
+    std::function<void()> before;
+    std::string message = "Sigue";
+    std::string chat = "c1";
+    json answer = nullptr;  // the plain answer when null
+    bool refused = false;
+  };
+  const Step steps[] = {
+      {"the chat's first turn", [] {}},
+      {"the next turn, written on from the kept text", [] {}, "Y ahora"},
+      {"a note the person sent during the turn, appended",
+       [&] {
+         change_chat("c1", [](records::Conversation& c) {
+           c.messages.emplace_back(json{{"content", "Nota"}, {"role", "user"}, {"status", "COMPLETE"}, {"steer", true}});
+         });
+       }},
+      {"the note taken off once delivered",
+       [&] { change_chat("c1", [](records::Conversation& c) { remove_steering_message(c, "Nota"); }); }},
+      {"a turn whose answer compacts the chat", [] {}, "Compacta",
+       "c1", json{{"automatic_compaction", {{"summary", "Resumen"}}}, {"content", "Hecho"}, {"role", "assistant"},
+                  {"verification", "COMPLETED"}}},
+      {"the turn after the compaction", [] {}},
+      {"another chat", [] {}, "Sigue", "c2"},
+      {"back in the first chat", [] {}},
+      {"the store loaded again",
+       [&] {
+         vertex_ = std::make_shared<VertexState>(load_vertex_store(root_.path(), configured_identity()));
+         services_.vertex = vertex_;
+       }},
+      {"a message refused after it was placed in the chat", [&] { add_chat("full", history(fitting - 40'000)); },
+       std::string(30'000, 'x'), "full", nullptr, true},
+      {"the turn after it, with its message at the same place", [] {}, "Otra cosa", "full"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.before();
+    id = step.chat;
+    answer = step.answer.is_null() ? plain : step.answer;
+    const std::size_t before = checked;
+    auto record = run_chat_turn(services_, request(id, step.message));
+    if (step.refused) {
+      ASSERT_FALSE(record);
+      EXPECT_EQ(record.error(), kContextTooLarge);
+    } else {
+      ASSERT_TRUE(record) << record.error();
+    }
+    EXPECT_EQ(checked, step.refused ? before : before + 1);
+  }
+  EXPECT_GT(chat("c1").compacted, 0u);
 }
 
 TEST_F(TurnFlowTest, WhatChangesWhileTheTurnRunsIsReflectedInItsRecord) {
