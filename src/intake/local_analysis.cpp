@@ -40,8 +40,17 @@ using Failure = std::unexpected<std::string>;
 using common::fail;
 
 constexpr std::size_t kAttachmentIdMaxBytes = 160;
-constexpr std::array<std::string_view, 6> kProfiles{"pdf", "auto", "text", "office", "audio_analysis",
-                                                    "video_probe_temporal"};
+// The analysis profiles a request may name; "auto" chooses one from the file's type.
+namespace profile_name {
+constexpr std::string_view kPdf = "pdf";
+constexpr std::string_view kAuto = "auto";
+constexpr std::string_view kText = "text";
+constexpr std::string_view kOffice = "office";
+constexpr std::string_view kAudio = "audio_analysis";
+constexpr std::string_view kVideo = "video_probe_temporal";
+}  // namespace profile_name
+constexpr std::array<std::string_view, 6> kProfiles{profile_name::kPdf,    profile_name::kAuto,  profile_name::kText,
+                                                    profile_name::kOffice, profile_name::kAudio, profile_name::kVideo};
 constexpr std::array<std::string_view, 3> kOfficeExtensions{"docx", "xlsx", "pptx"};
 
 constexpr std::string_view kTextPreamble =
@@ -89,12 +98,12 @@ std::expected<records::StoredReference, std::string> granted_reference(IntakeSta
 
 std::expected<std::string, std::string> resolved_profile(std::string_view profile, std::string_view mime,
                                                          std::string_view extension) {
-  if (profile != "auto") return std::string(profile);
-  if (mime == kMimeTextPlain) return std::string("text");
-  if (mime == kMimePdf) return std::string("pdf");
-  if (listed(kOfficeExtensions, extension)) return std::string("office");
-  if (mime.starts_with("audio/")) return std::string("audio_analysis");
-  if (mime.starts_with("video/")) return std::string("video_probe_temporal");
+  if (profile != profile_name::kAuto) return std::string(profile);
+  if (mime == kMimeTextPlain) return std::string(profile_name::kText);
+  if (mime == kMimePdf) return std::string(profile_name::kPdf);
+  if (listed(kOfficeExtensions, extension)) return std::string(profile_name::kOffice);
+  if (mime.starts_with("audio/")) return std::string(profile_name::kAudio);
+  if (mime.starts_with("video/")) return std::string(profile_name::kVideo);
   return fail(kProcessorUnavailableText);
 }
 
@@ -163,7 +172,7 @@ std::expected<Analysis, std::string> run_analyser(const OpenReference& open, con
   const LocalProcessors& processors = open.state.processors;
   const std::string extension = attachment_extension(reference.name);
   Analysis analysis;
-  if (profile == "pdf") {
+  if (profile == profile_name::kPdf) {
     if (reference.mime != kMimePdf) return fail(kProfileMismatchText);
     auto name = file_name(reference.path);
     if (!name) return Failure(std::move(name.error()));
@@ -171,13 +180,13 @@ std::expected<Analysis, std::string> run_analyser(const OpenReference& open, con
     auto extracted = processors.pdf_text(open.root, *name, open.cancel, reference.sha256);
     if (!extracted) return Failure(std::move(extracted.error()));
     analysis.result = std::move(*extracted);
-  } else if (profile == "text") {
+  } else if (profile == profile_name::kText) {
     if (reference.mime != kMimeTextPlain) return fail(kProfileMismatchText);
     auto scanned = scan_local_text(open.fd, reference.bytes, open.cancel,
                                    ScanProgress{open.state, open.conversation, reference.name});
     if (!scanned) return Failure(std::move(scanned.error()));
     analysis.result = std::move(*scanned);
-  } else if (profile == "office") {
+  } else if (profile == profile_name::kOffice) {
     if (!listed(kOfficeExtensions, extension)) return fail(kProfileMismatchText);
     auto text = office_extract_text_from_file(open.fd, extension, open.cancel);
     if (!text) return Failure(std::move(text.error()));
@@ -197,7 +206,7 @@ std::expected<Analysis, std::string> run_analyser(const OpenReference& open, con
       return fail("Media cambió de hash");
     }
     analysis.result = std::move(*measured);
-    if (profile == "video_probe_temporal" && reference.mime.starts_with("video/")) {
+    if (profile == profile_name::kVideo && reference.mime.starts_with("video/")) {
       if (auto added = add_video_frames(processors, open.root, *name, open.cancel, reference.sha256, analysis); !added) {
         return Failure(std::move(added.error()));
       }
