@@ -14,6 +14,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "records/conversation_messages.hpp"
 #include "records/conversation_text_cache.hpp"
 #include "records/json_text_value.hpp"
 #include "records/json_value.hpp"
@@ -27,14 +28,14 @@ struct Conversation {
   std::optional<std::string> project;  // written as null when absent
   std::string model;                   // the model identifier in use
   std::string thinking;                // the thinking level in use
-  std::vector<JsonTextValue> messages;  // oldest first; any JSON value (an object in practice), held as its text
+  ConversationMessages messages;       // oldest first; any JSON value (an object in practice), held as its text
   std::uint64_t compacted = 0;         // messages folded into `summary`
   std::string summary;                 // the compaction's summary text
   std::string summary_hash;            // the hash recorded with the summary
   std::uint64_t context_tokens = 0;
   std::uint64_t compaction_tokens = 0;
-  // Not stored and not compared: the request history's text kept between turns, and the revision
-  // that every change to `messages` other than an append moves on (see conversation_text_cache.hpp).
+  // Not stored and not compared: the request history's text kept between turns, trusted at the
+  // revision of `messages` it was written at (see conversation_text_cache.hpp).
   ConversationTextCache history_text;
 
   bool operator==(const Conversation&) const = default;

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/conversation_messages.hpp"
 #include "records/enum.hpp"
 #include "records/enum_text.hpp"
 #include "records/json_reader.hpp"
@@ -384,6 +385,30 @@ struct EnumTextCodec {
   static constexpr Codec codec{&write, &to_value, &read_text, &read_value};
 };
 
+// A conversation's messages: written and read as their list; a list read is assigned whole.
+struct ConversationMessagesCodec {
+  using List = ConversationMessages::List;
+  static bool write(const void* field, JsonWriter& writer) {
+    return ListCodec<List>::write(&static_cast<const ConversationMessages*>(field)->list(), writer);
+  }
+  static bool to_value(const void* field, nlohmann::json& out, ValueContext& context) {
+    return ListCodec<List>::to_value(&static_cast<const ConversationMessages*>(field)->list(), out, context);
+  }
+  static bool read_text(void* field, JsonReader& reader) {
+    List list;
+    const bool read = ListCodec<List>::read_text(&list, reader);
+    *static_cast<ConversationMessages*>(field) = std::move(list);
+    return read;
+  }
+  static bool read_value(void* field, nlohmann::json& json, bool take, ValueContext& context) {
+    List list;
+    const bool read = ListCodec<List>::read_value(&list, json, take, context);
+    *static_cast<ConversationMessages*>(field) = std::move(list);
+    return read;
+  }
+  static constexpr Codec codec{&write, &to_value, &read_text, &read_value};
+};
+
 template <class>
 inline constexpr bool kNoCodec = false;
 
@@ -431,6 +456,7 @@ const Codec& codec_of() {
   else if constexpr (std::is_same_v<T, JsonTextValue>) return codecs::text_json_value;
   else if constexpr (detail::IsOptional<T>::value) return detail::OptionalCodec<T>::codec;
   else if constexpr (detail::IsVector<T>::value) return detail::ListCodec<T>::codec;
+  else if constexpr (std::is_same_v<T, ConversationMessages>) return detail::ConversationMessagesCodec::codec;
   else if constexpr (detail::IsTextMap<T>::value) return detail::MapCodec<T>::codec;
   else if constexpr (Enumeration<T>) return detail::EnumCodec<T>::codec;
   else if constexpr (detail::IsEnumText<T>::value) return detail::EnumTextCodec<T>::codec;

@@ -119,7 +119,7 @@ TEST(Conversation, RoundTripsInEveryForm) {
 // stored text and equality stay as they were.
 TEST(Conversation, TheKeptHistoryTextIsNeitherWrittenNorCompared) {
   Conversation kept = compacted_chat();
-  kept.history_text.messages_changed();
+  kept.messages = compacted_chat().messages;  // the same messages at a later revision
   kept.history_text.kept = std::make_shared<KeptMessagesText>(KeptMessagesText{.messages = 3, .text = "x"});
   std::string text;
   ASSERT_TRUE(conversation_write_json(kept, text).has_value());

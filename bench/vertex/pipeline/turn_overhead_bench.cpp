@@ -90,8 +90,7 @@ struct Fixture {
   void trim(std::size_t messages) {
     auto store = vertex->lock();
     kavro::records::Conversation& chat = store->data.conversations.front();
-    chat.messages.resize(messages);
-    chat.history_text.messages_changed();
+    chat.messages.erase(chat.messages.begin() + static_cast<std::ptrdiff_t>(messages), chat.messages.end());
     store->data.activity.clear();
   }
 

@@ -147,8 +147,7 @@ std::expected<void, std::string> feedback(Data& data, std::string_view id, std::
                             ? &*conversation->messages[static_cast<std::size_t>(*index)]
                             : nullptr;
   if (json_message_if_assistant(message) == nullptr) return fail("Respuesta inexistente");
-  json& target = conversation->messages[static_cast<std::size_t>(*index)].mutable_value();
-  conversation->history_text.messages_changed();
+  json& target = conversation->messages.edit(static_cast<std::size_t>(*index)).mutable_value();
   target["feedback"] = *vote == feedback_vote::kNone
                            ? json(nullptr)
                            : json{{"at", now}, {"scope", "LOCAL_ONLY_NOT_PROVIDER_TRAINING"}, {"vote", *vote}};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -163,7 +164,7 @@ std::size_t first_history_message(const records::Conversation& conversation) {
 }
 
 // Writes the contents of the messages from `from` on, after what `writer` holds.
-void write_messages(ContentsWriter& writer, const std::vector<records::JsonTextValue>& messages, std::size_t from) {
+void write_messages(ContentsWriter& writer, std::span<const records::JsonTextValue> messages, std::size_t from) {
   HistoryEntryReader reader;
   for (std::size_t i = from; i < messages.size(); ++i) {
     const std::optional<HistoryEntry> entry = reader.read(messages[i]);
@@ -204,14 +205,14 @@ void write_kept_on(records::KeptMessagesText& kept, const records::Conversation&
 // The kept text still holds for the conversation: written at its revision, compaction and
 // summary, for no more messages than it has.
 bool kept_text_holds(const records::KeptMessagesText& kept, const records::Conversation& conversation) {
-  return kept.revision == conversation.history_text.revision() && kept.compacted == conversation.compacted &&
+  return kept.revision == conversation.messages.revision() && kept.compacted == conversation.compacted &&
          kept.summary == conversation.summary && kept.messages <= conversation.messages.size();
 }
 
 // The text of no message yet: the summary pair alone.
 records::KeptMessagesText fresh_kept_text(const records::Conversation& conversation) {
   records::KeptMessagesText kept;
-  kept.revision = conversation.history_text.revision();
+  kept.revision = conversation.messages.revision();
   kept.compacted = conversation.compacted;
   kept.summary = conversation.summary;
   WrittenContents written;

@@ -65,10 +65,16 @@ void repair_interrupted(Data& data) {
   for (auto& entry : data.schedules) repair(entry, schedule_status::kRunning, schedule_status::kInterruptedNoAutoRetry);
   const std::string sending_member = fmt::format(R"("status":"{}")", records::message_status::kSending);
   for (auto& conversation : data.conversations) {
-    for (auto& message : conversation.messages) {
+    for (std::size_t i = 0; i < conversation.messages.size(); ++i) {
+      const records::JsonTextValue& message = conversation.messages[i];
       // A message whose stored text holds no such member anywhere is not looked into.
       if (const auto text = message.text(); text && text->find(sending_member) == std::string_view::npos) continue;
-      repair(message, records::message_status::kSending, records::message_status::kInterruptedNoAutoRetry);
+      const nlohmann::json& value = *message;
+      if (!value.is_object()) continue;
+      const auto status = value.find("status");
+      if (status != value.end() && text_equals(*status, records::message_status::kSending)) {
+        conversation.messages.set_status_only(i, records::message_status::kInterruptedNoAutoRetry);
+      }
     }
   }
 }

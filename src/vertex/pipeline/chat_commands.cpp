@@ -160,8 +160,7 @@ TurnResult vertex_answer(ChatTurnServices& services, const std::string& id, std:
     const Json routing = member(member(question_message, "processing_trace"), "routing");
 
     const records::Conversation saved_chat = *chat;
-    Json& question = chat->messages[index].mutable_value();
-    chat->history_text.messages_changed();
+    Json& question = chat->messages.edit(index).mutable_value();
     question["question"]["answer"] = answer;
     question["question"]["status"] = question_status::kAnswered;
     question["verification"] = records::enum_name(records::TurnVerification::QUESTION_ANSWERED);

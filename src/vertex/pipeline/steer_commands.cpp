@@ -45,12 +45,10 @@ std::expected<json, std::string> vertex_steer(VertexState& state, flow_control::
   // and the saved store, as they were.
   if (auto saved = vertex_history_save(*store); !saved) {
     chat->messages.pop_back();
-    chat->history_text.messages_changed();
     return std::unexpected(saved.error());
   }
   if (auto queued = flow_control::agent_push_steering_note(runtime, id, message); !queued) {
     chat->messages.pop_back();
-    chat->history_text.messages_changed();
     (void)vertex_history_save(*store);
     return std::unexpected(queued.error());
   }

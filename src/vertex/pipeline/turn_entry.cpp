@@ -142,16 +142,16 @@ TurnResult finish_turn(ChatTurnServices& services, const TurnWork& work, Running
       if (!work.continuation) {
         const std::string sending = fmt::format(R"("status":"{}")", records::message_status::kSending);
         const std::size_t value_at = sending.find(records::message_status::kSending);
-        for (records::JsonTextValue& message : chat->messages) {
+        for (std::size_t i = 0; i < chat->messages.size(); ++i) {
+          const records::JsonTextValue& message = chat->messages[i];
           // A message whose stored text holds no such member anywhere is not looked into.
           if (const auto text = message.text(); text && !holds_text(*text, sending, value_at)) continue;
           const Json& value = message.get();
-          // The status first: it rules out nearly every message of a long history at once. A
-          // change of the status alone leaves the kept history text as it is.
+          // The status first: it rules out nearly every message of a long history at once.
           if (text_is(member(value, "status"), records::message_status::kSending) &&
               text_is(member(value, "role"), records::message_role::kUser)) {
-            message.mutable_value()["status"] =
-                prepared ? records::message_status::kComplete : records::message_status::kErrorNoAutoRetry;
+            chat->messages.set_status_only(
+                i, prepared ? records::message_status::kComplete : records::message_status::kErrorNoAutoRetry);
           }
         }
       }
@@ -169,9 +169,7 @@ TurnResult finish_turn(ChatTurnServices& services, const TurnWork& work, Running
       }
       if (work.continuation && !chat->messages.empty() &&
           text_is(member(chat->messages.back().get(), "role"), records::message_role::kAssistant)) {
-        Json earlier = chat->messages.back().take();
-        chat->messages.pop_back();
-        chat->history_text.messages_changed();
+        Json earlier = chat->messages.take_back().take();
         stored = public_turn_message(std::move(earlier), std::move(stored));
       }
       chat->messages.emplace_back(std::move(stored));
@@ -337,7 +335,6 @@ class StartRollback {
   std::unexpected<std::string> undo(std::string error) {
     if (appended_message_) chat_.messages.pop_back();
     if (removed_message_) chat_.messages.push_back(std::move(*removed_message_));
-    if (appended_message_ || removed_message_) chat_.history_text.messages_changed();
     chat_.name = name_;
     chat_.model = model_;
     chat_.thinking = thinking_;
@@ -384,9 +381,7 @@ std::expected<void, std::string> settle_last_message(records::Conversation& chat
     const Json& last = chat.messages.back().get();
     if (text_is(member(last, "role"), records::message_role::kUser) && text_is(member(last, "content"), message) &&
         !text_is(member(last, "status"), records::message_status::kComplete)) {
-      rollback.removed(std::move(chat.messages.back()));
-      chat.messages.pop_back();
-      chat.history_text.messages_changed();
+      rollback.removed(chat.messages.take_back());
     }
   }
   return {};

@@ -88,7 +88,6 @@ void remove_steering_message(records::Conversation& conversation, std::string_vi
     const json& content = member(message, "content");
     if (steer.is_boolean() && steer.get<bool>() && content.is_string() && content.get_ref<const std::string&>() == note) {
       messages.erase(std::next(it).base());
-      conversation.history_text.messages_changed();
       return;
     }
   }

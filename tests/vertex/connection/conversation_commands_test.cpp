@@ -213,7 +213,7 @@ TEST_F(ManageTest, ForkCopiesTheContextUpToTheChosenMessage) {
   EXPECT_EQ(error_of("fork", "src", R"({"new_id":"m","index":4})"), "Contenido de origen inválido");
   {
     auto lock = state_.lock();
-    lock->data.conversations[0].messages[4] = records::JsonTextValue(json{{"role", "user"}, {"content", "ok"}});
+    lock->data.conversations[0].messages.edit(4) = records::JsonTextValue(json{{"role", "user"}, {"content", "ok"}});
   }
   EXPECT_EQ(error_of("fork", "src", R"({"new_id":"m","index":5})"), "Contenido de continuación fuera de límites");
 }

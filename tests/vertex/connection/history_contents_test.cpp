@@ -129,19 +129,16 @@ TEST(HistoryContents, TheKeptTextGivesTheWholeHistoryAfterEveryChange) {
       {"an answer after it", [&] { chat.messages.emplace_back(assistant("siete")); }},
       {"a new summary over as many messages", [&] { chat.summary = "otro resumen"; }},
       {"an old message edited", [&] {
-         chat.messages[4].mutable_value()["content"] = "editado";
-         chat.history_text.messages_changed();
+         chat.messages.edit(4).mutable_value()["content"] = "editado";
        }},
       {"the last message taken off and another put in its place", [&] {
          chat.messages.pop_back();
-         chat.history_text.messages_changed();
          chat.messages.emplace_back(assistant("otra"));
        }},
       {"every message taken off", [&] {
          chat.messages.clear();
          chat.compacted = 0;
          chat.summary.clear();
-         chat.history_text.messages_changed();
        }},
   };
   for (const Step& step : steps) {

@@ -291,7 +291,7 @@ TEST_F(StoreFileTest, AMessageThatDoesNotReadFailsTheStoreAsTheTreeReaderWould) 
   }
   // A message changed in memory past the budget is refused on save, as a tree always was.
   auto data = store_from_json_text(stored(conversation("c1", nested_arrays(123)))).value();
-  data.conversations[0].messages[0].mutable_value() = records::json_value_from_text(nested_arrays(124)).value();
+  data.conversations[0].messages.edit(0).mutable_value() = records::json_value_from_text(nested_arrays(124)).value();
   EXPECT_EQ(store_to_json_text(data).error(), "recursion limit exceeded");
 }
 

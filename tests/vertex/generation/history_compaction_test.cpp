@@ -264,7 +264,7 @@ TEST_F(CompactionTest, AHistoryChangedMeanwhileIsNotCompacted) {
   answer_summary(kSummary);
   auto result = compact("c1", [this] {
     // Feedback on an answer lands while the summary is being written.
-    state_.lock()->data.conversations[0].messages[1].mutable_value()["feedback"] = "up";
+    state_.lock()->data.conversations[0].messages.edit(1).mutable_value()["feedback"] = "up";
     return std::optional<std::expected<std::string, std::string>>("tok");
   });
   EXPECT_EQ(result, std::unexpected(std::string("Historial cambió; no se compactó")));

@@ -66,7 +66,7 @@ records::Conversation chat_of(const json& messages, std::uint64_t compacted = 0,
   records::Conversation chat;
   for (const json& message : messages) {
     chat.messages.emplace_back(message);
-    if (as_trees) chat.messages.back().mutable_value();  // held as a tree, its text stale
+    if (as_trees) chat.messages.edit(chat.messages.size() - 1).mutable_value();  // held as a tree, its text stale
   }
   chat.compacted = compacted;
   chat.summary = std::move(summary);

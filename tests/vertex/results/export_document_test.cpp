@@ -94,7 +94,7 @@ records::Conversation conversation(std::string id, std::string name, bool stale)
   const auto add = [&](json message) {
     made.messages.emplace_back(std::move(message));
     // A message changed in place is held by its tree, its text stale.
-    if (stale) made.messages.back().mutable_value();
+    if (stale) made.messages.edit(made.messages.size() - 1).mutable_value();
   };
   add({{"role", "user"}, {"time", 1}});  // no content: null
   for (const json& content : contents()) {
@@ -145,8 +145,10 @@ TEST(ExportDocument, TheLimitAndTextThatIsNotUtf8) {
   const auto store_of = [](std::size_t bytes, bool stale) {
     Data data;
     data.conversations.push_back(conversation("grande", "Grande", stale));
-    auto& filler = data.conversations.back().messages.emplace_back(json{{"role", "user"}, {"content", ""}});
+    auto& messages = data.conversations.back().messages;
+    messages.emplace_back(json{{"role", "user"}, {"content", ""}});
     const std::size_t base = dumped_document(data, "", true)->size();
+    records::JsonTextValue& filler = messages.edit(messages.size() - 1);
     filler = json{{"role", "user"}, {"content", std::string(bytes - base, 'x')}};
     if (stale) filler.mutable_value();
     return data;
@@ -171,7 +173,7 @@ TEST(ExportDocument, TheLimitAndTextThatIsNotUtf8) {
   cases[5].data.conversations.push_back(conversation("c", bad_utf8, false));
   cases[6].data.conversations.push_back(conversation(bad_utf8, "c", false));
   cases[7].data.conversations.push_back(conversation("c", "c", false));
-  cases[7].data.conversations.back().messages.front().mutable_value()["content"] = bad_utf8;
+  cases[7].data.conversations.back().messages.edit(0).mutable_value()["content"] = bad_utf8;
 
   for (const Case& c : cases) {
     const auto expected = dumped_document(c.data, "", true);
