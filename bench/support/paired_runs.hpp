@@ -6,11 +6,15 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <expected>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace kavro::bench {
+
+enum class PairSide { Ours, Floor };
 
 class PairedRuns {
  public:
@@ -19,6 +23,20 @@ class PairedRuns {
   bool floor_first() const { return pairs_.size() % 2 == 1; }
 
   void add(double ours_seconds, double floor_seconds) { pairs_.emplace_back(ours_seconds, floor_seconds); }
+
+  // Times one pair, the floor first or second as floor_first() says, and adds it: each pass gives
+  // its seconds, or nothing when it failed. Ours, or the side that failed.
+  template <class Ours, class Floor>
+  std::expected<double, PairSide> time_pair(Ours&& ours_pass, Floor&& floor_pass) {
+    const bool first = floor_first();
+    std::optional<double> floor = first ? floor_pass() : std::nullopt;
+    const std::optional<double> ours = ours_pass();
+    if (!first && ours) floor = floor_pass();
+    if (!ours) return std::unexpected(PairSide::Ours);
+    if (!floor) return std::unexpected(PairSide::Floor);
+    add(*ours, *floor);
+    return *ours;
+  }
 
   // Sets `<ours>_ms`, `<floor>_ms`, `ratio_low` and `ratio_high` (ours over the floor's).
   void report(benchmark::State& state, const std::string& ours, const std::string& floor) const {

@@ -120,7 +120,10 @@ TEST(Conversation, RoundTripsInEveryForm) {
 TEST(Conversation, TheKeptHistoryTextIsNeitherWrittenNorCompared) {
   Conversation kept = compacted_chat();
   kept.messages = compacted_chat().messages;  // the same messages at a later revision
-  kept.history_text.kept = std::make_shared<KeptMessagesText>(KeptMessagesText{.messages = 3, .text = "x"});
+  auto text_kept = std::make_shared<KeptMessagesText>();
+  text_kept->messages = 3;
+  text_kept->text = "x";
+  kept.history_text.kept = text_kept;
   std::string text;
   ASSERT_TRUE(conversation_write_json(kept, text).has_value());
   EXPECT_EQ(text, kCompactedText);

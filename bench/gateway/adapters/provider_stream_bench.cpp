@@ -270,15 +270,11 @@ void BM_ProviderStreamBesideNode(benchmark::State& state) {
   };
   bench::PairedRuns pairs;
   for (auto _ : state) {
-    const bool node_first = pairs.floor_first();
-    std::optional<double> theirs = node_first ? node_pass() : std::nullopt;
-    const std::optional<double> ours = kavro_pass();
-    if (!node_first) theirs = node_pass();
-    if (!ours || !theirs) {
-      state.SkipWithError(!ours ? "a KAVRO call failed" : "node failed or read other bytes");
+    const auto ours = pairs.time_pair(kavro_pass, node_pass);
+    if (!ours) {
+      state.SkipWithError(ours.error() == bench::PairSide::Ours ? "a KAVRO call failed" : "node failed or read other bytes");
       return;
     }
-    pairs.add(*ours, *theirs);
     state.SetIterationTime(*ours);
   }
   pairs.report(state, "kavro", "node");

@@ -201,15 +201,11 @@ void BM_TurnBesideTwoSaves(benchmark::State& state) {
       }
     }
     fixture.vertex->lock()->data.activity.clear();
-    const bool saves_first = pairs.floor_first();
-    std::optional<double> saves = saves_first ? saves_pass() : std::nullopt;
-    const std::optional<double> ours = turn_pass();
-    if (!saves_first) saves = saves_pass();
-    if (!ours || !saves) {
-      state.SkipWithError(!ours ? "a turn failed" : "a save failed");
+    const auto ours = pairs.time_pair(turn_pass, saves_pass);
+    if (!ours) {
+      state.SkipWithError(ours.error() == kavro::bench::PairSide::Ours ? "a turn failed" : "a save failed");
       return;
     }
-    pairs.add(*ours, *saves);
     state.SetIterationTime(*ours);
   }
   pairs.report(state, "turn", "saves");
