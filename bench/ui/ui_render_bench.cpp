@@ -1,7 +1,8 @@
 // The interface's drawing in the real program's window under Xvfb:
 // - a chat of 2,000 messages with tables, formulas and code: from the page's start to the frame
 //   that shows its latest messages drawn in full at the bottom of the list, and to the first second
-//   without a long frame (idle); the floor is the same start with an empty store;
+//   without a long frame (idle); the floor is the same start with an empty store, the two started
+//   turn about;
 // - a streamed answer, sent a second after the page shows, that grows to about 200 KB while the
 //   reveal types it at its 33 ms pace: frames drawn, frames dropped (from requestAnimationFrame
 //   timings), the longest frame and the reveal's updates per second; the floor is the idle page's
@@ -15,13 +16,16 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <expected>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "vertex/connection/configured_identity.hpp"
 #include "vertex/connection/store_data.hpp"
 #include "peers/cloud_fake.hpp"
+#include "support/paired_runs.hpp"
 
 namespace {
 
@@ -125,47 +129,62 @@ constexpr const char* kLatestShown = R"((() => {{
   }});
 }})())";
 
-// Seconds from the page's start until its chat is on screen, and until the page is idle.
-void measure_start(benchmark::State& state, bool long_chat) {
+// Milliseconds from the page's start until its chat is on screen, and until the page is idle.
+struct StartTimes {
+  double painted = 0, idle = 0;
+};
+
+// One start of the program on a fresh home, with the long chat or with an empty store; an error
+// text when the window or its chat never came.
+std::expected<StartTimes, std::string> start_once(const XvfbServer& x, bool long_chat) {
+  TempDir home;
+  if (long_chat) write_long_chat(home.path());
+  AppProcess app(x.display(), home.path());
+  if (!app.wait_ready(60s)) return std::unexpected("no window");
+  const std::string shown = long_chat ? fmt::format(kLatestShown, kMessages - 1) : std::string("document.querySelector('.welcome') !== null");
+  auto result = app.script(std::string(kWaitForPage) + kIdleAfter + "await until(() => " + shown + R"();
+    const painted = await frame();
+    const idle = await idleSince();
+    return {painted, idle};
+  )", 180s);
+  if (!result || !result->contains("ok")) return std::unexpected(result ? result->dump() : "no answer");
+  // The long chat as it stands once idle, kept to be looked at.
+  if (long_chat) kavro::testing::save_screenshot(x.display(), kavro::testing::artifact_folder() / "chat-2000-messages.png");
+  return StartTimes{(*result)["ok"]["painted"].get<double>(), (*result)["ok"]["idle"].get<double>()};
+}
+
+// The long chat's start and the empty one's, turn about in each iteration (on the same display):
+// the two halves of a pair meet nearly the same load, where two benchmarks run a minute apart
+// would not.
+void BM_ChatOf2000MessagesBesideEmptyStart(benchmark::State& state) {
   XvfbServer x;
   if (x.display().empty()) {
     state.SkipWithError("Xvfb did not start");
     return;
   }
-  double painted_total = 0;
+  kavro::bench::PairedRuns pairs;
   double idle_total = 0;
+  std::string failure;
+  const auto pass = [&](bool long_chat) -> std::optional<double> {
+    auto times = start_once(x, long_chat);
+    if (!times) {
+      failure = times.error();
+      return std::nullopt;
+    }
+    if (long_chat) idle_total += times->idle;
+    return times->painted / 1000.0;
+  };
   for (auto _ : state) {
-    TempDir home;
-    if (long_chat) write_long_chat(home.path());
-    AppProcess app(x.display(), home.path());
-    if (!app.wait_ready(60s)) {
-      state.SkipWithError("no window");
+    const auto long_chat = pairs.time_pair([&] { return pass(true); }, [&] { return pass(false); });
+    if (!long_chat) {
+      state.SkipWithError(failure.c_str());
       return;
     }
-    const std::string shown = long_chat ? fmt::format(kLatestShown, kMessages - 1) : std::string("document.querySelector('.welcome') !== null");
-    auto result = app.script(std::string(kWaitForPage) + kIdleAfter + "await until(() => " + shown + R"();
-      const painted = await frame();
-      const idle = await idleSince();
-      return {painted, idle};
-    )", 180s);
-    if (!result || !result->contains("ok")) {
-      state.SkipWithError(result ? result->dump().c_str() : "no answer");
-      return;
-    }
-    // The long chat as it stands once idle, kept to be looked at.
-    if (long_chat) kavro::testing::save_screenshot(x.display(), kavro::testing::artifact_folder() / "chat-2000-messages.png");
-    const double painted = (*result)["ok"]["painted"].get<double>();
-    const double idle = (*result)["ok"]["idle"].get<double>();
-    state.SetIterationTime(painted / 1000.0);
-    painted_total += painted;
-    idle_total += idle;
+    state.SetIterationTime(*long_chat);
   }
-  state.counters["first_paint_ms"] = painted_total / static_cast<double>(state.iterations());
-  state.counters["idle_ms"] = idle_total / static_cast<double>(state.iterations());
+  pairs.report(state, "long_chat", "empty");
+  state.counters["long_chat_idle_ms"] = idle_total / static_cast<double>(state.iterations());
 }
-
-void BM_ChatOf2000MessagesStart(benchmark::State& state) { measure_start(state, true); }
-void BM_EmptyChatStart(benchmark::State& state) { measure_start(state, false); }
 
 // Half of the streamed answer: Markdown with tables, formulas and code, in pieces of about 200
 // bytes, as the turn's channel delivers them.
@@ -349,8 +368,7 @@ void BM_IdlePageFrames(benchmark::State& state) {
   totals.report(state);
 }
 
-BENCHMARK(BM_ChatOf2000MessagesStart)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EmptyChatStart)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChatOf2000MessagesBesideEmptyStart)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StreamedAnswerReveal)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IdlePageFrames)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
