@@ -112,8 +112,13 @@ std::expected<std::string, std::string> docx_run(std::string_view text, std::str
 }
 
 std::expected<std::string, std::string> docx_inline_runs(std::string_view written, std::string_view props) {
-  const std::string plain = markdown_links_as_text(written);
-  std::string_view text = plain;
+  // A text without "[" holds no link and is read where it stands.
+  std::string plain;
+  std::string_view text = written;
+  if (written.find('[') != std::string_view::npos) {
+    plain = markdown_links_as_text(written);
+    text = plain;
+  }
   std::string out;
   const auto emit = [&](std::string_view piece, std::string_view added) {
     auto run = docx_run(piece, props, added);
