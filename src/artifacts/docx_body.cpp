@@ -35,6 +35,8 @@ constexpr std::string_view kHeading2 = R"(<w:pPr><w:spacing w:before="200" w:aft
 constexpr std::string_view kHeading3 = R"(<w:pPr><w:spacing w:before="160" w:after="80"/></w:pPr>)";
 constexpr std::string_view kTableCell = R"(<w:pPr><w:spacing w:before="40" w:after="40"/></w:pPr>)";
 
+constexpr std::size_t kBodyBytesPerMarkdownByte = 8;
+
 constexpr std::string_view kBulletMark = "\xE2\x80\xA2 ";  // "• "
 
 constexpr std::string_view kTableHead =
@@ -110,8 +112,13 @@ std::expected<std::string, std::string> docx_run(std::string_view text, std::str
 }
 
 std::expected<std::string, std::string> docx_inline_runs(std::string_view written, std::string_view props) {
-  const std::string plain = markdown_links_as_text(written);
-  std::string_view text = plain;
+  // A text without "[" holds no link and is read where it stands.
+  std::string plain;
+  std::string_view text = written;
+  if (written.find('[') != std::string_view::npos) {
+    plain = markdown_links_as_text(written);
+    text = plain;
+  }
   std::string out;
   const auto emit = [&](std::string_view piece, std::string_view added) {
     auto run = docx_run(piece, props, added);
@@ -174,7 +181,12 @@ std::expected<std::string, std::string> docx_table_xml(const std::vector<std::ve
 }
 
 std::expected<std::string, std::string> docx_document_xml(std::string_view text) {
-  std::string out(kHead);
+  std::string out;
+  // A prose text's body is five to six times its Markdown. Taking that room at once spares the
+  // doublings of a growing buffer, each of which asks the system for fresh pages; room never
+  // written is never touched.
+  out.reserve(kHead.size() + kTail.size() + kBodyBytesPerMarkdownByte * text.size());
+  out += kHead;
   std::vector<std::vector<std::string>> pending;
   const auto flush = [&]() -> std::expected<void, std::string> {
     if (pending.empty()) return {};

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <algorithm>
+
 namespace kavro::artifacts {
 namespace {
 
@@ -139,6 +141,11 @@ std::expected<std::string, ZipMemoryReader::ReadError> ZipMemoryReader::read(std
   std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive_->archive, index, 0));
   if (!entry) return std::unexpected(ReadError::Unreadable);
   std::string bytes;
+  // The recorded size, within the limit, is taken at once: a buffer that doubles as it fills
+  // asks the system for fresh pages at every step, which costs more than the inflating.
+  if (const auto recorded = recorded_size(index)) {
+    bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*recorded, limit + 1)));
+  }
   char buffer[65'536];
   while (true) {
     // One byte past the limit tells an entry larger than allowed, whatever it claims.

@@ -1,5 +1,6 @@
 #include "local/path_rules.hpp"
 #include "local/path_code.hpp"
+#include "common/try.hpp"
 #include "common/file_links.hpp"
 #include "common/unicode_case.hpp"
 #include "private_storage/handle_scope.hpp"
@@ -106,16 +107,21 @@ std::expected<std::string, std::string> authorize_workspace_root(std::string_vie
   return *root;
 }
 
-std::expected<std::string, std::string> resolve_workspace_path(const std::string& root,
-                                                               std::string_view relative) {
+std::expected<std::vector<PathPiece>, std::string> relative_path_names(std::string_view relative) {
   if (relative.size() > kMaxRelativePathBytes || relative.find(':') != std::string_view::npos ||
       relative.find('\\') != std::string_view::npos || relative.find('\0') != std::string_view::npos) {
     return refuse(path_code::kPathDenied);
   }
-  const auto pieces = split_relative_path(relative);
+  auto pieces = split_relative_path(relative);
   for (const PathPiece& piece : pieces) {
     if (piece.kind != PathPiece::Kind::Name) return refuse(path_code::kPathDenied);
   }
+  return pieces;
+}
+
+std::expected<std::string, std::string> resolve_workspace_path(const std::string& root,
+                                                               std::string_view relative) {
+  const auto pieces = KAVRO_TRY(relative_path_names(relative));
   std::string current = root;
   for (const PathPiece& piece : pieces) {
     if (is_sensitive_path_name(piece.text)) return refuse(path_code::kPathDenied);

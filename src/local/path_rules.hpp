@@ -32,4 +32,9 @@ struct PathPiece {
 };
 std::vector<PathPiece> split_relative_path(std::string_view relative);
 
+// The names of a relative path, or "PATH_DENIED" when it could name nothing under a root: longer
+// than kMaxRelativePathBytes, holding ':', '\\' or NUL, absolute, leading '.' or any '..'.
+// The first test resolve_workspace_path makes.
+std::expected<std::vector<PathPiece>, std::string> relative_path_names(std::string_view relative);
+
 }  // namespace kavro::local

@@ -20,4 +20,11 @@ std::string_view file_name_extension(std::string_view name);
 std::expected<std::string, std::string> workspace_read_text_file(const std::string& root,
                                                                  std::string_view relative);
 
+// The same read and refusals for `relative` when its folder is already open as `folder`, a
+// descriptor reached through resolve_workspace_path inside `root`: the folder's names are not
+// resolved again, its last name is opened beneath the descriptor, and the opened file must still
+// lie inside `root`. For walks that read many files of one folder.
+std::expected<std::string, std::string> workspace_read_folder_entry(const std::string& root, int folder,
+                                                                    std::string_view relative);
+
 }  // namespace kavro::local

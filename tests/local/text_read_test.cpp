@@ -1,10 +1,14 @@
 #include "local/text_read.hpp"
 
+#include "local/folder_listing.hpp"
+#include "local/path_rules.hpp"
 #include "local/temp_tree.hpp"
 
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace kavro::local {
 namespace {
@@ -70,6 +74,56 @@ TEST(WorkspaceReadTextFile, RefusesEachKindOfBadFileWithItsCode) {
     ASSERT_FALSE(result.has_value()) << c.relative;
     EXPECT_EQ(result.error(), c.code) << c.relative;
   }
+}
+
+// A read beneath an open folder refuses what the read by path refuses, with the same code, and
+// the file it opens must still lie inside the root when the folder has moved out since.
+TEST(WorkspaceReadFolderEntry, RefusesWhatTheReadByPathRefuses) {
+  TempTree tree;
+  tree.write("outside/secret.txt", "kept outside");
+  tree.write("root/docs/notes.txt", "plain notes\n");
+  tree.write("root/docs/shared.txt", "shared");
+  tree.hardlink("root/docs/shared.txt", "root/docs/twin.txt");
+  tree.write("root/docs/image.png", "x");
+  tree.write("root/docs/.env.txt", "x");
+  tree.write("root/docs/a:b.txt", "x");
+  tree.write("root/top.txt", "at the top");
+  tree.symlink(tree.path("outside/secret.txt"), "root/docs/out.txt");
+  tree.symlink(tree.path("root/docs/notes.txt"), "root/docs/in.txt");
+  const std::string root = tree.path("root");
+  auto folder_path = resolve_workspace_path(root, "docs");
+  ASSERT_TRUE(folder_path.has_value());
+  auto folder = FolderListing::open(*folder_path);
+  ASSERT_TRUE(folder.has_value());
+
+  struct Case {
+    std::string relative;
+    std::expected<std::string, std::string> read;
+  };
+  const auto refused = [](std::string_view code) { return std::unexpected(std::string(code)); };
+  const Case cases[] = {
+      {"docs/notes.txt", "plain notes\n"},
+      {"docs/out.txt", refused("LINK_DENIED")},  // a link leading out of the folder
+      {"docs/in.txt", refused("LINK_DENIED")},   // a link, even to a file inside
+      {"docs/missing.txt", refused("LINK_DENIED")},
+      {"docs/twin.txt", refused("Archivo con enlaces múltiples bloqueado")},
+      {"docs/image.png", refused("FORMAT_NOT_SUPPORTED")},
+      {"docs/.env.txt", refused("PATH_DENIED")},
+      {"docs/a:b.txt", refused("PATH_DENIED")},
+      {"docs/../top.txt", refused("PATH_DENIED")},
+      {"docs/..", refused("PATH_DENIED")},
+      {"./docs/notes.txt", refused("PATH_DENIED")},
+      {tree.path("root/docs/notes.txt"), refused("PATH_DENIED")},  // an absolute path
+      {"docs/" + std::string(kMaxRelativePathBytes, 'n') + ".txt", refused("PATH_DENIED")},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(workspace_read_folder_entry(root, folder->fd(), c.relative), c.read) << c.relative;
+    EXPECT_EQ(workspace_read_text_file(root, c.relative), c.read) << c.relative;
+  }
+
+  // The open folder is moved out of the root: its files are no longer the root's.
+  std::filesystem::rename(tree.path("root/docs"), tree.path("outside/docs"));
+  EXPECT_EQ(workspace_read_folder_entry(root, folder->fd(), "docs/notes.txt"), refused("HANDLE_SCOPE_DENIED"));
 }
 
 TEST(FileNameExtension, NeedsSomethingBeforeTheDot) {
