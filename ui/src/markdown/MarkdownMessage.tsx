@@ -19,7 +19,6 @@ import { common } from "lowlight";
 import { filterAddress } from "./addresses";
 import { MarkdownTable } from "./MarkdownTable";
 import { ChartBlock, FlowBlock } from "./blocks";
-import { rehypeKeptFormulas } from "./keptFormulas";
 
 const LANGUAGES = [
   "arduino", "bash", "c", "cpp", "csharp", "css", "diff", "go", "graphql", "ini", "java", "javascript",
@@ -80,14 +79,12 @@ const components: Components = {
 };
 
 // One pipeline for every text, built once: parsing Markdown with tables, math and raw HTML kept as
-// text, then highlighting and typesetting, each formula's drawing kept by its source. Building it
-// (its 37 grammars above all) costs far more than running it on one message.
+// text, then highlighting and typesetting. Building it (its 37 grammars above all) costs far more
+// than running it on one message.
 const remarkPlugins: PluggableList = [remarkGfm, [remarkMath, { singleDollarTextMath: false }], remarkHtmlAsText];
-const katexOptions = { strict: "ignore", errorColor: "#cc0000" } as const;
 const rehypePlugins: PluggableList = [
   [rehypeHighlight, { detect: false, languages, plainText: [] }],
-  [rehypeKeptFormulas, katexOptions],
-  [rehypeKatex, katexOptions],
+  [rehypeKatex, { strict: "ignore", errorColor: "#cc0000" }],
 ];
 const pipeline = unified()
   .use(remarkParse)

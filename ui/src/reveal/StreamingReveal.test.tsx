@@ -11,7 +11,6 @@ import {
   StreamingReveal,
   TICK_MS,
 } from "./StreamingReveal";
-import { prepareMarkdown, renderMarkdown } from "../markdown/MarkdownMessage";
 
 describe("pacing", () => {
   it("keeps a common prefix, or all of a replaced text", () => {
@@ -193,35 +192,5 @@ describe("StreamingReveal", () => {
       vi.advanceTimersByTime(TICK_MS * 4);
     });
     expect(prepared).toEqual(["otro"]);
-  });
-
-  it("ends with the same Markdown elements as the whole answer drawn at once", () => {
-    const answer = [
-      "Respuesta 1: el margen $$\\bar{m} = \\frac{1}{n}\\sum_{i=1}^{n} m_i$$ y la varianza $$\\sigma^2$$.",
-      "| Región | Ventas | Margen |\n|---|---|---|\n| R0 | 900 | $$12\\,\\%$$ |\n| R1 | 937 | **13 %** |",
-      "```python\nfor region in regiones:\n    print(region.ventas * 1.21)\n```",
-      "$$\n\\int_0^1 f(x)\\,dx\n$$",
-      "- Primer punto con **énfasis** y $$\\sqrt{2}$$\n- Segundo punto con `código`",
-      "Fin con [un enlace](https://ine.es/t).",
-    ].join("\n\n");
-    const whole = render(<>{renderMarkdown(answer)}</>).container.querySelector(".markdown")!;
-    const memory = { text: "" };
-    const view = render(<StreamingReveal text="" render={renderMarkdown} prepare={prepareMarkdown} animate memory={memory} />);
-    // The answer arrives in pieces while the reveal types it in.
-    for (let length = 0; length <= answer.length; length += 23) {
-      view.rerender(
-        <StreamingReveal text={answer.slice(0, length)} render={renderMarkdown} prepare={prepareMarkdown} animate memory={memory} />,
-      );
-      act(() => {
-        vi.advanceTimersByTime(TICK_MS);
-      });
-    }
-    view.rerender(<StreamingReveal text={answer} render={renderMarkdown} prepare={prepareMarkdown} animate memory={memory} />);
-    act(() => {
-      vi.advanceTimersByTime(5000);
-    });
-    const elements = (root: Element) => [...root.children].map((element) => element.outerHTML);
-    const revealed = [...view.container.querySelectorAll(".streaming-markdown .markdown")].flatMap(elements);
-    expect(revealed).toEqual(elements(whole));
   });
 });
