@@ -226,6 +226,10 @@ void ScriptedPeer::start() {
     else if (route.method == "PATCH") state.server.Patch(route.pattern, handler);
     else if (route.method == "DELETE") state.server.Delete(route.pattern, handler);
   }
+  // A real service sends each piece of an answer as it is written. With Nagle's delay, the head
+  // and a small first piece written apart would wait for the client's delayed acknowledgement on
+  // a kept-alive connection: 40 ms a request.
+  state.server.set_tcp_nodelay(true);
   state.server.set_keep_alive_max_count(1000);
   state.server.set_payload_max_length(std::size_t{256} << 20);
   state.port = state.server.bind_to_any_port("127.0.0.1");

@@ -92,6 +92,8 @@ void TlsPagePeer::start() {
   State& state = *state_;
   state.server = std::make_unique<httplib::SSLServer>((state.folder / "certificate.pem").c_str(),
                                                       (state.folder / "key.pem").c_str());
+  // Each answer's pieces go out as written, as the scripted peer's do (no Nagle's delay).
+  state.server->set_tcp_nodelay(true);
   state.server->Get(".*", [&state](const httplib::Request& request, httplib::Response& response) {
     {
       std::lock_guard lock(state.mutex);
