@@ -2,10 +2,13 @@
 // record and its saves) run side by side, each reading a 2,000-part answer (about 190 KB) from
 // the loopback fake of the cloud service and passing every part to its channel (an answer that
 // long is delivered as a document, with one more short call for its chat message). Beside it,
-// one such turn alone: the five together should take little more than one.
+// one such turn alone: the five together should take little more than one. And the machine's own
+// figure for the same: the five answers read at once from the same fake over plain sockets,
+// nothing parsed, beside one read alone.
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -19,6 +22,7 @@
 #include "vertex/connection/store_file.hpp"
 #include "vertex/pipeline/turn_entry.hpp"
 #include "peers/cloud_fake.hpp"
+#include "support/raw_socket.hpp"
 #include "support/temp_folder.hpp"
 #include "operation_areas/operation_areas.hpp"
 
@@ -141,6 +145,50 @@ void BM_FiveChatsStreamingAtOnce(benchmark::State& state) {
 // A fixed count of runs for both: left to the run time, a loaded machine made the five chats' first,
 // cold run (threads, connections, the heap's first growth) the figure on its own.
 BENCHMARK(BM_FiveChatsStreamingAtOnce)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(12);
+
+// The five answers read at once over plain sockets, then one alone, in each run: what five
+// streams side by side cost this machine and the fake that sends them, without a turn.
+void BM_FiveSocketReadsAtOnce(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  Fixture fixture;
+  const std::string body = json{{"contents", {{{"role", "user"}, {"parts", {{{"text", kMessage}}}}}}}}.dump();
+  const std::string request = "POST /v1/projects/p/locations/global/publishers/google/models/gemini-3.7-flash:"
+                              "streamGenerateContent?alt=sse HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                              "Content-Type: application/json\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  const int port = fixture.fake.peer().port();
+  // One answer read over a connection of its own: the bytes received (none when it failed).
+  const auto read = [&](std::vector<char>& buffer) { return kavro::bench::raw_socket_read(port, request, buffer).value_or(0); };
+  double five_total = 0;
+  double one_total = 0;
+  for (auto _ : state) {
+    for (int c = 0; c < 5; ++c) fixture.enqueue_answer();
+    std::vector<std::vector<char>> buffers(6, std::vector<char>(64 * 1024));
+    std::vector<std::size_t> received(6);
+    const auto started = Clock::now();
+    std::vector<std::thread> reads;
+    for (int c = 0; c < 5; ++c) reads.emplace_back([&, c] { received[c] = read(buffers[c]); });
+    for (auto& t : reads) t.join();
+    const double five = std::chrono::duration<double>(Clock::now() - started).count();
+    fixture.enqueue_answer();
+    const auto alone = Clock::now();
+    received[5] = read(buffers[5]);
+    const double one = std::chrono::duration<double>(Clock::now() - alone).count();
+    // An answer that did not come whole (or came as the fake's short default) fails the run.
+    if (received[5] < 100'000 || std::ranges::any_of(received, [&](std::size_t n) { return n != received[5]; })) {
+      state.SkipWithError("an answer did not come whole");
+      return;
+    }
+    state.SetIterationTime(five);
+    five_total += five;
+    one_total += one;
+  }
+  const auto runs = static_cast<double>(state.iterations());
+  state.counters["five_ms"] = five_total / runs * 1000;
+  state.counters["one_ms"] = one_total / runs * 1000;
+  state.counters["ratio"] = five_total / one_total;
+}
+BENCHMARK(BM_FiveSocketReadsAtOnce)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(12);
 
 void BM_OneChatStreaming(benchmark::State& state) {
   Fixture fixture;
