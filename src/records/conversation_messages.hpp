@@ -88,6 +88,10 @@ class ConversationMessages {
     list_.pop_back();
     return last;
   }
+  const_iterator insert(const_iterator at, JsonTextValue message) {
+    ++revision_;
+    return list_.insert(at, std::move(message));
+  }
   const_iterator erase(const_iterator at) {
     ++revision_;
     return list_.erase(at);

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cctype>
 #include <condition_variable>
@@ -114,10 +115,13 @@ struct ScriptedPeer::State {
   int port = 0;
   std::vector<Route> routes;
 
-  // Guards the queues, the log and `closing`; never held while an answer is sent or delayed.
+  // Guards the queues and the log, and `closing`'s changes; never held while an answer is sent or
+  // delayed.
   mutable std::mutex mutex;
   std::condition_variable closing_changed;  // also told of every request logged
-  bool closing = false;
+  // Read without the mutex between two pieces of an answer, so that answers sent at once do not
+  // take turns on it piece by piece.
+  std::atomic<bool> closing = false;
   std::map<std::string, std::deque<ScriptedAnswer>, std::less<>> queues;
   std::vector<ReceivedRequest> log;
   std::vector<Matched> matched;
@@ -134,9 +138,9 @@ struct ScriptedPeer::State {
 
   // Waits `delay` unless the peer closes first; false when it closes.
   bool pause(std::chrono::milliseconds delay) {
-    std::unique_lock lock(mutex);
     if (delay.count() <= 0) return !closing;
-    return !closing_changed.wait_for(lock, delay, [this] { return closing; });
+    std::unique_lock lock(mutex);
+    return !closing_changed.wait_for(lock, delay, [this] { return closing.load(); });
   }
 
   ScriptedAnswer next_answer(const Route& route, const ReceivedRequest& received) {

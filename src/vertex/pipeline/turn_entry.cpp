@@ -30,6 +30,7 @@
 #include "records/json_members.hpp"
 #include "vertex/pipeline/mode_instruction.hpp"
 #include "vertex/pipeline/route_choice.hpp"
+#include "vertex/pipeline/start_rollback.hpp"
 #include "vertex/pipeline/status_commands.hpp"
 #include "vertex/pipeline/turn_preparation.hpp"
 #include "vertex/pipeline/turn_record.hpp"
@@ -312,52 +313,6 @@ std::expected<void, std::string> check_admission(const VertexStore& store, const
   return {};
 }
 
-// The rollback copy of a turn's start. What the start may change is this conversation's name,
-// model and thinking level, its last message (a resent unfinished one removed, the new one
-// appended) and this chat's marks; keeping those puts the store back exactly as it was, without
-// copying the whole history. Taken and undone with the store's lock held throughout.
-class StartRollback {
- public:
-  StartRollback(VertexStore& store, records::Conversation& chat, const std::string& id)
-      : store_(store), chat_(chat), id_(id), name_(chat.name), model_(chat.model), thinking_(chat.thinking) {
-    const auto marks = store.data.chat_metadata.find(id);
-    if (marks != store.data.chat_metadata.end()) marks_ = marks->second;
-  }
-  StartRollback(const StartRollback&) = delete;
-  StartRollback& operator=(const StartRollback&) = delete;
-
-  // The resent unfinished message taken off the end of the chat.
-  void removed(records::JsonTextValue message) { removed_message_ = std::move(message); }
-  // The turn's user message appended to the chat.
-  void appended() { appended_message_ = true; }
-
-  // Puts the copy back; gives `error` as the turn's failure.
-  std::unexpected<std::string> undo(std::string error) {
-    if (appended_message_) chat_.messages.pop_back();
-    if (removed_message_) chat_.messages.push_back(std::move(*removed_message_));
-    chat_.name = name_;
-    chat_.model = model_;
-    chat_.thinking = thinking_;
-    if (marks_) {
-      store_.data.chat_metadata[id_] = *marks_;
-    } else {
-      store_.data.chat_metadata.erase(id_);
-    }
-    return std::unexpected(std::move(error));
-  }
-
- private:
-  VertexStore& store_;
-  records::Conversation& chat_;
-  const std::string& id_;
-  const std::string name_;
-  const std::string model_;
-  const std::string thinking_;
-  std::optional<records::JsonValue> marks_;
-  std::optional<records::JsonTextValue> removed_message_;
-  bool appended_message_ = false;
-};
-
 // The chat's attachment records as the intake keeps them; none without an intake. Takes the
 // intake's own lock, with the store's lock held.
 std::expected<std::vector<Json>, std::string> attachment_records(const ChatTurnServices& services,
@@ -381,7 +336,8 @@ std::expected<void, std::string> settle_last_message(records::Conversation& chat
     const Json& last = chat.messages.back().get();
     if (text_is(member(last, "role"), records::message_role::kUser) && text_is(member(last, "content"), message) &&
         !text_is(member(last, "status"), records::message_status::kComplete)) {
-      rollback.removed(chat.messages.take_back());
+      records::JsonTextValue resent = chat.messages.take_back();
+      rollback.removed(chat, std::move(resent));
     }
   }
   return {};
@@ -404,7 +360,7 @@ std::expected<void, std::string> place_user_message(const ChatTurnServices& serv
   }
   chat.messages.emplace_back(
       user_turn_message(records, start.message.text, work.objective, work.route, now_ms(services)));
-  rollback.appended();
+  rollback.appended(chat);
   return {};
 }
 
@@ -478,13 +434,13 @@ struct StagedTurn {
   intent::PreparedMessage objective;  // the turn objective
   TurnRoute route;
   TurnContents contents;
+  PendingHistorySave save;            // the store with the start, to be written
 };
 
 // The steps that change the chat, in order: the objective, the route, the last message, the user
-// message, the narration's index, the request contents, the workspace mark, the save. A failure
-// leaves the changes to the caller's rollback. Runs with the store's lock held; the steps take,
-// after it, the intake's, the narration session's and the agent runtime's locks, and the save the
-// history file's writer lock.
+// message, the narration's index, the request contents, the workspace mark, the save's text. A
+// failure leaves the changes to the caller's rollback. Runs with the store's lock held; the steps
+// take, after it, the intake's, the narration session's and the agent runtime's locks.
 std::expected<StagedTurn, std::string> stage_turn(const ChatTurnServices& services, VertexStore& store,
                                                   records::Conversation& chat, const TurnStart& start, TurnWork& work,
                                                   StartRollback& rollback) {
@@ -504,8 +460,8 @@ std::expected<StagedTurn, std::string> stage_turn(const ChatTurnServices& servic
   KAVRO_TRY(mark_narration_index(request, chat));
   TurnContents contents = KAVRO_TRY(turn_contents(services, store, chat, start, work.objective));
   mark_workspace_start(services, store, request.id, contents.root);
-  KAVRO_TRY(vertex_history_save(store));
-  return StagedTurn{objective, std::move(route), std::move(contents)};
+  PendingHistorySave save = KAVRO_TRY(history_save_prepare(store));
+  return StagedTurn{objective, std::move(route), std::move(contents), std::move(save)};
 }
 
 // The inputs of the turn's preparation. Runs with the store's lock held.
@@ -532,26 +488,44 @@ PreparationInputs preparation_inputs(const VertexStore& store, const TurnStart& 
   return prepared;
 }
 
-// The turn's start under the store's lock, taken here and held to the end: the admission checks,
-// the staged changes to the chat (all undone when one fails), the registration as running and the
-// inputs of the turn's preparation. The store's lock is the outermost (vertex_state.hpp).
+// The turn's start. Under the store's lock: the admission checks, the staged changes to the chat
+// (all undone when one fails), the registration as running, the inputs of the turn's preparation
+// and the text of the store to save. Then, with the lock left, the text is written, so that chats
+// starting together do not wait on each other's writes and syncs (a later text already written
+// holds this start too); when the write fails, the start is undone under the lock again. The
+// store's lock is the outermost (vertex_state.hpp).
 std::expected<PreparationInputs, std::string> start_turn(ChatTurnServices& services, const TurnStart& start,
                                                          TurnWork& work,
                                                          std::optional<RunningRegistration>& registration) {
   const std::string& id = start.request.id;
-  auto store = services.vertex->lock();
-  if (store.poisoned()) return common::fail(kStateBusyText);
-  KAVRO_TRY(check_admission(*store, id));
-  records::Conversation* chat = find_conversation(store->data, id);
-  if (chat == nullptr) return common::fail(kConversationMissing);
-  StartRollback rollback(*store, *chat, id);
-  auto staged = stage_turn(services, *store, *chat, start, work, rollback);
-  if (!staged) return rollback.undo(std::move(staged.error()));
+  std::optional<StartRollback> rollback;
+  std::optional<PendingHistorySave> save;
+  std::optional<PreparationInputs> inputs;
+  {
+    auto store = services.vertex->lock();
+    if (store.poisoned()) return common::fail(kStateBusyText);
+    KAVRO_TRY(check_admission(*store, id));
+    records::Conversation* chat = find_conversation(store->data, id);
+    if (chat == nullptr) return common::fail(kConversationMissing);
+    rollback.emplace(*store, *chat, id);
+    auto staged = stage_turn(services, *store, *chat, start, work, *rollback);
+    if (!staged) return rollback->undo(*store, std::move(staged.error()));
 
-  common::CancelFlag cancel = common::make_cancel_flag();
-  store->running[id] = cancel;
-  registration.emplace(services.vertex, id, cancel);
-  return preparation_inputs(*store, start, work, std::move(*staged), std::move(cancel));
+    common::CancelFlag cancel = common::make_cancel_flag();
+    store->running[id] = cancel;
+    registration.emplace(services.vertex, id, cancel);
+    save = std::move(staged->save);
+    inputs = preparation_inputs(*store, start, work, std::move(*staged), std::move(cancel));
+  }
+  if (auto written = history_save_write(*save); !written) {
+    auto store = services.vertex->lock();
+    registration->withdraw(*store);
+    // A steering note sent meanwhile is for this turn alone: its message stays in the chat, as a
+    // failed turn's do, and it does not reach the chat's next turn.
+    (void)flow_control::agent_take_steering_notes(*services.agent, id);
+    return rollback->undo(*store, std::move(written.error()));
+  }
+  return std::move(*inputs);
 }
 
 }  // namespace
