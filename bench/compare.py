@@ -64,6 +64,8 @@ FIGURES = [
            counters=("kavro_ms", "socket_ms")),
     Figure("chat turn besides its engine", "pipeline_turn", "BM_TurnBesideTwoSaves/10000", counters=("turn_ms", "saves_ms")),
     Figure("five chats streaming at once", "pipeline_concurrent", "BM_FiveChatsStreamingAtOnce", counters=("five_ms", "one_ms")),
+    Figure("five chats at once: a turn's own processor time", "pipeline_concurrent", "BM_FiveChatsStreamingAtOnce",
+           counters=("turn_cpu_five_ms", "turn_cpu_one_ms")),
     Figure("five plain socket reads at once", "pipeline_concurrent", "BM_FiveSocketReadsAtOnce", counters=("five_ms", "one_ms")),
     Figure("stop while the service is silent", "vertex_stream", "BM_StopSeenWhileWaiting"),
     Figure("gateway route selection", "governance", "BM_SelectRoute"),

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include <time.h>
+
 #include "common/http/host_map.hpp"
 #include "flow_control/agent_runtime.hpp"
 #include "vertex/connection/store_file.hpp"
@@ -36,6 +38,20 @@ constexpr int kParts = 2'000;
 constexpr std::string_view kMessage = "Explica con detalle la historia de la energía solar";
 
 using Folder = kavro::testing::TempDir;
+
+// The processor time the calling thread has used, in milliseconds.
+double thread_cpu_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// What one turn gave: the text messages its channel received and the processor time of its
+// thread (the turn runs on the caller's thread from its entry to its record).
+struct TurnRun {
+  std::uint64_t texts = 0;
+  double cpu_ms = 0;
+};
 
 kavro::peers::ScriptedAnswer long_answer() {
   std::vector<json> events;
@@ -82,8 +98,8 @@ struct Fixture {
     for (auto& chat : store->data.conversations) chat.messages.clear();
     store->data.activity.clear();
   }
-  // One turn of chat `c`; the number of text messages its channel received.
-  std::uint64_t turn(int c) {
+  // One turn of chat `c`.
+  TurnRun turn(int c) {
     std::atomic<std::uint64_t> texts{0};
     pipeline::ChatTurnRequest request;
     request.id = "c" + std::to_string(c);
@@ -92,8 +108,9 @@ struct Fixture {
       if (event.contains("text")) texts.fetch_add(1);
       return {};
     });
+    const double cpu_before = thread_cpu_ms();
     auto record = pipeline::run_chat_turn(services, std::move(request));
-    return record ? texts.load() : 0;
+    return {record ? texts.load() : 0, thread_cpu_ms() - cpu_before};
   }
 
   Folder folder;
@@ -105,42 +122,48 @@ struct Fixture {
 // Each run times the five chats, then one chat alone, and the counters compare them side by side:
 // on a machine loaded by other programs the share of the processor left to the turns changes from
 // one moment to the next, so figures taken at different moments (the benchmark below) do not compare.
+// Beside the times, the processor time of a turn's own thread, on average, among the five and alone:
+// what KAVRO's work costs, apart from the fake's sending and the machine's scheduling.
 void BM_FiveChatsStreamingAtOnce(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   Fixture fixture;
   std::uint64_t parts = 0;
   double five_total = 0;
   double one_total = 0;
+  double five_cpu_ms = 0;
+  double one_cpu_ms = 0;
   for (auto _ : state) {
     fixture.reset();
     for (int c = 0; c < 5; ++c) fixture.enqueue_answer();
     const auto started = Clock::now();
-    std::vector<std::uint64_t> received(5);
+    std::vector<TurnRun> runs(5);
     std::vector<std::thread> turns;
-    for (int c = 0; c < 5; ++c) turns.emplace_back([&, c] { received[c] = fixture.turn(c); });
+    for (int c = 0; c < 5; ++c) turns.emplace_back([&, c] { runs[c] = fixture.turn(c); });
     for (auto& t : turns) t.join();
     const double five = std::chrono::duration<double>(Clock::now() - started).count();
     fixture.reset();
     fixture.enqueue_answer();
     const auto alone = Clock::now();
-    received.push_back(fixture.turn(0));
+    runs.push_back(fixture.turn(0));
     const double one = std::chrono::duration<double>(Clock::now() - alone).count();
-    for (auto count : received) {
-      if (count < kParts) {
-        state.SkipWithError("a turn did not stream its whole answer");
-        return;
-      }
+    if (std::ranges::any_of(runs, [](const TurnRun& run) { return run.texts < kParts; })) {
+      state.SkipWithError("a turn did not stream its whole answer");
+      return;
     }
     parts += 5 * kParts;
     state.SetIterationTime(five);
     five_total += five;
     one_total += one;
+    for (int c = 0; c < 5; ++c) five_cpu_ms += runs[c].cpu_ms / 5;
+    one_cpu_ms += runs[5].cpu_ms;
   }
   const auto runs = static_cast<double>(state.iterations());
   state.counters["parts/s"] = static_cast<double>(parts) / five_total;
   state.counters["five_ms"] = five_total / runs * 1000;
   state.counters["one_ms"] = one_total / runs * 1000;
   state.counters["ratio"] = five_total / one_total;
+  state.counters["turn_cpu_five_ms"] = five_cpu_ms / runs;
+  state.counters["turn_cpu_one_ms"] = one_cpu_ms / runs;
 }
 // A fixed count of runs for both: left to the run time, a loaded machine made the five chats' first,
 // cold run (threads, connections, the heap's first growth) the figure on its own.
@@ -198,7 +221,7 @@ void BM_OneChatStreaming(benchmark::State& state) {
     fixture.reset();
     fixture.enqueue_answer();
     state.ResumeTiming();
-    const std::uint64_t count = fixture.turn(0);
+    const std::uint64_t count = fixture.turn(0).texts;
     if (count < kParts) {
       state.SkipWithError("the turn did not stream its whole answer");
       return;
