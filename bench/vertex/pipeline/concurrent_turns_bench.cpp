@@ -136,17 +136,17 @@ void BM_FiveChatsStreamingAtOnce(benchmark::State& state) {
     fixture.reset();
     for (int c = 0; c < 5; ++c) fixture.enqueue_answer();
     const auto started = Clock::now();
-    std::vector<TurnRun> runs(5);
+    std::vector<TurnRun> turn_runs(5);
     std::vector<std::thread> turns;
-    for (int c = 0; c < 5; ++c) turns.emplace_back([&, c] { runs[c] = fixture.turn(c); });
+    for (int c = 0; c < 5; ++c) turns.emplace_back([&, c] { turn_runs[c] = fixture.turn(c); });
     for (auto& t : turns) t.join();
     const double five = std::chrono::duration<double>(Clock::now() - started).count();
     fixture.reset();
     fixture.enqueue_answer();
     const auto alone = Clock::now();
-    runs.push_back(fixture.turn(0));
+    turn_runs.push_back(fixture.turn(0));
     const double one = std::chrono::duration<double>(Clock::now() - alone).count();
-    if (std::ranges::any_of(runs, [](const TurnRun& run) { return run.texts < kParts; })) {
+    if (std::ranges::any_of(turn_runs, [](const TurnRun& run) { return run.texts < kParts; })) {
       state.SkipWithError("a turn did not stream its whole answer");
       return;
     }
@@ -154,8 +154,8 @@ void BM_FiveChatsStreamingAtOnce(benchmark::State& state) {
     state.SetIterationTime(five);
     five_total += five;
     one_total += one;
-    for (int c = 0; c < 5; ++c) five_cpu_ms += runs[c].cpu_ms / 5;
-    one_cpu_ms += runs[5].cpu_ms;
+    for (int c = 0; c < 5; ++c) five_cpu_ms += turn_runs[c].cpu_ms / 5;
+    one_cpu_ms += turn_runs[5].cpu_ms;
   }
   const auto runs = static_cast<double>(state.iterations());
   state.counters["parts/s"] = static_cast<double>(parts) / five_total;
