@@ -336,8 +336,7 @@ std::expected<void, std::string> settle_last_message(records::Conversation& chat
     const Json& last = chat.messages.back().get();
     if (text_is(member(last, "role"), records::message_role::kUser) && text_is(member(last, "content"), message) &&
         !text_is(member(last, "status"), records::message_status::kComplete)) {
-      records::JsonTextValue resent = chat.messages.take_back();
-      rollback.removed(chat, std::move(resent));
+      rollback.removed(chat, chat.messages.take_back());
     }
   }
   return {};
