@@ -374,8 +374,7 @@ std::string declarations() {
          "// `make test` fails when it differs from what the back-end declares; write it again with\n"
          "//   build/kavro-contract --write ui/src/contract/backend.ts\n"
          "// and the type checker then holds the page's own declarations to it (contract.test-d.ts).\n"
-         "import type { RouteDecision } from \"../console/gatewayTypes\";\n"
-         "import type { TurnMedia, TurnPlanItem } from \"./turnRecords\";\n";
+         "import type { MediaItem as TurnMedia, PlanItem as TurnPlanItem, RouteDecision } from \"./records\";\n";
 
   for (const auto& set : text_sets()) {
     out << "\n/** " << set.about << " */\nexport type " << set.name << " = " << union_of(set.texts) << ";\n";

@@ -1,19 +1,30 @@
 // The command bridge: every call to the back-end goes through here, with the interface language
 // added last. Outside the shell nothing is called and every call rejects with NATIVE_APP_REQUIRED.
 import { currentLocale } from "./i18n";
-import type { Operation } from "./activity/lines";
+import type { AgentMode, CredentialMode, ManageAction, MemoryAction, OperationDecision, ProviderName } from "./contract/backend";
 import type {
-  AgentMode,
+  AgentSnapshot,
+  Attachment,
   Bounds,
+  ChatMessage,
+  ContextFigures,
+  FilePreview,
   FlowControl,
+  FolderEntry,
+  FolderGrant,
   GatewayPolicy,
   GatewayRequest,
+  GatewayResult,
+  GatewaySnapshot,
+  ImagePreview,
+  IntakeProgress,
+  Mission,
+  Operation,
   PlannedStep,
   Proposal,
-  ProviderName,
-} from "./commandRecords";
-import type { FolderEntry, FolderGrant, GatewayResult, GatewaySnapshot, RepositoryFacts } from "./console/gatewayTypes";
-import type { CredentialMode, ManageAction, MemoryAction, OperationDecision } from "./contract/backend";
+  RepositoryFacts,
+  Snapshot,
+} from "./contract/records";
 import type {
   AnalysisReceipt,
   BrowserOpened,
@@ -37,21 +48,8 @@ import type {
   SteerReceived,
   StoredPolicy,
 } from "./contract/results";
-import type { Mission } from "./missions/phases";
-import type { FilePreview } from "./panel/resourceTabs";
-import type { ChatMessage, Snapshot } from "./stores/chat";
-import type { AgentSnapshot, Attachment, ContextFigures, IntakeProgress } from "./stores/chatData";
 
-/** The stored view of an attached image, as the image editor opens it. */
-export type ImagePreview = {
-  id: string;
-  name?: string;
-  mime?: string;
-  bytes?: number;
-  sha256?: string;
-  preview?: string | null;
-  has_source?: boolean;
-};
+export type { ImagePreview } from "./contract/records";
 
 export type ChannelReference = { $channel: string };
 type Unlisten = () => Promise<void>;

@@ -1,17 +1,10 @@
 // Human-readable lines of what a turn did: operation lines, group summaries, durations, and the
 // timeline that merges a turn's narration with its operations.
 import type { Capability, OperationStatus, StepOwnStatus, TurnEventKind } from "../contract/backend";
+import type { Operation } from "../contract/records";
 import { translateText as t } from "../i18n";
 
-export type Operation = {
-  id: string;
-  proposal?: { capability?: Capability; path?: string; query?: string; text?: string } | null;
-  status?: OperationStatus;
-  result?: unknown;
-  diff?: string;
-  duration_ms?: number;
-  requested?: number;
-};
+export type { Operation } from "../contract/records";
 export type ProcessEvent = { text?: string; kind?: TurnEventKind; timestamp?: number; operation?: string; status?: OperationStatus };
 /** An operation's line in the timeline: its status as the run reported it, or an earlier turn's receipt. */
 export type TimelineEntry = { key: string; text: string; timestamp: number; operation?: string; status?: OperationStatus | typeof HISTORICAL_RECEIPT };

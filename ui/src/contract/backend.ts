@@ -2,8 +2,7 @@
 // `make test` fails when it differs from what the back-end declares; write it again with
 //   build/kavro-contract --write ui/src/contract/backend.ts
 // and the type checker then holds the page's own declarations to it (contract.test-d.ts).
-import type { RouteDecision } from "../console/gatewayTypes";
-import type { TurnMedia, TurnPlanItem } from "./turnRecords";
+import type { MediaItem as TurnMedia, PlanItem as TurnPlanItem, RouteDecision } from "./records";
 
 /** The status of an operation of the agent journal. */
 export type OperationStatus = "PENDING" | "APPROVED" | "DENIED" | "EXPIRED" | "REVOKED" | "DISPATCHED" | "COMPLETED" | "FAILED" | "REVERTED" | "CANCELLED" | "BLOCKED";

@@ -1,7 +1,6 @@
 // What the commands answer where the answer is built by the command's body rather than fixed by
 // the command table: the keys each body writes, with the codes the page compares as unions.
-import type { GatewayPolicy } from "../commandRecords";
-import type { Memory } from "../memory/memoryRules";
+import type { GatewayPolicy, Memory } from "./records";
 import type {
   CancelStatus,
   ConnectionStatus,

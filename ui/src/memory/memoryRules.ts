@@ -1,17 +1,9 @@
 // The memory map's rules: display kinds, the seeded generator, the links between memories, the
 // force layout, the node shapes, the camera's projection and the Markdown copy. The same
 // memories always give the same links, places and shapes.
-export type Memory = {
-  id: string;
-  text: string;
-  kind: string;
-  topics: string[];
-  confidence: number;
-  superseded: boolean;
-  chat: string;
-  chat_name: string;
-  time: number;
-};
+import type { Memory } from "../contract/records";
+
+export type { Memory } from "../contract/records";
 
 export type MemoryMapResult = { memories: Memory[]; pending?: number; failed?: number; exchanges?: number };
 

@@ -1,25 +1,13 @@
 // The phases of a mission or a plan: rows with a status, a detail and a few operation lines.
-import type { Capability, MissionStatus, OperationStatus, PlanOperationStatus, PlanStepStatus, StepOwnStatus } from "../contract/backend";
+import type { MissionStatus, OperationStatus, PlanStepStatus, StepOwnStatus } from "../contract/backend";
+import type { Mission, MissionStep, OpLine, OpLineStatus, PlanItem, StepStatus } from "../contract/records";
 import { translateText as t } from "../i18n";
+
+export type { Mission, MissionStep, OpLine, OpLineStatus, PlanItem, StepStatus } from "../contract/records";
 
 /** A row's status: a stage's own, or the operation statuses a row shows. */
 export type RowStatus = StepOwnStatus | Extract<OperationStatus, "PENDING" | "COMPLETED" | "FAILED">;
-/** An operation line: the back-end's status for a plan's lines; a mission's stages also show skipped and pending ones. */
-export type OpLineStatus = PlanOperationStatus | "skipped" | "pending";
-export type OpLine = { text: string; status: OpLineStatus };
 export type PhaseRow = { id: string; label: string; status: RowStatus; detail: string; ops?: OpLine[]; more: number };
-
-/** A stage's status: its own until its operation is submitted, then the operation's. */
-export type StepStatus = StepOwnStatus | OperationStatus;
-export type MissionStep = {
-  id: string;
-  proposal?: { capability?: Capability; path?: string; query?: string } | null;
-  operation?: string | null;
-  status?: StepStatus;
-  title?: string;
-};
-export type Mission = { id: string; status?: MissionStatus; created?: number; adaptive?: boolean; children?: string[]; steps?: MissionStep[] };
-export type PlanItem = { content?: string; status?: PlanStepStatus; detail?: string; ops?: OpLine[]; ops_total?: number };
 
 const MAX_OPS = 6;
 

@@ -2,11 +2,12 @@
 // the documents that a turn is writing live.
 import { create } from "zustand";
 import { invokeSerialized } from "../bridge";
+import type { FilePreview } from "../contract/records";
 import type { RevealMemory } from "../reveal/StreamingReveal";
 
-export type TabKind = "browser" | "image" | "file" | "tasks" | "conversation" | "subagent" | "schedule" | "plugins";
+export type { FilePreview } from "../contract/records";
 
-export type FilePreview = { title?: string; kind?: string; text?: string; sha256?: string; coverage?: string };
+export type TabKind = "browser" | "image" | "file" | "tasks" | "conversation" | "subagent" | "schedule" | "plugins";
 
 export type ResourceTab = {
   id: string;

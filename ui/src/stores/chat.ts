@@ -2,27 +2,12 @@
 // turn started in this window, the streamed reply text per chat and small per-chat memories.
 import { create } from "zustand";
 import { errorText, invokeCommand } from "../bridge";
-import type { ManageAction, MessageRole, MessageStatus, OperationStatus, TurnEventKind, TurnVerification } from "../contract/backend";
+import type { ManageAction, OperationStatus, TurnEventKind } from "../contract/backend";
+import type { Snapshot } from "../contract/records";
 import { useWorkspaceStore } from "./workspace";
 import type { RevealMemory } from "../reveal/StreamingReveal";
 
-export type ChatMessage = {
-  role?: MessageRole;
-  content?: unknown;
-  status?: MessageStatus;
-  verification?: TurnVerification;
-  presentation?: { chat_summary?: string } | null;
-  [key: string]: unknown;
-};
-export type Conversation = { id: string; name?: string; messages?: ChatMessage[] };
-export type Snapshot = {
-  conversations?: Conversation[];
-  selected?: string;
-  consent?: boolean;
-  retain?: boolean;
-  chat_metadata?: Record<string, Record<string, unknown>>;
-  [key: string]: unknown;
-};
+export type { ChatMessage, Conversation, Snapshot } from "../contract/records";
 
 export type ProcessLine = { text: string; kind?: TurnEventKind; timestamp: number; operation?: string; status?: OperationStatus };
 export type RunRecord = {

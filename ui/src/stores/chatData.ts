@@ -2,31 +2,11 @@
 // and references, loaded together and polled while the chat is shown.
 import { create } from "zustand";
 import { invokeCommand } from "../bridge";
-import type { Operation } from "../activity/lines";
-import type { AgentMode, AttachmentStatus, IntakeProgressStatus } from "../contract/backend";
 import type { FileReference } from "../contract/results";
-import type { Mission } from "../missions/phases";
+import type { AgentEvent, AgentSnapshot, Attachment, ContextFigures, IntakeProgress } from "../contract/records";
 import { useChatStore } from "./chat";
 
-export type AgentEvent = Record<string, unknown> & { event_id?: unknown };
-export type AgentSnapshot = {
-  root?: string | null;
-  mode?: AgentMode;
-  operations?: Operation[];
-  events?: AgentEvent[];
-  missions?: Mission[];
-  [key: string]: unknown;
-};
-export type ContextFigures = Record<string, unknown> & { active_tokens?: number; owner_target?: number };
-export type Attachment = Record<string, unknown> & {
-  id?: string;
-  name?: string;
-  bytes?: number;
-  mime?: string;
-  status?: AttachmentStatus;
-  preview?: unknown;
-};
-export type IntakeProgress = Record<string, unknown> & { status: IntakeProgressStatus };
+export type { AgentEvent, AgentSnapshot, Attachment, ContextFigures, IntakeProgress } from "../contract/records";
 
 export type ChatSideData = {
   chat?: string;

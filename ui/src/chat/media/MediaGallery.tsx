@@ -2,9 +2,10 @@
 // once per page from the back-end's media store, zoomable, and saved where the person chooses.
 import { useEffect, useState } from "react";
 import { errorText, invokeCommand } from "../../bridge";
+import type { MediaItem } from "../../contract/records";
 import { translateText as t } from "../../i18n";
 
-export type MediaItem = { id: string; kind?: string; prompt?: string; meta?: { seconds?: number; aspect_ratio?: string } | null };
+export type { MediaItem } from "../../contract/records";
 
 const failureText = (error: unknown) => (typeof error === "string" ? error : errorText(error));
 
