@@ -54,8 +54,9 @@ std::string missing_key_text(std::string_view command, std::string_view key);
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view description);
 std::string bytes_payload_text(std::string_view command, std::string_view key);
 
-// The refusal of a call whose arguments are not one JSON object (or could not be read at all),
-// before any command reads them: "invalid IPC message: args " and what was wrong.
+// The refusal of a call whose arguments are not one JSON object, before any command reads them:
+// "invalid IPC message: args " and what was found. The shell refuses arguments that it cannot
+// read at all in the same words.
 std::string invalid_message_args_text(std::string_view description);
 
 // The JSON reader's description of a value that does not fit ("invalid type: integer `7`,
