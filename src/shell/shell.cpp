@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
+#include <expected>
 #include <iterator>
 #include <map>
 #include <set>
@@ -226,6 +227,18 @@ struct Shell::Impl {
     };
   }
 
+  // The page's argument value as JSON, or why it cannot be had.
+  static std::expected<nlohmann::json, std::string> read_args(JSCValue* args_value) {
+    char* text = jsc_value_to_json(args_value, 0);
+    if (text == nullptr) {
+      jsc_context_clear_exception(jsc_value_get_context(args_value));
+      return std::unexpected(std::string("cannot be written as JSON"));
+    }
+    auto read = records::read_json_text(text);
+    g_free(text);
+    return read;
+  }
+
   void handle_bridge(Window& window, JSCValue* value, WebKitScriptMessageReply* reply) {
     auto answer = make_reply(value, reply);
     const char* uri = webkit_web_view_get_uri(window.view);
@@ -256,25 +269,20 @@ struct Shell::Impl {
     JSCValue* args_value = jsc_value_object_get_property(value, "args");
     if (raw || jsc_value_is_typed_array(args_value) || jsc_value_is_array_buffer(args_value)) {
       args = nullptr;
+    } else if (jsc_value_is_undefined(args_value)) {
+      args = std::make_shared<const nlohmann::json>(nlohmann::json::object());  // no arguments given
     } else {
-      char* text = jsc_value_is_undefined(args_value) ? nullptr : jsc_value_to_json(args_value, 0);
-      nlohmann::json parsed = nlohmann::json::object();
-      std::string too_deep;
-      if (text != nullptr) {
-        auto read = records::read_json_text_with_code(text);
-        if (read) {
-          parsed = std::move(*read);
-        } else if (read.error().code == records::JsonTextFailure::TooDeep) {
-          too_deep = std::move(read.error().text);
-        }
-      }
-      g_free(text);
-      if (!too_deep.empty()) {
+      // Arguments that cannot be written as JSON (a cyclic object, a function) or whose JSON does
+      // not read back (a lone surrogate, nesting past the readers' budget) are refused: the call
+      // never runs on arguments other than those the page sent. Whether they form an object is
+      // the dispatcher's check, the same for every caller.
+      auto read = read_args(args_value);
+      if (!read) {
         g_object_unref(args_value);
-        answer(false, "invalid IPC message: args " + too_deep);
+        answer(false, "invalid IPC message: args " + read.error());
         return;
       }
-      args = std::make_shared<const nlohmann::json>(std::move(parsed));
+      args = std::make_shared<const nlohmann::json>(std::move(*read));
     }
     g_object_unref(args_value);
 

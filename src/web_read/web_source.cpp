@@ -99,7 +99,6 @@ std::expected<http::ClientOptions, std::string> hop_options(const WebAddress& ad
   options.connect_timeout = kConnectTimeout;
   options.total_timeout = kRequestTimeout;
   options.proxy = http::ProxyPolicy::none;
-  options.max_redirects = 0;
   if (context.host_map) {
     auto mapped = context.host_map->rewrite(address.serialise(false));
     if (mapped && *mapped) {

@@ -295,14 +295,10 @@ std::vector<Case> cases_for(const CommandSpec& spec) {
     cases.push_back({id, request, expected, {}});
   }
   {
+    // Arguments that are not an object are refused whole, whether the command takes any or not.
     const std::string id = name + ":non-object";
-    json expected = spec.arg_count == 0
-                        ? answer_for(json::array())
-                        : (optional_kind(spec.args()[0].kind)
-                               ? json()
-                               : json{{"error", fmt::format("command {} missing required key {}", name,
-                                                            spec.args()[0].key)}});
-    if (!expected.is_null()) cases.push_back({id, json{{"id", id}, {"cmd", name}, {"args", json::array()}}, expected, {}});
+    cases.push_back({id, json{{"id", id}, {"cmd", name}, {"args", json::array()}},
+                     json{{"error", "invalid IPC message: args invalid type: sequence, expected a map"}}, {}});
   }
   return cases;
 }

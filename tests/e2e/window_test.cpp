@@ -85,6 +85,16 @@ TEST_F(WindowTest, TheMainWindowAnswersCommandsFromItsPage) {
       {"computer_running", "{x: JSON.parse('['.repeat(126) + ']'.repeat(126))}", json{{"ok", false}}},
       {"computer_running", "{x: JSON.parse('['.repeat(127) + ']'.repeat(127))}",
        json{{"error", "invalid IPC message: args recursion limit exceeded at line 1 column 132"}}},
+      // Arguments that are not an object, or that cannot be read, are refused; the command never
+      // runs on other arguments than those sent (a stop without a chat stops every chat).
+      {"agent_stop", "42", json{{"error", "invalid IPC message: args invalid type: integer `42`, expected a map"}}},
+      {"vertex_cancel", "['c1']", json{{"error", "invalid IPC message: args invalid type: sequence, expected a map"}}},
+      {"computer_running", "(() => { const args = {}; args.self = args; return args; })()",
+       json{{"error", "invalid IPC message: args cannot be written as JSON"}}},
+      {"computer_running", "{x: '\\ud800'}",
+       json{{"error", "invalid IPC message: args [json.exception.parse_error.101] parse error at line 1, column 13: "
+                      "syntax error while parsing value - invalid string: surrogate U+D800..U+DBFF must be followed by "
+                      "U+DC00..U+DFFF; last read: '\"\\ud800\"'"}}},
   };
   for (const auto& row : rows) {
     auto answer = app.script(call(row.command, row.args));

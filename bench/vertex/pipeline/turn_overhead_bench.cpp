@@ -81,7 +81,7 @@ struct Fixture {
     services.agent = kavro::flow_control::agent_journal_restore(folder.path(), nullptr);
     services.agent->operations = kavro::operation_areas::build_operation_registry().value();
     services.access_token = [] { return std::expected<std::string, std::string>("token"); };
-    services.engine = [](TurnInputs& inputs) -> pipeline::TurnResult {
+    services.engine = [](TurnInputs& inputs) -> kavro::vertex::TurnResult {
       return json{{"content", "Hecho"}, {"model", inputs.model}, {"role", "assistant"}, {"verification", "COMPLETED"}};
     };
   }

@@ -206,21 +206,28 @@ std::string bytes_payload_text(std::string_view command, std::string_view key) {
   return fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command, key);
 }
 
+std::string invalid_message_args_text(std::string_view description) {
+  return fmt::format("invalid IPC message: args {}", description);
+}
+
 std::string invalid_type_description(const nlohmann::json& found, std::string_view expected) {
   return fmt::format("invalid type: {}, expected {}", found_description(found), expected);
 }
 
 std::expected<CommandArgs, std::string> read_command_args(const CommandSpec& spec, const Call& call) {
+  // Arguments that came as JSON come as one object, whatever the command takes: read as if every
+  // key were absent, a bare value would reach a body as "no chat named", which for some commands
+  // means every chat.
+  if (call.args && !call.args->is_object()) {
+    return std::unexpected(invalid_message_args_text(invalid_type_description(*call.args, "a map")));
+  }
   CommandArgs args;
   args.impl_->entries.reserve(spec.arg_count);
   for (const ArgSpec& arg : spec.args()) {
     if (!call.args) return std::unexpected(bytes_payload_text(spec.name, arg.key));
     const nlohmann::json& object = *call.args;
     const nlohmann::json* value = nullptr;
-    if (object.is_object()) {
-      auto found = object.find(std::string(arg.key));
-      if (found != object.end()) value = &*found;
-    }
+    if (auto found = object.find(std::string(arg.key)); found != object.end()) value = &*found;
     if (value == nullptr || (value->is_null() && is_optional(arg.kind))) {
       if (!is_optional(arg.kind)) return std::unexpected(missing_key_text(spec.name, arg.key));
       args.impl_->entries.push_back({arg.key, std::monostate{}});

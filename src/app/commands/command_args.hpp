@@ -45,13 +45,19 @@ class CommandArgs {
 };
 
 // Reads every argument of `spec` from the call, in table order; the first failure gives its
-// text and nothing further is read.
+// text and nothing further is read. Arguments that are present but not a JSON object are refused
+// whole, for every command.
 std::expected<CommandArgs, std::string> read_command_args(const CommandSpec& spec, const Call& call);
 
 // The three refusal texts of the argument readers.
 std::string missing_key_text(std::string_view command, std::string_view key);
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view description);
 std::string bytes_payload_text(std::string_view command, std::string_view key);
+
+// The refusal of a call whose arguments are not one JSON object, before any command reads them:
+// "invalid IPC message: args " and what was found. The shell refuses arguments that it cannot
+// read at all in the same words.
+std::string invalid_message_args_text(std::string_view description);
 
 // The JSON reader's description of a value that does not fit ("invalid type: integer `7`,
 // expected a string").

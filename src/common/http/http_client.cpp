@@ -38,28 +38,6 @@ std::string_view trim_blanks(std::string_view text) {
   return text;
 }
 
-bool is_redirect(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-struct Origin {
-  std::string scheme;
-  std::string host;
-  std::string port;
-  bool operator==(const Origin&) const = default;
-};
-
-std::optional<Origin> origin_of(std::string_view url_text) {
-  auto url = detail::parse_url(url_text);
-  if (!url) return std::nullopt;
-  auto scheme = detail::url_part(url.get(), CURLUPART_SCHEME);
-  auto host = detail::url_part(url.get(), CURLUPART_HOST);
-  auto port = detail::url_part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  if (!scheme || !host || !port) return std::nullopt;
-  std::transform(host->begin(), host->end(), host->begin(), [](unsigned char c) { return std::tolower(c); });
-  return Origin{*scheme, *host, *port};
-}
-
 }  // namespace
 
 std::optional<std::string_view> find_header(const std::vector<Header>& headers, std::string_view name) {
@@ -155,8 +133,7 @@ class ClientCore {
 
 struct Exchange::Impl {
   std::shared_ptr<ClientCore> core;
-  Request request;  // as the caller asked it, changed by redirects
-  int redirects_left = 0;
+  Request request;
   std::size_t body_sent = 0;  // bytes of the request's body handed to libcurl
   std::string start_error;
 
@@ -177,13 +154,10 @@ struct Exchange::Impl {
   CURLcode result = CURLE_OK;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
-  ~Impl() { release(); }
-
-  void release() {
+  // Hands the transfer's handles on to the next exchange, or cleans them up.
+  ~Impl() {
     if (easy != nullptr && multi != nullptr) curl_multi_remove_handle(multi, easy);
     ClientCore::IdleTransfer handles{multi, easy};
-    multi = nullptr;
-    easy = nullptr;
     // Only a transfer that ended well leaves its connection fit for the next call: its whole
     // answer read, with a status whose body is read as it is announced (a 204 or 304 that
     // carries a body anyway would leave it on the connection, read as the next call's answer).
@@ -193,23 +167,8 @@ struct Exchange::Impl {
     } else {
       ClientCore::clean_up(handles);
     }
-    if (resolve_list != nullptr) {
-      curl_slist_free_all(resolve_list);
-      resolve_list = nullptr;
-    }
-    if (header_list != nullptr) {
-      curl_slist_free_all(header_list);
-      header_list = nullptr;
-    }
-    head_complete = false;
-    status = 0;
-    headers.clear();
-    pieces.clear();
-    queued = 0;
-    paused = false;
-    done = false;
-    result = CURLE_OK;
-    error_buffer[0] = '\0';
+    if (resolve_list != nullptr) curl_slist_free_all(resolve_list);
+    if (header_list != nullptr) curl_slist_free_all(header_list);
   }
 
   TransportFailure failure() const {
@@ -396,50 +355,6 @@ struct Exchange::Impl {
     }
   }
 
-  // Moves on to the target of a redirect answer; false (with start_error) when it cannot.
-  bool follow_redirect(std::string_view location) {
-    auto url = detail::parse_url(request.url);
-    if (!url) {
-      start_error = "URL inválida";
-      return false;
-    }
-    const std::string target(location);
-    if (curl_url_set(url.get(), CURLUPART_URL, target.c_str(), 0) != CURLUE_OK) {
-      start_error = "Redirección inválida";
-      return false;
-    }
-    auto next = detail::url_part(url.get(), CURLUPART_URL);
-    if (!next) {
-      start_error = "Redirección inválida";
-      return false;
-    }
-    const auto from = origin_of(request.url);
-    const auto to = origin_of(*next);
-    if (!to || (to->scheme != "http" && to->scheme != "https")) {
-      start_error = "Redirección inválida";
-      return false;
-    }
-    if (!from || !(*from == *to)) {
-      std::erase_if(request.headers, [](const Header& header) {
-        return iequals(header.name, "Authorization") || iequals(header.name, "Cookie") ||
-               iequals(header.name, "Proxy-Authorization");
-      });
-    }
-    const bool to_get = status == 303 ? request.method != "HEAD"
-                                      : (status == 301 || status == 302) && request.method == "POST";
-    if (to_get) {
-      request.method = "GET";
-      request.body.clear();
-      std::erase_if(request.headers, [](const Header& header) {
-        return iequals(header.name, "Content-Type") || iequals(header.name, "Content-Length");
-      });
-    }
-    request.url = std::move(*next);
-    --redirects_left;
-    release();
-    return begin();
-  }
-
   HeadWait wait_head(const std::atomic<bool>* stop) {
     HeadWait out;
     if (!start_error.empty()) {
@@ -450,29 +365,18 @@ struct Exchange::Impl {
       out.failure = failure();
       return out;
     }
-    for (;;) {
-      if (!wait(stop, [this] { return head_complete || done; })) {
-        out.end = WaitEnd::stopped;
-        return out;
-      }
-      if (!head_complete) {
-        out.failure = failure();
-        if (out.failure.detail.empty() || result == CURLE_OK) out.failure.detail = "respuesta sin cabecera";
-        return out;
-      }
-      if (is_redirect(status) && redirects_left > 0) {
-        if (const auto location = find_header(headers, "Location")) {
-          if (!follow_redirect(*location)) {
-            out.failure = failure();
-            return out;
-          }
-          continue;
-        }
-      }
-      out.end = WaitEnd::ready;
-      out.head = ResponseHead{status, headers, request.url};
+    if (!wait(stop, [this] { return head_complete || done; })) {
+      out.end = WaitEnd::stopped;
       return out;
     }
+    if (!head_complete) {
+      out.failure = failure();
+      if (out.failure.detail.empty() || result == CURLE_OK) out.failure.detail = "respuesta sin cabecera";
+      return out;
+    }
+    out.end = WaitEnd::ready;
+    out.head = ResponseHead{status, headers, request.url};
+    return out;
   }
 
   ChunkWait next_chunk(const std::atomic<bool>* stop) {
@@ -564,7 +468,6 @@ const ClientOptions& HttpClient::options() const { return core_->options(); }
 Exchange HttpClient::start(Request request) const {
   auto impl = std::make_unique<Exchange::Impl>();
   impl->core = core_;
-  impl->redirects_left = std::max(0, core_->options().max_redirects);
   impl->request = std::move(request);
   return Exchange(std::move(impl));
 }

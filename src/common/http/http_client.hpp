@@ -1,10 +1,9 @@
 #pragma once
 // The HTTP client that every cloud and provider call shares, on libcurl (OpenSSL build).
 //
-// A client holds the settings of one kind of call (connect and total time-outs, proxies,
-// redirects) and the connections, name look-ups and TLS sessions its calls share. It is safe to
-// use from many threads at once. Each call is an Exchange, owned by one thread at a time, read
-// step by step:
+// A client holds the settings of one kind of call (connect and total time-outs, proxies) and the
+// connections, name look-ups and TLS sessions its calls share. It is safe to use from many
+// threads at once. Each call is an Exchange, owned by one thread at a time, read step by step:
 //
 //     auto client = HttpClient::create({.proxy = ProxyPolicy::none});
 //     Exchange call = (*client)->start({.method = "POST", .url = url, .headers = {...}, .body = body});
@@ -15,10 +14,8 @@
 // interval (80 ms unless set otherwise) passes while it waits; a wait whose step completes first
 // returns that outcome. Dropping an Exchange abandons the request and the rest of its body.
 //
-// Redirects are followed by the client itself (never by libcurl), so each hop passes the host
-// map and the scheme check: only http and https. A redirect to another origin drops the
-// Authorization, Cookie and Proxy-Authorization headers; 301, 302 (for POST) and 303 turn the
-// request into a GET without a body; 307 and 308 repeat it as it was.
+// A redirect answer is returned as it is, never followed: a caller that moves on to its
+// "Location" starts a call of its own there, with the checks and the headers that call needs.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -54,7 +51,6 @@ struct ClientOptions {
   std::chrono::milliseconds connect_timeout{5'000};
   std::chrono::milliseconds total_timeout{120'000};  // connecting, sending, head and whole body
   ProxyPolicy proxy = ProxyPolicy::from_environment;
-  int max_redirects = 0;  // 0: a redirect answer is returned as it is
   std::chrono::milliseconds stop_recheck = kStopRecheckInterval;
   // Fixed addresses for host names, "HOST:PORT:ADDRESS" each: the client connects there without
   // looking the name up again, and TLS still verifies the certificate for the name.
@@ -75,7 +71,7 @@ struct Request {
 struct ResponseHead {
   long status = 0;
   std::vector<Header> headers;  // in arrival order, names as sent
-  std::string url;              // the URL that answered (after redirects; before host mapping)
+  std::string url;              // the URL asked for (before host mapping)
 };
 
 // How a wait ended.
@@ -118,8 +114,7 @@ class Exchange {
   Exchange& operator=(Exchange&&) noexcept;
   ~Exchange();
 
-  // Sends the request (following redirects as the client allows) until the head of the answer
-  // arrives. Interim 1xx answers are passed over.
+  // Sends the request until the head of the answer arrives. Interim 1xx answers are passed over.
   HeadWait wait_head(const std::atomic<bool>* stop = nullptr);
 
   // The next piece of the body as it arrived from the network (256 KiB at most), the end of

@@ -59,7 +59,6 @@ std::expected<std::shared_ptr<common::http::HttpClient>, GatewayFailure> provide
   options.connect_timeout = std::chrono::milliseconds(5'000);
   options.total_timeout = std::chrono::milliseconds(120'000);
   options.proxy = common::http::ProxyPolicy::none;
-  options.max_redirects = 0;
   options.host_map = endpoints.host_map;
   auto client = common::http::HttpClient::create(std::move(options));
   if (!client) return std::unexpected(GatewayError::CLIENT_ERROR);

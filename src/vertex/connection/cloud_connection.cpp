@@ -33,7 +33,6 @@ std::expected<std::shared_ptr<common::http::HttpClient>, std::string> CloudConne
   std::call_once(shared_once_, [this] {
     common::http::ClientOptions options;
     options.proxy = common::http::ProxyPolicy::none;
-    options.max_redirects = 0;
     shared_ = build(std::move(options), kSharedClientUnavailable);
   });
   return shared_;
@@ -43,7 +42,6 @@ std::expected<std::shared_ptr<common::http::HttpClient>, std::string> CloudConne
   std::call_once(adc_once_, [this] {
     common::http::ClientOptions options;
     options.proxy = common::http::ProxyPolicy::from_environment;
-    options.max_redirects = 0;
     adc_ = build(std::move(options), kAdcClientError);
   });
   return adc_;

@@ -67,7 +67,7 @@ std::optional<TurnResult> round_head(TurnState& state) {
   } else {
     auto count = count_turn_tokens(state, state.contents, &in.written_contents);
     if (!count) {
-      if (state.document_text.empty()) return TurnResult(std::unexpected(count.error()));
+      if (state.document_text.empty()) return TurnResult(turn_failed(count.error()));
       return with_error(partial_outcome(state, kDocumentTokenCountInterrupted, state.official_context_tokens),
                         count.error());
     }
@@ -109,7 +109,7 @@ std::optional<TurnResult> round_head(TurnState& state) {
     }
     auto snapshot = flow_control::agent_snapshot(*in.agent_runtime, in.conversation_id);
     if (!snapshot) {
-      if (state.document_text.empty()) return TurnResult(std::unexpected(snapshot.error()));
+      if (state.document_text.empty()) return TurnResult(turn_failed(snapshot.error()));
       return with_error(partial_outcome(state, kDocumentScopeStateInterrupted, round.context_tokens),
                         snapshot.error());
     }
@@ -135,7 +135,7 @@ std::optional<TurnResult> add_skill_catalogue(TurnState& state) {
   const std::string catalogue = user_skills::skill_catalog_json_for_model(*in.storage_root);
   if (catalogue.empty()) return std::nullopt;
   if (auto error = append_to_last_message(state.contents, catalogue, kPartsInvalid)) {
-    return TurnResult(std::unexpected(*error));
+    return TurnResult(turn_failed(*error));
   }
   return std::nullopt;
 }
@@ -151,7 +151,7 @@ std::optional<TurnResult> turn_start(TurnState& state) {
   if (in.deep_research && !in.has_workspace_root && !in.resume_after_decision && in.storage_root) {
     if (auto end = deep_research_turn_start(state)) return end;
     if (auto error = append_to_last_message(state.contents, kDeepResearchFallback, kPartsInvalid)) {
-      return TurnResult(std::unexpected(*error));
+      return TurnResult(turn_failed(*error));
     }
   }
   if (auto end = add_skill_catalogue(state)) return end;
@@ -188,7 +188,7 @@ std::optional<nlohmann::json> exclusive_source_handoff(TurnState& state) {
 // The turn from its start checks through its rounds.
 TurnResult run_turn_rounds(TurnState& state) {
   TurnInputs& inputs = state.inputs;
-  if (!state.contents.is_array()) return std::unexpected(std::string(kContextAbsent));
+  if (!state.contents.is_array()) return turn_failed(std::string(kContextAbsent));
   if (auto end = turn_start(state)) return std::move(*end);
   for (;;) {
     if (auto end = round_head(state)) return std::move(*end);

@@ -51,7 +51,7 @@ void repair(TurnState& state, const json& answer, std::string instruction) {
 std::optional<AcceptanceNext> take_research_review(TurnState& state, json& answer, TurnResult& end) {
   auto review = run_research_review(state, answer);
   if (!review) {
-    end = std::unexpected(std::move(review.error()));
+    end = turn_failed(std::move(review.error()));
     return AcceptanceNext::end;
   }
   if (!*review) return std::nullopt;

@@ -78,7 +78,7 @@ json report_not_stored(const TurnState& state, json answer, std::string error) {
 std::optional<TurnResult> deliver_requested_report(TurnState& state, json& answer) {
   {
     auto plan = state.plan_state.lock();
-    if (plan.poisoned()) return TurnResult(std::unexpected(std::string(kPlanBusyText)));
+    if (plan.poisoned()) return TurnResult(turn_failed(std::string(kPlanBusyText)));
     if (plan->managed_artifact.has_value()) return std::nullopt;
   }
   const std::string& request = state.inputs.user_message.text;
@@ -102,7 +102,7 @@ CompletionNext check_mission_completion(TurnState& state, json& answer, TurnResu
   auto gaps = flow_control::adaptive_mission_trace_review(*state.inputs.agent_runtime, state.inputs.conversation_id,
                                                           *state.adaptive_mission, content);
   if (!gaps) {
-    end = std::unexpected(std::move(gaps.error()));
+    end = turn_failed(std::move(gaps.error()));
     return CompletionNext::end;
   }
   if (gaps->empty()) return CompletionNext::go_on;

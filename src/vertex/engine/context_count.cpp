@@ -79,10 +79,10 @@ std::string source_hash_of(const json& messages) {
 std::optional<TurnResult> compact_context(TurnState& state) {
   state.send(json{{"stage", kStageCompacting}});
   if (state.official_context_tokens > kContextRefusalTokens) {
-    return TurnResult(std::unexpected(std::string(kContextOverLimit)));
+    return TurnResult(turn_failed(std::string(kContextOverLimit)));
   }
   json& contents = state.contents;
-  if (!contents.is_array() || contents.empty()) return TurnResult(std::unexpected(std::string(kContextEmpty)));
+  if (!contents.is_array() || contents.empty()) return TurnResult(turn_failed(std::string(kContextEmpty)));
   // The summary covers the whole history: its written part is read back into the values.
   if (WrittenContents& written = state.inputs.written_contents; !written.empty()) {
     contents = contents_with_written(written, contents);
@@ -128,7 +128,7 @@ std::optional<TurnResult> turn_start_context(TurnState& state) {
     state.official_context_tokens = estimate.bytes;
   } else {
     state.send(json{{"stage", kStageCountingContext}});
-    state.official_context_tokens = KAVRO_TRY(count_turn_tokens(state, state.contents, &state.inputs.written_contents));
+    state.official_context_tokens = KAVRO_TRY(as_turn_failure(count_turn_tokens(state, state.contents, &state.inputs.written_contents)));
   }
   state.automatic_compaction = nullptr;
   if (state.official_context_tokens < kContextCheckpointTokens) return std::nullopt;

@@ -43,7 +43,6 @@ TurnResult waiting_for_approval(const TurnState& state) {
               {"automatic_compaction", state.automatic_compaction}};
 }
 
-TurnResult turn_error(std::string text) { return TurnResult(std::unexpected(std::move(text))); }
 
 // Whether a resumed turn runs the child mission on. A finished child is not run again, nor is one
 // that stopped short ("PARTIAL"): it stopped on the problem its error names, with no stage waiting
@@ -64,31 +63,31 @@ std::optional<TurnResult> resume_after_decision_step(TurnState& state) {
   const std::string objective = *state.adaptive_mission;
 
   auto main_mission = flow_control::mission_get(runtime, chat, objective);
-  if (!main_mission) return turn_error(std::move(main_mission.error()));
+  if (!main_mission) return turn_failed(std::move(main_mission.error()));
   if (auto checked = native_operations_check(runtime, chat, std::nullopt, *main_mission, state.observations); !checked) {
-    return turn_error(std::move(checked.error()));
+    return turn_failed(std::move(checked.error()));
   }
   const auto main_operations = operations_text(runtime, chat, *main_mission);
-  if (!main_operations) return turn_error(std::string(kResumedEvidenceInvalid));
+  if (!main_operations) return turn_failed(std::string(kResumedEvidenceInvalid));
   if (auto error = add_evidence(state.contents, kResumedMissionEvidence, *main_operations)) {
-    return turn_error(std::move(*error));
+    return turn_failed(std::move(*error));
   }
 
   auto children = flow_control::adaptive_mission_children(runtime, chat, objective);
-  if (!children) return turn_error(std::move(children.error()));
+  if (!children) return turn_failed(std::move(children.error()));
   for (agent::Mission& child : *children) {
     if (advances_on_resume(child)) {
       auto advanced = flow_control::mission_advance(runtime, chat, child.id);
-      if (!advanced) return turn_error(std::move(advanced.error()));
+      if (!advanced) return turn_failed(std::move(advanced.error()));
       child = std::move(*advanced);
     }
     if (auto checked = native_operations_check(runtime, chat, objective, child, state.observations); !checked) {
-      return turn_error(std::move(checked.error()));
+      return turn_failed(std::move(checked.error()));
     }
     const auto child_operations = operations_text(runtime, chat, child);
-    if (!child_operations) return turn_error(std::string(kResumedChildEvidenceInvalid));
+    if (!child_operations) return turn_failed(std::string(kResumedChildEvidenceInvalid));
     if (auto error = add_evidence(state.contents, kResumedChildEvidence, *child_operations)) {
-      return turn_error(std::move(*error));
+      return turn_failed(std::move(*error));
     }
     if (child.status == records::MissionStatus::WAITING_APPROVAL) return waiting_for_approval(state);
   }

@@ -14,7 +14,7 @@ using nlohmann::json;
 
 std::optional<TurnResult> deep_research_turn_start(TurnState& state) {
   TurnInputs& in = state.inputs;
-  if (in.cloud == nullptr) return TurnResult(std::unexpected(std::string(kSharedClientUnavailable)));
+  if (in.cloud == nullptr) return TurnResult(turn_failed(std::string(kSharedClientUnavailable)));
   // Without the agent runtime no page can be read as the agent's own: the loop searches instead.
   if (in.agent_runtime == nullptr) return std::nullopt;
   research::DeepResearchContext context;
@@ -46,7 +46,7 @@ std::optional<TurnResult> deep_research_turn_start(TurnState& state) {
       outcome.message["automatic_compaction"] = state.automatic_compaction;
       return TurnResult(std::move(outcome.message));
     case research::DeepResearchOutcome::Kind::Failed:
-      return TurnResult(std::unexpected(std::move(outcome.error)));
+      return TurnResult(turn_failed(std::move(outcome.error)));
     case research::DeepResearchOutcome::Kind::NotApplicable:
       break;
   }

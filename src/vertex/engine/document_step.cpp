@@ -130,7 +130,7 @@ std::optional<TurnResult> save_document(TurnState& state, const std::string& tit
                   {"status", kDocumentWritten},
                   {"title", document_title}};
   auto plan = state.plan_state.lock();
-  if (plan.poisoned()) return TurnResult(std::unexpected(std::string(kPlanBusyText)));
+  if (plan.poisoned()) return TurnResult(turn_failed(std::string(kPlanBusyText)));
   plan->managed_artifact = ManagedArtifact{text, managed_reports::report_receipt_to_json(*stored)};
   return std::nullopt;
 }

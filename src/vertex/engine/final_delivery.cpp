@@ -43,7 +43,7 @@ TurnResult deliver_final_answer(TurnState& state) {
   bool document_recorded = false;
   {
     auto plan = state.plan_state.lock();
-    if (plan.poisoned()) return std::unexpected(std::string(kPlanBusyText));
+    if (plan.poisoned()) return turn_failed(std::string(kPlanBusyText));
     document_recorded = plan->managed_artifact.has_value();
   }
   if (!document_recorded) add_chat_synthesis(state, answer);

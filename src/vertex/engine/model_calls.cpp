@@ -38,7 +38,7 @@ TurnResult turn_result_of(std::expected<json, GenerationError> answer) {
 TurnResult round_model_call(TurnState& state, const json& contents, std::string_view thinking, const EventChannel& channel,
                             const std::shared_ptr<SharedText>& streamed, ModelSwitches switches,
                             const WrittenContents* written) {
-  if (state.inputs.cloud == nullptr) return std::unexpected(std::string(kSharedClientUnavailable));
+  if (state.inputs.cloud == nullptr) return turn_failed(std::string(kSharedClientUnavailable));
   GenerationCall call = generation_call(state, thinking, channel, switches);
   call.streamed_text = streamed;
   call.written_contents = written;
@@ -47,7 +47,7 @@ TurnResult round_model_call(TurnState& state, const json& contents, std::string_
 
 TurnResult single_model_call(TurnState& state, json contents, std::string_view thinking, const EventChannel& channel,
                              ModelSwitches switches) {
-  if (state.inputs.cloud == nullptr) return std::unexpected(std::string(kSharedClientUnavailable));
+  if (state.inputs.cloud == nullptr) return turn_failed(std::string(kSharedClientUnavailable));
   return turn_result_of(turn_generate_future(*state.inputs.cloud, contents, generation_call(state, thinking, channel, switches)));
 }
 

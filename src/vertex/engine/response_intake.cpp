@@ -120,7 +120,7 @@ RoundNext intake_round_result(TurnState& state, json result, TurnResult& end) {
                                                                 state.inputs.conversation_id, *state.adaptive_mission,
                                                                 state.inputs.attachment_digests);
     if (!recorded) {
-      if (state.document_text.empty() && !max_tokens) return end_with(end, std::unexpected(recorded.error()));
+      if (state.document_text.empty() && !max_tokens) return end_with(end, turn_failed(recorded.error()));
       const json& content = member(result, "content");
       if ((!calls.is_array() || calls.empty()) && content.is_string()) {
         state.document_text += content.get_ref<const std::string&>();

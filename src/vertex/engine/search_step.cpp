@@ -98,17 +98,17 @@ std::optional<TurnResult> run_search_step(TurnState& state, const json& args, js
                                         {"query", query},
                                         {"usage", member(result, "usage")}});
   const json& grounding = member(result, "grounding");
-  KAVRO_TRY(flow_control::agent_record_web_search(*in.agent_runtime, in.conversation_id, query, grounding,
-                                                  member(result, "usage")));
+  KAVRO_TRY(as_turn_failure(flow_control::agent_record_web_search(*in.agent_runtime, in.conversation_id, query,
+                                                                  grounding, member(result, "usage"))));
   if (grounding.is_array()) {
     for (const json& entry : grounding) state.grounding.push_back(entry);
   }
 
   CandidateReading reading;
   if (search_reads_candidates(in) && chat_allows_reading(state)) {
-    reading = KAVRO_TRY(read_candidate_sources(state.adaptive_mission, in.agent_runtime, in.conversation_id,
-                                               grounding_sources_extract(grounding), in.on_event, in.cancel_flag,
-                                               state.observations, state.public_progress, in.post_blocking));
+    reading = KAVRO_TRY(as_turn_failure(read_candidate_sources(
+        state.adaptive_mission, in.agent_runtime, in.conversation_id, grounding_sources_extract(grounding), in.on_event,
+        in.cancel_flag, state.observations, state.public_progress, in.post_blocking)));
   }
 
   const json& content = member(result, "content");

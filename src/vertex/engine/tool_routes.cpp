@@ -41,7 +41,7 @@ std::optional<TurnResult> run_step(TurnState& state, ToolStep step, const json& 
     return std::nullopt;
   }
   ToolStepContext context = context_of(state);
-  response = KAVRO_TRY(step(context, args));
+  response = KAVRO_TRY(as_turn_failure(step(context, args)));
   return std::nullopt;
 }
 

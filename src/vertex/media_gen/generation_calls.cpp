@@ -97,7 +97,6 @@ std::expected<std::shared_ptr<common::http::HttpClient>, std::string> media_http
   options.connect_timeout = kMediaConnectTimeout;
   options.total_timeout = kMediaTotalTimeout;
   options.proxy = common::http::ProxyPolicy::none;
-  options.max_redirects = 0;
   options.host_map = std::move(host_map);
   auto client = common::http::HttpClient::create(std::move(options));
   if (!client) return fail(text::kClientUnavailable);

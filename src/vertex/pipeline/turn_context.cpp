@@ -212,11 +212,11 @@ vertex::TurnResult build_turn_context(ChatTurnServices& services, TurnContextInp
   traits.deep_research = inputs.research && intent::is_deep_research_request(inputs.working_objective);
   traits.workspace = has_workspace_root(agent, inputs.id);
   EngineOutputs outputs;
-  if (traits.deep_research && !traits.workspace) KAVRO_TRY(show_research_plan(outputs.plan_state, inputs.channel));
-  KAVRO_TRY(add_prompt_writing_instruction(inputs.contents, inputs.working_objective));
+  if (traits.deep_research && !traits.workspace) KAVRO_TRY(as_turn_failure(show_research_plan(outputs.plan_state, inputs.channel)));
+  KAVRO_TRY(as_turn_failure(add_prompt_writing_instruction(inputs.contents, inputs.working_objective)));
   traits.requests_action = intent::message_requests_action(inputs.working_objective);
-  outputs.active_mission = KAVRO_TRY(open_mission(agent, inputs, traits));
-  if (traits.requests_action) KAVRO_TRY(append_instruction(inputs.contents, kRuntimeFacts));
+  outputs.active_mission = KAVRO_TRY(as_turn_failure(open_mission(agent, inputs, traits)));
+  if (traits.requests_action) KAVRO_TRY(as_turn_failure(append_instruction(inputs.contents, kRuntimeFacts)));
 
   TurnInputs engine_inputs = engine_inputs_for(services, inputs, traits, outputs);
   vertex::TurnResult outcome = services.engine ? services.engine(engine_inputs) : run_agent_turn(engine_inputs);

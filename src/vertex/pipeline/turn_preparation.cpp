@@ -56,7 +56,7 @@ template <typename T>
 std::expected<T, TurnError> await_blocking(std::future<T>& job, const common::CancelFlag& cancel, std::string_view broken) {
   Awaited<T> awaited = cancellable_generation_await(job, cancel.get());
   if (awaited.end == AwaitEnd::stopped) return turn_stopped(kStoppedText);
-  if (awaited.end == AwaitEnd::failed) return std::unexpected(std::string(broken));
+  if (awaited.end == AwaitEnd::failed) return turn_failed(std::string(broken));
   return std::move(*awaited.value);
 }
 
@@ -161,7 +161,8 @@ std::vector<std::string> attachment_hashes_for_turn(const std::vector<Json>& att
 vertex::TurnResult prepare_turn(ChatTurnServices& services, PreparationInputs inputs) {
   const std::string& id = inputs.id;
   const std::vector<Json> records =
-      KAVRO_TRY(services.attachments.records ? services.attachments.records(id) : Analysis(std::vector<Json>{}));
+      KAVRO_TRY(as_turn_failure(services.attachments.records ? services.attachments.records(id)
+                                                             : Analysis(std::vector<Json>{})));
   if (!records.empty()) send(inputs.channel, Json{{"stage", "Preparando adjuntos locales"}});
 
   std::vector<Json> analysis;
@@ -169,31 +170,32 @@ vertex::TurnResult prepare_turn(ChatTurnServices& services, PreparationInputs in
     auto job = start_blocking<Analysis>(services, [prepare = services.attachments.prepare_local, id, cancel = inputs.cancel,
                                                    ids = inputs.attachment_ids] { return prepare(id, cancel, ids); });
     Analysis done = KAVRO_TRY(await_blocking(job, inputs.cancel, "Procesamiento local interrumpido"));
-    analysis = KAVRO_TRY(std::move(done));
+    analysis = KAVRO_TRY(as_turn_failure(std::move(done)));
   } else if (inputs.cancel->load()) {
     return turn_stopped(kStoppedText);
   }
   for (const Json& record : analysis) {
-    KAVRO_TRY(flow_control::agent_record_attachment_receipt(*services.agent, id, record));
+    KAVRO_TRY(as_turn_failure(flow_control::agent_record_attachment_receipt(*services.agent, id, record)));
   }
 
-  std::vector<Json> parts = KAVRO_TRY(services.attachments.select_parts
-                                          ? services.attachments.select_parts(id, inputs.attachment_ids)
-                                          : Analysis(std::vector<Json>{}));
+  std::vector<Json> parts = KAVRO_TRY(as_turn_failure(services.attachments.select_parts
+                                                          ? services.attachments.select_parts(id, inputs.attachment_ids)
+                                                          : Analysis(std::vector<Json>{})));
   if (inputs.continuation && !inputs.attachment_ids.empty() && parts.empty()) {
-    return std::unexpected(std::string(
+    return turn_failed(std::string(
         "El adjunto ya no está disponible en esta sesión. Vuelve a seleccionarlo; no se restauró acceso desde el "
         "historial"));
   }
   std::vector<std::string> digests;
   if (!parts.empty()) {
     const std::vector<Json> current =
-        KAVRO_TRY(services.attachments.records ? services.attachments.records(id) : Analysis(std::vector<Json>{}));
+        KAVRO_TRY(as_turn_failure(services.attachments.records ? services.attachments.records(id)
+                                                               : Analysis(std::vector<Json>{})));
     digests = attachment_hashes_for_turn(current, inputs.attachment_ids);
-    if (!inputs.contents.is_array() || inputs.contents.empty()) return std::unexpected(std::string("Mensaje no disponible"));
+    if (!inputs.contents.is_array() || inputs.contents.empty()) return turn_failed("Mensaje no disponible");
     Json& last = inputs.contents.back();
     if (!last.is_object() || !last.contains("parts") || !last["parts"].is_array()) {
-      return std::unexpected(std::string("Partes inválidas"));
+      return turn_failed("Partes inválidas");
     }
     for (Json& part : parts) last["parts"].push_back(std::move(part));
   }
@@ -201,7 +203,7 @@ vertex::TurnResult prepare_turn(ChatTurnServices& services, PreparationInputs in
   const std::uint64_t size =
       parts.empty() ? inputs.contents_size : inputs.written.bytes() + request_contents_size(inputs.contents);
   if (size > kRequestSizeLimit) {
-    return std::unexpected(std::string("Contexto demasiado grande; el original no se transfirió"));
+    return turn_failed("Contexto demasiado grande; el original no se transfirió");
   }
 
   if (!intent::vertex_is_greeting_only(inputs.contents)) {
@@ -220,7 +222,7 @@ vertex::TurnResult prepare_turn(ChatTurnServices& services, PreparationInputs in
       return fetch ? fetch() : Token(std::unexpected(std::string("Error interno de autenticación")));
     });
     Token done = KAVRO_TRY(await_blocking(job, inputs.cancel, "Error interno de autenticación"));
-    token = KAVRO_TRY(std::move(done));
+    token = KAVRO_TRY(as_turn_failure(std::move(done)));
   }
 
   const bool research = !inputs.continuation && member(inputs.route, "research") == Json(true);

@@ -34,10 +34,9 @@ Request request(std::string method, std::string url, std::string body = {}, std:
 }
 Request get(std::string url) { return request("GET", std::move(url)); }
 
-ClientOptions with_map(const HostMap& map, int max_redirects = 0) {
+ClientOptions with_map(const HostMap& map) {
   ClientOptions options;
   options.host_map = std::make_shared<HostMap>(map);
-  options.max_redirects = max_redirects;
   return options;
 }
 ClientOptions with_proxy(ProxyPolicy proxy) {
@@ -199,43 +198,32 @@ TEST_F(PeerTest, AFixedAddressIsConnectedToWithoutLookingTheNameUp) {
   EXPECT_EQ(unpinned.wait_head().end, WaitEnd::failed);
 }
 
-TEST_F(PeerTest, RedirectsAreFollowedOnlyWhenAllowedAndThroughTheHostMap) {
-  auto redirect = [](int status, std::string location) {
-    auto answer = ScriptedAnswer::text(status, "text/plain", "");
-    answer.headers.push_back({"Location", std::move(location)});
-    return answer;
-  };
-  peer_.enqueue("r-POST", redirect(302, "/r/next"));
-  Exchange kept = client()->start(request("POST", url("/r"), "x"));
-  HeadWait head = kept.wait_head();
-  ASSERT_EQ(head.end, WaitEnd::ready);
-  EXPECT_EQ(head.head.status, 302);
-
-  // 303 after a POST: a GET without body; a move to another origin drops the credentials.
+// A redirect answer comes back to the caller as it is: nothing is sent to its "Location", so a
+// call's body and its key never reach another origin, and an https call never falls to http.
+TEST_F(PeerTest, ARedirectAnswerIsReturnedAndNeverFollowed) {
   auto map = HostMap::make({{"a.example.com", peer_.base_url()}, {"b.example.com", peer_.base_url()}});
   ASSERT_TRUE(map.has_value());
-  auto following = client(with_map(*map, 3));
-  peer_.clear_received();
-  peer_.enqueue("r-POST", redirect(307, "/r/again"));
-  peer_.enqueue("r-POST", redirect(303, "https://b.example.com/r/final"));
-  Exchange followed = following->start(request("POST", "https://a.example.com/r", "payload",
-                                                 {{"Authorization", "Bearer s"}, {"Content-Type", "text/plain"}}));
-  head = followed.wait_head();
-  ASSERT_EQ(head.end, WaitEnd::ready) << head.failure.detail;
-  EXPECT_EQ(head.head.status, 200);
-  EXPECT_EQ(head.head.url, "https://b.example.com/r/final");
-  const auto received = peer_.received();
-  ASSERT_EQ(received.size(), 3u);
-  EXPECT_EQ(received[1].method, "POST");
-  EXPECT_EQ(received[1].body, "payload");
-  EXPECT_EQ(received[1].header("authorization"), "Bearer s");
-  EXPECT_EQ(received[2].method, "GET");
-  EXPECT_EQ(received[2].body, "");
-  EXPECT_FALSE(received[2].has_header("authorization"));
-
-  peer_.enqueue("r-GET", redirect(301, "file:///etc/passwd"));
-  Exchange refused = following->start(get("https://a.example.com/r"));
-  EXPECT_EQ(refused.wait_head().end, WaitEnd::failed);
+  auto mapped = client(with_map(*map));
+  const std::vector<std::string> locations{"/r/again", "https://b.example.com/r/final", "http://a.example.com/r/plain"};
+  for (const int status : {301, 302, 303, 307, 308}) {
+    for (const auto& location : locations) {
+      peer_.clear_received();
+      auto answer = ScriptedAnswer::text(status, "text/plain", "");
+      answer.headers.push_back({"Location", location});
+      peer_.enqueue("r-POST", answer);
+      Exchange exchange = mapped->start(request("POST", "https://a.example.com/r", "payload",
+                                                {{"x-goog-api-key", "k3y"}, {"Content-Type", "text/plain"}}));
+      HeadWait head = exchange.wait_head();
+      ASSERT_EQ(head.end, WaitEnd::ready) << head.failure.detail;
+      EXPECT_EQ(head.head.status, status) << location;
+      EXPECT_EQ(find_header(head.head.headers, "location"), location);
+      EXPECT_EQ(head.head.url, "https://a.example.com/r");
+      EXPECT_EQ(read_all(exchange), "");
+      const auto received = peer_.received();
+      ASSERT_EQ(received.size(), 1u) << status << " " << location;
+      EXPECT_EQ(received[0].target, "/r");
+    }
+  }
 }
 
 TEST_F(PeerTest, AFinishedCallsConnectionServesTheNextAndAnAbandonedOneDoesNot) {

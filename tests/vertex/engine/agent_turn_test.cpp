@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <optional>
+#include <type_traits>
+
 #include "common/digest.hpp"
 #include "flow_control/adaptive_missions.hpp"
 #include "flow_control/receipts.hpp"
@@ -31,6 +34,14 @@ std::vector<std::string> stages(const std::vector<json>& events) {
   }
   return out;
 }
+
+// A text does not become a failed turn by itself, in a return, an assignment or a construction:
+// a step's failure is taken as the turn's where that is meant.
+static_assert(!std::is_convertible_v<std::string, TurnError>);
+static_assert(!std::is_constructible_v<TurnError, std::string>);
+static_assert(!std::is_constructible_v<TurnResult, std::unexpected<std::string>>);
+static_assert(!std::is_assignable_v<TurnResult&, std::unexpected<std::string>>);
+static_assert(!std::is_constructible_v<std::optional<TurnResult>, std::unexpected<std::string>>);
 
 using AgentTurnTest = TurnFixture;
 
@@ -521,7 +532,7 @@ TEST_F(AgentTurnTest, ARoundThatCannotBeRecordedOnTheAdaptiveMissionEndsTheTurn)
   const std::string error = "Misión activa inexistente";
   answer(model_turn({text_part("Respuesta.")}));
   auto result = run();
-  EXPECT_EQ(result, TurnResult(std::unexpected(error)));
+  EXPECT_EQ(result, TurnResult(turn_failed(error)));
 
   answer(model_turn({text_part("Texto cortado")}, "MAX_TOKENS"));
   result = run();
@@ -606,7 +617,7 @@ TEST_F(AgentTurnTest, ARoundHeadThatCannotReadItsStateEndsTheTurnKeepingAnOpenTe
     auto result = run();
     on_message({});
     if (std::string_view(c.reason).empty()) {
-      EXPECT_EQ(result, TurnResult(std::unexpected(std::string(c.error))));
+      EXPECT_EQ(result, TurnResult(turn_failed(c.error)));
       continue;
     }
     ASSERT_TRUE(result.has_value());
@@ -635,16 +646,16 @@ TEST_F(AgentTurnTest, StartChecksOfTheContents) {
             "fuentes; cuando tengas lo necesario crea el informe con kavro_document.");
 
   inputs_.contents = json::array();
-  EXPECT_EQ(run(), TurnResult(std::unexpected(std::string("Contexto ausente"))));
+  EXPECT_EQ(run(), TurnResult(turn_failed("Contexto ausente")));
   inputs_.contents = json::array({json{{"role", "user"}, {"text", "sin partes"}}});
-  EXPECT_EQ(run(), TurnResult(std::unexpected(std::string("Partes inválidas"))));
+  EXPECT_EQ(run(), TurnResult(turn_failed("Partes inválidas")));
 
   inputs_.deep_research = false;
   user_says("Hola de nuevo");
   answer(model_turn({text_part("Hola.")}));
   kavro::testing::poison(plan_state_);
   const std::size_t replaced = events_with("stream_replace").size();
-  EXPECT_EQ(run(), TurnResult(std::unexpected(std::string("Plan ocupado"))));
+  EXPECT_EQ(run(), TurnResult(turn_failed("Plan ocupado")));
   EXPECT_EQ(events_with("stream_replace").size(), replaced);  // no final text was sent
 }
 
@@ -689,8 +700,8 @@ TEST_F(AgentTurnTest, LargeContextsAreCountedCompactedOrRefused) {
     auto result = run();
     const auto s = stages(events());
     if (c.outcome == Outcome::refused) {
-      EXPECT_EQ(result, TurnResult(std::unexpected(std::string(
-                            "Contexto excede el límite preventivo; no se envió inferencia"))));
+      EXPECT_EQ(result, TurnResult(turn_failed(
+                            "Contexto excede el límite preventivo; no se envió inferencia")));
       EXPECT_EQ(fake_.peer().count("generate"), 0u);
       EXPECT_EQ(s, (std::vector<std::string>{"Contando contexto", "Compactando contexto"}));
       continue;

@@ -299,6 +299,43 @@ TEST_F(ChatHostTest, AtMostFiveChatsRunAndOneTurnPerChat) {
   EXPECT_TRUE(store["conversations"][5]["messages"].empty());
 }
 
+// A stop whose arguments are not an object is refused before any command reads them: read as
+// naming no chat, it would stop every running chat.
+TEST_F(ChatHostTest, AStopWhoseArgumentsAreNotAnObjectIsRefusedAndStopsNoChat) {
+  peers::CloudFake fake(configured_identity().principal);
+  write_credentials();
+  write_store(consented({conversation("c1", {})}));
+  // The token answer is held back while the stops arrive; then the turn goes on to its answer.
+  auto held = peers::ScriptedAnswer::json(200, R"({"access_token":"t","expires_in":3600})");
+  held.head_delay = std::chrono::milliseconds(2000);
+  fake.peer().enqueue("token", held);
+  fake.peer().enqueue("generate", peers::model_stream({peers::model_chunk({peers::text_part("Aquí sigo.")}, "STOP", 10)}));
+  HostSession host(options(json{{"hosts", fake.host_map_entries()}}));
+  host.send(send("send", "c1", "Hola"));
+  json running;
+  for (int attempt = 0; attempt < 200 && running != json::array({"c1"}); ++attempt) {
+    running = host.call(host_request("r" + std::to_string(attempt), "vertex_running"))["ok"];
+    if (running != json::array({"c1"})) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(running, json::array({"c1"}));
+
+  const std::vector<std::pair<json, std::string>> values{{42, "integer `42`"},
+                                                         {json::array({"c1"}), "sequence"},
+                                                         {"c1", "string \"c1\""},
+                                                         {nullptr, "null"}};
+  for (const std::string command : {"vertex_cancel", "agent_stop"}) {
+    for (const auto& [args, found] : values) {
+      const json answer = host.call(json{{"id", command + " " + args.dump()}, {"cmd", command}, {"args", args}});
+      EXPECT_EQ(answer, (json{{"id", command + " " + args.dump()},
+                              {"error", "invalid IPC message: args invalid type: " + found + ", expected a map"}}));
+    }
+  }
+  const json answer = host.wait_line([](const json& line) { return line.value("id", "") == "send"; });
+  ASSERT_TRUE(answer.contains("ok")) << answer.dump();
+  EXPECT_EQ(answer["ok"]["content"], "Aquí sigo.");
+  EXPECT_EQ(host.finish(), 0);
+}
+
 TEST_F(ChatHostTest, ASentMessageStreamsItsAnswerAndTheTurnIsStored) {
   peers::CloudFake fake(configured_identity().principal);
   write_credentials();

@@ -253,7 +253,7 @@ TEST_F(TurnFlowTest, ADeepResearchTurnShowsTheResearchPlanBeforeTheEngineRuns) {
 
 TEST_F(TurnFlowTest, AnEngineFailureIsRecordedAndAStopSetDuringPreparationEndsTheTurn) {
   add_chat("c1");
-  next_record_ = [](TurnInputs&) -> TurnResult { return std::unexpected(std::string("Google respondió HTTP 429")); };
+  next_record_ = [](TurnInputs&) -> TurnResult { return vertex::turn_failed("Google respondió HTTP 429"); };
   auto failed = run_chat_turn(services_, request("c1", "Hola de nuevo"));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "Google respondió HTTP 429");
@@ -378,7 +378,7 @@ TEST_F(TurnFlowTest, AWorkRequestRunsUnderAnAdaptiveMissionThatTheTurnsOutcomeCl
   // A failure whose text happens to say "detenido" is no stop: the person reads what failed.
   add_chat("c3");
   next_record_ = [](TurnInputs&) -> TurnResult {
-    return std::unexpected(std::string("El servicio quedó detenido por mantenimiento"));
+    return vertex::turn_failed("El servicio quedó detenido por mantenimiento");
   };
   ASSERT_FALSE(run_chat_turn(services_, request("c3", work)));
   EXPECT_EQ(chat("c3").messages.back().get()["content"],
