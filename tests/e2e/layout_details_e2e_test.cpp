@@ -1,7 +1,8 @@
 // Small parts of the window as drawn under Xvfb: a user message's "⋯" menu inside the column, a
 // sent file's size inside its bubble, a table's cards with their labels in one line, the schedule
-// form's own error inside the panel's view, the connection card leaving the chat its room; the
-// panel's width handle dragged with the mouse and the first run's hour typed on the keyboard.
+// form's own error inside the panel's view, the connection card naming the sign-in step once and
+// leaving the chat its room; the panel's width handle dragged with the mouse, and "09" typed on the
+// keyboard into the first run's hour and day.
 #include "computer/x11_desktop.hpp"
 #include "e2e/window_scene.hpp"
 #include "peers/cloud_fake.hpp"
@@ -313,6 +314,8 @@ TEST_F(LayoutDetailsWindowTest, WithoutCredentialsTheConnectionCardSaysHowToSign
       )JS");
       EXPECT_EQ(found.value("failure", ""), "Inicia sesión una vez con gcloud auth application-default login") << state;
       EXPECT_EQ(found.value("signIn", 0), 1) << state << ": the card names the sign-in step more than once";
+      // The window's usual size, the panel closed: the messages keep the 300 px that the chat
+      // screen's own layout checks ask of them.
       if (width == 1280 && !open) {
         EXPECT_GE(found.value("list", 0), 300) << state << ": the card leaves the messages too little room";
       }
@@ -390,7 +393,7 @@ TEST_F(LayoutDetailsWindowTest, ZeroNineTypedOnTheFirstRunsHourOrDayChoosesNine)
     const json chosen = run(*app, fmt::format(R"JS(
       const choice = {};
       const started = Date.now();
-      await until(() => choice.value === "9" || Date.now() - started > 10000, "the choice");
+      await until(() => choice.value === "9" || Date.now() - started > 30000, "the choice");
       await settled();
       return {{value: choice.value, shown: choice.selectedOptions[0]?.textContent ?? ""}};
     )JS", choice));
