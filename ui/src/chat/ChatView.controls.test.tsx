@@ -195,6 +195,9 @@ describe("ChatView's agent controls", () => {
     await act(async () => fireEvent.click(view.getByText("Aceptar y conectar Google Cloud")));
     await settle();
     expect(within(card).getByRole("alert").textContent).toBe("Inicia sesión una vez con gcloud auth application-default login");
+    // The reason names the sign-in step itself: the hint does not say it again.
+    expect(card.querySelector(".connection-sign-in")).toBeNull();
+    expect(card.textContent!.split("gcloud auth application-default login")).toHaveLength(2);
     expect(card.querySelector(".connection-ready")).toBeNull();
   });
 

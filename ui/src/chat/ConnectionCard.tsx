@@ -64,9 +64,22 @@ type ConnectionCardProps = {
 };
 
 export function ConnectionCard({ consent, ready = false, failure = "", retain, pending, onConnect, onDisconnect, onRetain, onExport }: ConnectionCardProps) {
+  const reason = failure && t(failure);
+  // A failure that already names the sign-in step says what the hint would: the hint gives way.
+  const hint = !reason.includes(SIGN_IN_COMMAND);
   return (
     <section className="connection-card" aria-label={connectionText("r6_3")}>
-      <h3>{connectionText("r6_3")}</h3>
+      {/* The history's controls share the heading's line: the card leaves the chat its room. */}
+      <div className="connection-head">
+        <h3>{connectionText("r6_3")}</h3>
+        <label className="connection-retain">
+          <input type="checkbox" checked={retain} disabled={pending} onChange={(event) => onRetain(event.target.checked)} />
+          {connectionText("r6_9")}
+        </label>
+        <button type="button" onClick={onExport}>
+          {t("Exportar historial")}
+        </button>
+      </div>
       <p>{t("Conexión privada con Google Cloud. Solo se envían los archivos elegidos al pulsar Enviar.")}</p>
       {consent ? (
         <>
@@ -76,32 +89,31 @@ export function ConnectionCard({ consent, ready = false, failure = "", retain, p
               {t(READY_TEXT)}
             </p>
           )}
-          <button type="button" disabled={pending} onClick={onDisconnect}>
-            {connectionText("r6_8")}
-          </button>
+          <div className="connection-actions">
+            <button type="button" disabled={pending} onClick={onDisconnect}>
+              {connectionText("r6_8")}
+            </button>
+          </div>
         </>
       ) : (
         <>
-          <p className="connection-sign-in">
-            {t(SIGN_IN_HINT)} <code>{SIGN_IN_COMMAND}</code>
-          </p>
-          {failure && (
-            <p className="connection-failure" role="alert">
-              {t(failure)}
+          {hint && (
+            <p className="connection-sign-in">
+              {t(SIGN_IN_HINT)} <code>{SIGN_IN_COMMAND}</code>
             </p>
           )}
-          <button type="button" className="primary" onClick={onConnect}>
-            {connectionText("r6_6")}
-          </button>
+          <div className="connection-actions">
+            <button type="button" className="primary" onClick={onConnect}>
+              {connectionText("r6_6")}
+            </button>
+            {reason && (
+              <p className="connection-failure" role="alert">
+                {reason}
+              </p>
+            )}
+          </div>
         </>
       )}
-      <label className="connection-retain">
-        <input type="checkbox" checked={retain} disabled={pending} onChange={(event) => onRetain(event.target.checked)} />
-        {connectionText("r6_9")}
-      </label>
-      <button type="button" onClick={onExport}>
-        {t("Exportar historial")}
-      </button>
     </section>
   );
 }

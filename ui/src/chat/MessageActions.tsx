@@ -1,10 +1,11 @@
 // The row under every message (copy, rating, natural voice and the menu with the local voice and
 // the fork), and the card through which the assistant asks one clarifying question.
-import { useEffect, useRef, useState, type FormEvent } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type FormEvent } from "react";
 import { translateText as t } from "../i18n";
 import type { FeedbackVote } from "../contract/backend";
 import type { QuestionStatus } from "../contract/results";
 import { useClosableMenu } from "../navigation/closableMenu";
+import { contentSpan, shiftInside } from "./menuPlacement";
 import { playNarration, readWithLocalVoice, useNarrationStore } from "./voice/narration";
 
 export const COPIED_MS = 1800;
@@ -76,7 +77,18 @@ export function MessageActions({ chat, index, text, assistant, vote, disabled, o
   const { open: menu, setOpen: setMenu, props: menuProps } = useClosableMenu<HTMLDivElement>();
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const opener = useRef<HTMLButtonElement>(null);
+  const menuBox = useRef<HTMLDivElement>(null);
   useEffect(() => () => clearTimeout(timer.current), []);
+  // The menu opens from its button's left edge; under a message at the column's right (the
+  // person's own) it is moved back inside the list, which would cut it and scroll sideways.
+  useLayoutEffect(() => {
+    const node = menuBox.current;
+    const list = node?.closest(".messages");
+    if (!node || !list) return;
+    const box = node.getBoundingClientRect();
+    const shift = shiftInside({ left: box.left, right: box.right }, contentSpan(list));
+    if (shift !== 0) node.style.left = `${Math.round(shift)}px`;
+  }, [menu]);
 
   const copy = async () => {
     try {
@@ -139,7 +151,7 @@ export function MessageActions({ chat, index, text, assistant, vote, disabled, o
           <MessageIcon kind="more" />
         </button>
         {menu && (
-          <div className="message-more-menu" role="menu">
+          <div ref={menuBox} className="message-more-menu" role="menu">
             <button
               type="button"
               role="menuitem"

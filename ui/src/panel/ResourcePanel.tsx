@@ -76,7 +76,12 @@ function WidthHandle({ panel }: { panel: React.RefObject<HTMLElement | null> }) 
       aria-label={t("Ajustar ancho del panel")}
       title={t("Arrastra para ajustar el ancho del panel")}
       tabIndex={0}
-      onPointerDown={(event) => event.currentTarget.setPointerCapture?.(event.pointerId)}
+      onPointerDown={(event) => {
+        // The drag moves the handle only: the press would otherwise start a text selection that
+        // the pointer then stretches across the page.
+        event.preventDefault();
+        event.currentTarget.setPointerCapture?.(event.pointerId);
+      }}
       onPointerMove={drag}
       onPointerUp={(event) => event.currentTarget.releasePointerCapture?.(event.pointerId)}
       onKeyDown={onKey}

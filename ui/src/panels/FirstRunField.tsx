@@ -1,6 +1,6 @@
 // "Primera ejecución": the day, month, year, hour and minute of a task's first run, each a choice
 // named in the interface language. Empty, it shows only the names of its parts.
-import { forwardRef, useState } from "react";
+import { forwardRef, useRef, useState, type KeyboardEvent } from "react";
 import { currentLocale, translateText as t } from "../i18n";
 import {
   dateOrder,
@@ -9,6 +9,8 @@ import {
   hourChoices,
   minuteChoices,
   monthChoices,
+  TYPED_DIGITS_MS,
+  typedNumber,
   withChoice,
   yearChoices,
   type Choice,
@@ -17,6 +19,8 @@ import {
 } from "./firstRunParts";
 
 const PART_NAMES: Record<FirstRunPart, string> = { day: "Día", month: "Mes", year: "Año", hour: "Hora", minute: "Minuto" };
+/** The parts whose choices are numbers a person types: "09" picks 9, as in a time field. */
+const TYPED_PARTS: ReadonlySet<FirstRunPart> = new Set(["day", "hour", "minute"]);
 
 type Props = { label: string; onChange: (value: string) => void };
 
@@ -35,6 +39,17 @@ export const FirstRunField = forwardRef<HTMLSelectElement, Props>(function First
     setParts(next);
     onChange(firstRunValue(next));
   };
+  // The digits typed on a number choice still open to the next one, and when the last came.
+  const typing = useRef({ part: "", typed: "", at: -Infinity });
+  const typeDigit = (part: FirstRunPart, event: KeyboardEvent<HTMLSelectElement>) => {
+    if (!TYPED_PARTS.has(part) || !/^[0-9]$/.test(event.key) || event.altKey || event.ctrlKey || event.metaKey) return;
+    // The list's own type-ahead matches labels from their start: "09" finds nothing among "0"–"23".
+    event.preventDefault();
+    const open = typing.current.part === part && event.timeStamp - typing.current.at < TYPED_DIGITS_MS ? typing.current.typed : "";
+    const { typed, value } = typedNumber(open, event.key, choices[part]);
+    typing.current = { part, typed, at: event.timeStamp };
+    if (value !== undefined) choose(part, String(value));
+  };
   const order = dateOrder(locale);
   const select = (part: FirstRunPart, index: number) => (
     <select
@@ -44,6 +59,7 @@ export const FirstRunField = forwardRef<HTMLSelectElement, Props>(function First
       className={parts[part] === undefined ? "unset" : undefined}
       value={parts[part] ?? ""}
       onChange={(event) => choose(part, event.target.value)}
+      onKeyDown={(event) => typeDigit(part, event)}
     >
       <option value="">{t(PART_NAMES[part])}</option>
       {choices[part].map((choice) => (

@@ -1,5 +1,5 @@
 // The side-panel tab where scheduled tasks are created, authorised, paused, deleted and watched.
-import { useEffect, useRef, useState, type FormEvent } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type FormEvent } from "react";
 import { errorText, invokeCommand, type ScheduleAction } from "../bridge";
 import { codeLabel, translateText as t } from "../i18n";
 import { dateTimeText } from "../formats";
@@ -34,6 +34,13 @@ export function ScheduledTasksPanel({ chat }: { chat?: string }) {
   const mounted = useRef(true);
   const messageField = useRef<HTMLTextAreaElement>(null);
   const firstField = useRef<HTMLSelectElement>(null);
+  const alert = useRef<HTMLParagraphElement>(null);
+  // Raised by each refused create: its error is brought into the panel's view, beside the button
+  // the person pressed, however far the form was scrolled.
+  const [refusals, setRefusals] = useState(0);
+  useLayoutEffect(() => {
+    if (refusals > 0) alert.current?.scrollIntoView?.({ block: "nearest" });
+  }, [refusals]);
 
   const poll = async () => {
     try {
@@ -61,7 +68,9 @@ export function ScheduledTasksPanel({ chat }: { chat?: string }) {
       if (mounted.current) setError("");
       await poll();
     } catch (failure) {
-      if (mounted.current) setError(failureText(failure));
+      if (!mounted.current) return;
+      setError(failureText(failure));
+      if (action === "create") setRefusals((count) => count + 1);
     } finally {
       if (mounted.current) setBusy(false);
     }
@@ -72,7 +81,9 @@ export function ScheduledTasksPanel({ chat }: { chat?: string }) {
     const missing = formCheckText(message, first);
     if (missing) {
       setError(t(missing));
-      (missing === FIRST_RUN_MISSING ? firstField : messageField).current?.focus();
+      setRefusals((count) => count + 1);
+      // The field to fill takes the keys without scrolling the error out of view.
+      (missing === FIRST_RUN_MISSING ? firstField : messageField).current?.focus({ preventScroll: true });
       return;
     }
     void act("create", "", {
@@ -130,7 +141,7 @@ export function ScheduledTasksPanel({ chat }: { chat?: string }) {
           {t("Crear tarea autorizada")}
         </button>
         {error && (
-          <p className="alert" role="alert">
+          <p ref={alert} className="alert" role="alert">
             {error}
           </p>
         )}

@@ -41,6 +41,22 @@ export function minuteChoices(): Choice[] {
   return Array.from({ length: 60 }, (_, minute) => ({ value: minute, label: String(minute).padStart(2, "0") }));
 }
 
+/** How long a run of typed digits stays open to the next digit, as a list's own type-ahead does. */
+export const TYPED_DIGITS_MS = 1000;
+
+/**
+ * A digit typed on a closed number choice, after the digits still open (`typed`): the value the
+ * digits name, the last two read as one number where the list holds it ("0", "9" → 9; "2", "1" →
+ * 21), else the new digit alone; none when neither is listed. `typed` is what stays open after it.
+ */
+export function typedNumber(typed: string, digit: string, choices: Choice[]): { typed: string; value?: number } {
+  const listed = (text: string) => choices.find((choice) => choice.value === Number(text))?.value;
+  const joined = (typed + digit).slice(-2);
+  const value = listed(joined);
+  if (joined.length > 1 && value !== undefined) return { typed: joined, value };
+  return { typed: digit, value: listed(digit) };
+}
+
 /** A choice changed: a day the new month or year lacks is dropped. */
 export function withChoice(parts: FirstRunParts, part: FirstRunPart, value: number | undefined): FirstRunParts {
   const next = { ...parts, [part]: value };

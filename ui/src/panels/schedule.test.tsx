@@ -22,7 +22,7 @@ import { useChatStore, useRunRegistry } from "../stores/chat";
 import { ScheduledTasksPanel } from "./ScheduledTasksPanel";
 import { runScheduledTick, startScheduledRunner } from "./scheduledRunner";
 import { localTimeMs, runnerOutcome } from "./scheduleRules";
-import { firstRunValue, withChoice, type FirstRunPart, type FirstRunParts } from "./firstRunParts";
+import { firstRunValue, hourChoices, minuteChoices, typedNumber, withChoice, type FirstRunPart, type FirstRunParts } from "./firstRunParts";
 
 const scheduleCalls = () => bridge.calls.filter((call) => call.cmd === "vertex_schedule" && call.args.action !== "list").map((call) => call.args);
 const settle = () => act(async () => void (await vi.advanceTimersByTimeAsync(0)));
@@ -50,6 +50,22 @@ it.each([
   [{ year: 2027, month: 3, day: 4, hour: 23, minute: 0 }, "minute", 59, "2027-03-04T23:59"],
 ] as [FirstRunParts, FirstRunPart, number | undefined, string][])("from %j, choosing the %s %s gives the first run %j", (parts, part, value, first) => {
   expect(firstRunValue(withChoice(parts, part, value))).toBe(first);
+});
+
+it.each([
+  ["", "0", { typed: "0", value: 0 }],
+  ["0", "9", { typed: "09", value: 9 }],
+  ["2", "1", { typed: "21", value: 21 }],
+  ["2", "5", { typed: "5", value: 5 }],
+  ["21", "3", { typed: "13", value: 13 }],
+  ["", "9", { typed: "9", value: 9 }],
+])("after %j, the digit %s typed on the hour gives %j", (typed, digit, result) => {
+  expect(typedNumber(typed, digit, hourChoices("en"))).toEqual(result);
+});
+
+it("types a minute of two digits, and a listed single digit after one that makes no minute", () => {
+  expect(typedNumber("0", "5", minuteChoices())).toEqual({ typed: "05", value: 5 });
+  expect(typedNumber("6", "0", minuteChoices())).toEqual({ typed: "0", value: 0 });
 });
 
 it("reads the first-run field as local time", () => {
