@@ -261,7 +261,11 @@ class MigrationRun {
       writes.push_back({target.filename().native(), bytes, std::move(*folder)});
     }
     const auto stage = [](Write& write) {
-      write.staged = migration_stage_file(write.folder.get(), write.name, write.bytes);
+      try {
+        write.staged = migration_stage_file(write.folder.get(), write.name, write.bytes);
+      } catch (const std::bad_alloc&) {
+        write.staged = fail("KAVRO_MIGRATION_WRITE_FAILED");  // a thread's failure goes no further
+      }
     };
     {
       std::vector<std::jthread> threads;
