@@ -100,6 +100,7 @@ FIGURES = [
 
 # The parts of a benchmark's reported name that only say how it ran.
 RUN_SETTING = re.compile(r"^(iterations|repeats|min_time|threads):|^(real_time|manual_time|process_time)$")
+BINARY_PREFIX = "kavro_bench_"
 TO_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 SLOWER_MARK = 1.25
 
@@ -164,7 +165,8 @@ def ms(result: dict) -> float:
 
 
 def measured(figure: Figure, results: list[dict]) -> tuple[str, float | None]:
-    """What the run gave for the figure, as text, and its ratio where it has one."""
+    """What the run gave for the figure, as text, and its ratio where it has one, from the results of
+    the figure's own binary."""
     kavro = pick(results, figure.kavro)
     if kavro is None:
         return "not measured (failed or skipped)", None
@@ -200,29 +202,31 @@ def main() -> int:
         build = ROOT / build
     wanted = [f for f in FIGURES if not arguments.only or any(word.lower() in f.name.lower() for word in arguments.only)]
 
-    results: list[dict] = []
+    # Results by binary: two binaries may hold benchmarks of the same name (each its own floor), so
+    # a figure's benchmarks are looked for only among its own binary's results.
+    results: dict[str, list[dict]] = {}
     if arguments.only:
         by_binary: dict[str, set[str]] = {}
         for figure in wanted:
             names = by_binary.setdefault(figure.binary, set())
             names.update(n.split("/")[0] for n in (figure.kavro, figure.floor) if n)
         for binary, names in sorted(by_binary.items()):
-            path = build / "bench" / f"kavro_bench_{binary}"
+            path = build / "bench" / f"{BINARY_PREFIX}{binary}"
             if path.exists():
-                results += run_binary(path, "^(" + "|".join(sorted(names)) + ")(/|$)", arguments.repetitions)
+                results[binary] = run_binary(path, "^(" + "|".join(sorted(names)) + ")(/|$)", arguments.repetitions)
             else:
                 print(f"== {path.name}: not built", flush=True)
     else:
-        for path in sorted((build / "bench").glob("kavro_bench_*")):
+        for path in sorted((build / "bench").glob(f"{BINARY_PREFIX}*")):
             if path.is_file() and os.access(path, os.X_OK):
-                results += run_binary(path, None, arguments.repetitions)
+                results[path.name.removeprefix(BINARY_PREFIX)] = run_binary(path, None, arguments.repetitions)
 
     stated = stated_ratios(ROOT / "README.md")
     width = max(len(f.name) for f in wanted) if wanted else 10
     print()
     print(f"{'figure':<{width}}  {'ratio now':>9}  {'README':>12}  measured")
     for figure in wanted:
-        text, ratio = measured(figure, results)
+        text, ratio = measured(figure, results.get(figure.binary, []))
         said = stated.get(figure.name, "—")
         said_number = first_number(said)
         mark = ""

@@ -2,6 +2,13 @@
 // files per second, beside what a user would run on the same tree (`git grep --no-index` and
 // `find`); and path resolutions per second. The search stops at its 300 files and the inventory
 // at its 1,000 entries, so their figures are rates, not whole-tree times.
+//
+// Both sides are timed by the processor time they take, on one thread each: the search and the
+// inventory by their thread's, each tool by its own (user and system time of the reaped child).
+// The search reads one file after another, so git grep does too (`--threads=1`): with a thread
+// per core, its time followed the cores other work left free and the threads' own contention
+// (on 8 cores it ran faster or slower than on one, from machine to machine and load to load), and
+// a wall-clock time of a tool beside the processor time of the search followed the load as well.
 #include "common/child_process.hpp"
 #include "local/path_rules.hpp"
 #include "local/project_inventory.hpp"
@@ -11,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -79,8 +87,16 @@ void BM_ProjectInventory(benchmark::State& state) {
   state.SetLabel("files read (stops at 128)");
 }
 
+double children_cpu_seconds() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 void run_tool(benchmark::State& state, const std::string& program, std::vector<std::string> args) {
   for (auto _ : state) {
+    const double before = children_cpu_seconds();
     kavro::common::ChildSpec spec;
     spec.program = program;
     spec.args = args;
@@ -90,13 +106,14 @@ void run_tool(benchmark::State& state, const std::string& program, std::vector<s
     spec.time_limit = std::chrono::minutes(5);
     auto result = kavro::common::run_child(spec);
     if (!result || result->end != kavro::common::ChildEnd::Exited) state.SkipWithError("tool failed");
+    state.SetIterationTime(children_cpu_seconds() - before);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kTop * kSub * kFiles);
   state.SetLabel("files of the whole tree");
 }
 
 void BM_GitGrepNoIndex(benchmark::State& state) {
-  run_tool(state, "/usr/bin/git", {"grep", "--no-index", "-n", "absent text", "--", "."});
+  run_tool(state, "/usr/bin/git", {"grep", "--no-index", "--threads=1", "-n", "absent text", "--", "."});
 }
 
 void BM_Find(benchmark::State& state) {
@@ -117,8 +134,8 @@ void BM_ResolveWorkspacePath(benchmark::State& state) {
 BENCHMARK(BM_AgentSearchWorkspace)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProjectInventory)->Unit(benchmark::kMillisecond);
 // git grep exits 1 when nothing matches; the run counts all the same.
-BENCHMARK(BM_GitGrepNoIndex)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_Find)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_GitGrepNoIndex)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_Find)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_ResolveWorkspacePath);
 
 BENCHMARK_MAIN();

@@ -2,18 +2,21 @@
 // floor: reading the legacy file and writing it once more (synced and renamed), which any
 // migration must do. Each figure carries the peak memory that one run added to the process.
 //
-// Where the time of the import into an empty storage went (perf record -g, RelWithDebInfo, the
-// shared machine; samples by where they fell): malloc and free for the legacy store's JSON tree,
-// which the records reader built whole, about a quarter; page faults, a fifth, on the tree's
-// blocks and on every new text buffer; copying text, a sixth, most of it the written text copied
-// each time its buffer doubled (the last copy of 9.6 MB); the buffer of the file read zeroed
-// before the read; the reader's and writer's own work, a twentieth. Changed there: with no
-// current file to merge with, the legacy text is written again member by member and element by
-// element (one conversation's tree at a time, its blocks reused for the next), into buffers sized
-// once from the text read, and files are read into buffers that are not zeroed first. What is
-// left: that text written twice, synced, as every import does (the merged store and the unchanged
-// backup beside it) against the floor's once, and the digest. The merge into a current store
-// still holds both stores' trees, which its rules compare record by record.
+// Where the time of the import into an empty storage went (perf record, the shared machine):
+// at first the legacy store's JSON tree, built whole, in malloc and free, page faults and text
+// copied as buffers doubled; then, with one conversation's tree at a time, the trees of the
+// conversations still (nearly two thirds of the import's processor time: nodes allocated, filled
+// and freed for every message), the digest (a tenth) and the two files written and synced one
+// after the other. Changed since: the legacy text is written again without a tree (each value as
+// read, an object's members put in key order from their written texts, strings and integers
+// without escapes copied as they stand), the digest of a file the receipt has never named is
+// taken on a second thread meanwhile, and the store and its backup are written and synced side
+// by side. What is left on the way: the file read (a twentieth), the text written again (14 to
+// 20 ms for the 9.6 MB, its scan byte by byte and the copies of each object's members into key
+// order), one write and sync of 9.6 MB (the floor's), and the small syncs of the folders and the
+// receipt.
+// The merge into a current store still holds both stores' trees, which its rules compare record
+// by record.
 #include "support/peak_memory.hpp"
 #include "common/file_links.hpp"
 #include "private_storage/private_storage.hpp"

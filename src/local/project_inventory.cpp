@@ -179,7 +179,7 @@ std::expected<void, std::string> agent_project_inventory(const std::string& root
       KAVRO_TRY(agent_project_inventory(root, path, depth + 1, walk));
       continue;
     }
-    auto text = workspace_read_folder_entry(root, listing->fd(), path);
+    auto text = workspace_read_walked_entry(root, listing->fd(), path);
     if (!text) {
       ++walk.excluded;
       continue;

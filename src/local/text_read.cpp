@@ -1,4 +1,5 @@
 #include "local/text_read.hpp"
+#include "common/fd_io.hpp"
 #include "common/file_links.hpp"
 #include "common/try.hpp"
 #include "common/unicode_case.hpp"
@@ -47,7 +48,8 @@ std::expected<std::string, std::string> read_opened_text(const FileHandle& file,
   if (static_cast<std::size_t>(info.st_size) > kMaxTextFileBytes) {
     return std::unexpected("FILE_SIZE_LIMIT");
   }
-  auto bytes = read_up_to(file.get(), kMaxTextFileBytes + 1);
+  // The buffer is sized from the size just read, and not filled before the read fills it.
+  auto bytes = common::read_capped(file.get(), kMaxTextFileBytes, static_cast<std::uint64_t>(info.st_size));
   if (!bytes) return std::unexpected("READ_FAILED");
   if (bytes->size() > kMaxTextFileBytes || bytes->find('\0') != std::string::npos) {
     return std::unexpected("FILE_SIZE_OR_BINARY_DENIED");
@@ -57,6 +59,28 @@ std::expected<std::string, std::string> read_opened_text(const FileHandle& file,
     return std::unexpected("SENSITIVE_CONTENT_BLOCKED");
   }
   return std::move(*bytes);
+}
+
+// The read beneath an open folder; `looked_up` when the caller has just found the entry, without
+// following a link, to be neither a link nor a folder.
+std::expected<std::string, std::string> read_entry_beneath(const std::string& root, int folder,
+                                                           std::string_view relative, bool looked_up) {
+  const auto pieces = KAVRO_TRY(relative_path_names(relative));
+  if (pieces.empty()) return std::unexpected(std::string(path_code::kPathDenied));
+  for (const PathPiece& piece : pieces) {
+    if (is_sensitive_path_name(piece.text)) return std::unexpected(std::string(path_code::kPathDenied));
+  }
+  const std::string name(pieces.back().text);
+  // The open below would not follow a link either; a link or a missing name is refused as the
+  // path's own check refuses it.
+  struct stat own {};
+  if (!looked_up &&
+      (::fstatat(folder, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(own.st_mode))) {
+    return std::unexpected(std::string(path_code::kLinkDenied));
+  }
+  KAVRO_TRY(check_text_extension(name));
+  const FileHandle file(::openat(folder, name.c_str(), kTextOpenFlags));
+  return read_opened_text(file, root);
 }
 
 }  // namespace
@@ -79,21 +103,12 @@ std::expected<std::string, std::string> workspace_read_text_file(const std::stri
 
 std::expected<std::string, std::string> workspace_read_folder_entry(const std::string& root, int folder,
                                                                     std::string_view relative) {
-  const auto pieces = KAVRO_TRY(relative_path_names(relative));
-  if (pieces.empty()) return std::unexpected(std::string(path_code::kPathDenied));
-  for (const PathPiece& piece : pieces) {
-    if (is_sensitive_path_name(piece.text)) return std::unexpected(std::string(path_code::kPathDenied));
-  }
-  const std::string name(pieces.back().text);
-  // The open below would not follow a link either; a link or a missing name is refused as the
-  // path's own check refuses it.
-  struct stat own {};
-  if (::fstatat(folder, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(own.st_mode)) {
-    return std::unexpected(std::string(path_code::kLinkDenied));
-  }
-  KAVRO_TRY(check_text_extension(name));
-  const FileHandle file(::openat(folder, name.c_str(), kTextOpenFlags));
-  return read_opened_text(file, root);
+  return read_entry_beneath(root, folder, relative, /*looked_up=*/false);
+}
+
+std::expected<std::string, std::string> workspace_read_walked_entry(const std::string& root, int folder,
+                                                                    std::string_view relative) {
+  return read_entry_beneath(root, folder, relative, /*looked_up=*/true);
 }
 
 }  // namespace kavro::local

@@ -27,4 +27,10 @@ std::expected<std::string, std::string> workspace_read_text_file(const std::stri
 std::expected<std::string, std::string> workspace_read_folder_entry(const std::string& root, int folder,
                                                                     std::string_view relative);
 
+// The same for a walk of the folder that has just read the entry's own metadata (not following a
+// link) and found it neither a link nor a folder: the entry is not looked up again. Should it
+// have become a link since, the open refuses it ("READ_FAILED").
+std::expected<std::string, std::string> workspace_read_walked_entry(const std::string& root, int folder,
+                                                                    std::string_view relative);
+
 }  // namespace kavro::local

@@ -56,7 +56,7 @@ std::expected<void, std::string> agent_search_workspace(const std::string& root,
       continue;
     }
     ++files;
-    auto text = workspace_read_folder_entry(root, listing->fd(), path);
+    auto text = workspace_read_walked_entry(root, listing->fd(), path);
     if (!text) continue;
     common::for_each_line(*text, [&](std::size_t number, std::string_view line) {
       if (line.find(query) != std::string_view::npos) {

@@ -20,7 +20,9 @@ std::unexpected<std::string> path_error() { return std::unexpected(std::string("
 std::expected<std::filesystem::path, std::string> handle_final_path(int fd) {
   if (fd < 0) return path_error();
   const std::string link = fmt::format("/proc/self/fd/{}", fd);
-  std::string buffer(kFinalPathLimit, '\0');
+  // Not filled first: readlink writes what is kept.
+  std::string buffer;
+  buffer.resize_and_overwrite(kFinalPathLimit, [](char*, std::size_t size) { return size; });
   const ssize_t length = ::readlink(link.c_str(), buffer.data(), buffer.size());
   if (length <= 0 || static_cast<std::size_t>(length) >= kFinalPathLimit) return path_error();
   buffer.resize(static_cast<std::size_t>(length));

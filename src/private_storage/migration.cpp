@@ -17,6 +17,9 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <new>
+#include <system_error>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 namespace kavro::private_storage {
@@ -61,6 +64,18 @@ std::expected<void, std::string> serialise(const json& value, std::string& out, 
   return {};
 }
 
+// Runs `work` on a thread of its own, joined when the thread returned goes (or is joined); here
+// and now when no thread can be started.
+template <class Work>
+std::jthread run_beside(Work work) {
+  try {
+    return std::jthread(work);
+  } catch (const std::system_error&) {
+    work();
+    return {};
+  }
+}
+
 class MigrationRun {
  public:
   explicit MigrationRun(const WriterLock& storage)
@@ -92,6 +107,14 @@ class MigrationRun {
     }
     imports_ = std::move((*receipt)["imports"]);
     return {};
+  }
+
+  bool receipt_names(const char* file) const {
+    return std::any_of(imports_.begin(), imports_.end(), [&](const json& entry) {
+      if (!entry.is_object()) return false;
+      const auto name = entry.find("file");
+      return name != entry.end() && name->is_string() && *name == file;
+    });
   }
 
   bool already_imported(const char* file, const std::string& digest) const {
@@ -147,8 +170,22 @@ class MigrationRun {
   // Merges one legacy state file into the pending state; false when it was imported before.
   std::expected<bool, std::string> import_state_file(int source_fd, const char* file) {
     std::string bytes = KAVRO_TRY(migration_read_file_at(source_fd, file, kMigrationFileLimit));
-    std::string digest = common::sha256_hex(bytes);
-    if (already_imported(file, digest)) return false;
+    // A file the receipt has never named is imported whatever its digest: the digest is then
+    // taken on a second thread while the text to write is made.
+    std::string digest;
+    std::jthread digesting;
+    if (receipt_names(file)) {
+      digest = common::sha256_hex(bytes);
+      if (already_imported(file, digest)) return false;
+    } else {
+      digesting = run_beside([&digest, &bytes] {
+        try {
+          digest = common::sha256_hex(bytes);
+        } catch (const std::bad_alloc&) {
+          digest.clear();  // taken again below, where the failure is the caller's
+        }
+      });
+    }
 
     const auto pending = pending_.find(file);
     std::string merged_bytes;
@@ -173,6 +210,8 @@ class MigrationRun {
     if (merged_bytes.size() > kMigrationFileLimit) {
       return fail("KAVRO_MERGED_HISTORY_LIMIT_SOURCES_PRESERVED");
     }
+    if (digesting.joinable()) digesting.join();
+    if (digest.empty()) digest = common::sha256_hex(bytes);
 
     pending_[file] = std::move(merged_bytes);
     pending_[std::filesystem::path(kMigrationBackupsName) /
@@ -198,15 +237,54 @@ class MigrationRun {
     return {};
   }
 
+  // The pending files are written and synced side by side, each on its own thread (a store and
+  // its backup are the same size, and each write waits on the disk), then put in place in order:
+  // as when they are written one after another, a failure leaves the files before it in place
+  // and nothing of those after it.
   std::expected<void, std::string> write_pending() {
     const std::vector<std::string> backups = {kMigrationBackupsName};
     if (!open_folder_beneath(storage_fd_, backups, /*create=*/true)) return fail("KAVRO_BACKUP_FAILED");
+    struct Write {
+      std::string name;
+      std::string_view bytes;
+      common::UniqueFd folder;
+      std::expected<StagedFile, std::string> staged = fail("KAVRO_MIGRATION_WRITE_FAILED");
+    };
+    std::vector<Write> writes;
+    std::expected<void, std::string> stopped;  // a folder that cannot be opened ends the list
     for (const auto& [target, bytes] : pending_) {
       auto folder = open_folder_beneath(storage_fd_, components_of(target.parent_path()), false);
-      if (!folder) return fail("KAVRO_MIGRATION_WRITE_FAILED");
-      KAVRO_TRY(migration_write_file(folder->get(), target.filename().native(), bytes));
+      if (!folder) {
+        stopped = fail("KAVRO_MIGRATION_WRITE_FAILED");
+        break;
+      }
+      writes.push_back({target.filename().native(), bytes, std::move(*folder)});
     }
-    return {};
+    const auto stage = [](Write& write) {
+      try {
+        write.staged = migration_stage_file(write.folder.get(), write.name, write.bytes);
+      } catch (const std::bad_alloc&) {
+        write.staged = fail("KAVRO_MIGRATION_WRITE_FAILED");  // a thread's failure goes no further
+      }
+    };
+    {
+      std::vector<std::jthread> threads;
+      for (std::size_t i = 1; i < writes.size(); ++i) {
+        threads.push_back(run_beside([&stage, &write = writes[i]] { stage(write); }));
+      }
+      if (!writes.empty()) stage(writes.front());
+    }  // the threads are joined here
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+      auto placed = writes[i].staged ? migration_place_file(*writes[i].staged)
+                                     : std::unexpected(writes[i].staged.error());
+      if (!placed) {
+        for (std::size_t j = i + 1; j < writes.size(); ++j) {
+          if (writes[j].staged) migration_discard_file(*writes[j].staged);
+        }
+        return placed;
+      }
+    }
+    return stopped;
   }
 
   std::expected<void, std::string> write_receipt() {

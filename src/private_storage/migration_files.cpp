@@ -59,31 +59,46 @@ std::expected<std::string, std::string> migration_read_file_at(int dir_fd, const
   return read_open_file(fd.get(), limit);
 }
 
-std::expected<void, std::string> migration_write_file(int dir_fd, const std::string& name,
-                                                      std::string_view bytes) {
+std::expected<StagedFile, std::string> migration_stage_file(int dir_fd, const std::string& name,
+                                                           std::string_view bytes) {
+  StagedFile staged{dir_fd, name, {}};
   struct stat info {};
   if (::fstatat(dir_fd, name.c_str(), &info, 0) == 0) {
     auto existing = KAVRO_TRY(migration_read_file_at(dir_fd, name, kMigrationFileLimit));
-    if (existing == bytes) return {};
+    if (existing == bytes) return staged;
   }
 
   std::filesystem::path temporary_path(name);
   temporary_path.replace_extension("migration-" + std::to_string(common::unix_time_ms_now()));
-  const std::string temporary = temporary_path.native();
+  staged.temporary = temporary_path.native();
 
-  common::UniqueFd fd(::openat(dir_fd, temporary.c_str(),
+  common::UniqueFd fd(::openat(dir_fd, staged.temporary.c_str(),
                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd) return fail("KAVRO_MIGRATION_WRITE_FAILED");
   if (!common::write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0 || ::close(fd.release()) != 0) {
-    ::unlinkat(dir_fd, temporary.c_str(), 0);
+    ::unlinkat(dir_fd, staged.temporary.c_str(), 0);
     return fail("KAVRO_MIGRATION_WRITE_FAILED");
   }
-  if (::renameat(dir_fd, temporary.c_str(), dir_fd, name.c_str()) != 0) {
-    ::unlinkat(dir_fd, temporary.c_str(), 0);
+  return staged;
+}
+
+std::expected<void, std::string> migration_place_file(const StagedFile& staged) {
+  if (staged.temporary.empty()) return {};
+  if (::renameat(staged.dir_fd, staged.temporary.c_str(), staged.dir_fd, staged.name.c_str()) != 0) {
+    migration_discard_file(staged);
     return fail("KAVRO_MIGRATION_REPLACE_FAILED");
   }
-  if (::fsync(dir_fd) != 0) return fail("KAVRO_MIGRATION_REPLACE_FAILED");
+  if (::fsync(staged.dir_fd) != 0) return fail("KAVRO_MIGRATION_REPLACE_FAILED");
   return {};
+}
+
+void migration_discard_file(const StagedFile& staged) {
+  if (!staged.temporary.empty()) ::unlinkat(staged.dir_fd, staged.temporary.c_str(), 0);
+}
+
+std::expected<void, std::string> migration_write_file(int dir_fd, const std::string& name,
+                                                      std::string_view bytes) {
+  return migration_place_file(KAVRO_TRY(migration_stage_file(dir_fd, name, bytes)));
 }
 
 std::expected<common::UniqueFd, std::string> open_folder_beneath(

@@ -40,6 +40,20 @@ std::expected<std::string, std::string> migration_read_file_at(int dir_fd, const
 std::expected<void, std::string> migration_write_file(int dir_fd, const std::string& name,
                                                       std::string_view bytes);
 
+// migration_write_file in two steps, so that several files are written and synced side by side
+// and then put in place one after another. Staging writes and syncs the temporary file (nothing
+// when the target already holds the bytes: `temporary` is then empty); placing renames it over
+// the target and syncs the folder, whose descriptor must still be open; discarding removes it.
+struct StagedFile {
+  int dir_fd = -1;
+  std::string name;
+  std::string temporary;
+};
+std::expected<StagedFile, std::string> migration_stage_file(int dir_fd, const std::string& name,
+                                                           std::string_view bytes);
+std::expected<void, std::string> migration_place_file(const StagedFile& staged);
+void migration_discard_file(const StagedFile& staged);
+
 // The folder reached from `dir_fd` through the names `components`, each opened without
 // following a link; with `create`, missing folders are made (mode 0700) on the way. Fails
 // with an empty error when a folder is missing, cannot be made or is a link or a file.

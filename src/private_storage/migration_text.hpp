@@ -8,10 +8,10 @@
 namespace kavro::private_storage {
 
 // The same text as records::write_json_value of migration_parse_json(`bytes`): objects with their
-// keys in byte order (the later of two equal keys kept), numbers by their kind. An outer object's
-// members are read and written one at a time, and so are the elements of an array that is the
-// whole text or one of those members; each element's tree is freed before the next is read, so
-// that a store of hundreds of megabytes never stands in memory as one tree. Errors:
+// keys in byte order (the later of two equal keys kept), numbers by their kind. No tree is built:
+// each value is written as it is read, and an object's members are put in order from their
+// written texts, so that a store of hundreds of megabytes never stands in memory as one tree and
+// no node is allocated for any of its values. Errors:
 //   "KAVRO_LEGACY_JSON_INVALID"      `bytes` are not one JSON text
 //   "KAVRO_MIGRATION_SERIALIZATION"  the value cannot be written back
 std::expected<std::string, std::string> migration_legacy_text(std::string_view bytes);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 namespace kavro::local {
 namespace {
@@ -96,16 +97,19 @@ TEST(WorkspaceReadFolderEntry, RefusesWhatTheReadByPathRefuses) {
   auto folder = FolderListing::open(*folder_path);
   ASSERT_TRUE(folder.has_value());
 
+  // `walked`: the read of a walk that found the entry a file just before, should the entry be a
+  // link or missing by the time of the read.
   struct Case {
     std::string relative;
     std::expected<std::string, std::string> read;
+    std::optional<std::expected<std::string, std::string>> walked = std::nullopt;
   };
   const auto refused = [](std::string_view code) { return std::unexpected(std::string(code)); };
   const Case cases[] = {
       {"docs/notes.txt", "plain notes\n"},
-      {"docs/out.txt", refused("LINK_DENIED")},  // a link leading out of the folder
-      {"docs/in.txt", refused("LINK_DENIED")},   // a link, even to a file inside
-      {"docs/missing.txt", refused("LINK_DENIED")},
+      {"docs/out.txt", refused("LINK_DENIED"), refused("READ_FAILED")},  // a link leading out of the folder
+      {"docs/in.txt", refused("LINK_DENIED"), refused("READ_FAILED")},   // a link, even to a file inside
+      {"docs/missing.txt", refused("LINK_DENIED"), refused("READ_FAILED")},
       {"docs/twin.txt", refused("Archivo con enlaces múltiples bloqueado")},
       {"docs/image.png", refused("FORMAT_NOT_SUPPORTED")},
       {"docs/.env.txt", refused("PATH_DENIED")},
@@ -119,11 +123,13 @@ TEST(WorkspaceReadFolderEntry, RefusesWhatTheReadByPathRefuses) {
   for (const Case& c : cases) {
     EXPECT_EQ(workspace_read_folder_entry(root, folder->fd(), c.relative), c.read) << c.relative;
     EXPECT_EQ(workspace_read_text_file(root, c.relative), c.read) << c.relative;
+    EXPECT_EQ(workspace_read_walked_entry(root, folder->fd(), c.relative), c.walked.value_or(c.read)) << c.relative;
   }
 
   // The open folder is moved out of the root: its files are no longer the root's.
   std::filesystem::rename(tree.path("root/docs"), tree.path("outside/docs"));
   EXPECT_EQ(workspace_read_folder_entry(root, folder->fd(), "docs/notes.txt"), refused("HANDLE_SCOPE_DENIED"));
+  EXPECT_EQ(workspace_read_walked_entry(root, folder->fd(), "docs/notes.txt"), refused("HANDLE_SCOPE_DENIED"));
 }
 
 TEST(FileNameExtension, NeedsSomethingBeforeTheDot) {

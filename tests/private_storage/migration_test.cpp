@@ -485,6 +485,35 @@ TEST_F(Migration, AFailedWriteIsCompletedByTheNextStart) {
   EXPECT_EQ(stored("migration-r35.json")["imports"].size(), 1u);
 }
 
+// The files of an import are written side by side and put in place in order: when one of them
+// fails, those before it stand, and neither those after it nor any temporary file are left.
+TEST_F(Migration, AFailedFileLeavesThoseBeforeItAndNothingAfterIt) {
+  const std::string agent = R"({"operations":[]})";
+  const std::string gateway = store({conversation("c1", {"a"})});
+  legacy(app_local_, "agent-r7.json", agent);
+  legacy(app_local_, "gateway-r7.json", gateway);
+  // In order: agent-r7.json, gateway-r7.json, then their backups; the agent's backup is refused.
+  const fs::path backups = storage() / "migration-backups";
+  const fs::path agent_backup = backups / ("agent-r7.json-" + common::sha256_hex(agent) + ".json");
+  const fs::path gateway_backup = backups / ("gateway-r7.json-" + common::sha256_hex(gateway) + ".json");
+  fs::create_directories(agent_backup);
+
+  EXPECT_EQ(start(), "KAVRO_MIGRATION_READ_FAILED");
+  EXPECT_EQ(read_file(storage() / "agent-r7.json"), agent);
+  EXPECT_TRUE(fs::exists(storage() / "gateway-r7.json"));
+  EXPECT_FALSE(fs::exists(gateway_backup));
+  EXPECT_FALSE(fs::exists(storage() / "migration-r35.json"));
+  for (const auto& [name, state] : snapshot(storage())) {
+    EXPECT_EQ(name.find(".migration-"), std::string::npos) << name;
+  }
+
+  fs::remove(agent_backup);
+  ASSERT_EQ(start(), "");
+  EXPECT_EQ(read_file(agent_backup), agent);
+  EXPECT_EQ(read_file(gateway_backup), gateway);
+  EXPECT_EQ(stored("migration-r35.json")["imports"].size(), 2u);
+}
+
 TEST(LegacyFolders, AppDataFolderFirstThenThePackagedHostsCopy) {
   const auto folders = legacy_state_folders("/data/app/private-r8", "/home/ana");
   ASSERT_EQ(folders.size(), 2u);

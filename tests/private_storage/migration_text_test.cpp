@@ -30,6 +30,10 @@ TEST(MigrationLegacyText, IsTheTextOfTheWholeValue) {
       R"({"b":[1,2],"a":1,"b":{"x":[3]}})",
       R"({"a":[1],"a":[2,3],"c":null,"a":[4]})",
       R"({"a":{"y":1,"y":2}})",
+      // Equal keys and out-of-order keys deep inside elements, objects within objects.
+      R"([{"b":1,"a":2,"b":[{"d":1,"c":{"f":0,"e":[{"h":1,"g":2}]},"d":3}]},{"b":{}}])",
+      // Keys ordered by their bytes once read: escaped, beyond ASCII, empty, one the start of another.
+      R"({"\u0062":1,"a":2,"\u00e9":3,"z":4,"":5,"ab":6,"a\"":7,"é":8})",
       // White space, escapes and numbers of each kind.
       " { \"k\" : [ \"\\u00e9\\n\\\"\" , 1.0 , -0 , 1e2 , -5 , 18446744073709551615 , true ] , \"j\" : \"\\/\" } ",
       // Outer texts that are not objects, and empty ones.
