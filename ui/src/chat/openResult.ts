@@ -81,22 +81,21 @@ export async function openResult(
   );
   const id = existing?.id ?? crypto.randomUUID();
   const shownPath = operation?.proposal?.path || path;
-  tabs.put({ id, chat, title: shownPath || t("Archivo"), path: shownPath, operation: operation?.id, kind: "file", loading: true });
+  tabs.put({ id, chat, title: shownPath, label: "Archivo", path: shownPath, operation: operation?.id, kind: "file", loading: true });
   if (operation?.status === "COMPLETED" && operation.proposal?.capability === "audio_master") {
     const title = operation.proposal?.path ?? "";
     const digest = field(operation.result, "sha256");
-    const text = audioMasterMarkdown(operation);
     useResourceTabs.getState().update(id, {
       title,
       loading: false,
-      preview: { title, kind: "markdown", text, sha256: typeof digest === "string" ? digest : undefined },
+      preview: { title, kind: "markdown", compose: () => audioMasterMarkdown(operation), sha256: typeof digest === "string" ? digest : undefined },
     });
     return;
   }
   try {
     const preview = await invokeCommand("agent_preview", { id: chat, operation: operation?.id ?? null, path: shownPath });
     const fields = preview && typeof preview === "object" ? preview : {};
-    useResourceTabs.getState().update(id, { title: fields.title || shownPath || t("Archivo"), preview: fields, loading: false });
+    useResourceTabs.getState().update(id, { title: fields.title || shownPath, preview: fields, loading: false });
   } catch (error) {
     useResourceTabs.getState().update(id, { error: typeof error === "string" ? error : errorText(error), loading: false });
   }
