@@ -426,6 +426,9 @@ struct Shell::Impl {
     window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                                 window->content, nullptr));
     harden_settings(window->view);
+    // Until the page's first frame, the view shows the start-up layer's colour, never white.
+    const GdkRGBA background{0x07 / 255.0, 0x0b / 255.0, 0x14 / 255.0, 1.0};
+    webkit_web_view_set_background_color(window->view, &background);
     WebKitSettings* settings = webkit_web_view_get_settings(window->view);
     webkit_settings_set_enable_media_stream(settings, TRUE);  // dictation; every request is answered below
     if (options.mock_capture_devices) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
