@@ -16,17 +16,22 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 
 // The page's helpers after kWaitForPage: a button by its text, and `target(element, what)`, which
-// brings an element into view and answers the middle of its box once a press there reaches it.
+// brings an element into view and answers the middle of its box once the box has stood still for a
+// moment (scrolling and panels opening move it) and a press there reaches the element.
 constexpr const char* kHandHelpers = R"(
   const button = (scope, text) => [...scope.querySelectorAll("button")].find((node) => node.textContent.trim() === text);
   const target = async (element, what) => {
     if (!element) throw "no element for " + what;
     element.scrollIntoView({block: "center", inline: "nearest"});
+    let last = "";
+    let still = 0;
     return await until(() => {
       const box = element.getBoundingClientRect();
-      const x = box.x + box.width / 2;
-      const y = box.y + box.height / 2;
-      return box.width > 0 && box.height > 0 && element.contains(document.elementFromPoint(x, y)) && {x, y};
+      const x = Math.round(box.x + box.width / 2);
+      const y = Math.round(box.y + box.height / 2);
+      still = `${x},${y}` === last ? still + 1 : 0;
+      last = `${x},${y}`;
+      return still >= 5 && box.width > 0 && box.height > 0 && element.contains(document.elementFromPoint(x, y)) && {x, y};
     }, what);
   };
   const tabTitles = () => [...document.querySelectorAll(".resource-panel:not(.secondary) .resource-tab [role=tab]")]
@@ -37,7 +42,7 @@ constexpr const char* kHandHelpers = R"(
 class PanelTabsWindowTest : public WindowSceneTest {
  protected:
   // Runs `body` after the helpers and answers its value; the test fails when the page does.
-  json page(AppProcess& app, const std::string& body, std::chrono::seconds limit = 60s) {
+  json page(AppProcess& app, const std::string& body, std::chrono::seconds limit = 90s) {
     auto answer = app.script(std::string(kWaitForPage) + kPutTourAside + kHandHelpers + body, limit);
     EXPECT_TRUE(answer && answer->contains("ok")) << (answer ? answer->dump() : "no answer");
     return answer && answer->contains("ok") ? (*answer)["ok"] : json();
@@ -99,6 +104,7 @@ TEST_F(PanelTabsWindowTest, ThePanelsOwnTabNamesFollowTheLanguageAsItChanges) {
     await until(() => document.querySelector('.conversation-heading [title="Tareas de esta conversación"]:not([disabled])'), "the chat");
     return true;)");
   press(app, R"(document.querySelector('.rail-button[data-tour="tasks"]'))", "the rail's scheduled tasks");
+  page(app, R"(return await until(() => tabTitles().length === 1, "the scheduled tasks' tab");)");
   press(app, R"(document.querySelector('.conversation-heading [title="Tareas de esta conversación"]'))", "the chat's tasks");
   EXPECT_EQ(page(app, R"(return await until(() => tabTitles().length === 2 && tabTitles(), "two tabs");)"),
             (json{"Programar tarea", "Tareas"}));
@@ -112,7 +118,7 @@ TEST_F(PanelTabsWindowTest, ThePanelsOwnTabNamesFollowTheLanguageAsItChanges) {
     for (int i = 0; i < std::abs(steps); ++i) key(steps > 0 ? computer::vk::kDown : computer::vk::kUp);
     page(app, fmt::format(R"(return await until(() => document.documentElement.lang === "{}", "the language {}");)", locale, locale));
     key(computer::vk::kEscape);
-    page(app, R"(return await until(() => !document.querySelector(".settings-dialog") && document.querySelector(".resource-panel"), "the chat again");)");
+    page(app, R"(return await until(() => !document.querySelector(".settings-dialog") && !!document.querySelector(".resource-panel"), "the chat again");)");
   };
   choose_language(1, "en");
   EXPECT_EQ(page(app, "return tabTitles();"), (json{"Schedule task", "Tasks"}));
@@ -166,13 +172,13 @@ TEST_F(PanelTabsWindowTest, OpenFileTabsShowWhatAnUndoLeft) {
     page(app, fmt::format(R"(return await until(() => ![...document.querySelectorAll(".approval-card")]
         .some((card) => card.querySelector(".approval-target").textContent === "{}") && !busy(), "the approval");)", file));
   }
-  page(app, R"(return await until(() => !busy() && document.querySelectorAll(".result-entry").length >= 2, "the turn's end and its files");)", 90s);
+  page(app, R"(return await until(() => !busy() && document.querySelectorAll(".message.assistant .result-link").length === 2, "the turn's end and its files");)", 90s);
   ASSERT_EQ(read_file(folder / "notas.md"), "# Notas\n\nHecho.\n");
   ASSERT_EQ(read_file(folder / "resumen.md"), "# Resumen\n\nTodo en orden.\n");
 
-  // Each file opened from the rail's results, and what its tab shows.
+  // Each file opened from the answer's results, and what its tab shows.
   const auto open_tab = [&](const std::string& file, const std::string& shows) {
-    press(app, fmt::format(R"([...document.querySelectorAll(".result-entry")].find((node) => node.textContent.includes("{}")))", file),
+    press(app, fmt::format(R"([...document.querySelectorAll(".message.assistant .result-link")].find((node) => node.textContent.includes("{}")))", file),
           "the result " + file);
     return page(app, fmt::format(R"(return await until(() => {{
         const body = document.querySelector(".resource-panel:not(.secondary) .resource-body")?.innerText ?? "";
