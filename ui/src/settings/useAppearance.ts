@@ -48,12 +48,12 @@ const sincePageStart = () => Math.max(0, Math.round(performance.now()));
  * that layer is taken away in the same frame as this one is drawn, or as the interface appears.
  */
 export function useIntro(wanted: boolean, reduced: boolean) {
-  const [play0] = useState(() => {
+  const [atMount] = useState(() => {
     const offset = sincePageStart();
     return { shown: wanted && !reduced && offset < INTRO_MS, offset };
   });
-  const [shown, setShown] = useState(play0.shown);
-  const [offset, setOffset] = useState(play0.offset);
+  const [shown, setShown] = useState(atMount.shown);
+  const [offset, setOffset] = useState(atMount.offset);
   // Each play draws a new layer, so that its animation starts again.
   const [round, setRound] = useState(0);
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
@@ -72,7 +72,7 @@ export function useIntro(wanted: boolean, reduced: boolean) {
   };
   useLayoutEffect(() => {
     document.getElementById(BOOT_LAYER_ID)?.remove();
-    if (play0.shown) timer.current = setTimeout(() => setShown(false), INTRO_MS - play0.offset);
+    if (atMount.shown) timer.current = setTimeout(() => setShown(false), INTRO_MS - atMount.offset);
     return () => clearTimeout(timer.current);
   }, []);
   useEffect(() => {
