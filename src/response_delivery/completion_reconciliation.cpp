@@ -21,6 +21,7 @@
 #include "common/unicode_case.hpp"
 #include "records/json_members.hpp"
 #include "records/observation_marker.hpp"
+#include "records/operation_status.hpp"
 #include "response_delivery/delivery_decision.hpp"
 
 namespace kavro::response_delivery {
@@ -300,6 +301,16 @@ std::vector<std::string> native_check_lines(const json& operations) {
   return lines;
 }
 
+// What happened to an action that never ran, for the statuses that say so; none for the others.
+std::optional<std::string_view> not_carried_out_reason(records::OperationStatus status) {
+  switch (status) {
+    case records::OperationStatus::DENIED: return "la rechazaste";
+    case records::OperationStatus::REVOKED: return "se retiró el permiso";
+    case records::OperationStatus::EXPIRED: return "la solicitud caducó";
+    default: return std::nullopt;
+  }
+}
+
 }  // namespace
 
 TestOutputSummary test_output_summary(std::string_view output) {
@@ -344,6 +355,16 @@ std::optional<std::string> unfinished_action_notice(std::string_view item) {
   const std::string_view after_state = rest.substr(close + 8);
   const std::size_t colon = after_state.find(": ");
   const std::string_view detail = colon == std::string_view::npos ? std::string_view() : after_state.substr(colon + 2);
+
+  // An action the person refused, whose permission was withdrawn or that expired never ran: it is
+  // told as what happened to it, never as a failure.
+  if (const auto status = records::enum_from_name<records::OperationStatus>(after_state.substr(0, colon))) {
+    if (const auto happened = not_carried_out_reason(*status)) {
+      if (capability == capability::kWebRead) return fmt::format("No leí {}: {}.", target, *happened);
+      if (!target.empty()) return fmt::format("`{}` sobre `{}` no se realizó: {}.", capability, target, *happened);
+      return fmt::format("`{}` no se realizó: {}.", capability, *happened);
+    }
+  }
 
   // The detail is the start of the operation's stored error text; no code is stored with it, so
   // the web reader's own table reads a source's status back from it.

@@ -25,8 +25,10 @@ TestOutputSummary test_output_summary(std::string_view output);
 // The sentence for one outstanding-evidence item of a turn, or nothing when the item is to be
 // left out (a dependent mission). "operación ID (CAPABILITY [TARGET]) sigue STATE[: DETAIL]"
 // becomes "No pude leer TARGET: REASON." for a web read, else "`CAPABILITY` sobre `TARGET`
-// falló: REASON." (without " sobre ..." when there is no target); any other item comes back
-// with its first character in upper case.
+// falló: REASON." (without " sobre ..." when there is no target). An action that never ran
+// (DENIED, REVOKED, EXPIRED) is told as what happened to it: "No leí TARGET: …." or
+// "`CAPABILITY` sobre `TARGET` no se realizó: …." with "la rechazaste", "se retiró el permiso"
+// or "la solicitud caducó". Any other item comes back with its first character in upper case.
 std::optional<std::string> unfinished_action_notice(std::string_view item);
 
 // The chat text for a delivered `document` of the turn `message`: the message's own content

@@ -54,6 +54,21 @@ void harden_settings(WebKitWebView* view) {
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
 }
 
+// A window's ground until its page draws: the colour of the start-up layer that the page's first
+// frame shows, so that a window never flashes the toolkit's white as it opens. The view paints it
+// where the page has not painted yet; the window itself, before the view draws at all.
+constexpr const char* kStartGroundCss = "window { background-color: #070b14; }";
+constexpr GdkRGBA kStartGround{0x07 / 255.0, 0x0b / 255.0, 0x14 / 255.0, 1.0};
+
+void paint_start_ground(GtkWidget* window, WebKitWebView* view) {
+  webkit_web_view_set_background_color(view, &kStartGround);
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(provider, kStartGroundCss, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
+}
+
 GdkRectangle work_area() {
   GdkRectangle area{0, 0, 0, 0};
   GdkDisplay* display = gdk_display_get_default();
@@ -450,6 +465,7 @@ struct Shell::Impl {
     }
 
     window->gtk_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    paint_start_ground(window->gtk_window, window->view);
     if (spec.dark_theme) g_signal_connect(window->gtk_window, "realize", G_CALLBACK(&Impl::on_realize_dark), nullptr);
     GtkWindow* gtk_win = GTK_WINDOW(window->gtk_window);
     gtk_window_set_title(gtk_win, spec.title.c_str());

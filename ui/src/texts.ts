@@ -65,6 +65,9 @@ const fragments = {
   Eliminar: { en: "Delete", "pt-BR": "Excluir" },
   Abrir: { en: "Open", "pt-BR": "Abrir" },
   Finalizado: { en: "Finished", "pt-BR": "Finalizado" },
+  "Proceso del trabajo": { en: "Work process", "pt-BR": "Processo do trabalho" },
+  "1 operación registrada": { en: "1 operation recorded", "pt-BR": "1 operação registrada" },
+  "{n} operaciones registradas": { en: "{n} operations recorded", "pt-BR": "{n} operações registradas" },
 };
 
 const backEndTexts = {

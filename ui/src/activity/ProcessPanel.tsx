@@ -24,12 +24,15 @@ type ProcessPanelProps = {
   renderProse: (text: string) => ReactNode;
 };
 
+const recordedOperations = (count: number) =>
+  count === 1 ? t("1 operación registrada") : t("{n} operaciones registradas").replace("{n}", String(count));
+
 export function ProcessPanel({ events, operations, agents = [], started, finished, active = false, renderOperation, renderProse }: ProcessPanelProps) {
   const items = buildTimeline(mergeTrace(events, operations), operations, active);
   if (items.length === 0 && agents.length === 0) return null;
   let summary = t("Proceso del trabajo");
   if (!active && started) summary += ` · ${minutesDuration((finished || started) - started)}`;
-  if (operations.length > 0) summary += ` · ${operations.length} ${t("operaciones registradas")}`;
+  if (operations.length > 0) summary += ` · ${recordedOperations(operations.length)}`;
   return (
     <details className="turn-process" open>
       <summary>{summary}</summary>

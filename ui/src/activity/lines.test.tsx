@@ -14,6 +14,8 @@ import {
   type ProcessEvent,
 } from "./lines";
 import { ProcessPanel } from "./ProcessPanel";
+import { setCatalogueLanguage } from "../i18n";
+import { loadTexts } from "../texts";
 
 const op = (id: string, capability: Capability, status: OperationStatus, extra: Partial<Operation> = {}): Operation => ({
   id,
@@ -119,9 +121,28 @@ describe("ProcessPanel", () => {
         renderProse={(text) => text}
       />,
     );
-    expect(container.querySelector(".turn-process > summary")!.textContent).toBe("Proceso del trabajo · 1 min 1 s · 1 operaciones registradas");
+    expect(container.querySelector(".turn-process > summary")!.textContent).toBe("Proceso del trabajo · 1 min 1 s · 1 operación registrada");
     expect(container.querySelector(".step-group .step-spinner")).not.toBeNull();
     expect(container.querySelector(".step-summary")!.textContent).toBe("Buscó en el proyecto");
+  });
+
+  it.each([
+    ["es", 1, "Proceso del trabajo · 1 operación registrada"],
+    ["es", 2, "Proceso del trabajo · 2 operaciones registradas"],
+    ["en", 1, "Work process · 1 operation recorded"],
+    ["pt-BR", 3, "Processo do trabalho · 3 operações registradas"],
+  ] as const)("counts the recorded operations in %s: %i", (locale, count, summary) => {
+    loadTexts();
+    setCatalogueLanguage(locale);
+    try {
+      const operations = Array.from({ length: count }, (_, index) => op(`o${index}`, "read_file", "COMPLETED", { requested: 2 }));
+      const { container } = render(
+        <ProcessPanel events={[]} operations={operations} active renderOperation={(operation) => operation.id} renderProse={(text) => text} />,
+      );
+      expect(container.querySelector(".turn-process > summary")!.textContent).toBe(summary);
+    } finally {
+      setCatalogueLanguage("es");
+    }
   });
 
   it("draws a finished turn's operations as their records stand now, and a live run's as its events say", () => {

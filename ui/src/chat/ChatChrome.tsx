@@ -119,7 +119,7 @@ export function ConversationHeading({ chat, title, railPressed, onRail, folder, 
           title={t("Tareas de esta conversación")}
           aria-label={t("Tareas de esta conversación")}
           disabled={!chat}
-          onClick={() => chat && useResourceTabs.getState().put({ id: `tasks-${chat}`, chat, title: t("Tareas"), kind: "tasks" })}
+          onClick={() => chat && useResourceTabs.getState().put({ id: `tasks-${chat}`, chat, label: "Tareas", kind: "tasks" })}
         >
           ☑
         </button>

@@ -27,7 +27,7 @@ import { Composer, type ComposerHandle } from "./Composer";
 import { RunningTurn } from "./RunningTurn";
 import { Approvals } from "./Approvals";
 import { useRail } from "./railState";
-import { useChatViewSetup, useShownChatData, useSubagentTabs, useWorkspaceEvents } from "./chatViewEffects";
+import { useChatViewSetup, useShownChatData, useSubagentTabs, useUndoneFileTabs, useWorkspaceEvents } from "./chatViewEffects";
 
 /** The connection card's own state: accepted just now (until the first message), and why the last attempt failed. */
 const NOT_CONNECTING = { ready: false, failure: "" };
@@ -66,6 +66,7 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
 
   const agents = chat ? collectSubagents(side.agent?.events, chat) : [];
   useSubagentTabs(chat, agents, side.agent?.events);
+  useUndoneFileTabs(chat, side.chat === chat ? (side.agent?.operations as AgentOperation[] | undefined) : undefined);
 
   const messages = conversation?.messages ?? [];
   const operations = list<AgentOperation>(side.agent?.operations);

@@ -147,16 +147,16 @@ export function ContextRail({
       <SubagentsCard
         agents={agents}
         onOpen={(entry) =>
-          chat && put({ id: `subagent-${chat}-${entry.id}`, chat, title: t(roleLabel(entry.role)), kind: "subagent", subagent: entry })
+          chat && put({ id: `subagent-${chat}-${entry.id}`, chat, label: roleLabel(entry.role), kind: "subagent", subagent: entry })
         }
         onAll={() =>
           chat &&
           put({
             id: `subagents-${chat}`,
             chat,
-            title: t("Subagentes"),
+            label: "Subagentes",
             kind: "file",
-            preview: { title: t("Subagentes"), kind: "markdown", text: subagentsMarkdown(agents) },
+            preview: { kind: "markdown", compose: () => subagentsMarkdown(agents) },
           })
         }
       />
@@ -169,9 +169,9 @@ export function ContextRail({
           put({
             id: `sources-${chat}`,
             chat,
-            title: t("Fuentes"),
+            label: "Fuentes",
             kind: "file",
-            preview: { title: t("Fuentes"), kind: "markdown", text: sourcesMarkdown(sources) },
+            preview: { kind: "markdown", compose: () => sourcesMarkdown(sources) },
           })
         }
       />

@@ -15,7 +15,8 @@ import { OUTPUT_CAPABILITIES } from "./derive";
 import { resumeTurn } from "./send";
 
 /** An operation as the agent snapshot lists it, with what the controls read besides its line. */
-export type AgentOperation = Operation & { checkpoint?: unknown; root?: string };
+/** An operation of the agent's snapshot; `before_hash` is null for a write that created its file. */
+export type AgentOperation = Operation & { checkpoint?: unknown; root?: string; before_hash?: string | null };
 
 /** The decisions an approval card offers. */
 export type Decision = Exclude<OperationDecision, "approve_task">;
@@ -168,13 +169,14 @@ export async function analyseReference(chat: string, attachment: string): Promis
   const answer = await invokeCommand("intake_analyze_reference", { id: chat, attachment, profile: "auto", confirmed: true });
   if (useChatStore.getState().data?.selected !== chat) return;
   const fields = record(answer);
-  const title = typeof fields.name === "string" && fields.name ? fields.name : t("Archivo");
+  const name = typeof fields.name === "string" ? fields.name : "";
   useResourceTabs.getState().put({
     id: crypto.randomUUID(),
     chat,
-    title,
+    title: name,
+    label: "Archivo",
     kind: "file",
-    preview: { title, kind: "text", text: analysisText(answer), sha256: typeof fields.source_sha256 === "string" ? fields.source_sha256 : "" },
+    preview: { title: name || undefined, kind: "text", compose: () => analysisText(answer), sha256: typeof fields.source_sha256 === "string" ? fields.source_sha256 : "" },
   });
 }
 

@@ -1,13 +1,14 @@
 // What the chat view does beside drawing: the store and the shown chat's side data loaded and
 // polled, the local voices, the chats running elsewhere, the workspace's events, and the open
 // subagent tabs kept up to date.
-import { useEffect } from "react";
-import { translateText as t } from "../i18n";
+import { useEffect, useRef } from "react";
 import { pollRunning, useChatStore } from "../stores/chat";
 import { CHAT_DATA_POLL_MS, loadChatData, resetChatData } from "../stores/chatData";
 import type { SubagentEntry } from "../activity/subagents";
-import { useResourceTabs } from "../panel/resourceTabs";
+import { panelTab, useResourceTabs } from "../panel/resourceTabs";
 import { openChatResult } from "./chatActions";
+import type { AgentOperation } from "./agentControls";
+import { rereadUndoneFile } from "./openResult";
 import { refreshLocalVoices, resetNarration, stopNarration } from "./voice/narration";
 
 const RUNNING_POLL_MS = 2500;
@@ -61,10 +62,7 @@ export function useWorkspaceEvents(chat: string | undefined): void {
     const onWorkspaceAction = (event: Event) => {
       if (!chat) return;
       const detail = (event as CustomEvent).detail;
-      const put = useResourceTabs.getState().put;
-      if (detail === "plugins") put({ id: `plugins-${chat}`, chat, title: t("Complementos oficiales"), kind: "plugins" });
-      else if (detail === "schedule") put({ id: `schedule-${chat}`, chat, title: t("Programar tarea"), kind: "schedule" });
-      else if (detail === "browser") put({ id: crypto.randomUUID(), chat, title: t("Navegador"), kind: "browser", url: "" });
+      if (detail === "plugins" || detail === "schedule" || detail === "browser") useResourceTabs.getState().put(panelTab(detail, chat));
     };
     const onOpenResource = (event: Event) => openChatResult(chat, { href: String((event as CustomEvent).detail ?? "") });
     window.addEventListener("kavro-workspace-action", onWorkspaceAction);
@@ -87,4 +85,26 @@ export function useSubagentTabs(chat: string | undefined, agents: SubagentEntry[
       if (store.tabs.some((tab) => tab.id === id)) store.update(id, { subagent: agent });
     }
   }, [chat, lastAgentEvent]);
+}
+
+/**
+ * Open file tabs follow an undo, made in this window or another: once a write of the shown chat is
+ * seen undone, the tabs of its file are read again. Writes already undone when the chat's records
+ * first arrive are passed over.
+ */
+export function useUndoneFileTabs(chat: string | undefined, operations: AgentOperation[] | undefined): void {
+  const seen = useRef<{ chat?: string; undone: Set<string> } | undefined>(undefined);
+  useEffect(() => {
+    if (!chat || !operations) return;
+    const undone = operations.filter((operation) => operation.status === "REVERTED");
+    if (seen.current?.chat !== chat) {
+      seen.current = { chat, undone: new Set(undone.map((operation) => operation.id)) };
+      return;
+    }
+    for (const operation of undone) {
+      if (seen.current.undone.has(operation.id)) continue;
+      seen.current.undone.add(operation.id);
+      void rereadUndoneFile(chat, operation);
+    }
+  }, [chat, operations]);
 }

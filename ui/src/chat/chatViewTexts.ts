@@ -85,6 +85,7 @@ export const chatViewTexts: Record<string, Rendering> = {
   "Aún no hay archivos asociados a esta conversación.": { en: "No files are associated with this conversation yet.", "pt-BR": "Ainda não há arquivos associados a esta conversa." },
   "Seleccionado para este chat": { en: "Selected for this chat", "pt-BR": "Selecionado para este chat" },
   "Referencia conservada; lectura sin autorizar": { en: "Reference kept; reading not authorized", "pt-BR": "Referência mantida; leitura não autorizada" },
+  "El archivo ya no existe.": { en: "The file no longer exists.", "pt-BR": "O arquivo não existe mais." },
   "Archivo no disponible para análisis local": { en: "File not available for local analysis", "pt-BR": "Arquivo indisponível para análise local" },
   "Analizar localmente": { en: "Analyze locally", "pt-BR": "Analisar localmente" },
   "Volver a seleccionar": { en: "Select again", "pt-BR": "Selecionar novamente" },

@@ -15,7 +15,7 @@ vi.mock("../bridge", async (original) => ({
 }));
 
 import { useResourceTabs } from "../panel/resourceTabs";
-import { linkPath, openResult } from "./openResult";
+import { FILE_GONE, linkPath, openResult, rereadUndoneFile } from "./openResult";
 
 const operations: Operation[] = [
   { id: "o1", status: "COMPLETED", proposal: { capability: "write_file", path: "docs/a.md" } },
@@ -70,5 +70,43 @@ describe("openResult", () => {
   it("does nothing without a shown chat", async () => {
     await openResult(undefined, { href: "https://ine.es" }, operations);
     expect(tabs()).toEqual([]);
+  });
+});
+
+describe("rereadUndoneFile", () => {
+  const undone = (before_hash: string | null) =>
+    ({ id: "o2", status: "REVERTED", before_hash, proposal: { capability: "write_file", path: "docs/a.md" } }) as const;
+  const open = () => {
+    const put = useResourceTabs.getState().put;
+    put({ id: "shown", chat: "c1", title: "Resumen", kind: "file", path: "docs/a.md", operation: "o2", preview: { kind: "markdown", text: "# Resumen" } });
+    put({ id: "by-path", chat: "c1", title: "a.md", kind: "file", path: "docs/a.md", preview: { kind: "text", text: "viejo" } });
+    put({ id: "other", chat: "c1", title: "b.md", kind: "file", path: "b.md", preview: { kind: "text", text: "b" } });
+    put({ id: "elsewhere", chat: "c2", title: "a.md", kind: "file", path: "docs/a.md", preview: { kind: "text", text: "c2" } });
+    put({ id: "report", chat: "c1", title: "Informe", kind: "file", path: "docs/a.md", reportIndex: 1, preview: { kind: "markdown", text: "# Informe" } });
+  };
+  const byId = (id: string) => tabs().find((tab) => tab.id === id)!;
+
+  it("shows that a file the undone write had created no longer exists", async () => {
+    open();
+    bridge.answer = () => Promise.reject("Archivo no disponible");
+    await rereadUndoneFile("c1", undone(null));
+    for (const id of ["shown", "by-path"]) {
+      expect(byId(id)).toMatchObject({ title: "docs/a.md", error: FILE_GONE, preview: undefined, operation: undefined, loading: false });
+    }
+    expect(bridge.calls).toEqual([
+      { cmd: "agent_preview", args: { id: "c1", operation: null, path: "docs/a.md" } },
+      { cmd: "agent_preview", args: { id: "c1", operation: null, path: "docs/a.md" } },
+    ]);
+    expect([byId("other").preview?.text, byId("elsewhere").preview?.text, byId("report").preview?.text]).toEqual(["b", "c2", "# Informe"]);
+  });
+
+  it("shows the file as it is now once the undone write's earlier content is back", async () => {
+    open();
+    bridge.answer = () => Promise.resolve({ title: "a.md", kind: "markdown", text: "# Antes", sha256: "22" });
+    await rereadUndoneFile("c1", undone("11"));
+    expect(byId("shown")).toMatchObject({ title: "a.md", error: undefined, operation: undefined, preview: { text: "# Antes", sha256: "22" } });
+    bridge.answer = () => Promise.reject("Selecciona la carpeta del archivo en este chat");
+    await rereadUndoneFile("c1", undone("11"));
+    expect(byId("shown")).toMatchObject({ error: "Selecciona la carpeta del archivo en este chat", preview: undefined });
   });
 });

@@ -3,6 +3,7 @@
 import { errorText, invokeCommand } from "../bridge";
 import { translateText as t } from "../i18n";
 import type { Operation } from "../activity/lines";
+import type { AgentOperation } from "./agentControls";
 import type { AudioMasterStatus } from "../contract/backend";
 import { chatTabs, useResourceTabs } from "../panel/resourceTabs";
 
@@ -81,23 +82,55 @@ export async function openResult(
   );
   const id = existing?.id ?? crypto.randomUUID();
   const shownPath = operation?.proposal?.path || path;
-  tabs.put({ id, chat, title: shownPath || t("Archivo"), path: shownPath, operation: operation?.id, kind: "file", loading: true });
+  tabs.put({ id, chat, title: shownPath, label: "Archivo", path: shownPath, operation: operation?.id, kind: "file", loading: true });
   if (operation?.status === "COMPLETED" && operation.proposal?.capability === "audio_master") {
     const title = operation.proposal?.path ?? "";
     const digest = field(operation.result, "sha256");
-    const text = audioMasterMarkdown(operation);
     useResourceTabs.getState().update(id, {
       title,
       loading: false,
-      preview: { title, kind: "markdown", text, sha256: typeof digest === "string" ? digest : undefined },
+      preview: { title, kind: "markdown", compose: () => audioMasterMarkdown(operation), sha256: typeof digest === "string" ? digest : undefined },
     });
     return;
   }
+  const failure = await readIntoTab(id, chat, operation?.id ?? null, shownPath);
+  if (failure !== undefined) useResourceTabs.getState().update(id, { error: failure, loading: false });
+}
+
+/** Fills the file tab `id` with what the back-end reads for it; the read's failure when it fails. */
+async function readIntoTab(id: string, chat: string, operation: string | null, path: string): Promise<string | undefined> {
   try {
-    const preview = await invokeCommand("agent_preview", { id: chat, operation: operation?.id ?? null, path: shownPath });
+    const preview = await invokeCommand("agent_preview", { id: chat, operation, path });
     const fields = preview && typeof preview === "object" ? preview : {};
-    useResourceTabs.getState().update(id, { title: fields.title || shownPath || t("Archivo"), preview: fields, loading: false });
+    useResourceTabs.getState().update(id, { title: fields.title || path, preview: fields, error: undefined, loading: false });
+    return undefined;
   } catch (error) {
-    useResourceTabs.getState().update(id, { error: typeof error === "string" ? error : errorText(error), loading: false });
+    return typeof error === "string" ? error : errorText(error);
   }
+}
+
+export const FILE_GONE = "El archivo ya no existe.";
+
+/**
+ * The chat's open tabs of the file that an undone write had written, read again as the file is now
+ * (no longer as the write's output): its earlier content, or that it no longer exists when the undo
+ * took away a file the write had created.
+ */
+export async function rereadUndoneFile(chat: string, undone: AgentOperation): Promise<void> {
+  const path = undone.proposal?.path ?? "";
+  const removed = undone.before_hash === null || undone.before_hash === undefined;
+  const shown = chatTabs(useResourceTabs.getState().tabs, chat).filter(
+    (tab) =>
+      tab.kind === "file" && tab.reportIndex === undefined && !tab.liveDocument && (tab.operation === undone.id || (!!path && tab.path === path)),
+  );
+  await Promise.all(
+    shown.map(async (tab) => {
+      const at = tab.path || path;
+      useResourceTabs.getState().update(tab.id, { operation: undefined });
+      const failure = await readIntoTab(tab.id, chat, null, at);
+      if (failure !== undefined) {
+        useResourceTabs.getState().update(tab.id, { title: at, preview: undefined, error: removed ? FILE_GONE : failure, loading: false });
+      }
+    }),
+  );
 }

@@ -17,7 +17,9 @@ vi.mock("../bridge", async (original) => ({
 }));
 
 import { OpenTabsMenu, ResourcePanel, WIDTH_KEY, clampPanelWidth, storedPanelWidth } from "./ResourcePanel";
-import { setDocument, useResourceTabs, type ResourceTab } from "./resourceTabs";
+import { panelTab, setDocument, useResourceTabs, type ResourceTab } from "./resourceTabs";
+import { setCatalogueLanguage, translateText } from "../i18n";
+import { loadTexts } from "../texts";
 import { stubResizeObserver } from "../testing/resizeReports";
 import { installMenuClosing } from "../navigation/menuClosing";
 
@@ -49,6 +51,35 @@ describe("ResourcePanel", () => {
     expect(view.container.querySelector(".resource-text")!.textContent).toBe("hola");
     act(() => useResourceTabs.setState({ visible: false }));
     expect(view.container.innerHTML).toBe("");
+  });
+
+  it("draws the interface's own tab names and written summaries in the language of the moment, and names as given", () => {
+    loadTexts();
+    const tabs = useResourceTabs.getState();
+    tabs.put(panelTab("schedule", "c1"));
+    // A file that happens to be named like an interface text keeps its name.
+    tabs.put({ id: "named", chat: "c1", title: "Fuentes", kind: "file", preview: { kind: "text", text: "x" } });
+    tabs.put({ id: "sources", chat: "c1", label: "Fuentes", kind: "file", preview: { kind: "markdown", compose: () => `# ${translateText("Fuentes")}` } });
+    const view = render(<ResourcePanel chat="c1" renderMarkdown={draw} />);
+    const drawn = () => ({
+      tabs: [...view.container.querySelectorAll(".resource-tab [role=tab]")].map((node) => node.textContent),
+      heading: view.container.querySelector(".resource-title")!.textContent,
+      body: view.container.querySelector(".resource-body .md")!.textContent,
+    });
+    try {
+      for (const [locale, schedule, sources] of [
+        ["es", "Programar tarea", "Fuentes"],
+        ["en", "Schedule task", "Sources"],
+        ["pt-BR", "Agendar tarefa", "Fontes"],
+        ["es", "Programar tarea", "Fuentes"],
+      ] as const) {
+        setCatalogueLanguage(locale);
+        view.rerender(<ResourcePanel chat="c1" renderMarkdown={draw} />);
+        expect(drawn()).toEqual({ tabs: [`▤ ${schedule}`, "▤ Fuentes", `▤ ${sources}`], heading: sources, body: `# ${sources}` });
+      }
+    } finally {
+      setCatalogueLanguage("es");
+    }
   });
 
   it("opens a tab beside the other one; with one tab the button is disabled", () => {

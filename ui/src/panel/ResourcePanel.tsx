@@ -17,7 +17,7 @@ import { PluginsTab } from "../panels/SkillsPanel";
 import { ImageViewer, type ImageRecord } from "../chat/media/ImageViewer";
 import { useClosableMenu } from "../navigation/closableMenu";
 import "./resourcePanel.css";
-import { chatTabs, documentRevealMemory, useLiveDocuments, useResourceTabs, type ResourceTab } from "./resourceTabs";
+import { chatTabs, documentRevealMemory, panelTab, previewText, tabTitle, useLiveDocuments, useResourceTabs, type ResourceTab } from "./resourceTabs";
 
 type Render = (text: string) => ReactNode;
 /** A source read cut at its content limit. */
@@ -153,8 +153,8 @@ function ConversationPane({ chat, renderMarkdown }: { chat: string; renderMarkdo
 
 function PreviewView({ tab, renderMarkdown }: { tab: ResourceTab; renderMarkdown: Render }) {
   const preview = tab.preview!;
-  const text = preview.text ?? "";
-  const title = preview.title ?? tab.title;
+  const text = previewText(preview);
+  const title = preview.title ?? tabTitle(tab);
   let body: ReactNode;
   if (preview.kind === "markdown") body = <div className="resource-document">{renderMarkdown(unwrapMarkdown(text))}</div>;
   else if (/\.docx$/i.test(title)) {
@@ -206,7 +206,7 @@ function TabContent({ tab, renderMarkdown }: { tab: ResourceTab; renderMarkdown:
   else if (tab.error) {
     content = (
       <p className="alert" role="alert">
-        {tab.error}
+        {t(tab.error)}
       </p>
     );
   } else if (tab.preview) content = <PreviewView tab={tab} renderMarkdown={renderMarkdown} />;
@@ -222,6 +222,7 @@ function FileControls({ tab, notice }: { tab: ResourceTab; notice: (text: string
   const { open: menu, setOpen: setMenu, props: menuProps } = useClosableMenu<HTMLDivElement>();
   const tabs = useResourceTabs();
   const markdown = tab.preview?.kind === "markdown";
+  const title = tabTitle(tab);
   const act = (work: () => Promise<unknown>, success?: string, silent = false) => {
     setMenu(false);
     work().then(
@@ -235,11 +236,11 @@ function FileControls({ tab, notice }: { tab: ResourceTab; notice: (text: string
   useEffect(() => setMenu(false), [tab.id]);
   return (
     <div className="resource-controls">
-      <span className="resource-title" title={tab.path || tab.url || tab.title}>
-        {tab.title}
+      <span className="resource-title" title={tab.path || tab.url || title}>
+        {title}
       </span>
       {markdown && (
-        <button type="button" onClick={() => act(() => copyText(unwrapMarkdown(tab.preview?.text ?? "")), "Copiado")}>
+        <button type="button" onClick={() => act(() => copyText(unwrapMarkdown(previewText(tab.preview))), "Copiado")}>
           {t("Copiar")}
         </button>
       )}
@@ -255,7 +256,7 @@ function FileControls({ tab, notice }: { tab: ResourceTab; notice: (text: string
         {menu && (
           <div className="resource-menu-items" role="menu">
             {tab.preview && (
-              <button type="button" role="menuitem" onClick={() => act(() => copyText(tab.preview?.text ?? ""), "Copiado")}>
+              <button type="button" role="menuitem" onClick={() => act(() => copyText(previewText(tab.preview)), "Copiado")}>
                 {t("Copiar contenido")}
               </button>
             )}
@@ -332,7 +333,7 @@ export function ResourcePanel({ chat, renderMarkdown }: { chat?: string; renderM
     if (strip && current) revealInStrip(strip, current);
   }, [shown?.id]);
   if (!visible || strip.length === 0 || !shown) return null;
-  const newPage = () => chat && store.put({ id: crypto.randomUUID(), chat, title: t("Navegador"), kind: "browser", url: "" });
+  const newPage = () => chat && store.put(panelTab("browser", chat));
   return (
     <>
       <aside className={`resource-panel${expanded ? " expanded" : ""}`} aria-label={t("Archivos y páginas")} ref={panel}>
@@ -340,14 +341,14 @@ export function ResourcePanel({ chat, renderMarkdown }: { chat?: string; renderM
         <div className="resource-strip" role="tablist">
           {strip.map((tab) => (
             <div key={tab.id} className={`resource-tab${tab.id === shown.id ? " current" : ""}`}>
-              <button type="button" role="tab" aria-selected={tab.id === shown.id} title={tab.title} onClick={() => store.select(tab.id)}>
-                {glyph(tab)} {tab.title}
+              <button type="button" role="tab" aria-selected={tab.id === shown.id} title={tabTitle(tab)} onClick={() => store.select(tab.id)}>
+                {glyph(tab)} {tabTitle(tab)}
               </button>
               <button
                 type="button"
                 className="resource-tab-close"
                 title={t("Cerrar pestaña")}
-                aria-label={`${t("Cerrar pestaña")} ${tab.title}`}
+                aria-label={`${t("Cerrar pestaña")} ${tabTitle(tab)}`}
                 onClick={() => store.close(tab.id)}
               >
                 ×
@@ -387,17 +388,17 @@ export function ResourcePanel({ chat, renderMarkdown }: { chat?: string; renderM
         <TabContent tab={shown} renderMarkdown={renderMarkdown} />
       </aside>
       {side && (
-        <aside className="resource-panel secondary" aria-label={side.title}>
+        <aside className="resource-panel secondary" aria-label={tabTitle(side)}>
           <div className="resource-strip">
             <div className="resource-tab current">
               <span>
-                {glyph(side)} {side.title}
+                {glyph(side)} {tabTitle(side)}
               </span>
               <button
                 type="button"
                 className="resource-tab-close"
                 title={t("Cerrar pestaña")}
-                aria-label={`${t("Cerrar pestaña")} ${side.title}`}
+                aria-label={`${t("Cerrar pestaña")} ${tabTitle(side)}`}
                 onClick={() => useResourceTabs.setState({ secondary: "" })}
               >
                 ×
@@ -434,7 +435,7 @@ export function OpenTabsMenu({ chat }: { chat?: string }) {
               close();
             }}
           >
-            {glyph(tab)} {tab.title}
+            {glyph(tab)} {tabTitle(tab)}
           </button>
         ))}
         <button

@@ -2,17 +2,29 @@
 // the documents that a turn is writing live.
 import { create } from "zustand";
 import { invokeSerialized } from "../bridge";
-import type { FilePreview } from "../contract/records";
+import type { FilePreview as StoredFilePreview } from "../contract/records";
+import { translateText as t } from "../i18n";
 import type { RevealMemory } from "../reveal/StreamingReveal";
 
-export type { FilePreview } from "../contract/records";
+/**
+ * What a file tab shows: a file's text as the back-end answers it. A text the interface writes
+ * itself (a summary of records, a local analysis) is kept as `compose`, so that it is written again
+ * in the language of the moment each time it is drawn; `text` is a file's content as read.
+ */
+export type FilePreview = StoredFilePreview & { compose?: () => string };
 
 export type TabKind = "browser" | "image" | "file" | "tasks" | "conversation" | "subagent" | "schedule" | "plugins";
 
 export type ResourceTab = {
   id: string;
   chat: string;
-  title: string;
+  /** The name of what the tab shows, as given: a file's path, a page's address, a chat's name. */
+  title?: string;
+  /**
+   * The interface's own name for the tab (its Spanish text) while it has no name of its own: looked
+   * up in the current language each time the tab is drawn.
+   */
+  label?: string;
   kind: TabKind;
   url?: string;
   image?: unknown;
@@ -75,6 +87,25 @@ export const useResourceTabs = create<ResourceTabState>()((set, get) => ({
     });
   },
 }));
+
+export type PanelTabKind = "browser" | "plugins" | "schedule";
+
+/** A new tab of one of the panel's own views for `chat`: a blank page, the plug-ins, the scheduled tasks. */
+export function panelTab(kind: PanelTabKind, chat: string): ResourceTab {
+  if (kind === "browser") return { id: crypto.randomUUID(), chat, label: "Navegador", kind, url: "" };
+  if (kind === "plugins") return { id: `plugins-${chat}`, chat, label: "Complementos oficiales", kind };
+  return { id: `schedule-${chat}`, chat, label: "Programar tarea", kind };
+}
+
+/** The tab's title as drawn now: its own name, else the interface's name in the current language. */
+export function tabTitle(tab: ResourceTab): string {
+  return tab.title || (tab.label ? t(tab.label) : "");
+}
+
+/** The text a file tab shows now. */
+export function previewText(preview: FilePreview | undefined): string {
+  return preview?.compose ? preview.compose() : (preview?.text ?? "");
+}
 
 /** The tabs of one conversation, oldest first. */
 export function chatTabs(tabs: ResourceTab[], chat: string | undefined): ResourceTab[] {

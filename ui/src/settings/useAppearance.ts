@@ -1,7 +1,7 @@
 // The appearance as the window lives with it: read once, applied to the root at once and whenever
 // the preferences or the system's dark-mode and reduced-motion settings change, and the start-up
 // animation that plays when the window starts.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import {
   DARK_QUERY,
   REDUCED_QUERY,
@@ -36,9 +36,26 @@ export function useAppearance() {
   return { prefs, change, reduced, saved };
 }
 
-/** The start-up layer: shown for INTRO_MS unless motion is reduced; played once at mount if wanted. */
+/** The layer that the page's first frame shows (index.html), until the interface's own stands in its place. */
+export const BOOT_LAYER_ID = "startup-boot";
+
+/** How far the start-up began: the page's start, which the first frame's layer was drawn at. */
+const sincePageStart = () => Math.max(0, Math.round(performance.now()));
+
+/**
+ * The start-up layer: shown for INTRO_MS unless motion is reduced; played once at mount if wanted.
+ * The play at mount goes on from where the first frame's layer has got to (`offset`, in ms), and
+ * that layer is taken away in the same frame as this one is drawn, or as the interface appears.
+ */
 export function useIntro(wanted: boolean, reduced: boolean) {
-  const [shown, setShown] = useState(false);
+  const [atMount] = useState(() => {
+    const offset = sincePageStart();
+    return { shown: wanted && !reduced && offset < INTRO_MS, offset };
+  });
+  const [shown, setShown] = useState(atMount.shown);
+  const [offset, setOffset] = useState(atMount.offset);
+  // Each play draws a new layer, so that its animation starts again.
+  const [round, setRound] = useState(0);
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const hide = () => {
     clearTimeout(timer.current);
@@ -48,15 +65,18 @@ export function useIntro(wanted: boolean, reduced: boolean) {
   const play = () => {
     if (reduced) return;
     clearTimeout(timer.current);
+    setOffset(0);
+    setRound((held) => held + 1);
     setShown(true);
     timer.current = setTimeout(() => setShown(false), INTRO_MS);
   };
-  useEffect(() => {
-    if (wanted) play();
+  useLayoutEffect(() => {
+    document.getElementById(BOOT_LAYER_ID)?.remove();
+    if (atMount.shown) timer.current = setTimeout(() => setShown(false), INTRO_MS - atMount.offset);
     return () => clearTimeout(timer.current);
   }, []);
   useEffect(() => {
     if (reduced) hide();
   }, [reduced]);
-  return { shown, play, hide };
+  return { shown, offset, round, play, hide };
 }
