@@ -1,9 +1,10 @@
 // A small editor for an image attached to the chat: fixed zoom steps, annotation, eraser, crop,
 // rotation, resize, a light lift and three steps of undo. The result is saved by the back-end as
 // a new PNG; the original file is never written. It opens as a dialog or as a side-panel tab.
-import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { createPortal } from "react-dom";
 import { errorText, invokeCommand } from "../../bridge";
+import { focusedElement, returnFocus } from "../../focusReturn";
 import { translateText as t } from "../../i18n";
 import { useClosableMenu } from "../../navigation/closableMenu";
 import { useResourceTabs } from "../../panel/resourceTabs";
@@ -46,8 +47,26 @@ function copyOf(canvas: HTMLCanvasElement): HTMLCanvasElement {
   return scratch;
 }
 
+/**
+ * Shows the editor's dialog as a modal one: over everything in the page (the top layer), the page
+ * behind it out of reach, and Escape left to the editor's own key. A page without modal dialogs
+ * (the tests' document) shows it open in place.
+ */
+function showModal(dialog: HTMLDialogElement): void {
+  if (dialog.open) return;
+  if (typeof dialog.showModal === "function") dialog.showModal();
+  else dialog.setAttribute("open", "");
+}
+
+function hideModal(dialog: HTMLDialogElement): void {
+  if (!dialog.open) return;
+  if (typeof dialog.close === "function") dialog.close();
+  else dialog.removeAttribute("open");
+}
+
 export function ImageViewer({ chat, image, onClose, panel = false }: { chat: string; image: ImageRecord; onClose: () => void; panel?: boolean }) {
   const canvas = useRef<HTMLCanvasElement>(null);
+  const frame = useRef<HTMLElement>(null);
   const undo = useRef<string[]>([]);
   const loadSnapshot = useRef("");
   const generation = useRef(0);
@@ -122,6 +141,26 @@ export function ImageViewer({ chat, image, onClose, panel = false }: { chat: str
     backdrop.className = "image-viewer-backdrop";
     document.body.append(backdrop);
     return () => backdrop.remove();
+  }, [panel]);
+
+  // The dialog shown as a modal one; as the editor closes, the focus goes back to what opened it
+  // (the thumbnail), or to the message box when that is gone.
+  useLayoutEffect(() => {
+    const opener = focusedElement();
+    const dialog = frame.current;
+    if (!panel && dialog instanceof HTMLDialogElement) {
+      showModal(dialog);
+      // Escape is the editor's own key (it calls onClose); the dialog never closes by itself.
+      const keep = (event: Event) => event.preventDefault();
+      dialog.addEventListener("cancel", keep);
+      return () => {
+        dialog.removeEventListener("cancel", keep);
+        // While the dialog is modal the page behind it takes no focus: it closes first.
+        hideModal(dialog);
+        returnFocus(opener);
+      };
+    }
+    return () => returnFocus(opener);
   }, [panel]);
 
   /** Keeps the canvas as it is before a change; refuses while an undo decodes. */
@@ -317,7 +356,12 @@ export function ImageViewer({ chat, image, onClose, panel = false }: { chat: str
   ];
   const Wrapper = panel ? "section" : "dialog";
   const viewer = (
-    <Wrapper className={`image-viewer${panel ? " in-panel" : ""}`} aria-label={name} {...(panel ? { role: "region" } : { open: true, "aria-modal": true })}>
+    <Wrapper
+      ref={frame as never}
+      className={`image-viewer${panel ? " in-panel" : ""}`}
+      aria-label={name}
+      {...(panel ? { role: "region" } : { "aria-modal": true })}
+    >
       <header className="image-viewer-head">
         <strong>{name}</strong>
         <select aria-label={t("Tamaño de visualización")} value={zoom} onChange={(event) => setZoom(Number(event.target.value))}>
