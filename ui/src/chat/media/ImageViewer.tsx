@@ -24,10 +24,17 @@ type Tool = "view" | "draw" | "erase" | "crop";
 
 const failureText = (error: unknown) => (typeof error === "string" ? error : error instanceof Error ? error.message : errorText(error));
 
+/**
+ * The picture at `source`, loaded and decoded: its pixels are decoded away from the page's thread
+ * (`decode`), so drawing it is a copy and the page stays free meanwhile.
+ */
 export function decodeImage(source: string): Promise<HTMLImageElement> {
   return new Promise((resolve, reject) => {
     const image = new Image();
-    image.onload = () => resolve(image);
+    image.onload = () => {
+      if (typeof image.decode !== "function") resolve(image);
+      else image.decode().then(() => resolve(image), () => resolve(image));
+    };
     image.onerror = () => reject(new Error(OPEN_FAILED));
     image.src = source;
   });
@@ -68,7 +75,9 @@ export function ImageViewer({ chat, image, onClose, panel = false }: { chat: str
   const canvas = useRef<HTMLCanvasElement>(null);
   const frame = useRef<HTMLElement>(null);
   const undo = useRef<string[]>([]);
-  const loadSnapshot = useRef("");
+  // The PNG of the picture as loaded ("" when too long to keep), known once the first change takes
+  // its undo snapshot: every change takes one first, so that snapshot is the loaded picture.
+  const loadSnapshot = useRef<string | undefined>(undefined);
   const generation = useRef(0);
   const restoring = useRef(false);
   const loaded = useRef(false);
@@ -89,7 +98,8 @@ export function ImageViewer({ chat, image, onClose, panel = false }: { chat: str
     setWidthText(String(node.width));
   };
 
-  useEffect(() => {
+  // The picture starts decoding as the editor is laid out, not after its first frame is drawn.
+  useLayoutEffect(() => {
     const node = canvas.current!;
     generation.current += 1;
     const mine = generation.current;
@@ -111,8 +121,7 @@ export function ImageViewer({ chat, image, onClose, panel = false }: { chat: str
           setEdited(!!image.edited);
           undo.current = [];
           setUndoCount(0);
-          const snapshot = node.toDataURL("image/png");
-          loadSnapshot.current = snapshot.length <= DATA_URL_LIMIT ? snapshot : "";
+          loadSnapshot.current = undefined;
           loaded.current = true;
         } catch {
           setNotice(t(OPEN_FAILED));
@@ -167,6 +176,7 @@ export function ImageViewer({ chat, image, onClose, panel = false }: { chat: str
   const takeSnapshot = () => {
     if (restoring.current) throw new Error(t(WAIT_UNDO));
     const snapshot = canvas.current!.toDataURL("image/png");
+    if (loadSnapshot.current === undefined) loadSnapshot.current = snapshot.length <= DATA_URL_LIMIT ? snapshot : "";
     if (snapshot.length > DATA_URL_LIMIT) {
       setNotice(t(NO_UNDO_FOR_SIZE));
       setEdited(true);
