@@ -152,24 +152,29 @@ export function ImageViewer({ chat, image, onClose, panel = false }: { chat: str
     return () => backdrop.remove();
   }, [panel]);
 
-  // The dialog shown as a modal one; as the editor closes, the focus goes back to what opened it
-  // (the thumbnail), or to the message box when that is gone.
+  // The dialog shown as a modal one; as the editor closes with the focus in it, the focus goes back
+  // to what opened it (the thumbnail), or to the message box when that is gone. A panel tab left
+  // for another one keeps the focus where the person put it.
   useLayoutEffect(() => {
     const opener = focusedElement();
-    const dialog = frame.current;
-    if (!panel && dialog instanceof HTMLDialogElement) {
+    const node = frame.current;
+    const dialog = !panel && node instanceof HTMLDialogElement ? node : null;
+    // Escape is the editor's own key (it calls onClose); the dialog never closes by itself.
+    const keep = (event: Event) => event.preventDefault();
+    if (dialog) {
       showModal(dialog);
-      // Escape is the editor's own key (it calls onClose); the dialog never closes by itself.
-      const keep = (event: Event) => event.preventDefault();
       dialog.addEventListener("cancel", keep);
-      return () => {
+    }
+    return () => {
+      const active = document.activeElement;
+      const lost = !active || active === document.body || !!node?.contains(active);
+      if (dialog) {
         dialog.removeEventListener("cancel", keep);
         // While the dialog is modal the page behind it takes no focus: it closes first.
         hideModal(dialog);
-        returnFocus(opener);
-      };
-    }
-    return () => returnFocus(opener);
+      }
+      if (lost) returnFocus(opener);
+    };
   }, [panel]);
 
   /** Keeps the canvas as it is before a change; refuses while an undo decodes. */
