@@ -1,8 +1,8 @@
 // The image editor in the window's own web view under Xvfb: a picture at the editor's size cap
 // (4,096 × 1,953, just under 8 megapixels) pasted into a chat, then opened from its thumbnail
-// until the editor holds it, ready to edit (its preview asked of the back-end, decoded, drawn and
-// kept for undo). The floor is the web view decoding the same picture and drawing it on a canvas
-// alone.
+// until the editor holds it, ready to edit (the thumbnail's picture decoded and drawn, the
+// back-end's record asked beside it). The floor is the web view decoding the same picture and
+// drawing it on a canvas alone.
 #include "e2e/app_process.hpp"
 #include "e2e/x_display.hpp"
 #include "support/temp_dir.hpp"
@@ -63,8 +63,8 @@ constexpr const char* kPaste = R"js(
   return {chat: snapshot.selected, bytes: Math.floor(data.length * 3 / 4)};
 )js";
 
-// Opened from the thumbnail until the editor's canvas holds the whole picture (the load draws
-// and keeps its undo base in one step), then the frame that shows it.
+// Opened from the thumbnail until the editor's canvas holds the whole picture, then the frame
+// that shows it.
 constexpr const char* kOpen = R"js(
   const started = performance.now();
   document.querySelector(".attachment-image .image-thumbnail").click();

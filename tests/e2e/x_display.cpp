@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <png.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -127,6 +129,41 @@ bool resize_window(const std::string& display_name, const WindowInfo& window, in
   if (handle.display == nullptr || width <= 0 || height <= 0) return false;
   XMoveResizeWindow(handle.display, window.id, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
   XSync(handle.display, False);
+  return true;
+}
+
+bool press_key(const std::string& display_name, const WindowInfo& window, const std::string& key, const std::vector<std::string>& held) {
+  DisplayHandle handle(display_name);
+  Display* display = handle.display;
+  if (display == nullptr) return false;
+  const auto code = [&](const std::string& name) -> KeyCode {
+    const KeySym symbol = XStringToKeysym(name.c_str());
+    return symbol == NoSymbol ? 0 : XKeysymToKeycode(display, symbol);
+  };
+  std::vector<KeyCode> modifiers;
+  for (const std::string& name : held) modifiers.push_back(code(name));
+  const KeyCode pressed = code(key);
+  if (pressed == 0 || std::find(modifiers.begin(), modifiers.end(), 0) != modifiers.end()) return false;
+  XSetInputFocus(display, window.id, RevertToParent, CurrentTime);
+  for (KeyCode modifier : modifiers) XTestFakeKeyEvent(display, modifier, True, CurrentTime);
+  XTestFakeKeyEvent(display, pressed, True, CurrentTime);
+  XTestFakeKeyEvent(display, pressed, False, CurrentTime);
+  for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) XTestFakeKeyEvent(display, *it, False, CurrentTime);
+  XSync(display, False);
+  return true;
+}
+
+bool click_at(const std::string& display_name, int x, int y) {
+  DisplayHandle handle(display_name);
+  Display* display = handle.display;
+  if (display == nullptr) return false;
+  XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
+  XSync(display, False);
+  // The toolkit sees the pointer arrive before the press, as it does when a hand moves it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  XSync(display, False);
   return true;
 }
 

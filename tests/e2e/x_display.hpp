@@ -60,6 +60,16 @@ std::optional<ScreenArea> screen_area(const std::string& display, int x, int y, 
 // The colour (0xRRGGBB) of the screen at (x, y); none when the display cannot be read.
 std::optional<unsigned long> screen_pixel(const std::string& display, int x, int y);
 
+// A key pressed and released as a person types it (XTest), with the keys of `held` (keysym names
+// such as "Shift_L") held down around it; `key` is a keysym name ("Down", "Tab", "Escape"). The
+// keyboard's focus is given to the window first, as a window manager gives it to the window a person
+// works in. False when the display cannot be reached or a name is not a key of its keyboard.
+bool press_key(const std::string& display, const WindowInfo& window, const std::string& key, const std::vector<std::string>& held = {});
+
+// The pointer moved to (x, y) of the screen and its first button pressed and released there
+// (XTest), as a person clicks; false when the display cannot be reached.
+bool click_at(const std::string& display, int x, int y);
+
 // Writes a PNG of the window's area of the screen; false when it cannot.
 bool save_window_png(const std::string& display, const WindowInfo& window, const std::filesystem::path& file);
 

@@ -1,7 +1,7 @@
 // A chat's files: the thumbnail of an attached image, which opens the image editor, the files of a
 // sent message, and the rail's "Archivos del chat" card with the stored references and the local
 // analysis.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { errorText, invokeCommand } from "../bridge";
 import type { ReferenceStatus } from "../contract/backend";
 import { translateText as t } from "../i18n";
@@ -52,14 +52,31 @@ export function ImageThumbnail({ chat, attachment, name, preview, onRemove }: Th
     };
   }, [chat, attachment, preview]);
 
+  // Each open and each close; an answer that comes after a newer one is dropped.
+  const request = useRef(0);
   const open = async () => {
+    const mine = ++request.current;
+    // The picture the thumbnail holds is the one the back-end keeps: the editor opens on it at once,
+    // and the back-end's record (whether the original is on disk) follows. A refusal closes it.
+    if (address) {
+      setError("");
+      setOpened({ id: attachment, name, preview: address });
+    }
     try {
       const record = asImageRecord(await invokeCommand("intake_image_preview", { id: chat, attachment }));
+      if (request.current !== mine) return;
       setError("");
-      setOpened(record);
+      // The same picture keeps the preview the editor already decodes.
+      setOpened((shown) => (shown && shown.preview === record.preview ? { ...record, preview: shown.preview } : record));
     } catch (failure) {
+      if (request.current !== mine) return;
+      setOpened(undefined);
       setError(failureText(failure));
     }
+  };
+  const close = () => {
+    request.current += 1;
+    setOpened(undefined);
   };
 
   return (
@@ -73,7 +90,7 @@ export function ImageThumbnail({ chat, attachment, name, preview, onRemove }: Th
         </button>
       )}
       {error && <span role="status">{error}</span>}
-      {opened && <ImageViewer chat={chat} image={opened} onClose={() => setOpened(undefined)} />}
+      {opened && <ImageViewer chat={chat} image={opened} onClose={close} />}
     </span>
   );
 }

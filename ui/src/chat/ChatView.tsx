@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import "./chatControls.css";
 import { invokeCommand } from "../bridge";
+import { focusComposer } from "../focusReturn";
 import type { ManageAction } from "../contract/backend";
 import type { AgentMode } from "../commandRecords";
 import { ensureChat, newChat, runStart, useChatStore, useRunRegistry } from "../stores/chat";
@@ -109,7 +110,7 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
     exportChat: () => chat && void runAction(() => invokeCommand("vertex_export", { id: chat, all: false })),
     reauthorise: () => chat && void runAction(() => invokeCommand("agent_scope", { id: chat })),
     revoke: () => chat && void runAction(() => invokeCommand("agent_revoke", { id: chat })),
-    newCodeChat: () => void newChat("code").catch(setError),
+    newCodeChat: () => void newChat("code").then(() => focusComposer(), setError),
     openWindow: () => chat && void invokeCommand("window_open_chat", { id: chat }).catch(setError),
     openBrowser: () => window.dispatchEvent(new CustomEvent("kavro-workspace-action", { detail: "browser" })),
     schedule: () => window.dispatchEvent(new CustomEvent("kavro-workspace-action", { detail: "schedule" })),

@@ -281,6 +281,8 @@ export function Composer({ ref, chat, turnPending, blocked, busy, setBusy, runAc
             onClick={() => {
               stopNarration();
               stopChat(chat);
+              // The button goes with the turn: the person goes on in the message box.
+              box.current?.focus();
             }}
           >
             {t("Detener")}

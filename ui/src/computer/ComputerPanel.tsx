@@ -1,6 +1,7 @@
 // The computer-use dialog: a goal and its start, or the run watched live with its steps.
 import { useEffect, useRef, useState } from "react";
 import { errorText, invokeCommand } from "../bridge";
+import { focusedElement, returnFocus } from "../focusReturn";
 import { END_LABELS, EXAMPLE_GOALS } from "./computerRun";
 import { ProductSymbol } from "./ProductSymbol";
 import { useComputerRun } from "./useComputerRun";
@@ -22,6 +23,9 @@ export function ComputerPanel() {
   const [starting, setStarting] = useState(false);
   const [showForm, setShowForm] = useState(true);
   const log = useRef<HTMLOListElement>(null);
+  const result = useRef<HTMLDivElement>(null);
+  // The control that opened the dialog: the focus goes back to it as the dialog closes.
+  const opener = useRef<Element | null>(null);
 
   useEffect(() => {
     const onOpen = (event: Event) => {
@@ -29,7 +33,10 @@ export function ComputerPanel() {
       if (typeof detail === "string" && detail.trim()) setGoal(detail.trim());
       setError("");
       setShowForm(true);
-      setOpen(true);
+      setOpen((shown) => {
+        if (!shown) opener.current = focusedElement();
+        return true;
+      });
     };
     window.addEventListener("kavro-open-computer", onOpen);
     return () => window.removeEventListener("kavro-open-computer", onOpen);
@@ -38,16 +45,30 @@ export function ComputerPanel() {
   useEffect(() => {
     if (run === undefined) return;
     setShowForm(false);
-    setOpen(true);
+    setOpen((shown) => {
+      if (!shown) opener.current = focusedElement();
+      return true;
+    });
   }, [run]);
   const logLength = record?.log.length ?? 0;
   useEffect(() => {
     log.current?.lastElementChild?.scrollIntoView?.({ block: "nearest" });
   }, [logLength]);
 
+  // A stopped or finished run: its "Detener" is gone, the focus goes to the result's first button.
+  const ended = !!record?.end;
+  useEffect(() => {
+    if (!ended || !open) return;
+    const active = document.activeElement;
+    if (!active || active === document.body) result.current?.querySelector("button")?.focus();
+  }, [ended, open]);
+
   if (!open) return null;
   const active = !!record && !record.end;
-  const close = () => setOpen(false);
+  const close = () => {
+    setOpen(false);
+    returnFocus(opener.current);
+  };
   const start = async (selftest: boolean) => {
     setStarting(true);
     setError("");
@@ -135,7 +156,7 @@ export function ComputerPanel() {
                   ))}
                 </ol>
                 {record.end ? (
-                  <div className="computer-result" data-state={record.end.phase}>
+                  <div className="computer-result" data-state={record.end.phase} ref={result}>
                     <p>{record.end.text}</p>
                     <div className="modal-actions">
                       <button type="button" onClick={() => (setGoal(""), close())}>

@@ -6,10 +6,10 @@ import { invokeCommand } from "../bridge";
 import type { ManageAction } from "../contract/backend";
 import { currentLocale, translateText as t } from "../i18n";
 import { useResourceTabs } from "../panel/resourceTabs";
-import { newChat, useChatStore, useRunRegistry } from "../stores/chat";
+import { useChatStore, useRunRegistry } from "../stores/chat";
 import { readText, writeText } from "../stores/storage";
 import { useWorkspaceStore } from "../stores/workspace";
-import { showError } from "./DesktopMenuBar";
+import { showError, startChat } from "./DesktopMenuBar";
 import {
   SORTS_KEY,
   SORT_CHOICES,
@@ -322,7 +322,7 @@ export function ConversationSidebar() {
           value={search}
           onChange={(event) => setSearch(event.target.value)}
         />
-        <button type="button" className="new-chat" data-tour="new-chat" disabled={pending} onClick={() => void newChat().catch(showError)}>
+        <button type="button" className="new-chat" data-tour="new-chat" disabled={pending} onClick={() => startChat()}>
           <span aria-hidden="true">＋</span> {t("Nuevo chat")}
         </button>
       </div>

@@ -2,6 +2,7 @@
 // dialog, and the page-wide watchers (menu closing, the count of open modals).
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { errorText, invokeCommand } from "../bridge";
+import { focusComposer } from "../focusReturn";
 import { translateText as t } from "../i18n";
 import { useResourceTabs } from "../panel/resourceTabs";
 import { newChat, useChatStore } from "../stores/chat";
@@ -13,6 +14,12 @@ import { EMPTY_HISTORY, countOpenModals, recordVisit, stepVisit } from "./sideba
 
 export const showError = (error: unknown) => useChatStore.setState({ error: errorText(error) });
 const setView = (view: string) => useWorkspaceStore.getState().update({ view });
+
+/** "Nuevo chat": the chat is made and the focus goes to its message box. */
+export function startChat(kind: "chat" | "code" = "chat"): void {
+  const from = document.activeElement;
+  newChat(kind).then(() => focusComposer(undefined, from), showError);
+}
 
 function editCommand(name: "undo" | "redo" | "copy") {
   document.execCommand(name);
@@ -112,8 +119,8 @@ export function DesktopMenuBar() {
       <img className="menu-mark" src="/favicon.svg" alt="" />
       <nav className="menubar-menus" aria-label={t("Menú principal")}>
         <Menu label="Archivo">
-          <Item label="Nuevo chat" disabled={pending} onClick={() => void newChat().catch(showError)} />
-          <Item label="Nuevo chat de código" disabled={pending} onClick={() => void newChat("code").catch(showError)} />
+          <Item label="Nuevo chat" disabled={pending} onClick={() => startChat()} />
+          <Item label="Nuevo chat de código" disabled={pending} onClick={() => startChat("code")} />
           <Item label="Exportar conversación" onClick={exportChat} />
           <Item label="Programar tarea" onClick={() => void openPanelTab("schedule").catch(showError)} />
         </Menu>

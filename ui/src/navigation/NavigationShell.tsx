@@ -2,13 +2,12 @@
 // memory map's place.
 import { useEffect, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
 import { translateText as t } from "../i18n";
-import { newChat } from "../stores/chat";
 import { readText, writeText } from "../stores/storage";
 import { useWorkspaceStore } from "../stores/workspace";
 import "./navigation.css";
 import { MemoryMap } from "../memory/MemoryMap";
 import { ConversationSidebar } from "./ConversationSidebar";
-import { showError } from "./DesktopMenuBar";
+import { showError, startChat } from "./DesktopMenuBar";
 import { setMemoryMapOpen } from "./memoryMapOpen";
 import { openPanelTab } from "./openPanelTab";
 import {
@@ -62,7 +61,7 @@ function AliasBadge() {
 function IconRail() {
   return (
     <nav className="rail" aria-label={t("Navegación principal")}>
-      <RailButton glyph="⌂" label="Inicio" onClick={() => void newChat().catch(showError)} />
+      <RailButton glyph="⌂" label="Inicio" onClick={() => startChat()} />
       <RailButton glyph="✶" label="Memoria" tour="memory" onClick={() => setMemoryMapOpen(true)} />
       <RailButton glyph="▱" label="Proyectos" tour="projects" onClick={() => setView("workbench")} />
       <RailButton glyph="◷" label="Programar tarea" tour="tasks" onClick={() => void openPanelTab("schedule").catch(showError)} />

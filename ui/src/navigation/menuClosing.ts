@@ -1,18 +1,12 @@
 // Menus marked data-menu close on a press outside them, on a click on one of their items and on
-// Escape: collapsible <details> menus and the state-driven menus of closableMenu. Installed once
-// by the menu bar for its whole life.
-import { CLOSE_EVENT, OPEN_MARK } from "./closableMenu";
+// Escape, and follow the keys of menuKeys: collapsible <details> menus and the state-driven menus
+// of closableMenu. Installed once by the menu bar for its whole life.
+import { OPEN_SELECTOR, closeMenu as close, handleMenuKey } from "./menuKeys";
 
 const ITEM_SELECTOR = 'button, [role="menuitem"]';
-const OPEN_SELECTOR = `details[data-menu][open], [data-menu][${OPEN_MARK}]`;
 
 function openMenus(): HTMLElement[] {
   return Array.from(document.querySelectorAll<HTMLElement>(OPEN_SELECTOR));
-}
-
-function close(menu: HTMLElement): void {
-  if (menu instanceof HTMLDetailsElement) menu.open = false;
-  else menu.dispatchEvent(new Event(CLOSE_EVENT));
 }
 
 export function installMenuClosing(): () => void {
@@ -31,6 +25,11 @@ export function installMenuClosing(): () => void {
     if (inPanel) close(menu);
   };
   const onKeyDown = (event: KeyboardEvent) => {
+    if (handleMenuKey(event)) {
+      // A key a menu used is not also a key of what lies under it (the image editor's Escape, the tour's arrows).
+      event.preventDefault();
+      event.stopPropagation();
+    }
     if (event.key === "Escape") for (const menu of openMenus()) close(menu);
   };
   document.addEventListener("pointerdown", onPointerDown);

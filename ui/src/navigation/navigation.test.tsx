@@ -198,6 +198,35 @@ describe("the menu bar", () => {
     expect(menu.open).toBe(false);
   });
 
+  it("follows the menu keys: arrows and Home/End among the items, side arrows to the next menu, Escape back to its name, Tab closes", () => {
+    render(<DesktopMenuBar />);
+    const names = Array.from(document.querySelectorAll<HTMLElement>(".menubar-menu > summary"));
+    const state = () => ({
+      focus: document.activeElement?.textContent ?? "",
+      open: Array.from(document.querySelectorAll(".menubar-menu[open] > summary")).map((node) => node.textContent),
+    });
+    names[0].focus();
+    const steps: Array<[string, boolean, { focus: string; open: string[] }]> = [
+      ["ArrowDown", false, { focus: "Nuevo chat", open: ["Archivo"] }],
+      ["ArrowUp", false, { focus: "Programar tarea", open: ["Archivo"] }],
+      ["Home", false, { focus: "Nuevo chat", open: ["Archivo"] }],
+      ["End", false, { focus: "Programar tarea", open: ["Archivo"] }],
+      ["ArrowDown", false, { focus: "Nuevo chat", open: ["Archivo"] }],
+      ["ArrowLeft", false, { focus: "Ver guía de uso", open: ["Ayuda"] }],
+      ["Escape", false, { focus: "Ayuda", open: [] }],
+      ["ArrowRight", false, { focus: "Archivo", open: [] }],
+      ["Enter", false, { focus: "Nuevo chat", open: ["Archivo"] }],
+      ["Tab", true, { focus: "Archivo", open: [] }],
+    ];
+    for (const [key, passes, expected] of steps) {
+      const event = new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true });
+      document.activeElement!.dispatchEvent(event);
+      expect({ key, ...state() }).toEqual({ key, ...expected });
+      // Tab is left to the page, which goes on from the menu's name.
+      expect({ key, used: event.defaultPrevented }).toEqual({ key, used: !passes });
+    }
+  });
+
   it("exports the selected chat, or an empty id, and shows the refusal", async () => {
     bridge.fail.add("vertex_export");
     render(<DesktopMenuBar />);

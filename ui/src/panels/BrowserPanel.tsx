@@ -28,6 +28,7 @@ export function BrowserPanel({ tab, blocked }: { tab: ResourceTab; blocked: bool
   const opened = useRef(false);
   const mounted = useRef(true);
   const surface = useRef<HTMLDivElement>(null);
+  const addressField = useRef<HTMLInputElement>(null);
   const latest = useRef({ tab, blocked });
   latest.current = { tab, blocked };
 
@@ -88,6 +89,10 @@ export function BrowserPanel({ tab, blocked }: { tab: ResourceTab; blocked: bool
     };
   }, [tab.id]);
   useEffect(schedule, [tab.id, blocked, tab.url]);
+  // A new tab has no page yet: the person goes on by typing its address.
+  useEffect(() => {
+    if (!latest.current.tab.url) addressField.current?.focus();
+  }, [tab.id]);
 
   const submit = (event: FormEvent) => {
     event.preventDefault();
@@ -118,6 +123,7 @@ export function BrowserPanel({ tab, blocked }: { tab: ResourceTab; blocked: bool
           ↻
         </button>
         <input
+          ref={addressField}
           aria-label={t("Dirección o búsqueda")}
           placeholder={t("Busca en Google o escribe una dirección")}
           value={address}

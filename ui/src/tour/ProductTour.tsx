@@ -1,6 +1,7 @@
 // The first-run guide: a card per step beside a spotlight on the element it explains, started by
 // itself once and again from the help menu.
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { focusedElement, returnFocus } from "../focusReturn";
 import { TOUR_STEPS } from "./tourSteps";
 import { AUTO_START_MS, FIRST_CARD_HEIGHT, cardPosition, cardWidth, spotlight, storeTourEnd, tourSeen, type Rect } from "./tourRules";
 import "./tour.css";
@@ -21,6 +22,8 @@ export function ProductTour({ ready }: { ready: boolean }) {
   const [view, setView] = useState({ width: window.innerWidth, height: window.innerHeight });
   const card = useRef<HTMLDivElement>(null);
   const main = useRef<HTMLButtonElement>(null);
+  // What had the focus as the tour began, given back (or the message box) as it ends.
+  const before = useRef<Element | null | undefined>(undefined);
 
   useEffect(() => {
     if (!ready || tourSeen(storage())) return;
@@ -37,6 +40,8 @@ export function ProductTour({ ready }: { ready: boolean }) {
   const end = (how: "finished" | "skipped") => {
     setStep(null);
     storeTourEnd(storage(), how, new Date());
+    returnFocus(before.current);
+    before.current = undefined;
   };
   const last = TOUR_STEPS.length - 1;
   const next = () => (step === last ? end("finished") : setStep((current) => (current === null ? current : current + 1)));
@@ -46,6 +51,7 @@ export function ProductTour({ ready }: { ready: boolean }) {
   // again on every resize and scroll until the next step.
   useLayoutEffect(() => {
     if (step === null) return;
+    if (before.current === undefined) before.current = focusedElement();
     targetOf(step)?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
     const measure = () => {
       const viewport = { width: window.innerWidth, height: window.innerHeight };

@@ -1,9 +1,10 @@
 // A small editor for an image attached to the chat: fixed zoom steps, annotation, eraser, crop,
 // rotation, resize, a light lift and three steps of undo. The result is saved by the back-end as
 // a new PNG; the original file is never written. It opens as a dialog or as a side-panel tab.
-import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { createPortal } from "react-dom";
 import { errorText, invokeCommand } from "../../bridge";
+import { focusedElement, returnFocus } from "../../focusReturn";
 import { translateText as t } from "../../i18n";
 import { useClosableMenu } from "../../navigation/closableMenu";
 import { useResourceTabs } from "../../panel/resourceTabs";
@@ -23,10 +24,17 @@ type Tool = "view" | "draw" | "erase" | "crop";
 
 const failureText = (error: unknown) => (typeof error === "string" ? error : error instanceof Error ? error.message : errorText(error));
 
+/**
+ * The picture at `source`, loaded and decoded: its pixels are decoded away from the page's thread
+ * (`decode`), so drawing it is a copy and the page stays free meanwhile.
+ */
 export function decodeImage(source: string): Promise<HTMLImageElement> {
   return new Promise((resolve, reject) => {
     const image = new Image();
-    image.onload = () => resolve(image);
+    image.onload = () => {
+      if (typeof image.decode !== "function") resolve(image);
+      else image.decode().then(() => resolve(image), () => resolve(image));
+    };
     image.onerror = () => reject(new Error(OPEN_FAILED));
     image.src = source;
   });
@@ -46,10 +54,30 @@ function copyOf(canvas: HTMLCanvasElement): HTMLCanvasElement {
   return scratch;
 }
 
+/**
+ * Shows the editor's dialog as a modal one: over everything in the page (the top layer), the page
+ * behind it out of reach, and Escape left to the editor's own key. A page without modal dialogs
+ * (the tests' document) shows it open in place.
+ */
+function showModal(dialog: HTMLDialogElement): void {
+  if (dialog.open) return;
+  if (typeof dialog.showModal === "function") dialog.showModal();
+  else dialog.setAttribute("open", "");
+}
+
+function hideModal(dialog: HTMLDialogElement): void {
+  if (!dialog.open) return;
+  if (typeof dialog.close === "function") dialog.close();
+  else dialog.removeAttribute("open");
+}
+
 export function ImageViewer({ chat, image, onClose, panel = false }: { chat: string; image: ImageRecord; onClose: () => void; panel?: boolean }) {
   const canvas = useRef<HTMLCanvasElement>(null);
+  const frame = useRef<HTMLElement>(null);
   const undo = useRef<string[]>([]);
-  const loadSnapshot = useRef("");
+  // The PNG of the picture as loaded ("" when too long to keep), known once the first change takes
+  // its undo snapshot: every change takes one first, so that snapshot is the loaded picture.
+  const loadSnapshot = useRef<string | undefined>(undefined);
   const generation = useRef(0);
   const restoring = useRef(false);
   const loaded = useRef(false);
@@ -70,7 +98,8 @@ export function ImageViewer({ chat, image, onClose, panel = false }: { chat: str
     setWidthText(String(node.width));
   };
 
-  useEffect(() => {
+  // The picture starts decoding as the editor is laid out, not after its first frame is drawn.
+  useLayoutEffect(() => {
     const node = canvas.current!;
     generation.current += 1;
     const mine = generation.current;
@@ -92,8 +121,7 @@ export function ImageViewer({ chat, image, onClose, panel = false }: { chat: str
           setEdited(!!image.edited);
           undo.current = [];
           setUndoCount(0);
-          const snapshot = node.toDataURL("image/png");
-          loadSnapshot.current = snapshot.length <= DATA_URL_LIMIT ? snapshot : "";
+          loadSnapshot.current = undefined;
           loaded.current = true;
         } catch {
           setNotice(t(OPEN_FAILED));
@@ -124,10 +152,36 @@ export function ImageViewer({ chat, image, onClose, panel = false }: { chat: str
     return () => backdrop.remove();
   }, [panel]);
 
+  // The dialog shown as a modal one; as the editor closes with the focus in it, the focus goes back
+  // to what opened it (the thumbnail), or to the message box when that is gone. A panel tab left
+  // for another one keeps the focus where the person put it.
+  useLayoutEffect(() => {
+    const opener = focusedElement();
+    const node = frame.current;
+    const dialog = !panel && node instanceof HTMLDialogElement ? node : null;
+    // Escape is the editor's own key (it calls onClose); the dialog never closes by itself.
+    const keep = (event: Event) => event.preventDefault();
+    if (dialog) {
+      showModal(dialog);
+      dialog.addEventListener("cancel", keep);
+    }
+    return () => {
+      const active = document.activeElement;
+      const lost = !active || active === document.body || !!node?.contains(active);
+      if (dialog) {
+        dialog.removeEventListener("cancel", keep);
+        // While the dialog is modal the page behind it takes no focus: it closes first.
+        hideModal(dialog);
+      }
+      if (lost) returnFocus(opener);
+    };
+  }, [panel]);
+
   /** Keeps the canvas as it is before a change; refuses while an undo decodes. */
   const takeSnapshot = () => {
     if (restoring.current) throw new Error(t(WAIT_UNDO));
     const snapshot = canvas.current!.toDataURL("image/png");
+    if (loadSnapshot.current === undefined) loadSnapshot.current = snapshot.length <= DATA_URL_LIMIT ? snapshot : "";
     if (snapshot.length > DATA_URL_LIMIT) {
       setNotice(t(NO_UNDO_FOR_SIZE));
       setEdited(true);
@@ -317,7 +371,12 @@ export function ImageViewer({ chat, image, onClose, panel = false }: { chat: str
   ];
   const Wrapper = panel ? "section" : "dialog";
   const viewer = (
-    <Wrapper className={`image-viewer${panel ? " in-panel" : ""}`} aria-label={name} {...(panel ? { role: "region" } : { open: true, "aria-modal": true })}>
+    <Wrapper
+      ref={frame as never}
+      className={`image-viewer${panel ? " in-panel" : ""}`}
+      aria-label={name}
+      {...(panel ? { role: "region" } : { "aria-modal": true })}
+    >
       <header className="image-viewer-head">
         <strong>{name}</strong>
         <select aria-label={t("Tamaño de visualización")} value={zoom} onChange={(event) => setZoom(Number(event.target.value))}>

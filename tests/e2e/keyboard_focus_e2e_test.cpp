@@ -1,0 +1,291 @@
+// The keyboard in the real window, with real keys and clicks (XTest): where the focus goes after
+// the actions that close something or start a chat, the menu bar's keys, and the picture viewer as
+// a modal dialog over a long chat.
+#include "common/base64.hpp"
+#include "computer/png_encode.hpp"
+#include "e2e/window_scene.hpp"
+#include "peers/cloud_fake.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kavro::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+// The page's helpers after kWaitForPage: what has the focus, told as a person would point at it,
+// and the screen box of an element's centre.
+constexpr const char* kFocus = R"js(
+  const named = (node) => {
+    if (!node || node === document.body) return "the page's body";
+    if (node.matches(".composer textarea")) return "the composer";
+    const label = node.getAttribute("aria-label") || node.textContent.trim();
+    return node.tagName.toLowerCase() + ": " + label.slice(0, 40);
+  };
+  const focused = () => named(document.activeElement);
+  // What took and left the focus, and the keys the page saw: told when a case fails.
+  if (!window.__seen) {
+    window.__seen = [];
+    document.addEventListener("focusin", (event) => window.__seen.push("in " + named(event.target)), true);
+    document.addEventListener("keydown", (event) => window.__seen.push("key " + event.key + "/" + event.code + (event.shiftKey ? "+shift" : "")), true);
+    document.addEventListener("focusout", (event) => window.__seen.push("out " + named(event.target) + (event.target.disabled ? " disabled" : "")), true);
+    document.addEventListener("pointerdown", (event) => window.__seen.push("press " + named(event.target)), true);
+  }
+  const seen = () => window.__seen.splice(0).join(" | ");
+  const centre = (node) => { const r = node.getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; };
+  const twoFrames = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+  const ready = async (node, what) => { const found = await until(node, what); found.scrollIntoView({block: "nearest"}); await twoFrames(); return found; };
+)js";
+
+records::Conversation long_chat() {
+  records::Conversation chat;
+  chat.id = "c1";
+  chat.name = "Notas largas";
+  for (int i = 0; i < 30; ++i) {
+    chat.messages.emplace_back(json{{"role", "user"}, {"content", "Pregunta " + std::to_string(i)}});
+    chat.messages.emplace_back(json{{"role", "assistant"}, {"content", "Respuesta " + std::to_string(i) + " con un párrafo de texto que ocupa su línea."}});
+  }
+  return chat;
+}
+
+class KeyboardFocusWindowTest : public WindowSceneTest {
+ protected:
+  void SetUp() override {
+    WindowSceneTest::SetUp();
+    seed_store({long_chat()});
+  }
+
+  // Starts the program at 1024 × 700 and waits for its page.
+  void start() {
+    app_.emplace(x_.display(), home_.path(), std::vector<std::string>{}, environment(json::object(), fake_.host_map_entries()));
+    ASSERT_TRUE(app_->wait_ready(60s));
+    auto window = find_window(x_.display(), "KAVRO");
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(resize_window(x_.display(), *window, 1024, 700));
+    window_ = *find_window(x_.display(), "KAVRO");
+    ASSERT_TRUE(run("await until(() => innerWidth === 1024 && innerHeight === 700, 'the size'); await twoFrames(); return true;"));
+  }
+
+  // A page script after the helpers; its answer, or none with a failure.
+  std::optional<json> run(const std::string& body, std::chrono::seconds limit = 60s) {
+    auto answer = app_->script(std::string(kWaitForPage) + kPutTourAside + kFocus + body, limit);
+    if (!answer || !answer->contains("ok")) {
+      ADD_FAILURE() << (answer ? answer->dump() : "no answer");
+      return std::nullopt;
+    }
+    return (*answer)["ok"];
+  }
+
+  void press(const std::string& key, const std::vector<std::string>& held = {}) {
+    EXPECT_TRUE(press_key(x_.display(), window_, key, held)) << key;
+  }
+  void click(const json& at) { EXPECT_TRUE(click_at(x_.display(), at[0].get<int>(), at[1].get<int>())) << at.dump(); }
+
+  // What has the focus once the page shows `expected` there, else after the wait what has it then
+  // and what the page saw meanwhile.
+  std::string focus_after_wait(const std::string& expected) {
+    auto found = run("const started = Date.now(); while (focused() !== " + json(expected).dump() +
+                     " && Date.now() - started < 10000) await new Promise((resolve) => setTimeout(resolve, 20));"
+                     "const now = focused(); const log = seen(); return now === " + json(expected).dump() + " ? now : now + ' (seen: ' + log + ')';", 30s);
+    return found ? found->get<std::string>() : "no answer";
+  }
+
+  peers::CloudFake fake_{vertex::configured_identity().principal};
+  std::optional<AppProcess> app_;
+  WindowInfo window_;
+};
+
+TEST_F(KeyboardFocusWindowTest, EachActionLeavesTheFocusWhereThePersonGoesOn) {
+  // A turn that keeps running until it is stopped.
+  fake_.peer().enqueue("generate", peers::model_stream({peers::model_chunk({peers::text_part("Empiezo a pensar…")}),
+                                                       peers::model_chunk({peers::text_part(" y termino.")}, "STOP", 20)},
+                                                      60s));
+  start();
+  struct Case {
+    std::string action;
+    std::string setup;  // a page script answering where to click ([x, y]), or null to press `key`
+    std::string key;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"the tour ended with Escape", "await ready(() => document.querySelector('.tour-card .tour-main'), 'the tour'); return null;", "Escape",
+       "the composer"},
+      {"\"Nuevo chat\"",
+       // The start-up animation, still over the page once the tour is gone, put aside first.
+       "document.querySelector('.startup-layer button')?.click();"
+       "await until(() => !document.querySelector('.startup-layer'), 'the start-up animation put aside');"
+       "return centre(await ready(() => document.querySelector('.new-chat:not([disabled])'), 'the new-chat button'));",
+       "", "the composer"},
+      {"the computer panel's ×",
+       "const opener = await ready(() => document.querySelector('.computer-button'), 'the computer button');"
+       "opener.focus(); opener.click();"
+       "return centre(await ready(() => document.querySelector('.computer-panel .settings-close'), 'the computer panel'));",
+       "", "button: 🖱 Controlar el equipo"},
+      {"\"Abrir navegador\"",
+       "const menu = [...document.querySelectorAll('.menubar-menu')].find((d) => d.querySelector('summary').textContent === 'Ver');"
+       "menu.open = true;"
+       "return centre(await ready(() => [...menu.querySelectorAll('[role=menuitem]')].find((b) => b.textContent === 'Abrir navegador'), 'the item'));",
+       "", "input: Dirección o búsqueda"},
+      {"\"Detener\" of a running turn",
+       "const box = document.querySelector('.composer textarea');"
+       "Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(box, 'Piensa despacio');"
+       "box.dispatchEvent(new Event('input', {bubbles: true}));"
+       "box.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true, cancelable: true}));"
+       "const stop = await ready(() => document.querySelector('.composer-stop'), 'the running turn');"
+       "stop.focus(); return centre(stop);",
+       "", "the composer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action);
+    auto where = run(c.setup, 90s);
+    ASSERT_TRUE(where);
+    if (where->is_array()) click(*where);
+    else press(c.key);
+    EXPECT_EQ(focus_after_wait(c.expected), c.expected) << c.action;
+    if (c.action == "\"Abrir navegador\"") screenshot("focus-browser-address.png");
+  }
+  screenshot("focus-after-stop.png");
+}
+
+TEST_F(KeyboardFocusWindowTest, TheMenuBarsMenusFollowTheirKeys) {
+  start();
+  ASSERT_TRUE(run("await putTourAside(); return true;"));
+  // The "Archivo" menu opened by a click on its name; then only keys.
+  auto archivo = run(R"js(
+    const summary = [...document.querySelectorAll(".menubar-menu > summary")].find((s) => s.textContent === "Archivo");
+    return centre(summary);
+  )js");
+  ASSERT_TRUE(archivo);
+  click(*archivo);
+  // After each key: the focused element and the open menus.
+  const std::string state = R"js(
+    const open = [...document.querySelectorAll("details[data-menu][open] > summary")].map((s) => s.textContent);
+    return {focus: focused(), open};
+  )js";
+  ASSERT_TRUE(run("await until(() => document.querySelector('.menubar-menu[open]'), 'the open menu'); return true;"));
+  struct Step {
+    std::string key;
+    std::vector<std::string> held;
+    json expected;
+  };
+  const std::vector<Step> steps = {
+      {"Down", {}, {{"focus", "button: Nuevo chat"}, {"open", {"Archivo"}}}},
+      {"Down", {}, {{"focus", "button: Nuevo chat de código"}, {"open", {"Archivo"}}}},
+      {"End", {}, {{"focus", "button: Programar tarea"}, {"open", {"Archivo"}}}},
+      {"Down", {}, {{"focus", "button: Nuevo chat"}, {"open", {"Archivo"}}}},
+      {"Up", {}, {{"focus", "button: Programar tarea"}, {"open", {"Archivo"}}}},
+      {"Home", {}, {{"focus", "button: Nuevo chat"}, {"open", {"Archivo"}}}},
+      {"Right", {}, {{"focus", "button: Deshacer edición de texto"}, {"open", {"Edición"}}}},
+      {"Escape", {}, {{"focus", "summary: Edición"}, {"open", json::array()}}},
+      {"Down", {}, {{"focus", "button: Deshacer edición de texto"}, {"open", {"Edición"}}}},
+      {"Tab", {}, {{"focus", "summary: Ver"}, {"open", json::array()}}},
+      {"Up", {}, {{"focus", "button: Configuración"}, {"open", {"Ver"}}}},
+      {"Tab", {"Shift_L"}, {{"focus", "summary: Edición"}, {"open", json::array()}}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.key);
+    press(step.key, step.held);
+    // The page's answer once it shows the expected state, else what it shows after the wait.
+    auto shown = run("const read = () => { " + state + " };" + "const want = JSON.stringify(" + step.expected.dump() +
+                     "); const started = Date.now(); while (JSON.stringify(read()) !== want && Date.now() - started < 10000)"
+                     " await new Promise((resolve) => setTimeout(resolve, 20));"
+                     "const now = read(); const log = seen(); if (JSON.stringify(now) !== want) now.seen = log; return now;", 30s);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(*shown, step.expected) << step.key;
+    if (step.key == "End") screenshot("menu-keys-archivo.png");
+  }
+}
+
+// A wide picture of one colour: where the viewer draws it, the screen shows nothing else.
+constexpr unsigned long kStripeColour = 0x2a9d58;
+constexpr int kStripeWidth = 1400;
+constexpr int kStripeHeight = 500;
+
+TEST_F(KeyboardFocusWindowTest, ThePictureViewerIsAModalOverTheChatAndGivesTheFocusBack) {
+  start();
+  std::string rgb;
+  for (int i = 0; i < kStripeWidth * kStripeHeight; ++i) rgb += std::string{'\x2a', '\x9d', '\x58'};
+  const std::string png = computer::encode_rgb_png(rgb, kStripeWidth, kStripeHeight).value();
+  const std::string base64 = common::base64_encode(png);
+  // The picture pasted into the long chat's composer; the chat scrolled to its end, so its
+  // scrollbar shows beside the picture's place.
+  auto thumbnail = run(R"js(
+    await putTourAside();
+    await window.__KAVRO_IPC__.invoke("intake_paste", {id: "c1", name: "franja.png", data: )js" + json(base64).dump() + R"js(});
+    const thumb = await ready(() => document.querySelector(".attachment-image .image-thumbnail img")?.naturalWidth > 0 &&
+        document.querySelector(".attachment-image .image-thumbnail"), "the thumbnail");
+    const list = document.querySelector(".messages");
+    return {at: centre(thumb), scrolls: list.scrollHeight > list.clientHeight, scrolled: Math.round(list.scrollTop),
+            barX: Math.round(list.getBoundingClientRect().right) - 4};
+  )js");
+  ASSERT_TRUE(thumbnail);
+  ASSERT_EQ((*thumbnail)["scrolls"], true) << thumbnail->dump();
+
+  // Opened with a click: the pointer rests where the thumbnail was, long enough for its tooltip.
+  click((*thumbnail)["at"]);
+  auto opened = run(R"js(
+    const dialog = await until(() => document.querySelector("dialog.image-viewer"), "the viewer");
+    await until(() => dialog.querySelector(".image-viewer-size").textContent.startsWith("1400 × 500"), "the picture");
+    await twoFrames();
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    const r = dialog.querySelector("canvas").getBoundingClientRect();
+    return {left: Math.ceil(r.left) + 2, top: Math.ceil(r.top) + 2, right: Math.floor(r.right) - 2, bottom: Math.floor(r.bottom) - 2,
+            modal: dialog.matches(":modal")};
+  )js");
+  ASSERT_TRUE(opened);
+  const json& c = *opened;
+  screenshot("picture-viewer-over-long-chat.png");
+  // The picture's place reaches across the chat's scrollbar.
+  ASSERT_LT(c["left"].get<int>(), (*thumbnail)["barX"].get<int>()) << c.dump() << thumbnail->dump();
+  ASSERT_GT(c["right"].get<int>(), (*thumbnail)["barX"].get<int>()) << c.dump() << thumbnail->dump();
+  EXPECT_EQ(c["modal"], true);
+  // Every pixel of the picture's place shows the picture: no scrollbar, no tooltip over it.
+  auto area = screen_area(x_.display(), c["left"].get<int>(), c["top"].get<int>(), c["right"].get<int>() - c["left"].get<int>(),
+                          c["bottom"].get<int>() - c["top"].get<int>());
+  ASSERT_TRUE(area) << c.dump();
+  const auto close_to = [](unsigned long a, unsigned long b) {
+    for (int shift : {0, 8, 16}) {
+      if (std::abs(static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff)) > 8) return false;
+    }
+    return true;
+  };
+  int other = 0;
+  int first_x = -1;
+  int first_y = -1;
+  for (int y = 0; y < area->height; ++y) {
+    for (int x = 0; x < area->width; ++x) {
+      if (close_to(area->at(x, y), kStripeColour)) continue;
+      if (other++ == 0) {
+        first_x = x + c["left"].get<int>();
+        first_y = y + c["top"].get<int>();
+      }
+    }
+  }
+  EXPECT_EQ(other, 0) << "pixels over the picture, the first at " << first_x << ", " << first_y << c.dump();
+
+  // Closed with its × (a click): the focus is back on the thumbnail.
+  auto close = run("return centre(document.querySelector('dialog.image-viewer button[aria-label=\"Cerrar\"]'));");
+  ASSERT_TRUE(close);
+  click(*close);
+  EXPECT_EQ(focus_after_wait("button: Abrir imagen"), "button: Abrir imagen");
+  // Opened again from the keyboard and closed with Escape: the same.
+  press("Return");
+  ASSERT_TRUE(run("await until(() => document.querySelector('dialog.image-viewer canvas')?.width === 1400, 'the viewer again'); return true;"));
+  press("Escape");
+  ASSERT_TRUE(run("await until(() => !document.querySelector('dialog.image-viewer'), 'the viewer closed'); return true;"));
+  EXPECT_EQ(focus_after_wait("button: Abrir imagen"), "button: Abrir imagen");
+  // The chat behind kept its place.
+  auto scrolled = run("return Math.round(document.querySelector('.messages').scrollTop);");
+  ASSERT_TRUE(scrolled);
+  EXPECT_EQ(*scrolled, (*thumbnail)["scrolled"]);
+}
+
+}  // namespace
+}  // namespace kavro::testing
