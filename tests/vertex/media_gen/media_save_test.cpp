@@ -1,9 +1,15 @@
 // Save-as of a stored item: what the dialog is asked, the copy where the person chose (a file
-// there replaced only by a whole copy), and the answers to a cancel and to a place that fails.
+// there replaced only by a whole copy), and the answers to a cancel, to a place whose rights
+// refuse the user and to a place that fails.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <functional>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -96,6 +102,65 @@ TEST_F(MediaSaveTest, CancelMissingItemsAndFailedPlacesAreTold) {
   EXPECT_FALSE(fs::exists(dir_.path() / "no-such-folder"));
   // The dialog opens only for an item that exists.
   EXPECT_EQ(asked_.size(), 3u);
+}
+
+// The text `run` gives, run in a child process as the ordinary user `uid` (root may write
+// anywhere, so a refusal by a folder's rights needs another user).
+std::string as_user(uid_t uid, const std::function<std::string()>& run) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return "pipe failed";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    std::string out = "cannot become the user";
+    if (::setgroups(0, nullptr) == 0 && ::setresgid(uid, uid, uid) == 0 && ::setresuid(uid, uid, uid) == 0) out = run();
+    (void)!::write(pipe_fds[1], out.data(), out.size());
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string out;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return out;
+}
+
+TEST_F(MediaSaveTest, AFolderWhoseRightsRefuseTheUserIsNamedAsTheReason) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as an ordinary user";
+  constexpr uid_t kUser = 1000;
+  // The store and the folder around it belong to the user; two folders of root's do not let it in.
+  ASSERT_EQ(::chown(dir_.path().c_str(), kUser, kUser), 0);
+  for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
+    ASSERT_EQ(::lchown(entry.path().c_str(), kUser, kUser), 0);
+  }
+  const fs::path closed = dir_.path() / "cerrada";    // not even to enter
+  const fs::path read_only = dir_.path() / "ajena";   // to read, not to write
+  fs::create_directory(closed);
+  fs::permissions(closed, fs::perms::owner_all, fs::perm_options::replace);
+  fs::create_directory(read_only);
+  fs::permissions(read_only, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec,
+                  fs::perm_options::replace);
+  struct Case {
+    fs::path chosen;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {closed / "x.mp4", "Sin permiso de escritura en la carpeta elegida"},
+      {read_only / "x.mp4", "Sin permiso de escritura en la carpeta elegida"},
+      {dir_.path() / "no-such-folder" / "x.mp4", "No se pudo guardar en esa ubicación"},
+  };
+  for (const auto& c : cases) {
+    const std::string error = as_user(kUser, [&] {
+      auto saved = media_save_as_dialog(root(), "chat-1", "media-9-3", dialog(c.chosen.string()));
+      return saved ? std::string("saved") : saved.error();
+    });
+    EXPECT_EQ(error, c.error) << c.chosen;
+  }
+  EXPECT_TRUE(fs::is_empty(closed));
+  EXPECT_TRUE(fs::is_empty(read_only));
 }
 
 }  // namespace
