@@ -69,6 +69,20 @@ std::expected<std::string, StateFileError> move_leftover_aside(int dir_fd, const
   return std::unexpected(StateFileError::pending_failed);
 }
 
+// Clears the pending name before a save: every name but a folder's is unlinked (a link itself,
+// never its target; a second hard link of a stale file, never the file's other names), and an
+// empty folder is removed; a folder with content is left where it is and fails the save.
+std::expected<void, StateFileError> clear_pending_for_save(int dir_fd, const std::string& pending) {
+  struct stat info {};
+  if (::fstatat(dir_fd, pending.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return {};
+    return std::unexpected(StateFileError::pending_failed);
+  }
+  const int flags = S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0;
+  if (::unlinkat(dir_fd, pending.c_str(), flags) == 0 || errno == ENOENT) return {};
+  return std::unexpected(StateFileError::pending_failed);
+}
+
 }  // namespace
 
 std::expected<PendingLeftover, StateFileError> clear_pending_leftover(int dir_fd, std::string_view pending_name) {
@@ -120,8 +134,8 @@ std::expected<void, StateFileError> write_state_file_atomically(int dir_fd,
                                                              std::string_view bytes) {
   auto pending = KAVRO_TRY(state_file_pending_name(file_name));
   // A stale pending name is cleared first: the new file is never written through a link or a
-  // second hard link that a stale file might carry, and no leftover blocks the save.
-  KAVRO_TRY(clear_pending_leftover(dir_fd, pending));
+  // second hard link that a stale file might carry.
+  KAVRO_TRY(clear_pending_for_save(dir_fd, pending));
   return write_through_new_pending(dir_fd, pending, std::string(file_name), bytes, {});
 }
 

@@ -47,21 +47,24 @@ struct PendingLeftover {
   std::string moved_to;  // a plain name: the pending name, ".leftover-" and the time in milliseconds
 };
 
-// Clears the pending name `pending_name` inside the open folder `dir_fd` of whatever a save cut
-// short (or another program) left there, so that a fresh pending file can be created under it: a
-// regular file or an empty folder is removed; anything else (a folder with content, a symbolic
-// link, a pipe, a socket, a device) is renamed aside in the same folder under a name that says
-// it is a leftover ("gateway-r7.pending.leftover-1767000000000", "-2"… when taken), never
-// replacing anything. No link is followed and nothing below a folder is touched. Fails with
-// `pending_failed` when the name cannot be cleared.
+// Clears the pending name `pending_name` inside the open folder `dir_fd` at start, of whatever a
+// save cut short (or another program) left there, so that the next save can create its pending
+// file: a regular file or an empty folder is removed; anything else (a folder with content, a
+// symbolic link, a pipe, a socket, a device) is renamed aside in the same folder under a name
+// that says it is a leftover ("gateway-r7.pending.leftover-1767000000000", "-2"… when taken),
+// never replacing anything. No link is followed and nothing below a folder is touched. Fails
+// with `pending_failed` when the name cannot be cleared.
 std::expected<PendingLeftover, StateFileError> clear_pending_leftover(int dir_fd, std::string_view pending_name);
 
 // Writes `bytes` as the whole new content of `file_name` inside the open folder `dir_fd`.
-// Every name is resolved relative to `dir_fd` and never through a symbolic link. Whatever
-// stands under the pending name first is cleared as clear_pending_leftover does, so no leftover
-// blocks the save; on any failure the pending file is removed and the ".json" file is left as
-// it was, except after a successful rename whose folder sync fails (`folder_sync_failed`: the
-// new content is in place).
+// Every name is resolved relative to `dir_fd` and never through a symbolic link. What stands
+// under the pending name is cleared first when nothing of value can be in it: a file, a link, a
+// pipe (the name alone goes) or an empty folder. A folder with content is not the save's to
+// move while the program runs (another program may be using it): the save fails with
+// `pending_failed`, as when the pending file cannot be created, and the next start moves the
+// folder aside. On any failure the pending file is
+// removed and the ".json" file is left as it was, except after a successful rename whose folder
+// sync fails (`folder_sync_failed`: the new content is in place).
 std::expected<void, StateFileError> write_state_file_atomically(int dir_fd,
                                                              std::string_view file_name,
                                                              std::string_view bytes);

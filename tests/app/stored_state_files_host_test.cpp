@@ -186,8 +186,8 @@ namespace {
 
 // What saves cut short, or other programs, left under the pending names of the states the start
 // owns: the start clears each (a file or an empty folder removed, anything else moved aside under
-// a name that says it is a leftover, nothing followed), and leaves every other name alone; a
-// leftover that appears while the program runs is cleared by the save that meets it.
+// a name that says it is a leftover, nothing followed), and leaves every other name alone, so no
+// leftover outlives a restart.
 enum class Leftover { file, empty_folder, full_folder, link_elsewhere };
 
 std::string leftover_name(Leftover leftover) {
@@ -253,6 +253,13 @@ json save_call(const Store& store, int n) {
   return request;
 }
 
+// What each store answers when its pending file cannot be created.
+std::string save_failure(const Store& store) {
+  if (store.name == "Agent") return "No se pudo guardar registro";
+  if (store.name == "Conversations") return "No se pudo guardar historial";
+  return "STATE_WRITE_ERROR";
+}
+
 TEST(PendingLeftoversHostTest, NoLeftoverOfASaveBlocksTheNextSave) {
   const std::vector<std::string> unrelated = {"gateway-r6.pending", "other.pending", "agent-r7.pending.old"};
   // The stores whose save answers without a cloud service, each through its pending name.
@@ -289,23 +296,41 @@ TEST(PendingLeftoversHostTest, NoLeftoverOfASaveBlocksTheNextSave) {
       }
       expect_cleared(leftover, folder, "memory-r8.pending", target);
 
-      // A leftover that appears while the program runs is cleared by the save that meets it.
+      // A leftover that appears while the program runs: a save clears what can hold nothing of
+      // value (a file, a link, an empty folder) and goes through; a folder with content is left
+      // as it is, and the save fails as when its file cannot be created, until the next start.
       for (const auto& [store, pending] : saving) {
         for (const auto& path : moved_aside(folder, pending)) std::filesystem::remove_all(path);
         place_leftover(leftover, folder / pending, target);
         const json saved = host.call(save_call(store, 1));
-        EXPECT_TRUE(saved.contains("ok")) << store.name << " during the run: " << saved.dump();
-        expect_cleared(leftover, folder, pending, target);
+        if (leftover == Leftover::full_folder) {
+          EXPECT_EQ(saved.value("error", ""), save_failure(store)) << store.name << ": " << saved.dump();
+          EXPECT_EQ(read_bytes(folder / pending / "inside" / "note.txt"), "kept");
+        } else {
+          EXPECT_TRUE(saved.contains("ok")) << store.name << " during the run: " << saved.dump();
+          EXPECT_EQ(standing(folder / pending).type, 0) << pending;
+          EXPECT_TRUE(moved_aside(folder, pending).empty()) << pending;
+        }
       }
       EXPECT_EQ(host.finish(), 0);
     }
 
-    // After a restart the saves still go through, and nothing else was touched.
-    const HostRun again = testing::run_host({save_call(saving[1].first, 2)}, options);
+    // After a restart every save goes through, and nothing else was touched.
+    std::vector<json> restarted;
+    for (const auto& [store, pending] : saving) {
+      json request = save_call(store, 2);
+      request["id"] = store.name;
+      restarted.push_back(std::move(request));
+    }
+    const HostRun again = testing::run_host(restarted, options);
     ASSERT_FALSE(again.timed_out);
     EXPECT_EQ(again.exit_code, 0);
-    ASSERT_TRUE(again.answer("s"));
-    EXPECT_TRUE(again.answer("s")->contains("ok")) << again.answer("s")->dump();
+    for (const auto& [store, pending] : saving) {
+      const auto answer = again.answer(store.name);
+      ASSERT_TRUE(answer) << store.name;
+      EXPECT_TRUE(answer->contains("ok")) << store.name << " after a restart: " << answer->dump();
+      if (leftover == Leftover::full_folder) expect_cleared(leftover, folder, pending, target);
+    }
     for (const auto& name : unrelated) EXPECT_EQ(read_bytes(folder / name), "other") << name;
     EXPECT_EQ(read_bytes(target), "kept");
   }

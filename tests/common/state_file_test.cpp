@@ -83,28 +83,23 @@ TEST(WriteStateFileAtomically, NeverWritesThroughAStalePendingLinkOrHardLink) {
   EXPECT_EQ(read_file(dir / "agent-r7.json"), "new");
   EXPECT_EQ(read_file(dir / "victim"), "untouched");
 
-  // The link itself was moved aside, still naming its target.
-  const std::vector<std::string> names = entries(dir.path());
-  ASSERT_EQ(names.size(), 4u);
-  ASSERT_TRUE(names[1].starts_with("agent-r7.pending.leftover-")) << names[1];
-  EXPECT_EQ(std::filesystem::read_symlink(dir / names[1]), dir / "victim");
-
   ASSERT_EQ(::link((dir / "other").c_str(), (dir / "gateway-r4.pending").c_str()), 0);
   ASSERT_TRUE(write_state_file_atomically(dir.path(), "gateway-r4.json", "new"));
   EXPECT_EQ(read_file(dir / "other"), "untouched too");
   EXPECT_EQ(entries(dir.path()),
-            (std::vector<std::string>{"agent-r7.json", names[1], "gateway-r4.json", "other", "victim"}));
+            (std::vector<std::string>{"agent-r7.json", "gateway-r4.json", "other", "victim"}));
 }
 
-// Whatever stands under a pending name, left by a save cut short or by another program: the
-// start and every save clear it, removing only a regular file or an empty folder and moving
-// anything else aside, so that no leftover ever blocks a save. Nothing is followed.
+// Whatever stands under a pending name, left by a save cut short or by another program. The
+// start clears it, removing only a regular file or an empty folder and moving anything else
+// aside. A save clears what can hold nothing of value (a name, an empty folder) and fails on a
+// folder with content, which it leaves as it is for the next start. Nothing is followed.
 TEST(ClearPendingLeftover, RemovesAFileOrAnEmptyFolderAndMovesAnythingElseAside) {
   enum class Clear { start, save };
   struct Case {
     std::string what;
     std::function<void(const std::filesystem::path& at, const std::filesystem::path& elsewhere)> place;
-    PendingLeftover::Outcome outcome;
+    PendingLeftover::Outcome outcome;  // at start
     std::filesystem::file_type aside_type = std::filesystem::file_type::none;
   };
   using Outcome = PendingLeftover::Outcome;
@@ -144,11 +139,17 @@ TEST(ClearPendingLeftover, RemovesAFileOrAnEmptyFolderAndMovesAnythingElseAside)
       write_file(folder / "gateway-r7.json", "old");
       c.place(folder / "gateway-r7.pending", elsewhere);
 
+      const bool with_content = c.aside_type == Type::directory;
       if (clear == Clear::start) {
         const PendingLeftover left = remove_stale_pending_file(folder, "gateway-r7.json");
         EXPECT_EQ(left.outcome, c.outcome);
         EXPECT_EQ(left.moved_to.empty(), c.outcome != Outcome::moved_aside) << left.moved_to;
         EXPECT_EQ(read_file(folder / "gateway-r7.json"), "old");
+      } else if (with_content) {
+        EXPECT_EQ(write_state_file_atomically(folder, "gateway-r7.json", "new").error(), StateFileError::pending_failed);
+        EXPECT_EQ(read_file(folder / "gateway-r7.json"), "old");
+        EXPECT_EQ(read_file(folder / "gateway-r7.pending" / "inside" / "note.txt"), "kept");
+        continue;
       } else {
         ASSERT_TRUE(write_state_file_atomically(folder, "gateway-r7.json", "new"));
         EXPECT_EQ(read_file(folder / "gateway-r7.json"), "new");
@@ -160,7 +161,7 @@ TEST(ClearPendingLeftover, RemovesAFileOrAnEmptyFolderAndMovesAnythingElseAside)
       for (const auto& name : entries(folder)) {
         if (name != "gateway-r7.json") aside.push_back(name);
       }
-      if (c.outcome == Outcome::moved_aside) {
+      if (clear == Clear::start && c.outcome == Outcome::moved_aside) {
         ASSERT_EQ(aside.size(), 1u);
         const std::string& name = aside.front();
         EXPECT_TRUE(name.starts_with("gateway-r7.pending.leftover-")) << name;
@@ -203,6 +204,14 @@ TEST(WriteStateFileAtomically, AFailureLeavesTheStoredFileAndNoPending) {
             StateFileError::rename_failed);
   EXPECT_TRUE(std::filesystem::is_directory(dir / "agent-r7.json/inside"));
   EXPECT_FALSE(std::filesystem::exists(dir / "agent-r7.pending"));
+
+  // A folder with content in the place of the pending file is not the save's to remove.
+  write_file(dir / "memory-r8.json", "kept");
+  std::filesystem::create_directories(dir / "memory-r8.pending/inside");
+  EXPECT_EQ(write_state_file_atomically(dir.path(), "memory-r8.json", "new").error(),
+            StateFileError::pending_failed);
+  EXPECT_EQ(read_file(dir / "memory-r8.json"), "kept");
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "memory-r8.pending/inside"));
 
   EXPECT_EQ(write_state_file_atomically(dir.path(), "../escape.json", "x").error(),
             StateFileError::name_invalid);

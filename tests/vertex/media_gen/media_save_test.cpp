@@ -4,18 +4,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <grp.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <functional>
 #include <expected>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "vertex/media_gen/media_save.hpp"
+#include "support/as_user.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kavro::vertex::media_gen {
@@ -104,32 +102,9 @@ TEST_F(MediaSaveTest, CancelMissingItemsAndFailedPlacesAreTold) {
   EXPECT_EQ(asked_.size(), 3u);
 }
 
-// The text `run` gives, run in a child process as the ordinary user `uid` (root may write
-// anywhere, so a refusal by a folder's rights needs another user).
-std::string as_user(uid_t uid, const std::function<std::string()>& run) {
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return "pipe failed";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipe_fds[0]);
-    std::string out = "cannot become the user";
-    if (::setgroups(0, nullptr) == 0 && ::setresgid(uid, uid, uid) == 0 && ::setresuid(uid, uid, uid) == 0) out = run();
-    (void)!::write(pipe_fds[1], out.data(), out.size());
-    ::_exit(0);
-  }
-  ::close(pipe_fds[1]);
-  std::string out;
-  char buffer[512];
-  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
-  ::close(pipe_fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return out;
-}
-
 TEST_F(MediaSaveTest, AFolderWhoseRightsRefuseTheUserIsNamedAsTheReason) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as an ordinary user";
-  constexpr uid_t kUser = 1000;
+  if (!testing::can_act_as_another_user()) GTEST_SKIP() << "needs root to act as an ordinary user";
+  constexpr uid_t kUser = testing::kOrdinaryUid;
   // The store and the folder around it belong to the user; two folders of root's do not let it in.
   ASSERT_EQ(::chown(dir_.path().c_str(), kUser, kUser), 0);
   for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
@@ -153,7 +128,7 @@ TEST_F(MediaSaveTest, AFolderWhoseRightsRefuseTheUserIsNamedAsTheReason) {
       {dir_.path() / "no-such-folder" / "x.mp4", "No se pudo guardar en esa ubicación"},
   };
   for (const auto& c : cases) {
-    const std::string error = as_user(kUser, [&] {
+    const std::string error = testing::run_as_user(kUser, [&] {
       auto saved = media_save_as_dialog(root(), "chat-1", "media-9-3", dialog(c.chosen.string()));
       return saved ? std::string("saved") : saved.error();
     });
