@@ -75,7 +75,8 @@ std::expected<PinnedOutputTarget, std::string> artifact_output_path_validate(con
 
   // The chain from the root as given down to the parent, each folder opened below the one held
   // before it. A refusal closes every descriptor already held.
-  const std::string_view not_permitted = reader == RefusalReader::person ? kFolderNotWritableText : gate_code::kParentPinFailed;
+  const std::string_view not_permitted =
+      reader == RefusalReader::person ? kFolderNotWritableText : gate_code::kParentPinFailed;
   auto folders = KAVRO_TRY(private_storage::pin_folder_chain(
       root, std::span(names).first(names.size() - 1),
       {gate_code::kParentLinkDenied, gate_code::kParentPinFailed, gate_code::kParentMetadataFailed, not_permitted}));

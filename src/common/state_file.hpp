@@ -62,9 +62,9 @@ std::expected<PendingLeftover, StateFileError> clear_pending_leftover(int dir_fd
 // pipe (the name alone goes) or an empty folder. A folder with content is not the save's to
 // move while the program runs (another program may be using it): the save fails with
 // `pending_failed`, as when the pending file cannot be created, and the next start moves the
-// folder aside. On any failure the pending file is
-// removed and the ".json" file is left as it was, except after a successful rename whose folder
-// sync fails (`folder_sync_failed`: the new content is in place).
+// folder aside. On any failure the pending file is removed and the ".json" file is left as it
+// was, except after a successful rename whose folder sync fails (`folder_sync_failed`: the new
+// content is in place).
 std::expected<void, StateFileError> write_state_file_atomically(int dir_fd,
                                                              std::string_view file_name,
                                                              std::string_view bytes);
@@ -88,8 +88,8 @@ std::expected<void, StateFileError> write_state_file_atomically(const std::files
 
 // Clears the pending name of `file_name` inside the folder `folder` (opened without following a
 // final link) at start, as clear_pending_leftover does. Returns what it found and where it went
-// (`none` also when the folder cannot be opened or the name cannot be cleared: the next save
-// clears it again, and says so when it cannot).
+// (`none` also when the folder cannot be opened or the name cannot be cleared: the saves then
+// fail as when their pending file cannot be created).
 PendingLeftover remove_stale_pending_file(const std::filesystem::path& folder, std::string_view file_name);
 
 }  // namespace kavro::common
