@@ -71,7 +71,7 @@ std::expected<std::string, StateFileError> move_leftover_aside(int dir_fd, const
 
 // Clears the pending name before a save: every name but a folder's is unlinked (a link itself,
 // never its target; a second hard link of a stale file, never the file's other names), and an
-// empty folder is removed; a folder with content is left where it is and fails the save.
+// empty folder is removed; a folder with content is left where it is and blocks the save.
 std::expected<void, StateFileError> clear_pending_for_save(int dir_fd, const std::string& pending) {
   struct stat info {};
   if (::fstatat(dir_fd, pending.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -80,6 +80,9 @@ std::expected<void, StateFileError> clear_pending_for_save(int dir_fd, const std
   }
   const int flags = S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0;
   if (::unlinkat(dir_fd, pending.c_str(), flags) == 0 || errno == ENOENT) return {};
+  if (S_ISDIR(info.st_mode) && (errno == ENOTEMPTY || errno == EEXIST)) {
+    return std::unexpected(StateFileError::pending_blocked);
+  }
   return std::unexpected(StateFileError::pending_failed);
 }
 
@@ -114,8 +117,17 @@ std::string_view state_file_error_code(StateFileError error) {
     case StateFileError::folder_sync_failed: return "STATE_FILE_FOLDER_SYNC_FAILED";
     case StateFileError::folder_unavailable: return "STATE_FILE_FOLDER_UNAVAILABLE";
     case StateFileError::pending_rejected: return "STATE_FILE_PENDING_REJECTED";
+    case StateFileError::pending_blocked: return "STATE_FILE_PENDING_BLOCKED";
   }
   return "STATE_FILE_UNKNOWN";
+}
+
+std::string pending_blocked_text(std::string_view failure, std::string_view file_name) {
+  std::string text(failure);
+  text += ": una carpeta ocupa ";
+  text += state_file_pending_name(file_name).value_or(std::string(file_name));
+  text += "; se apartará al reiniciar";
+  return text;
 }
 
 std::expected<std::string, StateFileError> state_file_pending_name(std::string_view file_name) {

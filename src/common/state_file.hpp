@@ -24,12 +24,18 @@ enum class StateFileError {
   folder_sync_failed,  // the folder cannot be synced after the rename
   folder_unavailable,  // the folder cannot be opened as a folder (missing, or a link)
   pending_rejected,    // the caller's check refused the created pending file
+  pending_blocked,     // a folder with content stands under the pending name (the next start moves it aside)
 };
 
 // The code of each failure: "STATE_FILE_NAME_INVALID", "STATE_FILE_PENDING_FAILED",
 // "STATE_FILE_SYNC_FAILED", "STATE_FILE_RENAME_FAILED", "STATE_FILE_FOLDER_SYNC_FAILED",
-// "STATE_FILE_FOLDER_UNAVAILABLE", "STATE_FILE_PENDING_REJECTED".
+// "STATE_FILE_FOLDER_UNAVAILABLE", "STATE_FILE_PENDING_REJECTED", "STATE_FILE_PENDING_BLOCKED".
 std::string_view state_file_error_code(StateFileError error);
+
+// What a store tells the person when its save meets `pending_blocked`: its own failure sentence
+// followed by what stands in the way, "No se pudo guardar historial: una carpeta ocupa
+// gateway-r7.pending; se apartará al reiniciar" for `file_name` "gateway-r7.json".
+std::string pending_blocked_text(std::string_view failure, std::string_view file_name);
 
 // The sibling pending name of a state file name: "agent-r7.json" -> "agent-r7.pending".
 // Fails with `name_invalid` unless `file_name` is a plain file name (no separator,
@@ -61,8 +67,7 @@ std::expected<PendingLeftover, StateFileError> clear_pending_leftover(int dir_fd
 // under the pending name is cleared first when nothing of value can be in it: a file, a link, a
 // pipe (the name alone goes) or an empty folder. A folder with content is not the save's to
 // move while the program runs (another program may be using it): the save fails with
-// `pending_failed`, as when the pending file cannot be created, and the next start moves the
-// folder aside. On any failure the pending file is removed and the ".json" file is left as it
+// `pending_blocked`, and the next start moves the folder aside. On any failure the pending file is removed and the ".json" file is left as it
 // was, except after a successful rename whose folder sync fails (`folder_sync_failed`: the new
 // content is in place).
 std::expected<void, StateFileError> write_state_file_atomically(int dir_fd,

@@ -253,10 +253,15 @@ json save_call(const Store& store, int n) {
   return request;
 }
 
-// What each store answers when its pending file cannot be created.
+// What each store answers when a folder with content holds its pending name: the governance
+// state its code, the others their failure and what stands in the way.
 std::string save_failure(const Store& store) {
-  if (store.name == "Agent") return "No se pudo guardar registro";
-  if (store.name == "Conversations") return "No se pudo guardar historial";
+  if (store.name == "Agent") {
+    return "No se pudo guardar registro: una carpeta ocupa agent-r7.pending; se apartará al reiniciar";
+  }
+  if (store.name == "Conversations") {
+    return "No se pudo guardar historial: una carpeta ocupa gateway-r7.pending; se apartará al reiniciar";
+  }
   return "STATE_WRITE_ERROR";
 }
 
@@ -298,7 +303,7 @@ TEST(PendingLeftoversHostTest, NoLeftoverOfASaveBlocksTheNextSave) {
 
       // A leftover that appears while the program runs: a save clears what can hold nothing of
       // value (a file, a link, an empty folder) and goes through; a folder with content is left
-      // as it is, and the save fails as when its file cannot be created, until the next start.
+      // as it is, and the save says what stands in its way until the next start.
       for (const auto& [store, pending] : saving) {
         for (const auto& path : moved_aside(folder, pending)) std::filesystem::remove_all(path);
         place_leftover(leftover, folder / pending, target);

@@ -146,7 +146,7 @@ TEST(ClearPendingLeftover, RemovesAFileOrAnEmptyFolderAndMovesAnythingElseAside)
         EXPECT_EQ(left.moved_to.empty(), c.outcome != Outcome::moved_aside) << left.moved_to;
         EXPECT_EQ(read_file(folder / "gateway-r7.json"), "old");
       } else if (with_content) {
-        EXPECT_EQ(write_state_file_atomically(folder, "gateway-r7.json", "new").error(), StateFileError::pending_failed);
+        EXPECT_EQ(write_state_file_atomically(folder, "gateway-r7.json", "new").error(), StateFileError::pending_blocked);
         EXPECT_EQ(read_file(folder / "gateway-r7.json"), "old");
         EXPECT_EQ(read_file(folder / "gateway-r7.pending" / "inside" / "note.txt"), "kept");
         continue;
@@ -209,7 +209,9 @@ TEST(WriteStateFileAtomically, AFailureLeavesTheStoredFileAndNoPending) {
   write_file(dir / "memory-r8.json", "kept");
   std::filesystem::create_directories(dir / "memory-r8.pending/inside");
   EXPECT_EQ(write_state_file_atomically(dir.path(), "memory-r8.json", "new").error(),
-            StateFileError::pending_failed);
+            StateFileError::pending_blocked);
+  EXPECT_EQ(pending_blocked_text("No se pudo guardar la memoria", "memory-r8.json"),
+            "No se pudo guardar la memoria: una carpeta ocupa memory-r8.pending; se apartará al reiniciar");
   EXPECT_EQ(read_file(dir / "memory-r8.json"), "kept");
   EXPECT_TRUE(std::filesystem::is_directory(dir / "memory-r8.pending/inside"));
 

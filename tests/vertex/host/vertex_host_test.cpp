@@ -110,7 +110,8 @@ TEST_F(VertexHostTest, ManageActionsAreSavedAndRefusedWithTheirTexts) {
   kavro::testing::HostSession host(options());
   ASSERT_EQ(host.call(host_request("before", "vertex_snapshot"))["ok"], snapshot);
   std::filesystem::create_directories(store_folder() / "gateway-r7.pending" / "held");
-  EXPECT_EQ(host.call(manage("rename", "rename", "c1", "Otro"))["error"], "No se pudo guardar historial");
+  EXPECT_EQ(host.call(manage("rename", "rename", "c1", "Otro"))["error"],
+            "No se pudo guardar historial: una carpeta ocupa gateway-r7.pending; se apartará al reiniciar");
   EXPECT_EQ(host.call(host_request("snap", "vertex_snapshot"))["ok"], snapshot);
   EXPECT_EQ(host.finish(), 0);
   EXPECT_EQ(read(store_file()), saved);

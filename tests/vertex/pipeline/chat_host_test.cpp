@@ -253,7 +253,8 @@ TEST_F(ChatHostTest, AContextOverTheLimitOrAFailedSaveLeavesTheStoreAsItWas) {
   // have been moved aside).
   std::filesystem::create_directories(store_folder() / "gateway-r7.pending" / "held");
   EXPECT_EQ(host.call(send("big", "big", "Sigue"))["error"], "Contexto demasiado grande; compacta antes de enviar.");
-  EXPECT_EQ(host.call(send("save", "c1", "Hola"))["error"], "No se pudo guardar historial");
+  EXPECT_EQ(host.call(send("save", "c1", "Hola"))["error"],
+            "No se pudo guardar historial: una carpeta ocupa gateway-r7.pending; se apartará al reiniciar");
   EXPECT_EQ(host.call(host_request("after", "vertex_snapshot"))["ok"], before);
   EXPECT_EQ(host.call(host_request("running", "vertex_running"))["ok"], json::array());
   EXPECT_EQ(host.finish(), 0);
