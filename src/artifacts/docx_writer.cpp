@@ -93,7 +93,7 @@ std::expected<void, std::string> verify_docx_package(std::string_view package, s
 }
 
 std::expected<nlohmann::json, std::string> write_docx_document(const std::string& root, std::string_view relative,
-                                                               std::string_view text) {
+                                                               std::string_view text, RefusalReader reader) {
   if (text.size() > kDocxTextMaxBytes) return fail(docx_code::kTextSizeLimit);
   if (private_storage::contains_secret_like_text_extended(text) || common::contains_secret_like_text(text)) {
     return fail(docx_code::kSensitiveContentBlocked);
@@ -106,9 +106,10 @@ std::expected<nlohmann::json, std::string> write_docx_document(const std::string
   if (auto verified = verify_docx_package(*package, *body); !verified) return Failure(std::move(verified.error()));
 
   // The path is checked only once the content is known to be good.
-  auto target = artifact_output_path_validate(root, relative, "docx");
+  auto target = artifact_output_path_validate(root, relative, "docx", reader);
   if (!target) return Failure(std::move(target.error()));
-  auto read_back = write_new_file_read_back(*target, root, *package, kDocxPackageMaxBytes + 1, kFileCodes);
+  auto read_back =
+      write_new_file_read_back(*target, root, *package, kDocxPackageMaxBytes + 1, codes_for(reader, kFileCodes));
   if (!read_back) return Failure(std::move(read_back.error()));
   auto body_again = docx_document_xml(text);
   if (!body_again) return Failure(std::move(body_again.error()));

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "artifacts/output_path_gate.hpp"
+
 namespace kavro::artifacts {
 
 namespace docx_code {
@@ -42,8 +44,10 @@ std::expected<std::string, std::string> docx_package(std::string_view body);
 std::expected<void, std::string> verify_docx_package(std::string_view package, std::string_view body);
 
 // Writes `text` as a new Word document `relative` under `root`; the receipt (an object) or the
-// first code met. Blocking.
+// first code met (for the person, `reader`, a folder that refuses this user is told in words).
+// Blocking.
 std::expected<nlohmann::json, std::string> write_docx_document(const std::string& root, std::string_view relative,
-                                                               std::string_view text);
+                                                               std::string_view text,
+                                                               RefusalReader reader = RefusalReader::records);
 
 }  // namespace kavro::artifacts

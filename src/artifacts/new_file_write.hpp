@@ -11,10 +11,6 @@
 
 namespace kavro::artifacts {
 
-// Said when the chosen folder does not let this user create a file there (no write permission,
-// a read-only file system), where a taken name would be the wrong thing to tell.
-inline constexpr std::string_view kFolderNotWritableText = "Sin permiso de escritura en la carpeta elegida";
-
 // The codes a writer reports for each step (its family prefix differs).
 struct NewFileCodes {
   std::string_view create_denied;         // the name is taken, or the file cannot be created
@@ -24,6 +20,13 @@ struct NewFileCodes {
   std::string_view read_failed;           // the file cannot be read back
   std::string_view mismatch;              // the bytes on disk differ from `bytes`
 };
+
+// `codes` as `reader` reads them: for the person, a folder that refuses the new file is told
+// as kFolderNotWritableText.
+constexpr NewFileCodes codes_for(RefusalReader reader, NewFileCodes codes) {
+  if (reader == RefusalReader::person) codes.create_not_permitted = kFolderNotWritableText;
+  return codes;
+}
 
 // What becomes of the new file when writing or syncing it fails: documents leave it for the person
 // to review; an export removes it, so that no truncated file stands under a valid-looking name.

@@ -53,7 +53,8 @@ std::expected<std::vector<std::string_view>, std::string> plain_names(std::strin
 
 std::expected<PinnedOutputTarget, std::string> artifact_output_path_validate(const std::string& root,
                                                                              std::string_view relative,
-                                                                             std::string_view extension) {
+                                                                             std::string_view extension,
+                                                                             RefusalReader reader) {
   auto names = KAVRO_TRY(plain_names(relative));
   const std::string_view file_name = names.back();
 
@@ -74,9 +75,11 @@ std::expected<PinnedOutputTarget, std::string> artifact_output_path_validate(con
 
   // The chain from the root as given down to the parent, each folder opened below the one held
   // before it. A refusal closes every descriptor already held.
+  const std::string_view not_permitted =
+      reader == RefusalReader::person ? kFolderNotWritableText : gate_code::kParentPinFailed;
   auto folders = KAVRO_TRY(private_storage::pin_folder_chain(
       root, std::span(names).first(names.size() - 1),
-      {gate_code::kParentLinkDenied, gate_code::kParentPinFailed, gate_code::kParentMetadataFailed}));
+      {gate_code::kParentLinkDenied, gate_code::kParentPinFailed, gate_code::kParentMetadataFailed, not_permitted}));
   PinnedOutputTarget pinned;
   pinned.pinned_folders = std::move(folders);
   pinned.file_name = std::string(file_name);

@@ -28,6 +28,16 @@ inline constexpr std::string_view kParentMetadataFailed = "DOCX_PARENT_METADATA_
 
 inline constexpr std::size_t kOutputRelativePathMaxBytes = 2048;
 
+// Said when the chosen folder does not let this user enter it or create a file there (no
+// permission, a read-only file system), where a code or a taken name would be the wrong thing to
+// tell.
+inline constexpr std::string_view kFolderNotWritableText = "Sin permiso de escritura en la carpeta elegida";
+
+// Who reads the refusals. An operation's refusals are the codes above, kept in its record; a
+// place the person chose in a save dialog is refused in the person's words where the person can
+// act on them: a folder of the chain whose rights refuse this user gives kFolderNotWritableText.
+enum class RefusalReader { records, person };
+
 // Where a new file goes, with the folders that lead to it held open.
 struct PinnedOutputTarget {
   std::string target;     // the canonical parent folder joined with the file name
@@ -46,9 +56,11 @@ struct PinnedOutputTarget {
 // Errors: the gate codes above, the codes of `local::resolve_workspace_path` for the parent
 // folder ("PATH_DENIED", "LINK_DENIED", "PATH_UNAVAILABLE", "SCOPE_DENIED") and those of
 // `private_storage::verify_handle_within_scope` for a held folder ("HANDLE_PATH_ERROR",
-// "HANDLE_SCOPE_DENIED"). Nothing is created, and after a refusal nothing stays open.
-std::expected<PinnedOutputTarget, std::string> artifact_output_path_validate(const std::string& root,
-                                                                             std::string_view relative,
-                                                                             std::string_view extension);
+// "HANDLE_SCOPE_DENIED"). Nothing is created, and after a refusal nothing stays open. For the
+// person (`reader`), a folder that refuses this user is kFolderNotWritableText in place of
+// "DOCX_PARENT_PIN_FAILED".
+std::expected<PinnedOutputTarget, std::string> artifact_output_path_validate(
+    const std::string& root, std::string_view relative, std::string_view extension,
+    RefusalReader reader = RefusalReader::records);
 
 }  // namespace kavro::artifacts

@@ -50,15 +50,17 @@ bool shows_signature(std::string_view format, std::string_view bytes) {
 }  // namespace
 
 std::expected<nlohmann::json, std::string> write_verified_artifact(const std::string& root, std::string_view relative,
-                                                                   std::string_view format, std::string_view bytes) {
+                                                                   std::string_view format, std::string_view bytes,
+                                                                   RefusalReader reader) {
   if (bytes.empty() || bytes.size() > kVerifiedArtifactMaxBytes) return fail(verified_write_code::kOutputSizeLimit);
   const auto* info = std::find_if(std::begin(kFormats), std::end(kFormats),
                                   [&](const FormatInfo& candidate) { return candidate.format == format; });
   if (info == std::end(kFormats) || !shows_signature(format, bytes)) return fail(verified_write_code::kFormatMismatch);
 
-  auto target = artifact_output_path_validate(root, relative, format);
+  auto target = artifact_output_path_validate(root, relative, format, reader);
   if (!target) return Failure(std::move(target.error()));
-  auto read_back = write_new_file_read_back(*target, root, bytes, kVerifiedArtifactMaxBytes + 1, kFileCodes);
+  auto read_back =
+      write_new_file_read_back(*target, root, bytes, kVerifiedArtifactMaxBytes + 1, codes_for(reader, kFileCodes));
   if (!read_back) return Failure(std::move(read_back.error()));
 
   nlohmann::json receipt = nlohmann::json::object();

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "artifacts/output_path_gate.hpp"
+
 namespace kavro::artifacts {
 
 namespace verified_write_code {
@@ -25,8 +27,10 @@ inline constexpr std::string_view kFileReadbackMismatch = "ARTIFACT_FILE_READBAC
 inline constexpr std::size_t kVerifiedArtifactMaxBytes = 4'194'304;
 
 // Writes `bytes` of `format` ("xlsx", "pptx", "pdf" or "svg", lower case) as the new file
-// `relative` under `root`; the receipt (an object) or the first code met. Blocking.
+// `relative` under `root`; the receipt (an object) or the first code met (for the person,
+// `reader`, a folder that refuses this user is told in words). Blocking.
 std::expected<nlohmann::json, std::string> write_verified_artifact(const std::string& root, std::string_view relative,
-                                                                   std::string_view format, std::string_view bytes);
+                                                                   std::string_view format, std::string_view bytes,
+                                                                   RefusalReader reader = RefusalReader::records);
 
 }  // namespace kavro::artifacts

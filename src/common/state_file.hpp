@@ -24,23 +24,52 @@ enum class StateFileError {
   folder_sync_failed,  // the folder cannot be synced after the rename
   folder_unavailable,  // the folder cannot be opened as a folder (missing, or a link)
   pending_rejected,    // the caller's check refused the created pending file
+  pending_blocked,     // a folder with content stands under the pending name (the next start moves it aside)
 };
 
 // The code of each failure: "STATE_FILE_NAME_INVALID", "STATE_FILE_PENDING_FAILED",
 // "STATE_FILE_SYNC_FAILED", "STATE_FILE_RENAME_FAILED", "STATE_FILE_FOLDER_SYNC_FAILED",
-// "STATE_FILE_FOLDER_UNAVAILABLE", "STATE_FILE_PENDING_REJECTED".
+// "STATE_FILE_FOLDER_UNAVAILABLE", "STATE_FILE_PENDING_REJECTED", "STATE_FILE_PENDING_BLOCKED".
 std::string_view state_file_error_code(StateFileError error);
+
+// What a store tells the person when its save meets `pending_blocked`: its own failure sentence
+// followed by what stands in the way, "No se pudo guardar historial: una carpeta ocupa
+// gateway-r7.pending; se apartará al reiniciar" for `file_name` "gateway-r7.json".
+std::string pending_blocked_text(std::string_view failure, std::string_view file_name);
 
 // The sibling pending name of a state file name: "agent-r7.json" -> "agent-r7.pending".
 // Fails with `name_invalid` unless `file_name` is a plain file name (no separator,
 // not "." or "..") ending in ".json" with something before it.
 std::expected<std::string, StateFileError> state_file_pending_name(std::string_view file_name);
 
+// What clearing a pending name found there, and where it went.
+struct PendingLeftover {
+  enum class Outcome {
+    none,         // nothing stood under the name
+    removed,      // a regular file or an empty folder, removed
+    moved_aside,  // anything else, renamed to `moved_to` in the same folder
+  };
+  Outcome outcome = Outcome::none;
+  std::string moved_to;  // a plain name: the pending name, ".leftover-" and the time in milliseconds
+};
+
+// Clears the pending name `pending_name` inside the open folder `dir_fd` at start, of whatever a
+// save cut short (or another program) left there, so that the next save can create its pending
+// file: a regular file or an empty folder is removed; anything else (a folder with content, a
+// symbolic link, a pipe, a socket, a device) is renamed aside in the same folder under a name
+// that says it is a leftover ("gateway-r7.pending.leftover-1767000000000", "-2"… when taken),
+// never replacing anything. No link is followed and nothing below a folder is touched. Fails
+// with `pending_failed` when the name cannot be cleared.
+std::expected<PendingLeftover, StateFileError> clear_pending_leftover(int dir_fd, std::string_view pending_name);
+
 // Writes `bytes` as the whole new content of `file_name` inside the open folder `dir_fd`.
-// Every name is resolved relative to `dir_fd` and never through a symbolic link. A stale
-// pending file (left by a crash) is replaced; on any failure the pending file is removed and
-// the ".json" file is left as it was, except after a successful rename whose folder sync
-// fails (`folder_sync_failed`: the new content is in place).
+// Every name is resolved relative to `dir_fd` and never through a symbolic link. What stands
+// under the pending name is cleared first when nothing of value can be in it: a file, a link, a
+// pipe (the name alone goes) or an empty folder. A folder with content is not the save's to
+// move while the program runs (another program may be using it): the save fails with
+// `pending_blocked`, and the next start moves the folder aside. On any failure the pending file is removed and the ".json" file is left as it
+// was, except after a successful rename whose folder sync fails (`folder_sync_failed`: the new
+// content is in place).
 std::expected<void, StateFileError> write_state_file_atomically(int dir_fd,
                                                              std::string_view file_name,
                                                              std::string_view bytes);
@@ -62,11 +91,10 @@ std::expected<void, StateFileError> write_state_file_atomically(const std::files
                                                              std::string_view file_name,
                                                              std::string_view bytes);
 
-// Removes the pending file of `file_name` inside the folder `folder` (opened without following a
-// final link) that a save cut short left behind: only a regular file under exactly that name.
-// A link, a folder or anything else standing there is left as it is, and no link is followed.
-// Nothing to remove, or a folder that cannot be opened, is not a failure: the next save
-// replaces the pending file in any case.
-void remove_stale_pending_file(const std::filesystem::path& folder, std::string_view file_name);
+// Clears the pending name of `file_name` inside the folder `folder` (opened without following a
+// final link) at start, as clear_pending_leftover does. Returns what it found and where it went
+// (`none` also when the folder cannot be opened or the name cannot be cleared: the saves then
+// fail as when their pending file cannot be created).
+PendingLeftover remove_stale_pending_file(const std::filesystem::path& folder, std::string_view file_name);
 
 }  // namespace kavro::common

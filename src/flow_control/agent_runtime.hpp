@@ -121,7 +121,8 @@ std::shared_ptr<AgentRuntime> agent_journal_restore(const std::filesystem::path&
 
 // Writes the journal whole through agent-r7.pending; the caller holds the journal lock. Errors:
 // "Registro R7 ilegible; original preservado", "Almacenamiento no disponible", "Registro
-// inválido", "Registro lleno", "No se pudo guardar registro", "Registro no confirmado". A failed
+// inválido", "Registro lleno", "No se pudo guardar registro" (with what stands in the way when a
+// folder holds agent-r7.pending), "Registro no confirmado". A failed
 // save changes nothing in memory but the size the next save sets aside.
 std::expected<void, std::string> agent_journal_save(AgentJournalState& state);
 

@@ -105,6 +105,8 @@ std::expected<void, std::string> agent_journal_save(AgentJournalState& state) {
   switch (written.error()) {
     case common::StateFileError::folder_unavailable: return std::unexpected(std::string(kStorageUnavailable));
     case common::StateFileError::pending_failed: return std::unexpected(std::string(kPendingFailed));
+    case common::StateFileError::pending_blocked:
+      return std::unexpected(common::pending_blocked_text(kPendingFailed, kJournalFileName));
     default: return std::unexpected(std::string(kNotConfirmed));
   }
 }

@@ -25,7 +25,12 @@ std::expected<UniqueFd, std::string> pin_folder(int parent_fd, const std::string
   const std::filesystem::path own = common::without_trailing_separators(path);
   if (::lstat(own.c_str(), &seen) != 0 || S_ISLNK(seen.st_mode)) return fail(codes.link_denied);
   UniqueFd folder(::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!folder) return fail(errno == ELOOP ? codes.link_denied : codes.pin_failed);
+  if (!folder) {
+    const int error = errno;
+    if (error == ELOOP) return fail(codes.link_denied);
+    const bool refused = error == EACCES || error == EPERM;
+    return fail(refused && !codes.not_permitted.empty() ? codes.not_permitted : codes.pin_failed);
+  }
   KAVRO_TRY(verify_handle_within_scope(folder.get(), root));
   struct stat opened {};
   if (::fstat(folder.get(), &opened) != 0) return fail(codes.metadata_failed);

@@ -35,6 +35,7 @@ struct FolderPinCodes {
   std::string_view link_denied;      // a link by its name, cannot be looked at, or another object once opened
   std::string_view pin_failed;       // it cannot be opened as a folder
   std::string_view metadata_failed;  // the opened folder cannot be looked at
+  std::string_view not_permitted = {};  // its rights refuse this user (EACCES, EPERM); `pin_failed` when empty
 };
 
 // Opens `root` (canonical, as given) and then each of `names` below the folder held before it.

@@ -184,43 +184,160 @@ INSTANTIATE_TEST_SUITE_P(
 namespace kavro::app {
 namespace {
 
-// Pending files that saves cut short left beside the state files: the start removes those of
-// the states it owns when they are regular files, and leaves links and every other name alone.
-TEST(StalePendingFilesHostTest, TheStartRemovesOnlyRegularPendingFilesOfItsStates) {
-  const std::vector<std::string> pending = {"agent-r7.pending", "gateway-r7.pending", "gateway-r4.pending",
-                                            "memory-r8.pending"};
+// What saves cut short, or other programs, left under the pending names of the states the start
+// owns: the start clears each (a file or an empty folder removed, anything else moved aside under
+// a name that says it is a leftover, nothing followed), and leaves every other name alone, so no
+// leftover outlives a restart.
+enum class Leftover { file, empty_folder, full_folder, link_elsewhere };
+
+std::string leftover_name(Leftover leftover) {
+  switch (leftover) {
+    case Leftover::file: return "a partial file";
+    case Leftover::empty_folder: return "an empty folder";
+    case Leftover::full_folder: return "a folder with content";
+    case Leftover::link_elsewhere: return "a link to a file elsewhere";
+  }
+  return "";
+}
+
+void place_leftover(Leftover leftover, const std::filesystem::path& at, const std::filesystem::path& target) {
+  std::filesystem::create_directories(at.parent_path());
+  switch (leftover) {
+    case Leftover::file: write_bytes(at, "partial"); break;
+    case Leftover::empty_folder: std::filesystem::create_directory(at); break;
+    case Leftover::full_folder: write_bytes(at / "inside" / "note.txt", "kept"); break;
+    case Leftover::link_elsewhere: std::filesystem::create_symlink(target, at); break;
+  }
+}
+
+// The names beside the state files that start with `pending` + ".leftover-".
+std::vector<std::filesystem::path> moved_aside(const std::filesystem::path& folder, const std::string& pending) {
+  std::vector<std::filesystem::path> found;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().filename().string().starts_with(pending + ".leftover-")) found.push_back(entry.path());
+  }
+  return found;
+}
+
+// The leftover moved aside is what stood there, kept whole; a file or an empty folder is gone.
+void expect_cleared(Leftover leftover, const std::filesystem::path& folder, const std::string& pending,
+                    const std::filesystem::path& target) {
+  EXPECT_EQ(standing(folder / pending).type, 0) << pending;
+  const auto aside = moved_aside(folder, pending);
+  if (leftover == Leftover::file || leftover == Leftover::empty_folder) {
+    EXPECT_TRUE(aside.empty()) << pending;
+    return;
+  }
+  ASSERT_EQ(aside.size(), 1u) << pending;
+  if (leftover == Leftover::full_folder) {
+    EXPECT_EQ(read_bytes(aside.front() / "inside" / "note.txt"), "kept");
+  } else {
+    EXPECT_EQ(standing(aside.front()), (Standing{S_IFLNK, target.string()}));
+  }
+  EXPECT_EQ(read_bytes(target), "kept");
+}
+
+// The store's saving request, as its `n`-th call: each new chat gets an id of its own, and the
+// governance state is saved by a policy the person approves (a note needs one first).
+json save_call(const Store& store, int n) {
+  json request = store.save;
+  if (request["cmd"] == "vertex_manage") request["args"]["id"] = "c" + std::to_string(n + 2);
+  if (request["cmd"] == "gateway_memory") {
+    request = host_request("s", "gateway_policy",
+                           {{"policy",
+                             {{"workspace", "w1"}, {"version", 99}, {"privacy", "PUBLIC"},
+                              {"allowed_providers", {"ollama"}}, {"allowed_regions", {"LOCAL"}},
+                              {"budget_micro_usd", 1000}, {"reserved_micro_usd", 0}, {"retain", true},
+                              {"allow_fallback", false}}}});
+  }
+  return request;
+}
+
+// What each store answers when a folder with content holds its pending name: the governance
+// state its code, the others their failure and what stands in the way.
+std::string save_failure(const Store& store) {
+  if (store.name == "Agent") {
+    return "No se pudo guardar registro: una carpeta ocupa agent-r7.pending; se apartará al reiniciar";
+  }
+  if (store.name == "Conversations") {
+    return "No se pudo guardar historial: una carpeta ocupa gateway-r7.pending; se apartará al reiniciar";
+  }
+  return "STATE_WRITE_ERROR";
+}
+
+TEST(PendingLeftoversHostTest, NoLeftoverOfASaveBlocksTheNextSave) {
   const std::vector<std::string> unrelated = {"gateway-r6.pending", "other.pending", "agent-r7.pending.old"};
-  for (const bool as_links : {false, true}) {
+  // The stores whose save answers without a cloud service, each through its pending name.
+  std::vector<std::pair<Store, std::string>> saving;
+  for (const Store& store : stores()) {
+    if (store.name == "Agent") saving.emplace_back(store, "agent-r7.pending");
+    if (store.name == "Conversations") saving.emplace_back(store, "gateway-r7.pending");
+    if (store.name == "Governance") saving.emplace_back(store, "gateway-r4.pending");
+  }
+  ASSERT_EQ(saving.size(), 3u);
+  for (const Leftover leftover :
+       {Leftover::file, Leftover::empty_folder, Leftover::full_folder, Leftover::link_elsewhere}) {
+    SCOPED_TRACE(leftover_name(leftover));
     TempDir home;
     const auto folder = home.path() / ".kavro" / "private-r8";
     const auto target = home.path() / "elsewhere" / "kept.txt";
     write_bytes(target, "kept");
-    for (const auto& name : pending) {
-      if (as_links) {
-        std::filesystem::create_directories(folder);
-        std::filesystem::create_symlink(target, folder / name);
-      } else {
-        write_bytes(folder / name, "partial");
-      }
-    }
+    for (const auto& [store, pending] : saving) place_leftover(leftover, folder / pending, target);
+    place_leftover(leftover, folder / "memory-r8.pending", target);
     for (const auto& name : unrelated) write_bytes(folder / name, "other");
-
     HostOptions options{home.path(), {}, std::chrono::milliseconds(60000)};
-    const HostRun run = testing::run_host({host_request("r", "computer_running", json::object())}, options);
-    ASSERT_FALSE(run.timed_out);
-    EXPECT_EQ(run.exit_code, 0);
-    ASSERT_TRUE(run.answer("r"));
+    // Each governance policy asks for the person's approval.
+    options.environment["KAVRO_TEST_SEAMS"] =
+        json{{"dialogs", {"yes", "yes", "yes"}}, {"now_ms", 1'792'454'400'000ull}}.dump();
 
-    for (const auto& name : pending) {
-      const Standing left = standing(folder / name);
-      if (as_links) {
-        EXPECT_EQ(left, (Standing{S_IFLNK, target.string()})) << name;
-      } else {
-        EXPECT_EQ(left.type, 0) << name;
+    // The start clears them all, and each save goes through.
+    {
+      testing::HostSession host(options);
+      ASSERT_TRUE(host.call(host_request("r", "computer_running", json::object())).contains("ok"));
+      for (const auto& [store, pending] : saving) {
+        expect_cleared(leftover, folder, pending, target);
+        const json saved = host.call(save_call(store, 0));
+        EXPECT_TRUE(saved.contains("ok")) << store.name << ": " << saved.dump();
       }
+      expect_cleared(leftover, folder, "memory-r8.pending", target);
+
+      // A leftover that appears while the program runs: a save clears what can hold nothing of
+      // value (a file, a link, an empty folder) and goes through; a folder with content is left
+      // as it is, and the save says what stands in its way until the next start.
+      for (const auto& [store, pending] : saving) {
+        for (const auto& path : moved_aside(folder, pending)) std::filesystem::remove_all(path);
+        place_leftover(leftover, folder / pending, target);
+        const json saved = host.call(save_call(store, 1));
+        if (leftover == Leftover::full_folder) {
+          EXPECT_EQ(saved.value("error", ""), save_failure(store)) << store.name << ": " << saved.dump();
+          EXPECT_EQ(read_bytes(folder / pending / "inside" / "note.txt"), "kept");
+        } else {
+          EXPECT_TRUE(saved.contains("ok")) << store.name << " during the run: " << saved.dump();
+          EXPECT_EQ(standing(folder / pending).type, 0) << pending;
+          EXPECT_TRUE(moved_aside(folder, pending).empty()) << pending;
+        }
+      }
+      EXPECT_EQ(host.finish(), 0);
     }
-    EXPECT_EQ(read_bytes(target), "kept");
+
+    // After a restart every save goes through, and nothing else was touched.
+    std::vector<json> restarted;
+    for (const auto& [store, pending] : saving) {
+      json request = save_call(store, 2);
+      request["id"] = store.name;
+      restarted.push_back(std::move(request));
+    }
+    const HostRun again = testing::run_host(restarted, options);
+    ASSERT_FALSE(again.timed_out);
+    EXPECT_EQ(again.exit_code, 0);
+    for (const auto& [store, pending] : saving) {
+      const auto answer = again.answer(store.name);
+      ASSERT_TRUE(answer) << store.name;
+      EXPECT_TRUE(answer->contains("ok")) << store.name << " after a restart: " << answer->dump();
+      if (leftover == Leftover::full_folder) expect_cleared(leftover, folder, pending, target);
+    }
     for (const auto& name : unrelated) EXPECT_EQ(read_bytes(folder / name), "other") << name;
+    EXPECT_EQ(read_bytes(target), "kept");
   }
 }
 

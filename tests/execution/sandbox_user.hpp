@@ -33,9 +33,11 @@ inline bool can_become_sandbox_user() {
 
 class SandboxHome {
  public:
-  SandboxHome() {
-    char pattern[] = "/home/kavro-test-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp under /home");
+  // A fresh home in `base` ("/home", or a world-writable folder such as "/tmp" where the sandbox
+  // must refuse to stage its runs).
+  explicit SandboxHome(const std::string& base = "/home") {
+    std::string pattern = base + "/kavro-test-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp under " + base);
     path_ = pattern;
     own(path_, 0755);
   }

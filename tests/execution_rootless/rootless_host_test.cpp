@@ -222,6 +222,24 @@ TEST_F(RootlessHostTest, AsRootTheSandboxIsRefusedAndNothingIsStarted) {
   EXPECT_FALSE(fs::exists(home_->share() / "stage"));
 }
 
+// A home under a world-writable folder cannot hold the stage safely: every run is refused before
+// anything starts, in the launcher's own words, and no traceback reaches the person.
+TEST_F(RootlessHostTest, AHomeUnderAWorldWritableFolderIsRefusedInTheSandboxsOwnWords) {
+  home_ = std::make_unique<testing::SandboxHome>("/tmp");
+  project_ = home_->path() / "project";
+  fs::create_directories(project_);
+  write("main.py", "print('x')\n");
+  write("notes.txt", "uno dos\n");
+  auto host = open();
+  for (const auto& [profile, path] : {std::pair{"python_script", "main.py"}, std::pair{"mcp_text_stats", "notes.txt"}}) {
+    const json done = run(*host, profile, path);
+    EXPECT_EQ(done["status"], "FAILED") << profile << ": " << done.dump();
+    EXPECT_EQ(error_of(done), "ROOTLESS_EXECUTION_FAILED exit=1:  stage identity mismatch\n");
+  }
+  EXPECT_EQ(host->finish(), 0);
+  EXPECT_FALSE(fs::exists(home_->share() / "stage"));
+}
+
 TEST_F(RootlessHostTest, WithAUserManagerTheRunGoesIntoAScopeAndItsCleanupDecides) {
   // Stand-ins for systemd-run and systemctl: no user manager runs here, so the scope's limits
   // are never in force and every run stops at the bootstrap's check; what the cleanup confirms

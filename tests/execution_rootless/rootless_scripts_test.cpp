@@ -73,16 +73,17 @@ TEST_F(RootlessScriptsTest, TheLauncherRefusesBadUnitsAndOversizedRequests) {
     std::string message;
   };
   const Case cases[] = {
-      {"kavro-r8-1-2-3-4", small, "ValueError: invalid unit"},
-      {"kavro-r8-1-2-x", small, "ValueError: invalid unit"},
-      {"kavro-r8-1-2", small, "ValueError: invalid unit"},
-      {unit(), small + std::string(12'000'001 - small.size(), ' '), "ValueError: snapshot transport limit"},
+      {"kavro-r8-1-2-3-4", small, "invalid unit"},
+      {"kavro-r8-1-2-x", small, "invalid unit"},
+      {"kavro-r8-1-2", small, "invalid unit"},
+      {unit(), small + std::string(12'000'001 - small.size(), ' '), "snapshot transport limit"},
   };
   for (const auto& c : cases) {
     auto ran = launch(c.unit, c.input);
     ASSERT_TRUE(ran) << ran.error();
     EXPECT_EQ(ran->exit_code, 1) << c.unit;
-    EXPECT_NE(ran->stderr_text.find(c.message), std::string::npos) << c.unit << ": " << ran->stderr_text;
+    // The refusal's own words, and no traceback.
+    EXPECT_EQ(ran->stderr_text, c.message + "\n") << c.unit;
     EXPECT_FALSE(fs::exists(home_->stage(c.unit))) << c.unit;
   }
   // Exactly 12,000,000 bytes are read and run.

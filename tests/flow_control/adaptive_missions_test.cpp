@@ -209,10 +209,10 @@ TEST_F(AdaptiveMissionsTest, ClosingAsCompletedNeedsNativeEvidence) {
 
 TEST_F(AdaptiveMissionsTest, AMissionTerminalInMemoryStopsBeingTheActiveObjectiveEvenWhenItsCloseIsNotSaved) {
   const std::string mission = start("Resume");
-  fs::create_directory(storage_ / "agent-r7.pending");  // the next save cannot write its file
+  fs::create_directories(storage_ / "agent-r7.pending" / "held");  // the next save cannot write its file
   auto closed = adaptive_mission_complete(*runtime_, "chat-1", mission, "x", "FAILED", std::nullopt);
   ASSERT_FALSE(closed.has_value());
-  fs::remove(storage_ / "agent-r7.pending");
+  fs::remove_all(storage_ / "agent-r7.pending");
   EXPECT_TRUE(adaptive_mission_start(*runtime_, "chat-1", "Otra").has_value());
 }
 

@@ -128,8 +128,8 @@ TEST(JournalStore, SaveFailuresKeepTheStoredFileAndTheMemory) {
     agent_append_event(*state, "chat-1", "mission", "CREATED", json::object());
     auto saved = agent_journal_save(*state);
     ASSERT_FALSE(saved.has_value());
-    EXPECT_TRUE(saved.error() == "No se pudo guardar registro" || saved.error() == "Registro no confirmado")
-        << saved.error();
+    EXPECT_EQ(saved.error(),
+              "No se pudo guardar registro: una carpeta ocupa agent-r7.pending; se apartará al reiniciar");
     EXPECT_EQ(read_file(root / "agent-r7.json"), kStored);
     EXPECT_EQ(state->journal.events.size(), 1u);
   }

@@ -75,3 +75,17 @@ def user_manager_present():
 
 def emit(payload):
     print(json.dumps(payload, separators=(",", ":"), ensure_ascii=False), flush=True)
+
+
+def run_refusing_in_words(main):
+    # Runs the program's `main`. Whatever ends it early ends it with status 1 and one line on
+    # standard error that the run's failure carries to the person: a refusal (RuntimeError,
+    # ValueError) as its own text, any other error as its kind and text; never a traceback.
+    try:
+        main()
+    except (RuntimeError, ValueError) as refusal:
+        sys.stderr.write(str(refusal) + "\n")
+        sys.exit(1)
+    except Exception as error:
+        sys.stderr.write(type(error).__name__ + ": " + str(error) + "\n")
+        sys.exit(1)

@@ -292,4 +292,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    run_refusing_in_words(main)

@@ -179,11 +179,14 @@ std::expected<void, std::string> history_save_write(const PendingHistorySave& sa
     save.writer->written = save.number;
     return {};
   }
+  constexpr std::string_view kSaveFailed = "No se pudo guardar historial";
   switch (written.error()) {
     case common::StateFileError::folder_unavailable:
       return std::unexpected(std::string("No se pudo crear almacenamiento local"));
     case common::StateFileError::rename_failed: return std::unexpected(std::string("No se pudo confirmar historial"));
-    default: return std::unexpected(std::string("No se pudo guardar historial"));
+    case common::StateFileError::pending_blocked:
+      return std::unexpected(common::pending_blocked_text(kSaveFailed, kStoreFileName));
+    default: return std::unexpected(std::string(kSaveFailed));
   }
 }
 

@@ -38,7 +38,9 @@ std::shared_ptr<VertexState> gateway_history_load(const std::filesystem::path& r
 // Writes the whole store (the caller holds the lock); the store in memory is not changed.
 // Errors, exactly: the unreadable notice, "No se pudo crear almacenamiento local", "Error al
 // serializar historial", "Historial lleno: exporta y elimina conversaciones antes de enviar.",
-// "No se pudo guardar historial", "No se pudo confirmar historial".
+// "No se pudo guardar historial" (with what stands in the way when a folder holds the pending
+// name: "No se pudo guardar historial: una carpeta ocupa gateway-r7.pending; se apartará al
+// reiniciar"), "No se pudo confirmar historial".
 std::expected<void, std::string> vertex_history_save(const VertexStore& store,
                                                      std::uint64_t size_limit = kStoreSizeLimit);
 

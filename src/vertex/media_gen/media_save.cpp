@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <optional>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "artifacts/output_path_gate.hpp"
 #include "common/fail.hpp"
 #include "common/fd_io.hpp"
 #include "common/try.hpp"
@@ -35,18 +37,26 @@ bool copy_all(int from, int to) {
   }
 }
 
+// A failed step of the copy in the person's words: the folder's rights (or a read-only file
+// system) refusing this user is told as such; anything else is a failed copy.
+std::unexpected<std::string> copy_refused(int error) {
+  const bool not_permitted = error == EACCES || error == EPERM || error == EROFS;
+  return fail(not_permitted ? artifacts::kFolderNotWritableText : text::kSaveCopyFailed);
+}
+
 // Written whole beside `to`, then renamed over it: a file that was there stays as it was until
 // the copy is complete, and a link at that name is replaced, never followed.
-bool place_copy(int from, const std::filesystem::path& to) {
+std::expected<void, std::string> place_copy(int from, const std::filesystem::path& to) {
   std::string sibling = (to.parent_path() / ("." + to.filename().string() + ".XXXXXX")).string();
   common::UniqueFd fd(::mkostemp(sibling.data(), O_CLOEXEC));
-  if (!fd) return false;
+  if (!fd) return copy_refused(errno);
   if (::fchmod(fd.get(), kSavedMode) != 0 || !copy_all(from, fd.get()) || ::fsync(fd.get()) != 0 ||
       ::rename(sibling.c_str(), to.c_str()) != 0) {
+    const int error = errno;
     ::unlink(sibling.c_str());
-    return false;
+    return copy_refused(error);
   }
-  return true;
+  return {};
 }
 
 }  // namespace
@@ -63,7 +73,7 @@ std::expected<nlohmann::json, std::string> media_save_as_dialog(const std::files
                                     fmt::format("KAVRO-{}.{}", media, extension)};
   const std::optional<std::string> chosen = dialog ? dialog(request) : std::nullopt;
   if (!chosen || chosen->empty()) return fail(text::kSaveCancelled);
-  if (!place_copy(located.fd.get(), std::filesystem::path(*chosen))) return fail(text::kSaveCopyFailed);
+  KAVRO_TRY(place_copy(located.fd.get(), std::filesystem::path(*chosen)));
   nlohmann::json result = nlohmann::json::object();
   result["path"] = common::utf8_lossy(*chosen);
   result["status"] = std::string(kSavedStatus);

@@ -19,7 +19,9 @@ inline constexpr std::string_view kSavedStatus = "SAVED";
 // "Video", with the file's extension), and copies the file there,
 // replacing a file at that path only once the copy is whole (a private file, mode 0600). Result:
 // {"path": the chosen path (invalid UTF-8 replaced), "status": "SAVED"}. Failures: those of
-// locate_generated_media, "Guardado cancelado", "No se pudo guardar en esa ubicación".
+// locate_generated_media, "Guardado cancelado", "Sin permiso de escritura en la carpeta elegida"
+// (the folder's rights, or a read-only file system, refuse this user), "No se pudo guardar en esa
+// ubicación".
 std::expected<nlohmann::json, std::string> media_save_as_dialog(const std::filesystem::path& root,
                                                                 std::string_view chat, std::string_view media,
                                                                 const common::SaveDialog& dialog);

@@ -48,6 +48,7 @@ nlohmann::json memory_map_load(const std::filesystem::path& path) {
 }
 
 std::expected<void, std::string> memory_map_save(const std::filesystem::path& path, const nlohmann::json& map) {
+  constexpr std::string_view kSaveFailed = "No se pudo guardar la memoria";
   std::string bytes;
   try {
     bytes = map.dump();
@@ -60,7 +61,9 @@ std::expected<void, std::string> memory_map_save(const std::filesystem::path& pa
     switch (written.error()) {
       case common::StateFileError::rename_failed:
       case common::StateFileError::folder_sync_failed: return std::unexpected("No se pudo confirmar la memoria");
-      default: return std::unexpected("No se pudo guardar la memoria");
+      case common::StateFileError::pending_blocked:
+        return std::unexpected(common::pending_blocked_text(kSaveFailed, path.filename().string()));
+      default: return std::unexpected(std::string(kSaveFailed));
     }
   }
   return {};

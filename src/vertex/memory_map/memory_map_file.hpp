@@ -29,7 +29,8 @@ std::optional<std::string> memory_map_bytes(const std::filesystem::path& path);
 nlohmann::json memory_map_load(const std::filesystem::path& path);
 
 // Writes `map` whole as the new `path`. Errors: "No se pudo preparar la memoria", "La memoria
-// superó su límite local", "No se pudo guardar la memoria", "No se pudo confirmar la memoria";
+// superó su límite local", "No se pudo guardar la memoria" (with what stands in the way when a
+// folder holds memory-r8.pending), "No se pudo confirmar la memoria";
 // the file keeps its previous content after each.
 std::expected<void, std::string> memory_map_save(const std::filesystem::path& path, const nlohmann::json& map);
 

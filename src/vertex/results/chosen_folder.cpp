@@ -15,7 +15,8 @@ std::expected<ChosenOutput, std::string> chosen_output_folder(const std::string&
   if (parent.empty() || !path.has_filename()) return common::fail(kFolderRequiredText);
   std::string root = KAVRO_TRY(local::authorize_workspace_root(parent.string()));
   std::string name = path.filename().string();
-  if (!common::is_valid_utf8(name)) return common::fail(kNameInvalidText);
+  // A NUL would cut the name short in the system calls that create the file.
+  if (!common::is_valid_utf8(name) || name.find('\0') != std::string::npos) return common::fail(kNameInvalidText);
   return ChosenOutput{std::move(root), std::move(name)};
 }
 

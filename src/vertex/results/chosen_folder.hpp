@@ -16,7 +16,7 @@ struct ChosenOutput {
 };
 
 // Errors: "Carpeta requerida" (no parent folder), the codes of local::authorize_workspace_root,
-// "Nombre inválido" (a name that is not UTF-8 text).
+// "Nombre inválido" (a name that is not UTF-8 text, or holds a NUL).
 std::expected<ChosenOutput, std::string> chosen_output_folder(const std::string& chosen);
 
 // The chosen file name's extension: the text after its last ".", empty when it has none.

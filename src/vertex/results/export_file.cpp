@@ -31,7 +31,8 @@ std::expected<nlohmann::ordered_json, std::string> export_conversation(std::stri
   if (!chosen || chosen->empty()) return common::fail(export_text::kCancelled);
   if (std::filesystem::path(*chosen).extension() != ".json") return common::fail(export_text::kExtensionRequired);
   const ChosenOutput output = KAVRO_TRY(chosen_output_folder(*chosen));
-  const auto target = KAVRO_TRY(artifacts::artifact_output_path_validate(output.root, output.file_name, kJsonExtension));
+  const auto target = KAVRO_TRY(artifacts::artifact_output_path_validate(output.root, output.file_name, kJsonExtension,
+                                                                         artifacts::RefusalReader::person));
   const std::string written = KAVRO_TRY(artifacts::write_new_file_read_back(
       target, output.root, text, text.size() + 1, kExportFileCodes, artifacts::FailedWrite::remove_file));
   nlohmann::ordered_json result;

@@ -29,7 +29,7 @@ inline constexpr std::string_view kExportedStatus = "EXPORTED";
 // cancelada", "La exportación requiere extensión .json" (the extension must be "json" in lower
 // case), the errors of `chosen_output_folder`, the codes of the output path gate, "Elige un
 // nombre nuevo; no se sobrescriben archivos", "Sin permiso de escritura en la carpeta elegida" (a
-// folder this user cannot write), the scope check's codes, "No se pudo guardar la
+// folder this user cannot enter or write), the scope check's codes, "No se pudo guardar la
 // exportación" (a file left incomplete by a failed write is removed).
 std::expected<nlohmann::ordered_json, std::string> export_conversation(std::string_view text, bool all,
                                                                        const common::SaveDialog& dialog);

@@ -45,7 +45,8 @@ std::string chosen_format(std::string_view file_name) {
 }
 
 std::expected<json, std::string> save_markdown(const ChosenOutput& output, const std::string& document) {
-  const auto target = KAVRO_TRY(artifacts::artifact_output_path_validate(output.root, output.file_name, "md"));
+  const auto target = KAVRO_TRY(
+      artifacts::artifact_output_path_validate(output.root, output.file_name, "md", artifacts::RefusalReader::person));
   // One byte more than written is asked back, so a longer file shows as a difference.
   const std::string read_back = KAVRO_TRY(artifacts::write_new_file_read_back(
       target, output.root, document, document.size() + 1, kMarkdownFileCodes, artifacts::FailedWrite::remove_file));
@@ -77,9 +78,13 @@ std::expected<json, std::string> save_report(std::string_view report, std::strin
     const std::atomic<bool> never_cancelled{false};
     const std::string pdf = KAVRO_TRY(
         pdf_processing::pdf_export_from_text(services.pdf_runtime, document, output.file_name, never_cancelled));
-    return as_saved(artifacts::write_verified_artifact(output.root, output.file_name, "pdf", pdf));
+    return as_saved(
+        artifacts::write_verified_artifact(output.root, output.file_name, "pdf", pdf, artifacts::RefusalReader::person));
   }
-  if (format == "docx") return as_saved(artifacts::write_docx_document(output.root, output.file_name, document));
+  if (format == "docx") {
+    return as_saved(
+        artifacts::write_docx_document(output.root, output.file_name, document, artifacts::RefusalReader::person));
+  }
   return save_markdown(output, document);
 }
 

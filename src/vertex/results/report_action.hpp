@@ -60,7 +60,7 @@ std::string report_proposed_name(std::string_view title);
 // Errors: the managed copy's codes, "Resultado sin ruta", "No se pudo abrir el resultado",
 // "Guardado cancelado", those of chosen_output_folder, the writers' and the output gate's codes,
 // "Elige un nombre nuevo; no se sobrescriben archivos", "Sin permiso de escritura en la carpeta
-// elegida" (Markdown into a folder this user cannot write), the scope and link checks' texts, "No se
+// elegida" (a folder this user cannot enter or write, whatever the format), the scope and link checks' texts, "No se
 // pudo guardar el documento completo" (the incomplete file is removed), "Verificación de
 // documento no disponible", "No se pudo comprobar el documento guardado", "Documento guardado
 // sin coincidencia de lectura; no se declara verificado".

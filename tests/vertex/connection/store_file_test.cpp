@@ -349,7 +349,8 @@ TEST_F(StoreFileTest, SaveFailuresNameTheirStepAndKeepTheOldFile) {
 
   std::filesystem::create_directory(root_ / "gateway-r7.pending");
   write_file(root_ / "gateway-r7.pending" / "x", "x");
-  EXPECT_EQ(vertex_history_save(store).error(), "No se pudo guardar historial");
+  EXPECT_EQ(vertex_history_save(store).error(),
+            "No se pudo guardar historial: una carpeta ocupa gateway-r7.pending; se apartará al reiniciar");
   EXPECT_EQ(read_file(root_ / "gateway-r7.json"), saved);
   std::filesystem::remove_all(root_ / "gateway-r7.pending");
 

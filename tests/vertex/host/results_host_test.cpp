@@ -190,6 +190,8 @@ TEST_F(ResultsHostTest, ExportRefusalsWriteNothing) {
       {"c1", (out_ / "existe.json").string(), "Elige un nombre nuevo; no se sobrescriben archivos"},
       {"c1", "suelto.json", "Carpeta requerida"},
       {"c1", (out_ / "secret.json").string(), "DOCX_PATH_DENIED"},
+      // A NUL would cut the name short: the name is refused as a name.
+      {"c1", (out_ / "a").string() + std::string("\0b.json", 7), "Nombre inválido"},
       {"nadie", "", "Conversación inexistente"},
   };
   std::vector<std::string> picks;
@@ -292,8 +294,9 @@ TEST_F(ReportActionsHostTest, RefusedRequestsTouchNothing) {
   EXPECT_TRUE(desktop_.calls().empty());
 }
 
-// Run as an ordinary user (root writes anywhere): a folder that user may read but not write is
-// named as the reason, and a taken name in a folder it may write still asks for a new name.
+// Run as an ordinary user (root writes anywhere): a folder that user may read but not write, or
+// may not even enter, is named as the reason whatever the format, and a taken name in a folder it
+// may write still asks for a new name.
 TEST_F(ReportActionsHostTest, AFolderTheUserCannotWriteIsToldApartFromATakenName) {
   if (!::kavro::testing::can_become_sandbox_user()) GTEST_SKIP() << "needs root, setpriv and user 1000";
   const ::kavro::testing::SandboxHome home;
@@ -308,20 +311,31 @@ TEST_F(ReportActionsHostTest, AFolderTheUserCannotWriteIsToldApartFromATakenName
   fs::create_directory(locked);
   fs::permissions(locked, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
+  const fs::path closed = home.path() / "cerrada";  // the root's, closed to everyone else
+  fs::create_directory(closed);
+  fs::permissions(closed, fs::perms::owner_all, fs::perm_options::replace);
   const fs::path own = home.folder("propia");
   home.file(own / "existe.json", "previo");
 
   HostOptions options = ::kavro::testing::sandbox_host_options(home);
   options.environment["KAVRO_TEST_SEAMS"] =
-      json{{"pick", {(locked / "chat.json").string(), (locked / "informe.md").string(), (own / "existe.json").string()}}}
+      json{{"pick",
+            {(locked / "chat.json").string(), (locked / "informe.md").string(), (locked / "informe.docx").string(),
+             (closed / "chat.json").string(), (closed / "informe.md").string(), (closed / "informe.docx").string(),
+             (own / "existe.json").string()}}}
           .dump();
   HostSession host(options);
   const std::string not_writable = "Sin permiso de escritura en la carpeta elegida";
-  EXPECT_EQ(host.call(export_call("locked", "r1", false))["error"], not_writable);
-  EXPECT_EQ(host.call(action("report", "r1", 1, "save"))["error"], not_writable);
+  for (const char* folder : {"locked", "closed"}) {
+    SCOPED_TRACE(folder);
+    EXPECT_EQ(host.call(export_call("export", "r1", false))["error"], not_writable);
+    EXPECT_EQ(host.call(action("markdown", "r1", 1, "save"))["error"], not_writable);
+    EXPECT_EQ(host.call(action("word", "r1", 1, "save"))["error"], not_writable);
+  }
   EXPECT_EQ(host.call(export_call("taken", "r1", false))["error"], "Elige un nombre nuevo; no se sobrescriben archivos");
   EXPECT_EQ(host.finish(), 0);
   EXPECT_TRUE(tree(locked).empty());
+  EXPECT_TRUE(tree(closed).empty());
   EXPECT_EQ(read_file(own / "existe.json"), "previo");
 }
 

@@ -103,12 +103,17 @@ TEST_F(VertexHostTest, ManageActionsAreSavedAndRefusedWithTheirTexts) {
   EXPECT_TRUE(ok(run, "cancel").is_null());
   EXPECT_EQ(json::parse(read(store_file())), snapshot);
 
-  // A save that fails puts everything back: memory and file keep the last saved store.
+  // A save that fails puts everything back: memory and file keep the last saved store. (A folder
+  // with content under the pending name fails the save; one left before the start is moved aside,
+  // so it is put there once the program runs.)
   const std::string saved = read(store_file());
+  kavro::testing::HostSession host(options());
+  ASSERT_EQ(host.call(host_request("before", "vertex_snapshot"))["ok"], snapshot);
   std::filesystem::create_directories(store_folder() / "gateway-r7.pending" / "held");
-  run = run_host({manage("rename", "rename", "c1", "Otro"), host_request("snap", "vertex_snapshot")}, options());
-  EXPECT_EQ(error(run, "rename"), "No se pudo guardar historial");
-  EXPECT_EQ(ok(run, "snap"), snapshot);
+  EXPECT_EQ(host.call(manage("rename", "rename", "c1", "Otro"))["error"],
+            "No se pudo guardar historial: una carpeta ocupa gateway-r7.pending; se apartará al reiniciar");
+  EXPECT_EQ(host.call(host_request("snap", "vertex_snapshot"))["ok"], snapshot);
+  EXPECT_EQ(host.finish(), 0);
   EXPECT_EQ(read(store_file()), saved);
 }
 

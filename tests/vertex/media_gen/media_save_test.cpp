@@ -1,7 +1,10 @@
 // Save-as of a stored item: what the dialog is asked, the copy where the person chose (a file
-// there replaced only by a whole copy), and the answers to a cancel and to a place that fails.
+// there replaced only by a whole copy), and the answers to a cancel, to a place whose rights
+// refuse the user and to a place that fails.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <expected>
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "vertex/media_gen/media_save.hpp"
+#include "support/as_user.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kavro::vertex::media_gen {
@@ -96,6 +100,42 @@ TEST_F(MediaSaveTest, CancelMissingItemsAndFailedPlacesAreTold) {
   EXPECT_FALSE(fs::exists(dir_.path() / "no-such-folder"));
   // The dialog opens only for an item that exists.
   EXPECT_EQ(asked_.size(), 3u);
+}
+
+TEST_F(MediaSaveTest, AFolderWhoseRightsRefuseTheUserIsNamedAsTheReason) {
+  if (!testing::can_act_as_another_user()) GTEST_SKIP() << "needs root to act as an ordinary user";
+  constexpr uid_t kUser = testing::kOrdinaryUid;
+  // The store and the folder around it belong to the user; two folders of root's do not let it in.
+  ASSERT_EQ(::chown(dir_.path().c_str(), kUser, kUser), 0);
+  for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
+    ASSERT_EQ(::lchown(entry.path().c_str(), kUser, kUser), 0);
+  }
+  const fs::path closed = dir_.path() / "cerrada";    // not even to enter
+  const fs::path read_only = dir_.path() / "ajena";   // to read, not to write
+  fs::create_directory(closed);
+  fs::permissions(closed, fs::perms::owner_all, fs::perm_options::replace);
+  fs::create_directory(read_only);
+  fs::permissions(read_only, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec,
+                  fs::perm_options::replace);
+  struct Case {
+    fs::path chosen;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {closed / "x.mp4", "Sin permiso de escritura en la carpeta elegida"},
+      {read_only / "x.mp4", "Sin permiso de escritura en la carpeta elegida"},
+      {dir_.path() / "no-such-folder" / "x.mp4", "No se pudo guardar en esa ubicación"},
+  };
+  for (const auto& c : cases) {
+    const std::string error = testing::run_as_user(kUser, [&] {
+      auto saved = media_save_as_dialog(root(), "chat-1", "media-9-3", dialog(c.chosen.string()));
+      return saved ? std::string("saved") : saved.error();
+    });
+    EXPECT_EQ(error, c.error) << c.chosen;
+  }
+  EXPECT_TRUE(fs::is_empty(closed));
+  EXPECT_TRUE(fs::is_empty(read_only));
 }
 
 }  // namespace

@@ -247,11 +247,14 @@ TEST_F(ChatHostTest, AContextOverTheLimitOrAFailedSaveLeavesTheStoreAsItWas) {
   std::vector<json> messages{json{{"content", std::string(24'000'000, 'a')}, {"role", "user"}, {"status", "COMPLETE"}},
                              json{{"content", "Hecho"}, {"role", "assistant"}}};
   write_store(consented({conversation("big", messages), conversation("c1", {})}));
-  std::filesystem::create_directories(store_folder() / "gateway-r7.pending" / "held");
   HostSession host(options());
   const json before = host.call(host_request("before", "vertex_snapshot"))["ok"];
+  // A folder with content under the pending name fails the save (one left before the start would
+  // have been moved aside).
+  std::filesystem::create_directories(store_folder() / "gateway-r7.pending" / "held");
   EXPECT_EQ(host.call(send("big", "big", "Sigue"))["error"], "Contexto demasiado grande; compacta antes de enviar.");
-  EXPECT_EQ(host.call(send("save", "c1", "Hola"))["error"], "No se pudo guardar historial");
+  EXPECT_EQ(host.call(send("save", "c1", "Hola"))["error"],
+            "No se pudo guardar historial: una carpeta ocupa gateway-r7.pending; se apartará al reiniciar");
   EXPECT_EQ(host.call(host_request("after", "vertex_snapshot"))["ok"], before);
   EXPECT_EQ(host.call(host_request("running", "vertex_running"))["ok"], json::array());
   EXPECT_EQ(host.finish(), 0);

@@ -195,9 +195,10 @@ TEST_F(ScheduleCommandTest, AFailedSavePutsEverythingBack) {
   const std::string saved = kavro::testing::read_file(store_file());
   const json before = schedules();
   std::filesystem::create_directories(temp_.path() / "gateway-r7.pending" / "held");
-  EXPECT_EQ(error("create", "b", request("two")), "No se pudo guardar historial");
-  EXPECT_EQ(error("pause", "one"), "No se pudo guardar historial");
-  EXPECT_EQ(error("claim", ""), "No se pudo guardar historial");
+  const std::string blocked = "No se pudo guardar historial: una carpeta ocupa gateway-r7.pending; se apartará al reiniciar";
+  EXPECT_EQ(error("create", "b", request("two")), blocked);
+  EXPECT_EQ(error("pause", "one"), blocked);
+  EXPECT_EQ(error("claim", ""), blocked);
   EXPECT_EQ(schedules(), before);
   EXPECT_EQ(authorised(), std::set<std::string>{"one"});
   EXPECT_EQ(state_.lock()->data.activity.size(), 1u);
