@@ -169,7 +169,9 @@ TEST(ClearPendingLeftover, RemovesAFileOrAnEmptyFolderAndMovesAnythingElseAside)
                   std::string::npos)
             << name;
         EXPECT_EQ(std::filesystem::symlink_status(folder / name).type(), c.aside_type);
-        if (c.aside_type == Type::directory) EXPECT_EQ(read_file(folder / name / "inside" / "note.txt"), "kept");
+        if (c.aside_type == Type::directory) {
+          EXPECT_EQ(read_file(folder / name / "inside" / "note.txt"), "kept");
+        }
       } else {
         EXPECT_TRUE(aside.empty()) << aside.front();
       }

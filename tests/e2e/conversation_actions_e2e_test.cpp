@@ -4,7 +4,7 @@
 // it was; a deep-research request whose report is written live into the side panel, and a long
 // document the model asks for, written into the panel while the chat answers beside it.
 #include "e2e/window_scene.hpp"
-#include "common/digest.hpp"
+#include "e2e/report_chat.hpp"
 #include "peers/cloud_fake.hpp"
 #include "peers/research_peers.hpp"
 #include "support/temp_dir.hpp"
@@ -100,25 +100,9 @@ class ConversationActionsWindowTest : public WindowSceneTest {
   peers::CloudFake fake_{vertex::configured_identity().principal};
 };
 
-records::Conversation report_chat() {
-  records::Conversation chat;
-  chat.id = "r1";
-  chat.name = "Informes";
-  chat.model = "gemini-3.7-flash";
-  chat.thinking = "LOW";
-  chat.messages.emplace_back(json{{"role", "user"}, {"content", "Hazme un informe"}});
-  chat.messages.emplace_back(json{{"role", "assistant"},
-                                  {"content", "Aquí tienes el informe anual."},
-                                  {"artifact_content", kReport},
-                                  {"generated_artifact",
-                                   {{"status", "FILE_CREATED_AND_READBACK_VERIFIED"},
-                                    {"sha256", common::sha256_hex(kReport)},
-                                    {"title", "Informe anual.md"}}}});
-  return chat;
-}
 
 TEST_F(ConversationActionsWindowTest, AReportIsSavedFromItsTabTheChatIsExportedAndATaskIsScheduledIntoIt) {
-  seed_store({report_chat()});
+  seed_store({report_chat(kReport)});
   const fs::path out = fs::canonical(out_dir_.path());
   const fs::path saved = out / "informe.md";
   const fs::path exported = out / "informes.json";

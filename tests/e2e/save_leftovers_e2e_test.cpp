@@ -3,7 +3,7 @@
 // start moves it aside), and a report saved under a name the system cannot take is told as a
 // name, in the person's words, in the side panel.
 #include "e2e/window_scene.hpp"
-#include "common/digest.hpp"
+#include "e2e/report_chat.hpp"
 #include "peers/cloud_fake.hpp"
 #include "support/temp_dir.hpp"
 
@@ -29,23 +29,6 @@ constexpr const char* kSaveHelpers = R"js(
 
 const std::string kSavedReport = "# Informe anual\n\nEl proceso tiene dos pasos.\n\nFin del informe.\n";
 
-records::Conversation saved_report_chat() {
-  records::Conversation chat;
-  chat.id = "r1";
-  chat.name = "Informes";
-  chat.model = "gemini-3.7-flash";
-  chat.thinking = "LOW";
-  chat.messages.emplace_back(json{{"role", "user"}, {"content", "Hazme un informe"}});
-  chat.messages.emplace_back(json{{"role", "assistant"},
-                                  {"content", "Aquí tienes el informe anual."},
-                                  {"artifact_content", kSavedReport},
-                                  {"generated_artifact",
-                                   {{"status", "FILE_CREATED_AND_READBACK_VERIFIED"},
-                                    {"sha256", common::sha256_hex(kSavedReport)},
-                                    {"title", "Informe anual.md"}}}});
-  return chat;
-}
-
 class SaveLeftoversWindowTest : public WindowSceneTest {
  protected:
   TempDir out_dir_;
@@ -53,7 +36,7 @@ class SaveLeftoversWindowTest : public WindowSceneTest {
 };
 
 TEST_F(SaveLeftoversWindowTest, AFolderLeftByASaveCutShortNoLongerStopsTheChatsFromBeingSaved) {
-  seed_store({saved_report_chat()});
+  seed_store({report_chat(kSavedReport)});
   const fs::path folder = home_.path() / ".kavro/private-r8";
   fs::create_directories(folder / "gateway-r7.pending" / "inside");
   write_file(folder / "gateway-r7.pending" / "inside" / "note.txt", "kept");

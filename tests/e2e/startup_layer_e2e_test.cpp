@@ -63,7 +63,8 @@ TEST(StartupLayerWindowTest, TheLayerCoversTheWindowFromItsFirstFrameAndFadesOut
   ASSERT_TRUE(window && window->mapped) << "the window never appeared";
   const auto mapped = std::chrono::steady_clock::now();
   // Looks until the page has shown for a second: the layer lasts 2.6 s from the page's start.
-  std::optional<std::chrono::steady_clock::time_point> page_since;
+  // Since when the page has shown without a break (the clock's epoch while it has not).
+  std::chrono::steady_clock::time_point page_since{};
   while (std::chrono::steady_clock::now() - mapped < 60s) {
     const int w = window->width;
     const int h = window->height;
@@ -73,9 +74,10 @@ TEST(StartupLayerWindowTest, TheLayerCoversTheWindowFromItsFirstFrameAndFadesOut
     frame.page = !frame.light && any_of_area(screen_area(x.display(), window->x + 30, window->y + 4, 210, 20), at_least<0x30>);
     frame.mark = !frame.light && any_of_area(screen_area(x.display(), window->x + w / 2 - 80, window->y + h / 2 - 45, 220, 55), at_least<0xb0>);
     frames.push_back(frame);
-    if (!frame.page) page_since.reset();
-    else if (!page_since) page_since = std::chrono::steady_clock::now();
-    if (page_since && std::chrono::steady_clock::now() - *page_since > 1s) break;
+    const auto now = std::chrono::steady_clock::now();
+    if (!frame.page) page_since = {};
+    else if (page_since == decltype(page_since){}) page_since = now;
+    if (page_since != decltype(page_since){} && now - page_since > 1s) break;
     std::this_thread::sleep_for(3ms);
   }
   const auto first_page = std::ranges::find_if(frames, &StartFrame::page);
@@ -86,7 +88,9 @@ TEST(StartupLayerWindowTest, TheLayerCoversTheWindowFromItsFirstFrameAndFadesOut
   // The mark stays until the layer fades: more than a second of it (the page needs a moment to
   // start; the layer is opaque for 2.2 s of its 2.6 s).
   const auto first_mark = std::ranges::find_if(frames, &StartFrame::mark);
-  if (first_mark != frames.end() && first_mark < first_page) EXPECT_GT((first_page->at - first_mark->at), 1000ms) << timeline(frames);
+  if (first_mark != frames.end() && first_mark < first_page) {
+    EXPECT_GT((first_page->at - first_mark->at), 1000ms) << timeline(frames);
+  }
   app.send(nlohmann::json{{"id", "close"}, {"close", "main"}});
   EXPECT_EQ(app.wait_exit(15s), std::optional<int>(0));
 }

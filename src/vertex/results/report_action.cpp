@@ -59,9 +59,8 @@ std::expected<json, std::string> save_markdown(const ChosenOutput& output, const
 }
 
 std::expected<json, std::string> as_saved(std::expected<json, std::string> receipt) {
-  json saved = KAVRO_TRY(std::move(receipt));
-  saved["status"] = text::kSavedStatus;
-  return saved;
+  if (receipt) (*receipt)["status"] = text::kSavedStatus;
+  return receipt;
 }
 
 std::expected<json, std::string> save_report(std::string_view report, std::string_view title,
