@@ -74,6 +74,34 @@ inline constexpr const char* kPutTourAside = R"(
   };
 )";
 
+// After kWaitForPage: `frames(n)` waits for n frames; `settledOn(selectors)` waits until the
+// window's size and the boxes of the elements `selectors` name stay the same for ten frames (a
+// change of layout has played out), and fails after a minute with the last shape seen.
+inline constexpr const char* kLayoutSettling = R"(
+  const frames = (count) => new Promise((resolve) => {
+    const step = (left) => left <= 0 ? resolve() : requestAnimationFrame(() => step(left - 1));
+    step(count);
+  });
+  const layoutShape = (selectors) => JSON.stringify([innerWidth, innerHeight,
+    ...selectors.map((selector) => {
+      const node = document.querySelector(selector);
+      if (!node) return null;
+      const box = node.getBoundingClientRect();
+      return [box.left, box.top, box.width, box.height, node.scrollTop, node.scrollHeight];
+    })]);
+  const settledOn = async (selectors) => {
+    const started = Date.now();
+    let last = "";
+    for (let same = 0; same < 10;) {
+      await frames(1);
+      const now = layoutShape(selectors);
+      same = now === last ? same + 1 : 0;
+      last = now;
+      if (Date.now() - started > 60000) throw "the layout never settled: " + now;
+    }
+  };
+)";
+
 std::filesystem::path e2e_binary();
 std::filesystem::path artifact_folder();
 

@@ -23,35 +23,14 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-// The page's helpers after kWaitForPage:
-// - `frames(n)` waits for n frames; `settled()` waits until the boxes of the chat screen stay the
-//   same for ten frames (a change of layout has played out);
+// The page's helpers after kWaitForPage and kLayoutSettling:
+// - `settled()` waits until the boxes of the chat screen stay the same for ten frames (a change of
+//   layout has played out);
 // - `openPanel()` / `closePanel()` show and hide the side panel with the heading's and the panel's
 //   own buttons; `resized(w, h)` waits for the page to see the window's new size;
 // - `type(text)` writes into the composer and presses Enter as a person does.
 constexpr const char* kPageHelpers = R"(
-  const frames = (count) => new Promise((resolve) => {
-    const step = (left) => left <= 0 ? resolve() : requestAnimationFrame(() => step(left - 1));
-    step(count);
-  });
-  const shape = () => JSON.stringify([innerWidth, innerHeight,
-    ...[".chat-column", ".messages", ".history", ".resource-panel", ".composer", ".composer-controls", ".position-bar"].map((selector) => {
-      const node = document.querySelector(selector);
-      if (!node) return null;
-      const box = node.getBoundingClientRect();
-      return [box.left, box.top, box.width, box.height, node.scrollTop, node.scrollHeight];
-    })]);
-  const settled = async () => {
-    const started = Date.now();
-    let last = "";
-    for (let same = 0; same < 10;) {
-      await frames(1);
-      const now = shape();
-      same = now === last ? same + 1 : 0;
-      last = now;
-      if (Date.now() - started > 60000) throw "the layout never settled: " + now;
-    }
-  };
+  const settled = () => settledOn([".chat-column", ".messages", ".history", ".resource-panel", ".composer", ".composer-controls", ".position-bar"]);
   const openPanel = async () => {
     document.querySelector('.conversation-heading [title="Tareas de esta conversación"]').click();
     await until(() => document.querySelector(".chat-workspace.with-preview .resource-panel"), "the side panel");
@@ -220,7 +199,7 @@ class ChatLayoutWindowTest : public WindowSceneTest {
 
   // Runs `body` after the page's helpers; its value, or a failure with the page's error.
   json run(AppProcess& app, const std::string& body, std::chrono::seconds limit = 90s) {
-    auto answer = app.script(std::string(kWaitForPage) + kPutTourAside + kPageHelpers + kMessagesInView + kLayoutFaults + body, limit);
+    auto answer = app.script(std::string(kWaitForPage) + kPutTourAside + kLayoutSettling + kPageHelpers + kMessagesInView + kLayoutFaults + body, limit);
     if (!answer) {
       ADD_FAILURE() << "no answer from the page";
       return json();

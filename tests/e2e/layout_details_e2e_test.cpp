@@ -23,35 +23,14 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-// The page's helpers after kWaitForPage:
+// The page's helpers after kWaitForPage and kLayoutSettling:
 // - `settled()` waits until the boxes of the chat screen stay the same for ten frames;
 // - `resized(w, h)` waits for the page to see the window's new size;
 // - `box(node)` is a node's box in whole pixels; `inside(inner, outer)` whether one box holds another;
 // - `panelShown(open)` shows or hides the side panel with the heading's and the panel's buttons;
 // - `menuItem(menu, item)` chooses a top menu's item; `showInList(node)` scrolls the messages to a node.
 constexpr const char* kPageHelpers = R"JS(
-  const frames = (count) => new Promise((resolve) => {
-    const step = (left) => left <= 0 ? resolve() : requestAnimationFrame(() => step(left - 1));
-    step(count);
-  });
-  const shape = () => JSON.stringify([innerWidth, innerHeight,
-    ...[".chat-column", ".messages", ".resource-panel", ".resource-body", ".composer", ".connection-card"].map((selector) => {
-      const node = document.querySelector(selector);
-      if (!node) return null;
-      const r = node.getBoundingClientRect();
-      return [r.left, r.top, r.width, r.height, node.scrollTop, node.scrollHeight];
-    })]);
-  const settled = async () => {
-    const started = Date.now();
-    let last = "";
-    for (let same = 0; same < 10;) {
-      await frames(1);
-      const now = shape();
-      same = now === last ? same + 1 : 0;
-      last = now;
-      if (Date.now() - started > 60000) throw "the layout never settled: " + now;
-    }
-  };
+  const settled = () => settledOn([".chat-column", ".messages", ".resource-panel", ".resource-body", ".composer", ".connection-card"]);
   const resized = async (width, height) => {
     await until(() => innerWidth === width && innerHeight === height, "the window's new size", () => innerWidth + " x " + innerHeight);
     await settled();
@@ -195,7 +174,7 @@ class LayoutDetailsWindowTest : public WindowSceneTest {
 
   // Runs `body` after the page's helpers; its value, or a failure with the page's error.
   json run(AppProcess& app, const std::string& body, std::chrono::seconds limit = 90s) {
-    auto answer = app.script(std::string(kWaitForPage) + kPutTourAside + kPageHelpers + body, limit);
+    auto answer = app.script(std::string(kWaitForPage) + kPutTourAside + kLayoutSettling + kPageHelpers + body, limit);
     if (!answer) {
       ADD_FAILURE() << "no answer from the page";
       return json::object();
