@@ -269,7 +269,7 @@ TEST_F(ChatHostTest, AtMostFiveChatsRunAndOneTurnPerChat) {
   // Every token answer is held back, so the turns stay at their access token until stopped.
   for (int i = 0; i < 5; ++i) {
     auto held = peers::ScriptedAnswer::json(200, R"({"access_token":"t","expires_in":3600})");
-    held.head_delay = std::chrono::milliseconds(3000);
+    held.head_delay = std::chrono::milliseconds(6000);
     fake.peer().enqueue("token", held);
   }
   HostSession host(options(json{{"hosts", fake.host_map_entries()}}));
