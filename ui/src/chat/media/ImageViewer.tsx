@@ -42,9 +42,9 @@ export function decodeImage(source: string): Promise<HTMLImageElement> {
 
 /**
  * The page's own picture at `source` when one is already loaded (the thumbnail that opened the
- * editor): drawing it needs no second load nor decode.
+ * editor): drawing it needs no second load of its address.
  */
-export function loadedImage(source: string): HTMLImageElement | undefined {
+function loadedImage(source: string): HTMLImageElement | undefined {
   if (!source) return undefined;
   for (const picture of Array.from(document.images)) {
     if (picture.complete && picture.naturalWidth > 0 && picture.getAttribute("src") === source) return picture;
