@@ -2,7 +2,7 @@
 // (4,096 × 1,953, just under 8 megapixels) pasted into a chat, then opened from its thumbnail
 // until the editor holds it, ready to edit (the thumbnail's picture decoded and drawn, the
 // back-end's record asked beside it). The floor is the web view decoding the same picture and
-// drawing it on a canvas alone.
+// drawing it on a canvas alone, shown at the size the editor shows it.
 #include "e2e/app_process.hpp"
 #include "e2e/x_display.hpp"
 #include "support/temp_dir.hpp"
@@ -34,7 +34,8 @@ constexpr const char* kHelpers = R"js(
     const check = () => test() ? resolve() : (performance.now() - started > limit ? reject("timed out: " + document.body.innerText.slice(0, 400)) : setTimeout(check, 2));
     check();
   });
-  const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+  // The next frame drawn: its callbacks run before it is painted, so a task queued there runs after.
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
   const width = 4096;
   const height = 1953;
 )js";
@@ -64,16 +65,17 @@ constexpr const char* kPaste = R"js(
 )js";
 
 // Opened from the thumbnail until the editor's canvas holds the whole picture, then the frame
-// that shows it.
+// that shows it; with the size the picture is shown at, for the floor.
 constexpr const char* kOpen = R"js(
   const started = performance.now();
   document.querySelector(".attachment-image .image-thumbnail").click();
   await until(() => { const node = document.querySelector(".image-viewer canvas"); return node && node.width === width && node.height === height; });
   await frame();
   const editor = performance.now() - started;
+  const shown = document.querySelector(".image-viewer canvas").getBoundingClientRect();
   [...document.querySelectorAll(".image-viewer button")].find((node) => node.getAttribute("aria-label") === "Cerrar").click();
   await until(() => !document.querySelector(".image-viewer"));
-  return editor;
+  return {editor, width: shown.width, height: shown.height};
 )js";
 
 constexpr const char* kFloor = R"js(
@@ -86,7 +88,8 @@ constexpr const char* kFloor = R"js(
   canvas.width = picture.naturalWidth;
   canvas.height = picture.naturalHeight;
   canvas.getContext("2d").drawImage(picture, 0, 0);
-  canvas.style.cssText = "position: fixed; left: 0; top: 0; max-width: 50vw";
+  const shown = SHOWN;
+  canvas.style.cssText = `position: fixed; left: 0; top: 0; width: ${shown.width}px; height: ${shown.height}px`;
   document.body.append(canvas);
   await frame();
   const alone = performance.now() - started;
@@ -128,12 +131,18 @@ void BM_PictureAtTheEditorsCapOpened(benchmark::State& state) {
   double floor_total = 0;
   for (auto _ : state) {
     auto editor = app.script(std::string(kHelpers) + kOpen, 120s);
-    auto alone = app.script(floor_script, 120s);
-    if (!editor || !editor->contains("ok") || !alone || !alone->contains("ok")) {
+    if (!editor || !editor->contains("ok")) {
       state.SkipWithError((editor ? editor->dump() : std::string("no answer")).c_str());
       return;
     }
-    const double editor_ms = (*editor)["ok"].get<double>();
+    std::string shown_floor = floor_script;
+    shown_floor.replace(shown_floor.find("SHOWN"), 5, (*editor)["ok"].dump());
+    auto alone = app.script(shown_floor, 120s);
+    if (!alone || !alone->contains("ok")) {
+      state.SkipWithError((alone ? alone->dump() : std::string("no answer")).c_str());
+      return;
+    }
+    const double editor_ms = (*editor)["ok"]["editor"].get<double>();
     state.SetIterationTime(editor_ms / 1000.0);
     editor_total += editor_ms;
     floor_total += (*alone)["ok"].get<double>();

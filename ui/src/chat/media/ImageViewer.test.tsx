@@ -22,6 +22,10 @@ const encode = (picture: Picture) => `data:image/png;base64,${btoa(JSON.stringif
 const held = new WeakMap<object, number>();
 
 class FakeImage {
+  static made = 0;
+  constructor() {
+    FakeImage.made += 1;
+  }
   onload: (() => void) | null = null;
   onerror: (() => void) | null = null;
   naturalWidth = 0;
@@ -95,6 +99,25 @@ const notice = (view: ReturnType<typeof render>) => view.baseElement.querySelect
 const settle = () => act(async () => new Promise((resolve) => setTimeout(resolve)));
 
 describe("ImageViewer", () => {
+  it("draws the thumbnail's own loaded picture before its first frame, and an undo still comes back to it", async () => {
+    const preview = encode({ w: 5000, h: 2000, serial: 0 });
+    const thumbnail = document.body.appendChild(document.createElement("img"));
+    thumbnail.setAttribute("src", preview);
+    Object.defineProperties(thumbnail, { complete: { value: true }, naturalWidth: { value: 5000 }, naturalHeight: { value: 2000 } });
+    FakeImage.made = 0;
+    const view = render(<ImageViewer chat="c1" image={{ id: "img1", name: "foto.png", preview }} onClose={() => undefined} />);
+    // Held at once, as the editor is laid out: nothing loaded nor decoded a second time.
+    expect(sizeLine(view)).toBe("4096 × 1638 · Original conservado; los cambios se guardan como PNG");
+    expect(FakeImage.made).toBe(0);
+    fireEvent.click(view.getByText("Mejorar luz"));
+    expect(sizeLine(view)).toContain("PNG editado");
+    fireEvent.click(view.getByText("Deshacer"));
+    await settle();
+    expect(sizeLine(view)).toBe("4096 × 1638 · Original conservado; los cambios se guardan como PNG");
+    view.unmount();
+    thumbnail.remove();
+  });
+
   it("loads within the size caps and says the original is kept until something changes", async () => {
     const { view } = await open(10000, 2000);
     expect(sizeLine(view)).toBe("4096 × 819 · Original conservado; los cambios se guardan como PNG");

@@ -40,6 +40,18 @@ export function decodeImage(source: string): Promise<HTMLImageElement> {
   });
 }
 
+/**
+ * The page's own picture at `source` when one is already loaded (the thumbnail that opened the
+ * editor): drawing it needs no second load of its address.
+ */
+function loadedImage(source: string): HTMLImageElement | undefined {
+  if (!source) return undefined;
+  for (const picture of Array.from(document.images)) {
+    if (picture.complete && picture.naturalWidth > 0 && picture.getAttribute("src") === source) return picture;
+  }
+  return undefined;
+}
+
 function context2d(canvas: HTMLCanvasElement): CanvasRenderingContext2D {
   const context = canvas.getContext("2d");
   if (!context) throw new Error(OPEN_FAILED);
@@ -98,35 +110,42 @@ export function ImageViewer({ chat, image, onClose, panel = false }: { chat: str
     setWidthText(String(node.width));
   };
 
-  // The picture starts decoding as the editor is laid out, not after its first frame is drawn.
+  // The picture is drawn as the editor is laid out, before its first frame: from the thumbnail's
+  // own picture when the page already holds it loaded, else once it has loaded and decoded.
   useLayoutEffect(() => {
     const node = canvas.current!;
     generation.current += 1;
     const mine = generation.current;
     restoring.current = false;
     loaded.current = false;
+    setEdited(!!image.edited);
+    const draw = (picture: HTMLImageElement) => {
+      try {
+        const fitted = loadedSize(picture.naturalWidth || picture.width, picture.naturalHeight || picture.height);
+        node.width = fitted.width;
+        node.height = fitted.height;
+        context2d(node).drawImage(picture, 0, 0, fitted.width, fitted.height);
+        showSize(node);
+        setEdited(!!image.edited);
+        undo.current = [];
+        setUndoCount(0);
+        loadSnapshot.current = undefined;
+        loaded.current = true;
+      } catch {
+        setNotice(t(OPEN_FAILED));
+      }
+    };
+    const source = image.preview ?? "";
+    const shown = loadedImage(source);
+    if (shown) {
+      draw(shown);
+      return;
+    }
     node.width = 1;
     node.height = 1;
     setSize({ width: 0, height: 0 });
-    setEdited(!!image.edited);
-    decodeImage(image.preview ?? "").then(
-      (picture) => {
-        if (generation.current !== mine) return;
-        try {
-          const fitted = loadedSize(picture.naturalWidth || picture.width, picture.naturalHeight || picture.height);
-          node.width = fitted.width;
-          node.height = fitted.height;
-          context2d(node).drawImage(picture, 0, 0, fitted.width, fitted.height);
-          showSize(node);
-          setEdited(!!image.edited);
-          undo.current = [];
-          setUndoCount(0);
-          loadSnapshot.current = undefined;
-          loaded.current = true;
-        } catch {
-          setNotice(t(OPEN_FAILED));
-        }
-      },
+    decodeImage(source).then(
+      (picture) => generation.current === mine && draw(picture),
       () => generation.current === mine && setNotice(t(OPEN_FAILED)),
     );
   }, [image.id, image.preview]);
