@@ -7,6 +7,7 @@ import type { AgentMode, AttachmentStatus, IntakeProgressStatus } from "../contr
 import type { FileReference } from "../contract/results";
 import type { Mission } from "../missions/phases";
 import { useChatStore } from "./chat";
+import { shareData } from "./sharedSnapshot";
 
 export type AgentEvent = Record<string, unknown> & { event_id?: unknown };
 export type AgentSnapshot = {
@@ -103,7 +104,9 @@ export async function loadChatData(chat = useChatStore.getState().data?.selected
     progress: progress && typeof progress === "object" && typeof progress.status === "string" ? progress : IDLE_PROGRESS,
     references: list(references) as FileReference[],
   };
-  if (agent && typeof agent === "object" && agentSnapshotChanged(held.agent, agent)) change.agent = agent;
+  // What did not change stays the object the views hold: each operation's card is drawn again only
+  // when that operation changed.
+  if (agent && typeof agent === "object" && agentSnapshotChanged(held.agent, agent)) change.agent = shareData(held.agent, agent);
   if (JSON.stringify(context) !== JSON.stringify(held.context)) change.context = context ?? undefined;
   useChatSideData.setState(change);
 }
