@@ -12,6 +12,7 @@ import { WorkingStatus } from "../activity/ProcessPanel";
 import { collectSubagents } from "../activity/subagents";
 import { mergeAssistantMessages } from "./mergeMessages";
 import { useFollowBottom } from "./followBottom";
+import { useJumpAim } from "./jumpAim";
 import type { AgentOperation } from "./agentControls";
 import type { SentAttachment } from "./ChatFiles";
 import { DeferredArticle, useDrawnMessages } from "./DeferredArticle";
@@ -126,14 +127,13 @@ export function MessageList({ chat, renderMarkdown, kind, onKind, onSuggestion, 
   const pending = nativePending || !!run;
   const empty = messages.length === 0 && !pending && operations.length === 0;
   const stopFollowing = useFollowBottom(listRef, history, chat, [messages.length, operations.length], empty);
-  const shown = useMessageWindow(listRef, history, chat, messages.length);
-  const isDrawn = useDrawnMessages(listRef, history, chat, messages.length, EAGER_MESSAGES, shown.first);
+  const aim = useJumpAim(listRef, chat);
+  const shown = useMessageWindow(listRef, history, chat, messages.length, aim.placeKept);
+  const isDrawn = useDrawnMessages(listRef, history, chat, messages.length, EAGER_MESSAGES, shown.first, aim.placeKept);
   const keep = useKeptPerMessage(chat);
   jump.current = (index: number) => {
     stopFollowing();
-    shown.reveal(index, () =>
-      listRef.current?.querySelector(`#message-${index}`)?.scrollIntoView({ behavior: "smooth", block: "start" }),
-    );
+    shown.reveal(index, () => aim.start(index));
   };
 
   const controls = useListControls(listRef, pending || busy);
