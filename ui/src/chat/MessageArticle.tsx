@@ -2,7 +2,7 @@
 // assistant's with its process, text, media, report, question, results, sources and actions.
 // Drawn again only when what it shows changes; whether the list's controls refuse presses reaches
 // the controls alone (listControls).
-import { memo, useRef, type ReactNode } from "react";
+import { memo, useLayoutEffect, useRef, type ReactNode } from "react";
 import type { FeedbackVote } from "../contract/backend";
 import { translateText as t } from "../i18n";
 import { revealMemory, markFinalRevealed, type ChatMessage } from "../stores/chat";
@@ -20,7 +20,7 @@ import { MessageActions, QuestionCard, type Question } from "./MessageActions";
 import { SentAttachments, sentAttachments } from "./ChatFiles";
 import { MediaGallery, type MediaItem } from "./media/MediaGallery";
 import type { MessageListActions } from "./MessageList";
-import { MessageNode, useListBlocked, useUnlessBlocked } from "./listControls";
+import { MessageNode, useListBlocked, useSetAside, useUnlessBlocked } from "./listControls";
 
 type Render = (text: string) => ReactNode;
 
@@ -119,9 +119,27 @@ export const MessageArticle = memo(function MessageArticle({ chat, index, messag
   const artifact = record(message.generated_artifact);
   const artifactOpen = useArtifactOpen(chat, artifact);
   const node = useRef<HTMLElement>(null);
+  const aside = useSetAside(node);
+  const asideBefore = useRef<number | undefined>(undefined);
+  // Back near the view: a message above it that drew taller or shorter than it was set aside (the
+  // column changed width meanwhile) keeps the view's place.
+  useLayoutEffect(() => {
+    const held = asideBefore.current;
+    asideBefore.current = aside;
+    const element = node.current;
+    const list = element?.closest<HTMLElement>(".messages");
+    if (held === undefined || aside !== undefined || !element || !list) return;
+    if (element.getBoundingClientRect().bottom <= list.getBoundingClientRect().top) list.scrollTop += element.offsetHeight - held;
+  }, [aside]);
   const article = (children: ReactNode) => (
-    <article ref={node} id={`message-${index}`} className={`message ${user ? "user" : "assistant"}`}>
+    <article
+      ref={node}
+      id={`message-${index}`}
+      className={`message ${user ? "user" : "assistant"}${aside === undefined ? "" : " set-aside"}`}
+      style={aside === undefined ? undefined : { height: aside }}
+    >
       <MessageNode.Provider value={node}>{children}</MessageNode.Provider>
+      {aside !== undefined && <div className="set-aside-text">{messageText(message)}</div>}
     </article>
   );
   const attachments = chat && <Attachments chat={chat} message={message} actions={actions} />;

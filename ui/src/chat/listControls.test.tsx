@@ -2,7 +2,7 @@ import { act, fireEvent, render } from "@testing-library/react";
 import { useRef, useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { FakeObserver } from "../testing/fakeIntersectionObserver";
-import { ListControlsContext, MessageNode, useListBlocked, useListControls, useUnlessBlocked } from "./listControls";
+import { ListControlsContext, MessageNode, useListBlocked, useListControls, useSetAside, useUnlessBlocked } from "./listControls";
 
 const presses: number[] = [];
 
@@ -18,8 +18,9 @@ function Control({ index }: { index: number }) {
 
 function Message({ index }: { index: number }) {
   const node = useRef<HTMLElement>(null);
+  const aside = useSetAside(node);
   return (
-    <article ref={node} id={`message-${index}`}>
+    <article ref={node} id={`message-${index}`} data-aside={aside}>
       <MessageNode.Provider value={node}>
         <Control index={index} />
       </MessageNode.Provider>
@@ -78,6 +79,19 @@ describe("the controls of the list's messages", () => {
     expect(presses).toEqual([1]);
     view.unmount();
     expect(observer.observed.size).toBe(0);
+  });
+
+  it("set a drawn message aside at the height it had as it goes far from the view, and back as it comes near", () => {
+    vi.stubGlobal("IntersectionObserver", FakeObserver);
+    const view = render(<List />);
+    const message = view.container.querySelector<HTMLElement>("#message-1")!;
+    Object.defineProperty(message, "offsetHeight", { get: () => 420 });
+    const observer = FakeObserver.made[0];
+    expect(message.dataset.aside).toBeUndefined();
+    act(() => observer.callback([{ isIntersecting: false, target: message }]));
+    expect(message.dataset.aside).toBe("420");
+    act(() => observer.fire([message]));
+    expect(message.dataset.aside).toBeUndefined();
   });
 
   it("follow the list's state everywhere where nothing tells what is near", () => {

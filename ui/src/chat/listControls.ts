@@ -96,3 +96,20 @@ export function useUnlessBlocked(): <A extends unknown[]>(act: (...args: A) => v
 }
 
 const UNBLOCKED = createStore<{ blocked: boolean }>()(() => ({ blocked: false }));
+
+/**
+ * The height a drawn message keeps while it is far from the view, set aside out of the layout
+ * (none while it is near): a long conversation's thousands of drawn messages would otherwise make
+ * every frame that lays anything out costly.
+ */
+export function useSetAside(node: RefObject<HTMLElement | null>): number | undefined {
+  const controls = useContext(ListControlsContext);
+  const [aside, setAside] = useState<number | undefined>(undefined);
+  useEffect(() => {
+    const element = node.current;
+    if (!controls || !element) return;
+    return controls.watch(element, (near) => setAside(near ? undefined : element.offsetHeight || undefined));
+  }, [controls, node]);
+  return aside;
+}
+
