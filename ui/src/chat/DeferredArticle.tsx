@@ -2,7 +2,7 @@
 // at once, the others in the page (see messageWindow) as plain-text placeholders under their
 // anchors until then, so that the page's search and the messages' anchors still find them. One observer watches every placeholder
 // of the list. When messages above the view grow as they are drawn, the view keeps its place.
-import { memo, startTransition, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
+import { memo, startTransition, useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
 
 /** How far beyond the visible part of the conversation messages are drawn ahead. */
 export const DRAW_AHEAD = "1600px 0px";
@@ -118,6 +118,10 @@ export function useDrawnMessages(
     placeKept?.();
   }, [drawn]);
 
-  if (typeof IntersectionObserver === "undefined") return () => true;
-  return (index) => index >= from || (current?.has(index) ?? false);
+  // The same function while what is drawn stays the same: the list's messages need not be gone
+  // through again when something else changes.
+  return useCallback(
+    (index: number) => typeof IntersectionObserver === "undefined" || index >= from || (current?.has(index) ?? false),
+    [from, current],
+  );
 }

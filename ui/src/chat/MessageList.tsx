@@ -1,12 +1,13 @@
 // The conversation itself: the welcome of an empty chat, the messages with their process, files,
 // media, questions and actions, then the running turn, earlier operations and the approvals waiting
 // that the view puts at its end.
-import { useCallback, useRef, type MutableRefObject, type ReactNode } from "react";
+import { useCallback, useMemo, useRef, type MutableRefObject, type ReactNode } from "react";
 import type { FeedbackVote } from "../contract/backend";
 import { BRAND_TEXT, HORIZONTAL_LOGO } from "../brand";
 import { translateText as t } from "../i18n";
 import { useChatStore, useRunRegistry, runStart, finalRevealed } from "../stores/chat";
 import { useChatSideData } from "../stores/chatData";
+import { useLocaleStore } from "../stores/locale";
 import { shareData } from "../stores/sharedSnapshot";
 import { WorkingStatus } from "../activity/ProcessPanel";
 import { collectSubagents } from "../activity/subagents";
@@ -121,7 +122,8 @@ export function MessageList({ chat, renderMarkdown, kind, onKind, onSuggestion, 
   const run = useRunRegistry((state) => (chat ? state.runs[chat] : undefined));
   const elsewhere = useRunRegistry((state) => (chat ? state.elsewhere.includes(chat) : false));
   const agent = useChatSideData((state) => state.agent);
-  const operations = list<AgentOperation>(agent?.operations);
+  const operations: AgentOperation[] = Array.isArray(agent?.operations) ? (agent.operations as AgentOperation[]) : NONE;
+  const locale = useLocaleStore((state) => state.locale);
   const listRef = useRef<HTMLDivElement>(null);
   const history = useRef<HTMLDivElement>(null);
   const pending = nativePending || !!run;
@@ -137,14 +139,60 @@ export function MessageList({ chat, renderMarkdown, kind, onKind, onSuggestion, 
   };
 
   const controls = useListControls(listRef, pending || busy);
-  const agents = chat ? collectSubagents(agent?.events, chat) : NONE;
+  const agents = useMemo(() => (chat ? collectSubagents(agent?.events, chat) : NONE), [agent?.events, chat]);
   const lastIndex = messages.length - 1;
-  const merged = mergeAssistantMessages(messages);
+  const merged = useMemo(() => mergeAssistantMessages(messages), [messages]);
   const renderOperation = useCallback((operation: AgentOperation) => <ListOperationCard operation={operation} actions={actions} />, [actions]);
   const owned = new Set(messages.flatMap((message) => list<{ id?: string }>(message.operations).map((entry) => entry?.id)));
   const earlier = operations.filter((operation) => operation.status !== "PENDING" && !owned.has(operation.id));
   // The answer just finished, typed out from where its stream stopped.
   const handOver = !!chat && !run && !finalRevealed(chat) && lastIndex >= (runStart(chat)?.requestStart ?? Infinity) ? lastIndex : -1;
+
+  // The messages, gone through again only when something they show changed: not for the busy
+  // state, the running turn or the approvals.
+  const items = useMemo(
+    () =>
+      merged.map(({ index, message }) => {
+        if (index < shown.first) return null;
+        const user = message.role === "user";
+        if (!isDrawn(index)) {
+          return (
+            <DeferredArticle
+              key={index}
+              index={index}
+              className={`message ${user ? "user" : "assistant"}`}
+              label={user ? t("Tú") : "KAVRO"}
+              text={messageText(message)}
+            />
+          );
+        }
+        const own = user
+          ? NONE
+          : list<{ id?: string }>(message.operations)
+              .map((entry) => operations.find((operation) => operation.id === entry?.id))
+              .filter((operation): operation is AgentOperation => !!operation);
+        const from = typeof message.process_started === "number" ? message.process_started : undefined;
+        const until = typeof message.process_finished === "number" ? message.process_finished : Infinity;
+        const helpers = user || from === undefined ? NONE : agents.filter((entry) => entry.started >= from && entry.started <= until);
+        return (
+          <MessageArticle
+            key={index}
+            chat={chat}
+            index={index}
+            message={message}
+            own={own.length === 0 ? NONE : keep(`own-${index}`, own)}
+            helpers={helpers.length === 0 ? NONE : keep(`helpers-${index}`, helpers)}
+            handOver={index === handOver}
+            renderMarkdown={renderMarkdown}
+            renderOperation={renderOperation}
+            actions={actions}
+          />
+        );
+      }),
+    // `keep` holds its values in a ref: the same for the chat's life. The language names the
+    // placeholders.
+    [merged, shown.first, isDrawn, operations, agents, handOver, chat, renderMarkdown, renderOperation, actions, locale],
+  );
 
   return (
     <div className="messages" role="log" ref={listRef} tabIndex={-1}>
@@ -152,43 +200,7 @@ export function MessageList({ chat, renderMarkdown, kind, onKind, onSuggestion, 
         <div className={`history${empty ? " resting" : ""}`} ref={history}>
           {empty && <Welcome kind={kind} onKind={onKind} onSuggestion={onSuggestion} />}
           {shown.first > 0 && <div className="earlier-messages" data-earlier="" aria-hidden="true" style={{ height: shown.blockHeight }} />}
-          {merged.map(({ index, message }) => {
-            if (index < shown.first) return null;
-            const user = message.role === "user";
-            if (!isDrawn(index)) {
-              return (
-                <DeferredArticle
-                  key={index}
-                  index={index}
-                  className={`message ${user ? "user" : "assistant"}`}
-                  label={user ? t("Tú") : "KAVRO"}
-                  text={messageText(message)}
-                />
-              );
-            }
-            const own = user
-              ? NONE
-              : list<{ id?: string }>(message.operations)
-                  .map((entry) => operations.find((operation) => operation.id === entry?.id))
-                  .filter((operation): operation is AgentOperation => !!operation);
-            const from = typeof message.process_started === "number" ? message.process_started : undefined;
-            const until = typeof message.process_finished === "number" ? message.process_finished : Infinity;
-            const helpers = user || from === undefined ? NONE : agents.filter((entry) => entry.started >= from && entry.started <= until);
-            return (
-              <MessageArticle
-                key={index}
-                chat={chat}
-                index={index}
-                message={message}
-                own={own.length === 0 ? NONE : keep(`own-${index}`, own)}
-                helpers={helpers.length === 0 ? NONE : keep(`helpers-${index}`, helpers)}
-                handOver={index === handOver}
-                renderMarkdown={renderMarkdown}
-                renderOperation={renderOperation}
-                actions={actions}
-              />
-            );
-          })}
+          {items}
           {turn}
           {!pending && elsewhere && (
             <article className="message assistant">
