@@ -38,16 +38,17 @@ class PairedRuns {
     return *ours;
   }
 
-  // Sets `<ours>_ms`, `<floor>_ms`, `ratio_low` and `ratio_high` (ours over the floor's).
-  void report(benchmark::State& state, const std::string& ours, const std::string& floor) const {
+  // Sets `<ours>_ms`, `<floor>_ms`, `<prefix>ratio_low` and `<prefix>ratio_high` (ours over the
+  // floor's); a benchmark that times two pairs of figures names each pair's ratios apart.
+  void report(benchmark::State& state, const std::string& ours, const std::string& floor, const std::string& prefix = "") const {
     if (pairs_.empty()) return;
     std::vector<std::pair<double, double>> by_ratio = pairs_;
     std::ranges::sort(by_ratio, {}, [](const auto& pair) { return pair.first / pair.second; });
     const auto& median = by_ratio[by_ratio.size() / 2];
     state.counters[ours + "_ms"] = median.first * 1000;
     state.counters[floor + "_ms"] = median.second * 1000;
-    state.counters["ratio_low"] = by_ratio.front().first / by_ratio.front().second;
-    state.counters["ratio_high"] = by_ratio.back().first / by_ratio.back().second;
+    state.counters[prefix + "ratio_low"] = by_ratio.front().first / by_ratio.front().second;
+    state.counters[prefix + "ratio_high"] = by_ratio.back().first / by_ratio.back().second;
   }
 
  private:

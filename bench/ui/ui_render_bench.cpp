@@ -23,9 +23,10 @@
 #include <string>
 
 #include "vertex/connection/configured_identity.hpp"
-#include "vertex/connection/store_data.hpp"
 #include "peers/cloud_fake.hpp"
 #include "support/paired_runs.hpp"
+#include "e2e/long_chat.hpp"
+#include "ui/long_chat_store.hpp"
 
 namespace {
 
@@ -35,25 +36,17 @@ namespace fs = std::filesystem;
 using kavro::testing::AppProcess;
 using kavro::testing::TempDir;
 using kavro::testing::XvfbServer;
+using kavro::testing::long_chat_answer;
+using kavro::bench::ui::kLatestShown;
+using kavro::bench::ui::kWaitForPage;
+using kavro::bench::ui::write_long_chat;
+using kavro::bench::ui::write_store;
 
-constexpr int kMessages = 2'000;
+constexpr int kMessages = kavro::testing::kLongChatMessages;
 // The streamed answer arrives from the fake cloud service as two halves of this size, the second
 // one 3 s after the first.
 constexpr std::size_t kHalfAnswerBytes = 100'000;
 constexpr int kWindowMs = 5'500;
-
-constexpr const char* kWaitForPage = R"(
-  await new Promise((resolve) => {
-    const check = () => (document.body && document.body.dataset.ready === "true") ? resolve() : setTimeout(check, 5);
-    check();
-  });
-  const until = (test, what = "", limit = 120000) => new Promise((resolve, reject) => {
-    const started = performance.now();
-    const check = () => test() ? resolve() : (performance.now() - started > limit ? reject("timed out " + what) : setTimeout(check, 5));
-    check();
-  });
-  const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
-)";
 
 // Frames until one full second passes with no frame longer than 50 ms; the time that second began.
 constexpr const char* kIdleAfter = R"(
@@ -68,66 +61,6 @@ constexpr const char* kIdleAfter = R"(
     }
   };
 )";
-
-std::string assistant_text(int n) {
-  std::string text = fmt::format("Respuesta {}: el análisis del periodo muestra una evolución estable de las ventas, "
-                                 "con diferencias entre regiones que conviene revisar.\n\n",
-                                 n);
-  if (n % 4 == 0) {
-    text += "| Región | Ventas | Margen |\n|---|---|---|\n";
-    for (int row = 0; row < 4; ++row) text += fmt::format("| R{} | {} | {} % |\n", row, 900 + 37 * row + n % 50, 12 + row);
-    text += "\n";
-  }
-  if (n % 5 == 0) text += "El margen medio es $$\\bar{m} = \\frac{1}{n}\\sum_{i=1}^{n} m_i$$ y la varianza $\\sigma^2$.\n\n";
-  if (n % 9 == 0) text += "```python\nfor region in regiones:\n    print(region.ventas * 1.21)\n```\n\n";
-  text += "- Primer punto con **énfasis**\n- Segundo punto con `código`\n";
-  return text;
-}
-
-// A store whose user accepted the cloud connection, holding `chats`; written where the program
-// reads it.
-void write_store(const fs::path& home, std::vector<kavro::vertex::Conversation> chats = {}) {
-  using namespace kavro::vertex;
-  Data data = default_data(configured_identity());
-  data.consent = true;
-  data.conversations = std::move(chats);
-  if (!data.conversations.empty()) data.selected = data.conversations.front().id;
-  const fs::path folder = home / ".kavro" / "private-r8";
-  fs::create_directories(folder);
-  std::ofstream(folder / "gateway-r7.json", std::ios::binary) << store_to_json_text(data).value();
-}
-
-// A store whose selected chat holds 2,000 messages.
-void write_long_chat(const fs::path& home) {
-  using namespace kavro::vertex;
-  Conversation chat;
-  chat.id = "chat-largo";
-  chat.name = "Informe anual";
-  chat.model = "gemini-3.7-flash";
-  chat.thinking = "LOW";
-  for (int m = 0; m < kMessages; ++m) {
-    const bool user = m % 2 == 0;
-    chat.messages.emplace_back(json{{"role", user ? "user" : "assistant"},
-                                    {"status", "COMPLETED"},
-                                    {"content", user ? fmt::format("Pregunta {} sobre el informe trimestral", m)
-                                                     : assistant_text(m)}});
-  }
-  write_store(home, {std::move(chat)});
-}
-
-// The long chat is on screen: its latest message drawn in full, the list at its bottom, and no
-// message in sight still waiting to be drawn.
-constexpr const char* kLatestShown = R"((() => {{
-  const list = document.querySelector(".messages");
-  const latest = document.getElementById("message-{}");
-  if (!list || !latest || latest.classList.contains("deferred")) return false;
-  if (list.scrollHeight - list.scrollTop - list.clientHeight > 1) return false;
-  const view = list.getBoundingClientRect();
-  return ![...list.querySelectorAll(".message.deferred")].some((node) => {{
-    const box = node.getBoundingClientRect();
-    return box.bottom > view.top && box.top < view.bottom;
-  }});
-}})())";
 
 // Milliseconds from the page's start until its chat is on screen, and until the page is idle.
 struct StartTimes {
@@ -196,7 +129,7 @@ std::size_t character_start(const std::string& text, std::size_t at) {
 
 std::vector<std::string> answer_half(int first) {
   std::string text;
-  for (int n = first; text.size() < kHalfAnswerBytes; ++n) text += assistant_text(n) + "\n";
+  for (int n = first; text.size() < kHalfAnswerBytes; ++n) text += long_chat_answer(n) + "\n";
   text.resize(character_start(text, kHalfAnswerBytes));
   std::vector<std::string> pieces;
   for (std::size_t at = 0; at < text.size();) {

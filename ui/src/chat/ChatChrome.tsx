@@ -164,6 +164,15 @@ export const POSITION_MARKS_PER_FRAME = 250;
 /** The characters of a message's plain text that its mark's tooltip shows. */
 const TOOLTIP_LIMIT = 260;
 
+/** One message's mark, titled with the start of its plain text: drawn again only when its text changes. */
+const PositionMark = memo(function PositionMark({ index, text, label, onJump }: { index: number; text: string; label: string; onJump: (index: number) => void }) {
+  return (
+    <button type="button" title={markdownPlainText(text, TOOLTIP_LIMIT)} aria-label={`${label} ${index + 1}`} onClick={() => onJump(index)}>
+      ━
+    </button>
+  );
+});
+
 /** One mark per stored message; a press jumps to it. Drawn again only when the messages change. */
 export const PositionBar = memo(function PositionBar({ messages, onJump }: { messages: ChatMessage[]; onJump: (index: number) => void }) {
   useLocaleStore((state) => state.locale); // drawn again in another language
@@ -179,15 +188,7 @@ export const PositionBar = memo(function PositionBar({ messages, onJump }: { mes
   return (
     <nav className="position-bar" aria-label={t("Recorrer conversación")}>
       {messages.slice(0, drawn).map((message, index) => (
-        <button
-          type="button"
-          key={index}
-          title={markdownPlainText(typeof message.content === "string" ? message.content : "", TOOLTIP_LIMIT)}
-          aria-label={`${label} ${index + 1}`}
-          onClick={() => onJump(index)}
-        >
-          ━
-        </button>
+        <PositionMark key={index} index={index} text={typeof message.content === "string" ? message.content : ""} label={label} onJump={onJump} />
       ))}
     </nav>
   );

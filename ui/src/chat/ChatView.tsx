@@ -28,6 +28,7 @@ import { Composer, type ComposerHandle } from "./Composer";
 import { RunningTurn } from "./RunningTurn";
 import { Approvals } from "./Approvals";
 import { useRail } from "./railState";
+import { useSteadyHandlers } from "./steadyHandlers";
 import { useChatViewSetup, useShownChatData, useSubagentTabs, useUndoneFileTabs, useWorkspaceEvents } from "./chatViewEffects";
 
 /** The connection card's own state: accepted just now (until the first message), and why the last attempt failed. */
@@ -90,7 +91,7 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
     else setPendingMode(next);
   };
 
-  const actions: MessageListActions = {
+  const actions = useSteadyHandlers<MessageListActions>({
     undo: (operation) => chat && void runAction(() => invokeCommand("agent_undo", { id: chat, operation })),
     openOperation: (operation) => openChatResult(chat, { operation }),
     openHref: (href) => openChatResult(chat, { href }),
@@ -103,7 +104,7 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
       void runAction(() =>
         openSource(chat, { id: attachment.id, url: "", title: attachment.name, read: false, attachment: attachment.id, mime: attachment.mime }),
       ),
-  };
+  });
   const menu: ChatMenuActions = {
     pin: () => chat && void runAction(() => manage("pin", chat, metadata?.pinned === true ? "false" : "true")),
     rename: () => chat && window.dispatchEvent(new CustomEvent("kavro-rename-chat", { detail: chat })),

@@ -137,10 +137,17 @@ export function Composer({ ref, chat, turnPending, blocked, busy, setBusy, runAc
   const draftRef = useRef(draft);
   draftRef.current = draft;
   const box = useRef<HTMLTextAreaElement>(null);
-  // The text box grows with its content up to 110 px.
+  const measured = useRef("");
+  // The text box grows with its content up to 110 px. It is measured at its natural height only
+  // when it may have to change: that height lays out the column around it, a long conversation
+  // with it, which text added at the end of a box that still holds it never needs.
   useLayoutEffect(() => {
     const node = box.current;
     if (!node) return;
+    const added = draft.startsWith(measured.current);
+    measured.current = draft;
+    const fits = node.scrollHeight <= node.clientHeight || parseFloat(node.style.height) >= 110;
+    if (node.style.height && added && fits) return;
     node.style.height = "auto";
     node.style.height = `${Math.min(node.scrollHeight, 110)}px`;
   }, [draft]);

@@ -61,6 +61,28 @@ describe("useDrawnMessages", () => {
     expect(observer.observed.has(placeholder)).toBe(false);
   });
 
+  it.each([
+    ["in view as it came near, above it once drawn: the view keeps its place", 100, 1500, 1740],
+    ["above the view as it came near, in view once drawn: nothing moves", -500, 400, 400],
+  ])("tells a message above the view as it is drawn, the list having scrolled meanwhile: %s", (_name, top, scrolled, after) => {
+    vi.stubGlobal("IntersectionObserver", FakeObserver);
+    const view = render(<Conversation chat="c1" count={6} eager={2} />);
+    const list = view.container.querySelector<HTMLElement>(".messages")!;
+    list.getBoundingClientRect = () => ({ top: 0, bottom: 600 }) as DOMRect;
+    list.scrollTop = 1000;
+    const placeholder = view.container.querySelector<HTMLElement>("#message-1")!;
+    Object.defineProperty(placeholder, "offsetHeight", { get: () => 100 });
+    placeholder.getBoundingClientRect = () => ({ top, bottom: top + 100 }) as DOMRect;
+    const drawnHeight = vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockReturnValue(340);
+    act(() => {
+      FakeObserver.made.at(-1)!.fire([placeholder]);
+      list.scrollTop = scrolled;
+    });
+    drawnHeight.mockRestore();
+    expect(view.container.querySelector("#message-1 .drawn")).not.toBeNull();
+    expect(list.scrollTop).toBe(after);
+  });
+
   it("keeps drawn messages drawn as more arrive, and starts again for another chat", () => {
     vi.stubGlobal("IntersectionObserver", FakeObserver);
     const view = render(<Conversation chat="c1" count={4} eager={2} />);

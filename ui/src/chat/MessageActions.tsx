@@ -68,10 +68,10 @@ type MessageActionsProps = {
 
 export function MessageActions({ chat, index, text, assistant, vote, disabled, onVote, onFork }: MessageActionsProps) {
   const key = `${chat}:${index}`;
-  const narration = useNarrationStore();
-  const localVoices = narration.voices.length > 0;
-  const mine = narration.key === key;
-  const reading = mine && (narration.phase === "playing" || narration.phase === "loading");
+  // Only this message's reading and whether local voices exist: a reading redraws its own row.
+  const phase = useNarrationStore((state) => (state.key === key ? state.phase : undefined));
+  const localVoices = useNarrationStore((state) => state.voices.length > 0);
+  const reading = phase === "playing" || phase === "loading";
   const [copied, setCopied] = useState(false);
   const [copyError, setCopyError] = useState("");
   const { open: menu, setOpen: setMenu, props: menuProps } = useClosableMenu<HTMLDivElement>();
@@ -178,12 +178,12 @@ export function MessageActions({ chat, index, text, assistant, vote, disabled, o
           </div>
         )}
       </div>
-      {mine && narration.phase === "loading" && <span role="status">{t("Preparando voz natural…")}</span>}
+      {phase === "loading" && <span role="status">{t("Preparando voz natural…")}</span>}
       {copied && <span role="status">{t("Copiado")}</span>}
       {copyError ? (
         <span role="status">{copyError}</span>
       ) : (
-        mine && narration.phase === "error" && <span role="status">{t(NARRATION_FAILED)}</span>
+        phase === "error" && <span role="status">{t(NARRATION_FAILED)}</span>
       )}
     </div>
   );

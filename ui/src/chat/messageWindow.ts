@@ -28,13 +28,15 @@ export type MessageWindow = {
 
 /**
  * The window over the `count` messages of `chat` shown in `scroller`, whose content is `history`;
- * the block is the element of `history` carrying `data-earlier`.
+ * the block is the element of `history` carrying `data-earlier`. `placeKept` is told each time the
+ * list's scroll position moved to keep the view's place.
  */
 export function useMessageWindow(
   scroller: RefObject<HTMLElement | null>,
   history: RefObject<HTMLElement | null>,
   chat: string | undefined,
   count: number,
+  placeKept?: () => void,
 ): MessageWindow {
   const [shown, setShown] = useState<Shown>({ chat, first: undefined });
   // Fixed for the chat once it has messages, so that messages arriving later only add to the page;
@@ -85,7 +87,10 @@ export function useMessageWindow(
     const held = anchor.current;
     anchor.current = null;
     const node = held && history.current?.querySelector<HTMLElement>(`#${held.id}`);
-    if (list && held && node) list.scrollTop += contentTop(list, node) - held.at;
+    if (list && held && node) {
+      list.scrollTop += contentTop(list, node) - held.at;
+      placeKept?.();
+    }
     const then = afterReveal.current;
     afterReveal.current = null;
     then?.();

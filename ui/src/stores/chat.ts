@@ -5,6 +5,7 @@ import { errorText, invokeCommand } from "../bridge";
 import type { ManageAction, OperationStatus, TurnEventKind } from "../contract/backend";
 import type { Snapshot } from "../contract/records";
 import { useWorkspaceStore } from "./workspace";
+import { shareData } from "./sharedSnapshot";
 import type { RevealMemory } from "../reveal/StreamingReveal";
 
 export type { ChatMessage, Conversation, Snapshot } from "../contract/records";
@@ -79,7 +80,8 @@ export const useChatStore = create<ChatStoreState>()((set, get) => {
   const normalise = (snapshot: Snapshot, followSelection = false): Snapshot => {
     const known = (snapshot.conversations ?? []).some((conversation) => conversation.id === chatPin);
     if (followSelection || !chatPin || !known) chatPin = snapshot.selected;
-    return { ...snapshot, selected: chatPin };
+    // What did not change stays the object the views hold: they draw again only what changed.
+    return shareData(get()?.data, { ...snapshot, selected: chatPin });
   };
   return {
     data: undefined,

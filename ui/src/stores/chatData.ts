@@ -5,6 +5,7 @@ import { invokeCommand } from "../bridge";
 import type { FileReference } from "../contract/results";
 import type { AgentEvent, AgentSnapshot, Attachment, ContextFigures, IntakeProgress } from "../contract/records";
 import { useChatStore } from "./chat";
+import { shareData } from "./sharedSnapshot";
 
 export type { AgentEvent, AgentSnapshot, Attachment, ContextFigures, IntakeProgress } from "../contract/records";
 
@@ -83,7 +84,9 @@ export async function loadChatData(chat = useChatStore.getState().data?.selected
     progress: progress && typeof progress === "object" && typeof progress.status === "string" ? progress : IDLE_PROGRESS,
     references: list(references) as FileReference[],
   };
-  if (agent && typeof agent === "object" && agentSnapshotChanged(held.agent, agent)) change.agent = agent;
+  // What did not change stays the object the views hold: each operation's card is drawn again only
+  // when that operation changed.
+  if (agent && typeof agent === "object" && agentSnapshotChanged(held.agent, agent)) change.agent = shareData(held.agent, agent);
   if (JSON.stringify(context) !== JSON.stringify(held.context)) change.context = context ?? undefined;
   useChatSideData.setState(change);
 }

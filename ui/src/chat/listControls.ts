@@ -1,0 +1,115 @@
+// Whether the controls of the conversation's messages refuse presses (a turn runs or a change is
+// under way). A long chat holds thousands of them: changing every one's `disabled` restyles and
+// lays out the whole conversation, twice for each rating. So the controls of messages near the
+// view follow the state at once, and the others take it up as they come near (before they can be
+// seen); a press that still reaches a control of a far message meanwhile does nothing.
+import { createContext, useContext, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
+import { createStore, useStore, type StoreApi } from "zustand";
+import { DRAW_AHEAD } from "./DeferredArticle";
+
+export type ListControls = {
+  state: StoreApi<{ blocked: boolean }>;
+  /** Tells `onNear` whether `node` is near the list's view, as that changes, until the returned
+   * function is called. Without an observer (tests), every node counts as near. */
+  watch: (node: Element, onNear: (near: boolean) => void) => () => void;
+  /** Stops watching every node. */
+  close: () => void;
+};
+
+function listControls(list: RefObject<HTMLElement | null>, blocked: boolean): ListControls {
+  const state = createStore<{ blocked: boolean }>()(() => ({ blocked }));
+  const listeners = new Map<Element, Set<(near: boolean) => void>>();
+  let observer: IntersectionObserver | undefined;
+  const observe = () => {
+    if (!observer && typeof IntersectionObserver !== "undefined" && list.current) {
+      observer = new IntersectionObserver(
+        (entries) => {
+          for (const entry of entries) for (const onNear of listeners.get(entry.target) ?? []) onNear(entry.isIntersecting);
+        },
+        { root: list.current, rootMargin: DRAW_AHEAD },
+      );
+    }
+    return observer;
+  };
+  return {
+    state,
+    watch: (node, onNear) => {
+      const held = listeners.get(node) ?? new Set();
+      held.add(onNear);
+      listeners.set(node, held);
+      if (held.size === 1) observe()?.observe(node);
+      return () => {
+        held.delete(onNear);
+        if (held.size > 0) return;
+        listeners.delete(node);
+        observer?.unobserve(node);
+      };
+    },
+    close: () => {
+      observer?.disconnect();
+      observer = undefined;
+      listeners.clear();
+    },
+  };
+}
+
+/** The list's controls state, set to `blocked` as each drawing of the list is committed. */
+export function useListControls(list: RefObject<HTMLElement | null>, blocked: boolean): ListControls {
+  const [controls] = useState(() => listControls(list, blocked));
+  useLayoutEffect(() => controls.state.setState({ blocked }), [controls, blocked]);
+  useEffect(() => () => controls.close(), [controls]);
+  return controls;
+}
+
+export const ListControlsContext = createContext<ListControls | null>(null);
+/** The message a control belongs to; none for controls outside the messages. */
+export const MessageNode = createContext<RefObject<HTMLElement | null> | null>(null);
+
+/**
+ * Whether the list's controls refuse presses, for a control of the message it is drawn in: the
+ * list's state while the message is near the view, else what the control showed last. Outside a
+ * message, the list's state.
+ */
+export function useListBlocked(): boolean {
+  const controls = useContext(ListControlsContext);
+  const message = useContext(MessageNode);
+  const [near, setNear] = useState(true);
+  useEffect(() => {
+    const node = message?.current;
+    if (!controls || !node) return;
+    return controls.watch(node, setNear);
+  }, [controls, message]);
+  const store = controls?.state ?? UNBLOCKED;
+  const now = useStore(store, (state) => (near ? state.blocked : null));
+  const shown = useRef(now ?? store.getState().blocked);
+  if (now !== null) shown.current = now;
+  return shown.current;
+}
+
+/** `act` unless the list's controls refuse presses now (a press on a far message's control). */
+export function useUnlessBlocked(): <A extends unknown[]>(act: (...args: A) => void) => (...args: A) => void {
+  const controls = useContext(ListControlsContext);
+  return (act) =>
+    (...args) => {
+      if (!controls?.state.getState().blocked) act(...args);
+    };
+}
+
+const UNBLOCKED = createStore<{ blocked: boolean }>()(() => ({ blocked: false }));
+
+/**
+ * The height a drawn message keeps while it is far from the view, set aside out of the layout
+ * (none while it is near): a long conversation's thousands of drawn messages would otherwise make
+ * every frame that lays anything out costly.
+ */
+export function useSetAside(node: RefObject<HTMLElement | null>): number | undefined {
+  const controls = useContext(ListControlsContext);
+  const [aside, setAside] = useState<number | undefined>(undefined);
+  useEffect(() => {
+    const element = node.current;
+    if (!controls || !element) return;
+    return controls.watch(element, (near) => setAside(near ? undefined : element.offsetHeight || undefined));
+  }, [controls, node]);
+  return aside;
+}
+
