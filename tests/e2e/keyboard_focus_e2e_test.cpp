@@ -44,7 +44,7 @@ constexpr const char* kFocus = R"js(
   const ready = async (node, what) => { const found = await until(node, what); found.scrollIntoView({block: "nearest"}); await twoFrames(); return found; };
 )js";
 
-records::Conversation long_chat() {
+records::Conversation notes_chat() {
   records::Conversation chat;
   chat.id = "c1";
   chat.name = "Notas largas";
@@ -59,7 +59,7 @@ class KeyboardFocusWindowTest : public WindowSceneTest {
  protected:
   void SetUp() override {
     WindowSceneTest::SetUp();
-    seed_store({long_chat()});
+    seed_store({notes_chat()});
   }
 
   // Starts the program at 1024 × 700 and waits for its page.
