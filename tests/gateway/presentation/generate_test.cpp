@@ -267,6 +267,10 @@ TEST_F(Generate, ConsentAndCancellation) {
       {peers::sse_data({{"choices", json::array({{{"delta", {{"content", "uno "}}}}})}})});
   slow.body.push_back({.bytes = "data: [DONE]\n\n", .delay = std::chrono::seconds(30), .drop = false});
   groq.peer().enqueue("chat", slow);
+  {
+    std::lock_guard guard(mutex);
+    messages.clear();
+  }
   std::thread canceller([this] {
     for (;;) {
       {
@@ -278,7 +282,6 @@ TEST_F(Generate, ConsentAndCancellation) {
     auto lock = state.lock();
     for (auto& [id, active] : lock->active_requests) active.cancel->store(true);
   });
-  messages.clear();
   EXPECT_EQ(generate(request_of("c3")).error().text(), "CANCELLED");
   canceller.join();
   EXPECT_EQ(traces("c3"), (std::vector<std::string>{"CONSENT/HUMAN_NATIVE_ONE_CALL_APPROVED", "ROUTE/SELECTED",

@@ -2,14 +2,18 @@
 // the top of the list. On the way, earlier messages come into the page and placeholders are drawn;
 // the list keeps the view's place as they do, which leaves a smooth scroll aimed at where the
 // message stood before (or stops it). While a jump runs, each such correction aims it again, and
-// once the list is still, a message not yet at the top is aimed at once more. The person's own
-// scrolling (wheel, touch, keys, a press in the list) ends the jump.
+// once the list is still, a message not yet at the top is aimed at once more. A jump that arrived
+// still watches for a few moments of stillness, since messages drawn as they came near may move
+// it after it came to rest. The person's own scrolling (wheel, touch, keys, a press in the list)
+// ends the jump.
 import { useEffect, useRef, type RefObject } from "react";
 
 /** Frames without a scroll after which the list counts as still. */
 export const STILL_FRAMES = 8;
 /** Aims after the list came to rest short of the message, before the jump gives up. */
 export const AIM_ATTEMPTS = 12;
+/** Times in a row the list must be found still with the message at its top before the jump ends. */
+export const ARRIVALS_TO_END = 3;
 
 const prefersReducedMotion = () =>
   typeof window.matchMedia === "function" && window.matchMedia("(prefers-reduced-motion: reduce)").matches;
@@ -36,7 +40,7 @@ export type JumpAim = {
 };
 
 export function useJumpAim(list: RefObject<HTMLElement | null>, chat: string | undefined): JumpAim {
-  const jump = useRef<{ index: number; attempts: number; frame: number; still: number; at: number } | null>(null);
+  const jump = useRef<{ index: number; attempts: number; arrivals: number; frame: number; still: number; at: number } | null>(null);
 
   const target = () => {
     const index = jump.current?.index;
@@ -48,7 +52,7 @@ export function useJumpAim(list: RefObject<HTMLElement | null>, chat: string | u
   };
   const aim = () => target()?.scrollIntoView({ behavior: prefersReducedMotion() ? "auto" : "smooth", block: "start" });
   // Each frame: once the list has not moved for STILL_FRAMES frames, the jump ends there if the
-  // message is at the top, else it is aimed at again.
+  // message has been found at the top ARRIVALS_TO_END times in a row, else it is aimed at again.
   const watch = () => {
     const held = jump.current;
     const node = list.current;
@@ -61,13 +65,16 @@ export function useJumpAim(list: RefObject<HTMLElement | null>, chat: string | u
     }
     if (held.still >= STILL_FRAMES) {
       const message = target();
-      if (!message || arrived(node, message) || held.attempts >= AIM_ATTEMPTS) {
+      held.still = 0;
+      held.arrivals = message && arrived(node, message) ? held.arrivals + 1 : 0;
+      if (!message || held.arrivals >= ARRIVALS_TO_END || (held.arrivals === 0 && held.attempts >= AIM_ATTEMPTS)) {
         stop();
         return;
       }
-      held.attempts += 1;
-      held.still = 0;
-      aim();
+      if (held.arrivals === 0) {
+        held.attempts += 1;
+        aim();
+      }
     }
     held.frame = requestAnimationFrame(watch);
   };
@@ -91,7 +98,7 @@ export function useJumpAim(list: RefObject<HTMLElement | null>, chat: string | u
   return {
     start: (index) => {
       stop();
-      jump.current = { index, attempts: 0, frame: 0, still: 0, at: Number.NaN };
+      jump.current = { index, attempts: 0, arrivals: 0, frame: 0, still: 0, at: Number.NaN };
       aim();
       jump.current.frame = requestAnimationFrame(watch);
     },
