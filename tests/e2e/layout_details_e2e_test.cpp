@@ -126,7 +126,7 @@ constexpr std::pair<int, int> kSizes[] = {{1024, 700}, {1280, 800}, {1600, 1000}
 
 // A chat with a sent PDF, a wide table whose columns are aligned three ways (narrow columns show it
 // as cards), and a short question of the person's at the end.
-records::Conversation report_chat() {
+records::Conversation layout_chat() {
   records::Conversation chat;
   chat.id = "chat-informe";
   chat.name = "Informe";
@@ -213,7 +213,7 @@ class LayoutDetailsWindowTest : public WindowSceneTest {
 };
 
 TEST_F(LayoutDetailsWindowTest, MenusSizesCardLabelsAndTheFormsErrorStayInPlaceAtEverySize) {
-  seed_store({report_chat()});
+  seed_store({layout_chat()});
   auto app = start(environment(json::object(), fake_.host_map_entries()));
   ASSERT_TRUE(app);
   run(*app, R"JS(
@@ -305,7 +305,7 @@ TEST_F(LayoutDetailsWindowTest, WithoutCredentialsTheConnectionCardSaysHowToSign
 }
 
 TEST_F(LayoutDetailsWindowTest, DraggingThePanelsWidthHandleWithTheMouseSelectsNoText) {
-  seed_store({report_chat()});
+  seed_store({layout_chat()});
   auto app = start(environment(json::object(), fake_.host_map_entries()));
   ASSERT_TRUE(app);
   run(*app, R"JS(
@@ -349,7 +349,7 @@ TEST_F(LayoutDetailsWindowTest, DraggingThePanelsWidthHandleWithTheMouseSelectsN
 }
 
 TEST_F(LayoutDetailsWindowTest, ZeroNineTypedOnTheFirstRunsHourOrDayChoosesNine) {
-  seed_store({report_chat()});
+  seed_store({layout_chat()});
   auto app = start(environment(json::object(), fake_.host_map_entries()));
   ASSERT_TRUE(app);
   run(*app, R"JS(
