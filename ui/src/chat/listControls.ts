@@ -3,8 +3,8 @@
 // lays out the whole conversation, twice for each rating. So the controls of messages near the
 // view follow the state at once, and the others take it up as they come near (before they can be
 // seen); a press that still reaches a control of a far message meanwhile does nothing.
-import { createContext, useContext, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
-import { createStore, useStore, type StoreApi } from "zustand";
+import { createContext, useCallback, useContext, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type RefObject } from "react";
+import { createStore, type StoreApi } from "zustand";
 import { DRAW_AHEAD } from "./DeferredArticle";
 
 export type ListControls = {
@@ -80,9 +80,11 @@ export function useListBlocked(): boolean {
     return controls.watch(node, setNear);
   }, [controls, message]);
   const store = controls?.state ?? UNBLOCKED;
-  const now = useStore(store, (state) => (near ? state.blocked : null));
-  const shown = useRef(now ?? store.getState().blocked);
-  if (now !== null) shown.current = now;
+  // Only the controls near the view listen: a long conversation's thousands of far ones would
+  // each be told of every change.
+  const subscribe = useCallback((onChange: () => void) => (near ? store.subscribe(onChange) : () => {}), [store, near]);
+  const shown = useRef<boolean | undefined>(undefined);
+  shown.current = useSyncExternalStore(subscribe, () => (near || shown.current === undefined ? store.getState().blocked : shown.current));
   return shown.current;
 }
 

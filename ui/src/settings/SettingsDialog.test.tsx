@@ -111,10 +111,13 @@ describe("SettingsDialog", () => {
       // Drawn in the first frame, going on from where the first frame's layer has got to.
       expect(document.getElementById("startup-boot")).toBeNull();
       expect(layer()?.style.getPropertyValue("--startup-offset") ?? "none").toBe(plays ? "-1000ms" : "none");
+      // The root is marked while the layer shows (no scrollbar of the page shows through it).
+      expect(root().classList.contains("startup-shown")).toBe(plays);
       act(() => vi.advanceTimersByTime(1599));
       expect(!!layer()).toBe(plays);
       act(() => vi.advanceTimersByTime(1));
       expect(layer()).toBeNull();
+      expect(root().classList.contains("startup-shown")).toBe(false);
     } finally {
       vi.restoreAllMocks();
       vi.useRealTimers();

@@ -39,6 +39,9 @@ export function useAppearance() {
 /** The layer that the page's first frame shows (index.html), until the interface's own stands in its place. */
 export const BOOT_LAYER_ID = "startup-boot";
 
+/** The root's class while the start-up layer is shown. */
+export const STARTUP_SHOWN = "startup-shown";
+
 /** How far the start-up began: the page's start, which the first frame's layer was drawn at. */
 const sincePageStart = () => Math.max(0, Math.round(performance.now()));
 
@@ -78,5 +81,11 @@ export function useIntro(wanted: boolean, reduced: boolean) {
   useEffect(() => {
     if (reduced) hide();
   }, [reduced]);
+  // Marked on the root for the page's styles while the layer is shown (a class, not a `:has()`
+  // rule over the page: this WebKit rechecks such a rule at every change of a control's state,
+  // which in a long conversation costs a frame).
+  useLayoutEffect(() => {
+    document.documentElement.classList.toggle(STARTUP_SHOWN, shown);
+  }, [shown]);
   return { shown, offset, round, play, hide };
 }
