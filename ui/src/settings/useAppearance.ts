@@ -81,9 +81,9 @@ export function useIntro(wanted: boolean, reduced: boolean) {
   useEffect(() => {
     if (reduced) hide();
   }, [reduced]);
-  // Marked on the root for the page's styles while the layer is shown (a class, not a `:has()`
-  // rule over the page: this WebKit rechecks such a rule at every change of a control's state,
-  // which in a long conversation costs a frame).
+  // Marked on the root for the page's styles while the layer is shown: a class, not a `:has()` test
+  // asked of every element about the whole page, which made each restyle costly in a long
+  // conversation's tens of thousands of elements.
   useLayoutEffect(() => {
     document.documentElement.classList.toggle(STARTUP_SHOWN, shown);
   }, [shown]);
