@@ -143,8 +143,12 @@ export function MessageList({ chat, renderMarkdown, kind, onKind, onSuggestion, 
   const lastIndex = messages.length - 1;
   const merged = useMemo(() => mergeAssistantMessages(messages), [messages]);
   const renderOperation = useCallback((operation: AgentOperation) => <ListOperationCard operation={operation} actions={actions} />, [actions]);
-  const owned = new Set(messages.flatMap((message) => list<{ id?: string }>(message.operations).map((entry) => entry?.id)));
-  const earlier = operations.filter((operation) => operation.status !== "PENDING" && !owned.has(operation.id));
+  // The chat's finished operations that no message holds: gone through again only when the
+  // messages or the operations change, not at each drawing of the list.
+  const earlier = useMemo(() => {
+    const owned = new Set(messages.flatMap((message) => list<{ id?: string }>(message.operations).map((entry) => entry?.id)));
+    return operations.filter((operation) => operation.status !== "PENDING" && !owned.has(operation.id));
+  }, [messages, operations]);
   // The answer just finished, typed out from where its stream stopped.
   const handOver = !!chat && !run && !finalRevealed(chat) && lastIndex >= (runStart(chat)?.requestStart ?? Infinity) ? lastIndex : -1;
 
