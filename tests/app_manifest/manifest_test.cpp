@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <optional>
 #include <string_view>
 
@@ -97,7 +98,16 @@ TEST(AssetLookupTest, PathsResolveByTableLookupInTheDocumentedOrder) {
   }
   auto page = resolve_asset("/", manifest);
   EXPECT_EQ(page->mime, "text/html");
-  EXPECT_NE(page->bytes.find("<div id=\"root\"></div>"), std::string::npos);
+  // The page is the interface's mount point and nothing else: its body holds only the root, and
+  // no style is written into the page itself.
+  const std::size_t body = page->bytes.find("<body>");
+  const std::size_t body_end = page->bytes.find("</body>");
+  ASSERT_NE(body, std::string::npos);
+  ASSERT_NE(body_end, std::string::npos);
+  std::string inside = page->bytes.substr(body + 6, body_end - body - 6);
+  std::erase_if(inside, [](unsigned char c) { return std::isspace(c); });
+  EXPECT_EQ(inside, "<divid=\"root\"></div>");
+  EXPECT_EQ(page->bytes.find("<style"), std::string::npos);
   ASSERT_TRUE(page->csp);
   // 'self' and exactly one hash source, that of the one script file.
   ASSERT_EQ(global_script_hashes().size(), 1u);

@@ -1,6 +1,7 @@
-// A window's first moments in the real window under Xvfb, as the screen shows them: the start-up
-// layer covers the window from its first frame (never the toolkit's white, never the page before
-// it), shows its mark and then fades out to the page.
+// A window's first moments in the real window under Xvfb, as the screen shows them: the window is
+// dark from its first frame (never the toolkit's white), the start-up layer covers the page until
+// it has shown its mark, and then fades out to the page, never back in. How long the interface
+// takes to start depends on the machine; none of this does.
 #include "e2e/app_process.hpp"
 #include "e2e/x_display.hpp"
 #include "support/temp_dir.hpp"
@@ -62,8 +63,8 @@ TEST(StartupLayerWindowTest, TheLayerCoversTheWindowFromItsFirstFrameAndFadesOut
   }
   ASSERT_TRUE(window && window->mapped) << "the window never appeared";
   const auto mapped = std::chrono::steady_clock::now();
-  // Looks until the page has shown for a second: the layer lasts 2.6 s from the page's start.
-  // Since when the page has shown without a break (the clock's epoch while it has not).
+  // Looks until the page has shown for a second without a break: the layer lasts 2.6 s from the
+  // interface's first frame. Since when the page has shown (the clock's epoch while it has not).
   std::chrono::steady_clock::time_point page_since{};
   while (std::chrono::steady_clock::now() - mapped < 60s) {
     const int w = window->width;
@@ -83,14 +84,10 @@ TEST(StartupLayerWindowTest, TheLayerCoversTheWindowFromItsFirstFrameAndFadesOut
   const auto first_page = std::ranges::find_if(frames, &StartFrame::page);
   ASSERT_NE(first_page, frames.end()) << "the page never showed: " << timeline(frames);
   EXPECT_TRUE(std::ranges::none_of(frames, &StartFrame::light)) << timeline(frames);
-  // The mark was shown over a covered page before the page came through.
+  // The page came through only once the layer had shown its mark over it.
   EXPECT_TRUE(std::any_of(frames.begin(), first_page, [](const StartFrame& frame) { return frame.mark; })) << timeline(frames);
-  // The mark stays until the layer fades: more than a second of it (the page needs a moment to
-  // start; the layer is opaque for 2.2 s of its 2.6 s).
-  const auto first_mark = std::ranges::find_if(frames, &StartFrame::mark);
-  if (first_mark != frames.end() && first_mark < first_page) {
-    EXPECT_GT((first_page->at - first_mark->at), 1000ms) << timeline(frames);
-  }
+  // Once through, the page stays: the layer fades out, never back in.
+  EXPECT_TRUE(std::all_of(first_page, frames.end(), [](const StartFrame& frame) { return frame.page; })) << timeline(frames);
   app.send(nlohmann::json{{"id", "close"}, {"close", "main"}});
   EXPECT_EQ(app.wait_exit(15s), std::optional<int>(0));
 }

@@ -12,7 +12,6 @@ import { readText } from "./stores/storage";
 import { useChatStore } from "./stores/chat";
 import { AppShell } from "./AppShell";
 import { ComputerBar } from "./computer/ComputerBar";
-import { BOOT_LAYER_ID } from "./settings/useAppearance";
 
 setCatalogueLanguage("es");
 loadTexts();
@@ -26,7 +25,5 @@ if (root) {
   // The conversations are asked for while the first view is drawn; the views that need them as they
   // appear share this request.
   if (!bar) void useChatStore.getState().open();
-  // The bar has no start-up layer: the one of the page's first frame goes at once.
-  else document.getElementById(BOOT_LAYER_ID)?.remove();
   createRoot(root).render(bar ? <ComputerBar /> : <AppShell />);
 }

@@ -87,33 +87,28 @@ describe("SettingsDialog", () => {
 
   it("plays the animation once at start and hides it on skip", () => {
     fakeSystem({});
-    // A page that has just started.
-    vi.spyOn(performance, "now").mockReturnValue(0);
     render(<SettingsDialog />);
     fireEvent.click(screen.getByRole("button", { name: "Omitir" }));
     expect(screen.queryByRole("status", { name: "Animación de entrada" })).toBeNull();
-    vi.restoreAllMocks();
   });
 
   it.each([
     ["wanted", {}, {}, true],
     ["turned off", { intro: false }, {}, false],
     ["under reduced motion", {}, { [REDUCED]: true }, false],
-  ])("takes the place of the layer of the page's first frame at start: %s", (_, stored, system, plays) => {
+  ])("plays its whole length from the interface's first frame, however late the page started: %s", (_, stored, system, plays) => {
     vi.useFakeTimers();
     try {
-      document.body.insertAdjacentHTML("afterbegin", '<div id="startup-boot"></div>');
       window.localStorage.setItem("kavro-appearance-r8", JSON.stringify(stored));
       fakeSystem(system);
-      vi.spyOn(performance, "now").mockReturnValue(1000);
+      // A busy machine: the interface starts long after the page did.
+      vi.spyOn(performance, "now").mockReturnValue(4000);
       render(<SettingsDialog />);
       const layer = () => screen.queryByRole("status", { name: "Animación de entrada" });
-      // Drawn in the first frame, going on from where the first frame's layer has got to.
-      expect(document.getElementById("startup-boot")).toBeNull();
-      expect(layer()?.style.getPropertyValue("--startup-offset") ?? "none").toBe(plays ? "-1000ms" : "none");
+      expect(!!layer()).toBe(plays);
       // The root is marked while the layer shows (no scrollbar of the page shows through it).
       expect(root().classList.contains("startup-shown")).toBe(plays);
-      act(() => vi.advanceTimersByTime(1599));
+      act(() => vi.advanceTimersByTime(2599));
       expect(!!layer()).toBe(plays);
       act(() => vi.advanceTimersByTime(1));
       expect(layer()).toBeNull();

@@ -1,7 +1,7 @@
 // The settings dialog: searchable sections of preferences, the selected chat's state as the
 // back-end reports it, fixed notes on the system's limits and the diagnostic summary. Mounted for
 // the window's whole life, so the appearance applies and the start-up animation plays at start.
-import { useEffect, useRef, useState, type CSSProperties, type KeyboardEvent, type ReactNode } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { invokeCommand } from "../bridge";
 import { offerDownload } from "../download";
 import { translateText as t, type Locale } from "../i18n";
@@ -143,7 +143,6 @@ export function SettingsDialog() {
           className="startup-layer"
           role="status"
           aria-label={text("startup")}
-          style={{ "--startup-offset": `${-intro.offset}ms` } as CSSProperties}
         >
           <div className="startup-mark" role="img" aria-label="KAVRO">
             <img src="/favicon.svg" alt="" />

@@ -36,27 +36,13 @@ export function useAppearance() {
   return { prefs, change, reduced, saved };
 }
 
-/** The layer that the page's first frame shows (index.html), until the interface's own stands in its place. */
-export const BOOT_LAYER_ID = "startup-boot";
-
 /** The root's class while the start-up layer is shown. */
 export const STARTUP_SHOWN = "startup-shown";
 
-/** How far the start-up began: the page's start, which the first frame's layer was drawn at. */
-const sincePageStart = () => Math.max(0, Math.round(performance.now()));
-
-/**
- * The start-up layer: shown for INTRO_MS unless motion is reduced; played once at mount if wanted.
- * The play at mount goes on from where the first frame's layer has got to (`offset`, in ms), and
- * that layer is taken away in the same frame as this one is drawn, or as the interface appears.
- */
+/** The start-up layer: shown for INTRO_MS unless motion is reduced; played once at mount if wanted. */
 export function useIntro(wanted: boolean, reduced: boolean) {
-  const [atMount] = useState(() => {
-    const offset = sincePageStart();
-    return { shown: wanted && !reduced && offset < INTRO_MS, offset };
-  });
-  const [shown, setShown] = useState(atMount.shown);
-  const [offset, setOffset] = useState(atMount.offset);
+  const [playsAtMount] = useState(() => wanted && !reduced);
+  const [shown, setShown] = useState(playsAtMount);
   // Each play draws a new layer, so that its animation starts again.
   const [round, setRound] = useState(0);
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
@@ -68,14 +54,12 @@ export function useIntro(wanted: boolean, reduced: boolean) {
   const play = () => {
     if (reduced) return;
     clearTimeout(timer.current);
-    setOffset(0);
     setRound((held) => held + 1);
     setShown(true);
     timer.current = setTimeout(() => setShown(false), INTRO_MS);
   };
   useLayoutEffect(() => {
-    document.getElementById(BOOT_LAYER_ID)?.remove();
-    if (atMount.shown) timer.current = setTimeout(() => setShown(false), INTRO_MS - atMount.offset);
+    if (playsAtMount) timer.current = setTimeout(() => setShown(false), INTRO_MS);
     return () => clearTimeout(timer.current);
   }, []);
   useEffect(() => {
@@ -87,5 +71,5 @@ export function useIntro(wanted: boolean, reduced: boolean) {
   useLayoutEffect(() => {
     document.documentElement.classList.toggle(STARTUP_SHOWN, shown);
   }, [shown]);
-  return { shown, offset, round, play, hide };
+  return { shown, round, play, hide };
 }
