@@ -2,6 +2,7 @@
 
 #include "records/json_text_reader.hpp"
 #include "shell/download_save.hpp"
+#include "shell/engine_menu.hpp"
 #include "shell/window_icon.hpp"
 
 #include "app_manifest/asset_lookup.hpp"
@@ -460,6 +461,7 @@ struct Shell::Impl {
     g_signal_connect(window->view, "create", G_CALLBACK(&Impl::on_create_refused), window.get());
     g_signal_connect(window->view, "load-changed", G_CALLBACK(&Impl::on_window_load), window.get());
     g_signal_connect(window->view, "permission-request", G_CALLBACK(&Impl::on_permission_request), window.get());
+    limit_engine_menu(window->view, EngineMenuScope::TextFields);
     if (spec.file_drop) {
       g_signal_connect(window->view, "drag-data-received", G_CALLBACK(&Impl::on_drag_data_received), window.get());
     }
@@ -720,6 +722,7 @@ std::expected<void, std::string> Shell::open_child_view(std::string_view window_
   g_signal_connect(child->view, "create", G_CALLBACK(&Impl::on_create_refused), child.get());
   g_signal_connect(child->view, "notify::uri", G_CALLBACK(&Impl::on_child_address), child.get());
   g_signal_connect(child->view, "notify::title", G_CALLBACK(&Impl::on_child_title), child.get());
+  limit_engine_menu(child->view, EngineMenuScope::Anywhere);
   gtk_overlay_add_overlay(GTK_OVERLAY(window->overlay), GTK_WIDGET(child->view));
   impl_->children.emplace(view_label, std::move(child));
   return {};

@@ -1,6 +1,7 @@
 #include "e2e/x_display.hpp"
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <png.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -153,7 +155,7 @@ bool press_key(const std::string& display_name, const WindowInfo& window, const 
   return true;
 }
 
-bool click_at(const std::string& display_name, int x, int y) {
+bool click_at(const std::string& display_name, int x, int y, PointerButton button) {
   DisplayHandle handle(display_name);
   Display* display = handle.display;
   if (display == nullptr) return false;
@@ -161,10 +163,51 @@ bool click_at(const std::string& display_name, int x, int y) {
   XSync(display, False);
   // The toolkit sees the pointer arrive before the press, as it does when a hand moves it.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  XTestFakeButtonEvent(display, 1, True, CurrentTime);
-  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  const auto number = static_cast<unsigned>(button);
+  XTestFakeButtonEvent(display, number, True, CurrentTime);
+  XTestFakeButtonEvent(display, number, False, CurrentTime);
   XSync(display, False);
   return true;
+}
+
+std::vector<WindowInfo> shown_popup_menus(const std::string& display_name) {
+  DisplayHandle handle(display_name);
+  Display* display = handle.display;
+  std::vector<WindowInfo> menus;
+  if (display == nullptr) return menus;
+  const Atom type_property = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
+  const std::array menu_types{XInternAtom(display, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False),
+                              XInternAtom(display, "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", False)};
+  const auto is_menu = [&](Window window) {
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, type_property, 0, 16, False, XA_ATOM, &actual, &format, &count, &after,
+                           &data) != Success || data == nullptr) {
+      return false;
+    }
+    const auto* types = reinterpret_cast<const Atom*>(data);
+    const bool menu = std::any_of(types, types + (format == 32 ? count : 0),
+                                  [&](Atom type) { return std::ranges::find(menu_types, type) != menu_types.end(); });
+    XFree(data);
+    return menu;
+  };
+  Window root_return;
+  Window parent;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count)) return menus;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+    if (is_menu(children[i])) {
+      menus.push_back(WindowInfo{children[i], attributes.x, attributes.y, attributes.width, attributes.height, true});
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return menus;
 }
 
 std::optional<ScreenArea> screen_area(const std::string& display_name, int x, int y, int width, int height) {

@@ -66,9 +66,16 @@ std::optional<unsigned long> screen_pixel(const std::string& display, int x, int
 // works in. False when the display cannot be reached or a name is not a key of its keyboard.
 bool press_key(const std::string& display, const WindowInfo& window, const std::string& key, const std::vector<std::string>& held = {});
 
-// The pointer moved to (x, y) of the screen and its first button pressed and released there
-// (XTest), as a person clicks; false when the display cannot be reached.
-bool click_at(const std::string& display, int x, int y);
+// The pointer's buttons by their X numbers.
+enum class PointerButton { Primary = 1, Secondary = 3 };
+
+// The pointer moved to (x, y) of the screen and `button` pressed and released there (XTest), as a
+// person clicks (a right click with the secondary button); false when the display cannot be reached.
+bool click_at(const std::string& display, int x, int y, PointerButton button = PointerButton::Primary);
+
+// The menus that toolkits pop up over the screen (windows typed as a popup or drop-down menu) and
+// that are mapped now.
+std::vector<WindowInfo> shown_popup_menus(const std::string& display);
 
 // Writes a PNG of the window's area of the screen; false when it cannot.
 bool save_window_png(const std::string& display, const WindowInfo& window, const std::filesystem::path& file);

@@ -16,10 +16,12 @@ import {
   chatSections,
   hoverCardPlacement,
   lastMessagePreview,
+  optionsMenuAt,
   optionsMenuPlacement,
   readSidebarSorts,
   sortMenuPlacement,
   type ListedChat,
+  type MenuPoint,
   type SectionName,
   type SidebarSorts,
   type SortChoice,
@@ -75,10 +77,16 @@ function ChatRow({ chat, selected, working, pending, onHover, onOptions }: RowPr
     void manage("select", chat.conversation.id, "");
     useWorkspaceStore.getState().update({ view: "chat" });
   };
-  const openOptions = (event: ReactMouseEvent<HTMLButtonElement>) => {
+  const openOptionsAt = (point: MenuPoint) => {
     onHover(null);
-    const point = optionsMenuPlacement(event.currentTarget.getBoundingClientRect(), window.innerWidth, window.innerHeight);
     onOptions({ kind: "options", chat: chat.conversation.id, x: point.left, y: point.top });
+  };
+  const openOptions = (event: ReactMouseEvent<HTMLButtonElement>) =>
+    openOptionsAt(optionsMenuPlacement(event.currentTarget.getBoundingClientRect(), window.innerWidth, window.innerHeight));
+  // A right click on the row opens the same menu where the pointer is, instead of the engine's own.
+  const openOptionsHere = (event: ReactMouseEvent<HTMLDivElement>) => {
+    event.preventDefault();
+    openOptionsAt(optionsMenuAt(event.clientX, event.clientY, window.innerWidth, window.innerHeight));
   };
   return (
     <div
@@ -89,6 +97,7 @@ function ChatRow({ chat, selected, working, pending, onHover, onOptions }: RowPr
         onHover({ id: chat.conversation.id, x: point.left, y: point.top });
       }}
       onPointerLeave={() => onHover(null)}
+      onContextMenu={openOptionsHere}
     >
       <button type="button" className="conversation-select" disabled={pending} onClick={select}>
         {working && <span className="working-marker" role="img" aria-label={t("Trabajando")} title={t("Trabajando")} />}

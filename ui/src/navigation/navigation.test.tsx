@@ -102,6 +102,30 @@ describe("the chat list", () => {
     ]);
   });
 
+  it("a right click on a row opens that chat's options menu at the pointer, kept inside the window, instead of the engine's", async () => {
+    render(<NavigationShell />);
+    await settle();
+    const row = (name: string) => screen.getByText(name).closest(".conversation-row")!;
+    const cases: Array<{ name: string; x: number; y: number; at: { left: string; top: string }; pin: string }> = [
+      { name: "Beta", x: 120, y: 200, at: { left: "120px", top: "200px" }, pin: "Desfijar" },
+      // Near the window's bottom right corner: as far in as the "⋯" menu is kept.
+      { name: "Alfa", x: innerWidth - 10, y: innerHeight - 10, at: { left: `${innerWidth - 245}px`, top: `${innerHeight - 290}px` }, pin: "Fijar" },
+    ];
+    for (const { name, x, y, at, pin } of cases) {
+      const shown = fireEvent.contextMenu(row(name), { clientX: x, clientY: y });
+      const menu = screen.getByRole("menu");
+      expect({ name, shown, left: menu.style.left, top: menu.style.top }).toEqual({ name, shown: false, ...at });
+      expect(within(menu).getByRole("menuitem", { name: pin })).toBeTruthy();
+    }
+    // One menu at a time, and Escape closes it as it closes the one "⋯" opens.
+    expect(screen.getAllByRole("menu")).toHaveLength(1);
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(screen.queryByRole("menu")).toBeNull();
+    fireEvent.contextMenu(row("Beta"), { clientX: 100, clientY: 100 });
+    fireEvent.click(within(screen.getByRole("menu")).getByRole("menuitem", { name: "Cambiar nombre" }));
+    expect((within(screen.getByRole("dialog", { name: "Cambiar nombre" })).getByRole("textbox") as HTMLInputElement).value).toBe("Beta");
+  });
+
   it("renames from the options menu and from the window event, and ignores unknown ids", async () => {
     render(<NavigationShell />);
     await settle();

@@ -188,8 +188,13 @@ export function sortMenuPlacement(button: Box, width: number, height: number): M
   return { left: Math.min(button.right + 5, width - 245), top: Math.min(button.top, height - 170) };
 }
 
+/** Where a chat's options menu opens for the point (x, y): its top left corner there, kept inside the window. */
+export function optionsMenuAt(x: number, y: number, width: number, height: number): MenuPoint {
+  return { left: Math.min(x, width - 245), top: Math.min(y, height - 290) };
+}
+
 export function optionsMenuPlacement(button: Box, width: number, height: number): MenuPoint {
-  return { left: Math.min(button.right + 6, width - 245), top: Math.min(button.top, height - 290) };
+  return optionsMenuAt(button.right + 6, button.top, width, height);
 }
 
 export function hoverCardPlacement(row: Box, width: number, height: number): MenuPoint {

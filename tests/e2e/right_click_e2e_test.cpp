@@ -1,0 +1,320 @@
+// A right click in the real window, with the pointer's secondary button (XTest): a chat row opens
+// that chat's options menu at the pointer, a text field keeps the engine's editing entries, and
+// nowhere else (the page, a link in a message, a browser-panel page) does the engine's own menu
+// with its back, forward and reload show.
+#include "e2e/window_scene.hpp"
+#include "peers/cloud_fake.hpp"
+#include "peers/tls_page_peer.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kavro::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+constexpr const char* kSite = "pages.example.org";
+
+// The page's helpers after kWaitForPage: the window point of an element, the contextmenu events
+// the page saw (the classes from the element up, and whether the page took the event for a menu
+// of its own), and the start-up layers put aside.
+constexpr const char* kRightClick = R"js(
+  const twoFrames = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+  const at = async (node, dx = 0.5, dy = 0.5) => {
+    node.scrollIntoView({block: "nearest"});
+    await twoFrames();
+    const r = node.getBoundingClientRect();
+    return [Math.round(r.left + r.width * dx), Math.round(r.top + r.height * dy)];
+  };
+  const ancestry = (node) => {
+    const classes = [];
+    for (; node && node !== document.body; node = node.parentElement) if (typeof node.className === "string" && node.className) classes.push(node.className);
+    return classes.join(" < ");
+  };
+  if (!window.__rightClicks) {
+    window.__rightClicks = [];
+    window.addEventListener("contextmenu", (event) => window.__rightClicks.push(
+        {on: ancestry(event.target), taken: event.defaultPrevented}));
+  }
+  const rightClicked = (count) => until(() => window.__rightClicks.length >= count && window.__rightClicks[count - 1],
+                                         "the right click", () => JSON.stringify(window.__rightClicks));
+  const openingsPutAside = async () => {
+    await putTourAside();
+    document.querySelector(".startup-layer button")?.click();
+    await until(() => !document.querySelector(".startup-layer"), "the start-up animation put aside");
+  };
+  const row = (name) => [...document.querySelectorAll(".conversation-row")].find((r) => r.querySelector(".conversation-name").textContent === name);
+)js";
+
+records::Conversation chat(std::string id, std::string name, std::vector<json> messages) {
+  records::Conversation conversation;
+  conversation.id = std::move(id);
+  conversation.name = std::move(name);
+  for (auto& message : messages) conversation.messages.emplace_back(std::move(message));
+  return conversation;
+}
+
+json message(const std::string& role, const std::string& text) { return json{{"role", role}, {"content", text}}; }
+
+class RightClickWindowTest : public WindowSceneTest {
+ protected:
+  void SetUp() override {
+    WindowSceneTest::SetUp();
+    seed_store({chat("c1", "Informe trimestral",
+                     {message("user", "¿Dónde está el informe?"),
+                      message("assistant", "Está publicado: véase [el informe completo](https://example.org/informe) y su resumen.")}),
+                chat("c2", "Receta de pan", {message("user", "¿Cuánta harina?")}),
+                chat("c3", "Viaje a Lima", {message("user", "Itinerario")})});
+    site_.page("/", "<!doctype html><html><head><meta charset=utf-8><title>Página</title></head>"
+                    "<body style='margin:0;height:100vh;background:#00a050'><p id=text>Un párrafo de la página.</p></body></html>");
+    site_.start();
+  }
+
+  // Starts the program at `width` x `height` and waits for its page, openings put aside.
+  void start(int width, int height) {
+    auto hosts = fake_.host_map_entries();
+    hosts[kSite] = site_.base_url();
+    app_.emplace(x_.display(), home_.path(), std::vector<std::string>{},
+                 environment(json{{"panel_certificate", site_.certificate().string()}}, hosts));
+    ASSERT_TRUE(app_->wait_ready(60s));
+    auto window = find_window(x_.display(), "KAVRO");
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(resize_window(x_.display(), *window, width, height));
+    window_ = *find_window(x_.display(), "KAVRO");
+    ASSERT_TRUE(run("await until(() => innerWidth === " + std::to_string(width) + " && innerHeight === " + std::to_string(height) +
+                    ", 'the size'); await openingsPutAside(); await until(() => row('Receta de pan'), 'the chat list'); return true;"));
+  }
+
+  // A page script after the helpers, in a program window; its answer, or none with a failure.
+  std::optional<json> run(const std::string& body, const std::string& window = "main") {
+    auto answer = app_->script(std::string(kWaitForPage) + kPutTourAside + kRightClick + body, 90s, window);
+    if (!answer || !answer->contains("ok")) {
+      ADD_FAILURE() << (answer ? answer->dump() : "no answer");
+      return std::nullopt;
+    }
+    return (*answer)["ok"];
+  }
+
+  void right_click(const json& at) {
+    EXPECT_TRUE(click_at(x_.display(), window_.x + at[0].get<int>(), window_.y + at[1].get<int>(), PointerButton::Secondary)) << at.dump();
+  }
+  void click(const json& at) { EXPECT_TRUE(click_at(x_.display(), window_.x + at[0].get<int>(), window_.y + at[1].get<int>())) << at.dump(); }
+  void press(const std::string& key) { EXPECT_TRUE(press_key(x_.display(), window_, key)) << key; }
+
+  // The engine's menus on the screen once the window has handled a right click its page has
+  // seen: the page answers after it asked the window for the engine's menu, and a second answer
+  // comes after the window has sent to the screen what it drew meanwhile.
+  std::vector<WindowInfo> engine_menus_after_page_saw_it(const std::string& window = "main") {
+    for (int round = 0; round < 2; ++round) {
+      auto answer = app_->script("return true;", 30s, window);
+      EXPECT_TRUE(answer && answer->contains("ok")) << (answer ? answer->dump() : "no answer");
+    }
+    return shown_popup_menus(x_.display());
+  }
+
+  // Waits until an engine menu shows; false when none comes.
+  bool engine_menu_shows() {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (shown_popup_menus(x_.display()).empty()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  }
+
+  // A menu that should not have shown is closed, so that the next case starts clean.
+  void close_stray_menus() {
+    if (!shown_popup_menus(x_.display()).empty()) press("Escape");
+  }
+
+  peers::CloudFake fake_{vertex::configured_identity().principal};
+  peers::TlsPagePeer site_{kSite};
+  std::optional<AppProcess> app_;
+  WindowInfo window_;
+};
+
+TEST_F(RightClickWindowTest, AChatRowOpensItsOptionsWhereThePointerIsAndThePageShowsNoEngineMenu) {
+  start(1024, 700);
+
+  // Places where the page has no menu of its own: the engine shows none either.
+  struct Place {
+    std::string name;
+    std::string where;  // a page script answering the point to right-click
+    std::string on;     // the class of the element the page saw the right click on
+  };
+  const std::vector<Place> places = {
+      {"the chat's heading", "return at(document.querySelector('.conversation-heading'), 0.4);", "conversation-heading"},
+      {"a message's text", "return at([...document.querySelectorAll('.message p')].find((p) => p.textContent.startsWith('Está publicado')), 0.05);",
+       "message-body"},
+      {"a link in a message", "return at(document.querySelector('.message a[href^=\"https://example.org\"]'));", "message-body"},
+      {"the list's \"Nuevo chat\"", "return at(document.querySelector('.new-chat'));", "new-chat"},
+  };
+  int seen = 0;
+  for (const Place& place : places) {
+    SCOPED_TRACE(place.name);
+    auto where = run(place.where);
+    ASSERT_TRUE(where);
+    right_click(*where);
+    auto page = run("return await rightClicked(" + std::to_string(++seen) + ");");
+    ASSERT_TRUE(page);
+    EXPECT_EQ((*page)["taken"], false) << page->dump();
+    EXPECT_NE((*page)["on"].get<std::string>().find(place.on), std::string::npos) << page->dump();
+    EXPECT_EQ(engine_menus_after_page_saw_it().size(), 0u) << "the engine's menu over " << place.name;
+    close_stray_menus();
+  }
+
+  // A chat row: its options menu, with its top left corner at the pointer, drawn over the page.
+  auto pointer = run("return at(row('Receta de pan').querySelector('.conversation-name'), 0.3);");
+  ASSERT_TRUE(pointer);
+  right_click(*pointer);
+  auto opened = run(R"js(
+    const menu = await until(() => document.querySelector(".floating-menu[role=menu]"), "the options menu");
+    const click = await rightClicked()js" + std::to_string(++seen) + R"js();
+    const r = menu.getBoundingClientRect();
+    return {taken: click.taken, left: Math.round(r.left), top: Math.round(r.top), height: Math.round(r.height),
+            items: [...menu.querySelectorAll("[role=menuitem]")].map((item) => item.textContent),
+            ground: getComputedStyle(menu).backgroundColor};
+  )js");
+  ASSERT_TRUE(opened);
+  const json& menu = *opened;
+  EXPECT_EQ(menu["taken"], true);
+  EXPECT_EQ(menu["left"], (*pointer)[0]) << menu.dump();
+  EXPECT_EQ(menu["top"], (*pointer)[1]) << menu.dump();
+  EXPECT_EQ(menu["items"], (json{"Abrir al lado", "Abrir en ventana nueva", "Cambiar nombre", "Fijar", "Seguir desde aquí en un nuevo chat",
+                                 "Archivar"}));
+  EXPECT_EQ(engine_menus_after_page_saw_it().size(), 0u) << "the engine's menu over the chat row";
+  screenshot("right-click-chat-row-1024.png");
+  // Drawn: the menu's own ground inside its edge, where the list's row was.
+  auto inside = screen_pixel(x_.display(), window_.x + menu["left"].get<int>() + 3,
+                             window_.y + menu["top"].get<int>() + menu["height"].get<int>() / 2);
+  ASSERT_TRUE(inside);
+  EXPECT_EQ(fmt::format("rgb({}, {}, {})", (*inside >> 16) & 0xff, (*inside >> 8) & 0xff, *inside & 0xff), menu["ground"].get<std::string>());
+
+  // Escape closes it as it closes the one "⋯" opens.
+  press("Escape");
+  ASSERT_TRUE(run("await until(() => !document.querySelector('.floating-menu'), 'the menu closed'); return true;"));
+
+  // It is that chat's menu: "Cambiar nombre" renames "Receta de pan".
+  right_click(*pointer);
+  auto rename = run(R"js(
+    const item = await until(() => [...document.querySelectorAll(".floating-menu [role=menuitem]")].find((b) => b.textContent === "Cambiar nombre"),
+                             "the options menu again");
+    return at(item);
+  )js");
+  ASSERT_TRUE(rename);
+  click(*rename);
+  auto named = run(R"js(
+    const input = await until(() => document.querySelector(".rename-dialog input"), "the rename dialog");
+    const name = input.value;
+    [...document.querySelectorAll(".rename-dialog button")].find((b) => b.textContent === "Cancelar").click();
+    return name;
+  )js");
+  ASSERT_TRUE(named);
+  EXPECT_EQ(*named, "Receta de pan");
+
+  // The wide window: the menu where the pointer is, for the eye.
+  ASSERT_TRUE(resize_window(x_.display(), window_, 1600, 1000));
+  window_ = *find_window(x_.display(), "KAVRO");
+  auto wide = run("await until(() => innerWidth === 1600 && innerHeight === 1000, 'the size');"
+                  "return at(row('Viaje a Lima').querySelector('.conversation-name'), 0.5);");
+  ASSERT_TRUE(wide);
+  right_click(*wide);
+  ASSERT_TRUE(run("await until(() => document.querySelector('.floating-menu[role=menu]'), 'the options menu'); await twoFrames(); return true;"));
+  screenshot("right-click-chat-row-1600.png");
+}
+
+TEST_F(RightClickWindowTest, ATextFieldKeepsTheEnginesCutAndPaste) {
+  start(1024, 700);
+  // The pointer's place on the composer's first letters, as the composer is now.
+  const std::string first_letters = R"js(
+    const box = await until(() => document.querySelector(".composer textarea"), "the composer");
+    const style = getComputedStyle(box);
+    const r = box.getBoundingClientRect();
+    return [Math.round(r.left + parseFloat(style.paddingLeft) + 12), Math.round(r.top + parseFloat(style.paddingTop) + 8)];
+  )js";
+  // The composer holds a text, all of it selected.
+  ASSERT_TRUE(run(R"js(
+    const box = await until(() => document.querySelector(".composer textarea"), "the composer");
+    Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(box, "Texto que se corta y se pega");
+    box.dispatchEvent(new Event("input", {bubbles: true}));
+    box.focus();
+    box.select();
+    return true;
+  )js"));
+  auto field = run(first_letters);
+  ASSERT_TRUE(field);
+  right_click(*field);
+  ASSERT_TRUE(engine_menu_shows()) << "no menu over the text field";
+  screenshot("right-click-composer.png");
+  // Its first entry cuts the selected text.
+  press("Down");
+  press("Return");
+  ASSERT_TRUE(run("const box = document.querySelector('.composer textarea');"
+                  "await until(() => box.value === '', 'the text cut', () => box.value); return true;"));
+  // Its first entry that applies to the empty field pastes the text back.
+  field = run(first_letters);
+  ASSERT_TRUE(field);
+  right_click(*field);
+  ASSERT_TRUE(engine_menu_shows()) << "no menu over the empty text field";
+  press("Down");
+  press("Return");
+  auto pasted = run("const box = document.querySelector('.composer textarea');"
+                    "return await until(() => box.value, 'the text pasted');");
+  ASSERT_TRUE(pasted);
+  EXPECT_EQ(*pasted, "Texto que se corta y se pega");
+}
+
+TEST_F(RightClickWindowTest, ABrowserPanelPageShowsNoEngineNavigationAndKeepsCopy) {
+  start(1024, 700);
+  auto opened = run(R"js(
+    await window.__KAVRO_IPC__.invoke("browser_open", {id: "t1", chat: "c1", address: "pages.example.org",
+                                                       area: {x: 600, y: 120, width: 400, height: 400}});
+    return true;
+  )js");
+  ASSERT_TRUE(opened);
+  const std::string view = "browser-r8-t1";
+  // The panel's page has loaded and counts its right clicks.
+  std::optional<json> counting;
+  for (const auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
+    counting = app_->script("if (document.readyState !== 'complete' || !document.getElementById('text')) return false;"
+                            "if (!window.__rightClicks) { window.__rightClicks = 0; addEventListener('contextmenu', () => window.__rightClicks++); }"
+                            "return true;",
+                            5s, view);
+    if (counting && counting->value("ok", json()) == true) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(counting && (*counting)["ok"] == true) << (counting ? counting->dump() : "no answer");
+  const auto right_clicks_seen = [&](int count) {
+    auto seen = app_->script("const started = Date.now(); while (window.__rightClicks < " + std::to_string(count) +
+                                 " && Date.now() - started < 30000) await new Promise((resolve) => setTimeout(resolve, 20));"
+                                 "return window.__rightClicks;",
+                             40s, view);
+    return seen && seen->contains("ok") ? (*seen)["ok"].get<int>() : -1;
+  };
+
+  // On the page's ground: no menu (the engine's would hold back, forward, stop and reload).
+  right_click(json{800, 450});
+  ASSERT_EQ(right_clicks_seen(1), 1);
+  EXPECT_EQ(engine_menus_after_page_saw_it(view).size(), 0u) << "the engine's navigation menu over the panel's page";
+  close_stray_menus();
+
+  // On text the person selected: the engine's menu, to copy it.
+  auto text = app_->script("const text = document.getElementById('text'); getSelection().selectAllChildren(text);"
+                           "const r = text.getBoundingClientRect(); return [Math.round(r.left + 20), Math.round(r.top + r.height / 2)];",
+                           10s, view);
+  ASSERT_TRUE(text && text->contains("ok")) << (text ? text->dump() : "no answer");
+  right_click(json{600 + (*text)["ok"][0].get<int>(), 120 + (*text)["ok"][1].get<int>()});
+  EXPECT_TRUE(engine_menu_shows()) << "no menu over the selected text";
+  screenshot("right-click-panel-selection.png");
+  close_stray_menus();
+}
+
+}  // namespace
+}  // namespace kavro::testing
