@@ -75,7 +75,7 @@ class KeyboardFocusWindowTest : public WindowSceneTest {
 
   // A page script after the helpers; its answer, or none with a failure.
   std::optional<json> run(const std::string& body, std::chrono::seconds limit = 60s) {
-    auto answer = app_->script(std::string(kWaitForPage) + kPutTourAside + kFocus + body, limit);
+    auto answer = app_->script(std::string(kWaitForPage) + kPutTourAside + kLayoutSettling + kFocus + body, limit);
     if (!answer || !answer->contains("ok")) {
       ADD_FAILURE() << (answer ? answer->dump() : "no answer");
       return std::nullopt;
@@ -221,7 +221,16 @@ TEST_F(KeyboardFocusWindowTest, ThePictureViewerIsAModalOverTheChatAndGivesTheFo
     await window.__KAVRO_IPC__.invoke("intake_paste", {id: "c1", name: "franja.png", data: )js" + json(base64).dump() + R"js(});
     const thumb = await ready(() => document.querySelector(".attachment-image .image-thumbnail img")?.naturalWidth > 0 &&
         document.querySelector(".attachment-image .image-thumbnail"), "the thumbnail");
+    // The messages near the view drawn first (the list draws them up to 1,600 px around its view, a
+    // moment after the chat shows): as they grow, the list, following its end, moves down.
     const list = document.querySelector(".messages");
+    const near = (node) => {
+      const box = node.getBoundingClientRect();
+      const view = list.getBoundingClientRect();
+      return box.bottom > view.top - 1600 && box.top < view.bottom + 1600;
+    };
+    await until(() => ![...list.querySelectorAll("[data-deferred]")].some(near), "the messages near the view drawn");
+    await settledOn([".messages"]);
     return {at: centre(thumb), scrolls: list.scrollHeight > list.clientHeight, scrolled: Math.round(list.scrollTop),
             barX: Math.round(list.getBoundingClientRect().right) - 4};
   )js");
