@@ -1,6 +1,6 @@
 // The keyboard in the real window, with real keys and clicks (XTest): where the focus goes after
-// the actions that close something or start a chat, the menu bar's keys, and the picture viewer as
-// a modal dialog over a long chat.
+// the actions that close something or start a chat, the menu bar's keys, the picture viewer as a
+// modal dialog over a long chat, and the memory map giving the focus back.
 #include "common/base64.hpp"
 #include "computer/png_encode.hpp"
 #include "e2e/window_scene.hpp"
@@ -39,6 +39,8 @@ constexpr const char* kFocus = R"js(
     document.addEventListener("pointerdown", (event) => window.__seen.push("press " + named(event.target)), true);
   }
   const seen = () => window.__seen.splice(0).join(" | ");
+  // Waits until the page saw an event whose account starts with `what` (since the last seen()).
+  const saw = (what) => until(() => window.__seen.some((line) => line.startsWith(what)), what, () => window.__seen.join(" | "));
   const centre = (node) => { const r = node.getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; };
   const twoFrames = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
   const ready = async (node, what) => { const found = await until(node, what); found.scrollIntoView({block: "nearest"}); await twoFrames(); return found; };
@@ -294,6 +296,54 @@ TEST_F(KeyboardFocusWindowTest, ThePictureViewerIsAModalOverTheChatAndGivesTheFo
   auto scrolled = run("return Math.round(document.querySelector('.messages').scrollTop);");
   ASSERT_TRUE(scrolled);
   EXPECT_EQ(*scrolled, (*thumbnail)["scrolled"]);
+}
+
+TEST_F(KeyboardFocusWindowTest, TheMemoryMapGivesTheFocusBackToWhatOpenedIt) {
+  start();
+  ASSERT_TRUE(run("await putTourAside(); return true;"));
+  struct Case {
+    std::string how;
+    bool keyboard;        // opened with Return on its rail button, else with a click there
+    std::string inside;   // "canvas" (a click), "Tab" (a key) or "" before closing
+    bool escape;          // closed with Escape, else with a click on its ✕
+  };
+  const std::vector<Case> cases = {
+      {"a click opens, a click on the canvas, Escape closes", false, "canvas", true},
+      {"Return opens, Tab in the map, Escape closes", true, "Tab", true},
+      {"a click opens, its ✕ closes", false, "", false},
+  };
+  const std::string expected = "button: Memoria";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    // The focus on the rail's button for the keyboard, else in the composer.
+    auto opener = run(std::string("const keyboard = ") + (c.keyboard ? "true" : "false") + ";" + R"js(
+      const opener = await ready(() => document.querySelector(".rail-button[aria-label='Memoria']"), "the memory button");
+      if (keyboard) opener.focus();
+      else document.querySelector(".composer textarea").focus();
+      seen();
+      return centre(opener);
+    )js");
+    ASSERT_TRUE(opener);
+    if (c.keyboard) press("Return");
+    else click(*opener);
+    auto map = run(R"js(
+      const map = await until(() => document.querySelector(".memory-map"), "the memory map");
+      await twoFrames();
+      return {canvas: centre(map.querySelector("canvas")), close: centre(map.querySelector("button[aria-label='Cerrar']"))};
+    )js");
+    ASSERT_TRUE(map);
+    // Each press reaches the page before the next one is made.
+    if (c.inside == "canvas") click((*map)["canvas"]);
+    if (c.inside == "Tab") press("Tab");
+    if (!c.inside.empty()) {
+      ASSERT_TRUE(run("await saw(" + json(c.inside == "Tab" ? "key Tab" : "press canvas").dump() + "); return true;"));
+    }
+    if (c.escape) press("Escape");
+    else click((*map)["close"]);
+    ASSERT_TRUE(run("await until(() => !document.querySelector('.memory-map'), 'the map closed'); return true;"));
+    EXPECT_EQ(focus_after_wait(expected), expected) << c.how;
+    if (c.keyboard) screenshot("focus-after-memory-map.png");
+  }
 }
 
 }  // namespace
