@@ -1,11 +1,13 @@
 // The keyboard in the real window, with real keys and clicks (XTest): where the focus goes after
 // the actions that close something or start a chat, the menu bar's keys, the picture viewer as a
-// modal dialog over a long chat, and the memory map giving the focus back.
+// modal dialog over a long chat, controls of the conversation kept in sight as the focus reaches
+// them, and the memory map giving the focus back.
 #include "common/base64.hpp"
 #include "computer/png_encode.hpp"
 #include "e2e/window_scene.hpp"
 #include "peers/cloud_fake.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -46,11 +48,12 @@ constexpr const char* kFocus = R"js(
   const ready = async (node, what) => { const found = await until(node, what); found.scrollIntoView({block: "nearest"}); await twoFrames(); return found; };
 )js";
 
-records::Conversation notes_chat() {
+// A chat of `pairs` questions, each followed by its answer.
+records::Conversation notes_chat(int pairs = 30) {
   records::Conversation chat;
   chat.id = "c1";
   chat.name = "Notas largas";
-  for (int i = 0; i < 30; ++i) {
+  for (int i = 0; i < pairs; ++i) {
     chat.messages.emplace_back(json{{"role", "user"}, {"content", "Pregunta " + std::to_string(i)}});
     chat.messages.emplace_back(json{{"role", "assistant"}, {"content", "Respuesta " + std::to_string(i) + " con un párrafo de texto que ocupa su línea."}});
   }
@@ -68,11 +71,16 @@ class KeyboardFocusWindowTest : public WindowSceneTest {
   void start() {
     app_.emplace(x_.display(), home_.path(), std::vector<std::string>{}, environment(json::object(), fake_.host_map_entries()));
     ASSERT_TRUE(app_->wait_ready(60s));
+    resize(1024, 700);
+  }
+
+  // Gives the window `width` × `height` and waits for the page to have that size.
+  void resize(int width, int height) {
     auto window = find_window(x_.display(), "KAVRO");
     ASSERT_TRUE(window);
-    ASSERT_TRUE(resize_window(x_.display(), *window, 1024, 700));
+    ASSERT_TRUE(resize_window(x_.display(), *window, width, height));
     window_ = *find_window(x_.display(), "KAVRO");
-    ASSERT_TRUE(run("await until(() => innerWidth === 1024 && innerHeight === 700, 'the size'); await twoFrames(); return true;"));
+    ASSERT_TRUE(run(fmt::format("await until(() => innerWidth === {} && innerHeight === {}, 'the size'); await twoFrames(); return true;", width, height)));
   }
 
   // A page script after the helpers; its answer, or none with a failure.
@@ -296,6 +304,95 @@ TEST_F(KeyboardFocusWindowTest, ThePictureViewerIsAModalOverTheChatAndGivesTheFo
   auto scrolled = run("return Math.round(document.querySelector('.messages').scrollTop);");
   ASSERT_TRUE(scrolled);
   EXPECT_EQ(*scrolled, (*thumbnail)["scrolled"]);
+}
+
+TEST_F(KeyboardFocusWindowTest, AControlOfTheConversationTakingTheFocusIsBroughtIntoView) {
+  seed_store({notes_chat(40)});
+  start();
+  ASSERT_TRUE(run("await putTourAside(); return true;"));
+  // Where the focus is against the conversation's view: "in view", or what has it and where.
+  const std::string sight = R"js(
+    const sight = () => {
+      const list = document.querySelector(".messages");
+      const node = document.activeElement;
+      if (!list || !list.contains(node) || node === list) return "outside the conversation: " + focused();
+      const box = node.getBoundingClientRect();
+      const view = list.getBoundingClientRect();
+      if (box.top >= view.top && box.bottom <= view.bottom) return "in view";
+      return focused() + ", " + Math.round(box.bottom <= view.top ? view.top - box.bottom : box.top - view.bottom) +
+             (box.bottom <= view.top ? " px above" : " px below") + " the view";
+    };
+  )js";
+  struct Size {
+    int width;
+    int height;
+  };
+  for (const Size size : {Size{1024, 700}, Size{1600, 1000}}) {
+    const std::string name = fmt::format("{}x{}", size.width, size.height);
+    SCOPED_TRACE(name);
+    resize(size.width, size.height);
+    // The chat scrolled to its end, the focus on the heading's last control.
+    auto heading = run(R"js(
+      const list = document.querySelector(".messages");
+      list.scrollTop = list.scrollHeight;
+      await until(() => list.scrollHeight - list.scrollTop - list.clientHeight < 2 && document.querySelector(".message-actions"), "the end of the chat");
+      await twoFrames();
+      const controls = [...document.querySelectorAll(".conversation-heading button, .conversation-heading summary")].filter((node) => !node.disabled);
+      controls.at(-1).focus();
+      seen();
+      return {focus: focused(), scrolls: list.scrollHeight > 3 * list.clientHeight};
+    )js");
+    ASSERT_TRUE(heading);
+    ASSERT_EQ((*heading)["scrolls"], true) << heading->dump();
+    // Into the conversation and on through its controls: each one that takes the focus is in sight,
+    // and stays there.
+    for (int step = 1; step <= 4; ++step) {
+      press("Tab");
+      auto shown = run(sight + R"js(
+        const started = Date.now();
+        while (sight() !== "in view" && Date.now() - started < 10000) await new Promise((resolve) => setTimeout(resolve, 20));
+        await twoFrames();
+        const now = sight();
+        return now === "in view" ? now : now + " (seen: " + seen() + ")";
+      )js", 30s);
+      ASSERT_TRUE(shown);
+      EXPECT_EQ(*shown, "in view") << "Tab " << step << " from " << (*heading)["focus"];
+      if (step == 1) screenshot("focus-in-conversation-" + name + ".png");
+    }
+    // A press of the pointer on a control half hidden under the list's top edge: the control takes
+    // it where it is, and the list does not move from under the pointer.
+    auto half = run(R"js(
+      const list = document.querySelector(".messages");
+      const view = list.getBoundingClientRect();
+      list.scrollTop = list.scrollHeight / 2;
+      await settledOn([".messages"]);
+      const control = [...list.querySelectorAll("button[aria-label='Más opciones']")].find((node) => node.getBoundingClientRect().top > view.top + 100);
+      // Its upper half under the edge, once the messages drawn meanwhile have kept their places.
+      for (let tries = 0; tries < 10; ++tries) {
+        const box = control.getBoundingClientRect();
+        if (box.top < view.top - 2 && box.bottom > view.top + 4) break;
+        list.scrollTop += box.top + box.height / 2 - view.top;
+        await settledOn([".messages"]);
+      }
+      const box = control.getBoundingClientRect();
+      control.dataset.half = "";
+      seen();
+      return {at: [Math.round(box.left + box.width / 2), Math.round((view.top + box.bottom) / 2)], hidden: Math.round(view.top - box.top),
+              scrolled: Math.round(list.scrollTop)};
+    )js");
+    ASSERT_TRUE(half);
+    ASSERT_GT((*half)["hidden"].get<int>(), 0) << half->dump();
+    click((*half)["at"]);
+    auto pressed = run(R"js(
+      const control = document.querySelector("[data-half]");
+      await until(() => control.getAttribute("aria-expanded") === "true", "the menu open", () => seen());
+      delete control.dataset.half;
+      return Math.round(document.querySelector(".messages").scrollTop);
+    )js");
+    ASSERT_TRUE(pressed);
+    EXPECT_EQ(*pressed, (*half)["scrolled"]) << half->dump();
+    press("Escape");
+  }
 }
 
 TEST_F(KeyboardFocusWindowTest, TheMemoryMapGivesTheFocusBackToWhatOpenedIt) {
