@@ -3,6 +3,7 @@
 #include "records/json_text_reader.hpp"
 #include "shell/download_save.hpp"
 #include "shell/engine_menu.hpp"
+#include "shell/tooltip_after_press.hpp"
 #include "shell/window_icon.hpp"
 
 #include "app_manifest/asset_lookup.hpp"
@@ -462,6 +463,7 @@ struct Shell::Impl {
     g_signal_connect(window->view, "load-changed", G_CALLBACK(&Impl::on_window_load), window.get());
     g_signal_connect(window->view, "permission-request", G_CALLBACK(&Impl::on_permission_request), window.get());
     limit_engine_menu(window->view, EngineMenuScope::TextFields);
+    hold_tooltips_after_press(GTK_WIDGET(window->view));
     if (spec.file_drop) {
       g_signal_connect(window->view, "drag-data-received", G_CALLBACK(&Impl::on_drag_data_received), window.get());
     }

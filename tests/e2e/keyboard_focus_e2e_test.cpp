@@ -1,11 +1,13 @@
 // The keyboard in the real window, with real keys and clicks (XTest): where the focus goes after
-// the actions that close something or start a chat, the menu bar's keys, and the picture viewer as
-// a modal dialog over a long chat.
+// the actions that close something or start a chat, the menu bar's keys, the picture viewer as a
+// modal dialog over a long chat, controls of the conversation kept in sight as the focus reaches
+// them, and the memory map giving the focus back.
 #include "common/base64.hpp"
 #include "computer/png_encode.hpp"
 #include "e2e/window_scene.hpp"
 #include "peers/cloud_fake.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -39,16 +41,19 @@ constexpr const char* kFocus = R"js(
     document.addEventListener("pointerdown", (event) => window.__seen.push("press " + named(event.target)), true);
   }
   const seen = () => window.__seen.splice(0).join(" | ");
+  // Waits until the page saw an event whose account starts with `what` (since the last seen()).
+  const saw = (what) => until(() => window.__seen.some((line) => line.startsWith(what)), what, () => window.__seen.join(" | "));
   const centre = (node) => { const r = node.getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; };
   const twoFrames = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
   const ready = async (node, what) => { const found = await until(node, what); found.scrollIntoView({block: "nearest"}); await twoFrames(); return found; };
 )js";
 
-records::Conversation notes_chat() {
+// A chat of `pairs` questions, each followed by its answer.
+records::Conversation notes_chat(int pairs = 30) {
   records::Conversation chat;
   chat.id = "c1";
   chat.name = "Notas largas";
-  for (int i = 0; i < 30; ++i) {
+  for (int i = 0; i < pairs; ++i) {
     chat.messages.emplace_back(json{{"role", "user"}, {"content", "Pregunta " + std::to_string(i)}});
     chat.messages.emplace_back(json{{"role", "assistant"}, {"content", "Respuesta " + std::to_string(i) + " con un párrafo de texto que ocupa su línea."}});
   }
@@ -66,16 +71,21 @@ class KeyboardFocusWindowTest : public WindowSceneTest {
   void start() {
     app_.emplace(x_.display(), home_.path(), std::vector<std::string>{}, environment(json::object(), fake_.host_map_entries()));
     ASSERT_TRUE(app_->wait_ready(60s));
+    resize(1024, 700);
+  }
+
+  // Gives the window `width` × `height` and waits for the page to have that size.
+  void resize(int width, int height) {
     auto window = find_window(x_.display(), "KAVRO");
     ASSERT_TRUE(window);
-    ASSERT_TRUE(resize_window(x_.display(), *window, 1024, 700));
+    ASSERT_TRUE(resize_window(x_.display(), *window, width, height));
     window_ = *find_window(x_.display(), "KAVRO");
-    ASSERT_TRUE(run("await until(() => innerWidth === 1024 && innerHeight === 700, 'the size'); await twoFrames(); return true;"));
+    ASSERT_TRUE(run(fmt::format("await until(() => innerWidth === {} && innerHeight === {}, 'the size'); await twoFrames(); return true;", width, height)));
   }
 
   // A page script after the helpers; its answer, or none with a failure.
   std::optional<json> run(const std::string& body, std::chrono::seconds limit = 60s) {
-    auto answer = app_->script(std::string(kWaitForPage) + kPutTourAside + kFocus + body, limit);
+    auto answer = app_->script(std::string(kWaitForPage) + kPutTourAside + kLayoutSettling + kFocus + body, limit);
     if (!answer || !answer->contains("ok")) {
       ADD_FAILURE() << (answer ? answer->dump() : "no answer");
       return std::nullopt;
@@ -221,7 +231,16 @@ TEST_F(KeyboardFocusWindowTest, ThePictureViewerIsAModalOverTheChatAndGivesTheFo
     await window.__KAVRO_IPC__.invoke("intake_paste", {id: "c1", name: "franja.png", data: )js" + json(base64).dump() + R"js(});
     const thumb = await ready(() => document.querySelector(".attachment-image .image-thumbnail img")?.naturalWidth > 0 &&
         document.querySelector(".attachment-image .image-thumbnail"), "the thumbnail");
+    // The messages near the view drawn first (the list draws them up to 1,600 px around its view, a
+    // moment after the chat shows): as they grow, the list, following its end, moves down.
     const list = document.querySelector(".messages");
+    const near = (node) => {
+      const box = node.getBoundingClientRect();
+      const view = list.getBoundingClientRect();
+      return box.bottom > view.top - 1600 && box.top < view.bottom + 1600;
+    };
+    await until(() => ![...list.querySelectorAll("[data-deferred]")].some(near), "the messages near the view drawn");
+    await settledOn([".messages"]);
     return {at: centre(thumb), scrolls: list.scrollHeight > list.clientHeight, scrolled: Math.round(list.scrollTop),
             barX: Math.round(list.getBoundingClientRect().right) - 4};
   )js");
@@ -285,6 +304,143 @@ TEST_F(KeyboardFocusWindowTest, ThePictureViewerIsAModalOverTheChatAndGivesTheFo
   auto scrolled = run("return Math.round(document.querySelector('.messages').scrollTop);");
   ASSERT_TRUE(scrolled);
   EXPECT_EQ(*scrolled, (*thumbnail)["scrolled"]);
+}
+
+TEST_F(KeyboardFocusWindowTest, AControlOfTheConversationTakingTheFocusIsBroughtIntoView) {
+  seed_store({notes_chat(40)});
+  start();
+  ASSERT_TRUE(run("await putTourAside(); return true;"));
+  // Where the focus is against the conversation's view: "in view", or what has it and where.
+  const std::string sight = R"js(
+    const sight = () => {
+      const list = document.querySelector(".messages");
+      const node = document.activeElement;
+      if (!list || !list.contains(node) || node === list) return "outside the conversation: " + focused();
+      const box = node.getBoundingClientRect();
+      const view = list.getBoundingClientRect();
+      if (box.top >= view.top && box.bottom <= view.bottom) return "in view";
+      return focused() + ", " + Math.round(box.bottom <= view.top ? view.top - box.bottom : box.top - view.bottom) +
+             (box.bottom <= view.top ? " px above" : " px below") + " the view";
+    };
+  )js";
+  struct Size {
+    int width;
+    int height;
+  };
+  for (const Size size : {Size{1024, 700}, Size{1600, 1000}}) {
+    const std::string name = fmt::format("{}x{}", size.width, size.height);
+    SCOPED_TRACE(name);
+    resize(size.width, size.height);
+    // The chat scrolled to its end, the focus on the heading's last control.
+    auto heading = run(R"js(
+      const list = document.querySelector(".messages");
+      list.scrollTop = list.scrollHeight;
+      await until(() => list.scrollHeight - list.scrollTop - list.clientHeight < 2 && document.querySelector(".message-actions"), "the end of the chat");
+      await twoFrames();
+      const controls = [...document.querySelectorAll(".conversation-heading button, .conversation-heading summary")].filter((node) => !node.disabled);
+      controls.at(-1).focus();
+      seen();
+      return {focus: focused(), scrolls: list.scrollHeight > 3 * list.clientHeight};
+    )js");
+    ASSERT_TRUE(heading);
+    ASSERT_EQ((*heading)["scrolls"], true) << heading->dump();
+    // Into the conversation and on through its controls: each one that takes the focus is in sight,
+    // and stays there.
+    for (int step = 1; step <= 4; ++step) {
+      press("Tab");
+      auto shown = run(sight + R"js(
+        const started = Date.now();
+        while (sight() !== "in view" && Date.now() - started < 10000) await new Promise((resolve) => setTimeout(resolve, 20));
+        await twoFrames();
+        const now = sight();
+        return now === "in view" ? now : now + " (seen: " + seen() + ")";
+      )js", 30s);
+      ASSERT_TRUE(shown);
+      EXPECT_EQ(*shown, "in view") << "Tab " << step << " from " << (*heading)["focus"];
+      if (step == 1) screenshot("focus-in-conversation-" + name + ".png");
+    }
+    // A press of the pointer on a control half hidden under the list's top edge: the control takes
+    // it where it is, and the list does not move from under the pointer.
+    auto half = run(R"js(
+      const list = document.querySelector(".messages");
+      const view = list.getBoundingClientRect();
+      list.scrollTop = list.scrollHeight / 2;
+      await settledOn([".messages"]);
+      const control = [...list.querySelectorAll("button[aria-label='Más opciones']")].find((node) => node.getBoundingClientRect().top > view.top + 100);
+      // Its upper half under the edge, once the messages drawn meanwhile have kept their places.
+      for (let tries = 0; tries < 10; ++tries) {
+        const box = control.getBoundingClientRect();
+        if (box.top < view.top - 2 && box.bottom > view.top + 4) break;
+        list.scrollTop += box.top + box.height / 2 - view.top;
+        await settledOn([".messages"]);
+      }
+      const box = control.getBoundingClientRect();
+      control.dataset.half = "";
+      seen();
+      return {at: [Math.round(box.left + box.width / 2), Math.round((view.top + box.bottom) / 2)], hidden: Math.round(view.top - box.top),
+              scrolled: Math.round(list.scrollTop)};
+    )js");
+    ASSERT_TRUE(half);
+    ASSERT_GT((*half)["hidden"].get<int>(), 0) << half->dump();
+    click((*half)["at"]);
+    auto pressed = run(R"js(
+      const control = document.querySelector("[data-half]");
+      await until(() => control.getAttribute("aria-expanded") === "true", "the menu open", () => seen());
+      delete control.dataset.half;
+      return Math.round(document.querySelector(".messages").scrollTop);
+    )js");
+    ASSERT_TRUE(pressed);
+    EXPECT_EQ(*pressed, (*half)["scrolled"]) << half->dump();
+    press("Escape");
+  }
+}
+
+TEST_F(KeyboardFocusWindowTest, TheMemoryMapGivesTheFocusBackToWhatOpenedIt) {
+  start();
+  ASSERT_TRUE(run("await putTourAside(); return true;"));
+  struct Case {
+    std::string how;
+    bool keyboard;        // opened with Return on its rail button, else with a click there
+    std::string inside;   // "canvas" (a click), "Tab" (a key) or "" before closing
+    bool escape;          // closed with Escape, else with a click on its ✕
+  };
+  const std::vector<Case> cases = {
+      {"a click opens, a click on the canvas, Escape closes", false, "canvas", true},
+      {"Return opens, Tab in the map, Escape closes", true, "Tab", true},
+      {"a click opens, its ✕ closes", false, "", false},
+  };
+  const std::string expected = "button: Memoria";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    // The focus on the rail's button for the keyboard, else in the composer.
+    auto opener = run(std::string("const keyboard = ") + (c.keyboard ? "true" : "false") + ";" + R"js(
+      const opener = await ready(() => document.querySelector(".rail-button[aria-label='Memoria']"), "the memory button");
+      if (keyboard) opener.focus();
+      else document.querySelector(".composer textarea").focus();
+      seen();
+      return centre(opener);
+    )js");
+    ASSERT_TRUE(opener);
+    if (c.keyboard) press("Return");
+    else click(*opener);
+    auto map = run(R"js(
+      const map = await until(() => document.querySelector(".memory-map"), "the memory map");
+      await twoFrames();
+      return {canvas: centre(map.querySelector("canvas")), close: centre(map.querySelector("button[aria-label='Cerrar']"))};
+    )js");
+    ASSERT_TRUE(map);
+    // Each press reaches the page before the next one is made.
+    if (c.inside == "canvas") click((*map)["canvas"]);
+    if (c.inside == "Tab") press("Tab");
+    if (!c.inside.empty()) {
+      ASSERT_TRUE(run("await saw(" + json(c.inside == "Tab" ? "key Tab" : "press canvas").dump() + "); return true;"));
+    }
+    if (c.escape) press("Escape");
+    else click((*map)["close"]);
+    ASSERT_TRUE(run("await until(() => !document.querySelector('.memory-map'), 'the map closed'); return true;"));
+    EXPECT_EQ(focus_after_wait(expected), expected) << c.how;
+    if (c.keyboard) screenshot("focus-after-memory-map.png");
+  }
 }
 
 }  // namespace

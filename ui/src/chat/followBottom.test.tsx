@@ -17,6 +17,7 @@ function List({ chat, count, resting = false }: { chat: string; count: number; r
         <details data-testid="section">
           <summary>Proceso</summary>
         </details>
+        <button type="button">Copiar</button>
       </div>
     </div>
   );
@@ -97,6 +98,32 @@ describe("following the bottom", () => {
     fireEvent.scroll(list);
     await frame();
     expect(list.scrollTop).toBe(76);
+  });
+
+  it.each([
+    { how: "the keyboard's focus above the view", top: -120, keyboard: true, brought: true },
+    { how: "the keyboard's focus partly below the view", top: 290, keyboard: true, brought: true },
+    { how: "the keyboard's focus in the view", top: 150, keyboard: true, brought: false },
+    { how: "a press on it above the view", top: -20, keyboard: false, brought: false },
+  ])("a control taking $how: brought into view and no longer followed, or left as it is", async ({ top, keyboard, brought }) => {
+    const view = render(<List chat="c1" count={1} />);
+    const list = measured(view.getByTestId("list"));
+    const control = view.getByRole("button", { name: "Copiar" });
+    list.getBoundingClientRect = () => DOMRect.fromRect({ x: 0, y: 0, width: 600, height: 300 });
+    control.getBoundingClientRect = () => DOMRect.fromRect({ x: 10, y: top, width: 30, height: 30 });
+    const reveal = vi.fn();
+    control.scrollIntoView = reveal;
+    await frame();
+    if (keyboard) fireEvent.keyDown(document.body, { key: "Tab" });
+    else fireEvent.mouseDown(control);
+    act(() => control.focus());
+    expect(reveal.mock.calls).toEqual(brought ? [[{ block: "center" }]] : []);
+    // Where the engine or the reveal moved the list, far from its bottom.
+    list.scrollTop = 300;
+    fireEvent.scroll(list);
+    view.rerender(<List chat="c1" count={2} />);
+    await frame();
+    expect(list.scrollTop).toBe(brought ? 300 : 1000);
   });
 
   it("keeps an empty chat's welcome at its top, and follows the bottom once the chat has messages", async () => {

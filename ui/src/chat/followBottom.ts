@@ -1,4 +1,5 @@
-// Following the bottom of the conversation while it grows, until the person scrolls away from it.
+// Following the bottom of the conversation while it grows, until the person scrolls away from it
+// or moves the focus away from it.
 import { useEffect, useRef, type RefObject } from "react";
 import { create } from "zustand";
 
@@ -14,6 +15,12 @@ export function requestFollow(chat: string): void {
 }
 
 const distanceFromBottom = (node: HTMLElement) => node.scrollHeight - node.scrollTop - node.clientHeight;
+/** Whether `target` lies whole inside the visible part of `list`. */
+const inView = (list: HTMLElement, target: Element) => {
+  const box = target.getBoundingClientRect();
+  const view = list.getBoundingClientRect();
+  return box.top >= view.top && box.bottom <= view.bottom;
+};
 const prefersReducedMotion = () =>
   typeof window.matchMedia === "function" && window.matchMedia("(prefers-reduced-motion: reduce)").matches;
 
@@ -78,6 +85,17 @@ export function useFollowBottom(
       // short for a moment, pulls the list up without changing the history's reported size.
       else if (following.current) toBottom();
     };
+    // A control of the list taking the keyboard's focus out of sight (Tab from the heading reaches
+    // the first control in the page, far above the end): the person went there. Following stops,
+    // so that the list is not pulled back to its bottom, and the control is brought into view. A
+    // control focused by a press of the pointer stays where it is: moved from under the pointer,
+    // it would lose the press.
+    const onFocus = (event: FocusEvent) => {
+      const target = event.target;
+      if (!(target instanceof Element) || target === node || !target.matches(":focus-visible") || inView(node, target)) return;
+      following.current = false;
+      target.scrollIntoView?.({ block: "center" });
+    };
     const onToggle = (event: Event) => {
       const section = event.target;
       // Sections drawn open from the start announce themselves too; only the person's opening counts.
@@ -94,6 +112,7 @@ export function useFollowBottom(
     node.addEventListener("pointerdown", gesture);
     node.addEventListener("keydown", onKey);
     node.addEventListener("scroll", onScroll);
+    node.addEventListener("focusin", onFocus);
     node.addEventListener("toggle", onToggle, true);
     let observer: ResizeObserver | undefined;
     if (typeof ResizeObserver !== "undefined") {
@@ -111,6 +130,7 @@ export function useFollowBottom(
       node.removeEventListener("pointerdown", gesture);
       node.removeEventListener("keydown", onKey);
       node.removeEventListener("scroll", onScroll);
+      node.removeEventListener("focusin", onFocus);
       node.removeEventListener("toggle", onToggle, true);
       observer?.disconnect();
     };

@@ -91,4 +91,26 @@ describe("MemoryMap", () => {
     view.rerender(<MemoryMap />);
     expect(from()).toBe("«Plan» · Dec 15, 2026");
   });
+
+  it.each([
+    { closing: "Escape", close: () => fireEvent.keyDown(window, { key: "Escape" }) },
+    { closing: "its ✕", close: () => fireEvent.click(screen.getByTitle("Cerrar")) },
+  ])("takes the focus as it opens and gives it back to what opened it when closed with $closing", ({ close }) => {
+    render(
+      <>
+        <button type="button">Memoria</button>
+        <MemoryMap />
+      </>,
+    );
+    const opener = screen.getByRole("button", { name: "Memoria" });
+    opener.getClientRects = () => [new DOMRect(0, 0, 40, 40)] as unknown as DOMRectList;
+    opener.focus();
+    act(() => setMemoryMapOpen(true));
+    expect(document.activeElement).toBe(screen.getByRole("dialog", { name: "Mapa de memoria" }));
+    // A press on the canvas leaves the focus on the page's body.
+    act(() => (document.activeElement as HTMLElement).blur());
+    act(close);
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(document.activeElement).toBe(opener);
+  });
 });

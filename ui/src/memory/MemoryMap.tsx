@@ -1,7 +1,8 @@
 // The memory map: the back-end's memories drawn as a slowly turning constellation that the person
 // can turn, move and zoom, read memory by memory, and copy as Markdown.
-import { useEffect, useMemo, useRef, useState, type PointerEvent, type WheelEvent } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent, type WheelEvent } from "react";
 import { errorText, invokeCommand } from "../bridge";
+import { focusedElement, returnFocus } from "../focusReturn";
 import { translateText as t } from "../i18n";
 import { dateText } from "../formats";
 import { setMemoryMapOpen, useMemoryMapOpen } from "../navigation/memoryMapOpen";
@@ -71,6 +72,7 @@ function MemoryMapLayer() {
   const [questions, setQuestionsState] = useState(held.questions);
   const [neural, setNeuralState] = useState(held.neural);
   const [copied, setCopied] = useState(false);
+  const layer = useRef<HTMLDivElement>(null);
   const canvas = useRef<HTMLCanvasElement>(null);
   const pointers = useRef(new Map<number, { x: number; y: number }>());
   const moved = useRef(0);
@@ -85,6 +87,18 @@ function MemoryMapLayer() {
   const memories = result?.memories ?? [];
   const graph = useMemo(() => memoryGraph(memories), [result]);
   const questionList = openQuestions(memories);
+
+  // The focus goes into the layer as it opens, and back to what opened it as it closes: a press on
+  // the canvas leaves the focus on the page's body, and a focused button of the layer goes with it.
+  useLayoutEffect(() => {
+    const opener = focusedElement();
+    const node = layer.current;
+    node?.focus();
+    return () => {
+      const active = document.activeElement;
+      if (!active || active === document.body || !!node?.contains(active)) returnFocus(opener);
+    };
+  }, []);
 
   useEffect(() => {
     let live = true;
@@ -186,7 +200,7 @@ function MemoryMapLayer() {
   const chosen = selected !== null ? memories[selected] : undefined;
   const linked = selected === null ? [] : graph.links.filter((link) => link.a === selected || link.b === selected).map((link) => (link.a === selected ? link.b : link.a));
   return (
-    <div className="memory-map" role="dialog" aria-modal="true" aria-label={t("Mapa de memoria")}>
+    <div ref={layer} className="memory-map" role="dialog" aria-modal="true" aria-label={t("Mapa de memoria")} tabIndex={-1}>
       <header className="memory-head">
         <div>
           <h2>{t("Mapa de memoria")}</h2>
