@@ -51,9 +51,28 @@ describe("groupSummary", () => {
       "Creó notas.txt +1",
     ],
     ["only refused", [op("1", "write_file", "DENIED"), op("2", "search", "EXPIRED")], "2 acciones no se realizaron"],
+    ["one write undone", [op("1", "write_file", "REVERTED", { proposal: { path: "notas.md" }, diff: "+a" })], "Una acción deshecha"],
+    ["two writes undone", [op("1", "write_file", "REVERTED"), op("2", "write_file", "REVERTED")], "2 acciones deshechas"],
+    ["one undone, one refused", [op("1", "write_file", "REVERTED"), op("2", "write_file", "DENIED")], "Una acción deshecha, Una acción no se realizó"],
+    ["undone beside a failure", [op("1", "write_file", "REVERTED"), op("2", "write_file", "FAILED")], "Falló una acción"],
     ["pages and an unknown tool", [op("1", "web_read", "COMPLETED"), op("2", "web_read", "COMPLETED"), op("3", "teleport" as Capability, "DISPATCHED")], "Leyó 2 páginas, Usó una herramienta"],
   ])("%s", (_name, operations, expected) => {
     expect(groupSummary(operations)).toBe(expected);
+  });
+
+  it.each([
+    ["en", 1, "One action undone"],
+    ["en", 3, "3 actions undone"],
+    ["pt-BR", 1, "Uma ação desfeita"],
+    ["pt-BR", 2, "2 ações desfeitas"],
+  ] as const)("tells undone writes in %s: %i", (locale, count, summary) => {
+    loadTexts();
+    setCatalogueLanguage(locale);
+    try {
+      expect(groupSummary(Array.from({ length: count }, (_, index) => op(`o${index}`, "write_file", "REVERTED")))).toBe(summary);
+    } finally {
+      setCatalogueLanguage("es");
+    }
   });
 });
 

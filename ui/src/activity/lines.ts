@@ -172,14 +172,19 @@ const counted = (text: string, n: number) => t(text).replace("{n}", String(n));
 export function groupSummary(operations: Operation[]): string {
   const byCapability = new Map<Capability | "", Operation[]>();
   let failed = 0;
-  let settled = 0;
+  let undone = 0;
+  let notDone = 0;
   for (const operation of operations) {
     if (operation.status === "FAILED") {
       failed += 1;
       continue;
     }
+    if (operation.status === "REVERTED") {
+      undone += 1;
+      continue;
+    }
     if (operation.status && SETTLED_VERBS[operation.status]) {
-      settled += 1;
+      notDone += 1;
       continue;
     }
     const capability = operation.proposal?.capability ?? "";
@@ -205,7 +210,11 @@ export function groupSummary(operations: Operation[]): string {
     return phrases.join(", ") + errors;
   }
   if (failed > 0) return failed === 1 ? t("Falló una acción") : counted("Fallaron {n} acciones", failed);
-  return settled === 1 ? t("Una acción no se realizó") : counted("{n} acciones no se realizaron", settled);
+  // A write done and then undone is told as undone; a refused, expired or withdrawn one as not done.
+  const settled: string[] = [];
+  if (undone > 0) settled.push(undone === 1 ? t("Una acción deshecha") : counted("{n} acciones deshechas", undone));
+  if (notDone > 0) settled.push(notDone === 1 ? t("Una acción no se realizó") : counted("{n} acciones no se realizaron", notDone));
+  return settled.join(", ");
 }
 
 const HIDDEN_EVENTS = ["Contando contexto", "Guardando mensaje"];
