@@ -8,7 +8,7 @@ import type { FlowControl, PlannedStep } from "../commandRecords";
 import type { OperationDecision } from "../contract/backend";
 import type { Mission } from "../missions/phases";
 import { chatTabs, useResourceTabs } from "../panel/resourceTabs";
-import { normaliseSnapshot, setRunStart, useChatStore, type ChatMessage } from "../stores/chat";
+import { setRunStart, useChatStore, type ChatMessage } from "../stores/chat";
 import { useChatSideData } from "../stores/chatData";
 import { useWorkspaceStore } from "../stores/workspace";
 import { OUTPUT_CAPABILITIES } from "./derive";
@@ -76,8 +76,10 @@ const list = <T>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) 
  */
 export async function decideOperation(chat: string, operation: string, decision: Decision): Promise<void> {
   await invokeCommand("agent_decide", { id: chat, operation, decision });
-  const [agent, snapshot] = await Promise.all([invokeCommand("agent_snapshot", { id: chat }), invokeCommand("vertex_snapshot")]);
-  useChatStore.setState({ data: normaliseSnapshot(snapshot) });
+  const [agent, snapshot] = await Promise.all([
+    invokeCommand("agent_snapshot", { id: chat }),
+    useChatStore.getState().take(invokeCommand("vertex_snapshot")),
+  ]);
   if (list<Operation>(agent?.operations).some((entry) => entry.status === "PENDING")) return;
   const messages = snapshot.conversations?.find((conversation) => conversation.id === chat)?.messages ?? [];
   if (messages[messages.length - 1]?.verification === "PENDING_USER_APPROVAL") {

@@ -100,6 +100,18 @@ describe("rereadUndoneFile", () => {
     expect([byId("other").preview?.text, byId("elsewhere").preview?.text, byId("report").preview?.text]).toEqual(["b", "c2", "# Informe"]);
   });
 
+  it("keeps the undo's read when the open's read of the file answers after it", async () => {
+    let answerOpen = (_preview: unknown) => {};
+    bridge.answer = () => new Promise((resolve) => (answerOpen = resolve));
+    const opening = openResult("c1", { operation: "o2" }, operations);
+    const opened = tabs()[0].id;
+    bridge.answer = () => Promise.resolve({ title: "a.md", kind: "markdown", text: "# Antes", sha256: "22" });
+    await rereadUndoneFile("c1", undone("11"));
+    answerOpen({ title: "a.md", kind: "markdown", text: "# Después", sha256: "33" });
+    await opening;
+    expect(byId(opened)).toMatchObject({ loading: false, error: undefined, preview: { text: "# Antes", sha256: "22" } });
+  });
+
   it("shows the file as it is now once the undone write's earlier content is back", async () => {
     open();
     bridge.answer = () => Promise.resolve({ title: "a.md", kind: "markdown", text: "# Antes", sha256: "22" });

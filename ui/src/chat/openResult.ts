@@ -97,15 +97,29 @@ export async function openResult(
   if (failure !== undefined) useResourceTabs.getState().update(id, { error: failure, loading: false });
 }
 
-/** Fills the file tab `id` with what the back-end reads for it; the read's failure when it fails. */
+// The latest read of each file tab: a read asked earlier that answers later (an undo's read of a
+// file overtaking the open's read of it) is dropped.
+const latestReads = new Map<string, number>();
+let reads = 0;
+
+/**
+ * Fills the file tab `id` with what the back-end reads for it; the read's failure when it fails.
+ * A read that a later read of the tab overtook changes nothing and reports no failure.
+ */
 async function readIntoTab(id: string, chat: string, operation: string | null, path: string): Promise<string | undefined> {
+  const read = ++reads;
+  latestReads.set(id, read);
   try {
     const preview = await invokeCommand("agent_preview", { id: chat, operation, path });
+    if (latestReads.get(id) !== read) return undefined;
     const fields = preview && typeof preview === "object" ? preview : {};
     useResourceTabs.getState().update(id, { title: fields.title || path, preview: fields, error: undefined, loading: false });
     return undefined;
   } catch (error) {
+    if (latestReads.get(id) !== read) return undefined;
     return typeof error === "string" ? error : errorText(error);
+  } finally {
+    if (latestReads.get(id) === read) latestReads.delete(id);
   }
 }
 

@@ -119,3 +119,30 @@ describe("the store's load as views appear", () => {
     expect(reads()).toBe(1);
   });
 });
+
+describe("answers of the store in the order they were asked", () => {
+  it("never stores an answer older than the one shown, nor one asked before a change's answer", async () => {
+    resetChatPin(undefined);
+    useChatStore.setState({ data: undefined });
+    const answer = () => {
+      let settle = (_snapshot: ReturnType<typeof snapshot>) => {};
+      const request = new Promise<ReturnType<typeof snapshot>>((resolve) => (settle = resolve));
+      return { request, settle };
+    };
+    const store = useChatStore.getState();
+    const [first, second] = [answer(), answer()];
+    const taking = [store.take(first.request), store.take(second.request)];
+    second.settle(snapshot("c2", ["c1", "c2"]));
+    await taking[1];
+    first.settle(snapshot("c1", ["c1"]));
+    await taking[0];
+    expect(useChatStore.getState().data?.conversations).toEqual([{ id: "c1" }, { id: "c2" }]);
+    // A refresh under way when a change's answer is kept: the change's answer stands.
+    const third = answer();
+    const refreshing = store.take(third.request);
+    store.keep(snapshot("c2", ["c2"]));
+    third.settle(snapshot("c2", ["c1", "c2", "c3"]));
+    await refreshing;
+    expect(useChatStore.getState().data?.conversations).toEqual([{ id: "c2" }]);
+  });
+});

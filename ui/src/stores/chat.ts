@@ -43,6 +43,12 @@ type ChatStoreState = {
   stage: string;
   refresh: () => Promise<void>;
   /**
+   * Stores the answer of a `vertex_snapshot` request made just now, unless an answer asked for
+   * later, or a change's answer, is stored already: requests overlap and a busy back-end answers
+   * them in any order. Answers the snapshot as it came; rejects as the request does.
+   */
+  take: (request: Promise<Snapshot>) => Promise<Snapshot>;
+  /**
    * `refresh` for a view that appears: views appearing together (the chat list and the chat view
    * as the window opens) share one request and its answer. The store's latest answer from the
    * page's start (`open`) or from a change the person made (`manage`, `keep`) serves the views that
@@ -77,6 +83,10 @@ export const useChatStore = create<ChatStoreState>()((set, get) => {
   // The chat this window keeps shown; a chat window starts on its own chat.
   let chatPin: string | undefined = typeof window !== "undefined" ? window.__KAVRO_CHAT__ : undefined;
   let creating: Promise<string> | undefined;
+  // Snapshot requests in the order they were made: `asked` counts them, `shown` is the latest one
+  // whose answer is stored (every request made before a change's answer counts as shown).
+  let asked = 0;
+  let shown = 0;
   const normalise = (snapshot: Snapshot, followSelection = false): Snapshot => {
     const known = (snapshot.conversations ?? []).some((conversation) => conversation.id === chatPin);
     if (followSelection || !chatPin || !known) chatPin = snapshot.selected;
@@ -91,11 +101,19 @@ export const useChatStore = create<ChatStoreState>()((set, get) => {
     refresh: async () => {
       latest = undefined;
       try {
-        const snapshot = await invokeCommand("vertex_snapshot");
-        set({ data: normalise(snapshot) });
+        await get().take(invokeCommand("vertex_snapshot"));
       } catch (error) {
         set({ error: errorText(error) });
       }
+    },
+    take: async (request) => {
+      const ticket = ++asked;
+      const snapshot = await request;
+      if (ticket > shown) {
+        shown = ticket;
+        set({ data: normalise(snapshot) });
+      }
+      return snapshot;
     },
     load: () => {
       // A start that brought nothing is asked again.
@@ -128,6 +146,7 @@ export const useChatStore = create<ChatStoreState>()((set, get) => {
     },
     keep: (snapshot, followSelection = false) => {
       latest = Promise.resolve();
+      shown = asked;
       set({ data: normalise(snapshot, followSelection), error: "" });
     },
     normalise,
@@ -330,8 +349,7 @@ export function appendStreamText(chat: string, piece: string): void {
 
 export async function finishRun(chat: string): Promise<void> {
   try {
-    const snapshot = await invokeCommand("vertex_snapshot");
-    useChatStore.setState({ data: normaliseSnapshot(snapshot) });
+    await useChatStore.getState().take(invokeCommand("vertex_snapshot"));
   } catch {
     // The last snapshot stays; the run still ends.
   }

@@ -7,8 +7,9 @@ const bridge = vi.hoisted(() => ({
 vi.mock("../bridge", async (original) => ({
   ...(await original<typeof import("../bridge")>()),
   invokeCommand: (await import("../testing/fakeInvoke")).fakeInvoke(async (cmd) => {
-    if (bridge.hold) await bridge.hold;
+    // What the back-end holds when asked, answered once the hold (a busy back-end) lets it go.
     const answer = bridge.answers[cmd];
+    if (bridge.hold) await bridge.hold;
     if (answer instanceof Error) throw answer.message;
     return answer;
   }),
@@ -95,6 +96,26 @@ describe("loadChatData", () => {
     release();
     await loading;
     expect(useChatSideData.getState()).toMatchObject({ chat: "c2", agent: undefined, attachments: [], progress: IDLE_PROGRESS });
+  });
+
+  it("never lets a load's answer overwrite the answer of a load asked after it", async () => {
+    // The poll asks, the person undoes a write, the undo's own load answers; the poll's answer,
+    // held back by a busy back-end, comes last.
+    let release = () => {};
+    bridge.hold = new Promise((resolve) => (release = resolve));
+    bridge.answers.agent_snapshot = agent([{ id: "o1", status: "COMPLETED", checkpoint: "cp-1" }], 5);
+    const poll = loadChatData("c1");
+    bridge.hold = null;
+    bridge.answers.agent_snapshot = agent([{ id: "o1", status: "REVERTED", checkpoint: "cp-1" }], 6);
+    bridge.answers.intake_references = [{ id: "r2" }];
+    await loadChatData("c1");
+    release();
+    await poll;
+    expect(useChatSideData.getState()).toMatchObject({ agent: { operations: [{ status: "REVERTED" }] }, references: [{ id: "r2" }] });
+    // A later load that answers first is not undone by the one before it either way round.
+    bridge.answers.agent_snapshot = agent([{ id: "o1", status: "REVERTED", checkpoint: "cp-1" }, { id: "o2", status: "PENDING" }], 7);
+    await loadChatData("c1");
+    expect(useChatSideData.getState().agent?.operations).toHaveLength(2);
   });
 
   it("stores nothing when any of the five calls fails", async () => {

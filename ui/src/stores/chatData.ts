@@ -67,9 +67,19 @@ export function agentSnapshotChanged(held: AgentSnapshot | undefined, next: Agen
   );
 }
 
-/** Loads the five side values of a chat; stores them only while the chat is still the shown one. */
+// Loads in the order they were asked: `asked` counts them, `shown` is the latest whose answer is
+// stored. The poll and a change's own load overlap, and a busy back-end answers them in any order.
+let asked = 0;
+let shown = 0;
+
+/**
+ * Loads the five side values of a chat; stores them only while the chat is still the shown one
+ * and no later load's answer is stored already (an older answer never overwrites what a change
+ * left).
+ */
 export async function loadChatData(chat = useChatStore.getState().data?.selected): Promise<void> {
   if (!chat) return;
+  const load = ++asked;
   const [agent, context, attachments, progress, references] = await Promise.all([
     invokeCommand("agent_snapshot", { id: chat }),
     invokeCommand("vertex_context", { id: chat }),
@@ -77,7 +87,8 @@ export async function loadChatData(chat = useChatStore.getState().data?.selected
     invokeCommand("intake_progress", { id: chat }),
     invokeCommand("intake_references", { id: chat }),
   ]);
-  if (useChatStore.getState().data?.selected !== chat) return;
+  if (useChatStore.getState().data?.selected !== chat || load < shown) return;
+  shown = load;
   const held = useChatSideData.getState();
   const change: Partial<ChatSideData> = {
     attachments: list(attachments) as Attachment[],
