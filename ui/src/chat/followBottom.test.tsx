@@ -84,20 +84,33 @@ describe("following the bottom", () => {
     expect(list.scrollTop).toBe(1000);
   });
 
-  it("puts the list back at its bottom when the page, not the person, moves it away while following", async () => {
+  // A message redrawn whole, its content short for a moment, pulls the list up far or by a line.
+  it.each([
+    ["far", 76],
+    ["by a line", 676],
+  ])("puts the list back at its bottom when the page, not the person, moves it away while following: %s", async (_how, moved) => {
     const view = render(<List chat="c1" count={1} />);
     const list = measured(view.getByTestId("list"));
     await frame();
-    list.scrollTop = 76; // a message redrawn whole, its content short for a moment
+    list.scrollTop = moved;
     fireEvent.scroll(list);
     await frame();
     expect(list.scrollTop).toBe(1000);
 
     fireEvent.pointerDown(list);
-    list.scrollTop = 76;
+    list.scrollTop = moved;
     fireEvent.scroll(list);
     await frame();
-    expect(list.scrollTop).toBe(76);
+    expect(list.scrollTop).toBe(moved);
+  });
+
+  it("puts a followed list back at its bottom as a change moves it, before the next frame", async () => {
+    const view = render(<List chat="c1" count={1} />);
+    const list = measured(view.getByTestId("list"));
+    await frame();
+    list.scrollTop = 676; // laid out between a message's old content going and its new coming
+    await act(async () => view.rerender(<List chat="c1" count={2} />));
+    expect(list.scrollTop).toBe(1000);
   });
 
   it.each([

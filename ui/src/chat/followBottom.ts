@@ -77,13 +77,18 @@ export function useFollowBottom(
         following.current = true;
       }
     };
+    const byPerson = () => performance.now() - lastGesture.current <= USER_SCROLL_WINDOW_MS;
+    // Moved away by the page, not the person: a message redrawn whole (the engine lays out the
+    // list between taking its old content out and putting the new in) pulls the list up without
+    // changing the history's size. Back to the bottom at once, however little it moved: a list left
+    // a line above its bottom drops that line at the next change, under a pointer about to press.
+    const backToBottom = () => {
+      if (following.current && !byPerson() && distanceFromBottom(node) >= 1) scrollDown();
+    };
     const onScroll = () => {
-      const distance = distanceFromBottom(node);
-      if (distance < NEAR_BOTTOM_PX) following.current = true;
-      else if (performance.now() - lastGesture.current <= USER_SCROLL_WINDOW_MS) following.current = false;
-      // Moved away by the page, not the person: a message redrawn whole in one frame, its content
-      // short for a moment, pulls the list up without changing the history's reported size.
-      else if (following.current) toBottom();
+      if (following.current && !byPerson()) backToBottom();
+      else if (distanceFromBottom(node) < NEAR_BOTTOM_PX) following.current = true;
+      else if (byPerson()) following.current = false;
     };
     // A control of the list taking the keyboard's focus out of sight (Tab from the heading reaches
     // the first control in the page, far above the end): the person went there. Following stops,
@@ -124,6 +129,10 @@ export function useFollowBottom(
       observer.observe(node);
       if (box) observer.observe(box);
     }
+    // Put right as the change is made, before the next event is handled: a press arriving before
+    // the next frame finds the list where the person saw it.
+    const changes = typeof MutationObserver !== "undefined" && box ? new MutationObserver(backToBottom) : undefined;
+    if (box) changes?.observe(box, { childList: true, subtree: true });
     return () => {
       node.removeEventListener("wheel", onWheel);
       node.removeEventListener("touchmove", gesture);
@@ -133,6 +142,7 @@ export function useFollowBottom(
       node.removeEventListener("focusin", onFocus);
       node.removeEventListener("toggle", onToggle, true);
       observer?.disconnect();
+      changes?.disconnect();
     };
   }, [list, history]);
 
