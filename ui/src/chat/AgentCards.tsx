@@ -1,15 +1,18 @@
 // The chat's agent cards: the approvals waiting for the person, the permission selector with the
 // card that confirms a wider mode, and the card of one operation with its receipt and undo.
+import { useLayoutEffect, useRef } from "react";
 import { translateText as t } from "../i18n";
 import { operationLine, shortDuration, statusLabel } from "../activity/lines";
 import type { AgentMode } from "../commandRecords";
 import { OperationConsole } from "../panel/TaskPane";
 import { MODE_LABELS, OUTPUT_CAPABILITIES } from "./derive";
-import { approvalAsk, approvalTarget, receiptText, type AgentOperation, type Decision } from "./agentControls";
+import { approvalAsk, approvalPlaces, approvalTarget, receiptText, type AgentOperation, type ApprovalPlace, type Decision } from "./agentControls";
 
 const ALWAYS_TITLE =
   "Esta misma capacidad, archivo o URL y perfil, en este chat y mientras el alcance siga vigente. Puedes revocarlo; no se restaura al reiniciar.";
 
+/** The cards of the operations waiting for the person; a card decided while others wait leaves a
+ * gap of its height (drawn for one chat: a new chat starts with none). */
 export function ApprovalCards({
   operations,
   disabled,
@@ -19,45 +22,69 @@ export function ApprovalCards({
   disabled: boolean;
   onDecide: (operation: string, decision: Decision) => void;
 }) {
+  const waiting = new Map(operations.filter((operation) => operation.status === "PENDING").map((operation) => [operation.id, operation]));
+  const places = useRef<ApprovalPlace[]>([]);
+  places.current = approvalPlaces(places.current, [...waiting.keys()]);
+  const cards = useRef(new Map<string, HTMLElement>());
+  const heights = useRef(new Map<string, number>());
+  // Each card's height as last drawn, and as it stands when a press decides one (a section of
+  // changes opened meanwhile makes it taller).
+  const measure = () => {
+    for (const [id, card] of cards.current) heights.current.set(id, card.offsetHeight);
+  };
+  useLayoutEffect(measure);
+  const decide = (operation: string, decision: Decision) => {
+    measure();
+    onDecide(operation, decision);
+  };
   return (
     <>
-      {operations
-        .filter((operation) => operation.status === "PENDING")
-        .map((operation) => {
-          const target = approvalTarget(operation);
-          return (
-            <section key={operation.id} className="approval-card" aria-label={t("KAVRO necesita autorización")} data-operation={operation.id}>
-              <h3>{t("KAVRO necesita autorización")}</h3>
-              <p className="approval-ask">{t(approvalAsk(operation))}</p>
-              {target && <code className="approval-target">{target}</code>}
-              {operation.root && (
-                <p className="approval-root">
-                  {t("Carpeta de trabajo")}: {operation.root}
-                </p>
-              )}
-              {operation.proposal?.capability === "isolated_command" && (
-                <p className="approval-note">{t("Se usará una copia acotada del proyecto, sin red ni acceso a tus credenciales.")}</p>
-              )}
-              {operation.diff && (
-                <details className="approval-diff">
-                  <summary>{t("Ver cambios")}</summary>
-                  <pre>{operation.diff}</pre>
-                </details>
-              )}
-              <div className="approval-actions">
-                <button type="button" className="primary" disabled={disabled} onClick={() => onDecide(operation.id, "approve")}>
-                  {t("Permitir")}
-                </button>
-                <button type="button" disabled={disabled} title={t(ALWAYS_TITLE)} onClick={() => onDecide(operation.id, "approve_always")}>
-                  {t("Permitir siempre")}
-                </button>
-                <button type="button" disabled={disabled} onClick={() => onDecide(operation.id, "deny")}>
-                  {t("Rechazar")}
-                </button>
-              </div>
-            </section>
-          );
-        })}
+      {places.current.map(({ id }) => {
+        const operation = waiting.get(id);
+        if (!operation) return <div key={id} className="approval-gap" aria-hidden="true" style={{ height: heights.current.get(id) ?? 0 }} />;
+        const target = approvalTarget(operation);
+        return (
+          <section
+            key={operation.id}
+            ref={(node) => {
+              if (node) cards.current.set(id, node);
+              else cards.current.delete(id);
+            }}
+            className="approval-card"
+            aria-label={t("KAVRO necesita autorización")}
+            data-operation={operation.id}
+          >
+            <h3>{t("KAVRO necesita autorización")}</h3>
+            <p className="approval-ask">{t(approvalAsk(operation))}</p>
+            {target && <code className="approval-target">{target}</code>}
+            {operation.root && (
+              <p className="approval-root">
+                {t("Carpeta de trabajo")}: {operation.root}
+              </p>
+            )}
+            {operation.proposal?.capability === "isolated_command" && (
+              <p className="approval-note">{t("Se usará una copia acotada del proyecto, sin red ni acceso a tus credenciales.")}</p>
+            )}
+            {operation.diff && (
+              <details className="approval-diff">
+                <summary>{t("Ver cambios")}</summary>
+                <pre>{operation.diff}</pre>
+              </details>
+            )}
+            <div className="approval-actions">
+              <button type="button" className="primary" disabled={disabled} onClick={() => decide(operation.id, "approve")}>
+                {t("Permitir")}
+              </button>
+              <button type="button" disabled={disabled} title={t(ALWAYS_TITLE)} onClick={() => decide(operation.id, "approve_always")}>
+                {t("Permitir siempre")}
+              </button>
+              <button type="button" disabled={disabled} onClick={() => decide(operation.id, "deny")}>
+                {t("Rechazar")}
+              </button>
+            </div>
+          </section>
+        );
+      })}
     </>
   );
 }

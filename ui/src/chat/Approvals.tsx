@@ -5,6 +5,9 @@ import { ApprovalCards } from "./AgentCards";
 import type { AgentOperation, Decision } from "./agentControls";
 
 export function Approvals({ disabled, onDecide }: { disabled: boolean; onDecide: (operation: string, decision: Decision) => void }) {
+  const chat = useChatSideData((state) => state.chat);
   const operations = useChatSideData((state) => state.agent?.operations);
-  return <ApprovalCards operations={Array.isArray(operations) ? (operations as AgentOperation[]) : []} disabled={disabled} onDecide={onDecide} />;
+  return (
+    <ApprovalCards key={chat} operations={Array.isArray(operations) ? (operations as AgentOperation[]) : []} disabled={disabled} onDecide={onDecide} />
+  );
 }

@@ -94,13 +94,16 @@ describe("ChatView's agent controls", () => {
     expect(calls("agent_decide")).toEqual([{ id: "c1", operation: "o1", decision: "approve" }]);
     expect(calls("vertex_resume")).toEqual([]);
     expect(cards()).toHaveLength(1);
+    // The run goes on while its other card waits: the file just written does not open by itself.
+    expect(calls("agent_preview")).toEqual([]);
 
     await act(async () => fireEvent.click(view.getByText("Permitir")));
     await settle();
     expect(calls("vertex_resume")).toEqual([{ id: "c1", onEvent: { $channel: "run" } }]);
     expect(cards()).toHaveLength(0);
-    // Each write opens once it is done: the resumed turn is the same run as the one that proposed them.
-    expect(calls("agent_preview").map((args) => args.path)).toEqual(["a.txt", "b.md"]);
+    // The run's newest output opens once it has ended: the resumed turn is the same run as the one
+    // that proposed both writes.
+    expect(calls("agent_preview").map((args) => args.path)).toEqual(["b.md"]);
     expect(runStart("c1")?.started).toBe(500);
   });
 

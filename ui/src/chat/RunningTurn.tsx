@@ -29,12 +29,19 @@ function StreamedAnswer({ chat, renderMarkdown }: { chat: string; renderMarkdown
   return <StreamingReveal text={streamed} render={renderMarkdown} prepare={prepareMarkdown} animate memory={revealMemory(chat)} />;
 }
 
-/** Once the chat's run has ended, its newest output opens by itself, and so do its answers' managed reports. */
-function useOutputsOfEndedRun(chat: string | undefined, pending: boolean): void {
+/**
+ * Once the chat's run has ended, its newest output opens by itself, and so do its answers' managed
+ * reports. A run has not ended while an operation it proposed waits for the person, nor while a
+ * change is under way (`blocked`): a write allowed from one of several approval cards opens
+ * nothing (the panel opening would move the other cards under the pointer).
+ */
+function useOutputsOfEndedRun(chat: string | undefined, blocked: boolean): void {
   const operations = list<AgentOperation>(useChatSideData((state) => state.agent)?.operations);
   const messages = useChatStore((state) => state.data?.conversations?.find((candidate) => candidate.id === chat)?.messages) ?? [];
   const opened = useRef(new Set<string>());
   const start = chat ? runStart(chat) : undefined;
+  const waiting = !!start && operations.some((operation) => operation.status === "PENDING" && (operation.requested ?? 0) >= start.started);
+  const pending = blocked || waiting;
   const completedOutputs = operations
     .filter((operation) => operation.status === "COMPLETED")
     .map((operation) => operation.id)
@@ -71,7 +78,7 @@ export function RunningTurn({ chat, renderMarkdown, pending, blocked, onOpenOper
   const run = useRunRegistry((state) => (chat ? state.runs[chat] : undefined));
   const agent = useChatSideData((state) => state.agent);
   const tabs = useResourceTabs();
-  useOutputsOfEndedRun(chat, pending);
+  useOutputsOfEndedRun(chat, blocked);
   const operations = list<AgentOperation>(agent?.operations);
   const started = run?.started ?? (chat ? runStart(chat)?.started : undefined) ?? 0;
   const showOptimistic = !!run?.optimistic && !messages.some((message) => message.content === run.optimistic && message.status === "SENDING");

@@ -28,6 +28,7 @@ import { useResourceTabs } from "../panel/resourceTabs";
 import {
   analysisText,
   approvalAsk,
+  approvalPlaces,
   approvalTarget,
   decideOperation,
   FLOW_NEEDS_CAPABILITY,
@@ -174,6 +175,20 @@ describe("what the cards show", () => {
       expect(approvalAsk(operation)).toBe(ask);
       expect(approvalTarget(operation)).toBe(target);
     }
+  });
+
+  // Each row: the places held, the operations waiting now, the places drawn (gaps in lower case).
+  it.each([
+    ["the first cards", "", "A B", "A B"],
+    ["the first of two decided", "A B", "B", "a B"],
+    ["the last of two decided", "A B", "A", "A b"],
+    ["a new card after a gap", "a B", "B C", "a B C"],
+    ["a refused decision: the card again", "a B", "A B", "A B"],
+    ["the last card decided: nothing left", "a B", "", ""],
+  ])("keeps each decided card's place while others wait: %s", (_name, held, waiting, drawn) => {
+    const places = (text: string) => (text ? text.split(" ").map((id) => ({ id: id.toUpperCase(), waiting: id === id.toUpperCase() })) : []);
+    const ids = waiting ? waiting.split(" ") : [];
+    expect(approvalPlaces(places(held), ids)).toEqual(places(drawn));
   });
 
   it("cuts a receipt longer than 64,000 characters and says so", () => {

@@ -62,6 +62,24 @@ export function approvalTarget(operation: Operation): string | undefined {
   return proposal.path || proposal.query || undefined;
 }
 
+/** A place of the approvals at the end of the conversation: a waiting operation's card, or the gap
+ * that a card decided while others still wait leaves behind. */
+export type ApprovalPlace = { id: string; waiting: boolean };
+
+/**
+ * The approvals' places after `held`, with `waiting` the operations that wait now, in order. A card
+ * decided while others wait keeps its place as a gap, so that no card moves under a pointer about
+ * to press it; new cards come after the places held; once nothing waits, the gaps go too.
+ */
+export function approvalPlaces(held: ApprovalPlace[], waiting: string[]): ApprovalPlace[] {
+  if (waiting.length === 0) return [];
+  const waits = new Set(waiting);
+  const places = held.map((place) => ({ id: place.id, waiting: waits.has(place.id) }));
+  const placed = new Set(held.map((place) => place.id));
+  for (const id of waiting) if (!placed.has(id)) places.push({ id, waiting: true });
+  return places;
+}
+
 /** The operation's result as indented JSON, cut at 64,000 characters with a note after it. */
 export function receiptText(result: unknown): string {
   const text = JSON.stringify(result ?? null, null, 2) ?? "null";
