@@ -1,0 +1,156 @@
+// Approvals and undo in the real window, pressed through XTest as a person's hand does: each press
+// on an approval card is taken where it lands, no card moves under the pointer while others wait,
+// and an undo is shown as the agent's journal has it, however late an earlier answer comes.
+#include "e2e/hand_scene.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kavro::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+class ApprovalsWindowTest : public HandSceneTest {
+ protected:
+  // The model's turn: a line of text, then a write of each file with its text.
+  void turn_writes(const std::vector<std::pair<std::string, std::string>>& files) {
+    std::vector<json> parts{peers::text_part("Preparo los archivos.")};
+    for (const auto& [path, text] : files) {
+      parts.push_back(peers::call_part("kavro_operation", {{"capability", "write_file"}, {"path", path}, {"text", text}}));
+    }
+    fake_.peer().enqueue("generate", peers::model_stream({peers::model_chunk(parts, "STOP", 60)}));
+  }
+};
+
+// Two writes wait for their cards. The person aims at both "Permitir" buttons, presses the first;
+// once it is taken and the view is free again, the second button is where it was and shows it can
+// take a press, and the hand that has not moved presses it there. The file written first does not
+// open the side panel while the other card still waits.
+TEST_F(ApprovalsWindowTest, EachPermitirIsTakenWhereItWasAimedAndNoCardMovesMeanwhile) {
+  seed_store({});
+  TempDir work;
+  const fs::path folder = fs::canonical(work.path());
+  turn_writes({{"uno.txt", "uno\n"}, {"dos.txt", "dos\n"}});
+  AppProcess app(x_.display(), home_.path(), {}, environment(json{{"pick", {folder.string()}}}, fake_.host_map_entries()));
+  ASSERT_TRUE(app.wait_ready(60s));
+  sized(app, 1600, 1000);
+  page(app, R"(
+    await startTurn("Crea las notas uno.txt y dos.txt");
+    return await until(() => document.querySelectorAll(".approval-card").length === 2 && !busy(), "two approval cards");)");
+  const json first = page(app, R"(return await target(button(approvalCard("uno.txt"), "Permitir"), "the first Permitir");)");
+  const json second = page(app, R"(return await target(button(approvalCard("dos.txt"), "Permitir"), "the second Permitir");)");
+  screenshot("approvals-two-cards-1600x1000.png");
+
+  press(first);
+  // The first is taken; the second card, free to take a press again, has not moved.
+  const json after = page(app, R"(
+    const free = await until(() => !approvalCard("uno.txt") && !busy() && !button(approvalCard("dos.txt"), "Permitir").disabled
+        && button(approvalCard("dos.txt"), "Permitir"), "the first decision");
+    const box = free.getBoundingClientRect();
+    return {x: Math.round(box.x + box.width / 2), y: Math.round(box.y + box.height / 2),
+            panel: !!document.querySelector(".chat-workspace.with-preview"), tabs: tabTitles()};)");
+  EXPECT_EQ(after, (json{{"x", second["x"]}, {"y", second["y"]}, {"panel", false}, {"tabs", json::array()}}));
+  screenshot("approvals-first-taken-1600x1000.png");
+  EXPECT_EQ(read_file(folder / "uno.txt"), "uno\n");
+
+  press(second);
+  page(app, R"(return await until(() => !approvalCard("dos.txt") && !busy(), "the second decision and the turn's end");)");
+  EXPECT_EQ(read_file(folder / "dos.txt"), "dos\n");
+  // The run has ended: its newest output opens by itself.
+  EXPECT_EQ(page(app, R"(return await until(() => tabTitles().length > 0 && tabTitles(), "the run's output");)"), json::array({"dos.txt"}));
+  screenshot("approvals-both-taken-1600x1000.png");
+  sized(app, 1024, 700);
+  screenshot("approvals-both-taken-1024x700.png");
+  EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
+}
+
+// The page's bridge holds back the answers of the journal's reads and of file reads (a back-end busy
+// elsewhere answers them late) until `holding` is turned off, and lets them go on `release`. Every
+// frame records the undone write's state and the file tab's text.
+constexpr const char* kLateAnswers = R"(
+  const port = window.webkit.messageHandlers.kavro;
+  const post = port.postMessage.bind(port);
+  const late = {held: [], holding: true, release: null, answered: 0};
+  const released = new Promise((resolve) => (late.release = resolve));
+  port.postMessage = (body) => {
+    const answer = post(body);
+    if (!late.holding || (body.cmd !== "agent_snapshot" && body.cmd !== "agent_preview")) {
+      if (body.cmd === "agent_snapshot") answer.then(() => (late.answered += 1));
+      return answer;
+    }
+    late.held.push(body.cmd);
+    return released.then(() => answer);
+  };
+  window.__late = late;
+  window.__frames = [];
+  const record = () => {
+    const trace = [...document.querySelectorAll(".message.assistant .operation-trace")]
+        .find((node) => node.querySelector("summary").textContent.includes("notas.md"));
+    const body = document.querySelector(".resource-panel:not(.secondary) .resource-body")?.innerText ?? "";
+    window.__frames.push([trace?.querySelector("summary small")?.dataset.state ?? "", body.includes("Hecho.") ? "Hecho." : body.includes("Pendiente.") ? "Pendiente." : ""]);
+    requestAnimationFrame(record);
+  };
+  requestAnimationFrame(record);
+)";
+
+// A write is allowed and its turn ends; its file opens by itself. The person opens the file again
+// from the answer and at once undoes the write. The journal's read that the poll asked before the
+// undo, and the file read the open asked, answer only after the undo has been shown: the window
+// keeps showing the write undone, with its step told as undone, and the file as the undo left it.
+TEST_F(ApprovalsWindowTest, AnUndoStaysShownWhenEarlierAnswersComeAfterIt) {
+  seed_store({});
+  TempDir work;
+  const fs::path folder = fs::canonical(work.path());
+  write_file(folder / "notas.md", "# Notas\n\nPendiente.\n");
+  turn_writes({{"notas.md", "# Notas\n\nHecho.\n"}});
+  AppProcess app(x_.display(), home_.path(), {}, environment(json{{"pick", {folder.string()}}}, fake_.host_map_entries()));
+  ASSERT_TRUE(app.wait_ready(60s));
+  sized(app, 1600, 1000);
+  page(app, R"(
+    await startTurn("Actualiza las notas");
+    return await until(() => approvalCard("notas.md") && !busy(), "the approval card");)");
+  press(app, R"(button(approvalCard("notas.md"), "Permitir"))", "Permitir");
+  page(app, R"(return await until(() => !busy() && document.querySelector(".message.assistant .result-link")
+      && (document.querySelector(".resource-panel:not(.secondary) .resource-body")?.innerText ?? "").includes("Hecho."), "the turn's end and its file");)");
+  EXPECT_EQ(read_file(folder / "notas.md"), "# Notas\n\nHecho.\n");
+
+  page(app, std::string(kLateAnswers) + "return true;");
+  press(app, R"(document.querySelector(".message.assistant .result-link"))", "the file in the answer");
+  // Held from before the undo: what the poll and the open asked; the undo's own reads go through.
+  page(app, R"(
+    await until(() => window.__late.held.includes("agent_snapshot") && window.__late.held.includes("agent_preview"),
+        "a poll and the file's read held back", () => JSON.stringify(window.__late.held));
+    document.addEventListener("pointerdown", () => (window.__late.holding = false), {capture: true, once: true});
+    return true;)");
+  press(app, R"((() => {
+      for (const group of document.querySelectorAll(".message.assistant .turn-process .step-group, .message.assistant .operation-trace")) group.open = true;
+      return button(document.querySelector(".message.assistant .operation-trace"), "Deshacer");
+    })())", "Deshacer");
+  page(app, R"(return await until(() => !busy() && window.__frames.at(-1).join() === "REVERTED,Pendiente.", "the undo shown",
+      () => JSON.stringify(window.__frames.at(-1)));)");
+  EXPECT_EQ(read_file(folder / "notas.md"), "# Notas\n\nPendiente.\n");
+
+  // The earlier answers come; the window has handled them once a journal read asked after them
+  // has been answered too.
+  const json shown = page(app, R"(
+    const from = window.__frames.length;
+    const answered = window.__late.answered;
+    window.__late.release();
+    await until(() => window.__late.answered > answered, "a later read of the journal");
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    const seen = [...new Set(window.__frames.slice(from).map((frame) => frame.join()))];
+    return {seen, step: document.querySelector(".message.assistant .step-summary").textContent};)");
+  EXPECT_EQ(shown, (json{{"seen", {"REVERTED,Pendiente."}}, {"step", "Una acción deshecha"}}));
+  screenshot("approvals-undone-1600x1000.png");
+  EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
+}
+
+}  // namespace
+}  // namespace kavro::testing

@@ -1,0 +1,96 @@
+#pragma once
+// A window scene driven by a person's hand: presses through XTest where the page has come to rest,
+// keys, the window's size, and the fake cloud that answers the turns.
+#include "computer/x11_desktop.hpp"
+#include "e2e/window_scene.hpp"
+#include "peers/cloud_fake.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace kavro::testing {
+
+// The page's helpers after kWaitForPage: a button by its text, and `target(element, what)`, which
+// brings an element into view and answers the middle of its box once the box has stood still for a
+// moment (scrolling and panels opening move it) and a press there reaches the element.
+inline constexpr const char* kHandHelpers = R"(
+  const button = (scope, text) => [...scope.querySelectorAll("button")].find((node) => node.textContent.trim() === text);
+  const target = async (element, what) => {
+    if (!element) throw "no element for " + what;
+    element.scrollIntoView({block: "center", inline: "nearest"});
+    let last = "";
+    let still = 0;
+    return await until(() => {
+      const box = element.getBoundingClientRect();
+      const x = Math.round(box.x + box.width / 2);
+      const y = Math.round(box.y + box.height / 2);
+      still = `${x},${y}` === last ? still + 1 : 0;
+      last = `${x},${y}`;
+      return still >= 5 && box.width > 0 && box.height > 0 && element.contains(document.elementFromPoint(x, y)) && {x, y};
+    }, what);
+  };
+  const tabTitles = () => [...document.querySelectorAll(".resource-panel:not(.secondary) .resource-tab [role=tab]")]
+      .map((node) => node.textContent.replace(/^\S+ /, ""));
+  const busy = () => document.querySelector(".pending-turn") || document.querySelector(".chat-column[aria-busy=true]");
+  const approvalCard = (file) => [...document.querySelectorAll(".approval-card")]
+      .find((card) => card.querySelector(".approval-target").textContent === file);
+  const startTurn = async (text) => {
+    await putTourAside();
+    document.querySelector(".new-chat").click();
+    await until(() => document.querySelector(".new-chat-folder"), "the new chat");
+    document.querySelector(".new-chat-folder").click();
+    await until(() => document.querySelector(".new-chat-folder").title !== "Elige la carpeta de trabajo", "the folder");
+    const box = document.querySelector(".composer textarea");
+    Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(box, text);
+    box.dispatchEvent(new Event("input", {bubbles: true}));
+    box.dispatchEvent(new KeyboardEvent("keydown", {key: "Enter", bubbles: true, cancelable: true}));
+  };
+)";
+
+class HandSceneTest : public WindowSceneTest {
+ protected:
+  // Runs `body` after the helpers and answers its value; the test fails when the page does.
+  nlohmann::json page(AppProcess& app, const std::string& body, std::chrono::seconds limit = std::chrono::seconds(90)) {
+    auto answer = app.script(std::string(kWaitForPage) + kPutTourAside + kHandHelpers + body, limit);
+    EXPECT_TRUE(answer && answer->contains("ok")) << (answer ? answer->dump() : "no answer");
+    return answer && answer->contains("ok") ? (*answer)["ok"] : nlohmann::json();
+  }
+
+  // Moves the pointer to `point` of the page ({x, y} as `target` gives it) and clicks there.
+  void press(const nlohmann::json& point) {
+    const auto window = find_window(x_.display(), "KAVRO");
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(point.is_object()) << point.dump();
+    hand_->place_pointer({window->x + static_cast<int>(point["x"].get<double>()), window->y + static_cast<int>(point["y"].get<double>())});
+    const computer::ButtonEvent click[] = {{computer::PointerButton::left, true}, {computer::PointerButton::left, false}};
+    hand_->send_buttons(click);
+  }
+  // Presses the element that the page script `element` (an expression) finds.
+  void press(AppProcess& app, const std::string& element, const std::string& what) {
+    press(page(app, fmt::format("return await target({}, {});", element, nlohmann::json(what).dump())));
+  }
+  void key(std::uint16_t code) {
+    const computer::KeyEvent keys[] = {{{code}, true}, {{code}, false}};
+    hand_->send_keys(keys);
+  }
+
+  void sized(AppProcess& app, int width, int height) {
+    const auto window = find_window(x_.display(), "KAVRO");
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(resize_window(x_.display(), *window, width, height));
+    page(app, fmt::format(R"(
+      await until(() => innerWidth === {} && innerHeight === {}, "the window's new size");
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      return true;)", width, height));
+  }
+
+  std::unique_ptr<computer::Desktop> hand_ = computer::open_x11_desktop(computer::x11_display(x_.display()));
+  peers::CloudFake fake_{vertex::configured_identity().principal};
+};
+
+}  // namespace kavro::testing
