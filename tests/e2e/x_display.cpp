@@ -155,7 +155,11 @@ bool press_key(const std::string& display_name, const WindowInfo& window, const 
   return true;
 }
 
-bool click_at(const std::string& display_name, int x, int y, PointerButton button) {
+namespace {
+
+// The pointer moved to (x, y), then `button` pressed and released there `count` times, each press
+// `gap` after the click before it.
+bool clicks_of(const std::string& display_name, int x, int y, PointerButton button, int count, std::chrono::milliseconds gap) {
   DisplayHandle handle(display_name);
   Display* display = handle.display;
   if (display == nullptr) return false;
@@ -164,10 +168,24 @@ bool click_at(const std::string& display_name, int x, int y, PointerButton butto
   // The toolkit sees the pointer arrive before the press, as it does when a hand moves it.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const auto number = static_cast<unsigned>(button);
-  XTestFakeButtonEvent(display, number, True, CurrentTime);
-  XTestFakeButtonEvent(display, number, False, CurrentTime);
+  for (int click = 0; click < count; ++click) {
+    // The server itself waits `gap` before the next press: the clicks keep their rhythm however
+    // late this process runs.
+    XTestFakeButtonEvent(display, number, True, click == 0 ? CurrentTime : static_cast<unsigned long>(gap.count()));
+    XTestFakeButtonEvent(display, number, False, CurrentTime);
+  }
   XSync(display, False);
   return true;
+}
+
+}  // namespace
+
+bool click_at(const std::string& display_name, int x, int y, PointerButton button) {
+  return clicks_of(display_name, x, y, button, 1, std::chrono::milliseconds(0));
+}
+
+bool clicks_at(const std::string& display_name, int x, int y, int count, std::chrono::milliseconds gap) {
+  return clicks_of(display_name, x, y, PointerButton::Primary, count, gap);
 }
 
 std::vector<WindowInfo> shown_popup_menus(const std::string& display_name) {

@@ -2,6 +2,7 @@
 // An Xvfb server started by a test on a free display, and screenshots of its windows.
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -72,6 +73,12 @@ enum class PointerButton { Primary = 1, Secondary = 3 };
 // The pointer moved to (x, y) of the screen and `button` pressed and released there (XTest), as a
 // person clicks (a right click with the secondary button); false when the display cannot be reached.
 bool click_at(const std::string& display, int x, int y, PointerButton button = PointerButton::Primary);
+
+// The pointer moved to (x, y) and its first button clicked `count` times there, each press `gap`
+// after the click before it, as the X server times it (a double click within the toolkit's
+// double-click time gives the second click a click count of 2); false when the display cannot
+// be reached.
+bool clicks_at(const std::string& display, int x, int y, int count, std::chrono::milliseconds gap);
 
 // The menus that toolkits pop up over the screen (windows typed as a popup or drop-down menu) and
 // that are mapped now.

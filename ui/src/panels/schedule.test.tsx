@@ -158,6 +158,7 @@ describe("ScheduledTasksPanel", () => {
   afterEach(() => {
     vi.useRealTimers();
     setCatalogueLanguage("es");
+    delete (Element.prototype as Partial<Element>).scrollIntoView;
   });
 
   it("lists tasks with their states and locks a running one", async () => {
@@ -224,6 +225,45 @@ describe("ScheduledTasksPanel", () => {
     expect(seen("es")).toEqual({ shown: ["Día", "Mes", "Año", "Hora", "Minuto"], september: "septiembre" });
     expect(seen("en")).toEqual({ shown: ["Month", "Day", "Year", "Hour", "Minute"], september: "September" });
     expect(seen("pt-BR")).toEqual({ shown: ["Dia", "Mês", "Ano", "Hora", "Minuto"], september: "setembro" });
+  });
+
+  it("makes one task per press: the button refuses while the creation runs, a double click's second click is no new press, and the new task is brought into view", async () => {
+    const shown = vi.fn();
+    Element.prototype.scrollIntoView = shown;
+    let answer: (value: unknown) => void = () => undefined;
+    const listed = bridge.answers["vertex_schedule:list"]!;
+    bridge.answers["vertex_schedule:create"] = (args) =>
+      new Promise((resolve) => {
+        const request = args.request as { id: string; message: string };
+        bridge.answers["vertex_schedule:list"] = () => {
+          const list = listed({}) as { tasks: object[] };
+          return { ...list, tasks: [...list.tasks, { id: request.id, chat: "c1", message: request.message, next: 0, status: "READY", background: false }] };
+        };
+        answer = resolve;
+      });
+    render(<ScheduledTasksPanel chat="c1" />);
+    await settle();
+    fireEvent.change(screen.getByLabelText("Qué debe hacer KAVRO"), { target: { value: "Resume mis correos" } });
+    chooseFirstRun(screen.getByRole("group", { name: "Primera ejecución" }), [2027, 1, 2, 8, 30]);
+    const submit = screen.getByRole<HTMLButtonElement>("button", { name: "Crear tarea autorizada" });
+    fireEvent.click(submit, { detail: 1 });
+    expect(submit.disabled).toBe(true);
+    fireEvent.click(submit, { detail: 1 });
+    await act(async () => answer(null));
+    await settle();
+    expect(submit.disabled).toBe(false);
+    const made = screen.getAllByRole("listitem").at(-1)!;
+    expect(made.querySelector("strong")!.textContent).toBe("Resume mis correos");
+    expect(shown.mock.contexts).toEqual([made]);
+    // The second click of a double click, on the form's button or on a task's, once the first
+    // one's work is done.
+    fireEvent.click(submit, { detail: 2 });
+    fireEvent.click(within(made).getByRole("button", { name: "Pausar" }), { detail: 2 });
+    await settle();
+    expect(scheduleCalls().map((call) => call.action)).toEqual(["create"]);
+    fireEvent.click(within(made).getByRole("button", { name: "Pausar" }), { detail: 1 });
+    await settle();
+    expect(scheduleCalls().map((call) => call.action)).toEqual(["create", "pause"]);
   });
 
   it("creates a task twice with new ids, keeping the form, and shows a refusal", async () => {
