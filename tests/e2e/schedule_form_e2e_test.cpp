@@ -7,9 +7,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-
 #include <string>
 #include <vector>
 
@@ -76,15 +73,6 @@ class ScheduleFormWindowTest : public WindowSceneTest {
     page(fmt::format("await until(() => innerWidth === {} && innerHeight === {}, 'the size'); await settled(); return true;", width, height));
   }
 
-  // The pointer moved to the page's point {x, y}, as a hand moves it.
-  void move_to(const json& point) {
-    Display* display = XOpenDisplay(x_.display().c_str());
-    ASSERT_NE(display, nullptr);
-    XTestFakeMotionEvent(display, DefaultScreen(display), window_.x + point["x"].get<int>(), window_.y + point["y"].get<int>(), CurrentTime);
-    XSync(display, False);
-    XCloseDisplay(display);
-  }
-
   peers::CloudFake fake_{vertex::configured_identity().principal};
   std::optional<AppProcess> app_;
   WindowInfo window_;
@@ -131,7 +119,7 @@ TEST_F(ScheduleFormWindowTest, ADoublePressOnCreateMakesOneTaskAndBringsItIntoVi
     ASSERT_TRUE(at.contains("create")) << at.dump();
     ASSERT_TRUE(clicks_at(x_.display(), window_.x + at["create"]["x"].get<int>(), window_.y + at["create"]["y"].get<int>(), 2, 120ms));
     // Once the page has seen the pointer leave, it has handled both clicks.
-    move_to(at["rest"]);
+    ASSERT_TRUE(move_pointer(x_.display(), window_.x + at["rest"]["x"].get<int>(), window_.y + at["rest"]["y"].get<int>()));
     const json made = page(fmt::format(R"JS(
       const rest = {};
       await until(() => window.__moved && window.__moved.x === rest.x && window.__moved.y === rest.y, "the pointer moved away",

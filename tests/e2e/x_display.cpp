@@ -110,6 +110,26 @@ std::optional<WindowInfo> find_window(const std::string& display_name, const std
   return found;
 }
 
+std::vector<WindowInfo> popup_windows(const std::string& display_name) {
+  DisplayHandle handle(display_name);
+  Display* display = handle.display;
+  std::vector<WindowInfo> popups;
+  if (display == nullptr) return popups;
+  Window root_return;
+  Window parent;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count)) return popups;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, children[i], &attributes) && attributes.override_redirect && attributes.map_state == IsViewable) {
+      popups.push_back(WindowInfo{children[i], attributes.x, attributes.y, attributes.width, attributes.height, true});
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return popups;
+}
+
 bool close_window(const std::string& display_name, const WindowInfo& window) {
   DisplayHandle handle(display_name);
   Display* display = handle.display;
@@ -152,6 +172,14 @@ bool press_key(const std::string& display_name, const WindowInfo& window, const 
   XTestFakeKeyEvent(display, pressed, False, CurrentTime);
   for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) XTestFakeKeyEvent(display, *it, False, CurrentTime);
   XSync(display, False);
+  return true;
+}
+
+bool move_pointer(const std::string& display_name, int x, int y) {
+  DisplayHandle handle(display_name);
+  if (handle.display == nullptr) return false;
+  XTestFakeMotionEvent(handle.display, DefaultScreen(handle.display), x, y, CurrentTime);
+  XSync(handle.display, False);
   return true;
 }
 

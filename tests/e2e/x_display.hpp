@@ -37,6 +37,10 @@ struct WindowInfo {
 // The top-level window named `title` (WM_NAME), if any.
 std::optional<WindowInfo> find_window(const std::string& display, const std::string& title);
 
+// The windows drawn over the others that no window manager places: the toolkit's tooltips and the
+// lists of open choices, each mapped top-level window that is override-redirect.
+std::vector<WindowInfo> popup_windows(const std::string& display);
+
 // Asks the window to close as a window manager does when the person clicks its close button: a
 // WM_DELETE_WINDOW message of the WM_PROTOCOLS kind. False when the display cannot be reached.
 bool close_window(const std::string& display, const WindowInfo& window);
@@ -66,6 +70,10 @@ std::optional<unsigned long> screen_pixel(const std::string& display, int x, int
 // keyboard's focus is given to the window first, as a window manager gives it to the window a person
 // works in. False when the display cannot be reached or a name is not a key of its keyboard.
 bool press_key(const std::string& display, const WindowInfo& window, const std::string& key, const std::vector<std::string>& held = {});
+
+// The pointer moved to (x, y) of the screen (XTest), as a hand moves it; false when the display
+// cannot be reached.
+bool move_pointer(const std::string& display, int x, int y);
 
 // The pointer's buttons by their X numbers.
 enum class PointerButton { Primary = 1, Secondary = 3 };
