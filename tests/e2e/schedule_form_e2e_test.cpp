@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kavro::testing {
@@ -18,7 +19,8 @@ using nlohmann::json;
 
 // The page's helpers after kWaitForPage and kLayoutSettling: the schedule panel and its form, a
 // button by its text, the centre of an element's box, `fill(node, value)` as a program fills a
-// field, and `openSchedule()`, which opens the panel from the "Archivo" menu.
+// field, `pointerAt(point)`, which waits until the page has seen the pointer move to `point`, and
+// `openSchedule()`, which opens the panel from the "Archivo" menu.
 constexpr const char* kFormHelpers = R"JS(
   const panel = () => document.querySelector(".resource-body .schedule-panel");
   const button = (scope, text) => [...scope.querySelectorAll("button")].find((node) => node.textContent.trim() === text);
@@ -29,6 +31,13 @@ constexpr const char* kFormHelpers = R"JS(
     node.dispatchEvent(new Event("input", {bubbles: true}));
     node.dispatchEvent(new Event("change", {bubbles: true}));
   };
+  // Where the page last saw the pointer, followed from the first helper call on.
+  if (!window.__pointer) {
+    window.__pointer = {x: -1, y: -1};
+    addEventListener("mousemove", (event) => (window.__pointer = {x: event.clientX, y: event.clientY}), {capture: true});
+  }
+  const pointerAt = (point) => until(() => window.__pointer.x === point.x && window.__pointer.y === point.y,
+                                     "the pointer at " + JSON.stringify(point), () => JSON.stringify(window.__pointer));
   const openSchedule = async () => {
     const menu = [...document.querySelectorAll(".menubar-menu")].find((d) => d.querySelector("summary").textContent === "Archivo");
     menu.querySelector("summary").click();
@@ -73,6 +82,13 @@ class ScheduleFormWindowTest : public WindowSceneTest {
     page(fmt::format("await until(() => innerWidth === {} && innerHeight === {}, 'the size'); await settled(); return true;", width, height));
   }
 
+  // The pointer moved to the page's point {x, y}, once the page has seen it there: the page has
+  // then handled every press and key that came before.
+  void pointer_seen_at(const json& point) {
+    ASSERT_TRUE(move_pointer(x_.display(), window_.x + point["x"].get<int>(), window_.y + point["y"].get<int>()));
+    page("await pointerAt(" + point.dump() + "); return true;");
+  }
+
   peers::CloudFake fake_{vertex::configured_identity().principal};
   std::optional<AppProcess> app_;
   WindowInfo window_;
@@ -109,21 +125,13 @@ TEST_F(ScheduleFormWindowTest, ADoublePressOnCreateMakesOneTaskAndBringsItIntoVi
       window.__watch?.disconnect();
       window.__watch = new MutationObserver(() => create.disabled && (window.__creates += 1));
       window.__watch.observe(create, {{attributes: true, attributeFilter: ["disabled"]}});
-      window.__moved = null;
-      if (!window.__following) {{
-        window.__following = true;
-        addEventListener("mousemove", (event) => (window.__moved = {{x: event.clientX, y: event.clientY}}), {{capture: true}});
-      }}
       return {{create: centre(create), rest: centre(panel().querySelector("h3"))}};
     )JS", json(message).dump()));
     ASSERT_TRUE(at.contains("create")) << at.dump();
     ASSERT_TRUE(clicks_at(x_.display(), window_.x + at["create"]["x"].get<int>(), window_.y + at["create"]["y"].get<int>(), 2, 120ms));
     // Once the page has seen the pointer leave, it has handled both clicks.
-    ASSERT_TRUE(move_pointer(x_.display(), window_.x + at["rest"]["x"].get<int>(), window_.y + at["rest"]["y"].get<int>()));
+    pointer_seen_at(at["rest"]);
     const json made = page(fmt::format(R"JS(
-      const rest = {};
-      await until(() => window.__moved && window.__moved.x === rest.x && window.__moved.y === rest.y, "the pointer moved away",
-                  () => JSON.stringify(window.__moved));
       const create = button(panel(), "Crear tarea autorizada");
       const tasks = () => [...panel().querySelectorAll(".schedule-task")].filter((task) => task.querySelector("strong").textContent === {});
       await until(() => !create.disabled && tasks().length > 0, "the new task listed", () => panel().innerText.slice(-300));
@@ -133,10 +141,116 @@ TEST_F(ScheduleFormWindowTest, ADoublePressOnCreateMakesOneTaskAndBringsItIntoVi
       const box = tasks()[0].getBoundingClientRect();
       return {{tasks: tasks().length, creates: window.__creates,
               inView: box.top >= view.top + body.clientTop - 1 && box.bottom <= view.top + body.clientTop + body.clientHeight + 1}};
-    )JS", at["rest"].dump(), json(message).dump()));
+    )JS", json(message).dump()));
     screenshot("schedule-double-press-" + name + ".png");
     EXPECT_EQ(made, (json{{"tasks", 1}, {"creates", 1}, {"inView", true}})) << made.dump();
   }
+}
+
+// Digits typed on a first-run choice, its list open or not, then an entry of the open list clicked.
+// The toolkit's own list, open, matched typed text against its entries' beginnings: "09" found "0"
+// and nothing after it.
+TEST_F(ScheduleFormWindowTest, DigitsTypedOnAFirstRunChoicePickTheSameNumberWithItsListOpenOrClosedAndAClickPicksAnEntry) {
+  page(R"JS(
+    await putTourAside();
+    await openSchedule();
+    // The keys and changes of the first-run choices, as the page sees them.
+    window.__typed = {keys: [], changes: 0};
+    const seen = (event) => event.target.closest?.(".schedule-first");
+    addEventListener("keydown", (event) => seen(event) && window.__typed.keys.push(event.key), {capture: true});
+    addEventListener("change", (event) => seen(event) && (window.__typed.changes += 1), {capture: true});
+    return true;
+  )JS");
+  enum class Opened { no, by_a_click, by_space };
+  struct Case {
+    int width;
+    int height;
+    std::string part;
+    Opened opened;
+    std::vector<std::string> keys;
+    std::string value;
+  };
+  // Each case on another part than the one before: digits typed on a part within a second of the
+  // last make one number.
+  const std::vector<Case> cases = {
+      {1024, 700, "Hora", Opened::by_a_click, {"0", "9"}, "9"},
+      {1024, 700, "Día", Opened::by_space, {"0", "9"}, "9"},
+      {1024, 700, "Hora", Opened::no, {"2", "1"}, "21"},
+      {1600, 1000, "Minuto", Opened::by_a_click, {"0", "5"}, "5"},
+      {1600, 1000, "Hora", Opened::by_a_click, {"0", "7"}, "7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} at {}x{}, opened {}", c.part, c.width, c.height, static_cast<int>(c.opened)));
+    if (window_.width != c.width || window_.height != c.height) sized(c.width, c.height);
+    const std::string choice = fmt::format(R"(panel().querySelector('.schedule-first select[aria-label="{}"]'))", c.part);
+    const json at = page(fmt::format(R"JS(
+      const choice = {};
+      choice.scrollIntoView({{block: "nearest"}});
+      await settled();
+      if (!{}) {{ choice.focus(); await until(() => document.activeElement === choice, "the focus"); }}
+      window.__typed = {{keys: [], changes: 0}};
+      return {{choice: centre(choice), rest: centre(panel().querySelector("h3"))}};
+    )JS", choice, c.opened == Opened::by_a_click ? "true" : "false"));
+    ASSERT_TRUE(at.contains("choice")) << at.dump();
+    if (c.opened == Opened::by_a_click) {
+      ASSERT_TRUE(click_at(x_.display(), window_.x + at["choice"]["x"].get<int>(), window_.y + at["choice"]["y"].get<int>()));
+    } else if (c.opened == Opened::by_space) {
+      ASSERT_TRUE(press_key(x_.display(), window_, "space"));
+    }
+    // The list open, the page's own or the toolkit's (a window of its own, which takes the keys).
+    bool toolkits = false;
+    if (c.opened != Opened::no) {
+      const auto deadline = std::chrono::steady_clock::now() + 60s;
+      bool pages = false;
+      while (!toolkits && !pages && std::chrono::steady_clock::now() < deadline) {
+        toolkits = !popup_windows(x_.display()).empty();
+        pages = page("return !!document.querySelector('.choice-list');") == true;
+        if (!toolkits && !pages) std::this_thread::sleep_for(20ms);
+      }
+      ASSERT_TRUE(toolkits || pages) << "no list opened";
+    }
+    for (const std::string& key : c.keys) ASSERT_TRUE(press_key(x_.display(), window_, key));
+    if (c.opened != Opened::no) {
+      if (!toolkits) page("await until(() => window.__typed.keys.at(-1) === " + json(c.keys.back()).dump() + ", 'the digits'); return true;");
+      screenshot(fmt::format("schedule-{}-list-typed-{}x{}.png", c.part, c.width, c.height));
+      // Return takes the marked entry and closes the list.
+      ASSERT_TRUE(press_key(x_.display(), window_, "Return"));
+    }
+    // The page has seen the last key, or the toolkit's list, which took the keys, has closed with
+    // its entry taken.
+    const json shown = page(fmt::format(R"JS(
+      const choice = {};
+      const last = {};
+      await until(() => !document.querySelector(".choice-list") &&
+                        (window.__typed.keys.at(-1) === last || ({} && window.__typed.changes > 0)), "the keys handled",
+                  () => JSON.stringify(window.__typed) + " " + choice.value);
+      return {{value: choice.value, focused: document.activeElement === choice}};
+    )JS", choice, json(c.opened == Opened::no ? c.keys.back() : std::string("Enter")).dump(), toolkits ? "true" : "false"));
+    EXPECT_TRUE(popup_windows(x_.display()).empty());
+    EXPECT_EQ(shown, (json{{"value", c.value}, {"focused", true}})) << shown.dump();
+  }
+
+  // An entry of the open list, clicked.
+  const json entry = page(R"JS(
+    const choice = panel().querySelector('.schedule-first select[aria-label="Hora"]');
+    choice.scrollIntoView({block: "nearest"});
+    await settled();
+    return centre(choice);
+  )JS");
+  ASSERT_TRUE(click_at(x_.display(), window_.x + entry["x"].get<int>(), window_.y + entry["y"].get<int>()));
+  const json thirteen = page(R"JS(
+    const item = await until(() => [...document.querySelectorAll(".choice-list [role=option]")].find((node) => node.textContent === "13"), "the open list");
+    item.scrollIntoView({block: "nearest"});
+    return centre(item);
+  )JS");
+  ASSERT_TRUE(click_at(x_.display(), window_.x + thirteen["x"].get<int>(), window_.y + thirteen["y"].get<int>()));
+  const json clicked = page(R"JS(
+    const choice = panel().querySelector('.schedule-first select[aria-label="Hora"]');
+    await until(() => !document.querySelector(".choice-list") && choice.value === "13", "the clicked entry taken", () => choice.value);
+    return {value: choice.value, focused: document.activeElement === choice};
+  )JS");
+  EXPECT_EQ(clicked, (json{{"value", "13"}, {"focused", true}}));
+  screenshot("schedule-first-run-typed.png");
 }
 
 }  // namespace
