@@ -19,15 +19,6 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-records::Conversation picture_chat() {
-  records::Conversation chat;
-  chat.id = "c1";
-  chat.name = "Plano";
-  chat.messages.emplace_back(json{{"role", "user"}, {"content", "Te paso el plano"}});
-  chat.messages.emplace_back(json{{"role", "assistant"}, {"content", "Adjúntalo cuando quieras."}});
-  return chat;
-}
-
 class PictureTooltipWindowTest : public WindowSceneTest {
  protected:
   // Runs `body` after the page's helpers and answers its value; the test fails when the page does.
@@ -61,7 +52,7 @@ class PictureTooltipWindowTest : public WindowSceneTest {
 // that press, the web view draws the tooltip only after it, over the editor. Here the tooltip is
 // drawn first and the thumbnail's own click opens the editor, with no press to take it away.
 TEST_F(PictureTooltipWindowTest, TheThumbnailsTooltipGoesOnceItsPictureOpensUnderAStillPointer) {
-  seed_store({picture_chat()});
+  seed_store({question_and_answer("c1", "Plano", "Te paso el plano", "Adjúntalo cuando quieras.")});
   AppProcess app(x_.display(), home_.path(), {}, environment(json::object(), fake_.host_map_entries()));
   ASSERT_TRUE(app.wait_ready(60s));
   std::string rgb;

@@ -48,20 +48,11 @@ constexpr const char* kFormHelpers = R"JS(
   };
 )JS";
 
-records::Conversation schedule_chat() {
-  records::Conversation chat;
-  chat.id = "c1";
-  chat.name = "Novedades";
-  chat.messages.emplace_back(json{{"role", "user"}, {"content", "¿Qué hay de nuevo?"}});
-  chat.messages.emplace_back(json{{"role", "assistant"}, {"content", "Nada todavía."}});
-  return chat;
-}
-
 class ScheduleFormWindowTest : public WindowSceneTest {
  protected:
   void SetUp() override {
     WindowSceneTest::SetUp();
-    seed_store({schedule_chat()});
+    seed_store({question_and_answer("c1", "Novedades", "¿Qué hay de nuevo?", "Nada todavía.")});
     app_.emplace(x_.display(), home_.path(), std::vector<std::string>{}, environment(json::object(), fake_.host_map_entries()));
     ASSERT_TRUE(app_->wait_ready(60s));
   }
