@@ -16,6 +16,16 @@
 
 namespace kavro::testing {
 
+// A conversation of one question and its answer.
+inline records::Conversation question_and_answer(std::string id, std::string name, const std::string& question, const std::string& answer) {
+  records::Conversation chat;
+  chat.id = std::move(id);
+  chat.name = std::move(name);
+  chat.messages.emplace_back(nlohmann::json{{"role", "user"}, {"content", question}});
+  chat.messages.emplace_back(nlohmann::json{{"role", "assistant"}, {"content", answer}});
+  return chat;
+}
+
 class WindowSceneTest : public ::testing::Test {
  protected:
   // `screen` is the Xvfb screen (width x height x depth): larger than the largest window a test sets.

@@ -110,6 +110,26 @@ std::optional<WindowInfo> find_window(const std::string& display_name, const std
   return found;
 }
 
+std::vector<WindowInfo> popup_windows(const std::string& display_name) {
+  DisplayHandle handle(display_name);
+  Display* display = handle.display;
+  std::vector<WindowInfo> popups;
+  if (display == nullptr) return popups;
+  Window root_return;
+  Window parent;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count)) return popups;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, children[i], &attributes) && attributes.override_redirect && attributes.map_state == IsViewable) {
+      popups.push_back(WindowInfo{children[i], attributes.x, attributes.y, attributes.width, attributes.height, true});
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return popups;
+}
+
 bool close_window(const std::string& display_name, const WindowInfo& window) {
   DisplayHandle handle(display_name);
   Display* display = handle.display;
@@ -155,7 +175,19 @@ bool press_key(const std::string& display_name, const WindowInfo& window, const 
   return true;
 }
 
-bool click_at(const std::string& display_name, int x, int y, PointerButton button) {
+bool move_pointer(const std::string& display_name, int x, int y) {
+  DisplayHandle handle(display_name);
+  if (handle.display == nullptr) return false;
+  XTestFakeMotionEvent(handle.display, DefaultScreen(handle.display), x, y, CurrentTime);
+  XSync(handle.display, False);
+  return true;
+}
+
+namespace {
+
+// The pointer moved to (x, y), then `button` pressed and released there `count` times, each press
+// `gap` after the click before it.
+bool clicks_of(const std::string& display_name, int x, int y, PointerButton button, int count, std::chrono::milliseconds gap) {
   DisplayHandle handle(display_name);
   Display* display = handle.display;
   if (display == nullptr) return false;
@@ -164,10 +196,24 @@ bool click_at(const std::string& display_name, int x, int y, PointerButton butto
   // The toolkit sees the pointer arrive before the press, as it does when a hand moves it.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const auto number = static_cast<unsigned>(button);
-  XTestFakeButtonEvent(display, number, True, CurrentTime);
-  XTestFakeButtonEvent(display, number, False, CurrentTime);
+  for (int click = 0; click < count; ++click) {
+    // The server itself waits `gap` before the next press: the clicks keep their rhythm however
+    // late this process runs.
+    XTestFakeButtonEvent(display, number, True, click == 0 ? CurrentTime : static_cast<unsigned long>(gap.count()));
+    XTestFakeButtonEvent(display, number, False, CurrentTime);
+  }
   XSync(display, False);
   return true;
+}
+
+}  // namespace
+
+bool click_at(const std::string& display_name, int x, int y, PointerButton button) {
+  return clicks_of(display_name, x, y, button, 1, std::chrono::milliseconds(0));
+}
+
+bool clicks_at(const std::string& display_name, int x, int y, int count, std::chrono::milliseconds gap) {
+  return clicks_of(display_name, x, y, PointerButton::Primary, count, gap);
 }
 
 std::vector<WindowInfo> shown_popup_menus(const std::string& display_name) {

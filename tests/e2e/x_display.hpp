@@ -2,6 +2,7 @@
 // An Xvfb server started by a test on a free display, and screenshots of its windows.
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -36,6 +37,10 @@ struct WindowInfo {
 // The top-level window named `title` (WM_NAME), if any.
 std::optional<WindowInfo> find_window(const std::string& display, const std::string& title);
 
+// The windows drawn over the others that no window manager places: the toolkit's tooltips and the
+// lists of open choices, each mapped top-level window that is override-redirect.
+std::vector<WindowInfo> popup_windows(const std::string& display);
+
 // Asks the window to close as a window manager does when the person clicks its close button: a
 // WM_DELETE_WINDOW message of the WM_PROTOCOLS kind. False when the display cannot be reached.
 bool close_window(const std::string& display, const WindowInfo& window);
@@ -66,12 +71,22 @@ std::optional<unsigned long> screen_pixel(const std::string& display, int x, int
 // works in. False when the display cannot be reached or a name is not a key of its keyboard.
 bool press_key(const std::string& display, const WindowInfo& window, const std::string& key, const std::vector<std::string>& held = {});
 
+// The pointer moved to (x, y) of the screen (XTest), as a hand moves it; false when the display
+// cannot be reached.
+bool move_pointer(const std::string& display, int x, int y);
+
 // The pointer's buttons by their X numbers.
 enum class PointerButton { Primary = 1, Secondary = 3 };
 
 // The pointer moved to (x, y) of the screen and `button` pressed and released there (XTest), as a
 // person clicks (a right click with the secondary button); false when the display cannot be reached.
 bool click_at(const std::string& display, int x, int y, PointerButton button = PointerButton::Primary);
+
+// The pointer moved to (x, y) and its first button clicked `count` times there, each press `gap`
+// after the click before it, as the X server times it (a double click within the toolkit's
+// double-click time gives the second click a click count of 2); false when the display cannot
+// be reached.
+bool clicks_at(const std::string& display, int x, int y, int count, std::chrono::milliseconds gap);
 
 // The menus that toolkits pop up over the screen (windows typed as a popup or drop-down menu) and
 // that are mapped now.

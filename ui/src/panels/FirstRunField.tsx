@@ -1,7 +1,9 @@
 // "Primera ejecución": the day, month, year, hour and minute of a task's first run, each a choice
-// named in the interface language. Empty, it shows only the names of its parts.
-import { forwardRef, useRef, useState, type KeyboardEvent } from "react";
+// named in the interface language. Empty, it shows only the names of its parts. Digits typed on the
+// day, the hour or the minute pick the number they name, with the choice's list open or closed.
+import { forwardRef, useId, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import { currentLocale, translateText as t } from "../i18n";
+import { ChoiceList } from "./ChoiceList";
 import {
   dateOrder,
   dayChoices,
@@ -19,8 +21,13 @@ import {
 } from "./firstRunParts";
 
 const PART_NAMES: Record<FirstRunPart, string> = { day: "Día", month: "Mes", year: "Año", hour: "Hora", minute: "Minuto" };
-/** The parts whose choices are numbers a person types: "09" picks 9, as in a time field. */
+/**
+ * The parts whose choices are numbers a person types: "09" picks 9, as in a time field. The page
+ * reads their keys itself, so it also draws their open list (the toolkit's own takes the keys).
+ */
 const TYPED_PARTS: ReadonlySet<FirstRunPart> = new Set(["day", "hour", "minute"]);
+/** The keys that open a choice's list, and close it again. */
+const LIST_KEYS: ReadonlySet<string> = new Set([" ", "Enter"]);
 
 type Props = { label: string; onChange: (value: string) => void };
 
@@ -50,16 +57,42 @@ export const FirstRunField = forwardRef<HTMLSelectElement, Props>(function First
     typing.current = { part, typed, at: event.timeStamp };
     if (value !== undefined) choose(part, String(value));
   };
+  // The typed part whose list is open, and its choice.
+  const [listed, setListed] = useState<{ part: FirstRunPart; anchor: HTMLSelectElement } | undefined>(undefined);
+  const lists = useId();
+  const toggleList = (part: FirstRunPart, anchor: HTMLSelectElement) => setListed((open) => (open?.part === part ? undefined : { part, anchor }));
+  const closeList = (part: FirstRunPart) => setListed((open) => (open?.part === part ? undefined : open));
+  const pressChoice = (part: FirstRunPart, event: MouseEvent<HTMLSelectElement>) => {
+    if (!TYPED_PARTS.has(part) || event.button !== 0) return;
+    event.preventDefault();
+    event.currentTarget.focus();
+    toggleList(part, event.currentTarget);
+  };
+  const keyOnChoice = (part: FirstRunPart, event: KeyboardEvent<HTMLSelectElement>) => {
+    const plain = !event.altKey && !event.ctrlKey && !event.metaKey && !event.shiftKey;
+    if (TYPED_PARTS.has(part) && plain && LIST_KEYS.has(event.key)) {
+      event.preventDefault();
+      toggleList(part, event.currentTarget);
+    } else if (event.key === "Escape" && listed?.part === part) {
+      event.preventDefault();
+      event.stopPropagation();
+      closeList(part);
+    } else typeDigit(part, event);
+  };
   const order = dateOrder(locale);
   const select = (part: FirstRunPart, index: number) => (
     <select
       key={part}
       ref={index === 0 ? firstChoice : undefined}
       aria-label={t(PART_NAMES[part])}
+      aria-expanded={TYPED_PARTS.has(part) ? listed?.part === part : undefined}
+      aria-controls={listed?.part === part ? `${lists}-${part}` : undefined}
       className={parts[part] === undefined ? "unset" : undefined}
       value={parts[part] ?? ""}
       onChange={(event) => choose(part, event.target.value)}
-      onKeyDown={(event) => typeDigit(part, event)}
+      onMouseDown={(event) => pressChoice(part, event)}
+      onKeyDown={(event) => keyOnChoice(part, event)}
+      onBlur={() => closeList(part)}
     >
       <option value="">{t(PART_NAMES[part])}</option>
       {choices[part].map((choice) => (
@@ -78,6 +111,20 @@ export const FirstRunField = forwardRef<HTMLSelectElement, Props>(function First
         <span aria-hidden="true">:</span>
         {select("minute", 4)}
       </span>
+      {listed && (
+        <ChoiceList
+          id={`${lists}-${listed.part}`}
+          label={t(PART_NAMES[listed.part])}
+          anchor={listed.anchor}
+          choices={choices[listed.part]}
+          value={parts[listed.part]}
+          onPick={(value) => {
+            choose(listed.part, String(value));
+            closeList(listed.part);
+          }}
+          onClose={() => closeList(listed.part)}
+        />
+      )}
     </fieldset>
   );
 });

@@ -1,5 +1,5 @@
 // The side-panel tab where scheduled tasks are created, authorised, paused, deleted and watched.
-import { useEffect, useLayoutEffect, useRef, useState, type FormEvent } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type FormEvent, type MouseEvent } from "react";
 import { errorText, invokeCommand, type ScheduleAction } from "../bridge";
 import { codeLabel, translateText as t } from "../i18n";
 import { dateTimeText } from "../formats";
@@ -23,6 +23,18 @@ import "./panels.css";
 const failureText = (error: unknown) => (typeof error === "string" ? error : errorText(error));
 type Request = Record<string, unknown>;
 
+/**
+ * The second click of a double click is part of the press the first click made, not a press of
+ * its own: a button of the panel lets it pass. A create (and the list it brings) can end before
+ * that click lands, and the form keeps its values, so it would make the same task again.
+ */
+const oneActionPerPress = (event: MouseEvent) => {
+  if (event.detail > 1 && (event.target as Element).closest("button")) {
+    event.preventDefault();
+    event.stopPropagation();
+  }
+};
+
 export function ScheduledTasksPanel({ chat }: { chat?: string }) {
   const [list, setList] = useState(EMPTY_SCHEDULE);
   const [message, setMessage] = useState("");
@@ -41,6 +53,15 @@ export function ScheduledTasksPanel({ chat }: { chat?: string }) {
   useLayoutEffect(() => {
     if (refusals > 0) alert.current?.scrollIntoView?.({ block: "nearest" });
   }, [refusals]);
+  // The task a create has just made, until the list shows it: then it is brought into the panel's
+  // view, since the list under the form is often below the fold.
+  const [created, setCreated] = useState<string | undefined>(undefined);
+  const createdTask = useRef<HTMLLIElement>(null);
+  useLayoutEffect(() => {
+    if (!created || !createdTask.current) return;
+    createdTask.current.scrollIntoView?.({ block: "nearest" });
+    setCreated(undefined);
+  }, [created, list]);
 
   const poll = async () => {
     try {
@@ -66,6 +87,7 @@ export function ScheduledTasksPanel({ chat }: { chat?: string }) {
       await invokeCommand("vertex_schedule", { action, id, request });
       // The earlier refusal goes as soon as the change is taken, before the list shows it.
       if (mounted.current) setError("");
+      if (mounted.current && action === "create") setCreated(String(request.id));
       await poll();
     } catch (failure) {
       if (!mounted.current) return;
@@ -102,7 +124,7 @@ export function ScheduledTasksPanel({ chat }: { chat?: string }) {
       .catch((failure) => useChatStore.setState({ error: failureText(failure) }));
 
   return (
-    <section className="schedule-panel">
+    <section className="schedule-panel" onClickCapture={oneActionPerPress}>
       <h3>{t("Programar tarea")}</h3>
       <p className="panel-note">
         {t(
@@ -151,7 +173,7 @@ export function ScheduledTasksPanel({ chat }: { chat?: string }) {
         {list.tasks.map((task) => {
           const locked = busy || task.status === "RUNNING";
           return (
-            <li key={task.id} className="schedule-task">
+            <li key={task.id} ref={task.id === created ? createdTask : undefined} className="schedule-task">
               <strong>{Array.from(task.message).slice(0, LISTED_MESSAGE).join("")}</strong>
               <span>
                 {dateTimeText(task.next)} · {codeLabel(task.status)} · {t(authorisationText(task, list.authorized))}

@@ -158,6 +158,7 @@ describe("ScheduledTasksPanel", () => {
   afterEach(() => {
     vi.useRealTimers();
     setCatalogueLanguage("es");
+    delete (Element.prototype as Partial<Element>).scrollIntoView;
   });
 
   it("lists tasks with their states and locks a running one", async () => {
@@ -224,6 +225,103 @@ describe("ScheduledTasksPanel", () => {
     expect(seen("es")).toEqual({ shown: ["Día", "Mes", "Año", "Hora", "Minuto"], september: "septiembre" });
     expect(seen("en")).toEqual({ shown: ["Month", "Day", "Year", "Hour", "Minute"], september: "September" });
     expect(seen("pt-BR")).toEqual({ shown: ["Dia", "Mês", "Ano", "Hora", "Minuto"], september: "setembro" });
+  });
+
+  it("makes one task per press: the button refuses while the creation runs, a double click's second click is no new press, and the new task is brought into view", async () => {
+    const shown = vi.fn();
+    Element.prototype.scrollIntoView = shown;
+    let answer: (value: unknown) => void = () => undefined;
+    const listed = bridge.answers["vertex_schedule:list"]!;
+    bridge.answers["vertex_schedule:create"] = (args) =>
+      new Promise((resolve) => {
+        const request = args.request as { id: string; message: string };
+        bridge.answers["vertex_schedule:list"] = () => {
+          const list = listed({}) as { tasks: object[] };
+          return { ...list, tasks: [...list.tasks, { id: request.id, chat: "c1", message: request.message, next: 0, status: "READY", background: false }] };
+        };
+        answer = resolve;
+      });
+    render(<ScheduledTasksPanel chat="c1" />);
+    await settle();
+    fireEvent.change(screen.getByLabelText("Qué debe hacer KAVRO"), { target: { value: "Resume mis correos" } });
+    chooseFirstRun(screen.getByRole("group", { name: "Primera ejecución" }), [2027, 1, 2, 8, 30]);
+    const submit = screen.getByRole<HTMLButtonElement>("button", { name: "Crear tarea autorizada" });
+    fireEvent.click(submit, { detail: 1 });
+    expect(submit.disabled).toBe(true);
+    fireEvent.click(submit, { detail: 1 });
+    await act(async () => answer(null));
+    await settle();
+    expect(submit.disabled).toBe(false);
+    const made = screen.getAllByRole("listitem").at(-1)!;
+    expect(made.querySelector("strong")!.textContent).toBe("Resume mis correos");
+    expect(shown.mock.contexts).toEqual([made]);
+    // The second click of a double click, on the form's button or on a task's, once the first
+    // one's work is done.
+    fireEvent.click(submit, { detail: 2 });
+    fireEvent.click(within(made).getByRole("button", { name: "Pausar" }), { detail: 2 });
+    await settle();
+    expect(scheduleCalls().map((call) => call.action)).toEqual(["create"]);
+    fireEvent.click(within(made).getByRole("button", { name: "Pausar" }), { detail: 1 });
+    await settle();
+    expect(scheduleCalls().map((call) => call.action)).toEqual(["create", "pause"]);
+  });
+
+  it.each([
+    ["closed", undefined],
+    ["with its list opened by a press", (choice: HTMLElement) => fireEvent.mouseDown(choice, { button: 0 })],
+    ["with its list opened by Space", (choice: HTMLElement) => fireEvent.keyDown(choice, { key: " " })],
+  ] as [string, ((choice: HTMLElement) => void) | undefined][])("picks the number that digits typed on a first-run choice %s name", async (_, open) => {
+    render(<ScheduledTasksPanel chat="c1" />);
+    await settle();
+    // The choice, the digits typed, the value they pick and the entry the open list marks.
+    const typed: [string, string, string, string][] = [
+      ["Hora", "09", "9", "9"],
+      ["Hora", "21", "21", "21"],
+      ["Día", "09", "9", "9"],
+      ["Minuto", "5", "5", "05"],
+    ];
+    for (const [name, digits, value, entry] of typed) {
+      const choice = screen.getByRole<HTMLSelectElement>("combobox", { name });
+      act(() => choice.focus());
+      open?.(choice);
+      for (const digit of digits) fireEvent.keyDown(choice, { key: digit });
+      expect(choice.value).toBe(value);
+      const list = screen.queryByRole("listbox", { name });
+      expect(list && within(list).getByRole("option", { selected: true }).textContent).toBe(open ? entry : null);
+      fireEvent.keyDown(choice, { key: "Escape" });
+      expect(screen.queryByRole("listbox")).toBeNull();
+    }
+  });
+
+  it("opens a typed choice's own list, picks an entry by a click and closes it as the choice's list does", async () => {
+    render(<ScheduledTasksPanel chat="c1" />);
+    await settle();
+    const hour = screen.getByRole<HTMLSelectElement>("combobox", { name: "Hora" });
+    const opened = () => screen.queryByRole("listbox", { name: "Hora" });
+    expect(fireEvent.mouseDown(hour, { button: 0 })).toBe(false);
+    expect(document.activeElement).toBe(hour);
+    expect(hour.getAttribute("aria-expanded")).toBe("true");
+    expect(within(opened()!).getAllByRole("option")).toHaveLength(24);
+    fireEvent.click(within(opened()!).getByRole("option", { name: "13" }));
+    expect([hour.value, opened(), document.activeElement]).toEqual(["13", null, hour]);
+    // Enter and a press on the choice open and close it; Escape and leaving the choice close it.
+    const closings: [string, () => void][] = [
+      ["Enter", () => fireEvent.keyDown(hour, { key: "Enter" })],
+      ["a press", () => fireEvent.mouseDown(hour, { button: 0 })],
+      ["Escape", () => fireEvent.keyDown(hour, { key: "Escape" })],
+      ["leaving", () => act(() => screen.getByLabelText("Qué debe hacer KAVRO").focus())],
+    ];
+    for (const [how, close] of closings) {
+      act(() => hour.focus());
+      fireEvent.keyDown(hour, { key: "Enter" });
+      expect(opened(), how).not.toBeNull();
+      close();
+      expect(opened(), how).toBeNull();
+    }
+    expect(hour.value).toBe("13");
+    // The month's names are no typed digits: its list is the toolkit's own.
+    expect(fireEvent.mouseDown(screen.getByRole("combobox", { name: "Mes" }), { button: 0 })).toBe(true);
+    expect(screen.queryByRole("listbox")).toBeNull();
   });
 
   it("creates a task twice with new ids, keeping the form, and shows a refusal", async () => {
