@@ -81,17 +81,7 @@ export function ImageThumbnail({ chat, attachment, name, preview, onRemove }: Th
 
   return (
     <span className="image-thumbnail-wrap">
-      {/* While the editor shows the picture, the thumbnail under it holds none: the element under a
-          still pointer goes, so the web view looks again at what is there (the editor) and takes
-          the thumbnail's tooltip away, even one it only drew after the press that opened the editor. */}
-      <button
-        type="button"
-        className="image-thumbnail"
-        aria-label={t("Abrir imagen")}
-        title={t("Abrir imagen")}
-        data-viewing={opened ? "" : undefined}
-        onClick={() => void open()}
-      >
+      <button type="button" className="image-thumbnail" aria-label={t("Abrir imagen")} title={t("Abrir imagen")} onClick={() => void open()}>
         {address ? <img src={address} alt={name || t("Imagen adjunta")} /> : <span aria-hidden="true">▧</span>}
       </button>
       {onRemove && (
