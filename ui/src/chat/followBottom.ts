@@ -17,11 +17,18 @@ const distanceFromBottom = (node: HTMLElement) => node.scrollHeight - node.scrol
 const prefersReducedMotion = () =>
   typeof window.matchMedia === "function" && window.matchMedia("(prefers-reduced-motion: reduce)").matches;
 
+export type FollowBottom = {
+  /** Stops following (for jumps to a message). While `hold` returns true (the jump runs), the list's
+   * own scrolling near the bottom does not start it again. */
+  stop: (hold?: () => boolean) => void;
+  /** Whether the list follows its bottom now. */
+  following: () => boolean;
+};
+
 /**
  * Keeps `list` at its bottom while following. `history` is the box whose size changes as content
  * arrives; `changes` lists the counts whose change scrolls down. While `resting` (an empty chat's
- * welcome, read from its top) the list is kept at its top instead. Returns a function that stops
- * following (for jumps to a message).
+ * welcome, read from its top) the list is kept at its top instead.
  */
 export function useFollowBottom(
   list: RefObject<HTMLElement | null>,
@@ -29,8 +36,9 @@ export function useFollowBottom(
   chat: string | undefined,
   changes: unknown[],
   resting = false,
-): () => void {
+): FollowBottom {
   const following = useRef(true);
+  const hold = useRef<(() => boolean) | undefined>(undefined);
   const lastGesture = useRef(-Infinity);
   const request = useFollowRequests((state) => (chat ? state.counts[chat] ?? 0 : 0));
   const rest = useRef(resting);
@@ -72,8 +80,9 @@ export function useFollowBottom(
     };
     const onScroll = () => {
       const distance = distanceFromBottom(node);
-      if (distance < NEAR_BOTTOM_PX) following.current = true;
-      else if (performance.now() - lastGesture.current <= USER_SCROLL_WINDOW_MS) following.current = false;
+      if (distance < NEAR_BOTTOM_PX) {
+        if (!hold.current?.()) following.current = true;
+      } else if (performance.now() - lastGesture.current <= USER_SCROLL_WINDOW_MS) following.current = false;
       // Moved away by the page, not the person: a message redrawn whole in one frame, its content
       // short for a moment, pulls the list up without changing the history's reported size.
       else if (following.current) toBottom();
@@ -116,7 +125,11 @@ export function useFollowBottom(
     };
   }, [list, history]);
 
-  return () => {
-    following.current = false;
+  return {
+    stop: (holding) => {
+      following.current = false;
+      hold.current = holding;
+    },
+    following: () => following.current,
   };
 }
