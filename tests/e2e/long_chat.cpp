@@ -20,13 +20,13 @@ std::string long_chat_answer(int n) {
   return text;
 }
 
-records::Conversation long_chat() {
+records::Conversation long_chat(int messages) {
   records::Conversation chat;
   chat.id = kLongChatId;
   chat.name = "Informe anual";
   chat.model = "gemini-3.7-flash";
   chat.thinking = "LOW";
-  for (int m = 0; m < kLongChatMessages; ++m) {
+  for (int m = 0; m < messages; ++m) {
     const bool user = m % 2 == 0;
     chat.messages.emplace_back(nlohmann::json{{"role", user ? "user" : "assistant"},
                                               {"status", "COMPLETED"},

@@ -14,7 +14,7 @@ inline constexpr const char* kLongChatId = "chat-largo";
 // Answer `n` of the long chat: a paragraph and a list, with a table, a formula or code on some.
 std::string long_chat_answer(int n);
 
-// The chat "Informe anual" of kLongChatMessages messages, its questions at even places.
-records::Conversation long_chat();
+// The chat "Informe anual" of `messages` messages, its questions at even places.
+records::Conversation long_chat(int messages = kLongChatMessages);
 
 }  // namespace kavro::testing

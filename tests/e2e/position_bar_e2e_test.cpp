@@ -1,6 +1,7 @@
-// The position bar of the long chat in the real window under Xvfb: a press on a mark with the X
-// pointer, at a quarter, half and three quarters of the bar, ends with that message's top at the
-// top of the list, while earlier messages come into the page and placeholders are drawn on the way.
+// The position bar in the real window under Xvfb: presses on its marks with the X pointer, one after
+// another in the same chat, backwards and forwards, the first from the chat's end. Each ends with that
+// message's top at the top of the list, while earlier messages come into the page and placeholders are
+// drawn or set aside on the way. A chat of 80 messages and one of 2,000, at two window sizes.
 #include "e2e/window_scene.hpp"
 #include "e2e/long_chat.hpp"
 #include "computer/x11_desktop.hpp"
@@ -8,11 +9,14 @@
 #include "vertex/connection/configured_identity.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdlib>
 #include <memory>
+#include <ostream>
+#include <vector>
 
 namespace kavro::testing {
 namespace {
@@ -20,28 +24,34 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-// The mark under the point at `fraction` of the bar's width: its index and the point, in the
-// page's pixels; the list's scroll position before the press is kept for kJumpEnded.
+// The whole pixel nearest the middle of mark {1} of the bar that falls on a mark, in the page's
+// pixels, and the message whose mark it falls on (with 2,000 marks, each under a pixel wide, a
+// neighbour of the one asked for). The list's scroll position before the press is kept for
+// kJumpEnded.
 constexpr const char* kMarkAt = R"JS(
   await until(() => document.querySelectorAll(".position-bar button").length === {0}, "every mark of the position bar");
-  const bar = document.querySelector(".position-bar").getBoundingClientRect();
-  const x = Math.round(bar.left + bar.width * {1});
-  const y = Math.round(bar.top + bar.height / 2);
-  const mark = document.elementFromPoint(x, y);
-  if (!mark || !mark.closest(".position-bar")) return {{error: "no mark at the point"}};
-  window.__before = document.querySelector(".messages").scrollTop;
-  return {{x, y, index: Number(mark.getAttribute("aria-label").split(" ").pop()) - 1}};
+  const wanted = document.querySelectorAll(".position-bar button")[{1}].getBoundingClientRect();
+  const y = Math.round(wanted.top + wanted.height / 2);
+  for (const step of [0, -1, 1, -2, 2]) {{
+    const x = Math.round(wanted.left + wanted.width / 2) + step;
+    const mark = document.elementFromPoint(x, y)?.closest(".position-bar button");
+    if (!mark) continue;
+    window.__before = document.querySelector(".messages").scrollTop;
+    return {{x, y, index: Number(mark.getAttribute("aria-label").split(" ").pop()) - 1}};
+  }}
+  return {{error: "no mark near the point", left: wanted.left, width: wanted.width}};
 )JS";
 
-// Once the jump to message {0} has moved the list and the list has then stayed still for 30
-// frames with no message in view waiting to be drawn: how far the message's top lies from the
-// list's top, and which message is drawn at the top of the list.
+// Once the jump to message {0} has moved the list and the list has then stayed still for 30 frames
+// with no message in view waiting to be drawn or set aside: how far the message's top lies from the
+// list's top, whether it is drawn, and which message is drawn at the top of the list.
 constexpr const char* kJumpEnded = R"JS(
   const list = document.querySelector(".messages");
   const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+  const placeholder = (node) => node.classList.contains("deferred") || node.classList.contains("set-aside");
   const waiting = () => {{
     const view = list.getBoundingClientRect();
-    return [...list.querySelectorAll(".message.deferred")].some((node) => {{
+    return [...list.querySelectorAll(".message.deferred, .message.set-aside")].some((node) => {{
       const box = node.getBoundingClientRect();
       return box.bottom > view.top && box.top < view.bottom;
     }});
@@ -54,13 +64,22 @@ constexpr const char* kJumpEnded = R"JS(
   }}
   const view = list.getBoundingClientRect();
   const target = document.getElementById("message-{0}");
-  const box = target?.getBoundingClientRect();
-  const atTop = box ? document.elementFromPoint(box.left + box.width / 2, view.top + 4)?.closest("article.message") : null;
-  return {{distance: target ? Math.round(target.getBoundingClientRect().top - view.top) : null,
-          drawn: !!target && !target.classList.contains("deferred"), atTop: atTop?.id ?? null}};
+  const box = target.getBoundingClientRect();
+  const atTop = document.elementFromPoint(box.left + box.width / 2, view.top + 4)?.closest("article.message");
+  return {{distance: Math.round(box.top - view.top), drawn: !placeholder(target), atTop: atTop?.id ?? null}};
 )JS";
 
-class PositionBarWindowTest : public WindowSceneTest {
+// A chat of `messages` messages and the marks pressed in turn in it, at each window size.
+struct Jumps {
+  int messages;
+  std::vector<int> marks;
+};
+
+void PrintTo(const Jumps& jumps, std::ostream* out) {
+  *out << fmt::format("{} messages, marks {}", jumps.messages, fmt::join(jumps.marks, " "));
+}
+
+class PositionBarWindowTest : public WindowSceneTest, public ::testing::WithParamInterface<Jumps> {
  protected:
   std::unique_ptr<AppProcess> start() {
     auto app = std::make_unique<AppProcess>(x_.display(), home_.path(), std::vector<std::string>{},
@@ -98,29 +117,36 @@ class PositionBarWindowTest : public WindowSceneTest {
   std::unique_ptr<computer::Desktop> desktop_ = computer::open_x11_desktop(computer::x11_display(x_.display()));
 };
 
-TEST_F(PositionBarWindowTest, APressOnAnyMarkEndsWithItsMessageAtTheTopOfTheList) {
-  seed_store({long_chat()});
+TEST_P(PositionBarWindowTest, EachPressOnAMarkBackwardsOrForwardsEndsWithItsMessageAtTheTopOfTheList) {
+  const Jumps& jumps = GetParam();
+  seed_store({long_chat(jumps.messages)});
   auto app = start();
   ASSERT_TRUE(app);
   run(*app, "await putTourAside(); return true;");
   for (const auto& [width, height] : std::array<std::pair<int, int>, 2>{{{1024, 700}, {1600, 1000}}}) {
     resize(*app, width, height);
-    for (const char* fraction : {"0.25", "0.5", "0.75"}) {
-      const std::string where = fmt::format("{} x {}, mark at {} of the bar", width, height, fraction);
-      const json mark = run(*app, fmt::format(kMarkAt, kLongChatMessages, fraction));
+    for (const int wanted : jumps.marks) {
+      const std::string where = fmt::format("{} messages, {} x {}, mark {}", jumps.messages, width, height, wanted + 1);
+      const json mark = run(*app, fmt::format(kMarkAt, jumps.messages, wanted));
       ASSERT_TRUE(mark.contains("index")) << where << ": " << mark.dump();
       press(mark);
       const int index = mark["index"].get<int>();
       const json ended = run(*app, fmt::format(kJumpEnded, index), 120s);
-      ASSERT_TRUE(ended.value("distance", json()).is_number()) << where << ": " << ended.dump();
+      ASSERT_TRUE(ended.is_object() && ended["distance"].is_number()) << where << ": " << ended.dump();
       EXPECT_LE(std::abs(ended["distance"].get<int>()), 1) << where << ", message " << index << ": " << ended.dump();
       EXPECT_EQ(ended.value("atTop", json()), fmt::format("message-{}", index)) << where << ": " << ended.dump();
       EXPECT_TRUE(ended.value("drawn", false)) << where << ": " << ended.dump();
-      screenshot(fmt::format("position-bar-{}x{}-{}.png", width, height, fraction));
+      screenshot(fmt::format("position-bar-{}-{}x{}-{}.png", jumps.messages, width, height, index));
     }
   }
   EXPECT_EQ(app->close_main_window(30s), std::optional<int>(0));
 }
+
+// From the end of each chat: a little way back, further back, forwards, back before the messages the
+// chat opened with, forwards again.
+INSTANTIATE_TEST_SUITE_P(Chats, PositionBarWindowTest,
+                         ::testing::Values(Jumps{80, {61, 21, 70, 3, 40}}, Jumps{kLongChatMessages, {1930, 1490, 498, 1200, 30, 1000}}),
+                         [](const ::testing::TestParamInfo<Jumps>& info) { return fmt::format("Of{}Messages", info.param.messages); });
 
 }  // namespace
 }  // namespace kavro::testing

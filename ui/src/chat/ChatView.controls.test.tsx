@@ -1,6 +1,7 @@
 import { act, fireEvent, render, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { SeenCall } from "../testing/fakeInvoke";
+import { stackLayout } from "../testing/stackedLayout";
 
 type Answer = (args: Record<string, unknown>) => Promise<unknown>;
 const bridge = vi.hoisted(() => ({
@@ -266,15 +267,13 @@ describe("ChatView's long conversations", () => {
   }
   afterEach(() => {
     vi.unstubAllGlobals();
-    delete (Element.prototype as Partial<Element>).scrollIntoView;
+    vi.restoreAllMocks();
   });
 
   it("opens with its latest messages in the page, and the position bar brings an early one in and goes to it", async () => {
     vi.stubGlobal("IntersectionObserver", QuietObserver);
-    const reached: string[] = [];
-    Element.prototype.scrollIntoView = vi.fn(function (this: Element) {
-      reached.push(this.id);
-    });
+    // Everything in the list 100 px tall, the block of earlier messages included.
+    stackLayout(() => 100);
     const messages = Array.from({ length: 400 }, (_, index) => ({ role: index % 2 ? "assistant" : "user", content: `mensaje ${index}` }));
     snapshot = { ...snapshot, conversations: [{ id: "c1", name: "Largo", messages }] };
     const view = render(<ChatView renderMarkdown={draw} />);
@@ -289,7 +288,13 @@ describe("ChatView's long conversations", () => {
     expect(view.container.querySelectorAll(".position-bar button")).toHaveLength(400);
 
     await act(async () => fireEvent.click(view.getByLabelText("Ir al mensaje 4")));
-    expect(reached).toEqual(["message-3"]);
-    expect(view.container.querySelector("#message-3")!.textContent).toContain("mensaje 3");
+    const message = view.container.querySelector("#message-3")!;
+    expect(message.textContent).toContain("mensaje 3");
+    // A glide of some frames, ending with the message at the top of the list.
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(1000);
+    });
+    expect(message.getBoundingClientRect().top).toBe(0);
+    expect(view.container.querySelector(".messages")!.scrollTop).toBeGreaterThan(0);
   });
 });

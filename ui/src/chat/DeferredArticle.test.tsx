@@ -1,14 +1,19 @@
-import { act, render } from "@testing-library/react";
-import { useRef } from "react";
+import { act, fireEvent, render } from "@testing-library/react";
+import { useLayoutEffect, useRef } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { FakeObserver } from "../testing/fakeIntersectionObserver";
+import { stackLayout } from "../testing/stackedLayout";
 import { DeferredArticle, useDrawnMessages } from "./DeferredArticle";
+import { useViewPlace } from "./viewPlace";
 
-/** A conversation of `count` messages, the last `eager` drawn at once. */
+/** A conversation of `count` messages, the last `eager` drawn at once; its view keeps its place as
+ * the list does. */
 function Conversation({ chat, count, eager }: { chat: string; count: number; eager: number }) {
   const list = useRef<HTMLDivElement>(null);
   const history = useRef<HTMLDivElement>(null);
   const isDrawn = useDrawnMessages(list, history, chat, count, eager);
+  const keep = useViewPlace(list, history, chat, () => false);
+  useLayoutEffect(keep, [isDrawn, keep]);
   return (
     <div ref={list} className="messages">
       <div ref={history}>
@@ -26,14 +31,23 @@ function Conversation({ chat, count, eager }: { chat: string; count: number; eag
   );
 }
 
+/** Placeholders 100 px tall, drawn messages 340 px, seen through a 200 px view. */
+const laidOut = () => stackLayout((node) => (node.dataset.deferred === undefined ? 340 : 100), 200);
+const scrollTo = (list: HTMLElement, top: number) => {
+  list.scrollTop = top;
+  fireEvent.scroll(list);
+};
+
 afterEach(() => {
   vi.unstubAllGlobals();
+  vi.restoreAllMocks();
   FakeObserver.made = [];
 });
 
 describe("useDrawnMessages", () => {
   it("holds earlier messages as plain text under their anchors until they come near, keeping the view's place", () => {
     vi.stubGlobal("IntersectionObserver", FakeObserver);
+    laidOut();
     const view = render(<Conversation chat="c1" count={6} eager={2} />);
     const article = (index: number) => view.container.querySelector(`#message-${index}`)!;
     expect([...view.container.querySelectorAll("article")].map((node) => node.className)).toEqual([
@@ -45,40 +59,30 @@ describe("useDrawnMessages", () => {
     const observer = FakeObserver.made.at(-1)!;
     expect(observer.observed.size).toBe(4);
 
-    // Message 1 lies above the view: 100 px tall as a placeholder, 340 px once drawn.
+    // Message 3 at the top of the view; message 1, above it, is drawn 240 px taller.
     const list = view.container.querySelector<HTMLElement>(".messages")!;
-    list.getBoundingClientRect = () => ({ top: 0, bottom: 600 }) as DOMRect;
-    list.scrollTop = 1000;
+    scrollTo(list, 300);
     const placeholder = article(1);
-    Object.defineProperty(placeholder, "offsetHeight", { get: () => 100 });
-    placeholder.getBoundingClientRect = () => ({ top: -500, bottom: -400 }) as DOMRect;
-    const drawnHeight = vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockReturnValue(340);
     act(() => observer.fire([placeholder]));
-    drawnHeight.mockRestore();
     expect(article(1).querySelector(".drawn")!.textContent).toBe("c1 dibujado 1");
     expect(article(0).className).toBe("message assistant deferred");
-    expect(list.scrollTop).toBe(1240);
+    expect(list.scrollTop).toBe(540);
     expect(observer.observed.has(placeholder)).toBe(false);
   });
 
   it.each([
-    ["in view as it came near, above it once drawn: the view keeps its place", 100, 1500, 1740],
-    ["above the view as it came near, in view once drawn: nothing moves", -500, 400, 400],
+    ["in view as it came near, above it once drawn: the view keeps its place", 50, 400, 640],
+    ["above the view as it came near, in view once drawn: nothing moves", 400, 50, 50],
   ])("tells a message above the view as it is drawn, the list having scrolled meanwhile: %s", (_name, top, scrolled, after) => {
     vi.stubGlobal("IntersectionObserver", FakeObserver);
+    laidOut();
     const view = render(<Conversation chat="c1" count={6} eager={2} />);
     const list = view.container.querySelector<HTMLElement>(".messages")!;
-    list.getBoundingClientRect = () => ({ top: 0, bottom: 600 }) as DOMRect;
-    list.scrollTop = 1000;
-    const placeholder = view.container.querySelector<HTMLElement>("#message-1")!;
-    Object.defineProperty(placeholder, "offsetHeight", { get: () => 100 });
-    placeholder.getBoundingClientRect = () => ({ top, bottom: top + 100 }) as DOMRect;
-    const drawnHeight = vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockReturnValue(340);
+    scrollTo(list, top);
     act(() => {
-      FakeObserver.made.at(-1)!.fire([placeholder]);
-      list.scrollTop = scrolled;
+      FakeObserver.made.at(-1)!.fire([view.container.querySelector("#message-1")!]);
+      scrollTo(list, scrolled);
     });
-    drawnHeight.mockRestore();
     expect(view.container.querySelector("#message-1 .drawn")).not.toBeNull();
     expect(list.scrollTop).toBe(after);
   });

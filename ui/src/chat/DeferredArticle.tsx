@@ -1,8 +1,9 @@
 // The messages of a long conversation drawn in full only once they come near the view: the latest
 // at once, the others in the page (see messageWindow) as plain-text placeholders under their
 // anchors until then, so that the page's search and the messages' anchors still find them. One observer watches every placeholder
-// of the list. When messages above the view grow as they are drawn, the view keeps its place.
-import { memo, startTransition, useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
+// of the list. When messages above the view grow as they are drawn, the view keeps its place (see
+// viewPlace).
+import { memo, startTransition, useCallback, useEffect, useRef, useState, type RefObject } from "react";
 
 /** How far beyond the visible part of the conversation messages are drawn ahead. */
 export const DRAW_AHEAD = "1600px 0px";
@@ -31,8 +32,7 @@ type Drawn = { chat: string | undefined; indices: Set<number> };
  * Which messages of `chat` are drawn: the last `eager` of those it held when it was first shown
  * with messages and every later one, and the others once they come near. `history` holds the
  * placeholders (elements with `data-deferred`), `scroller` is the scrolling box they come near in;
- * `count` is the chat's number of messages, `first` the first of them in the page. `placeKept` is
- * told each time the list's scroll position moved to keep the view's place.
+ * `count` is the chat's number of messages, `first` the first of them in the page.
  */
 export function useDrawnMessages(
   scroller: RefObject<HTMLElement | null>,
@@ -41,7 +41,6 @@ export function useDrawnMessages(
   count: number,
   eager: number,
   first = 0,
-  placeKept?: () => void,
 ): (index: number) => boolean {
   const [drawn, setDrawn] = useState<Drawn>({ chat, indices: new Set() });
   // Where the messages drawn at once begin, fixed for the chat once it has messages, so that a
@@ -51,10 +50,6 @@ export function useDrawnMessages(
   if (start.current.from === undefined && count > 0) start.current.from = Math.max(0, count - eager);
   const from = start.current.from ?? 0;
   const observer = useRef<IntersectionObserver | null>(null);
-  // Placeholders being drawn, with their heights and where their bottoms lay in the list's content
-  // when they came near. Whether one lies above the view is decided as it is drawn: the list may
-  // have scrolled meanwhile (a jump's smooth scroll goes on while a drawing waits its turn).
-  const coming = useRef(new Map<number, { height: number; bottom: number }>());
   const current = drawn.chat === chat ? drawn.indices : undefined;
 
   useEffect(() => {
@@ -64,15 +59,12 @@ export function useDrawnMessages(
       (entries) => {
         const near = entries.filter((entry) => entry.isIntersecting && entry.target instanceof HTMLElement);
         if (near.length === 0) return;
-        const top = (root?.getBoundingClientRect().top ?? 0) - (root?.scrollTop ?? 0);
         const indices: number[] = [];
         for (const entry of near) {
           const node = entry.target as HTMLElement;
           made.unobserve(node);
           const index = Number(node.dataset.deferred);
-          if (!Number.isInteger(index)) continue;
-          indices.push(index);
-          coming.current.set(index, { height: node.offsetHeight, bottom: node.getBoundingClientRect().bottom - top });
+          if (Number.isInteger(index)) indices.push(index);
         }
         // Drawn as a transition: the page keeps painting its frames while they are drawn.
         startTransition(() =>
@@ -89,7 +81,6 @@ export function useDrawnMessages(
     return () => {
       made.disconnect();
       observer.current = null;
-      coming.current.clear();
     };
   }, [chat, scroller]);
 
@@ -100,23 +91,6 @@ export function useDrawnMessages(
     if (!made || !history.current) return;
     for (const node of history.current.querySelectorAll("[data-deferred]")) made.observe(node);
   }, [chat, count, drawn, first]);
-
-  // Messages drawn above the view push it down as they grow: the view keeps its place.
-  useLayoutEffect(() => {
-    const list = scroller.current;
-    if (coming.current.size === 0 || !list || !history.current) return;
-    const view = list.scrollTop;
-    let shift = 0;
-    for (const [index, { height, bottom }] of coming.current) {
-      const node = history.current.querySelector<HTMLElement>(`#message-${index}`);
-      if (!node || node.dataset.deferred !== undefined) continue;
-      coming.current.delete(index);
-      if (bottom <= view) shift += node.offsetHeight - height;
-    }
-    if (shift === 0) return;
-    list.scrollTop += shift;
-    placeKept?.();
-  }, [drawn]);
 
   // The same function while what is drawn stays the same: the list's messages need not be gone
   // through again when something else changes.

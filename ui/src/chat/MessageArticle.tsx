@@ -2,7 +2,7 @@
 // assistant's with its process, text, media, report, question, results, sources and actions.
 // Drawn again only when what it shows changes; whether the list's controls refuse presses reaches
 // the controls alone (listControls).
-import { memo, useLayoutEffect, useRef, type ReactNode } from "react";
+import { memo, useRef, type ReactNode } from "react";
 import type { FeedbackVote } from "../contract/backend";
 import { translateText as t } from "../i18n";
 import { revealMemory, markFinalRevealed, type ChatMessage } from "../stores/chat";
@@ -120,17 +120,6 @@ export const MessageArticle = memo(function MessageArticle({ chat, index, messag
   const artifactOpen = useArtifactOpen(chat, artifact);
   const node = useRef<HTMLElement>(null);
   const aside = useSetAside(node);
-  const asideBefore = useRef<number | undefined>(undefined);
-  // Back near the view: a message above it that drew taller or shorter than it was set aside (the
-  // column changed width meanwhile) keeps the view's place.
-  useLayoutEffect(() => {
-    const held = asideBefore.current;
-    asideBefore.current = aside;
-    const element = node.current;
-    const list = element?.closest<HTMLElement>(".messages");
-    if (held === undefined || aside !== undefined || !element || !list) return;
-    if (element.getBoundingClientRect().bottom <= list.getBoundingClientRect().top) list.scrollTop += element.offsetHeight - held;
-  }, [aside]);
   const article = (children: ReactNode) => (
     <article
       ref={node}

@@ -1,7 +1,7 @@
 // The conversation itself: the welcome of an empty chat, the messages with their process, files,
 // media, questions and actions, then the running turn, earlier operations and the approvals waiting
 // that the view puts at its end.
-import { useCallback, useMemo, useRef, type MutableRefObject, type ReactNode } from "react";
+import { useCallback, useLayoutEffect, useMemo, useRef, type MutableRefObject, type ReactNode } from "react";
 import type { FeedbackVote } from "../contract/backend";
 import { BRAND_TEXT, HORIZONTAL_LOGO } from "../brand";
 import { translateText as t } from "../i18n";
@@ -20,6 +20,7 @@ import { DeferredArticle, useDrawnMessages } from "./DeferredArticle";
 import { ListOperationCard, MessageArticle, messageText } from "./MessageArticle";
 import { ListControlsContext, useListControls } from "./listControls";
 import { useMessageWindow } from "./messageWindow";
+import { useViewPlace } from "./viewPlace";
 
 type Render = (text: string) => ReactNode;
 
@@ -128,13 +129,16 @@ export function MessageList({ chat, renderMarkdown, kind, onKind, onSuggestion, 
   const history = useRef<HTMLDivElement>(null);
   const pending = nativePending || !!run;
   const empty = messages.length === 0 && !pending && operations.length === 0;
-  const stopFollowing = useFollowBottom(listRef, history, chat, [messages.length, operations.length], empty);
-  const aim = useJumpAim(listRef, chat);
-  const shown = useMessageWindow(listRef, history, chat, messages.length, aim.placeKept);
-  const isDrawn = useDrawnMessages(listRef, history, chat, messages.length, EAGER_MESSAGES, shown.first, aim.placeKept);
+  const follow = useFollowBottom(listRef, history, chat, [messages.length, operations.length], empty);
+  const keepPlace = useViewPlace(listRef, history, chat, follow.following);
+  const aim = useJumpAim(listRef, chat, keepPlace);
+  const shown = useMessageWindow(listRef, history, chat, messages.length);
+  const isDrawn = useDrawnMessages(listRef, history, chat, messages.length, EAGER_MESSAGES, shown.first);
   const keep = useKeptPerMessage(chat);
   jump.current = (index: number) => {
-    stopFollowing();
+    follow.stop(aim.running);
+    // The view's place before the messages up to `index` come into the page.
+    keepPlace();
     shown.reveal(index, () => aim.start(index));
   };
 
@@ -197,6 +201,8 @@ export function MessageList({ chat, renderMarkdown, kind, onKind, onSuggestion, 
     // placeholders.
     [merged, shown.first, isDrawn, operations, agents, handOver, chat, renderMarkdown, renderOperation, actions, locale],
   );
+  // Messages drawn or put into the page above the view: it keeps its place before anything reads it.
+  useLayoutEffect(keepPlace, [items, keepPlace]);
 
   return (
     <div className="messages" role="log" ref={listRef} tabIndex={-1}>

@@ -2,12 +2,13 @@ import { act, fireEvent, render } from "@testing-library/react";
 import { useRef } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { stubResizeObserver } from "../testing/resizeReports";
-import { requestFollow, useFollowBottom } from "./followBottom";
+import { requestFollow, useFollowBottom, type FollowBottom } from "./followBottom";
 
+let follow: FollowBottom;
 function List({ chat, count, resting = false }: { chat: string; count: number; resting?: boolean }) {
   const list = useRef<HTMLDivElement>(null);
   const history = useRef<HTMLDivElement>(null);
-  useFollowBottom(list, history, chat, [count], resting);
+  follow = useFollowBottom(list, history, chat, [count], resting);
   return (
     <div data-testid="list" ref={list}>
       <div ref={history} data-testid="history">
@@ -137,6 +138,26 @@ describe("following the bottom", () => {
     view.rerender(<List chat="c1" count={2} />);
     await frame();
     expect(list.scrollTop).toBe(brought ? 300 : 1000);
+  });
+
+  it("stays off while a jump that stopped it scrolls near the bottom, and starts again on a later scroll there", async () => {
+    const view = render(<List chat="c1" count={1} />);
+    const list = measured(view.getByTestId("list"));
+    await frame();
+    let jumping = true;
+    follow.stop(() => jumping);
+    expect(follow.following()).toBe(false);
+    list.scrollTop = 660; // the jump's first frame, 40 px from the bottom
+    fireEvent.scroll(list);
+    view.rerender(<List chat="c1" count={2} />);
+    await frame();
+    expect(follow.following()).toBe(false);
+    expect(list.scrollTop).toBe(660);
+
+    jumping = false;
+    list.scrollTop = 690;
+    fireEvent.scroll(list);
+    expect(follow.following()).toBe(true);
   });
 
   it("keeps an empty chat's welcome at its top, and follows the bottom once the chat has messages", async () => {

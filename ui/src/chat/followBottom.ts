@@ -24,11 +24,18 @@ const inView = (list: HTMLElement, target: Element) => {
 const prefersReducedMotion = () =>
   typeof window.matchMedia === "function" && window.matchMedia("(prefers-reduced-motion: reduce)").matches;
 
+export type FollowBottom = {
+  /** Stops following (for jumps to a message). While `hold` returns true (the jump runs), the list's
+   * own scrolling near the bottom does not start it again. */
+  stop: (hold?: () => boolean) => void;
+  /** Whether the list follows its bottom now. */
+  following: () => boolean;
+};
+
 /**
  * Keeps `list` at its bottom while following. `history` is the box whose size changes as content
  * arrives; `changes` lists the counts whose change scrolls down. While `resting` (an empty chat's
- * welcome, read from its top) the list is kept at its top instead. Returns a function that stops
- * following (for jumps to a message).
+ * welcome, read from its top) the list is kept at its top instead.
  */
 export function useFollowBottom(
   list: RefObject<HTMLElement | null>,
@@ -36,8 +43,9 @@ export function useFollowBottom(
   chat: string | undefined,
   changes: unknown[],
   resting = false,
-): () => void {
+): FollowBottom {
   const following = useRef(true);
+  const hold = useRef<(() => boolean) | undefined>(undefined);
   const lastGesture = useRef(-Infinity);
   const request = useFollowRequests((state) => (chat ? state.counts[chat] ?? 0 : 0));
   const rest = useRef(resting);
@@ -87,8 +95,10 @@ export function useFollowBottom(
     };
     const onScroll = () => {
       if (following.current && !byPerson()) backToBottom();
-      else if (distanceFromBottom(node) < NEAR_BOTTOM_PX) following.current = true;
-      else if (byPerson()) following.current = false;
+      else if (distanceFromBottom(node) < NEAR_BOTTOM_PX) {
+        // Back near the bottom: following starts again, unless a jump to a message holds it off.
+        if (!hold.current?.()) following.current = true;
+      } else if (byPerson()) following.current = false;
     };
     // A control of the list taking the keyboard's focus out of sight (Tab from the heading reaches
     // the first control in the page, far above the end): the person went there. Following stops,
@@ -146,7 +156,11 @@ export function useFollowBottom(
     };
   }, [list, history]);
 
-  return () => {
-    following.current = false;
+  return {
+    stop: (holding) => {
+      following.current = false;
+      hold.current = holding;
+    },
+    following: () => following.current,
   };
 }

@@ -1,19 +1,20 @@
-// A jump to a message from the position bar: a smooth scroll that ends with the message's top at
-// the top of the list. On the way, earlier messages come into the page and placeholders are drawn;
-// the list keeps the view's place as they do, which leaves a smooth scroll aimed at where the
-// message stood before (or stops it). While a jump runs, each such correction aims it again, and
-// once the list is still, a message not yet at the top is aimed at once more. A jump that arrived
-// still watches for a few moments of stillness, since messages drawn as they came near may move
-// it after it came to rest. The person's own scrolling (wheel, touch, keys, a press in the list)
-// ends the jump.
+// A jump to a message from the position bar: the list glides to it for GLIDE_MS, each frame placing
+// the message as far from the list's top as the glide has left to go, measured from where the
+// message is in that frame. On the way, earlier messages come into the page, placeholders are drawn
+// and drawn messages are set aside, and the heights change; since each frame reads the message's
+// place afresh, the glide ends with its top at the top of the list (or the list at its end) however
+// many frames a busy machine gives it. From there the view keeps its place (see viewPlace) as
+// messages near it are drawn. Where the person prefers less motion, the list goes at once. The
+// person's own scrolling (wheel, touch, keys, a press in the list) ends the jump.
 import { useEffect, useRef, type RefObject } from "react";
 
-/** Frames without a scroll after which the list counts as still. */
-export const STILL_FRAMES = 8;
-/** Aims after the list came to rest short of the message, before the jump gives up. */
-export const AIM_ATTEMPTS = 12;
-/** Times in a row the list must be found still with the message at its top before the jump ends. */
-export const ARRIVALS_TO_END = 3;
+/** How long a glide lasts, in milliseconds. */
+export const GLIDE_MS = 480;
+
+/** The part of the way done at `progress` (0 to 1) of a glide: slow to leave, slow to arrive. */
+export function eased(progress: number): number {
+  return progress < 0.5 ? 4 * progress ** 3 : 1 - (2 - 2 * progress) ** 3 / 2;
+}
 
 const prefersReducedMotion = () =>
   typeof window.matchMedia === "function" && window.matchMedia("(prefers-reduced-motion: reduce)").matches;
@@ -33,50 +34,50 @@ export function arrived(list: HTMLElement, node: HTMLElement): boolean {
 }
 
 export type JumpAim = {
-  /** Scrolls to message `index`, which is in the page. */
+  /** Glides to message `index`, which is in the page. */
   start: (index: number) => void;
-  /** The list has just moved its scroll position to keep the view's place. */
-  placeKept: () => void;
+  /** Whether a jump is under way. */
+  running: () => boolean;
 };
 
-export function useJumpAim(list: RefObject<HTMLElement | null>, chat: string | undefined): JumpAim {
-  const jump = useRef<{ index: number; attempts: number; arrivals: number; frame: number; still: number; at: number } | null>(null);
+/** Jumps within `list`; `moved` is told after each of the jump's own moves of the scroll position. */
+export function useJumpAim(list: RefObject<HTMLElement | null>, chat: string | undefined, moved: () => void): JumpAim {
+  // The glide's first frame and the message's distance from the list's top then.
+  const jump = useRef<{ index: number; frame: number; began?: number; from: number } | null>(null);
+  const told = useRef(moved);
+  told.current = moved;
 
-  const target = () => {
-    const index = jump.current?.index;
-    return index === undefined ? null : (list.current?.querySelector<HTMLElement>(`#message-${index}`) ?? null);
-  };
   const stop = () => {
     if (jump.current) cancelAnimationFrame(jump.current.frame);
     jump.current = null;
   };
-  const aim = () => target()?.scrollIntoView({ behavior: prefersReducedMotion() ? "auto" : "smooth", block: "start" });
-  // Each frame: once the list has not moved for STILL_FRAMES frames, the jump ends there if the
-  // message has been found at the top ARRIVALS_TO_END times in a row, else it is aimed at again.
-  const watch = () => {
+  const step = (now: number) => {
     const held = jump.current;
     const node = list.current;
-    if (!held || !node) return;
-    if (node.scrollTop !== held.at) {
-      held.at = node.scrollTop;
-      held.still = 0;
-    } else {
-      held.still += 1;
+    const message = held && node?.querySelector<HTMLElement>(`#message-${held.index}`);
+    if (!held || !node || !message) {
+      stop();
+      return;
     }
-    if (held.still >= STILL_FRAMES) {
-      const message = target();
-      held.still = 0;
-      held.arrivals = message && arrived(node, message) ? held.arrivals + 1 : 0;
-      if (!message || held.arrivals >= ARRIVALS_TO_END || (held.arrivals === 0 && held.attempts >= AIM_ATTEMPTS)) {
-        stop();
-        return;
-      }
-      if (held.arrivals === 0) {
-        held.attempts += 1;
-        aim();
-      }
+    const distance = distanceToTop(node, message);
+    if (held.began === undefined) {
+      held.began = now;
+      held.from = distance;
     }
-    held.frame = requestAnimationFrame(watch);
+    const progress = prefersReducedMotion() ? 1 : Math.min(1, (now - held.began) / GLIDE_MS);
+    if (progress === 1 && arrived(node, message)) {
+      stop();
+      return;
+    }
+    const before = node.scrollTop;
+    node.scrollTop = before + distance - (1 - eased(progress)) * held.from;
+    told.current();
+    // Past its time and nowhere left to go (the list cannot take a part of a pixel): as near as it comes.
+    if (progress === 1 && node.scrollTop === before) {
+      stop();
+      return;
+    }
+    held.frame = requestAnimationFrame(step);
   };
 
   useEffect(() => {
@@ -98,12 +99,8 @@ export function useJumpAim(list: RefObject<HTMLElement | null>, chat: string | u
   return {
     start: (index) => {
       stop();
-      jump.current = { index, attempts: 0, arrivals: 0, frame: 0, still: 0, at: Number.NaN };
-      aim();
-      jump.current.frame = requestAnimationFrame(watch);
+      jump.current = { index, frame: requestAnimationFrame(step), from: 0 };
     },
-    placeKept: () => {
-      if (jump.current) aim();
-    },
+    running: () => jump.current !== null,
   };
 }

@@ -1,27 +1,23 @@
-import { act, render } from "@testing-library/react";
-import { useRef } from "react";
+import { act, fireEvent, render } from "@testing-library/react";
+import { useLayoutEffect, useRef } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { FakeObserver } from "../testing/fakeIntersectionObserver";
+import { stackLayout } from "../testing/stackedLayout";
 import { MESSAGE_ESTIMATE_PX, WINDOW_STEP, useMessageWindow, type MessageWindow } from "./messageWindow";
+import { useViewPlace } from "./viewPlace";
 
-// A small layout: the list's children stacked, the block at its given height, each message 100 px.
+// A small layout: the block at its given height, each message 100 px.
 const MESSAGE_PX = 100;
-function laidOut(list: HTMLElement) {
-  const history = list.firstElementChild as HTMLElement;
-  const tops = new Map<Element, number>();
-  let at = 0;
-  for (const child of history.children) {
-    tops.set(child, at);
-    at += child instanceof HTMLElement && child.dataset.earlier !== undefined ? parseFloat(child.style.height) : MESSAGE_PX;
-  }
-  return tops;
-}
+const laidOut = () => stackLayout((node) => (node.dataset.earlier !== undefined ? parseFloat(node.style.height) : MESSAGE_PX));
 
 let view: MessageWindow;
+/** The window's messages; the view keeps its place as the list does. */
 function Conversation({ chat, count }: { chat: string; count: number }) {
   const list = useRef<HTMLDivElement>(null);
   const history = useRef<HTMLDivElement>(null);
   view = useMessageWindow(list, history, chat, count);
+  const keep = useViewPlace(list, history, chat, () => false);
+  useLayoutEffect(keep, [view.first, keep]);
   return (
     <div ref={list} className="messages">
       <div ref={history}>
@@ -43,12 +39,9 @@ afterEach(() => {
 describe("useMessageWindow", () => {
   it("puts the latest messages in the page and earlier ones a step at a time, the view keeping its place", () => {
     vi.stubGlobal("IntersectionObserver", FakeObserver);
+    laidOut();
     const page = render(<Conversation chat="c1" count={200} />);
     const list = page.container.querySelector<HTMLElement>(".messages")!;
-    vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
-      const top = this === list ? 0 : (laidOut(list).get(this) ?? 0) - list.scrollTop;
-      return { top, bottom: top + MESSAGE_PX } as DOMRect;
-    });
     const articles = () => page.container.querySelectorAll("article");
     expect(articles().length).toBe(WINDOW_STEP);
     expect(articles()[0].id).toBe(`message-${200 - WINDOW_STEP}`);
@@ -57,15 +50,17 @@ describe("useMessageWindow", () => {
 
     // The person looks at message 140, the first in the page, just below the block.
     list.scrollTop = (200 - WINDOW_STEP) * MESSAGE_ESTIMATE_PX;
-    const before = list.scrollTop - laidOut(list).get(page.container.querySelector("#message-140")!)!;
+    fireEvent.scroll(list);
+    const top = () => page.container.querySelector("#message-140")!.getBoundingClientRect().top;
+    expect(top()).toBe(0);
     act(() => FakeObserver.made.at(-1)!.fire());
     expect(articles().length).toBe(2 * WINDOW_STEP);
-    expect(list.scrollTop - laidOut(list).get(page.container.querySelector("#message-140")!)!).toBe(before);
+    expect(top()).toBe(0);
     act(() => FakeObserver.made.at(-1)!.fire());
     act(() => FakeObserver.made.at(-1)!.fire());
     expect(articles().length).toBe(200);
     expect(page.container.querySelector("[data-earlier]")).toBeNull();
-    expect(list.scrollTop - laidOut(list).get(page.container.querySelector("#message-140")!)!).toBe(before);
+    expect(top()).toBe(0);
   });
 
   it("brings a message before the window into the page before going to it, and starts again for another chat or a cut one", () => {

@@ -1,7 +1,7 @@
 // The part of a long conversation that is in the page at all. Opening a chat puts only its latest
 // messages there; the earlier ones stand as one empty block of about their height, which gives
-// way to more messages, a step at a time, as it comes near the view. The view keeps its place as
-// it does. A jump to a message before the window first brings every message from there on.
+// way to more messages, a step at a time, as it comes near the view (which keeps its place, see
+// viewPlace). A jump to a message before the window first brings every message from there on.
 import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
 import { DRAW_AHEAD } from "./DeferredArticle";
 
@@ -10,10 +10,6 @@ export const WINDOW_STEP = 60;
 /** The height the block above counts for each message it stands for: about a plain-text
  * placeholder's (`.message.deferred`) and the list's gap. */
 export const MESSAGE_ESTIMATE_PX = 160 + 18;
-
-/** Where `node` lies in the scrolled content of `list`, whatever the scroll position. */
-const contentTop = (list: HTMLElement, node: HTMLElement) =>
-  node.getBoundingClientRect().top - list.getBoundingClientRect().top + list.scrollTop;
 
 type Shown = { chat: string | undefined; first: number | undefined };
 
@@ -28,15 +24,13 @@ export type MessageWindow = {
 
 /**
  * The window over the `count` messages of `chat` shown in `scroller`, whose content is `history`;
- * the block is the element of `history` carrying `data-earlier`. `placeKept` is told each time the
- * list's scroll position moved to keep the view's place.
+ * the block is the element of `history` carrying `data-earlier`.
  */
 export function useMessageWindow(
   scroller: RefObject<HTMLElement | null>,
   history: RefObject<HTMLElement | null>,
   chat: string | undefined,
   count: number,
-  placeKept?: () => void,
 ): MessageWindow {
   const [shown, setShown] = useState<Shown>({ chat, first: undefined });
   // Fixed for the chat once it has messages, so that messages arriving later only add to the page;
@@ -49,9 +43,6 @@ export function useMessageWindow(
     // Adopted during this drawing: React draws again at once with the state it keeps.
     setShown({ chat, first });
   }
-  // The message just below the block and where it stood in the content, while more messages come
-  // in above it.
-  const anchor = useRef<{ id: string; at: number } | null>(null);
   const afterReveal = useRef<(() => void) | null>(null);
   const observer = useRef<IntersectionObserver | null>(null);
 
@@ -59,11 +50,7 @@ export function useMessageWindow(
     if (typeof IntersectionObserver === "undefined") return;
     const made = new IntersectionObserver(
       (entries) => {
-        const block = entries.find((entry) => entry.isIntersecting)?.target;
-        const list = scroller.current;
-        if (!(block instanceof HTMLElement) || !list) return;
-        const next = block.nextElementSibling;
-        anchor.current = next instanceof HTMLElement && next.id ? { id: next.id, at: contentTop(list, next) } : null;
+        if (!entries.some((entry) => entry.isIntersecting)) return;
         setShown((state) =>
           state.chat === chat && state.first !== undefined && state.first > 0
             ? { chat, first: Math.max(0, state.first - WINDOW_STEP) }
@@ -78,19 +65,10 @@ export function useMessageWindow(
     return () => {
       made.disconnect();
       observer.current = null;
-      anchor.current = null;
     };
   }, [chat, scroller, history]);
 
   useLayoutEffect(() => {
-    const list = scroller.current;
-    const held = anchor.current;
-    anchor.current = null;
-    const node = held && history.current?.querySelector<HTMLElement>(`#${held.id}`);
-    if (list && held && node) {
-      list.scrollTop += contentTop(list, node) - held.at;
-      placeKept?.();
-    }
     const then = afterReveal.current;
     afterReveal.current = null;
     then?.();
