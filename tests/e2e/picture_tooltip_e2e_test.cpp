@@ -19,6 +19,9 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
+// The window type of the toolkit's tooltips.
+constexpr const char* kTooltip = "_NET_WM_WINDOW_TYPE_TOOLTIP";
+
 class PictureTooltipWindowTest : public WindowSceneTest {
  protected:
   // Runs `body` after the page's helpers and answers its value; the test fails when the page does.
@@ -28,16 +31,15 @@ class PictureTooltipWindowTest : public WindowSceneTest {
     return answer && answer->contains("ok") ? (*answer)["ok"] : json();
   }
 
-  // The toolkit's windows over the main one (its tooltips) once `wanted` holds of them; what they
-  // are after a minute otherwise.
-  std::vector<WindowInfo> popups_once(const std::function<bool(const std::vector<WindowInfo>&)>& wanted) {
+  // The toolkit's tooltips shown once `wanted` holds of them; what they are after a minute otherwise.
+  std::vector<WindowInfo> tooltips_once(const std::function<bool(const std::vector<WindowInfo>&)>& wanted) {
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    auto popups = popup_windows(x_.display());
-    while (!wanted(popups) && std::chrono::steady_clock::now() < deadline) {
+    auto tooltips = shown_windows_typed(x_.display(), {kTooltip});
+    while (!wanted(tooltips) && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(20ms);
-      popups = popup_windows(x_.display());
+      tooltips = shown_windows_typed(x_.display(), {kTooltip});
     }
-    return popups;
+    return tooltips;
   }
 
   // The pointer moved to the page's point [x, y] of `window`, as a hand moves it.
@@ -100,10 +102,10 @@ TEST_F(PictureTooltipWindowTest, TheThumbnailsTooltipGoesOnceItsPictureOpensUnde
       )JS");
     };
     pointer_at(at["rest"]);
-    ASSERT_TRUE(popup_windows(x_.display()).empty()) << "a tooltip before the thumbnail's";
+    ASSERT_TRUE(shown_windows_typed(x_.display(), {kTooltip}).empty()) << "a tooltip before the thumbnail's";
     pointer_at(at["thumb"]);
     pointer_at(json{at["thumb"][0].get<int>() + 1, at["thumb"][1].get<int>()});
-    ASSERT_EQ(popups_once([](const auto& popups) { return !popups.empty(); }).size(), 1u) << "the thumbnail's tooltip";
+    ASSERT_EQ(tooltips_once([](const auto& tooltips) { return !tooltips.empty(); }).size(), 1u) << "the thumbnail's tooltip";
     screenshot("picture-tooltip-over-thumbnail-" + name + ".png");
 
     page(app, R"JS(
@@ -112,7 +114,7 @@ TEST_F(PictureTooltipWindowTest, TheThumbnailsTooltipGoesOnceItsPictureOpensUnde
       await until(() => dialog.querySelector(".image-viewer-size").textContent.startsWith("320 × 200"), "the picture");
       return true;
     )JS");
-    const auto left = popups_once([](const auto& popups) { return popups.empty(); });
+    const auto left = tooltips_once([](const auto& tooltips) { return tooltips.empty(); });
     screenshot("picture-tooltip-editor-open-" + name + ".png");
     EXPECT_TRUE(left.empty()) << "a tooltip stays over the editor at " << left.front().x << ", " << left.front().y;
     page(app, R"JS(

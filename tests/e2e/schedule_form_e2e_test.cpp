@@ -17,6 +17,9 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
+// The window type of the toolkit's own open list of a choice.
+constexpr const char* kToolkitList = "_NET_WM_WINDOW_TYPE_COMBO";
+
 // The page's helpers after kWaitForPage and kLayoutSettling: the schedule panel and its form, a
 // button by its text, the centre of an element's box, `fill(node, value)` as a program fills a
 // field, `pointerAt(point)`, which waits until the page has seen the pointer move to `point`, and
@@ -194,7 +197,7 @@ TEST_F(ScheduleFormWindowTest, DigitsTypedOnAFirstRunChoicePickTheSameNumberWith
       const auto deadline = std::chrono::steady_clock::now() + 60s;
       bool pages = false;
       while (!toolkits && !pages && std::chrono::steady_clock::now() < deadline) {
-        toolkits = !popup_windows(x_.display()).empty();
+        toolkits = !shown_windows_typed(x_.display(), {kToolkitList}).empty();
         pages = page("return !!document.querySelector('.choice-list');") == true;
         if (!toolkits && !pages) std::this_thread::sleep_for(20ms);
       }
@@ -217,7 +220,7 @@ TEST_F(ScheduleFormWindowTest, DigitsTypedOnAFirstRunChoicePickTheSameNumberWith
                   () => JSON.stringify(window.__typed) + " " + choice.value);
       return {{value: choice.value, focused: document.activeElement === choice}};
     )JS", choice, json(c.opened == Opened::no ? c.keys.back() : std::string("Enter")).dump(), toolkits ? "true" : "false"));
-    EXPECT_TRUE(popup_windows(x_.display()).empty());
+    EXPECT_TRUE(shown_windows_typed(x_.display(), {kToolkitList}).empty());
     EXPECT_EQ(shown, (json{{"value", c.value}, {"focused", true}})) << shown.dump();
   }
 

@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -110,26 +109,6 @@ std::optional<WindowInfo> find_window(const std::string& display_name, const std
   return found;
 }
 
-std::vector<WindowInfo> popup_windows(const std::string& display_name) {
-  DisplayHandle handle(display_name);
-  Display* display = handle.display;
-  std::vector<WindowInfo> popups;
-  if (display == nullptr) return popups;
-  Window root_return;
-  Window parent;
-  Window* children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count)) return popups;
-  for (unsigned i = 0; i < count; ++i) {
-    XWindowAttributes attributes{};
-    if (XGetWindowAttributes(display, children[i], &attributes) && attributes.override_redirect && attributes.map_state == IsViewable) {
-      popups.push_back(WindowInfo{children[i], attributes.x, attributes.y, attributes.width, attributes.height, true});
-    }
-  }
-  if (children != nullptr) XFree(children);
-  return popups;
-}
-
 bool close_window(const std::string& display_name, const WindowInfo& window) {
   DisplayHandle handle(display_name);
   Display* display = handle.display;
@@ -216,15 +195,15 @@ bool clicks_at(const std::string& display_name, int x, int y, int count, std::ch
   return clicks_of(display_name, x, y, PointerButton::Primary, count, gap);
 }
 
-std::vector<WindowInfo> shown_popup_menus(const std::string& display_name) {
+std::vector<WindowInfo> shown_windows_typed(const std::string& display_name, const std::vector<std::string>& type_names) {
   DisplayHandle handle(display_name);
   Display* display = handle.display;
-  std::vector<WindowInfo> menus;
-  if (display == nullptr) return menus;
+  std::vector<WindowInfo> shown;
+  if (display == nullptr) return shown;
   const Atom type_property = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
-  const std::array menu_types{XInternAtom(display, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False),
-                              XInternAtom(display, "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", False)};
-  const auto is_menu = [&](Window window) {
+  std::vector<Atom> wanted;
+  for (const std::string& name : type_names) wanted.push_back(XInternAtom(display, name.c_str(), False));
+  const auto is_wanted = [&](Window window) {
     Atom actual = None;
     int format = 0;
     unsigned long count = 0;
@@ -235,25 +214,29 @@ std::vector<WindowInfo> shown_popup_menus(const std::string& display_name) {
       return false;
     }
     const auto* types = reinterpret_cast<const Atom*>(data);
-    const bool menu = std::any_of(types, types + (format == 32 ? count : 0),
-                                  [&](Atom type) { return std::ranges::find(menu_types, type) != menu_types.end(); });
+    const bool found = std::any_of(types, types + (format == 32 ? count : 0),
+                                   [&](Atom type) { return std::ranges::find(wanted, type) != wanted.end(); });
     XFree(data);
-    return menu;
+    return found;
   };
   Window root_return;
   Window parent;
   Window* children = nullptr;
   unsigned count = 0;
-  if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count)) return menus;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count)) return shown;
   for (unsigned i = 0; i < count; ++i) {
     XWindowAttributes attributes{};
     if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
-    if (is_menu(children[i])) {
-      menus.push_back(WindowInfo{children[i], attributes.x, attributes.y, attributes.width, attributes.height, true});
+    if (is_wanted(children[i])) {
+      shown.push_back(WindowInfo{children[i], attributes.x, attributes.y, attributes.width, attributes.height, true});
     }
   }
   if (children != nullptr) XFree(children);
-  return menus;
+  return shown;
+}
+
+std::vector<WindowInfo> shown_popup_menus(const std::string& display_name) {
+  return shown_windows_typed(display_name, {"_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU"});
 }
 
 std::optional<ScreenArea> screen_area(const std::string& display_name, int x, int y, int width, int height) {

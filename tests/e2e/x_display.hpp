@@ -37,10 +37,6 @@ struct WindowInfo {
 // The top-level window named `title` (WM_NAME), if any.
 std::optional<WindowInfo> find_window(const std::string& display, const std::string& title);
 
-// The windows drawn over the others that no window manager places: the toolkit's tooltips and the
-// lists of open choices, each mapped top-level window that is override-redirect.
-std::vector<WindowInfo> popup_windows(const std::string& display);
-
 // Asks the window to close as a window manager does when the person clicks its close button: a
 // WM_DELETE_WINDOW message of the WM_PROTOCOLS kind. False when the display cannot be reached.
 bool close_window(const std::string& display, const WindowInfo& window);
@@ -87,6 +83,11 @@ bool click_at(const std::string& display, int x, int y, PointerButton button = P
 // double-click time gives the second click a click count of 2); false when the display cannot
 // be reached.
 bool clicks_at(const std::string& display, int x, int y, int count, std::chrono::milliseconds gap);
+
+// The windows that toolkits show over the screen with one of the window types `types` (names such
+// as "_NET_WM_WINDOW_TYPE_TOOLTIP", a tooltip, or "_NET_WM_WINDOW_TYPE_COMBO", the open list of a
+// choice) and that are mapped now.
+std::vector<WindowInfo> shown_windows_typed(const std::string& display, const std::vector<std::string>& types);
 
 // The menus that toolkits pop up over the screen (windows typed as a popup or drop-down menu) and
 // that are mapped now.
