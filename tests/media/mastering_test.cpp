@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -63,11 +66,21 @@ TEST(FilterNumber, FewestDigitsWithoutExponent) {
 
 class MasteringTest : public ::testing::Test {
  protected:
+  // Renders are made in a temporary folder of the test's own: the shared one holds the renders of
+  // whatever else runs beside it, which the count of renders left must not see.
   MasteringTest() : root_(fs::canonical(folder_.path())) {
     fs::create_directories(root_ / "audio");
     testing::make_tone_with_silence(root_ / "audio" / "take.wav", 2.0, 0.5, -20.0);
+    if (const char* held = std::getenv("TMPDIR")) held_temp_ = held;
+    ::setenv("TMPDIR", renders_.path().c_str(), 1);
+  }
+  ~MasteringTest() override {
+    if (held_temp_) ::setenv("TMPDIR", held_temp_->c_str(), 1);
+    else ::unsetenv("TMPDIR");
   }
   ::kavro::testing::TempDir folder_;
+  ::kavro::testing::TempDir renders_;
+  std::optional<std::string> held_temp_;
   fs::path root_;
   std::atomic<bool> cancel_{false};
 };
