@@ -105,6 +105,18 @@ describe("following the bottom", () => {
     expect(list.scrollTop).toBe(moved);
   });
 
+  it("takes a press that is over (a button clicked in the list) for no scroll of the person's", async () => {
+    const view = render(<List chat="c1" count={1} />);
+    const list = measured(view.getByTestId("list"));
+    await frame();
+    fireEvent.pointerDown(list);
+    fireEvent.pointerUp(window);
+    list.scrollTop = 676; // a message redrawn whole just after the press
+    fireEvent.scroll(list);
+    await frame();
+    expect(list.scrollTop).toBe(1000);
+  });
+
   it("puts a followed list back at its bottom as a change moves it, before the next frame", async () => {
     const view = render(<List chat="c1" count={1} />);
     const list = measured(view.getByTestId("list"));

@@ -70,22 +70,38 @@ export function useFollowBottom(
     const node = list.current;
     const box = history.current;
     if (!node) return;
+    // The person's hand on the list: a press (held while a scrollbar is dragged or text selected),
+    // and the moves that scroll it (wheel, touch, keys), each counting for a moment after. A press
+    // that is over (a button clicked) makes no later scroll the person's.
+    let pressing = false;
+    let lastScrolling = -Infinity;
     const gesture = () => {
       lastGesture.current = performance.now();
     };
-    const onWheel = (event: WheelEvent) => {
+    const scrolling = () => {
       gesture();
+      lastScrolling = lastGesture.current;
+    };
+    const onPress = () => {
+      gesture();
+      pressing = true;
+    };
+    const onRelease = (event: PointerEvent) => {
+      if (event.type !== "pointermove" || event.buttons === 0) pressing = false;
+    };
+    const onWheel = (event: WheelEvent) => {
+      scrolling();
       if (event.deltaY < 0) following.current = false;
     };
     const onKey = (event: KeyboardEvent) => {
       if (STOP_KEYS.includes(event.key)) {
-        gesture();
+        scrolling();
         following.current = false;
       } else if (event.key === "End") {
         following.current = true;
       }
     };
-    const byPerson = () => performance.now() - lastGesture.current <= USER_SCROLL_WINDOW_MS;
+    const byPerson = () => pressing || performance.now() - lastScrolling <= USER_SCROLL_WINDOW_MS;
     // Moved away by the page, not the person: a message redrawn whole (the engine lays out the
     // list between taking its old content out and putting the new in) pulls the list up without
     // changing the history's size. Back to the bottom at once, however little it moved: a list left
@@ -123,8 +139,9 @@ export function useFollowBottom(
       });
     };
     node.addEventListener("wheel", onWheel, { passive: true });
-    node.addEventListener("touchmove", gesture, { passive: true });
-    node.addEventListener("pointerdown", gesture);
+    node.addEventListener("touchmove", scrolling, { passive: true });
+    node.addEventListener("pointerdown", onPress);
+    for (const type of ["pointerup", "pointercancel", "pointermove"] as const) window.addEventListener(type, onRelease, { capture: true, passive: true });
     node.addEventListener("keydown", onKey);
     node.addEventListener("scroll", onScroll);
     node.addEventListener("focusin", onFocus);
@@ -145,8 +162,9 @@ export function useFollowBottom(
     if (box) changes?.observe(box, { childList: true, subtree: true });
     return () => {
       node.removeEventListener("wheel", onWheel);
-      node.removeEventListener("touchmove", gesture);
-      node.removeEventListener("pointerdown", gesture);
+      node.removeEventListener("touchmove", scrolling);
+      node.removeEventListener("pointerdown", onPress);
+      for (const type of ["pointerup", "pointercancel", "pointermove"] as const) window.removeEventListener(type, onRelease, { capture: true });
       node.removeEventListener("keydown", onKey);
       node.removeEventListener("scroll", onScroll);
       node.removeEventListener("focusin", onFocus);
