@@ -323,12 +323,8 @@ TEST_F(KeyboardFocusWindowTest, AControlOfTheConversationTakingTheFocusIsBrought
              (box.bottom <= view.top ? " px above" : " px below") + " the view";
     };
   )js";
-  struct Size {
-    int width;
-    int height;
-  };
-  for (const Size size : {Size{1024, 700}, Size{1600, 1000}}) {
-    const std::string name = fmt::format("{}x{}", size.width, size.height);
+  for (const WindowSize& size : kTriedSizes) {
+    const std::string name = size.name();
     SCOPED_TRACE(name);
     resize(size.width, size.height);
     // The chat scrolled to its end, the focus on the heading's last control.

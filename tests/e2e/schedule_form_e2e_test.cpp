@@ -93,12 +93,8 @@ class ScheduleFormWindowTest : public WindowSceneTest {
 // itself can tell that the second click is no new one.
 TEST_F(ScheduleFormWindowTest, ADoublePressOnCreateMakesOneTaskAndBringsItIntoView) {
   page("await putTourAside(); await openSchedule(); return true;");
-  struct Size {
-    int width;
-    int height;
-  };
-  for (const Size size : {Size{1024, 700}, Size{1600, 1000}}) {
-    const std::string name = fmt::format("{}x{}", size.width, size.height);
+  for (const WindowSize& size : kTriedSizes) {
+    const std::string name = size.name();
     SCOPED_TRACE(name);
     sized(size.width, size.height);
     const std::string message = "Resume las novedades " + name;

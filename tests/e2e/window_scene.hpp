@@ -16,6 +16,14 @@
 
 namespace kavro::testing {
 
+// The window sizes a person's view is tried at: a small laptop's and a large screen's.
+struct WindowSize {
+  int width;
+  int height;
+  std::string name() const { return std::to_string(width) + "x" + std::to_string(height); }
+};
+inline constexpr WindowSize kTriedSizes[] = {{1024, 700}, {1600, 1000}};
+
 // A conversation of one question and its answer.
 inline records::Conversation question_and_answer(std::string id, std::string name, const std::string& question, const std::string& answer) {
   records::Conversation chat;
