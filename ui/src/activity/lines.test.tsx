@@ -25,6 +25,17 @@ const op = (id: string, capability: Capability, status: OperationStatus, extra: 
   ...(extra.proposal ? { proposal: { capability, ...extra.proposal } } : {}),
 });
 
+/** What `read` gives with the interface in `locale`; the interface is back in Spanish after. */
+function inLanguage<T>(locale: "es" | "en" | "pt-BR", read: () => T): T {
+  loadTexts();
+  setCatalogueLanguage(locale);
+  try {
+    return read();
+  } finally {
+    setCatalogueLanguage("es");
+  }
+}
+
 describe("groupSummary", () => {
   it.each([
     [
@@ -66,13 +77,8 @@ describe("groupSummary", () => {
     ["pt-BR", 1, "Uma ação desfeita"],
     ["pt-BR", 2, "2 ações desfeitas"],
   ] as const)("tells undone writes in %s: %i", (locale, count, summary) => {
-    loadTexts();
-    setCatalogueLanguage(locale);
-    try {
-      expect(groupSummary(Array.from({ length: count }, (_, index) => op(`o${index}`, "write_file", "REVERTED")))).toBe(summary);
-    } finally {
-      setCatalogueLanguage("es");
-    }
+    const undone = Array.from({ length: count }, (_, index) => op(`o${index}`, "write_file", "REVERTED"));
+    expect(inLanguage(locale, () => groupSummary(undone))).toBe(summary);
   });
 });
 
@@ -151,17 +157,14 @@ describe("ProcessPanel", () => {
     ["en", 1, "Work process · 1 operation recorded"],
     ["pt-BR", 3, "Processo do trabalho · 3 operações registradas"],
   ] as const)("counts the recorded operations in %s: %i", (locale, count, summary) => {
-    loadTexts();
-    setCatalogueLanguage(locale);
-    try {
-      const operations = Array.from({ length: count }, (_, index) => op(`o${index}`, "read_file", "COMPLETED", { requested: 2 }));
+    const operations = Array.from({ length: count }, (_, index) => op(`o${index}`, "read_file", "COMPLETED", { requested: 2 }));
+    const drawn = inLanguage(locale, () => {
       const { container } = render(
         <ProcessPanel events={[]} operations={operations} active renderOperation={(operation) => operation.id} renderProse={(text) => text} />,
       );
-      expect(container.querySelector(".turn-process > summary")!.textContent).toBe(summary);
-    } finally {
-      setCatalogueLanguage("es");
-    }
+      return container.querySelector(".turn-process > summary")!.textContent;
+    });
+    expect(drawn).toBe(summary);
   });
 
   it("draws a finished turn's operations as their records stand now, and a live run's as its events say", () => {
