@@ -6,6 +6,7 @@ import type { ManageAction, OperationStatus, TurnEventKind } from "../contract/b
 import type { Snapshot } from "../contract/records";
 import { useWorkspaceStore } from "./workspace";
 import { shareData } from "./sharedSnapshot";
+import { answerOrder } from "./answerOrder";
 import type { RevealMemory } from "../reveal/StreamingReveal";
 
 export type { ChatMessage, Conversation, Snapshot } from "../contract/records";
@@ -83,10 +84,9 @@ export const useChatStore = create<ChatStoreState>()((set, get) => {
   // The chat this window keeps shown; a chat window starts on its own chat.
   let chatPin: string | undefined = typeof window !== "undefined" ? window.__KAVRO_CHAT__ : undefined;
   let creating: Promise<string> | undefined;
-  // Snapshot requests in the order they were made: `asked` counts them, `shown` is the latest one
-  // whose answer is stored (every request made before a change's answer counts as shown).
-  let asked = 0;
-  let shown = 0;
+  // Snapshot requests in the order they were made (every request made before a change's answer
+  // counts as answered).
+  const order = answerOrder();
   const normalise = (snapshot: Snapshot, followSelection = false): Snapshot => {
     const known = (snapshot.conversations ?? []).some((conversation) => conversation.id === chatPin);
     if (followSelection || !chatPin || !known) chatPin = snapshot.selected;
@@ -107,12 +107,9 @@ export const useChatStore = create<ChatStoreState>()((set, get) => {
       }
     },
     take: async (request) => {
-      const ticket = ++asked;
+      const ticket = order.ask();
       const snapshot = await request;
-      if (ticket > shown) {
-        shown = ticket;
-        set({ data: normalise(snapshot) });
-      }
+      if (order.keep(ticket)) set({ data: normalise(snapshot) });
       return snapshot;
     },
     load: () => {
@@ -146,7 +143,7 @@ export const useChatStore = create<ChatStoreState>()((set, get) => {
     },
     keep: (snapshot, followSelection = false) => {
       latest = Promise.resolve();
-      shown = asked;
+      order.supersede();
       set({ data: normalise(snapshot, followSelection), error: "" });
     },
     normalise,

@@ -6,6 +6,7 @@ import type { FileReference } from "../contract/results";
 import type { AgentEvent, AgentSnapshot, Attachment, ContextFigures, IntakeProgress } from "../contract/records";
 import { useChatStore } from "./chat";
 import { shareData } from "./sharedSnapshot";
+import { answerOrder } from "./answerOrder";
 
 export type { AgentEvent, AgentSnapshot, Attachment, ContextFigures, IntakeProgress } from "../contract/records";
 
@@ -67,10 +68,8 @@ export function agentSnapshotChanged(held: AgentSnapshot | undefined, next: Agen
   );
 }
 
-// Loads in the order they were asked: `asked` counts them, `shown` is the latest whose answer is
-// stored. The poll and a change's own load overlap, and a busy back-end answers them in any order.
-let asked = 0;
-let shown = 0;
+// Loads in the order they were asked: the poll and a change's own load overlap.
+const order = answerOrder();
 
 /**
  * Loads the five side values of a chat; stores them only while the chat is still the shown one
@@ -79,7 +78,7 @@ let shown = 0;
  */
 export async function loadChatData(chat = useChatStore.getState().data?.selected): Promise<void> {
   if (!chat) return;
-  const load = ++asked;
+  const load = order.ask();
   const [agent, context, attachments, progress, references] = await Promise.all([
     invokeCommand("agent_snapshot", { id: chat }),
     invokeCommand("vertex_context", { id: chat }),
@@ -87,8 +86,7 @@ export async function loadChatData(chat = useChatStore.getState().data?.selected
     invokeCommand("intake_progress", { id: chat }),
     invokeCommand("intake_references", { id: chat }),
   ]);
-  if (useChatStore.getState().data?.selected !== chat || load < shown) return;
-  shown = load;
+  if (useChatStore.getState().data?.selected !== chat || !order.keep(load)) return;
   const held = useChatSideData.getState();
   const change: Partial<ChatSideData> = {
     attachments: list(attachments) as Attachment[],
