@@ -191,12 +191,16 @@ TEST_F(BrowserPanelTest, PublicPagesOpenBesideTheChatAndFollowItsControls) {
   const json followed = run(*app, "await titled(" + json(title_240).dump() + "); return window.__panelEvents.slice(2);");
   // As the next page commits, its address goes out and the title empties (in either order, and
   // WebKit may repeat a change), then the page's title follows; nothing of the local links, the
-  // refused new window or the frame.
+  // refused new window or the frame. WebKit parses the page's first 512 bytes on their own, and on
+  // a busy machine it can name the page by the part of its title they hold before the rest.
   const json two{{"id", "t1"}, {"url", "https://pages.example.org/two"}};
-  const json emptied{{"id", "t1"}, {"title", ""}};
   const json titled_two{{"id", "t1"}, {"title", title_240}};
+  const auto part_of_title = [&](const json& event) {
+    return event.size() == 2 && event.value("id", "") == "t1" && event.contains("title") && event["title"].is_string() &&
+           title_240.starts_with(event["title"].get<std::string>());
+  };
   ASSERT_FALSE(followed.empty());
-  for (const auto& event : followed) EXPECT_TRUE(event == two || event == emptied || event == titled_two) << event.dump();
+  for (const auto& event : followed) EXPECT_TRUE(event == two || part_of_title(event)) << event.dump();
   EXPECT_NE(std::find(followed.begin(), followed.end(), two), followed.end());
   EXPECT_EQ(followed.back(), titled_two);
   EXPECT_EQ(view_address(*app, "browser-r8-t1", "https://pages.example.org/two"), "https://pages.example.org/two");
