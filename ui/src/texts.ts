@@ -1,5 +1,6 @@
 // The catalogue's rows: the interface's own texts and the texts the back-end sends in Spanish.
-import { addNamespace, addPhrases, addSpanishCodeLabels, addTextTranslations } from "./i18n";
+import { addNamespace, addSpanishCodeLabels, addTextTranslations } from "./i18n";
+import { addPhrases } from "./phrases";
 import { navigationTexts } from "./navigation/texts";
 import { loadConnectionTexts } from "./chat/ConnectionCard";
 import { chatViewTexts } from "./chat/chatViewTexts";

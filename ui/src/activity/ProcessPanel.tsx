@@ -1,6 +1,7 @@
 // The collapsible account of a turn's work, and the line that says a turn is still working.
 import { useEffect, useState, type ReactNode } from "react";
-import { translatePhrase, translateText as t } from "../i18n";
+import { translateText as t } from "../i18n";
+import { translatePhrase } from "../phrases";
 import {
   buildTimeline,
   groupSummary,

@@ -2,7 +2,7 @@
 // into a turn's work log and into its fixed replies. Whole sentences are text rows; sentences built
 // around values are phrase rows, whose {slots} keep the value (a file name, a number) and render
 // the words the back-end puts there (a verb, a counted noun) through the filler rows.
-import type { PhraseRow } from "../i18n";
+import type { PhraseRow } from "../phrases";
 
 type Rendering = { en: string; "pt-BR": string };
 
