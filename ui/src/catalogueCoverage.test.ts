@@ -100,6 +100,10 @@ describe("reading the sources", () => {
         `import { namespaceLookup, translateText as t, textKey } from "../../i18n";
 import { LABELS } from "./labels";
 const STEPS = [textKey("Primer paso")];
+function stateOf(count: number): string {
+  if (count === 0) return "Vacío";
+  return count > 9 ? "Lleno" : "A medias";
+}
 export function View({ kind, count }: { kind: string; count: number }) {
   const product = namespaceLookup("product");
   let verb = "Leyó";
@@ -107,7 +111,7 @@ export function View({ kind, count }: { kind: string; count: number }) {
   return (
     <section aria-label="Sección" title={t("Título")}>
       <h2>{t(LABELS[kind] ?? "Sin estado")}</h2>
-      <p>{t(verb)} {product("chat")}</p>
+      <p>{t(verb)} {product("chat")} {t(stateOf(count))}</p>
       <button type="button" placeholder={kind === "a" ? "Uno" : t("Dos")}>Enviar</button>
       {STEPS.length > 0 && "Pasos"}
     </section>
@@ -117,14 +121,14 @@ export function View({ kind, count }: { kind: string; count: number }) {
       );
       const found = findShownTexts(folder);
       expect(new Set(found.looked.map((entry) => entry.text))).toEqual(
-        new Set(["Primer paso", "Título", "Hecho", "Falló", "Sin estado", "Leyó", "Editó {n} archivos", "Editó", "Dos"]),
+        new Set(["Primer paso", "Título", "Hecho", "Falló", "Sin estado", "Leyó", "Editó {n} archivos", "Editó", "Vacío", "Lleno", "A medias", "Dos"]),
       );
-      expect(found.keyed).toEqual([{ namespace: "product", text: "chat", where: "area/View.tsx:11" }]);
+      expect(found.keyed).toEqual([{ namespace: "product", text: "chat", where: "area/View.tsx:15" }]);
       expect(found.written.map((entry) => `${entry.where} ${entry.text}`)).toEqual([
-        "area/View.tsx:9 Sección",
-        "area/View.tsx:12 Uno",
-        "area/View.tsx:12 Enviar",
-        "area/View.tsx:13 Pasos",
+        "area/View.tsx:13 Sección",
+        "area/View.tsx:16 Uno",
+        "area/View.tsx:16 Enviar",
+        "area/View.tsx:17 Pasos",
       ]);
     } finally {
       rmSync(folder, { recursive: true, force: true });

@@ -45,7 +45,7 @@ export function findShownTexts(root: string): ShownTexts {
 
   // Every declaration and assignment of a name in a file, and the names it imports from others.
   // A name bound by "const { title } = step" reads the property "title" of what it is given.
-  type Declaration = { module: Module; value: ts.Expression; property?: string };
+  type Declaration = { module: Module; value: ts.Node; property?: string };
   const declarations = (module: Module, name: string): Declaration[] => {
     const values: Declaration[] = [];
     const visit = (node: ts.Node) => {
@@ -55,6 +55,8 @@ export function findShownTexts(root: string): ShownTexts {
           const element = node.name.elements.find((item) => ts.isIdentifier(item.name) && item.name.text === name);
           if (element) values.push({ module, value: node.initializer, property: (element.propertyName ?? element.name).getText() });
         } else if (ts.isArrayBindingPattern(node.name) && bindingNames(node.name).includes(name)) values.push({ module, value: node.initializer });
+      } else if (ts.isFunctionDeclaration(node) && node.name?.text === name) {
+        values.push({ module, value: node });
       } else if (ts.isBinaryExpression(node) && node.operatorToken.kind === ts.SyntaxKind.EqualsToken && ts.isIdentifier(node.left) && node.left.text === name) {
         values.push({ module, value: node.right });
       } else if (ts.isImportSpecifier(node) && node.name.text === name) {
@@ -103,8 +105,15 @@ export function findShownTexts(root: string): ShownTexts {
       if (operator === ts.SyntaxKind.QuestionQuestionToken || operator === ts.SyntaxKind.BarBarToken) next(node.left);
       if (operator === ts.SyntaxKind.QuestionQuestionToken || operator === ts.SyntaxKind.BarBarToken || operator === ts.SyntaxKind.AmpersandAmpersandToken) next(node.right);
     } else if (ts.isCallExpression(node)) {
-      // a marked key: textKey("...")
-      if (ts.isIdentifier(node.expression) && node.expression.text === "textKey" && node.arguments[0]) next(node.arguments[0]);
+      // a marked key, textKey("..."), or what a function of the interface's own returns
+      if (!ts.isIdentifier(node.expression)) return;
+      if (node.expression.text === "textKey") {
+        if (node.arguments[0]) next(node.arguments[0]);
+        return;
+      }
+      for (const declaration of declarations(module, node.expression.text)) {
+        for (const returned of returnedValues(declaration.value)) next(returned, pick, declaration.module);
+      }
     } else if (ts.isTemplateExpression(node) || ts.isArrowFunction(node) || ts.isFunctionExpression(node)) {
       return;
     } else {
@@ -188,6 +197,21 @@ export function findShownTexts(root: string): ShownTexts {
     visit(module.file);
   }
   return found;
+}
+
+/** What a function returns: its expression body, or the values of its own return statements. */
+function returnedValues(node: ts.Node): ts.Node[] {
+  if (!ts.isFunctionDeclaration(node) && !ts.isArrowFunction(node) && !ts.isFunctionExpression(node)) return [];
+  if (!node.body) return [];
+  if (!ts.isBlock(node.body)) return [node.body];
+  const values: ts.Node[] = [];
+  const visit = (child: ts.Node) => {
+    if (ts.isFunctionLike(child)) return;
+    if (ts.isReturnStatement(child) && child.expression) values.push(child.expression);
+    ts.forEachChild(child, visit);
+  };
+  ts.forEachChild(node.body, visit);
+  return values;
 }
 
 function bindingNames(pattern: ts.BindingName): string[] {
