@@ -37,10 +37,25 @@ export function addNamespace(name: string, byLocale: Partial<Record<Locale, Name
   }
 }
 
+/** Marks a Spanish text kept in a table or a record as a key that is looked up where it is shown. */
+export function textKey(text: string): string {
+  return text;
+}
+
 export function translateText(text: string): string {
   if (current === "es") return text;
   const rendering = textTable.get(text)?.[current];
   return rendering ? rendering : text;
+}
+
+/** The catalogue's own rendering of a text in a language other than Spanish, when it has one. */
+export function textRendering(text: string, locale: Exclude<Locale, "es">): string | undefined {
+  return textTable.get(text)?.[locale] || undefined;
+}
+
+/** A namespace's own text for a key in a language, when it has one. */
+export function namespaceText(name: string, key: string, locale: Locale): string | undefined {
+  return namespaces[locale][name]?.[key] || undefined;
 }
 
 /** The lookup of one namespace: the key's text in the current language, else Spanish, else the key. */

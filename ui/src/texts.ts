@@ -1,9 +1,14 @@
 // The catalogue's rows: the interface's own texts and the texts the back-end sends in Spanish.
 import { addNamespace, addSpanishCodeLabels, addTextTranslations } from "./i18n";
+import { addPhrases } from "./phrases";
 import { navigationTexts } from "./navigation/texts";
 import { loadConnectionTexts } from "./chat/ConnectionCard";
 import { chatViewTexts } from "./chat/chatViewTexts";
 import { loadConsoleTexts } from "./console/consoleTexts";
+import { activityTexts } from "./activity/activityTexts";
+import { narrationFillers, narrationPhrases, narrationSentences } from "./activity/narrationTexts";
+import { computerTexts } from "./computer/computerTexts";
+import { tourTexts } from "./tour/tourTexts";
 
 const statusCodes = {
   READY: { en: "Ready", "pt-BR": "Pronta" },
@@ -255,9 +260,10 @@ let loaded = false;
 export function loadTexts(): void {
   if (loaded) return;
   loaded = true;
-  addTextTranslations(statusCodes, operationStatusTexts, fragments, backEndTexts, frameTexts, panelTexts, navigationTexts, chatViewTexts, {
+  addTextTranslations(statusCodes, operationStatusTexts, fragments, backEndTexts, frameTexts, panelTexts, navigationTexts, chatViewTexts, activityTexts, narrationSentences, computerTexts, tourTexts, {
     "En curso": { en: "Running", "pt-BR": "Em andamento" },
   });
+  addPhrases(narrationPhrases, narrationFillers);
   addSpanishCodeLabels(spanishStatusLabels);
   loadConnectionTexts();
   loadConsoleTexts();

@@ -1,6 +1,7 @@
 // The collapsible account of a turn's work, and the line that says a turn is still working.
 import { useEffect, useState, type ReactNode } from "react";
 import { translateText as t } from "../i18n";
+import { translatePhrase } from "../phrases";
 import {
   buildTimeline,
   groupSummary,
@@ -41,7 +42,7 @@ export function ProcessPanel({ events, operations, agents = [], started, finishe
           if ("text" in item) {
             return (
               <div key={item.key} className="process-prose">
-                {renderProse(t(item.text))}
+                {renderProse(translatePhrase(item.text))}
               </div>
             );
           }
@@ -74,7 +75,7 @@ export function WorkingStatus({ started, stage, tokens }: { started?: number; st
     const timer = setInterval(() => setNow(Date.now()), 1000);
     return () => clearInterval(timer);
   }, []);
-  let line = t(stage || "En proceso");
+  let line = translatePhrase(stage || "En proceso");
   if (started) line += ` · ${minutesDuration(now - started)}`;
   if (tokens !== undefined) line += ` · ${tokenCount(tokens)} ${t("tokens")}`;
   return (

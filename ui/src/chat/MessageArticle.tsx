@@ -33,10 +33,13 @@ const list = <T,>(value: unknown): T[] => (Array.isArray(value) ? (value as T[])
 const record = (value: unknown): Record<string, unknown> =>
   value && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
 
+/** A message's text as shown; an answer that is one of the back-end's fixed replies reads in the
+ * interface's language (the stored message keeps it as written). */
 export function messageText(message: ChatMessage): string {
   const summary = message.presentation?.chat_summary;
   if (typeof summary === "string" && summary) return summary;
-  return typeof message.content === "string" ? message.content : "";
+  const content = typeof message.content === "string" ? message.content : "";
+  return message.role === "user" ? content : t(content);
 }
 
 /** The files an answer produced that get a button of their own: one per path. */

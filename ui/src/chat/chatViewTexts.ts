@@ -139,4 +139,43 @@ export const chatViewTexts: Record<string, Rendering> = {
   "Análisis local del archivo seleccionado.": { en: "Local analysis of the selected file.", "pt-BR": "Análise local do arquivo selecionado." },
   "El archivo original no se transfirió.": { en: "The original file was not transferred.", "pt-BR": "O arquivo original não foi transferido." },
   "La extracción y las mediciones no equivalen a un análisis semántico completo.": { en: "Extraction and measurements are not a full semantic analysis.", "pt-BR": "A extração e as medições não equivalem a uma análise semântica completa." },
+  // The composer's controls, the permission cards' notes and the answer's trace note.
+  "Inteligencia a la medida de tu objetivo": { en: "Intelligence fitted to your goal", "pt-BR": "Inteligência sob medida para o seu objetivo" },
+  "KAVRO ajusta la capacidad y la profundidad del análisis para dedicar recursos donde aportan valor y responder con agilidad cuando basta una respuesta directa.": {
+    en: "KAVRO adjusts the capability and depth of analysis to spend resources where they add value and to answer quickly when a direct answer is enough.",
+    "pt-BR": "O KAVRO ajusta a capacidade e a profundidade da análise para dedicar recursos onde agregam valor e responder com agilidade quando basta uma resposta direta.",
+  },
+  "Las decisiones y el uso real quedan registrados en los datos del procesamiento. Los permisos siempre los aplica KAVRO.": {
+    en: "Decisions and actual usage are recorded in the processing data. Permissions are always applied by KAVRO.",
+    "pt-BR": "As decisões e o uso real ficam registrados nos dados do processamento. As permissões são sempre aplicadas pelo KAVRO.",
+  },
+  "Las pruebas elegibles usan Linux aislado automáticamente. No hay conexión remota configurada.": {
+    en: "Eligible tests use isolated Linux automatically. No remote connection is configured.",
+    "pt-BR": "Os testes elegíveis usam Linux isolado automaticamente. Não há conexão remota configurada.",
+  },
+  "Esta misma capacidad, archivo o URL y perfil, en este chat y mientras el alcance siga vigente. Puedes revocarlo; no se restaura al reiniciar.": {
+    en: "This same capability, file or URL and profile, in this chat and while the scope stays in force. You can revoke it; it is not restored after a restart.",
+    "pt-BR": "Esta mesma capacidade, arquivo ou URL e perfil, neste chat e enquanto o escopo estiver vigente. Você pode revogá-la; não é restaurada ao reiniciar.",
+  },
+  "Este chat y la carpeta indicada: una hora, revocable y hasta cerrar KAVRO. Automático incluye lectura pública HTTPS y operaciones locales reversibles; los perfiles de ejecución solicitan permiso. Control total cubre los perfiles aislados disponibles dentro del alcance. Sin cuentas, credenciales, redes privadas ni privilegios administrativos.": {
+    en: "This chat and the given folder: one hour, revocable, until KAVRO closes. Automatic includes public HTTPS reading and reversible local operations; run profiles ask for permission. Full control covers the isolated profiles available within the scope. No accounts, credentials, private networks or administrative privileges.",
+    "pt-BR": "Este chat e a pasta indicada: uma hora, revogável e até fechar o KAVRO. Automático inclui leitura pública HTTPS e operações locais reversíveis; os perfis de execução pedem permissão. Controle total cobre os perfis isolados disponíveis dentro do escopo. Sem contas, credenciais, redes privadas nem privilégios administrativos.",
+  },
+  "Solo lectura de páginas HTTPS públicas para este chat, hasta cerrar KAVRO o revocar. No concede acceso a archivos, cuentas, credenciales, redes privadas ni ejecución de programas. Seleccionar una carpeta requiere su propia concesión.": {
+    en: "Reading of public HTTPS pages only, for this chat, until KAVRO closes or you revoke it. It grants no access to files, accounts, credentials, private networks or running programs. Choosing a folder needs its own grant.",
+    "pt-BR": "Somente leitura de páginas HTTPS públicas para este chat, até fechar o KAVRO ou revogar. Não concede acesso a arquivos, contas, credenciais, redes privadas nem execução de programas. Selecionar uma pasta requer sua própria concessão.",
+  },
+  "El runtime de KAVRO registra las decisiones, permisos y resultados observados. El modelo aporta inferencia; no concede autoridad. Este registro no expone razonamiento privado.": {
+    en: "KAVRO's runtime records the decisions, permissions and observed results. The model contributes inference; it grants no authority. This record does not expose private reasoning.",
+    "pt-BR": "O runtime do KAVRO registra as decisões, permissões e resultados observados. O modelo contribui com inferência; não concede autoridade. Este registro não expõe raciocínio privado.",
+  },
+  // A mastered audio file's measurements.
+  "objetivo alcanzado y medido": { en: "target reached and measured", "pt-BR": "meta atingida e medida" },
+  Origen: { en: "Source", "pt-BR": "Origem" },
+  "sin cambios": { en: "unchanged", "pt-BR": "sem alterações" },
+  Objetivo: { en: "Target", "pt-BR": "Meta" },
+  Verificación: { en: "Verification", "pt-BR": "Verificação" },
+  Medida: { en: "Measure", "pt-BR": "Medida" },
+  Antes: { en: "Before", "pt-BR": "Antes" },
+  Después: { en: "After", "pt-BR": "Depois" },
 };

@@ -2,6 +2,7 @@
 import { useEffect, useRef, useState } from "react";
 import { errorText, invokeCommand } from "../bridge";
 import { focusedElement, returnFocus } from "../focusReturn";
+import { textKey, translateText as t } from "../i18n";
 import { END_LABELS, EXAMPLE_GOALS } from "./computerRun";
 import { ProductSymbol } from "./ProductSymbol";
 import { useComputerRun } from "./useComputerRun";
@@ -9,10 +10,10 @@ import "./computer.css";
 
 const GOAL_LIMIT = 4000;
 const RULES = [
-  "Verás cada paso en una barra arriba de la pantalla y aquí, con capturas",
-  "Para detenerlo, mueve el mouse o pulsa Detener: recuperas el control al instante",
-  "Nunca escribe contraseñas ni datos de pago; antes de comprar, enviar o borrar te pregunta",
-  "Cada paso usa tu plan de IA; la prueba local no tiene costo",
+  textKey("Verás cada paso en una barra arriba de la pantalla y aquí, con capturas"),
+  textKey("Para detenerlo, mueve el mouse o pulsa Detener: recuperas el control al instante"),
+  textKey("Nunca escribe contraseñas ni datos de pago; antes de comprar, enviar o borrar te pregunta"),
+  textKey("Cada paso usa tu plan de IA; la prueba local no tiene costo"),
 ];
 
 export function ComputerPanel() {
@@ -90,11 +91,11 @@ export function ComputerPanel() {
         <header className="computer-head">
           <ProductSymbol className="computer-symbol" />
           <div>
-            <h2 id="computer-title">KAVRO controla tu equipo</h2>
-            <p>Mueve el mouse, escribe y abre programas por ti mientras lo ves en vivo</p>
+            <h2 id="computer-title">{t("KAVRO controla tu equipo")}</h2>
+            <p>{t("Mueve el mouse, escribe y abre programas por ti mientras lo ves en vivo")}</p>
           </div>
           {!active && (
-            <button type="button" className="settings-close" aria-label="Cerrar" onClick={close}>
+            <button type="button" className="settings-close" aria-label={t("Cerrar")} onClick={close}>
               ×
             </button>
           )}
@@ -102,25 +103,25 @@ export function ComputerPanel() {
         {form ? (
           <div className="computer-form">
             <label>
-              ¿Qué hago en tu equipo?
+              {t("¿Qué hago en tu equipo?")}
               <textarea
                 rows={3}
                 maxLength={GOAL_LIMIT}
-                placeholder="Por ejemplo: abre Kdenlive y arma un video con mis fotos de ayer"
+                placeholder={t("Por ejemplo: abre Kdenlive y arma un video con mis fotos de ayer")}
                 value={goal}
                 onChange={(event) => setGoal(event.target.value)}
               />
             </label>
             <div className="computer-examples">
               {EXAMPLE_GOALS.map((example) => (
-                <button key={example} type="button" onClick={() => setGoal(example)}>
-                  {example}
+                <button key={example} type="button" onClick={() => setGoal(t(example))}>
+                  {t(example)}
                 </button>
               ))}
             </div>
             <ul className="computer-rules">
               {RULES.map((rule) => (
-                <li key={rule}>{rule}</li>
+                <li key={rule}>{t(rule)}</li>
               ))}
             </ul>
             {error && (
@@ -130,10 +131,10 @@ export function ComputerPanel() {
             )}
             <div className="modal-actions">
               <button type="button" disabled={starting} onClick={() => void start(true)}>
-                Prueba local sin costo
+                {t("Prueba local sin costo")}
               </button>
               <button type="button" className="computer-start" disabled={starting || !goal.trim()} onClick={() => void start(false)}>
-                Empezar
+                {t("Empezar")}
               </button>
             </div>
           </div>
@@ -141,9 +142,9 @@ export function ComputerPanel() {
           record && (
             <div className="computer-live">
               <div className="computer-screen">
-                {record.thumb ? <img src={record.thumb} alt="Lo que KAVRO ve en tu pantalla" /> : <p>Miro tu pantalla…</p>}
+                {record.thumb ? <img src={record.thumb} alt={t("Lo que KAVRO ve en tu pantalla")} /> : <p>{t("Miro tu pantalla…")}</p>}
                 <span className="computer-badge" data-state={record.end ? record.end.phase : "working"}>
-                  {record.end ? END_LABELS[record.end.phase] ?? record.end.phase : `Paso ${record.step || 1}`}
+                  {record.end ? t(END_LABELS[record.end.phase] ?? record.end.phase) : `${t("Paso")} ${record.step || 1}`}
                 </span>
               </div>
               <div className="computer-side">
@@ -160,16 +161,16 @@ export function ComputerPanel() {
                     <p>{record.end.text}</p>
                     <div className="modal-actions">
                       <button type="button" onClick={() => (setGoal(""), close())}>
-                        Cerrar
+                        {t("Cerrar")}
                       </button>
                       <button type="button" onClick={() => (setGoal(""), setShowForm(true))}>
-                        Pedir otra cosa
+                        {t("Pedir otra cosa")}
                       </button>
                     </div>
                   </div>
                 ) : (
                   <button type="button" className="computer-stop" onClick={() => void invokeCommand("computer_stop").catch(() => undefined)}>
-                    Detener
+                    {t("Detener")}
                   </button>
                 )}
               </div>

@@ -2,6 +2,7 @@
 // itself once and again from the help menu.
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { focusedElement, returnFocus } from "../focusReturn";
+import { translateText as t } from "../i18n";
 import { TOUR_STEPS } from "./tourSteps";
 import { AUTO_START_MS, FIRST_CARD_HEIGHT, cardPosition, cardWidth, spotlight, storeTourEnd, tourSeen, type Rect } from "./tourRules";
 import "./tour.css";
@@ -104,10 +105,10 @@ export function ProductTour({ ready }: { ready: boolean }) {
         style={{ left: place.left, top: place.top, width: cardWidth(view) }}
       >
         <p className="tour-count">
-          {step + 1} de {TOUR_STEPS.length}
+          {step + 1} {t("de")} {TOUR_STEPS.length}
         </p>
-        <h2 id="tour-title">{title}</h2>
-        <p id="tour-text">{text}</p>
+        <h2 id="tour-title">{t(title)}</h2>
+        <p id="tour-text">{t(text)}</p>
         <div className="tour-dots" aria-hidden="true">
           {TOUR_STEPS.map((_, index) => (
             <span key={index} className={index === step ? "current" : undefined} />
@@ -116,17 +117,17 @@ export function ProductTour({ ready }: { ready: boolean }) {
         <div className="tour-buttons">
           {step !== last && (
             <button type="button" onClick={() => end("skipped")}>
-              Omitir
+              {t("Omitir")}
             </button>
           )}
           <span className="tour-spacer" />
           {step > 0 && (
             <button type="button" onClick={back}>
-              Atrás
+              {t("Atrás")}
             </button>
           )}
           <button type="button" ref={main} className="tour-main" onClick={next}>
-            {step === last ? "Finalizar" : step === 0 ? "Empezar" : "Siguiente"}
+            {t(step === last ? "Finalizar" : step === 0 ? "Empezar" : "Siguiente")}
           </button>
         </div>
       </div>

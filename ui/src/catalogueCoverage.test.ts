@@ -1,0 +1,137 @@
+/// <reference types="node" />
+// Every text the page shows has its English and Portuguese forms: the sources are read for the
+// texts handed to the catalogue and for texts written into the markup without it.
+import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { beforeAll, describe, expect, it } from "vitest";
+import { namespaceText, textRendering } from "./i18n";
+import { phraseRows } from "./phrases";
+import { loadTexts } from "./texts";
+import { writtenTexts } from "./testing/backEndSentences";
+import { findShownTexts, type Found } from "./testing/shownTexts";
+
+const SOURCES = dirname(fileURLToPath(import.meta.url));
+
+// Texts that read the same in every language and so are written as they stand.
+const SAME_IN_EVERY_LANGUAGE = new Set([
+  // the product's and its maker's names
+  "KAVRO",
+  "KAVRO ·",
+  "KAVRO by TARNOSK",
+  "by TARNOSK",
+  // a digest's name, a font's sample letters and the memory map's neural view
+  "SHA-256",
+  "Aa",
+  "✶ Neural",
+  // units: the context's limit in thousands of tokens, seconds
+  "/ 250K",
+  "s",
+]);
+
+// The back-end's sources whose sentences the window shows: the work log's narration of each
+// operation, and the fixed replies a turn ends with (the constants named "...Content").
+const NARRATION = resolve(SOURCES, "../../src/vertex/engine_tools/progress_narration.cpp");
+const TURN_REPLIES = resolve(SOURCES, "../../src/vertex/engine/turn_limits.hpp");
+// Pieces of those sentences that read the same in every language: a size and a digest.
+const SAME_PIECES = new Set([" ({} bytes)", " · SHA-256 {}…", "{:.1f} s"]);
+
+const slotless = (template: string) => template.replace(/\{[^{}]*\}/g, "{}");
+const slotsOf = (template: string) => (template.match(/\{\w+\}/g) ?? []).sort();
+
+const listed = (found: Found[]) => [...new Set(found.map((entry) => `${entry.where}: ${JSON.stringify(entry.text)}`))];
+
+describe("the catalogue", () => {
+  const shown = findShownTexts(SOURCES);
+  beforeAll(() => loadTexts());
+
+  it("renders in English and Portuguese every text the page looks up", () => {
+    const missing = shown.looked.filter(
+      (entry) => !SAME_IN_EVERY_LANGUAGE.has(entry.text) && (!textRendering(entry.text, "en") || !textRendering(entry.text, "pt-BR")),
+    );
+    expect(listed(missing)).toEqual([]);
+  });
+
+  it("holds every key a namespace's lookup asks for in the three languages", () => {
+    const missing = shown.keyed.filter((entry) => (["es", "en", "pt-BR"] as const).some((locale) => !namespaceText(entry.namespace, entry.text, locale)));
+    expect(listed(missing.map((entry) => ({ ...entry, text: `${entry.namespace}.${entry.text}` })))).toEqual([]);
+  });
+
+  it("is passed by every text of the markup and of the attributes a person reads", () => {
+    expect(listed(shown.written.filter((entry) => !SAME_IN_EVERY_LANGUAGE.has(entry.text)))).toEqual([]);
+  });
+});
+
+describe("the back-end's sentences", () => {
+  beforeAll(() => loadTexts());
+
+  it("render in English and Portuguese, as a whole or around their values", () => {
+    const templates = new Set(phraseRows().map((row) => slotless(row.es)));
+    const replies = [...readFileSync(TURN_REPLIES, "utf8").matchAll(/k\w+Content =\s*((?:"(?:[^"\\]|\\.)*"\s*)+);/g)].map((found) =>
+      [...found[1].matchAll(/"((?:[^"\\]|\\.)*)"/g)].map((piece) => piece[1]).join(""),
+    );
+    expect(replies).toContain("Preparé las operaciones. Revisa los cambios y decide en las tarjetas de autorización.");
+    const written = [...writtenTexts(readFileSync(NARRATION, "utf8")).map((entry) => ({ text: entry.text, where: `progress_narration.cpp:${entry.line}` })), ...replies.map((text) => ({ text, where: "turn_limits.hpp" }))];
+    expect(written.map((entry) => entry.text)).toContain("Pedí tu autorización para {}{}. No se ejecuta hasta que respondas.");
+    const missing = written.filter(
+      (entry) =>
+        !SAME_PIECES.has(entry.text) &&
+        !templates.has(slotless(entry.text)) &&
+        (!textRendering(entry.text, "en") || !textRendering(entry.text, "pt-BR")),
+    );
+    expect(listed(missing)).toEqual([]);
+  });
+
+  it("keep every value of a phrase in its renderings", () => {
+    const unlike = phraseRows().filter((row) => [row.en, row["pt-BR"]].some((rendering) => slotsOf(rendering).join() !== slotsOf(row.es).join()));
+    expect(unlike.map((row) => row.es)).toEqual([]);
+  });
+});
+
+describe("reading the sources", () => {
+  it("finds looked-up texts through tables and variables, namespace keys, and texts written as they stand", () => {
+    const folder = mkdtempSync(join(tmpdir(), "shown-texts-"));
+    try {
+      mkdirSync(join(folder, "area"));
+      writeFileSync(join(folder, "area", "labels.ts"), `export const LABELS: Record<string, string> = { done: "Hecho", failed: "Falló" };\n`);
+      writeFileSync(
+        join(folder, "area", "View.tsx"),
+        `import { namespaceLookup, translateText as t, textKey } from "../../i18n";
+import { LABELS } from "./labels";
+const STEPS = [textKey("Primer paso")];
+function stateOf(count: number): string {
+  if (count === 0) return "Vacío";
+  return count > 9 ? "Lleno" : "A medias";
+}
+export function View({ kind, count }: { kind: string; count: number }) {
+  const product = namespaceLookup("product");
+  let verb = "Leyó";
+  if (kind === "write_file") verb = count > 1 ? "Editó {n} archivos" : "Editó";
+  return (
+    <section aria-label="Sección" title={t("Título")}>
+      <h2>{t(LABELS[kind] ?? "Sin estado")}</h2>
+      <p>{t(verb)} {product("chat")} {t(stateOf(count))}</p>
+      <button type="button" placeholder={kind === "a" ? "Uno" : t("Dos")}>Enviar</button>
+      {STEPS.length > 0 && "Pasos"}
+    </section>
+  );
+}
+`,
+      );
+      const found = findShownTexts(folder);
+      expect(new Set(found.looked.map((entry) => entry.text))).toEqual(
+        new Set(["Primer paso", "Título", "Hecho", "Falló", "Sin estado", "Leyó", "Editó {n} archivos", "Editó", "Vacío", "Lleno", "A medias", "Dos"]),
+      );
+      expect(found.keyed).toEqual([{ namespace: "product", text: "chat", where: "area/View.tsx:15" }]);
+      expect(found.written.map((entry) => `${entry.where} ${entry.text}`)).toEqual([
+        "area/View.tsx:13 Sección",
+        "area/View.tsx:16 Uno",
+        "area/View.tsx:16 Enviar",
+        "area/View.tsx:17 Pasos",
+      ]);
+    } finally {
+      rmSync(folder, { recursive: true, force: true });
+    }
+  });
+});
