@@ -2,6 +2,7 @@
 // or moves the focus away from it.
 import { useEffect, useRef, type RefObject } from "react";
 import { create } from "zustand";
+import { SHOW_IN_LIST, showDistance, wholeInView as inView, type ShowRequest } from "./showInList";
 
 export const NEAR_BOTTOM_PX = 70;
 export const USER_SCROLL_WINDOW_MS = 1500;
@@ -15,12 +16,6 @@ export function requestFollow(chat: string): void {
 }
 
 const distanceFromBottom = (node: HTMLElement) => node.scrollHeight - node.scrollTop - node.clientHeight;
-/** Whether `target` lies whole inside the visible part of `list`. */
-const inView = (list: HTMLElement, target: Element) => {
-  const box = target.getBoundingClientRect();
-  const view = list.getBoundingClientRect();
-  return box.top >= view.top && box.bottom <= view.bottom;
-};
 const prefersReducedMotion = () =>
   typeof window.matchMedia === "function" && window.matchMedia("(prefers-reduced-motion: reduce)").matches;
 
@@ -127,6 +122,14 @@ export function useFollowBottom(
       following.current = false;
       target.scrollIntoView?.({ block: "center" });
     };
+    // A control asking to be shown (the approval still waiting once the ones in view are decided):
+    // the list goes there at once and stays, instead of being pulled back to its bottom.
+    const onShow = (event: Event) => {
+      const distance = showDistance(node, (event as CustomEvent<ShowRequest>).detail);
+      if (distance === 0) return;
+      following.current = false;
+      node.scrollTop += distance;
+    };
     const onToggle = (event: Event) => {
       const section = event.target;
       // Sections drawn open from the start announce themselves too; only the person's opening counts.
@@ -146,6 +149,7 @@ export function useFollowBottom(
     node.addEventListener("scroll", onScroll);
     node.addEventListener("focusin", onFocus);
     node.addEventListener("toggle", onToggle, true);
+    node.addEventListener(SHOW_IN_LIST, onShow);
     let observer: ResizeObserver | undefined;
     if (typeof ResizeObserver !== "undefined") {
       // Size changes are reported during the frame's rendering, after layout and before painting:
@@ -169,6 +173,7 @@ export function useFollowBottom(
       node.removeEventListener("scroll", onScroll);
       node.removeEventListener("focusin", onFocus);
       node.removeEventListener("toggle", onToggle, true);
+      node.removeEventListener(SHOW_IN_LIST, onShow);
       observer?.disconnect();
       changes?.disconnect();
     };
