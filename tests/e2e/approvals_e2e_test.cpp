@@ -71,6 +71,70 @@ TEST_F(ApprovalsWindowTest, EachPermitirIsTakenWhereItWasAimedAndNoCardMovesMean
   EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
 }
 
+// Where the approvals and the step of a turn stand: the cards in the list's view, the line of the
+// step that holds the writes, and the lines of the mission's phases.
+constexpr const char* kApprovalsShown = R"(
+  const listBox = () => document.querySelector(".messages").getBoundingClientRect();
+  const wholeInView = (node) => {
+    const box = node.getBoundingClientRect();
+    const view = listBox();
+    return box.height > 0 && box.top >= view.top && box.bottom <= view.bottom;
+  };
+  const stepLine = (file) => [...document.querySelectorAll(".step-summary")].map((node) => node.textContent).find((text) => text.includes(file));
+  const phaseLines = () => [...document.querySelectorAll(".mission-phases .phase-ops li")]
+      .map((line) => [line.dataset.state, line.querySelector(".phase-op-marker").textContent, line.textContent.replace(/^\S\s?/u, "")])
+      .filter(([, , text]) => text.startsWith("Escribir "));
+)";
+
+// Three writes wait and only two cards fit the view: the first card lies above it. The person
+// allows the write shown first and refuses the one below it, each where it was aimed. Once both are
+// decided, the card that still waits is in view, whole, and not under the hand that has not moved;
+// the step tells the write done, the one waiting and the one refused, as the files on disk say; and
+// the mission's phases show each decision.
+TEST_F(ApprovalsWindowTest, TheCardStillWaitingComesIntoViewAndTheStepTellsEachDecision) {
+  seed_store({});
+  TempDir work;
+  const fs::path folder = fs::canonical(work.path());
+  turn_writes({{"uno.txt", "uno\n"}, {"dos.txt", "dos\n"}, {"tres.txt", "tres\n"}});
+  AppProcess app(x_.display(), home_.path(), {}, environment(json{{"pick", {folder.string()}}}, fake_.host_map_entries()));
+  ASSERT_TRUE(app.wait_ready(60s));
+  sized(app, 1280, 800);
+  page(app, R"(
+    await startTurn("Crea uno.txt, dos.txt y tres.txt");
+    return await until(() => document.querySelectorAll(".approval-card").length === 3 && !busy(), "three approval cards");)");
+  const std::string shown = kApprovalsShown;
+  ASSERT_EQ(page(app, shown + R"(return !wholeInView(approvalCard("uno.txt")) && wholeInView(approvalCard("tres.txt"));)"), json(true))
+      << "the first card is meant to start out of the view";
+  const json allow = page(app, R"(return await target(button(approvalCard("dos.txt"), "Permitir"), "Permitir of dos.txt", false);)");
+  const json refuse = page(app, R"(return await target(button(approvalCard("tres.txt"), "Rechazar"), "Rechazar of tres.txt", false);)");
+  screenshot("approvals-three-cards-1280x800.png");
+
+  press(allow);
+  page(app, R"(return await until(() => !approvalCard("dos.txt") && !busy() && !button(approvalCard("tres.txt"), "Rechazar").disabled, "the first decision");)");
+  press(refuse);
+  const json after = page(app, shown + fmt::format(R"(
+    const card = await until(() => !approvalCard("tres.txt") && !busy() && approvalCard("uno.txt") && wholeInView(approvalCard("uno.txt"))
+        && approvalCard("uno.txt"), "the card still waiting in view", () => JSON.stringify([listBox(), approvalCard("uno.txt")?.getBoundingClientRect()]));
+    const allow = await target(button(card, "Permitir"), "Permitir of uno.txt", false);
+    const under = document.elementFromPoint({}, {});
+    return {{step: await until(() => stepLine("dos.txt"), "the step's line"), phases: phaseLines(),
+             underHand: !!under?.closest(".approval-card button"), allow}};)", refuse["x"].get<int>(), refuse["y"].get<int>()));
+  screenshot("approvals-one-waits-in-view-1280x800.png");
+  EXPECT_EQ(after["step"], "Creó dos.txt +1, Una acción espera autorización, Una acción no se realizó");
+  EXPECT_EQ(after["phases"], json::parse(R"([["waiting", "⏸", "Escribir uno.txt"], ["completed", "✓", "Escribir dos.txt"], ["skipped", "–", "Escribir tres.txt"]])"));
+  EXPECT_EQ(after["underHand"], false);
+  EXPECT_FALSE(fs::exists(folder / "uno.txt"));
+  EXPECT_EQ(read_file(folder / "dos.txt"), "dos\n");
+  EXPECT_FALSE(fs::exists(folder / "tres.txt"));
+
+  press(after["allow"]);
+  page(app, R"(return await until(() => !approvalCard("uno.txt") && !busy(), "the last decision and the turn's end");)");
+  EXPECT_EQ(read_file(folder / "uno.txt"), "uno\n");
+  EXPECT_EQ(page(app, shown + R"(return await until(() => stepLine("uno.txt"), "the step's line");)"), "Creó uno.txt +1, dos.txt +1, Una acción no se realizó");
+  screenshot("approvals-all-decided-1280x800.png");
+  EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
+}
+
 // The page's bridge holds back the answers of the journal's reads and of file reads (a back-end busy
 // elsewhere answers them late) until `holding` is turned off, and lets them go on `release`. Every
 // frame records the undone write's state and the file tab's text.
