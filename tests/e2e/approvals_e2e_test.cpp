@@ -112,20 +112,24 @@ TEST_F(ApprovalsWindowTest, TheCardStillWaitingComesIntoViewAndTheStepTellsEachD
   press(allow);
   page(app, R"(return await until(() => !approvalCard("dos.txt") && !busy() && !button(approvalCard("tres.txt"), "Rechazar").disabled, "the first decision");)");
   press(refuse);
-  const json after = page(app, shown + fmt::format(R"(
-    const card = await until(() => !approvalCard("tres.txt") && !busy() && approvalCard("uno.txt") && wholeInView(approvalCard("uno.txt"))
-        && approvalCard("uno.txt"), "the card still waiting in view", () => JSON.stringify([listBox(), approvalCard("uno.txt")?.getBoundingClientRect()]));
-    const allow = await target(button(card, "Permitir"), "Permitir of uno.txt", false);
-    const under = document.elementFromPoint({}, {});
-    return {{step: await until(() => stepLine("dos.txt"), "the step's line"), phases: phaseLines(),
-             underHand: !!under?.closest(".approval-card button"), allow}};)", refuse["x"].get<int>(), refuse["y"].get<int>()));
-  screenshot("approvals-one-waits-in-view-1280x800.png");
-  EXPECT_EQ(after["step"], "Creó dos.txt +1, Una acción espera autorización, Una acción no se realizó");
-  EXPECT_EQ(after["phases"], json::parse(R"([["waiting", "⏸", "Escribir uno.txt"], ["completed", "✓", "Escribir dos.txt"], ["skipped", "–", "Escribir tres.txt"]])"));
-  EXPECT_EQ(after["underHand"], false);
+  const json told = page(app, shown + R"(
+    await until(() => !approvalCard("tres.txt") && !busy(), "the second decision");
+    const step = await until(() => { const line = stepLine("dos.txt"); return line && !line.includes("tres.txt") && line; }, "the step's line");
+    return {step, phases: phaseLines()};)");
+  EXPECT_EQ(told["step"], "Creó dos.txt +1, Una acción espera autorización, Una acción no se realizó");
+  EXPECT_EQ(told["phases"], json::parse(R"([["waiting", "⏸", "Escribir uno.txt"], ["completed", "✓", "Escribir dos.txt"], ["skipped", "–", "Escribir tres.txt"]])"));
   EXPECT_FALSE(fs::exists(folder / "uno.txt"));
   EXPECT_EQ(read_file(folder / "dos.txt"), "dos\n");
   EXPECT_FALSE(fs::exists(folder / "tres.txt"));
+
+  const json after = page(app, shown + fmt::format(R"(
+    const card = await until(() => approvalCard("uno.txt") && wholeInView(approvalCard("uno.txt")) && approvalCard("uno.txt"), "the card still waiting in view",
+        () => JSON.stringify([listBox(), approvalCard("uno.txt")?.getBoundingClientRect()]));
+    const allow = await target(button(card, "Permitir"), "Permitir of uno.txt", false);
+    return {{allow, underHand: !!document.elementFromPoint({}, {})?.closest(".approval-card button")}};)", refuse["x"].get<int>(), refuse["y"].get<int>()));
+  screenshot("approvals-one-waits-in-view-1280x800.png");
+  ASSERT_TRUE(after.is_object());
+  EXPECT_EQ(after["underHand"], false);
 
   press(after["allow"]);
   page(app, R"(return await until(() => !approvalCard("uno.txt") && !busy(), "the last decision and the turn's end");)");
