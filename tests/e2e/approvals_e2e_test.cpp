@@ -71,6 +71,123 @@ TEST_F(ApprovalsWindowTest, EachPermitirIsTakenWhereItWasAimedAndNoCardMovesMean
   EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
 }
 
+// Where the approvals and the step of a turn stand: the cards in the list's view, the line of the
+// step that holds the writes, and the lines of the mission's phases.
+constexpr const char* kApprovalsShown = R"(
+  const listBox = () => document.querySelector(".messages").getBoundingClientRect();
+  const wholeInView = (node) => {
+    const box = node.getBoundingClientRect();
+    const view = listBox();
+    return box.height > 0 && box.top >= view.top && box.bottom <= view.bottom;
+  };
+  const stepLine = (file) => [...document.querySelectorAll(".step-summary")].map((node) => node.textContent).find((text) => text.includes(file));
+  const phaseLines = () => [...document.querySelectorAll(".mission-phases .phase-ops li")]
+      .map((line) => [line.dataset.state, line.querySelector(".phase-op-marker").textContent, line.textContent.replace(/^\S\s?/u, "")])
+      .filter(([, , text]) => text.startsWith("Escribir "));
+)";
+
+// Three writes wait and only two cards fit the view: the first card lies above it. The person
+// allows the write shown first and refuses the one below it, each where it was aimed. Once both are
+// decided, the card that still waits is in view, whole, and not under the hand that has not moved;
+// the step tells the write done, the one waiting and the one refused, as the files on disk say; and
+// the mission's phases show each decision.
+TEST_F(ApprovalsWindowTest, TheCardStillWaitingComesIntoViewAndTheStepTellsEachDecision) {
+  seed_store({});
+  TempDir work;
+  const fs::path folder = fs::canonical(work.path());
+  turn_writes({{"uno.txt", "uno\n"}, {"dos.txt", "dos\n"}, {"tres.txt", "tres\n"}});
+  AppProcess app(x_.display(), home_.path(), {}, environment(json{{"pick", {folder.string()}}}, fake_.host_map_entries()));
+  ASSERT_TRUE(app.wait_ready(60s));
+  sized(app, 1280, 800);
+  page(app, R"(
+    await startTurn("Crea uno.txt, dos.txt y tres.txt");
+    return await until(() => document.querySelectorAll(".approval-card").length === 3 && !busy(), "three approval cards");)");
+  const std::string shown = kApprovalsShown;
+  ASSERT_EQ(page(app, shown + R"(return !wholeInView(approvalCard("uno.txt")) && wholeInView(approvalCard("tres.txt"));)"), json(true))
+      << "the first card is meant to start out of the view";
+  const json allow = page(app, R"(return await target(button(approvalCard("dos.txt"), "Permitir"), "Permitir of dos.txt", false);)");
+  const json refuse = page(app, R"(return await target(button(approvalCard("tres.txt"), "Rechazar"), "Rechazar of tres.txt", false);)");
+  screenshot("approvals-three-cards-1280x800.png");
+
+  press(allow);
+  page(app, R"(return await until(() => !approvalCard("dos.txt") && !busy() && !button(approvalCard("tres.txt"), "Rechazar").disabled, "the first decision");)");
+  press(refuse);
+  const json told = page(app, shown + R"(
+    await until(() => !approvalCard("tres.txt") && !busy(), "the second decision");
+    const step = await until(() => { const line = stepLine("dos.txt"); return line && !line.includes("tres.txt") && line; }, "the step's line");
+    return {step, phases: phaseLines()};)");
+  EXPECT_EQ(told["step"], "Creó dos.txt +1, Una acción espera autorización, Una acción no se realizó");
+  EXPECT_EQ(told["phases"], json::parse(R"([["waiting", "⏸", "Escribir uno.txt"], ["completed", "✓", "Escribir dos.txt"], ["skipped", "–", "Escribir tres.txt"]])"));
+  EXPECT_FALSE(fs::exists(folder / "uno.txt"));
+  EXPECT_EQ(read_file(folder / "dos.txt"), "dos\n");
+  EXPECT_FALSE(fs::exists(folder / "tres.txt"));
+
+  const json after = page(app, shown + fmt::format(R"(
+    const card = await until(() => approvalCard("uno.txt") && wholeInView(approvalCard("uno.txt")) && approvalCard("uno.txt"), "the card still waiting in view",
+        () => JSON.stringify([listBox(), approvalCard("uno.txt")?.getBoundingClientRect()]));
+    const allow = await target(button(card, "Permitir"), "Permitir of uno.txt", false);
+    return {{allow, underHand: !!document.elementFromPoint({}, {})?.closest(".approval-card button")}};)", refuse["x"].get<int>(), refuse["y"].get<int>()));
+  screenshot("approvals-one-waits-in-view-1280x800.png");
+  ASSERT_TRUE(after.is_object());
+  EXPECT_EQ(after["underHand"], false);
+
+  press(after["allow"]);
+  page(app, R"(return await until(() => !approvalCard("uno.txt") && !busy(), "the last decision and the turn's end");)");
+  EXPECT_EQ(read_file(folder / "uno.txt"), "uno\n");
+  EXPECT_EQ(page(app, shown + R"(return await until(() => stepLine("uno.txt"), "the step's line");)"), "Creó uno.txt +1, dos.txt +1, Una acción no se realizó");
+  screenshot("approvals-all-decided-1280x800.png");
+  EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
+}
+
+// One write waits; its step says so before any press. The person brings the card into view, aims
+// at the step's line above it and allows the write. While the card goes, the turn resumes, answers
+// and opens its file, the line never moves; the press that follows, where it was aimed, opens the
+// step.
+TEST_F(ApprovalsWindowTest, TheStepsLineStaysWhereItWasAimedWhileTheAllowedTurnEnds) {
+  seed_store({});
+  TempDir work;
+  const fs::path folder = fs::canonical(work.path());
+  turn_writes({{"notes.md", "# Notas\n"}});
+  AppProcess app(x_.display(), home_.path(), {}, environment(json{{"pick", {folder.string()}}}, fake_.host_map_entries()));
+  ASSERT_TRUE(app.wait_ready(60s));
+  sized(app, 1600, 1000);
+  const std::string shown = kApprovalsShown;
+  page(app, R"(
+    await startTurn("Crea notes.md");
+    return await until(() => approvalCard("notes.md") && !busy(), "the approval card");)");
+  const json allow = page(app, R"(return await target(button(approvalCard("notes.md"), "Permitir"), "Permitir");)");
+  const json aimed = page(app, shown + R"(
+    const line = [...document.querySelectorAll(".step-summary")].find((node) => node.textContent.includes("autorización"));
+    const point = await target(line, "the step's line", false);
+    // Every frame from here on records where the line is.
+    window.__tops = [];
+    const record = () => {
+      window.__tops.push(Math.round(line.getBoundingClientRect().top));
+      requestAnimationFrame(record);
+    };
+    requestAnimationFrame(record);
+    return {...point, step: stepLine("") ?? ""};)");
+  EXPECT_EQ(aimed["step"], "Una acción espera autorización");
+  screenshot("approvals-step-aimed-1600x1000.png");
+
+  press(allow);
+  const json moves = page(app, R"(
+    await until(() => !approvalCard("notes.md") && !busy() && tabTitles().length > 0
+        && document.querySelector(".message.assistant .kavro-traceability"), "the turn's end and its file");
+    return [...new Set(window.__tops)];)");
+  EXPECT_EQ(moves.size(), 1u) << "the step's line went through " << moves.dump();
+  EXPECT_EQ(read_file(folder / "notes.md"), "# Notas\n");
+  screenshot("approvals-step-after-turn-1600x1000.png");
+
+  press(aimed);
+  EXPECT_EQ(page(app, shown + R"(
+    const group = await until(() => document.querySelector(".step-group[open]"), "the step opened", () => document.elementFromPoint()" +
+                           std::to_string(aimed["x"].get<int>()) + ", " + std::to_string(aimed["y"].get<int>()) + R"()?.outerHTML.slice(0, 300));
+    return group.querySelector(".step-summary").textContent;)"),
+            "Creó notes.md +1");
+  EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
+}
+
 // The page's bridge holds back the answers of the journal's reads and of file reads (a back-end busy
 // elsewhere answers them late) until `holding` is turned off, and lets them go on `release`. Every
 // frame records the undone write's state and the file tab's text.

@@ -17,12 +17,13 @@ namespace kavro::testing {
 
 // The page's helpers after kWaitForPage: a button by its text, and `target(element, what)`, which
 // brings an element into view and answers the middle of its box once the box has stood still for a
-// moment (scrolling and panels opening move it) and a press there reaches the element.
+// moment (scrolling and panels opening move it) and a press there reaches the element; with `bring`
+// false, the element is aimed at where the view shows it, as a person's hand does.
 inline constexpr const char* kHandHelpers = R"(
   const button = (scope, text) => [...scope.querySelectorAll("button")].find((node) => node.textContent.trim() === text);
-  const target = async (element, what) => {
+  const target = async (element, what, bring = true) => {
     if (!element) throw "no element for " + what;
-    element.scrollIntoView({block: "center", inline: "nearest"});
+    if (bring) element.scrollIntoView({block: "center", inline: "nearest"});
     let last = "";
     let still = 0;
     return await until(() => {

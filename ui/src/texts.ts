@@ -55,6 +55,8 @@ const operationStatusTexts = {
   "Acción no realizada": { en: "Action not carried out", "pt-BR": "Ação não realizada" },
   "Una acción no se realizó": { en: "One action was not carried out", "pt-BR": "Uma ação não foi realizada" },
   "{n} acciones no se realizaron": { en: "{n} actions were not carried out", "pt-BR": "{n} ações não foram realizadas" },
+  "Una acción espera autorización": { en: "One action awaits approval", "pt-BR": "Uma ação aguarda autorização" },
+  "{n} acciones esperan autorización": { en: "{n} actions await approval", "pt-BR": "{n} ações aguardam autorização" },
   "Una acción deshecha": { en: "One action undone", "pt-BR": "Uma ação desfeita" },
   "{n} acciones deshechas": { en: "{n} actions undone", "pt-BR": "{n} ações desfeitas" },
 };

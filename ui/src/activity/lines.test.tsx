@@ -59,26 +59,51 @@ describe("groupSummary", () => {
         op("2", "write_file", "DENIED", { proposal: { path: "borrador.txt" }, diff: "+no" }),
         op("3", "write_file", "REVERTED", { proposal: { path: "otras.txt" }, diff: "+dos" }),
       ],
-      "Creó notas.txt +1",
+      "Creó notas.txt +1, Una acción deshecha, Una acción no se realizó",
     ],
+    [
+      "a write allowed, one refused and one still waiting",
+      [
+        op("1", "write_file", "PENDING", { proposal: { path: "uno.txt" }, diff: "+uno" }),
+        op("2", "write_file", "COMPLETED", { proposal: { path: "dos.txt" }, diff: "+dos" }),
+        op("3", "write_file", "DENIED", { proposal: { path: "tres.txt" }, diff: "+tres" }),
+      ],
+      "Creó dos.txt +1, Una acción espera autorización, Una acción no se realizó",
+    ],
+    ["one write waiting", [op("1", "write_file", "PENDING", { proposal: { path: "notes.md" }, diff: "+a" })], "Una acción espera autorización"],
+    [
+      "reads done, two writes waiting and one failed",
+      [
+        op("1", "read_file", "COMPLETED", { proposal: { path: "a.md" } }),
+        op("2", "write_file", "PENDING", { proposal: { path: "b.md" }, diff: "+b" }),
+        op("3", "write_file", "PENDING", { proposal: { path: "c.md" }, diff: "+c" }),
+        op("4", "write_file", "FAILED", { proposal: { path: "d.md" }, diff: "+d" }),
+      ],
+      "Leyó a.md (1 error), 2 acciones esperan autorización",
+    ],
+    ["a write being carried out counts as under way", [op("1", "write_file", "DISPATCHED", { proposal: { path: "n.txt" }, diff: "+a" })], "Creó n.txt +1"],
     ["only refused", [op("1", "write_file", "DENIED"), op("2", "search", "EXPIRED")], "2 acciones no se realizaron"],
     ["one write undone", [op("1", "write_file", "REVERTED", { proposal: { path: "notas.md" }, diff: "+a" })], "Una acción deshecha"],
     ["two writes undone", [op("1", "write_file", "REVERTED"), op("2", "write_file", "REVERTED")], "2 acciones deshechas"],
     ["one undone, one refused", [op("1", "write_file", "REVERTED"), op("2", "write_file", "DENIED")], "Una acción deshecha, Una acción no se realizó"],
-    ["undone beside a failure", [op("1", "write_file", "REVERTED"), op("2", "write_file", "FAILED")], "Falló una acción"],
+    ["undone beside a failure", [op("1", "write_file", "REVERTED"), op("2", "write_file", "FAILED")], "Falló una acción, Una acción deshecha"],
     ["pages and an unknown tool", [op("1", "web_read", "COMPLETED"), op("2", "web_read", "COMPLETED"), op("3", "teleport" as Capability, "DISPATCHED")], "Leyó 2 páginas, Usó una herramienta"],
   ])("%s", (_name, operations, expected) => {
     expect(groupSummary(operations)).toBe(expected);
   });
 
   it.each([
-    ["en", 1, "One action undone"],
-    ["en", 3, "3 actions undone"],
-    ["pt-BR", 1, "Uma ação desfeita"],
-    ["pt-BR", 2, "2 ações desfeitas"],
-  ] as const)("tells undone writes in %s: %i", (locale, count, summary) => {
-    const undone = Array.from({ length: count }, (_, index) => op(`o${index}`, "write_file", "REVERTED"));
-    expect(inLanguage(locale, () => groupSummary(undone))).toBe(summary);
+    ["en", "REVERTED", 1, "One action undone"],
+    ["en", "REVERTED", 3, "3 actions undone"],
+    ["pt-BR", "REVERTED", 1, "Uma ação desfeita"],
+    ["pt-BR", "REVERTED", 2, "2 ações desfeitas"],
+    ["en", "PENDING", 1, "One action awaits approval"],
+    ["en", "PENDING", 2, "2 actions await approval"],
+    ["pt-BR", "PENDING", 1, "Uma ação aguarda autorização"],
+    ["pt-BR", "PENDING", 3, "3 ações aguardam autorização"],
+  ] as const)("tells writes in %s as %s: %i", (locale, status, count, summary) => {
+    const writes = Array.from({ length: count }, (_, index) => op(`o${index}`, "write_file", status));
+    expect(inLanguage(locale, () => groupSummary(writes))).toBe(summary);
   });
 });
 

@@ -169,26 +169,23 @@ const COUNT_TEXTS: Record<string, [string, string]> = {
 
 const counted = (text: string, n: number) => t(text).replace("{n}", String(n));
 
+/** A step's line: what was done, by capability, with its errors; then what still waits for the
+ * person, what was undone and what was never carried out, each told as such. */
 export function groupSummary(operations: Operation[]): string {
   const byCapability = new Map<Capability | "", Operation[]>();
   let failed = 0;
+  let waiting = 0;
   let undone = 0;
   let notDone = 0;
   for (const operation of operations) {
-    if (operation.status === "FAILED") {
-      failed += 1;
-      continue;
+    if (operation.status === "FAILED") failed += 1;
+    else if (operation.status === "PENDING") waiting += 1;
+    else if (operation.status === "REVERTED") undone += 1;
+    else if (operation.status && SETTLED_VERBS[operation.status]) notDone += 1;
+    else {
+      const capability = operation.proposal?.capability ?? "";
+      byCapability.set(capability, [...(byCapability.get(capability) ?? []), operation]);
     }
-    if (operation.status === "REVERTED") {
-      undone += 1;
-      continue;
-    }
-    if (operation.status && SETTLED_VERBS[operation.status]) {
-      notDone += 1;
-      continue;
-    }
-    const capability = operation.proposal?.capability ?? "";
-    byCapability.set(capability, [...(byCapability.get(capability) ?? []), operation]);
   }
   const phrases: string[] = [];
   for (const [capability, group] of byCapability) {
@@ -205,16 +202,17 @@ export function groupSummary(operations: Operation[]): string {
       phrases.push(n === 1 ? t(one) : counted(several, n));
     }
   }
+  const told: string[] = [];
   if (phrases.length > 0) {
     const errors = failed === 0 ? "" : ` (${failed === 1 ? t("1 error") : counted("{n} errores", failed)})`;
-    return phrases.join(", ") + errors;
+    told.push(phrases.join(", ") + errors);
+  } else if (failed > 0) {
+    told.push(failed === 1 ? t("Falló una acción") : counted("Fallaron {n} acciones", failed));
   }
-  if (failed > 0) return failed === 1 ? t("Falló una acción") : counted("Fallaron {n} acciones", failed);
-  // A write done and then undone is told as undone; a refused, expired or withdrawn one as not done.
-  const settled: string[] = [];
-  if (undone > 0) settled.push(undone === 1 ? t("Una acción deshecha") : counted("{n} acciones deshechas", undone));
-  if (notDone > 0) settled.push(notDone === 1 ? t("Una acción no se realizó") : counted("{n} acciones no se realizaron", notDone));
-  return settled.join(", ");
+  if (waiting > 0) told.push(waiting === 1 ? t("Una acción espera autorización") : counted("{n} acciones esperan autorización", waiting));
+  if (undone > 0) told.push(undone === 1 ? t("Una acción deshecha") : counted("{n} acciones deshechas", undone));
+  if (notDone > 0) told.push(notDone === 1 ? t("Una acción no se realizó") : counted("{n} acciones no se realizaron", notDone));
+  return told.join(", ");
 }
 
 const HIDDEN_EVENTS = ["Contando contexto", "Guardando mensaje"];

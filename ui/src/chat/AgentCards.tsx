@@ -1,18 +1,22 @@
 // The chat's agent cards: the approvals waiting for the person, the permission selector with the
 // card that confirms a wider mode, and the card of one operation with its receipt and undo.
-import { useLayoutEffect, useRef } from "react";
+import { useLayoutEffect, useRef, type MouseEvent } from "react";
 import { translateText as t } from "../i18n";
 import { operationLine, shortDuration, statusLabel } from "../activity/lines";
 import type { AgentMode } from "../commandRecords";
 import { OperationConsole } from "../panel/TaskPane";
 import { MODE_LABELS, OUTPUT_CAPABILITIES } from "./derive";
+import { holdListPlace, showInList } from "./showInList";
 import { approvalAsk, approvalPlaces, approvalTarget, receiptText, type AgentOperation, type ApprovalPlace, type Decision } from "./agentControls";
 
 const ALWAYS_TITLE =
   "Esta misma capacidad, archivo o URL y perfil, en este chat y mientras el alcance siga vigente. Puedes revocarlo; no se restaura al reiniciar.";
 
 /** The cards of the operations waiting for the person; a card decided while others wait leaves a
- * gap of its height (drawn for one chat: a new chat starts with none). */
+ * gap of its height (drawn for one chat: a new chat starts with none). When the cards left waiting
+ * all lie out of the view, the list brings the nearest one in, off the place of the press; the
+ * list holds its place meanwhile, so that neither the card taken out nor the turn it resumes moves
+ * what is in view. */
 export function ApprovalCards({
   operations,
   disabled,
@@ -33,10 +37,24 @@ export function ApprovalCards({
     for (const [id, card] of cards.current) heights.current.set(id, card.offsetHeight);
   };
   useLayoutEffect(measure);
-  const decide = (operation: string, decision: Decision) => {
+  // The card last decided, and the height of the press that decided it (none from the keyboard).
+  const decided = useRef<{ id: string; avoid?: number } | null>(null);
+  const decide = (operation: string, decision: Decision, event: MouseEvent) => {
     measure();
+    decided.current = { id: operation, avoid: event.detail > 0 ? event.clientY : undefined };
+    holdListPlace(event.currentTarget as Element);
     onDecide(operation, decision);
   };
+  useLayoutEffect(() => {
+    const last = decided.current;
+    if (!last || waiting.has(last.id)) return;
+    decided.current = null;
+    const order = places.current.map((place) => place.id);
+    const at = order.indexOf(last.id);
+    const nearest = [...order.slice(at + 1), ...order.slice(0, Math.max(at, 0)).reverse()];
+    const candidates = nearest.flatMap((id) => (waiting.has(id) ? [cards.current.get(id)] : [])).filter((card): card is HTMLElement => !!card);
+    if (candidates.length > 0) showInList({ candidates, avoid: last.avoid });
+  });
   return (
     <>
       {places.current.map(({ id }) => {
@@ -72,13 +90,13 @@ export function ApprovalCards({
               </details>
             )}
             <div className="approval-actions">
-              <button type="button" className="primary" disabled={disabled} onClick={() => decide(operation.id, "approve")}>
+              <button type="button" className="primary" disabled={disabled} onClick={(event) => decide(operation.id, "approve", event)}>
                 {t("Permitir")}
               </button>
-              <button type="button" disabled={disabled} title={t(ALWAYS_TITLE)} onClick={() => decide(operation.id, "approve_always")}>
+              <button type="button" disabled={disabled} title={t(ALWAYS_TITLE)} onClick={(event) => decide(operation.id, "approve_always", event)}>
                 {t("Permitir siempre")}
               </button>
-              <button type="button" disabled={disabled} onClick={() => decide(operation.id, "deny")}>
+              <button type="button" disabled={disabled} onClick={(event) => decide(operation.id, "deny", event)}>
                 {t("Rechazar")}
               </button>
             </div>

@@ -1,7 +1,7 @@
 import { render } from "@testing-library/react";
-import type { Capability, PlanStepStatus } from "../contract/backend";
+import type { Capability, OperationStatus, PlanStepStatus } from "../contract/backend";
 import { describe, expect, it } from "vitest";
-import { missionPhaseRows, pickMission, planRows, shortenTitle, withReadResults, type Mission, type MissionStep, type StepStatus } from "./phases";
+import { missionPhaseRows, pickMission, planRows, shortenTitle, withReadResults, type Mission, type MissionStep, type OpLineStatus, type StepStatus } from "./phases";
 import { MissionPhases, PlanBox } from "./PhaseList";
 
 const step = (id: string, capability: Capability, status: StepStatus = "COMPLETED", proposal: { path?: string; query?: string } = {}, extra: Partial<MissionStep> = {}): MissionStep => ({
@@ -76,6 +76,38 @@ describe("missionPhaseRows", () => {
       [{ id: "o1", result: { url: "https://www.boe.es/ley", title: "  Ley 1/2025  " } }],
     );
     expect(mission.steps![0]).toMatchObject({ proposal: { query: "https://www.boe.es/ley" }, title: "Ley 1/2025" });
+  });
+});
+
+describe("a mission's steps as their operations stand", () => {
+  // The turn stopped with three writes waiting; the person decided two of them afterwards, which
+  // the journal's operations hold while the mission's steps still say "PENDING".
+  const decided: Array<[string, OperationStatus, OpLineStatus, string]> = [
+    ["uno.txt", "PENDING", "waiting", "⏸"],
+    ["dos.txt", "COMPLETED", "completed", "✓"],
+    ["tres.txt", "DENIED", "skipped", "–"],
+    ["cuatro.txt", "APPROVED", "running", ""],
+    ["cinco.txt", "REVERTED", "skipped", "–"],
+    ["seis.txt", "EXPIRED", "skipped", "–"],
+  ];
+  const missions = withReadResults(
+    [{ id: "m", steps: decided.map(([path], index) => step(`s${index}`, "write_file", "PENDING", { path }, { operation: `o${index}` })) }],
+    decided.map(([, status], index) => ({ id: `o${index}`, status, result: null })),
+  );
+
+  it("shows each decision on its line, not the pause of the step as stored", () => {
+    const [row] = missionPhaseRows(missions)!;
+    expect(row.ops).toEqual(decided.map(([path, , status]) => ({ text: `Escribir ${path}`, status })));
+    expect(row.status).toBe("PENDING");
+    const { container } = render(<MissionPhases missions={missions} />);
+    expect([...container.querySelectorAll(".phase-ops li")].map((line) => [line.getAttribute("data-state"), line.querySelector(".phase-op-marker")!.textContent])).toEqual(
+      decided.map(([, , status, marker]) => [status, marker]),
+    );
+  });
+
+  it("keeps a step without a known operation as stored", () => {
+    const [mission] = withReadResults([{ id: "m", steps: [step("1", "write_file", "PENDING", { path: "a.txt" }, { operation: "gone" })] }], []);
+    expect(mission.steps![0].status).toBe("PENDING");
   });
 });
 

@@ -11,11 +11,16 @@ export type PhaseRow = { id: string; label: string; status: RowStatus; detail: s
 
 const MAX_OPS = 6;
 
-export function withReadResults(missions: Mission[], operations: Array<{ id: string; result?: unknown }>): Mission[] {
+/** The missions as their operations stand now: a step takes its operation's status (a decision the
+ * person took after the turn stopped reaches the journal's operation, not the step), and a page that
+ * was read is shown by its final address and title. */
+export function withReadResults(missions: Mission[], operations: Array<{ id: string; result?: unknown; status?: OperationStatus }>): Mission[] {
   return missions.map((mission) => ({
     ...mission,
-    steps: (mission.steps ?? []).map((step) => {
-      const result = operations.find((operation) => operation.id === step.operation)?.result as Record<string, unknown> | undefined;
+    steps: (mission.steps ?? []).map((stored) => {
+      const operation = operations.find((candidate) => candidate.id === stored.operation);
+      const step = operation?.status && operation.status !== stored.status ? { ...stored, status: operation.status } : stored;
+      const result = operation?.result as Record<string, unknown> | undefined;
       const url = result && typeof result.url === "string" ? result.url : "";
       if (!url || !step.proposal) return step;
       const title = typeof result!.title === "string" ? result!.title.trim() : "";
@@ -101,7 +106,23 @@ function verbOf(capability: string): string {
   return VERBS[capability] ?? (capability.startsWith("export_") ? "Exportar" : "Procesar");
 }
 
-const OP_STATUS: Partial<Record<StepStatus, OpLineStatus>> = { COMPLETED: "completed", FAILED: "failed", DISPATCHING: "running", PENDING: "waiting", SKIPPED: "skipped" };
+// A step that will not run (refused, withdrawn, expired, cancelled, blocked, or undone since) is told
+// as left out, and one approved and under way as running: neither waits for the person any more.
+const OP_STATUS: Partial<Record<StepStatus, OpLineStatus>> = {
+  COMPLETED: "completed",
+  FAILED: "failed",
+  DISPATCHING: "running",
+  APPROVED: "running",
+  DISPATCHED: "running",
+  PENDING: "waiting",
+  SKIPPED: "skipped",
+  DENIED: "skipped",
+  EXPIRED: "skipped",
+  REVOKED: "skipped",
+  CANCELLED: "skipped",
+  BLOCKED: "skipped",
+  REVERTED: "skipped",
+};
 
 export function stepTarget(step: MissionStep): string {
   const proposal = step.proposal;
