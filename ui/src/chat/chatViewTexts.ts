@@ -86,6 +86,7 @@ export const chatViewTexts: Record<string, Rendering> = {
   "Seleccionado para este chat": { en: "Selected for this chat", "pt-BR": "Selecionado para este chat" },
   "Referencia conservada; lectura sin autorizar": { en: "Reference kept; reading not authorized", "pt-BR": "Referência mantida; leitura não autorizada" },
   "El archivo ya no existe.": { en: "The file no longer exists.", "pt-BR": "O arquivo não existe mais." },
+  "El archivo cambió desde el resultado observado": { en: "The file changed since the observed result", "pt-BR": "O arquivo mudou desde o resultado observado" },
   "Archivo no disponible para análisis local": { en: "File not available for local analysis", "pt-BR": "Arquivo indisponível para análise local" },
   "Analizar localmente": { en: "Analyze locally", "pt-BR": "Analisar localmente" },
   "Volver a seleccionar": { en: "Select again", "pt-BR": "Selecionar novamente" },

@@ -14,8 +14,8 @@ vi.mock("../bridge", async (original) => ({
   }),
 }));
 
-import { useResourceTabs } from "../panel/resourceTabs";
-import { FILE_GONE, linkPath, openResult, rereadUndoneFile } from "./openResult";
+import { useResourceTabs, type ResourceTab } from "../panel/resourceTabs";
+import { FILE_CHANGED, FILE_GONE, checkFileTab, linkPath, openResult, readFileTabAgain, rereadUndoneFile } from "./openResult";
 
 const operations: Operation[] = [
   { id: "o1", status: "COMPLETED", proposal: { capability: "write_file", path: "docs/a.md" } },
@@ -120,5 +120,73 @@ describe("rereadUndoneFile", () => {
     bridge.answer = () => Promise.reject("Selecciona la carpeta del archivo en este chat");
     await rereadUndoneFile("c1", undone("11"));
     expect(byId("shown")).toMatchObject({ error: "Selecciona la carpeta del archivo en este chat", preview: undefined });
+  });
+});
+
+describe("a file tab shown again", () => {
+  const shown = { title: "resumen.md", kind: "markdown", text: "# Antes", sha256: "11" };
+  const now = { title: "resumen.md", kind: "markdown", text: "# Después", sha256: "22" };
+  const put = (fields: Partial<ResourceTab> = {}) =>
+    useResourceTabs.getState().put({ id: "t", chat: "c1", title: "resumen.md", kind: "file", path: "resumen.md", operation: "o1", preview: shown, ...fields });
+  const tab = () => tabs().find((candidate) => candidate.id === "t")!;
+
+  it.each<[string, () => Promise<unknown>, boolean | undefined]>([
+    ["holding what the tab shows", () => Promise.resolve(shown), undefined],
+    ["holding something else", () => Promise.resolve(now), true],
+    ["unreadable", () => Promise.reject("Archivo no disponible"), undefined],
+  ])("reads its file as it is now and is said changed only when the file is %s", async (_what, answer, changed) => {
+    put();
+    bridge.answer = answer;
+    await checkFileTab("t");
+    expect(bridge.calls).toEqual([{ cmd: "agent_preview", args: { id: "c1", operation: null, path: "resumen.md" } }]);
+    expect(tab()).toMatchObject({ preview: shown, operation: "o1" });
+    expect(tab().changed).toBe(changed);
+  });
+
+  it.each<[string, Partial<ResourceTab>]>([
+    ["a stored report", { reportIndex: 2 }],
+    ["a text the interface writes", { preview: { ...shown, compose: () => "# Antes" } }],
+    ["a preview without digest", { preview: { ...shown, sha256: undefined } }],
+    ["a tab still opening", { loading: true }],
+    ["a tab already said changed", { changed: true }],
+    ["a page", { kind: "browser", path: undefined, preview: undefined }],
+  ])("asks nothing for %s", async (_what, fields) => {
+    put(fields);
+    await checkFileTab("t");
+    expect(bridge.calls).toEqual([]);
+  });
+
+  it("changes nothing when the tab was read again meanwhile", async () => {
+    put();
+    let answerCheck = (_preview: unknown) => {};
+    bridge.answer = () => new Promise((resolve) => (answerCheck = resolve));
+    const checking = checkFileTab("t");
+    bridge.answer = () => Promise.resolve(now);
+    await openResult("c1", { operation: "o1" }, [{ id: "o1", status: "COMPLETED", proposal: { capability: "write_file", path: "resumen.md" } }]);
+    answerCheck(shown);
+    await checking;
+    expect(tab()).toMatchObject({ preview: now, changed: false });
+  });
+
+  it("opened again from its operation, keeps what it showed and is said changed; read again, shows the file as it is", async () => {
+    const written: Operation[] = [{ id: "o1", status: "COMPLETED", proposal: { capability: "write_file", path: "resumen.md" } }];
+    put();
+    bridge.answer = () => Promise.reject(FILE_CHANGED);
+    await openResult("c1", { operation: "o1" }, written);
+    expect(tab()).toMatchObject({ preview: shown, changed: true, loading: false });
+    expect(tab().error).toBeUndefined();
+
+    bridge.calls = [];
+    bridge.answer = () => Promise.resolve(now);
+    await readFileTabAgain("t");
+    expect(bridge.calls).toEqual([{ cmd: "agent_preview", args: { id: "c1", operation: null, path: "resumen.md" } }]);
+    expect(tab()).toMatchObject({ preview: now, changed: false, operation: "o1", loading: false });
+
+    // Opened first after the change: nothing to keep, the way to read it as it is all the same.
+    useResourceTabs.setState({ tabs: [] });
+    bridge.answer = () => Promise.reject(FILE_CHANGED);
+    await openResult("c1", { operation: "o1" }, written);
+    expect(tabs()[0]).toMatchObject({ changed: true, loading: false });
+    expect([tabs()[0].preview, tabs()[0].error]).toEqual([undefined, undefined]);
   });
 });

@@ -5,7 +5,7 @@ import { translateText as t } from "../i18n";
 import type { Operation } from "../activity/lines";
 import type { AgentOperation } from "./agentControls";
 import type { AudioMasterStatus } from "../contract/backend";
-import { chatTabs, useResourceTabs } from "../panel/resourceTabs";
+import { chatTabs, useResourceTabs, type ResourceTab } from "../panel/resourceTabs";
 
 /**
  * The path a link names: decoded, with forward slashes, without its file scheme, and relative to
@@ -81,6 +81,7 @@ export async function openResult(
     (tab) => tab.kind === "file" && (operation ? tab.operation === operation.id : !!path && tab.path === path),
   );
   const id = existing?.id ?? crypto.randomUUID();
+  const earlier = existing?.preview;
   const shownPath = operation?.proposal?.path || path;
   tabs.put({ id, chat, title: shownPath, label: "Archivo", path: shownPath, operation: operation?.id, kind: "file", loading: true });
   if (operation?.status === "COMPLETED" && operation.proposal?.capability === "audio_master") {
@@ -94,7 +95,9 @@ export async function openResult(
     return;
   }
   const failure = await readIntoTab(id, chat, operation?.id ?? null, shownPath);
-  if (failure !== undefined) useResourceTabs.getState().update(id, { error: failure, loading: false });
+  // A file changed since the operation wrote it keeps what the tab showed of it, said changed.
+  if (failure === FILE_CHANGED) useResourceTabs.getState().update(id, { preview: earlier, changed: true, loading: false });
+  else if (failure !== undefined) useResourceTabs.getState().update(id, { error: failure, loading: false });
 }
 
 // The latest read of each file tab: a read asked earlier that answers later (an undo's read of a
@@ -113,7 +116,7 @@ async function readIntoTab(id: string, chat: string, operation: string | null, p
     const preview = await invokeCommand("agent_preview", { id: chat, operation, path });
     if (latestReads.get(id) !== read) return undefined;
     const fields = preview && typeof preview === "object" ? preview : {};
-    useResourceTabs.getState().update(id, { title: fields.title || path, preview: fields, error: undefined, loading: false });
+    useResourceTabs.getState().update(id, { title: fields.title || path, preview: fields, error: undefined, changed: false, loading: false });
     return undefined;
   } catch (error) {
     if (latestReads.get(id) !== read) return undefined;
@@ -124,6 +127,8 @@ async function readIntoTab(id: string, chat: string, operation: string | null, p
 }
 
 export const FILE_GONE = "El archivo ya no existe.";
+/** The back-end's answer for an operation's file that no longer holds what the operation wrote. */
+export const FILE_CHANGED = "El archivo cambió desde el resultado observado";
 
 /**
  * The chat's open tabs of the file that an undone write had written, read again as the file is now
@@ -147,4 +152,51 @@ export async function rereadUndoneFile(chat: string, undone: AgentOperation): Pr
       }
     }),
   );
+}
+
+/** A tab that shows one read of a file of the chat's folder, with the digest a later read compares. */
+function comparable(tab: ResourceTab): boolean {
+  const preview = tab.preview;
+  return (
+    tab.kind === "file" &&
+    !!tab.path &&
+    tab.reportIndex === undefined &&
+    !tab.liveDocument &&
+    !tab.loading &&
+    !tab.changed &&
+    !preview?.compose &&
+    typeof preview?.sha256 === "string" &&
+    preview.sha256 !== ""
+  );
+}
+
+const fileTab = (id: string) => useResourceTabs.getState().tabs.find((tab) => tab.id === id);
+
+/**
+ * Reads the file that the tab `id` shows as it is now and marks the tab changed when it no longer
+ * holds what the tab shows. A failed read changes nothing; so does one that another read of the
+ * tab overtook.
+ */
+export async function checkFileTab(id: string): Promise<void> {
+  const tab = fileTab(id);
+  if (!tab || !comparable(tab)) return;
+  const shown = tab.preview;
+  let digest: unknown;
+  try {
+    digest = (await invokeCommand("agent_preview", { id: tab.chat, operation: null, path: tab.path ?? "" }))?.sha256;
+  } catch {
+    return;
+  }
+  const now = fileTab(id);
+  if (!now || now.preview !== shown || now.loading || latestReads.has(id)) return;
+  if (digest !== shown?.sha256) useResourceTabs.getState().update(id, { changed: true });
+}
+
+/** The tab `id` read again as its file is now, no longer as an operation's output. */
+export async function readFileTabAgain(id: string): Promise<void> {
+  const tab = fileTab(id);
+  if (!tab?.path) return;
+  useResourceTabs.getState().update(id, { loading: true });
+  const failure = await readIntoTab(id, tab.chat, null, tab.path);
+  if (failure !== undefined) useResourceTabs.getState().update(id, { preview: undefined, error: failure, changed: false, loading: false });
 }

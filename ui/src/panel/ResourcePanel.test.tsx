@@ -5,12 +5,14 @@ import type { SeenCall } from "../testing/fakeInvoke";
 const bridge = vi.hoisted(() => ({
   calls: [] as SeenCall[],
   operations: [] as unknown[],
+  answers: {} as Record<string, () => Promise<unknown>>,
 }));
 vi.mock("../bridge", async (original) => ({
   ...(await original<typeof import("../bridge")>()),
   invokeCommand: (await import("../testing/fakeInvoke")).fakeInvoke((cmd, args) => {
     bridge.calls.push({ cmd, args });
     if (cmd === "agent_snapshot") return Promise.resolve({ operations: bridge.operations });
+    if (bridge.answers[cmd]) return bridge.answers[cmd]();
     return Promise.reject("Comando no disponible todavía");
   }),
   invokeSerialized: (await import("../testing/fakeInvoke")).fakeInvoke(() => Promise.resolve(null)),
@@ -29,6 +31,7 @@ const tab = (id: string, fields: Partial<ResourceTab> = {}): ResourceTab => ({ i
 beforeEach(() => {
   bridge.calls = [];
   bridge.operations = [];
+  bridge.answers = {};
   useResourceTabs.setState({ tabs: [], selected: "", secondary: "", visible: false, expanded: false });
 });
 afterEach(() => {
@@ -133,7 +136,114 @@ describe("ResourcePanel", () => {
       fireEvent.click(view.getByText("Guardar como…"));
     });
     expect(bridge.calls).toEqual([{ cmd: "vertex_report_action", args: { id: "c1", index: 3, action: "save" } }]);
-    expect(view.container.querySelector(".resource-notice")!.textContent).toBe("Comando no disponible todavía");
+    expect(view.container.querySelector(".resource-notice span")!.textContent).toBe("Comando no disponible todavía");
+  });
+
+  describe("a report action's notice", () => {
+    const failing = () => Promise.reject("No hay aplicación compatible para abrir el archivo");
+    const notice = (view: ReturnType<typeof render>) => view.container.querySelector(".resource-panel:not(.secondary) .resource-controls + .resource-notice span")?.textContent;
+    const menuChoice = async (view: ReturnType<typeof render>, text: string) => {
+      fireEvent.click(view.getByLabelText("Controles del archivo"));
+      await act(async () => {
+        fireEvent.click(view.getByText(text));
+      });
+    };
+    const cases: Array<[string, (view: ReturnType<typeof render>) => Promise<void>, string | undefined]> = [
+      ["the tab's next action succeeds", async (view) => {
+        bridge.answers.vertex_report_action = () => Promise.resolve(null);
+        await menuChoice(view, "Mostrar en la carpeta");
+      }, undefined],
+      ["a newer notice replaces it", async (view) => {
+        bridge.answers.vertex_report_action = () => Promise.reject("Documento no disponible");
+        await menuChoice(view, "Mostrar en la carpeta");
+      }, "Documento no disponible"],
+      ["it is dismissed", async (view) => {
+        fireEvent.click(view.getByLabelText("Cerrar"));
+      }, undefined],
+      ["the panel is hidden and shown again", async () => {
+        act(() => useResourceTabs.setState({ visible: false }));
+        act(() => useResourceTabs.getState().select("r"));
+      }, undefined],
+      ["another tab is shown and the tab again", async () => {
+        act(() => useResourceTabs.getState().select("a"));
+        act(() => useResourceTabs.getState().select("r"));
+      }, undefined],
+      ["another chat is shown and the chat again", async (view) => {
+        view.rerender(<ResourcePanel chat="c2" renderMarkdown={draw} />);
+        view.rerender(<ResourcePanel chat="c1" renderMarkdown={draw} />);
+      }, undefined],
+      ["its file is found changed", async () => {
+        act(() => useResourceTabs.getState().update("r", { changed: true }));
+      }, undefined],
+    ];
+    it.each(cases)("stays until %s", async (_what, then, left) => {
+      useResourceTabs.getState().put(tab("a", { preview: { kind: "text", text: "A" } }));
+      useResourceTabs.getState().put(tab("r", { reportIndex: 3, preview: { kind: "markdown", text: "# R" } }));
+      bridge.answers.vertex_report_action = failing;
+      const view = render(<ResourcePanel chat="c1" renderMarkdown={draw} />);
+      await menuChoice(view, "Abrir en la aplicación predeterminada");
+      expect(notice(view)).toBe("No hay aplicación compatible para abrir el archivo");
+      await then(view);
+      expect(notice(view)).toBe(left);
+    });
+
+    it("is not brought to another tab, nor back, by an answer that comes after the tab was left", async () => {
+      useResourceTabs.getState().put(tab("a", { preview: { kind: "text", text: "A" } }));
+      useResourceTabs.getState().put(tab("r", { reportIndex: 3, preview: { kind: "markdown", text: "# R" } }));
+      let fail = (_text: string) => {};
+      bridge.answers.vertex_report_action = () => new Promise((_resolve, reject) => (fail = reject));
+      const view = render(<ResourcePanel chat="c1" renderMarkdown={draw} />);
+      await menuChoice(view, "Abrir en la aplicación predeterminada");
+      act(() => useResourceTabs.getState().select("a"));
+      await act(async () => fail("No hay aplicación compatible para abrir el archivo"));
+      expect(notice(view)).toBeUndefined();
+      act(() => useResourceTabs.getState().select("r"));
+      expect(notice(view)).toBeUndefined();
+    });
+  });
+
+  it("reads a file tab's file each time the tab is shown again, says when it changed beside what it showed, and reads it again", async () => {
+    const shown = { title: "resumen.md", kind: "markdown", text: "# Antes", sha256: "11" };
+    let file: Record<string, string> = shown;
+    bridge.answers.agent_preview = () => Promise.resolve(file);
+    useResourceTabs.getState().put(tab("f", { path: "resumen.md", operation: "o1", preview: shown }));
+    useResourceTabs.getState().put(tab("a", { preview: { kind: "text", text: "A" } }));
+    const view = render(<ResourcePanel chat="c1" renderMarkdown={draw} />);
+    const drawn = () => ({
+      changed: view.container.querySelector(".resource-changed span")?.textContent,
+      body: view.container.querySelector(".resource-body .md")?.textContent,
+    });
+    const previews = () => bridge.calls.filter((call) => call.cmd === "agent_preview").length;
+    const showAgain: Array<[string, () => void]> = [
+      ["another tab shown, then the tab pressed", () => {
+        act(() => useResourceTabs.getState().select("a"));
+        fireEvent.click(view.getByText("▤ T f"));
+      }],
+      ["the panel hidden and shown", () => {
+        act(() => useResourceTabs.setState({ visible: false }));
+        act(() => useResourceTabs.setState({ visible: true }));
+      }],
+      ["the chat left and shown again", () => {
+        view.rerender(<ResourcePanel chat="c2" renderMarkdown={draw} />);
+        view.rerender(<ResourcePanel chat="c1" renderMarkdown={draw} />);
+      }],
+      ["the shown tab pressed", () => fireEvent.click(view.getByText("▤ T f"))],
+    ];
+    for (const [how, again] of showAgain) {
+      const before = previews();
+      again();
+      await act(async () => undefined);
+      expect(previews(), how).toBe(before + 1);
+      expect(drawn(), how).toEqual({ changed: undefined, body: "# Antes" });
+    }
+    file = { ...shown, text: "# Después", sha256: "22" };
+    act(() => useResourceTabs.getState().select("a"));
+    fireEvent.click(view.getByText("▤ T f"));
+    await act(async () => undefined);
+    expect(drawn()).toEqual({ changed: "El archivo cambió desde el resultado observado", body: "# Antes" });
+    await act(async () => fireEvent.click(view.getByText("Actualizar")));
+    expect(drawn()).toEqual({ changed: undefined, body: "# Después" });
+    expect(bridge.calls.at(-1)).toEqual({ cmd: "agent_preview", args: { id: "c1", operation: null, path: "resumen.md" } });
   });
 
   it("lists the tasks running in snapshot order and the finished ones newest first", async () => {

@@ -16,6 +16,7 @@ import { BrowserPanel } from "../panels/BrowserPanel";
 import { PluginsTab } from "../panels/SkillsPanel";
 import { ImageViewer, type ImageRecord } from "../chat/media/ImageViewer";
 import { useClosableMenu } from "../navigation/closableMenu";
+import { FILE_CHANGED, checkFileTab, readFileTabAgain } from "../chat/openResult";
 import "./resourcePanel.css";
 import { chatTabs, documentRevealMemory, panelTab, previewText, tabTitle, useLiveDocuments, useResourceTabs, type ResourceTab } from "./resourceTabs";
 
@@ -191,6 +192,18 @@ function BrowserTab({ tab }: { tab: ResourceTab }) {
   return <BrowserPanel tab={tab} blocked={blocked} />;
 }
 
+/** Says that the tab's file changed since the tab read it, with the button that reads it again. */
+function FileChanged({ tab }: { tab: ResourceTab }) {
+  return (
+    <p className="resource-notice resource-changed" role="status">
+      <span>{t(FILE_CHANGED)}</span>
+      <button type="button" onClick={() => void readFileTabAgain(tab.id)}>
+        {t("Actualizar")}
+      </button>
+    </p>
+  );
+}
+
 function TabContent({ tab, renderMarkdown }: { tab: ResourceTab; renderMarkdown: Render }) {
   let content: ReactNode;
   if (tab.liveDocument) content = <LiveDocumentView id={tab.liveDocument} renderMarkdown={renderMarkdown} />;
@@ -210,15 +223,23 @@ function TabContent({ tab, renderMarkdown }: { tab: ResourceTab; renderMarkdown:
       </p>
     );
   } else if (tab.preview) content = <PreviewView tab={tab} renderMarkdown={renderMarkdown} />;
-  else content = <p>{t("Contenido no disponible")}</p>;
-  return <div className="resource-body">{content}</div>;
+  else if (!tab.changed) content = <p>{t("Contenido no disponible")}</p>;
+  return (
+    <div className="resource-body">
+      {tab.changed && !tab.loading && <FileChanged tab={tab} />}
+      {content}
+    </div>
+  );
 }
 
 async function copyText(text: string): Promise<void> {
   await navigator.clipboard.writeText(text);
 }
 
-function FileControls({ tab, notice }: { tab: ResourceTab; notice: (text: string) => void }) {
+/** What the tab's last action said; `null` when it succeeded without a word to say. */
+type Say = (tab: string, text: string | null) => void;
+
+function FileControls({ tab, notice }: { tab: ResourceTab; notice: Say }) {
   const { open: menu, setOpen: setMenu, props: menuProps } = useClosableMenu<HTMLDivElement>();
   const tabs = useResourceTabs();
   const markdown = tab.preview?.kind === "markdown";
@@ -226,8 +247,8 @@ function FileControls({ tab, notice }: { tab: ResourceTab; notice: (text: string
   const act = (work: () => Promise<unknown>, success?: string, silent = false) => {
     setMenu(false);
     work().then(
-      () => success && notice(t(success)),
-      (error) => !silent && notice(typeof error === "string" ? error : errorText(error)),
+      () => notice(tab.id, success ? t(success) : null),
+      (error) => !silent && notice(tab.id, typeof error === "string" ? error : errorText(error)),
     );
   };
   const { reportIndex, operation } = tab;
@@ -324,9 +345,29 @@ export function ResourcePanel({ chat, renderMarkdown }: { chat?: string; renderM
   const { tabs, selected, secondary, visible, expanded } = useResourceTabs();
   const store = useResourceTabs.getState();
   const panel = useRef<HTMLElement>(null);
-  const [notice, setNotice] = useState("");
+  // The shown tab's notice: what its last action said, until the tab's next action succeeds, it
+  // is dismissed or a newer word of the tab replaces it. It goes with the tab out of view.
+  const [notice, setNotice] = useState<{ tab: string; text: string } | null>(null);
   const { own, side, strip, shown } = panelLayout(tabs, chat, selected, secondary);
-  useEffect(() => setNotice(""), [shown?.id]);
+  const shownId = visible ? shown?.id : undefined;
+  const inView = useRef(shownId);
+  inView.current = shownId;
+  const say: Say = (tab, text) => {
+    if (tab === inView.current) setNotice(text === null ? null : { tab, text });
+  };
+  useEffect(() => setNotice(null), [shownId]);
+  // A file found changed is the tab's newer word.
+  useEffect(() => {
+    if (shown?.changed) setNotice(null);
+  }, [shown?.changed]);
+  // A tab shown again reads its file to see whether it still holds what the tab shows.
+  useEffect(() => {
+    if (shownId) void checkFileTab(shownId);
+  }, [shownId]);
+  const sideId = visible ? side?.id : undefined;
+  useEffect(() => {
+    if (sideId) void checkFileTab(sideId);
+  }, [sideId]);
   useEffect(() => {
     const strip = panel.current?.querySelector<HTMLElement>(".resource-strip");
     const current = strip?.querySelector<HTMLElement>(".resource-tab.current");
@@ -341,7 +382,16 @@ export function ResourcePanel({ chat, renderMarkdown }: { chat?: string; renderM
         <div className="resource-strip" role="tablist">
           {strip.map((tab) => (
             <div key={tab.id} className={`resource-tab${tab.id === shown.id ? " current" : ""}`}>
-              <button type="button" role="tab" aria-selected={tab.id === shown.id} title={tabTitle(tab)} onClick={() => store.select(tab.id)}>
+              <button
+                type="button"
+                role="tab"
+                aria-selected={tab.id === shown.id}
+                title={tabTitle(tab)}
+                onClick={() => {
+                  store.select(tab.id);
+                  if (tab.id === shown.id) void checkFileTab(tab.id);
+                }}
+              >
                 {glyph(tab)} {tabTitle(tab)}
               </button>
               <button
@@ -379,10 +429,13 @@ export function ResourcePanel({ chat, renderMarkdown }: { chat?: string; renderM
             </button>
           </span>
         </div>
-        <FileControls tab={shown} notice={setNotice} />
-        {notice && (
+        <FileControls tab={shown} notice={say} />
+        {notice?.tab === shown.id && (
           <p className="resource-notice" role="status">
-            {notice}
+            <span>{notice.text}</span>
+            <button type="button" className="resource-notice-close" title={t("Cerrar")} aria-label={t("Cerrar")} onClick={() => setNotice(null)}>
+              ×
+            </button>
           </p>
         )}
         <TabContent tab={shown} renderMarkdown={renderMarkdown} />

@@ -35,6 +35,11 @@ export type ResourceTab = {
   liveDocument?: string;
   loading?: boolean;
   error?: string;
+  /**
+   * The file was found changed on disk since the tab's last read (its `preview`, when it has one,
+   * is what the file held then): said beside it with a button that reads the file again.
+   */
+  changed?: boolean;
   otherChat?: string;
   subagent?: unknown;
 };
