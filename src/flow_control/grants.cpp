@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/try.hpp"
+#include "local/checked_write.hpp"
 #include "records/record.hpp"
 
 namespace kavro::flow_control {
@@ -100,7 +101,10 @@ std::expected<void, std::string> agent_revoke(AgentRuntime& runtime, std::string
   return agent_journal_save(*state);
 }
 
-std::expected<nlohmann::json, std::string> agent_snapshot(AgentRuntime& runtime, std::string_view conversation) {
+namespace {
+
+// The chat's snapshot as the journal holds it, read under the journal's lock.
+std::expected<nlohmann::json, std::string> journal_snapshot(AgentRuntime& runtime, std::string_view conversation) {
   auto state = runtime.journal_state.lock();
   KAVRO_TRY(agent_journal_usable(state));
   nlohmann::json snapshot = nlohmann::json::object();
@@ -128,6 +132,17 @@ std::expected<nlohmann::json, std::string> agent_snapshot(AgentRuntime& runtime,
   snapshot["operations"] = std::move(operations);
   snapshot["missions"] = std::move(missions);
   snapshot["events"] = std::move(events);
+  return snapshot;
+}
+
+}  // namespace
+
+std::expected<nlohmann::json, std::string> agent_snapshot(AgentRuntime& runtime, std::string_view conversation) {
+  nlohmann::json snapshot = KAVRO_TRY(journal_snapshot(runtime, conversation));
+  // The folder is looked at once the journal's lock is released.
+  if (const auto& root = snapshot["root"]; root.is_string()) {
+    snapshot["root_missing"] = local::folder_is_gone(root.get<std::string>());
+  }
   return snapshot;
 }
 

@@ -40,7 +40,8 @@ std::expected<void, std::string> agent_grant_permission(AgentRuntime& runtime, s
 // revoked, "REVOKED" event, save.
 std::expected<void, std::string> agent_revoke(AgentRuntime& runtime, std::string_view conversation);
 
-// {events, expires, missions, mode, operations, root} of the chat.
+// {events, expires, missions, mode, operations, root} of the chat, and with a root
+// `root_missing`: whether that folder is no longer on disk.
 std::expected<nlohmann::json, std::string> agent_snapshot(AgentRuntime& runtime, std::string_view conversation);
 
 // The chosen mode: renews a live grant in the new mode, else keeps it as the chat's mode for

@@ -93,6 +93,9 @@ std::expected<std::string, int> read_from_start(int fd) {
   return read_up_to(fd, kMaxTextFileBytes + 1);
 }
 
+// The errors of a look-up that found nothing there: the name, or a folder on its way, is gone.
+bool names_nothing(int error) { return error == ENOENT || error == ENOTDIR; }
+
 std::string temporary_name() {
   static std::atomic<unsigned> counter{0};
   return ".kavro-write-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
@@ -113,11 +116,12 @@ std::expected<std::string, std::string> agent_validate_write_path(const std::str
     const PathPiece& piece = pieces[i];
     if (piece.kind != PathPiece::Kind::Name) return std::unexpected(kTraversal);
     if (name_is_protected_for_writing(piece.text)) return std::unexpected(kProtected);
+    const std::string parent = built;
     built += '/';
     built += piece.text;
     struct stat info {};
     if (::stat(built.c_str(), &info) != 0) {
-      if (i + 1 == pieces.size()) break;  // a new file
+      if (i + 1 == pieces.size() && !folder_is_gone(parent)) break;  // a new file
       return std::unexpected(kParentMissing);
     }
     if (common::path_is_reparse_point(built)) return std::unexpected(kLinkBlocked);
@@ -138,9 +142,11 @@ std::expected<FolderHold, std::string> agent_pin_parent_folders(const std::strin
   FolderHold hold;
   auto hold_folder = [&](int base, const std::string& name) -> std::expected<void, std::string> {
     struct stat info {};
-    if (::fstatat(base, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(info.st_mode)) {
-      return std::unexpected(kLinkBlocked);
+    if (::fstatat(base, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      return std::unexpected(names_nothing(errno) ? kParentMissing : kLinkBlocked);
     }
+    if (S_ISLNK(info.st_mode)) return std::unexpected(kLinkBlocked);
+    if (!S_ISDIR(info.st_mode)) return std::unexpected(kParentMissing);
     FileHandle folder(::openat(base, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder.valid()) return std::unexpected(kFolderNotHeld);
     KAVRO_TRY(private_storage::verify_handle_within_scope(folder.get(), root));
@@ -253,6 +259,12 @@ std::expected<void, std::string> agent_undo_created_file(const std::string& root
   if (::unlinkat(parent, name, 0) != 0) return std::unexpected(kUndoFailed);
   ::fsync(parent);
   return {};
+}
+
+bool folder_is_gone(const std::string& folder) {
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) return names_nothing(errno);
+  return !S_ISDIR(info.st_mode);
 }
 
 bool workspace_root_matches(std::optional<std::string> stored, std::string_view candidate) {

@@ -15,8 +15,9 @@ namespace kavro::local {
 inline constexpr std::size_t kMaxWritePathBytes = 1024;
 
 // The absolute target for `relative` under `root`, or a Spanish refusal ("Ruta de escritura
-// inválida", "Traversal bloqueado", "Ruta protegida", "La carpeta padre debe existir",
-// "Enlace bloqueado", "Formato de escritura no permitido"). The target need not exist yet.
+// inválida", "Traversal bloqueado", "Ruta protegida", "La carpeta padre debe existir" (a folder on
+// the way, the root included, is not there), "Enlace bloqueado", "Formato de escritura no
+// permitido"). The target need not exist yet.
 std::expected<std::string, std::string> agent_validate_write_path(const std::string& root,
                                                                   std::string_view relative);
 
@@ -26,7 +27,9 @@ struct FolderHold {
 };
 
 // Opens and holds every folder from `root` to the parent of `relative`, without following links;
-// "Enlace bloqueado", "No se pudo bloquear carpeta", or the scope codes.
+// "La carpeta padre debe existir" (a folder on the way, the root included, is not there),
+// "Enlace bloqueado" (a link on the way, or one whose entry cannot be looked at),
+// "No se pudo bloquear carpeta", or the scope codes.
 std::expected<FolderHold, std::string> agent_pin_parent_folders(const std::string& root,
                                                                 std::string_view relative);
 
@@ -42,6 +45,10 @@ std::expected<void, std::string> agent_write_file_checked(
 std::expected<void, std::string> agent_undo_created_file(const std::string& root,
                                                          const std::string& target,
                                                          std::string_view expected_hash);
+
+// True when nothing is at `folder` any more, or something that is not a folder: a folder that was
+// deleted or moved away.
+bool folder_is_gone(const std::string& folder);
 
 // True when the stored folder text, authorised again, names `candidate`.
 bool workspace_root_matches(std::optional<std::string> stored, std::string_view candidate);

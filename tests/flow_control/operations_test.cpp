@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace kavro::flow_control {
@@ -191,6 +192,51 @@ TEST_F(OperationsTest, AFileChangedAfterTheDiffIsNotOverwritten) {
   EXPECT_EQ(decided.status.text(), "FAILED");
   EXPECT_EQ(decided.result.get(), json({{"error", "Conflicto: archivo cambió después de preparar el diff"}}));
   EXPECT_EQ(read_file(fs::path(root_) / "notes.txt"), "edited by hand\n");
+}
+
+// The folder of a waiting write, or one on its way, is deleted or swapped for a link before the
+// write is allowed: the write fails saying which, and writes nothing anywhere.
+TEST_F(OperationsTest, AWriteWhoseFolderWentAwayAfterTheDiffSaysWhy) {
+  grant(Mode::Ask);
+  const fs::path root(root_);
+  const fs::path aside = root.string() + "-aside";
+  struct Case {
+    std::string what;
+    std::string path;
+    std::function<void()> change;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"the authorised folder deleted", "notas.md", [&] { fs::remove_all(root); }, "La carpeta padre debe existir"},
+      {"the authorised folder moved away", "docs/notas.md", [&] { fs::rename(root, aside); },
+       "La carpeta padre debe existir"},
+      {"a folder inside deleted", "docs/notas.md", [&] { fs::remove_all(root / "docs"); },
+       "La carpeta padre debe existir"},
+      {"a folder inside swapped for a link", "docs/notas.md",
+       [&] {
+         fs::rename(root / "docs", root / "elsewhere");
+         fs::create_directory_symlink(root / "elsewhere", root / "docs");
+       },
+       "Enlace bloqueado"},
+  };
+  for (const Case& c : cases) {
+    fs::create_directories(root / "docs");
+    auto write = submit(Proposal{"write_file", c.path, "nuevo\n", ""});
+    ASSERT_TRUE(write.has_value()) << c.what << ": " << write.error();
+    ASSERT_EQ(write->status.text(), "PENDING") << c.what;
+    c.change();
+    auto decided = decide(write->id, "approve");
+    ASSERT_TRUE(decided.has_value()) << c.what << ": " << decided.error();
+    EXPECT_EQ(decided->status.text(), "FAILED") << c.what;
+    EXPECT_EQ(decided->result.get(), json({{"error", c.error}})) << c.what;
+    fs::create_directories(root);
+    for (const fs::path& place : {root / c.path, aside / c.path, root / "elsewhere/notas.md"}) {
+      EXPECT_FALSE(fs::exists(place)) << c.what << ": " << place;
+    }
+    fs::remove_all(aside);
+    fs::remove(root / "docs");
+    fs::remove_all(root / "elsewhere");
+  }
 }
 
 TEST_F(OperationsTest, DecisionsAfterExpiryAndRenewedGrants) {

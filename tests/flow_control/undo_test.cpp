@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace kavro::flow_control {
@@ -105,6 +106,48 @@ TEST_F(UndoTest, RefusesTamperingAndLaterChanges) {
   ASSERT_TRUE(agent_revoke(*runtime_, "chat-1").has_value());
   EXPECT_EQ(agent_undo_operation(*runtime_, "chat-1", "op-1-0").error(),
             "Selecciona otra vez la carpeta antes de deshacer");
+}
+
+// After a write, its folder, or one on its way, is deleted, moved away or swapped for a link: the
+// undo refuses saying which and changes nothing, and works once the folder is back.
+TEST_F(UndoTest, AnUndoWhoseFolderWentAwaySaysWhy) {
+  const fs::path root(root_);
+  const fs::path aside = root.string() + "-aside";
+  struct Case {
+    std::string what;
+    std::function<void()> change;
+    std::function<void()> restore;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"the authorised folder moved away", [&] { fs::rename(root, aside); }, [&] { fs::rename(aside, root); },
+       "La carpeta padre debe existir"},
+      {"a folder inside moved away", [&] { fs::rename(root / "docs", aside); },
+       [&] { fs::rename(aside, root / "docs"); }, "La carpeta padre debe existir"},
+      {"a folder inside swapped for a link",
+       [&] {
+         fs::rename(root / "docs", aside);
+         fs::create_directory_symlink(aside, root / "docs");
+       },
+       [&] {
+         fs::remove(root / "docs");
+         fs::rename(aside, root / "docs");
+       },
+       "Enlace bloqueado"},
+  };
+  for (const auto& c : cases) {
+    fs::create_directories(root / "docs");
+    write_file(root / "docs/a.txt", original_);
+    auto operation = completed_write("docs/a.txt", "nuevo\n");
+    c.change();
+    auto answer = agent_undo_operation(*runtime_, "chat-1", operation.id);
+    ASSERT_FALSE(answer.has_value()) << c.what;
+    EXPECT_EQ(answer.error(), c.error) << c.what;
+    c.restore();
+    EXPECT_EQ(read_file(root / "docs/a.txt"), "nuevo\n") << c.what;
+    ASSERT_TRUE(agent_undo_operation(*runtime_, "chat-1", operation.id).has_value()) << c.what;
+    EXPECT_EQ(read_file(root / "docs/a.txt"), original_) << c.what;
+  }
 }
 
 }  // namespace

@@ -18,6 +18,8 @@ using testing::TempTree;
 
 constexpr const char* kProtected = "Ruta protegida";
 constexpr const char* kFormat = "Formato de escritura no permitido";
+constexpr const char* kMissing = "La carpeta padre debe existir";
+constexpr const char* kLink = "Enlace bloqueado";
 
 std::vector<std::string> entries(const std::string& folder) {
   std::vector<std::string> names;
@@ -44,9 +46,12 @@ TEST(AgentValidateWritePath, AppliesTheWriteRulesComponentByComponent) {
   at_limit += "/x.md";
   ASSERT_EQ(at_limit.size(), 1024u);
 
+  tree.mkdir("a/b");
+  tree.symlink(tree.path("src"), "a/inner-link");
   struct Case {
     std::string relative;
-    std::string expected;  // relative target, or the refusal
+    std::string expected;     // relative target, or the refusal
+    std::string root = "";   // the authorised folder, relative to the tree
   };
   const Case cases[] = {
       {"notes.md", "notes.md"},
@@ -81,16 +86,22 @@ TEST(AgentValidateWritePath, AppliesTheWriteRulesComponentByComponent) {
       {"./a.md", "Traversal bloqueado"},
       {"/a.md", "Traversal bloqueado"},
       {"a/../b.md", "Traversal bloqueado"},
-      {"missing/../x.md", "La carpeta padre debe existir"},
-      {"newdir/file.md", "La carpeta padre debe existir"},
+      {"missing/../x.md", kMissing},
+      {"newdir/file.md", kMissing},
+      {"a/missing/x.md", kMissing},
+      {"a/b/missing/x.md", kMissing},
+      {"notes.md", kMissing, "gone"},
+      {"a/x.md", kMissing, "gone"},
+      {"x.md", kMissing, "real.md"},
       {"file-link.md", "Enlace bloqueado"},
       {"folder-link/x.md", "Enlace bloqueado"},
+      {"a/inner-link/x.md", "Enlace bloqueado"},
   };
   for (const Case& c : cases) {
-    auto result = agent_validate_write_path(tree.root(), c.relative);
+    auto result = agent_validate_write_path(tree.under(c.root), c.relative);
     if (c.expected.find('.') != std::string::npos && c.expected.find(' ') == std::string::npos) {
       ASSERT_TRUE(result.has_value()) << c.relative << " -> " << result.error();
-      EXPECT_EQ(*result, tree.path(c.expected));
+      EXPECT_EQ(*result, tree.under(c.root) + "/" + c.expected);
     } else {
       ASSERT_FALSE(result.has_value()) << c.relative;
       EXPECT_EQ(result.error(), c.expected) << c.relative;
@@ -204,17 +215,48 @@ TEST(AgentUndoCreatedFile, RemovesOnlyTheUntouchedCreatedFile) {
   EXPECT_FALSE(tree.exists("made.md"));
 }
 
-TEST(AgentPinParentFolders, HoldsEveryFolderOnTheWayAndRefusesLinksAndEscapes) {
+TEST(AgentPinParentFolders, HoldsEveryFolderOnTheWayAndRefusesWhatIsMissingLinksAndEscapes) {
   TempTree tree;
   tree.mkdir("a/b");
+  tree.write("real.md", "x");
   tree.symlink(tree.path("a"), "link");
+  tree.symlink(tree.path("a/b"), "a/inner-link");
+  tree.symlink(tree.path("nowhere"), "dangling");
   auto hold = agent_pin_parent_folders(tree.root(), "a/b/c.md");
   ASSERT_TRUE(hold.has_value()) << hold.error();
   EXPECT_EQ(hold->folders.size(), 3u);
-  EXPECT_EQ(agent_pin_parent_folders(tree.root(), "c.md")->folders.size(), 1u);
-  EXPECT_EQ(agent_pin_parent_folders(tree.root(), "link/c.md").error(), "Enlace bloqueado");
-  EXPECT_EQ(agent_pin_parent_folders(tree.root(), "missing/c.md").error(), "Enlace bloqueado");
-  EXPECT_EQ(agent_pin_parent_folders(tree.root(), "../x/c.md").error(), "HANDLE_SCOPE_DENIED");
+
+  struct Case {
+    std::string what;
+    std::string root;  // relative to the tree; empty for the tree itself
+    std::string relative;
+    std::string expected;  // the number of folders held, or the refusal
+  };
+  const std::string unreadable(300, 'n');  // a name too long to look up
+  const Case cases[] = {
+      {"a file in the root", "", "c.md", "1"},
+      {"a file two folders down", "", "a/b/c.md", "3"},
+      {"the root deleted", "gone", "c.md", kMissing},
+      {"the root deleted, a deeper file", "gone", "a/c.md", kMissing},
+      {"the root's own folder deleted", "gone/proyecto", "c.md", kMissing},
+      {"the root a file now", "real.md", "c.md", kMissing},
+      {"the first folder missing", "", "missing/c.md", kMissing},
+      {"a middle folder missing", "", "a/missing/b/c.md", kMissing},
+      {"the last folder missing", "", "a/b/missing/c.md", kMissing},
+      {"a missing folder before a ..", "", "missing/../c.md", kMissing},
+      {"a link as the root", "link", "c.md", kLink},
+      {"a link as the first folder", "", "link/c.md", kLink},
+      {"a link in the middle", "", "a/inner-link/c.md", kLink},
+      {"a link to nothing", "", "dangling/c.md", kLink},
+      {"a name whose entry cannot be looked at", "", unreadable + "/c.md", kLink},
+      {"a file where a folder should be", "", "real.md/c.md", kMissing},
+      {"a way out of the root", "", "../x/c.md", "HANDLE_SCOPE_DENIED"},
+  };
+  for (const Case& c : cases) {
+    auto answer = agent_pin_parent_folders(tree.under(c.root), c.relative);
+    const std::string got = answer ? std::to_string(answer->folders.size()) : answer.error();
+    EXPECT_EQ(got, c.expected) << c.what;
+  }
 }
 
 TEST(WorkspaceRootMatches, AuthorisesTheStoredFolderAgain) {

@@ -27,6 +27,8 @@ class TempTree {
 
   const std::string& root() const { return root_; }
   std::string path(const std::string& relative) const { return root_ + "/" + relative; }
+  // The tree's root for an empty `relative`, else its path.
+  std::string under(const std::string& relative) const { return relative.empty() ? root_ : path(relative); }
 
   // Writes a file, creating its folders.
   void write(const std::string& relative, const std::string& bytes) const {

@@ -468,5 +468,39 @@ TEST_F(AgentHostTest, AGrantedFolderSearchesAtOnceWritesAfterApprovalAndUndoesOn
   EXPECT_EQ(host.finish(), 0);
 }
 
+// The authorised folder is deleted while a write waits: the snapshot says the folder is missing,
+// the allowed write fails saying so, and once the folder is back the snapshot says it is there.
+TEST_F(AgentHostTest, AFolderDeletedUnderAWaitingWriteIsToldAsMissing) {
+  TempDir work;
+  const fs::path folder = fs::canonical(work.path()) / "proyecto";
+  fs::create_directories(folder);
+  HostOptions host_options{home_.path(), {}, std::chrono::milliseconds(60000)};
+  host_options.environment["KAVRO_TEST_SEAMS"] =
+      json{{"pick", {folder.string()}}, {"dialogs", json::array()}, {"now_ms", kNow}}.dump();
+  HostSession host(host_options);
+  ASSERT_TRUE(host.call(request("n", "vertex_manage", {{"action", "new"}, {"id", "chat-1"}, {"value", ""}})).contains("ok"));
+  auto scoped = host.call(request("s", "agent_scope", {{"id", "chat-1"}}));
+  ASSERT_TRUE(scoped.contains("ok")) << scoped.dump();
+  EXPECT_EQ(scoped["ok"]["root_missing"], false);
+  auto write = host.call(request("w", "agent_run",
+                                 {{"id", "chat-1"},
+                                  {"proposal", {{"capability", "write_file"}, {"path", "notas.md"}, {"text", "x"}, {"query", ""}}},
+                                  {"onEvent", {{"$channel", "w"}}}}));
+  ASSERT_EQ(write["ok"]["status"], "PENDING") << write.dump();
+
+  fs::remove_all(folder);
+  auto gone = host.call(request("g", "agent_snapshot", {{"id", "chat-1"}}));
+  EXPECT_EQ(gone["ok"]["root"], folder.string());
+  EXPECT_EQ(gone["ok"]["root_missing"], true);
+  auto approved = host.call(request("d", "agent_decide", {{"id", "chat-1"}, {"operation", write["ok"]["id"]}, {"decision", "approve"}}));
+  EXPECT_EQ(approved["ok"]["status"], "FAILED") << approved.dump();
+  EXPECT_EQ(approved["ok"]["result"]["error"], "La carpeta padre debe existir") << approved.dump();
+
+  fs::create_directories(folder);
+  EXPECT_EQ(host.call(request("b", "agent_snapshot", {{"id", "chat-1"}}))["ok"]["root_missing"], false);
+  EXPECT_FALSE(fs::exists(folder / "notas.md"));
+  EXPECT_EQ(host.finish(), 0);
+}
+
 }  // namespace
 }  // namespace kavro::app
