@@ -394,14 +394,17 @@ TEST_F(RightClickWindowTest, SelectedTextOffersCopyAndTheEnginesEntriesReadInThe
               spanish->pixels->rgb != portuguese->pixels->rgb)
       << "the Spanish and the Portuguese menus are drawn alike";
 
-  // Over the selected message, in Portuguese too, the engine offers its copy.
+  // Over the selected message, in Portuguese and in the wide window too, the engine offers its copy.
+  ASSERT_TRUE(resize_window(x_.display(), window_, 1600, 1000));
+  window_ = *find_window(x_.display(), "KAVRO");
+  ASSERT_TRUE(run("return await until(() => innerWidth === 1600 && innerHeight === 1000, 'the size') && true;"));
   where = run("return at([...document.querySelectorAll('.message p')].find((p) => p.textContent.startsWith('Está publicado')), 0.05);");
   ASSERT_TRUE(where);
   ASSERT_TRUE(clicks_at(x_.display(), window_.x + (*where)[0].get<int>(), window_.y + (*where)[1].get<int>(), 3, 60ms));
   ASSERT_TRUE(run("return await until(() => getSelection().toString().includes('Está publicado'), 'the paragraph selected again');"));
   right_click(*where);
   EXPECT_TRUE(engine_menu()) << "no copy over the selected text in Portuguese";
-  save_window_png(x_.display(), WindowInfo{0, 0, 0, 1600, 1000, true}, artifact_folder() / "right-click-selection-copy-pt-BR.png");
+  screenshot("right-click-selection-copy-pt-BR-1600.png");
   close_stray_menus();
 }
 
