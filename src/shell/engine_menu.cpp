@@ -9,14 +9,14 @@
 namespace kavro::shell {
 namespace {
 
-// The entries that edit text or copy what is selected, with their labels in Spanish, English and
-// Portuguese, in the order of DialogLanguage.
-static_assert(static_cast<int>(DialogLanguage::Spanish) == 0 && static_cast<int>(DialogLanguage::English) == 1 &&
-              static_cast<int>(DialogLanguage::Portuguese) == 2);
+// An entry that edits text or copies what is selected, with its labels in the order of
+// DialogLanguage: Spanish, English, Portuguese.
 struct EditingEntry {
   WebKitContextMenuAction action;
   std::array<const char*, 3> labels;
 };
+static_assert(static_cast<int>(DialogLanguage::Spanish) == 0 && static_cast<int>(DialogLanguage::English) == 1 &&
+              static_cast<int>(DialogLanguage::Portuguese) == 2);
 
 constexpr std::array kEditingEntries{
     EditingEntry{WEBKIT_CONTEXT_MENU_ACTION_CUT, {"Cortar", "Cut", "Recortar"}},

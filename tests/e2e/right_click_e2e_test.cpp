@@ -1,5 +1,6 @@
 // A right click in the real window, with the pointer's secondary button (XTest): a chat row opens
-// that chat's options menu at the pointer, a text field keeps the engine's editing entries, and
+// that chat's options menu at the pointer, also while another row's is open; a text field keeps
+// the engine's editing entries and selected text its copy, in the interface's language; and
 // nowhere else (the page, a link in a message, a browser-panel page) does the engine's own menu
 // with its back, forward and reload show.
 #include "e2e/window_scene.hpp"
