@@ -3,6 +3,7 @@
 #include "records/json_text_reader.hpp"
 #include "shell/download_save.hpp"
 #include "shell/engine_menu.hpp"
+#include "shell/page_language.hpp"
 #include "shell/tooltip_after_press.hpp"
 #include "shell/window_icon.hpp"
 
@@ -94,6 +95,7 @@ struct Window {
   std::map<std::string, std::uint64_t> channel_sequence;  // next number per channel
   std::multiset<std::string> listened;                     // events with a page listener
   std::set<std::pair<std::string, std::int64_t>> listeners;
+  DialogLanguage language = DialogLanguage::Spanish;  // the interface's, as the page last told it
   bool hidden = false;  // taken off the screen by set_window_hidden, at (hidden_x, hidden_y)
   int hidden_x = 0;
   int hidden_y = 0;
@@ -143,6 +145,15 @@ struct Shell::Impl {
   Window* window(std::string_view label) {
     auto found = windows.find(label);
     return found == windows.end() ? nullptr : found->second.get();
+  }
+
+  // The interface's language in the window `label` at the moment it is asked; Spanish, the
+  // interface's own, once the window has gone.
+  std::function<DialogLanguage()> language_of(std::string label) {
+    return [this, label = std::move(label)] {
+      const Window* found = window(label);
+      return found != nullptr ? found->language : DialogLanguage::Spanish;
+    };
   }
 
   void ensure_context(const std::filesystem::path& data_folder) {
@@ -331,6 +342,13 @@ struct Shell::Impl {
 
   // --- program windows ------------------------------------------------------------------------
 
+  static void on_page_language(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* window = static_cast<Window*>(data);
+    const char* uri = webkit_web_view_get_uri(window->view);
+    if (uri == nullptr || !is_app_address(uri)) return;
+    if (auto language = page_language(webkit_javascript_result_get_js_value(result))) window->language = *language;
+  }
+
   static gboolean on_window_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -446,6 +464,10 @@ struct Shell::Impl {
       webkit_user_script_unref(script);
     };
     add_script(ipc_runtime_script());
+    webkit_user_content_manager_register_script_message_handler(window->content, kPageLanguageHandler);
+    g_signal_connect(window->content, (std::string("script-message-received::") + kPageLanguageHandler).c_str(),
+                     G_CALLBACK(&Impl::on_page_language), window.get());
+    add_script(page_language_script());
     for (const auto& script : spec.start_scripts) add_script(script);
 
     window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
@@ -462,7 +484,7 @@ struct Shell::Impl {
     g_signal_connect(window->view, "create", G_CALLBACK(&Impl::on_create_refused), window.get());
     g_signal_connect(window->view, "load-changed", G_CALLBACK(&Impl::on_window_load), window.get());
     g_signal_connect(window->view, "permission-request", G_CALLBACK(&Impl::on_permission_request), window.get());
-    limit_engine_menu(window->view, EngineMenuScope::TextFields);
+    limit_engine_menu(window->view, EngineMenuScope::ProgramWindow, language_of(spec.label));
     hold_tooltips_after_press(GTK_WIDGET(window->view));
     if (spec.file_drop) {
       g_signal_connect(window->view, "drag-data-received", G_CALLBACK(&Impl::on_drag_data_received), window.get());
@@ -724,7 +746,7 @@ std::expected<void, std::string> Shell::open_child_view(std::string_view window_
   g_signal_connect(child->view, "create", G_CALLBACK(&Impl::on_create_refused), child.get());
   g_signal_connect(child->view, "notify::uri", G_CALLBACK(&Impl::on_child_address), child.get());
   g_signal_connect(child->view, "notify::title", G_CALLBACK(&Impl::on_child_title), child.get());
-  limit_engine_menu(child->view, EngineMenuScope::Anywhere);
+  limit_engine_menu(child->view, EngineMenuScope::BrowserPanel, impl_->language_of(std::string(window_label)));
   gtk_overlay_add_overlay(GTK_OVERLAY(window->overlay), GTK_WIDGET(child->view));
   impl_->children.emplace(view_label, std::move(child));
   return {};

@@ -1,5 +1,6 @@
 // A right click in the real window, with the pointer's secondary button (XTest): a chat row opens
-// that chat's options menu at the pointer, a text field keeps the engine's editing entries, and
+// that chat's options menu at the pointer, also while another row's is open; a text field keeps
+// the engine's editing entries and selected text its copy, in the interface's language; and
 // nowhere else (the page, a link in a message, a browser-panel page) does the engine's own menu
 // with its back, forward and reload show.
 #include "e2e/window_scene.hpp"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <string>
 #include <thread>
 #include <vector>
@@ -132,6 +134,48 @@ class RightClickWindowTest : public WindowSceneTest {
   // A menu that should not have shown is closed, so that the next case starts clean.
   void close_stray_menus() {
     if (!shown_popup_menus(x_.display()).empty()) press("Escape");
+  }
+
+  // The engine's menu once it shows and the window has sent to the screen what it drew; none when
+  // no menu comes.
+  std::optional<WindowInfo> engine_menu() {
+    if (!engine_menu_shows()) return std::nullopt;
+    auto menus = engine_menus_after_page_saw_it();
+    if (menus.size() != 1) return std::nullopt;
+    return menus.front();
+  }
+
+  // Escape closes the engine's menu; true once it is gone.
+  bool engine_menu_closed() {
+    press("Escape");
+    return engine_menu_gone();
+  }
+
+  // Waits until no engine menu shows; false when one stays.
+  bool engine_menu_gone() {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!shown_popup_menus(x_.display()).empty()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  }
+
+  // The interface's language chosen as a person chooses it: the settings' language list, `steps`
+  // places down (up when negative) with the keyboard, then Escape back to the chat.
+  void choose_language(int steps, const std::string& locale) {
+    auto settings = run("return at(document.querySelector('.rail-button[data-tour=\"settings\"]'));");
+    ASSERT_TRUE(settings);
+    click(*settings);
+    ASSERT_TRUE(run(R"js(
+      const list = await until(() => document.querySelector(".settings-dialog select"), "the language list");
+      list.focus();
+      return await until(() => document.activeElement === list, "the list focused");)js"));
+    for (int i = 0; i < std::abs(steps); ++i) press(steps > 0 ? "Down" : "Up");
+    ASSERT_TRUE(run("return await until(() => document.documentElement.lang === '" + locale + "', 'the language " + locale + "');"));
+    press("Escape");
+    ASSERT_TRUE(run("return await until(() => !document.querySelector('.settings-dialog') && document.querySelector('.composer textarea'),"
+                    "'the chat again') && true;"));
   }
 
   peers::CloudFake fake_{vertex::configured_identity().principal};
@@ -269,6 +313,148 @@ TEST_F(RightClickWindowTest, ATextFieldKeepsTheEnginesCutAndPaste) {
                     "return await until(() => box.value, 'the text pasted');");
   ASSERT_TRUE(pasted);
   EXPECT_EQ(*pasted, "Texto que se corta y se pega");
+}
+
+// Text a person selected in a message with a triple click: a right click on it offers the engine's
+// copy, and what it copies is what the composer's paste then gives. The engine's entries read in
+// the interface's language, not in the system's: over the composer, the English ones are the
+// narrowest, and the Spanish and Portuguese ones are not drawn alike.
+TEST_F(RightClickWindowTest, SelectedTextOffersCopyAndTheEnginesEntriesReadInTheInterfacesLanguage) {
+  start(1024, 700);
+  auto where = run("return at([...document.querySelectorAll('.message p')].find((p) => p.textContent.startsWith('Está publicado')), 0.05);");
+  ASSERT_TRUE(where);
+  ASSERT_TRUE(clicks_at(x_.display(), window_.x + (*where)[0].get<int>(), window_.y + (*where)[1].get<int>(), 3, 60ms));
+  auto selected = run("return await until(() => getSelection().toString().includes('Está publicado') && getSelection().toString(),"
+                      "'the paragraph selected');");
+  ASSERT_TRUE(selected);
+  screenshot("right-click-selection-before.png");
+  right_click(*where);
+  ASSERT_TRUE(engine_menu()) << "no copy over the selected text";
+  screenshot("right-click-selection-copy.png");
+  // Its first entry copies.
+  press("Down");
+  press("Return");
+  ASSERT_TRUE(engine_menu_gone());
+
+  // The composer, empty and focused: the first entry of the engine's menu that applies there pastes.
+  const std::string composer = R"js(
+    const box = await until(() => document.querySelector(".composer textarea"), "the composer");
+    const style = getComputedStyle(box);
+    const r = box.getBoundingClientRect();
+    return [Math.round(r.left + parseFloat(style.paddingLeft) + 12), Math.round(r.top + parseFloat(style.paddingTop) + 8)];
+  )js";
+  auto field = run(composer);
+  ASSERT_TRUE(field);
+  click(*field);
+  right_click(*field);
+  ASSERT_TRUE(engine_menu_shows()) << "no menu over the empty composer";
+  press("Down");
+  press("Return");
+  auto pasted = run("const box = document.querySelector('.composer textarea'); return await until(() => box.value, 'the text pasted');");
+  ASSERT_TRUE(pasted);
+  const auto trimmed = [](std::string text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    return text;
+  };
+  EXPECT_EQ(trimmed(pasted->get<std::string>()), trimmed(selected->get<std::string>()));
+
+  // The composer's text, all of it selected, right-clicked in each language.
+  struct Drawn {
+    WindowInfo menu;
+    std::optional<ScreenArea> pixels;
+  };
+  const auto composer_menu = [&](const std::string& locale) -> std::optional<Drawn> {
+    SCOPED_TRACE(locale);
+    if (!run("const box = document.querySelector('.composer textarea'); box.focus(); box.select();"
+             "return await until(() => box.selectionStart === 0 && box.selectionEnd === box.value.length && box.value.length > 0, 'all selected');")) {
+      return std::nullopt;
+    }
+    auto point = run(composer);
+    if (!point) return std::nullopt;
+    right_click(*point);
+    auto menu = engine_menu();
+    if (!menu) {
+      ADD_FAILURE() << "no menu over the composer";
+      return std::nullopt;
+    }
+    save_window_png(x_.display(), WindowInfo{0, 0, 0, 1600, 1000, true}, artifact_folder() / ("right-click-composer-" + locale + ".png"));
+    Drawn drawn{*menu, screen_area(x_.display(), menu->x, menu->y, menu->width, menu->height)};
+    EXPECT_TRUE(engine_menu_closed());
+    return drawn;
+  };
+  auto spanish = composer_menu("es");
+  choose_language(1, "en");
+  auto english = composer_menu("en");
+  choose_language(1, "pt-BR");
+  auto portuguese = composer_menu("pt-BR");
+  ASSERT_TRUE(spanish && english && portuguese);
+  EXPECT_LT(english->menu.width, spanish->menu.width) << "\"Select All\" against \"Seleccionar todo\"";
+  EXPECT_LT(english->menu.width, portuguese->menu.width) << "\"Select All\" against \"Selecionar tudo\"";
+  ASSERT_TRUE(spanish->pixels && portuguese->pixels);
+  EXPECT_TRUE(spanish->menu.width != portuguese->menu.width || spanish->menu.height != portuguese->menu.height ||
+              spanish->pixels->rgb != portuguese->pixels->rgb)
+      << "the Spanish and the Portuguese menus are drawn alike";
+
+  // Over the selected message, in Portuguese and in the wide window too, the engine offers its copy.
+  ASSERT_TRUE(resize_window(x_.display(), window_, 1600, 1000));
+  window_ = *find_window(x_.display(), "KAVRO");
+  ASSERT_TRUE(run("return await until(() => innerWidth === 1600 && innerHeight === 1000, 'the size') && true;"));
+  where = run("return at([...document.querySelectorAll('.message p')].find((p) => p.textContent.startsWith('Está publicado')), 0.05);");
+  ASSERT_TRUE(where);
+  ASSERT_TRUE(clicks_at(x_.display(), window_.x + (*where)[0].get<int>(), window_.y + (*where)[1].get<int>(), 3, 60ms));
+  ASSERT_TRUE(run("return await until(() => getSelection().toString().includes('Está publicado'), 'the paragraph selected again');"));
+  right_click(*where);
+  EXPECT_TRUE(engine_menu()) << "no copy over the selected text in Portuguese";
+  screenshot("right-click-selection-copy-pt-BR-1600.png");
+  close_stray_menus();
+}
+
+// With one chat row's options menu open, a right click on another row that the person sees opens
+// that row's menu at the pointer, and only that one; again and again, rows above and below, at
+// both window sizes.
+TEST_F(RightClickWindowTest, ARightClickOnAnotherChatRowOpensItsMenuWhileOneIsOpen) {
+  start(1024, 700);
+  const std::vector<std::string> names = {"Receta de pan", "Viaje a Lima", "Informe trimestral"};
+  for (const WindowSize& size : kTriedSizes) {
+    SCOPED_TRACE(size.name());
+    ASSERT_TRUE(resize_window(x_.display(), window_, size.width, size.height));
+    window_ = *find_window(x_.display(), "KAVRO");
+    ASSERT_TRUE(run(fmt::format("return await until(() => innerWidth === {} && innerHeight === {}, 'the size') && true;", size.width, size.height)));
+    for (int round = 0; round < 7; ++round) {
+      const std::string& name = names[static_cast<std::size_t>(round) % names.size()];
+      SCOPED_TRACE(fmt::format("round {}: {}", round, name));
+      // A point of the row that no open menu covers, on its name or at its left edge, and not in
+      // line with the open menu's left edge, so that the new menu tells itself from the old.
+      auto point = run(fmt::format(R"js(
+        const r = row({});
+        const open = document.querySelector(".floating-menu[role=menu]")?.getBoundingClientRect();
+        for (const [node, fraction] of [[r.querySelector(".conversation-name"), 0.15], [r.querySelector(".conversation-name"), 0.5], [r, 0.02]]) {{
+          const p = await at(node, fraction);
+          const hit = document.elementFromPoint(p[0], p[1]);
+          if (hit && r.contains(hit) && (!open || Math.round(open.left) !== p[0])) return p;
+        }}
+        return null;
+      )js",
+                                   json(name).dump()));
+      ASSERT_TRUE(point && point->is_array()) << "the row is hidden under the open menu";
+      right_click(*point);
+      // One menu, its left edge at the pointer, and the pointer within its height (kept inside the window).
+      auto opened = run(fmt::format(R"js(
+        const placed = () => {{
+          const menus = [...document.querySelectorAll(".floating-menu[role=menu]")];
+          const r = menus[0]?.getBoundingClientRect();
+          return menus.length === 1 && Math.round(r.left) === {0} && Math.round(r.top) <= {1} && {1} < r.bottom;
+        }};
+        return await until(placed, "the row's menu at the pointer", () => JSON.stringify([...document.querySelectorAll(".floating-menu")]
+            .map((m) => m.getBoundingClientRect())));
+      )js",
+                                    (*point)[0].get<int>(), (*point)[1].get<int>()));
+      ASSERT_TRUE(opened);
+    }
+    screenshot("right-click-second-row-" + size.name() + ".png");
+    press("Escape");
+    ASSERT_TRUE(run("return await until(() => !document.querySelector('.floating-menu'), 'the menu closed') && true;"));
+  }
 }
 
 TEST_F(RightClickWindowTest, ABrowserPanelPageShowsNoEngineNavigationAndKeepsCopy) {
