@@ -503,54 +503,60 @@ TEST_F(KeyboardFocusWindowTest, EachLayerOverThePageKeepsTabInsideClosesOnEscape
         )js"}},
        ".console-dialog", "button: Eliminar"},
   };
-  for (const Layer& c : layers) {
-    SCOPED_TRACE(c.name);
-    ASSERT_TRUE(run("document.querySelector('.composer textarea')?.focus(); seen(); return true;"));
-    for (const Press& p : c.opening) {
-      auto where = run(p.where);
-      ASSERT_TRUE(where && where->contains("at")) << c.name;
-      EXPECT_TRUE(click_at(x_.display(), (*where)["at"][0].get<int>(), (*where)["at"][1].get<int>(),
-                           p.right ? PointerButton::Secondary : PointerButton::Primary));
-    }
-    const std::string layer = "document.querySelector(" + json(c.layer).dump() + ")";
-    auto stops = run("const layer = await until(() => " + layer + ", 'the layer'); await twoFrames();" + R"js(
-      return [...layer.querySelectorAll("button, input, select, textarea, summary, a[href]")]
-          .filter((node) => !node.disabled && node.getClientRects().length > 0).length;
-    )js");
-    ASSERT_TRUE(stops);
-    screenshot("layer-" + std::to_string(&c - layers.data()) + ".png");
-    // Round the layer once and on, then back: after each key the focus is in the layer.
-    std::vector<std::pair<std::string, std::vector<std::string>>> keys(stops->get<int>() + 1, {"Tab", {}});
-    keys.push_back({"Tab", {"Shift_L"}});
-    keys.push_back({"Tab", {"Shift_L"}});
-    for (std::size_t k = 0; k < keys.size(); ++k) {
-      press(keys[k].first, keys[k].second);
-      auto where = run("await until(() => window.__seen.some((line) => line.startsWith('key ') && line.includes('/Tab')), 'the key');"
-                       "const layer = " + layer + R"js(;
-        const inside = !!layer && layer.contains(document.activeElement) && document.activeElement !== layer;
-        const now = inside ? "in the layer" : focused() + " (seen: " + seen() + ")";
-        seen();
-        return now;
+  for (const WindowSize& size : kTriedSizes) {
+    SCOPED_TRACE(size.name());
+    resize(size.width, size.height);
+    // The chat shown again (the last layer leaves the projects' view).
+    ASSERT_TRUE(run("document.querySelector('.conversation-select').click(); await ready(() => document.querySelector('.composer textarea'), 'the chat'); return true;"));
+    for (const Layer& c : layers) {
+      SCOPED_TRACE(c.name);
+      ASSERT_TRUE(run("document.querySelector('.composer textarea')?.focus(); seen(); return true;"));
+      for (const Press& p : c.opening) {
+        auto where = run(p.where);
+        ASSERT_TRUE(where && where->contains("at")) << c.name;
+        EXPECT_TRUE(click_at(x_.display(), (*where)["at"][0].get<int>(), (*where)["at"][1].get<int>(),
+                             p.right ? PointerButton::Secondary : PointerButton::Primary));
+      }
+      const std::string layer = "document.querySelector(" + json(c.layer).dump() + ")";
+      auto stops = run("const layer = await until(() => " + layer + ", 'the layer'); await twoFrames();" + R"js(
+        return [...layer.querySelectorAll("button, input, select, textarea, summary, a[href]")]
+            .filter((node) => !node.disabled && node.getClientRects().length > 0).length;
       )js");
-      ASSERT_TRUE(where);
-      EXPECT_EQ(*where, "in the layer") << (keys[k].second.empty() ? "Tab " : "Shift+Tab after Tab ") << k + 1 << " of " << *stops << " stops";
-    }
-    press("Escape");
-    auto closed = run("const started = Date.now(); while (" + layer + " && Date.now() - started < 10000) await twoFrames();" +
-                      "return !" + layer + ";");
-    ASSERT_TRUE(closed);
-    EXPECT_EQ(*closed, true) << "Escape left " << c.name << " open";
-    if (*closed == true) {
-      EXPECT_EQ(focus_after_wait(c.opener), c.opener);
-    } else {
-      // Put aside as the person would with the pointer, for the next layer.
-      ASSERT_TRUE(run("const layer = " + layer + R"js(;
-        const close = [...layer.querySelectorAll("button")].find((b) => ["Cancelar", "Cerrar", "×", "✕", "Omitir"].includes(b.textContent.trim()) ||
-                                                                    b.getAttribute("aria-label") === "Cerrar");
-        close.click();
-        await until(() => !)js" + layer + R"js(, "the layer put aside");
-        return true;
-      )js"));
+      ASSERT_TRUE(stops);
+      screenshot("layer-" + std::to_string(&c - layers.data()) + "-" + size.name() + ".png");
+      // Round the layer once and on, then back: after each key the focus is in the layer.
+      std::vector<std::pair<std::string, std::vector<std::string>>> keys(stops->get<int>() + 1, {"Tab", {}});
+      keys.push_back({"Tab", {"Shift_L"}});
+      keys.push_back({"Tab", {"Shift_L"}});
+      for (std::size_t k = 0; k < keys.size(); ++k) {
+        press(keys[k].first, keys[k].second);
+        auto where = run("await until(() => window.__seen.some((line) => line.startsWith('key ') && line.includes('/Tab')), 'the key');"
+                         "const layer = " + layer + R"js(;
+          const inside = !!layer && layer.contains(document.activeElement) && document.activeElement !== layer;
+          const now = inside ? "in the layer" : focused() + " (seen: " + seen() + ")";
+          seen();
+          return now;
+        )js");
+        ASSERT_TRUE(where);
+        EXPECT_EQ(*where, "in the layer") << (keys[k].second.empty() ? "Tab " : "Shift+Tab after Tab ") << k + 1 << " of " << *stops << " stops";
+      }
+      press("Escape");
+      auto closed = run("const started = Date.now(); while (" + layer + " && Date.now() - started < 10000) await twoFrames();" +
+                        "return !" + layer + ";");
+      ASSERT_TRUE(closed);
+      EXPECT_EQ(*closed, true) << "Escape left " << c.name << " open";
+      if (*closed == true) {
+        EXPECT_EQ(focus_after_wait(c.opener), c.opener);
+      } else {
+        // Put aside as the person would with the pointer, for the next layer.
+        ASSERT_TRUE(run("const layer = " + layer + R"js(;
+          const close = [...layer.querySelectorAll("button")].find((b) => ["Cancelar", "Cerrar", "×", "✕", "Omitir"].includes(b.textContent.trim()) ||
+                                                                      b.getAttribute("aria-label") === "Cerrar");
+          close.click();
+          await until(() => !)js" + layer + R"js(, "the layer put aside");
+          return true;
+        )js"));
+      }
     }
   }
 }
