@@ -609,5 +609,43 @@ TEST_F(KeyboardFocusWindowTest, TheTourLightsItsTargetsInsideTheWindowAndGivesTh
   }
 }
 
+// A menu open in a layer is the innermost: Escape closes the picture viewer's "Abrir" menu and
+// leaves the focus on its button, and only the next Escape closes the viewer.
+TEST_F(KeyboardFocusWindowTest, EscapeClosesAMenuInALayerBeforeTheLayer) {
+  start();
+  std::string rgb;
+  for (int i = 0; i < 40 * 30; ++i) rgb += std::string{'\x2a', '\x9d', '\x58'};
+  const std::string picture = common::base64_encode(computer::encode_rgb_png(rgb, 40, 30).value());
+  auto thumbnail = run(R"js(
+    await putTourAside();
+    await window.__KAVRO_IPC__.invoke("intake_paste", {id: "c1", name: "muestra.png", data: )js" + json(picture).dump() + R"js(});
+    return centre(await ready(() => document.querySelector(".attachment-image .image-thumbnail img")?.naturalWidth > 0 &&
+                                    document.querySelector(".attachment-image .image-thumbnail"), "the thumbnail"));
+  )js");
+  ASSERT_TRUE(thumbnail);
+  click(*thumbnail);
+  auto abrir = run("return centre(await ready(() => [...(document.querySelector('dialog.image-viewer')?.querySelectorAll('button') ?? [])]"
+                   ".find((b) => b.textContent === 'Abrir'), 'the viewer'));");
+  ASSERT_TRUE(abrir);
+  click(*abrir);
+  ASSERT_TRUE(run("await until(() => document.querySelector('dialog.image-viewer [role=menu]'), 'the menu'); seen(); return true;"));
+  // What is open once the page saw the key and drew what followed.
+  const std::string open = R"js(
+    await until(() => window.__seen.some((line) => line.startsWith("key Escape")), "the key");
+    await twoFrames();
+    seen();
+    return {menu: !!document.querySelector("dialog.image-viewer [role=menu]"), viewer: !!document.querySelector("dialog.image-viewer"), focus: focused()};
+  )js";
+  press("Escape");
+  auto first = run(open);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, (json{{"menu", false}, {"viewer", true}, {"focus", "button: Abrir"}}));
+  press("Escape");
+  auto second = run(open);
+  ASSERT_TRUE(second);
+  EXPECT_EQ((*second)["viewer"], false);
+  EXPECT_EQ(focus_after_wait("button: Abrir imagen"), "button: Abrir imagen");
+}
+
 }  // namespace
 }  // namespace kavro::testing
