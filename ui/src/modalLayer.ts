@@ -28,14 +28,14 @@ const openLayers: OpenLayer[] = [];
 let menuEscape: Event | null = null;
 
 /** The controls of `layer` that Tab stops at, in the page's order: drawn, enabled and in the tab order. */
-export function layerControls(layer: HTMLElement): HTMLElement[] {
+function layerControls(layer: HTMLElement): HTMLElement[] {
   return Array.from(layer.querySelectorAll<HTMLElement>(CONTROL_SELECTOR)).filter(
     (node) => node.tabIndex >= 0 && !node.matches(":disabled") && canTakeFocus(node) && getComputedStyle(node).visibility !== "hidden",
   );
 }
 
 /** Moves the focus to the next (or, with `step` -1, the previous) control of `layer`, going round at its ends. */
-export function cycleFocus(layer: HTMLElement, step: 1 | -1): void {
+function cycleFocus(layer: HTMLElement, step: 1 | -1): void {
   const controls = layerControls(layer);
   const count = controls.length;
   if (count === 0) {
