@@ -1,7 +1,8 @@
 // The keyboard in the real window, with real keys and clicks (XTest): where the focus goes after
 // the actions that close something or start a chat, the menu bar's keys, the picture viewer as a
 // modal dialog over a long chat, controls of the conversation kept in sight as the focus reaches
-// them, and the memory map giving the focus back.
+// them, the memory map giving the focus back, and every layer over the page keeping Tab inside,
+// closing on Escape and giving the focus back to what opened it.
 #include "common/base64.hpp"
 #include "computer/png_encode.hpp"
 #include "e2e/window_scene.hpp"
@@ -437,6 +438,213 @@ TEST_F(KeyboardFocusWindowTest, TheMemoryMapGivesTheFocusBackToWhatOpenedIt) {
     EXPECT_EQ(focus_after_wait(expected), expected) << c.how;
     if (c.keyboard) screenshot("focus-after-memory-map.png");
   }
+}
+
+// Every layer that covers the page, opened as a person opens it (clicks of the pointer): Tab and
+// Shift+Tab go round its own controls and never reach the page behind its shade, Escape closes it,
+// and the focus goes back to what opened it.
+TEST_F(KeyboardFocusWindowTest, EachLayerOverThePageKeepsTabInsideClosesOnEscapeAndGivesTheFocusBack) {
+  start();
+  // A picture in the chat for the picture viewer, the openings put aside.
+  std::string rgb;
+  for (int i = 0; i < 40 * 30; ++i) rgb += std::string{'\x2a', '\x9d', '\x58'};
+  const std::string picture = common::base64_encode(computer::encode_rgb_png(rgb, 40, 30).value());
+  ASSERT_TRUE(run(R"js(
+    await putTourAside();
+    document.querySelector(".startup-layer button")?.click();
+    await until(() => !document.querySelector(".startup-layer"), "the start-up animation put aside");
+    await window.__KAVRO_IPC__.invoke("intake_paste", {id: "c1", name: "muestra.png", data: )js" + json(picture).dump() + R"js(});
+    await until(() => document.querySelector(".attachment-image .image-thumbnail img")?.naturalWidth > 0, "the thumbnail");
+    return true;
+  )js"));
+  // A press of the pointer: a page script answering where ({at: [x, y]}, `right` for the secondary button).
+  struct Press {
+    std::string where;
+    bool right = false;
+  };
+  const auto item = [](const std::string& scope, const std::string& text) {
+    return "return {at: centre(await ready(() => [...document.querySelectorAll(" + json(scope + " button").dump() +
+           ")].find((node) => node.textContent.trim() === " + json(text).dump() + "), " + json(text).dump() + "))};";
+  };
+  const auto at = [](const std::string& selector) {
+    return "return {at: centre(await ready(() => document.querySelector(" + json(selector).dump() + "), " + json(selector).dump() + "))};";
+  };
+  const std::string ayuda =
+      "return {at: centre(await ready(() => [...document.querySelectorAll('.menubar-menu > summary')].find((s) => s.textContent === 'Ayuda'), 'Ayuda'))};";
+  struct Layer {
+    std::string name;
+    std::vector<Press> opening;
+    std::string layer;   // the layer's element
+    std::string opener;  // what has the focus once it closed
+  };
+  const std::vector<Layer> layers = {
+      {"the rename dialog from a chat row's right click",
+       {{at(".conversation-row .conversation-select"), true}, {item(".floating-menu", "Cambiar nombre")}},
+       ".rename-dialog", "button: Notas largas"},
+      {"the rename dialog from the heading's menu",
+       {{at(".chat-menu .heading-button")}, {item(".chat-menu-items", "Cambiar nombre")}},
+       ".rename-dialog", "button: Opciones de la conversación"},
+      {"the memory map", {{at(".rail-button[aria-label='Memoria']")}}, ".memory-map", "button: Memoria"},
+      {"the about dialog", {{ayuda}, {item(".menubar-menu[open]", "Acerca de KAVRO")}}, ".about-dialog", "summary: Ayuda"},
+      {"the settings", {{at(".rail-button[aria-label='Configuración']")}}, ".settings-dialog", "button: Configuración"},
+      {"the computer panel", {{at(".computer-button")}}, ".computer-panel", "button: 🖱 Controlar el equipo"},
+      {"the picture viewer", {{at(".attachment-image .image-thumbnail")}}, "dialog.image-viewer", "button: Abrir imagen"},
+      {"the guided tour", {{ayuda}, {item(".menubar-menu[open]", "Ver guía de uso")}}, ".tour-card", "summary: Ayuda"},
+      {"the console's confirmation",
+       {{at(".rail-button[aria-label='Proyectos']")},
+        // A project to delete, made by the page's own store; its management section opened.
+        {R"js(
+          const name = await ready(() => document.querySelector(".workbench-view input[maxlength='120']"), "the project's name");
+          Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(name, "Tesis");
+          name.dispatchEvent(new Event("input", {bubbles: true}));
+          (await until(() => [...document.querySelectorAll(".workbench-view button")].find((b) => b.textContent === "Crear" && !b.disabled), "Crear")).click();
+          document.querySelector(".project-manage").open = true;
+          return {at: centre(await ready(() => [...document.querySelectorAll(".project-manage button.danger")].find((b) => !b.disabled), "Eliminar"))};
+        )js"}},
+       ".console-dialog", "button: Eliminar"},
+  };
+  for (const WindowSize& size : kTriedSizes) {
+    SCOPED_TRACE(size.name());
+    resize(size.width, size.height);
+    // The chat shown again (the last layer leaves the projects' view).
+    ASSERT_TRUE(run("document.querySelector('.conversation-select').click(); await ready(() => document.querySelector('.composer textarea'), 'the chat'); return true;"));
+    for (const Layer& c : layers) {
+      SCOPED_TRACE(c.name);
+      ASSERT_TRUE(run("document.querySelector('.composer textarea')?.focus(); seen(); return true;"));
+      for (const Press& p : c.opening) {
+        auto where = run(p.where);
+        ASSERT_TRUE(where && where->contains("at")) << c.name;
+        EXPECT_TRUE(click_at(x_.display(), (*where)["at"][0].get<int>(), (*where)["at"][1].get<int>(),
+                             p.right ? PointerButton::Secondary : PointerButton::Primary));
+      }
+      const std::string layer = "document.querySelector(" + json(c.layer).dump() + ")";
+      auto stops = run("const layer = await until(() => " + layer + ", 'the layer'); await twoFrames();" + R"js(
+        return [...layer.querySelectorAll("button, input, select, textarea, summary, a[href]")]
+            .filter((node) => !node.disabled && node.getClientRects().length > 0).length;
+      )js");
+      ASSERT_TRUE(stops);
+      screenshot("layer-" + std::to_string(&c - layers.data()) + "-" + size.name() + ".png");
+      // Round the layer once and on, then back: after each key the focus is in the layer.
+      std::vector<std::pair<std::string, std::vector<std::string>>> keys(stops->get<int>() + 1, {"Tab", {}});
+      keys.push_back({"Tab", {"Shift_L"}});
+      keys.push_back({"Tab", {"Shift_L"}});
+      for (std::size_t k = 0; k < keys.size(); ++k) {
+        press(keys[k].first, keys[k].second);
+        auto where = run("await until(() => window.__seen.some((line) => line.startsWith('key ') && line.includes('/Tab')), 'the key');"
+                         "const layer = " + layer + R"js(;
+          const inside = !!layer && layer.contains(document.activeElement) && document.activeElement !== layer;
+          const now = inside ? "in the layer" : focused() + " (seen: " + seen() + ")";
+          seen();
+          return now;
+        )js");
+        ASSERT_TRUE(where);
+        EXPECT_EQ(*where, "in the layer") << (keys[k].second.empty() ? "Tab " : "Shift+Tab after Tab ") << k + 1 << " of " << *stops << " stops";
+      }
+      press("Escape");
+      auto closed = run("const started = Date.now(); while (" + layer + " && Date.now() - started < 10000) await twoFrames();" +
+                        "return !" + layer + ";");
+      ASSERT_TRUE(closed);
+      EXPECT_EQ(*closed, true) << "Escape left " << c.name << " open";
+      if (*closed == true) {
+        EXPECT_EQ(focus_after_wait(c.opener), c.opener);
+      } else {
+        // Put aside as the person would with the pointer, for the next layer.
+        ASSERT_TRUE(run("const layer = " + layer + R"js(;
+          const close = [...layer.querySelectorAll("button")].find((b) => ["Cancelar", "Cerrar", "×", "✕", "Omitir"].includes(b.textContent.trim()) ||
+                                                                      b.getAttribute("aria-label") === "Cerrar");
+          close.click();
+          await until(() => !)js" + layer + R"js(, "the layer put aside");
+          return true;
+        )js"));
+      }
+    }
+  }
+}
+
+// The guided tour at both sizes: the spotlight on the chat list (step 13), which reaches the
+// window's bottom, stays inside the window; the last step's "Finalizar" gives the focus back to the
+// menu that started the tour.
+TEST_F(KeyboardFocusWindowTest, TheTourLightsItsTargetsInsideTheWindowAndGivesTheFocusBackAsItEnds) {
+  start();
+  ASSERT_TRUE(run("await putTourAside(); return true;"));
+  for (const WindowSize& size : kTriedSizes) {
+    SCOPED_TRACE(size.name());
+    resize(size.width, size.height);
+    const std::string menu =
+        "const ayuda = [...document.querySelectorAll('.menubar-menu')].find((d) => d.querySelector('summary').textContent === 'Ayuda');";
+    auto ayuda = run(menu + "return centre(ayuda.querySelector('summary'));");
+    ASSERT_TRUE(ayuda);
+    click(*ayuda);
+    auto guide = run(menu + "return centre(await ready(() => ayuda.open && [...ayuda.querySelectorAll('button')].find((b) => b.textContent === 'Ver guía de uso'), 'the item'));");
+    ASSERT_TRUE(guide);
+    click(*guide);
+    ASSERT_TRUE(run("await until(() => document.querySelector('.tour-count')?.textContent === '1 de 20', 'the tour'); return true;"));
+    for (int step = 2; step <= 13; ++step) {
+      press("Right");
+      ASSERT_TRUE(run(fmt::format("await until(() => document.querySelector('.tour-count')?.textContent === '{} de 20', 'step {}'); return true;", step, step)));
+    }
+    auto spot = run(R"js(
+      await settledOn([".tour-spotlight", ".tour-card"]);
+      const box = document.querySelector(".tour-spotlight").getBoundingClientRect();
+      const chats = document.querySelector("[data-tour=chats]").getBoundingClientRect();
+      return {left: box.left, top: box.top, right: box.right, bottom: box.bottom, width: innerWidth, height: innerHeight,
+              chatsBottom: chats.bottom};
+    )js");
+    ASSERT_TRUE(spot);
+    screenshot("tour-chats-" + size.name() + ".png");
+    const json& s = *spot;
+    EXPECT_GE(s["chatsBottom"].get<double>() + 6, s["height"].get<double>()) << "the chat list reaches the window's bottom: " << s.dump();
+    EXPECT_GE(s["left"].get<double>(), 0) << s.dump();
+    EXPECT_GE(s["top"].get<double>(), 0) << s.dump();
+    EXPECT_LE(s["right"].get<double>(), s["width"].get<double>()) << s.dump();
+    EXPECT_LE(s["bottom"].get<double>(), s["height"].get<double>()) << s.dump();
+    for (int step = 14; step <= 20; ++step) {
+      press("Right");
+      ASSERT_TRUE(run(fmt::format("await until(() => document.querySelector('.tour-count')?.textContent === '{} de 20', 'step {}'); return true;", step, step)));
+    }
+    // "Finalizar" has the focus on the last step; Return presses it.
+    press("Return");
+    ASSERT_TRUE(run("await until(() => !document.querySelector('.tour-card'), 'the tour ended'); return true;"));
+    EXPECT_EQ(focus_after_wait("summary: Ayuda"), "summary: Ayuda");
+  }
+}
+
+// A menu open in a layer is the innermost: Escape closes the picture viewer's "Abrir" menu and
+// leaves the focus on its button, and only the next Escape closes the viewer.
+TEST_F(KeyboardFocusWindowTest, EscapeClosesAMenuInALayerBeforeTheLayer) {
+  start();
+  std::string rgb;
+  for (int i = 0; i < 40 * 30; ++i) rgb += std::string{'\x2a', '\x9d', '\x58'};
+  const std::string picture = common::base64_encode(computer::encode_rgb_png(rgb, 40, 30).value());
+  auto thumbnail = run(R"js(
+    await putTourAside();
+    await window.__KAVRO_IPC__.invoke("intake_paste", {id: "c1", name: "muestra.png", data: )js" + json(picture).dump() + R"js(});
+    return centre(await ready(() => document.querySelector(".attachment-image .image-thumbnail img")?.naturalWidth > 0 &&
+                                    document.querySelector(".attachment-image .image-thumbnail"), "the thumbnail"));
+  )js");
+  ASSERT_TRUE(thumbnail);
+  click(*thumbnail);
+  auto abrir = run("return centre(await ready(() => [...(document.querySelector('dialog.image-viewer')?.querySelectorAll('button') ?? [])]"
+                   ".find((b) => b.textContent === 'Abrir'), 'the viewer'));");
+  ASSERT_TRUE(abrir);
+  click(*abrir);
+  ASSERT_TRUE(run("await until(() => document.querySelector('dialog.image-viewer [role=menu]'), 'the menu'); seen(); return true;"));
+  // What is open once the page saw the key and drew what followed.
+  const std::string open = R"js(
+    await until(() => window.__seen.some((line) => line.startsWith("key Escape")), "the key");
+    await twoFrames();
+    seen();
+    return {menu: !!document.querySelector("dialog.image-viewer [role=menu]"), viewer: !!document.querySelector("dialog.image-viewer"), focus: focused()};
+  )js";
+  press("Escape");
+  auto first = run(open);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, (json{{"menu", false}, {"viewer", true}, {"focus", "button: Abrir"}}));
+  press("Escape");
+  auto second = run(open);
+  ASSERT_TRUE(second);
+  EXPECT_EQ((*second)["viewer"], false);
+  EXPECT_EQ(focus_after_wait("button: Abrir imagen"), "button: Abrir imagen");
 }
 
 }  // namespace

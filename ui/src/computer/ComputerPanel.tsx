@@ -1,8 +1,8 @@
 // The computer-use dialog: a goal and its start, or the run watched live with its steps.
 import { useEffect, useRef, useState } from "react";
 import { errorText, invokeCommand } from "../bridge";
-import { focusedElement, returnFocus } from "../focusReturn";
 import { textKey, translateText as t } from "../i18n";
+import { useModalLayer } from "../modalLayer";
 import { END_LABELS, EXAMPLE_GOALS } from "./computerRun";
 import { ProductSymbol } from "./ProductSymbol";
 import { useComputerRun } from "./useComputerRun";
@@ -25,8 +25,7 @@ export function ComputerPanel() {
   const [showForm, setShowForm] = useState(true);
   const log = useRef<HTMLOListElement>(null);
   const result = useRef<HTMLDivElement>(null);
-  // The control that opened the dialog: the focus goes back to it as the dialog closes.
-  const opener = useRef<Element | null>(null);
+  const dialog = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
     const onOpen = (event: Event) => {
@@ -34,10 +33,7 @@ export function ComputerPanel() {
       if (typeof detail === "string" && detail.trim()) setGoal(detail.trim());
       setError("");
       setShowForm(true);
-      setOpen((shown) => {
-        if (!shown) opener.current = focusedElement();
-        return true;
-      });
+      setOpen(true);
     };
     window.addEventListener("kavro-open-computer", onOpen);
     return () => window.removeEventListener("kavro-open-computer", onOpen);
@@ -46,10 +42,7 @@ export function ComputerPanel() {
   useEffect(() => {
     if (run === undefined) return;
     setShowForm(false);
-    setOpen((shown) => {
-      if (!shown) opener.current = focusedElement();
-      return true;
-    });
+    setOpen(true);
   }, [run]);
   const logLength = record?.log.length ?? 0;
   useEffect(() => {
@@ -64,12 +57,12 @@ export function ComputerPanel() {
     if (!active || active === document.body) result.current?.querySelector("button")?.focus();
   }, [ended, open]);
 
-  if (!open) return null;
+  // While a run is active the dialog cannot be closed, by Escape either.
   const active = !!record && !record.end;
-  const close = () => {
-    setOpen(false);
-    returnFocus(opener.current);
-  };
+  const close = () => setOpen(false);
+  useModalLayer(dialog, { active: open, onEscape: active ? undefined : close });
+
+  if (!open) return null;
   const start = async (selftest: boolean) => {
     setStarting(true);
     setError("");
@@ -87,7 +80,7 @@ export function ComputerPanel() {
   const form = !record || (!!record.end && showForm);
   return (
     <div className="modal-backdrop computer-backdrop" onMouseDown={(event) => event.target === event.currentTarget && !active && close()}>
-      <div className="computer-panel" role="dialog" aria-modal="true" aria-labelledby="computer-title">
+      <div ref={dialog} className="computer-panel" role="dialog" aria-modal="true" aria-labelledby="computer-title">
         <header className="computer-head">
           <ProductSymbol className="computer-symbol" />
           <div>

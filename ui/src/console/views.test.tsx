@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { drawEveryShownElement } from "../testing/drawnLayout";
 import type { SeenCall } from "../testing/fakeInvoke";
 
 const bridge = vi.hoisted(() => ({ calls: [] as SeenCall[], answers: {} as Record<string, (args: Record<string, unknown>) => unknown> }));
@@ -183,8 +184,11 @@ describe("the workbench", () => {
   });
 
   it("Escape closes the confirmation without deleting and gives the focus back", () => {
+    drawEveryShownElement();
     renderWorkbench();
     const button = screen.getByRole("button", { name: "Eliminar" });
+    // Its section opened, as the person opens it to reach the button.
+    button.closest("details")!.open = true;
     button.focus();
     fireEvent.click(button);
     const dialog = screen.getByRole("alertdialog");
@@ -196,5 +200,6 @@ describe("the workbench", () => {
     expect(screen.queryByRole("alertdialog")).toBeNull();
     expect(document.activeElement).toBe(button);
     expect(bridge.calls).toEqual([]);
+    vi.restoreAllMocks();
   });
 });

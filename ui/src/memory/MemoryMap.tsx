@@ -1,9 +1,9 @@
 // The memory map: the back-end's memories drawn as a slowly turning constellation that the person
 // can turn, move and zoom, read memory by memory, and copy as Markdown.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent, type WheelEvent } from "react";
+import { useEffect, useMemo, useRef, useState, type PointerEvent, type WheelEvent } from "react";
 import { errorText, invokeCommand } from "../bridge";
-import { focusedElement, returnFocus } from "../focusReturn";
 import { translateText as t } from "../i18n";
+import { useModalLayer } from "../modalLayer";
 import { dateText } from "../formats";
 import { setMemoryMapOpen, useMemoryMapOpen } from "../navigation/memoryMapOpen";
 import {
@@ -88,17 +88,9 @@ function MemoryMapLayer() {
   const graph = useMemo(() => memoryGraph(memories), [result]);
   const questionList = openQuestions(memories);
 
-  // The focus goes into the layer as it opens, and back to what opened it as it closes: a press on
-  // the canvas leaves the focus on the page's body, and a focused button of the layer goes with it.
-  useLayoutEffect(() => {
-    const opener = focusedElement();
-    const node = layer.current;
-    node?.focus();
-    return () => {
-      const active = document.activeElement;
-      if (!active || active === document.body || !!node?.contains(active)) returnFocus(opener);
-    };
-  }, []);
+  // The focus goes into the layer as it opens, stays among its controls, and goes back to what
+  // opened it as it closes (also after a press on the canvas left it on the page's body).
+  useModalLayer(layer, { onEscape: close, initialFocus: layer });
 
   useEffect(() => {
     let live = true;
@@ -107,13 +99,8 @@ function MemoryMapLayer() {
       (next) => setResult((held.result = next)),
       setStatus,
     );
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") close();
-    };
-    window.addEventListener("keydown", onKey);
     return () => {
       live = false;
-      window.removeEventListener("keydown", onKey);
     };
   }, []);
 

@@ -4,7 +4,9 @@ import { useEffect, useRef, useState, type FormEvent, type MouseEvent as ReactMo
 import { BRAND_TEXT, HORIZONTAL_LOGO } from "../brand";
 import { invokeCommand } from "../bridge";
 import type { ManageAction } from "../contract/backend";
+import { focusedElement } from "../focusReturn";
 import { currentLocale, translateText as t } from "../i18n";
+import { layerOpener, useModalLayer } from "../modalLayer";
 import { useResourceTabs } from "../panel/resourceTabs";
 import { useChatStore, useRunRegistry } from "../stores/chat";
 import { readText, writeText } from "../stores/storage";
@@ -35,7 +37,8 @@ const SECTION_NAMES: Record<SectionName, string> = {
 };
 const SORT_LABELS: Record<SortChoice, string> = { recent: "Más recientes", oldest: "Más antiguos", name: "Por nombre" };
 
-type FloatingMenu = { kind: "sort"; section: SectionName; x: number; y: number } | { kind: "options"; chat: string; x: number; y: number };
+/** An options menu keeps the row's control it was opened from (`from`), where the focus goes back after its rename dialog. */
+type FloatingMenu = { kind: "sort"; section: SectionName; x: number; y: number } | { kind: "options"; chat: string; x: number; y: number; from?: HTMLElement };
 type HoverCard = { id: string; x: number; y: number };
 
 const manage = (action: ManageAction, id: string, value: string) => useChatStore.getState().manage(action, id, value).catch(showError);
@@ -77,16 +80,17 @@ function ChatRow({ chat, selected, working, pending, onHover, onOptions }: RowPr
     void manage("select", chat.conversation.id, "");
     useWorkspaceStore.getState().update({ view: "chat" });
   };
-  const openOptionsAt = (point: MenuPoint) => {
+  const openOptionsAt = (point: MenuPoint, from: HTMLElement | undefined) => {
     onHover(null);
-    onOptions({ kind: "options", chat: chat.conversation.id, x: point.left, y: point.top });
+    onOptions({ kind: "options", chat: chat.conversation.id, x: point.left, y: point.top, from });
   };
   const openOptions = (event: ReactMouseEvent<HTMLButtonElement>) =>
-    openOptionsAt(optionsMenuPlacement(event.currentTarget.getBoundingClientRect(), window.innerWidth, window.innerHeight));
+    openOptionsAt(optionsMenuPlacement(event.currentTarget.getBoundingClientRect(), window.innerWidth, window.innerHeight), event.currentTarget);
   // A right click on the row opens the same menu where the pointer is, instead of the engine's own.
   const openOptionsHere = (event: ReactMouseEvent<HTMLDivElement>) => {
     event.preventDefault();
-    openOptionsAt(optionsMenuAt(event.clientX, event.clientY, window.innerWidth, window.innerHeight));
+    const from = event.currentTarget.querySelector<HTMLElement>(".conversation-select") ?? undefined;
+    openOptionsAt(optionsMenuAt(event.clientX, event.clientY, window.innerWidth, window.innerHeight), from);
   };
   return (
     <div
@@ -219,17 +223,23 @@ function HoverCardView({ chat, card, projectName }: { chat: ListedChat; card: Ho
   );
 }
 
-function RenameDialog({ name, onSave, onCancel }: { name: string; onSave: (name: string) => void; onCancel: () => void }) {
+type Rename = { id: string; name: string; opener?: Element | null };
+type RenameProps = { name: string; opener?: Element | null; onSave: (name: string) => void; onCancel: () => void };
+
+function RenameDialog({ name, opener, onSave, onCancel }: RenameProps) {
   const [text, setText] = useState(name);
+  const form = useRef<HTMLFormElement>(null);
+  const field = useRef<HTMLInputElement>(null);
+  useModalLayer(form, { onEscape: onCancel, initialFocus: field, opener });
   const submit = (event: FormEvent) => {
     event.preventDefault();
     onSave(text);
   };
   return (
     <div className="modal-backdrop">
-      <form className="modal rename-dialog" role="dialog" aria-modal="true" aria-label={t("Cambiar nombre")} onSubmit={submit}>
+      <form ref={form} className="modal rename-dialog" role="dialog" aria-modal="true" aria-label={t("Cambiar nombre")} onSubmit={submit}>
         <h2>{t("Cambiar nombre")}</h2>
-        <input autoFocus maxLength={240} value={text} aria-label={t("Cambiar nombre")} onChange={(event) => setText(event.target.value)} />
+        <input ref={field} maxLength={240} value={text} aria-label={t("Cambiar nombre")} onChange={(event) => setText(event.target.value)} />
         <div className="modal-actions">
           <button type="button" onClick={onCancel}>
             {t("Cancelar")}
@@ -251,7 +261,7 @@ export function ConversationSidebar() {
   const [sorts, setSorts] = useState<SidebarSorts>(() => readSidebarSorts(readText(SORTS_KEY)));
   const [menu, setMenu] = useState<FloatingMenu | null>(null);
   const [hover, setHover] = useState<HoverCard | null>(null);
-  const [rename, setRename] = useState<{ id: string; name: string } | null>(null);
+  const [rename, setRename] = useState<Rename | null>(null);
   const menuLayer = useRef<HTMLDivElement>(null);
   const dataRef = useRef(data);
   dataRef.current = data;
@@ -261,7 +271,8 @@ export function ConversationSidebar() {
     const onRename = (event: Event) => {
       const id = (event as CustomEvent).detail;
       const conversation = dataRef.current?.conversations?.find((candidate) => candidate.id === id);
-      if (conversation) setRename({ id: conversation.id, name: conversation.name ?? "" });
+      // Sent by the chat heading's menu: the focus goes back to that menu's button.
+      if (conversation) setRename({ id: conversation.id, name: conversation.name ?? "", opener: layerOpener(focusedElement()) });
     };
     window.addEventListener("kavro-rename-chat", onRename);
     return () => window.removeEventListener("kavro-rename-chat", onRename);
@@ -377,7 +388,7 @@ export function ConversationSidebar() {
             chat={menuChat}
             menu={menu}
             close={() => setMenu(null)}
-            onRename={() => setRename({ id: menuChat.conversation.id, name: menuChat.conversation.name ?? "" })}
+            onRename={() => setRename({ id: menuChat.conversation.id, name: menuChat.conversation.name ?? "", opener: menu.from })}
           />
         )}
       </div>
@@ -387,6 +398,7 @@ export function ConversationSidebar() {
       {rename && (
         <RenameDialog
           name={rename.name}
+          opener={rename.opener}
           onCancel={() => setRename(null)}
           onSave={(name) => {
             const id = rename.id;

@@ -4,6 +4,7 @@ import { useEffect, useRef, useState, type ReactNode } from "react";
 import { errorText, invokeCommand } from "../bridge";
 import { focusComposer } from "../focusReturn";
 import { translateText as t } from "../i18n";
+import { useModalLayer } from "../modalLayer";
 import { useResourceTabs } from "../panel/resourceTabs";
 import { newChat, useChatStore } from "../stores/chat";
 import { useWorkspaceStore } from "../stores/workspace";
@@ -74,9 +75,11 @@ function useModalCount() {
 }
 
 export function AboutDialog({ onClose }: { onClose: () => void }) {
+  const dialog = useRef<HTMLDivElement>(null);
+  useModalLayer(dialog, { onEscape: onClose });
   return (
     <div className="modal-backdrop" onMouseDown={(event) => event.target === event.currentTarget && onClose()}>
-      <div className="modal about-dialog" role="dialog" aria-modal="true" aria-label={t("Acerca de KAVRO")}>
+      <div ref={dialog} className="modal about-dialog" role="dialog" aria-modal="true" aria-label={t("Acerca de KAVRO")}>
         <h2>KAVRO by TARNOSK</h2>
         <p>{t("Aplicación privada de trabajo con permisos por conversación, archivos, investigación y ejecución verificada.")}</p>
         <p>{t("Las tareas programadas funcionan con KAVRO abierto. La memoria no concede permisos.")}</p>

@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { drawEveryShownElement } from "../testing/drawnLayout";
 import type { SeenCall } from "../testing/fakeInvoke";
 
 const bridge = vi.hoisted(() => ({ calls: [] as SeenCall[], snapshot: {} as Record<string, unknown>, fail: new Set<string>() }));
@@ -139,6 +140,32 @@ describe("the chat list", () => {
     await settle();
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(manageCalls().at(-1)).toEqual({ action: "rename", id: "c", value: " Gamma 2 " });
+  });
+
+  it.each([
+    ["its \"⋯\" button", "Cancelar", "Opciones de la conversación Beta"],
+    ["its \"⋯\" button", "Guardar", "Opciones de la conversación Beta"],
+    ["its \"⋯\" button", "Escape", "Opciones de la conversación Beta"],
+    ["a right click", "Guardar", "Beta"],
+    ["a right click", "Escape", "Beta"],
+  ])("the rename dialog opened from %s and closed with %s gives the focus back to the row", async (how, closing, expected) => {
+    drawEveryShownElement();
+    render(<NavigationShell />);
+    await settle();
+    const options = screen.getAllByRole("button", { name: "Opciones de la conversación Beta" })[0];
+    if (how === "a right click") fireEvent.contextMenu(options.closest(".conversation-row")!, { clientX: 100, clientY: 100 });
+    else fireEvent.click(options);
+    fireEvent.click(within(screen.getByRole("menu")).getByRole("menuitem", { name: "Cambiar nombre" }));
+    const dialog = screen.getByRole("dialog", { name: "Cambiar nombre" });
+    expect(document.activeElement).toBe(within(dialog).getByRole("textbox"));
+    if (closing === "Escape") fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    else fireEvent.click(within(dialog).getByRole("button", { name: closing }));
+    await settle();
+    expect(screen.queryByRole("dialog")).toBeNull();
+    const focused = document.activeElement as HTMLElement;
+    expect(focused.getAttribute("aria-label") ?? focused.textContent).toBe(expected);
+    expect(focused.closest(".conversation-row")).toBe(options.closest(".conversation-row"));
+    vi.restoreAllMocks();
   });
 
   it("a refused action goes to the error line and the list stays", async () => {

@@ -1,10 +1,11 @@
 // The settings dialog: searchable sections of preferences, the selected chat's state as the
 // back-end reports it, fixed notes on the system's limits and the diagnostic summary. Mounted for
 // the window's whole life, so the appearance applies and the start-up animation plays at start.
-import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { invokeCommand } from "../bridge";
 import { offerDownload } from "../download";
 import { translateText as t, type Locale } from "../i18n";
+import { useModalLayer } from "../modalLayer";
 import { useChatStore } from "../stores/chat";
 import type { AgentSnapshot, ContextFigures } from "../stores/chatData";
 import { useLocaleStore } from "../stores/locale";
@@ -27,8 +28,6 @@ import "./settings.css";
 
 type ChatState = { agent?: AgentSnapshot; context?: ContextFigures; attachments?: number; loading: boolean; failed: boolean };
 const EMPTY_STATE: ChatState = { loading: false, failed: false };
-
-const FOCUSABLE = 'button, input, select, textarea, a[href], [tabindex="0"]';
 
 /** The chat state of the selected chat, loaded at each opening and on request; late answers dropped. */
 function useChatState(open: boolean, chat: string | undefined) {
@@ -87,35 +86,8 @@ export function SettingsDialog() {
     useWorkspaceStore.getState().update({ view });
   };
 
-  // Focus moves into the dialog and back to where it was when the dialog closes.
-  useEffect(() => {
-    if (!open) return;
-    const previous = document.activeElement as HTMLElement | null;
-    searchBox.current?.focus();
-    return () => previous?.focus?.();
-  }, [open]);
-
-  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
-    if (event.key === "Escape") {
-      event.preventDefault();
-      close();
-      return;
-    }
-    if (event.key !== "Tab" || !dialog.current) return;
-    const items = Array.from(dialog.current.querySelectorAll<HTMLElement>(FOCUSABLE)).filter(
-      (element) => !(element as HTMLButtonElement).disabled && element.getClientRects().length > 0,
-    );
-    if (items.length === 0) return;
-    const first = items[0];
-    const last = items[items.length - 1];
-    if (!event.shiftKey && document.activeElement === last) {
-      event.preventDefault();
-      first.focus();
-    } else if (event.shiftKey && document.activeElement === first) {
-      event.preventDefault();
-      last.focus();
-    }
-  };
+  // Focus moves into the dialog, stays among its controls, and goes back to where it was when the dialog closes.
+  useModalLayer(dialog, { active: open, onEscape: close, initialFocus: searchBox });
 
   const exportDiagnostics = () =>
     offerDownload(
@@ -162,7 +134,6 @@ export function SettingsDialog() {
             role="dialog"
             aria-modal="true"
             aria-labelledby="settings-title"
-            onKeyDown={onKeyDown}
           >
             <aside className="settings-side">
               <p className="settings-word">KAVRO</p>

@@ -1,8 +1,8 @@
 // The first-run guide: a card per step beside a spotlight on the element it explains, started by
 // itself once and again from the help menu.
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
-import { focusedElement, returnFocus } from "../focusReturn";
 import { translateText as t } from "../i18n";
+import { useModalLayer } from "../modalLayer";
 import { TOUR_STEPS } from "./tourSteps";
 import { AUTO_START_MS, FIRST_CARD_HEIGHT, cardPosition, cardWidth, spotlight, storeTourEnd, tourSeen, type Rect } from "./tourRules";
 import "./tour.css";
@@ -23,8 +23,6 @@ export function ProductTour({ ready }: { ready: boolean }) {
   const [view, setView] = useState({ width: window.innerWidth, height: window.innerHeight });
   const card = useRef<HTMLDivElement>(null);
   const main = useRef<HTMLButtonElement>(null);
-  // What had the focus as the tour began, given back (or the message box) as it ends.
-  const before = useRef<Element | null | undefined>(undefined);
 
   useEffect(() => {
     if (!ready || tourSeen(storage())) return;
@@ -41,18 +39,19 @@ export function ProductTour({ ready }: { ready: boolean }) {
   const end = (how: "finished" | "skipped") => {
     setStep(null);
     storeTourEnd(storage(), how, new Date());
-    returnFocus(before.current);
-    before.current = undefined;
   };
   const last = TOUR_STEPS.length - 1;
   const next = () => (step === last ? end("finished") : setStep((current) => (current === null ? current : current + 1)));
   const back = () => setStep((current) => (current === null ? current : Math.max(0, current - 1)));
 
+  // The card keeps the focus among its buttons; Escape ends the tour as skipped, and the focus goes
+  // back to what had it as the tour began (or the message box).
+  useModalLayer(card, { active: step !== null, onEscape: () => end("skipped"), initialFocus: main });
+
   // Each step: its target scrolled into view, then the spotlight and the card's height measured,
   // again on every resize and scroll until the next step.
   useLayoutEffect(() => {
     if (step === null) return;
-    if (before.current === undefined) before.current = focusedElement();
     targetOf(step)?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
     const measure = () => {
       const viewport = { width: window.innerWidth, height: window.innerHeight };
@@ -77,8 +76,7 @@ export function ProductTour({ ready }: { ready: boolean }) {
   useLayoutEffect(() => {
     if (step === null) return;
     const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") end("skipped");
-      else if (event.key === "ArrowRight") next();
+      if (event.key === "ArrowRight") next();
       else if (event.key === "ArrowLeft") back();
     };
     window.addEventListener("keydown", onKey);

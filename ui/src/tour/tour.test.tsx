@@ -22,6 +22,9 @@ describe("tour placement", () => {
     [{ left: 10, top: -100, width: 50, height: 50 }, null],
     [{ left: 1300, top: 10, width: 50, height: 50 }, null],
     [{ left: 10, top: 10, width: 50, height: 20 }, { x: 4, y: 4, width: 62, height: 32 }],
+    // Reaching the window's edges: lit up to the edges, not past them.
+    [{ left: 0, top: 400, width: 244, height: 400 }, { x: 0, y: 394, width: 250, height: 406 }],
+    [{ left: 1200, top: 2, width: 80, height: 30 }, { x: 1194, y: 0, width: 86, height: 38 }],
   ])("spotlight over %j is %j", (box, expected) => {
     expect(spotlight(box, view)).toEqual(expected);
   });

@@ -14,13 +14,19 @@ export function cardWidth(view: Viewport): number {
   return Math.min(CARD_WIDTH, view.width - 24);
 }
 
-/** The spotlight over an element's box, or none for a box too small or wholly outside the window. */
+/**
+ * The spotlight over an element's box, grown by the padding and kept inside the window (an element
+ * reaching the window's edge is lit up to that edge, its frame in sight); none for a box too small
+ * or wholly outside the window.
+ */
 export function spotlight(box: { left: number; top: number; width: number; height: number } | null, view: Viewport): Rect | null {
   if (!box || box.width < 2 || box.height < 2) return null;
   const right = box.left + box.width;
   const bottom = box.top + box.height;
   if (bottom < 0 || box.top > view.height || right < 0 || box.left > view.width) return null;
-  return { x: box.left - SPOT_PADDING, y: box.top - SPOT_PADDING, width: box.width + 2 * SPOT_PADDING, height: box.height + 2 * SPOT_PADDING };
+  const x = Math.max(0, box.left - SPOT_PADDING);
+  const y = Math.max(0, box.top - SPOT_PADDING);
+  return { x, y, width: Math.min(view.width, right + SPOT_PADDING) - x, height: Math.min(view.height, bottom + SPOT_PADDING) - y };
 }
 
 /** The card beside the spotlight (right, left, below, above), or centred without one. */

@@ -4,7 +4,7 @@
 import { useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { createPortal } from "react-dom";
 import { errorText, invokeCommand } from "../../bridge";
-import { focusedElement, returnFocus } from "../../focusReturn";
+import { modalLayerOpen, useFocusReturn, useModalLayer } from "../../modalLayer";
 import { translateText as t } from "../../i18n";
 import { useClosableMenu } from "../../navigation/closableMenu";
 import { useResourceTabs } from "../../panel/resourceTabs";
@@ -64,23 +64,6 @@ function copyOf(canvas: HTMLCanvasElement): HTMLCanvasElement {
   scratch.height = canvas.height;
   context2d(scratch).drawImage(canvas, 0, 0);
   return scratch;
-}
-
-/**
- * Shows the editor's dialog as a modal one: over everything in the page (the top layer), the page
- * behind it out of reach, and Escape left to the editor's own key. A page without modal dialogs
- * (the tests' document) shows it open in place.
- */
-function showModal(dialog: HTMLDialogElement): void {
-  if (dialog.open) return;
-  if (typeof dialog.showModal === "function") dialog.showModal();
-  else dialog.setAttribute("open", "");
-}
-
-function hideModal(dialog: HTMLDialogElement): void {
-  if (!dialog.open) return;
-  if (typeof dialog.close === "function") dialog.close();
-  else dialog.removeAttribute("open");
 }
 
 export function ImageViewer({ chat, image, onClose, panel = false }: { chat: string; image: ImageRecord; onClose: () => void; panel?: boolean }) {
@@ -157,11 +140,13 @@ export function ImageViewer({ chat, image, onClose, panel = false }: { chat: str
     [],
   );
 
+  // In the side panel Escape closes the editor too, unless a layer over the page takes it.
   useEffect(() => {
-    const onKey = (event: KeyboardEvent) => event.key === "Escape" && onClose();
+    if (!panel) return;
+    const onKey = (event: KeyboardEvent) => event.key === "Escape" && !event.defaultPrevented && !modalLayerOpen() && onClose();
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [onClose]);
+  }, [onClose, panel]);
 
   useEffect(() => {
     if (panel) return;
@@ -171,30 +156,12 @@ export function ImageViewer({ chat, image, onClose, panel = false }: { chat: str
     return () => backdrop.remove();
   }, [panel]);
 
-  // The dialog shown as a modal one; as the editor closes with the focus in it, the focus goes back
-  // to what opened it (the thumbnail), or to the message box when that is gone. A panel tab left
-  // for another one keeps the focus where the person put it.
-  useLayoutEffect(() => {
-    const opener = focusedElement();
-    const node = frame.current;
-    const dialog = !panel && node instanceof HTMLDialogElement ? node : null;
-    // Escape is the editor's own key (it calls onClose); the dialog never closes by itself.
-    const keep = (event: Event) => event.preventDefault();
-    if (dialog) {
-      showModal(dialog);
-      dialog.addEventListener("cancel", keep);
-    }
-    return () => {
-      const active = document.activeElement;
-      const lost = !active || active === document.body || !!node?.contains(active);
-      if (dialog) {
-        dialog.removeEventListener("cancel", keep);
-        // While the dialog is modal the page behind it takes no focus: it closes first.
-        hideModal(dialog);
-      }
-      if (lost) returnFocus(opener);
-    };
-  }, [panel]);
+  // The dialog is a modal layer over the page: shown as the page's modal <dialog>, Escape closes the
+  // editor, and as it closes with the focus in it the focus goes back to what opened it (the
+  // thumbnail), or to the message box when that is gone. The editor in a panel tab gives the focus
+  // back the same way; a tab left for another one keeps the focus where the person put it.
+  useModalLayer(frame, { active: !panel, onEscape: onClose });
+  useFocusReturn(frame, panel);
 
   /** Keeps the canvas as it is before a change; refuses while an undo decodes. */
   const takeSnapshot = () => {
@@ -486,7 +453,7 @@ export function ImageViewer({ chat, image, onClose, panel = false }: { chat: str
         </button>
         <label>
           {t("Ancho")}
-          <input type="number" min={1} max={4096} value={widthText} onChange={(event) => setWidthText(event.target.value)} />
+          <input type="number" aria-label={t("Ancho")} min={1} max={4096} value={widthText} onChange={(event) => setWidthText(event.target.value)} />
         </label>
         <button type="button" onClick={resize}>
           {t("Redimensionar")}
