@@ -1,0 +1,92 @@
+// The window in English and in Portuguese, chosen as a person chooses it in the settings: a turn
+// whose write waits for approval tells its work log in that language, the back-end's sentences
+// among it, while the stored conversation keeps them as the back-end wrote them.
+#include "e2e/hand_scene.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace kavro::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+class LanguageWindowTest : public HandSceneTest {};
+
+// What the person reads of the turn: the work log's sentences, its step line, the answer, and the
+// tooltip of the composer's computer-use button.
+constexpr const char* kShownTurn = R"(
+  const answer = document.querySelector(".message.assistant");
+  // the answer is typed out: it is read once its text has stood still for a while
+  let last = null;
+  let still = 0;
+  await until(() => {
+    const text = answer.querySelector(".message-body").textContent;
+    still = text === last ? still + 1 : 0;
+    last = text;
+    return still >= 15 && text;
+  }, "the answer typed out");
+  return {
+    log: [...answer.querySelectorAll(".process-prose")].map((node) => node.textContent.trim()),
+    step: [...answer.querySelectorAll(".step-summary")].map((node) => node.textContent.trim()),
+    answer: answer.querySelector(".message-body").textContent.trim(),
+    computer: [document.querySelector(".computer-button").textContent.trim(), document.querySelector(".computer-button").title],
+  };)";
+
+// The person switches the window to English, starts a turn that writes a note, and reads its work
+// log while the write waits for the card; then switches to Portuguese and reads the same turn again.
+TEST_F(LanguageWindowTest, AnApprovalsWorkLogAndTheComputerButtonReadInTheChosenLanguage) {
+  seed_store({});
+  TempDir work;
+  const fs::path folder = fs::canonical(work.path());
+  fake_.peer().enqueue("generate", peers::model_stream({peers::model_chunk(
+      {peers::call_part("kavro_operation", {{"capability", "write_file"}, {"path", "notes.md"}, {"text", "Hola\n"}})},
+      "STOP", 60)}));
+  AppProcess app(x_.display(), home_.path(), {}, environment(json{{"pick", {folder.string()}}}, fake_.host_map_entries()));
+  ASSERT_TRUE(app.wait_ready(60s));
+  sized(app, 1600, 1000);
+  page(app, "await putTourAside(); return true;");
+  choose_language(app, 1, "en");
+
+  press(app, R"(document.querySelector(".new-chat"))", "New chat");
+  press(app, R"(document.querySelector(".new-chat-folder"))", "the working folder");
+  page(app, fmt::format(R"(
+    await until(() => document.querySelector(".new-chat-folder")?.title === {}, "the folder");
+    const box = document.querySelector(".composer textarea");
+    Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(box, "Write notes.md");
+    box.dispatchEvent(new Event("input", {{bubbles: true}}));
+    box.dispatchEvent(new KeyboardEvent("keydown", {{key: "Enter", bubbles: true, cancelable: true}}));
+    return await until(() => approvalCard("notes.md") && !busy(), "the approval card");)", json(folder.string()).dump()));
+
+  const json english = page(app, kShownTurn);
+  EXPECT_EQ(english, (json{
+      {"log", {"I asked for your approval to write · notes.md. It will not run until you answer."}},
+      {"step", {"Created notes.md +1"}},
+      {"answer", "I prepared the operations. Review the changes and decide on the approval cards."},
+      {"computer", {"🖱 Control the computer", "KAVRO moves the mouse, types and opens programs for you while you watch"}}}));
+  screenshot("language-english-approval-1600x1000.png");
+
+  choose_language(app, 1, "pt-BR");
+  const json portuguese = page(app, kShownTurn);
+  EXPECT_EQ(portuguese, (json{
+      {"log", {"Pedi sua autorização para escrever · notes.md. Não será executado até você responder."}},
+      {"step", {"Criou notes.md +1"}},
+      {"answer", "Preparei as operações. Revise as alterações e decida nos cartões de autorização."},
+      {"computer", {"🖱 Controlar o computador", "O KAVRO move o mouse, digita e abre programas por você enquanto você assiste"}}}));
+  screenshot("language-portuguese-approval-1600x1000.png");
+  sized(app, 1024, 700);
+  screenshot("language-portuguese-approval-1024x700.png");
+
+  // The stored conversation keeps the back-end's sentences as it wrote them.
+  const std::string stored = read_file(home_.path() / ".kavro/private-r8/gateway-r7.json");
+  EXPECT_NE(stored.find("Pedí tu autorización para escribir · notes.md. No se ejecuta hasta que respondas."), std::string::npos);
+  EXPECT_NE(stored.find("Preparé las operaciones. Revisa los cambios y decide en las tarjetas de autorización."), std::string::npos);
+  EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
+}
+
+}  // namespace
+}  // namespace kavro::testing
