@@ -70,6 +70,20 @@ TEST_F(LanguageWindowTest, AnApprovalsWorkLogAndTheComputerButtonReadInTheChosen
       {"computer", {"🖱 Control the computer", "KAVRO moves the mouse, types and opens programs for you while you watch"}}}));
   screenshot("language-english-approval-1600x1000.png");
 
+  // The computer-use dialog the button opens reads in English too.
+  press(app, R"(document.querySelector(".computer-button"))", "Control the computer");
+  EXPECT_EQ(page(app, R"(
+    const dialog = await until(() => document.querySelector(".computer-panel"), "the computer-use dialog");
+    return {title: dialog.querySelector("h2").textContent, goal: dialog.querySelector("textarea").placeholder,
+            first: dialog.querySelector(".computer-rules li").textContent, start: dialog.querySelector(".computer-start").textContent};)"),
+            (json{{"title", "KAVRO controls your computer"},
+                  {"goal", "For example: open Kdenlive and make a video with my photos from yesterday"},
+                  {"first", "You will see every step in a bar at the top of the screen and here, with screenshots"},
+                  {"start", "Start"}}));
+  screenshot("language-english-computer-1600x1000.png");
+  press(app, R"(document.querySelector(".computer-panel .settings-close"))", "Close");
+  page(app, R"(return await until(() => !document.querySelector(".computer-panel"), "the dialog closed");)");
+
   choose_language(app, 1, "pt-BR");
   const json portuguese = page(app, kShownTurn);
   EXPECT_EQ(portuguese, (json{
