@@ -92,6 +92,17 @@ TEST_F(LanguageWindowTest, AnApprovalsWorkLogAndTheComputerButtonReadInTheChosen
       {"answer", "Preparei as operações. Revise as alterações e decida nos cartões de autorização."},
       {"computer", {"🖱 Controlar o computador", "O KAVRO move o mouse, digita e abre programas por você enquanto você assiste"}}}));
   screenshot("language-portuguese-approval-1600x1000.png");
+
+  // The guide, opened again from the Help menu, reads in Portuguese.
+  press(app, R"([...document.querySelectorAll(".menubar-menu summary")].find((node) => node.textContent === "Ajuda"))", "Ajuda");
+  press(app, R"(button(document, "Ver guia de uso"))", "Ver guia de uso");
+  EXPECT_EQ(page(app, R"(
+    const card = await until(() => document.querySelector(".tour-card"), "the guide");
+    return [card.querySelector("h2").textContent, ...[...card.querySelectorAll("button")].map((node) => node.textContent.trim())];)"),
+            (json{"Bem-vindo ao KAVRO", "Pular", "Começar"}));
+  screenshot("language-portuguese-guide-1600x1000.png");
+  press(app, R"(button(document.querySelector(".tour-card"), "Pular"))", "Pular");
+  page(app, R"(return await until(() => !document.querySelector(".tour-card"), "the guide put aside");)");
   sized(app, 1024, 700);
   screenshot("language-portuguese-approval-1024x700.png");
 
