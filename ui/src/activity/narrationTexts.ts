@@ -214,9 +214,9 @@ export const narrationPhrases: PhraseRow[] = [
   { es: "Escribiendo {n} de {m}: {heading}", en: "Writing {n} of {m}: {heading}", "pt-BR": "Escrevendo {n} de {m}: {heading}" },
   { es: "Buscando: {query}", en: "Searching: {query}", "pt-BR": "Buscando: {query}" },
   {
-    es: "Pedí tu autorización para {verb}{piece}. No se ejecuta hasta que respondas.",
-    en: "I asked for your approval to {verb}{piece}. It will not run until you answer.",
-    "pt-BR": "Pedi sua autorização para {verb}{piece}. Não será executado até você responder.",
+    es: "Pedí tu autorización para {verb}{what}. No se ejecuta hasta que respondas.",
+    en: "I asked for your approval to {verb}{what}. It will not run until you answer.",
+    "pt-BR": "Pedi sua autorização para {verb}{what}. Não será executado até você responder.",
   },
   {
     es: "No pude leer esta fuente ({reason}). Sigo con otra.",
