@@ -1,6 +1,7 @@
 #pragma once
 // A window scene driven by a person's hand: presses through XTest where the page has come to rest,
 // keys, the window's size, and the fake cloud that answers the turns.
+#include "computer/key_names.hpp"
 #include "computer/x11_desktop.hpp"
 #include "e2e/window_scene.hpp"
 #include "peers/cloud_fake.hpp"
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -78,6 +80,20 @@ class HandSceneTest : public WindowSceneTest {
   void key(std::uint16_t code) {
     const computer::KeyEvent keys[] = {{{code}, true}, {{code}, false}};
     hand_->send_keys(keys);
+  }
+
+  // Opens the settings from the rail, moves through the language list with the arrow keys (down
+  // for a positive `steps`) until the page is in `locale`, and closes the dialog with Escape.
+  void choose_language(AppProcess& app, int steps, const std::string& locale) {
+    press(app, R"(document.querySelector('.rail-button[data-tour="settings"]'))", "the settings");
+    page(app, R"(
+      const list = await until(() => document.querySelector(".settings-dialog select"), "the language list");
+      list.focus();
+      return document.activeElement === list;)");
+    for (int i = 0; i < std::abs(steps); ++i) key(steps > 0 ? computer::vk::kDown : computer::vk::kUp);
+    page(app, fmt::format(R"(return await until(() => document.documentElement.lang === "{}", "the language {}");)", locale, locale));
+    key(computer::vk::kEscape);
+    page(app, R"(return await until(() => !document.querySelector(".settings-dialog"), "the settings closed");)");
   }
 
   void sized(AppProcess& app, int width, int height) {

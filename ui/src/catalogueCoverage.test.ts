@@ -31,9 +31,15 @@ const SAME_IN_EVERY_LANGUAGE = new Set([
 ]);
 
 // The back-end's sources whose sentences the window shows: the work log's narration of each
-// operation, and the fixed replies a turn ends with (the constants named "...Content").
+// operation, the fixed replies a turn ends with (the constants named "...Content") and the stage
+// lines of a turn (the constants named "kStage...").
 const NARRATION = resolve(SOURCES, "../../src/vertex/engine_tools/progress_narration.cpp");
-const TURN_REPLIES = resolve(SOURCES, "../../src/vertex/engine/turn_limits.hpp");
+const CONSTANTS = [
+  { file: resolve(SOURCES, "../../src/vertex/engine/turn_limits.hpp"), name: /k\w+Content|kStage\w+/ },
+  { file: resolve(SOURCES, "../../src/vertex/events/turn_event_messages.hpp"), name: /kStage\w+/ },
+];
+// Stage lines the work log leaves out, and a code that is no text.
+const NOT_SHOWN = new Set(["Contando contexto", "Compactando contexto", "voice_reply_ready"]);
 // Pieces of those sentences that read the same in every language: a size and a digest.
 const SAME_PIECES = new Set([" ({} bytes)", " · SHA-256 {}…", "{:.1f} s"]);
 
@@ -68,16 +74,24 @@ describe("the back-end's sentences", () => {
 
   it("render in English and Portuguese, as a whole or around their values", () => {
     const templates = new Set(phraseRows().map((row) => slotless(row.es)));
-    const replies = [...readFileSync(TURN_REPLIES, "utf8").matchAll(/k\w+Content =\s*((?:"(?:[^"\\]|\\.)*"\s*)+);/g)].map((found) =>
-      [...found[1].matchAll(/"((?:[^"\\]|\\.)*)"/g)].map((piece) => piece[1]).join(""),
+    const constants = CONSTANTS.flatMap(({ file, name }) =>
+      [...readFileSync(file, "utf8").matchAll(new RegExp(`(${name.source}) =\\s*((?:"(?:[^"\\\\]|\\\\.)*"\\s*)+);`, "g"))].map((found) => ({
+        text: [...found[2].matchAll(/"((?:[^"\\]|\\.)*)"/g)].map((piece) => piece[1]).join(""),
+        where: found[1],
+      })),
     );
-    expect(replies).toContain("Preparé las operaciones. Revisa los cambios y decide en las tarjetas de autorización.");
-    const written = [...writtenTexts(readFileSync(NARRATION, "utf8")).map((entry) => ({ text: entry.text, where: `progress_narration.cpp:${entry.line}` })), ...replies.map((text) => ({ text, where: "turn_limits.hpp" }))];
+    expect(constants.map((entry) => entry.text)).toContain("Preparé las operaciones. Revisa los cambios y decide en las tarjetas de autorización.");
+    expect(constants.map((entry) => entry.text)).toContain("Recibí tu mensaje; lo tomo en cuenta.");
+    const written = [...writtenTexts(readFileSync(NARRATION, "utf8")).map((entry) => ({ text: entry.text, where: `progress_narration.cpp:${entry.line}` })), ...constants];
     expect(written.map((entry) => entry.text)).toContain("Pedí tu autorización para {}{}. No se ejecuta hasta que respondas.");
+    // a head that the back-end writes a value after ("Reintento en " and the seconds) is the start of a phrase
+    const heads = (text: string) => text.endsWith(" ") && phraseRows().some((row) => row.es.startsWith(text));
     const missing = written.filter(
       (entry) =>
         !SAME_PIECES.has(entry.text) &&
+        !NOT_SHOWN.has(entry.text) &&
         !templates.has(slotless(entry.text)) &&
+        !heads(entry.text) &&
         (!textRendering(entry.text, "en") || !textRendering(entry.text, "pt-BR")),
     );
     expect(listed(missing)).toEqual([]);

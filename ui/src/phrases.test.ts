@@ -29,6 +29,9 @@ describe("translatePhrase", () => {
     ["en", "Mediré el audio con el decodificador local: duración, sonoridad, picos y silencios: voz.wav.", "I will measure the audio with the local decoder: duration, loudness, peaks and silences: voz.wav."],
     ["pt-BR", "Inventariaré la carpeta autorizada para localizar el proyecto y elegir solo los archivos relevantes.", "Vou inventariar a pasta autorizada para localizar o projeto e escolher apenas os arquivos relevantes."],
     ["en", "Generé master.wav (10 bytes): sonoridad -20.0 → -14.0 LUFS y pico verdadero — → -1.0 dBTP (objetivo -14.0 LUFS, techo -1.0 dBTP). Verificación: objetivo alcanzado y medido. El original no cambió.", "Produced master.wav (10 bytes): loudness -20.0 → -14.0 LUFS and true peak — → -1.0 dBTP (target -14.0 LUFS, ceiling -1.0 dBTP). Verification: target reached and measured. The original did not change."],
+    ["pt-BR", "Escribiendo 2 de 5: Introducción", "Escrevendo 2 de 5: Introducción"],
+    ["en", "Google limitó las peticiones. Reintento en 30 s", "Google limited the requests. Retrying in 30 s"],
+    ["en", "Buscando: precios de paneles solares", "Searching: precios de paneles solares"],
     ["es", "Creé notes.md · +1.", "Creé notes.md · +1."],
     // the model's own prose is not the back-end's: it shows as written
     ["en", "Leí el documento y encontré tres errores.", "Leí el documento y encontré tres errores."],

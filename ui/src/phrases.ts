@@ -16,7 +16,7 @@ const SLOT_SHAPES: Record<string, string> = {
   n: COUNT,
   m: COUNT,
   k: COUNT,
-  piece: "(?: · .+)?",
+  what: "(?: · .+)?",
   size: "(?: \\(\\d+ bytes\\))?",
   digest: "(?: · SHA-256 \\S+…)?",
   bytes: "(?:: \\d+ bytes analizados)?",

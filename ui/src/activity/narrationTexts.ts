@@ -20,6 +20,40 @@ export const narrationSentences: Record<string, Rendering> = {
     en: "I could not finish compacting the context. I kept the original messages; I ran no new operations of the mission.",
     "pt-BR": "Não consegui concluir a compactação do contexto. Mantive as mensagens originais; não executei novas operações da missão.",
   },
+  // the turn's stage lines and its own narration
+  Pensando: { en: "Thinking", "pt-BR": "Pensando" },
+  "Creando la imagen": { en: "Creating the image", "pt-BR": "Criando a imagem" },
+  "Creando el video; suele tardar uno o dos minutos": {
+    en: "Creating the video; it usually takes a minute or two",
+    "pt-BR": "Criando o vídeo; costuma levar um ou dois minutos",
+  },
+  "Diseñando la estructura del documento": { en: "Designing the document's structure", "pt-BR": "Desenhando a estrutura do documento" },
+  "Preparando el resumen": { en: "Preparing the summary", "pt-BR": "Preparando o resumo" },
+  "Límite de archivos generados en este mensaje; pregunta antes de seguir": {
+    en: "Limit of files created in this message; ask before going on",
+    "pt-BR": "Limite de arquivos gerados nesta mensagem; pergunte antes de continuar",
+  },
+  "Recibí tu mensaje; lo tomo en cuenta.": { en: "I got your message; I am taking it into account.", "pt-BR": "Recebi sua mensagem; vou levá-la em conta." },
+  "Recibí tu mensaje; lo tomo en cuenta en lo que sigue.": {
+    en: "I got your message; I am taking it into account from here on.",
+    "pt-BR": "Recebi sua mensagem; vou levá-la em conta daqui em diante.",
+  },
+  "Reviso el resultado punto por punto antes de cerrar.": {
+    en: "I am reviewing the result point by point before closing.",
+    "pt-BR": "Reviso o resultado ponto por ponto antes de encerrar.",
+  },
+  "Quedan comprobaciones por acreditar. Corrijo lo pendiente antes de entregar.": {
+    en: "Some checks are still unproven. I am fixing what is pending before delivering.",
+    "pt-BR": "Ainda faltam verificações por comprovar. Corrijo o pendente antes de entregar.",
+  },
+  "Google tarda en responder. Sigo con otro modelo.": {
+    en: "Google is slow to answer. Continuing with another model.",
+    "pt-BR": "O Google está demorando para responder. Sigo com outro modelo.",
+  },
+  "Ya recuperé todas las fuentes indicadas. Ahora contrastaré sus afirmaciones y elaboraré el informe con su contenido completo disponible.": {
+    en: "I have retrieved all the sources given. Now I will check their claims and write the report with their full content at hand.",
+    "pt-BR": "Já recuperei todas as fontes indicadas. Agora vou comparar suas afirmações e elaborar o relatório com seu conteúdo completo disponível.",
+  },
   // what an operation is about to do
   "Leeré esta fuente para contrastar sus afirmaciones con la evidencia disponible": {
     en: "I will read this source to check its claims against the available evidence",
@@ -173,9 +207,16 @@ export const narrationSentences: Record<string, Rendering> = {
 // Sentences built around values, the most particular first: the first row that matches renders.
 export const narrationPhrases: PhraseRow[] = [
   {
-    es: "Pedí tu autorización para {verb}{piece}. No se ejecuta hasta que respondas.",
-    en: "I asked for your approval to {verb}{piece}. It will not run until you answer.",
-    "pt-BR": "Pedi sua autorização para {verb}{piece}. Não será executado até você responder.",
+    es: "Google limitó las peticiones. Reintento en {n} s",
+    en: "Google limited the requests. Retrying in {n} s",
+    "pt-BR": "O Google limitou as solicitações. Nova tentativa em {n} s",
+  },
+  { es: "Escribiendo {n} de {m}: {heading}", en: "Writing {n} of {m}: {heading}", "pt-BR": "Escrevendo {n} de {m}: {heading}" },
+  { es: "Buscando: {query}", en: "Searching: {query}", "pt-BR": "Buscando: {query}" },
+  {
+    es: "Pedí tu autorización para {verb}{what}. No se ejecuta hasta que respondas.",
+    en: "I asked for your approval to {verb}{what}. It will not run until you answer.",
+    "pt-BR": "Pedi sua autorização para {verb}{what}. Não será executado até você responder.",
   },
   {
     es: "No pude leer esta fuente ({reason}). Sigo con otra.",

@@ -33,13 +33,17 @@ const list = <T,>(value: unknown): T[] => (Array.isArray(value) ? (value as T[])
 const record = (value: unknown): Record<string, unknown> =>
   value && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
 
-/** A message's text as shown; an answer that is one of the back-end's fixed replies reads in the
- * interface's language (the stored message keeps it as written). */
+/** A message's content as shown, copied and read aloud: an answer that is one of the back-end's
+ * fixed replies reads in the interface's language (the stored message keeps it as written). */
+function shownContent(message: ChatMessage): string {
+  const content = typeof message.content === "string" ? message.content : "";
+  return message.role === "user" ? content : t(content);
+}
+
 export function messageText(message: ChatMessage): string {
   const summary = message.presentation?.chat_summary;
   if (typeof summary === "string" && summary) return summary;
-  const content = typeof message.content === "string" ? message.content : "";
-  return message.role === "user" ? content : t(content);
+  return shownContent(message);
 }
 
 /** The files an answer produced that get a button of their own: one per path. */
@@ -77,7 +81,7 @@ function ActionsRow({ chat, index, message, assistant, actions }: { chat: string
     <MessageActions
       chat={chat}
       index={index}
-      text={typeof message.content === "string" ? message.content : ""}
+      text={shownContent(message)}
       assistant={assistant}
       vote={record(message.feedback).vote as FeedbackVote | undefined}
       disabled={blocked}
