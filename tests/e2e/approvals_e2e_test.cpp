@@ -155,7 +155,7 @@ TEST_F(ApprovalsWindowTest, TheStepsLineStaysWhereItWasAimedWhileTheAllowedTurnE
   page(app, R"(
     await startTurn("Crea notes.md");
     return await until(() => approvalCard("notes.md") && !busy(), "the approval card");)");
-  const json allow = page(app, R"(return await target(button(approvalCard("notes.md"), "Permitir"), "Permitir");)");
+  page(app, R"(return await target(button(approvalCard("notes.md"), "Permitir"), "Permitir brought into view");)");
   const json aimed = page(app, shown + R"(
     const line = [...document.querySelectorAll(".step-summary")].find((node) => node.textContent.includes("autorización"));
     const point = await target(line, "the step's line", false);
@@ -168,12 +168,14 @@ TEST_F(ApprovalsWindowTest, TheStepsLineStaysWhereItWasAimedWhileTheAllowedTurnE
     requestAnimationFrame(record);
     return {...point, step: stepLine("") ?? ""};)");
   EXPECT_EQ(aimed["step"], "Una acción espera autorización");
+  const json allow = page(app, R"(return await target(button(approvalCard("notes.md"), "Permitir"), "Permitir", false);)");
   screenshot("approvals-step-aimed-1600x1000.png");
 
   press(allow);
   const json moves = page(app, R"(
     await until(() => !approvalCard("notes.md") && !busy() && tabTitles().length > 0
-        && document.querySelector(".message.assistant .kavro-traceability"), "the turn's end and its file");
+        && document.querySelector(".message.assistant .kavro-traceability"), "the turn's end and its file",
+        () => JSON.stringify({card: !!approvalCard("notes.md"), busy: !!busy(), tabs: tabTitles(), tops: [...new Set(window.__tops)]}));
     return [...new Set(window.__tops)];)");
   EXPECT_EQ(moves.size(), 1u) << "the step's line went through " << moves.dump();
   EXPECT_EQ(read_file(folder / "notes.md"), "# Notas\n");

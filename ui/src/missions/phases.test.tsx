@@ -98,11 +98,24 @@ describe("a mission's steps as their operations stand", () => {
   it("shows each decision on its line, not the pause of the step as stored", () => {
     const [row] = missionPhaseRows(missions)!;
     expect(row.ops).toEqual(decided.map(([path, , status]) => ({ text: `Escribir ${path}`, status })));
-    expect(row.status).toBe("PENDING");
+    expect(row.status).toBe("DISPATCHING");
     const { container } = render(<MissionPhases missions={missions} />);
     expect([...container.querySelectorAll(".phase-ops li")].map((line) => [line.getAttribute("data-state"), line.querySelector(".phase-op-marker")!.textContent])).toEqual(
       decided.map(([, , status, marker]) => [status, marker]),
     );
+  });
+
+  it.each([
+    ["written and refused", ["COMPLETED", "DENIED"], "COMPLETED"],
+    ["all refused or undone", ["DENIED", "REVERTED"], "SKIPPED"],
+    ["one approved and under way", ["COMPLETED", "APPROVED"], "DISPATCHING"],
+    ["one still waiting", ["DENIED", "PENDING"], "PENDING"],
+  ] as Array<[string, OperationStatus[], string]>)("counts a phase whose writes were decided as %s", (_name, statuses, row) => {
+    const decidedMissions = withReadResults(
+      [{ id: "m", steps: statuses.map((_, index) => step(`s${index}`, "write_file", "PENDING", { path: `f${index}.txt` }, { operation: `o${index}` })) }],
+      statuses.map((status, index) => ({ id: `o${index}`, status })),
+    );
+    expect(missionPhaseRows(decidedMissions)![0].status).toBe(row);
   });
 
   it("keeps a step without a known operation as stored", () => {

@@ -150,7 +150,11 @@ export function shortenTitle(text: string, limit = 70): string {
   return `${cut.replace(/[\s|,;:·–-]+$/u, "")}…`;
 }
 
-function rowStatus(statuses: Array<StepStatus | undefined>): RowStatus {
+// A step's status as its phase counts it: one that will not run as left out, one under way as running.
+const ROW_COUNTS: Partial<Record<OpLineStatus, RowStatus>> = { skipped: "SKIPPED", running: "DISPATCHING" };
+
+function rowStatus(stored: Array<StepStatus | undefined>): RowStatus {
+  const statuses = stored.map((status) => (status && ROW_COUNTS[OP_STATUS[status] ?? "pending"]) ?? status);
   if (statuses.every((status) => status === "SKIPPED")) return "SKIPPED";
   if (statuses.every((status) => status === "COMPLETED" || status === "SKIPPED")) return "COMPLETED";
   for (const status of ["FAILED", "DISPATCHING", "PENDING"] as const) if (statuses.includes(status)) return status;
