@@ -56,28 +56,48 @@ TEST_F(FolderGoneWindowTest, AFolderDeletedUnderAWaitingWriteIsToldAsGoneAndCanB
   fs::remove_all(folder);
   const json noticed = state(app, R"(
     return await until(() => folderState().notice && folderState(), "the folder told as gone", () => JSON.stringify(folderState()));)");
-  EXPECT_EQ(noticed["heading"], "Este dispositivo · Sin carpeta autorizada");
+  const json told{{"heading", "Este dispositivo · Sin carpeta autorizada"},
+                  {"notice", "La carpeta autorizada ya no existe. " + folder.string() + " ▱ Volver a autorizar la misma carpeta"},
+                  {"missing", false},
+                  {"link", false}};
+  EXPECT_EQ(noticed, told);
   press(app, R"(button(approvalCard("notas.md"), "Permitir"))", "Permitir");
   const json gone = state(app, R"(
     return await until(() => !approvalCard("notas.md") && !busy() && folderState().missing && folderState(),
         "the failed write", () => JSON.stringify(folderState()));)");
-  EXPECT_EQ(gone, (json{{"heading", "Este dispositivo · Sin carpeta autorizada"},
-                        {"notice", "La carpeta autorizada ya no existe. " + folder.string() + " ▱ Volver a autorizar la misma carpeta"},
-                        {"missing", true},
-                        {"link", false}}));
+  json failed = told;
+  failed["missing"] = true;
+  EXPECT_EQ(gone, failed);
   EXPECT_FALSE(fs::exists(folder));
   screenshot("folder-gone-told-1600x1000.png");
   sized(app, 1024, 700);
   screenshot("folder-gone-told-1024x700.png");
 
-  // The folder is back; the person chooses it again from the notice.
+  // The folder is back, and the person chooses it again from the notice before the window has
+  // looked at the chat again: its looks are answered only once the press is taken.
+  page(app, R"(
+    const port = window.webkit.messageHandlers.kavro;
+    const post = port.postMessage.bind(port);
+    let release = null;
+    const released = new Promise((resolve) => (release = resolve));
+    window.__asked = [];
+    port.postMessage = (body) => {
+      window.__asked.push(body.cmd);
+      const answer = post(body);
+      return release && body.cmd === "agent_snapshot" ? released.then(() => answer) : answer;
+    };
+    document.addEventListener("click", () => {
+      release();
+      release = null;
+    }, {capture: true, once: true});
+    return true;)");
   fs::create_directories(folder);
   press(app, R"(button(document.querySelector(".folder-gone"), "▱ Volver a autorizar la misma carpeta"))", "the notice's button");
   const json again = state(app, R"(
     return await until(() => !document.querySelector(".folder-gone") && !busy() && folderState(), "the folder chosen again",
         () => JSON.stringify(folderState()));)");
-  EXPECT_EQ(again["heading"], "Este dispositivo · " + folder.string());
-  EXPECT_EQ(again["link"], false);
+  EXPECT_EQ(again, (json{{"heading", "Este dispositivo · " + folder.string()}, {"notice", ""}, {"missing", true}, {"link", false}}));
+  EXPECT_EQ(page(app, R"(return window.__asked.filter((cmd) => cmd === "agent_scope").length;)"), 1);
   // The button that went with the notice gave its focus on to the message box.
   EXPECT_EQ(page(app, R"(return await until(() => document.activeElement?.matches(".composer textarea"), "the focus in the message box",
       () => document.activeElement?.outerHTML.slice(0, 120));)"), true);
