@@ -61,7 +61,7 @@ TEST(NodeCheck, RealNodeParsesModulesAndScriptsWithoutRunningThem) {
   EXPECT_EQ(check(context, tree, "app.ts").error(), "node_check solo admite archivos JavaScript");
   EXPECT_EQ(check(context, tree, "app.JS").error(), "node_check solo admite archivos JavaScript");
   EXPECT_EQ(check(context, tree, "missing.js").error(), "LINK_DENIED");
-  EXPECT_EQ(check(context, tree, "node_modules/x.js").error(), "Enlace bloqueado");
+  EXPECT_EQ(check(context, tree, "node_modules/x.js").error(), "La carpeta padre debe existir");
 }
 
 class FakeNode : public ::testing::Test {

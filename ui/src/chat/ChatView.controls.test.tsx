@@ -22,7 +22,7 @@ vi.mock("../bridge", async (original) => ({
 }));
 
 import { resetChatPin, runStart, setRunStart, useChatMemory, useChatStore } from "../stores/chat";
-import { resetChatData } from "../stores/chatData";
+import { CHAT_DATA_POLL_MS, resetChatData } from "../stores/chatData";
 import { useResourceTabs } from "../panel/resourceTabs";
 import { ChatView } from "./ChatView";
 import { POSITION_MARKS_PER_FRAME } from "./ChatChrome";
@@ -296,5 +296,43 @@ describe("ChatView's long conversations", () => {
     });
     expect(message.getBoundingClientRect().top).toBe(0);
     expect(view.container.querySelector(".messages")!.scrollTop).toBeGreaterThan(0);
+  });
+});
+
+describe("ChatView's authorised folder", () => {
+  const heading = (view: ReturnType<typeof render>) => view.getByLabelText("Carpeta de trabajo").getAttribute("title");
+  const rail = (view: ReturnType<typeof render>) => view.container.querySelector(".rail-folder")?.textContent;
+
+  it("stops showing a folder that is no longer on disk as authorised, says so, and chooses it again", async () => {
+    agent = { ...agent, operations: [], root_missing: true };
+    bridge.answers.agent_scope = async () => {
+      agent = { ...agent, root_missing: false, events: [{ event_id: 2 }] };
+      return agent;
+    };
+    const view = render(<ChatView renderMarkdown={draw} />);
+    await settle();
+    expect(heading(view)).toBe("Este dispositivo · Sin carpeta autorizada");
+    expect(rail(view)).toBe("Sin carpeta autorizada");
+    const notice = view.getByRole("alert");
+    expect(notice.textContent).toContain("La carpeta autorizada ya no existe. /home/ana/proyecto");
+
+    await act(async () => fireEvent.click(within(notice).getByText("▱ Volver a autorizar la misma carpeta")));
+    await settle();
+    expect(calls("agent_scope")).toEqual([{ id: "c1" }]);
+    expect(view.queryByRole("alert")).toBeNull();
+    expect(heading(view)).toBe("Este dispositivo · /home/ana/proyecto");
+    expect(rail(view)).toBe("/home/ana/proyecto");
+  });
+
+  it("notices the folder gone at the next look at the chat's agent, with nothing else changed", async () => {
+    const view = render(<ChatView renderMarkdown={draw} />);
+    await settle();
+    expect(view.queryByRole("alert")).toBeNull();
+    agent = { ...agent, root_missing: true };
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(CHAT_DATA_POLL_MS);
+    });
+    expect(view.getByRole("alert").textContent).toContain("/home/ana/proyecto");
+    expect(heading(view)).toBe("Este dispositivo · Sin carpeta autorizada");
   });
 });

@@ -20,6 +20,8 @@ import { pickFiles } from "./composerIntake";
 import { MessageList, type MessageListActions } from "./MessageList";
 import { ConversationHeading, folderTitle, NewChatBar, PositionBar, type ChatMenuActions } from "./ChatChrome";
 import { ModeConfirmCard } from "./AgentCards";
+import { authorisedFolder, goneFolder } from "./authorisedFolder";
+import { FolderGoneNotice } from "./FolderGoneNotice";
 import { analyseReference, decideOperation, openReport, type AgentOperation } from "./agentControls";
 import { ConnectionCard } from "./ConnectionCard";
 import { ChatFilesPanel, type FileReference } from "./ChatFiles";
@@ -79,7 +81,8 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
   const sources = collectSources(messages, operations, side.attachments);
   const { active } = contextFigures(side.context);
   const workspaceStarted = typeof metadata?.workspace_started === "boolean" ? metadata.workspace_started : messages.length > 0;
-  const root = side.agent?.root ?? undefined;
+  const root = authorisedFolder(side.agent);
+  const gone = goneFolder(side.agent);
   const mode = side.agent?.mode ?? "Ask";
   const rail = useRail(chat);
   const manage = (action: ManageAction, id: string, value: string) => useChatStore.getState().manage(action, id, value);
@@ -150,7 +153,7 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
           title={chatTitle(conversation, run?.optimistic)}
           railPressed={rail.pressed}
           onRail={rail.toggle}
-          folder={folderTitle(root, metadata?.workspace_root)}
+          folder={gone ? folderTitle() : folderTitle(root, metadata?.workspace_root)}
           working={turnPending}
           folderDisabled={turnPending || busy || workspaceStarted}
           onFolder={folder}
@@ -159,6 +162,7 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
           pending={turnPending}
           menu={menu}
         />
+        {gone && <FolderGoneNotice folder={gone} started={workspaceStarted} disabled={blocked} onChoose={menu.reauthorise} />}
         <MessageList
           chat={chat}
           renderMarkdown={renderMarkdown}

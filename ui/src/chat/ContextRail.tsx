@@ -11,6 +11,7 @@ import { roleLabel, subagentStatusText, type SubagentEntry } from "../activity/s
 import { sourceKindText, type SourceEntry } from "../activity/sources";
 import { useResourceTabs } from "../panel/resourceTabs";
 import { useChatSideData } from "../stores/chatData";
+import { authorisedFolder } from "./authorisedFolder";
 import { contextFigures, fileOutputs, managedReports, MODE_LABELS } from "./derive";
 import type { ChatMessage } from "../stores/chat";
 
@@ -124,7 +125,7 @@ export function ContextRail({
       <details className="rail-card environment-card">
         <summary>{t("Entorno")}</summary>
         <p>{t("Este dispositivo")}</p>
-        <p className="rail-folder">{agent?.root || t("Sin carpeta autorizada")}</p>
+        <p className="rail-folder">{authorisedFolder(agent) || t("Sin carpeta autorizada")}</p>
         <p>{t(MODE_LABELS[agent?.mode ?? "Ask"] ?? MODE_LABELS.Ask)}</p>
         <p className="rail-note">{t("El acceso pertenece únicamente a esta conversación.")}</p>
       </details>

@@ -59,6 +59,7 @@ export const chatViewTexts: Record<string, Rendering> = {
   "Entorno local": { en: "Local environment", "pt-BR": "Ambiente local" },
   "Elige…": { en: "Choose…", "pt-BR": "Escolher…" },
   "Elige la carpeta de trabajo": { en: "Choose the working folder", "pt-BR": "Escolha a pasta de trabalho" },
+  "La carpeta autorizada ya no existe.": { en: "The authorized folder no longer exists.", "pt-BR": "A pasta autorizada não existe mais." },
   "Recorrer conversación": { en: "Browse conversation", "pt-BR": "Percorrer conversa" },
   "Ir al mensaje": { en: "Go to message", "pt-BR": "Ir para a mensagem" },
   "Controlar el equipo": { en: "Control the computer", "pt-BR": "Controlar o computador" },

@@ -73,6 +73,8 @@ export type PlanItem = { content?: string; status?: PlanStepStatus; detail?: str
 export type AgentEvent = Record<string, unknown> & { event_id?: unknown };
 export type AgentSnapshot = {
   root?: string | null;
+  /** With a root: whether that folder is no longer on disk. */
+  root_missing?: boolean;
   mode?: AgentMode;
   operations?: Operation[];
   events?: AgentEvent[];

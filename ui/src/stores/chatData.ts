@@ -55,12 +55,13 @@ function progressText(snapshot: AgentSnapshot): string {
   return JSON.stringify([operations, missions]);
 }
 
-/** Whether a new agent snapshot differs in what the view draws from: folder, mode, last event, and
- * the state of each operation and mission. */
+/** Whether a new agent snapshot differs in what the view draws from: folder and whether it is still
+ * on disk, mode, last event, and the state of each operation and mission. */
 export function agentSnapshotChanged(held: AgentSnapshot | undefined, next: AgentSnapshot): boolean {
   if (!held) return true;
   return (
     held.root !== next.root ||
+    held.root_missing !== next.root_missing ||
     held.mode !== next.mode ||
     list(held.operations).length !== list(next.operations).length ||
     lastEventId(held) !== lastEventId(next) ||
