@@ -72,6 +72,16 @@ TEST_F(FolderGoneWindowTest, AFolderDeletedUnderAWaitingWriteIsToldAsGoneAndCanB
   screenshot("folder-gone-told-1600x1000.png");
   sized(app, 1024, 700);
   screenshot("folder-gone-told-1024x700.png");
+  // Beside the side panel the notice is narrower and still whole, its button in reach.
+  press(app, R"(document.querySelector(".conversation-heading button[aria-label='Tareas de esta conversación']"))", "the tasks button");
+  const json beside = page(app, R"(
+    await until(() => document.querySelector(".chat-workspace.with-preview"), "the side panel");
+    const notice = document.querySelector(".folder-gone").getBoundingClientRect();
+    const column = document.querySelector(".chat-column").getBoundingClientRect();
+    const point = await target(button(document.querySelector(".folder-gone"), "▱ Volver a autorizar la misma carpeta"), "the notice's button");
+    return {inside: notice.left >= column.left && notice.right <= column.right && notice.width > 0, reachable: !!point};)");
+  EXPECT_EQ(beside, (json{{"inside", true}, {"reachable", true}}));
+  screenshot("folder-gone-told-panel-1024x700.png");
 
   // The folder is back, and the person chooses it again from the notice before the window has
   // looked at the chat again: its looks are answered only once the press is taken.

@@ -324,6 +324,19 @@ describe("ChatView's authorised folder", () => {
     expect(rail(view)).toBe("/home/ana/proyecto");
   });
 
+  it.each([
+    ["a started chat", true, "▱ Volver a autorizar la misma carpeta"],
+    ["a chat not started yet", false, "▱ Elige la carpeta de trabajo"],
+  ])("offers %s the folder choice it can take", async (_what, started, label) => {
+    snapshot = { ...snapshot, chat_metadata: { c1: { workspace_started: started } } };
+    agent = { ...agent, operations: [], root_missing: true };
+    const view = render(<ChatView renderMarkdown={draw} />);
+    await settle();
+    await act(async () => fireEvent.click(within(view.getByRole("alert")).getByText(label)));
+    await settle();
+    expect(calls("agent_scope")).toEqual([{ id: "c1" }]);
+  });
+
   it("notices the folder gone at the next look at the chat's agent, with nothing else changed", async () => {
     const view = render(<ChatView renderMarkdown={draw} />);
     await settle();
