@@ -4,13 +4,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 // The stores read local storage when their modules load, so each case loads the page afresh.
 async function loadFrame() {
   vi.resetModules();
-  const i18n = await import("./i18n");
-  i18n.setCatalogueLanguage("es");
-  (await import("./texts")).loadTexts();
+  (await import("./startPage")).startPage("frame");
   const { useLocaleStore } = await import("./stores/locale");
-  i18n.setCatalogueLanguage(useLocaleStore.getState().locale);
-  const experience = await import("./stores/experience");
-  experience.applyExperienceRule();
   const { AppShell } = await import("./AppShell");
   const { useWorkspaceStore } = await import("./stores/workspace");
   return { AppShell, useLocaleStore, useWorkspaceStore };
