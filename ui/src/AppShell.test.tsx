@@ -26,6 +26,39 @@ describe("AppShell", () => {
     expect(root.className).toBe("shell r5 mode-focus");
   });
 
+  it("keeps a press on the navigation rail made as soon as the frame is drawn, before its effects run", async () => {
+    const { AppShell, useWorkspaceStore } = await loadFrame();
+    const { createRoot } = await import("react-dom/client");
+    const actEnvironment = globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean };
+    const wasAct = actEnvironment.IS_REACT_ACT_ENVIRONMENT;
+    // Drawn as the page draws it: committed in one task, its effects run in a later one.
+    actEnvironment.IS_REACT_ACT_ENVIRONMENT = false;
+    delete document.body.dataset.ready;
+    const container = document.body.appendChild(document.createElement("div"));
+    const root = createRoot(container);
+    try {
+      const pressed = new Promise<void>((resolve) => {
+        const observer = new MutationObserver(() => {
+          const rail = container.querySelector<HTMLButtonElement>('.navigation-shell [aria-label="Proyectos"]');
+          if (!rail) return;
+          observer.disconnect();
+          rail.click();
+          resolve();
+        });
+        observer.observe(container, { childList: true, subtree: true });
+      });
+      root.render(<AppShell />);
+      await pressed;
+      await waitFor(() => expect(document.body.dataset.ready).toBe("true"));
+      expect(useWorkspaceStore.getState().view).toBe("workbench");
+      await waitFor(() => expect(container.querySelector("h1")!.textContent).toBe("Mis proyectos"));
+    } finally {
+      root.unmount();
+      container.remove();
+      actEnvironment.IS_REACT_ACT_ENVIRONMENT = wasAct;
+    }
+  });
+
   it.each([
     [null, "mode-focus", { experienceMode: "focus", r5Layout: true }],
     [{ state: { experienceMode: "deep" }, version: 0 }, "mode-focus", { experienceMode: "focus", r5Layout: true }],
