@@ -173,7 +173,7 @@ export function Composer({ ref, chat, turnPending, blocked, busy, setBusy, runAc
   const box = useRef<HTMLTextAreaElement>(null);
   const attachButton = useRef<HTMLButtonElement>(null);
   const placeholder = t(turnPending ? "Escribe otro mensaje; KAVRO lo toma en cuenta sin detenerse…" : "Escribe lo que necesitas…");
-  useBoxHeight(box, draft, placeholder);
+  useBoxHeight(box, draft, turnPending ? placeholder : "");
   // The shown chat's text; the attach menu closes as another chat is shown.
   useEffect(() => {
     setDraftState(chat ? composerText(chat) : "");
@@ -287,6 +287,7 @@ export function Composer({ ref, chat, turnPending, blocked, busy, setBusy, runAc
           value={draft}
           maxLength={16000}
           placeholder={placeholder}
+          className={turnPending ? "steering" : undefined}
           disabled={busy}
           onChange={(event) => setDraft(event.target.value)}
           onKeyDown={onKeyDown}
