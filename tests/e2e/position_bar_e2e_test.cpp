@@ -42,31 +42,44 @@ constexpr const char* kMarkAt = R"JS(
   return {{error: "no mark near the point", left: wanted.left, width: wanted.width}};
 )JS";
 
-// Once the jump to message {0} has moved the list and the list has then stayed still for 30 frames
-// with no message in view waiting to be drawn or set aside: how far the message's top lies from the
-// list's top, whether it is drawn, and which message is drawn at the top of the list.
-constexpr const char* kJumpEnded = R"JS(
+// Once a jump has moved the list and the list has then stayed still for 30 frames with no message
+// in view waiting to be drawn or set aside. Followed by kJumpEnded or kLanded.
+constexpr const char* kJumpSettled = R"JS(
   const list = document.querySelector(".messages");
   const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
   const placeholder = (node) => node.classList.contains("deferred") || node.classList.contains("set-aside");
-  const waiting = () => {{
+  const waiting = () => {
     const view = list.getBoundingClientRect();
-    return [...list.querySelectorAll(".message.deferred, .message.set-aside")].some((node) => {{
+    return [...list.querySelectorAll(".message.deferred, .message.set-aside")].some((node) => {
       const box = node.getBoundingClientRect();
       return box.bottom > view.top && box.top < view.bottom;
-    }});
-  }};
+    });
+  };
   await until(() => list.scrollTop !== window.__before, "the jump to start");
-  for (let still = 0, last = list.scrollTop; still < 30;) {{
+  for (let still = 0, last = list.scrollTop; still < 30;) {
     await frame();
     still = list.scrollTop === last && !waiting() ? still + 1 : 0;
     last = list.scrollTop;
-  }}
+  }
   const view = list.getBoundingClientRect();
+  const topMessage = (left) => document.elementFromPoint(left, view.top + 4)?.closest("article.message");
+)JS";
+
+// After kJumpSettled, for the jump to message {0}: how far the message's top lies from the list's
+// top, whether it is drawn, and which message is drawn at the top of the list.
+constexpr const char* kJumpEnded = R"JS(
   const target = document.getElementById("message-{0}");
   const box = target.getBoundingClientRect();
-  const atTop = document.elementFromPoint(box.left + box.width / 2, view.top + 4)?.closest("article.message");
+  const atTop = topMessage(box.left + box.width / 2);
   return {{distance: Math.round(box.top - view.top), drawn: !placeholder(target), atTop: atTop?.id ?? null}};
+)JS";
+
+// After kJumpSettled: the number of the message drawn at the top of the list's content.
+constexpr const char* kLanded = R"JS(
+  const y = view.top + parseFloat(getComputedStyle(list).paddingTop) + 4;
+  const atTop = [0.5, 0.8, 0.95].map((share) => document.elementFromPoint(view.left + view.width * share, y)?.closest("article.message"))
+      .find((node) => node);
+  return atTop ? Number(atTop.id.replace("message-", "")) : null;
 )JS";
 
 // A chat of `messages` messages and the marks pressed in turn in it, at each window size.
@@ -79,7 +92,7 @@ void PrintTo(const Jumps& jumps, std::ostream* out) {
   *out << fmt::format("{} messages, marks {}", jumps.messages, fmt::join(jumps.marks, " "));
 }
 
-class PositionBarWindowTest : public WindowSceneTest, public ::testing::WithParamInterface<Jumps> {
+class PositionBarScene : public WindowSceneTest {
  protected:
   std::unique_ptr<AppProcess> start() {
     auto app = std::make_unique<AppProcess>(x_.display(), home_.path(), std::vector<std::string>{},
@@ -117,6 +130,8 @@ class PositionBarWindowTest : public WindowSceneTest, public ::testing::WithPara
   std::unique_ptr<computer::Desktop> desktop_ = computer::open_x11_desktop(computer::x11_display(x_.display()));
 };
 
+class PositionBarWindowTest : public PositionBarScene, public ::testing::WithParamInterface<Jumps> {};
+
 TEST_P(PositionBarWindowTest, EachPressOnAMarkBackwardsOrForwardsEndsWithItsMessageAtTheTopOfTheList) {
   const Jumps& jumps = GetParam();
   seed_store({long_chat(jumps.messages)});
@@ -131,7 +146,7 @@ TEST_P(PositionBarWindowTest, EachPressOnAMarkBackwardsOrForwardsEndsWithItsMess
       ASSERT_TRUE(mark.contains("index")) << where << ": " << mark.dump();
       press(mark);
       const int index = mark["index"].get<int>();
-      const json ended = run(*app, fmt::format(kJumpEnded, index), 120s);
+      const json ended = run(*app, kJumpSettled + fmt::format(kJumpEnded, index), 120s);
       ASSERT_TRUE(ended.is_object() && ended["distance"].is_number()) << where << ": " << ended.dump();
       EXPECT_LE(std::abs(ended["distance"].get<int>()), 1) << where << ", message " << index << ": " << ended.dump();
       EXPECT_EQ(ended.value("atTop", json()), fmt::format("message-{}", index)) << where << ": " << ended.dump();
@@ -147,6 +162,73 @@ TEST_P(PositionBarWindowTest, EachPressOnAMarkBackwardsOrForwardsEndsWithItsMess
 INSTANTIATE_TEST_SUITE_P(Chats, PositionBarWindowTest,
                          ::testing::Values(Jumps{80, {61, 21, 70, 3, 40}}, Jumps{kLongChatMessages, {1930, 1490, 498, 1200, 30, 1000}}),
                          [](const ::testing::TestParamInfo<Jumps>& info) { return fmt::format("Of{}Messages", info.param.messages); });
+
+// The whole pixels at the bar's two ends, and the height of its middle, once all {0} marks are drawn.
+constexpr const char* kBarEnds = R"JS(
+  await until(() => document.querySelectorAll(".position-bar button").length === {0}, "every mark of the position bar");
+  const bar = document.querySelector(".position-bar").getBoundingClientRect();
+  return {{first: Math.ceil(bar.left), last: Math.ceil(bar.right) - 1, y: Math.round(bar.top + bar.height / 2)}};
+)JS";
+
+// A chat with more messages than the bar has pixels: a press on either end pixel lands on the first
+// or the last message, and one between on the message whose mark lies nearest, the marks spread
+// evenly from end to end. The chat's last answer is taller than the list, so that every message,
+// the last included, can come to the list's top.
+TEST_F(PositionBarScene, APressAnywhereOnACrowdedBarLandsOnTheNearestMessageBothEndsIncluded) {
+  records::Conversation chat = long_chat(kLongChatMessages - 1);
+  std::string last_answer;
+  for (int n = 0; n < 90; ++n) last_answer += fmt::format("Conclusión {}: el cierre del año confirma la tendencia.\n\n", n);
+  chat.messages.emplace_back(json{{"role", "assistant"}, {"status", "COMPLETED"}, {"content", last_answer}});
+  const int last = kLongChatMessages - 1;
+  seed_store({chat});
+  auto app = start();
+  ASSERT_TRUE(app);
+  run(*app, "await putTourAside(); return true;");
+  for (const auto& [width, height] : std::array<std::pair<int, int>, 3>{{{1024, 700}, {1280, 800}, {1600, 1000}}}) {
+    resize(*app, width, height);
+    const json bar = run(*app, fmt::format(kBarEnds, kLongChatMessages));
+    ASSERT_TRUE(bar.contains("first")) << bar.dump();
+    const int first = bar["first"].get<int>();
+    const int right = bar["last"].get<int>();
+    const int span = right - first;
+    ASSERT_LT(span + 1, kLongChatMessages) << "the bar has a pixel for each mark";
+    // From the chat's end: the right end, beside it, between, then the left end and beside it; each
+    // press moves the list back.
+    run(*app, R"(
+      const list = document.querySelector(".messages");
+      for (let still = 0; still < 10;) {
+        const end = list.scrollHeight - list.clientHeight;
+        still = Math.abs(list.scrollTop - end) <= 1 ? still + 1 : 0;
+        list.scrollTop = end;
+        await new Promise((resolve) => requestAnimationFrame(resolve));
+      }
+      return true;)");
+    const std::vector<int> pixels{right, right - 1, first + span * 3 / 4, first + span / 2, first + span / 4, first + 1, first};
+    for (const int x : pixels) {
+      const std::string where = fmt::format("{} x {}, pixel {} of {} to {}", width, height, x, first, right);
+      // The mark the page has under the pointer, told when a press lands elsewhere.
+      const json under = run(*app, fmt::format(R"(
+        window.__before = document.querySelector(".messages").scrollTop;
+        const bar = document.querySelector(".position-bar");
+        return {{mark: document.elementFromPoint({}, {})?.getAttribute("aria-label") ?? null, left: bar.getBoundingClientRect().left,
+                width: bar.getBoundingClientRect().width, widths: [...bar.children].slice(-6).map((mark) => mark.getBoundingClientRect().width)}};)",
+        x, bar["y"].get<int>()));
+      press(json{{"x", x}, {"y", bar["y"]}});
+      const json landed = run(*app, std::string(kJumpSettled) + kLanded, 120s);
+      ASSERT_TRUE(landed.is_number()) << where << ": " << landed.dump() << under.dump();
+      const double nearest = static_cast<double>(x - first) * last / span;
+      if (x == first) {
+        EXPECT_EQ(landed.get<int>(), 0) << where << under.dump();
+      }
+      if (x == right) {
+        EXPECT_EQ(landed.get<int>(), last) << where << under.dump();
+      }
+      EXPECT_LE(std::abs(landed.get<int>() - nearest), 1.0) << where << ": the mark nearest lies at " << nearest << under.dump();
+      screenshot(fmt::format("position-bar-ends-{}x{}-pixel-{}.png", width, height, x - first));
+    }
+  }
+  EXPECT_EQ(app->close_main_window(30s), std::optional<int>(0));
+}
 
 }  // namespace
 }  // namespace kavro::testing

@@ -4,13 +4,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 // The stores read local storage when their modules load, so each case loads the page afresh.
 async function loadFrame() {
   vi.resetModules();
-  const i18n = await import("./i18n");
-  i18n.setCatalogueLanguage("es");
-  (await import("./texts")).loadTexts();
+  (await import("./startPage")).startPage("frame");
   const { useLocaleStore } = await import("./stores/locale");
-  i18n.setCatalogueLanguage(useLocaleStore.getState().locale);
-  const experience = await import("./stores/experience");
-  experience.applyExperienceRule();
   const { AppShell } = await import("./AppShell");
   const { useWorkspaceStore } = await import("./stores/workspace");
   return { AppShell, useLocaleStore, useWorkspaceStore };
@@ -29,6 +24,39 @@ describe("AppShell", () => {
     const root = container.querySelector(".shell")!;
     expect(root.getAttribute("data-kavro-layout")).toBe("r8");
     expect(root.className).toBe("shell r5 mode-focus");
+  });
+
+  it("keeps a press on the navigation rail made as soon as the frame is drawn, before its effects run", async () => {
+    const { AppShell, useWorkspaceStore } = await loadFrame();
+    const { createRoot } = await import("react-dom/client");
+    const actEnvironment = globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean };
+    const wasAct = actEnvironment.IS_REACT_ACT_ENVIRONMENT;
+    // Drawn as the page draws it: committed in one task, its effects run in a later one.
+    actEnvironment.IS_REACT_ACT_ENVIRONMENT = false;
+    delete document.body.dataset.ready;
+    const container = document.body.appendChild(document.createElement("div"));
+    const root = createRoot(container);
+    try {
+      const pressed = new Promise<void>((resolve) => {
+        const observer = new MutationObserver(() => {
+          const rail = container.querySelector<HTMLButtonElement>('.navigation-shell [aria-label="Proyectos"]');
+          if (!rail) return;
+          observer.disconnect();
+          rail.click();
+          resolve();
+        });
+        observer.observe(container, { childList: true, subtree: true });
+      });
+      root.render(<AppShell />);
+      await pressed;
+      await waitFor(() => expect(document.body.dataset.ready).toBe("true"));
+      expect(useWorkspaceStore.getState().view).toBe("workbench");
+      await waitFor(() => expect(container.querySelector("h1")!.textContent).toBe("Mis proyectos"));
+    } finally {
+      root.unmount();
+      container.remove();
+      actEnvironment.IS_REACT_ACT_ENVIRONMENT = wasAct;
+    }
   });
 
   it.each([

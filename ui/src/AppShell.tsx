@@ -26,18 +26,17 @@ export function AppShell() {
   const locale = useLocaleStore((state) => state.locale);
   const mode = useExperienceModeStore((state) => state.experienceMode);
   const view = useWorkspaceStore((state) => state.view);
-  const update = useWorkspaceStore((state) => state.update);
   const product = namespaceLookup("product");
 
   useEffect(() => startScheduledRunner(), []);
   useConsoleFollow();
 
+  // The view the frame opens on is set as the page starts (startPage), before the first frame.
   useEffect(() => {
-    update({ view: "chat" });
     // Marks the page as shown, for the window's own checks.
     document.body.dataset.ready = "true";
     return warmRenderer();
-  }, [update]);
+  }, []);
 
   useEffect(() => {
     document.documentElement.lang = locale;

@@ -1,17 +1,13 @@
 // The frame around the conversation: the heading with its folder button and chat menu, the bar
-// of a chat whose workspace has not started, the position bar and the controls under the composer.
-import { memo, useEffect, useState } from "react";
+// of a chat whose workspace has not started and the controls under the composer.
 import { translateText as t } from "../i18n";
 import { toggleSidebarCollapsed } from "../navigation/sidebarCollapse";
-import { useLocaleStore } from "../stores/locale";
 import { useClosableMenu } from "../navigation/closableMenu";
 import { OpenTabsMenu } from "../panel/ResourcePanel";
 import { useResourceTabs } from "../panel/resourceTabs";
 import type { AgentMode } from "../commandRecords";
-import type { ChatMessage } from "../stores/chat";
 import { PermissionSelect } from "./AgentCards";
 import { TITLE_LIMIT } from "./derive";
-import { markdownPlainText } from "./plainText";
 
 /** The folder the heading names: the authorised one, else the one the chat's metadata remembers. */
 export function folderTitle(root?: string | null, workspaceRoot?: unknown): string {
@@ -156,43 +152,6 @@ export function NewChatBar({ root, disabled, onFolder }: { root?: string | null;
     </div>
   );
 }
-
-/** The marks of the position bar drawn at once, and added at each following frame: a long chat's
- * thousands of buttons never hold up its first frame. */
-export const POSITION_MARKS_PER_FRAME = 250;
-
-/** The characters of a message's plain text that its mark's tooltip shows. */
-const TOOLTIP_LIMIT = 260;
-
-/** One message's mark, titled with the start of its plain text: drawn again only when its text changes. */
-const PositionMark = memo(function PositionMark({ index, text, label, onJump }: { index: number; text: string; label: string; onJump: (index: number) => void }) {
-  return (
-    <button type="button" title={markdownPlainText(text, TOOLTIP_LIMIT)} aria-label={`${label} ${index + 1}`} onClick={() => onJump(index)}>
-      ━
-    </button>
-  );
-});
-
-/** One mark per stored message; a press jumps to it. Drawn again only when the messages change. */
-export const PositionBar = memo(function PositionBar({ messages, onJump }: { messages: ChatMessage[]; onJump: (index: number) => void }) {
-  useLocaleStore((state) => state.locale); // drawn again in another language
-  const [drawn, setDrawn] = useState(POSITION_MARKS_PER_FRAME);
-  const more = drawn < messages.length;
-  useEffect(() => {
-    if (!more) return;
-    const frame = requestAnimationFrame(() => setDrawn((count) => count + POSITION_MARKS_PER_FRAME));
-    return () => cancelAnimationFrame(frame);
-  }, [more, drawn]);
-  if (messages.length === 0) return null;
-  const label = t("Ir al mensaje");
-  return (
-    <nav className="position-bar" aria-label={t("Recorrer conversación")}>
-      {messages.slice(0, drawn).map((message, index) => (
-        <PositionMark key={index} index={index} text={typeof message.content === "string" ? message.content : ""} label={label} onJump={onJump} />
-      ))}
-    </nav>
-  );
-});
 
 type ControlsProps = {
   draft: string;

@@ -25,7 +25,7 @@ import { resetChatPin, runStart, setRunStart, useChatMemory, useChatStore } from
 import { CHAT_DATA_POLL_MS, resetChatData } from "../stores/chatData";
 import { useResourceTabs } from "../panel/resourceTabs";
 import { ChatView } from "./ChatView";
-import { POSITION_MARKS_PER_FRAME } from "./ChatChrome";
+import { POSITION_MARKS_PER_FRAME } from "./PositionBar";
 
 const draw = (text: string) => <p className="md">{text}</p>;
 const write = (id: string, path: string, status = "PENDING", extra: Record<string, unknown> = {}) => ({

@@ -1,6 +1,7 @@
 // What the person writes: the shown chat's text box (kept per chat), the files attached to it and
 // their intake, dictation, send and stop, and the controls under the box.
-import { useEffect, useImperativeHandle, useLayoutEffect, useRef, useState, type ClipboardEvent, type KeyboardEvent, type Ref } from "react";
+import { useEffect, useImperativeHandle, useRef, useState, type ClipboardEvent, type KeyboardEvent, type Ref, type RefObject } from "react";
+import { canTakeFocus, focusedElement } from "../focusReturn";
 import { invokeCommand } from "../bridge";
 import { translateText as t } from "../i18n";
 import type { AgentMode } from "../commandRecords";
@@ -10,6 +11,7 @@ import { useChatSideData } from "../stores/chatData";
 import { sendDictation, sendMessage, stopChat } from "./send";
 import { authoriseFolder, droppedPaths, intakeMegabytes, pasteImage, pastedImage, pickFiles, removeAttachment } from "./composerIntake";
 import { ComposerControls } from "./ChatChrome";
+import { useBoxHeight } from "./composerBoxHeight";
 import { connectionText } from "./ConnectionCard";
 import { ImageThumbnail, formatByteSize } from "./ChatFiles";
 import type { RunAction } from "./chatActions";
@@ -63,32 +65,64 @@ function IntakeStrip({ chat }: { chat?: string }) {
   );
 }
 
-/** The files attached to the next message, each with its remove button. */
-function AttachmentChips({ chat, blocked, runAction }: { chat?: string; blocked: boolean; runAction: RunAction }) {
+/** The remove button of attachment `id` in the chips' list. */
+const removeButton = (list: HTMLElement | null, id: string) =>
+  list?.querySelector<HTMLButtonElement>(`[data-attachment="${CSS.escape(id)}"] :is(.remove-image, .attachment-remove)`) ?? null;
+
+type ChipsProps = { chat?: string; blocked: boolean; runAction: RunAction; attachButton: RefObject<HTMLButtonElement | null> };
+
+/** The files attached to the next message, each with its remove button. After a removal the focus
+ * goes to the next attachment's remove button, else the previous one's, else the attach button
+ * (once they take presses again), unless the person has put it somewhere else meanwhile. */
+function AttachmentChips({ chat, blocked, runAction, attachButton }: ChipsProps) {
   const attachments = useChatSideData((state) => state.attachments);
+  const list = useRef<HTMLUListElement>(null);
+  const removing = useRef<{ removed: string; next?: string } | null>(null);
+  useEffect(() => {
+    const wanted = removing.current;
+    if (!wanted || blocked) return;
+    removing.current = null;
+    const active = focusedElement();
+    if (active && !list.current?.contains(active)) return;
+    // A removal that failed leaves the focus on the attachment's own button.
+    const id = attachments.some((attachment) => attachment.id === wanted.removed) ? wanted.removed : wanted.next;
+    const target = id ? removeButton(list.current, id) : null;
+    if (canTakeFocus(target)) target.focus();
+    else if (canTakeFocus(attachButton.current)) attachButton.current.focus();
+  }, [attachments, blocked, attachButton]);
   if (attachments.length === 0) return null;
+  const remove = (index: number) => {
+    const id = attachments[index].id;
+    if (!chat || !id) return;
+    removing.current = { removed: id, next: attachments[index + 1]?.id ?? attachments[index - 1]?.id };
+    void runAction(() => removeAttachment(chat, id));
+  };
   return (
-    <ul className="attachment-chips" aria-label={t("Adjuntos")}>
+    <ul ref={list} className="attachment-chips" aria-label={t("Adjuntos")}>
       {attachments.map((attachment, index) =>
         chat && attachment.id && typeof attachment.preview === "string" && attachment.preview ? (
-          <li key={attachment.id} className="attachment-image">
+          <li key={attachment.id} className="attachment-image" data-attachment={attachment.id}>
             <ImageThumbnail
               chat={chat}
               attachment={attachment.id}
               name={attachment.name}
               preview={attachment.preview}
-              onRemove={blocked ? undefined : () => void runAction(() => removeAttachment(chat, attachment.id!))}
+              onRemove={blocked ? undefined : () => remove(index)}
             />
+            <span className="attachment-name" title={attachment.name}>
+              {attachment.name}
+            </span>
           </li>
         ) : (
-          <li key={attachment.id ?? index} className="attachment-chip">
+          <li key={attachment.id ?? index} className="attachment-chip" data-attachment={attachment.id}>
             <span className="attachment-name">{attachment.name}</span> <small>{formatByteSize(typeof attachment.bytes === "number" ? attachment.bytes : Number.NaN)}</small>
             <button
               type="button"
+              className="attachment-remove"
               title={t("Quitar archivo")}
               aria-label={t("Quitar archivo")}
               disabled={blocked}
-              onClick={() => chat && attachment.id && void runAction(() => removeAttachment(chat, attachment.id!))}
+              onClick={() => remove(index)}
             >
               ×
             </button>
@@ -137,21 +171,9 @@ export function Composer({ ref, chat, turnPending, blocked, busy, setBusy, runAc
   const draftRef = useRef(draft);
   draftRef.current = draft;
   const box = useRef<HTMLTextAreaElement>(null);
-  const measured = useRef("");
-  // The text box grows with its content up to 110 px. It is measured at its natural height only
-  // when it may have to change: that height lays out the column around it, a long conversation
-  // with it, which text added at the end of a box that still holds it never needs.
-  useLayoutEffect(() => {
-    const node = box.current;
-    if (!node) return;
-    const added = draft.startsWith(measured.current);
-    measured.current = draft;
-    const fits = node.scrollHeight <= node.clientHeight || parseFloat(node.style.height) >= 110;
-    if (node.style.height && added && fits) return;
-    node.style.height = "auto";
-    node.style.height = `${Math.min(node.scrollHeight, 110)}px`;
-  }, [draft]);
-
+  const attachButton = useRef<HTMLButtonElement>(null);
+  const placeholder = t(turnPending ? "Escribe otro mensaje; KAVRO lo toma en cuenta sin detenerse…" : "Escribe lo que necesitas…");
+  useBoxHeight(box, draft, turnPending ? placeholder : "");
   // The shown chat's text; the attach menu closes as another chat is shown.
   useEffect(() => {
     setDraftState(chat ? composerText(chat) : "");
@@ -208,12 +230,11 @@ export function Composer({ ref, chat, turnPending, blocked, busy, setBusy, runAc
     event.preventDefault();
     void runAction(() => pasteImage(image));
   };
-  const placeholder = t(turnPending ? "Escribe otro mensaje; KAVRO lo toma en cuenta sin detenerse…" : "Escribe lo que necesitas…");
 
   return (
     <>
       <IntakeStrip chat={chat} />
-      <AttachmentChips chat={chat} blocked={blocked} runAction={runAction} />
+      <AttachmentChips chat={chat} blocked={blocked} runAction={runAction} attachButton={attachButton} />
       <form
         className="composer"
         onSubmit={(event) => {
@@ -223,6 +244,7 @@ export function Composer({ ref, chat, turnPending, blocked, busy, setBusy, runAc
       >
         <div className="attach" {...attachMenuProps} data-tour="attach">
           <button
+            ref={attachButton}
             type="button"
             className="attach-button"
             aria-label={t("Adjuntar archivos")}
@@ -265,6 +287,7 @@ export function Composer({ ref, chat, turnPending, blocked, busy, setBusy, runAc
           value={draft}
           maxLength={16000}
           placeholder={placeholder}
+          className={turnPending ? "steering" : undefined}
           disabled={busy}
           onChange={(event) => setDraft(event.target.value)}
           onKeyDown={onKeyDown}

@@ -1,0 +1,87 @@
+// The position bar: one mark per stored message in one thin row; a press on a mark jumps to its
+// message. A long chat's marks share the bar's pixels (see positionMarks).
+import { memo, useEffect, useLayoutEffect, useRef, useState, type MouseEvent, type RefObject } from "react";
+import { translateText as t } from "../i18n";
+import { useLocaleStore } from "../stores/locale";
+import type { ChatMessage } from "../stores/chat";
+import { markdownPlainText } from "./plainText";
+import { nearestMark, pixelColumns, sharedColumns } from "./positionMarks";
+
+/** The marks of the position bar drawn at once, and added at each following frame: a long chat's
+ * thousands of buttons never hold up its first frame. */
+export const POSITION_MARKS_PER_FRAME = 250;
+
+/** The characters of a message's plain text that its mark's tooltip shows. */
+const TOOLTIP_LIMIT = 260;
+
+type MarkProps = { index: number; text: string; label: string; width?: number; onJump: (index: number) => void };
+
+/** One message's mark, titled with the start of its plain text: drawn again only when its text or
+ * its share of the bar changes. */
+const PositionMark = memo(function PositionMark({ index, text, label, width, onJump }: MarkProps) {
+  return (
+    <button
+      type="button"
+      title={markdownPlainText(text, TOOLTIP_LIMIT)}
+      aria-label={`${label} ${index + 1}`}
+      style={width === undefined ? undefined : { width }}
+      onClick={() => onJump(index)}
+    >
+      ━
+    </button>
+  );
+});
+
+/** The columns of pixels the bar covers, followed as it changes size or its column moves it. */
+function useColumns(bar: RefObject<HTMLElement | null>, shown: boolean): number {
+  const [columns, setColumns] = useState(0);
+  useLayoutEffect(() => {
+    const node = bar.current;
+    if (!node) return;
+    const measure = () => setColumns(pixelColumns(node.getBoundingClientRect()));
+    measure();
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(node);
+    if (node.parentElement) observer.observe(node.parentElement);
+    return () => observer.disconnect();
+  }, [bar, shown]);
+  return columns;
+}
+
+/** One mark per stored message; a press jumps to it. Drawn again only when the messages change. */
+export const PositionBar = memo(function PositionBar({ messages, onJump }: { messages: ChatMessage[]; onJump: (index: number) => void }) {
+  useLocaleStore((state) => state.locale); // drawn again in another language
+  const bar = useRef<HTMLElement>(null);
+  const [drawn, setDrawn] = useState(POSITION_MARKS_PER_FRAME);
+  const more = drawn < messages.length;
+  useEffect(() => {
+    if (!more) return;
+    const frame = requestAnimationFrame(() => setDrawn((count) => count + POSITION_MARKS_PER_FRAME));
+    return () => cancelAnimationFrame(frame);
+  }, [more, drawn]);
+  const shown = messages.length > 0;
+  const widths = sharedColumns(messages.length, useColumns(bar, shown));
+  if (!shown) return null;
+  const label = t("Ir al mensaje");
+  // A press between marks or past the last one: the mark drawn nearest to it.
+  const onBarPress = (event: MouseEvent<HTMLElement>) => {
+    if (event.target !== event.currentTarget) return;
+    const boxes = [...event.currentTarget.children].map((mark) => mark.getBoundingClientRect());
+    if (boxes.length > 0) onJump(nearestMark(boxes, event.clientX));
+  };
+  return (
+    <nav ref={bar} className={`position-bar${widths ? " shared" : ""}`} aria-label={t("Recorrer conversación")} onClick={onBarPress}>
+      {messages.slice(0, drawn).map((message, index) => (
+        <PositionMark
+          key={index}
+          index={index}
+          text={typeof message.content === "string" ? message.content : ""}
+          label={label}
+          width={widths?.[index]}
+          onJump={onJump}
+        />
+      ))}
+    </nav>
+  );
+});
