@@ -65,7 +65,7 @@ TEST_F(LanguageWindowTest, AnApprovalsWorkLogAndTheComputerButtonReadInTheChosen
   const json english = page(app, kShownTurn);
   EXPECT_EQ(english, (json{
       {"log", {"I asked for your approval to write · notes.md. It will not run until you answer."}},
-      {"step", {"Created notes.md +1"}},
+      {"step", {"One action awaits approval"}},
       {"answer", "I prepared the operations. Review the changes and decide on the approval cards."},
       {"computer", {"🖱 Control the computer", "KAVRO moves the mouse, types and opens programs for you while you watch"}}}));
   screenshot("language-english-approval-1600x1000.png");
@@ -88,7 +88,7 @@ TEST_F(LanguageWindowTest, AnApprovalsWorkLogAndTheComputerButtonReadInTheChosen
   const json portuguese = page(app, kShownTurn);
   EXPECT_EQ(portuguese, (json{
       {"log", {"Pedi sua autorização para escrever · notes.md. Não será executado até você responder."}},
-      {"step", {"Criou notes.md +1"}},
+      {"step", {"Uma ação aguarda autorização"}},
       {"answer", "Preparei as operações. Revise as alterações e decida nos cartões de autorização."},
       {"computer", {"🖱 Controlar o computador", "O KAVRO move o mouse, digita e abre programas por você enquanto você assiste"}}}));
   screenshot("language-portuguese-approval-1600x1000.png");
