@@ -158,7 +158,7 @@ TEST_F(PanelTabsWindowTest, OpenFileTabsShowWhatAnUndoLeft) {
 // the shown file changed, and the shown tab's text.
 constexpr const char* kPanelHelpers = R"js(
   const mainPanel = () => document.querySelector(".resource-panel:not(.secondary)");
-  const notice = () => mainPanel()?.querySelector(":scope > .resource-notice span")?.textContent ?? null;
+  const notice = () => mainPanel()?.querySelector(":scope > .resource-notice")?.firstChild?.textContent ?? null;
   const changed = () => mainPanel()?.querySelector(".resource-body .resource-changed span")?.textContent ?? null;
   const shownText = () => mainPanel()?.querySelector(".resource-body")?.innerText ?? "";
   const shownTab = () => (mainPanel()?.querySelector(".resource-tab.current [role=tab]")?.textContent ?? "").replace(/^\S+ /, "");
