@@ -240,6 +240,19 @@ TEST_F(PanelTabsWindowTest, FileTabsShownAgainSayTheirFileChangedAndNoticesGoWit
   press_at(R"(document.querySelector('.resource-strip-tools [aria-label="Ocultar panel"]'))", "Ocultar panel");
   panel(R"(return await until(() => !mainPanel() && !!document.querySelector(".chat-column"), "the panel hidden");)");
   screenshot("panel-tabs-panel-closed-1600x1000.png");
+  // With the panel hidden, the small window's rail beside the chat scrolls: its cards keep their
+  // right border clear of the scrollbar drawn over the rail's right edge.
+  sized(app, 1024, 700);
+  const json rail = panel(R"(
+    const rail = document.querySelector(".context-rail");
+    for (const card of rail.querySelectorAll("details.rail-card")) card.open = true;
+    await until(() => rail.scrollHeight > rail.clientHeight, "a scrolling rail");
+    const edge = rail.getBoundingClientRect().right;
+    return [...rail.querySelectorAll(".rail-card")].filter((card) => edge - card.getBoundingClientRect().right < 8)
+        .map((card) => card.querySelector("summary")?.textContent ?? card.className);)");
+  EXPECT_EQ(rail, json::array());
+  screenshot("panel-tabs-panel-closed-1024x700.png");
+  sized(app, 1600, 1000);
   press_at(R"(document.querySelector(".open-tabs-menu summary"))", "the open tabs");
   press_at(R"(within(document.querySelector(".open-tabs-menu[open]"), "Mostrar panel"))", "Mostrar panel");
   EXPECT_EQ(panel(R"(return await until(() => shownText().includes("Ventas de marzo") && {notice: notice()}, "the panel again");)"),
