@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace kavro::testing {
 namespace {
 
@@ -148,6 +150,157 @@ TEST_F(PanelTabsWindowTest, OpenFileTabsShowWhatAnUndoLeft) {
   EXPECT_EQ(note["body"].get<std::string>().find("Hecho."), std::string::npos) << note.dump();
   sized(app, 1024, 700);
   screenshot("panel-tabs-after-undo-1024x700.png");
+  EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
+}
+
+
+// The page's helpers for the main panel: its notice line under the tab's header, the line that says
+// the shown file changed, and the shown tab's text.
+constexpr const char* kPanelHelpers = R"js(
+  const mainPanel = () => document.querySelector(".resource-panel:not(.secondary)");
+  const notice = () => mainPanel()?.querySelector(":scope > .resource-notice")?.firstChild?.textContent ?? null;
+  const changed = () => mainPanel()?.querySelector(".resource-body .resource-changed span")?.textContent ?? null;
+  const shownText = () => mainPanel()?.querySelector(".resource-body")?.innerText ?? "";
+  const shownTab = () => (mainPanel()?.querySelector(".resource-tab.current [role=tab]")?.textContent ?? "").replace(/^\S+ /, "");
+  const resultLink = (file) => [...document.querySelectorAll(".message.assistant .result-link")].find((node) => node.textContent.includes(file));
+  const within = (scope, text) => scope && button(scope, text);
+  const row = (name) => [...document.querySelectorAll(".conversation-row")].find((node) => node.querySelector(".conversation-name").textContent === name);
+  // How many file reads the back-end has answered since the page began counting.
+  const countReads = () => {
+    if (window.__reads !== undefined) return;
+    window.__reads = 0;
+    const port = window.webkit.messageHandlers.kavro;
+    const post = port.postMessage.bind(port);
+    port.postMessage = (body) => {
+      const answer = post(body);
+      if (body.cmd === "agent_preview") answer.finally(() => (window.__reads += 1)).catch(() => undefined);
+      return answer;
+    };
+  };
+)js";
+
+// A turn writes a summary and exports two Word documents; the sales report is opened in the side
+// panel. Its "Abrir en la aplicación predeterminada" finds no application: the notice goes when
+// the panel is hidden and shown again, and when it is dismissed.
+// Both files are then changed on disk while another chat is shown: back in the chat, each tab says
+// that its file changed beside what it showed, opening the report again from the answer keeps that,
+// and "Actualizar" shows each file as it is now.
+TEST_F(PanelTabsWindowTest, FileTabsShownAgainSayTheirFileChangedAndNoticesGoWithTheirAction) {
+  seed_store({plain_chat()});
+  TempDir work;
+  TempDir programs;
+  const fs::path folder = fs::canonical(work.path());
+  // The desktop's opener, as it answers on a system with no application for the file.
+  write_file(programs.path() / "xdg-open", "#!/bin/sh\nexit 3\n");
+  fs::permissions(programs.path() / "xdg-open", fs::perms::owner_all);
+  const auto operation = [](std::string capability, std::string path, std::string text) {
+    return peers::call_part("kavro_operation", {{"capability", std::move(capability)}, {"path", std::move(path)}, {"text", std::move(text)}});
+  };
+  fake_.peer().enqueue("generate", peers::model_stream({peers::model_chunk(
+                                       {peers::text_part("Escribo el resumen y exporto los informes."),
+                                        operation("write_file", "resumen.md", "# Resumen\n\nTodo en orden.\n"),
+                                        operation("export_docx", "informe-ventas.docx", "# Ventas\n\nVentas de marzo: 120 unidades."),
+                                        operation("export_docx", "borrador.docx", "# Ventas\n\nVentas de abril: 95 unidades.")},
+                                       "STOP", 60)}));
+  auto environment_of_app = environment(json{{"pick", {folder.string()}}}, fake_.host_map_entries());
+  environment_of_app["PATH"] = programs.path().string() + ":" + std::getenv("PATH");
+  AppProcess app(x_.display(), home_.path(), {}, environment_of_app);
+  ASSERT_TRUE(app.wait_ready(60s));
+  sized(app, 1600, 1000);
+  const auto panel = [&](const std::string& body) { return page(app, std::string(kPanelHelpers) + body); };
+  // Presses the element that the page script `element` finds, once it is there.
+  const auto press_at = [&](const std::string& element, const std::string& what) {
+    press(panel(fmt::format("return await target(await until(() => {}, {}), {});", element, json(what).dump(), json(what).dump())));
+  };
+  panel(R"(
+    await startTurn("Escribe el resumen y exporta los informes");
+    return await until(() => document.querySelectorAll(".approval-card").length === 3 && !busy(), "three approval cards");)");
+  for (const char* file : {"resumen.md", "informe-ventas.docx", "borrador.docx"}) {
+    press(app, fmt::format(R"(button(approvalCard("{}"), "Permitir"))", file), std::string("the approval of ") + file);
+    page(app, fmt::format(R"(return await until(() => !approvalCard("{}") && !busy(), "the approval");)", file));
+  }
+  const std::string chat = panel(R"(
+    await until(() => !busy() && document.querySelectorAll(".message.assistant .result-link").length === 3, "the turn's end and its files");
+    return document.querySelector(".conversation-row.selected .conversation-name").textContent;)");
+  ASSERT_TRUE(fs::exists(folder / "informe-ventas.docx"));
+  panel("countReads(); return true;");
+
+  press_at(R"(resultLink("informe-ventas.docx"))", "the sales report in the answer");
+  panel(R"(return await until(() => shownTab() === "informe-ventas.docx" && shownText().includes("Ventas de marzo"), "the report's tab");)");
+  const auto open_in_application = [&] {
+    press_at(R"(document.querySelector('.resource-panel:not(.secondary) [aria-label="Controles del archivo"]'))", "the file controls");
+    press_at(R"(within(document.querySelector(".resource-menu-items"), "Abrir en la aplicación predeterminada"))", "Abrir en la aplicación predeterminada");
+    return panel(R"(return await until(() => notice(), "the notice");)");
+  };
+  const std::string no_application = "No hay aplicación compatible para abrir el archivo";
+  EXPECT_EQ(open_in_application(), no_application);
+  screenshot("panel-tabs-notice-1600x1000.png");
+
+  // Hidden and shown again: the notice went with the panel.
+  press_at(R"(document.querySelector('.resource-strip-tools [aria-label="Ocultar panel"]'))", "Ocultar panel");
+  panel(R"(return await until(() => !mainPanel() && !!document.querySelector(".chat-column"), "the panel hidden");)");
+  screenshot("panel-tabs-panel-closed-1600x1000.png");
+  // With the panel hidden, the small window's rail beside the chat scrolls: its cards keep their
+  // right border clear of the scrollbar drawn over the rail's right edge.
+  sized(app, 1024, 700);
+  const json rail = panel(R"(
+    const rail = document.querySelector(".context-rail");
+    for (const card of rail.querySelectorAll("details.rail-card")) card.open = true;
+    await until(() => rail.scrollHeight > rail.clientHeight, "a scrolling rail");
+    const edge = rail.getBoundingClientRect().right;
+    return [...rail.querySelectorAll(".rail-card")].filter((card) => edge - card.getBoundingClientRect().right < 8)
+        .map((card) => card.querySelector("summary")?.textContent ?? card.className);)");
+  EXPECT_EQ(rail, json::array());
+  screenshot("panel-tabs-panel-closed-1024x700.png");
+  sized(app, 1600, 1000);
+  press_at(R"(document.querySelector(".open-tabs-menu summary"))", "the open tabs");
+  press_at(R"(within(document.querySelector(".open-tabs-menu[open]"), "Mostrar panel"))", "Mostrar panel");
+  EXPECT_EQ(panel(R"(return await until(() => shownText().includes("Ventas de marzo") && {notice: notice()}, "the panel again");)"),
+            (json{{"notice", nullptr}}));
+
+  // Dismissed.
+  EXPECT_EQ(open_in_application(), no_application);
+  press_at(R"(mainPanel()?.querySelector(".resource-notice-close"))", "the notice's close button");
+  EXPECT_EQ(panel(R"(return await until(() => notice() === null && shownText().includes("Ventas de marzo") && {notice: notice()}, "the notice dismissed");)"),
+            (json{{"notice", nullptr}}));
+
+  // Both files changed on disk while another chat is shown; the report's tab is shown again.
+  write_file(folder / "resumen.md", "# Resumen\n\nCambiado a mano.\n");
+  fs::copy_file(folder / "borrador.docx", folder / "informe-ventas.docx", fs::copy_options::overwrite_existing);
+  press_at(R"(row("Planes")?.querySelector(".conversation-name"))", "the other chat");
+  panel(R"(return await until(() => !mainPanel() && document.querySelector(".conversation-row.selected .conversation-name")?.textContent === "Planes", "the other chat");)");
+  press_at(fmt::format(R"(row({})?.querySelector(".conversation-name"))", json(chat).dump()), "the chat again");
+  const json file_changed = "El archivo cambió desde el resultado observado";
+  // The reads answered so far; `shows` waits for one more, then for the shown tab to say `said`.
+  const auto reads = [&] { return panel("return window.__reads;").get<int>(); };
+  const auto shows = [&](int read, const std::string& title, const std::string& text, const json& said, const char* what) {
+    return panel(fmt::format(R"(return await until(() => window.__reads > {} && shownTab() === {} && !shownText().includes("Abriendo")
+        && shownText().includes({}) && changed() === {} && notice() === null && {{changed: changed(), notice: notice()}},
+        {}, () => JSON.stringify({{tab: shownTab(), text: shownText(), changed: changed(), notice: notice()}}));)",
+                             read, json(title).dump(), json(text).dump(), said.dump(), json(what).dump()));
+  };
+  const json said_changed = {{"changed", file_changed}, {"notice", nullptr}};
+  const json said_nothing = {{"changed", nullptr}, {"notice", nullptr}};
+  EXPECT_EQ(shows(0, "informe-ventas.docx", "Ventas de marzo", file_changed, "the report's tab said changed"), said_changed);
+  screenshot("panel-tabs-file-changed-1600x1000.png");
+  // Opened again from the answer, it keeps what it showed and says the file changed.
+  int read = reads();
+  press_at(R"(resultLink("informe-ventas.docx"))", "the sales report in the answer again");
+  EXPECT_EQ(shows(read, "informe-ventas.docx", "Ventas de marzo", file_changed, "the report opened again"), said_changed);
+  read = reads();
+  press_at(R"(within(mainPanel()?.querySelector(".resource-changed"), "Actualizar"))", "Actualizar");
+  EXPECT_EQ(shows(read, "informe-ventas.docx", "Ventas de abril", nullptr, "the report as it is now"), said_nothing);
+  EXPECT_EQ(panel(R"(return shownText().includes("Ventas de marzo");)"), false);
+
+  read = reads();
+  press_at(R"([...(mainPanel()?.querySelectorAll(".resource-tab [role=tab]") ?? [])].find((node) => node.textContent.includes("resumen.md")))", "the summary's tab");
+  EXPECT_EQ(shows(read, "resumen.md", "Todo en orden", file_changed, "the summary said changed"), said_changed);
+  read = reads();
+  press_at(R"(within(mainPanel()?.querySelector(".resource-changed"), "Actualizar"))", "Actualizar");
+  EXPECT_EQ(shows(read, "resumen.md", "Cambiado a mano", nullptr, "the summary as it is now"), said_nothing);
+  screenshot("panel-tabs-file-read-again-1600x1000.png");
+  sized(app, 1024, 700);
+  screenshot("panel-tabs-file-read-again-1024x700.png");
   EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
 }
 
