@@ -116,7 +116,7 @@ TEST_F(ConversationActionsWindowTest, AReportIsSavedFromItsTabTheChatIsExportedA
     await until(() => button(document, "Guardar como…"), "the report's tab");
     button(document, "Guardar como…").click();
     await until(() => document.querySelector(".resource-notice[role=status]"), "the notice");
-    return document.querySelector(".resource-notice[role=status]").textContent;
+    return document.querySelector(".resource-notice[role=status] span").textContent;
   )", 60s);
   ASSERT_TRUE(report);
   ASSERT_TRUE(report->contains("ok")) << report->dump();

@@ -74,7 +74,7 @@ TEST_F(SaveLeftoversWindowTest, AFolderLeftByASaveCutShortNoLongerStopsTheChatsF
       notice.scrollIntoView({block: "nearest"});
       await twoFrames();
       const box = notice.getBoundingClientRect();
-      return {text: notice.textContent, shown: box.width > 0 && box.right <= innerWidth && box.bottom <= innerHeight};
+      return {text: notice.querySelector("span").textContent, shown: box.width > 0 && box.right <= innerWidth && box.bottom <= innerHeight};
     )js", 60s);
     ASSERT_TRUE(saved && saved->contains("ok")) << (saved ? saved->dump() : "no answer");
     EXPECT_EQ((*saved)["ok"], (json{{"text", "Nombre inválido"}, {"shown", true}}));
