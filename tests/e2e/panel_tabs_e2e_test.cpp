@@ -46,25 +46,18 @@ TEST_F(PanelTabsWindowTest, ThePanelsOwnTabNamesFollowTheLanguageAsItChanges) {
   EXPECT_EQ(page(app, R"(return await until(() => tabTitles().length === 2 && tabTitles(), "two tabs");)"),
             (json{"Programar tarea", "Tareas"}));
 
-  const auto choose_language = [&](int steps, const std::string& locale) {
-    press(app, R"(document.querySelector('.rail-button[data-tour="settings"]'))", "the settings");
-    page(app, R"(
-      const list = await until(() => document.querySelector(".settings-dialog select"), "the language list");
-      list.focus();
-      return document.activeElement === list;)");
-    for (int i = 0; i < std::abs(steps); ++i) key(steps > 0 ? computer::vk::kDown : computer::vk::kUp);
-    page(app, fmt::format(R"(return await until(() => document.documentElement.lang === "{}", "the language {}");)", locale, locale));
-    key(computer::vk::kEscape);
-    page(app, R"(return await until(() => !document.querySelector(".settings-dialog") && !!document.querySelector(".resource-panel"), "the chat again");)");
+  const auto in_language = [&](int steps, const std::string& locale) {
+    choose_language(app, steps, locale);
+    page(app, R"(return await until(() => !!document.querySelector(".resource-panel"), "the chat again");)");
   };
-  choose_language(1, "en");
+  in_language(1, "en");
   EXPECT_EQ(page(app, "return tabTitles();"), (json{"Schedule task", "Tasks"}));
-  choose_language(1, "pt-BR");
+  in_language(1, "pt-BR");
   EXPECT_EQ(page(app, "return tabTitles();"), (json{"Agendar tarefa", "Tarefas"}));
   press(app, R"(document.querySelector('.rail-button[data-tour="tasks"]'))", "the rail's scheduled tasks");
   EXPECT_EQ(page(app, R"(return await until(() => tabTitles()[1] === "Agendar tarefa" && tabTitles(), "the tab opened again");)"),
             (json{"Tarefas", "Agendar tarefa"}));
-  choose_language(-2, "es");
+  in_language(-2, "es");
   EXPECT_EQ(page(app, "return tabTitles();"), (json{"Tareas", "Programar tarea"}));
   screenshot("panel-tabs-language-1600x1000.png");
   sized(app, 1024, 700);
