@@ -1,0 +1,134 @@
+// Undo in the real window, pressed through XTest as a person's hand does: a "Deshacer" pressed at
+// the first moment it can take a press, while the turn that wrote the file still finishes, is taken
+// where it was shown, and the window then shows the write undone and the file as the undo left it.
+#include "e2e/hand_scene.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kavro::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+class UndoWindowTest : public HandSceneTest {
+ protected:
+  // The model's turn asked `ask`: a line of text and a write of `path`; once the write is allowed,
+  // the turn finishes slowly (its last words stream in with pauses).
+  void turn_writes(const std::string& ask, const std::string& path, const std::string& text) {
+    // The turn that goes on after the write names the written file; the first one does not yet.
+    fake_.peer().enqueue_matching("generate", peers::body_contains(path),
+                                  peers::model_stream({peers::model_chunk({peers::text_part("Listo: ")}),
+                                                       peers::model_chunk({peers::text_part("la nota está escrita.")}, "STOP", 80)},
+                                                      400ms));
+    const std::vector<json> parts{peers::text_part("Preparo la nota."),
+                                  peers::call_part("kavro_operation", {{"capability", "write_file"}, {"path", path}, {"text", text}})};
+    fake_.peer().enqueue_matching("generate", peers::body_contains(ask), peers::model_stream({peers::model_chunk(parts, "STOP", 60)}));
+  }
+};
+
+// Each click the page takes, by the text of the button it reached (or the element's tag), and each
+// place at which a "Deshacer" free to take a press was drawn, frame by frame.
+constexpr const char* kWatchedHand = R"JS(
+  window.__clicks = [];
+  document.addEventListener("click", (event) => {
+    const target = event.target.closest("button") ?? event.target;
+    window.__clicks.push(target.tagName === "BUTTON" ? target.textContent.trim() : target.tagName);
+  }, {capture: true});
+  window.__freeAt = [];
+  const watchFree = () => {
+    const free = [...document.querySelectorAll(".message.assistant .operation-tools button")]
+        .find((node) => node.textContent.trim() === "Deshacer" && !node.disabled);
+    if (free) {
+      const box = free.getBoundingClientRect();
+      const at = `${Math.round(box.x)},${Math.round(box.y)}`;
+      if (window.__freeAt.at(-1) !== at) window.__freeAt.push(at);
+    }
+    requestAnimationFrame(watchFree);
+  };
+  requestAnimationFrame(watchFree);
+)JS";
+
+// The first frame in which a "Deshacer" shows that it takes a press (enabled, in view, on top):
+// the middle of its box then. The process of the turn is opened as it comes, as a person watching
+// the write does.
+constexpr const char* kFirstFreeUndo = R"JS(
+  const free = await new Promise((resolve, reject) => {
+    const started = Date.now();
+    const look = () => {
+      for (const group of document.querySelectorAll(".message.assistant .step-group:not([open]), .message.assistant .operation-trace:not([open])")) group.open = true;
+      for (const node of document.querySelectorAll(".message.assistant .operation-tools button")) {
+        if (node.textContent.trim() !== "Deshacer" || node.disabled) continue;
+        const box = node.getBoundingClientRect();
+        const x = Math.round(box.x + box.width / 2);
+        const y = Math.round(box.y + box.height / 2);
+        if (box.width > 0 && y > 0 && y < innerHeight && node.contains(document.elementFromPoint(x, y))) return resolve({x, y});
+      }
+      if (Date.now() - started > 60000) return reject("no Deshacer took a press: " + document.body.innerText.slice(0, 900));
+      requestAnimationFrame(look);
+    };
+    requestAnimationFrame(look);
+  });
+)JS";
+
+// A write is allowed on its card; its turn finishes. The person presses "Deshacer" in the first
+// frame it shows it can take a press (the file the write created opens in the side panel by itself
+// as the turn ends). The press reaches "Deshacer": the file is gone, the write shows undone, and
+// its tab says the file no longer exists. At each size, in a chat of its own.
+TEST_F(UndoWindowTest, DeshacerPressedAsSoonAsItTakesAPressIsTaken) {
+  seed_store({});
+  TempDir work;
+  const fs::path folder = fs::canonical(work.path());
+  std::vector<std::string> picks;
+  for (std::size_t i = 0; i < std::size(kTriedSizes); ++i) picks.push_back(folder.string());
+  AppProcess app(x_.display(), home_.path(), {}, environment(json{{"pick", picks}}, fake_.host_map_entries()));
+  ASSERT_TRUE(app.wait_ready(60s));
+  page(app, std::string(kWatchedHand) + "return true;");
+  bool first = true;
+  for (const WindowSize& size : kTriedSizes) {
+    SCOPED_TRACE(size.name());
+    const std::string ask = "Escribe la nota " + size.name();
+    const std::string file = "nota-" + size.name() + ".md";
+    turn_writes(ask, file, "# Nota\n\nHecho.\n");
+    sized(app, size.width, size.height);
+    // The card is aimed at once the window has come to rest around it.
+    const json permit = page(app, kLayoutSettling + fmt::format(R"(
+      await startTurn({}, {{firstStart: {}}});
+      await until(() => approvalCard({}) && !busy(), "the approval card");
+      await settledOn([".approval-card", ".messages", ".resource-panel"]);
+      const point = await target(button(approvalCard({}), "Permitir"), "Permitir");
+      window.__clicks = [];
+      return point;)", json(ask).dump(), first, json(file).dump(), json(file).dump()));
+    first = false;
+    press(permit);
+    const json undo = page(app, std::string(R"(
+      await until(() => window.__clicks.length > 0, "the press on Permitir");
+      if (window.__clicks.join() !== "Permitir") throw "Permitir was not pressed: " + window.__clicks.join();
+      window.__clicks = [];
+      window.__freeAt = [];)") + kFirstFreeUndo + "return free;");
+    press(undo);
+    const json shown = page(app, R"(
+      await until(() => window.__clicks.length > 0, "the press on Deshacer");
+      const pressed = window.__clicks.join();
+      if (pressed !== "Deshacer") return {pressed};
+      await until(() => !busy() && !document.querySelector(".message.assistant:last-of-type .operation-tools")
+          && (document.querySelector(".resource-panel:not(.secondary) .resource-body")?.innerText ?? "").includes("El archivo ya no existe."),
+          "the undo shown", () => document.body.innerText.slice(0, 900));
+      return {pressed, places: window.__freeAt.length,
+              state: [...document.querySelectorAll(".message.assistant .operation-trace summary small")].at(-1).dataset.state};)");
+    // Taken where it was pressed, and drawn free to take a press at one place only: once free, the
+    // button did not move away from under the hand.
+    EXPECT_EQ(shown, (json{{"pressed", "Deshacer"}, {"places", 1}, {"state", "REVERTED"}}));
+    EXPECT_FALSE(fs::exists(folder / file));
+    screenshot(fmt::format("undo-as-soon-as-free-{}.png", size.name()));
+  }
+  EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
+}
+
+}  // namespace
+}  // namespace kavro::testing
