@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,8 @@ class UndoWindowTest : public HandSceneTest {
                                   peers::call_part("kavro_operation", {{"capability", "write_file"}, {"path", path}, {"text", text}})};
     fake_.peer().enqueue_matching("generate", peers::body_contains(ask), peers::model_stream({peers::model_chunk(parts, "STOP", 60)}));
   }
+
+  void undo_as_soon_as_free(std::optional<unsigned> late_seed);
 };
 
 // Each click the page takes, by the text of the button it reached (or the element's tag), and each
@@ -76,11 +80,47 @@ constexpr const char* kFirstFreeUndo = R"JS(
   });
 )JS";
 
+// Every answer of the bridge comes late, by a seeded random delay of up to 0.7 s, so answers come in
+// another order than asked. `window.__late` counts the answers still to come and the journal reads
+// answered; every frame records the last write's state and whether its tab says the file is gone.
+constexpr const char* kAnswersLateAtRandom = R"JS(
+  const port = window.webkit.messageHandlers.kavro;
+  const post = port.postMessage.bind(port);
+  let state = window.__seed >>> 0;
+  const random = () => {
+    state = (state + 0x6d2b79f5) >>> 0;
+    let t = Math.imul(state ^ (state >>> 15), state | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+  window.__late = {outstanding: 0, journalReads: 0};
+  port.postMessage = (body) => {
+    const wait = Math.floor(random() * 700);
+    window.__late.outstanding += 1;
+    const settle = () => new Promise((resolve) => setTimeout(resolve, wait)).then(() => {
+      window.__late.outstanding -= 1;
+      if (body.cmd === "agent_snapshot") window.__late.journalReads += 1;
+    });
+    const answer = post(body);
+    return answer.then((value) => settle().then(() => value), (error) => settle().then(() => { throw error; }));
+  };
+  window.__frames = [];
+  const record = () => {
+    const small = [...document.querySelectorAll(".message.assistant .operation-trace summary small")].at(-1);
+    const body = document.querySelector(".resource-panel:not(.secondary) .resource-body")?.innerText ?? "";
+    window.__frames.push([small?.dataset.state ?? "", body.includes("El archivo ya no existe.") ? "gone" : body.includes("Hecho.") ? "written" : ""].join());
+    requestAnimationFrame(record);
+  };
+  requestAnimationFrame(record);
+)JS";
+
 // A write is allowed on its card; its turn finishes. The person presses "Deshacer" in the first
 // frame it shows it can take a press (the file the write created opens in the side panel by itself
 // as the turn ends). The press reaches "Deshacer": the file is gone, the write shows undone, and
-// its tab says the file no longer exists. At each size, in a chat of its own.
-TEST_F(UndoWindowTest, DeshacerPressedAsSoonAsItTakesAPressIsTaken) {
+// its tab says the file no longer exists. At each size, in a chat of its own. With `late_seed`,
+// every answer comes late and out of order, and once they stop coming the window stays on the
+// journal and the file as they are.
+void UndoWindowTest::undo_as_soon_as_free(std::optional<unsigned> late_seed) {
   seed_store({});
   TempDir work;
   const fs::path folder = fs::canonical(work.path());
@@ -89,9 +129,10 @@ TEST_F(UndoWindowTest, DeshacerPressedAsSoonAsItTakesAPressIsTaken) {
   AppProcess app(x_.display(), home_.path(), {}, environment(json{{"pick", picks}}, fake_.host_map_entries()));
   ASSERT_TRUE(app.wait_ready(60s));
   page(app, std::string(kWatchedHand) + "return true;");
+  if (late_seed) page(app, fmt::format("window.__seed = {};", *late_seed) + kAnswersLateAtRandom + "return true;");
   bool first = true;
   for (const WindowSize& size : kTriedSizes) {
-    SCOPED_TRACE(size.name());
+    SCOPED_TRACE(size.name() + (late_seed ? fmt::format(" late answers, seed {}", *late_seed) : ""));
     const std::string ask = "Escribe la nota " + size.name();
     const std::string file = "nota-" + size.name() + ".md";
     turn_writes(ask, file, "# Nota\n\nHecho.\n");
@@ -125,9 +166,28 @@ TEST_F(UndoWindowTest, DeshacerPressedAsSoonAsItTakesAPressIsTaken) {
     // button did not move away from under the hand.
     EXPECT_EQ(shown, (json{{"pressed", "Deshacer"}, {"places", 1}, {"state", "REVERTED"}}));
     EXPECT_FALSE(fs::exists(folder / file));
-    screenshot(fmt::format("undo-as-soon-as-free-{}.png", size.name()));
+    if (late_seed) {
+      // The answers still coming land, and then a journal read asked after them: no frame since the
+      // undo was shown showed anything else.
+      const json after = page(app, R"(
+        const from = window.__frames.length;
+        await until(() => window.__late.outstanding === 0, "the late answers", () => JSON.stringify(window.__late));
+        const reads = window.__late.journalReads;
+        await until(() => window.__late.journalReads > reads, "a later read of the journal");
+        await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+        return [...new Set(window.__frames.slice(from))];)");
+      EXPECT_EQ(after, json::array({"REVERTED,gone"}));
+    }
+    screenshot(fmt::format("undo-as-soon-as-free-{}{}.png", size.name(), late_seed ? "-late-answers" : ""));
   }
   EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
+}
+
+TEST_F(UndoWindowTest, DeshacerPressedAsSoonAsItTakesAPressIsTaken) { undo_as_soon_as_free(std::nullopt); }
+
+// The seed is printed with any failure; the same seed plays the same delays again.
+TEST_F(UndoWindowTest, WithAnswersLateAndOutOfOrderTheWindowEndsOnTheJournalAsItIs) {
+  undo_as_soon_as_free(static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count() % 100000));
 }
 
 }  // namespace
