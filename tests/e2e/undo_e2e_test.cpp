@@ -36,9 +36,29 @@ class UndoWindowTest : public HandSceneTest {
   void undo_as_soon_as_free(std::optional<unsigned> late_seed);
 };
 
-// Each click the page takes, by the text of the button it reached (or the element's tag), and each
-// place at which a "Deshacer" free to take a press was drawn, frame by frame.
+// Each click the page takes, by the text of the button it reached (or the element's tag), each
+// place at which a "Deshacer" free to take a press was drawn, frame by frame, and in every frame
+// from the first that shows one, the last "Deshacer"'s box and whether it takes a press (its box
+// empty once none is shown). The process of the turn is opened as it comes, as a person watching
+// the write does.
 constexpr const char* kWatchedHand = R"JS(
+  window.__openProcess = () => {
+    for (const group of document.querySelectorAll(".message.assistant .step-group:not([open]), .message.assistant .operation-trace:not([open])")) group.open = true;
+  };
+  window.__undoFrames = [];
+  const watchUndo = () => {
+    window.__openProcess();
+    const undo = [...document.querySelectorAll(".message.assistant .operation-tools button")]
+        .filter((node) => node.textContent.trim() === "Deshacer").at(-1);
+    if (undo) {
+      const box = undo.getBoundingClientRect();
+      window.__undoFrames.push({box: [box.x, box.y, box.width, box.height].map(Math.round).join(), free: !undo.disabled});
+    } else if (window.__undoFrames.length > 0) {
+      window.__undoFrames.push({box: "", free: false});
+    }
+    requestAnimationFrame(watchUndo);
+  };
+  requestAnimationFrame(watchUndo);
   window.__clicks = [];
   document.addEventListener("click", (event) => {
     const target = event.target.closest("button") ?? event.target;
@@ -59,13 +79,12 @@ constexpr const char* kWatchedHand = R"JS(
 )JS";
 
 // The first frame in which a "Deshacer" shows that it takes a press (enabled, in view, on top):
-// the middle of its box then. The process of the turn is opened as it comes, as a person watching
-// the write does.
+// the middle of its box then.
 constexpr const char* kFirstFreeUndo = R"JS(
   const free = await new Promise((resolve, reject) => {
     const started = Date.now();
     const look = () => {
-      for (const group of document.querySelectorAll(".message.assistant .step-group:not([open]), .message.assistant .operation-trace:not([open])")) group.open = true;
+      window.__openProcess();
       for (const node of document.querySelectorAll(".message.assistant .operation-tools button")) {
         if (node.textContent.trim() !== "Deshacer" || node.disabled) continue;
         const box = node.getBoundingClientRect();
@@ -151,20 +170,32 @@ void UndoWindowTest::undo_as_soon_as_free(std::optional<unsigned> late_seed) {
       await until(() => window.__clicks.length > 0, "the press on Permitir");
       if (window.__clicks.join() !== "Permitir") throw "Permitir was not pressed: " + window.__clicks.join();
       window.__clicks = [];
-      window.__freeAt = [];)") + kFirstFreeUndo + "return free;");
+      window.__freeAt = [];
+      window.__undoFrames = [];)") + kFirstFreeUndo + "return free;");
     press(undo);
-    const json shown = page(app, R"(
+    json shown = page(app, R"(
       await until(() => window.__clicks.length > 0, "the press on Deshacer");
       const pressed = window.__clicks.join();
       if (pressed !== "Deshacer") return {pressed};
       await until(() => !busy() && !document.querySelector(".message.assistant:last-of-type .operation-tools")
           && (document.querySelector(".resource-panel:not(.secondary) .resource-body")?.innerText ?? "").includes("El archivo ya no existe."),
           "the undo shown", () => document.body.innerText.slice(0, 900));
-      return {pressed, places: window.__freeAt.length,
+      // The frames from the first that showed a "Deshacer" until none is shown: how it first
+      // showed, and every box it had from the last frame it was dimmed, before it took a press,
+      // until it went.
+      const frames = window.__undoFrames;
+      const free = frames.findIndex((frame) => frame.free);
+      const gone = frames.findIndex((frame, index) => index > free && frame.box === "");
+      const boxes = [...new Set(frames.slice(Math.max(free - 1, 0), gone < 0 ? undefined : gone).map((frame) => frame.box))];
+      return {pressed, places: window.__freeAt.length, firstShown: frames[0]?.free ? "free" : "dimmed", boxesOnceFree: boxes,
               state: [...document.querySelectorAll(".message.assistant .operation-trace summary small")].at(-1).dataset.state};)");
-    // Taken where it was pressed, and drawn free to take a press at one place only: once free, the
-    // button did not move away from under the hand.
-    EXPECT_EQ(shown, (json{{"pressed", "Deshacer"}, {"places", 1}, {"state", "REVERTED"}}));
+    // Taken where it was pressed; it first showed dimmed (the turn still finishing), and it turned
+    // free only where it already stood, keeping that box until the undo took it away: a hand aimed
+    // at it as it lit up was not left behind by the side panel opening, nor by anything later.
+    ASSERT_TRUE(shown.contains("boxesOnceFree")) << shown.dump();
+    EXPECT_EQ(shown["boxesOnceFree"].size(), 1u) << shown.dump();
+    shown.erase("boxesOnceFree");
+    EXPECT_EQ(shown, (json{{"pressed", "Deshacer"}, {"places", 1}, {"firstShown", "dimmed"}, {"state", "REVERTED"}}));
     EXPECT_FALSE(fs::exists(folder / file));
     if (late_seed) {
       // The answers still coming land, and then a journal read asked after them: no frame since the

@@ -185,9 +185,16 @@ describe("ChatView with answers late and out of order", () => {
           await act(async () => fireEvent.click(tool("Deshacer")!));
         }
       }
-      // The answers stop: every one still held comes, in any order, and nothing more is asked of
-      // the clock.
-      while (backEnd.held.length > 0) await releaseOne(random);
+      // The answers stop: every one still held comes, in any order, and the window draws its next
+      // frame (what opened by itself as the turn ended has been laid out); nothing more is asked of
+      // the clock. A poll that the frame let run is answered in the same way.
+      do {
+        while (backEnd.held.length > 0) await releaseOne(random);
+        await act(async () => {
+          vi.advanceTimersToNextFrame();
+          await vi.advanceTimersByTimeAsync(0);
+        });
+      } while (backEnd.held.length > 0);
 
       const card = view.container.querySelector(".operation-trace small") as HTMLElement | null;
       const tab = useResourceTabs.getState().tabs.find((entry) => entry.path === PATH);
