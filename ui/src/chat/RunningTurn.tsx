@@ -14,7 +14,7 @@ import { ArtifactCard } from "../panel/ResourcePanel";
 import { useResourceTabs } from "../panel/resourceTabs";
 import { activeMissionId } from "./derive";
 import { OperationCard } from "./AgentCards";
-import { type AgentOperation } from "./agentControls";
+import type { AgentOperation } from "./agentControls";
 import { MediaGallery, type MediaItem } from "./media/MediaGallery";
 
 type Render = (text: string) => ReactNode;
