@@ -42,8 +42,8 @@ inline constexpr const char* kHandHelpers = R"(
   const busy = () => document.querySelector(".pending-turn") || document.querySelector(".chat-column[aria-busy=true]");
   const approvalCard = (file) => [...document.querySelectorAll(".approval-card")]
       .find((card) => card.querySelector(".approval-target").textContent === file);
-  const startTurn = async (text) => {
-    await putTourAside();
+  const startTurn = async (text, {firstStart = true} = {}) => {
+    if (firstStart) await putTourAside();
     document.querySelector(".new-chat").click();
     await until(() => document.querySelector(".new-chat-folder"), "the new chat");
     document.querySelector(".new-chat-folder").click();

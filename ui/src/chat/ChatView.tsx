@@ -29,6 +29,7 @@ import { ChatFilesPanel, type FileReference } from "./ChatFiles";
 import { failure, openChatResult, openSource, setError, useRunAction } from "./chatActions";
 import { Composer, type ComposerHandle } from "./Composer";
 import { RunningTurn } from "./RunningTurn";
+import { useOutputsOfEndedRun } from "./endedRun";
 import { Approvals } from "./Approvals";
 import { useRail } from "./railState";
 import { useSteadyHandlers } from "./steadyHandlers";
@@ -68,6 +69,9 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
 
   const turnPending = nativePending || !!run;
   const blocked = turnPending || busy;
+  // The end of the run opens its outputs in the side panel, which moves the messages' controls:
+  // they refuse presses until that has settled.
+  const settling = useOutputsOfEndedRun(chat, blocked);
 
   const agents = chat ? collectSubagents(side.agent?.events, chat) : [];
   useSubagentTabs(chat, agents, side.agent?.events);
@@ -170,7 +174,7 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
           kind={chatKind}
           onKind={(value) => void runAction(async () => manage("kind", await ensureChat(), value))}
           onSuggestion={(text) => composer.current?.setDraft(text)}
-          busy={busy}
+          busy={busy || settling}
           actions={actions}
           jump={jump}
           turn={

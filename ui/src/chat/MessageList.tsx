@@ -94,6 +94,7 @@ type MessageListProps = {
   kind: string;
   onKind: (kind: "chat" | "code") => void;
   onSuggestion: (text: string) => void;
+  /** A change is under way or the view still settles: the messages' controls refuse presses. */
   busy: boolean;
   actions: MessageListActions;
   /** Set to the jump of the position bar: stops following and brings a message to the top. */

@@ -1,7 +1,6 @@
 // The turn running in the shown chat: the message just sent, the turn's process, its document, the
-// streamed answer, media and plan, and its working status; once it ends, its newest output and the
-// reports of its answers open by themselves.
-import { useEffect, useRef, type ReactNode } from "react";
+// streamed answer, media and plan, and its working status.
+import { type ReactNode } from "react";
 import { translateText as t } from "../i18n";
 import { revealMemory, runStart, useChatStore, useRunRegistry, useStreamTextStore } from "../stores/chat";
 import { useChatSideData } from "../stores/chatData";
@@ -15,9 +14,8 @@ import { ArtifactCard } from "../panel/ResourcePanel";
 import { useResourceTabs } from "../panel/resourceTabs";
 import { activeMissionId } from "./derive";
 import { OperationCard } from "./AgentCards";
-import { newestOutput, openReport, reportsToOpen, type AgentOperation } from "./agentControls";
+import type { AgentOperation } from "./agentControls";
 import { MediaGallery, type MediaItem } from "./media/MediaGallery";
-import { openChatResult, setError } from "./chatActions";
 
 type Render = (text: string) => ReactNode;
 
@@ -27,38 +25,6 @@ const list = <T,>(value: unknown): T[] => (Array.isArray(value) ? (value as T[])
 function StreamedAnswer({ chat, renderMarkdown }: { chat: string; renderMarkdown: Render }) {
   const streamed = useStreamTextStore((state) => state.texts[chat] ?? "");
   return <StreamingReveal text={streamed} render={renderMarkdown} prepare={prepareMarkdown} animate memory={revealMemory(chat)} />;
-}
-
-/**
- * Once the chat's run has ended, its newest output opens by itself, and so do its answers' managed
- * reports. A run has not ended while an operation it proposed waits for the person, nor while a
- * change is under way (`blocked`): a write allowed from one of several approval cards opens
- * nothing (the panel opening would move the other cards under the pointer).
- */
-function useOutputsOfEndedRun(chat: string | undefined, blocked: boolean): void {
-  const operations = list<AgentOperation>(useChatSideData((state) => state.agent)?.operations);
-  const messages = useChatStore((state) => state.data?.conversations?.find((candidate) => candidate.id === chat)?.messages) ?? [];
-  const opened = useRef(new Set<string>());
-  const start = chat ? runStart(chat) : undefined;
-  const waiting = !!start && operations.some((operation) => operation.status === "PENDING" && (operation.requested ?? 0) >= start.started);
-  const pending = blocked || waiting;
-  const completedOutputs = operations
-    .filter((operation) => operation.status === "COMPLETED")
-    .map((operation) => operation.id)
-    .join(",");
-  useEffect(() => {
-    if (!chat || pending || !start) return;
-    const output = newestOutput(operations, opened.current, chat, start.started);
-    if (output) openChatResult(chat, { operation: output.id });
-  }, [chat, pending, completedOutputs]);
-
-  const lastArtifact = String((messages[messages.length - 1]?.generated_artifact as { sha256?: unknown } | undefined)?.sha256 ?? "");
-  useEffect(() => {
-    if (!chat || pending || !start) return;
-    for (const index of reportsToOpen(messages, chat, start.requestStart, opened.current)) {
-      openReport(chat, index, messages[index]).catch(setError);
-    }
-  }, [chat, pending, messages.length, lastArtifact]);
 }
 
 type RunningTurnProps = {
@@ -78,7 +44,6 @@ export function RunningTurn({ chat, renderMarkdown, pending, blocked, onOpenOper
   const run = useRunRegistry((state) => (chat ? state.runs[chat] : undefined));
   const agent = useChatSideData((state) => state.agent);
   const tabs = useResourceTabs();
-  useOutputsOfEndedRun(chat, blocked);
   const operations = list<AgentOperation>(agent?.operations);
   const started = run?.started ?? (chat ? runStart(chat)?.started : undefined) ?? 0;
   const showOptimistic = !!run?.optimistic && !messages.some((message) => message.content === run.optimistic && message.status === "SENDING");

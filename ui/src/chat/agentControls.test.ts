@@ -22,7 +22,7 @@ vi.mock("../bridge", async (original) => ({
   }),
 }));
 
-import { resetChatPin, runStart, useChatStore } from "../stores/chat";
+import { resetChatPin, runStart, useChatStore, type ChatMessage } from "../stores/chat";
 import { useWorkspaceStore } from "../stores/workspace";
 import { useResourceTabs } from "../panel/resourceTabs";
 import {
@@ -31,12 +31,14 @@ import {
   approvalPlaces,
   approvalTarget,
   decideOperation,
+  endedRunSettling,
   FLOW_NEEDS_CAPABILITY,
   FLOW_NEEDS_CHAT,
   FLOW_NEEDS_FOLDER,
   NATIVE_RUN_BUSY,
   newestOutput,
   receiptText,
+  reportsToOpen,
   runFlow,
   runNativeProcedure,
   type AgentOperation,
@@ -241,6 +243,27 @@ describe("results that open by themselves", () => {
     const onlyData = [output("o4", "datos.csv", 300), output("o5", "borrador.md", 301, "report", "FAILED"), output("o6", "run.log", 302)];
     expect(newestOutput(onlyData, fresh, "c1", 200)?.id).toBe("o4");
     expect(newestOutput([output("o7", "informe.md", 10)], new Set(), "c1", 0)).toBeUndefined();
+  });
+
+  // The run started at 100, its request at message 2.
+  const report: ChatMessage = { role: "assistant", content: "Informe", generated_artifact: { sha256: "a1" } };
+  const ask: ChatMessage = { role: "user", content: "Hola" };
+  it.each<[string, AgentOperation[], ChatMessage[], boolean]>([
+    ["an output of the run not opened yet", [output("o1", "nota.md", 120)], [], true],
+    ["only an output from before the run", [output("o0", "nota.md", 50)], [], false],
+    ["a run output that is no file to show", [output("o1", "run.log", 120), output("o2", "nota.md", 130, "write_file", "FAILED")], [], false],
+    ["a report of an answer of the run not opened yet", [], [ask, report, report], true],
+    ["only a report of an answer from before the run", [], [report, ask], false],
+  ])("counts the view as settling with %s", (_case, operations, messages, settling) => {
+    const start = { started: 100, requestStart: 2 };
+    expect(endedRunSettling(operations, messages, new Set(), "c1", start)).toBe(settling);
+    // Once what was to open has been opened, the view no longer waits for it.
+    const opened = new Set<string>();
+    newestOutput(operations, opened, "c1", start.started);
+    reportsToOpen(messages, "c1", start.requestStart, opened);
+    expect(endedRunSettling(operations, messages, opened, "c1", start)).toBe(false);
+    // Another chat's set of opened outputs does not count for this one.
+    expect(endedRunSettling(operations, messages, opened, "c2", start)).toBe(settling);
   });
 
   it("shows a mastered audio file as Markdown without asking the back-end", async () => {

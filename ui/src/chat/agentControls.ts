@@ -8,7 +8,7 @@ import type { FlowControl, PlannedStep } from "../commandRecords";
 import type { OperationDecision } from "../contract/backend";
 import type { Mission } from "../missions/phases";
 import { chatTabs, useResourceTabs } from "../panel/resourceTabs";
-import { setRunStart, useChatStore, type ChatMessage } from "../stores/chat";
+import { setRunStart, useChatStore, type ChatMessage, type RunStart } from "../stores/chat";
 import { useChatSideData } from "../stores/chatData";
 import { useWorkspaceStore } from "../stores/workspace";
 import { OUTPUT_CAPABILITIES } from "./derive";
@@ -224,35 +224,66 @@ export async function openReport(chat: string, index: number, message: ChatMessa
 const REPORT_EXTENSIONS = /\.(md|txt|csv|json|pdf|docx|xlsx|pptx|svg)$/i;
 const REPORT_WORDS = /informe|report|reporte|resumen/i;
 
-/**
- * The output of a run to open by itself, marking every new output as opened. Outputs requested
- * before the run are marked the first time the set is empty; a start of 0 admits none.
- */
-export function newestOutput<T extends AgentOperation>(operations: T[], opened: Set<string>, chat: string, runStart: number): T | undefined {
-  const candidates = operations.filter(
+const outputKey = (chat: string, operation: AgentOperation) => `${chat}${operation.id}`;
+const outputCandidates = <T extends AgentOperation>(operations: T[]): T[] =>
+  operations.filter(
     (operation) =>
       operation.status === "COMPLETED" &&
       OUTPUT_CAPABILITIES.includes(operation.proposal?.capability ?? "") &&
       REPORT_EXTENSIONS.test(operation.proposal?.path ?? ""),
   );
-  const key = (operation: T) => `${chat}${operation.id}`;
-  if (opened.size === 0) for (const operation of candidates) if ((operation.requested ?? 0) < runStart) opened.add(key(operation));
-  const fresh = runStart > 0 ? candidates.filter((operation) => (operation.requested ?? 0) >= runStart && !opened.has(key(operation))) : [];
-  for (const operation of fresh) opened.add(key(operation));
+
+/** The outputs of a run not opened yet, in the journal's order; a start of 0 admits none. Marks nothing. */
+export function freshOutputs<T extends AgentOperation>(operations: T[], opened: Set<string>, chat: string, runStart: number): T[] {
+  if (runStart <= 0) return [];
+  return outputCandidates(operations).filter((operation) => (operation.requested ?? 0) >= runStart && !opened.has(outputKey(chat, operation)));
+}
+
+/**
+ * The output of a run to open by itself, marking every new output as opened. Outputs requested
+ * before the run are marked the first time the set is empty; a start of 0 admits none.
+ */
+export function newestOutput<T extends AgentOperation>(operations: T[], opened: Set<string>, chat: string, runStart: number): T | undefined {
+  if (opened.size === 0) {
+    for (const operation of outputCandidates(operations)) if ((operation.requested ?? 0) < runStart) opened.add(outputKey(chat, operation));
+  }
+  const fresh = freshOutputs(operations, opened, chat, runStart);
+  for (const operation of fresh) opened.add(outputKey(chat, operation));
   const reports = fresh.filter((operation) => /\.md$/i.test(operation.proposal?.path ?? "") && REPORT_WORDS.test(operation.proposal?.path ?? ""));
   return reports[reports.length - 1] ?? fresh[fresh.length - 1];
 }
 
-/** The messages of a run whose managed report has not been opened yet, marked as opened. */
-export function reportsToOpen(messages: ChatMessage[], chat: string, requestStart: number, opened: Set<string>): number[] {
+const reportKey = (chat: string, index: number) => `${chat}report${index}`;
+
+/** The messages of a run whose managed report has not been opened yet. Marks nothing. */
+export function waitingReports(messages: ChatMessage[], chat: string, requestStart: number, opened: Set<string>): number[] {
   const indexes: number[] = [];
   messages.forEach((message, index) => {
-    const key = `${chat}report${index}`;
-    if (index < requestStart || !message.generated_artifact || opened.has(key)) return;
-    opened.add(key);
-    indexes.push(index);
+    if (index >= requestStart && message.generated_artifact && !opened.has(reportKey(chat, index))) indexes.push(index);
   });
   return indexes;
+}
+
+/** The messages of a run whose managed report has not been opened yet, marked as opened. */
+export function reportsToOpen(messages: ChatMessage[], chat: string, requestStart: number, opened: Set<string>): number[] {
+  const indexes = waitingReports(messages, chat, requestStart, opened);
+  for (const index of indexes) opened.add(reportKey(chat, index));
+  return indexes;
+}
+
+/**
+ * Whether the end of a run is still to change the layout by itself: an output or a managed report
+ * of the run is still to open in the side panel. Until it has, what the run's answer offers is not
+ * yet where it will stay.
+ */
+export function endedRunSettling(
+  operations: AgentOperation[],
+  messages: ChatMessage[],
+  opened: Set<string>,
+  chat: string,
+  start: RunStart,
+): boolean {
+  return freshOutputs(operations, opened, chat, start.started).length > 0 || waitingReports(messages, chat, start.requestStart, opened).length > 0;
 }
 
 /** The folder the shown chat's agent holds. */
