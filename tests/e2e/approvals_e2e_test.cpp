@@ -139,57 +139,6 @@ TEST_F(ApprovalsWindowTest, TheCardStillWaitingComesIntoViewAndTheStepTellsEachD
   EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
 }
 
-// One write waits; its step says so before any press. The person brings the card into view, aims
-// at the step's line above it and allows the write. While the card goes, the turn resumes, answers
-// and opens its file, the line never moves; the press that follows, where it was aimed, opens the
-// step.
-TEST_F(ApprovalsWindowTest, TheStepsLineStaysWhereItWasAimedWhileTheAllowedTurnEnds) {
-  seed_store({});
-  TempDir work;
-  const fs::path folder = fs::canonical(work.path());
-  turn_writes({{"notes.md", "# Notas\n"}});
-  AppProcess app(x_.display(), home_.path(), {}, environment(json{{"pick", {folder.string()}}}, fake_.host_map_entries()));
-  ASSERT_TRUE(app.wait_ready(60s));
-  sized(app, 1600, 1000);
-  const std::string shown = kApprovalsShown;
-  page(app, R"(
-    await startTurn("Crea notes.md");
-    return await until(() => approvalCard("notes.md") && !busy(), "the approval card");)");
-  page(app, R"(return await target(button(approvalCard("notes.md"), "Permitir"), "Permitir brought into view");)");
-  const json aimed = page(app, shown + R"(
-    const line = [...document.querySelectorAll(".step-summary")].find((node) => node.textContent.includes("autorización"));
-    const point = await target(line, "the step's line", false);
-    // Every frame from here on records where the line is.
-    window.__tops = [];
-    const record = () => {
-      window.__tops.push(Math.round(line.getBoundingClientRect().top));
-      requestAnimationFrame(record);
-    };
-    requestAnimationFrame(record);
-    return {...point, step: stepLine("") ?? ""};)");
-  EXPECT_EQ(aimed["step"], "Una acción espera autorización");
-  const json allow = page(app, R"(return await target(button(approvalCard("notes.md"), "Permitir"), "Permitir", false);)");
-  screenshot("approvals-step-aimed-1600x1000.png");
-
-  press(allow);
-  const json moves = page(app, R"(
-    await until(() => !approvalCard("notes.md") && !busy() && tabTitles().length > 0
-        && document.querySelector(".message.assistant .kavro-traceability"), "the turn's end and its file",
-        () => JSON.stringify({card: !!approvalCard("notes.md"), busy: !!busy(), tabs: tabTitles(), tops: [...new Set(window.__tops)]}));
-    return [...new Set(window.__tops)];)");
-  EXPECT_EQ(moves.size(), 1u) << "the step's line went through " << moves.dump();
-  EXPECT_EQ(read_file(folder / "notes.md"), "# Notas\n");
-  screenshot("approvals-step-after-turn-1600x1000.png");
-
-  press(aimed);
-  EXPECT_EQ(page(app, shown + R"(
-    const group = await until(() => document.querySelector(".step-group[open]"), "the step opened", () => document.elementFromPoint()" +
-                           std::to_string(aimed["x"].get<int>()) + ", " + std::to_string(aimed["y"].get<int>()) + R"()?.outerHTML.slice(0, 300));
-    return group.querySelector(".step-summary").textContent;)"),
-            "Creó notes.md +1");
-  EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
-}
-
 // The page's bridge holds back the answers of the journal's reads and of file reads (a back-end busy
 // elsewhere answers them late) until `holding` is turned off, and lets them go on `release`. Every
 // frame records the undone write's state and the file tab's text.

@@ -6,7 +6,7 @@ import { operationLine, shortDuration, statusLabel } from "../activity/lines";
 import type { AgentMode } from "../commandRecords";
 import { OperationConsole } from "../panel/TaskPane";
 import { MODE_LABELS, OUTPUT_CAPABILITIES } from "./derive";
-import { holdListPlace, showInList } from "./showInList";
+import { showInList } from "./showInList";
 import { approvalAsk, approvalPlaces, approvalTarget, receiptText, type AgentOperation, type ApprovalPlace, type Decision } from "./agentControls";
 
 const ALWAYS_TITLE =
@@ -14,9 +14,7 @@ const ALWAYS_TITLE =
 
 /** The cards of the operations waiting for the person; a card decided while others wait leaves a
  * gap of its height (drawn for one chat: a new chat starts with none). When the cards left waiting
- * all lie out of the view, the list brings the nearest one in, off the place of the press. The last
- * one decided holds the list's place, so that neither the card taken out nor the turn it resumes
- * moves what is in view. */
+ * all lie out of the view, the list brings the nearest one in, off the place of the press. */
 export function ApprovalCards({
   operations,
   disabled,
@@ -42,10 +40,6 @@ export function ApprovalCards({
   const decide = (operation: string, decision: Decision, event: MouseEvent) => {
     measure();
     decided.current = { id: operation, avoid: event.detail > 0 ? event.clientY : undefined };
-    // The last card decided resumes the turn: the list holds its place for it. While other cards
-    // wait, the list stays as it is (held at its bottom while it follows), so that the cards left
-    // stay where they are.
-    if (waiting.size === 1) holdListPlace(event.currentTarget as Element);
     onDecide(operation, decision);
   };
   useLayoutEffect(() => {

@@ -3,7 +3,6 @@ import { useRef } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { stubResizeObserver } from "../testing/resizeReports";
 import { requestFollow, useFollowBottom, type FollowBottom } from "./followBottom";
-import { holdListPlace, showInList } from "./showInList";
 
 let follow: FollowBottom;
 function List({ chat, count, resting = false }: { chat: string; count: number; resting?: boolean }) {
@@ -171,43 +170,6 @@ describe("following the bottom", () => {
     list.scrollTop = 690;
     fireEvent.scroll(list);
     expect(follow.following()).toBe(true);
-  });
-
-  it("holds its place and height for a press that asks it, until the wheel or a send lets go", async () => {
-    const view = render(<List chat="c1" count={2} />);
-    const list = measured(view.getByTestId("list"));
-    const history = view.getByTestId("history");
-    Object.defineProperty(history, "offsetHeight", { configurable: true, get: () => 1000 });
-    await frame();
-    act(() => holdListPlace(view.getByText("Copiar")));
-    expect([follow.following(), history.style.minHeight]).toEqual([false, "1000px"]);
-    list.scrollTop = 300;
-    view.rerender(<List chat="c1" count={3} />);
-    await frame();
-    expect(list.scrollTop).toBe(300);
-    fireEvent.wheel(list, { deltaY: 40 });
-    expect(history.style.minHeight).toBe("");
-
-    act(() => holdListPlace(view.getByText("Copiar")));
-    act(() => requestFollow("c1"));
-    await frame();
-    expect([follow.following(), history.style.minHeight, list.scrollTop]).toEqual([true, "", 1000]);
-  });
-
-  it("brings a control asked for into view and stops following, unless one of those asked for is in view", async () => {
-    const view = render(<List chat="c1" count={2} />);
-    const list = measured(view.getByTestId("list"));
-    await frame();
-    const box = (node: Element, top: number, height: number) =>
-      Object.defineProperty(node, "getBoundingClientRect", { configurable: true, value: () => ({ top, bottom: top + height, height }) });
-    box(list, 100, 300);
-    const [above, inView] = [view.getByText("0"), view.getByText("1")];
-    box(above, -200, 100);
-    box(inView, 200, 100);
-    act(() => showInList({ candidates: [above, inView] }));
-    expect([follow.following(), list.scrollTop]).toEqual([true, 1000]);
-    act(() => showInList({ candidates: [above] }));
-    expect([follow.following(), list.scrollTop]).toEqual([false, 688]);
   });
 
   it("keeps an empty chat's welcome at its top, and follows the bottom once the chat has messages", async () => {

@@ -2,7 +2,7 @@
 // or moves the focus away from it.
 import { useEffect, useRef, type RefObject } from "react";
 import { create } from "zustand";
-import { HOLD_LIST_PLACE, SHOW_IN_LIST, showDistance, wholeInView as inView, type ShowRequest } from "./showInList";
+import { SHOW_IN_LIST, showDistance, wholeInView as inView, type ShowRequest } from "./showInList";
 
 export const NEAR_BOTTOM_PX = 70;
 export const USER_SCROLL_WINDOW_MS = 1500;
@@ -46,12 +46,6 @@ export function useFollowBottom(
   const rest = useRef(resting);
   rest.current = resting;
 
-  // A height the history keeps while a press holds the list's place: content taken out below the
-  // view (a decided card) would otherwise pull the view down. The person's own scrolling, a send or
-  // another chat lets it go.
-  const letGo = () => {
-    if (history.current) history.current.style.minHeight = "";
-  };
   const scrollDown = () => {
     const node = list.current;
     if (node && following.current) node.scrollTop = rest.current ? 0 : node.scrollHeight;
@@ -59,7 +53,6 @@ export function useFollowBottom(
   const toBottom = () => requestAnimationFrame(scrollDown);
 
   useEffect(() => {
-    letGo();
     following.current = true;
     toBottom();
   }, [chat, request]);
@@ -83,7 +76,6 @@ export function useFollowBottom(
     const scrolling = () => {
       gesture();
       lastScrolling = lastGesture.current;
-      letGo();
     };
     const onPress = () => {
       gesture();
@@ -101,7 +93,6 @@ export function useFollowBottom(
         scrolling();
         following.current = false;
       } else if (event.key === "End") {
-        letGo();
         following.current = true;
       }
     };
@@ -139,10 +130,6 @@ export function useFollowBottom(
       following.current = false;
       node.scrollTop += distance;
     };
-    const onHold = () => {
-      following.current = false;
-      if (box) box.style.minHeight = `${box.offsetHeight}px`;
-    };
     const onToggle = (event: Event) => {
       const section = event.target;
       // Sections drawn open from the start announce themselves too; only the person's opening counts.
@@ -163,7 +150,6 @@ export function useFollowBottom(
     node.addEventListener("focusin", onFocus);
     node.addEventListener("toggle", onToggle, true);
     node.addEventListener(SHOW_IN_LIST, onShow);
-    node.addEventListener(HOLD_LIST_PLACE, onHold);
     let observer: ResizeObserver | undefined;
     if (typeof ResizeObserver !== "undefined") {
       // Size changes are reported during the frame's rendering, after layout and before painting:
@@ -188,7 +174,6 @@ export function useFollowBottom(
       node.removeEventListener("focusin", onFocus);
       node.removeEventListener("toggle", onToggle, true);
       node.removeEventListener(SHOW_IN_LIST, onShow);
-      node.removeEventListener(HOLD_LIST_PLACE, onHold);
       observer?.disconnect();
       changes?.disconnect();
     };

@@ -117,18 +117,16 @@ const shownChat = () => useChatStore.getState().data?.selected;
 
 /**
  * A turn that continues from the chat's messages: an answer to a question, or a resume. `call`
- * makes the command's call with the run's channel. `follow`: the list goes to its bottom (a resume
- * after approvals leaves the list where the press on the card held it).
+ * makes the command's call with the run's channel.
  */
 async function continueTurn(
   chat: string,
   requestStart: number,
   call: (onEvent: CallChannel) => Promise<unknown>,
   started?: number,
-  follow = true,
 ): Promise<void> {
   startRun(chat, { requestStart, started });
-  if (follow) requestFollow(chat);
+  requestFollow(chat);
   allowFinalReveal(chat);
   useChatStore.setState({ error: "" });
   try {
@@ -155,7 +153,7 @@ export async function resumeTurn(): Promise<void> {
   const count = useChatStore.getState().data?.conversations?.find((conversation) => conversation.id === chat)?.messages?.length ?? 0;
   // The resumed turn is the run that proposed the operations just decided: it keeps that run's
   // start, so the outputs those operations wrote count as the run's own and open when it ends.
-  await continueTurn(chat, Math.max(0, count - 1), (onEvent) => invokeCommand("vertex_resume", { id: chat, onEvent }), runStart(chat)?.started, false);
+  await continueTurn(chat, Math.max(0, count - 1), (onEvent) => invokeCommand("vertex_resume", { id: chat, onEvent }), runStart(chat)?.started);
 }
 
 export const TRANSCRIBING = "Transcribiendo el dictado…";

@@ -1,16 +1,8 @@
-// What a control of the conversation asks of the list. To be brought into view: the list stops
-// following its bottom and scrolls as little as it can to show the control whole, keeping it off the
-// place of a press just made (what lands under a pointer that has not moved would take its next
-// press). To hold its place after a press that changes what lies below (a decided approval, and the
-// turn it resumes): the list stops following and keeps its height, so nothing in view moves.
+// A control of the conversation asking the list to bring it into view: the list stops following its
+// bottom and scrolls as little as it can to show the control whole, keeping it off the place of a
+// press just made (what lands under a pointer that has not moved would take its next press).
 
 export const SHOW_IN_LIST = "kavro-show-in-list";
-export const HOLD_LIST_PLACE = "kavro-hold-list-place";
-
-/** Asks the list that holds `control` to keep what is in view where it is. */
-export function holdListPlace(control: Element): void {
-  control.dispatchEvent(new CustomEvent(HOLD_LIST_PLACE, { bubbles: true }));
-}
 
 export type ShowRequest = {
   /** The elements any of which will do, in order of preference. */
