@@ -30,16 +30,26 @@ using nlohmann::json;
 // kJumpEnded.
 constexpr const char* kMarkAt = R"JS(
   await until(() => document.querySelectorAll(".position-bar button").length === {0}, "every mark of the position bar");
-  const wanted = document.querySelectorAll(".position-bar button")[{1}].getBoundingClientRect();
-  const y = Math.round(wanted.top + wanted.height / 2);
-  for (const step of [0, -1, 1, -2, 2]) {{
-    const x = Math.round(wanted.left + wanted.width / 2) + step;
-    const mark = document.elementFromPoint(x, y)?.closest(".position-bar button");
-    if (!mark) continue;
-    window.__before = document.querySelector(".messages").scrollTop;
-    return {{x, y, index: Number(mark.getAttribute("aria-label").split(" ").pop()) - 1}};
-  }}
-  return {{error: "no mark near the point", left: wanted.left, width: wanted.width}};
+  // The bar gives its pixels to marks once it has measured its width: the wanted mark is looked for
+  // once the marks around it have stood still for a few frames.
+  let last = "";
+  let still = 0;
+  return await until(() => {{
+    const wanted = document.querySelectorAll(".position-bar button")[{1}].getBoundingClientRect();
+    const y = Math.round(wanted.top + wanted.height / 2);
+    const place = `${{wanted.left}},${{wanted.width}},${{y}}`;
+    still = place === last ? still + 1 : 0;
+    last = place;
+    if (still < 5) return false;
+    for (const step of [0, -1, 1, -2, 2]) {{
+      const x = Math.round(wanted.left + wanted.width / 2) + step;
+      const mark = document.elementFromPoint(x, y)?.closest(".position-bar button");
+      if (!mark) continue;
+      window.__before = document.querySelector(".messages").scrollTop;
+      return {{x, y, index: Number(mark.getAttribute("aria-label").split(" ").pop()) - 1}};
+    }}
+    return false;
+  }}, "a mark near the wanted one", () => JSON.stringify(document.querySelectorAll(".position-bar button")[{1}].getBoundingClientRect()));
 )JS";
 
 // Once a jump has moved the list and the list has then stayed still for 30 frames with no message
