@@ -1,5 +1,7 @@
 #include "common/stored_state_file.hpp"
 
+#include "common/missing_entry.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -7,17 +9,9 @@
 
 namespace kavro::common {
 
-namespace {
-
-// Only a name that cannot stand there (no such entry, or a parent that is not a folder) is a
-// missing file; any other failure to look keeps whatever may be there from being overwritten.
-bool nothing_there(int error) { return error == ENOENT || error == ENOTDIR; }
-
-}  // namespace
-
 bool stored_state_file_present(const std::filesystem::path& path) {
   struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 || !nothing_there(errno);
+  return ::lstat(path.c_str(), &info) == 0 || !names_nothing(errno);
 }
 
 std::expected<UniqueFd, StoredStateFile> open_stored_state_file(const std::filesystem::path& path) {
@@ -27,7 +21,7 @@ std::expected<UniqueFd, StoredStateFile> open_stored_state_file(const std::files
 std::expected<UniqueFd, StoredStateFile> open_stored_state_file(int dir_fd, const std::string& name) {
   struct stat info {};
   if (::fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    return std::unexpected(nothing_there(errno) ? StoredStateFile::absent : StoredStateFile::unacceptable);
+    return std::unexpected(names_nothing(errno) ? StoredStateFile::absent : StoredStateFile::unacceptable);
   }
   UniqueFd fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (!fd) return std::unexpected(StoredStateFile::unacceptable);

@@ -1,6 +1,7 @@
 #include "local/checked_write.hpp"
 #include "common/fd_io.hpp"
 #include "common/file_links.hpp"
+#include "common/missing_entry.hpp"
 #include "common/try.hpp"
 #include "private_storage/handle_scope.hpp"
 
@@ -93,9 +94,6 @@ std::expected<std::string, int> read_from_start(int fd) {
   return read_up_to(fd, kMaxTextFileBytes + 1);
 }
 
-// The errors of a look-up that found nothing there: the name, or a folder on its way, is gone.
-bool names_nothing(int error) { return error == ENOENT || error == ENOTDIR; }
-
 std::string temporary_name() {
   static std::atomic<unsigned> counter{0};
   return ".kavro-write-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
@@ -143,7 +141,7 @@ std::expected<FolderHold, std::string> agent_pin_parent_folders(const std::strin
   auto hold_folder = [&](int base, const std::string& name) -> std::expected<void, std::string> {
     struct stat info {};
     if (::fstatat(base, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      return std::unexpected(names_nothing(errno) ? kParentMissing : kLinkBlocked);
+      return std::unexpected(common::names_nothing(errno) ? kParentMissing : kLinkBlocked);
     }
     if (S_ISLNK(info.st_mode)) return std::unexpected(kLinkBlocked);
     if (!S_ISDIR(info.st_mode)) return std::unexpected(kParentMissing);
@@ -263,7 +261,7 @@ std::expected<void, std::string> agent_undo_created_file(const std::string& root
 
 bool folder_is_gone(const std::string& folder) {
   struct stat info {};
-  if (::stat(folder.c_str(), &info) != 0) return names_nothing(errno);
+  if (::stat(folder.c_str(), &info) != 0) return common::names_nothing(errno);
   return !S_ISDIR(info.st_mode);
 }
 
