@@ -139,6 +139,90 @@ TEST_F(ApprovalsWindowTest, TheCardStillWaitingComesIntoViewAndTheStepTellsEachD
   EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
 }
 
+// One write waits; its step says so before any press. The person aims at the step's line above the
+// card and allows the write; the resumed turn answers slowly. While the card goes and the turn
+// resumes and answers, the line does not move. In a list that does not scroll, it stays until the
+// turn has ended and its file has opened, and the press that follows, where it was aimed, opens the
+// step; in a list scrolled to its end (the work before the step fills more than the view), the room
+// the card leaves is given back only once the turn has ended.
+TEST_F(ApprovalsWindowTest, TheStepsLineStaysWhereItWasAimedWhileTheAllowedTurnResumes) {
+  struct Case {
+    std::string ask;
+    std::string file;
+    int lines;  // of the model's text before its write
+    bool scrolls;
+  };
+  const Case cases[] = {{"Crea la nota corta", "corta.md", 1, false}, {"Crea la nota larga", "larga.md", 40, true}};
+  seed_store({});
+  TempDir work;
+  const fs::path folder = fs::canonical(work.path());
+  AppProcess app(x_.display(), home_.path(), {}, environment(json{{"pick", {folder.string(), folder.string()}}}, fake_.host_map_entries()));
+  ASSERT_TRUE(app.wait_ready(60s));
+  sized(app, 1600, 1000);
+  const std::string shown = kApprovalsShown;
+  bool first = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string lead = "Preparo los archivos.";
+    for (int i = 1; i < c.lines; ++i) lead += fmt::format("\n\nPaso {} del plan.", i);
+    // The turn that goes on after the write names the written file; the first one does not yet.
+    fake_.peer().enqueue_matching("generate", peers::body_contains(c.file),
+                                  peers::model_stream({peers::model_chunk({peers::text_part("Listo: ")}),
+                                                       peers::model_chunk({peers::text_part("la nota está escrita.")}, "STOP", 80)},
+                                                      400ms));
+    const std::vector<json> parts{peers::text_part(lead),
+                                  peers::call_part("kavro_operation", {{"capability", "write_file"}, {"path", c.file}, {"text", "# Notas\n"}})};
+    fake_.peer().enqueue_matching("generate", peers::body_contains(c.ask), peers::model_stream({peers::model_chunk(parts, "STOP", 60)}));
+    page(app, fmt::format(R"(
+      await startTurn({}, {{firstStart: {}}});
+      return await until(() => approvalCard({}) && !busy(), "the approval card");)", json(c.ask).dump(), first, json(c.file).dump()));
+    first = false;
+    const json aimed = page(app, shown + R"(
+      const line = [...document.querySelectorAll(".step-summary")].find((node) => node.textContent.includes("autorización"));
+      const point = await target(line, "the step's line", false);
+      // Every frame from here on records where the line is, and whether the turn still runs (the
+      // recording of an earlier chat stops).
+      const frames = window.__frames = [];
+      const record = () => {
+        if (window.__frames !== frames) return;
+        frames.push([Math.round(line.getBoundingClientRect().top), !!document.querySelector(".pending-turn")]);
+        requestAnimationFrame(record);
+      };
+      requestAnimationFrame(record);
+      return {...point, step: stepLine("") ?? "", scrolls: document.querySelector(".messages").scrollTop > 0};)");
+    ASSERT_TRUE(aimed.is_object());
+    EXPECT_EQ(aimed["step"], "Una acción espera autorización");
+    ASSERT_EQ(aimed["scrolls"], c.scrolls) << "the list is meant to be scrolled only with the long work";
+    const json allow = page(app, fmt::format(R"(return await target(button(approvalCard({}), "Permitir"), "Permitir", false);)", json(c.file).dump()));
+    screenshot(fmt::format("approvals-step-aimed-{}-1600x1000.png", c.file));
+
+    press(allow);
+    // Where the line was in each frame until the resumed turn ended (in a list that does not scroll,
+    // until its file has opened).
+    const json moves = page(app, fmt::format(R"(
+      await until(() => !approvalCard({0}) && !busy() && tabTitles().includes({0})
+          && document.querySelector(".message.assistant:last-of-type .kavro-traceability"), "the turn's end and its file",
+          () => JSON.stringify({{card: !!approvalCard({0}), busy: !!busy(), tabs: tabTitles()}}));
+      const frames = window.__frames;
+      const ran = frames.findLastIndex(([, running]) => running);
+      if (ran < 0) throw "no frame showed the resumed turn";
+      return [...new Set(frames.slice(0, {1} ? ran + 1 : undefined).map(([top]) => top))];)",
+                                            json(c.file).dump(), c.scrolls));
+    EXPECT_EQ(moves.size(), 1u) << "the step's line went through " << moves.dump();
+    EXPECT_EQ(read_file(folder / c.file), "# Notas\n");
+    screenshot(fmt::format("approvals-step-after-turn-{}-1600x1000.png", c.file));
+    if (c.scrolls) continue;
+
+    press(aimed);
+    EXPECT_EQ(page(app, shown + R"(
+      const group = await until(() => document.querySelector(".step-group[open]"), "the step opened", () => document.elementFromPoint()" +
+                             std::to_string(aimed["x"].get<int>()) + ", " + std::to_string(aimed["y"].get<int>()) + R"()?.outerHTML.slice(0, 300));
+      return group.querySelector(".step-summary").textContent;)"),
+              "Creó " + c.file + " +1");
+  }
+  EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
+}
+
 // The page's bridge holds back the answers of the journal's reads and of file reads (a back-end busy
 // elsewhere answers them late) until `holding` is turned off, and lets them go on `release`. Every
 // frame records the undone write's state and the file tab's text.

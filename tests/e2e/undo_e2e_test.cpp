@@ -21,12 +21,15 @@ namespace fs = std::filesystem;
 class UndoWindowTest : public HandSceneTest {
  protected:
   // The model's turn asked `ask`: a line of text and a write of `path`; once the write is allowed,
-  // the turn finishes slowly (its last words stream in with pauses).
+  // the turn finishes slowly (its last words stream in with pauses), and its answer ends with lines
+  // that arrive all at once with the turn's end: they are typed out after it.
   void turn_writes(const std::string& ask, const std::string& path, const std::string& text) {
+    std::string rest = "la nota está escrita.";
+    for (int line = 1; line <= 3; ++line) rest += fmt::format("\n\n{}. Una línea más del resumen de la nota, con lo que guarda.", line);
     // The turn that goes on after the write names the written file; the first one does not yet.
     fake_.peer().enqueue_matching("generate", peers::body_contains(path),
                                   peers::model_stream({peers::model_chunk({peers::text_part("Listo: ")}),
-                                                       peers::model_chunk({peers::text_part("la nota está escrita.")}, "STOP", 80)},
+                                                       peers::model_chunk({peers::text_part(rest)}, "STOP", 80)},
                                                       400ms));
     const std::vector<json> parts{peers::text_part("Preparo la nota."),
                                   peers::call_part("kavro_operation", {{"capability", "write_file"}, {"path", path}, {"text", text}})};
@@ -135,7 +138,7 @@ constexpr const char* kAnswersLateAtRandom = R"JS(
 
 // A write is allowed on its card; its turn finishes. The person presses "Deshacer" in the first
 // frame it shows it can take a press (the file the write created opens in the side panel by itself
-// as the turn ends). The press reaches "Deshacer": the file is gone, the write shows undone, and
+// as the turn ends, and the answer's last lines are typed out below the write). The press reaches "Deshacer": the file is gone, the write shows undone, and
 // its tab says the file no longer exists. At each size, in a chat of its own. With `late_seed`,
 // every answer comes late and out of order, and once they stop coming the window stays on the
 // journal and the file as they are.

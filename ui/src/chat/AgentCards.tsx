@@ -6,6 +6,7 @@ import { operationLine, shortDuration, statusLabel } from "../activity/lines";
 import type { AgentMode } from "../commandRecords";
 import { OperationConsole } from "../panel/TaskPane";
 import { MODE_LABELS, OUTPUT_CAPABILITIES } from "./derive";
+import { holdListPlace } from "./heldPlace";
 import { showInList } from "./showInList";
 import { approvalAsk, approvalPlaces, approvalTarget, receiptText, type AgentOperation, type ApprovalPlace, type Decision } from "./agentControls";
 
@@ -14,7 +15,8 @@ const ALWAYS_TITLE =
 
 /** The cards of the operations waiting for the person; a card decided while others wait leaves a
  * gap of its height (drawn for one chat: a new chat starts with none). When the cards left waiting
- * all lie out of the view, the list brings the nearest one in, off the place of the press. */
+ * all lie out of the view, the list brings the nearest one in, off the place of the press. The last
+ * one decided holds the list's height for the turn it resumes, drawn where the cards were. */
 export function ApprovalCards({
   operations,
   disabled,
@@ -40,6 +42,7 @@ export function ApprovalCards({
   const decide = (operation: string, decision: Decision, event: MouseEvent) => {
     measure();
     decided.current = { id: operation, avoid: event.detail > 0 ? event.clientY : undefined };
+    if (waiting.size === 1) holdListPlace(event.currentTarget);
     onDecide(operation, decision);
   };
   useLayoutEffect(() => {

@@ -5,17 +5,17 @@
 import { memo, useRef, type ReactNode } from "react";
 import type { FeedbackVote } from "../contract/backend";
 import { translateText as t } from "../i18n";
-import { revealMemory, markFinalRevealed, type ChatMessage } from "../stores/chat";
+import type { ChatMessage } from "../stores/chat";
 import { useLocaleStore } from "../stores/locale";
 import { ProcessPanel } from "../activity/ProcessPanel";
 import { SourceCircles } from "../activity/SourceViews";
 import type { SubagentEntry } from "../activity/subagents";
 import { messageSources } from "../activity/sources";
-import { StreamingReveal } from "../reveal/StreamingReveal";
 import { ArtifactCard } from "../panel/ResourcePanel";
 import { useResourceTabs } from "../panel/resourceTabs";
 import { OperationCard } from "./AgentCards";
 import type { AgentOperation } from "./agentControls";
+import { FinalAnswerReveal } from "./FinalAnswerReveal";
 import { MessageActions, QuestionCard, type Question } from "./MessageActions";
 import { SentAttachments, sentAttachments } from "./ChatFiles";
 import { MediaGallery, type MediaItem } from "./media/MediaGallery";
@@ -175,13 +175,7 @@ export const MessageArticle = memo(function MessageArticle({ chat, index, messag
       />
       <div className="message-body">
         {handOver && chat ? (
-          <StreamingReveal
-            text={messageText(message)}
-            render={renderMarkdown}
-            animate
-            memory={revealMemory(chat)}
-            onDone={() => markFinalRevealed(chat)}
-          />
+          <FinalAnswerReveal chat={chat} text={messageText(message)} render={renderMarkdown} />
         ) : (
           renderMarkdown(messageText(message))
         )}

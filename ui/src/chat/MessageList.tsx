@@ -13,6 +13,7 @@ import { WorkingStatus } from "../activity/ProcessPanel";
 import { collectSubagents } from "../activity/subagents";
 import { mergeAssistantMessages } from "./mergeMessages";
 import { useFollowBottom } from "./followBottom";
+import { useHeldPlace } from "./heldPlace";
 import { useJumpAim } from "./jumpAim";
 import type { AgentOperation } from "./agentControls";
 import type { SentAttachment } from "./ChatFiles";
@@ -132,6 +133,7 @@ export function MessageList({ chat, renderMarkdown, kind, onKind, onSuggestion, 
   const empty = messages.length === 0 && !pending && operations.length === 0;
   const follow = useFollowBottom(listRef, history, chat, [messages.length, operations.length], empty);
   const keepPlace = useViewPlace(listRef, history, chat, follow.following);
+  useHeldPlace(listRef, history, chat, pending, busy);
   const aim = useJumpAim(listRef, chat, keepPlace);
   const shown = useMessageWindow(listRef, history, chat, messages.length);
   const isDrawn = useDrawnMessages(listRef, history, chat, messages.length, EAGER_MESSAGES, shown.first);

@@ -9,7 +9,7 @@ import type { OperationDecision } from "../contract/backend";
 import type { Mission } from "../missions/phases";
 import { chatTabs, useResourceTabs } from "../panel/resourceTabs";
 import { setRunStart, useChatStore, type ChatMessage, type RunStart } from "../stores/chat";
-import { useChatSideData } from "../stores/chatData";
+import { loadChatData, useChatSideData } from "../stores/chatData";
 import { useWorkspaceStore } from "../stores/workspace";
 import { OUTPUT_CAPABILITIES } from "./derive";
 import { resumeTurn } from "./send";
@@ -94,10 +94,9 @@ const list = <T>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) 
  */
 export async function decideOperation(chat: string, operation: string, decision: Decision): Promise<void> {
   await invokeCommand("agent_decide", { id: chat, operation, decision });
-  const [agent, snapshot] = await Promise.all([
-    invokeCommand("agent_snapshot", { id: chat }),
-    useChatStore.getState().take(invokeCommand("vertex_snapshot")),
-  ]);
+  // The side data takes the decision before anything resumes: the decided card goes first, and
+  // the resumed turn then takes the room it leaves instead of being drawn below it for a moment.
+  const [agent, snapshot] = await Promise.all([loadChatData(chat), useChatStore.getState().take(invokeCommand("vertex_snapshot"))]);
   if (list<Operation>(agent?.operations).some((entry) => entry.status === "PENDING")) return;
   const messages = snapshot.conversations?.find((conversation) => conversation.id === chat)?.messages ?? [];
   if (messages[messages.length - 1]?.verification === "PENDING_USER_APPROVAL") {

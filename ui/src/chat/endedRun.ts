@@ -1,11 +1,12 @@
 // Once the shown chat's run has ended, its newest output and the managed reports of its answers
-// open in the side panel by themselves; until they have, and the layout they cause has been drawn
-// once, the view is still settling.
-import { useEffect, useReducer, useRef } from "react";
+// open in the side panel by themselves, and its final answer is typed out; until they have, and the
+// layout they cause has been drawn once, the view is still settling.
+import { useEffect, useLayoutEffect, useReducer, useRef } from "react";
 import { runStart, useChatStore } from "../stores/chat";
 import { useChatSideData } from "../stores/chatData";
 import { endedRunSettling, newestOutput, openReport, reportsToOpen, type AgentOperation } from "./agentControls";
 import { openChatResult, setError } from "./chatActions";
+import { useFinalAnswerTyping } from "./FinalAnswerReveal";
 
 const list = <T,>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
 
@@ -69,6 +70,18 @@ export function useOutputsOfEndedRun(chat: string | undefined, blocked: boolean)
     return () => cancelAnimationFrame(frame);
   });
 
+  // The answer typed out after the run: once whole, that drawing is laid out once before the
+  // controls take presses (drawn again before the frame is painted).
+  const typing = useFinalAnswerTyping(chat);
+  const typed = useRef(false);
+  useLayoutEffect(() => {
+    if (typed.current && !typing) {
+      opening.current.held = true;
+      redraw();
+    }
+    typed.current = typing;
+  }, [typing]);
+
   const toOpen = !!chat && !pending && !!start && endedRunSettling(operations, messages, opened.current, chat, start);
-  return toOpen || opening.current.held;
+  return toOpen || typing || opening.current.held;
 }

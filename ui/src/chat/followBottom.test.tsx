@@ -75,6 +75,23 @@ describe("following the bottom", () => {
     expect(list.scrollTop).toBe(1000);
   });
 
+  it("stops for a section the person opens from its summary, not for one the page opens just after a press elsewhere", () => {
+    const view = render(<List chat="c1" count={2} />);
+    measured(view.getByTestId("list"));
+    const section = view.getByTestId("section") as HTMLDetailsElement;
+    const openAfterPressOn = (pressed: Element) => {
+      fireEvent.pointerDown(pressed);
+      fireEvent.pointerUp(pressed);
+      section.open = true;
+      fireEvent(section, new Event("toggle"));
+      section.open = false;
+    };
+    openAfterPressOn(view.getByText("Copiar"));
+    expect(follow.following()).toBe(true);
+    openAfterPressOn(view.getByText("Proceso"));
+    expect(follow.following()).toBe(false);
+  });
+
   it("a scroll far from the bottom without a gesture of the person keeps following", async () => {
     const view = render(<List chat="c1" count={1} />);
     const list = measured(view.getByTestId("list"));

@@ -70,6 +70,8 @@ export function useFollowBottom(
     // that is over (a button clicked) makes no later scroll the person's.
     let pressing = false;
     let lastScrolling = -Infinity;
+    // What the person's last press or key went to: a section the person opens has its summary there.
+    let lastTarget: EventTarget | null = null;
     const gesture = () => {
       lastGesture.current = performance.now();
     };
@@ -77,9 +79,10 @@ export function useFollowBottom(
       gesture();
       lastScrolling = lastGesture.current;
     };
-    const onPress = () => {
+    const onPress = (event: PointerEvent) => {
       gesture();
       pressing = true;
+      lastTarget = event.target;
     };
     const onRelease = (event: PointerEvent) => {
       if (event.type !== "pointermove" || event.buttons === 0) pressing = false;
@@ -89,6 +92,7 @@ export function useFollowBottom(
       if (event.deltaY < 0) following.current = false;
     };
     const onKey = (event: KeyboardEvent) => {
+      lastTarget = event.target;
       if (STOP_KEYS.includes(event.key)) {
         scrolling();
         following.current = false;
@@ -132,9 +136,13 @@ export function useFollowBottom(
     };
     const onToggle = (event: Event) => {
       const section = event.target;
-      // Sections drawn open from the start announce themselves too; only the person's opening counts.
+      // Sections drawn open from the start announce themselves too; only the person's opening counts:
+      // a press or key on the section's own summary just now (a press elsewhere a moment before a
+      // new turn's sections are drawn open is not one).
       if (!(section instanceof HTMLDetailsElement) || !section.open) return;
       if (performance.now() - lastGesture.current > USER_SCROLL_WINDOW_MS) return;
+      const summary = section.querySelector(":scope > summary");
+      if (!summary || !(lastTarget instanceof Node) || !summary.contains(lastTarget)) return;
       following.current = false;
       requestAnimationFrame(() => {
         const below = section.getBoundingClientRect().bottom - node.getBoundingClientRect().bottom;

@@ -75,10 +75,10 @@ const order = answerOrder();
 /**
  * Loads the five side values of a chat; stores them only while the chat is still the shown one
  * and no later load's answer is stored already (an older answer never overwrites what a change
- * left).
+ * left). Answers the agent snapshot it read, stored or not.
  */
-export async function loadChatData(chat = useChatStore.getState().data?.selected): Promise<void> {
-  if (!chat) return;
+export async function loadChatData(chat = useChatStore.getState().data?.selected): Promise<AgentSnapshot | undefined> {
+  if (!chat) return undefined;
   const load = order.ask();
   const [agent, context, attachments, progress, references] = await Promise.all([
     invokeCommand("agent_snapshot", { id: chat }),
@@ -87,7 +87,7 @@ export async function loadChatData(chat = useChatStore.getState().data?.selected
     invokeCommand("intake_progress", { id: chat }),
     invokeCommand("intake_references", { id: chat }),
   ]);
-  if (useChatStore.getState().data?.selected !== chat || !order.keep(load)) return;
+  if (useChatStore.getState().data?.selected !== chat || !order.keep(load)) return agent ?? undefined;
   const held = useChatSideData.getState();
   const change: Partial<ChatSideData> = {
     attachments: list(attachments) as Attachment[],
@@ -99,4 +99,5 @@ export async function loadChatData(chat = useChatStore.getState().data?.selected
   if (agent && typeof agent === "object" && agentSnapshotChanged(held.agent, agent)) change.agent = shareData(held.agent, agent);
   if (JSON.stringify(context) !== JSON.stringify(held.context)) change.context = context ?? undefined;
   useChatSideData.setState(change);
+  return agent ?? undefined;
 }
