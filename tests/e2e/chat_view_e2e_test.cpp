@@ -159,9 +159,11 @@ TEST_F(ChatViewWindowTest, AFirstStartAcceptsTheConnectionFromItsCardAndTheNextM
   ASSERT_TRUE(answered->contains("ok")) << answered->dump();
   EXPECT_EQ((*answered)["ok"], (json{{"card", false}, {"alert", ""}}));
 
-  // "Me gusta" pressed, and pressed again as soon as it shows pressed, takes the rating away.
+  // "Me gusta" pressed once it takes presses (the answer typed out whole), and pressed again as soon
+  // as it shows pressed, takes the rating away.
   auto rated = app.script(std::string(kWaitForPage) + kPageHelpers + R"(
     const like = () => document.querySelector('.message.assistant .message-actions [aria-label="Me gusta; valoración local"]');
+    await until(() => like() && !like().disabled, "Me gusta taking a press");
     like().click();
     await until(() => like().getAttribute("aria-pressed") === "true", "the rating shown");
     const stored = async () => (await window.__KAVRO_IPC__.invoke("vertex_snapshot", {})).conversations[0].messages[1].feedback?.vote ?? "none";

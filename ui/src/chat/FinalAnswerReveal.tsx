@@ -21,7 +21,8 @@ function typing(chat: string, on: boolean): void {
 /** Whether the final answer of `chat` is being typed out now. */
 export const useFinalAnswerTyping = (chat: string | undefined): boolean => useTyping((state) => !!chat && state.chats[chat] === true);
 
-/** Types `text` out; once it is whole, the chat's final answer counts as revealed. */
+/** Types `text` out; once it is whole, the chat's final answer counts as revealed (and is drawn
+ * plain in its place). */
 export function FinalAnswerReveal({ chat, text, render }: { chat: string; text: string; render: (text: string) => ReactNode }) {
   useLayoutEffect(() => {
     typing(chat, true);

@@ -5,7 +5,7 @@ import { useCallback, useLayoutEffect, useMemo, useRef, type MutableRefObject, t
 import type { FeedbackVote } from "../contract/backend";
 import { BRAND_TEXT, HORIZONTAL_LOGO } from "../brand";
 import { translateText as t } from "../i18n";
-import { useChatStore, useRunRegistry, runStart, finalRevealed } from "../stores/chat";
+import { useChatMemory, useChatStore, useRunRegistry, runStart } from "../stores/chat";
 import { useChatSideData } from "../stores/chatData";
 import { useLocaleStore } from "../stores/locale";
 import { shareData } from "../stores/sharedSnapshot";
@@ -124,6 +124,7 @@ export function MessageList({ chat, renderMarkdown, kind, onKind, onSuggestion, 
   const nativePending = useChatStore((state) => state.pending);
   const run = useRunRegistry((state) => (chat ? state.runs[chat] : undefined));
   const elsewhere = useRunRegistry((state) => (chat ? state.elsewhere.includes(chat) : false));
+  const revealed = useChatMemory((state) => (chat ? state.revealedChats[chat] === true : false));
   const agent = useChatSideData((state) => state.agent);
   const operations: AgentOperation[] = Array.isArray(agent?.operations) ? (agent.operations as AgentOperation[]) : NONE;
   const locale = useLocaleStore((state) => state.locale);
@@ -157,7 +158,9 @@ export function MessageList({ chat, renderMarkdown, kind, onKind, onSuggestion, 
     return operations.filter((operation) => operation.status !== "PENDING" && !owned.has(operation.id));
   }, [messages, operations]);
   // The answer just finished, typed out from where its stream stopped.
-  const handOver = !!chat && !run && !finalRevealed(chat) && lastIndex >= (runStart(chat)?.requestStart ?? Infinity) ? lastIndex : -1;
+  // Drawn plain as soon as it is whole: the typed drawing lays some answers out otherwise (a list
+  // typed block by block), and the view settles only once the plain one is drawn.
+  const handOver = !!chat && !run && !revealed && lastIndex >= (runStart(chat)?.requestStart ?? Infinity) ? lastIndex : -1;
 
   // The messages, gone through again only when something they show changed: not for the busy
   // state, the running turn or the approvals.

@@ -5,7 +5,10 @@ vi.mock("../bridge", async (original) => ({
   ...(await original<typeof import("../bridge")>()),
   invokeCommand: (await import("../testing/fakeInvoke")).fakeInvoke((cmd) => {
     bridge.calls.push(cmd);
-    if (cmd === "vertex_running") return Array.isArray(bridge.running) ? Promise.resolve(bridge.running) : Promise.reject("Estado ocupado");
+    if (cmd === "vertex_running") {
+      if (typeof bridge.running === "function") return (bridge.running as () => Promise<unknown>)();
+      return Array.isArray(bridge.running) ? Promise.resolve(bridge.running) : Promise.reject("Estado ocupado");
+    }
     if (cmd === "vertex_snapshot") return Promise.reject("Estado ocupado");
     if (cmd === "vertex_manage") return bridge.manage();
     return Promise.resolve(null);
@@ -48,6 +51,25 @@ describe("running chats and the end of a run", () => {
     bridge.running = "unreachable";
     await pollRunning();
     expect(useRunRegistry.getState().elsewhere).toEqual([]);
+  });
+
+  it("takes no answer asked before a run here ended, nor one asked before a later answer, as the chats running now", async () => {
+    useChatStore.setState({ data: snapshot("c1", ["c1", "c2"]) });
+    const answers: Array<(ids: string[]) => void> = [];
+    bridge.running = () => new Promise((resolve) => answers.push(resolve));
+    startRun("c1");
+    const asked = pollRunning(); // while c1 runs here
+    await finishRun("c1");
+    answers[0](["c1"]);
+    await asked;
+    expect(useRunRegistry.getState().elsewhere).toEqual([]);
+
+    const [older, newer] = [pollRunning(), pollRunning()];
+    answers[2](["c2"]);
+    await newer;
+    answers[1](["c1", "c2"]);
+    await older;
+    expect(useRunRegistry.getState().elsewhere).toEqual(["c2"]);
   });
 
   it("ends the run and drops its streamed text even when the snapshot fails", async () => {

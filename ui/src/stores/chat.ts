@@ -327,7 +327,12 @@ export function patchRun(chat: string, patch: Partial<RunRecord> | ((run: RunRec
   });
 }
 
+// The running-chats poll's answers, in the order asked; a run of this window that ends makes every
+// answer asked before its end stale (it would tell the chat as running elsewhere).
+const runningOrder = answerOrder();
+
 export function endRun(chat: string): void {
+  runningOrder.supersede();
   useRunRegistry.setState((state) => {
     if (!(chat in state.runs)) return state;
     const runs = { ...state.runs };
@@ -373,6 +378,7 @@ export async function ensureChat(): Promise<string> {
 
 /** One tick of the running-chats poll. */
 export async function pollRunning(): Promise<void> {
+  const ticket = runningOrder.ask();
   let running: string[] = [];
   try {
     const answer = await invokeCommand("vertex_running");
@@ -380,6 +386,7 @@ export async function pollRunning(): Promise<void> {
   } catch {
     running = [];
   }
+  if (!runningOrder.keep(ticket)) return;
   const { runs, elsewhere } = useRunRegistry.getState();
   const next = running.filter((id) => !(id in runs));
   if (elsewhere.some((id) => !next.includes(id))) void useChatStore.getState().refresh();
