@@ -51,11 +51,12 @@ std::future<T> start_blocking(const ChatTurnServices& services, F job) {
   return result;
 }
 
-// Waits for blocking work, looking at the cancel flag every 80 ms.
+// Waits for blocking work, looking at the cancel flag every 80 ms. Work that ends after the stop
+// (the local analysis answers the stop with a failure of its own) is a stopped turn too.
 template <typename T>
 std::expected<T, TurnError> await_blocking(std::future<T>& job, const common::CancelFlag& cancel, std::string_view broken) {
   Awaited<T> awaited = cancellable_generation_await(job, cancel.get());
-  if (awaited.end == AwaitEnd::stopped) return turn_stopped(kStoppedText);
+  if (awaited.end == AwaitEnd::stopped || cancel->load()) return turn_stopped(kStoppedText);
   if (awaited.end == AwaitEnd::failed) return turn_failed(std::string(broken));
   return std::move(*awaited.value);
 }

@@ -271,6 +271,13 @@ TEST_F(TurnFlowTest, AnEngineFailureIsRecordedAndAStopSetDuringPreparationEndsTh
     return std::expected<std::string, std::string>("late");
   };
   services_.post_blocking = [](std::function<void()> job) { std::thread(std::move(job)).detach(); };
+  const auto expect_stopped = [&](const auto& stopped) {
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error(), kStoppedText);
+    EXPECT_TRUE(calls_.empty());
+    EXPECT_EQ(chat("c1").messages.back().get()["content"], "Me detuve aquí, como pediste. Lo que ya hice se conserva; dime «continúa» si quieres que siga.");
+    EXPECT_TRUE(vertex_->lock()->running.empty());
+  };
   std::thread stopper([this] {
     for (;;) {
       {
@@ -286,11 +293,17 @@ TEST_F(TurnFlowTest, AnEngineFailureIsRecordedAndAStopSetDuringPreparationEndsTh
   auto stopped = run_chat_turn(services_, request("c1", "Otra pregunta"));
   stopper.join();
   release.store(true);
-  ASSERT_FALSE(stopped);
-  EXPECT_EQ(stopped.error(), kStoppedText);
-  EXPECT_TRUE(calls_.empty());
-  EXPECT_EQ(chat("c1").messages.back().get()["content"], "Me detuve aquí, como pediste. Lo que ya hice se conserva; dime «continúa» si quieres que siga.");
-  EXPECT_TRUE(vertex_->lock()->running.empty());
+  expect_stopped(stopped);
+
+  // The stop comes while the local analysis runs, which sees it first and answers it with a
+  // failure of its own: that answer ends the turn's wait before the turn looks at the flag again,
+  // and the turn is still a stopped one, not a failed one.
+  services_.attachments.prepare_local = [](std::string_view, const common::CancelFlag& cancel, const std::vector<std::string>&)
+      -> std::expected<std::vector<json>, std::string> {
+    cancel->store(true);
+    return std::unexpected(std::string("Análisis cancelado"));
+  };
+  expect_stopped(run_chat_turn(services_, request("c1", "Y otra más")));
 }
 
 TEST_F(TurnFlowTest, AnApprovalWaitIsResumedIntoOneMergedAnswerAndAQuestionIsAnsweredOnce) {
