@@ -1,6 +1,7 @@
 // The web sources of a conversation and of one answer: pages read, search references and the
 // files the person selected.
 import type { Operation } from "./lines";
+import { list } from "../lists";
 
 /** The model service's redirect host for grounded search links, whose host says nothing. */
 export const GROUNDING_REDIRECT_HOST = "vertexaisearch.cloud.google.com";
@@ -13,7 +14,6 @@ export type SourceCircle = { url: string; title: string; domain: string };
 type Fields = Record<string, unknown>;
 const fields = (value: unknown): Fields => (value && typeof value === "object" && !Array.isArray(value) ? (value as Fields) : {});
 const text = (value: unknown): string => (typeof value === "string" ? value : "");
-const list = (value: unknown): unknown[] => (Array.isArray(value) ? value : []);
 
 const DOMAIN_LIKE = /^[A-Za-z0-9_.-]*\.[A-Za-z]{2,}$/;
 

@@ -34,11 +34,11 @@ import { Approvals } from "./Approvals";
 import { useRail } from "./railState";
 import { useSteadyHandlers } from "./steadyHandlers";
 import { useChatViewSetup, useShownChatData, useSubagentTabs, useUndoneFileTabs, useWorkspaceEvents } from "./chatViewEffects";
+import { list } from "../lists";
 
 /** The connection card's own state: accepted just now (until the first message), and why the last attempt failed. */
 const NOT_CONNECTING = { ready: false, failure: "" };
 
-const list = <T,>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
 
 type Render = (text: string) => ReactNode;
 

@@ -21,6 +21,7 @@ import { SentAttachments, sentAttachments } from "./ChatFiles";
 import { MediaGallery, type MediaItem } from "./media/MediaGallery";
 import type { MessageListActions } from "./MessageList";
 import { MessageNode, useListBlocked, useSetAside, useUnlessBlocked } from "./listControls";
+import { list } from "../lists";
 
 type Render = (text: string) => ReactNode;
 
@@ -29,7 +30,6 @@ const TRACE_NOTE =
 const RESULT_CAPABILITIES = ["report", "export_docx", "export_pdf", "export_xlsx", "export_pptx", "export_chart", "audio_master"];
 const WRITTEN_RESULT = /\.(md|csv|pdf|docx|xlsx|pptx)$/i;
 
-const list = <T,>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
 const record = (value: unknown): Record<string, unknown> =>
   value && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
 

@@ -22,6 +22,7 @@ import { ListOperationCard, MessageArticle, messageText } from "./MessageArticle
 import { ListControlsContext, useListControls } from "./listControls";
 import { useMessageWindow } from "./messageWindow";
 import { useViewPlace } from "./viewPlace";
+import { list } from "../lists";
 
 type Render = (text: string) => ReactNode;
 
@@ -31,7 +32,6 @@ type Render = (text: string) => ReactNode;
 export const EAGER_MESSAGES = 4;
 export const ELSEWHERE = "Este chat está trabajando en otra ventana o en una tarea programada.";
 
-const list = <T,>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
 const NONE: never[] = [];
 
 /** What the list's controls do; each runs through the view's busy wrapper. */

@@ -16,10 +16,10 @@ import { activeMissionId } from "./derive";
 import { OperationCard } from "./AgentCards";
 import type { AgentOperation } from "./agentControls";
 import { MediaGallery, type MediaItem } from "./media/MediaGallery";
+import { list } from "../lists";
 
 type Render = (text: string) => ReactNode;
 
-const list = <T,>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
 
 /** The streamed text of a running turn; the only part of the list that redraws as pieces arrive. */
 function StreamedAnswer({ chat, renderMarkdown }: { chat: string; renderMarkdown: Render }) {

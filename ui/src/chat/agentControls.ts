@@ -13,6 +13,7 @@ import { loadChatData, useChatSideData } from "../stores/chatData";
 import { useWorkspaceStore } from "../stores/workspace";
 import { OUTPUT_CAPABILITIES } from "./derive";
 import { resumeTurn } from "./send";
+import { list } from "../lists";
 
 /** An operation as the agent snapshot lists it, with what the controls read besides its line. */
 /** An operation of the agent's snapshot; `before_hash` is null for a write that created its file. */
@@ -86,7 +87,6 @@ export function receiptText(result: unknown): string {
   return text.length > RECEIPT_LIMIT ? `${text.slice(0, RECEIPT_LIMIT)}\n${t(RECEIPT_CUT_NOTE)}` : text;
 }
 
-const list = <T>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
 
 /**
  * Records a decision, then carries the waiting work on once nothing of the chat waits any more:

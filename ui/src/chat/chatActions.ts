@@ -10,13 +10,13 @@ import { useResourceTabs } from "../panel/resourceTabs";
 import { openResult } from "./openResult";
 import { analyseReference, type AgentOperation } from "./agentControls";
 import { asImageRecord } from "./ChatFiles";
+import { list } from "../lists";
 
 export type RunAction = (work: () => Promise<unknown>) => Promise<void>;
 export type RunStored = (work: () => Promise<Snapshot>) => Promise<void>;
 
 export const failure = (error: unknown) => (typeof error === "string" ? error : errorText(error));
 export const setError = (error: unknown) => useChatStore.setState({ error: failure(error) });
-const list = <T>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
 
 /** Every button that changes something: busy meanwhile, then the chat and its side data again. */
 export function useRunAction(): [boolean, RunAction, (busy: boolean) => void, RunStored] {

@@ -7,8 +7,8 @@ import { useChatSideData } from "../stores/chatData";
 import { endedRunSettling, newestOutput, openReport, reportsToOpen, type AgentOperation } from "./agentControls";
 import { openChatResult, setError } from "./chatActions";
 import { useFinalAnswerTyping } from "./FinalAnswerReveal";
+import { list } from "../lists";
 
-const list = <T,>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
 
 /**
  * Opens the ended run's newest output and its answers' reports, and tells whether the view is

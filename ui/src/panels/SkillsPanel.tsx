@@ -7,6 +7,7 @@ import { translateText as t } from "../i18n";
 import { useChatStore } from "../stores/chat";
 import { runNativeProcedure } from "../chat/agentControls";
 import "./panels.css";
+import { list } from "../lists";
 
 export const PROCEDURES = [
   { id: "project.review.local.v1", label: "Revisión local de proyecto", output: "review-report.md" },
@@ -24,7 +25,6 @@ type Skill = { id: string; description: string; when_to_use: string; origin: Ski
 type CatalogueEntry = { id: string; version?: unknown; manifest_sha256?: unknown; procedure_sha256?: unknown; bundle_sha256?: unknown };
 
 const failureText = (error: unknown) => (typeof error === "string" ? error : errorText(error));
-const list = (value: unknown): unknown[] => (Array.isArray(value) ? value : []);
 
 /** The arguments a procedure is run with. */
 export function procedureArgs(procedure: ProcedureId, profile: string): Record<string, string> {

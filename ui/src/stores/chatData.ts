@@ -7,6 +7,7 @@ import type { AgentEvent, AgentSnapshot, Attachment, ContextFigures, IntakeProgr
 import { useChatStore } from "./chat";
 import { shareData } from "./sharedSnapshot";
 import { answerOrder } from "./answerOrder";
+import { list } from "../lists";
 
 export type { AgentEvent, AgentSnapshot, Attachment, ContextFigures, IntakeProgress } from "../contract/records";
 
@@ -29,7 +30,6 @@ export function resetChatData(chat: string | undefined): void {
   useChatSideData.setState({ chat, agent: undefined, context: undefined, attachments: [], progress: IDLE_PROGRESS, references: [] }, true);
 }
 
-const list = (value: unknown): unknown[] => (Array.isArray(value) ? value : []);
 
 function lastEventId(snapshot: AgentSnapshot | undefined): unknown {
   const events = list(snapshot?.events) as AgentEvent[];
