@@ -71,11 +71,17 @@ class BrowserPanelTest : public ::testing::Test {
     return app;
   }
 
-  // Runs `body` in a program window after kPanelPage, or as it is in a panel view.
+  // Runs `body` in a program window after kPanelPage, or as it is in a panel view. The limit is
+  // past the page's own one-minute wait, so a wait that fails says what it waited for; a script
+  // that never answers is told with what the page shows then, or that the page or the program is gone.
   json run(AppProcess& app, const std::string& body, const std::string& window = "main") {
     const bool panel_view = window.rfind("browser-r8-", 0) == 0;
-    auto answer = app.script(panel_view ? body : std::string(kWaitForPage) + kPanelPage + body, 40s, window);
-    if (!answer) return json{{"error", "no answer"}};
+    auto answer = app.script(panel_view ? body : std::string(kWaitForPage) + kPanelPage + body, 70s, window);
+    if (!answer) {
+      if (!app.running()) return json{{"error", "no answer"}, {"program", "ended"}};
+      const auto shown = app.script("return document.body ? document.body.innerText.slice(0, 900) : null;", 10s, window);
+      return json{{"error", "no answer"}, {"page", shown ? *shown : json("no answer either")}};
+    }
     if (!answer->contains("ok")) return *answer;
     return (*answer)["ok"];
   }
