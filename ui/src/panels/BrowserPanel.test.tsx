@@ -5,11 +5,13 @@ import type { SeenCall } from "../testing/fakeInvoke";
 const bridge = vi.hoisted(() => ({
   calls: [] as SeenCall[],
   refuse: "" as string,
+  hold: undefined as Promise<null> | undefined,
   browserHandler: undefined as ((payload: unknown) => void) | undefined,
 }));
 vi.mock("../bridge", async (original) => {
   const fake = (await import("../testing/fakeInvoke")).fakeInvoke((cmd, args) => {
     bridge.calls.push({ cmd, args });
+    if (bridge.hold && cmd === "browser_open") return bridge.hold;
     return bridge.refuse && cmd === "browser_open" ? Promise.reject(bridge.refuse) : Promise.resolve(null);
   });
   return {
@@ -34,6 +36,7 @@ describe("BrowserPanel", () => {
   beforeEach(() => {
     bridge.calls = [];
     bridge.refuse = "";
+    bridge.hold = undefined;
     size = { width: 400, height: 300 };
     vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(
       () => ({ x: 10, y: 20, width: size.width, height: size.height, top: 20, left: 10, right: 10 + size.width, bottom: 20 + size.height }) as DOMRect,
@@ -82,5 +85,23 @@ describe("BrowserPanel", () => {
     expect((screen.getByLabelText("Dirección o búsqueda") as HTMLInputElement).value).toBe("https://search.example/?q=gatos");
     act(() => bridge.browserHandler?.({ id: "other", title: "Otro" }));
     expect(useResourceTabs.getState().tabs[0].title).toBe("Gatos");
+  });
+
+  it("the page's reports that come before the open's answer load it once and keep its own title", async () => {
+    useResourceTabs.setState({ tabs: [tab({ url: "" })] });
+    const view = render(<BrowserPanel tab={tab({ url: "" })} blocked={false} />);
+    let answer: (value: null) => void = () => undefined;
+    bridge.hold = new Promise((resolve) => (answer = resolve));
+    fireEvent.change(screen.getByLabelText("Dirección o búsqueda"), { target: { value: "pages.example.org" } });
+    fireEvent.click(screen.getByRole("button", { name: "Abrir página" }));
+    act(() => bridge.browserHandler?.({ id: "b1", url: "https://pages.example.org/" }));
+    act(() => bridge.browserHandler?.({ id: "b1", title: "Página uno" }));
+    view.rerender(<BrowserPanel tab={useResourceTabs.getState().tabs[0]} blocked={false} />);
+    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    await act(async () => answer(null));
+    view.rerender(<BrowserPanel tab={useResourceTabs.getState().tabs[0]} blocked={false} />);
+    // The layout pass that waited shows the view where the surface is.
+    await waitFor(() => expect(commands()).toEqual([["browser_open", null], ["browser_layout", true]]));
+    expect(useResourceTabs.getState().tabs[0]).toMatchObject({ url: "https://pages.example.org/", title: "Página uno" });
   });
 });

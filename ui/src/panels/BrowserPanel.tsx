@@ -26,6 +26,12 @@ export function BrowserPanel({ tab, blocked }: { tab: ResourceTab; blocked: bool
   const [address, setAddress] = useState(tab.url ?? "");
   const [error, setError] = useState("");
   const opened = useRef(false);
+  // An open under way: a layout pass meanwhile waits for it (the page's first reports come before
+  // its answer, and a second open would load the page again), then runs once it has settled.
+  const opening = useRef(0);
+  const layoutWaits = useRef(false);
+  // What the page reported of itself since the last address was sent: the answer does not undo it.
+  const reported = useRef<{ url?: boolean; title?: boolean }>({});
   const mounted = useRef(true);
   const surface = useRef<HTMLDivElement>(null);
   const addressField = useRef<HTMLInputElement>(null);
@@ -35,7 +41,26 @@ export function BrowserPanel({ tab, blocked }: { tab: ResourceTab; blocked: bool
   const hide = () => {
     if (opened.current) invokeSerialized("browser_layout", { id: tab.id, chat: tab.chat, visible: false, area: null }).catch(() => undefined);
   };
+  // Sends an open and answers when it has settled; the layout pass that waited for it runs then.
+  const open = (address: string, area: Bounds) => {
+    const { tab: current } = latest.current;
+    opening.current += 1;
+    const call = invokeSerialized("browser_open", { id: current.id, chat: current.chat, address, area });
+    const settled = () => {
+      opening.current -= 1;
+      if (opening.current === 0 && layoutWaits.current && mounted.current) {
+        layoutWaits.current = false;
+        schedule();
+      }
+    };
+    call.then(settled, settled);
+    return call;
+  };
   const layout = () => {
+    if (opening.current > 0) {
+      layoutWaits.current = true;
+      return;
+    }
     const { tab: current, blocked: isBlocked } = latest.current;
     const area = measure(surface.current);
     if (isBlocked || !current.url || !surfaceShowable(area)) {
@@ -46,7 +71,7 @@ export function BrowserPanel({ tab, blocked }: { tab: ResourceTab; blocked: bool
     const call =
       command === "browser_layout"
         ? invokeSerialized("browser_layout", { id: current.id, chat: current.chat, visible: true, area })
-        : invokeSerialized("browser_open", { id: current.id, chat: current.chat, address: current.url, area });
+        : open(current.url, area);
     call.then(
       () => {
         if (!mounted.current) return;
@@ -74,9 +99,13 @@ export function BrowserPanel({ tab, blocked }: { tab: ResourceTab; blocked: bool
       const change: Partial<ResourceTab> = {};
       if (typeof event.url === "string") {
         change.url = event.url;
+        reported.current.url = true;
         setAddress(event.url);
       }
-      if (typeof event.title === "string") change.title = event.title;
+      if (typeof event.title === "string") {
+        change.title = event.title;
+        reported.current.title = true;
+      }
       useResourceTabs.getState().update(latest.current.tab.id, change);
     });
     return () => {
@@ -97,11 +126,13 @@ export function BrowserPanel({ tab, blocked }: { tab: ResourceTab; blocked: bool
   const submit = (event: FormEvent) => {
     event.preventDefault();
     const typed = address;
-    invokeSerialized("browser_open", { id: tab.id, chat: tab.chat, address: typed, area: measure(surface.current) }).then(
+    reported.current = {};
+    open(typed, measure(surface.current)).then(
       () => {
         if (!mounted.current) return;
         opened.current = true;
-        useResourceTabs.getState().update(tab.id, { url: typed, title: typed });
+        const { url, title } = reported.current;
+        useResourceTabs.getState().update(tab.id, { ...(url ? {} : { url: typed }), ...(title ? {} : { title: typed }) });
         setError("");
       },
       (failure) => mounted.current && setError(failureText(failure)),
