@@ -138,10 +138,10 @@ constexpr const char* kAnswersLateAtRandom = R"JS(
 
 // A write is allowed on its card; its turn finishes. The person presses "Deshacer" in the first
 // frame it shows it can take a press (the file the write created opens in the side panel by itself
-// as the turn ends, and the answer's last lines are typed out below the write). The press reaches "Deshacer": the file is gone, the write shows undone, and
-// its tab says the file no longer exists. At each size, in a chat of its own. With `late_seed`,
-// every answer comes late and out of order, and once they stop coming the window stays on the
-// journal and the file as they are.
+// as the turn ends, and the answer's last lines are typed out below the write). The press reaches
+// "Deshacer": the file is gone, the write shows undone, and its tab says the file no longer exists.
+// At each size, in a chat of its own. With `late_seed`, every answer comes late and out of order,
+// and once they stop coming the window stays on the journal and the file as they are.
 void UndoWindowTest::undo_as_soon_as_free(std::optional<unsigned> late_seed) {
   seed_store({});
   TempDir work;

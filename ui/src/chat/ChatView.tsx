@@ -14,6 +14,7 @@ import { collectSubagents } from "../activity/subagents";
 import { collectSources } from "../activity/sources";
 import { withReadResults } from "../missions/phases";
 import { ResourcePanel } from "../panel/ResourcePanel";
+import { list } from "../lists";
 import { ContextRail } from "./ContextRail";
 import { activeMissionId, chatTitle, contextButtonFigure, contextFigures, railPlan, searchSuggestions } from "./derive";
 import { pickFiles } from "./composerIntake";
@@ -34,11 +35,9 @@ import { Approvals } from "./Approvals";
 import { useRail } from "./railState";
 import { useSteadyHandlers } from "./steadyHandlers";
 import { useChatViewSetup, useShownChatData, useSubagentTabs, useUndoneFileTabs, useWorkspaceEvents } from "./chatViewEffects";
-import { list } from "../lists";
 
 /** The connection card's own state: accepted just now (until the first message), and why the last attempt failed. */
 const NOT_CONNECTING = { ready: false, failure: "" };
-
 
 type Render = (text: string) => ReactNode;
 

@@ -13,6 +13,7 @@ import type { SubagentEntry } from "../activity/subagents";
 import { messageSources } from "../activity/sources";
 import { ArtifactCard } from "../panel/ResourcePanel";
 import { useResourceTabs } from "../panel/resourceTabs";
+import { list } from "../lists";
 import { OperationCard } from "./AgentCards";
 import type { AgentOperation } from "./agentControls";
 import { FinalAnswerReveal } from "./FinalAnswerReveal";
@@ -21,7 +22,6 @@ import { SentAttachments, sentAttachments } from "./ChatFiles";
 import { MediaGallery, type MediaItem } from "./media/MediaGallery";
 import type { MessageListActions } from "./MessageList";
 import { MessageNode, useListBlocked, useSetAside, useUnlessBlocked } from "./listControls";
-import { list } from "../lists";
 
 type Render = (text: string) => ReactNode;
 

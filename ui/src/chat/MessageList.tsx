@@ -11,6 +11,7 @@ import { useLocaleStore } from "../stores/locale";
 import { shareData } from "../stores/sharedSnapshot";
 import { WorkingStatus } from "../activity/ProcessPanel";
 import { collectSubagents } from "../activity/subagents";
+import { list } from "../lists";
 import { mergeAssistantMessages } from "./mergeMessages";
 import { useFollowBottom } from "./followBottom";
 import { useHeldPlace } from "./heldPlace";
@@ -22,7 +23,6 @@ import { ListOperationCard, MessageArticle, messageText } from "./MessageArticle
 import { ListControlsContext, useListControls } from "./listControls";
 import { useMessageWindow } from "./messageWindow";
 import { useViewPlace } from "./viewPlace";
-import { list } from "../lists";
 
 type Render = (text: string) => ReactNode;
 

@@ -12,14 +12,13 @@ import { StreamingReveal } from "../reveal/StreamingReveal";
 import { prepareMarkdown } from "../markdown/MarkdownMessage";
 import { ArtifactCard } from "../panel/ResourcePanel";
 import { useResourceTabs } from "../panel/resourceTabs";
+import { list } from "../lists";
 import { activeMissionId } from "./derive";
 import { OperationCard } from "./AgentCards";
 import type { AgentOperation } from "./agentControls";
 import { MediaGallery, type MediaItem } from "./media/MediaGallery";
-import { list } from "../lists";
 
 type Render = (text: string) => ReactNode;
-
 
 /** The streamed text of a running turn; the only part of the list that redraws as pieces arrive. */
 function StreamedAnswer({ chat, renderMarkdown }: { chat: string; renderMarkdown: Render }) {

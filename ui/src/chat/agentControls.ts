@@ -11,9 +11,9 @@ import { chatTabs, useResourceTabs } from "../panel/resourceTabs";
 import { setRunStart, useChatStore, type ChatMessage, type RunStart } from "../stores/chat";
 import { loadChatData, useChatSideData } from "../stores/chatData";
 import { useWorkspaceStore } from "../stores/workspace";
+import { list } from "../lists";
 import { OUTPUT_CAPABILITIES } from "./derive";
 import { resumeTurn } from "./send";
-import { list } from "../lists";
 
 /** An operation as the agent snapshot lists it, with what the controls read besides its line. */
 /** An operation of the agent's snapshot; `before_hash` is null for a write that created its file. */
@@ -86,7 +86,6 @@ export function receiptText(result: unknown): string {
   const text = JSON.stringify(result ?? null, null, 2) ?? "null";
   return text.length > RECEIPT_LIMIT ? `${text.slice(0, RECEIPT_LIMIT)}\n${t(RECEIPT_CUT_NOTE)}` : text;
 }
-
 
 /**
  * Records a decision, then carries the waiting work on once nothing of the chat waits any more:

@@ -7,10 +7,10 @@ import { useChatStore, type Snapshot } from "../stores/chat";
 import { loadChatData, useChatSideData } from "../stores/chatData";
 import type { SourceEntry } from "../activity/sources";
 import { useResourceTabs } from "../panel/resourceTabs";
+import { list } from "../lists";
 import { openResult } from "./openResult";
 import { analyseReference, type AgentOperation } from "./agentControls";
 import { asImageRecord } from "./ChatFiles";
-import { list } from "../lists";
 
 export type RunAction = (work: () => Promise<unknown>) => Promise<void>;
 export type RunStored = (work: () => Promise<Snapshot>) => Promise<void>;

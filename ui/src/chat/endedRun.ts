@@ -4,11 +4,10 @@
 import { useEffect, useLayoutEffect, useReducer, useRef } from "react";
 import { runStart, useChatStore } from "../stores/chat";
 import { useChatSideData } from "../stores/chatData";
+import { list } from "../lists";
 import { endedRunSettling, newestOutput, openReport, reportsToOpen, type AgentOperation } from "./agentControls";
 import { openChatResult, setError } from "./chatActions";
 import { useFinalAnswerTyping } from "./FinalAnswerReveal";
-import { list } from "../lists";
-
 
 /**
  * Opens the ended run's newest output and its answers' reports, and tells whether the view is

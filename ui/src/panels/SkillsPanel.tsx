@@ -6,8 +6,8 @@ import type { MissionStatus, SkillOrigin } from "../contract/backend";
 import { translateText as t } from "../i18n";
 import { useChatStore } from "../stores/chat";
 import { runNativeProcedure } from "../chat/agentControls";
-import "./panels.css";
 import { list } from "../lists";
+import "./panels.css";
 
 export const PROCEDURES = [
   { id: "project.review.local.v1", label: "Revisión local de proyecto", output: "review-report.md" },

@@ -4,10 +4,10 @@ import { create } from "zustand";
 import { invokeCommand } from "../bridge";
 import type { FileReference } from "../contract/results";
 import type { AgentEvent, AgentSnapshot, Attachment, ContextFigures, IntakeProgress } from "../contract/records";
+import { list } from "../lists";
 import { useChatStore } from "./chat";
 import { shareData } from "./sharedSnapshot";
 import { answerOrder } from "./answerOrder";
-import { list } from "../lists";
 
 export type { AgentEvent, AgentSnapshot, Attachment, ContextFigures, IntakeProgress } from "../contract/records";
 
@@ -29,7 +29,6 @@ export const useChatSideData = create<ChatSideData>()(() => ({ attachments: [], 
 export function resetChatData(chat: string | undefined): void {
   useChatSideData.setState({ chat, agent: undefined, context: undefined, attachments: [], progress: IDLE_PROGRESS, references: [] }, true);
 }
-
 
 function lastEventId(snapshot: AgentSnapshot | undefined): unknown {
   const events = list(snapshot?.events) as AgentEvent[];
