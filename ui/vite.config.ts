@@ -22,7 +22,9 @@ export default defineConfig({
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["src/test-setup.ts"],
-    // A limit, not a wait: tests run beside the whole suite, on machines of two busy cores.
+    // Limits, not waits: tests run beside the whole suite, on machines of two busy cores. No test
+    // or hook needs more than a tenth of them alone.
     testTimeout: 30_000,
+    hookTimeout: 30_000,
   },
 });

@@ -139,77 +139,85 @@ async function releaseOne(random: () => number) {
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
 
-describe("ChatView with answers late and out of order", () => {
-  it("shows the journal and the file as they are once the answers stop, however they came", async () => {
-    for (let round = 0; round < 150; round += 1) {
-      const seed = 1000 + round;
-      const random = randomFrom(seed);
-      backEnd.held = [];
-      backEnd.random = random;
-      backEnd.chat = `c${round}`;
-      backEnd.file = undefined;
-      backEnd.written = false;
-      backEnd.status = "COMPLETED";
-      resetChatPin(undefined);
-      useChatMemory.setState({ runStarts: {} });
-      resetChatData(undefined);
-      useChatStore.setState({ data: undefined, error: "", pending: false, stage: "" });
-      useRunRegistry.setState({ runs: {}, elsewhere: [] });
-      useResourceTabs.setState({ tabs: [], selected: "", secondary: "", visible: false, expanded: false });
-      const view = render(<ChatView renderMarkdown={draw} />);
-      const tool = (text: string) =>
-        [...view.container.querySelectorAll<HTMLButtonElement>(".operation-tools button")].find((node) => node.textContent === text && !node.disabled);
+/** One round: a turn writes the file while the answers come late and out of order, as the seed plays it. */
+async function playRound(round: number) {
+  const seed = 1000 + round;
+  const random = randomFrom(seed);
+  backEnd.held = [];
+  backEnd.random = random;
+  backEnd.chat = `c${round}`;
+  backEnd.file = undefined;
+  backEnd.written = false;
+  backEnd.status = "COMPLETED";
+  resetChatPin(undefined);
+  useChatMemory.setState({ runStarts: {} });
+  resetChatData(undefined);
+  useChatStore.setState({ data: undefined, error: "", pending: false, stage: "" });
+  useRunRegistry.setState({ runs: {}, elsewhere: [] });
+  useResourceTabs.setState({ tabs: [], selected: "", secondary: "", visible: false, expanded: false });
+  const view = render(<ChatView renderMarkdown={draw} />);
+  const tool = (text: string) =>
+    [...view.container.querySelectorAll<HTMLButtonElement>(".operation-tools button")].find((node) => node.textContent === text && !node.disabled);
 
-      // A turn writes the file; as it ends, the file opens by itself. The person opens it again and
-      // undoes the write whenever each can be pressed, while the answers come late and out of
-      // order and the polls go on.
+  // A turn writes the file; as it ends, the file opens by itself. The person opens it again and
+  // undoes the write whenever each can be pressed, while the answers come late and out of
+  // order and the polls go on.
+  await act(async () => {
+    void sendMessage(ASK, backEnd.chat);
+  });
+  // Some rounds leave the write as it is.
+  const undoes = random() < 0.7;
+  let opened = false;
+  let undone = false;
+  for (let step = 0; step < 400 && !(undoes ? undone : opened && step > 40); step += 1) {
+    const choice = random();
+    if (choice < 0.55 && backEnd.held.length > 0) await releaseOne(random);
+    else if (choice < 0.75) {
       await act(async () => {
-        void sendMessage(ASK, backEnd.chat);
+        await vi.advanceTimersByTimeAsync(Math.floor(random() * 700));
       });
-      // Some rounds leave the write as it is.
-      const undoes = random() < 0.7;
-      let opened = false;
-      let undone = false;
-      for (let step = 0; step < 400 && !(undoes ? undone : opened && step > 40); step += 1) {
-        const choice = random();
-        if (choice < 0.55 && backEnd.held.length > 0) await releaseOne(random);
-        else if (choice < 0.75) {
-          await act(async () => {
-            await vi.advanceTimersByTimeAsync(Math.floor(random() * 700));
-          });
-        } else if (!opened && tool("Abrir archivo")) {
-          opened = true;
-          await act(async () => fireEvent.click(tool("Abrir archivo")!));
-        } else if (undoes && opened && !undone && tool("Deshacer")) {
-          undone = true;
-          await act(async () => fireEvent.click(tool("Deshacer")!));
-        }
-      }
-      // The answers stop: every one still held comes, in any order, and the window draws its next
-      // frame (what opened by itself as the turn ended has been laid out); nothing more is asked of
-      // the clock. A poll that the frame let run is answered in the same way.
-      do {
-        while (backEnd.held.length > 0) await releaseOne(random);
-        await act(async () => {
-          vi.advanceTimersToNextFrame();
-          await vi.advanceTimersByTimeAsync(0);
-        });
-      } while (backEnd.held.length > 0);
-
-      const card = view.container.querySelector(".operation-trace small") as HTMLElement | null;
-      const tab = useResourceTabs.getState().tabs.find((entry) => entry.path === PATH);
-      const shown = {
-        state: card?.dataset.state,
-        undo: !!tool("Deshacer"),
-        tab: tab ? (tab.error ?? (tab.preview as { text?: string } | undefined)?.text) : "none",
-      };
-      const journal = {
-        state: backEnd.status,
-        undo: backEnd.status === "COMPLETED",
-        tab: !tab ? "none" : backEnd.file === undefined ? FILE_GONE : backEnd.file,
-      };
-      expect(shown, `seed ${seed} (opened ${opened}, undone ${undone})`).toEqual(journal);
-      view.unmount();
+    } else if (!opened && tool("Abrir archivo")) {
+      opened = true;
+      await act(async () => fireEvent.click(tool("Abrir archivo")!));
+    } else if (undoes && opened && !undone && tool("Deshacer")) {
+      undone = true;
+      await act(async () => fireEvent.click(tool("Deshacer")!));
     }
+  }
+  // The answers stop: every one still held comes, in any order, and the window draws its next
+  // frame (what opened by itself as the turn ended has been laid out); nothing more is asked of
+  // the clock. A poll that the frame let run is answered in the same way.
+  do {
+    while (backEnd.held.length > 0) await releaseOne(random);
+    await act(async () => {
+      vi.advanceTimersToNextFrame();
+      await vi.advanceTimersByTimeAsync(0);
+    });
+  } while (backEnd.held.length > 0);
+
+  const card = view.container.querySelector(".operation-trace small") as HTMLElement | null;
+  const tab = useResourceTabs.getState().tabs.find((entry) => entry.path === PATH);
+  const shown = {
+    state: card?.dataset.state,
+    undo: !!tool("Deshacer"),
+    tab: tab ? (tab.error ?? (tab.preview as { text?: string } | undefined)?.text) : "none",
+  };
+  const journal = {
+    state: backEnd.status,
+    undo: backEnd.status === "COMPLETED",
+    tab: !tab ? "none" : backEnd.file === undefined ? FILE_GONE : backEnd.file,
+  };
+  expect(shown, `seed ${seed} (opened ${opened}, undone ${undone})`).toEqual(journal);
+  view.unmount();
+}
+
+// 150 seeded rounds, five to a test, so that no test comes near its time limit on a busy machine.
+const ROUNDS = 150;
+const BATCH = 5;
+const batches = Array.from({ length: ROUNDS / BATCH }, (_, index) => index * BATCH);
+
+describe("ChatView with answers late and out of order", () => {
+  it.each(batches)("shows the journal and the file as they are once the answers stop, however they came (rounds %i+)", async (first) => {
+    for (let round = first; round < first + BATCH; round += 1) await playRound(round);
   });
 });

@@ -1,6 +1,6 @@
 // The flow editor: the selected flow's name, checks and export, the controls between stages, the
 // drawing of its dependencies and its nodes.
-import { useState } from "react";
+import { memo, useState } from "react";
 import { NODE_TYPES } from "../flows/flows";
 import { namespaceLookup, translateText as t } from "../i18n";
 import { useWorkspaceStore, type Flow, type FlowNode } from "../stores/workspace";
@@ -154,7 +154,10 @@ export function DependencyDrawing({ nodes }: { nodes: FlowNode[] }) {
   );
 }
 
-function NodeRow({ flow, node, index }: { flow: Flow; node: FlowNode; index: number }) {
+// A row lists every other node as a possible dependency: with a hundred nodes that is 10,000
+// options, so rows are drawn again only when the flow itself changes, not on every key typed in
+// the editor's other fields.
+const NodeRow = memo(function NodeRow({ flow, node, index }: { flow: Flow; node: FlowNode; index: number }) {
   const product = namespaceLookup("product");
   const change = (f: (node: FlowNode) => FlowNode) => changeNode(flow.id, node.id, f);
   const proposal = node.proposal;
@@ -222,4 +225,4 @@ function NodeRow({ flow, node, index }: { flow: Flow; node: FlowNode; index: num
       </div>
     </li>
   );
-}
+});

@@ -46,8 +46,8 @@ beforeEach(() => {
 });
 
 describe("the flow editor", () => {
-  // A hundred nodes each list the others as dependencies: every change draws about 10,000
-  // options, seconds of work for the test's document on a busy machine.
+  // A hundred nodes each list the others as dependencies: drawing the rows means about 10,000
+  // options, so the test draws them only twice (as shown, and with the node added).
   it("cannot add a node past 100", () => {
     // Role queries over a hundred node rows are slow: the form is found by its place.
     const { container } = showFlow(flow(Array.from({ length: 99 }, (_, index) => node(`n${index}`))));
@@ -62,7 +62,7 @@ describe("the flow editor", () => {
     expect(storedFlow().nodes[99]).toMatchObject({ type: "Result", label: "Cierre", dependencies: [] });
     fireEvent.change(label, { target: { value: "Otro" } });
     expect(add.disabled).toBe(true);
-  }, 180_000);
+  });
 
   it("removing a node removes it from every dependency and from the drawing", () => {
     const { container } = showFlow(flow([node("a"), node("b", ["a"]), node("c", ["a", "b", "missing"])]));
