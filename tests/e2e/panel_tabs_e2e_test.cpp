@@ -1,6 +1,7 @@
 // The side panel's tabs in the real window, pressed and typed into through XTest as a person's
-// hand does: the names of the panel's own tabs follow the interface's language as it changes, and
-// the open tabs of files that an undo took back show the files as they are now.
+// hand does: the names of the panel's own tabs follow the interface's language as it changes, the
+// open tabs of files that an undo took back show the files as they are now, and a shown tab hears
+// of its file changing on disk.
 #include "e2e/hand_scene.hpp"
 
 #include <fmt/format.h>
@@ -15,7 +16,41 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-class PanelTabsWindowTest : public HandSceneTest {};
+// The page's helpers for the main panel: its notice line under the tab's header, the line that says
+// the shown file changed, and the shown tab's text.
+constexpr const char* kPanelHelpers = R"js(
+  const mainPanel = () => document.querySelector(".resource-panel:not(.secondary)");
+  const notice = () => mainPanel()?.querySelector(":scope > .resource-notice")?.firstChild?.textContent ?? null;
+  const changed = () => mainPanel()?.querySelector(".resource-body .resource-changed span")?.textContent ?? null;
+  const shownText = () => mainPanel()?.querySelector(".resource-body")?.innerText ?? "";
+  const shownTab = () => (mainPanel()?.querySelector(".resource-tab.current [role=tab]")?.textContent ?? "").replace(/^\S+ /, "");
+  const resultLink = (file) => [...document.querySelectorAll(".message.assistant .result-link")].find((node) => node.textContent.includes(file));
+  const within = (scope, text) => scope && button(scope, text);
+  const row = (name) => [...document.querySelectorAll(".conversation-row")].find((node) => node.querySelector(".conversation-name").textContent === name);
+  // How many file reads the back-end has answered since the page began counting.
+  const countReads = () => {
+    if (window.__reads !== undefined) return;
+    window.__reads = 0;
+    const port = window.webkit.messageHandlers.kavro;
+    const post = port.postMessage.bind(port);
+    port.postMessage = (body) => {
+      const answer = post(body);
+      if (body.cmd === "agent_preview") answer.finally(() => (window.__reads += 1)).catch(() => undefined);
+      return answer;
+    };
+  };
+)js";
+
+class PanelTabsWindowTest : public HandSceneTest {
+ protected:
+  // Runs `body` after the panel's helpers.
+  json panel_script(AppProcess& app, const std::string& body) { return page(app, std::string(kPanelHelpers) + body); }
+  // Presses the element that the page script `element` finds, once it is there.
+  void press_found(AppProcess& app, const std::string& element, const std::string& what) {
+    press(panel_script(app, fmt::format("return await target(await until(() => {}, {}), {});", element, json(what).dump(),
+                                        json(what).dump())));
+  }
+};
 
 records::Conversation plain_chat() {
   records::Conversation chat;
@@ -147,30 +182,6 @@ TEST_F(PanelTabsWindowTest, OpenFileTabsShowWhatAnUndoLeft) {
 }
 
 
-// The page's helpers for the main panel: its notice line under the tab's header, the line that says
-// the shown file changed, and the shown tab's text.
-constexpr const char* kPanelHelpers = R"js(
-  const mainPanel = () => document.querySelector(".resource-panel:not(.secondary)");
-  const notice = () => mainPanel()?.querySelector(":scope > .resource-notice")?.firstChild?.textContent ?? null;
-  const changed = () => mainPanel()?.querySelector(".resource-body .resource-changed span")?.textContent ?? null;
-  const shownText = () => mainPanel()?.querySelector(".resource-body")?.innerText ?? "";
-  const shownTab = () => (mainPanel()?.querySelector(".resource-tab.current [role=tab]")?.textContent ?? "").replace(/^\S+ /, "");
-  const resultLink = (file) => [...document.querySelectorAll(".message.assistant .result-link")].find((node) => node.textContent.includes(file));
-  const within = (scope, text) => scope && button(scope, text);
-  const row = (name) => [...document.querySelectorAll(".conversation-row")].find((node) => node.querySelector(".conversation-name").textContent === name);
-  // How many file reads the back-end has answered since the page began counting.
-  const countReads = () => {
-    if (window.__reads !== undefined) return;
-    window.__reads = 0;
-    const port = window.webkit.messageHandlers.kavro;
-    const post = port.postMessage.bind(port);
-    port.postMessage = (body) => {
-      const answer = post(body);
-      if (body.cmd === "agent_preview") answer.finally(() => (window.__reads += 1)).catch(() => undefined);
-      return answer;
-    };
-  };
-)js";
 
 // A turn writes a summary and exports two Word documents; the sales report is opened in the side
 // panel. Its "Abrir en la aplicación predeterminada" finds no application: the notice goes when
@@ -200,11 +211,8 @@ TEST_F(PanelTabsWindowTest, FileTabsShownAgainSayTheirFileChangedAndNoticesGoWit
   AppProcess app(x_.display(), home_.path(), {}, environment_of_app);
   ASSERT_TRUE(app.wait_ready(60s));
   sized(app, 1600, 1000);
-  const auto panel = [&](const std::string& body) { return page(app, std::string(kPanelHelpers) + body); };
-  // Presses the element that the page script `element` finds, once it is there.
-  const auto press_at = [&](const std::string& element, const std::string& what) {
-    press(panel(fmt::format("return await target(await until(() => {}, {}), {});", element, json(what).dump(), json(what).dump())));
-  };
+  const auto panel = [&](const std::string& body) { return panel_script(app, body); };
+  const auto press_at = [&](const std::string& element, const std::string& what) { press_found(app, element, what); };
   panel(R"(
     await startTurn("Escribe el resumen y exporta los informes");
     return await until(() => document.querySelectorAll(".approval-card").length === 3 && !busy(), "three approval cards");)");
@@ -294,6 +302,77 @@ TEST_F(PanelTabsWindowTest, FileTabsShownAgainSayTheirFileChangedAndNoticesGoWit
   screenshot("panel-tabs-file-read-again-1600x1000.png");
   sized(app, 1024, 700);
   screenshot("panel-tabs-file-read-again-1024x700.png");
+  EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
+}
+
+// A note written by a turn is shown in the side panel while it changes on disk: written in place
+// as the tab stays in view, the tab says so by itself; replaced as an editor saves while a new
+// chat is shown, the tab says so once its chat is shown again. "Actualizar" shows the file as it
+// is each time.
+TEST_F(PanelTabsWindowTest, AShownTabHearsOfItsFileChangingOnDisk) {
+  seed_store({plain_chat()});
+  TempDir work;
+  const fs::path folder = fs::canonical(work.path());
+  fake_.peer().enqueue("generate", peers::model_stream({peers::model_chunk(
+                                       {peers::text_part("Escribo las notas."),
+                                        peers::call_part("kavro_operation", {{"capability", "write_file"},
+                                                                             {"path", "notas.md"},
+                                                                             {"text", "# Notas\n\nPendiente.\n"}})},
+                                       "STOP", 60)}));
+  AppProcess app(x_.display(), home_.path(), {}, environment(json{{"pick", {folder.string()}}}, fake_.host_map_entries()));
+  ASSERT_TRUE(app.wait_ready(60s));
+  sized(app, 1600, 1000);
+  const auto panel = [&](const std::string& body) { return panel_script(app, body); };
+  const auto press_at = [&](const std::string& element, const std::string& what) { press_found(app, element, what); };
+  panel(R"(
+    await startTurn("Escribe las notas");
+    return await until(() => approvalCard("notas.md") && !busy(), "the approval card");)");
+  press(app, R"(button(approvalCard("notas.md"), "Permitir"))", "the approval of notas.md");
+  const std::string chat = panel(R"(
+    await until(() => !approvalCard("notas.md") && !busy() && resultLink("notas.md"), "the turn's end and its file");
+    return document.querySelector(".conversation-row.selected .conversation-name").textContent;)");
+  ASSERT_EQ(read_file(folder / "notas.md"), "# Notas\n\nPendiente.\n");
+  // The run's end opened the note; it is opened again from the answer, and its read waited for.
+  panel(R"(
+    await until(() => shownTab() === "notas.md" && shownText().includes("Pendiente."), "the note opened by the run's end");
+    countReads();
+    return true;)");
+  press_at(R"(resultLink("notas.md"))", "the note in the answer");
+  panel(R"(return await until(() => window.__reads > 0 && shownTab() === "notas.md" && shownText().includes("Pendiente."), "the note's tab");)");
+
+  const json file_changed = "El archivo cambió desde el resultado observado";
+  // Waits until the shown tab shows `text` and says `said` of its file.
+  const auto shows = [&](const std::string& text, const json& said, const char* what) {
+    return panel(fmt::format(R"(return await until(() => shownTab() === "notas.md" && !shownText().includes("Abriendo")
+        && shownText().includes({}) && changed() === {} && {{text: shownText().includes({}), changed: changed()}},
+        {}, () => JSON.stringify({{tab: shownTab(), text: shownText(), changed: changed()}}));)",
+                             json(text).dump(), said.dump(), json(text).dump(), json(what).dump()));
+  };
+  const auto refresh = [&] { press_at(R"(within(mainPanel()?.querySelector(".resource-changed"), "Actualizar"))", "Actualizar"); };
+
+  // Written in place while the tab stays in view: nothing is pressed.
+  write_file(folder / "notas.md", "# Notas\n\nHecho a mano.\n");
+  EXPECT_EQ(shows("Pendiente.", file_changed, "the shown tab said changed"), (json{{"text", true}, {"changed", file_changed}}));
+  screenshot("panel-tabs-watched-change-1600x1000.png");
+  refresh();
+  EXPECT_EQ(shows("Hecho a mano.", nullptr, "the note as it is now"), (json{{"text", true}, {"changed", nullptr}}));
+
+  // Replaced as an editor saves it while a new chat is shown; then the chat is shown again.
+  press_at(R"(document.querySelector(".new-chat"))", "Nuevo chat");
+  panel(R"(return await until(() => !mainPanel() && !!document.querySelector(".new-chat-folder"), "the new chat");)");
+  write_file(folder / ".notas.md.tmp", "# Notas\n\nRevisado en el editor.\n");
+  fs::rename(folder / ".notas.md.tmp", folder / "notas.md");
+  press_at(fmt::format(R"(row({})?.querySelector(".conversation-name"))", json(chat).dump()), "the chat again");
+  EXPECT_EQ(shows("Hecho a mano.", file_changed, "the tab said changed after the new chat"),
+            (json{{"text", true}, {"changed", file_changed}}));
+  screenshot("panel-tabs-changed-after-new-chat-1600x1000.png");
+  refresh();
+  EXPECT_EQ(shows("Revisado en el editor.", nullptr, "the note as the editor left it"), (json{{"text", true}, {"changed", nullptr}}));
+  sized(app, 1024, 700);
+  write_file(folder / "notas.md", "# Notas\n\nÚltimo cambio.\n");
+  EXPECT_EQ(shows("Revisado en el editor.", file_changed, "the small window's tab said changed"),
+            (json{{"text", true}, {"changed", file_changed}}));
+  screenshot("panel-tabs-watched-change-1024x700.png");
   EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
 }
 

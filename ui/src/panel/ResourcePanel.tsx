@@ -17,6 +17,7 @@ import { PluginsTab } from "../panels/SkillsPanel";
 import { ImageViewer, type ImageRecord } from "../chat/media/ImageViewer";
 import { useClosableMenu } from "../navigation/closableMenu";
 import { FILE_CHANGED, checkFileTab, readFileTabAgain } from "../chat/openResult";
+import { useShownFileWatch } from "./fileWatch";
 import "./resourcePanel.css";
 import { chatTabs, documentRevealMemory, panelTab, previewText, tabTitle, useLiveDocuments, useResourceTabs, type ResourceTab } from "./resourceTabs";
 
@@ -368,6 +369,8 @@ export function ResourcePanel({ chat, renderMarkdown }: { chat?: string; renderM
   useEffect(() => {
     if (sideId) void checkFileTab(sideId);
   }, [sideId]);
+  // While shown, a tab hears of a change of its file on disk.
+  useShownFileWatch(chat, visible ? [shown, side] : []);
   useEffect(() => {
     const strip = panel.current?.querySelector<HTMLElement>(".resource-strip");
     const current = strip?.querySelector<HTMLElement>(".resource-tab.current");
