@@ -3,6 +3,7 @@
 // open tabs of files that an undo took back show the files as they are now, and a shown tab hears
 // of its file changing on disk.
 #include "e2e/hand_scene.hpp"
+#include "e2e/report_chat.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -373,6 +374,40 @@ TEST_F(PanelTabsWindowTest, AShownTabHearsOfItsFileChangingOnDisk) {
   EXPECT_EQ(shows("Revisado en el editor.", file_changed, "the small window's tab said changed"),
             (json{{"text", true}, {"changed", file_changed}}));
   screenshot("panel-tabs-watched-change-1024x700.png");
+  EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
+}
+
+// A delivered report opened from its card, then handed to the desktop from the tab's menu: when the
+// desktop does not open it, the notice says why, in the person's words.
+TEST_F(PanelTabsWindowTest, AReportTheDesktopDoesNotOpenSaysWhy) {
+  seed_store({report_chat("# Informe anual\n\nVentas en alza.\n")});
+  TempDir programs;
+  // The desktop's opener, as it answers on a system with no application for the file.
+  write_file(programs.path() / "xdg-open", "#!/bin/sh\nexit 3\n");
+  fs::permissions(programs.path() / "xdg-open", fs::perms::owner_all);
+  auto environment_of_app = environment(json::object(), fake_.host_map_entries());
+  environment_of_app["PATH"] = programs.path().string() + ":" + std::getenv("PATH");
+  AppProcess app(x_.display(), home_.path(), {}, environment_of_app);
+  ASSERT_TRUE(app.wait_ready(60s));
+  const auto panel = [&](const std::string& body) { return panel_script(app, body); };
+  const auto press_at = [&](const std::string& element, const std::string& what) { press_found(app, element, what); };
+  for (const WindowSize size : {kTriedSizes[1], kTriedSizes[0]}) {
+    SCOPED_TRACE(size.name());
+    sized(app, size.width, size.height);
+    if (size.width == kTriedSizes[1].width) {
+      panel("await putTourAside(); return true;");
+      press_at(R"(document.querySelector(".artifact-card .artifact-toggle"))", "the report's card");
+      panel(R"(return await until(() => shownTab() === "Informe anual.md" && shownText().includes("Ventas en alza."), "the report's tab");)");
+    }
+    press_at(R"(mainPanel()?.querySelector('[aria-label="Controles del archivo"]'))", "the file controls");
+    press_at(R"(within(document.querySelector(".resource-menu-items"), "Abrir en la aplicación predeterminada"))",
+             "Abrir en la aplicación predeterminada");
+    EXPECT_EQ(panel(R"(return await until(() => notice(), "the notice");)"),
+              "No se pudo abrir el resultado: no hay ninguna aplicación instalada que abra este tipo de archivo");
+    screenshot("panel-tabs-open-refused-" + size.name() + ".png");
+    press_at(R"(mainPanel()?.querySelector(".resource-notice-close"))", "the notice's close button");
+    panel(R"(return await until(() => notice() === null, "the notice dismissed");)");
+  }
   EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
 }
 

@@ -249,7 +249,8 @@ function FileControls({ tab, notice }: { tab: ResourceTab; notice: Say }) {
     setMenu(false);
     work().then(
       () => notice(tab.id, success ? t(success) : null),
-      (error) => !silent && notice(tab.id, typeof error === "string" ? error : errorText(error)),
+      // The back-end's refusals are its Spanish sentences, which the catalogue renders.
+      (error) => !silent && notice(tab.id, typeof error === "string" ? t(error) : errorText(error)),
     );
   };
   const { reportIndex, operation } = tab;
