@@ -411,5 +411,33 @@ TEST_F(PanelTabsWindowTest, AReportTheDesktopDoesNotOpenSaysWhy) {
   EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
 }
 
+// Asked for two named files, the model only answers that it wrote them: the answer goes to a
+// document, which the side panel opens under the name of a report without a title, not as a
+// research report.
+TEST_F(PanelTabsWindowTest, APlainAnswerDeliveredAsADocumentIsNotTitledAResearchReport) {
+  seed_store({plain_chat()});
+  fake_.peer().enqueue("generate", peers::model_stream({peers::model_chunk({peers::text_part("Listo: escribí los archivos.")}, "STOP", 20)}));
+  AppProcess app(x_.display(), home_.path(), {}, environment(json::object(), fake_.host_map_entries()));
+  ASSERT_TRUE(app.wait_ready(60s));
+  sized(app, 1600, 1000);
+  const auto panel = [&](const std::string& body) { return panel_script(app, body); };
+  panel(R"(
+    await putTourAside();
+    const box = await until(() => document.querySelector(".composer textarea"), "the composer");
+    Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(box, "Escribe los archivos notas.md y resumen.md");
+    box.dispatchEvent(new Event("input", {bubbles: true}));
+    return true;)");
+  press(app, R"(button(document.querySelector(".composer"), "Enviar ↑"))", "Enviar");
+  const json shown = panel(R"(return await until(() => !busy() && mainPanel() && !shownText().includes("Abriendo")
+      && shownText().includes("Listo: escribí los archivos.") && document.querySelector(".message.assistant:last-of-type .artifact-card")
+      && {tab: shownTab(), card: document.querySelector(".message.assistant:last-of-type .artifact-title strong").textContent},
+      "the answer's document", () => JSON.stringify({tabs: tabTitles(), text: document.body.innerText.slice(0, 600)}));)");
+  EXPECT_EQ(shown, (json{{"tab", "Informe KAVRO"}, {"card", "Informe KAVRO"}}));
+  screenshot("panel-tabs-plain-answer-1600x1000.png");
+  sized(app, 1024, 700);
+  screenshot("panel-tabs-plain-answer-1024x700.png");
+  EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
+}
+
 }  // namespace
 }  // namespace kavro::testing
