@@ -2,6 +2,7 @@
 
 #include "app/commands/computer_flags.hpp"
 #include "browser/browser_state.hpp"
+#include "chat_preview/preview_watches.hpp"
 #include "local/workspace.hpp"
 #include "vertex/media_gen/media_store.hpp"
 #include "vertex/voice/voice_state.hpp"
@@ -19,6 +20,7 @@ void register_run_states(ManagedStates& states) {
   states.add("LocalState", std::make_shared<local::LocalState>());
   states.add("ComputerUseFlags", std::make_shared<ComputerUseFlags>());
   states.add("GeneratedMediaState", std::make_shared<vertex::media_gen::GeneratedMediaState>());
+  states.add("PreviewWatches", std::make_shared<chat_preview::PreviewWatches>());
 }
 
 void end_run_states(const ManagedStates& states) {

@@ -36,7 +36,6 @@ using Answer = std::expected<json, std::string>;
 constexpr std::string_view kResultUnavailable = "Resultado no disponible para esta conversación";
 constexpr std::string_view kSourceUnavailable = "Contenido de fuente no disponible";
 constexpr std::string_view kSourceOutOfBounds = "Contenido fuera de límites";
-constexpr std::string_view kNoLiveFolder = "Selecciona la carpeta del archivo en este chat";
 constexpr std::string_view kOutOfScope = "Archivo fuera del alcance autorizado";
 constexpr std::string_view kPathMissing = "Ruta de archivo ausente";
 constexpr std::string_view kFormatNotPreviewable = "Vista previa no disponible para este formato";
@@ -143,15 +142,11 @@ std::expected<std::variant<json, FileRead>, std::string> read_under_journal_lock
     read.relative = operation->proposal.path;
     read.chart_output = operation->proposal.capability == records::capability::kExportChart;
   }
-  if (read.relative.empty()) return fail(kPathMissing);
-  auto resolved = KAVRO_TRY(local::resolve_workspace_path(read.root, read.relative));
-  auto extension = lower_case_extension(resolved);
-  auto format = extension ? preview_format(*extension) : std::nullopt;
-  if (!format) return fail(kFormatNotPreviewable);
-  read.extension = std::move(*extension);
-  read.format = *format;
+  auto file = KAVRO_TRY(previewable_path(read.root, read.relative));
+  read.extension = std::move(file.extension);
+  read.format = file.format;
 
-  auto bytes = KAVRO_TRY(read_checked_file(resolved, read.root));
+  auto bytes = KAVRO_TRY(read_checked_file(file.resolved, read.root));
   read.bytes = std::move(bytes);
   read.sha256 = common::sha256_hex(read.bytes);
   if (operation) {
@@ -191,6 +186,15 @@ std::expected<ShownText, std::string> text_of(const FileRead& read, const pdf_pr
 }
 
 }  // namespace
+
+std::expected<PreviewablePath, std::string> previewable_path(const std::string& root, std::string_view relative) {
+  if (relative.empty()) return fail(kPathMissing);
+  auto resolved = KAVRO_TRY(local::resolve_workspace_path(root, relative));
+  auto extension = lower_case_extension(resolved);
+  auto format = extension ? preview_format(*extension) : std::nullopt;
+  if (!format) return fail(kFormatNotPreviewable);
+  return PreviewablePath{std::move(resolved), std::move(*extension), *format};
+}
 
 std::expected<json, std::string> agent_read_chat_file(flow_control::AgentRuntime& runtime,
                                                       std::string_view conversation,

@@ -11,11 +11,26 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "flow_control/agent_runtime.hpp"
+#include "chat_preview/preview_formats.hpp"
 #include "pdf_processing/pdf_runtime.hpp"
 
 namespace kavro::chat_preview {
 
 inline constexpr std::size_t kPreviewByteLimit = 1'048'576;
+inline constexpr std::string_view kNoLiveFolder = "Selecciona la carpeta del archivo en este chat";
+
+// A file of a chat's live folder that a preview may show: its canonical path and how it is read.
+struct PreviewablePath {
+  std::string resolved;
+  std::string extension;  // lower-cased
+  PreviewFormat format = PreviewFormat::PlainText;
+};
+
+// The file `relative` of the live folder `root` as a preview reaches it: an existing entry under
+// the path rules (no link on the way, nothing protected, inside the folder), of a previewable
+// format. Refusals: "Ruta de archivo ausente", the codes of the path rules, "Vista previa no
+// disponible para este formato".
+std::expected<PreviewablePath, std::string> previewable_path(const std::string& root, std::string_view relative);
 
 // The answer {coverage, kind, sha256, text, title} for the file `path` of the chat's live folder,
 // or, when `operation_id` is given, for the output of the chat's completed operation of that id

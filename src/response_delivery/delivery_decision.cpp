@@ -102,14 +102,15 @@ bool explicit_file_request_detect(std::string_view request) {
   return file_noun || names_a_file(text) || (save && report_noun);
 }
 
+bool deep_research_named(std::string_view request) {
+  const std::string text = normalised(request);
+  return std::ranges::any_of(kDeepResearch, [&](std::string_view phrase) { return text.find(phrase) != std::string::npos; });
+}
+
 bool document_delivery_wanted(std::string_view request, std::string_view answer, bool forced) {
   if (forced || explicit_file_request_detect(request)) return true;
   if (common::has_at_least_scalars(answer, kDocumentThresholdCharacters + 1)) return true;
-  const std::string text = normalised(request);
-  for (auto phrase : kDeepResearch) {
-    if (text.find(phrase) != std::string::npos) return common::has_at_least_scalars(answer, 2'501);
-  }
-  return false;
+  return deep_research_named(request) && common::has_at_least_scalars(answer, 2'501);
 }
 
 nlohmann::json decide_delivery(std::string_view request, std::string_view answer) {

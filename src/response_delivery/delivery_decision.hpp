@@ -19,9 +19,13 @@ std::string fold_accents(std::string_view text);
 // either a file noun, a named file ("resumen.pdf"), or a save verb with a report noun.
 bool explicit_file_request_detect(std::string_view request);
 
+// Whether the request (lower-cased, then folded) names deep research: "investigacion profunda",
+// "investigacion a fondo", "deep research" or "pesquisa profunda".
+bool deep_research_named(std::string_view request);
+
 // Whether the answer goes to a document: forced; the request asks for a file; the answer has
-// more than 12,000 characters; or the request asks for deep research and the answer has more
-// than 2,500 characters.
+// more than 12,000 characters; or the request names deep research and the answer has more than
+// 2,500 characters.
 bool document_delivery_wanted(std::string_view request, std::string_view answer, bool forced);
 
 // The record stored with an answer delivered as a document (an object, keys in byte order).

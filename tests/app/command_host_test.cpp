@@ -153,6 +153,7 @@ json expected_answer(std::string_view name, const json& args) {
       {"agent_decide", json{{"error", "Operación inexistente"}}},
       {"agent_undo", json{{"error", "Selecciona otra vez la carpeta antes de deshacer"}}},
       {"agent_open_artifact", json{{"error", "Selecciona la carpeta del artefacto en este chat"}}},
+      {"agent_preview_watch", json{{"ok", json::array()}}},  // a fresh chat has no folder: nothing is watched
       {"source_open", json{{"error", "Fuente inválida"}}},
       {"intake_cancel", json{{"ok", nullptr}}},
       {"intake_image_action", json{{"error", "Imagen no disponible en este chat"}}},

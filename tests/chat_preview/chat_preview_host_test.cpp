@@ -1,6 +1,7 @@
 // The chat file preview through the real command host (build/kavro-host), as the window calls it:
-// files of the chat's folder by format, and the outputs of the chat's operations (a write the
-// person approved, a chart and a web read recorded before the start).
+// files of the chat's folder by format and the files its panel watches, and the outputs of the
+// chat's operations (a write the person approved, a chart and a web read recorded before the
+// start).
 #include "host/host_client.hpp"
 #include "intake/office_package.hpp"
 #include "pdf_processing/pdf_fixtures.hpp"
@@ -95,7 +96,13 @@ TEST_F(ChatPreviewHostTest, FilesOfTheChatsFolderAreShownByFormatOnceItHasOne) {
   HostSession host(options());
   ASSERT_TRUE(host.call(request("n", "vertex_manage", {{"action", "new"}, {"id", "chat-1"}, {"value", ""}})).contains("ok"));
   EXPECT_EQ(preview(host, "notas.md").value("error", ""), "Selecciona la carpeta del archivo en este chat");
+  // The window's shown files are watched only where a preview could show them.
+  const auto watch = [&](json paths) { return host.call(request("w", "agent_preview_watch", {{"id", "chat-1"}, {"paths", paths}})); };
+  EXPECT_EQ(watch({"notas.md"}), (json{{"id", "w"}, {"ok", json::array()}}));
   ASSERT_TRUE(host.call(request("s", "agent_scope", {{"id", "chat-1"}})).contains("ok"));
+  EXPECT_EQ(watch({"notas.md", "foto.png", "../notas.md", "falta.md"}), (json{{"id", "w"}, {"ok", {"notas.md"}}}));
+  EXPECT_EQ(watch(nullptr), (json{{"id", "w"}, {"ok", json::array()}}));
+  EXPECT_EQ(watch({7}).value("error", "").rfind("invalid args `paths` for command `agent_preview_watch`", 0), 0u);
 
   // The five keys, in ascending order as the host writes them.
   EXPECT_EQ(host.call_text(request("p", "agent_preview", {{"id", "chat-1"}, {"operation", nullptr}, {"path", "notas.md"}})),

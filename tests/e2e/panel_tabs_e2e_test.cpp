@@ -1,7 +1,9 @@
 // The side panel's tabs in the real window, pressed and typed into through XTest as a person's
-// hand does: the names of the panel's own tabs follow the interface's language as it changes, and
-// the open tabs of files that an undo took back show the files as they are now.
+// hand does: the names of the panel's own tabs follow the interface's language as it changes, the
+// open tabs of files that an undo took back show the files as they are now, and a shown tab hears
+// of its file changing on disk.
 #include "e2e/hand_scene.hpp"
+#include "e2e/report_chat.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -15,7 +17,41 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-class PanelTabsWindowTest : public HandSceneTest {};
+// The page's helpers for the main panel: its notice line under the tab's header, the line that says
+// the shown file changed, and the shown tab's text.
+constexpr const char* kPanelHelpers = R"js(
+  const mainPanel = () => document.querySelector(".resource-panel:not(.secondary)");
+  const notice = () => mainPanel()?.querySelector(":scope > .resource-notice")?.firstChild?.textContent ?? null;
+  const changed = () => mainPanel()?.querySelector(".resource-body .resource-changed span")?.textContent ?? null;
+  const shownText = () => mainPanel()?.querySelector(".resource-body")?.innerText ?? "";
+  const shownTab = () => (mainPanel()?.querySelector(".resource-tab.current [role=tab]")?.textContent ?? "").replace(/^\S+ /, "");
+  const resultLink = (file) => [...document.querySelectorAll(".message.assistant .result-link")].find((node) => node.textContent.includes(file));
+  const within = (scope, text) => scope && button(scope, text);
+  const row = (name) => [...document.querySelectorAll(".conversation-row")].find((node) => node.querySelector(".conversation-name").textContent === name);
+  // How many file reads the back-end has answered since the page began counting.
+  const countReads = () => {
+    if (window.__reads !== undefined) return;
+    window.__reads = 0;
+    const port = window.webkit.messageHandlers.kavro;
+    const post = port.postMessage.bind(port);
+    port.postMessage = (body) => {
+      const answer = post(body);
+      if (body.cmd === "agent_preview") answer.finally(() => (window.__reads += 1)).catch(() => undefined);
+      return answer;
+    };
+  };
+)js";
+
+class PanelTabsWindowTest : public HandSceneTest {
+ protected:
+  // Runs `body` after the panel's helpers.
+  json panel_script(AppProcess& app, const std::string& body) { return page(app, std::string(kPanelHelpers) + body); }
+  // Presses the element that the page script `element` finds, once it is there.
+  void press_found(AppProcess& app, const std::string& element, const std::string& what) {
+    press(panel_script(app, fmt::format("return await target(await until(() => {}, {}), {});", element, json(what).dump(),
+                                        json(what).dump())));
+  }
+};
 
 records::Conversation plain_chat() {
   records::Conversation chat;
@@ -147,30 +183,6 @@ TEST_F(PanelTabsWindowTest, OpenFileTabsShowWhatAnUndoLeft) {
 }
 
 
-// The page's helpers for the main panel: its notice line under the tab's header, the line that says
-// the shown file changed, and the shown tab's text.
-constexpr const char* kPanelHelpers = R"js(
-  const mainPanel = () => document.querySelector(".resource-panel:not(.secondary)");
-  const notice = () => mainPanel()?.querySelector(":scope > .resource-notice")?.firstChild?.textContent ?? null;
-  const changed = () => mainPanel()?.querySelector(".resource-body .resource-changed span")?.textContent ?? null;
-  const shownText = () => mainPanel()?.querySelector(".resource-body")?.innerText ?? "";
-  const shownTab = () => (mainPanel()?.querySelector(".resource-tab.current [role=tab]")?.textContent ?? "").replace(/^\S+ /, "");
-  const resultLink = (file) => [...document.querySelectorAll(".message.assistant .result-link")].find((node) => node.textContent.includes(file));
-  const within = (scope, text) => scope && button(scope, text);
-  const row = (name) => [...document.querySelectorAll(".conversation-row")].find((node) => node.querySelector(".conversation-name").textContent === name);
-  // How many file reads the back-end has answered since the page began counting.
-  const countReads = () => {
-    if (window.__reads !== undefined) return;
-    window.__reads = 0;
-    const port = window.webkit.messageHandlers.kavro;
-    const post = port.postMessage.bind(port);
-    port.postMessage = (body) => {
-      const answer = post(body);
-      if (body.cmd === "agent_preview") answer.finally(() => (window.__reads += 1)).catch(() => undefined);
-      return answer;
-    };
-  };
-)js";
 
 // A turn writes a summary and exports two Word documents; the sales report is opened in the side
 // panel. Its "Abrir en la aplicación predeterminada" finds no application: the notice goes when
@@ -200,11 +212,8 @@ TEST_F(PanelTabsWindowTest, FileTabsShownAgainSayTheirFileChangedAndNoticesGoWit
   AppProcess app(x_.display(), home_.path(), {}, environment_of_app);
   ASSERT_TRUE(app.wait_ready(60s));
   sized(app, 1600, 1000);
-  const auto panel = [&](const std::string& body) { return page(app, std::string(kPanelHelpers) + body); };
-  // Presses the element that the page script `element` finds, once it is there.
-  const auto press_at = [&](const std::string& element, const std::string& what) {
-    press(panel(fmt::format("return await target(await until(() => {}, {}), {});", element, json(what).dump(), json(what).dump())));
-  };
+  const auto panel = [&](const std::string& body) { return panel_script(app, body); };
+  const auto press_at = [&](const std::string& element, const std::string& what) { press_found(app, element, what); };
   panel(R"(
     await startTurn("Escribe el resumen y exporta los informes");
     return await until(() => document.querySelectorAll(".approval-card").length === 3 && !busy(), "three approval cards");)");
@@ -294,6 +303,139 @@ TEST_F(PanelTabsWindowTest, FileTabsShownAgainSayTheirFileChangedAndNoticesGoWit
   screenshot("panel-tabs-file-read-again-1600x1000.png");
   sized(app, 1024, 700);
   screenshot("panel-tabs-file-read-again-1024x700.png");
+  EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
+}
+
+// A note written by a turn is shown in the side panel while it changes on disk: written in place
+// as the tab stays in view, the tab says so by itself; replaced as an editor saves while a new
+// chat is shown, the tab says so once its chat is shown again. "Actualizar" shows the file as it
+// is each time.
+TEST_F(PanelTabsWindowTest, AShownTabHearsOfItsFileChangingOnDisk) {
+  seed_store({plain_chat()});
+  TempDir work;
+  const fs::path folder = fs::canonical(work.path());
+  fake_.peer().enqueue("generate", peers::model_stream({peers::model_chunk(
+                                       {peers::text_part("Escribo las notas."),
+                                        peers::call_part("kavro_operation", {{"capability", "write_file"},
+                                                                             {"path", "notas.md"},
+                                                                             {"text", "# Notas\n\nPendiente.\n"}})},
+                                       "STOP", 60)}));
+  AppProcess app(x_.display(), home_.path(), {}, environment(json{{"pick", {folder.string()}}}, fake_.host_map_entries()));
+  ASSERT_TRUE(app.wait_ready(60s));
+  sized(app, 1600, 1000);
+  const auto panel = [&](const std::string& body) { return panel_script(app, body); };
+  const auto press_at = [&](const std::string& element, const std::string& what) { press_found(app, element, what); };
+  panel(R"(
+    await startTurn("Escribe las notas");
+    return await until(() => approvalCard("notas.md") && !busy(), "the approval card");)");
+  press(app, R"(button(approvalCard("notas.md"), "Permitir"))", "the approval of notas.md");
+  const std::string chat = panel(R"(
+    await until(() => !approvalCard("notas.md") && !busy() && resultLink("notas.md"), "the turn's end and its file");
+    return document.querySelector(".conversation-row.selected .conversation-name").textContent;)");
+  ASSERT_EQ(read_file(folder / "notas.md"), "# Notas\n\nPendiente.\n");
+  // The run's end opened the note; it is opened again from the answer, and its read waited for.
+  panel(R"(
+    await until(() => shownTab() === "notas.md" && shownText().includes("Pendiente."), "the note opened by the run's end");
+    countReads();
+    return true;)");
+  press_at(R"(resultLink("notas.md"))", "the note in the answer");
+  panel(R"(return await until(() => window.__reads > 0 && shownTab() === "notas.md" && shownText().includes("Pendiente."), "the note's tab");)");
+
+  const json file_changed = "El archivo cambió desde el resultado observado";
+  // Waits until the shown tab shows `text` and says `said` of its file.
+  const auto shows = [&](const std::string& text, const json& said, const char* what) {
+    return panel(fmt::format(R"(return await until(() => shownTab() === "notas.md" && !shownText().includes("Abriendo")
+        && shownText().includes({}) && changed() === {} && {{text: shownText().includes({}), changed: changed()}},
+        {}, () => JSON.stringify({{tab: shownTab(), text: shownText(), changed: changed()}}));)",
+                             json(text).dump(), said.dump(), json(text).dump(), json(what).dump()));
+  };
+  const auto refresh = [&] { press_at(R"(within(mainPanel()?.querySelector(".resource-changed"), "Actualizar"))", "Actualizar"); };
+
+  // Written in place while the tab stays in view: nothing is pressed.
+  write_file(folder / "notas.md", "# Notas\n\nHecho a mano.\n");
+  EXPECT_EQ(shows("Pendiente.", file_changed, "the shown tab said changed"), (json{{"text", true}, {"changed", file_changed}}));
+  screenshot("panel-tabs-watched-change-1600x1000.png");
+  refresh();
+  EXPECT_EQ(shows("Hecho a mano.", nullptr, "the note as it is now"), (json{{"text", true}, {"changed", nullptr}}));
+
+  // Replaced as an editor saves it while a new chat is shown; then the chat is shown again.
+  press_at(R"(document.querySelector(".new-chat"))", "Nuevo chat");
+  panel(R"(return await until(() => !mainPanel() && !!document.querySelector(".new-chat-folder"), "the new chat");)");
+  write_file(folder / ".notas.md.tmp", "# Notas\n\nRevisado en el editor.\n");
+  fs::rename(folder / ".notas.md.tmp", folder / "notas.md");
+  press_at(fmt::format(R"(row({})?.querySelector(".conversation-name"))", json(chat).dump()), "the chat again");
+  EXPECT_EQ(shows("Hecho a mano.", file_changed, "the tab said changed after the new chat"),
+            (json{{"text", true}, {"changed", file_changed}}));
+  screenshot("panel-tabs-changed-after-new-chat-1600x1000.png");
+  refresh();
+  EXPECT_EQ(shows("Revisado en el editor.", nullptr, "the note as the editor left it"), (json{{"text", true}, {"changed", nullptr}}));
+  sized(app, 1024, 700);
+  write_file(folder / "notas.md", "# Notas\n\nÚltimo cambio.\n");
+  EXPECT_EQ(shows("Revisado en el editor.", file_changed, "the small window's tab said changed"),
+            (json{{"text", true}, {"changed", file_changed}}));
+  screenshot("panel-tabs-watched-change-1024x700.png");
+  EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
+}
+
+// A delivered report opened from its card, then handed to the desktop from the tab's menu: when the
+// desktop does not open it, the notice says why, in the person's words.
+TEST_F(PanelTabsWindowTest, AReportTheDesktopDoesNotOpenSaysWhy) {
+  seed_store({report_chat("# Informe anual\n\nVentas en alza.\n")});
+  TempDir programs;
+  // The desktop's opener, as it answers on a system with no application for the file.
+  write_file(programs.path() / "xdg-open", "#!/bin/sh\nexit 3\n");
+  fs::permissions(programs.path() / "xdg-open", fs::perms::owner_all);
+  auto environment_of_app = environment(json::object(), fake_.host_map_entries());
+  environment_of_app["PATH"] = programs.path().string() + ":" + std::getenv("PATH");
+  AppProcess app(x_.display(), home_.path(), {}, environment_of_app);
+  ASSERT_TRUE(app.wait_ready(60s));
+  const auto panel = [&](const std::string& body) { return panel_script(app, body); };
+  const auto press_at = [&](const std::string& element, const std::string& what) { press_found(app, element, what); };
+  for (const WindowSize size : {kTriedSizes[1], kTriedSizes[0]}) {
+    SCOPED_TRACE(size.name());
+    sized(app, size.width, size.height);
+    if (size.width == kTriedSizes[1].width) {
+      panel("await putTourAside(); return true;");
+      press_at(R"(document.querySelector(".artifact-card .artifact-toggle"))", "the report's card");
+      panel(R"(return await until(() => shownTab() === "Informe anual.md" && shownText().includes("Ventas en alza."), "the report's tab");)");
+    }
+    press_at(R"(mainPanel()?.querySelector('[aria-label="Controles del archivo"]'))", "the file controls");
+    press_at(R"(within(document.querySelector(".resource-menu-items"), "Abrir en la aplicación predeterminada"))",
+             "Abrir en la aplicación predeterminada");
+    EXPECT_EQ(panel(R"(return await until(() => notice(), "the notice");)"),
+              "No se pudo abrir el resultado: no hay ninguna aplicación instalada que abra este tipo de archivo");
+    screenshot("panel-tabs-open-refused-" + size.name() + ".png");
+    press_at(R"(mainPanel()?.querySelector(".resource-notice-close"))", "the notice's close button");
+    panel(R"(return await until(() => notice() === null, "the notice dismissed");)");
+  }
+  EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
+}
+
+// Asked for two named files, the model only answers that it wrote them: the answer goes to a
+// document, which the side panel opens under the name of a report without a title, not as a
+// research report.
+TEST_F(PanelTabsWindowTest, APlainAnswerDeliveredAsADocumentIsNotTitledAResearchReport) {
+  seed_store({plain_chat()});
+  fake_.peer().enqueue("generate", peers::model_stream({peers::model_chunk({peers::text_part("Listo: escribí los archivos.")}, "STOP", 20)}));
+  AppProcess app(x_.display(), home_.path(), {}, environment(json::object(), fake_.host_map_entries()));
+  ASSERT_TRUE(app.wait_ready(60s));
+  sized(app, 1600, 1000);
+  const auto panel = [&](const std::string& body) { return panel_script(app, body); };
+  panel(R"(
+    await putTourAside();
+    const box = await until(() => document.querySelector(".composer textarea"), "the composer");
+    Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(box, "Escribe los archivos notas.md y resumen.md");
+    box.dispatchEvent(new Event("input", {bubbles: true}));
+    return true;)");
+  press(app, R"(button(document.querySelector(".composer"), "Enviar ↑"))", "Enviar");
+  const json shown = panel(R"(return await until(() => !busy() && mainPanel() && !shownText().includes("Abriendo")
+      && shownText().includes("Listo: escribí los archivos.") && document.querySelector(".message.assistant:last-of-type .artifact-card")
+      && {tab: shownTab(), card: document.querySelector(".message.assistant:last-of-type .artifact-title strong").textContent},
+      "the answer's document", () => JSON.stringify({tabs: tabTitles(), text: document.body.innerText.slice(0, 600)}));)");
+  EXPECT_EQ(shown, (json{{"tab", "Informe KAVRO"}, {"card", "Informe KAVRO"}}));
+  screenshot("panel-tabs-plain-answer-1600x1000.png");
+  sized(app, 1024, 700);
+  screenshot("panel-tabs-plain-answer-1024x700.png");
   EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
 }
 

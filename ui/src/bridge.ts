@@ -83,6 +83,7 @@ export interface Commands {
   agent_mode: { args: { id: string; mode: AgentMode; confirmed: boolean }; result: AgentSnapshot };
   agent_open_artifact: { args: { id: string; operation: string }; result: null };
   agent_preview: { args: { id: string; operation?: string | null; path: string }; result: FilePreview | null };
+  agent_preview_watch: { args: { id: string; paths?: string[] | null }; result: string[] };
   agent_revoke: { args: { id: string }; result: AgentSnapshot };
   agent_run: { args: { id: string; proposal: Proposal; onEvent: CallChannel }; result: Operation };
   agent_scope: { args: { id: string }; result: AgentSnapshot };
@@ -245,6 +246,11 @@ export function subscribeComputerEvents(handler: (payload: unknown) => void): ()
 
 export function subscribeBrowserEvents(handler: (payload: unknown) => void): () => void {
   return subscribe("kavro-browser", handler);
+}
+
+/** A file that a window's shown tab watches changed on disk: {chat, path}. */
+export function subscribeFileChanges(handler: (payload: unknown) => void): () => void {
+  return subscribe("kavro-file-changed", handler);
 }
 
 /** The text form of a command's error value. */

@@ -238,6 +238,32 @@ const panelTexts = {
   "Abrir en la aplicación predeterminada": { en: "Open in the default application", "pt-BR": "Abrir no aplicativo padrão" },
   "Mostrar en la carpeta": { en: "Show in folder", "pt-BR": "Mostrar na pasta" },
   "Archivo abierto": { en: "File opened", "pt-BR": "Arquivo aberto" },
+  // Why the desktop did not open a result, as the back-end says it.
+  "No se pudo abrir el resultado": { en: "The result could not be opened", "pt-BR": "Não foi possível abrir o resultado" },
+  "No se pudo abrir el resultado: el archivo ya no existe": {
+    en: "The result could not be opened: the file no longer exists",
+    "pt-BR": "Não foi possível abrir o resultado: o arquivo não existe mais",
+  },
+  "No se pudo abrir el resultado: no hay ninguna aplicación instalada que abra este tipo de archivo": {
+    en: "The result could not be opened: no installed application opens this type of file",
+    "pt-BR": "Não foi possível abrir o resultado: nenhum aplicativo instalado abre este tipo de arquivo",
+  },
+  "No se pudo abrir el resultado: el escritorio no logró abrirlo con ninguna aplicación": {
+    en: "The result could not be opened: the desktop could not open it with any application",
+    "pt-BR": "Não foi possível abrir o resultado: a área de trabalho não conseguiu abri-lo com nenhum aplicativo",
+  },
+  "No se pudo abrir el resultado: falta xdg-open, el programa que abre los archivos en el escritorio": {
+    en: "The result could not be opened: xdg-open, the program that opens files on the desktop, is missing",
+    "pt-BR": "Não foi possível abrir o resultado: falta o xdg-open, o programa que abre os arquivos na área de trabalho",
+  },
+  "No se pudo abrir el resultado: el escritorio no respondió a tiempo": {
+    en: "The result could not be opened: the desktop did not answer in time",
+    "pt-BR": "Não foi possível abrir o resultado: a área de trabalho não respondeu a tempo",
+  },
+  "No hay aplicación compatible para abrir el archivo": {
+    en: "No compatible application to open the file",
+    "pt-BR": "Nenhum aplicativo compatível para abrir o arquivo",
+  },
   "Cerrar pestaña": { en: "Close tab", "pt-BR": "Fechar aba" },
   "Ocultar panel": { en: "Hide panel", "pt-BR": "Ocultar painel" },
   "Mostrar panel": { en: "Show panel", "pt-BR": "Mostrar painel" },

@@ -8,6 +8,7 @@
 #include "flow_control/agent_runtime.hpp"
 #include "flow_control/artifact_opening.hpp"
 #include "chat_preview/chat_file_preview.hpp"
+#include "chat_preview/preview_watches.hpp"
 #include "pdf_processing/pdf_runtime.hpp"
 #include "flow_control/grants.hpp"
 #include "flow_control/operations.hpp"
@@ -29,6 +30,7 @@
 #include "common/try.hpp"
 #include "platform/desktop_open/desktop_open.hpp"
 #include "common/wall_clock.hpp"
+#include "app/app_handle.hpp"
 #include "app/commands/agent_revoke.hpp"
 #include "app/commands/command_bodies.hpp"
 #include "app/managed_states.hpp"
@@ -38,6 +40,7 @@
 #include "local/checked_write.hpp"
 #include "local/path_rules.hpp"
 #include "shell/native_dialogs.hpp"
+#include "shell/shell.hpp"
 
 namespace kavro::app {
 namespace {
@@ -256,6 +259,33 @@ CommandResult agent_preview_body(CommandContext& context, const CommandArgs& arg
       }));
 }
 
+// The files that the calling window's side panel shows, watched on disk: a change of one reaches
+// that window as "kavro-file-changed" {chat, path}. A window that has closed hears nothing more
+// and its watches end.
+CommandResult agent_preview_watch_body(CommandContext& context, const CommandArgs& args, const Runtime& runtime) {
+  auto watches = context.states.get<chat_preview::PreviewWatches>();
+  if (!watches) {
+    return std::unexpected(fmt::format("state not managed for field `PreviewWatches` on command `{}`", context.command));
+  }
+  std::vector<std::string> paths;
+  for (const auto& path : args.json("paths")) paths.push_back(path.get<std::string>());
+  const std::string window(context.calling_window);
+  AppHandle* app = context.app;
+  std::weak_ptr<chat_preview::PreviewWatches> owner = watches;
+  auto tell = [app, window, owner](const std::string& chat, const std::string& path) {
+    if (app == nullptr) return;
+    app->run_on_main([app, window, owner, chat, path] {
+      if (const shell::Shell* desktop = app->shell(); desktop != nullptr && !desktop->has_window(window)) {
+        if (auto gone = owner.lock()) gone->forget(window);
+        return;
+      }
+      app->emit_event(window, chat_preview::kFileChangedEvent, nlohmann::json{{"chat", chat}, {"path", path}});
+    });
+  };
+  auto watched = KAVRO_TRY(watches->watch(*runtime, window, args.text("id"), paths, std::move(tell)));
+  return nlohmann::json(std::move(watched));
+}
+
 CommandResult agent_stop_body(CommandContext&, const CommandArgs& args, const Runtime& runtime) {
   flow_control::agent_stop(*runtime, args.optional_text("id"));
   return nlohmann::json();
@@ -291,6 +321,7 @@ void register_agent_commands(CommandBodies& bodies, std::shared_ptr<AgentRuntime
   set_agent_body(bodies, "agent_scope", runtime, agent_scope_body);
   set_agent_body(bodies, "agent_open_artifact", runtime, agent_open_artifact_body);
   set_agent_body(bodies, "agent_preview", runtime, agent_preview_body);
+  set_agent_body(bodies, "agent_preview_watch", runtime, agent_preview_watch_body);
   set_agent_body(bodies, "agent_stop", runtime, agent_stop_body);
 }
 

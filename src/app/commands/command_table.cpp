@@ -44,6 +44,9 @@ constexpr std::array<CommandSpec, kCommandCount> kTable{{
     main_cmd("agent_open_artifact", kNull, {C::AgentRuntime}, {{"id", Text}, {"operation", Text}}),
     // Off the main thread: a PDF can keep its worker busy for most of a minute.
     task_cmd("agent_preview", {C::AgentRuntime}, {{"id", Text}, {"operation", TextOrNull}, {"path", Text}}),
+    // Short: the paths are checked and their folders handed to the file monitor, nothing is read.
+    main_cmd("agent_preview_watch", kValue, {C::App, C::CallingWindow, C::AgentRuntime},
+             {{"id", Text}, {"paths", TextListOrNull}}),
     main_cmd("agent_revoke", kValue, {C::AgentRuntime}, {{"id", Text}}),
     task_cmd("agent_run", {C::AgentRuntime},
              {{"id", Text}, record("proposal", RecordKind::Proposal), {"onEvent", Channel}}),
@@ -150,7 +153,7 @@ constexpr std::size_t count_runs_on(RunsOn where) {
   for (const auto& spec : kTable) n += spec.runs_on == where ? 1 : 0;
   return n;
 }
-static_assert(count_runs_on(RunsOn::Main) == 39 && count_runs_on(RunsOn::Task) == 32);
+static_assert(count_runs_on(RunsOn::Main) == 40 && count_runs_on(RunsOn::Task) == 32);
 
 constexpr std::size_t kShortest = 9;
 constexpr std::size_t kLongest = 24;

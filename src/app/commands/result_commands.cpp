@@ -44,10 +44,10 @@ vertex::ReportActionServices report_action_services(const CommandContext& contex
   vertex::ReportActionServices services;
   services.save_dialog = native_save_as(context.states.get<shell::NativeDialogs>());
   services.open_file = [](const std::string& path) {
-    return platform::open_with_desktop(path, common::process_environment());
+    return platform::desktop_open(path, common::process_environment());
   };
   services.reveal_file = [](const std::string& path) {
-    return platform::reveal_with_desktop(path, common::process_environment());
+    return platform::desktop_reveal(path, common::process_environment());
   };
   services.pdf_runtime = pdf_processing::pdf_runtime_from_process();
   return services;

@@ -52,20 +52,24 @@ std::string file_address(const std::string& path) {
   return out;
 }
 
-bool reveal_with_desktop(const std::string& path, const std::vector<std::string>& environment,
-                         std::chrono::milliseconds time_limit) {
-  if (path.empty() || path.front() != '/') return false;
-  if (show_items(path, environment, time_limit)) return true;
-  return open_with_desktop(std::filesystem::path(path).parent_path().string(), environment, time_limit);
+DesktopOpen desktop_reveal(const std::string& path, const std::vector<std::string>& environment,
+                           std::chrono::milliseconds time_limit) {
+  if (path.empty() || path.front() != '/') return DesktopOpen::not_started;
+  if (show_items(path, environment, time_limit)) return DesktopOpen::opened;
+  return desktop_open(std::filesystem::path(path).parent_path().string(), environment, time_limit);
 }
 
-bool open_with_desktop(const std::string& target, const std::vector<std::string>& environment,
-                       std::chrono::milliseconds time_limit) {
-  if (target.empty() || target.front() == '-') return false;
+bool reveal_with_desktop(const std::string& path, const std::vector<std::string>& environment,
+                         std::chrono::milliseconds time_limit) {
+  return desktop_reveal(path, environment, time_limit) == DesktopOpen::opened;
+}
+
+DesktopOpen desktop_open(const std::string& target, const std::vector<std::string>& environment,
+                         std::chrono::milliseconds time_limit) {
+  if (target.empty() || target.front() == '-') return DesktopOpen::not_started;
   const auto path_variable = common::environment_value(environment, "PATH");
-  if (!path_variable) return false;
-  const auto program = common::find_program_on_path(*path_variable, "xdg-open");
-  if (!program) return false;
+  const auto program = path_variable ? common::find_program_on_path(*path_variable, "xdg-open") : std::nullopt;
+  if (!program) return DesktopOpen::no_opener;
   common::ChildSpec spec;
   spec.program = *program;
   spec.args = {target};
@@ -76,7 +80,19 @@ bool open_with_desktop(const std::string& target, const std::vector<std::string>
   spec.time_limit = time_limit;
   spec.end_group_on_exit = false;
   auto result = common::run_child(spec);
-  return result && common::child_exit_code(*result) == 0;
+  if (!result) return DesktopOpen::not_started;
+  if (result->end == common::ChildEnd::TimedOut) return DesktopOpen::timed_out;
+  switch (common::child_exit_code(*result).value_or(-1)) {
+    case 0: return DesktopOpen::opened;
+    case 2: return DesktopOpen::target_missing;
+    case 3: return DesktopOpen::no_application;
+    default: return DesktopOpen::failed;
+  }
+}
+
+bool open_with_desktop(const std::string& target, const std::vector<std::string>& environment,
+                       std::chrono::milliseconds time_limit) {
+  return desktop_open(target, environment, time_limit) == DesktopOpen::opened;
 }
 
 }  // namespace kavro::platform

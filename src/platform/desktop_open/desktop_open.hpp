@@ -10,9 +10,24 @@ namespace kavro::platform {
 
 inline constexpr std::chrono::milliseconds kDesktopOpenTimeLimit{15'000};
 
-// True when `xdg-open` took `target` (an absolute path or an absolute web address) and exited
-// with status 0 within `time_limit`; false when it is missing, could not start, failed or took
-// longer. A target that could read as an option (a leading '-') is never handed over.
+// How a handing over to the desktop ended, as `xdg-open` tells it by its exit status.
+enum class DesktopOpen {
+  opened,          // status 0
+  no_opener,       // no `xdg-open` on the PATH
+  target_missing,  // status 2: the file does not exist
+  no_application,  // status 3: nothing on this desktop opens it
+  failed,          // status 4 (the desktop's own opener failed, or has no application for it), or another status
+  timed_out,       // no answer within the time limit
+  not_started,     // a target that could read as an option, or a program that could not start
+};
+
+// Hands `target` (an absolute path or an absolute web address) to `xdg-open` from the PATH of
+// `environment`, waiting at most `time_limit` for it. A target that could read as an option (a
+// leading '-') is never handed over.
+DesktopOpen desktop_open(const std::string& target, const std::vector<std::string>& environment,
+                         std::chrono::milliseconds time_limit = kDesktopOpenTimeLimit);
+
+// True when desktop_open opened `target`.
 bool open_with_desktop(const std::string& target, const std::vector<std::string>& environment,
                        std::chrono::milliseconds time_limit = kDesktopOpenTimeLimit);
 
@@ -20,7 +35,11 @@ bool open_with_desktop(const std::string& target, const std::vector<std::string>
 // FileManager1 D-Bus service's ShowItems through `gdbus` from the PATH of `environment`, its one
 // item the path as a file address with every byte outside the unreserved set percent-encoded.
 // When that service is missing or refuses, the folder holding the file is opened with
-// open_with_desktop instead. True when one of the two was done.
+// desktop_open instead, whose outcome stands; a path that is not absolute is not_started.
+DesktopOpen desktop_reveal(const std::string& path, const std::vector<std::string>& environment,
+                           std::chrono::milliseconds time_limit = kDesktopOpenTimeLimit);
+
+// True when desktop_reveal showed the file or opened its folder.
 bool reveal_with_desktop(const std::string& path, const std::vector<std::string>& environment,
                          std::chrono::milliseconds time_limit = kDesktopOpenTimeLimit);
 

@@ -8,11 +8,13 @@
 
 #include "agent/operation.hpp"
 #include "common/digest.hpp"
+#include "common/markdown_heading.hpp"
 #include "common/try.hpp"
 #include "common/utf8.hpp"
 #include "records/capability.hpp"
 #include "records/turn_verification.hpp"
 #include "response_delivery/completion_reconciliation.hpp"
+#include "vertex/connection/history_report.hpp"
 #include "vertex/connection/latex_plain_text.hpp"
 #include "vertex/evidence/progress_texts.hpp"
 #include "vertex/evidence/text_scan.hpp"
@@ -185,6 +187,11 @@ const json* first_completed(const json& operations, auto&& wanted) {
   return nullptr;
 }
 
+// An answer of research: reviewed as research, or asked for as deep research.
+bool research_answer(const json& message, std::string_view objective) {
+  return member(message, "research_quality").is_object() || response_delivery::deep_research_named(objective);
+}
+
 std::expected<void, std::string> deliver_document(json& message, std::string_view objective,
                                                   std::string_view conversation_id,
                                                   const std::filesystem::path& private_folder) {
@@ -232,6 +239,10 @@ std::expected<void, std::string> deliver_document(json& message, std::string_vie
     if (const auto path_text = text_of(path)) {
       artifact["title"] = std::string(path_last_component(*path_text).value_or("Informe.md"));
     }
+  } else if (!common::markdown_first_heading_line(document) && !research_answer(message, objective)) {
+    // The writer names a text without a heading a research report; any other answer is a report
+    // without a title of its own.
+    artifact["title"] = std::string(kDefaultReportTitle);
   }
 
   std::string summary = response_delivery::reconcile_completion(document, message);

@@ -96,6 +96,19 @@ std::optional<ReportAction> report_action_from_text(std::string_view action) {
   return std::nullopt;
 }
 
+std::string_view open_failure_text(platform::DesktopOpen outcome) {
+  switch (outcome) {
+    case platform::DesktopOpen::no_opener: return text::kOpenNoOpener;
+    case platform::DesktopOpen::target_missing: return text::kOpenTargetMissing;
+    case platform::DesktopOpen::no_application: return text::kOpenNoApplication;
+    case platform::DesktopOpen::failed: return text::kOpenDesktopFailed;
+    case platform::DesktopOpen::timed_out: return text::kOpenTimedOut;
+    case platform::DesktopOpen::opened:
+    case platform::DesktopOpen::not_started: break;
+  }
+  return text::kOpenFailed;
+}
+
 std::string report_proposed_name(std::string_view title) {
   const std::string_view cut = common::first_scalars(without_markdown_suffixes(title), kProposedNameMaxCharacters);
   std::string name(common::trim_unicode_whitespace(cut));
@@ -113,7 +126,8 @@ std::expected<json, std::string> report_action_run(const std::filesystem::path& 
 
   const std::string path = copy.path.string();
   const auto& hand_over = action == ReportAction::open ? services.open_file : services.reveal_file;
-  if (!hand_over || !hand_over(path)) return common::fail(text::kOpenFailed);
+  const auto outcome = hand_over ? hand_over(path) : platform::DesktopOpen::not_started;
+  if (outcome != platform::DesktopOpen::opened) return common::fail(open_failure_text(outcome));
   json result = json::object();
   result["action"] = action == ReportAction::open ? "open" : "reveal";
   result["interpretation"] = text::kOpenInterpretation;

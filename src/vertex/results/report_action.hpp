@@ -13,6 +13,7 @@
 
 #include "common/save_dialog.hpp"
 #include "pdf_processing/pdf_runtime.hpp"
+#include "platform/desktop_open/desktop_open.hpp"
 
 namespace kavro::vertex {
 
@@ -21,6 +22,15 @@ inline constexpr std::string_view kNotAdmitted = "Acción de documento no admiti
 inline constexpr std::string_view kInterrupted = "Acción de documento interrumpida";
 inline constexpr std::string_view kNoPath = "Resultado sin ruta";
 inline constexpr std::string_view kOpenFailed = "No se pudo abrir el resultado";
+// The same, with why the desktop did not open it.
+inline constexpr std::string_view kOpenNoOpener =
+    "No se pudo abrir el resultado: falta xdg-open, el programa que abre los archivos en el escritorio";
+inline constexpr std::string_view kOpenTargetMissing = "No se pudo abrir el resultado: el archivo ya no existe";
+inline constexpr std::string_view kOpenNoApplication =
+    "No se pudo abrir el resultado: no hay ninguna aplicación instalada que abra este tipo de archivo";
+inline constexpr std::string_view kOpenDesktopFailed =
+    "No se pudo abrir el resultado: el escritorio no logró abrirlo con ninguna aplicación";
+inline constexpr std::string_view kOpenTimedOut = "No se pudo abrir el resultado: el escritorio no respondió a tiempo";
 inline constexpr std::string_view kDialogTitle = "KAVRO · Guardar documento completo";
 inline constexpr std::string_view kCancelled = "Guardado cancelado";
 inline constexpr std::string_view kNameTaken = "Elige un nombre nuevo; no se sobrescriben archivos";
@@ -37,14 +47,17 @@ inline constexpr std::string_view kOpenInterpretation = "OS_OPEN_REQUEST_NOT_PRO
 enum class ReportAction { save, open, reveal };
 std::optional<ReportAction> report_action_from_text(std::string_view text);
 
-// What the actions reach outside the process: the save dialog, the desktop (true when the
-// request was handed over) and the PDF worker.
+// What the actions reach outside the process: the save dialog, the desktop (how the handing over
+// ended) and the PDF worker.
 struct ReportActionServices {
   common::SaveDialog save_dialog;
-  std::function<bool(const std::string& path)> open_file;
-  std::function<bool(const std::string& path)> reveal_file;
+  std::function<platform::DesktopOpen(const std::string& path)> open_file;
+  std::function<platform::DesktopOpen(const std::string& path)> reveal_file;
   pdf_processing::PdfRuntime pdf_runtime;
 };
+
+// "No se pudo abrir el resultado", with the reason the desktop gave when it gave one.
+std::string_view open_failure_text(platform::DesktopOpen outcome);
 
 // The name the save dialog proposes for a report titled `title`: without trailing ".md", cut to
 // 100 characters and trimmed, "Informe KAVRO" when nothing is left.
@@ -57,7 +70,7 @@ std::string report_proposed_name(std::string_view title);
 //   bytes read back; as Word (".docx", or no extension) or PDF (".pdf"): the writer's receipt
 //   with `status` "SAVED_AND_READBACK_VERIFIED". The document text is the report with its flow
 //   and chart blocks rendered as Markdown.
-// Errors: the managed copy's codes, "Resultado sin ruta", "No se pudo abrir el resultado",
+// Errors: the managed copy's codes, "Resultado sin ruta", open_failure_text's,
 // "Guardado cancelado", those of chosen_output_folder, the writers' and the output gate's codes,
 // "Elige un nombre nuevo; no se sobrescriben archivos", "Sin permiso de escritura en la carpeta
 // elegida" (a folder this user cannot enter or write, whatever the format), the scope and link checks' texts, "No se

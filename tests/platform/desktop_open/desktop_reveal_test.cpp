@@ -1,6 +1,7 @@
 // Showing a file in the file manager: the D-Bus request through a `gdbus` stand-in that records
 // its arguments, the folder opened through the `xdg-open` stand-in when the file manager does not
-// answer, and the file address that carries any name as one quoted item.
+// answer, and the file address that carries any name as one quoted item; and what an opening
+// ended in, as the opener told it.
 #include "platform/desktop_open/desktop_open.hpp"
 
 #include <gtest/gtest.h>
@@ -62,6 +63,34 @@ TEST(DesktopReveal, TheFileManagerShowsTheFileElseTheFolderOpens) {
   // Only an absolute path is shown.
   EXPECT_FALSE(reveal_with_desktop("informes/a.md", environment));
   EXPECT_EQ(desktop.calls().size(), 2u);
+}
+
+// What the desktop's opener answered, as the person is then told: by its exit status, by its
+// absence, and by its silence past the time limit.
+TEST(DesktopOpen, TheOutcomeFollowsWhatTheOpenerAnswered) {
+  testing::DesktopOpenStandIn desktop;
+  const std::vector<std::string> environment{"PATH=" + desktop.path_variable()};
+  const std::pair<int, DesktopOpen> statuses[] = {
+      {0, DesktopOpen::opened},          {1, DesktopOpen::failed}, {2, DesktopOpen::target_missing},
+      {3, DesktopOpen::no_application}, {4, DesktopOpen::failed}, {9, DesktopOpen::failed},
+  };
+  for (const auto& [status, outcome] : statuses) {
+    desktop.exit_with(status);
+    EXPECT_EQ(desktop_open("/srv/informes/a.md", environment), outcome) << status;
+    EXPECT_EQ(open_with_desktop("/srv/informes/a.md", environment), outcome == DesktopOpen::opened) << status;
+  }
+  EXPECT_EQ(desktop_open("-a.md", environment), DesktopOpen::not_started);
+  EXPECT_EQ(desktop.calls().size(), 12u);
+
+  testing::TempDir slow;
+  std::ofstream(slow.path() / "xdg-open") << "#!/bin/sh\nexec sleep 30\n";
+  fs::permissions(slow.path() / "xdg-open", fs::perms::owner_all);
+  EXPECT_EQ(desktop_open("/srv/informes/a.md", {"PATH=" + slow.path().string() + ":/usr/bin:/bin"}, std::chrono::milliseconds(100)),
+            DesktopOpen::timed_out);
+
+  // No opener on the PATH; the file manager is not there either, so the folder is tried with it.
+  EXPECT_EQ(desktop_open("/srv/informes/a.md", {"PATH=/nada"}), DesktopOpen::no_opener);
+  EXPECT_EQ(desktop_reveal("/srv/informes/a.md", {"PATH=/nada"}), DesktopOpen::no_opener);
 }
 
 }  // namespace

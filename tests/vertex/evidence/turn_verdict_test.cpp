@@ -232,6 +232,34 @@ TEST_F(TurnVerdict, TheDocumentTextComesFromTheArtifactOrTheFencedBlock) {
   EXPECT_EQ(same["generated_artifact"]["sha256"], common::sha256_hex("# Documento\n\nCuerpo."));
 }
 
+// The delivered document's title: its heading; without one, a research report's name only for an
+// answer of research, else the name of a report without a title.
+TEST_F(TurnVerdict, APlainAnswerDeliveredAsADocumentIsNoResearchReport) {
+  const std::string research_text = repeat("Hallazgo sin título. ", 130);
+  struct Case {
+    const char* name;
+    json message;
+    const char* objective;
+    const char* title;
+  };
+  const Case cases[] = {
+      {"a plain answer to a file request", {{"content", "Listo: escribí los archivos."}},
+       "Escribe los archivos notas.md y resumen.md", "Informe KAVRO"},
+      {"a long plain answer", {{"content", repeat("texto ", 2'001)}}, "Resume", "Informe KAVRO"},
+      {"an answer with its heading", {{"content", "Listo.\n# Notas del día\n\nHecho."}}, "Guarda esto en un archivo",
+       "Notas del día"},
+      {"a reviewed research answer", {{"content", research_text}, {"research_quality", {{"status", "REVIEWED"}}}},
+       "Guarda el resultado en un archivo", "Informe de investigación"},
+      {"an answer to deep research", {{"content", research_text}}, "Haz una investigación profunda del mercado",
+       "Informe de investigación"},
+  };
+  for (const auto& c : cases) {
+    json message = c.message;
+    ASSERT_TRUE(verify(message, c.objective).has_value()) << c.name;
+    EXPECT_EQ(message["generated_artifact"]["title"], c.title) << c.name;
+  }
+}
+
 TEST_F(TurnVerdict, AReportWriteFailureLeavesTheRewritingAndNoDelivery) {
   json message = {{"content", "Informe de `op-1700000000000-1`."}, {"generated_artifact", json::object()}};
   const auto result = verify_turn_completion(message, "Guarda el informe", "../fuera", private_);

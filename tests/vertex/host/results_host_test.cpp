@@ -408,8 +408,17 @@ TEST_F(ReportActionsHostTest, OpenAndRevealHandTheManagedCopyToTheDesktop) {
   file_manager_answers(1);
   EXPECT_EQ(host.call(action("folder", "r1", 1, "reveal"))["ok"]["status"], "USER_REQUESTED_OPEN_DISPATCHED");
   EXPECT_EQ(desktop_.calls().back(), "1|" + fs::path(copy).parent_path().string());
-  desktop_.exit_with(3);
-  EXPECT_EQ(host.call(action("refused", "r1", 1, "open"))["error"], "No se pudo abrir el resultado");
+  // A desktop that does not open it says why.
+  const std::pair<int, std::string> refusals[] = {
+      {2, "No se pudo abrir el resultado: el archivo ya no existe"},
+      {3, "No se pudo abrir el resultado: no hay ninguna aplicación instalada que abra este tipo de archivo"},
+      {4, "No se pudo abrir el resultado: el escritorio no logró abrirlo con ninguna aplicación"},
+  };
+  for (const auto& [status, said] : refusals) {
+    desktop_.exit_with(status);
+    EXPECT_EQ(host.call(action("refused", "r1", 1, "open"))["error"], said) << status;
+    EXPECT_EQ(host.call(action("refused", "r1", 1, "reveal"))["error"], said) << status;
+  }
   EXPECT_EQ(host.finish(), 0);
 }
 

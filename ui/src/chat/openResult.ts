@@ -174,10 +174,11 @@ const fileTab = (id: string) => useResourceTabs.getState().tabs.find((tab) => ta
 
 /**
  * Reads the file that the tab `id` shows as it is now and marks the tab changed when it no longer
- * holds what the tab shows. A failed read changes nothing; so does one that another read of the
- * tab overtook.
+ * holds what the tab shows. A failed read changes nothing, unless the file is known to have changed
+ * on disk (`failedReadIsChange`: it went, or became unreadable); a read that another read of the
+ * tab overtook changes nothing.
  */
-export async function checkFileTab(id: string): Promise<void> {
+export async function checkFileTab(id: string, { failedReadIsChange = false } = {}): Promise<void> {
   const tab = fileTab(id);
   if (!tab || !comparable(tab)) return;
   const shown = tab.preview;
@@ -185,7 +186,8 @@ export async function checkFileTab(id: string): Promise<void> {
   try {
     digest = (await invokeCommand("agent_preview", { id: tab.chat, operation: null, path: tab.path ?? "" }))?.sha256;
   } catch {
-    return;
+    if (!failedReadIsChange) return;
+    digest = undefined;
   }
   const now = fileTab(id);
   if (!now || now.preview !== shown || now.loading || latestReads.has(id)) return;

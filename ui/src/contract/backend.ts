@@ -157,6 +157,7 @@ export type BackendCommands = {
   agent_mode: { args: { id: string; mode: AgentMode; confirmed: boolean }; result: unknown };
   agent_open_artifact: { args: { id: string; operation: string }; result: null };
   agent_preview: { args: { id: string; operation?: string | null; path: string }; result: unknown };
+  agent_preview_watch: { args: { id: string; paths?: string[] | null }; result: unknown };
   agent_revoke: { args: { id: string }; result: unknown };
   agent_run: { args: { id: string; proposal: object; onEvent: ChannelArgument }; result: unknown };
   agent_scope: { args: { id: string }; result: unknown };

@@ -139,6 +139,29 @@ describe("ResourcePanel", () => {
     expect(view.container.querySelector(".resource-notice span")!.textContent).toBe("Comando no disponible todavía");
   });
 
+  it("says why the desktop did not open a result, in the language of the moment", async () => {
+    loadTexts();
+    const why = "No se pudo abrir el resultado: no hay ninguna aplicación instalada que abra este tipo de archivo";
+    bridge.answers.vertex_report_action = () => Promise.reject(why);
+    useResourceTabs.getState().put(tab("r", { reportIndex: 3, preview: { kind: "markdown", text: "# R" } }));
+    const view = render(<ResourcePanel chat="c1" renderMarkdown={draw} />);
+    const open = async () => {
+      fireEvent.click(view.getByLabelText(translateText("Controles del archivo")));
+      await act(async () => {
+        fireEvent.click(view.getByText(translateText("Abrir en la aplicación predeterminada")));
+      });
+      return view.container.querySelector(".resource-notice span")!.textContent;
+    };
+    try {
+      expect(await open()).toBe(why);
+      setCatalogueLanguage("en");
+      view.rerender(<ResourcePanel chat="c1" renderMarkdown={draw} />);
+      expect(await open()).toBe("The result could not be opened: no installed application opens this type of file");
+    } finally {
+      setCatalogueLanguage("es");
+    }
+  });
+
   describe("a report action's notice", () => {
     const failing = () => Promise.reject("No hay aplicación compatible para abrir el archivo");
     const notice = (view: ReturnType<typeof render>) => view.container.querySelector(".resource-panel:not(.secondary) .resource-controls + .resource-notice span")?.textContent;

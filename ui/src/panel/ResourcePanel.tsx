@@ -17,6 +17,7 @@ import { PluginsTab } from "../panels/SkillsPanel";
 import { ImageViewer, type ImageRecord } from "../chat/media/ImageViewer";
 import { useClosableMenu } from "../navigation/closableMenu";
 import { FILE_CHANGED, checkFileTab, readFileTabAgain } from "../chat/openResult";
+import { useShownFileWatch } from "./fileWatch";
 import "./resourcePanel.css";
 import { chatTabs, documentRevealMemory, panelTab, previewText, tabTitle, useLiveDocuments, useResourceTabs, type ResourceTab } from "./resourceTabs";
 
@@ -248,7 +249,8 @@ function FileControls({ tab, notice }: { tab: ResourceTab; notice: Say }) {
     setMenu(false);
     work().then(
       () => notice(tab.id, success ? t(success) : null),
-      (error) => !silent && notice(tab.id, typeof error === "string" ? error : errorText(error)),
+      // The back-end's refusals are its Spanish sentences, which the catalogue renders.
+      (error) => !silent && notice(tab.id, typeof error === "string" ? t(error) : errorText(error)),
     );
   };
   const { reportIndex, operation } = tab;
@@ -368,6 +370,8 @@ export function ResourcePanel({ chat, renderMarkdown }: { chat?: string; renderM
   useEffect(() => {
     if (sideId) void checkFileTab(sideId);
   }, [sideId]);
+  // While shown, a tab hears of a change of its file on disk.
+  useShownFileWatch(chat, visible ? [shown, side] : []);
   useEffect(() => {
     const strip = panel.current?.querySelector<HTMLElement>(".resource-strip");
     const current = strip?.querySelector<HTMLElement>(".resource-tab.current");
