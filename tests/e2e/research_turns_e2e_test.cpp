@@ -78,8 +78,8 @@ class ResearchTurnsWindowTest : public HandSceneTest {
     key(computer::vk::kEnter);
   }
 
-  // Presses `button` ("Permitir" or "Rechazar") of the card that asks to read `url`, and waits
-  // until the card is gone and the view is free again.
+  // Presses `button` ("Permitir" or "Rechazar") of the card that asks to read `url` once the view
+  // takes presses, and waits until the card is gone.
   void decide_read(AppProcess& app, const std::string& url, const std::string& button) {
     const std::string card = fmt::format("readCard({})", json(url).dump());
     press(research_page(app, fmt::format(R"(

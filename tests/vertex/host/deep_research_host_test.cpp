@@ -338,7 +338,7 @@ TEST(DeepResearchHostTest, ReadsWaitingForPermissionEndTheTurnWaitingAndItsResum
   ASSERT_GE(marks.size(), 3u);
   EXPECT_EQ(std::vector<std::string>(marks.begin(), marks.begin() + 3),
             (std::vector<std::string>{"plan", "plan", "stage: Escribo el informe en el panel para que lo veas avanzar."}));
-  // The search notes reached the writer.
+  // The first turn's search notes reached the writer: its design call and its three sections.
   EXPECT_EQ(generate_calls(scene.fake, "Candidatos."), 4u);
 }
 
