@@ -235,13 +235,7 @@ TEST_F(ConversationActionsWindowTest, AnAttachedImageIsTurnedAndSavedAsANewFileW
 // The research peers with the first `pages_served` pages readable, the window started against them.
 class ResearchWindowTest : public WindowSceneTest {
  protected:
-  std::unique_ptr<AppProcess> start(peers::ResearchPeers& peers) {
-    seed_store({});
-    auto app = std::make_unique<AppProcess>(x_.display(), home_.path(), std::vector<std::string>{},
-                                            environment(json{{"dialogs", {"yes"}}}, peers.host_map_entries()));
-    if (!app->wait_ready(60s)) return nullptr;
-    return app;
-  }
+  std::unique_ptr<AppProcess> start(peers::ResearchPeers& peers) { return start_on_empty_store(peers.host_map_entries()); }
 };
 
 TEST_F(ResearchWindowTest, AResearchRequestWritesItsReportLiveIntoTheSidePanel) {

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,6 +60,16 @@ class WindowSceneTest : public ::testing::Test {
     nlohmann::json all = seams;
     all["hosts"] = hosts;
     return {{"KAVRO_TEST_SEAMS", all.dump()}, {"GOOGLE_APPLICATION_CREDENTIALS", (home_.path() / "adc.json").string()}};
+  }
+
+  // The program started on an empty store against `hosts`, every native confirmation answered
+  // yes; null when its window did not get ready.
+  std::unique_ptr<AppProcess> start_on_empty_store(const std::map<std::string, std::string>& hosts) {
+    seed_store({});
+    auto app = std::make_unique<AppProcess>(x_.display(), home_.path(), std::vector<std::string>{},
+                                            environment(nlohmann::json{{"dialogs", {"yes"}}}, hosts));
+    if (!app->wait_ready(std::chrono::seconds(60))) return nullptr;
+    return app;
   }
 
   void screenshot(const std::string& name) { EXPECT_TRUE(save_screenshot(x_.display(), artifact_folder() / name)) << name; }

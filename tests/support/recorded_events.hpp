@@ -41,6 +41,18 @@ class RecordedEvents {
     return state_->arrived.wait_for(lock, limit, [&] { return state_->messages.size() >= count; });
   }
 
+  // True when a message that `wanted` accepts arrived within `limit`.
+  template <typename Wanted>
+  bool wait_until(Wanted wanted, std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
+    std::unique_lock lock(state_->mutex);
+    return state_->arrived.wait_for(lock, limit, [&] {
+      for (const nlohmann::json& message : state_->messages) {
+        if (wanted(message)) return true;
+      }
+      return false;
+    });
+  }
+
   void refuse(std::optional<std::string> error) {
     std::lock_guard lock(state_->mutex);
     state_->refuse = std::move(error);

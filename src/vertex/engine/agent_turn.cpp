@@ -141,14 +141,16 @@ std::optional<TurnResult> add_skill_catalogue(TurnState& state) {
 }
 
 // Turn start after the context checks: the evidence of a turn resumed after a decision; deep
-// research, which ends the turn with its report or its error, or, when too few pages could be
-// read, starts the loop told to search again; the skill catalogue; then the limits of the loop.
+// research (new, or resumed after the person decided on its reads), which ends the turn with its
+// report, its wait for that decision or its error, or, when too few pages could be read, starts
+// the loop told to search again; the skill catalogue; then the limits of the loop.
 std::optional<TurnResult> turn_start(TurnState& state) {
   TurnInputs& in = state.inputs;
   if (auto end = turn_start_context(state)) return end;
   if (auto end = resume_after_decision_step(state)) return end;
   state.started_at = state.clock.now();
-  if (in.deep_research && !in.has_workspace_root && !in.resume_after_decision && in.storage_root) {
+  const bool research_runs = !in.resume_after_decision || in.resumed_research_notes.has_value();
+  if (in.deep_research && !in.has_workspace_root && research_runs && in.storage_root) {
     if (auto end = deep_research_turn_start(state)) return end;
     if (auto error = append_to_last_message(state.contents, kDeepResearchFallback, kPartsInvalid)) {
       return TurnResult(turn_failed(*error));

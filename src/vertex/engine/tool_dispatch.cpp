@@ -7,8 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include "records/capability.hpp"
-#include "records/message_role.hpp"
-#include "records/turn_verification.hpp"
 #include "vertex/engine/document_step.hpp"
 #include "vertex/engine/final_delivery.hpp"
 #include "vertex/engine/media_step.hpp"
@@ -51,19 +49,6 @@ bool asks_web_read(const json& args) {
 
 json function_response(json name, json response) {
   return json{{"functionResponse", {{"name", std::move(name)}, {"response", std::move(response)}}}};
-}
-
-TurnResult approval_outcome(const TurnState& state) {
-  const json& result = state.round.round_result;
-  return json{{"role", records::message_role::kAssistant},
-              {"content", kApprovalContent},
-              {"operations", state.observations_json()},
-              {"usage", result.is_object() && result.contains("usage") ? result.at("usage") : json(nullptr)},
-              {"turn_total_tokens", state.turn_total_tokens},
-              {"official_context_tokens", state.official_context_tokens},
-              {"automatic_compaction", state.automatic_compaction},
-              {"grounding", state.grounding},
-              {"verification", records::enum_name(records::TurnVerification::PENDING_USER_APPROVAL)}};
 }
 
 // The step of one call, by its exact name: sets the call's result object, or yields how the turn

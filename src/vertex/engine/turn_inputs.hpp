@@ -48,8 +48,12 @@ struct TurnInputs {
   std::optional<records::JsonValue> resume_after_decision;
   std::shared_ptr<flow_control::AgentRuntime> agent_runtime;
   std::string conversation_id;
-  // Research mode is on and the message asks for deep research.
+  // Research mode is on and the message asks for deep research, or the turn resumes a research
+  // that waited for the person's decision on its reads.
   bool deep_research = false;
+  // The search notes of the research this turn resumes after that decision: the research goes
+  // on from the pages it read.
+  std::optional<std::string> resumed_research_notes;
   // The chat had an authorised folder when the turn was prepared.
   bool has_workspace_root = false;
   // The research switch of the user's send.

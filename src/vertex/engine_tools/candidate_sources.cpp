@@ -140,6 +140,8 @@ std::expected<CandidateReading, std::string> read_candidate_sources(
                                                  {"stage", narration}});
       if (substantive_page(operation)) {
         reading.pages.push_back(candidate_page_record(operation, task.domain));
+      } else if (operation.status == records::OperationStatus::PENDING) {
+        reading.pages_waiting += 1;
       } else {
         reading.pages_not_read += 1;
       }

@@ -38,6 +38,8 @@ struct CandidateReading {
   // in the order the pages were read.
   std::vector<nlohmann::json> pages;
   std::uint64_t pages_not_read = 0;
+  // Reads that wait for the person's decision: not read yet, nor failed.
+  std::uint64_t pages_waiting = 0;
 };
 
 // Reads `candidates` (objects with "uri" and "domain"; a member that is missing or not a text
@@ -48,8 +50,9 @@ struct CandidateReading {
 // "Detenido antes del despacho". Each batch is announced ("Leyendo <domains>"); each operation
 // that comes back is recorded on the adaptive mission when one is given (a refusal ends the run
 // with its text), told as a step and a progress record, and appended to `observations`, in batch
-// order whatever order the reads ended in. A read that failed, was refused, did not complete or
-// has no substantive text counts as not read.
+// order whatever order the reads ended in. A read that waits for the person's permission counts
+// as waiting; one that failed, was refused, did not complete or has no substantive text counts as
+// not read.
 std::expected<CandidateReading, std::string> read_candidate_sources(
     const std::optional<std::string>& adaptive_mission, const std::shared_ptr<flow_control::AgentRuntime>& agent_runtime,
     const std::string& conversation_id, const std::vector<nlohmann::json>& candidates, const EventChannel& on_event,

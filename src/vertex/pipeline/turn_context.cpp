@@ -57,12 +57,16 @@ bool has_workspace_root(flow_control::AgentRuntime& agent, std::string_view id) 
   return agent_state && member(*agent_state, "root").is_string();
 }
 
-// The fixed research plan, set on the turn's plan and shown. Takes the plan's lock, which guards
-// its items, alone.
-std::expected<void, std::string> show_research_plan(TurnPlanState& plan_state, const EventChannel& channel) {
+// The research plan, set on the turn's plan and shown: the fixed items, or those a research that
+// waited for the person's reads left. Takes the plan's lock, which guards its items, alone.
+std::expected<void, std::string> show_research_plan(TurnPlanState& plan_state, const EventChannel& channel,
+                                                    const std::optional<WaitingResearch>& waiting) {
   auto plan = plan_state.lock();
   if (plan.poisoned()) return common::fail(kPlanBusyText);
-  plan->set_items(vertex_plan_items_from_args(research_plan_items()).value_or(Json::array()));
+  std::optional<Json> items;
+  if (waiting) items = vertex_plan_items_from_args(waiting->plan);
+  if (!items) items = vertex_plan_items_from_args(research_plan_items());
+  plan->set_items(items.value_or(Json::array()));
   (void)on_event_channel_send(channel, Json{{"plan", plan->items()}});
   return {};
 }
@@ -102,6 +106,7 @@ TurnInputs engine_inputs_for(ChatTurnServices& services, TurnContextInputs& inpu
   engine_inputs.agent_runtime = services.agent;
   engine_inputs.conversation_id = inputs.id;
   engine_inputs.deep_research = traits.deep_research;
+  if (inputs.waiting_research) engine_inputs.resumed_research_notes = inputs.waiting_research->search_notes;
   engine_inputs.has_workspace_root = traits.workspace;
   engine_inputs.research_mode = inputs.research;
   engine_inputs.dictated = inputs.dictated;
@@ -209,10 +214,14 @@ records::MissionStatus mission_status_for(const Json& verification) {
 vertex::TurnResult build_turn_context(ChatTurnServices& services, TurnContextInputs inputs) {
   flow_control::AgentRuntime& agent = *services.agent;
   TurnTraits traits;
-  traits.deep_research = inputs.research && intent::is_deep_research_request(inputs.working_objective);
+  // A research that waited for the person's decision on its reads goes on as research.
+  traits.deep_research = inputs.waiting_research.has_value() ||
+                         (inputs.research && intent::is_deep_research_request(inputs.working_objective));
   traits.workspace = has_workspace_root(agent, inputs.id);
   EngineOutputs outputs;
-  if (traits.deep_research && !traits.workspace) KAVRO_TRY(as_turn_failure(show_research_plan(outputs.plan_state, inputs.channel)));
+  if (traits.deep_research && !traits.workspace) {
+    KAVRO_TRY(as_turn_failure(show_research_plan(outputs.plan_state, inputs.channel, inputs.waiting_research)));
+  }
   KAVRO_TRY(as_turn_failure(add_prompt_writing_instruction(inputs.contents, inputs.working_objective)));
   traits.requests_action = intent::message_requests_action(inputs.working_objective);
   outputs.active_mission = KAVRO_TRY(as_turn_failure(open_mission(agent, inputs, traits)));

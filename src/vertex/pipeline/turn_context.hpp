@@ -34,6 +34,13 @@ inline constexpr std::string_view kRuntimeFacts =
     "diffs aplicados proceden de observed_diff nativo: no los reconstruyas ni cambies nombres de variables al "
     "resumirlos.";
 
+// A research whose answer waited for the person's decision on its reads, as that answer left it:
+// the search notes it goes on from and its plan's items.
+struct WaitingResearch {
+  std::string search_notes;
+  Json plan;
+};
+
 struct TurnContextInputs {
   Json contents;  // handed over
   std::string access_token;
@@ -50,6 +57,7 @@ struct TurnContextInputs {
   bool dictated = false;
   bool continuation = false;  // the turn goes on after the user's decision or answer
   WrittenContents written;    // the history's contents before `contents`, already written
+  std::optional<WaitingResearch> waiting_research;  // what a resumed research goes on from
 };
 
 // The five items of the research plan, as the plan tool keeps them.

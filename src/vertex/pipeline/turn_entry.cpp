@@ -26,6 +26,7 @@
 #include "vertex/intent/continuation.hpp"
 #include "vertex/intent/continuation_objective.hpp"
 #include "vertex/connection/store_file.hpp"
+#include "vertex/engine/deep_research_turn.hpp"
 #include "vertex/memory_map/memory_map_refresh.hpp"
 #include "records/json_members.hpp"
 #include "vertex/pipeline/mode_instruction.hpp"
@@ -434,7 +435,18 @@ struct StagedTurn {
   TurnRoute route;
   TurnContents contents;
   PendingHistorySave save;            // the store with the start, to be written
+  std::optional<WaitingResearch> waiting_research;
 };
+
+// The research a continued turn goes on from: the chat's last message waited for the person's
+// decision on a research's reads. Runs with the store's lock held.
+std::optional<WaitingResearch> waiting_research_of(const records::Conversation& chat, bool continuation) {
+  if (!continuation || chat.messages.empty()) return std::nullopt;
+  const Json& last = chat.messages.back().get();
+  const Json& notes = member(last, kResearchSearchNotesMember);
+  if (!notes.is_string()) return std::nullopt;
+  return WaitingResearch{notes.get<std::string>(), member(last, "plan")};
+}
 
 // The steps that change the chat, in order: the objective, the route, the last message, the user
 // message, the narration's index, the request contents, the workspace mark, the save's text. A
@@ -460,7 +472,8 @@ std::expected<StagedTurn, std::string> stage_turn(const ChatTurnServices& servic
   TurnContents contents = KAVRO_TRY(turn_contents(services, store, chat, start, work.objective));
   mark_workspace_start(services, store, request.id, contents.root);
   PendingHistorySave save = KAVRO_TRY(history_save_prepare(store));
-  return StagedTurn{objective, std::move(route), std::move(contents), std::move(save)};
+  return StagedTurn{objective, std::move(route), std::move(contents), std::move(save),
+                    waiting_research_of(chat, request.continuation)};
 }
 
 // The inputs of the turn's preparation. Runs with the store's lock held.
@@ -482,6 +495,7 @@ PreparationInputs preparation_inputs(const VertexStore& store, const TurnStart& 
   prepared.model = std::move(staged.route.model);
   prepared.thinking = std::move(staged.route.thinking);
   prepared.resumed_mission = std::move(staged.contents.resumed);
+  prepared.waiting_research = std::move(staged.waiting_research);
   prepared.dictated = start.request.narration != nullptr;
   prepared.message = start.message.text;
   return prepared;

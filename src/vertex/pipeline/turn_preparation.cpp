@@ -235,7 +235,7 @@ vertex::TurnResult prepare_turn(ChatTurnServices& services, PreparationInputs in
   TurnContextInputs context{std::move(inputs.contents), std::move(token), inputs.model, inputs.thinking, inputs.cancel,
                             inputs.channel, id, std::move(working_objective), std::move(digests), inputs.resumed_mission,
                             inputs.root, research, inputs.dictated, inputs.continuation,
-                            std::move(inputs.written)};
+                            std::move(inputs.written), std::move(inputs.waiting_research)};
   Json record = KAVRO_TRY(build_turn_context(services, std::move(context)));
   if (!record.is_object()) record = Json::object();
   const Json& operations = member(record, "operations");

@@ -13,6 +13,7 @@
 #include "common/cancel_flag.hpp"
 #include "vertex/intent/prepared_message.hpp"
 #include "vertex/connection/history_contents.hpp"
+#include "vertex/pipeline/turn_context.hpp"
 #include "vertex/pipeline/turn_services.hpp"
 
 namespace kavro::vertex::pipeline {
@@ -36,6 +37,7 @@ struct PreparationInputs {
   std::string model;
   std::string thinking;
   std::optional<std::string> resumed_mission;
+  std::optional<WaitingResearch> waiting_research;  // a continued turn's research that waited for its reads
   bool dictated = false;
   std::string message;
 };

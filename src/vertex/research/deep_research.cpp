@@ -34,7 +34,12 @@ namespace {
 using nlohmann::json;
 using Kind = DeepResearchOutcome::Kind;
 
-DeepResearchOutcome failed(std::string error) { return {Kind::Failed, nullptr, std::move(error)}; }
+DeepResearchOutcome failed(std::string error) {
+  DeepResearchOutcome outcome;
+  outcome.kind = Kind::Failed;
+  outcome.error = std::move(error);
+  return outcome;
+}
 
 bool is_query_edge(char c) { return c == '"' || c == '*' || c == '-' || c == '.' || (c >= '0' && c <= '9'); }
 
@@ -76,6 +81,8 @@ class DeepResearch {
   void add_tokens(std::uint64_t tokens) { *c_.turn_total_tokens = common::saturating_add(*c_.turn_total_tokens, tokens); }
   void plan_queries();
   std::expected<void, std::string> search();
+  std::expected<PagesRead, DeepResearchOutcome> gather_pages();
+  bool stopped() const { return c_.access.stop_flag != nullptr && c_.access.stop_flag->load(); }
   std::expected<void, std::string> show_in_plan(const std::function<void(json& items)>& change);
   std::expected<void, std::string> show_search(std::size_t candidates);
   std::expected<void, std::string> show_reads(const PagesRead& read, const json& read_pages);
@@ -95,6 +102,7 @@ class DeepResearch {
   std::vector<std::string> queries_;
   std::string notes_;
   Deadline started_{};
+  std::string unfinished_;  // what the panel showed of a report whose writing failed
 };
 
 std::expected<json, std::string> DeepResearch::call(const std::string& prompt, std::string_view model, bool grounded,
@@ -288,6 +296,7 @@ std::expected<std::string, std::string> DeepResearch::write_document(const std::
   job.runtime = c_.runtime.get();
   job.channel = c_.channel;
   job.plan = c_.plan;
+  job.unfinished = &unfinished_;
   const auto written = KAVRO_TRY(write_structured_document(job));
   add_tokens(written.tokens);
   c_.inference_ledger->push_back(
@@ -379,17 +388,44 @@ DeepResearchOutcome DeepResearch::finished(const ChatSummary& summary, json qual
   return done;
 }
 
+// The pages the report is written from. A research that waited for the person's decision on its
+// reads goes on from the pages read, as one asked to go on does with two pages read before; any
+// other plans its searches, runs them and reads the candidates not tried before, after the pages
+// read before. Reads left waiting for the person end the run there.
+std::expected<PagesRead, DeepResearchOutcome> DeepResearch::gather_pages() {
+  PagesRead read = c_.read_before;
+  if (c_.resumed_search_notes) {
+    notes_ = *c_.resumed_search_notes;
+    return read;
+  }
+  if (read.pages.size() >= kMinPagesRead) {
+    // The searching phase stands done: nothing is searched again.
+    if (auto shown = show_in_plan([](json&) {}); !shown) return std::unexpected(failed(shown.error()));
+    return read;
+  }
+  (void)on_event_channel_send(c_.channel, status_message(texts::kDecidingStage));
+  plan_queries();
+  if (auto searched = search(); !searched) return std::unexpected(failed(searched.error()));
+  const std::vector<json> candidates = grounding_sources_extract(*c_.grounding);
+  if (auto shown = show_search(candidates.size()); !shown) return std::unexpected(failed(shown.error()));
+  auto fresh = c_.read_candidates(candidates);
+  if (!fresh) return std::unexpected(failed(fresh.error()));
+  if (fresh->waiting > 0) {
+    DeepResearchOutcome waiting;
+    waiting.kind = Kind::WaitingApproval;
+    waiting.search_notes = notes_;
+    return std::unexpected(std::move(waiting));
+  }
+  read.pages.insert(read.pages.end(), fresh->pages.begin(), fresh->pages.end());
+  read.not_read += fresh->not_read;
+  return read;
+}
+
 DeepResearchOutcome DeepResearch::run() {
   topic_ = research_topic(c_.request);
   started_ = c_.access.clock->now();
-  (void)on_event_channel_send(c_.channel, status_message(texts::kDecidingStage));
-  plan_queries();
-  if (auto searched = search(); !searched) return failed(searched.error());
-  const std::vector<json> candidates = grounding_sources_extract(*c_.grounding);
-  if (auto shown = show_search(candidates.size()); !shown) return failed(shown.error());
-
-  auto read = c_.read_candidates(candidates);
-  if (!read) return failed(read.error());
+  auto read = gather_pages();
+  if (!read) return std::move(read.error());
   if (read->pages.size() < kMinPagesRead) return {};
   const json read_pages = read->pages;
   if (auto shown = show_reads(*read, read_pages); !shown) return failed(shown.error());
@@ -397,8 +433,17 @@ DeepResearchOutcome DeepResearch::run() {
   const std::string document_id = "research-" + std::to_string(c_.wall_clock->unix_time_ms());
   auto report = compose_report(document_id, research_title_from_request(topic_), *read, read_pages);
   if (!report) {
-    // Once the panel holds the document being written, a run that ends without storing it
-    // closes that document's tab instead of leaving it half written.
+    // A stop keeps what was written for the turn to deliver; otherwise, once the panel holds the
+    // document being written, a run that ends without storing it closes that document's tab
+    // instead of leaving it half written.
+    if (stopped() && !common::trim_unicode_whitespace(unfinished_).empty()) {
+      DeepResearchOutcome kept;
+      kept.kind = Kind::Stopped;
+      kept.error = std::move(report.error());
+      kept.document_id = document_id;
+      kept.unfinished = std::string(common::trim_unicode_whitespace(unfinished_));
+      return kept;
+    }
     (void)on_event_channel_send(c_.channel, document_failed_message(document_id));
     return failed(std::move(report.error()));
   }

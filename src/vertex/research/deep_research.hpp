@@ -4,7 +4,9 @@
 // panel, drops charts and percentages the pages read do not back, has the report fact-audited
 // and patched only where a finding is bound to a passage read, stores it as a managed report and
 // answers with a short chat message. Fewer than two pages read leaves the turn to its ordinary
-// tool loop.
+// tool loop. Pages that wait for the person's permission end the turn waiting for that decision;
+// the research then goes on from the pages read, as it does when asked to go on with at least two
+// pages read before. A stop while the report is being written keeps what was written.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -38,11 +40,12 @@ inline constexpr std::uint64_t kFigureRewriteOutputTokens = 8'192;
 inline constexpr std::size_t kUnbackedFiguresListed = 12;
 inline constexpr std::size_t kPlanReadOpsShown = 6;
 
-// The pages the reading step read ({domain, title, url} records at least) and how many
-// candidates could not be read.
+// The pages the reading step read ({domain, title, url} records at least), how many candidates
+// could not be read and how many wait for the person's permission to be read.
 struct PagesRead {
   std::vector<nlohmann::json> pages;
   std::uint64_t not_read = 0;
+  std::uint64_t waiting = 0;
 };
 
 // The reading step of the turn: reads the candidates ({domain, title, uri} in trust order) as
@@ -65,15 +68,26 @@ struct DeepResearchContext {
   nlohmann::json* grounding = nullptr;  // the turn's grounding list (an array)
   std::uint64_t* turn_total_tokens = nullptr;
   ReadCandidates read_candidates;
+  // What the research read in the turns before this one: with at least two pages it writes from
+  // them without searching again; with fewer it searches, and reads only pages not tried before.
+  PagesRead read_before;
+  // The search notes of the research that waited for the person's decision on its reads: it goes
+  // on from `read_before` without planning, searching or reading again.
+  std::optional<std::string> resumed_search_notes;
 };
 
-// Done (the answer's message record), Failed (the error text) or NotApplicable (fewer than two
-// pages read).
+// Done (the answer's message record), Failed (the error text), NotApplicable (fewer than two
+// pages read), WaitingApproval (pages wait for the person's permission; `search_notes` are what
+// the research goes on from) or Stopped (a stop came while the report was being written: the
+// panel's document `document_id` holds `unfinished`, which is not empty).
 struct DeepResearchOutcome {
-  enum class Kind { Done, Failed, NotApplicable };
+  enum class Kind { Done, Failed, NotApplicable, WaitingApproval, Stopped };
   Kind kind = Kind::NotApplicable;
   nlohmann::json message;
   std::string error;
+  std::string search_notes;
+  std::string document_id;
+  std::string unfinished;
 };
 
 DeepResearchOutcome run_deep_research(const DeepResearchContext& context);

@@ -40,7 +40,15 @@ std::expected<WrittenDocument, std::string> write_document(DocumentJob job) {
   WrittenDocument written;
   std::string document;
   for (int calls = 1;; ++calls) {
-    const json answer = KAVRO_TRY(stream_generate(*job.access.cloud, *job.access.clock, job.contents, call));
+    auto streamed = stream_generate(*job.access.cloud, *job.access.clock, job.contents, call);
+    if (!streamed) {
+      if (job.unfinished != nullptr) {
+        auto held = live->lock();
+        *job.unfinished = document + (held.poisoned() ? std::string() : *held);
+      }
+      return std::unexpected(std::move(streamed.error()));
+    }
+    const json& answer = *streamed;
     written.tokens = common::saturating_add(written.tokens, answer_usage_tokens(answer));
     const std::string content = answer_content(answer);
     document += content;

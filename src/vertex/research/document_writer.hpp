@@ -26,6 +26,9 @@ struct DocumentJob {
   std::string id;     // the panel document id
   std::string title;  // trimmed by the caller
   EventChannel channel;
+  // When given, receives what the panel was sent of the document when a call fails: the earlier
+  // calls' text and the failed call's streamed text.
+  std::string* unfinished = nullptr;
 };
 
 struct WrittenDocument {

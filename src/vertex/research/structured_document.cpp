@@ -56,7 +56,7 @@ std::expected<WrittenDocument, std::string> write_without_structure(const Struct
   std::string brief = job.brief;
   brief.append(texts::kFallbackMaterial)
       .append(source_excerpts_block(job.sources, job.brief, kFallbackEvidenceCharacters));
-  DocumentJob single{job.access, job.contents, std::move(brief), job.id, job.working_title, job.channel};
+  DocumentJob single{job.access, job.contents, std::move(brief), job.id, job.working_title, job.channel, job.unfinished};
   WrittenDocument written = KAVRO_TRY(write_document(std::move(single)));
   written.tokens = common::saturating_add(written.tokens, design_tokens);
   return written;
@@ -108,6 +108,13 @@ std::expected<std::string, std::string> copy_of(SharedText& text) {
   auto held = text.lock();
   if (held.poisoned()) return std::unexpected(std::string(texts::kDocumentBusy));
   return *held;
+}
+
+// What the panel shows of a document whose section call failed: the sections finished and the
+// part of the section under way that arrived.
+void keep_unfinished(const StructuredDocumentJob& job, SharedText& document, SharedText& section) {
+  if (job.unfinished == nullptr) return;
+  *job.unfinished = copy_of(document).value_or(std::string()) + copy_of(section).value_or(std::string());
 }
 
 }  // namespace
@@ -167,7 +174,12 @@ std::expected<WrittenDocument, std::string> write_structured_document(const Stru
         section_call(job.access, captured_sink(capture, document_design_sink(job.id, buffer, document, job.channel)),
                      capture);
     for (int calls = 1; calls <= kSectionMaxCalls; ++calls) {
-      const json answer = KAVRO_TRY(stream_generate(*job.access.cloud, *job.access.clock, contents, call));
+      auto streamed = stream_generate(*job.access.cloud, *job.access.clock, contents, call);
+      if (!streamed) {
+        keep_unfinished(job, *document, *buffer);
+        return std::unexpected(std::move(streamed.error()));
+      }
+      const json& answer = *streamed;
       tokens = common::saturating_add(tokens, answer_usage_tokens(answer));
       if (finish_reason_of(answer.value("finish_reason", json())) != FinishReason::MAX_TOKENS) break;
       {

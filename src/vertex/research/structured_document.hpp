@@ -42,10 +42,14 @@ struct StructuredDocumentJob {
   flow_control::AgentRuntime* runtime = nullptr;  // where the person's steering notes wait
   EventChannel channel;
   TurnPlanState* plan = nullptr;  // the research plan, shown as sections advance; may be absent
+  // When given, receives what the panel was sent of the document when a writing call fails: its
+  // title, the sections finished and the streamed part of the section under way.
+  std::string* unfinished = nullptr;
 };
 
 // The document text (trimmed) and the tokens of every call, or the first failed section call's
-// error unchanged, or "Documento ocupado" when a shared text's lock was poisoned.
+// error unchanged (what was written then kept in `unfinished`), or "Documento ocupado" when a
+// shared text's lock was poisoned.
 std::expected<WrittenDocument, std::string> write_structured_document(const StructuredDocumentJob& job);
 
 // The design prompt: style, request, brief, working title, contract, material lines of the

@@ -179,6 +179,24 @@ TEST_F(CandidateSourcesTest, PagesThatWereNotReadAreCountedToldAndKept) {
   EXPECT_EQ(public_progress_.size(), 3u);
 }
 
+TEST_F(CandidateSourcesTest, ReadsThatWaitForThePersonAreCountedAsWaitingNotAsNotRead) {
+  grant(agent::Mode::Ask);
+  auto reading = read({candidate("https://a.example/p/a", "a.example"), candidate("https://b.example/p/b", "b.example")});
+  ASSERT_TRUE(reading.has_value()) << reading.error();
+  EXPECT_TRUE(reading->pages.empty());
+  EXPECT_EQ(reading->pages_waiting, 2u);
+  EXPECT_EQ(reading->pages_not_read, 0u);
+  EXPECT_TRUE(site_.received().empty());
+  ASSERT_EQ(observations_.size(), 2u);
+  for (const agent::Operation& operation : observations_) EXPECT_EQ(operation.status.text(), "PENDING");
+  std::vector<std::string> steps;
+  for (const json& message : events_.messages()) {
+    if (message.value("kind", "") == "step") steps.push_back(message.value("stage", ""));
+  }
+  ASSERT_EQ(steps.size(), 2u);
+  for (const std::string& step : steps) EXPECT_TRUE(step.starts_with("Pedí tu autorización")) << step;
+}
+
 TEST_F(CandidateSourcesTest, ReadingStopsAtItsLimits) {
   struct Case {
     const char* name;

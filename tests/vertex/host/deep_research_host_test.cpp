@@ -99,14 +99,41 @@ struct ResearchScene {
   json send(HostSession& host) {
     EXPECT_TRUE(host.call(host_request("mode", "agent_mode", {{"id", "c1"}, {"mode", "Automatic"}, {"confirmed", true}}))
                     .contains("ok"));
-    return host.call(host_request("send", "vertex_send",
-                                  {{"id", "c1"},
-                                   {"message", "Investiga a fondo el riego por goteo en balcones"},
-                                   {"onEvent", {{"$channel", "ev"}}},
-                                   {"research", true},
-                                   {"locale", "es"}}));
+    return host.call(research_request());
+  }
+
+  // The research request on channel "ev" (`channel`), as the chat view sends it.
+  static json research_request(std::string message = "Investiga a fondo el riego por goteo en balcones",
+                               std::string channel = "ev") {
+    return host_request("send", "vertex_send",
+                        {{"id", "c1"}, {"message", std::move(message)}, {"onEvent", {{"$channel", std::move(channel)}}},
+                         {"research", true}, {"locale", "es"}});
   }
 };
+
+// The sections of a report that cites both pages, and the reviews that find nothing.
+void script_cited_report(ResearchScene& scene, const std::string& chat) {
+  scene.script_document({"## Cuánto ahorra\nEl goteo ahorra un 40% de agua en balcones ([guía](https://news.example/a)).",
+                         "## Qué comprar\nGoteros de 2 litros por hora ([guía b](https://docs.example/b)).",
+                         "## Cómo montarlo\nSe monta en una tarde. " + std::string(200, 'x') + "."});
+  scene.peers.script_clean_review(chat);
+}
+
+// The messages of channel `name`, in order.
+std::vector<json> channel_messages(const HostSession& host, const std::string& name) {
+  std::vector<json> messages;
+  for (const json& line : host.lines()) {
+    if (line.value("channel", "") == name) messages.push_back(line["message"]);
+  }
+  return messages;
+}
+
+// How many requests of the fake cloud's generate route hold `text`.
+std::size_t generate_calls(peers::CloudFake& fake, std::string_view text) {
+  std::size_t count = 0;
+  for (const auto& request : fake.peer().received("generate")) count += request.body.find(text) != std::string::npos;
+  return count;
+}
 
 TEST(DeepResearchHostTest, AResearchTurnWritesTheReportLiveAndStoresWhatThePanelShows) {
   ResearchScene scene(2);
@@ -257,6 +284,130 @@ TEST(DeepResearchHostTest, TooFewPagesOrTooShortAReportLeaveNoDocument) {
     EXPECT_TRUE(stored_reports(scene.home.path()).empty());
     for (const json& message : research_channel(host)) EXPECT_FALSE(message.contains("document_done")) << message.dump();
   }
+}
+
+// In the mode that asks first, the research's reads wait for the person: the turn ends waiting
+// for that decision, with the reads told as waiting, and once they are allowed the turn that
+// resumes it writes the report from the pages read, without planning, searching or reading again.
+TEST(DeepResearchHostTest, ReadsWaitingForPermissionEndTheTurnWaitingAndItsResumeWritesTheReport) {
+  ResearchScene scene(2);
+  const std::string chat = "Listo el informe de riego: " + std::string(200, 'r');
+  script_cited_report(scene, chat);
+  HostSession host(scene.options);
+  const json waiting = host.call(ResearchScene::research_request());
+  ASSERT_TRUE(waiting.contains("ok")) << waiting.dump().substr(0, 800);
+  EXPECT_EQ(waiting["ok"]["verification"], "PENDING_USER_APPROVAL");
+  EXPECT_EQ(waiting["ok"]["content"], "Preparé las operaciones. Revisa los cambios y decide en las tarjetas de autorización.");
+  EXPECT_EQ(waiting["ok"]["research_search_notes"], "Candidatos.\n");
+  EXPECT_EQ(waiting["ok"]["plan"][1]["status"], "in_progress") << waiting["ok"]["plan"].dump();
+  std::vector<std::string> pending;
+  for (const json& operation : waiting["ok"]["operations"]) {
+    EXPECT_EQ(operation["status"], "PENDING") << operation.dump();
+    pending.push_back(operation["id"].get<std::string>());
+  }
+  ASSERT_EQ(pending.size(), 2u);
+  EXPECT_TRUE(scene.site.received().empty());
+  std::vector<std::string> steps;
+  for (const json& message : channel_messages(host, "ev")) {
+    if (message.value("kind", "") == "step") steps.push_back(message["stage"]);
+    EXPECT_FALSE(message.contains("document_start")) << message.dump();
+  }
+  // Each read is told as waiting for the person, never as not read.
+  ASSERT_EQ(steps.size(), 2u);
+  for (const std::string& step : steps) EXPECT_TRUE(step.starts_with("Pedí tu autorización para ")) << step;
+
+  for (const std::string& operation : pending) {
+    EXPECT_TRUE(host.call(host_request("ok", "agent_decide", {{"id", "c1"}, {"operation", operation}, {"decision", "approve"}}))
+                    .contains("ok"));
+  }
+  const json resumed = host.call(host_request("resume", "vertex_resume", {{"id", "c1"}, {"onEvent", {{"$channel", "resumed"}}}}));
+  EXPECT_EQ(host.finish(), 0);
+  ASSERT_TRUE(resumed.contains("ok")) << resumed.dump().substr(0, 800);
+  EXPECT_EQ(resumed["ok"]["content"], chat);
+  EXPECT_EQ(resumed["ok"]["verification"], "GENERATED_UNVERIFIED");
+  EXPECT_EQ(resumed["ok"]["research_quality"]["source_count"], 2);
+  EXPECT_FALSE(resumed["ok"].contains("research_search_notes"));
+  ASSERT_EQ(stored_reports(scene.home.path()).size(), 1u);
+  // One planning and one search, each page read once.
+  EXPECT_EQ(generate_calls(scene.fake, "Para investigar esto a fondo"), 1u);
+  EXPECT_EQ(generate_calls(scene.fake, "Busca fuentes primarias"), 1u);
+  EXPECT_EQ(scene.site.received("a").size(), 1u);
+  EXPECT_EQ(scene.site.received("b").size(), 1u);
+  // The resumed turn shows the plan as the wait left it and goes on from the reading.
+  const std::vector<std::string> marks = channel_marks(channel_messages(host, "resumed"));
+  ASSERT_GE(marks.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(marks.begin(), marks.begin() + 3),
+            (std::vector<std::string>{"plan", "plan", "stage: Escribo el informe en el panel para que lo veas avanzar."}));
+  // The first turn's search notes reached the writer: its design call and its three sections.
+  EXPECT_EQ(generate_calls(scene.fake, "Candidatos."), 4u);
+}
+
+// A research whose report came out too short to be one leaves its pages read: asked to go on, it
+// writes the report from them, without planning, searching or reading again.
+TEST(DeepResearchHostTest, AResearchAskedToGoOnWritesFromThePagesItReadBefore) {
+  ResearchScene scene(2);
+  scene.script_document({"## Cuánto ahorra\nPoco.", "## Qué comprar\nGoteros.", "## Cómo montarlo\nFácil."});
+  HostSession host(scene.options);
+  const json failed = scene.send(host);
+  ASSERT_TRUE(failed.contains("error")) << failed.dump().substr(0, 800);
+  EXPECT_EQ(failed["error"], "Google no escribió el informe; no se generó un documento");
+
+  const std::string chat = "Listo el informe de riego: " + std::string(200, 'r');
+  script_cited_report(scene, chat);
+  const json continued = host.call(ResearchScene::research_request("continúa", "again"));
+  EXPECT_EQ(host.finish(), 0);
+  ASSERT_TRUE(continued.contains("ok")) << continued.dump().substr(0, 800);
+  EXPECT_EQ(continued["ok"]["content"], chat);
+  EXPECT_EQ(continued["ok"]["research_quality"]["source_count"], 2);
+  EXPECT_EQ(generate_calls(scene.fake, "Para investigar esto a fondo"), 1u);
+  EXPECT_EQ(generate_calls(scene.fake, "Busca fuentes primarias"), 1u);
+  EXPECT_EQ(scene.site.received("a").size(), 1u);
+  EXPECT_EQ(scene.site.received("b").size(), 1u);
+  ASSERT_EQ(stored_reports(scene.home.path()).size(), 1u);
+}
+
+// A stop while the report's second section arrives: the turn delivers what was written as a
+// partial document, stored and shown in the panel's document, and its plan keeps the writing
+// phase as cut short.
+TEST(DeepResearchHostTest, AStopWhileTheReportIsWrittenDeliversWhatWasWritten) {
+  ResearchScene scene(2);
+  scene.script_document({"## Cuánto ahorra\nEl goteo ahorra un 40% de agua en balcones ([guía](https://news.example/a))."});
+  scene.fake.peer().enqueue_matching(
+      "generate", peers::body_contains("Escribe AHORA SOLO la secci"),
+      peers::model_stream({peers::model_chunk({peers::text_part("## Qué comprar\nGoteros de 2 litros")}),
+                           peers::model_chunk({peers::text_part(" por hora.")}, "STOP", 50)},
+                          std::chrono::seconds(60)));
+  HostSession host(scene.options);
+  EXPECT_TRUE(host.call(host_request("mode", "agent_mode", {{"id", "c1"}, {"mode", "Automatic"}, {"confirmed", true}}))
+                  .contains("ok"));
+  const std::size_t from = host.send(ResearchScene::research_request());
+  host.wait_line(
+      [](const json& line) {
+        return line.value("channel", "") == "ev" && line["message"].contains("document_delta") &&
+               line["message"]["document_delta"].value("text", "").find("Goteros") != std::string::npos;
+      },
+      from);
+  EXPECT_TRUE(host.call(host_request("stop", "vertex_cancel", {{"id", "c1"}})).contains("ok"));
+  const json stopped = host.wait_line([](const json& line) { return line.value("id", "") == "send"; }, from);
+  EXPECT_EQ(host.finish(), 0);
+  ASSERT_TRUE(stopped.contains("ok")) << stopped.dump().substr(0, 800);
+  const std::string written =
+      "# Documento parcial — verificación pendiente\n\n# Riego en balcones\n\n## Cuánto ahorra\nEl goteo ahorra un 40% de "
+      "agua en balcones ([guía](https://news.example/a)).\n\n## Qué comprar\nGoteros de 2 litros";
+  EXPECT_EQ(stopped["ok"]["reason"], "DOCUMENT_GENERATION_CANCELLED");
+  EXPECT_EQ(stopped["ok"]["content"], written);
+  EXPECT_EQ(stopped["ok"]["generated_artifact"]["sha256"], common::sha256_hex(written));
+  EXPECT_EQ(stored_reports(scene.home.path()), std::vector<std::string>{written});
+  std::vector<std::string> statuses;
+  for (const json& item : stopped["ok"]["plan"]) statuses.push_back(item["status"]);
+  EXPECT_EQ(statuses, (std::vector<std::string>{"completed", "completed", "blocked", "pending", "pending"}));
+  json done;
+  for (const json& message : research_channel(host)) {
+    EXPECT_FALSE(message.contains("document_failed")) << message.dump();
+    if (message.contains("document_done")) done = message["document_done"];
+  }
+  EXPECT_EQ(done["text"], written);
+  EXPECT_EQ(done["sha256"], common::sha256_hex(written));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "common/digest.hpp"
 #include "deadline_clock.hpp"
@@ -298,6 +299,119 @@ TEST_F(DeepResearchTest, AReportThatCannotBeSavedClosesTheDocumentThePanelShowed
     EXPECT_EQ(started, "research-1760000000000");
     EXPECT_EQ(closed, started);
   }
+}
+
+// Where a run starts: from its own searches, from the pages a waiting run read once the person
+// decided, or from the pages read before a request to go on; and how it ends when its reads wait.
+TEST_F(DeepResearchTest, ARunGoesOnFromThePagesReadBeforeAndStopsWhereItsReadsWait) {
+  struct Case {
+    const char* name;
+    std::size_t pages_before;
+    std::optional<std::string> resumed_notes;
+    bool reads_wait;
+    DeepResearchOutcome::Kind kind;
+    std::size_t searches;            // searches the run made
+    std::size_t readings;            // candidate lists it had read
+    std::string notes_in_sections;   // the search notes the section prompts carry
+  };
+  using Kind = DeepResearchOutcome::Kind;
+  const std::vector<Case> cases{
+      {"reads wait for the person", 0, std::nullopt, true, Kind::WaitingApproval, 2, 1, ""},
+      {"resumed after the decision", 2, "Notas de la búsqueda anterior.\n", false, Kind::Done, 0, 0,
+       "Notas de la búsqueda anterior."},
+      {"asked to go on with two pages read", 2, std::nullopt, false, Kind::Done, 0, 0, ""},
+      {"asked to go on with one page read", 1, std::nullopt, false, Kind::Done, 2, 1, "Candidatos de riego."},
+  };
+  const std::vector<agent::Operation> pages{completed_read("op-1", "https://riego.example/guia", "Guía de riego", kBalconyPage),
+                                            completed_read("op-2", "https://goteros.example/manual", "", kDripperPage)};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    operations_.clear();
+    grounding_ = json::array();
+    fake_.peer().clear_received();
+    std::filesystem::remove_all(storage_root_ / "reports");
+    script_planning_and_searches();
+    script_document({section_text("Parte 1", "El goteo ahorra agua en balcones. " + std::string(150, 'x')),
+                     section_text("Parte 2", "Goteros pequeños por maceta."), section_text("Parte 3", "Se monta en una tarde.")});
+    fake_.peer().enqueue_matching("generate", peers::body_contains("adversarial factual"), text_answer("{\"issues\": []}", "STOP"));
+    fake_.peer().enqueue_matching("generate", peers::body_contains("Escribe el mensaje de chat"), text_answer("listo"));
+
+    DeepResearchContext run = context();
+    for (std::size_t i = 0; i < c.pages_before; ++i) {
+      operations_.push_back(pages[i]);
+      run.read_before.pages.push_back({{"domain", "d"}, {"title", ""}, {"url", pages[i].result.get()["url"]}});
+    }
+    run.resumed_search_notes = c.resumed_notes;
+    std::size_t readings = 0;
+    // The second page, read now when one was read before; both wait when the reads wait.
+    run.read_candidates = [&](const std::vector<json>&) -> std::expected<PagesRead, std::string> {
+      readings += 1;
+      PagesRead read;
+      if (c.reads_wait) {
+        read.waiting = 2;
+      } else {
+        operations_.push_back(pages[1]);
+        read.pages.push_back({{"domain", "goteros.example"}, {"title", ""}, {"url", pages[1].result.get()["url"]}});
+      }
+      return read;
+    };
+    const DeepResearchOutcome outcome = run_deep_research(run);
+    EXPECT_EQ(outcome.kind, c.kind) << outcome.error;
+    EXPECT_EQ(readings, c.readings);
+    std::size_t searches = 0;
+    std::vector<std::string> section_prompts;
+    for (const std::string& prompt : sent_prompts()) {
+      searches += prompt.starts_with("Busca fuentes primarias");
+      if (prompt.find("Escribe AHORA SOLO la secci") != std::string::npos) section_prompts.push_back(prompt);
+    }
+    EXPECT_EQ(searches, c.searches);
+    if (c.kind == Kind::WaitingApproval) {
+      // The run stops before writing, with what its searches noted for the run that goes on.
+      EXPECT_EQ(outcome.search_notes, "Candidatos de riego.\nMás candidatos.\n");
+      EXPECT_TRUE(section_prompts.empty());
+      EXPECT_FALSE(std::filesystem::exists(storage_root_ / "reports"));
+      continue;
+    }
+    EXPECT_EQ(outcome.message["research_quality"]["source_count"], 2);
+    ASSERT_EQ(section_prompts.size(), 3u);
+    if (!c.notes_in_sections.empty()) {
+      EXPECT_NE(section_prompts[0].find(c.notes_in_sections), std::string::npos) << section_prompts[0];
+    }
+  }
+}
+
+// A stop while a section arrives ends the run with what the panel was sent, and leaves the panel's
+// document open.
+TEST_F(DeepResearchTest, AStopWhileASectionArrivesKeepsWhatWasWritten) {
+  script_planning_and_searches();
+  // Three sections designed; the first arrives whole, the second in part and then keeps waiting.
+  const json design = json::array(
+      {{{"heading", "Parte 1"}, {"goal", "g"}}, {{"heading", "Parte 2"}, {"goal", "g"}}, {{"heading", "Parte 3"}, {"goal", "g"}}});
+  fake_.peer().enqueue_matching("generate", peers::body_contains("estructura de este documento"),
+                                text_answer(json{{"sections", design}, {"title", "Riego en balcones"}}.dump()));
+  fake_.peer().enqueue_matching("generate", peers::body_contains("Escribe AHORA SOLO la secci"),
+                                text_answer(section_text("Parte 1", "El goteo ahorra agua en balcones.")));
+  fake_.peer().enqueue_matching(
+      "generate", peers::body_contains("Escribe AHORA SOLO la secci"),
+      peers::model_stream({peers::model_chunk({peers::text_part("## Parte 2\nGoteros pequeños")}),
+                           peers::model_chunk({peers::text_part(" por maceta.")}, "STOP", 5)},
+                          std::chrono::seconds(60)));
+  // Once the second section's first words reached the panel, the person stops.
+  bool arrived = false;
+  std::jthread stopper([this, &arrived] {
+    arrived = events_.wait_until([](const json& m) {
+      return m.contains("document_delta") && m["document_delta"].value("text", "").find("Goteros") != std::string::npos;
+    });
+    stop_.store(true);
+  });
+  const DeepResearchOutcome outcome = run_deep_research(context());
+  stopper.join();
+  EXPECT_TRUE(arrived);
+  ASSERT_EQ(outcome.kind, DeepResearchOutcome::Kind::Stopped) << outcome.error;
+  EXPECT_EQ(outcome.document_id, "research-1760000000000");
+  EXPECT_EQ(outcome.unfinished, "# Riego en balcones\n\n## Parte 1\nEl goteo ahorra agua en balcones.\n\n## Parte 2\nGoteros pequeños");
+  for (const json& m : messages()) EXPECT_FALSE(m.contains("document_failed")) << m.dump();
+  EXPECT_FALSE(std::filesystem::exists(storage_root_ / "reports"));
 }
 
 TEST(ResearchQueriesFromAnswerTest, KeepsTheBareQueryTexts) {

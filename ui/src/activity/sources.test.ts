@@ -60,4 +60,24 @@ describe("collectSources", () => {
       { id: "attachment:f1", url: "", title: "datos.csv", read: false, attachment: "f1", mime: "text/csv" },
     ]);
   });
+
+  it("lists a page read through a search's redirect link once, as read, at the address it was read at", () => {
+    const link = `https://${GROUNDING_REDIRECT_HOST}/grounding-api-redirect/c`;
+    const messages = [{ grounding: [{ groundingChunks: [{ web: { uri: link, title: "Goteo" } }, { web: { uri: "https://d.example/" } }] }] }];
+    const read = (id: string, query: string, url: string, status: Operation["status"] = "COMPLETED"): Operation => ({
+      id,
+      status,
+      proposal: { capability: "web_read", query },
+      result: { url, title: "Goteo en huertos" },
+    });
+    // A read of the link that failed, and one of an address read at itself, change nothing of the kind.
+    expect(collectSources(messages, [read("o1", link, "https://c.example/z")], [])).toEqual([
+      { id: "https://d.example/", url: "https://d.example/", title: "d.example", read: false },
+      { id: "https://c.example/z", url: "https://c.example/z", title: "Goteo en huertos", read: true },
+    ]);
+    expect(collectSources(messages, [read("o1", link, "https://c.example/z", "FAILED"), read("o2", "https://d.example/", "https://d.example/")], [])).toEqual([
+      { id: link, url: link, title: "Goteo", read: false },
+      { id: "https://d.example/", url: "https://d.example/", title: "Goteo en huertos", read: true },
+    ]);
+  });
 });

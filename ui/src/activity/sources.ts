@@ -81,7 +81,11 @@ function acceptedUrl(address: string): URL | null {
   }
 }
 
-/** The conversation's sources: search references, pages read (marked read) and attachments. */
+/**
+ * The conversation's sources: search references, pages read (marked read) and attachments. A page
+ * read from a search's link that led elsewhere (the service's redirect) is that reference: it is
+ * listed once, as read, under the address it was read at.
+ */
 export function collectSources(messages: unknown[], operations: Operation[], attachments: unknown[]): SourceEntry[] {
   const byUrl = new Map<string, SourceEntry>();
   const add = (address: string, title: string, read: boolean) => {
@@ -100,7 +104,10 @@ export function collectSources(messages: unknown[], operations: Operation[], att
   for (const operation of operations) {
     if (operation.status !== "COMPLETED" || operation.proposal?.capability !== "web_read") continue;
     const result = fields(operation.result);
+    const page = acceptedUrl(text(result.url));
     add(text(result.url), text(result.title), true);
+    const asked = acceptedUrl(operation.proposal?.query ?? "");
+    if (page && asked && asked.href !== page.href && !byUrl.get(asked.href)?.read) byUrl.delete(asked.href);
   }
   const entries = [...byUrl.values()];
   for (const attachment of attachments) {
