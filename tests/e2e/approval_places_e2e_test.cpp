@@ -142,6 +142,69 @@ class ApprovalPlacesWindowTest : public HandSceneTest {
   }
 };
 
+// A turn leaves three writes waiting, and the person allows the last one: the cards still waiting
+// fill the view, the press point stays off them, and what the room left at the end takes is no more
+// than the place under the hand. The second is allowed too; then a later turn of the chat is sent
+// and stopped with "Detener": no room of those decisions is left, the list shows its content down to
+// the stop, and the card still waiting stands with the turn that asked for it.
+TEST_F(ApprovalPlacesWindowTest, TheRoomADecisionLeavesIsNoBlankBandAndGoesWithTheRun) {
+  seed_store({});
+  TempDir work;
+  const fs::path folder = fs::canonical(work.path());
+  turn_writes("Crea uno.txt, dos.txt y tres.txt", {"uno.txt", "dos.txt", "tres.txt"});
+  turn_answers("Resume lo que hay en la carpeta", 40, 150ms);
+  AppProcess app(x_.display(), home_.path(), {}, environment(json{{"pick", {folder.string()}}}, fake_.host_map_entries()));
+  ASSERT_TRUE(app.wait_ready(60s));
+  sized(app, 1280, 800);
+  list_page(app, R"(
+    await startTurn("Crea uno.txt, dos.txt y tres.txt");
+    await until(() => document.querySelectorAll(".approval-card").length === 3 && !busy(), "three approval cards");
+    await settledOn([".messages", ".approval-card"]);
+    return true;)");
+  ASSERT_EQ(list_page(app, "return shownItems();"), json::parse(R"(["card dos.txt", "card tres.txt"])"))
+      << "the first card is meant to start above the view";
+  const json allow = list_page(app, R"(return await target(button(approvalCard("tres.txt"), "Permitir"), "Permitir of tres.txt", false);)");
+  screenshot("approval-room-three-cards-1280x800.png");
+
+  press(allow);
+  const json decided = list_page(app, fmt::format(R"(
+    await until(() => !approvalCard("tres.txt") && !busy() && !button(approvalCard("dos.txt"), "Permitir").disabled, "the decision");
+    await settledOn([".messages", ".approval-card"]);
+    return {{shown: shownItems().filter((item) => item.startsWith("card")), blank: blankStretch(), below: Math.round(listBox().bottom - {1}),
+             underHand: document.elementFromPoint({0}, {1})?.closest(".approval-card, button, a, summary")?.className ?? "", column: column()}};)",
+                                                   allow["x"].get<int>(), allow["y"].get<int>()));
+  screenshot("approval-room-last-allowed-1280x800.png");
+  ASSERT_TRUE(decided.is_object());
+  EXPECT_EQ(decided["shown"], json::parse(R"(["card uno.txt", "card dos.txt"])")) << "the cards still waiting fill the view";
+  EXPECT_EQ(decided["underHand"], "") << "the press point is meant to stay off anything that takes a press";
+  // The list's end holds its margin and the place under the hand, nothing more.
+  const int most = decided["below"].get<int>() + 40;
+  EXPECT_LE(decided["blank"].get<int>(), most) << decided.dump();
+  EXPECT_LE(blank_rows_on_screen(decided["column"], most), most);
+  EXPECT_EQ(read_file(folder / "tres.txt"), "tres.txt\n");
+
+  press(app, R"(button(approvalCard("dos.txt"), "Permitir"))", "Permitir of dos.txt");
+  list_page(app, R"(
+    await until(() => !approvalCard("dos.txt") && !busy() && approvalCard("uno.txt") && !button(approvalCard("uno.txt"), "Permitir").disabled, "the second decision");
+    return true;)");
+  EXPECT_EQ(read_file(folder / "dos.txt"), "dos.txt\n");
+
+  // A later turn, stopped while it answers.
+  send_typed(app, "Resume lo que hay en la carpeta");
+  list_page(app, R"(return await until(() => document.querySelector(".pending-turn")?.innerText.includes("Línea 3"), "the later turn's answer coming");)");
+  press(app, R"(document.querySelector(".composer-stop"))", "Detener");
+  const json stopped = list_page(app, R"(
+    await until(() => !busy() && !document.querySelector(".composer-stop"), "the stopped turn's end");
+    await settledOn([".messages", ".approval-card"]);
+    return {items: items(), blank: blankStretch(), column: column()};)");
+  screenshot("approval-room-stopped-1280x800.png");
+  ASSERT_TRUE(stopped.is_object());
+  EXPECT_EQ(stopped["items"], json::parse(R"(["ask Crea uno.txt", "answer", "card uno.txt", "ask Resume lo qu", "answer"])")) << stopped.dump();
+  EXPECT_LE(stopped["blank"].get<int>(), 60) << stopped.dump();
+  EXPECT_LE(blank_rows_on_screen(stopped["column"], 60), 60);
+  EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
+}
+
 // A turn leaves three writes waiting, and the person sends a later request. While it runs and once
 // it has answered, the three cards stand with the turn that asked for them, above the later
 // request, and the list ends with the later answer.

@@ -185,9 +185,10 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
               onUndo={actions.undo}
             />
           }
-          approvals={(operations) => (
+          approvals={(operations, running) => (
             <ApprovalCards
               operations={operations}
+              running={running}
               disabled={busy}
               onDecide={(operation, decision) => chat && void runAction(() => decideOperation(chat, operation, decision))}
             />

@@ -3,6 +3,7 @@ import { useLayoutEffect, useRef } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { stubResizeObserver } from "../testing/resizeReports";
 import { stackLayout } from "../testing/stackedLayout";
+import { giveRoomBack, PRESS_CLEARANCE } from "./decidedRoom";
 import { useViewPlace } from "./viewPlace";
 
 /** An element of the list: a message (`index`) or the block of earlier messages, `height` px tall;
@@ -103,5 +104,56 @@ describe("the view's place", () => {
     view.rerender(<List items={messages(0, 10)} />);
     view.rerender(<List items={changed(messages(0, 10), 1, 340)} chat="c2" />);
     expect(list.scrollTop).toBe(500);
+  });
+});
+
+describe("the room of a decided approval given back", () => {
+  // Five messages of 100 px, the room a 231 px card left, then `after` messages of 100 px; the
+  // room's height is the one the list leaves it.
+  function Rooms({ after }: { after: number }) {
+    const list = useRef<HTMLDivElement>(null);
+    const history = useRef<HTMLDivElement>(null);
+    useViewPlace(list, history, "c1", () => false);
+    return (
+      <div ref={list} className="messages">
+        <div ref={history}>
+          {messages(0, 5).map((item) => (
+            <article key={item.index} id={`message-${item.index}`} data-height={100} />
+          ))}
+          <div className="approval-gap" data-height={231} />
+          {messages(5, 5 + after).map((item) => (
+            <article key={item.index} id={`message-${item.index}`} data-height={100} />
+          ))}
+        </div>
+      </div>
+    );
+  }
+  const height = (node: HTMLElement) => (node.style.height ? parseFloat(node.style.height) : Number(node.dataset.height));
+
+  it.each<[string, number, number, number | undefined, number, number | undefined]>([
+    // The room from 500 to 731 px, the view at 600: the message below it stays at 131 px in the
+    // view while the one above comes down to the press's clearance.
+    ["pressed, with messages below: they stay, the message above stops short of the press", 5, 600, 100, 231 - (100 - PRESS_CLEARANCE + 100), 412],
+    ["pressed near the list's top, with messages below: no more than the list scrolls back", 5, 50, 600, 181, 0],
+    // The web view then brings the list's end up itself.
+    ["from the keyboard, at the list's end: all of it", 0, 431, undefined, 0, undefined],
+  ])("%s", (_name, after, scrolled, avoid, left, scrollTop) => {
+    const report = stubResizeObserver();
+    stackLayout(height, 300);
+    const view = render(<Rooms after={after} />);
+    const list = view.container.firstElementChild as HTMLElement;
+    list.scrollTop = scrolled;
+    fireEvent.scroll(list);
+    const room = view.container.querySelector<HTMLElement>(".approval-gap")!;
+    const below = () => view.container.querySelector("#message-5")?.getBoundingClientRect().top;
+    const before = below();
+    expect(giveRoomBack(room, 231, avoid)).toBe(left);
+    expect(room.style.height).toBe(`${left}px`);
+    if (scrollTop === undefined) return;
+    expect(list.scrollTop).toBe(scrollTop);
+    // Its size reported afterwards: the view stays where the room left it.
+    act(() => report());
+    expect(list.scrollTop).toBe(scrollTop);
+    if (scrolled >= 231 - left) expect(below()).toBe(before);
   });
 });

@@ -4,13 +4,30 @@
 // the changes move it in the list's content, the scroll position follows it before the change is
 // painted. Changes below the anchor, or inside it, move nothing. Only the list's own scrolling (the
 // person's, a jump's) chooses the anchor again, so rounding never drifts the view while it stays.
+// The room of a decided approval given back is the one change made from below the anchor: what
+// lies below the room keeps its place instead, and the anchor is chosen again once it is made.
 import { useCallback, useEffect, useRef, type RefObject } from "react";
+import { GIVE_ROOM_BACK, roomGivenBack, type RoomRequest } from "./decidedRoom";
 
 type Anchor = { chat: string | undefined; id: string; offset: number };
 
 /** Whether `node` is a message of the list (drawn, set aside or a placeholder): the elements whose
  * ids stay the same as they are drawn again. */
 const isMessage = (node: Element) => node.tagName === "ARTICLE" && node.id.startsWith("message-");
+
+/** The nearest element before `node` among its siblings that draws something: not a decided
+ * approval's room, not empty. */
+function drawnBefore(node: Element): Element | null {
+  let at = node.previousElementSibling;
+  while (at && (at.classList.contains("approval-gap") || at.getBoundingClientRect().height === 0)) at = at.previousElementSibling;
+  return at;
+}
+
+/** Whether anything with a height follows `node` among its siblings. */
+function somethingAfter(node: Element): boolean {
+  for (let at = node.nextElementSibling; at; at = at.nextElementSibling) if (at.getBoundingClientRect().height > 0) return true;
+  return false;
+}
 
 /** How far `node`'s top lies below the view's top, in pixels (negative above it). */
 const fromViewTop = (list: HTMLElement, node: Element) => node.getBoundingClientRect().top - list.getBoundingClientRect().top;
@@ -68,7 +85,12 @@ export function useViewPlace(
     }
     lastTop.current = node.scrollTop;
     if (held && element && !scrolled) return;
-    const top = messageAtTop(node, box);
+    anchorAt(node, box);
+  };
+  // The message at the top of the view taken as the anchor where it stands now.
+  const anchorAt = (node: HTMLElement, box: HTMLElement) => {
+    lastTop.current = node.scrollTop;
+    const top = following() ? null : messageAtTop(node, box);
     anchor.current = top ? { chat: shown.current, id: top.id, offset: fromViewTop(node, top) } : null;
   };
 
@@ -78,6 +100,25 @@ export function useViewPlace(
     if (!node) return;
     const onChange = () => keep.current();
     node.addEventListener("scroll", onChange, { passive: true });
+    // Before painting: the decided card is taken out in the drawing that asks this.
+    const onRoom = (event: Event) => {
+      const room = event.target;
+      const request = (event as CustomEvent<RoomRequest>).detail;
+      if (!(room instanceof HTMLElement) || !box || !request) return;
+      const height = room.getBoundingClientRect().height;
+      const before = drawnBefore(room);
+      const above = before ? before.getBoundingClientRect().bottom : box.getBoundingClientRect().top;
+      const below = somethingAfter(room);
+      // Read before the room shrinks: the list's end comes up with it.
+      const top = node.scrollTop;
+      const back = roomGivenBack(height, above, request.avoid, below ? top : Infinity);
+      if (back < 1) return;
+      request.height = height - back;
+      room.style.height = `${request.height}px`;
+      if (below) node.scrollTop = top - back;
+      anchorAt(node, box);
+    };
+    node.addEventListener(GIVE_ROOM_BACK, onRoom);
     let observer: ResizeObserver | undefined;
     if (typeof ResizeObserver !== "undefined" && box) {
       // Reported after layout and before painting: the view is painted in its place.
@@ -86,6 +127,7 @@ export function useViewPlace(
     }
     return () => {
       node.removeEventListener("scroll", onChange);
+      node.removeEventListener(GIVE_ROOM_BACK, onRoom);
       observer?.disconnect();
     };
   }, [list, history]);
