@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kavro::testing {
@@ -37,6 +38,11 @@ constexpr const char* kListHelpers = R"(
     return node.className || node.tagName;
   };
   const items = () => [...list().querySelector(".history").children].map(describeItem);
+  const wholeInView = (node) => {
+    const box = node.getBoundingClientRect();
+    const view = listBox();
+    return box.height > 0 && box.top >= view.top && box.bottom <= view.bottom;
+  };
   const shownItems = () => {
     const view = listBox();
     return [...list().querySelector(".history").children].filter((node) => {
@@ -104,6 +110,21 @@ class ApprovalPlacesWindowTest : public HandSceneTest {
     hand_->type_characters(characters);
     page(app, fmt::format(R"(return await until(() => document.querySelector(".composer textarea").value === {}, "the typed text");)", json(text).dump()));
     key(computer::vk::kEnter);
+  }
+
+  // Turns the wheel up over the middle of the list, a notch at a time, each let come to rest, until
+  // the page's `test` holds.
+  void wheel_until(AppProcess& app, const std::string& test) {
+    const auto window = find_window(x_.display(), "KAVRO");
+    ASSERT_TRUE(window);
+    const json point = list_page(app, "const box = listBox(); return {x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2)};");
+    hand_->place_pointer({window->x + point["x"].get<int>(), window->y + point["y"].get<int>()});
+    const computer::ButtonEvent notch[] = {{computer::PointerButton::wheel_up, true}, {computer::PointerButton::wheel_up, false}};
+    for (int turned = 0; turned < 60; ++turned) {
+      if (list_page(app, "await settledOn([\".messages\"]); return !!(" + test + ");") == json(true)) return;
+      hand_->send_buttons(notch);
+    }
+    ADD_FAILURE() << "the wheel never brought about " << test;
   }
 
   // Colours a channel's few steps apart: the list's ground is a faint gradient.
@@ -207,7 +228,8 @@ TEST_F(ApprovalPlacesWindowTest, TheRoomADecisionLeavesIsNoBlankBandAndGoesWithT
 
 // A turn leaves three writes waiting, and the person sends a later request. While it runs and once
 // it has answered, the three cards stand with the turn that asked for them, above the later
-// request, and the list ends with the later answer.
+// request, and the list ends with the later answer. Allowed there, each card goes from under the
+// hand.
 TEST_F(ApprovalPlacesWindowTest, CardsOfAnEndedTurnStayWithItWhileALaterTurnRunsAndEnds) {
   seed_store({});
   TempDir work;
@@ -243,6 +265,37 @@ TEST_F(ApprovalPlacesWindowTest, CardsOfAnEndedTurnStayWithItWhileALaterTurnRuns
                          {"cardsAboveAsk", true},
                          {"atTheEnd", true}}));
   EXPECT_FALSE(fs::exists(folder / "uno.txt"));
+
+  // The person goes back up to the cards with the wheel and allows them, the last one first. Each
+  // decision leaves nothing that takes a press under the hand, and the card still waiting in view.
+  wheel_until(app, R"(approvalCard("tres.txt") && wholeInView(approvalCard("tres.txt")))");
+  const std::string later = R"([...document.querySelectorAll("article.message.user")].at(-1).getBoundingClientRect().top)";
+  for (const auto& [file, next] : {std::pair<std::string, std::string>{"tres.txt", "dos.txt"}, {"dos.txt", "uno.txt"}, {"uno.txt", ""}}) {
+    SCOPED_TRACE(file);
+    const json allow = list_page(app, fmt::format(R"(
+      const point = await target(button(approvalCard({0}), "Permitir"), "Permitir of " + {0}, false);
+      return {{...point, later: {1}}};)", json(file).dump(), later));
+    ASSERT_TRUE(allow.is_object());
+    press(allow);
+    const json after = list_page(app, fmt::format(R"(
+      await until(() => !approvalCard({0}) && !busy(), "the decision");
+      await settledOn([".messages"]);
+      const next = approvalCard({1});
+      return {{nextInView: next ? wholeInView(next) : {2}, later: {3},
+               underHand: document.elementFromPoint({4}, {5})?.closest(".approval-card, button, a, summary, textarea")?.className ?? ""}};)",
+                                                  json(file).dump(), json(next).dump(), next.empty() ? "null" : "false", later, allow["x"].get<int>(),
+                                                  allow["y"].get<int>()));
+    ASSERT_TRUE(after.is_object());
+    EXPECT_EQ(after["underHand"], "");
+    EXPECT_EQ(after["nextInView"], next.empty() ? json(nullptr) : json(true));
+    if (next.empty()) {
+      // With nothing left waiting, the later request comes up into the room, short of the hand.
+      EXPECT_LE(after["later"].get<double>(), allow["later"].get<double>());
+      EXPECT_GE(after["later"].get<double>(), allow["y"].get<double>() + 12);
+    }
+    EXPECT_EQ(read_file(folder / file), file + "\n");
+  }
+  screenshot("approval-turns-earlier-allowed-1600x1000.png");
   EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
 }
 

@@ -19,21 +19,24 @@ const ALWAYS_TITLE =
  * gives back but for the place under the press; no room is kept while a run of the chat is under
  * way. When the cards left waiting all lie out of the view, the list brings the nearest one in, off
  * the place of the press. The last one decided holds the list's height for the turn it resumes,
- * drawn where the cards were. */
+ * drawn where the cards were; in a turn that later turns follow (`followed`), which it does not
+ * resume, it leaves a room as the others do. */
 export function ApprovalCards({
   operations,
   running,
+  followed,
   disabled,
   onDecide,
 }: {
   operations: AgentOperation[];
   running: boolean;
+  followed: boolean;
   disabled: boolean;
   onDecide: (operation: string, decision: Decision) => void;
 }) {
   const waiting = new Map(operations.filter((operation) => operation.status === "PENDING").map((operation) => [operation.id, operation]));
   const places = useRef<ApprovalPlace[]>([]);
-  places.current = approvalPlaces(running ? [] : places.current, [...waiting.keys()]);
+  places.current = approvalPlaces(running ? [] : places.current, [...waiting.keys()], followed);
   const cards = useRef(new Map<string, HTMLElement>());
   const rooms = useRef(new Map<string, HTMLElement>());
   const heights = useRef(new Map<string, number>());
@@ -48,7 +51,7 @@ export function ApprovalCards({
   const decide = (operation: string, decision: Decision, event: MouseEvent) => {
     measure();
     decided.current = { id: operation, avoid: event.detail > 0 ? event.clientY : undefined };
-    if (waiting.size === 1) holdListPlace(event.currentTarget);
+    if (waiting.size === 1 && !followed) holdListPlace(event.currentTarget);
     onDecide(operation, decision);
   };
   useLayoutEffect(() => {

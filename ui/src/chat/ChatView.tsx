@@ -185,10 +185,11 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
               onUndo={actions.undo}
             />
           }
-          approvals={(operations, running) => (
+          approvals={(operations, running, followed) => (
             <ApprovalCards
               operations={operations}
               running={running}
+              followed={followed}
               disabled={busy}
               onDecide={(operation, decision) => chat && void runAction(() => decideOperation(chat, operation, decision))}
             />

@@ -104,8 +104,8 @@ type MessageListProps = {
   /** The running turn, drawn after the messages. */
   turn: ReactNode;
   /** The cards of `operations`, approvals waiting that one turn asked for; `running`: a run of the
-   * chat is under way. */
-  approvals: (operations: AgentOperation[], running: boolean) => ReactNode;
+   * chat is under way; `followed`: later turns follow that turn. */
+  approvals: (operations: AgentOperation[], running: boolean, followed: boolean) => ReactNode;
 };
 
 /** The values drawn into each message kept as they were while they hold the same data, per message
@@ -162,8 +162,18 @@ export function MessageList({ chat, renderMarkdown, kind, onKind, onSuggestion, 
   }, [messages, operations]);
   // The approvals waiting, each with the turn that asked for it.
   const waiting = useMemo(() => groupApprovals(messages, merged, operations, pending), [messages, merged, operations, pending]);
-  const cards = (operations: AgentOperation[] | undefined, place: string) =>
-    operations && operations.length > 0 && <Fragment key={`approvals-${agentChat}-${place}`}>{approvals(operations, pending)}</Fragment>;
+  // The turns followed by later ones whose cards were drawn since the chat's last run started: once
+  // their last card is decided they are still drawn, for the room it leaves.
+  const drawnTurns = useRef(new Set<string>());
+  useLayoutEffect(() => {
+    if (pending) drawnTurns.current.clear();
+    else for (const index of waiting.after.keys()) drawnTurns.current.add(`approvals-${agentChat}-after-${index}`);
+  });
+  const cards = (operations: AgentOperation[] | undefined, place: string) => {
+    const key = `approvals-${agentChat}-${place}`;
+    const drawn = operations ?? (drawnTurns.current.has(key) ? NONE : undefined);
+    return drawn && (drawn.length > 0 || place !== "end") && <Fragment key={key}>{approvals(drawn, pending, place !== "end")}</Fragment>;
+  };
   // The answer just finished, typed out from where its stream stopped.
   // Drawn plain as soon as it is whole: the typed drawing lays some answers out otherwise (a list
   // typed block by block), and the view settles only once the plain one is drawn.
@@ -223,7 +233,7 @@ export function MessageList({ chat, renderMarkdown, kind, onKind, onSuggestion, 
         <div className={`history${empty ? " resting" : ""}`} ref={history}>
           {empty && <Welcome kind={kind} onKind={onKind} onSuggestion={onSuggestion} />}
           {shown.first > 0 && <div className="earlier-messages" data-earlier="" aria-hidden="true" style={{ height: shown.blockHeight }} />}
-          {waiting.after.size === 0 ? items : items.flatMap((item, at) => [item, cards(waiting.after.get(merged[at].index), `after-${merged[at].index}`)])}
+          {items.flatMap((item, at) => [item, cards(waiting.after.get(merged[at].index), `after-${merged[at].index}`)])}
           {turn}
           {!pending && elsewhere && (
             <article className="message assistant">

@@ -108,9 +108,10 @@ describe("the view's place", () => {
 });
 
 describe("the room of a decided approval given back", () => {
-  // Five messages of 100 px, the room a 231 px card left, then `after` messages of 100 px; the
-  // room's height is the one the list leaves it.
-  function Rooms({ after }: { after: number }) {
+  // Five messages of 100 px, the room a 231 px card left, then what follows it: a card still
+  // waiting and a message, a message, or nothing. The room's height is the one the list leaves it.
+  type Below = "card" | "message" | "nothing";
+  function Rooms({ below }: { below: Below }) {
     const list = useRef<HTMLDivElement>(null);
     const history = useRef<HTMLDivElement>(null);
     useViewPlace(list, history, "c1", () => false);
@@ -121,39 +122,40 @@ describe("the room of a decided approval given back", () => {
             <article key={item.index} id={`message-${item.index}`} data-height={100} />
           ))}
           <div className="approval-gap" data-height={231} />
-          {messages(5, 5 + after).map((item) => (
-            <article key={item.index} id={`message-${item.index}`} data-height={100} />
-          ))}
+          {below === "card" && <section className="approval-card" data-height={231} />}
+          {below !== "nothing" && <article id="message-5" data-height={100} />}
         </div>
       </div>
     );
   }
   const height = (node: HTMLElement) => (node.style.height ? parseFloat(node.style.height) : Number(node.dataset.height));
 
-  it.each<[string, number, number, number | undefined, number, number | undefined]>([
-    // The room from 500 to 731 px, the view at 600: the message below it stays at 131 px in the
-    // view while the one above comes down to the press's clearance.
-    ["pressed, with messages below: they stay, the message above stops short of the press", 5, 600, 100, 231 - (100 - PRESS_CLEARANCE + 100), 412],
-    ["pressed near the list's top, with messages below: no more than the list scrolls back", 5, 50, 600, 181, 0],
+  // The room from 500 to 731 px of the list.
+  it.each<[string, Below, number, number | undefined, { left: number; scrollTop?: number; moved?: number }]>([
+    // The view at 600: the room from -100 to 131 in it, the message above ending at -100.
+    ["pressed, a card waiting below: it stays, the message above comes down short of the press", "card", 600, 100,
+      { left: 231 - (100 - PRESS_CLEARANCE + 100), scrollTop: 412, moved: 0 }],
+    // The view at 50: the room from 450 to 681 in it.
+    ["pressed near the list's top, a message below: what is above comes down as far as the list scrolls back, what is below comes up short of the press",
+      "message", 50, 660, { left: 231 - 50 - (681 - PRESS_CLEARANCE - 660), scrollTop: 0, moved: -(681 - PRESS_CLEARANCE - 660) }],
+    ["from the keyboard at the list's top, a message below: it comes up by all of it", "message", 0, undefined, { left: 0, scrollTop: 0, moved: -231 }],
     // The web view then brings the list's end up itself.
-    ["from the keyboard, at the list's end: all of it", 0, 431, undefined, 0, undefined],
-  ])("%s", (_name, after, scrolled, avoid, left, scrollTop) => {
+    ["from the keyboard, at the list's end: all of it", "nothing", 431, undefined, { left: 0 }],
+  ])("%s", (_name, below, scrolled, avoid, expected) => {
     const report = stubResizeObserver();
     stackLayout(height, 300);
-    const view = render(<Rooms after={after} />);
+    const view = render(<Rooms below={below} />);
     const list = view.container.firstElementChild as HTMLElement;
     list.scrollTop = scrolled;
     fireEvent.scroll(list);
     const room = view.container.querySelector<HTMLElement>(".approval-gap")!;
-    const below = () => view.container.querySelector("#message-5")?.getBoundingClientRect().top;
-    const before = below();
-    expect(giveRoomBack(room, 231, avoid)).toBe(left);
-    expect(room.style.height).toBe(`${left}px`);
-    if (scrollTop === undefined) return;
-    expect(list.scrollTop).toBe(scrollTop);
+    const after = () => view.container.querySelector("#message-5")?.getBoundingClientRect().top ?? 0;
+    const before = after();
+    expect(giveRoomBack(room, 231, avoid)).toBe(expected.left);
+    expect(room.style.height).toBe(`${expected.left}px`);
+    if (expected.scrollTop === undefined) return;
     // Its size reported afterwards: the view stays where the room left it.
     act(() => report());
-    expect(list.scrollTop).toBe(scrollTop);
-    if (scrolled >= 231 - left) expect(below()).toBe(before);
+    expect({ scrollTop: list.scrollTop, moved: after() - before }).toEqual({ scrollTop: expected.scrollTop, moved: expected.moved });
   });
 });

@@ -23,10 +23,11 @@ function drawnBefore(node: Element): Element | null {
   return at;
 }
 
-/** Whether anything with a height follows `node` among its siblings. */
-function somethingAfter(node: Element): boolean {
-  for (let at = node.nextElementSibling; at; at = at.nextElementSibling) if (at.getBoundingClientRect().height > 0) return true;
-  return false;
+/** The nearest element after `node` among its siblings that draws something. */
+function drawnAfter(node: Element): Element | null {
+  let at = node.nextElementSibling;
+  while (at && (at.classList.contains("approval-gap") || at.getBoundingClientRect().height === 0)) at = at.nextElementSibling;
+  return at;
 }
 
 /** How far `node`'s top lies below the view's top, in pixels (negative above it). */
@@ -107,15 +108,23 @@ export function useViewPlace(
       if (!(room instanceof HTMLElement) || !box || !request) return;
       const height = room.getBoundingClientRect().height;
       const before = drawnBefore(room);
-      const above = before ? before.getBoundingClientRect().bottom : box.getBoundingClientRect().top;
-      const below = somethingAfter(room);
+      const after = drawnAfter(room);
       // Read before the room shrinks: the list's end comes up with it.
       const top = node.scrollTop;
-      const back = roomGivenBack(height, above, request.avoid, below ? top : Infinity);
-      if (back < 1) return;
-      request.height = height - back;
+      const { down, up } = roomGivenBack(
+        height,
+        {
+          above: before ? before.getBoundingClientRect().bottom : box.getBoundingClientRect().top,
+          below: after?.getBoundingClientRect().top,
+          cardBelow: after?.classList.contains("approval-card"),
+          scrollable: top,
+        },
+        request.avoid,
+      );
+      if (down + up < 1) return;
+      request.height = height - down - up;
       room.style.height = `${request.height}px`;
-      if (below) node.scrollTop = top - back;
+      if (after) node.scrollTop = top - down;
       anchorAt(node, box);
     };
     node.addEventListener(GIVE_ROOM_BACK, onRoom);
