@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -102,7 +103,7 @@ class ApprovalPlacesWindowTest : public HandSceneTest {
 
   json list_page(AppProcess& app, const std::string& body) { return page(app, std::string(kLayoutSettling) + kListHelpers + body); }
 
-  // Types `text` into the composer and sends it with the Enter key, as a person does.
+  // Types `text` (plain ASCII) into the composer and sends it with the Enter key, as a person does.
   void send_typed(AppProcess& app, const std::string& text) {
     press(app, R"(document.querySelector(".composer textarea"))", "the composer");
     page(app, R"(return await until(() => document.activeElement === document.querySelector(".composer textarea"), "the composer's focus");)");
@@ -235,7 +236,7 @@ TEST_F(ApprovalPlacesWindowTest, CardsOfAnEndedTurnStayWithItWhileALaterTurnRuns
   TempDir work;
   const fs::path folder = fs::canonical(work.path());
   turn_writes("Crea uno.txt, dos.txt y tres.txt", {"uno.txt", "dos.txt", "tres.txt"});
-  turn_answers("Resume lo que hay en la carpeta", 12, 150ms);
+  turn_answers("Resume lo que hay en la carpeta", 20, 150ms);
   AppProcess app(x_.display(), home_.path(), {}, environment(json{{"pick", {folder.string()}}}, fake_.host_map_entries()));
   ASSERT_TRUE(app.wait_ready(60s));
   sized(app, 1600, 1000);
@@ -252,7 +253,7 @@ TEST_F(ApprovalPlacesWindowTest, CardsOfAnEndedTurnStayWithItWhileALaterTurnRuns
   EXPECT_EQ(running, json::parse(R"(["ask Crea uno.txt", "answer", "card uno.txt", "card dos.txt", "card tres.txt", "ask Resume lo qu", "running"])"));
 
   const json ended = list_page(app, R"(
-    await until(() => !busy() && [...document.querySelectorAll("article.message.assistant")].at(-1)?.innerText.includes("Línea 12"), "the later answer");
+    await until(() => !busy() && [...document.querySelectorAll("article.message.assistant")].at(-1)?.innerText.includes("Línea 20"), "the later answer");
     await settledOn([".messages", ".approval-card"]);
     const view = listBox();
     const last = [...document.querySelectorAll("article.message")].at(-1);

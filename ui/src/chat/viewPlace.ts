@@ -15,18 +15,11 @@ type Anchor = { chat: string | undefined; id: string; offset: number };
  * ids stay the same as they are drawn again. */
 const isMessage = (node: Element) => node.tagName === "ARTICLE" && node.id.startsWith("message-");
 
-/** The nearest element before `node` among its siblings that draws something: not a decided
- * approval's room, not empty. */
-function drawnBefore(node: Element): Element | null {
-  let at = node.previousElementSibling;
-  while (at && (at.classList.contains("approval-gap") || at.getBoundingClientRect().height === 0)) at = at.previousElementSibling;
-  return at;
-}
-
-/** The nearest element after `node` among its siblings that draws something. */
-function drawnAfter(node: Element): Element | null {
-  let at = node.nextElementSibling;
-  while (at && (at.classList.contains("approval-gap") || at.getBoundingClientRect().height === 0)) at = at.nextElementSibling;
+/** The nearest sibling of `node` that draws something (not a decided approval's room, not empty),
+ * going to the `next` sibling each step. */
+function drawnNeighbour(node: Element, next: (at: Element) => Element | null): Element | null {
+  let at = next(node);
+  while (at && (at.classList.contains("approval-gap") || at.getBoundingClientRect().height === 0)) at = next(at);
   return at;
 }
 
@@ -107,8 +100,8 @@ export function useViewPlace(
       const request = (event as CustomEvent<RoomRequest>).detail;
       if (!(room instanceof HTMLElement) || !box || !request) return;
       const height = room.getBoundingClientRect().height;
-      const before = drawnBefore(room);
-      const after = drawnAfter(room);
+      const before = drawnNeighbour(room, (at) => at.previousElementSibling);
+      const after = drawnNeighbour(room, (at) => at.nextElementSibling);
       // Read before the room shrinks: the list's end comes up with it.
       const top = node.scrollTop;
       const { down, up } = roomGivenBack(
