@@ -224,6 +224,10 @@ TEST_F(ApprovalPlacesWindowTest, TheRoomADecisionLeavesIsNoBlankBandAndGoesWithT
   EXPECT_EQ(stopped["items"], json::parse(R"(["ask Crea uno.txt", "answer", "card uno.txt", "ask Resume lo qu", "answer"])")) << stopped.dump();
   EXPECT_LE(stopped["blank"].get<int>(), 60) << stopped.dump();
   EXPECT_LE(blank_rows_on_screen(stopped["column"], 60), 60);
+  for (const WindowSize& size : kTriedSizes) {
+    sized(app, size.width, size.height);
+    screenshot("approval-room-stopped-" + size.name() + ".png");
+  }
   EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
 }
 
@@ -296,7 +300,10 @@ TEST_F(ApprovalPlacesWindowTest, CardsOfAnEndedTurnStayWithItWhileALaterTurnRuns
     }
     EXPECT_EQ(read_file(folder / file), file + "\n");
   }
-  screenshot("approval-turns-earlier-allowed-1600x1000.png");
+  for (const WindowSize& size : kTriedSizes) {
+    sized(app, size.width, size.height);
+    screenshot("approval-turns-earlier-allowed-" + size.name() + ".png");
+  }
   EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
 }
 
