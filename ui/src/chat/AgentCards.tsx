@@ -6,6 +6,7 @@ import { operationLine, shortDuration, statusLabel } from "../activity/lines";
 import type { AgentMode } from "../commandRecords";
 import { OperationConsole } from "../panel/TaskPane";
 import { MODE_LABELS, OUTPUT_CAPABILITIES } from "./derive";
+import { giveRoomBack } from "./decidedRoom";
 import { holdListPlace } from "./heldPlace";
 import { showInList } from "./showInList";
 import { approvalAsk, approvalPlaces, approvalTarget, receiptText, type AgentOperation, type ApprovalPlace, type Decision } from "./agentControls";
@@ -13,23 +14,31 @@ import { approvalAsk, approvalPlaces, approvalTarget, receiptText, type AgentOpe
 const ALWAYS_TITLE =
   "Esta misma capacidad, archivo o URL y perfil, en este chat y mientras el alcance siga vigente. Puedes revocarlo; no se restaura al reiniciar.";
 
-/** The cards of the operations waiting for the person; a card decided while others wait leaves a
- * gap of its height (drawn for one chat: a new chat starts with none). When the cards left waiting
- * all lie out of the view, the list brings the nearest one in, off the place of the press. The last
- * one decided holds the list's height for the turn it resumes, drawn where the cards were. */
+/** The cards of the operations of one turn waiting for the person (drawn for one chat: a new chat
+ * starts with none). A card decided while others wait leaves a room in its place, which the list
+ * gives back but for the place under the press; no room is kept while a run of the chat is under
+ * way. When the cards left waiting all lie out of the view, the list brings the nearest one in, off
+ * the place of the press. The last one decided holds the list's height for the turn it resumes,
+ * drawn where the cards were; in a turn that later turns follow (`followed`), which it does not
+ * resume, it leaves a room as the others do. */
 export function ApprovalCards({
   operations,
+  running,
+  followed,
   disabled,
   onDecide,
 }: {
   operations: AgentOperation[];
+  running: boolean;
+  followed: boolean;
   disabled: boolean;
   onDecide: (operation: string, decision: Decision) => void;
 }) {
   const waiting = new Map(operations.filter((operation) => operation.status === "PENDING").map((operation) => [operation.id, operation]));
   const places = useRef<ApprovalPlace[]>([]);
-  places.current = approvalPlaces(places.current, [...waiting.keys()]);
+  places.current = approvalPlaces(running ? [] : places.current, [...waiting.keys()], followed);
   const cards = useRef(new Map<string, HTMLElement>());
+  const rooms = useRef(new Map<string, HTMLElement>());
   const heights = useRef(new Map<string, number>());
   // Each card's height as last drawn, and as it stands when a press decides one (a section of
   // changes opened meanwhile makes it taller).
@@ -42,13 +51,15 @@ export function ApprovalCards({
   const decide = (operation: string, decision: Decision, event: MouseEvent) => {
     measure();
     decided.current = { id: operation, avoid: event.detail > 0 ? event.clientY : undefined };
-    if (waiting.size === 1) holdListPlace(event.currentTarget);
+    if (waiting.size === 1 && !followed) holdListPlace(event.currentTarget);
     onDecide(operation, decision);
   };
   useLayoutEffect(() => {
     const last = decided.current;
     if (!last || waiting.has(last.id)) return;
     decided.current = null;
+    const room = rooms.current.get(last.id);
+    if (room) heights.current.set(last.id, giveRoomBack(room, heights.current.get(last.id) ?? 0, last.avoid));
     const order = places.current.map((place) => place.id);
     const at = order.indexOf(last.id);
     const nearest = [...order.slice(at + 1), ...order.slice(0, Math.max(at, 0)).reverse()];
@@ -59,7 +70,20 @@ export function ApprovalCards({
     <>
       {places.current.map(({ id }) => {
         const operation = waiting.get(id);
-        if (!operation) return <div key={id} className="approval-gap" aria-hidden="true" style={{ height: heights.current.get(id) ?? 0 }} />;
+        if (!operation) {
+          return (
+            <div
+              key={id}
+              ref={(node) => {
+                if (node) rooms.current.set(id, node);
+                else rooms.current.delete(id);
+              }}
+              className="approval-gap"
+              aria-hidden="true"
+              style={{ height: heights.current.get(id) ?? 0 }}
+            />
+          );
+        }
         const target = approvalTarget(operation);
         return (
           <section

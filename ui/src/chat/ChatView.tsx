@@ -21,7 +21,7 @@ import { pickFiles } from "./composerIntake";
 import { MessageList, type MessageListActions } from "./MessageList";
 import { ConversationHeading, folderTitle, NewChatBar, type ChatMenuActions } from "./ChatChrome";
 import { PositionBar } from "./PositionBar";
-import { ModeConfirmCard } from "./AgentCards";
+import { ApprovalCards, ModeConfirmCard } from "./AgentCards";
 import { authorisedFolder, goneFolder } from "./authorisedFolder";
 import { FolderGoneNotice } from "./FolderGoneNotice";
 import { analyseReference, decideOperation, openReport, type AgentOperation } from "./agentControls";
@@ -31,7 +31,6 @@ import { failure, openChatResult, openSource, setError, useRunAction } from "./c
 import { Composer, type ComposerHandle } from "./Composer";
 import { RunningTurn } from "./RunningTurn";
 import { useOutputsOfEndedRun } from "./endedRun";
-import { Approvals } from "./Approvals";
 import { useRail } from "./railState";
 import { useSteadyHandlers } from "./steadyHandlers";
 import { useChatViewSetup, useShownChatData, useSubagentTabs, useUndoneFileTabs, useWorkspaceEvents } from "./chatViewEffects";
@@ -186,7 +185,15 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
               onUndo={actions.undo}
             />
           }
-          approvals={<Approvals disabled={busy} onDecide={(operation, decision) => chat && void runAction(() => decideOperation(chat, operation, decision))} />}
+          approvals={(operations, running, followed) => (
+            <ApprovalCards
+              operations={operations}
+              running={running}
+              followed={followed}
+              disabled={busy}
+              onDecide={(operation, decision) => chat && void runAction(() => decideOperation(chat, operation, decision))}
+            />
+          )}
         />
         {pendingMode && (
           <ModeConfirmCard

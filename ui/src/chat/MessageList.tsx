@@ -1,7 +1,7 @@
 // The conversation itself: the welcome of an empty chat, the messages with their process, files,
 // media, questions and actions, then the running turn, earlier operations and the approvals waiting
-// that the view puts at its end.
-import { useCallback, useLayoutEffect, useMemo, useRef, type MutableRefObject, type ReactNode } from "react";
+// of the latest turn; the approvals of an earlier turn stand after that turn's answer.
+import { Fragment, useCallback, useLayoutEffect, useMemo, useRef, type MutableRefObject, type ReactNode } from "react";
 import type { FeedbackVote } from "../contract/backend";
 import { BRAND_TEXT, HORIZONTAL_LOGO } from "../brand";
 import { translateText as t } from "../i18n";
@@ -13,6 +13,7 @@ import { WorkingStatus } from "../activity/ProcessPanel";
 import { collectSubagents } from "../activity/subagents";
 import { list } from "../lists";
 import { mergeAssistantMessages } from "./mergeMessages";
+import { groupApprovals } from "./approvalTurns";
 import { useFollowBottom } from "./followBottom";
 import { useHeldPlace } from "./heldPlace";
 import { useJumpAim } from "./jumpAim";
@@ -102,8 +103,9 @@ type MessageListProps = {
   jump: MutableRefObject<((index: number) => void) | null>;
   /** The running turn, drawn after the messages. */
   turn: ReactNode;
-  /** The approvals waiting, drawn last. */
-  approvals: ReactNode;
+  /** The cards of `operations`, approvals waiting that one turn asked for; `running`: a run of the
+   * chat is under way; `followed`: later turns follow that turn. */
+  approvals: (operations: AgentOperation[], running: boolean, followed: boolean) => ReactNode;
 };
 
 /** The values drawn into each message kept as they were while they hold the same data, per message
@@ -126,6 +128,7 @@ export function MessageList({ chat, renderMarkdown, kind, onKind, onSuggestion, 
   const elsewhere = useRunRegistry((state) => (chat ? state.elsewhere.includes(chat) : false));
   const revealed = useChatMemory((state) => (chat ? state.revealedChats[chat] === true : false));
   const agent = useChatSideData((state) => state.agent);
+  const agentChat = useChatSideData((state) => state.chat);
   const operations: AgentOperation[] = Array.isArray(agent?.operations) ? (agent.operations as AgentOperation[]) : NONE;
   const locale = useLocaleStore((state) => state.locale);
   const listRef = useRef<HTMLDivElement>(null);
@@ -157,6 +160,20 @@ export function MessageList({ chat, renderMarkdown, kind, onKind, onSuggestion, 
     const owned = new Set(messages.flatMap((message) => list<{ id?: string }>(message.operations).map((entry) => entry?.id)));
     return operations.filter((operation) => operation.status !== "PENDING" && !owned.has(operation.id));
   }, [messages, operations]);
+  // The approvals waiting, each with the turn that asked for it.
+  const waiting = useMemo(() => groupApprovals(messages, merged, operations, pending), [messages, merged, operations, pending]);
+  // The turns followed by later ones whose cards were drawn since the chat's last run started: once
+  // their last card is decided they are still drawn, for the room it leaves.
+  const drawnTurns = useRef(new Set<string>());
+  useLayoutEffect(() => {
+    if (pending) drawnTurns.current.clear();
+    else for (const index of waiting.after.keys()) drawnTurns.current.add(`approvals-${agentChat}-after-${index}`);
+  });
+  const cards = (operations: AgentOperation[] | undefined, place: string) => {
+    const key = `approvals-${agentChat}-${place}`;
+    const drawn = operations ?? (drawnTurns.current.has(key) ? NONE : undefined);
+    return drawn && (drawn.length > 0 || place !== "end") && <Fragment key={key}>{approvals(drawn, pending, place !== "end")}</Fragment>;
+  };
   // The answer just finished, typed out from where its stream stopped.
   // Drawn plain as soon as it is whole: the typed drawing lays some answers out otherwise (a list
   // typed block by block), and the view settles only once the plain one is drawn.
@@ -216,7 +233,7 @@ export function MessageList({ chat, renderMarkdown, kind, onKind, onSuggestion, 
         <div className={`history${empty ? " resting" : ""}`} ref={history}>
           {empty && <Welcome kind={kind} onKind={onKind} onSuggestion={onSuggestion} />}
           {shown.first > 0 && <div className="earlier-messages" data-earlier="" aria-hidden="true" style={{ height: shown.blockHeight }} />}
-          {items}
+          {items.flatMap((item, at) => [item, cards(waiting.after.get(merged[at].index), `after-${merged[at].index}`)])}
           {turn}
           {!pending && elsewhere && (
             <article className="message assistant">
@@ -231,7 +248,7 @@ export function MessageList({ chat, renderMarkdown, kind, onKind, onSuggestion, 
               ))}
             </details>
           )}
-          {approvals}
+          {cards(waiting.end, "end")}
         </div>
       </ListControlsContext.Provider>
     </div>

@@ -187,10 +187,11 @@ describe("what the cards show", () => {
     ["a new card after a gap", "a B", "B C", "a B C"],
     ["a refused decision: the card again", "a B", "A B", "A B"],
     ["the last card decided: nothing left", "a B", "", ""],
-  ])("keeps each decided card's place while others wait: %s", (_name, held, waiting, drawn) => {
+    ["the last card of a turn later turns follow: its place kept", "a B", "", "a b", true],
+  ])("keeps each decided card's place while others wait: %s", (_name, held, waiting, drawn, followed = false) => {
     const places = (text: string) => (text ? text.split(" ").map((id) => ({ id: id.toUpperCase(), waiting: id === id.toUpperCase() })) : []);
     const ids = waiting ? waiting.split(" ") : [];
-    expect(approvalPlaces(places(held), ids)).toEqual(places(drawn));
+    expect(approvalPlaces(places(held), ids, followed)).toEqual(places(drawn));
   });
 
   it("cuts a receipt longer than 64,000 characters and says so", () => {

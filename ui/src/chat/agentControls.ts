@@ -70,10 +70,11 @@ export type ApprovalPlace = { id: string; waiting: boolean };
 /**
  * The approvals' places after `held`, with `waiting` the operations that wait now, in order. A card
  * decided while others wait keeps its place as a gap, so that no card moves under a pointer about
- * to press it; new cards come after the places held; once nothing waits, the gaps go too.
+ * to press it; new cards come after the places held; once nothing waits, the gaps go too, unless
+ * `followed`: the cards of a turn that later turns follow, which no decision resumes.
  */
-export function approvalPlaces(held: ApprovalPlace[], waiting: string[]): ApprovalPlace[] {
-  if (waiting.length === 0) return [];
+export function approvalPlaces(held: ApprovalPlace[], waiting: string[], followed = false): ApprovalPlace[] {
+  if (waiting.length === 0 && !followed) return [];
   const waits = new Set(waiting);
   const places = held.map((place) => ({ id: place.id, waiting: waits.has(place.id) }));
   const placed = new Set(held.map((place) => place.id));
