@@ -196,12 +196,25 @@ TEST_F(RootlessHostTest, AChatStoppedDuringARunEndsItAndLeavesNothingBehind) {
 }
 
 TEST_F(RootlessHostTest, AWorkloadOverItsTimeLimitIsEndedWithItsWholeProcessTree) {
-  // The profile's command runs for 55 s at most: then it is killed, the child that left its
-  // session goes with the sandbox, and the run fails with the command's time-out status.
+  // The profile's command runs for 55 s at most, here 1.5 s (the seam "runner_command_limit_ms"
+  // hands the sandbox the same runner with that limit): then it is killed, the child that left
+  // its session goes with the sandbox, and the run fails with the command's time-out status.
   const std::string mark = "kavro-tree-" + home_->path().filename().string();
   write("main.py", process_tree_script(mark));
-  auto host = open();
-  const json done = run(*host, "python_script", "main.py");
+  auto host = open({{"runner_command_limit_ms", 1500}});
+  const json proposed = testing::sandbox_host::proposal("isolated_command", "python_script", "main.py");
+  const json pending = host->call(request("r", "agent_run", {{"id", "chat-1"}, {"proposal", proposed},
+                                                             {"onEvent", {{"$channel", "r"}}}}));
+  ASSERT_EQ(pending["ok"]["status"], "PENDING") << pending.dump();
+  const std::size_t from = host->send(
+      request("d", "agent_decide", {{"id", "chat-1"}, {"operation", pending["ok"]["id"]}, {"decision", "approve"}}));
+  // The whole tree runs before the limit ends it.
+  EXPECT_TRUE(testing::wait_until([&] { return testing::processes_with_argument(mark).size() == 2; },
+                                  std::chrono::seconds(30)))
+      << "the workload never ran";
+  const json decided = host->wait_line([](const json& line) { return line.value("id", "") == "d"; }, from);
+  ASSERT_TRUE(decided.contains("ok")) << decided.dump();
+  const json& done = decided["ok"];
   EXPECT_EQ(done["status"], "FAILED");
   const std::string error = error_of(done);
   EXPECT_TRUE(error.starts_with("ROOTLESS_PROJECT_FAILED exit=124: ")) << error;
