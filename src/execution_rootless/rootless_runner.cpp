@@ -128,7 +128,8 @@ json dependency_spec(const ProfileRule& rule, const Snapshot& snapshot) {
 }
 
 std::expected<std::string, std::string> rootless_request(std::string_view profile, const std::string& target,
-                                                         const json& snapshot_json, json deps, std::string_view harness) {
+                                                         const json& snapshot_json, json deps,
+                                                         std::string_view harness) {
   json request = runner_request_members(profile, target, snapshot_json);
   request["deps_code"] = deps.is_null() ? json(nullptr) : json(dependency_install_code());
   request["deps"] = std::move(deps);

@@ -37,9 +37,8 @@ std::expected<std::string, std::string> judge_confinement(const nlohmann::json& 
 // Runs `profile` on `target` under the authorised `root` and gives the observation, or the first
 // failure's text. `environment` ("NAME=value") gives the sandbox user's HOME; `harness` is the
 // workspace runner handed over (test builds give another).
-std::expected<nlohmann::json, std::string> run_rootless(const std::string& root, std::string_view profile,
-                                                        std::string_view target, const common::CancelFlag& cancel,
-                                                        const std::vector<std::string>& environment,
-                                                        std::string_view harness = execution::workspace_runner_script());
+std::expected<nlohmann::json, std::string> run_rootless(
+    const std::string& root, std::string_view profile, std::string_view target, const common::CancelFlag& cancel,
+    const std::vector<std::string>& environment, std::string_view harness = execution::workspace_runner_script());
 
 }  // namespace kavro::execution_rootless

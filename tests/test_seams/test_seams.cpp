@@ -55,7 +55,9 @@ std::expected<void, std::string> install_state_seams(const TestSeams& seams, app
   if (seams.runner_command_limit_ms) {
     auto runner = testing::workspace_runner_with_command_limit(
         execution::workspace_runner_script(), std::chrono::milliseconds(*seams.runner_command_limit_ms));
-    if (!runner) return std::unexpected(std::string("KAVRO_TEST_SEAMS: the workspace runner's command limit is not 55 s"));
+    if (!runner) {
+      return std::unexpected(std::string("KAVRO_TEST_SEAMS: the workspace runner's command limit is not 55 s"));
+    }
     states.add<agent::WorkspaceRunnerScript>("WorkspaceRunnerScript",
                                              std::make_shared<agent::WorkspaceRunnerScript>(std::move(*runner)));
   }

@@ -37,7 +37,8 @@ TEST(ParseTestSeams, RefusesWhatItCannotHonour) {
                            R"({"hosts": {"api.groq.com": "https://127.0.0.1:80"}})",
                            R"({"hosts": {"api.groq.com": "http://127.0.0.1:80@evil"}})", R"({"vault": "disk"})",
                            R"({"unknown": 1})", R"([1])", R"({"dialogs": "yes"})", R"({"wait_speed": 0})",
-                           R"({"wait_speed": -2})", R"({"runner_command_limit_ms": "1s"})", R"({"runner_command_limit_ms": 0})", "{"}) {
+                           R"({"wait_speed": -2})", R"({"runner_command_limit_ms": "1s"})",
+                           R"({"runner_command_limit_ms": 0})", "{"}) {
     EXPECT_FALSE(parse_test_seams(text)) << text;
   }
 }
