@@ -22,6 +22,13 @@ class HostMap;
 
 namespace kavro::agent {
 
+// Test builds only: the workspace runner text that a sandbox run hands over as its harness in
+// place of the built-in one (the same runner with a shorter limit on its command). The product
+// makes none.
+struct WorkspaceRunnerScript {
+  std::string text;
+};
+
 // What a handler is given to run one operation.
 struct OperationContext {
   Operation& operation;  // the handler may fill the checkpoint and after_hash of a write
@@ -33,6 +40,8 @@ struct OperationContext {
   bool mode_not_ask;                   // the chat's mode is not Ask
   // Test builds only: sends web reads and the registries' requests to loopback fakes.
   const std::shared_ptr<const common::http::HostMap>& host_map;
+  // Test builds only: the workspace runner that sandbox runs hand over; null in the product.
+  const std::shared_ptr<const WorkspaceRunnerScript>& workspace_runner;
 };
 
 using OperationResult = std::expected<nlohmann::json, std::string>;

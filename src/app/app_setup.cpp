@@ -12,11 +12,10 @@
 
 namespace kavro::app {
 
-void start_supervisor_thread(SetupContext& context) {
+void start_supervisor_thread(SetupContext& context, common::WaitClock& clock) {
   ManagedStates* states = &context.states;
   AppHandle* app = context.app;
-  std::thread([states, app] {
-    common::SteadyWaitClock clock;
+  std::thread([states, app, &clock] {
     SupervisorLoopInputs loop{clock, supervisor_yield_path(), nullptr, nullptr};
     loop.work_pending = [states](bool yield) -> std::optional<bool> {
       auto work = states->get<BackgroundWork>();
@@ -62,7 +61,7 @@ std::expected<SetupEnd, std::string> app_setup(SetupContext& context, const Setu
     if (inputs.start_supervisor) {
       inputs.start_supervisor();
     } else {
-      start_supervisor_thread(context);
+      start_supervisor_thread(context, *inputs.clock);
     }
   }
 

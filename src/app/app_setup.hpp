@@ -31,6 +31,8 @@ struct SetupInputs {
   std::vector<std::string> arguments;  // the whole command line, program path included
   const app_manifest::AppManifest* manifest = nullptr;
   StorageOpener open_storage;  // the private-storage open
+  // The clock of the waits for a running supervisor and of the supervisor's watch loop; it
+  // outlives the process's threads.
   common::WaitClock* clock = nullptr;
   std::function<std::expected<void, std::string>(const MainWindowRequest&)> build_main_window;
   // Starts the Groq activation task once; empty while its owner is not built.
@@ -39,8 +41,9 @@ struct SetupInputs {
   std::function<void()> start_supervisor;
 };
 
-// Starts the watch loop on a plain thread that is never joined; it asks `context.app` to exit.
-void start_supervisor_thread(SetupContext& context);
+// Starts the watch loop on a plain thread that is never joined, its cycles timed on `clock`
+// (which outlives the thread); it asks `context.app` to exit.
+void start_supervisor_thread(SetupContext& context, common::WaitClock& clock);
 
 enum class SetupEnd {
   Running,     // the main window exists; the event loop goes on

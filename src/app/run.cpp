@@ -284,9 +284,10 @@ void run(int argc, char** argv, const RunHooks& hooks) {
   Dispatcher dispatcher(bodies, states, runtime, &app);
   connect_shell(shell, dispatcher, app, queue, runtime, states.get<shell::NativeDialogs>());
 
-  common::SteadyWaitClock clock;
+  const std::shared_ptr<common::WaitClock> clock =
+      hooks.wait_clock ? hooks.wait_clock : std::make_shared<common::SteadyWaitClock>();
   SetupContext setup_context{states, bodies, &app, runtime, {}};
-  const SetupInputs inputs = run_setup_inputs(std::move(arguments), *context, clock, setup_context, shell);
+  const SetupInputs inputs = run_setup_inputs(std::move(arguments), *context, *clock, setup_context, shell);
   SetupStep setup_step{[&] { after_setup(app_setup(setup_context, inputs), hooks, bodies, app, shell, queue); }};
   schedule_first(setup_step);
 

@@ -2,6 +2,7 @@
 // The run step: builds the application (managed states, the application context on a thread
 // with an 8 MiB stack, the shell and the dispatcher), runs set-up once the event loop has
 // started, and gives the main thread to the event loop until the process ends.
+#include "common/wait_clock.hpp"
 #include "shell/shell.hpp"
 
 #include <expected>
@@ -35,6 +36,9 @@ struct RunHooks {
   std::optional<shell::Shell::Options::ChildRoute> child_route;
   // Called on the main thread once set-up has built the main window.
   std::function<void(shell::Shell&, MainThreadQueue&)> on_started;
+  // The clock of the start's waits for a running supervisor and of the supervisor's watch loop,
+  // in place of the steady clock. It lives as long as the process.
+  std::shared_ptr<common::WaitClock> wait_clock;
 };
 
 // Exit codes: 0 when the last window closes, when a supervisor run ends and when a supervisor

@@ -22,9 +22,11 @@ PythonCommand python_command(std::string_view script, std::string_view argument,
 
 std::expected<PythonRunOutput, std::string> start_python_runner(const PythonCommand& command, std::string stdin_bytes,
                                                                 const common::CancelFlag& cancel,
-                                                                unsigned timeout_seconds) {
-  auto run = common::run_child(
-      capped_child_spec(command, std::move(stdin_bytes), std::chrono::seconds(timeout_seconds), cancel));
+                                                                unsigned timeout_seconds, common::WaitClock* clock) {
+  common::ChildSpec spec =
+      capped_child_spec(command, std::move(stdin_bytes), std::chrono::seconds(timeout_seconds), cancel);
+  spec.clock = clock;
+  auto run = common::run_child(spec);
   if (!run) {
     return fail(common::child_start_code(run.error(), {.otherwise = "ROOTLESS_WSL_START_FAILED",
                                                        .pipe_failed = "ROOTLESS_STDIN_UNAVAILABLE",

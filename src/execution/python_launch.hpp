@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/cancel_flag.hpp"
+#include "common/wait_clock.hpp"
 
 #include "execution/capped_command.hpp"
 
@@ -30,8 +31,10 @@ struct PythonRunOutput {
 
 // Runs `command` to its end. A non-zero status is data, not an error; the errors are the
 // "ROOTLESS_..." codes of a start, a wait, a cancel, a time-out, an output limit or a screen.
+// The time limit is measured on `clock`, the steady clock when none is given.
 std::expected<PythonRunOutput, std::string> start_python_runner(const PythonCommand& command, std::string stdin_bytes,
                                                                 const common::CancelFlag& cancel,
-                                                                unsigned timeout_seconds);
+                                                                unsigned timeout_seconds,
+                                                                common::WaitClock* clock = nullptr);
 
 }  // namespace kavro::execution

@@ -5,6 +5,7 @@
 #include "agent/operation_registry.hpp"
 #include "common/program_environment.hpp"
 #include "execution/container_runner.hpp"
+#include "execution/sandbox_scripts.hpp"
 #include "execution_rootless/rootless_runner.hpp"
 #include "records/capability.hpp"
 
@@ -17,7 +18,9 @@ agent::OperationResult run_isolated_command(const agent::OperationContext& conte
   if (common::environment_value(environment, execution::kSandboxImageVariable)) {
     return execution::run_container(context.root, proposal.query, proposal.path, context.cancel, environment);
   }
-  return run_rootless(context.root, proposal.query, proposal.path, context.cancel, environment);
+  const std::string_view harness = context.workspace_runner ? std::string_view(context.workspace_runner->text)
+                                                            : execution::workspace_runner_script();
+  return run_rootless(context.root, proposal.query, proposal.path, context.cancel, environment, harness);
 }
 
 }  // namespace

@@ -46,7 +46,6 @@ using execution::python_command;
 using execution::runner_request_members;
 using execution::snapshot_to_json_value;
 using execution::start_python_runner;
-using execution::workspace_runner_script;
 using nlohmann::json;
 namespace command_profile = records::command_profile;
 
@@ -129,11 +128,12 @@ json dependency_spec(const ProfileRule& rule, const Snapshot& snapshot) {
 }
 
 std::expected<std::string, std::string> rootless_request(std::string_view profile, const std::string& target,
-                                                         const json& snapshot_json, json deps) {
+                                                         const json& snapshot_json, json deps,
+                                                         std::string_view harness) {
   json request = runner_request_members(profile, target, snapshot_json);
   request["deps_code"] = deps.is_null() ? json(nullptr) : json(dependency_install_code());
   request["deps"] = std::move(deps);
-  request["harness"] = std::string(workspace_runner_script());
+  request["harness"] = std::string(harness);
   try {
     return request.dump();
   } catch (const std::exception&) {
@@ -376,13 +376,13 @@ json rootless_observation(std::string_view profile, const ProfileRule& rule, con
 
 std::expected<json, std::string> run_rootless(const std::string& root, std::string_view profile,
                                               std::string_view target, const common::CancelFlag& cancel,
-                                              const std::vector<std::string>& environment) {
+                                              const std::vector<std::string>& environment, std::string_view harness) {
   const ProfileRule* rule = profile_rule(profile);
   if (!rule) return fail("ROOTLESS_PROFILE_DENIED");
   const RootlessSource source = KAVRO_TRY(prepare_rootless_source(root, profile, target, cancel));
   const std::string unit = next_unit_name();
   std::string request = KAVRO_TRY(rootless_request(profile, source.prepared.target, source.snapshot_json,
-                                                   dependency_spec(*rule, source.prepared.snapshot)));
+                                                   dependency_spec(*rule, source.prepared.snapshot), harness));
   const auto started = std::chrono::steady_clock::now();
   FinishedRun run = KAVRO_TRY(run_then_clean_up(*rule, unit, std::move(request), cancel, environment));
   const ProjectReceipt project = KAVRO_TRY(read_project_receipt(run.output));

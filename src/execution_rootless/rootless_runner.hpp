@@ -12,6 +12,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "common/cancel_flag.hpp"
+#include "execution/sandbox_scripts.hpp"
 
 namespace kavro::execution_rootless {
 
@@ -34,9 +35,10 @@ std::expected<nlohmann::json, std::string> judge_cleanup(int exit_code, std::str
 std::expected<std::string, std::string> judge_confinement(const nlohmann::json& observed);
 
 // Runs `profile` on `target` under the authorised `root` and gives the observation, or the first
-// failure's text. `environment` ("NAME=value") gives the sandbox user's HOME.
-std::expected<nlohmann::json, std::string> run_rootless(const std::string& root, std::string_view profile,
-                                                        std::string_view target, const common::CancelFlag& cancel,
-                                                        const std::vector<std::string>& environment);
+// failure's text. `environment` ("NAME=value") gives the sandbox user's HOME; `harness` is the
+// workspace runner handed over (test builds give another).
+std::expected<nlohmann::json, std::string> run_rootless(
+    const std::string& root, std::string_view profile, std::string_view target, const common::CancelFlag& cancel,
+    const std::vector<std::string>& environment, std::string_view harness = execution::workspace_runner_script());
 
 }  // namespace kavro::execution_rootless

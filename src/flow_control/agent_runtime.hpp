@@ -106,6 +106,9 @@ struct AgentRuntime {
   // Test builds only: the loopback fakes that web reads reach in place of public hosts. Set at
   // start-up, read only afterwards.
   std::shared_ptr<const common::http::HostMap> host_map;
+  // Test builds only: the workspace runner that sandbox runs hand over in place of the built-in
+  // one. Set at start-up, read only afterwards.
+  std::shared_ptr<const agent::WorkspaceRunnerScript> workspace_runner;
   // The handlers of the capabilities an approved operation may name, built by the application at
   // start from every tool area. Set at start-up, read only afterwards; until then no capability
   // is available.

@@ -172,7 +172,8 @@ std::expected<nlohmann::json, std::string> agent_execute_operation(const agent::
                                                                    const std::filesystem::path& storage_root,
                                                                    const common::CancelFlag& cancel,
                                                                    bool mode_not_ask,
-                                                                   const std::shared_ptr<const common::http::HostMap>& host_map) {
+                                                                   const std::shared_ptr<const common::http::HostMap>& host_map,
+                                                                   const std::shared_ptr<const agent::WorkspaceRunnerScript>& workspace_runner) {
   if (common::cancelled(cancel)) return fail("Detenido");
   const agent::OperationEntry* entry = operations.find(operation.proposal.capability);
   if (entry == nullptr) return fail(kUnavailable);
@@ -185,7 +186,8 @@ std::expected<nlohmann::json, std::string> agent_execute_operation(const agent::
                                         .cancel = cancel,
                                         .cancelled = cancel ? *cancel : kNeverCancelled,
                                         .mode_not_ask = mode_not_ask,
-                                        .host_map = host_map};
+                                        .host_map = host_map,
+                                        .workspace_runner = workspace_runner};
   return entry->run(context);
 }
 

@@ -20,6 +20,7 @@
 
 namespace kavro::agent {
 class OperationRegistry;
+struct WorkspaceRunnerScript;
 }
 
 namespace kavro::flow_control {
@@ -35,11 +36,13 @@ std::expected<void, std::string> register_operations(agent::OperationRegistry& r
 // no folder); `mode_not_ask` is true when the chat's mode is not Ask. In this order: "Detenido"
 // when `cancel` is already set; "Capacidad no disponible" for a capability no area added;
 // "Carpeta no autorizada" for one that needs a folder when there is none. `host_map` (test builds
-// only) sends web reads and the registries' requests to loopback fakes.
+// only) sends web reads and the registries' requests to loopback fakes; `workspace_runner` (test
+// builds only) is the runner that sandbox runs hand over.
 std::expected<nlohmann::json, std::string> agent_execute_operation(
     const agent::OperationRegistry& operations, agent::Operation& operation, const std::optional<std::string>& root,
     const std::filesystem::path& storage_root, const common::CancelFlag& cancel, bool mode_not_ask,
-    const std::shared_ptr<const common::http::HostMap>& host_map = nullptr);
+    const std::shared_ptr<const common::http::HostMap>& host_map = nullptr,
+    const std::shared_ptr<const agent::WorkspaceRunnerScript>& workspace_runner = nullptr);
 
 // The number of lines of a text as the analysis counts them: split at line feeds, a final line
 // feed opens no further line, an empty text has none.

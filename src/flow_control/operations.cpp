@@ -440,7 +440,8 @@ std::expected<Operation, std::string> agent_dispatch_operation(AgentRuntime& run
   auto started = std::chrono::steady_clock::now();
   auto cancel = flow_control::agent_chat_cancel_flag(runtime.cancellation, conversation);
   auto result =
-      agent_execute_operation(*runtime.operations, working, root, storage_root, cancel, mode_not_ask, runtime.host_map);
+      agent_execute_operation(*runtime.operations, working, root, storage_root, cancel, mode_not_ask, runtime.host_map,
+                              runtime.workspace_runner);
   working.duration_ms = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
   if (result) {

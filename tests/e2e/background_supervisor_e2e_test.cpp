@@ -1,6 +1,7 @@
 // The background supervisor for real: a start with --background-supervisor and a due background
 // schedule runs the scheduled message in its hidden window against the fake cloud service,
-// records the outcome in the store and ends by itself once nothing is left to do.
+// records the outcome in the store and ends by itself once nothing is left to do. Its watch loop
+// runs fifty times faster (the seam "wait_speed"): its five-second cycles pass in 100 ms.
 #include "e2e/app_process.hpp"
 #include "e2e/x_display.hpp"
 #include "host/host_client.hpp"
@@ -51,14 +52,15 @@ TEST(BackgroundSupervisor, RunsADueBackgroundScheduleAndEndsWhenIdle) {
   peers::CloudFake fake(vertex::configured_identity().principal);
   fake.peer().enqueue("generate", peers::model_stream({peers::model_chunk({peers::text_part("Hoy no hay novedades.")}, "STOP", 30)}));
   const std::map<std::string, std::string> environment = {
-      {"KAVRO_TEST_SEAMS", json{{"hosts", fake.host_map_entries()}}.dump()},
+      {"KAVRO_TEST_SEAMS", json{{"hosts", fake.host_map_entries()}, {"wait_speed", 50}}.dump()},
       {"GOOGLE_APPLICATION_CREDENTIALS", (home.path() / "adc.json").string()},
       {"PATH", tools.path().string() + ":/usr/bin:/bin"},
       {"FAKE_LOG", (tools.path() / "log").string()},
       {"FAKE_STATE", tools.path().string()}};
   AppProcess supervisor(x.display(), home.path(), {"--background-supervisor"}, environment);
-  // The run itself takes seconds; then twelve idle cycles of five seconds end the process.
-  EXPECT_EQ(supervisor.wait_exit(240s), std::optional<int>(0));
+  // The run itself takes a few seconds (the page looks for due tasks every three); then twelve
+  // idle cycles end the process, long before the supervisor's hour would (72 s here).
+  EXPECT_EQ(supervisor.wait_exit(60s), std::optional<int>(0));
 
   const json saved = json::parse(read_file(file));
   const json& entry = saved["schedules"][0];

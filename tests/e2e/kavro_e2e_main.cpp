@@ -10,6 +10,7 @@
 #include "app/runtime/main_thread_queue.hpp"
 #include "app/run.hpp"
 #include "shell/shell.hpp"
+#include "test_seams/faster_wait_clock.hpp"
 #include "test_seams/panel_tunnel.hpp"
 #include "test_seams/test_seams.hpp"
 
@@ -79,6 +80,7 @@ int main(int argc, char** argv) {
     return kavro::test_seams::install_state_seams(*seams, states);
   };
   hooks.mock_capture_devices = true;
+  if (seams->wait_speed) hooks.wait_clock = std::make_shared<kavro::test_seams::FasterWaitClock>(*seams->wait_speed);
   if (seams->panel_certificate && !seams->hosts.empty()) {
     auto proxy = kavro::test_seams::start_panel_tunnel(seams->hosts);
     if (!proxy) return 101;

@@ -82,15 +82,17 @@ class SandboxHome {
 };
 
 // Runs one program text of the sandbox (`python3 -I -c TEXT ARGUMENT`) as the sandbox user, with
-// only HOME set, through the same capped runner the product uses, ended by `cancel`.
+// only HOME set, through the same capped runner the product uses, ended by `cancel` or when
+// `seconds` pass on `clock` (the steady clock when none is given).
 inline std::expected<execution::PythonRunOutput, std::string> run_as_sandbox_user(
     const std::string& text, const std::string& argument, std::string input, const SandboxHome& home,
-    unsigned seconds = 120, const common::CancelFlag& cancel = common::make_cancel_flag()) {
+    unsigned seconds = 120, const common::CancelFlag& cancel = common::make_cancel_flag(),
+    common::WaitClock* clock = nullptr) {
   execution::PythonCommand command{"/usr/bin/setpriv",
                                    {"--reuid=1000", "--regid=1000", "--clear-groups", "--inh-caps=-all",
                                     "/usr/bin/python3", "-I", "-c", text, argument},
                                    {"HOME=" + home.path().string()}};
-  return execution::start_python_runner(command, std::move(input), cancel, seconds);
+  return execution::start_python_runner(command, std::move(input), cancel, seconds, clock);
 }
 
 // The processes of this machine that have `argument` among their command-line arguments (a

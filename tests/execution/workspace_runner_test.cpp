@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "execution/observation_markers.hpp"
+#include "support/runner_command_limit.hpp"
 
 namespace kavro::execution {
 namespace {
@@ -109,10 +110,19 @@ TEST(WorkspaceRunnerTest, FindsAndOrdersNodeTestFiles) {
 }
 
 TEST(WorkspaceRunnerTest, EndsACommandThatRunsPastItsLimit) {
+  // The runner as built with one second for the command instead of 55: the hanging test has begun
+  // when its process group is killed at the limit. A command left running would hold the run
+  // until the outer limit ends it without an exit status.
+  const auto runner = testing::workspace_runner_with_command_limit(workspace_runner_script(), std::chrono::seconds(1));
+  ASSERT_TRUE(runner) << "the runner no longer limits its command to 55 s in one line";
   auto run = run_runner_in_root(
-      request("python_test", {snapshot_file("test_hang.py", "import time, unittest\n\nclass T(unittest.TestCase):\n"
-                                                             "    def test_hang(self):\n        time.sleep(600)\n")}));
+      request("python_test",
+              {snapshot_file("test_hang.py", "import time, unittest\n\nclass T(unittest.TestCase):\n"
+                                             "    def test_hang(self):\n        print('colgado', flush=True)\n"
+                                             "        time.sleep(600)\n")}),
+      *runner, std::chrono::seconds(30));
   EXPECT_EQ(run.exit_code, 124);
+  EXPECT_NE(run.out.find("\ncolgado\n"), std::string::npos) << run.out;
   EXPECT_TRUE(run.err.ends_with("KAVRO_ISOLATED_TIMEOUT\n")) << run.err;
 }
 

@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -171,20 +172,32 @@ std::string process_tree_script(const std::string& mark) {
          "while True:\n    time.sleep(1)\n";
 }
 
+// Proposes main.py as a script run for chat-1 and approves it without waiting for the run to end:
+// where the approval's answer (id "d") is to be looked for in the host's output; none when the
+// proposal was not left pending.
+std::optional<std::size_t> approve_script_run(HostSession& host) {
+  const json proposed = testing::sandbox_host::proposal("isolated_command", "python_script", "main.py");
+  const json pending = host.call(request("r", "agent_run", {{"id", "chat-1"}, {"proposal", proposed},
+                                                            {"onEvent", {{"$channel", "r"}}}}));
+  const json operation = pending.value("ok", json::object());
+  if (operation.value("status", "") != "PENDING") {
+    ADD_FAILURE() << pending.dump();
+    return std::nullopt;
+  }
+  return host.send(
+      request("d", "agent_decide", {{"id", "chat-1"}, {"operation", operation["id"]}, {"decision", "approve"}}));
+}
+
 TEST_F(RootlessHostTest, AChatStoppedDuringARunEndsItAndLeavesNothingBehind) {
   const std::string mark = "kavro-tree-" + home_->path().filename().string();
   write("main.py", process_tree_script(mark));
   auto host = open();
-  const json proposed = testing::sandbox_host::proposal("isolated_command", "python_script", "main.py");
-  const json pending = host->call(request("r", "agent_run", {{"id", "chat-1"}, {"proposal", proposed},
-                                                             {"onEvent", {{"$channel", "r"}}}}));
-  ASSERT_EQ(pending["ok"]["status"], "PENDING") << pending.dump();
-  const std::size_t from = host->send(
-      request("d", "agent_decide", {{"id", "chat-1"}, {"operation", pending["ok"]["id"]}, {"decision", "approve"}}));
+  const auto from = approve_script_run(*host);
+  ASSERT_TRUE(from);
   ASSERT_TRUE(testing::wait_until([&] { return testing::processes_with_argument(mark).size() == 2; }))
       << "the workload never ran";
   ASSERT_TRUE(host->call(request("stop", "agent_stop", {{"id", "chat-1"}})).contains("ok"));
-  const json decided = host->wait_line([](const json& line) { return line.value("id", "") == "d"; }, from);
+  const json decided = host->wait_line([](const json& line) { return line.value("id", "") == "d"; }, *from);
   ASSERT_TRUE(decided.contains("ok")) << decided.dump();
   EXPECT_EQ(decided["ok"]["status"], "FAILED");
   EXPECT_EQ(decided["ok"]["result"], (json{{"error", "ROOTLESS_CANCELLED"}}));
@@ -196,12 +209,21 @@ TEST_F(RootlessHostTest, AChatStoppedDuringARunEndsItAndLeavesNothingBehind) {
 }
 
 TEST_F(RootlessHostTest, AWorkloadOverItsTimeLimitIsEndedWithItsWholeProcessTree) {
-  // The profile's command runs for 55 s at most: then it is killed, the child that left its
-  // session goes with the sandbox, and the run fails with the command's time-out status.
+  // The profile's command runs for 55 s at most, here 1.5 s (the seam "runner_command_limit_ms"
+  // hands the sandbox the same runner with that limit): then it is killed, the child that left
+  // its session goes with the sandbox, and the run fails with the command's time-out status.
   const std::string mark = "kavro-tree-" + home_->path().filename().string();
   write("main.py", process_tree_script(mark));
-  auto host = open();
-  const json done = run(*host, "python_script", "main.py");
+  auto host = open({{"runner_command_limit_ms", 1500}});
+  const auto from = approve_script_run(*host);
+  ASSERT_TRUE(from);
+  // The whole tree runs before the limit ends it.
+  EXPECT_TRUE(testing::wait_until([&] { return testing::processes_with_argument(mark).size() == 2; },
+                                  std::chrono::seconds(30)))
+      << "the workload never ran";
+  const json decided = host->wait_line([](const json& line) { return line.value("id", "") == "d"; }, *from);
+  ASSERT_TRUE(decided.contains("ok")) << decided.dump();
+  const json& done = decided["ok"];
   EXPECT_EQ(done["status"], "FAILED");
   const std::string error = error_of(done);
   EXPECT_TRUE(error.starts_with("ROOTLESS_PROJECT_FAILED exit=124: ")) << error;

@@ -12,11 +12,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "common/digest.hpp"
+#include "common/wait_clock.hpp"
 #include "dependencies/dependency_scripts.hpp"
 #include "execution/sandbox_scripts.hpp"
 #include "execution_rootless/rootless_runner.hpp"
@@ -138,39 +141,50 @@ std::string process_tree_script(const std::string& mark) {
          "while True:\n    time.sleep(1)\n";
 }
 
+// A wait clock that stands still until it is let go and then reads an hour later: a time limit
+// measured on it passes exactly when the test lets it. Safe from any thread.
+class HeldClock final : public common::WaitClock {
+ public:
+  TimePoint now() override { return let_go_ ? TimePoint{} + std::chrono::hours(1) : TimePoint{}; }
+  void sleep_for(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
+  void let_go() { let_go_ = true; }
+
+ private:
+  std::atomic<bool> let_go_{false};
+};
+
 TEST_F(RootlessScriptsTest, ALauncherStoppedFromOutsideLeavesNothingOnceCleanedUp) {
-  // The launcher ended as the product's runner ends it: by the chat's cancel flag once the
-  // workload's processes run, or at its time limit. The cleanup then confirms, and neither the
-  // workload's processes nor the stage folder are left.
+  // The launcher ended as the product's runner ends it once the workload's processes run: by the
+  // chat's cancel flag, or at its time limit (which passes on a held clock when the test lets it).
+  // The cleanup then confirms, and neither the workload's processes nor the stage folder are left.
   struct Case {
     std::string what;
-    bool cancel;
-    unsigned seconds;
+    bool cancel;  // else the time limit passes
     std::string error;
   };
   const Case cases[] = {
-      {"cancelled while the workload runs", true, 300, "ROOTLESS_CANCELLED"},
-      {"over its time limit", false, 5, "ROOTLESS_TIMEOUT"},
+      {"cancelled while the workload runs", true, "ROOTLESS_CANCELLED"},
+      {"over its time limit", false, "ROOTLESS_TIMEOUT"},
   };
   for (const auto& c : cases) {
     const std::string name = unit();
     const std::string mark = "kavro-tree-" + name;
     const common::CancelFlag cancel = common::make_cancel_flag();
+    HeldClock held;
     bool seen = false;
-    std::thread stopper;
-    if (c.cancel) {
-      stopper = std::thread([&] {
-        seen = testing::wait_until([&] { return testing::processes_with_argument(mark).size() == 2; });
+    std::thread stopper([&] {
+      seen = testing::wait_until([&] { return testing::processes_with_argument(mark).size() == 2; });
+      if (c.cancel) {
         cancel->store(true);
-      });
-    }
+      } else {
+        held.let_go();
+      }
+    });
     auto ran = testing::run_as_sandbox_user(rootless_launcher_program(), name,
-                                            script_request(process_tree_script(mark)).dump(), *home_, c.seconds,
-                                            cancel);
-    if (stopper.joinable()) stopper.join();
-    if (c.cancel) {
-      EXPECT_TRUE(seen) << "the workload never ran";
-    }
+                                            script_request(process_tree_script(mark)).dump(), *home_, 300, cancel,
+                                            c.cancel ? nullptr : &held);
+    stopper.join();
+    EXPECT_TRUE(seen) << c.what << ": the workload never ran";
     ASSERT_FALSE(ran) << c.what << ": " << ran->stdout_text << ran->stderr_text;
     EXPECT_EQ(ran.error(), c.error) << c.what;
 

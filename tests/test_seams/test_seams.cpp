@@ -1,11 +1,14 @@
 #include "test_seams/test_seams.hpp"
 
+#include "agent/operation_registry.hpp"
 #include "common/http/host_map.hpp"
 #include "common/try.hpp"
 #include "common/wall_clock.hpp"
 #include "app/commands/command_bodies.hpp"
 #include "app/managed_states.hpp"
+#include "execution/sandbox_scripts.hpp"
 #include "records/json_text_reader.hpp"
+#include "support/runner_command_limit.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -49,6 +52,15 @@ std::expected<void, std::string> install_state_seams(const TestSeams& seams, app
   if (seams.now_ms) {
     states.add<common::WallClock>("WallClock", std::make_shared<PinnedWallClock>(*seams.now_ms));
   }
+  if (seams.runner_command_limit_ms) {
+    auto runner = testing::workspace_runner_with_command_limit(
+        execution::workspace_runner_script(), std::chrono::milliseconds(*seams.runner_command_limit_ms));
+    if (!runner) {
+      return std::unexpected(std::string("KAVRO_TEST_SEAMS: the workspace runner's command limit is not 55 s"));
+    }
+    states.add<agent::WorkspaceRunnerScript>("WorkspaceRunnerScript",
+                                             std::make_shared<agent::WorkspaceRunnerScript>(std::move(*runner)));
+  }
   return {};
 }
 
@@ -75,6 +87,16 @@ std::expected<TestSeams, std::string> parse_test_seams(const char* text) {
         seams.pick = item.get<std::vector<std::string>>();
       } else if (key == "now_ms") {
         seams.now_ms = item.get<std::uint64_t>();
+      } else if (key == "wait_speed") {
+        if (!item.is_number_unsigned() || item.get<std::uint64_t>() == 0 || item.get<std::uint64_t>() > 1'000'000) {
+          return std::unexpected(std::string("KAVRO_TEST_SEAMS: wait_speed must be from 1 to 1000000"));
+        }
+        seams.wait_speed = item.get<unsigned>();
+      } else if (key == "runner_command_limit_ms") {
+        if (!item.is_number_unsigned() || item.get<std::uint64_t>() == 0) {
+          return std::unexpected(std::string("KAVRO_TEST_SEAMS: runner_command_limit_ms must be 1 or more"));
+        }
+        seams.runner_command_limit_ms = item.get<std::uint64_t>();
       } else if (key == "vault") {
         if (item.get<std::string>() != "memory") {
           return std::unexpected(std::string("KAVRO_TEST_SEAMS: vault must be \"memory\""));

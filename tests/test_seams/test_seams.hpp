@@ -33,6 +33,12 @@ struct TestSeams {
   std::vector<std::string> dialogs;          // scripted answers of native dialogs, in order
   std::vector<std::string> pick;             // scripted picker choices, in order
   std::optional<std::uint64_t> now_ms;       // pinned wall clock
+  // The end-to-end build's timed waits (a start's retries, the supervisor's cycles) pass this many
+  // times faster (FasterWaitClock).
+  std::optional<unsigned> wait_speed;
+  // The workspace runner that sandbox runs hand over limits its profile's command to this many
+  // milliseconds instead of 55 s.
+  std::optional<std::uint64_t> runner_command_limit_ms;
   bool memory_vault = false;
   std::map<std::string, ScriptedBody> bodies;
   // A PEM certificate that browser-panel pages of the mapped hosts are trusted by (the
@@ -75,8 +81,10 @@ class ScriptedDialogs final : public shell::NativeDialogs {
 
 // Registers the seams that are managed states, before set-up loads the persistent states: the
 // host map ("HostMap", when `hosts` is given) that the HTTP clients send mapped hosts through,
-// and the pinned wall clock ("WallClock", when `now_ms` is given). Fails when a host entry is not
-// a host name or its target not a loopback http://127.0.0.1:PORT base.
+// the pinned wall clock ("WallClock", when `now_ms` is given) and the workspace runner with its
+// shorter command limit ("WorkspaceRunnerScript", when `runner_command_limit_ms` is given). Fails
+// when a host entry is not a host name or its target not a loopback http://127.0.0.1:PORT base,
+// and when the built-in runner's limit cannot be replaced.
 std::expected<void, std::string> install_state_seams(const TestSeams& seams, app::ManagedStates& states);
 
 // Registers the scripted bodies; refused for unknown commands and for built ones.

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/mode.hpp"
+#include "agent/operation_registry.hpp"
 #include "flow_control/agent_runtime.hpp"
 #include "flow_control/artifact_opening.hpp"
 #include "chat_preview/chat_file_preview.hpp"
@@ -331,6 +332,7 @@ StateLoader agent_runtime_loader() {
             auto runtime = flow_control::agent_journal_restore(context.storage_root,
                                                                context.states.get<common::WallClock>());
             runtime->host_map = context.states.get<common::http::HostMap>();
+            runtime->workspace_runner = context.states.get<agent::WorkspaceRunnerScript>();
             runtime->operations = std::move(operations);
             context.states.add<AgentRuntime>("AgentRuntime", runtime);
             register_agent_commands(context.bodies, runtime);
