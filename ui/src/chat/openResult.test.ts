@@ -100,6 +100,13 @@ describe("rereadUndoneFile", () => {
     expect([byId("other").preview?.text, byId("elsewhere").preview?.text, byId("report").preview?.text]).toEqual(["b", "c2", "# Informe"]);
   });
 
+  it("says only that the file is gone when the file's watch told of its removal first", async () => {
+    useResourceTabs.getState().put({ id: "t", chat: "c1", title: "a.md", kind: "file", path: "docs/a.md", operation: "o2", changed: true, preview: { text: "# A", sha256: "11" } });
+    bridge.answer = () => Promise.reject("Archivo no disponible");
+    await rereadUndoneFile("c1", undone(null));
+    expect(byId("t")).toMatchObject({ error: FILE_GONE, preview: undefined, changed: false });
+  });
+
   it("keeps the undo's read when the open's read of the file answers after it", async () => {
     let answerOpen = (_preview: unknown) => {};
     bridge.answer = () => new Promise((resolve) => (answerOpen = resolve));

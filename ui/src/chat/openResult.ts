@@ -148,7 +148,7 @@ export async function rereadUndoneFile(chat: string, undone: AgentOperation): Pr
       useResourceTabs.getState().update(tab.id, { operation: undefined });
       const failure = await readIntoTab(tab.id, chat, null, at);
       if (failure !== undefined) {
-        useResourceTabs.getState().update(tab.id, { title: at, preview: undefined, error: removed ? FILE_GONE : failure, loading: false });
+        useResourceTabs.getState().update(tab.id, { title: at, preview: undefined, error: removed ? FILE_GONE : failure, changed: false, loading: false });
       }
     }),
   );
