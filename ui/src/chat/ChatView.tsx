@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import "./chatControls.css";
 import { invokeCommand } from "../bridge";
+import { backEndText } from "../backEndWords";
 import { focusComposer } from "../focusReturn";
 import type { ManageAction } from "../contract/backend";
 import type { AgentMode } from "../commandRecords";
@@ -203,7 +204,7 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
         )}
         {error && (
           <p className="alert" role="alert">
-            {error}
+            {backEndText(error)}
           </p>
         )}
         {!turnPending && !workspaceStarted && <NewChatBar root={root} disabled={busy} onFolder={folder} />}

@@ -3,6 +3,7 @@
 // connection is ready; the settings show it always. Before the connection, it says how to sign in
 // (the credentials the connection needs) and shows a failed attempt's reason in the card itself.
 import { addNamespace, namespaceLookup, translateText as t } from "../i18n";
+import { backEndText } from "../backEndWords";
 
 const CONNECTION_TEXTS = {
   es: {
@@ -64,7 +65,7 @@ type ConnectionCardProps = {
 };
 
 export function ConnectionCard({ consent, ready = false, failure = "", retain, pending, onConnect, onDisconnect, onRetain, onExport }: ConnectionCardProps) {
-  const reason = failure && t(failure);
+  const reason = failure && backEndText(failure);
   // A failure that already names the sign-in step says what the hint would: the hint gives way.
   const hint = !reason.includes(SIGN_IN_COMMAND);
   return (

@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState, type KeyboardEvent, type PointerEvent, type ReactNode } from "react";
 import { errorText, invokeCommand, type FileAction } from "../bridge";
 import { translateText as t } from "../i18n";
+import { backEndText } from "../backEndWords";
 import type { SourceCoverage } from "../contract/results";
 import { StreamingReveal } from "../reveal/StreamingReveal";
 import { useChatStore } from "../stores/chat";
@@ -219,7 +220,7 @@ function TabContent({ tab, renderMarkdown }: { tab: ResourceTab; renderMarkdown:
   else if (tab.error) {
     content = (
       <p className="alert" role="alert">
-        {t(tab.error)}
+        {backEndText(tab.error)}
       </p>
     );
   } else if (tab.preview) content = <PreviewView tab={tab} renderMarkdown={renderMarkdown} />;
@@ -432,7 +433,7 @@ export function ResourcePanel({ chat, renderMarkdown }: { chat?: string; renderM
         <FileControls tab={shown} notice={say} />
         {notice?.tab === shown.id && (
           <p className="resource-notice" role="status">
-            <span>{notice.text}</span>
+            <span>{backEndText(notice.text)}</span>
             <button type="button" className="resource-notice-close" title={t("Cerrar")} aria-label={t("Cerrar")} onClick={() => setNotice(null)}>
               ×
             </button>
