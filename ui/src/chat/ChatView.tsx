@@ -26,7 +26,7 @@ import { ModeConfirmCard } from "./AgentCards";
 import { authorisedFolder, goneFolder } from "./authorisedFolder";
 import { FolderGoneNotice } from "./FolderGoneNotice";
 import { analyseReference, decideOperation, openReport, type AgentOperation } from "./agentControls";
-import { ConnectionCard } from "./ConnectionCard";
+import { CONSENT_MISSING, ConnectionCard } from "./ConnectionCard";
 import { ChatFilesPanel, type FileReference } from "./ChatFiles";
 import { failure, openChatResult, openSource, setError, useRunAction } from "./chatActions";
 import { Composer, type ComposerHandle } from "./Composer";
@@ -65,6 +65,10 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
   useShownChatData(chat);
   // A mode waiting for its confirmation belongs to the chat that was shown.
   useEffect(() => setPendingMode(undefined), [chat]);
+  // The refusal that asked for the connection goes once it is accepted, here or anywhere else.
+  useEffect(() => {
+    if (consent === true && useChatStore.getState().error === CONSENT_MISSING) useChatStore.setState({ error: "" });
+  }, [consent]);
   useWorkspaceEvents(chat);
 
   const turnPending = nativePending || !!run;

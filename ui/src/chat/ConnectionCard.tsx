@@ -49,6 +49,8 @@ export function connectionText(key: keyof (typeof CONNECTION_TEXTS)["es"]): stri
 const SIGN_IN_COMMAND = "gcloud auth application-default login";
 const SIGN_IN_HINT = "Antes de conectar, inicia sesión una vez en una terminal con:";
 const READY_TEXT = "La conexión está lista. Ya puedes escribir tu mensaje.";
+/** The refusal of a message sent before the connection was accepted. */
+export const CONSENT_MISSING = "Acepta primero la conexión con Google Cloud.";
 
 type ConnectionCardProps = {
   consent: boolean;
