@@ -93,6 +93,19 @@ function WidthHandle({ panel }: { panel: React.RefObject<HTMLElement | null> }) 
 
 const glyph = (tab: ResourceTab) => (tab.kind === "browser" ? "◎" : "▤");
 
+/** A tab's name in the strip: its first word always whole, the rest shortened when room is short. */
+function TabName({ tab }: { tab: ResourceTab }) {
+  const title = tabTitle(tab);
+  const split = title.search(/\s/);
+  return (
+    <>
+      <span aria-hidden="true">{glyph(tab)}</span>{" "}
+      <span className="resource-tab-lead">{split < 0 ? title : title.slice(0, split)}</span>
+      {split >= 0 && <span className="resource-tab-rest">{title.slice(split)}</span>}
+    </>
+  );
+}
+
 /** A live document typed in as it arrives, following its end while the reader is there. */
 export function LiveDocumentView({ id, renderMarkdown }: { id: string; renderMarkdown: Render }) {
   const text = useLiveDocuments((state) => state.documents[id] ?? "");
@@ -393,7 +406,7 @@ export function ResourcePanel({ chat, renderMarkdown }: { chat?: string; renderM
                   if (tab.id === shown.id) void checkFileTab(tab.id);
                 }}
               >
-                {glyph(tab)} {tabTitle(tab)}
+                <TabName tab={tab} />
               </button>
               <button
                 type="button"
