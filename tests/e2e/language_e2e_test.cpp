@@ -113,5 +113,100 @@ TEST_F(LanguageWindowTest, AnApprovalsWorkLogAndTheComputerButtonReadInTheChosen
   EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
 }
 
+// The page's look at what a person reads of a chat and its panel: the heading's name and tooltip,
+// the chat's error line, the browser panel's refusal, and the first
+// built-in skill of the official plug-ins (its description and when it is used).
+constexpr const char* kShownWords = R"(
+  const shownWords = () => {
+    const heading = document.querySelector(".conversation-title");
+    const skill = document.querySelector(".reusable-skills li");
+    return {
+      heading: heading ? [heading.textContent, heading.title] : [],
+      chat: document.querySelector(".chat-column > .alert")?.textContent ?? "",
+      browser: document.querySelector(".resource-panel .browser-panel .alert")?.textContent ?? "",
+      skill: skill ? [...skill.querySelectorAll("span")].map((node) => node.textContent) : [],
+    };
+  };
+)";
+
+class ShownWordsWindowTest : public LanguageWindowTest {
+ protected:
+  json words(AppProcess& app, const std::string& body) { return page(app, std::string(kShownWords) + body); }
+
+  // Types `address` into the shown browser tab's address field, which holds the keyboard's focus,
+  // over what it holds, and sends it with Return.
+  void send_address(AppProcess& app, const std::u32string& address) {
+    page(app, R"(return await until(() => document.activeElement?.matches(".browser-toolbar input"), "the address field's focus");)");
+    const computer::KeyEvent select_all[] = {{{computer::vk::kControl}, true}, {{'A'}, true}, {{'A'}, false}, {{computer::vk::kControl}, false}};
+    hand_->send_keys(select_all);
+    hand_->type_characters(address);
+    key(computer::vk::kEnter);
+  }
+};
+
+// In English, then in Portuguese: a new chat's default name, the browser's refusal of an address
+// that is not HTTPS, the built-in skills, and the refusal of a folder chosen again after it was
+// deleted read in the chosen language; the stored name and the skills' ids stay as they are.
+TEST_F(ShownWordsWindowTest, TheDefaultChatNameTheBackEndsRefusalsAndTheBuiltInSkillsReadInTheChosenLanguage) {
+  seed_store({});
+  TempDir work;
+  const fs::path folder = fs::canonical(work.path()) / "proyecto";
+  fs::create_directories(folder);
+  AppProcess app(x_.display(), home_.path(), {}, environment(json{{"pick", {folder.string(), folder.string()}}}, fake_.host_map_entries()));
+  ASSERT_TRUE(app.wait_ready(60s));
+  sized(app, 1280, 800);
+  page(app, "await putTourAside(); return true;");
+  choose_language(app, 1, "en");
+
+  press(app, R"(document.querySelector(".new-chat"))", "New chat");
+  press(app, R"(await until(() => document.querySelector(".new-chat-folder"), "the new chat"))", "the folder chip");
+  page(app, fmt::format(R"(return await until(() => document.querySelector(".new-chat-folder").title === {}, "the folder");)", json(folder.string()).dump()));
+  // The folder goes; choosing it again from the chat's menu finds it gone.
+  fs::remove_all(folder);
+  press(app, R"(document.querySelector(".conversation-heading .chat-menu > button"))", "the chat's menu");
+  press(app, R"(await until(() => document.querySelector(".chat-menu-items") && button(document.querySelector(".chat-menu-items"), "Authorize the same folder again"), "the menu's entry"))",
+        "Authorize the same folder again");
+  words(app, R"(return await until(() => shownWords().chat, "the chat's error");)");
+  // View › Open browser, an address typed and sent from the keyboard.
+  press(app, R"([...document.querySelectorAll(".menubar-menu summary")].find((node) => node.textContent === "View"))", "View");
+  press(app, R"(await until(() => [...document.querySelectorAll(".menubar-menu[open] [role=menuitem]")].find((node) => node.textContent === "Open browser"), "Open browser"))",
+        "Open browser");
+  send_address(app, U"http://127.0.0.1:9/");
+  EXPECT_EQ(words(app, R"(return await until(() => shownWords().browser, "the browser's refusal");)"),
+            "The browser accepts HTTPS addresses without credentials");
+  press(app, R"(document.querySelector('.rail-button[data-tour="plugins"]'))", "the official plug-ins");
+  const json english = words(app, R"(return await until(() => shownWords().skill.length && shownWords(), "the skills");)");
+  EXPECT_EQ(english, (json{{"heading", {"New conversation", "New conversation"}},
+                           {"chat", "The folder is not available: it may have been moved or deleted."},
+                           {"browser", ""},
+                           {"skill", {"Create images and video that look professional",
+                                      "Used for: Someone asks for a photo, illustration, logo, poster, clip or animation"}}}));
+  screenshot("language-english-refusals-1280x800.png");
+  sized(app, 1024, 700);
+  screenshot("language-english-refusals-1024x700.png");
+
+  // Portuguese: what is shown reads again in it; a new page refuses a local file's address.
+  choose_language(app, 1, "pt-BR");
+  const json portuguese = words(app, R"(return await until(() => shownWords().skill.length && shownWords(), "the skills");)");
+  EXPECT_EQ(portuguese, (json{{"heading", {"Nova conversa", "Nova conversa"}},
+                              {"chat", "A pasta não está disponível: ela pode ter sido movida ou excluída."},
+                              {"browser", ""},
+                              {"skill", {"Criar imagens e vídeos com aparência profissional",
+                                         "Usada para: Pedem uma foto, ilustração, logotipo, pôster, clipe ou animação"}}}));
+  screenshot("language-portuguese-refusals-1024x700.png");
+  press(app, R"(document.querySelector('.resource-strip-tools [aria-label="Nova página"]'))", "Nova página");
+  send_address(app, U"file:///etc/passwd");
+  EXPECT_EQ(words(app, R"(return await until(() => shownWords().browser, "the browser's refusal");)"),
+            "O navegador aceita endereços HTTPS sem credenciais");
+  sized(app, 1280, 800);
+  screenshot("language-portuguese-refusals-1280x800.png");
+  EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
+
+  // The store keeps the default name as the program gave it.
+  const json stored = json::parse(read_file(home_.path() / ".kavro/private-r8/gateway-r7.json"));
+  ASSERT_EQ(stored["conversations"].size(), 1u);
+  EXPECT_EQ(stored["conversations"][0]["name"], "Nueva conversación");
+}
+
 }  // namespace
 }  // namespace kavro::testing

@@ -101,6 +101,86 @@ TEST_F(PanelTabsWindowTest, ThePanelsOwnTabNamesFollowTheLanguageAsItChanges) {
   EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
 }
 
+// The page's look at the strip's tabs once it has settled: each tab's name as its tooltip gives it
+// and as assistive technology reads it (what is hidden from it left out), and whether the name's
+// first word is drawn whole where the person sees it: inside the tab's box, cut by no box that holds
+// it, inside the strip, and nothing else drawn over it.
+constexpr const char* kTabWords = R"(
+  const spoken = (node) => node.nodeType === Node.TEXT_NODE ? node.data
+      : node.getAttribute?.("aria-hidden") === "true" ? "" : [...node.childNodes].map(spoken).join("");
+  const firstWord = (tab, word) => {
+    const walker = document.createTreeWalker(tab, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const at = node.data.indexOf(word);
+      if (at < 0) continue;
+      const range = document.createRange();
+      range.setStart(node, at);
+      range.setEnd(node, at + word.length);
+      return range;
+    }
+    return null;
+  };
+  const tabWords = async () => {
+    await settledOn([".resource-strip", ".resource-tab.current"]);
+    const strip = document.querySelector(".resource-panel:not(.secondary) .resource-strip");
+    const view = strip.getBoundingClientRect();
+    return [...strip.querySelectorAll(".resource-tab [role=tab]")].map((tab) => {
+      const name = tab.title;
+      const range = firstWord(tab, name.split(/\s+/)[0]);
+      if (!range) return {name, spoken: spoken(tab).trim(), word: "missing"};
+      const word = range.getBoundingClientRect();
+      const box = tab.getBoundingClientRect();
+      let cut = false;
+      for (let node = range.startContainer.parentElement; node && node !== tab.parentElement; node = node.parentElement) {
+        if (getComputedStyle(node).overflowX !== "visible" && node.scrollWidth > node.clientWidth + 1) cut = true;
+      }
+      const y = word.top + word.height / 2;
+      const inView = word.left >= view.left && word.right <= view.right && word.top >= view.top && word.bottom <= view.bottom;
+      const drawn = [word.left + 1, (word.left + word.right) / 2, word.right - 1].every((x) => tab.contains(document.elementFromPoint(x, y)));
+      const state = cut || word.left < box.left - 1 || word.right > box.right + 1 ? "cut" : !inView ? "out of view" : !drawn ? "covered" : "whole";
+      return {name, spoken: spoken(tab).trim(), word: state};
+    });
+  };
+)";
+
+// A report's tab, the scheduled tasks and the official plug-ins open together at the window's usual
+// size: in English and in Portuguese each tab shows at least the first word of its name where the
+// person sees it, and its whole name on hover and to assistive technology; with less room, at the
+// small size, too.
+TEST_F(PanelTabsWindowTest, ThreeTabsShowAtLeastTheFirstWordOfTheirNamesInEachLanguage) {
+  seed_store({report_chat("# Informe anual\n\nCifras del año.\n")});
+  AppProcess app(x_.display(), home_.path(), {}, environment(json::object(), fake_.host_map_entries()));
+  ASSERT_TRUE(app.wait_ready(60s));
+  sized(app, 1280, 800);
+  page(app, "await putTourAside(); return true;");
+  press(app, R"(await until(() => document.querySelector(".artifact-card .artifact-toggle"), "the report's card"))", "the report");
+  page(app, R"(return await until(() => tabTitles().length === 1, "the report's tab");)");
+  press(app, R"(document.querySelector('.rail-button[data-tour="tasks"]'))", "the rail's scheduled tasks");
+  page(app, R"(return await until(() => tabTitles().length === 2, "the scheduled tasks' tab");)");
+  press(app, R"(document.querySelector('.rail-button[data-tour="plugins"]'))", "the official plug-ins");
+  page(app, R"(return await until(() => tabTitles().length === 3, "the official plug-ins' tab");)");
+
+  const auto seen = [&](const std::vector<std::string>& names) {
+    json expected = json::array();
+    for (const auto& name : names) expected.push_back({{"name", name}, {"spoken", name}, {"word", "whole"}});
+    return expected;
+  };
+  const auto tabs = [&]() { return page(app, std::string(kLayoutSettling) + kTabWords + "return await tabWords();"); };
+  choose_language(app, 1, "en");
+  EXPECT_EQ(tabs(), seen({"Informe anual.md", "Schedule task", "Official plug-ins"}));
+  screenshot("panel-tabs-english-1280x800.png");
+  choose_language(app, 1, "pt-BR");
+  EXPECT_EQ(tabs(), seen({"Informe anual.md", "Agendar tarefa", "Complementos oficiais"}));
+  screenshot("panel-tabs-portuguese-1280x800.png");
+  sized(app, 1024, 700);
+  EXPECT_EQ(tabs(), seen({"Informe anual.md", "Agendar tarefa", "Complementos oficiais"}));
+  screenshot("panel-tabs-portuguese-1024x700.png");
+  choose_language(app, -1, "en");
+  EXPECT_EQ(tabs(), seen({"Informe anual.md", "Schedule task", "Official plug-ins"}));
+  screenshot("panel-tabs-english-1024x700.png");
+  EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
+}
+
 // A turn writes a note over its earlier text and creates a summary; both are allowed, both opened
 // in the side panel, then both undone from the work log: the note's tab shows its earlier text
 // and the summary's tab that the file no longer exists.

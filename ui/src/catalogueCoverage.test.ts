@@ -6,7 +6,8 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { beforeAll, describe, expect, it } from "vitest";
-import { namespaceText, textRendering } from "./i18n";
+import { namespaceText, setCatalogueLanguage, textRendering } from "./i18n";
+import { backEndText, backEndWordRows } from "./backEndWords";
 import { phraseRows } from "./phrases";
 import { loadTexts } from "./texts";
 import { writtenTexts } from "./testing/backEndSentences";
@@ -100,6 +101,79 @@ describe("the back-end's sentences", () => {
   it("keep every value of a phrase in its renderings", () => {
     const unlike = phraseRows().filter((row) => [row.en, row["pt-BR"]].some((rendering) => slotsOf(rendering).join() !== slotsOf(row.es).join()));
     expect(unlike.map((row) => row.es)).toEqual([]);
+  });
+});
+
+// The back-end's sources whose refusals and notices the panels and the chat show as they come:
+// the constants of a header (but the names given as `except`: a native dialog's title, codes that
+// are kept, not shown, and a text sent to the model), and the texts a source refuses with.
+const literal = /"((?:[^"\\]|\\.)*)"/g;
+const constantsOf = (except?: RegExp) => (source: string) =>
+  [...source.matchAll(/constexpr std::string_view (k\w+) =\s*((?:"(?:[^"\\]|\\.)*"\s*)+);/g)]
+    .filter((found) => !except?.test(found[1]))
+    .map((found) => [...found[2].matchAll(literal)].map((piece) => piece[1]).join(""));
+const refusalsOf = (source: string) => [...source.matchAll(/(?:\bfail|std::unexpected\(std::string)\(\s*"((?:[^"\\]|\\.)*)"\s*\)/g)].map((found) => found[1]);
+const REFUSALS = [
+  { file: "browser/browser_texts.hpp", read: constantsOf() },
+  { file: "flow_control/artifact_opening.cpp", read: refusalsOf },
+  { file: "vertex/results/report_action.hpp", read: constantsOf(/^(kDialogTitle|k\w+Status|kOpenInterpretation)$/) },
+  { file: "app/commands/agent_commands.cpp", read: refusalsOf },
+  { file: "app/commands/chat_folder_binding.hpp", read: constantsOf() },
+  { file: "app/commands/chat_folder_binding.cpp", read: refusalsOf },
+  { file: "vertex/pipeline/turn_entry.hpp", read: constantsOf(/^kContinuationPrefix$/) },
+  { file: "vertex/connection/credential_refusal.hpp", read: constantsOf() },
+];
+// The codes a folder or a path is refused with, and the built-in skills' descriptions and uses.
+const CODES = "local/path_code.hpp";
+const SKILLS = "user_skills/builtin_skills.cpp";
+const backEnd = (file: string) => readFileSync(resolve(SOURCES, "../../src", file), "utf8");
+
+describe("the back-end's refusals, notices, codes and skills", () => {
+  beforeAll(() => loadTexts());
+  const refusals = REFUSALS.flatMap(({ file, read }) => read(backEnd(file)).map((text) => ({ text, where: file })));
+  const codes = constantsOf()(backEnd(CODES));
+  const skills = [...backEnd(SKILLS).matchAll(/\{"[a-z-]+",\s*"((?:[^"\\]|\\.)*)",\s*"((?:[^"\\]|\\.)*)",/g)].flatMap((found) => [
+    { text: found[1], where: SKILLS },
+    { text: found[2], where: SKILLS },
+  ]);
+
+  it("are read from the sources", () => {
+    expect(refusals.map((entry) => entry.text)).toEqual(
+      expect.arrayContaining([
+        "El navegador admite direcciones HTTPS sin credenciales",
+        "Área del navegador fuera de la ventana",
+        "No se pudo abrir el navegador: {}",
+        "Artefacto cambió; no se abrirá",
+        "No hay aplicación compatible para abrir el archivo",
+        "Selección cancelada",
+        "Acepta primero la conexión con Google Cloud.",
+        "La carpeta de un chat iniciado no puede cambiar. Inicia un chat nuevo; sólo puedes volver a autorizar la misma carpeta",
+      ]),
+    );
+    expect(refusals.map((entry) => entry.text)).not.toContain("KAVRO · Guardar documento completo");
+    expect(codes).toEqual(expect.arrayContaining(["ROOT_UNAVAILABLE", "ROOT_DENIED", "ROOT_POLICY_DENIED"]));
+    expect(skills).toHaveLength(14);
+  });
+
+  it("render in English and Portuguese, as a whole or around their values", () => {
+    const templates = new Set(backEndWordRows().phrases.map((row) => slotless(row.es)));
+    const missing = [...refusals, ...skills].filter(
+      (entry) => !templates.has(slotless(entry.text)) && (!textRendering(entry.text, "en") || !textRendering(entry.text, "pt-BR")),
+    );
+    expect(listed(missing)).toEqual([]);
+  });
+
+  it("show every code in words of each language, never as it came", () => {
+    const { codes: forms } = backEndWordRows();
+    for (const locale of ["es", "en", "pt-BR"] as const) {
+      setCatalogueLanguage(locale);
+      try {
+        const raw = codes.filter((code) => !forms[code] || backEndText(code) !== forms[code][locale]);
+        expect(raw.map((code) => `${locale}: ${code} → ${backEndText(code)}`)).toEqual([]);
+      } finally {
+        setCatalogueLanguage("es");
+      }
+    }
   });
 });
 

@@ -9,6 +9,7 @@ import { activityTexts } from "./activity/activityTexts";
 import { narrationFillers, narrationPhrases, narrationSentences } from "./activity/narrationTexts";
 import { computerTexts } from "./computer/computerTexts";
 import { tourTexts } from "./tour/tourTexts";
+import { loadBackEndWords } from "./backEndWords";
 
 const statusCodes = {
   READY: { en: "Ready", "pt-BR": "Pronta" },
@@ -293,6 +294,7 @@ export function loadTexts(): void {
   });
   addPhrases(narrationPhrases, narrationFillers);
   addSpanishCodeLabels(spanishStatusLabels);
+  loadBackEndWords();
   loadConnectionTexts();
   loadConsoleTexts();
   addNamespace("product", {

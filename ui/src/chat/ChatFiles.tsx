@@ -5,6 +5,7 @@ import { useEffect, useRef, useState } from "react";
 import { errorText, invokeCommand } from "../bridge";
 import type { ReferenceStatus } from "../contract/backend";
 import { translateText as t } from "../i18n";
+import { backEndText } from "../backEndWords";
 import { numberText } from "../formats";
 import { ImageViewer, type ImageRecord } from "./media/ImageViewer";
 
@@ -89,7 +90,7 @@ export function ImageThumbnail({ chat, attachment, name, preview, onRemove }: Th
           ×
         </button>
       )}
-      {error && <span role="status">{error}</span>}
+      {error && <span role="status">{backEndText(error)}</span>}
       {opened && <ImageViewer chat={chat} image={opened} onClose={close} />}
     </span>
   );

@@ -25,6 +25,7 @@ import { resetChatPin, runStart, setRunStart, useChatMemory, useChatStore } from
 import { CHAT_DATA_POLL_MS, resetChatData } from "../stores/chatData";
 import { useResourceTabs } from "../panel/resourceTabs";
 import { ChatView } from "./ChatView";
+import { loadTexts } from "../texts";
 import { POSITION_MARKS_PER_FRAME } from "./PositionBar";
 
 const draw = (text: string) => <p className="md">{text}</p>;
@@ -162,6 +163,8 @@ describe("ChatView's agent controls", () => {
 
   it("accepts the cloud connection from its card, then shows the chat connected", async () => {
     snapshot = { ...snapshot, consent: false };
+    // A message sent before was refused for want of the connection: the refusal goes with the want.
+    useChatStore.setState({ error: "Acepta primero la conexión con Google Cloud." });
     bridge.answers.vertex_connect = async () => {
       snapshot = { ...snapshot, consent: true };
       return null;
@@ -179,10 +182,27 @@ describe("ChatView's agent controls", () => {
     expect(card.textContent).toContain("Conexión aceptada. Enviar autoriza cada consulta de texto.");
     expect(card.textContent).not.toContain("gcloud");
     expect(useChatStore.getState().error).toBe("");
+    expect(view.container.querySelector(".chat-column > .alert")).toBeNull();
     fireEvent.change(view.container.querySelector(".composer textarea")!, { target: { value: "Hola" } });
     await act(async () => fireEvent.submit(view.container.querySelector(".composer")!));
     await settle();
     expect(view.container.querySelector(".connection-card")).toBeNull();
+  });
+
+  it("keeps, once connected, an error that asked for something else, in the interface's language", async () => {
+    snapshot = { ...snapshot, consent: false };
+    bridge.answers.vertex_connect = async () => {
+      snapshot = { ...snapshot, consent: true };
+      return null;
+    };
+    loadTexts();
+    useChatStore.setState({ error: "ROOT_UNAVAILABLE" });
+    const view = render(<ChatView renderMarkdown={draw} />);
+    await settle();
+    await act(async () => fireEvent.click(view.getByText("Aceptar y conectar Google Cloud")));
+    await settle();
+    expect(useChatStore.getState().error).toBe("ROOT_UNAVAILABLE");
+    expect(view.container.querySelector(".chat-column > .alert")!.textContent).toBe("La carpeta no está disponible: puede que se haya movido o eliminado.");
   });
 
   it("says in the card how to sign in, and why connecting failed", async () => {

@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import "./chatControls.css";
 import { invokeCommand } from "../bridge";
+import { backEndText } from "../backEndWords";
 import { focusComposer } from "../focusReturn";
 import type { ManageAction } from "../contract/backend";
 import type { AgentMode } from "../commandRecords";
@@ -25,7 +26,7 @@ import { ApprovalCards, ModeConfirmCard } from "./AgentCards";
 import { authorisedFolder, goneFolder } from "./authorisedFolder";
 import { FolderGoneNotice } from "./FolderGoneNotice";
 import { analyseReference, decideOperation, openReport, type AgentOperation } from "./agentControls";
-import { ConnectionCard } from "./ConnectionCard";
+import { CONSENT_MISSING, ConnectionCard } from "./ConnectionCard";
 import { ChatFilesPanel, type FileReference } from "./ChatFiles";
 import { failure, openChatResult, openSource, setError, useRunAction } from "./chatActions";
 import { Composer, type ComposerHandle } from "./Composer";
@@ -63,6 +64,10 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
   useShownChatData(chat);
   // A mode waiting for its confirmation belongs to the chat that was shown.
   useEffect(() => setPendingMode(undefined), [chat]);
+  // The refusal that asked for the connection goes once it is accepted, here or anywhere else.
+  useEffect(() => {
+    if (consent === true && useChatStore.getState().error === CONSENT_MISSING) useChatStore.setState({ error: "" });
+  }, [consent]);
   useWorkspaceEvents(chat);
 
   const turnPending = nativePending || !!run;
@@ -210,7 +215,7 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
         )}
         {error && (
           <p className="alert" role="alert">
-            {error}
+            {backEndText(error)}
           </p>
         )}
         {!turnPending && !workspaceStarted && <NewChatBar root={root} disabled={busy} onFolder={folder} />}

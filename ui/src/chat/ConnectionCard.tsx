@@ -3,6 +3,7 @@
 // connection is ready; the settings show it always. Before the connection, it says how to sign in
 // (the credentials the connection needs) and shows a failed attempt's reason in the card itself.
 import { addNamespace, namespaceLookup, translateText as t } from "../i18n";
+import { backEndText } from "../backEndWords";
 
 const CONNECTION_TEXTS = {
   es: {
@@ -48,6 +49,8 @@ export function connectionText(key: keyof (typeof CONNECTION_TEXTS)["es"]): stri
 const SIGN_IN_COMMAND = "gcloud auth application-default login";
 const SIGN_IN_HINT = "Antes de conectar, inicia sesión una vez en una terminal con:";
 const READY_TEXT = "La conexión está lista. Ya puedes escribir tu mensaje.";
+/** The refusal of a message sent before the connection was accepted. */
+export const CONSENT_MISSING = "Acepta primero la conexión con Google Cloud.";
 
 type ConnectionCardProps = {
   consent: boolean;
@@ -64,7 +67,7 @@ type ConnectionCardProps = {
 };
 
 export function ConnectionCard({ consent, ready = false, failure = "", retain, pending, onConnect, onDisconnect, onRetain, onExport }: ConnectionCardProps) {
-  const reason = failure && t(failure);
+  const reason = failure && backEndText(failure);
   // A failure that already names the sign-in step says what the hint would: the hint gives way.
   const hint = !reason.includes(SIGN_IN_COMMAND);
   return (

@@ -2,7 +2,9 @@ import { describe, expect, it } from "vitest";
 import type { Capability, OperationStatus } from "../contract/backend";
 import type { ChatMessage, Conversation } from "../stores/chat";
 import type { Mission } from "../missions/phases";
-import { activeMissionId, chatTitle, contextButtonFigure, contextFigures, fileOutputs, managedReports, railPlan, searchSuggestions } from "./derive";
+import { activeMissionId, chatTitle, contextButtonFigure, contextFigures, fileOutputs, managedReports, railPlan, searchSuggestions, shownChatName } from "./derive";
+import { setCatalogueLanguage } from "../i18n";
+import { loadTexts } from "../texts";
 
 describe("chatTitle", () => {
   const long = "x".repeat(100);
@@ -20,6 +22,25 @@ describe("chatTitle", () => {
   it("without a conversation uses the optimistic text alone", () => {
     expect(chatTitle(undefined, `  ${"y".repeat(80)}`)).toBe("y".repeat(75));
     expect(chatTitle(undefined)).toBe("");
+  });
+
+  it("shows the stored default name in the interface's language, and a given name as given", () => {
+    loadTexts();
+    const shown = (name: string) => (["es", "en", "pt-BR"] as const).map((locale) => {
+      setCatalogueLanguage(locale);
+      return [chatTitle({ id: "c", name, messages: [] }), shownChatName(name)];
+    });
+    try {
+      expect(shown("Nueva conversación")).toEqual([
+        ["Nueva conversación", "Nueva conversación"],
+        ["New conversation", "New conversation"],
+        ["Nova conversa", "Nova conversa"],
+      ]);
+      expect(shown("Nueva conversación sobre ventas")).toEqual(Array(3).fill(["Nueva conversación sobre ventas", "Nueva conversación sobre ventas"]));
+      expect(shown("New conversation")).toEqual(Array(3).fill(["New conversation", "New conversation"]));
+    } finally {
+      setCatalogueLanguage("es");
+    }
   });
 });
 

@@ -5,8 +5,11 @@ import type { ContextFigures } from "../stores/chatData";
 import type { Mission, PlanItem } from "../missions/phases";
 import type { Capability, OperationStatus } from "../contract/backend";
 import type { DeliveryStatus } from "../contract/results";
+import { translateText as t } from "../i18n";
 
 export const TITLE_LIMIT = 75;
+/** The name a new chat is stored with. */
+export const DEFAULT_CHAT_NAME = "Nueva conversación";
 const DEFAULT_NAMES = ["nueva conversación", "new conversation", "nova conversa"];
 const collapse = (text: string) => text.replace(/\s+/g, " ").trim();
 
@@ -19,7 +22,12 @@ export function chatTitle(conversation: Conversation | undefined, optimistic?: s
   const first = collapse(typeof firstUser?.content === "string" ? firstUser.content : optimistic ?? "");
   if (defaultName && first) return first.slice(0, TITLE_LIMIT);
   if (first.length > trimmed.length && first.startsWith(trimmed)) return `${trimmed}…`;
-  return name;
+  return shownChatName(name);
+}
+
+/** A chat's name as shown: the default name in the interface's language while it is stored as given; a name the person gave as it is. */
+export function shownChatName(name: string): string {
+  return name === DEFAULT_CHAT_NAME ? t(DEFAULT_CHAT_NAME) : name;
 }
 
 export const DEFAULT_CONTEXT_TARGET = 250000;

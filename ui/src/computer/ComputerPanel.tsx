@@ -2,6 +2,7 @@
 import { useEffect, useRef, useState } from "react";
 import { errorText, invokeCommand } from "../bridge";
 import { textKey, translateText as t } from "../i18n";
+import { backEndText } from "../backEndWords";
 import { useModalLayer } from "../modalLayer";
 import { END_LABELS, EXAMPLE_GOALS } from "./computerRun";
 import { ProductSymbol } from "./ProductSymbol";
@@ -119,7 +120,7 @@ export function ComputerPanel() {
             </ul>
             {error && (
               <p className="alert" role="alert">
-                {error}
+                {backEndText(error)}
               </p>
             )}
             <div className="modal-actions">

@@ -6,6 +6,7 @@ import { invokeCommand } from "../bridge";
 import type { ManageAction } from "../contract/backend";
 import { focusedElement } from "../focusReturn";
 import { currentLocale, translateText as t } from "../i18n";
+import { shownChatName } from "../chat/derive";
 import { layerOpener, useModalLayer } from "../modalLayer";
 import { useResourceTabs } from "../panel/resourceTabs";
 import { useChatStore, useRunRegistry } from "../stores/chat";
@@ -74,7 +75,7 @@ type RowProps = {
 };
 
 function ChatRow({ chat, selected, working, pending, onHover, onOptions }: RowProps) {
-  const name = chat.conversation.name ?? "";
+  const name = shownChatName(chat.conversation.name ?? "");
   const select = () => {
     onHover(null);
     void manage("select", chat.conversation.id, "");
@@ -127,7 +128,7 @@ function OptionsMenu({ chat, menu, close, onRename }: OptionsProps) {
   const selected = useChatStore((state) => state.data?.selected);
   const projects = useWorkspaceStore((state) => state.projects);
   const id = chat.conversation.id;
-  const name = chat.conversation.name ?? "";
+  const name = shownChatName(chat.conversation.name ?? "");
   const count = chat.conversation.messages?.length ?? 0;
   const run = (action: ManageAction, value: string) => {
     close();
@@ -210,7 +211,7 @@ function HoverCardView({ chat, card, projectName }: { chat: ListedChat; card: Ho
   const preview = lastMessagePreview(chat.conversation);
   return (
     <div className="chat-hover-card" role="tooltip" style={{ left: card.x, top: card.y }}>
-      <strong>{chat.conversation.name}</strong>
+      <strong>{shownChatName(chat.conversation.name ?? "")}</strong>
       <span>{projectName ? `▱ ${projectName}` : t("Sin proyecto")}</span>
       <span>
         {"⌂ "}
@@ -272,7 +273,7 @@ export function ConversationSidebar() {
       const id = (event as CustomEvent).detail;
       const conversation = dataRef.current?.conversations?.find((candidate) => candidate.id === id);
       // Sent by the chat heading's menu: the focus goes back to that menu's button.
-      if (conversation) setRename({ id: conversation.id, name: conversation.name ?? "", opener: layerOpener(focusedElement()) });
+      if (conversation) setRename({ id: conversation.id, name: shownChatName(conversation.name ?? ""), opener: layerOpener(focusedElement()) });
     };
     window.addEventListener("kavro-rename-chat", onRename);
     return () => window.removeEventListener("kavro-rename-chat", onRename);
@@ -388,7 +389,7 @@ export function ConversationSidebar() {
             chat={menuChat}
             menu={menu}
             close={() => setMenu(null)}
-            onRename={() => setRename({ id: menuChat.conversation.id, name: menuChat.conversation.name ?? "", opener: menu.from })}
+            onRename={() => setRename({ id: menuChat.conversation.id, name: shownChatName(menuChat.conversation.name ?? ""), opener: menu.from })}
           />
         )}
       </div>

@@ -27,6 +27,9 @@ import { installMenuClosing } from "../navigation/menuClosing";
 
 const draw = (text: string) => <div className="md">{text}</div>;
 const tab = (id: string, fields: Partial<ResourceTab> = {}): ResourceTab => ({ id, chat: "c1", title: `T ${id}`, kind: "file", ...fields });
+/** The strip's tab of that name. */
+const stripTab = (container: HTMLElement, name: string) =>
+  [...container.querySelectorAll<HTMLElement>(".resource-tab [role=tab]")].find((node) => node.title === name)!;
 
 beforeEach(() => {
   bridge.calls = [];
@@ -50,7 +53,7 @@ describe("ResourcePanel", () => {
     expect(titles()).toEqual(["▤ T a", "▤ T b"]);
     expect(view.container.querySelector(".resource-body .md")!.textContent).toBe("# Informe\n\nCuerpo del informe.");
     expect(view.getByText("SHA-256 ff00")).toBeTruthy();
-    fireEvent.click(view.getByText("▤ T a"));
+    fireEvent.click(stripTab(view.container, "T a"));
     expect(view.container.querySelector(".resource-text")!.textContent).toBe("hola");
     act(() => useResourceTabs.setState({ visible: false }));
     expect(view.container.innerHTML).toBe("");
@@ -240,7 +243,7 @@ describe("ResourcePanel", () => {
     const showAgain: Array<[string, () => void]> = [
       ["another tab shown, then the tab pressed", () => {
         act(() => useResourceTabs.getState().select("a"));
-        fireEvent.click(view.getByText("▤ T f"));
+        fireEvent.click(stripTab(view.container, "T f"));
       }],
       ["the panel hidden and shown", () => {
         act(() => useResourceTabs.setState({ visible: false }));
@@ -250,7 +253,7 @@ describe("ResourcePanel", () => {
         view.rerender(<ResourcePanel chat="c2" renderMarkdown={draw} />);
         view.rerender(<ResourcePanel chat="c1" renderMarkdown={draw} />);
       }],
-      ["the shown tab pressed", () => fireEvent.click(view.getByText("▤ T f"))],
+      ["the shown tab pressed", () => fireEvent.click(stripTab(view.container, "T f"))],
     ];
     for (const [how, again] of showAgain) {
       const before = previews();
@@ -261,7 +264,7 @@ describe("ResourcePanel", () => {
     }
     file = { ...shown, text: "# Después", sha256: "22" };
     act(() => useResourceTabs.getState().select("a"));
-    fireEvent.click(view.getByText("▤ T f"));
+    fireEvent.click(stripTab(view.container, "T f"));
     await act(async () => undefined);
     expect(drawn()).toEqual({ changed: "El archivo cambió desde el resultado observado", body: "# Antes" });
     await act(async () => fireEvent.click(view.getByText("Actualizar")));

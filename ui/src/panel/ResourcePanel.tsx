@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState, type KeyboardEvent, type PointerEvent, type ReactNode } from "react";
 import { errorText, invokeCommand, type FileAction } from "../bridge";
 import { translateText as t } from "../i18n";
+import { backEndText } from "../backEndWords";
 import type { SourceCoverage } from "../contract/results";
 import { StreamingReveal } from "../reveal/StreamingReveal";
 import { useChatStore } from "../stores/chat";
@@ -92,6 +93,19 @@ function WidthHandle({ panel }: { panel: React.RefObject<HTMLElement | null> }) 
 }
 
 const glyph = (tab: ResourceTab) => (tab.kind === "browser" ? "◎" : "▤");
+
+/** A tab's name in the strip: its first word always whole, the rest shortened when room is short. */
+function TabName({ tab }: { tab: ResourceTab }) {
+  const title = tabTitle(tab);
+  const split = title.search(/\s/);
+  return (
+    <>
+      <span aria-hidden="true">{glyph(tab)}</span>{" "}
+      <span className="resource-tab-lead">{split < 0 ? title : title.slice(0, split)}</span>
+      {split >= 0 && <span className="resource-tab-rest">{title.slice(split)}</span>}
+    </>
+  );
+}
 
 /** A live document typed in as it arrives, following its end while the reader is there. */
 export function LiveDocumentView({ id, renderMarkdown }: { id: string; renderMarkdown: Render }) {
@@ -220,7 +234,7 @@ function TabContent({ tab, renderMarkdown }: { tab: ResourceTab; renderMarkdown:
   else if (tab.error) {
     content = (
       <p className="alert" role="alert">
-        {t(tab.error)}
+        {backEndText(tab.error)}
       </p>
     );
   } else if (tab.preview) content = <PreviewView tab={tab} renderMarkdown={renderMarkdown} />;
@@ -396,7 +410,7 @@ export function ResourcePanel({ chat, renderMarkdown }: { chat?: string; renderM
                   if (tab.id === shown.id) void checkFileTab(tab.id);
                 }}
               >
-                {glyph(tab)} {tabTitle(tab)}
+                <TabName tab={tab} />
               </button>
               <button
                 type="button"
@@ -436,7 +450,7 @@ export function ResourcePanel({ chat, renderMarkdown }: { chat?: string; renderM
         <FileControls tab={shown} notice={say} />
         {notice?.tab === shown.id && (
           <p className="resource-notice" role="status">
-            <span>{notice.text}</span>
+            <span>{backEndText(notice.text)}</span>
             <button type="button" className="resource-notice-close" title={t("Cerrar")} aria-label={t("Cerrar")} onClick={() => setNotice(null)}>
               ×
             </button>

@@ -5,6 +5,7 @@ import "./panels.css";
 import { errorText, invokeSerialized, subscribeBrowserEvents, type CommandName } from "../bridge";
 import type { Bounds } from "../commandRecords";
 import { translateText as t } from "../i18n";
+import { backEndText } from "../backEndWords";
 import { useResourceTabs, type ResourceTab } from "../panel/resourceTabs";
 
 export const MIN_SURFACE_WIDTH = 80;
@@ -166,7 +167,7 @@ export function BrowserPanel({ tab, blocked }: { tab: ResourceTab; blocked: bool
       </form>
       {error && (
         <p className="alert" role="alert">
-          {error}
+          {backEndText(error)}
         </p>
       )}
       <p className="browser-network-note">

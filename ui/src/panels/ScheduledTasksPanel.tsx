@@ -2,6 +2,7 @@
 import { useEffect, useLayoutEffect, useRef, useState, type FormEvent, type MouseEvent } from "react";
 import { errorText, invokeCommand, type ScheduleAction } from "../bridge";
 import { codeLabel, translateText as t } from "../i18n";
+import { backEndText } from "../backEndWords";
 import { dateTimeText } from "../formats";
 import { FirstRunField } from "./FirstRunField";
 import { useChatStore } from "../stores/chat";
@@ -164,7 +165,7 @@ export function ScheduledTasksPanel({ chat }: { chat?: string }) {
         </button>
         {error && (
           <p ref={alert} className="alert" role="alert">
-            {error}
+            {backEndText(error)}
           </p>
         )}
       </form>

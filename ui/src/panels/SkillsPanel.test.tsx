@@ -16,6 +16,8 @@ vi.mock("../bridge", async (original) => ({
 }));
 
 import { resetChatPin, useChatStore } from "../stores/chat";
+import { setCatalogueLanguage } from "../i18n";
+import { loadTexts } from "../texts";
 import { SkillsPanel } from "./SkillsPanel";
 
 const catalogue = { skills: [{ id: "project.review.local.v1", version: "1" }, { id: "project.verify.local.v1", version: "1" }, { id: "other" }] };
@@ -61,6 +63,26 @@ describe("SkillsPanel", () => {
     });
     expect(useChatStore.getState().pending).toBe(false);
     expect(opened).not.toHaveBeenCalled();
+  });
+
+  it("shows a built-in skill's texts in the interface's language and a created skill's as they were saved", async () => {
+    loadTexts();
+    bridge.answers.skills_user_list = () => [
+      { id: "imagen-y-video", description: "Crear imágenes y video que se vean profesionales", when_to_use: "Piden una foto, ilustración, logo, póster, clip o animación", origin: "INCORPORATED" },
+      { id: "mi-skill", description: "Crear imágenes y video que se vean profesionales", when_to_use: "los lunes", origin: "CREATED_BY_KAVRO" },
+    ];
+    setCatalogueLanguage("en");
+    try {
+      const view = render(<SkillsPanel onOpenChat={() => undefined} />);
+      await waitFor(() => expect(view.container.querySelectorAll(".reusable-skills li")).toHaveLength(2));
+      const shown = [...view.container.querySelectorAll(".reusable-skills li")].map((item) => [...item.querySelectorAll("strong, span")].map((node) => node.textContent));
+      expect(shown).toEqual([
+        ["imagen-y-video", "Create images and video that look professional", "Used for: Someone asks for a photo, illustration, logo, poster, clip or animation"],
+        ["mi-skill", "Crear imágenes y video que se vean profesionales", "Used for: los lunes"],
+      ]);
+    } finally {
+      setCatalogueLanguage("es");
+    }
   });
 
   it("a completed run in a chat the person left shows where its result is", async () => {

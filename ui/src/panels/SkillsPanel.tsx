@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import { createChannel, errorText, invokeCommand } from "../bridge";
 import type { MissionStatus, SkillOrigin } from "../contract/backend";
 import { translateText as t } from "../i18n";
+import { backEndText } from "../backEndWords";
 import { useChatStore } from "../stores/chat";
 import { runNativeProcedure } from "../chat/agentControls";
 import { list } from "../lists";
@@ -45,6 +46,9 @@ function readSkills(value: unknown): Skill[] {
     }));
 }
 
+/** A built-in skill's texts are the program's own, shown in the interface's language; a skill KAVRO created keeps its words. */
+const skillText = (skill: Skill, text: string) => (skill.origin === "INCORPORATED" ? backEndText(text) : text);
+
 function ReusableSkills() {
   const [skills, setSkills] = useState<Skill[]>([]);
   const mounted = useRef(true);
@@ -69,9 +73,9 @@ function ReusableSkills() {
         {skills.map((skill) => (
           <li key={skill.id} className="schedule-task">
             <strong>{skill.id}</strong>
-            <span>{skill.description}</span>
+            <span>{skillText(skill, skill.description)}</span>
             <span>
-              {t("Se usa para:")} {skill.when_to_use}
+              {t("Se usa para:")} {skillText(skill, skill.when_to_use)}
             </span>
             {skill.origin === "CREATED_BY_KAVRO" ? (
               <button
@@ -228,7 +232,7 @@ export function SkillsPanel({ onOpenChat }: { onOpenChat: () => void }) {
         {status && <p role="status">{status}</p>}
         {error && (
           <p className="alert" role="alert">
-            {error}
+            {backEndText(error)}
           </p>
         )}
         <div className="panel-actions">

@@ -6,6 +6,7 @@ import { createPortal } from "react-dom";
 import { errorText, invokeCommand } from "../../bridge";
 import { modalLayerOpen, useFocusReturn, useModalLayer } from "../../modalLayer";
 import { translateText as t } from "../../i18n";
+import { backEndText } from "../../backEndWords";
 import { useClosableMenu } from "../../navigation/closableMenu";
 import { useResourceTabs } from "../../panel/resourceTabs";
 import { canvasPoint, cropArea, DATA_URL_LIMIT, loadedSize, pushUndo, resizeTarget, spanned, type Rect } from "./editorBounds";
@@ -403,7 +404,7 @@ export function ImageViewer({ chat, image, onClose, panel = false }: { chat: str
         </button>
       </header>
       <p className="image-viewer-notice" role="status">
-        {notice}
+        {backEndText(notice)}
       </p>
       <div className="image-viewer-stage">
         <div className="image-viewer-canvas">

@@ -4,6 +4,7 @@ import { useEffect, useState } from "react";
 import { errorText, invokeCommand } from "../../bridge";
 import type { MediaItem } from "../../contract/records";
 import { translateText as t } from "../../i18n";
+import { backEndText } from "../../backEndWords";
 
 export type { MediaItem } from "../../contract/records";
 
@@ -65,7 +66,7 @@ export function MediaCard({ chat, item }: { chat: string; item: MediaItem }) {
   const seconds = item.meta?.seconds;
   const caption = `${typeof seconds === "number" ? `${seconds} s · ` : ""}${item.meta?.aspect_ratio ?? ""}`;
   let body;
-  if (error) body = <p className="media-error">{error}</p>;
+  if (error) body = <p className="media-error">{backEndText(error)}</p>;
   else if (!url) body = <p className="media-loading">{t("Cargando…")}</p>;
   else if (video) body = <video src={url} controls preload="metadata" aria-label={label} />;
   else

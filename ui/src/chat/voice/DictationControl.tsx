@@ -4,6 +4,7 @@
 // changes what the control shows.
 import { useEffect, useRef, useState } from "react";
 import { translateText as t } from "../../i18n";
+import { backEndText } from "../../backEndWords";
 import { DictationRecorder, recordingName } from "./DictationRecorder";
 
 export const MIC_UNAVAILABLE = "El micrófono no está disponible en este entorno.";
@@ -318,7 +319,7 @@ export function DictationControl({ conversationId, disabled, commit, onRecorded,
       )}
       {error && (
         <p className="dictation-error" role="alert">
-          {error}
+          {backEndText(error)}
         </p>
       )}
     </div>

@@ -1,0 +1,246 @@
+// The back-end's own words as a person reads them: the refusals and notices its commands answer
+// with, written in Spanish or given as codes, and the texts of its built-in skills. The back-end
+// keeps writing them as they are (they are stored and compared so); the page shows each in the
+// interface's language through these rows, and a code is never shown as it came.
+import { addSpanishCodeLabels, addTextTranslations, codeLabel, translateText } from "./i18n";
+import { addPhrases, translatePhrase, type PhraseRow } from "./phrases";
+
+type Rendering = { en: string; "pt-BR": string };
+type Forms = { es: string } & Rendering;
+
+// The browser panel's refusals: its addresses, its area in the window, its tabs; and the chat
+// windows'.
+const browserWords: Record<string, Rendering> = {
+  "Conversación inválida": { en: "Invalid conversation", "pt-BR": "Conversa inválida" },
+  "Pestaña inválida": { en: "Invalid tab", "pt-BR": "Aba inválida" },
+  "Navegador ocupado": { en: "The browser is busy", "pt-BR": "O navegador está ocupado" },
+  "Escribe una dirección o una búsqueda": { en: "Type an address or a search", "pt-BR": "Digite um endereço ou uma busca" },
+  "Dirección inválida": { en: "Invalid address", "pt-BR": "Endereço inválido" },
+  "El navegador admite direcciones HTTPS sin credenciales": {
+    en: "The browser accepts HTTPS addresses without credentials",
+    "pt-BR": "O navegador aceita endereços HTTPS sem credenciais",
+  },
+  "Dominio requerido": { en: "A domain is required", "pt-BR": "Domínio obrigatório" },
+  "Dirección local no permitida en el navegador": {
+    en: "Local addresses are not allowed in the browser",
+    "pt-BR": "Endereços locais não são permitidos no navegador",
+  },
+  "Dirección IP local no permitida": { en: "Local IP addresses are not allowed", "pt-BR": "Endereços IP locais não são permitidos" },
+  "Escala no disponible": { en: "The window's scale is not available", "pt-BR": "A escala da janela não está disponível" },
+  "Tamaño no disponible": { en: "The window's size is not available", "pt-BR": "O tamanho da janela não está disponível" },
+  "Área del navegador fuera de la ventana": { en: "The browser area is outside the window", "pt-BR": "A área do navegador está fora da janela" },
+  "Área requerida": { en: "An area is required", "pt-BR": "Área obrigatória" },
+  "Área inválida": { en: "Invalid area", "pt-BR": "Área inválida" },
+  "Cierra una pestaña: máximo doce páginas abiertas": {
+    en: "Close a tab: at most twelve pages can be open",
+    "pt-BR": "Feche uma aba: no máximo doze páginas abertas",
+  },
+  "Pestaña de otra conversación": { en: "A tab of another conversation", "pt-BR": "Aba de outra conversa" },
+  "Pestaña ajena a la conversación": { en: "The tab does not belong to this conversation", "pt-BR": "A aba não pertence a esta conversa" },
+  "Pestaña cerrada": { en: "The tab is closed", "pt-BR": "A aba está fechada" },
+  "No se pudo navegar": { en: "Could not go to the page", "pt-BR": "Não foi possível abrir a página" },
+  "Vista no disponible": { en: "The view is not available", "pt-BR": "A visualização não está disponível" },
+  "Perfil no disponible": { en: "The browser profile is not available", "pt-BR": "O perfil do navegador não está disponível" },
+  "No se pudo preparar perfil privado": { en: "Could not prepare the private profile", "pt-BR": "Não foi possível preparar o perfil privado" },
+  "No se pudo ocultar": { en: "Could not hide the page", "pt-BR": "Não foi possível ocultar a página" },
+  "Acción de navegador no permitida": { en: "Browser action not allowed", "pt-BR": "Ação do navegador não permitida" },
+  "No se pudo volver": { en: "Could not go back", "pt-BR": "Não foi possível voltar" },
+  "No se pudo avanzar": { en: "Could not go forward", "pt-BR": "Não foi possível avançar" },
+  "No se pudo actualizar": { en: "Could not reload", "pt-BR": "Não foi possível atualizar" },
+  "No se pudo cerrar": { en: "Could not close", "pt-BR": "Não foi possível fechar" },
+  "No se pudo enfocar la ventana": { en: "Could not bring the window to the front", "pt-BR": "Não foi possível trazer a janela para a frente" },
+};
+
+// Opening a file a turn wrote, and the actions on a report an answer delivered as a file.
+const fileWords: Record<string, Rendering> = {
+  "Selecciona la carpeta del artefacto en este chat": {
+    en: "Select the file's folder in this chat",
+    "pt-BR": "Selecione a pasta do arquivo neste chat",
+  },
+  "Artefacto no disponible": { en: "The file is not available", "pt-BR": "O arquivo não está disponível" },
+  "Artefacto fuera del alcance": { en: "The file is outside the authorized folder", "pt-BR": "O arquivo está fora da pasta autorizada" },
+  "Formato de apertura no permitido": { en: "This kind of file is not opened", "pt-BR": "Este tipo de arquivo não é aberto" },
+  "Archivo no disponible": { en: "File not available", "pt-BR": "Arquivo indisponível" },
+  "Lectura no disponible": { en: "The file could not be read", "pt-BR": "Não foi possível ler o arquivo" },
+  "Artefacto cambió; no se abrirá": { en: "The file changed; it will not be opened", "pt-BR": "O arquivo mudou; não será aberto" },
+  "No hay aplicación compatible para abrir el archivo": {
+    en: "No application can open this file",
+    "pt-BR": "Nenhum aplicativo compatível para abrir o arquivo",
+  },
+  "Acción de documento no admitida": { en: "Document action not supported", "pt-BR": "Ação de documento não suportada" },
+  "Acción de documento interrumpida": { en: "Document action interrupted", "pt-BR": "Ação de documento interrompida" },
+  "Resultado sin ruta": { en: "The result has no path", "pt-BR": "O resultado não tem caminho" },
+  "No se pudo abrir el resultado": { en: "Could not open the result", "pt-BR": "Não foi possível abrir o resultado" },
+  "Guardado cancelado": { en: "Saving cancelled", "pt-BR": "Salvamento cancelado" },
+  "Elige un nombre nuevo; no se sobrescriben archivos": {
+    en: "Choose a new name; files are not overwritten",
+    "pt-BR": "Escolha um nome novo; arquivos não são sobrescritos",
+  },
+  "No se pudo guardar el documento completo": { en: "Could not save the full document", "pt-BR": "Não foi possível salvar o documento completo" },
+  "Verificación de documento no disponible": { en: "Document verification is not available", "pt-BR": "A verificação do documento não está disponível" },
+  "No se pudo comprobar el documento guardado": { en: "Could not check the saved document", "pt-BR": "Não foi possível verificar o documento salvo" },
+  "Documento guardado sin coincidencia de lectura; no se declara verificado": {
+    en: "Document saved, but reading it back did not match; it is not declared verified",
+    "pt-BR": "Documento salvo sem coincidência na leitura; não é declarado verificado",
+  },
+};
+
+// Choosing a chat's folder, and the refusals of a message sent.
+const chatWords: Record<string, Rendering> = {
+  "Chat inválido": { en: "Invalid chat", "pt-BR": "Chat inválido" },
+  "Selector no disponible": { en: "The folder picker is not available", "pt-BR": "O seletor de pastas não está disponível" },
+  "Selección cancelada": { en: "Selection cancelled", "pt-BR": "Seleção cancelada" },
+  "Estado ocupado": { en: "Busy; try again", "pt-BR": "Ocupado; tente novamente" },
+  "Historial ilegible: se preservó el archivo original; envío deshabilitado.": {
+    en: "Unreadable history: the original file was kept; sending is disabled.",
+    "pt-BR": "Histórico ilegível: o arquivo original foi preservado; envio desativado.",
+  },
+  "Espera a que termine el envío antes de autorizar la carpeta": {
+    en: "Wait for the message to finish before authorizing the folder",
+    "pt-BR": "Aguarde o envio terminar antes de autorizar a pasta",
+  },
+  "Conversación inexistente": { en: "The conversation does not exist", "pt-BR": "A conversa não existe" },
+  "La carpeta de un chat iniciado no puede cambiar. Inicia un chat nuevo; sólo puedes volver a autorizar la misma carpeta": {
+    en: "A started chat's folder cannot change. Start a new chat; you can only authorize the same folder again",
+    "pt-BR": "A pasta de um chat iniciado não pode mudar. Inicie um chat novo; você só pode autorizar a mesma pasta novamente",
+  },
+  "Mensaje vacío o demasiado largo": { en: "The message is empty or too long", "pt-BR": "Mensagem vazia ou longa demais" },
+  "Ya hay una respuesta en curso en este chat": {
+    en: "An answer is already in progress in this chat",
+    "pt-BR": "Já há uma resposta em andamento neste chat",
+  },
+  "Acepta primero la conexión con Google Cloud.": {
+    en: "Accept the Google Cloud connection first.",
+    "pt-BR": "Aceite primeiro a conexão com o Google Cloud.",
+  },
+  "La conversación cambió antes de continuar": {
+    en: "The conversation changed before it could continue",
+    "pt-BR": "A conversa mudou antes de continuar",
+  },
+  "Contexto demasiado grande; compacta antes de enviar.": {
+    en: "The context is too large; compact it before sending.",
+    "pt-BR": "Contexto grande demais; compacte antes de enviar.",
+  },
+  "No envíes credenciales en el chat.": { en: "Do not send credentials in the chat.", "pt-BR": "Não envie credenciais no chat." },
+};
+
+// The built-in skills' descriptions and when each is used.
+const skillWords: Record<string, Rendering> = {
+  "Crear imágenes y video que se vean profesionales": {
+    en: "Create images and video that look professional",
+    "pt-BR": "Criar imagens e vídeos com aparência profissional",
+  },
+  "Piden una foto, ilustración, logo, póster, clip o animación": {
+    en: "Someone asks for a photo, illustration, logo, poster, clip or animation",
+    "pt-BR": "Pedem uma foto, ilustração, logotipo, pôster, clipe ou animação",
+  },
+  "Convertir un tema en un plano que se pueda seguir": {
+    en: "Turn a topic into a blueprint that can be followed",
+    "pt-BR": "Transformar um tema em um plano que se possa seguir",
+  },
+  "Piden un plan, guía, arquitectura, estrategia o explicación amplia": {
+    en: "Someone asks for a plan, guide, architecture, strategy or broad explanation",
+    "pt-BR": "Pedem um plano, guia, arquitetura, estratégia ou explicação ampla",
+  },
+  "Entregables escritos con calidad profesional": {
+    en: "Written deliverables of professional quality",
+    "pt-BR": "Entregáveis escritos com qualidade profissional",
+  },
+  "Informes, propuestas, guías, manuales y planes": {
+    en: "Reports, proposals, guides, manuals and plans",
+    "pt-BR": "Relatórios, propostas, guias, manuais e planos",
+  },
+  "Investigar con fuentes reales y contrastadas": {
+    en: "Research with real, cross-checked sources",
+    "pt-BR": "Pesquisar com fontes reais e confrontadas",
+  },
+  "Preguntas que dependen de hechos, datos o fuentes actuales": {
+    en: "Questions that depend on facts, data or current sources",
+    "pt-BR": "Perguntas que dependem de fatos, dados ou fontes atuais",
+  },
+  "Construir una aplicación que funcione": { en: "Build an application that works", "pt-BR": "Construir um aplicativo que funcione" },
+  "Crear una app o herramienta nueva en una carpeta autorizada": {
+    en: "Create a new app or tool in an authorized folder",
+    "pt-BR": "Criar um app ou ferramenta nova em uma pasta autorizada",
+  },
+  "Encontrar y corregir un error con evidencia": { en: "Find and fix a bug with evidence", "pt-BR": "Encontrar e corrigir um erro com evidências" },
+  "Algo falla en un proyecto": { en: "Something fails in a project", "pt-BR": "Algo falha em um projeto" },
+  "Acompañar a alguien que comparte algo difícil": {
+    en: "Support someone who shares something difficult",
+    "pt-BR": "Acompanhar alguém que compartilha algo difícil",
+  },
+  "Una persona cuenta un problema personal, está frustrada o pide consejo": {
+    en: "A person tells of a personal problem, is frustrated or asks for advice",
+    "pt-BR": "Uma pessoa conta um problema pessoal, está frustrada ou pede conselho",
+  },
+};
+
+// Words the back-end writes around a value: the value is kept as it came.
+const phraseWords: PhraseRow[] = [
+  {
+    es: "No se pudo abrir el navegador: {detail}",
+    en: "Could not open the browser: {detail}",
+    "pt-BR": "Não foi possível abrir o navegador: {detail}",
+  },
+  { es: "No se pudo abrir la ventana: {detail}", en: "Could not open the window: {detail}", "pt-BR": "Não foi possível abrir a janela: {detail}" },
+  { es: "Ya hay {n} chats trabajando", en: "{n} chats are already working", "pt-BR": "Já há {n} chats trabalhando" },
+];
+
+// The codes a folder or a path is refused with.
+const codes: Record<string, Forms> = {
+  ROOT_DENIED: {
+    es: "Esa carpeta no se puede autorizar; elige una carpeta local.",
+    en: "That folder cannot be authorized; choose a local folder.",
+    "pt-BR": "Essa pasta não pode ser autorizada; escolha uma pasta local.",
+  },
+  ROOT_UNAVAILABLE: {
+    es: "La carpeta no está disponible: puede que se haya movido o eliminado.",
+    en: "The folder is not available: it may have been moved or deleted.",
+    "pt-BR": "A pasta não está disponível: ela pode ter sido movida ou excluída.",
+  },
+  ROOT_POLICY_DENIED: {
+    es: "Esa carpeta está protegida o pasa por un enlace; elige otra.",
+    en: "That folder is protected or goes through a link; choose another.",
+    "pt-BR": "Essa pasta é protegida ou passa por um link; escolha outra.",
+  },
+  PATH_DENIED: { es: "Ruta no permitida", en: "Path not allowed", "pt-BR": "Caminho não permitido" },
+  LINK_DENIED: { es: "Enlace bloqueado", en: "Link blocked", "pt-BR": "Link bloqueado" },
+  PATH_UNAVAILABLE: { es: "Archivo o carpeta no disponible", en: "File or folder not available", "pt-BR": "Arquivo ou pasta indisponível" },
+  SCOPE_DENIED: { es: "Fuera de la carpeta autorizada", en: "Outside the authorized folder", "pt-BR": "Fora da pasta autorizada" },
+};
+
+// What a code without a row of its own says.
+const UNKNOWN_CODE = "No se pudo completar la acción.";
+const ownWords: Record<string, Rendering> = {
+  [UNKNOWN_CODE]: { en: "The action could not be completed.", "pt-BR": "Não foi possível concluir a ação." },
+};
+
+const CODE = /^[A-Z][A-Z0-9]*(?:_[A-Z0-9]+)+$/;
+
+/** Adds the back-end's words to the catalogue. */
+export function loadBackEndWords(): void {
+  addTextTranslations(browserWords, fileWords, chatWords, skillWords, ownWords);
+  addTextTranslations(Object.fromEntries(Object.entries(codes).map(([code, forms]) => [code, { en: forms.en, "pt-BR": forms["pt-BR"] }])));
+  addSpanishCodeLabels(Object.fromEntries(Object.entries(codes).map(([code, forms]) => [code, forms.es])));
+  addPhrases(phraseWords, []);
+}
+
+/** The rows of the back-end's words, for the catalogue's own checks. */
+export function backEndWordRows(): { words: Record<string, Rendering>; codes: Record<string, Forms>; phrases: readonly PhraseRow[] } {
+  return { words: { ...browserWords, ...fileWords, ...chatWords, ...skillWords }, codes, phrases: phraseWords };
+}
+
+/**
+ * A text the back-end answered, as the person reads it in the interface's language: a code by its
+ * label (a code without one by a general sentence, never as it came), words by their rows or the
+ * phrase they are built on; words the catalogue does not know show as written.
+ */
+export function backEndText(text: string): string {
+  const said = text.trim();
+  if (said === "") return text;
+  if (CODE.test(said)) {
+    const label = codeLabel(said);
+    return label === said ? translateText(UNKNOWN_CODE) : label;
+  }
+  return translatePhrase(text);
+}
