@@ -1,7 +1,7 @@
 // The command bridge: every call to the back-end goes through here, with the interface language
 // added last. Outside the shell nothing is called and every call rejects with NATIVE_APP_REQUIRED.
 import { currentLocale } from "./i18n";
-import type { AgentMode, CredentialMode, ManageAction, MemoryAction, OperationDecision, ProviderName } from "./contract/backend";
+import type { AgentMode, AppEvent, CredentialMode, ManageAction, MemoryAction, OperationDecision, ProviderName } from "./contract/backend";
 import type {
   AgentSnapshot,
   Attachment,
@@ -221,7 +221,7 @@ export function createChannel(onmessage: (message: unknown) => void): ChannelRef
   return shell ? shell.channel(onmessage) : null;
 }
 
-function subscribe(event: string, handler: (payload: unknown) => void): () => void {
+function subscribe(event: AppEvent, handler: (payload: unknown) => void): () => void {
   if (!shell) return () => {};
   let cancelled = false;
   let unlisten: Unlisten | null = null;
@@ -245,6 +245,11 @@ export function subscribeComputerEvents(handler: (payload: unknown) => void): ()
 
 export function subscribeBrowserEvents(handler: (payload: unknown) => void): () => void {
   return subscribe("kavro-browser", handler);
+}
+
+/** The conversation store was saved with a change, by this window or another, or by a task. */
+export function subscribeStoreEvents(handler: (payload: unknown) => void): () => void {
+  return subscribe("kavro-store", handler);
 }
 
 /** The text form of a command's error value. */

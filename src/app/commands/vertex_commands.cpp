@@ -1,5 +1,8 @@
 #include "app/commands/vertex_commands.hpp"
 
+#include "app/app_events.hpp"
+#include "app/app_handle.hpp"
+
 #include "common/http/host_map.hpp"
 #include "common/try.hpp"
 #include "common/wall_clock.hpp"
@@ -153,6 +156,12 @@ void register_chat_commands(SetupContext& context, std::shared_ptr<vertex::Verte
 
 void load_vertex_state(SetupContext& context) {
   auto state = vertex::gateway_history_load(context.storage_root, vertex::configured_identity());
+  // Every window reads the store again once a change is saved, whichever window or task made it.
+  if (AppHandle* app = context.app) {
+    state->lock()->writer->saved = [app](std::uint64_t number) {
+      app->emit_event("", kStoreEvent, nlohmann::json{{"revision", number}});
+    };
+  }
   context.states.add<vertex::VertexState>("VertexState", state);
 
   vertex::CloudSettings settings;
