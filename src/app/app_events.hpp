@@ -8,7 +8,7 @@ namespace kavro::app {
 // A browser-panel tab's page went to another address or changed its title; to the tab's window.
 inline constexpr std::string_view kBrowserEvent = "kavro-browser";
 // The conversation store was saved with a change, {"revision": the save's number}; to every
-// window, which reads the store again.
+// window but the one whose command answered it with the store, and each reads the store again.
 inline constexpr std::string_view kStoreEvent = "kavro-store";
 
 }  // namespace kavro::app

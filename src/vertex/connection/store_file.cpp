@@ -166,7 +166,7 @@ std::expected<PendingHistorySave, std::string> history_save_prepare(const Vertex
     return std::unexpected(std::string("Historial lleno: exporta y elimina conversaciones antes de enviar."));
   }
   if (store.data.retain) store.text_size_hint = text->size();
-  return PendingHistorySave{store.writer, store.folder, std::move(*text), ++store.writer->serialised};
+  return PendingHistorySave{store.writer, store.folder, std::move(*text), ++store.writer->serialised, {}};
 }
 
 namespace {
@@ -188,7 +188,7 @@ std::expected<bool, common::StateFileError> write_in_order(const PendingHistoryS
 std::expected<void, std::string> history_save_write(const PendingHistorySave& save) {
   auto written = write_in_order(save);
   if (written) {
-    if (*written && save.writer->saved) save.writer->saved(save.number);
+    if (*written && save.writer->saved) save.writer->saved(save.number, save.answered);
     return {};
   }
   constexpr std::string_view kSaveFailed = "No se pudo guardar historial";

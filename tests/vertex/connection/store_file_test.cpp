@@ -324,7 +324,7 @@ TEST_F(StoreFileTest, TextsWrittenInAnyOrderLeaveTheNewestInTheFile) {
     std::filesystem::remove(root_ / "gateway-r7.json");
     VertexStore store = load_vertex_store(root_, kStoreIdentity);
     std::vector<std::uint64_t> heard;
-    store.writer->saved = [&heard](std::uint64_t number) { heard.push_back(number); };
+    store.writer->saved = [&heard](std::uint64_t number, const std::string&) { heard.push_back(number); };
     std::vector<PendingHistorySave> saves;
     for (std::string selected : {"a", "b", "c"}) {
       store.data.selected = selected;
@@ -352,7 +352,7 @@ TEST_F(StoreFileTest, SaveFailuresNameTheirStepAndKeepTheOldFile) {
   ASSERT_TRUE(vertex_history_save(store).has_value());
   // A save that fails is heard of by no one.
   int heard = 0;
-  store.writer->saved = [&heard](std::uint64_t) { ++heard; };
+  store.writer->saved = [&heard](std::uint64_t, const std::string&) { ++heard; };
   const std::string saved = read_file(root_ / "gateway-r7.json");
   store.data.consent = true;
 
