@@ -2,6 +2,7 @@
 // The four handlers every browser-panel tab gets: a navigation check, a title watcher, a
 // download refusal and a new-window refusal. The page's own navigations (not its frames') and
 // its title send "kavro-browser" to the tab's window.
+#include "app/app_events.hpp"
 #include "shell/shell.hpp"
 
 #include <functional>
@@ -12,7 +13,6 @@ namespace kavro::app {
 
 class AppHandle;
 
-inline constexpr std::string_view kBrowserEvent = "kavro-browser";
 inline constexpr std::size_t kTabTitleScalars = 240;
 
 struct BrowserTabHandlers {

@@ -721,6 +721,12 @@ void Shell::emit_event(std::string_view window_label, std::string_view event, co
   }
 }
 
+void Shell::emit_event_to_others(std::string_view except, std::string_view event, const std::string& json_text) {
+  for (auto& [label, window] : impl_->windows) {
+    if (label != except) emit_event(label, event, json_text);
+  }
+}
+
 void Shell::deliver_file_drop(std::string_view window_label, const std::vector<std::string>& paths, int x, int y) {
   if (Window* window = impl_->window(window_label)) impl_->deliver_drop(*window, paths, x, y);
 }

@@ -153,6 +153,9 @@ class Shell {
                                         const std::vector<std::string>& json_texts);
   // Sends an application event to `window` (every window when empty), if its page listens.
   virtual void emit_event(std::string_view window, std::string_view event, const std::string& json_text);
+  // Sends an application event to every window but `except` (to every window when empty), where
+  // its page listens.
+  void emit_event_to_others(std::string_view except, std::string_view event, const std::string& json_text);
 
   // Reports files dropped on `window` to its page as {type: "drop", paths, position: {x, y}}.
   virtual void deliver_file_drop(std::string_view window, const std::vector<std::string>& paths, int x, int y);

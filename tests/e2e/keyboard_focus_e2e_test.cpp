@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,6 +65,8 @@ records::Conversation notes_chat(int pairs = 30) {
 
 class KeyboardFocusWindowTest : public WindowSceneTest {
  protected:
+  explicit KeyboardFocusWindowTest(std::string screen = "1600x1000x24") : WindowSceneTest(std::move(screen)) {}
+
   void SetUp() override {
     WindowSceneTest::SetUp();
     seed_store({notes_chat()});
@@ -645,6 +649,305 @@ TEST_F(KeyboardFocusWindowTest, EscapeClosesAMenuInALayerBeforeTheLayer) {
   ASSERT_TRUE(second);
   EXPECT_EQ((*second)["viewer"], false);
   EXPECT_EQ(focus_after_wait("button: Abrir imagen"), "button: Abrir imagen");
+}
+
+// The page's helpers after kFocus: a chat row by its name, the control after another.
+constexpr const char* kMenuHelpers = R"js(
+  const row = (name) => [...document.querySelectorAll(".conversation-row")].find((r) => r.querySelector(".conversation-name").textContent === name);
+  // The control after `node` in the order Tab follows, as the page lays it out now.
+  const after = (node) => {
+    const all = [...document.querySelectorAll("button, input, select, textarea, summary, a[href], [tabindex]")]
+        .filter((n) => !n.disabled && n.tabIndex >= 0 && n.getClientRects().length > 0 && getComputedStyle(n).visibility === "visible");
+    return named(all[all.indexOf(node) + 1]);
+  };
+)js";
+
+// The chat list's menus, the chat's own menus and the search boxes, at a small laptop's size and a
+// large screen's (the screen holds the larger): the list's menus take the keys of the page's other
+// menus, Tab reaches a row's "⋯" and out of a menu goes on past its button, and the search boxes
+// show the focus ring of the other controls.
+class ChatMenuKeysWindowTest : public KeyboardFocusWindowTest {
+ protected:
+  ChatMenuKeysWindowTest() : KeyboardFocusWindowTest("1920x1080x24") {}
+
+  void SetUp() override {
+    KeyboardFocusWindowTest::SetUp();
+    seed_store({notes_chat(3), question_and_answer("c2", "Receta de pan", "¿Cuánta harina?", "Medio kilo.")});
+  }
+
+  // The focus and the open menus once the page shows `expected`, else what it shows after the wait
+  // and what it saw meanwhile.
+  json menu_state_after_wait(const json& expected) {
+    auto shown = run(std::string(kMenuHelpers) + R"js(
+      const read = () => ({focus: focused(), open: [...document.querySelectorAll("[role=menu]")].filter((m) => m.checkVisibility())
+                                                        .map((m) => m.querySelector("[role^=menuitem]")?.textContent.trim() ?? "")});
+      const want = JSON.stringify()js" + expected.dump() + R"js();
+      const started = Date.now();
+      while (JSON.stringify(read()) !== want && Date.now() - started < 10000) await new Promise((resolve) => setTimeout(resolve, 20));
+      const now = read(); const log = seen(); if (JSON.stringify(now) !== want) now.seen = log; return now;
+    )js", 30s);
+    return shown ? *shown : json("no answer");
+  }
+
+  // Starts the program and puts its first start's tour and animation aside.
+  void start_past_the_openings() {
+    start();
+    ASSERT_TRUE(run(R"js(
+      await putTourAside();
+      document.querySelector(".startup-layer button")?.click();
+      await until(() => !document.querySelector(".startup-layer"), "the start-up animation put aside");
+      return true;
+    )js"));
+  }
+
+  const std::vector<WindowSize> sizes_ = {{1024, 700}, {1920, 1080}};
+};
+
+
+TEST_F(ChatMenuKeysWindowTest, TheChatListsMenusFollowTheKeysOfTheOtherMenus) {
+  start_past_the_openings();
+  for (const WindowSize& size : sizes_) {
+    SCOPED_TRACE(size.name());
+    resize(size.width, size.height);
+    // Each run of keys starts with the focus on a control of the list (a page script answers its
+    // name and what comes after it).
+    struct Step {
+      std::string key;
+      std::vector<std::string> held;
+      json expected;  // {focus, open: the first item of each open menu}
+    };
+    struct Run {
+      std::string name;
+      std::string start;
+      std::vector<Step> steps;
+    };
+    const std::string options = "button: Opciones de la conversación Notas largas";
+    const json none = json::array();
+    const json options_open = {"Abrir al lado"};
+    const json sort_open = {"Más recientes"};
+    auto places = run(std::string(kMenuHelpers) + R"js(
+      const notes = row("Notas largas");
+      const more = notes.querySelector(".conversation-options");
+      const sort = [...document.querySelectorAll(".section-filter")].find((b) => b.getAttribute("aria-label").endsWith("Recientes"));
+      return {afterOptions: after(more), afterSort: after(sort)};
+    )js");
+    ASSERT_TRUE(places);
+    const std::string focus_row = "row('Notas largas').querySelector('.conversation-select').focus(); seen(); return true;";
+    const std::vector<Run> runs = {
+        {"the row's ⋯ reached with Tab",
+         focus_row,
+         {{"Tab", {}, {{"focus", options}, {"open", none}}},
+          {"Return", {}, {{"focus", "button: Abrir en ventana nueva"}, {"open", options_open}}},
+          {"Down", {}, {{"focus", "button: Cambiar nombre"}, {"open", options_open}}},
+          {"Up", {}, {{"focus", "button: Abrir en ventana nueva"}, {"open", options_open}}},
+          {"End", {}, {{"focus", "button: Archivar"}, {"open", options_open}}},
+          {"Escape", {}, {{"focus", options}, {"open", none}}},
+          {"Down", {}, {{"focus", "button: Abrir en ventana nueva"}, {"open", options_open}}},
+          {"Tab", {}, {{"focus", (*places)["afterOptions"]}, {"open", none}}}}},
+        {"Shift+F10 on a row",
+         focus_row,
+         {{"F10", {"Shift_L"}, {{"focus", "button: Abrir en ventana nueva"}, {"open", options_open}}},
+          {"Down", {}, {{"focus", "button: Cambiar nombre"}, {"open", options_open}}},
+          {"Escape", {}, {{"focus", "button: Notas largas"}, {"open", none}}}}},
+        {"the Menu key on a row",
+         focus_row,
+         {{"Menu", {}, {{"focus", "button: Abrir en ventana nueva"}, {"open", options_open}}},
+          {"Tab", {}, {{"focus", options}, {"open", none}}}}},
+        {"\"Ordenar chats\"",
+         "[...document.querySelectorAll('.section-filter')].find((b) => b.getAttribute('aria-label').endsWith('Recientes')).focus(); seen(); return true;",
+         {{"Return", {}, {{"focus", "button: Más recientes"}, {"open", sort_open}}},
+          {"Down", {}, {{"focus", "button: Más antiguos"}, {"open", sort_open}}},
+          {"Escape", {}, {{"focus", "button: Ordenar chats · Recientes"}, {"open", none}}},
+          {"Down", {}, {{"focus", "button: Más recientes"}, {"open", sort_open}}},
+          {"Tab", {}, {{"focus", (*places)["afterSort"]}, {"open", none}}}}},
+    };
+    // The pixels of the row's "⋯" that differ from its box's commonest colour: its dots, where it
+    // is drawn.
+    const auto options_dots = [&]() -> int {
+      auto box = run(std::string(kMenuHelpers) + R"js(
+        await twoFrames(); await twoFrames();
+        const r = row("Notas largas").querySelector(".conversation-options").getBoundingClientRect();
+        return [Math.round(r.left) + 3, Math.round(r.top) + 3, Math.round(r.width) - 6, Math.round(r.height) - 6];
+      )js");
+      if (!box) return -1;
+      auto area = screen_area(x_.display(), (*box)[0].get<int>(), (*box)[1].get<int>(), (*box)[2].get<int>(), (*box)[3].get<int>());
+      if (!area) return -1;
+      std::map<unsigned long, int> counts;
+      for (unsigned long colour : area->rgb) ++counts[colour];
+      const unsigned long ground = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; })->first;
+      int dots = 0;
+      for (unsigned long colour : area->rgb) {
+        int difference = 0;
+        for (int shift : {0, 8, 16}) {
+          difference += std::abs(static_cast<int>((colour >> shift) & 0xff) - static_cast<int>((ground >> shift) & 0xff));
+        }
+        if (difference > 60) ++dots;
+      }
+      return dots;
+    };
+    // Unseen while neither its row nor itself has the focus, nor the pointer is on the row.
+    ASSERT_TRUE(run("document.querySelector('.new-chat').focus(); return true;"));
+    EXPECT_EQ(options_dots(), 0);
+    for (const Run& r : runs) {
+      SCOPED_TRACE(r.name);
+      ASSERT_TRUE(run(kMenuHelpers + r.start));
+      const bool first = &r == runs.data();
+      bool shot = false;
+      for (const Step& step : r.steps) {
+        SCOPED_TRACE(step.key);
+        press(step.key, step.held);
+        EXPECT_EQ(menu_state_after_wait(step.expected), step.expected) << r.name << ", " << step.key;
+        // Drawn once Tab has brought the focus to it.
+        if (first && &step == r.steps.data()) {
+          EXPECT_GT(options_dots(), 2);
+        }
+        if (step.key == "Down" && !shot) {
+          shot = true;
+          screenshot("chat-list-menu-keys-" + std::to_string(&r - runs.data()) + "-" + size.name() + ".png");
+        }
+      }
+    }
+  }
+}
+
+// Tab out of a chat's own menu, opened and entered with the keys, closes it and goes on to the
+// control after its button, which shows the focus ring.
+TEST_F(ChatMenuKeysWindowTest, TabLeavesAChatMenuForTheControlAfterItsButton) {
+  start_past_the_openings();
+  struct Case {
+    std::string name;
+    std::string button;  // a page expression: the menu's button
+  };
+  const std::vector<Case> cases = {
+      {"a message's \"Más opciones\"", "[...document.querySelectorAll('.messages button[aria-label=\"Más opciones\"]')].at(-1)"},
+      {"the composer's \"Adjuntar archivos\"", "document.querySelector('.attach-button')"},
+  };
+  for (const WindowSize& size : sizes_) {
+    SCOPED_TRACE(size.name());
+    resize(size.width, size.height);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      auto next = run(std::string(kMenuHelpers) + "const button = await ready(() => " + c.button + ", 'the button');" + R"js(
+        button.focus(); seen();
+        return {button: focused(), next: after(button)};
+      )js");
+      ASSERT_TRUE(next);
+      press("Return");
+      press("Down");
+      ASSERT_TRUE(run("await saw('key ArrowDown'); return true;"));
+      press("Tab");
+      auto shown = run(R"js(
+        await saw("key Tab");
+        await twoFrames();
+        const node = document.activeElement;
+        const open = [...document.querySelectorAll("[role=menu]")].filter((m) => m.checkVisibility()).length;
+        return {focus: focused(), ring: node !== document.body && node.matches(":focus-visible"), open, seen: seen()};
+      )js");
+      ASSERT_TRUE(shown);
+      EXPECT_EQ((*shown)["focus"], (*next)["next"]) << shown->dump();
+      EXPECT_EQ((*shown)["ring"], true) << shown->dump();
+      EXPECT_EQ((*shown)["open"], 0) << shown->dump();
+    }
+    screenshot("chat-menu-tab-out-" + size.name() + ".png");
+  }
+}
+
+// What the screen shows around a control's box as a ring: of the pixels in the band just outside
+// the box, the share that changed between `before` and `after` (the same rectangle, `margin` wider
+// than the box on each side), and their mean colour after.
+struct Ring {
+  double share = 0;
+  unsigned long colour = 0;
+};
+
+Ring ring_between(const ScreenArea& before, const ScreenArea& after, int margin, int band) {
+  long changed = 0;
+  long total = 0;
+  long sums[3] = {0, 0, 0};
+  for (int y = 0; y < after.height; ++y) {
+    for (int x = 0; x < after.width; ++x) {
+      const int outside = std::max({margin - x, margin - y, x - (after.width - 1 - margin), y - (after.height - 1 - margin)});
+      if (outside < 1 || outside > band) continue;
+      ++total;
+      const unsigned long a = before.at(x, y);
+      const unsigned long b = after.at(x, y);
+      int difference = 0;
+      for (int shift : {0, 8, 16}) difference += std::abs(static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff));
+      if (difference < 40) continue;
+      ++changed;
+      for (int c = 0; c < 3; ++c) sums[c] += static_cast<long>((b >> (16 - 8 * c)) & 0xff);
+    }
+  }
+  Ring ring;
+  if (total > 0) ring.share = static_cast<double>(changed) / static_cast<double>(total);
+  if (changed > 0) {
+    for (int c = 0; c < 3; ++c) ring.colour = (ring.colour << 8) | static_cast<unsigned long>(sums[c] / changed);
+  }
+  return ring;
+}
+
+TEST_F(ChatMenuKeysWindowTest, TheSearchBoxesShowTheRingOfTheOtherControls) {
+  start_past_the_openings();
+  constexpr int kMargin = 6;
+  constexpr int kBand = 4;
+  // The screen around the box of the element `selector` (the box's page coordinates are the
+  // screen's: the window sits at the screen's top left corner).
+  const auto around = [&](const std::string& selector) -> std::optional<ScreenArea> {
+    auto box = run("await twoFrames(); await twoFrames(); const r = document.querySelector(" + json(selector).dump() +
+                   ").getBoundingClientRect(); return [Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height)];");
+    if (!box) return std::nullopt;
+    return screen_area(x_.display(), (*box)[0].get<int>() - kMargin, (*box)[1].get<int>() - kMargin, (*box)[2].get<int>() + 2 * kMargin,
+                       (*box)[3].get<int>() + 2 * kMargin);
+  };
+  struct Case {
+    std::string name;
+    std::string box;      // the element that draws the control's box
+    std::string setup;    // a page script that shows the control, the focus elsewhere
+    std::string key;      // the key that brings the focus to it, with Shift held when `back`
+    bool back;
+    std::string focused;  // what has the focus then
+  };
+  const std::vector<Case> cases = {
+      {"\"Nuevo chat\"", ".new-chat", "document.querySelector('.sidebar-search').focus(); return true;", "Tab", false, "button: ＋ Nuevo chat"},
+      {"\"Buscar chats\"", ".sidebar-search", "document.querySelector('.new-chat').focus(); return true;", "Tab", true, "input: Buscar chats"},
+      {"\"Buscar en configuración\"", ".settings-search",
+       "document.querySelector(\".rail-button[aria-label='Configuración']\").click();"
+       "const box = await until(() => document.querySelector('.settings-search input'), 'the settings');"
+       "await until(() => document.activeElement === box, 'the search box focused');"
+       "document.querySelector('.settings-side nav button').focus(); return true;",
+       "Tab", true, "input: Buscar en configuración"},
+  };
+  for (const WindowSize& size : sizes_) {
+    SCOPED_TRACE(size.name());
+    resize(size.width, size.height);
+    std::optional<Ring> button_ring;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      ASSERT_TRUE(run(c.setup));
+      auto before = around(c.box);
+      ASSERT_TRUE(before);
+      press(c.key, c.back ? std::vector<std::string>{"Shift_L"} : std::vector<std::string>{});
+      EXPECT_EQ(focus_after_wait(c.focused), c.focused);
+      auto after = around(c.box);
+      ASSERT_TRUE(after);
+      const Ring ring = ring_between(*before, *after, kMargin, kBand);
+      screenshot("focus-ring-" + std::to_string(&c - cases.data()) + "-" + size.name() + ".png");
+      // A ring goes round the box: at least a third of the band just outside it changes.
+      EXPECT_GT(ring.share, 0.33) << c.name << " shows no ring";
+      if (!button_ring) {
+        button_ring = ring;
+        continue;
+      }
+      // In the colour of the button's.
+      for (int shift : {0, 8, 16}) {
+        const int here = static_cast<int>((ring.colour >> shift) & 0xff);
+        const int there = static_cast<int>((button_ring->colour >> shift) & 0xff);
+        EXPECT_LE(std::abs(here - there), 24) << std::hex << ring.colour << " against the button's " << button_ring->colour;
+      }
+    }
+    press("Escape");
+    ASSERT_TRUE(run("await until(() => !document.querySelector('.settings-dialog'), 'the settings closed'); return true;"));
+  }
 }
 
 }  // namespace

@@ -227,6 +227,18 @@ TEST_F(ShellTest, AppEventsReachOnlyListeningPages) {
   shell_->emit_event("", "kavro-browser", R"({"n":5})");
   spin_until([] { return false; }, 300ms);
   EXPECT_EQ(page_result("main", "return window.got.length;"), "2");
+
+  // An event for every window but one: the others get it; and for every window when none is left out.
+  for (const char* label : {"main", "chat-1"}) {
+    ASSERT_TRUE(page(label,
+                     "window.stored = []; await window.__KAVRO_IPC__.listen('kavro-store', (e) => window.stored.push(e.payload));"
+                     " return true;",
+                     "true"));
+  }
+  shell_->emit_event_to_others("main", "kavro-store", R"({"n":6})");
+  shell_->emit_event_to_others("", "kavro-store", R"({"n":7})");
+  EXPECT_TRUE(page("chat-1", "return window.stored;", R"([{"n":6},{"n":7}])"));
+  EXPECT_TRUE(page("main", "return window.stored;", R"([{"n":7}])"));
 }
 
 TEST_F(ShellTest, DroppedFilesReachThePageAsPaths) {

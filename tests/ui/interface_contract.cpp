@@ -29,7 +29,10 @@
 #include "agent/mode.hpp"
 #include "agent/operation.hpp"
 #include "agent/proposal.hpp"
+#include "app/app_events.hpp"
 #include "app/commands/command_table.hpp"
+#include "chat_preview/preview_watches.hpp"
+#include "computer/run_state.hpp"
 #include "flow_control/operation_decision.hpp"
 #include "gateway/governance/enums.hpp"
 #include "gateway/governance/persisted.hpp"
@@ -202,6 +205,9 @@ std::vector<TextSet> text_sets() {
       {"SpeakStage", "The stage of a message on vertex_speak's channel.", {speak::kSegmentReady, speak::kAudio}},
       {"ProcedureStatus", "What a built-in procedure of agent_skill_catalog needs before it may run.",
        {procedure::kRequiresLiveNativeScope, procedure::kRequiresLiveNativeScopeAndExecutionPermission}},
+      {"AppEvent", "The application events the back-end sends to the windows' pages.",
+       {kavro::app::kBrowserEvent, kavro::computer::kComputerEvent, kavro::app::kStoreEvent,
+        kavro::chat_preview::kFileChangedEvent}},
   };
 }
 

@@ -1,7 +1,7 @@
 // The command bridge: every call to the back-end goes through here, with the interface language
 // added last. Outside the shell nothing is called and every call rejects with NATIVE_APP_REQUIRED.
 import { currentLocale } from "./i18n";
-import type { AgentMode, CredentialMode, ManageAction, MemoryAction, OperationDecision, ProviderName } from "./contract/backend";
+import type { AgentMode, AppEvent, CredentialMode, ManageAction, MemoryAction, OperationDecision, ProviderName } from "./contract/backend";
 import type {
   AgentSnapshot,
   Attachment,
@@ -222,7 +222,7 @@ export function createChannel(onmessage: (message: unknown) => void): ChannelRef
   return shell ? shell.channel(onmessage) : null;
 }
 
-function subscribe(event: string, handler: (payload: unknown) => void): () => void {
+function subscribe(event: AppEvent, handler: (payload: unknown) => void): () => void {
   if (!shell) return () => {};
   let cancelled = false;
   let unlisten: Unlisten | null = null;
@@ -251,6 +251,11 @@ export function subscribeBrowserEvents(handler: (payload: unknown) => void): () 
 /** A file that a window's shown tab watches changed on disk: {chat, path}. */
 export function subscribeFileChanges(handler: (payload: unknown) => void): () => void {
   return subscribe("kavro-file-changed", handler);
+}
+
+/** The conversation store was saved with a change, by this window or another, or by a task. */
+export function subscribeStoreEvents(handler: (payload: unknown) => void): () => void {
+  return subscribe("kavro-store", handler);
 }
 
 /** The text form of a command's error value. */

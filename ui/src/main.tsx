@@ -5,6 +5,7 @@ import "virtual:kavro-glyph-fonts.css";
 import "./theme.css";
 import { pageRoot, startPage } from "./startPage";
 import { useChatStore } from "./stores/chat";
+import { followStoreChanges } from "./stores/storeChanges";
 import { AppShell } from "./AppShell";
 import { ComputerBar } from "./computer/ComputerBar";
 
@@ -15,6 +16,10 @@ const root = document.getElementById("root");
 if (root) {
   // The conversations are asked for while the first view is drawn; the views that need them as they
   // appear share this request.
-  if (shown === "frame") void useChatStore.getState().open();
+  if (shown === "frame") {
+    void useChatStore.getState().open();
+    // What another window or a task changes in the store shows here too.
+    followStoreChanges();
+  }
   createRoot(root).render(shown === "bar" ? <ComputerBar /> : <AppShell />);
 }

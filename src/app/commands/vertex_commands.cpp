@@ -1,5 +1,9 @@
 #include "app/commands/vertex_commands.hpp"
 
+#include "app/app_events.hpp"
+#include "app/app_handle.hpp"
+#include "shell/shell.hpp"
+
 #include "common/http/host_map.hpp"
 #include "common/try.hpp"
 #include "common/wall_clock.hpp"
@@ -153,6 +157,15 @@ void register_chat_commands(SetupContext& context, std::shared_ptr<vertex::Verte
 
 void load_vertex_state(SetupContext& context) {
   auto state = vertex::gateway_history_load(context.storage_root, vertex::configured_identity());
+  // Every window reads the store again once a change is saved, whichever window or task made it,
+  // but the window whose change answered it with the store.
+  if (AppHandle* app = context.app) {
+    state->lock()->writer->saved = [app](std::uint64_t number, const std::string& answered) {
+      app->run_on_main([app, answered, text = nlohmann::json{{"revision", number}}.dump()] {
+        if (shell::Shell* shell = app->shell()) shell->emit_event_to_others(answered, kStoreEvent, text);
+      });
+    };
+  }
   context.states.add<vertex::VertexState>("VertexState", state);
 
   vertex::CloudSettings settings;
@@ -164,9 +177,9 @@ void load_vertex_state(SetupContext& context) {
   (void)context.bodies.set("vertex_snapshot", [state](CommandContext&, const CommandArgs&) -> CommandResult {
     return written_answer(vertex::vertex_snapshot(*state));
   });
-  (void)context.bodies.set("vertex_manage", [state, cloud](CommandContext&, const CommandArgs& args) -> CommandResult {
+  (void)context.bodies.set("vertex_manage", [state, cloud](CommandContext& call, const CommandArgs& args) -> CommandResult {
     return written_answer(
-        vertex::vertex_manage(*state, cloud->clock(), args.text("action"), args.text("id"), args.text("value")));
+        vertex::vertex_manage(*state, cloud->clock(), args.text("action"), args.text("id"), args.text("value"), call.calling_window));
   });
   // A cancel also stops the running dictation, whatever chat it names.
   if (auto voice = context.states.get<vertex::voice::VoiceState>()) {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/fail.hpp"
+#include "common/try.hpp"
 #include "common/utf8.hpp"
 #include "records/feedback_vote.hpp"
 #include "records/gemini_model.hpp"
@@ -243,6 +244,13 @@ std::expected<void, std::string> apply(Data& data, std::string_view action, std:
   return fail("Acción no permitida");
 }
 
+// Saves the store as answered to `caller`, whose answer then holds what was saved.
+std::expected<void, std::string> save_answered_to(const VertexStore& store, std::string_view caller) {
+  auto save = KAVRO_TRY(history_save_prepare(store));
+  save.answered = std::string(caller);
+  return history_save_write(save);
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> vertex_snapshot(VertexState& state) {
@@ -256,7 +264,7 @@ std::expected<std::string, std::string> vertex_snapshot(VertexState& state) {
 
 std::expected<std::string, std::string> vertex_manage(VertexState& state, const common::WallClock& clock,
                                                       std::string_view action, std::string_view id,
-                                                      std::string_view value) {
+                                                      std::string_view value, std::string_view caller) {
   auto lock = state.lock();
   if (lock.poisoned()) return fail(kStateBusyText);
   VertexStore& store = *lock;
@@ -280,7 +288,7 @@ std::expected<std::string, std::string> vertex_manage(VertexState& state, const 
                                    {"event", action},
                                    {"selection", selects ? json(value) : json(nullptr)},
                                    {"time", now}});
-  if (auto saved = vertex_history_save(store); !saved) {
+  if (auto saved = save_answered_to(store, caller); !saved) {
     store.data = std::move(kept);
     return std::unexpected(saved.error());
   }

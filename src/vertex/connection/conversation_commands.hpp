@@ -25,10 +25,11 @@ std::expected<std::string, std::string> vertex_snapshot(VertexState& state);
 // "model", "thinking", "kind", "pin", "archive", "fork", "feedback", "retain", "disconnect".
 // A refused action, or a failed save, leaves the store exactly as it was (the save's text is
 // answered). Actions that rewrite a chat wait for that chat's running turn; "retain" and
-// "disconnect" wait for every turn; "new", "select", "pin" and "feedback" never wait.
+// "disconnect" wait for every turn; "new", "select", "pin" and "feedback" never wait. The save is
+// told to the store's writer as answered to `caller`.
 std::expected<std::string, std::string> vertex_manage(VertexState& state, const common::WallClock& clock,
                                                       std::string_view action, std::string_view id,
-                                                      std::string_view value);
+                                                      std::string_view value, std::string_view caller = {});
 
 // Raises the dictation cancel flag (when there is one) first, then the cancel flag of chat `id`'s
 // running turn, or of every running turn when `id` is absent. Saves nothing. Error: "Estado

@@ -166,17 +166,29 @@ std::expected<PendingHistorySave, std::string> history_save_prepare(const Vertex
     return std::unexpected(std::string("Historial lleno: exporta y elimina conversaciones antes de enviar."));
   }
   if (store.data.retain) store.text_size_hint = text->size();
-  return PendingHistorySave{store.writer, store.folder, std::move(*text), ++store.writer->serialised};
+  return PendingHistorySave{store.writer, store.folder, std::move(*text), ++store.writer->serialised, {}};
 }
 
-std::expected<void, std::string> history_save_write(const PendingHistorySave& save) {
+namespace {
+
+// Writes the text unless a newer one is written already; true when this text was written now.
+std::expected<bool, common::StateFileError> write_in_order(const PendingHistorySave& save) {
   std::lock_guard writing(save.writer->writing);
-  if (save.writer->written >= save.number) return {};
+  if (save.writer->written >= save.number) return false;
   auto written = common::write_state_file_atomically(save.folder, kStoreFileName, save.text);
-  if (written || written.error() == common::StateFileError::folder_sync_failed) {
-    // On a failed folder sync the new text is in place under the store's name: memory and file
-    // hold the same store, so the change stands.
-    save.writer->written = save.number;
+  if (!written && written.error() != common::StateFileError::folder_sync_failed) return std::unexpected(written.error());
+  // On a failed folder sync the new text is in place under the store's name: memory and file hold
+  // the same store, so the change stands.
+  save.writer->written = save.number;
+  return true;
+}
+
+}  // namespace
+
+std::expected<void, std::string> history_save_write(const PendingHistorySave& save) {
+  auto written = write_in_order(save);
+  if (written) {
+    if (*written && save.writer->saved) save.writer->saved(save.number, save.answered);
     return {};
   }
   constexpr std::string_view kSaveFailed = "No se pudo guardar historial";

@@ -56,6 +56,7 @@ struct PendingHistorySave {
   std::filesystem::path folder;
   std::string text;
   std::uint64_t number = 0;
+  std::string answered;  // the caller whose answer holds this store, if any (see HistoryWriter)
 };
 // The caller holds the lock. The same errors as `vertex_history_save` before the write.
 std::expected<PendingHistorySave, std::string> history_save_prepare(const VertexStore& store,

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <memory>
@@ -31,11 +32,14 @@ inline constexpr std::string_view kHistoryUnreadableNotice =
 
 // The history file's writer: saves are numbered as their text is serialised (under the store's
 // lock) and written one at a time in that order; a text older than the one already written is
-// not written again.
+// not written again. `saved` hears of each text written, with its number and the caller that has
+// the saved store in its answer (empty for none), after `writing` is left (the store's lock may
+// still be held): it is set once at set-up, before any save, and only read afterwards.
 struct HistoryWriter {
   std::uint64_t serialised = 0;  // guarded by the store's lock
   std::mutex writing;            // taken last, never held while the store's lock is taken
   std::uint64_t written = 0;     // guarded by `writing`
+  std::function<void(std::uint64_t number, const std::string& answered)> saved;
 };
 
 struct VertexStore {

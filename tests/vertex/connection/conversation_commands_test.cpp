@@ -76,6 +76,17 @@ TEST_F(ManageTest, NewMakesASelectedConversationWithItsStartingValuesAndRecordsI
   }
 }
 
+// Each change saved is told to the store's writer, as answered to the window that asked (whose
+// answer holds the store); a refused one is not.
+TEST_F(ManageTest, ASavedChangeIsToldAsAnsweredToItsCaller) {
+  std::vector<std::pair<std::uint64_t, std::string>> heard;
+  state_.lock()->writer->saved = [&heard](std::uint64_t number, const std::string& answered) { heard.emplace_back(number, answered); };
+  ASSERT_TRUE(vertex_manage(state_, clock_, "new", "c1", "", "chat-c1").has_value());
+  ASSERT_TRUE(vertex_manage(state_, clock_, "rename", "c1", "Notas").has_value());
+  EXPECT_EQ(vertex_manage(state_, clock_, "select", "zz", "", "main").error(), "Conversación inexistente");
+  EXPECT_EQ(heard, (std::vector<std::pair<std::uint64_t, std::string>>{{1, "chat-c1"}, {2, ""}}));
+}
+
 TEST_F(ManageTest, SelectDeleteAndRenameFollowTheirRules) {
   ASSERT_TRUE(manage("new", "a").has_value());
   ASSERT_TRUE(manage("new", "b").has_value());

@@ -307,20 +307,24 @@ TEST_F(StoreFileTest, TheSizeLimitHoldsOnSave) {
 }
 
 // A turn's finish serialises the store under its lock and writes it after leaving it, so texts
-// may reach the writer out of order: whatever the order, the file ends with the newest text.
+// may reach the writer out of order: whatever the order, the file ends with the newest text. The
+// writer's listener hears of each text written, by its number, and of none passed over.
 TEST_F(StoreFileTest, TextsWrittenInAnyOrderLeaveTheNewestInTheFile) {
   struct Case {
     std::string name;
     std::vector<int> order;  // which of the three texts, serialised 0, 1, 2, is written when
+    std::vector<std::uint64_t> heard;
   };
-  const std::vector<Case> cases = {{"in order", {0, 1, 2}},
-                                   {"newest first", {2, 1, 0}},
-                                   {"middle last", {0, 2, 1}},
-                                   {"oldest between", {1, 0, 2}}};
+  const std::vector<Case> cases = {{"in order", {0, 1, 2}, {1, 2, 3}},
+                                   {"newest first", {2, 1, 0}, {3}},
+                                   {"middle last", {0, 2, 1}, {1, 3}},
+                                   {"oldest between", {1, 0, 2}, {2, 3}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(root_ / "gateway-r7.json");
     VertexStore store = load_vertex_store(root_, kStoreIdentity);
+    std::vector<std::uint64_t> heard;
+    store.writer->saved = [&heard](std::uint64_t number, const std::string&) { heard.push_back(number); };
     std::vector<PendingHistorySave> saves;
     for (std::string selected : {"a", "b", "c"}) {
       store.data.selected = selected;
@@ -328,6 +332,7 @@ TEST_F(StoreFileTest, TextsWrittenInAnyOrderLeaveTheNewestInTheFile) {
     }
     for (int index : c.order) EXPECT_TRUE(history_save_write(saves[index]).has_value());
     EXPECT_EQ(read_file(root_ / "gateway-r7.json"), saves[2].text);
+    EXPECT_EQ(heard, c.heard);
 
     // A save made whole under the lock after them is not undone by an older text written late.
     store.data.selected = "d";
@@ -338,12 +343,16 @@ TEST_F(StoreFileTest, TextsWrittenInAnyOrderLeaveTheNewestInTheFile) {
     EXPECT_NE(newest.find(R"("selected":"e")"), std::string::npos);
     EXPECT_TRUE(history_save_write(late).has_value());
     EXPECT_EQ(read_file(root_ / "gateway-r7.json"), newest);
+    EXPECT_EQ(heard.back(), 5u) << "the late text is not heard of";
   }
 }
 
 TEST_F(StoreFileTest, SaveFailuresNameTheirStepAndKeepTheOldFile) {
   VertexStore store = load_vertex_store(root_, kStoreIdentity);
   ASSERT_TRUE(vertex_history_save(store).has_value());
+  // A save that fails is heard of by no one.
+  int heard = 0;
+  store.writer->saved = [&heard](std::uint64_t, const std::string&) { ++heard; };
   const std::string saved = read_file(root_ / "gateway-r7.json");
   store.data.consent = true;
 
@@ -368,6 +377,7 @@ TEST_F(StoreFileTest, SaveFailuresNameTheirStepAndKeepTheOldFile) {
   store.data.selected = "\xff";
   EXPECT_EQ(vertex_history_save(store).error(), "Error al serializar historial");
   EXPECT_FALSE(std::filesystem::exists(root_ / "gateway-r7.json"));
+  EXPECT_EQ(heard, 0);
 }
 
 TEST(Activity, TheLogHoldsAtMostOneThousandRecords) {

@@ -130,6 +130,9 @@ export type SpeakStage = "segment_ready" | "audio";
 /** What a built-in procedure of agent_skill_catalog needs before it may run. */
 export type ProcedureStatus = "BUILTIN_PROCEDURE_REQUIRES_LIVE_NATIVE_SCOPE" | "BUILTIN_PROCEDURE_REQUIRES_LIVE_NATIVE_SCOPE_AND_EXECUTION_PERMISSION";
 
+/** The application events the back-end sends to the windows' pages. */
+export type AppEvent = "kavro-browser" | "kavro-computer" | "kavro-store" | "kavro-file-changed";
+
 /** The keys of the records the back-end reads and writes, by record. */
 export type RecordFields = {
   Operation: "id" | "conversation" | "proposal" | "status" | "requested" | "expires" | "root" | "grant_generation" | "before_hash" | "diff" | "result" | "duration_ms" | "checkpoint" | "after_hash";

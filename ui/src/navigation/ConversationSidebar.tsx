@@ -1,6 +1,14 @@
 // The chat list: search, new chat, the four sections with their sort menus, each chat's options
 // menu and hover card, and the rename dialog.
-import { useEffect, useRef, useState, type FormEvent, type MouseEvent as ReactMouseEvent } from "react";
+import {
+  useEffect,
+  useRef,
+  useState,
+  type FormEvent,
+  type KeyboardEvent as ReactKeyboardEvent,
+  type MouseEvent as ReactMouseEvent,
+  type ReactNode,
+} from "react";
 import { BRAND_TEXT, HORIZONTAL_LOGO } from "../brand";
 import { invokeCommand } from "../bridge";
 import type { ManageAction } from "../contract/backend";
@@ -12,7 +20,9 @@ import { useResourceTabs } from "../panel/resourceTabs";
 import { useChatStore, useRunRegistry } from "../stores/chat";
 import { readText, writeText } from "../stores/storage";
 import { useWorkspaceStore } from "../stores/workspace";
+import { useMenuElement } from "./closableMenu";
 import { showError, startChat } from "./DesktopMenuBar";
+import { enterMenu, isContextMenuKey } from "./menuKeys";
 import {
   SORTS_KEY,
   SORT_CHOICES,
@@ -44,24 +54,38 @@ type HoverCard = { id: string; x: number; y: number };
 
 const manage = (action: ManageAction, id: string, value: string) => useChatStore.getState().manage(action, id, value).catch(showError);
 
-function SortButton({ section, onOpen }: { section: SectionName; onOpen: (menu: FloatingMenu) => void }) {
-  const open = (event: ReactMouseEvent<HTMLButtonElement>) => {
+type SortProps = { section: SectionName; open: boolean; onOpen: (menu: FloatingMenu) => void; onClose: () => void; children: ReactNode };
+
+/** A section's "≡" and, while open, its sort menu: one menu of the page's (see menuKeys). */
+function SortControl({ section, open, onOpen, onClose, children }: SortProps) {
+  const menuProps = useMenuElement<HTMLSpanElement>(open, onClose);
+  const toggle = (event: ReactMouseEvent<HTMLButtonElement>) => {
     event.preventDefault();
     event.stopPropagation();
+    if (open) {
+      onClose();
+      return;
+    }
     const box = event.currentTarget.getBoundingClientRect();
     const point = sortMenuPlacement(box, window.innerWidth, window.innerHeight);
     onOpen({ kind: "sort", section, x: point.left, y: point.top });
   };
+  // Inside the section's heading: a press in the menu does not fold the section.
   return (
-    <button
-      type="button"
-      className="section-filter"
-      title={t("Ordenar chats")}
-      aria-label={`${t("Ordenar chats")} · ${t(SECTION_NAMES[section])}`}
-      onClick={open}
-    >
-      ≡
-    </button>
+    <span className="section-sort" {...menuProps} onClick={(event) => event.preventDefault()}>
+      <button
+        type="button"
+        className="section-filter"
+        title={t("Ordenar chats")}
+        aria-label={`${t("Ordenar chats")} · ${t(SECTION_NAMES[section])}`}
+        aria-haspopup="menu"
+        aria-expanded={open}
+        onClick={toggle}
+      >
+        ≡
+      </button>
+      {open && children}
+    </span>
   );
 }
 
@@ -70,12 +94,17 @@ type RowProps = {
   selected: boolean;
   working: boolean;
   pending: boolean;
+  /** The row's options menu while it is open. */
+  menu?: ReactNode;
   onHover: (card: HoverCard | null) => void;
   onOptions: (menu: FloatingMenu) => void;
+  onCloseOptions: () => void;
 };
 
-function ChatRow({ chat, selected, working, pending, onHover, onOptions }: RowProps) {
+function ChatRow({ chat, selected, working, pending, menu, onHover, onOptions, onCloseOptions }: RowProps) {
   const name = shownChatName(chat.conversation.name ?? "");
+  const open = menu !== undefined;
+  const menuProps = useMenuElement<HTMLSpanElement>(open, onCloseOptions);
   const select = () => {
     onHover(null);
     void manage("select", chat.conversation.id, "");
@@ -85,13 +114,26 @@ function ChatRow({ chat, selected, working, pending, onHover, onOptions }: RowPr
     onHover(null);
     onOptions({ kind: "options", chat: chat.conversation.id, x: point.left, y: point.top, from });
   };
-  const openOptions = (event: ReactMouseEvent<HTMLButtonElement>) =>
-    openOptionsAt(optionsMenuPlacement(event.currentTarget.getBoundingClientRect(), window.innerWidth, window.innerHeight), event.currentTarget);
+  const besideOptions = (button: HTMLElement) => optionsMenuPlacement(button.getBoundingClientRect(), window.innerWidth, window.innerHeight);
+  const toggleOptions = (event: ReactMouseEvent<HTMLButtonElement>) => {
+    if (open) onCloseOptions();
+    else openOptionsAt(besideOptions(event.currentTarget), event.currentTarget);
+  };
   // A right click on the row opens the same menu where the pointer is, instead of the engine's own.
   const openOptionsHere = (event: ReactMouseEvent<HTMLDivElement>) => {
     event.preventDefault();
     const from = event.currentTarget.querySelector<HTMLElement>(".conversation-select") ?? undefined;
     openOptionsAt(optionsMenuAt(event.clientX, event.clientY, window.innerWidth, window.innerHeight), from);
+  };
+  // The Menu key or Shift+F10 on the row opens it beside the row's "⋯", with the focus on its first
+  // item; Escape gives the focus back to the row.
+  const openOptionsByKey = (event: ReactKeyboardEvent<HTMLButtonElement>) => {
+    const element = menuProps.ref.current;
+    const more = element?.querySelector<HTMLElement>(".conversation-options");
+    if (!isContextMenuKey(event) || !element || !more) return;
+    event.preventDefault();
+    openOptionsAt(besideOptions(more), event.currentTarget);
+    enterMenu(element, event.currentTarget);
   };
   return (
     <div
@@ -104,19 +146,24 @@ function ChatRow({ chat, selected, working, pending, onHover, onOptions }: RowPr
       onPointerLeave={() => onHover(null)}
       onContextMenu={openOptionsHere}
     >
-      <button type="button" className="conversation-select" disabled={pending} onClick={select}>
+      <button type="button" className="conversation-select" disabled={pending} onClick={select} onKeyDown={openOptionsByKey}>
         {working && <span className="working-marker" role="img" aria-label={t("Trabajando")} title={t("Trabajando")} />}
         <span className="conversation-name">{name}</span>
       </button>
-      <button
-        type="button"
-        className="conversation-options"
-        aria-label={`${t("Opciones de la conversación")} ${name}`}
-        title={t("Opciones de la conversación")}
-        onClick={openOptions}
-      >
-        ⋯
-      </button>
+      <span className="conversation-more" {...menuProps}>
+        <button
+          type="button"
+          className="conversation-options"
+          aria-label={`${t("Opciones de la conversación")} ${name}`}
+          title={t("Opciones de la conversación")}
+          aria-haspopup="menu"
+          aria-expanded={open}
+          onClick={toggleOptions}
+        >
+          ⋯
+        </button>
+        {menu}
+      </span>
     </div>
   );
 }
@@ -148,7 +195,8 @@ function OptionsMenu({ chat, menu, close, onRename }: OptionsProps) {
     onRename();
   };
   return (
-    <div className="floating-menu" role="menu" style={{ left: menu.x, top: menu.y }}>
+    // Drawn inside its row: a right click in it is not the row's.
+    <div className="floating-menu" role="menu" style={{ left: menu.x, top: menu.y }} onContextMenu={(event) => event.stopPropagation()}>
       <button type="button" role="menuitem" disabled={!selected || selected === id} onClick={openBeside}>
         {t("Abrir al lado")}
       </button>
@@ -263,7 +311,6 @@ export function ConversationSidebar() {
   const [menu, setMenu] = useState<FloatingMenu | null>(null);
   const [hover, setHover] = useState<HoverCard | null>(null);
   const [rename, setRename] = useState<Rename | null>(null);
-  const menuLayer = useRef<HTMLDivElement>(null);
   const dataRef = useRef(data);
   dataRef.current = data;
 
@@ -281,23 +328,14 @@ export function ConversationSidebar() {
 
   useEffect(() => writeText(SORTS_KEY, JSON.stringify(sorts)), [sorts]);
 
+  // The menus close as the page's other menus do (menuClosing); Escape also puts the hover card away.
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      if (event.key !== "Escape") return;
-      setMenu(null);
-      setHover(null);
+      if (event.key === "Escape") setHover(null);
     };
     window.addEventListener("keydown", onKey);
-    if (!menu) return () => window.removeEventListener("keydown", onKey);
-    const onPress = (event: PointerEvent) => {
-      if (!menuLayer.current?.contains(event.target as Node)) setMenu(null);
-    };
-    document.addEventListener("pointerdown", onPress);
-    return () => {
-      window.removeEventListener("keydown", onKey);
-      document.removeEventListener("pointerdown", onPress);
-    };
-  }, [menu]);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
 
   const locale = currentLocale();
   const sections = chatSections(data, projects, search, sorts, locale);
@@ -306,7 +344,21 @@ export function ConversationSidebar() {
     setHover(null);
     setMenu(next);
   };
+  const closeMenu = () => setMenu(null);
   const showHover = (card: HoverCard | null) => setHover(card && menu ? null : card);
+  const optionsMenu = (chat: ListedChat) => {
+    if (menu?.kind !== "options" || menu.chat !== chat.conversation.id) return undefined;
+    const from = menu.from;
+    const name = shownChatName(chat.conversation.name ?? "");
+    return (
+      <OptionsMenu
+        chat={chat}
+        menu={menu}
+        close={closeMenu}
+        onRename={() => setRename({ id: chat.conversation.id, name, opener: from })}
+      />
+    );
+  };
   const row = (chat: ListedChat) => (
     <ChatRow
       key={chat.conversation.id}
@@ -314,19 +366,31 @@ export function ConversationSidebar() {
       selected={chat.conversation.id === data?.selected}
       working={working(chat.conversation.id)}
       pending={pending}
+      menu={optionsMenu(chat)}
       onHover={showHover}
       onOptions={openMenu}
+      onCloseOptions={closeMenu}
     />
   );
   const all = [...sections.projects.flatMap((entry) => entry.chats), ...sections.pinned, ...sections.recent, ...sections.archived];
   const find = (id: string) => all.find((chat) => chat.conversation.id === id);
-  const menuChat = menu?.kind === "options" ? find(menu.chat) : undefined;
   const hoverChat = hover && !menu ? find(hover.id) : undefined;
 
   const heading = (section: SectionName) => (
     <summary>
       <span>{t(SECTION_NAMES[section])}</span>
-      <SortButton section={section} onOpen={openMenu} />
+      <SortControl section={section} open={menu?.kind === "sort" && menu.section === section} onOpen={openMenu} onClose={closeMenu}>
+        {menu?.kind === "sort" && (
+          <SortMenu
+            menu={menu}
+            sorts={sorts}
+            choose={(choice) => {
+              setSorts({ ...sorts, [menu.section]: choice });
+              setMenu(null);
+            }}
+          />
+        )}
+      </SortControl>
     </summary>
   );
 
@@ -372,26 +436,6 @@ export function ConversationSidebar() {
           {heading("archived")}
           {sections.archived.map(row)}
         </details>
-      </div>
-      <div className="floating-layer" ref={menuLayer}>
-        {menu?.kind === "sort" && (
-          <SortMenu
-            menu={menu}
-            sorts={sorts}
-            choose={(choice) => {
-              setSorts({ ...sorts, [menu.section]: choice });
-              setMenu(null);
-            }}
-          />
-        )}
-        {menu?.kind === "options" && menuChat && (
-          <OptionsMenu
-            chat={menuChat}
-            menu={menu}
-            close={() => setMenu(null)}
-            onRename={() => setRename({ id: menuChat.conversation.id, name: shownChatName(menuChat.conversation.name ?? ""), opener: menu.from })}
-          />
-        )}
       </div>
       {hover && hoverChat && (
         <HoverCardView chat={hoverChat} card={hover} projectName={projects.find((project) => project.id === hoverChat.project)?.name} />

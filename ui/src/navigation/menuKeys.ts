@@ -1,7 +1,9 @@
 // The keys of the page's menus (elements marked data-menu holding a role="menu" panel): the arrows,
 // Home and End move among the items, Escape closes the menu and puts the focus back on its button,
 // Tab closes it and goes on from its button, and in the menu bar the side arrows move to the next
-// menu. The button's own arrows open its menu on the first or last item.
+// menu. The button's Enter or Space opens its menu on the first item (and closes an open one), its
+// arrows open it on the first or last item. A menu opened from elsewhere with the keys (a row's
+// context menu) gives the focus back there instead of to its button.
 import { CLOSE_EVENT, OPEN_MARK } from "./closableMenu";
 
 const OPEN_SELECTOR = `details[data-menu][open], [data-menu][${OPEN_MARK}]`;
@@ -13,7 +15,11 @@ export function isOpen(menu: HTMLElement): boolean {
   return menu instanceof HTMLDetailsElement ? menu.open : menu.hasAttribute(OPEN_MARK);
 }
 
+// Where the focus goes back to when a menu opened by `enterMenu` closes with Escape or Tab.
+const returnTargets = new WeakMap<HTMLElement, HTMLElement>();
+
 export function closeMenu(menu: HTMLElement): void {
+  returnTargets.delete(menu);
   if (menu instanceof HTMLDetailsElement) menu.open = false;
   else menu.dispatchEvent(new Event(CLOSE_EVENT));
 }
@@ -53,11 +59,27 @@ function focusItemWhenDrawn(menu: HTMLElement, last: boolean, frames = 30): void
 }
 
 function openMenu(menu: HTMLElement, last: boolean): void {
+  returnTargets.delete(menu);
   if (!isOpen(menu)) {
     if (menu instanceof HTMLDetailsElement) menu.open = true;
     else menuButton(menu)?.click();
   }
   focusItemWhenDrawn(menu, last);
+}
+
+/**
+ * Takes the focus into `menu`, which its owner has just opened from the keyboard at `from` (not its
+ * button): the first item takes it once drawn, and Escape or Tab gives it back to `from`.
+ */
+export function enterMenu(menu: HTMLElement, from: HTMLElement): void {
+  returnTargets.set(menu, from);
+  focusItemWhenDrawn(menu, false);
+}
+
+/** The keys that ask for the focused element's context menu: the Menu key and Shift+F10. */
+export function isContextMenuKey(event: { key: string; shiftKey: boolean; altKey: boolean; ctrlKey: boolean; metaKey: boolean }): boolean {
+  if (event.altKey || event.ctrlKey || event.metaKey) return false;
+  return event.key === "ContextMenu" || (event.key === "F10" && event.shiftKey);
 }
 
 function barNeighbour(menu: HTMLElement, step: -1 | 1): HTMLElement | undefined {
@@ -84,7 +106,7 @@ export function handleMenuKey(event: KeyboardEvent): boolean {
       openMenu(menu, key === "ArrowUp");
       return true;
     }
-    if ((key === "Enter" || key === " ") && menu instanceof HTMLDetailsElement) {
+    if (key === "Enter" || key === " ") {
       if (isOpen(menu)) closeMenu(menu);
       else openMenu(menu, false);
       return true;
@@ -102,20 +124,25 @@ export function handleMenuKey(event: KeyboardEvent): boolean {
   }
   if (!inPanel) return false;
   const items = menuItems(menu);
-  const stepped = steppedIndex(key, items.indexOf(target), items.length);
+  // A field in the panel (a choice list) keeps its own arrows.
+  const onItem = items.includes(target) || target.closest('[role="menu"]') === target;
+  const stepped = onItem ? steppedIndex(key, items.indexOf(target), items.length) : undefined;
   if (stepped !== undefined) {
     items[stepped].focus();
     return true;
   }
+  const from = returnTargets.get(menu);
+  const back = from?.isConnected ? from : button;
   if (key === "Escape") {
     closeMenu(menu);
-    button?.focus();
+    back?.focus();
     return true;
   }
   // Shift+Tab reaches the page as the key "Unidentified" in WebKitGTK; its code still names it.
   if (key === "Tab" || event.code === "Tab") {
-    // The focus goes back to the button first, so the key's own move goes on from there.
-    button?.focus();
+    // The focus goes back to the button first, so the key's own move goes on from there; the menu
+    // closes at once, so that move finds its items gone.
+    back?.focus();
     closeMenu(menu);
     return false;
   }

@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { drawEveryShownElement } from "../testing/drawnLayout";
 import type { SeenCall } from "../testing/fakeInvoke";
 
@@ -19,6 +19,7 @@ import { resetChatPin, useChatStore } from "../stores/chat";
 import { useResourceTabs } from "../panel/resourceTabs";
 import { useWorkspaceStore } from "../stores/workspace";
 import { DesktopMenuBar } from "./DesktopMenuBar";
+import { installMenuClosing } from "./menuClosing";
 import { NavigationShell } from "./NavigationShell";
 
 const chat = (id: string, name: string, messages = 1, project?: string) => ({
@@ -47,7 +48,11 @@ const rowNames = (element: Element) => Array.from(element.querySelectorAll(".con
 const manageCalls = () => bridge.calls.filter((call) => call.cmd === "vertex_manage").map((call) => call.args);
 
 describe("the chat list", () => {
+  // The page's menu closing, which the menu bar installs for the page's life.
+  let uninstall: (() => void) | undefined;
+  afterEach(() => uninstall?.());
   beforeEach(() => {
+    uninstall = installMenuClosing();
     bridge.calls = [];
     bridge.fail = new Set();
     seed();
@@ -120,7 +125,7 @@ describe("the chat list", () => {
     }
     // One menu at a time, and Escape closes it as it closes the one "⋯" opens.
     expect(screen.getAllByRole("menu")).toHaveLength(1);
-    fireEvent.keyDown(window, { key: "Escape" });
+    fireEvent.keyDown(document.body, { key: "Escape" });
     expect(screen.queryByRole("menu")).toBeNull();
     fireEvent.contextMenu(row("Beta"), { clientX: 100, clientY: 100 });
     fireEvent.click(within(screen.getByRole("menu")).getByRole("menuitem", { name: "Cambiar nombre" }));
