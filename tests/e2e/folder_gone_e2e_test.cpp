@@ -96,18 +96,25 @@ TEST_F(FolderGoneWindowTest, AFolderDeletedUnderAWaitingWriteIsToldAsGoneAndCanB
       const answer = post(body);
       return release && body.cmd === "agent_snapshot" ? released.then(() => answer) : answer;
     };
-    document.addEventListener("click", () => {
-      release();
+    window.__clicked = [];
+    document.addEventListener("click", (event) => {
+      window.__clicked.push(event.target.outerHTML.slice(0, 120));
+      release?.();
       release = null;
-    }, {capture: true, once: true});
+    }, {capture: true});
     return true;)");
   fs::create_directories(folder);
-  press(app, R"(button(document.querySelector(".folder-gone"), "▱ Volver a autorizar la misma carpeta"))", "the notice's button");
+  // The button refuses presses while an earlier change is still being answered, as any control does.
+  press(app, R"(await until(() => {
+      const choose = button(document.querySelector(".folder-gone"), "▱ Volver a autorizar la misma carpeta");
+      return choose && !choose.disabled && choose;
+    }, "the notice's button taking presses"))", "the notice's button");
   const json again = state(app, R"(
     return await until(() => !document.querySelector(".folder-gone") && !busy() && folderState(), "the folder chosen again",
         () => JSON.stringify(folderState()));)");
   EXPECT_EQ(again, (json{{"heading", "Este dispositivo · " + folder.string()}, {"notice", ""}, {"missing", true}, {"link", false}}));
-  EXPECT_EQ(page(app, R"(return window.__asked.filter((cmd) => cmd === "agent_scope").length;)"), 1);
+  EXPECT_EQ(page(app, R"(return window.__asked.filter((cmd) => cmd === "agent_scope").length;)"), 1)
+      << "clicked: " << page(app, "return window.__clicked;").dump() << ", asked: " << page(app, "return window.__asked;").dump();
   // The button that went with the notice gave its focus on to the message box.
   EXPECT_EQ(page(app, R"(return await until(() => document.activeElement?.matches(".composer textarea"), "the focus in the message box",
       () => document.activeElement?.outerHTML.slice(0, 120));)"), true);
