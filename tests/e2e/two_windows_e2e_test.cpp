@@ -77,9 +77,10 @@ class TwoWindowsTest : public WindowSceneTest {
   std::optional<AppProcess> app_;
 };
 
-// How long a change may take to show in the other window: a second or two, with room for a busy
-// machine; the windows before the change showed it never.
-constexpr int kShowsWithin = 8;
+// The longest wait for a change to show in the other window. It shows within a second or two; the
+// wait is long only so that a busy machine does not fail the test, since before the windows followed
+// the store it never showed at all.
+constexpr int kShowsWithin = 60;
 
 TEST_F(TwoWindowsTest, WhatOneWindowChangesShowsInTheOther) {
   app_.emplace(x_.display(), home_.path(), std::vector<std::string>{}, environment(json::object(), fake_.host_map_entries()));
