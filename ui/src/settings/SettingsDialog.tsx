@@ -10,7 +10,7 @@ import { useChatStore } from "../stores/chat";
 import type { AgentSnapshot, ContextFigures } from "../stores/chatData";
 import { useLocaleStore } from "../stores/locale";
 import { useWorkspaceStore } from "../stores/workspace";
-import { SkillsPanel } from "../panels/SkillsPanel";
+import { SkillsPanel } from "../panelViews/SkillsPanel";
 import type { AppearancePrefs } from "./appearance";
 import {
   DIAGNOSTIC_FILE,

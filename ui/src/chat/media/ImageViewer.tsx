@@ -8,7 +8,7 @@ import { modalLayerOpen, useFocusReturn, useModalLayer } from "../../modalLayer"
 import { translateText as t } from "../../i18n";
 import { backEndText } from "../../backEndWords";
 import { useClosableMenu } from "../../navigation/closableMenu";
-import { useResourceTabs } from "../../panel/resourceTabs";
+import { useResourceTabs } from "../../sidePanel/resourceTabs";
 import { canvasPoint, cropArea, DATA_URL_LIMIT, loadedSize, pushUndo, resizeTarget, spanned, type Rect } from "./editorBounds";
 
 export type ImageRecord = { id: string; name?: string; preview?: string; has_source?: boolean; edited?: boolean };
