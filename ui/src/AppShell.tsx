@@ -12,7 +12,7 @@ import { NavigationShell } from "./navigation/NavigationShell";
 import { SettingsDialog } from "./settings/SettingsDialog";
 import { ProductTour } from "./tour/ProductTour";
 import { ComputerPanel } from "./computer/ComputerPanel";
-import { startScheduledRunner } from "./panels/scheduledRunner";
+import { startScheduledRunner } from "./panelViews/scheduledRunner";
 import { CodeView } from "./console/CodeView";
 import { ConfirmDialog } from "./console/ConfirmDialog";
 import { FlowsView } from "./console/FlowsView";

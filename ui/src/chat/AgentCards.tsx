@@ -4,7 +4,7 @@ import { useLayoutEffect, useRef, type MouseEvent } from "react";
 import { translateText as t } from "../i18n";
 import { operationLine, shortDuration, statusLabel } from "../activity/lines";
 import type { AgentMode } from "../commandRecords";
-import { OperationConsole } from "../panel/TaskPane";
+import { OperationConsole } from "../sidePanel/TaskPane";
 import { MODE_LABELS, OUTPUT_CAPABILITIES } from "./derive";
 import { giveRoomBack } from "./decidedRoom";
 import { holdListPlace } from "./heldPlace";

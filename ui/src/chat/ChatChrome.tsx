@@ -3,8 +3,8 @@
 import { translateText as t } from "../i18n";
 import { toggleSidebarCollapsed } from "../navigation/sidebarCollapse";
 import { useClosableMenu } from "../navigation/closableMenu";
-import { OpenTabsMenu } from "../panel/ResourcePanel";
-import { useResourceTabs } from "../panel/resourceTabs";
+import { OpenTabsMenu } from "../sidePanel/ResourcePanel";
+import { useResourceTabs } from "../sidePanel/resourceTabs";
 import type { AgentMode } from "../commandRecords";
 import { PermissionSelect } from "./AgentCards";
 import { TITLE_LIMIT } from "./derive";

@@ -23,7 +23,7 @@ vi.mock("../bridge", async (original) => ({
 
 import { resetChatPin, runStart, setRunStart, useChatMemory, useChatStore } from "../stores/chat";
 import { CHAT_DATA_POLL_MS, resetChatData } from "../stores/chatData";
-import { useResourceTabs } from "../panel/resourceTabs";
+import { useResourceTabs } from "../sidePanel/resourceTabs";
 import { ChatView } from "./ChatView";
 import { loadTexts } from "../texts";
 import { POSITION_MARKS_PER_FRAME } from "./PositionBar";

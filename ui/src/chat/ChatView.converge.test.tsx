@@ -105,7 +105,7 @@ function actNow(cmd: string, args: Record<string, unknown>): unknown {
 
 import { resetChatPin, useChatMemory, useChatStore, useRunRegistry } from "../stores/chat";
 import { resetChatData } from "../stores/chatData";
-import { useResourceTabs } from "../panel/resourceTabs";
+import { useResourceTabs } from "../sidePanel/resourceTabs";
 import { FILE_GONE } from "./openResult";
 import { ChatView } from "./ChatView";
 import { sendMessage } from "./send";

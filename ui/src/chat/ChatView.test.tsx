@@ -30,7 +30,7 @@ vi.mock("../bridge", async (original) => ({
 
 import { allowFinalReveal, resetChatPin, revealMemory, setRunStart, useChatMemory, useChatStore } from "../stores/chat";
 import { ChatView } from "./ChatView";
-import { useResourceTabs } from "../panel/resourceTabs";
+import { useResourceTabs } from "../sidePanel/resourceTabs";
 
 const draw = (text: string) => <p className="md">{text}</p>;
 

@@ -14,7 +14,7 @@ import { openRunChannel } from "./runChannel";
 import { collectSubagents } from "../activity/subagents";
 import { collectSources } from "../activity/sources";
 import { withReadResults } from "../missions/phases";
-import { ResourcePanel } from "../panel/ResourcePanel";
+import { ResourcePanel } from "../sidePanel/ResourcePanel";
 import { list } from "../lists";
 import { ContextRail } from "./ContextRail";
 import { activeMissionId, chatTitle, contextButtonFigure, contextFigures, railPlan, searchSuggestions } from "./derive";

@@ -9,7 +9,7 @@ import { SubagentsCard } from "../activity/SubagentViews";
 import { SourcesCard } from "../activity/SourceViews";
 import { roleLabel, subagentStatusText, type SubagentEntry } from "../activity/subagents";
 import { sourceKindText, type SourceEntry } from "../activity/sources";
-import { useResourceTabs } from "../panel/resourceTabs";
+import { useResourceTabs } from "../sidePanel/resourceTabs";
 import { useChatSideData } from "../stores/chatData";
 import { authorisedFolder } from "./authorisedFolder";
 import { contextFigures, fileOutputs, managedReports, MODE_LABELS } from "./derive";

@@ -24,7 +24,7 @@ vi.mock("../bridge", async (original) => ({
 
 import { resetChatPin, runStart, useChatStore, type ChatMessage } from "../stores/chat";
 import { useWorkspaceStore } from "../stores/workspace";
-import { useResourceTabs } from "../panel/resourceTabs";
+import { useResourceTabs } from "../sidePanel/resourceTabs";
 import {
   analysisText,
   approvalAsk,

@@ -7,7 +7,7 @@ import type { Operation } from "../activity/lines";
 import type { FlowControl, PlannedStep } from "../commandRecords";
 import type { OperationDecision } from "../contract/backend";
 import type { Mission } from "../missions/phases";
-import { chatTabs, useResourceTabs } from "../panel/resourceTabs";
+import { chatTabs, useResourceTabs } from "../sidePanel/resourceTabs";
 import { setRunStart, useChatStore, type ChatMessage, type RunStart } from "../stores/chat";
 import { loadChatData, useChatSideData } from "../stores/chatData";
 import { useWorkspaceStore } from "../stores/workspace";

@@ -6,7 +6,7 @@ import { errorText, invokeCommand } from "../bridge";
 import { useChatStore, type Snapshot } from "../stores/chat";
 import { loadChatData, useChatSideData } from "../stores/chatData";
 import type { SourceEntry } from "../activity/sources";
-import { useResourceTabs } from "../panel/resourceTabs";
+import { useResourceTabs } from "../sidePanel/resourceTabs";
 import { list } from "../lists";
 import { openResult } from "./openResult";
 import { analyseReference, type AgentOperation } from "./agentControls";

@@ -5,7 +5,7 @@ import { useEffect, useRef } from "react";
 import { pollRunning, useChatStore } from "../stores/chat";
 import { CHAT_DATA_POLL_MS, loadChatData, resetChatData } from "../stores/chatData";
 import type { SubagentEntry } from "../activity/subagents";
-import { panelTab, useResourceTabs } from "../panel/resourceTabs";
+import { panelTab, useResourceTabs } from "../sidePanel/resourceTabs";
 import { openChatResult } from "./chatActions";
 import type { AgentOperation } from "./agentControls";
 import { rereadUndoneFile } from "./openResult";

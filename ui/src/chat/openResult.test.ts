@@ -14,7 +14,7 @@ vi.mock("../bridge", async (original) => ({
   }),
 }));
 
-import { useResourceTabs, type ResourceTab } from "../panel/resourceTabs";
+import { useResourceTabs, type ResourceTab } from "../sidePanel/resourceTabs";
 import { FILE_CHANGED, FILE_GONE, checkFileTab, linkPath, openResult, readFileTabAgain, rereadUndoneFile } from "./openResult";
 
 const operations: Operation[] = [

@@ -5,7 +5,7 @@ import { translateText as t } from "../i18n";
 import type { Operation } from "../activity/lines";
 import type { AgentOperation } from "./agentControls";
 import type { AudioMasterStatus } from "../contract/backend";
-import { chatTabs, useResourceTabs, type ResourceTab } from "../panel/resourceTabs";
+import { chatTabs, useResourceTabs, type ResourceTab } from "../sidePanel/resourceTabs";
 
 /**
  * The path a link names: decoded, with forward slashes, without its file scheme, and relative to

@@ -2,7 +2,7 @@
 // person last chose, kept for the next start; beside a side panel that shows the chat's tabs, it
 // shows only when asked to, and never over an expanded panel.
 import { useState } from "react";
-import { chatTabs, useResourceTabs } from "../panel/resourceTabs";
+import { chatTabs, useResourceTabs } from "../sidePanel/resourceTabs";
 
 const RAIL_PINNED_KEY = "kavro-rail-pinned";
 

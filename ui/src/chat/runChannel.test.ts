@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { startRun, endRun, finishRun, revealMemory, useRunRegistry, useStreamTextStore } from "../stores/chat";
 import { handleTurnEvent } from "./runChannel";
-import { useLiveDocuments, useResourceTabs } from "../panel/resourceTabs";
+import { useLiveDocuments, useResourceTabs } from "../sidePanel/resourceTabs";
 
 const run = () => useRunRegistry.getState().runs.c1;
 const streamed = () => useStreamTextStore.getState().texts.c1;

@@ -2,7 +2,7 @@
 import { createChannel, type ChannelReference } from "../bridge";
 import type { TurnEvent } from "../contract/backend";
 import { appendStreamText, patchRun, revealMemory, setStreamText, type ProcessLine } from "../stores/chat";
-import { appendDocument, setDocument, useResourceTabs } from "../panel/resourceTabs";
+import { appendDocument, setDocument, useResourceTabs } from "../sidePanel/resourceTabs";
 
 type AnyKey<T> = T extends unknown ? keyof T : never;
 type ValueAt<T, K extends PropertyKey> = T extends unknown ? (K extends keyof T ? T[K] : never) : never;

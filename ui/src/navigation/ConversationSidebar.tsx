@@ -16,7 +16,7 @@ import { focusedElement } from "../focusReturn";
 import { currentLocale, translateText as t } from "../i18n";
 import { shownChatName } from "../chat/derive";
 import { layerOpener, useModalLayer } from "../modalLayer";
-import { useResourceTabs } from "../panel/resourceTabs";
+import { useResourceTabs } from "../sidePanel/resourceTabs";
 import { useChatStore, useRunRegistry } from "../stores/chat";
 import { readText, writeText } from "../stores/storage";
 import { useWorkspaceStore } from "../stores/workspace";

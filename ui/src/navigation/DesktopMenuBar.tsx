@@ -5,7 +5,7 @@ import { errorText, invokeCommand } from "../bridge";
 import { focusComposer } from "../focusReturn";
 import { translateText as t } from "../i18n";
 import { useModalLayer } from "../modalLayer";
-import { useResourceTabs } from "../panel/resourceTabs";
+import { useResourceTabs } from "../sidePanel/resourceTabs";
 import { newChat, useChatStore } from "../stores/chat";
 import { useWorkspaceStore } from "../stores/workspace";
 import { installMenuClosing } from "./menuClosing";

@@ -16,7 +16,7 @@ vi.mock("../bridge", async (original) => ({
 }));
 
 import { resetChatPin, useChatStore } from "../stores/chat";
-import { useResourceTabs } from "../panel/resourceTabs";
+import { useResourceTabs } from "../sidePanel/resourceTabs";
 import { useWorkspaceStore } from "../stores/workspace";
 import { DesktopMenuBar } from "./DesktopMenuBar";
 import { installMenuClosing } from "./menuClosing";

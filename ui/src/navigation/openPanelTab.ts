@@ -1,6 +1,6 @@
 // Opening a side-panel tab from a menu: a chat is made first when none is selected, the tab is put
 // for the selected chat and the main column returns to the chat view.
-import { panelTab, useResourceTabs, type PanelTabKind } from "../panel/resourceTabs";
+import { panelTab, useResourceTabs, type PanelTabKind } from "../sidePanel/resourceTabs";
 import { ensureChat } from "../stores/chat";
 import { useWorkspaceStore } from "../stores/workspace";
 

@@ -12,7 +12,7 @@ vi.mock("../../bridge", async (original) => ({
 }));
 
 import { ImageViewer } from "./ImageViewer";
-import { useResourceTabs } from "../../panel/resourceTabs";
+import { useResourceTabs } from "../../sidePanel/resourceTabs";
 
 // jsdom draws nothing: a canvas here knows its size and which picture it holds (a serial number),
 // and its PNG form is that record, which the stand-in image decodes back.

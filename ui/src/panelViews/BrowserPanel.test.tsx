@@ -25,7 +25,7 @@ vi.mock("../bridge", async (original) => {
   };
 });
 
-import { useResourceTabs, type ResourceTab } from "../panel/resourceTabs";
+import { useResourceTabs, type ResourceTab } from "../sidePanel/resourceTabs";
 import { BrowserPanel } from "./BrowserPanel";
 
 let size = { width: 400, height: 300 };

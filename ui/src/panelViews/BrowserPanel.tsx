@@ -1,12 +1,12 @@
 // A browser tab of the side panel: the toolbar and the surface over which the back-end lays its
 // own page view, kept in step with the surface's place and the panel's blocking.
 import { useEffect, useRef, useState, type FormEvent } from "react";
-import "./panels.css";
+import "./panelViews.css";
 import { errorText, invokeSerialized, subscribeBrowserEvents, type CommandName } from "../bridge";
 import type { Bounds } from "../commandRecords";
 import { translateText as t } from "../i18n";
 import { backEndText } from "../backEndWords";
-import { useResourceTabs, type ResourceTab } from "../panel/resourceTabs";
+import { useResourceTabs, type ResourceTab } from "../sidePanel/resourceTabs";
 
 export const MIN_SURFACE_WIDTH = 80;
 export const MIN_SURFACE_HEIGHT = 50;

@@ -19,7 +19,7 @@ import {
   readScheduleList,
   type ScheduledTask,
 } from "./scheduleRules";
-import "./panels.css";
+import "./panelViews.css";
 
 const failureText = (error: unknown) => (typeof error === "string" ? error : errorText(error));
 type Request = Record<string, unknown>;

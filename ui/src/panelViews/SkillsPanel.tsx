@@ -8,7 +8,7 @@ import { backEndText } from "../backEndWords";
 import { useChatStore } from "../stores/chat";
 import { runNativeProcedure } from "../chat/agentControls";
 import { list } from "../lists";
-import "./panels.css";
+import "./panelViews.css";
 
 export const PROCEDURES = [
   { id: "project.review.local.v1", label: "Revisión local de proyecto", output: "review-report.md" },
