@@ -3,7 +3,8 @@
 // a new PNG; the original file is never written. It opens as a dialog or as a side-panel tab.
 import { useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { createPortal } from "react-dom";
-import { errorText, invokeCommand } from "../../bridge";
+import { invokeCommand } from "../../bridge";
+import { failureText } from "../../failure";
 import { modalLayerOpen, useFocusReturn, useModalLayer } from "../../modalLayer";
 import { translateText as t } from "../../i18n";
 import { backEndText } from "../../backEndWords";
@@ -22,8 +23,6 @@ export const OVER_LIMIT = "La edición supera el límite de 8 MB. Reduce el tama
 const ZOOMS = [0, 25, 50, 75, 100, 150, 200];
 
 type Tool = "view" | "draw" | "erase" | "crop";
-
-const failureText = (error: unknown) => (typeof error === "string" ? error : error instanceof Error ? error.message : errorText(error));
 
 /**
  * The picture at `source`, loaded and decoded: its pixels are decoded away from the page's thread
@@ -55,7 +54,7 @@ function loadedImage(source: string): HTMLImageElement | undefined {
 
 function context2d(canvas: HTMLCanvasElement): CanvasRenderingContext2D {
   const context = canvas.getContext("2d");
-  if (!context) throw new Error(OPEN_FAILED);
+  if (!context) throw OPEN_FAILED;
   return context;
 }
 
@@ -166,7 +165,7 @@ export function ImageViewer({ chat, image, onClose, panel = false }: { chat: str
 
   /** Keeps the canvas as it is before a change; refuses while an undo decodes. */
   const takeSnapshot = () => {
-    if (restoring.current) throw new Error(t(WAIT_UNDO));
+    if (restoring.current) throw t(WAIT_UNDO);
     const snapshot = canvas.current!.toDataURL("image/png");
     if (loadSnapshot.current === undefined) loadSnapshot.current = snapshot.length <= DATA_URL_LIMIT ? snapshot : "";
     if (snapshot.length > DATA_URL_LIMIT) {
