@@ -171,14 +171,11 @@ Call dispatcher_call(shell::BridgeCall bridge, shell::Shell& shell, MainThreadQu
       if (auto text = json_text(message)) send(std::move(*text));
     };
   };
-  call.reply = Reply([&queue, reply = std::move(bridge.reply)](const CommandResult& result) {
-    std::pair<bool, std::string> answer;
-    if (result) {
-      auto text = result->text();
-      answer = text ? std::make_pair(true, std::move(*text)) : std::make_pair(false, text.error());
-    } else {
-      answer = {false, result.error()};
-    }
+  // A failure goes back as its written {code, text}, which the page's runtime reads into the pair.
+  call.reply = Reply([&queue, reply = std::move(bridge.reply)](const CallOutcome& outcome) {
+    auto text = outcome_text(outcome);
+    std::pair<bool, std::string> answer = text ? std::make_pair(true, std::move(*text))
+                                               : std::make_pair(false, records::written_failure(text.error()));
     queue.post([reply, answer = std::move(answer)] { reply(answer.first, answer.second); });
   });
   return call;

@@ -1,9 +1,16 @@
 #include "shell/ipc_runtime.hpp"
 
-namespace kavro::shell {
+#include "records/command_failure.hpp"
 
-std::string_view ipc_runtime_script() {
-  static constexpr std::string_view kScript = R"KAVRO_JS((() => {
+#include <string>
+
+namespace kavro::shell {
+namespace {
+
+// Stands in the script for the code of the shell's own refusals.
+constexpr std::string_view kRefusedCode = "@CALL_REFUSED@";
+
+constexpr std::string_view kScript = R"KAVRO_JS((() => {
   if (window.__KAVRO_IPC__ || !window.webkit || !window.webkit.messageHandlers ||
       !window.webkit.messageHandlers.kavro) {
     return;
@@ -15,14 +22,26 @@ std::string_view ipc_runtime_script() {
   const channels = new Map();
   const listeners = new Map();
 
-  const asText = (error) => (error instanceof Error ? error.message : String(error));
+  // A failed call rejects with {code, text}. The back-end writes its failures so; a refusal of
+  // the shell's own (the window's permissions, an unknown command, a malformed message) comes as
+  // its text alone.
+  function failure(error) {
+    const message = error instanceof Error ? error.message : String(error);
+    try {
+      const read = JSON.parse(message);
+      if (read && typeof read.code === "string" && typeof read.text === "string") {
+        return Object.freeze({ code: read.code, text: read.text });
+      }
+    } catch (_) {}
+    return Object.freeze({ code: "@CALL_REFUSED@", text: message });
+  }
 
   function invoke(cmd, args) {
     const raw = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
     const body = raw ? { cmd: String(cmd), raw: true } : { cmd: String(cmd), args: args === undefined ? {} : args };
     return port.postMessage(body).then(
       (text) => (text === undefined || text === null ? null : JSON.parse(text)),
-      (error) => Promise.reject(asText(error)));
+      (error) => Promise.reject(failure(error)));
   }
 
   function channel(onmessage) {
@@ -88,7 +107,17 @@ std::string_view ipc_runtime_script() {
   });
 })();
 )KAVRO_JS";
-  return kScript;
+
+}  // namespace
+
+std::string_view ipc_runtime_script() {
+  static const std::string script = [] {
+    std::string text(kScript);
+    const auto at = text.find(kRefusedCode);
+    text.replace(at, kRefusedCode.size(), records::enum_name(records::FailureCode::CALL_REFUSED));
+    return text;
+  }();
+  return script;
 }
 
 }  // namespace kavro::shell

@@ -26,15 +26,15 @@ struct Harness {
   CommandBodies bodies;
   ManagedStates states;
   TaskRuntime runtime{1, 1};
-  std::vector<CommandResult> answers;
+  std::vector<CallOutcome> answers;
 
-  CommandResult call(const std::string& name, json args) {
+  CallOutcome call(const std::string& name, json args) {
     Dispatcher dispatcher(bodies, states, runtime, nullptr);
     Call c;
     c.name = name;
     c.args = std::make_shared<const json>(std::move(args));
     c.window = "main";
-    c.reply = Reply([this](const CommandResult& result) { answers.push_back(result); });
+    c.reply = Reply([this](const CallOutcome& result) { answers.push_back(result); });
     dispatcher.dispatch(std::move(c));
     return answers.back();
   }
@@ -85,7 +85,7 @@ struct GatewayCancelTest : ::testing::Test {
     register_gateway_cancel_command(harness.bodies, governance);
     governance->active["r1"] = {"ws-a", flag};
   }
-  CommandResult cancel(std::string workspace, std::string request) {
+  CallOutcome cancel(std::string workspace, std::string request) {
     return harness.call("gateway_cancel", {{"workspace", workspace}, {"requestId", request}});
   }
 };
@@ -104,11 +104,11 @@ TEST_F(GatewayCancelTest, SetsTheFlagTracesSavesAndAnswers) {
 }
 
 TEST_F(GatewayCancelTest, RefusalsLeaveEverythingUnchanged) {
-  EXPECT_EQ(cancel("ws-a", "r2").error(), "REQUEST_NOT_ACTIVE");
-  EXPECT_EQ(cancel("ws-b", "r1").error(), "CANCEL_SCOPE_DENIED");
-  EXPECT_EQ(cancel("WS-A", "r1").error(), "CANCEL_SCOPE_DENIED");
+  EXPECT_EQ(cancel("ws-a", "r2").error().text, "REQUEST_NOT_ACTIVE");
+  EXPECT_EQ(cancel("ws-b", "r1").error().text, "CANCEL_SCOPE_DENIED");
+  EXPECT_EQ(cancel("WS-A", "r1").error().text, "CANCEL_SCOPE_DENIED");
   governance->poisoned = true;
-  EXPECT_EQ(cancel("ws-a", "r1").error(), "STATE_LOCK");
+  EXPECT_EQ(cancel("ws-a", "r1").error().text, "STATE_LOCK");
   EXPECT_FALSE(flag->load());
   EXPECT_TRUE(governance->traces.empty());
   EXPECT_EQ(governance->saves, 0);
@@ -116,7 +116,7 @@ TEST_F(GatewayCancelTest, RefusalsLeaveEverythingUnchanged) {
 
 TEST_F(GatewayCancelTest, AFailedSaveIsAnsweredButTheRequestStillStops) {
   governance->save_error = "PERSISTENT_STATE_INVALID_PRESERVED_NO_DISPATCH";
-  EXPECT_EQ(cancel("ws-a", "r1").error(), "PERSISTENT_STATE_INVALID_PRESERVED_NO_DISPATCH");
+  EXPECT_EQ(cancel("ws-a", "r1").error().text, "PERSISTENT_STATE_INVALID_PRESERVED_NO_DISPATCH");
   EXPECT_TRUE(flag->load());
   EXPECT_EQ(governance->traces.size(), 1u);
 }
@@ -139,7 +139,7 @@ TEST(AgentRevoke, SnapshotOnlyAfterASuccessfulRevoke) {
                                  }});
   EXPECT_EQ(harness.call("agent_revoke", {{"id", "c1"}})->value(), (json{{"mode", "Ask"}}));
   revoke_error = "Estado ocupado";
-  EXPECT_EQ(harness.call("agent_revoke", {{"id", "c2"}}).error(), "Estado ocupado");
+  EXPECT_EQ(harness.call("agent_revoke", {{"id", "c2"}}).error().text, "Estado ocupado");
   EXPECT_EQ(steps, (std::vector<std::string>{"revoke c1", "snapshot c1", "revoke c2"}));
 }
 

@@ -32,7 +32,7 @@ std::string page_html(const std::string& title, const std::string& colour, const
 // and the page's "kavro-browser" events gather in window.__panelEvents.
 constexpr const char* kPanelPage = R"(
   const call = async (cmd, args) => { try { return {ok: await window.__KAVRO_IPC__.invoke(cmd, args)}; }
-                                      catch (error) { return {error: String(error)}; } };
+                                      catch (error) { return {error: error.text}; } };
   if (!window.__panelEvents) {
     window.__panelEvents = [];
     await window.__KAVRO_IPC__.listen("kavro-browser", (event) => window.__panelEvents.push(event.payload));

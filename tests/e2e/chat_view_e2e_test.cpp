@@ -264,10 +264,10 @@ TEST_F(ChatViewWindowTest, ProposedWritesWaitForTheirCardsAndTheLastApprovalResu
   // The chat's side data (the agent's snapshot with its approvals) loads together with the chat's
   // attachments; without the attachment commands nothing of it loads.
   auto intake = app.script(std::string(kWaitForPage) + kPageHelpers + R"(
-    try { await window.__KAVRO_IPC__.invoke("intake_snapshot", {id: "c0"}); return ""; } catch (error) { return String(error); }
+    try { await window.__KAVRO_IPC__.invoke("intake_snapshot", {id: "c0"}); return ""; } catch (error) { return error.code; }
   )");
   ASSERT_TRUE(intake);
-  if ((*intake)["ok"] == "Comando no disponible todavía") {
+  if ((*intake)["ok"] == "COMMAND_NOT_BUILT") {
     EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
     GTEST_SKIP() << "the attachment commands are not built yet";
   }

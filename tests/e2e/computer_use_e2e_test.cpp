@@ -136,7 +136,7 @@ unsigned long pixel(const Picture& picture, std::uint32_t x, std::uint32_t y) {
 
 std::string invoke(const std::string& command, const std::string& args) {
   return "try { return {ok: await window.__KAVRO_IPC__.invoke(" + json(command).dump() + ", " + args +
-         ")}; } catch (error) { return {error}; }";
+         ")}; } catch (error) { return {error: error.text}; }";
 }
 
 // The "kavro-computer" events the main page has heard, once `test` (a JS expression over `events`)

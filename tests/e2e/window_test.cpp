@@ -21,8 +21,11 @@ namespace fs = std::filesystem;
 
 std::string call(const std::string& command, const std::string& args) {
   return "try { return {ok: await window.__KAVRO_IPC__.invoke(" + json(command).dump() + ", " + args +
-         ")}; } catch (error) { return {error}; }";
+         ")}; } catch (error) { return {error: error.text, code: error.code}; }";
 }
+
+// A failed call as the page's runtime hands it over: the failure's text and its code.
+json failed(std::string_view code, std::string_view text) { return json{{"error", text}, {"code", code}}; }
 
 class WindowTest : public ::testing::Test {
  protected:
@@ -72,29 +75,31 @@ TEST_F(WindowTest, TheMainWindowAnswersCommandsFromItsPage) {
   const std::vector<Row> rows{
       {"computer_running", "{}", json{{"ok", false}}},
       {"computer_stop", "{}", json{{"ok", nullptr}}},
-      {"provider_models", "{}", json{{"error", "Command provider_models not allowed by ACL"}}},
-      {"provider_chat", "{}", json{{"error", "Command provider_chat not allowed by ACL"}}},
-      {"agent_fly", "{}", json{{"error", "Command agent_fly not allowed by ACL"}}},
-      {"plugin:event|emit", "{event: 'kavro-browser'}", json{{"error", "Command plugin:event|emit not allowed by ACL"}}},
-      {"intake_remove", "{id: 'c1'}", json{{"error", "command intake_remove missing required key attachment"}}},
+      {"provider_models", "{}", failed("CALL_REFUSED", "Command provider_models not allowed by ACL")},
+      {"provider_chat", "{}", failed("CALL_REFUSED", "Command provider_chat not allowed by ACL")},
+      {"agent_fly", "{}", failed("CALL_REFUSED", "Command agent_fly not allowed by ACL")},
+      {"plugin:event|emit", "{event: 'kavro-browser'}", failed("CALL_REFUSED", "Command plugin:event|emit not allowed by ACL")},
+      {"intake_remove", "{id: 'c1'}", failed("ARGUMENTS_INVALID", "command intake_remove missing required key attachment")},
       {"intake_remove", "{id: 'c1', attachment: 'a'}", json{{"ok", json::array()}}},
+      // A command's own refusal keeps its text, here one of the back-end's codes.
+      {"workspace_read", "{rootId: 'r1', relative: 'a.txt'}", failed("COMMAND_FAILED", "WORKSPACE_NOT_AUTHORIZED")},
       {"agent_stop", "new Uint8Array([1, 2, 3])",
-       json{{"error", "command agent_stop expected a value for key id but the IPC call used a bytes payload"}}},
+       failed("ARGUMENTS_INVALID", "command agent_stop expected a value for key id but the IPC call used a bytes payload")},
       {"plugin:event|listen", "{event: 'kavro-computer', handler: 1}", json{{"ok", nullptr}}},
       // Arguments nested as deep as a reader accepts are read; one level more is refused whole.
       {"computer_running", "{x: JSON.parse('['.repeat(126) + ']'.repeat(126))}", json{{"ok", false}}},
       {"computer_running", "{x: JSON.parse('['.repeat(127) + ']'.repeat(127))}",
-       json{{"error", "invalid IPC message: args recursion limit exceeded at line 1 column 132"}}},
+       failed("CALL_REFUSED", "invalid IPC message: args recursion limit exceeded at line 1 column 132")},
       // Arguments that are not an object, or that cannot be read, are refused; the command never
       // runs on other arguments than those sent (a stop without a chat stops every chat).
-      {"agent_stop", "42", json{{"error", "invalid IPC message: args invalid type: integer `42`, expected a map"}}},
-      {"vertex_cancel", "['c1']", json{{"error", "invalid IPC message: args invalid type: sequence, expected a map"}}},
+      {"agent_stop", "42", failed("ARGUMENTS_INVALID", "invalid IPC message: args invalid type: integer `42`, expected a map")},
+      {"vertex_cancel", "['c1']", failed("ARGUMENTS_INVALID", "invalid IPC message: args invalid type: sequence, expected a map")},
       {"computer_running", "(() => { const args = {}; args.self = args; return args; })()",
-       json{{"error", "invalid IPC message: args cannot be written as JSON"}}},
+       failed("CALL_REFUSED", "invalid IPC message: args cannot be written as JSON")},
       {"computer_running", "{x: '\\ud800'}",
-       json{{"error", "invalid IPC message: args [json.exception.parse_error.101] parse error at line 1, column 13: "
-                      "syntax error while parsing value - invalid string: surrogate U+D800..U+DBFF must be followed by "
-                      "U+DC00..U+DFFF; last read: '\"\\ud800\"'"}}},
+       failed("CALL_REFUSED", "invalid IPC message: args [json.exception.parse_error.101] parse error at line 1, column 13: "
+                              "syntax error while parsing value - invalid string: surrogate U+D800..U+DBFF must be followed by "
+                              "U+DC00..U+DFFF; last read: '\"\\ud800\"'")},
   };
   for (const auto& row : rows) {
     auto answer = app.script(call(row.command, row.args));
@@ -103,6 +108,7 @@ TEST_F(WindowTest, TheMainWindowAnswersCommandsFromItsPage) {
   }
   auto vertex_speak = app.script(call("vertex_speak", "{id: 'c', index: -1, offset: 0, onEvent: window.__KAVRO_IPC__.channel(() => {})}"));
   EXPECT_EQ((*vertex_speak)["ok"]["error"].get<std::string>().rfind("invalid args `index` for command `vertex_speak`: ", 0), 0u);
+  EXPECT_EQ((*vertex_speak)["ok"]["code"], "ARGUMENTS_INVALID");
 
   // A channel's messages arrive in sending order, all of them, and the answer after them.
   auto channel = app.script(R"(

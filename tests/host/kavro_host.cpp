@@ -109,20 +109,17 @@ struct Host {
     line_written();
   }
 
-  void answer(const json& id, const app::CommandResult& result) {
-    if (result) {
+  // A failure's line carries its text as "error", the form the host's callers read.
+  void answer(const json& id, const app::CallOutcome& outcome) {
+    auto text = app::outcome_text(outcome);
+    auto id_text = app::json_text(id);
+    if (text && id_text) {
       // The answer's own text goes into the line as it stands: a record written in its declared
       // order keeps that order.
-      auto text = result->text();
-      auto id_text = app::json_text(id);
-      if (text && id_text) {
-        write_text_line(R"({"id":)" + *id_text + R"(,"ok":)" + *text + "}");
-        line_written();
-      } else {
-        send_line(json{{"id", id}, {"error", text ? id_text.error() : text.error()}});
-      }
+      write_text_line(R"({"id":)" + *id_text + R"(,"ok":)" + *text + "}");
+      line_written();
     } else {
-      send_line(json{{"id", id}, {"error", result.error()}});
+      send_line(json{{"id", id}, {"error", text ? id_text.error() : text.error().text}});
     }
     --pending;
     maybe_finish();
@@ -168,11 +165,14 @@ struct Host {
     }
     ++pending;
     // Every answer goes out through the main-thread queue, so answers keep one order.
-    auto answer_later = [this, id](app::CommandResult result) {
-      queue.post([this, id, result = std::move(result)] { answer(id, result); });
+    auto answer_later = [this, id](app::CallOutcome outcome) {
+      queue.post([this, id, outcome = std::move(outcome)] { answer(id, outcome); });
+    };
+    auto refused = [](std::string text) {
+      return std::unexpected(records::CommandFailure{records::FailureCode::CALL_REFUSED, std::move(text)});
     };
     if (auto allowed = grants.check(name, window, window, true); !allowed) {
-      answer_later(std::unexpected(allowed.error()));
+      answer_later(refused(allowed.error()));
       return;
     }
     if (name == kavro::app_manifest::kEventListen || name == kavro::app_manifest::kEventUnlisten) {
@@ -193,8 +193,8 @@ struct Host {
         queue.post([this, channel, message] { send_line(json{{"channel", channel}, {"message", message}}); });
       };
     };
-    call.reply = app::Reply([answer_later](const app::CommandResult& result) { answer_later(result); });
-    if (!dispatcher.dispatch(std::move(call))) answer_later(std::unexpected(app::not_found_text(name)));
+    call.reply = app::Reply([answer_later](const app::CallOutcome& outcome) { answer_later(outcome); });
+    if (!dispatcher.dispatch(std::move(call))) answer_later(refused(app::not_found_text(name)));
   }
 };
 

@@ -53,6 +53,7 @@
 #include "records/attachment_records.hpp"
 #include "records/attachment_status.hpp"
 #include "records/capability.hpp"
+#include "records/command_failure.hpp"
 #include "records/enum.hpp"
 #include "records/feedback_vote.hpp"
 #include "records/message_role.hpp"
@@ -205,6 +206,8 @@ std::vector<TextSet> text_sets() {
       {"SpeakStage", "The stage of a message on vertex_speak's channel.", {speak::kSegmentReady, speak::kAudio}},
       {"ProcedureStatus", "What a built-in procedure of agent_skill_catalog needs before it may run.",
        {procedure::kRequiresLiveNativeScope, procedure::kRequiresLiveNativeScopeAndExecutionPermission}},
+      {"FailureCode", "What kind of failure a call answers, beside the failure's text.",
+       variants_of<records::FailureCode>()},
       {"AppEvent", "The application events the back-end sends to the windows' pages.",
        {kavro::app::kBrowserEvent, kavro::computer::kComputerEvent, kavro::app::kStoreEvent,
         kavro::chat_preview::kFileChangedEvent}},
@@ -232,6 +235,7 @@ std::vector<RecordFields> record_fields() {
       {"Policy", record_table(type_identity<kavro::gateway::Policy>{})},
       {"Request", record_table(type_identity<kavro::gateway::Request>{})},
       {"ChatAttachment", record_table(type_identity<kavro::records::ChatAttachment>{})},
+      {"CommandFailure", record_table(type_identity<kavro::records::CommandFailure>{})},
   };
 }
 

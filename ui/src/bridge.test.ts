@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setCatalogueLanguage } from "./i18n";
+import { commandFailed } from "./testing/failures";
 
 type Call = { cmd: string; args: Record<string, unknown> };
 const tab = { id: "t1", chat: "c1" };
@@ -50,10 +51,11 @@ describe("invokeCommand", () => {
     expect(calls[0].args.locale).toBe("pt-BR");
   });
 
-  it("passes the command's error through unchanged", async () => {
-    const { shell } = fakeShell(async () => Promise.reject("Estado ocupado"));
+  it("passes the command's failure through unchanged", async () => {
+    const failure = commandFailed("Estado ocupado");
+    const { shell } = fakeShell(async () => Promise.reject(failure));
     const { bridge } = await loadBridge(shell as never);
-    await expect(bridge.invokeCommand("vertex_running")).rejects.toBe("Estado ocupado");
+    await expect(bridge.invokeCommand("vertex_running")).rejects.toBe(failure);
   });
 
   it("outside the shell calls nothing and rejects with NATIVE_APP_REQUIRED", async () => {
@@ -77,7 +79,7 @@ describe("invokeSerialized", () => {
       ({ cmd }) =>
         new Promise((resolve, reject) => {
           started.push(cmd);
-          pending.push(() => (cmd === "browser_open" ? reject("NO_TAB") : resolve(cmd)));
+          pending.push(() => (cmd === "browser_open" ? reject(commandFailed("NO_TAB")) : resolve(cmd)));
         }),
     );
     const { bridge } = await loadBridge(shell as never);
@@ -87,7 +89,7 @@ describe("invokeSerialized", () => {
     await Promise.resolve();
     expect(started).toEqual(["browser_open"]); // the second waits for the first to settle
     pending.shift()!();
-    await expect(first).rejects.toBe("NO_TAB");
+    await expect(first).rejects.toEqual(commandFailed("NO_TAB"));
     await vi.waitFor(() => expect(started).toEqual(["browser_open", "browser_layout"]));
     pending.shift()!();
     await expect(second).resolves.toBe("browser_layout");

@@ -175,6 +175,7 @@ export type CommandResult<K extends CommandName> = Commands[K]["result"];
 export type CallArgs<K extends CommandName> = {} extends CommandArgs<K> ? [args?: CommandArgs<K>] : [args: CommandArgs<K>];
 
 export interface ShellBridge {
+  /** Answers the command's result, or rejects with its failure: `{code, text}` (failure.ts). */
   invoke(cmd: CommandName, args: Record<string, unknown>): Promise<unknown>;
   channel(onmessage: (message: unknown) => void): ChannelReference;
   listen(event: string, handler: (event: { event: string; payload: unknown }) => void): Promise<Unlisten>;
@@ -189,8 +190,6 @@ declare global {
 }
 
 export const NATIVE_APP_REQUIRED = "NATIVE_APP_REQUIRED";
-/** The back-end's answer to a command whose body this build does not have. */
-export const COMMAND_NOT_BUILT = "Comando no disponible todavía";
 
 /** Read once: a page opened outside the shell stays outside it. */
 const shell: ShellBridge | undefined = typeof window !== "undefined" ? window.__KAVRO_IPC__ : undefined;
@@ -256,10 +255,4 @@ export function subscribeFileChanges(handler: (payload: unknown) => void): () =>
 /** The conversation store was saved with a change, by this window or another, or by a task. */
 export function subscribeStoreEvents(handler: (payload: unknown) => void): () => void {
   return subscribe("kavro-store", handler);
-}
-
-/** The text form of a command's error value. */
-export function errorText(error: unknown): string {
-  if (error instanceof Error) return `${error.name}: ${error.message}`;
-  return typeof error === "string" ? error : JSON.stringify(error);
 }

@@ -12,12 +12,19 @@ struct CallLifetime {
   std::atomic<bool> answered{false};
 };
 
+std::expected<std::string, records::CommandFailure> outcome_text(const CallOutcome& outcome) {
+  if (!outcome) return std::unexpected(outcome.error());
+  auto text = outcome->text();
+  if (!text) return std::unexpected(records::CommandFailure{records::FailureCode::COMMAND_FAILED, std::move(text.error())});
+  return std::move(*text);
+}
+
 Reply::Reply(Deliver deliver) : lifetime_(std::make_shared<CallLifetime>(std::move(deliver))) {}
 
-void Reply::send(const CommandResult& result) const {
+void Reply::send(const CallOutcome& outcome) const {
   if (!lifetime_) return;
   if (lifetime_->answered.exchange(true)) return;
-  if (lifetime_->deliver) lifetime_->deliver(result);
+  if (lifetime_->deliver) lifetime_->deliver(outcome);
 }
 
 bool Reply::answered() const { return lifetime_ && lifetime_->answered.load(); }

@@ -2,6 +2,7 @@
 // One command call as the dispatcher receives it: name, arguments, the calling window, the
 // one-shot answer and the means to open the call's per-call channels.
 #include "app/commands/command_answer.hpp"
+#include "records/command_failure.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -16,6 +17,14 @@ namespace kavro::app {
 // A command's outcome: its answer, or an error text (a Spanish sentence or a code).
 using CommandResult = std::expected<CommandAnswer, std::string>;
 
+// What a call answers the page: the command's answer, or the failure as a code and its text.
+using CallOutcome = std::expected<CommandAnswer, records::CommandFailure>;
+
+// The outcome as the page receives it: the answer's compact JSON text, or the failure. An answer
+// that cannot be written (a string that is not UTF-8) fails under COMMAND_FAILED with the
+// writer's text.
+std::expected<std::string, records::CommandFailure> outcome_text(const CallOutcome& outcome);
+
 // Shared by a call's answer and its channels: once the call is answered, its channels close.
 struct CallLifetime;
 
@@ -23,12 +32,12 @@ struct CallLifetime;
 // and deliver on the main thread in sending order. Only the first answer goes out.
 class Reply {
  public:
-  using Deliver = std::function<void(const CommandResult&)>;
+  using Deliver = std::function<void(const CallOutcome&)>;
 
   Reply() = default;
   explicit Reply(Deliver deliver);
 
-  void send(const CommandResult& result) const;
+  void send(const CallOutcome& outcome) const;
   bool answered() const;
 
  private:

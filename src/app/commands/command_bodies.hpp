@@ -1,6 +1,7 @@
 #pragma once
 // Where each subsystem registers the body of a command it serves. A command without a body
-// answers "Comando no disponible todavía" after its arguments have been read.
+// fails with COMMAND_NOT_BUILT ("Comando no disponible todavía") after its arguments have been
+// read.
 #include "app/commands/call.hpp"
 #include "app/commands/command_args.hpp"
 #include "app/commands/command_table.hpp"
@@ -29,8 +30,6 @@ struct CommandContext {
 // A body returns its JSON result (null for "nothing", true or false for a flag) or its error
 // text. Main-thread bodies are short; task bodies may wait for the blocking pool.
 using CommandBody = std::function<CommandResult(CommandContext& context, const CommandArgs& args)>;
-
-inline constexpr std::string_view kNotBuiltText = "Comando no disponible todavía";
 
 class CommandBodies {
  public:

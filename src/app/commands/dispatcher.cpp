@@ -11,11 +11,27 @@
 
 namespace kavro::app {
 
+using records::CommandFailure;
+using records::FailureCode;
+
 // The answer of a body that ended by an exception instead of a result: the call is still
 // answered once, and the process goes on.
 constexpr std::string_view kInterruptedText = "Comando interrumpido";
 
 std::string not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
+
+CallOutcome call_outcome(CommandResult result) {
+  if (result) return std::move(*result);
+  return std::unexpected(CommandFailure{FailureCode::COMMAND_FAILED, std::move(result.error())});
+}
+
+namespace {
+
+std::unexpected<CommandFailure> failure(FailureCode code, std::string text) {
+  return std::unexpected(CommandFailure{code, std::move(text)});
+}
+
+}  // namespace
 
 Dispatcher::Dispatcher(const CommandBodies& bodies, ManagedStates& states, TaskRuntime& runtime, AppHandle* app)
     : bodies_(bodies), states_(states), runtime_(runtime), app_(app) {}
@@ -40,29 +56,28 @@ void Dispatcher::run_wrapper(std::size_t index, const Call& call) {
     for (ContextItem item : spec.context()) {
       auto name = context_state_name(item);
       if (!name.empty() && !states_.has(name)) {
-        call.reply.send(std::unexpected(
-            fmt::format("state not managed for field `{}` on command `{}`", name, spec.name)));
+        call.reply.send(failure(FailureCode::COMMAND_FAILED,
+                                fmt::format("state not managed for field `{}` on command `{}`", name, spec.name)));
         return;
       }
     }
   }
   auto args = read_command_args(spec, call);
   if (!args) {
-    call.reply.send(std::unexpected(args.error()));
+    call.reply.send(failure(FailureCode::ARGUMENTS_INVALID, std::move(args.error())));
     return;
   }
   if (body == nullptr) {
-    call.reply.send(std::unexpected(std::string(kNotBuiltText)));
+    call.reply.send(failure(FailureCode::COMMAND_NOT_BUILT, std::string(records::kNotBuiltText)));
     return;
   }
   CommandContext context{spec.name, states_, app_, call.window, runtime_};
   try {
-    CommandResult result = (*body)(context, *args);
-    call.reply.send(result);
+    call.reply.send(call_outcome((*body)(context, *args)));
   } catch (const std::exception&) {
-    call.reply.send(std::unexpected(std::string(kInterruptedText)));
+    call.reply.send(failure(FailureCode::COMMAND_INTERRUPTED, std::string(kInterruptedText)));
   } catch (...) {
-    call.reply.send(std::unexpected(std::string(kInterruptedText)));
+    call.reply.send(failure(FailureCode::COMMAND_INTERRUPTED, std::string(kInterruptedText)));
   }
 }
 

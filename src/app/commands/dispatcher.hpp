@@ -33,4 +33,7 @@ class Dispatcher {
 
 std::string not_found_text(std::string_view name);
 
+// A body's result as the call answers it: its answer, or its error text under COMMAND_FAILED.
+CallOutcome call_outcome(CommandResult result);
+
 }  // namespace kavro::app

@@ -15,10 +15,16 @@
 #include <stdexcept>
 #include <thread>
 
+namespace kavro::records {
+void PrintTo(const CommandFailure& failure, std::ostream* out) { *out << enum_name(failure.code) << ": " << failure.text; }
+}  // namespace kavro::records
+
 namespace kavro::app {
 namespace {
 
 using nlohmann::json;
+using records::CommandFailure;
+using records::FailureCode;
 
 TEST(MatchCommand, MatchesOnlyTheExactNames) {
   for (const auto& entry : command_table()) {
@@ -53,10 +59,10 @@ TEST(CommandTable, HasTheDocumentedShape) {
 struct Answers {
   std::mutex mutex;  // guards `results`
   std::condition_variable changed;
-  std::vector<std::pair<std::string, CommandResult>> results;
+  std::vector<std::pair<std::string, CallOutcome>> results;
 
   Reply reply_for(std::string id) {
-    return Reply([this, id](const CommandResult& result) {
+    return Reply([this, id](const CallOutcome& result) {
       std::lock_guard lock(mutex);
       results.emplace_back(id, result);
       changed.notify_all();
@@ -97,8 +103,10 @@ TEST_F(DispatcherFixture, ABadArgumentNeverRunsTheBody) {
   EXPECT_TRUE(dispatcher.dispatch(call("intake_remove", {{"id", "c"}, {"attachment", "a"}}, "good")));
   EXPECT_EQ(runs.load(), 1);
   ASSERT_EQ(answers.results.size(), 3u);
-  EXPECT_EQ(answers.results[0].second.error(), "command intake_remove missing required key attachment");
-  EXPECT_EQ(answers.results[1].second.error().rfind("invalid args `id` for command `intake_remove`: ", 0), 0u);
+  EXPECT_EQ(answers.results[0].second.error(),
+            (CommandFailure{FailureCode::ARGUMENTS_INVALID, "command intake_remove missing required key attachment"}));
+  EXPECT_EQ(answers.results[1].second.error().code, FailureCode::ARGUMENTS_INVALID);
+  EXPECT_EQ(answers.results[1].second.error().text.rfind("invalid args `id` for command `intake_remove`: ", 0), 0u);
   EXPECT_EQ(answers.results[2].second->value(), json::array());
 }
 
@@ -144,7 +152,10 @@ TEST_F(DispatcherFixture, AFailingBodyOrJobStillAnswersOnce) {
   runtime.join();
   ASSERT_EQ(answers.results.size(), 2u);
   for (const auto& [id, result] : answers.results) {
-    EXPECT_EQ(result.error(), id == "snapshot" ? "Comando interrumpido" : "Executor interrumpido");
+    const CommandFailure expected = id == "snapshot"
+                                        ? CommandFailure{FailureCode::COMMAND_INTERRUPTED, "Comando interrumpido"}
+                                        : CommandFailure{FailureCode::COMMAND_FAILED, "Executor interrumpido"};
+    EXPECT_EQ(result.error(), expected);
   }
 }
 
@@ -158,8 +169,61 @@ TEST_F(DispatcherFixture, ABuiltBodyNeedsItsStatesRegistered) {
   EXPECT_FALSE(states.add("AgentRuntime", std::make_shared<Journal>()));
   dispatcher.dispatch(call("agent_snapshot", {{"id", "c"}}, "after"));
   ASSERT_EQ(answers.results.size(), 2u);
-  EXPECT_EQ(answers.results[0].second.error(), "state not managed for field `AgentRuntime` on command `agent_snapshot`");
+  EXPECT_EQ(answers.results[0].second.error(),
+            (CommandFailure{FailureCode::COMMAND_FAILED,
+                            "state not managed for field `AgentRuntime` on command `agent_snapshot`"}));
   EXPECT_EQ(answers.results[1].second->value(), "snapshot");
+}
+
+// What the page receives for a failure: a command without a body has its own code, after its
+// arguments were read; a body's error text goes out as it is, a Spanish sentence or a code alike.
+TEST_F(DispatcherFixture, AFailureAnswersItsCodeWithItsText) {
+  for (const char* name : {"agent_scope", "agent_revoke"}) {
+    ASSERT_TRUE(bodies.set(name, [name = std::string(name)](CommandContext&, const CommandArgs&) -> CommandResult {
+      return std::unexpected(name == "agent_scope" ? std::string("ROOT_UNAVAILABLE") : std::string("Estado ocupado"));
+    }, false));
+  }
+  Dispatcher dispatcher(bodies, states, runtime, nullptr);
+  const struct {
+    std::string command;
+    json args;
+    CommandFailure failure;
+    std::string written;
+  } cases[] = {
+      {"agent_snapshot", {{"id", "c"}}, {FailureCode::COMMAND_NOT_BUILT, "Comando no disponible todavía"},
+       R"({"code":"COMMAND_NOT_BUILT","text":"Comando no disponible todavía"})"},
+      {"agent_snapshot", json::object(), {FailureCode::ARGUMENTS_INVALID, "command agent_snapshot missing required key id"},
+       R"({"code":"ARGUMENTS_INVALID","text":"command agent_snapshot missing required key id"})"},
+      {"agent_scope", {{"id", "c"}}, {FailureCode::COMMAND_FAILED, "ROOT_UNAVAILABLE"},
+       R"({"code":"COMMAND_FAILED","text":"ROOT_UNAVAILABLE"})"},
+      {"agent_revoke", {{"id", "c"}}, {FailureCode::COMMAND_FAILED, "Estado ocupado"},
+       R"({"code":"COMMAND_FAILED","text":"Estado ocupado"})"},
+  };
+  for (const auto& c : cases) {
+    answers.results.clear();
+    EXPECT_TRUE(dispatcher.dispatch(call(c.command, c.args, c.command)));
+    answers.wait_for(1);
+    ASSERT_EQ(answers.results.size(), 1u) << c.command;
+    const auto& outcome = answers.results[0].second;
+    ASSERT_FALSE(outcome) << c.command;
+    EXPECT_EQ(outcome.error(), c.failure);
+    EXPECT_EQ(records::written_failure(outcome.error()), c.written);
+    EXPECT_EQ(outcome_text(outcome).error(), c.failure);
+  }
+  runtime.join();
+}
+
+// An answer or a failure whose text is not UTF-8 still reaches the page as a failure it can read.
+TEST(CallOutcomeTest, AnUnwritableTextFailsWithTheWritersText) {
+  const std::string latin = std::string("caf") + char(0xe9);
+  auto answer = outcome_text(CallOutcome(json(latin)));
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().code, FailureCode::COMMAND_FAILED);
+  EXPECT_FALSE(answer.error().text.empty());
+  const std::string written = records::written_failure({FailureCode::COMMAND_NOT_BUILT, latin});
+  const json read = json::parse(written);
+  EXPECT_EQ(read["code"], "COMMAND_NOT_BUILT");
+  EXPECT_NE(read["text"], latin);
 }
 
 TEST(CommandBodiesTest, RefusesUnknownAndSecondRegistrations) {
@@ -174,8 +238,8 @@ TEST(CommandBodiesTest, RefusesUnknownAndSecondRegistrations) {
 
 TEST(ChannelSinkTest, NothingIsDeliveredAfterTheAnswer) {
   std::vector<json> delivered;
-  std::vector<CommandResult> replies;
-  Reply reply([&](const CommandResult& result) { replies.push_back(result); });
+  std::vector<CallOutcome> replies;
+  Reply reply([&](const CallOutcome& result) { replies.push_back(result); });
   ChannelSink sink([&](const json& message) { delivered.push_back(message); }, reply);
   EXPECT_TRUE(sink.send(1));
   EXPECT_TRUE(sink.send(2));
@@ -189,7 +253,7 @@ TEST(ChannelSinkTest, NothingIsDeliveredAfterTheAnswer) {
 
 TEST(ChannelSinkTest, ATurnsEventChannelReportsAClosedCallChannel) {
   std::vector<json> delivered;
-  Reply reply([](const CommandResult&) {});
+  Reply reply([](const CallOutcome&) {});
   const vertex::EventChannel channel =
       turn_event_channel(ChannelSink([&](const json& message) { delivered.push_back(message); }, reply));
   EXPECT_TRUE(vertex::on_event_channel_send(channel, json{{"text", "Hola"}}));

@@ -71,25 +71,25 @@ TEST(MediaCommandsTest, SaveShowsTheDialogAndCopiesTheItem) {
   TaskRuntime runtime(1, 1);
   Dispatcher dispatcher(bodies, states, runtime, nullptr);
   auto call = [&](const std::string& command, json args) {
-    auto answer = std::make_shared<std::promise<CommandResult>>();
+    auto answer = std::make_shared<std::promise<CallOutcome>>();
     Call c;
     c.name = command;
     c.args = std::make_shared<const json>(std::move(args));
     c.window = "main";
-    c.reply = Reply([answer](const CommandResult& result) { answer->set_value(result); });
+    c.reply = Reply([answer](const CallOutcome& result) { answer->set_value(result); });
     dispatcher.dispatch(std::move(c));
     return answer->get_future().get();
   };
 
   auto saved = call("vertex_media_save", {{"id", "chat-1"}, {"media", "media-3-2"}});
-  ASSERT_TRUE(saved) << saved.error();
+  ASSERT_TRUE(saved) << saved.error().text;
   EXPECT_EQ(saved->value(), json({{"path", chosen.string()}, {"status", "SAVED"}}));
   EXPECT_EQ(testing::read_file(chosen), "video bytes");
-  EXPECT_EQ(call("vertex_media_save", {{"id", "chat-1"}, {"media", "media-3-2"}}).error(), "Guardado cancelado");
+  EXPECT_EQ(call("vertex_media_save", {{"id", "chat-1"}, {"media", "media-3-2"}}).error().text, "Guardado cancelado");
   EXPECT_EQ(dialogs->shown(), std::vector<std::string>(2, "KAVRO · Guardar archivo generado | Video *.mp4 | KAVRO-media-3-2.mp4"));
 
   auto read = call("vertex_media_read", {{"id", "chat-1"}, {"media", "media-3-2"}});
-  ASSERT_TRUE(read) << read.error();
+  ASSERT_TRUE(read) << read.error().text;
   EXPECT_EQ(read->text(), R"({"data":"dmlkZW8gYnl0ZXM=","mime":"video/mp4"})");
 }
 

@@ -243,12 +243,12 @@ TEST(WorkspaceQuestions, ThePickerIsTitledInTheLocaleAndTheQuestionNamesTheFolde
   TaskRuntime runtime(1, 1);
   Dispatcher dispatcher(bodies, states, runtime, nullptr);
   auto call = [&](json args) {
-    auto answer = std::make_shared<std::promise<CommandResult>>();
+    auto answer = std::make_shared<std::promise<CallOutcome>>();
     Call c;
     c.name = "workspace_open";
     c.args = std::make_shared<const json>(std::move(args));
     c.window = "main";
-    c.reply = Reply([answer](const CommandResult& result) { answer->set_value(result); });
+    c.reply = Reply([answer](const CallOutcome& result) { answer->set_value(result); });
     dispatcher.dispatch(std::move(c));
     return answer->get_future().get();
   };
@@ -257,12 +257,12 @@ TEST(WorkspaceQuestions, ThePickerIsTitledInTheLocaleAndTheQuestionNamesTheFolde
   };
 
   auto picked = call(open_args(nullptr, "en"));
-  ASSERT_TRUE(picked) << picked.error();
+  ASSERT_TRUE(picked) << picked.error().text;
   EXPECT_EQ(dialogs->shown().at(0), dialog_texts::native_ui_text("en", "folderTitle"));
 
   const std::string folder = fs::canonical(odd).string();
   auto typed = call(open_args(folder, "pt-BR"));
-  ASSERT_TRUE(typed) << typed.error();
+  ASSERT_TRUE(typed) << typed.error().text;
   EXPECT_EQ(typed->value()["path"], folder);
   const FolderQuestion question = typed_folder_question("pt-BR", folder);
   EXPECT_EQ(dialogs->shown().at(1), question.title + ": " + question.text);
@@ -271,7 +271,7 @@ TEST(WorkspaceQuestions, ThePickerIsTitledInTheLocaleAndTheQuestionNamesTheFolde
       << question.text;
   EXPECT_EQ(question.text.find('\n'), std::string::npos);
 
-  EXPECT_EQ(call(open_args(folder, "es")).error(), "CANCELLED");
+  EXPECT_EQ(call(open_args(folder, "es")).error().text, "CANCELLED");
   EXPECT_EQ(dialogs->shown().at(2).rfind("KAVRO · Autorizar una carpeta: ¿Permitir que KAVRO lea la carpeta /", 0), 0u);
   EXPECT_EQ(typed_folder_question("en-US", "/x").title, "KAVRO · Autorizar una carpeta");
   EXPECT_EQ(typed_folder_question("en", "/x").title, "KAVRO · Authorize a folder");

@@ -8,7 +8,7 @@ vi.mock("../bridge", async (original) => ({
   ...(await original<typeof import("../bridge")>()),
   invokeCommand: (await import("../testing/fakeInvoke")).fakeInvoke((cmd, args) => {
     bridge.calls.push({ cmd, args });
-    if (cmd === "intake_image_preview" && bridge.refuse) return Promise.reject("Vuelve a seleccionar esta imagen; la vista temporal no restaura acceso");
+    if (cmd === "intake_image_preview" && bridge.refuse) return Promise.reject(commandFailed("Vuelve a seleccionar esta imagen; la vista temporal no restaura acceso"));
     if (cmd === "intake_image_preview") return Promise.resolve({ id: args.attachment, name: "foto.png", preview: "data:image/png;base64,AAAA", has_source: true });
     return Promise.resolve(null);
   }),
@@ -16,6 +16,7 @@ vi.mock("../bridge", async (original) => ({
 
 import { setCatalogueLanguage } from "../i18n";
 import { ChatFilesPanel, formatByteSize, ImageThumbnail, type FileReference } from "./ChatFiles";
+import { commandFailed } from "../testing/failures";
 
 beforeEach(() => {
   bridge.calls = [];

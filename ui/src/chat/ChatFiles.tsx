@@ -2,7 +2,8 @@
 // sent message, and the rail's "Archivos del chat" card with the stored references and the local
 // analysis.
 import { useEffect, useRef, useState } from "react";
-import { errorText, invokeCommand } from "../bridge";
+import { invokeCommand } from "../bridge";
+import { failureText } from "../failure";
 import type { ReferenceStatus } from "../contract/backend";
 import { translateText as t } from "../i18n";
 import { backEndText } from "../backEndWords";
@@ -18,7 +19,6 @@ export function formatByteSize(n: number): string {
   return `${format(n)} B`;
 }
 
-const failureText = (error: unknown) => (typeof error === "string" ? error : errorText(error));
 
 export function asImageRecord(value: unknown): ImageRecord {
   const fields = value && typeof value === "object" ? (value as Record<string, unknown>) : {};

@@ -27,6 +27,7 @@ import { useResourceTabs } from "../sidePanel/resourceTabs";
 import { ChatView } from "./ChatView";
 import { loadTexts } from "../texts";
 import { POSITION_MARKS_PER_FRAME } from "./PositionBar";
+import { commandFailed } from "../testing/failures";
 
 const draw = (text: string) => <p className="md">{text}</p>;
 const write = (id: string, path: string, status = "PENDING", extra: Record<string, unknown> = {}) => ({
@@ -110,7 +111,7 @@ describe("ChatView's agent controls", () => {
   });
 
   it("keeps the card when the decision is refused and shows the refusal", async () => {
-    bridge.answers.agent_decide = async () => Promise.reject("Operación no pendiente");
+    bridge.answers.agent_decide = async () => Promise.reject(commandFailed("Operación no pendiente"));
     const view = render(<ChatView renderMarkdown={draw} />);
     await settle();
     await act(async () => fireEvent.click(view.getAllByText("Rechazar")[0]));
@@ -208,7 +209,7 @@ describe("ChatView's agent controls", () => {
   it("says in the card how to sign in, and why connecting failed", async () => {
     snapshot = { ...snapshot, consent: false };
     bridge.answers.vertex_connect = async () => {
-      throw "Inicia sesión una vez con gcloud auth application-default login";
+      throw commandFailed("Inicia sesión una vez con gcloud auth application-default login");
     };
     const view = render(<ChatView renderMarkdown={draw} />);
     await settle();

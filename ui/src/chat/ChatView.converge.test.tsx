@@ -1,5 +1,6 @@
 import { act, fireEvent, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { commandFailed } from "../testing/failures";
 
 // A small back-end behind the page's bridge that answers late and out of order: every answer is
 // held until the test lets it go. Commands the back-end runs on its main thread read its state as
@@ -90,14 +91,14 @@ function actNow(cmd: string, args: Record<string, unknown>): unknown {
     return ANSWER;
   }
   if (cmd === "agent_undo") {
-    if (backEnd.status !== "COMPLETED") throw "Sin checkpoint reversible";
+    if (backEnd.status !== "COMPLETED") throw commandFailed("Sin checkpoint reversible");
     backEnd.status = "REVERTED";
     backEnd.file = undefined;
     return operation();
   }
   if (cmd === "agent_preview") {
-    if (args.path !== PATH) throw "LINK_DENIED";
-    if (backEnd.file === undefined) throw "LINK_DENIED";
+    if (args.path !== PATH) throw commandFailed("LINK_DENIED");
+    if (backEnd.file === undefined) throw commandFailed("LINK_DENIED");
     return { title: PATH, kind: "text", text: backEnd.file };
   }
   return null;

@@ -28,7 +28,8 @@ import { FolderGoneNotice } from "./FolderGoneNotice";
 import { analyseReference, decideOperation, openReport, type AgentOperation } from "./agentControls";
 import { CONSENT_MISSING, ConnectionCard } from "./ConnectionCard";
 import { ChatFilesPanel, type FileReference } from "./ChatFiles";
-import { failure, openChatResult, openSource, setError, useRunAction } from "./chatActions";
+import { failureText } from "../failure";
+import { openChatResult, openSource, setError, useRunAction } from "./chatActions";
 import { Composer, type ComposerHandle } from "./Composer";
 import { RunningTurn } from "./RunningTurn";
 import { useOutputsOfEndedRun } from "./endedRun";
@@ -146,7 +147,7 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
                   setConnection({ ready: true, failure: "" });
                   return useChatStore.getState().refresh();
                 })
-                .catch((error) => setConnection({ ready: false, failure: failure(error) }))
+                .catch((error) => setConnection({ ready: false, failure: failureText(error) }))
             }
             onDisconnect={() => {
               setConnection(NOT_CONNECTING);

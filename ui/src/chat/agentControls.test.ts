@@ -13,7 +13,7 @@ vi.mock("../bridge", async (original) => ({
   createChannel: () => ({ $channel: "run" }),
   invokeCommand: (await import("../testing/fakeInvoke")).fakeInvoke((cmd, args) => {
     bridge.calls.push({ cmd, args });
-    if (cmd === bridge.refuse) return Promise.reject("Operación no pendiente");
+    if (cmd === bridge.refuse) return Promise.reject(commandFailed("Operación no pendiente"));
     if (cmd === "agent_snapshot") return Promise.resolve(bridge.agent);
     if (cmd === "vertex_snapshot") return Promise.resolve(bridge.snapshot);
     if (cmd === "mission_create") return Promise.resolve({ id: "m-new" });
@@ -44,6 +44,7 @@ import {
   type AgentOperation,
 } from "./agentControls";
 import { audioMasterMarkdown, openResult } from "./openResult";
+import { commandFailed } from "../testing/failures";
 
 const commands = () => bridge.calls.map((call) => call.cmd);
 const chatWith = (messages: Array<Record<string, unknown>>) => ({ conversations: [{ id: "c1", name: "Uno", messages }], selected: "c1", consent: true });
@@ -105,7 +106,7 @@ describe("decideOperation", () => {
 
   it("sends nothing more when the decision is refused", async () => {
     bridge.refuse = "agent_decide";
-    await expect(decideOperation("c1", "b", "deny")).rejects.toBe("Operación no pendiente");
+    await expect(decideOperation("c1", "b", "deny")).rejects.toEqual(commandFailed("Operación no pendiente"));
     expect(commands()).toEqual(["agent_decide"]);
   });
 });

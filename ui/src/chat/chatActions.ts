@@ -2,7 +2,8 @@
 // data afterwards, the error shown when it fails, and opening a result or a source of the chat.
 import { useState } from "react";
 import { flushSync } from "react-dom";
-import { errorText, invokeCommand } from "../bridge";
+import { invokeCommand } from "../bridge";
+import { failureText } from "../failure";
 import { useChatStore, type Snapshot } from "../stores/chat";
 import { loadChatData, useChatSideData } from "../stores/chatData";
 import type { SourceEntry } from "../activity/sources";
@@ -15,8 +16,7 @@ import { asImageRecord } from "./ChatFiles";
 export type RunAction = (work: () => Promise<unknown>) => Promise<void>;
 export type RunStored = (work: () => Promise<Snapshot>) => Promise<void>;
 
-export const failure = (error: unknown) => (typeof error === "string" ? error : errorText(error));
-export const setError = (error: unknown) => useChatStore.setState({ error: failure(error) });
+export const setError = (error: unknown) => useChatStore.setState({ error: failureText(error) });
 
 /** Every button that changes something: busy meanwhile, then the chat and its side data again. */
 export function useRunAction(): [boolean, RunAction, (busy: boolean) => void, RunStored] {

@@ -16,6 +16,7 @@ vi.mock("../bridge", async (original) => ({
 
 import { useResourceTabs, type ResourceTab } from "../sidePanel/resourceTabs";
 import { FILE_CHANGED, FILE_GONE, checkFileTab, linkPath, openResult, readFileTabAgain, rereadUndoneFile } from "./openResult";
+import { commandFailed } from "../testing/failures";
 
 const operations: Operation[] = [
   { id: "o1", status: "COMPLETED", proposal: { capability: "write_file", path: "docs/a.md" } },
@@ -61,7 +62,7 @@ describe("openResult", () => {
   });
 
   it("shows a preview's refusal inside its tab", async () => {
-    bridge.answer = () => Promise.reject("Ruta fuera de la carpeta autorizada");
+    bridge.answer = () => Promise.reject(commandFailed("Ruta fuera de la carpeta autorizada"));
     await openResult("c1", { href: "../fuera.txt" }, operations, "/w");
     expect(tabs()[0]).toMatchObject({ title: "../fuera.txt", error: "Ruta fuera de la carpeta autorizada", loading: false });
     expect(bridge.calls[0].args).toEqual({ id: "c1", operation: null, path: "../fuera.txt" });
@@ -88,7 +89,7 @@ describe("rereadUndoneFile", () => {
 
   it("shows that a file the undone write had created no longer exists", async () => {
     open();
-    bridge.answer = () => Promise.reject("Archivo no disponible");
+    bridge.answer = () => Promise.reject(commandFailed("Archivo no disponible"));
     await rereadUndoneFile("c1", undone(null));
     for (const id of ["shown", "by-path"]) {
       expect(byId(id)).toMatchObject({ title: "docs/a.md", error: FILE_GONE, preview: undefined, operation: undefined, loading: false });
@@ -102,7 +103,7 @@ describe("rereadUndoneFile", () => {
 
   it("says only that the file is gone when the file's watch told of its removal first", async () => {
     useResourceTabs.getState().put({ id: "t", chat: "c1", title: "a.md", kind: "file", path: "docs/a.md", operation: "o2", changed: true, preview: { text: "# A", sha256: "11" } });
-    bridge.answer = () => Promise.reject("Archivo no disponible");
+    bridge.answer = () => Promise.reject(commandFailed("Archivo no disponible"));
     await rereadUndoneFile("c1", undone(null));
     expect(byId("t")).toMatchObject({ error: FILE_GONE, preview: undefined, changed: false });
   });
@@ -124,7 +125,7 @@ describe("rereadUndoneFile", () => {
     bridge.answer = () => Promise.resolve({ title: "a.md", kind: "markdown", text: "# Antes", sha256: "22" });
     await rereadUndoneFile("c1", undone("11"));
     expect(byId("shown")).toMatchObject({ title: "a.md", error: undefined, operation: undefined, preview: { text: "# Antes", sha256: "22" } });
-    bridge.answer = () => Promise.reject("Selecciona la carpeta del archivo en este chat");
+    bridge.answer = () => Promise.reject(commandFailed("Selecciona la carpeta del archivo en este chat"));
     await rereadUndoneFile("c1", undone("11"));
     expect(byId("shown")).toMatchObject({ error: "Selecciona la carpeta del archivo en este chat", preview: undefined });
   });
@@ -140,7 +141,7 @@ describe("a file tab shown again", () => {
   it.each<[string, () => Promise<unknown>, boolean | undefined]>([
     ["holding what the tab shows", () => Promise.resolve(shown), undefined],
     ["holding something else", () => Promise.resolve(now), true],
-    ["unreadable", () => Promise.reject("Archivo no disponible"), undefined],
+    ["unreadable", () => Promise.reject(commandFailed("Archivo no disponible")), undefined],
   ])("reads its file as it is now and is said changed only when the file is %s", async (_what, answer, changed) => {
     put();
     bridge.answer = answer;

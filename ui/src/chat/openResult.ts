@@ -1,6 +1,7 @@
 // Opening a result of the shown chat in the side panel: a web page in a browser tab, a file or an
 // operation's output in a file tab whose preview the back-end reads.
-import { errorText, invokeCommand } from "../bridge";
+import { invokeCommand } from "../bridge";
+import { failureText } from "../failure";
 import { translateText as t } from "../i18n";
 import type { Operation } from "../activity/lines";
 import type { AgentOperation } from "./agentControls";
@@ -120,7 +121,7 @@ async function readIntoTab(id: string, chat: string, operation: string | null, p
     return undefined;
   } catch (error) {
     if (latestReads.get(id) !== read) return undefined;
-    return typeof error === "string" ? error : errorText(error);
+    return failureText(error);
   } finally {
     if (latestReads.get(id) === read) latestReads.delete(id);
   }

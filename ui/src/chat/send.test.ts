@@ -29,6 +29,7 @@ import {
   sendMessage,
   TRANSCRIBING,
 } from "./send";
+import { commandFailed, NOT_BUILT } from "../testing/failures";
 
 const snapshot = { conversations: [{ id: "c1", name: "Uno", messages: [] }], selected: "c1", consent: true };
 const SIDE_DATA = ["agent_snapshot", "vertex_context", "intake_snapshot", "intake_progress", "intake_references"];
@@ -64,7 +65,7 @@ describe("sendMessage", () => {
   it("queues while every turn place is taken, retrying every 3,000 ms with the queue notice", async () => {
     let refusals = 2;
     bridge.answer = (cmd) => {
-      if (cmd === "vertex_send" && refusals-- > 0) return Promise.reject("Hay cinco chats trabajando; espera a que termine uno.");
+      if (cmd === "vertex_send" && refusals-- > 0) return Promise.reject(commandFailed("Hay cinco chats trabajando; espera a que termine uno."));
       return Promise.resolve(cmd === "vertex_snapshot" ? snapshot : null);
     };
     const waits: number[] = [];
@@ -83,7 +84,7 @@ describe("sendMessage", () => {
 
   it("ends a queued send stopped during its wait with the cancellation text and restores the draft", async () => {
     bridge.answer = (cmd) =>
-      cmd === "vertex_send" ? Promise.reject("Otra misión está en curso") : Promise.resolve(cmd === "vertex_snapshot" ? snapshot : null);
+      cmd === "vertex_send" ? Promise.reject(commandFailed("Otra misión está en curso")) : Promise.resolve(cmd === "vertex_snapshot" ? snapshot : null);
     const restored: string[] = [];
     await sendMessage("Hola", "c1", {
       restoreDraft: (text) => restored.push(text),
@@ -97,7 +98,7 @@ describe("sendMessage", () => {
 
   it("shows any other refusal bare and puts the text back", async () => {
     bridge.answer = (cmd) =>
-      cmd === "vertex_send" ? Promise.reject("Conecta Google antes de enviar") : Promise.resolve(cmd === "vertex_snapshot" ? snapshot : null);
+      cmd === "vertex_send" ? Promise.reject(commandFailed("Conecta Google antes de enviar")) : Promise.resolve(cmd === "vertex_snapshot" ? snapshot : null);
     const restored: string[] = [];
     await sendMessage("Hola", "c1", { restoreDraft: (text) => restored.push(text) });
     expect(useChatStore.getState().error).toBe("Conecta Google antes de enviar");
@@ -107,7 +108,7 @@ describe("sendMessage", () => {
 
   it("turns a refusal for the same chat into a steering note", async () => {
     bridge.answer = (cmd) =>
-      cmd === "vertex_send" ? Promise.reject("Ya hay una respuesta en curso en este chat") : Promise.resolve(cmd === "vertex_snapshot" ? snapshot : null);
+      cmd === "vertex_send" ? Promise.reject(commandFailed("Ya hay una respuesta en curso en este chat")) : Promise.resolve(cmd === "vertex_snapshot" ? snapshot : null);
     await sendMessage("Y además esto", "c1");
     expect(commands()).toEqual(["vertex_send", "vertex_steer"]);
     expect(bridge.calls.find((call) => call.cmd === "vertex_steer")!.args).toEqual({ id: "c1", message: "Y además esto" });
@@ -118,7 +119,7 @@ describe("sendMessage", () => {
     let finishFirst: (value: unknown) => void = () => {};
     bridge.answer = (cmd, args) => {
       if (cmd === "vertex_send" && args.message === "Primero") return new Promise((resolve) => (finishFirst = resolve));
-      if (cmd === "vertex_steer") return Promise.reject("Estado ocupado");
+      if (cmd === "vertex_steer") return Promise.reject(commandFailed("Estado ocupado"));
       return Promise.resolve(cmd === "vertex_snapshot" ? snapshot : null);
     };
     const first = sendMessage("Primero", "c1");
@@ -167,11 +168,11 @@ describe("sendMessage", () => {
 
   it("keeps the text and shows why when the chat it waits for cannot be created", async () => {
     useChatStore.setState({ data: { conversations: [], consent: true } });
-    bridge.answer = (cmd) => (cmd === "vertex_manage" ? Promise.reject("No se pudo guardar el almacén") : Promise.resolve(null));
+    bridge.answer = (cmd) => (cmd === "vertex_manage" ? Promise.reject(commandFailed("No se pudo guardar el almacén")) : Promise.resolve(null));
     const creation = newChat().catch((error: unknown) => error);
     const cleared: string[] = [];
     await sendMessage("Hola", undefined, { clearDraft: () => cleared.push("cleared") });
-    expect(await creation).toBe("No se pudo guardar el almacén");
+    expect(await creation).toEqual(commandFailed("No se pudo guardar el almacén"));
     expect(commands()).toEqual(["vertex_manage"]);
     expect(cleared).toEqual([]);
     expect(useChatStore.getState().error).toBe("No se pudo guardar el almacén");
@@ -208,7 +209,7 @@ describe("answers and resumes", () => {
   });
 
   it("shows a refusal, such as a command the back-end does not serve yet, as the error line", async () => {
-    bridge.answer = (cmd) => (cmd === "vertex_resume" ? Promise.reject("Comando no disponible todavía") : Promise.resolve(null));
+    bridge.answer = (cmd) => (cmd === "vertex_resume" ? Promise.reject(NOT_BUILT) : Promise.resolve(null));
     await resumeTurn();
     expect(useChatStore.getState().error).toBe("Comando no disponible todavía");
     expect(useRunRegistry.getState().runs).toEqual({});

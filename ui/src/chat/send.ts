@@ -1,6 +1,7 @@
 // Sending from the composer: a new turn, a steering note for a running one, or a wait in the
 // queue while every turn place is taken.
-import { errorText, invokeCommand, type CallChannel } from "../bridge";
+import { invokeCommand, type CallChannel } from "../bridge";
+import { failureText } from "../failure";
 import {
   allowFinalReveal,
   endRun,
@@ -36,7 +37,6 @@ export type SendHooks = {
 };
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
-const failureText = (error: unknown) => (typeof error === "string" ? error : errorText(error));
 
 
 export async function sendMessage(text: string, chat?: string, hooks: SendHooks = {}): Promise<void> {
@@ -96,7 +96,7 @@ export async function sendMessage(text: string, chat?: string, hooks: SendHooks 
         if (!["chats trabajando", "operación activa", "Otra misión"].some((mark) => failure.includes(mark))) throw failure;
         patchRun(target, { stage: QUEUE_NOTICE });
         await wait(QUEUE_RETRY_MS);
-        if (useRunRegistry.getState().runs[target]?.stopped) throw errorText(new Error(CANCELLED_BEFORE_START));
+        if (useRunRegistry.getState().runs[target]?.stopped) throw failureText(new Error(CANCELLED_BEFORE_START));
       }
     }
   } catch (error) {

@@ -1,6 +1,7 @@
 // The computer-use dialog: a goal and its start, or the run watched live with its steps.
 import { useEffect, useRef, useState } from "react";
-import { errorText, invokeCommand } from "../bridge";
+import { invokeCommand } from "../bridge";
+import { failureText } from "../failure";
 import { textKey, translateText as t } from "../i18n";
 import { backEndText } from "../backEndWords";
 import { useModalLayer } from "../modalLayer";
@@ -72,7 +73,7 @@ export function ComputerPanel() {
       if (selftest) await invokeCommand("computer_selftest");
       else await invokeCommand("computer_start", { goal });
     } catch (failure) {
-      setError(typeof failure === "string" ? failure : failure instanceof Error ? failure.message : errorText(failure));
+      setError(failureText(failure));
       setShowForm(true);
     } finally {
       setStarting(false);

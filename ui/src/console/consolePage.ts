@@ -3,7 +3,7 @@
 // call of these views goes through.
 import { create } from "zustand";
 import { useWorkspaceStore } from "../stores/workspace";
-import { failureText } from "./gatewayConsole";
+import { failureText } from "../failure";
 import type { FolderEntry, RepositoryFacts } from "./gatewayTypes";
 
 export type BlueprintForm = { id: string; objective: string; context: string; plan: string };

@@ -4,12 +4,12 @@ import type { GatewayRequest } from "../commandRecords";
 import { hasSensitivePattern, importFlow } from "../flows/flows";
 import { namespaceLookup } from "../i18n";
 import { useWorkspaceStore, type SessionMessage } from "../stores/workspace";
+import { failureText } from "../failure";
 import { patchPage, useConsolePage } from "./consolePage";
 import { addFlow } from "./flowRecords";
 import {
   cancelGoverned,
   connectedProviders,
-  failureText,
   generateGoverned,
   isPolicyApproved,
   PREVIEW_ID,

@@ -2,7 +2,8 @@
 // workspace's policy and eligibility, and the one governed request in flight. A generation counter
 // tells a snapshot that returns after the workspace or the selection changed from a current one.
 import { create } from "zustand";
-import { createChannel, errorText, invokeCommand } from "../bridge";
+import { createChannel, invokeCommand } from "../bridge";
+import { failureText } from "../failure";
 import type { GatewayRequest } from "../commandRecords";
 import { workspaceFolderRoot } from "./folders";
 import type { GatewayEvent, GatewayResult, GatewaySnapshot, RouteDecision } from "./gatewayTypes";
@@ -46,7 +47,6 @@ export const initialConsole: GatewayConsoleData = {
   error: "",
 };
 
-export const failureText = (error: unknown) => (typeof error === "string" ? error : errorText(error));
 
 export const useGatewayConsole = create<GatewayConsoleState>()((setState, get) => {
   let generation = 0;

@@ -19,6 +19,7 @@ import { useConsolePage } from "./consolePage";
 import { FlowsView } from "./FlowsView";
 import { MessageArea } from "./MessageArea";
 import { WorkbenchView } from "./WorkbenchView";
+import { commandFailed } from "../testing/failures";
 
 const node = (id: string, dependencies: string[] = []): FlowNode => ({ id, type: "Mission", label: `Paso ${id}`, dependencies });
 const flow = (nodes: FlowNode[], controls?: unknown[]): Flow => ({ id: "f1", workspaceId: "w1", name: "Informe", nodes, controls });
@@ -158,7 +159,7 @@ describe("the workbench", () => {
 
   it("a refused memory deletion keeps the workspace and its records and shows the refusal", async () => {
     bridge.answers.gateway_memory = () => {
-      throw "MEMORY_DELETE_DENIED";
+      throw commandFailed("MEMORY_DELETE_DENIED");
     };
     useWorkspaceStore.setState({ flows: [flow([node("a")])], projects: [{ id: "p1", workspaceId: "w1", name: "Uno", description: "" }] });
     await deleteActive();

@@ -130,6 +130,9 @@ export type SpeakStage = "segment_ready" | "audio";
 /** What a built-in procedure of agent_skill_catalog needs before it may run. */
 export type ProcedureStatus = "BUILTIN_PROCEDURE_REQUIRES_LIVE_NATIVE_SCOPE" | "BUILTIN_PROCEDURE_REQUIRES_LIVE_NATIVE_SCOPE_AND_EXECUTION_PERMISSION";
 
+/** What kind of failure a call answers, beside the failure's text. */
+export type FailureCode = "COMMAND_NOT_BUILT" | "ARGUMENTS_INVALID" | "COMMAND_INTERRUPTED" | "CALL_REFUSED" | "COMMAND_FAILED";
+
 /** The application events the back-end sends to the windows' pages. */
 export type AppEvent = "kavro-browser" | "kavro-computer" | "kavro-store" | "kavro-file-changed";
 
@@ -146,6 +149,7 @@ export type RecordFields = {
   Policy: "workspace" | "version" | "privacy" | "allowed_providers" | "allowed_regions" | "budget_micro_usd" | "reserved_micro_usd" | "retain" | "allow_fallback";
   Request: "workspace" | "session" | "request_id" | "message" | "mode" | "manual_model" | "kind" | "file" | "root_id";
   ChatAttachment: "id" | "name" | "mime" | "bytes" | "sha256" | "status" | "preview";
+  CommandFailure: "code" | "text";
 };
 
 /** A channel argument: a reference the page made, or null outside the shell. */

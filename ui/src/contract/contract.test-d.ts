@@ -9,8 +9,17 @@ import type { Mission, MissionStep } from "../missions/phases";
 import type { Attachment } from "../stores/chatData";
 import type { ChatMessage } from "../stores/chat";
 import type { TurnEventFields } from "../chat/runChannel";
-import type { BackendCommands, Capability, MessageRole, OperationStatus, RecordFields, StepOwnStatus, TurnEventKind } from "./backend";
+import type {
+  BackendCommands,
+  Capability,
+  MessageRole,
+  OperationStatus,
+  RecordFields,
+  StepOwnStatus,
+  TurnEventKind,
+} from "./backend";
 import type { FileReference } from "./results";
+import type { CommandFailure } from "../failure";
 
 type Same<A, B> = [A] extends [B] ? ([B] extends [A] ? true : false) : false;
 /** A type without its index signature: the keys it names, optional where they are. */
@@ -70,6 +79,10 @@ describe("the page's contract with the back-end", () => {
     expectTypeOf<Unheld<Omit<MissionStep, "title">, "MissionStep">>().toBeNever();
     expectTypeOf<Unheld<Attachment, "ChatAttachment">>().toBeNever();
     expectTypeOf<keyof Bounds>().toEqualTypeOf<"x" | "y" | "width" | "height">();
+  });
+
+  test("a failed call is the back-end's code with its text", () => {
+    expectTypeOf<keyof CommandFailure>().toEqualTypeOf<RecordFields["CommandFailure"]>();
   });
 
   test("statuses, roles and capabilities are the back-end's, and a stage carries its own or its operation's", () => {

@@ -1,7 +1,8 @@
 // The memory map: the back-end's memories drawn as a slowly turning constellation that the person
 // can turn, move and zoom, read memory by memory, and copy as Markdown.
 import { useEffect, useMemo, useRef, useState, type PointerEvent, type WheelEvent } from "react";
-import { errorText, invokeCommand } from "../bridge";
+import { invokeCommand } from "../bridge";
+import { failureText } from "../failure";
 import { translateText as t } from "../i18n";
 import { useModalLayer } from "../modalLayer";
 import { dateText } from "../formats";
@@ -56,7 +57,7 @@ export async function loadMemoryMap(live: () => boolean, show: (result: MemoryMa
     show(read);
     status(read.failed ? t("Algunos chats no se pudieron leer; se reintentará al volver a abrir.") : "");
   } catch (error) {
-    if (live()) status(typeof error === "string" ? error : errorText(error));
+    if (live()) status(failureText(error));
   }
 }
 

@@ -1,7 +1,8 @@
 // The in-page menu bar: the four menus, back and forward through the visited chats, the about
 // dialog, and the page-wide watchers (menu closing, the count of open modals).
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import { errorText, invokeCommand } from "../bridge";
+import { invokeCommand } from "../bridge";
+import { failureText } from "../failure";
 import { focusComposer } from "../focusReturn";
 import { translateText as t } from "../i18n";
 import { useModalLayer } from "../modalLayer";
@@ -13,7 +14,7 @@ import { openPanelTab } from "./openPanelTab";
 import { toggleSidebarCollapsed } from "./sidebarCollapse";
 import { EMPTY_HISTORY, countOpenModals, recordVisit, stepVisit } from "./sidebarRules";
 
-export const showError = (error: unknown) => useChatStore.setState({ error: errorText(error) });
+export const showError = (error: unknown) => useChatStore.setState({ error: failureText(error) });
 const setView = (view: string) => useWorkspaceStore.getState().update({ view });
 
 /** "Nuevo chat": the chat is made and the focus goes to its message box. */

@@ -2,7 +2,8 @@
 // own page view, kept in step with the surface's place and the panel's blocking.
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import "./panelViews.css";
-import { errorText, invokeSerialized, subscribeBrowserEvents, type CommandName } from "../bridge";
+import { invokeSerialized, subscribeBrowserEvents, type CommandName } from "../bridge";
+import { failureText } from "../failure";
 import type { Bounds } from "../commandRecords";
 import { translateText as t } from "../i18n";
 import { backEndText } from "../backEndWords";
@@ -11,7 +12,6 @@ import { useResourceTabs, type ResourceTab } from "../sidePanel/resourceTabs";
 export const MIN_SURFACE_WIDTH = 80;
 export const MIN_SURFACE_HEIGHT = 50;
 
-const failureText = (error: unknown) => (typeof error === "string" ? error : errorText(error));
 
 /** Whether a surface of this size may show the page view. */
 export function surfaceShowable(area: Bounds): boolean {

@@ -1,6 +1,7 @@
 // The side-panel tab where scheduled tasks are created, authorised, paused, deleted and watched.
 import { useEffect, useLayoutEffect, useRef, useState, type FormEvent, type MouseEvent } from "react";
-import { errorText, invokeCommand, type ScheduleAction } from "../bridge";
+import { invokeCommand, type ScheduleAction } from "../bridge";
+import { failureText } from "../failure";
 import { codeLabel, translateText as t } from "../i18n";
 import { backEndText } from "../backEndWords";
 import { dateTimeText } from "../formats";
@@ -21,7 +22,6 @@ import {
 } from "./scheduleRules";
 import "./panelViews.css";
 
-const failureText = (error: unknown) => (typeof error === "string" ? error : errorText(error));
 type Request = Record<string, unknown>;
 
 /**

@@ -1,7 +1,8 @@
 // The official plug-ins tab: the reusable skills, the two built-in procedures run by hand on the
 // conversation's folder, and the local Git inspection.
 import { useEffect, useRef, useState } from "react";
-import { createChannel, errorText, invokeCommand } from "../bridge";
+import { createChannel, invokeCommand } from "../bridge";
+import { failureText } from "../failure";
 import type { MissionStatus, SkillOrigin } from "../contract/backend";
 import { translateText as t } from "../i18n";
 import { backEndText } from "../backEndWords";
@@ -25,7 +26,6 @@ type ProcedureId = (typeof PROCEDURES)[number]["id"];
 type Skill = { id: string; description: string; when_to_use: string; origin: SkillOrigin };
 type CatalogueEntry = { id: string; version?: unknown; manifest_sha256?: unknown; procedure_sha256?: unknown; bundle_sha256?: unknown };
 
-const failureText = (error: unknown) => (typeof error === "string" ? error : errorText(error));
 
 /** The arguments a procedure is run with. */
 export function procedureArgs(procedure: ProcedureId, profile: string): Record<string, string> {

@@ -23,6 +23,7 @@ import { ScheduledTasksPanel } from "./ScheduledTasksPanel";
 import { runScheduledTick, startScheduledRunner } from "./scheduledRunner";
 import { localTimeMs, runnerOutcome } from "./scheduleRules";
 import { firstRunValue, hourChoices, minuteChoices, typedNumber, withChoice, type FirstRunPart, type FirstRunParts } from "./firstRunParts";
+import { commandFailed, NOT_BUILT } from "../testing/failures";
 
 const scheduleCalls = () => bridge.calls.filter((call) => call.cmd === "vertex_schedule" && call.args.action !== "list").map((call) => call.args);
 const settle = () => act(async () => void (await vi.advanceTimersByTimeAsync(0)));
@@ -89,7 +90,7 @@ describe("the runner", () => {
   it("finishes a claimed task as FAILED when the send fails, then shows the send's failure", async () => {
     bridge.answers["vertex_schedule:claim"] = () => ({ id: "t1", chat: "c1", message: "Resume el día" });
     bridge.answers.vertex_send = () => {
-      throw "Conecta Google antes de enviar";
+      throw commandFailed("Conecta Google antes de enviar");
     };
     await runScheduledTick();
     expect(bridge.calls.find((call) => call.cmd === "vertex_send")?.args).toMatchObject({ id: "c1", message: "Resume el día", research: false });
@@ -118,7 +119,7 @@ describe("the runner", () => {
 
   it("stops for good, showing nothing, when the back-end cannot schedule; other refusals show each tick", async () => {
     bridge.answers["vertex_schedule:claim"] = () => {
-      throw "Estado ocupado";
+      throw commandFailed("Estado ocupado");
     };
     const stop = startScheduledRunner();
     await act(async () => void (await vi.advanceTimersByTimeAsync(6000)));
@@ -128,7 +129,7 @@ describe("the runner", () => {
     bridge.calls = [];
     useChatStore.setState({ error: "" });
     bridge.answers["vertex_schedule:claim"] = () => {
-      throw "Comando no disponible todavía";
+      throw NOT_BUILT;
     };
     const unavailable = startScheduledRunner();
     await act(async () => void (await vi.advanceTimersByTimeAsync(12000)));
@@ -339,7 +340,7 @@ describe("ScheduledTasksPanel", () => {
     expect(one.request).toMatchObject({ chat: "c1", message: "Resume mis correos", cadence: 86400000, background: false, next: new Date(2027, 0, 2, 8, 30).getTime() });
     expect((one.request as { id: string }).id).not.toBe((two.request as { id: string }).id);
     bridge.answers["vertex_schedule:create"] = () => {
-      throw "Máximo cien tareas";
+      throw commandFailed("Máximo cien tareas");
     };
     fireEvent.click(submit);
     await settle();

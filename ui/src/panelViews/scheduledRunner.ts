@@ -1,12 +1,13 @@
 // The scheduled-chat runner of the main window: every three seconds it claims a due task, sends
 // its instruction as a chat message and reports the outcome. A claimed task is always finished.
-import { COMMAND_NOT_BUILT, errorText, invokeCommand } from "../bridge";
+import { invokeCommand } from "../bridge";
+import { failureCode, failureText } from "../failure";
 import { openRunChannel } from "../chat/runChannel";
 import type { ScheduleRunStatus } from "../contract/backend";
 import { finishRun, startRun, useChatStore } from "../stores/chat";
 import { RUNNER_TICK_MS, runnerOutcome } from "./scheduleRules";
 
-const showError = (error: unknown) => useChatStore.setState({ error: typeof error === "string" ? error : errorText(error) });
+const showError = (error: unknown) => useChatStore.setState({ error: failureText(error) });
 
 /**
  * One tick: claim, send, finish. Failures go to the chat store's error line. Answers false when
@@ -17,7 +18,7 @@ export async function runScheduledTick(): Promise<boolean> {
   try {
     claimed = await invokeCommand("vertex_schedule", { action: "claim", id: "", request: {} });
   } catch (error) {
-    if (error === COMMAND_NOT_BUILT) return false;
+    if (failureCode(error) === "COMMAND_NOT_BUILT") return false;
     showError(error);
     return true;
   }

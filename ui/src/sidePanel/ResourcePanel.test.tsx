@@ -13,7 +13,7 @@ vi.mock("../bridge", async (original) => ({
     bridge.calls.push({ cmd, args });
     if (cmd === "agent_snapshot") return Promise.resolve({ operations: bridge.operations });
     if (bridge.answers[cmd]) return bridge.answers[cmd]();
-    return Promise.reject("Comando no disponible todavía");
+    return Promise.reject(NOT_BUILT);
   }),
   invokeSerialized: (await import("../testing/fakeInvoke")).fakeInvoke(() => Promise.resolve(null)),
 }));
@@ -24,6 +24,7 @@ import { setCatalogueLanguage, translateText } from "../i18n";
 import { loadTexts } from "../texts";
 import { stubResizeObserver } from "../testing/resizeReports";
 import { installMenuClosing } from "../navigation/menuClosing";
+import { commandFailed, NOT_BUILT } from "../testing/failures";
 
 const draw = (text: string) => <div className="md">{text}</div>;
 const tab = (id: string, fields: Partial<ResourceTab> = {}): ResourceTab => ({ id, chat: "c1", title: `T ${id}`, kind: "file", ...fields });
@@ -166,7 +167,7 @@ describe("ResourcePanel", () => {
   });
 
   describe("a report action's notice", () => {
-    const failing = () => Promise.reject("No hay aplicación compatible para abrir el archivo");
+    const failing = () => Promise.reject(commandFailed("No hay aplicación compatible para abrir el archivo"));
     const notice = (view: ReturnType<typeof render>) => view.container.querySelector(".resource-panel:not(.secondary) .resource-controls + .resource-notice span")?.textContent;
     const menuChoice = async (view: ReturnType<typeof render>, text: string) => {
       fireEvent.click(view.getByLabelText("Controles del archivo"));
@@ -180,7 +181,7 @@ describe("ResourcePanel", () => {
         await menuChoice(view, "Mostrar en la carpeta");
       }, undefined],
       ["a newer notice replaces it", async (view) => {
-        bridge.answers.vertex_report_action = () => Promise.reject("Documento no disponible");
+        bridge.answers.vertex_report_action = () => Promise.reject(commandFailed("Documento no disponible"));
         await menuChoice(view, "Mostrar en la carpeta");
       }, "Documento no disponible"],
       ["it is dismissed", async (view) => {

@@ -1,7 +1,8 @@
 // The side panel "Archivos y páginas": the shown chat's tabs, their controls and contents, a second
 // panel beside it and the handle that sets its width.
 import { useEffect, useRef, useState, type KeyboardEvent, type PointerEvent, type ReactNode } from "react";
-import { errorText, invokeCommand, type FileAction } from "../bridge";
+import { invokeCommand, type FileAction } from "../bridge";
+import { failureText } from "../failure";
 import { translateText as t } from "../i18n";
 import { backEndText } from "../backEndWords";
 import type { SourceCoverage } from "../contract/results";
@@ -264,7 +265,7 @@ function FileControls({ tab, notice }: { tab: ResourceTab; notice: Say }) {
     work().then(
       () => notice(tab.id, success ? t(success) : null),
       // The back-end's refusals are its Spanish sentences, which the catalogue renders.
-      (error) => !silent && notice(tab.id, typeof error === "string" ? t(error) : errorText(error)),
+      (error) => !silent && notice(tab.id, t(failureText(error))),
     );
   };
   const { reportIndex, operation } = tab;

@@ -4,7 +4,7 @@ import type { SeenCall } from "../testing/fakeInvoke";
 
 const bridge = vi.hoisted(() => ({
   calls: [] as SeenCall[],
-  preview: (() => Promise.reject("Archivo no disponible")) as () => Promise<unknown>,
+  preview: (() => Promise.reject(commandFailed("Archivo no disponible"))) as () => Promise<unknown>,
   told: [] as Array<(payload: unknown) => void>,
 }));
 vi.mock("../bridge", async (original) => ({
@@ -13,7 +13,7 @@ vi.mock("../bridge", async (original) => ({
     bridge.calls.push({ cmd, args });
     if (cmd === "agent_preview") return bridge.preview();
     if (cmd === "agent_preview_watch") return Promise.resolve(args.paths);
-    return Promise.reject("Comando no disponible todavía");
+    return Promise.reject(NOT_BUILT);
   }),
   invokeSerialized: (await import("../testing/fakeInvoke")).fakeInvoke(() => Promise.resolve(null)),
   subscribeFileChanges: (handler: (payload: unknown) => void) => {
@@ -26,6 +26,7 @@ vi.mock("../bridge", async (original) => ({
 
 import { ResourcePanel } from "./ResourcePanel";
 import { panelTab, useResourceTabs, type ResourceTab } from "./resourceTabs";
+import { commandFailed, NOT_BUILT } from "../testing/failures";
 
 const draw = (text: string) => <div className="md">{text}</div>;
 const file = (id: string, path: string, fields: Partial<ResourceTab> = {}): ResourceTab => ({
@@ -50,7 +51,7 @@ const tell = async (payload: unknown) => {
 beforeEach(() => {
   bridge.calls = [];
   bridge.told = [];
-  bridge.preview = () => Promise.reject("Archivo no disponible");
+  bridge.preview = () => Promise.reject(commandFailed("Archivo no disponible"));
   useResourceTabs.setState({ tabs: [], selected: "", secondary: "", visible: false, expanded: false });
 });
 
@@ -112,7 +113,7 @@ describe("the files of the tabs in view", () => {
     expect(tab("old").changed).toBeFalsy();
 
     // Removed: the read fails, and the tab says its file changed.
-    bridge.preview = () => Promise.reject("PATH_UNAVAILABLE");
+    bridge.preview = () => Promise.reject(commandFailed("PATH_UNAVAILABLE"));
     await tell({ chat: "c1", path: "docs/informe.md" });
     expect(tab("b")).toMatchObject({ changed: true, preview: { text: "# docs/informe.md" } });
   });

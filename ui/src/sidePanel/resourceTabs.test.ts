@@ -6,11 +6,12 @@ vi.mock("../bridge", async (original) => ({
   ...(await original<typeof import("../bridge")>()),
   invokeSerialized: (await import("../testing/fakeInvoke")).fakeInvoke((cmd, args) => {
     bridge.serialized.push({ cmd, args });
-    return Promise.reject("Pestaña cerrada");
+    return Promise.reject(commandFailed("Pestaña cerrada"));
   }),
 }));
 
 import { appendDocument, setDocument, useLiveDocuments, useResourceTabs, type ResourceTab } from "./resourceTabs";
+import { commandFailed } from "../testing/failures";
 
 const tab = (id: string, chat = "c1", kind: ResourceTab["kind"] = "file"): ResourceTab => ({ id, chat, title: id.toUpperCase(), kind });
 const state = () => useResourceTabs.getState();

@@ -7,15 +7,16 @@ vi.mock("../bridge", async (original) => ({
     bridge.calls.push(cmd);
     if (cmd === "vertex_running") {
       if (typeof bridge.running === "function") return (bridge.running as () => Promise<unknown>)();
-      return Array.isArray(bridge.running) ? Promise.resolve(bridge.running) : Promise.reject("Estado ocupado");
+      return Array.isArray(bridge.running) ? Promise.resolve(bridge.running) : Promise.reject(commandFailed("Estado ocupado"));
     }
-    if (cmd === "vertex_snapshot") return Promise.reject("Estado ocupado");
+    if (cmd === "vertex_snapshot") return Promise.reject(commandFailed("Estado ocupado"));
     if (cmd === "vertex_manage") return bridge.manage();
     return Promise.resolve(null);
   }),
 }));
 
 import { finishRun, normaliseSnapshot, pollRunning, resetChatPin, startRun, useChatStore, useRunRegistry, useStreamTextStore, setStreamText } from "./chat";
+import { commandFailed } from "../testing/failures";
 
 const snapshot = (selected: string, ids: string[]) => ({ selected, conversations: ids.map((id) => ({ id })) });
 
@@ -135,8 +136,8 @@ describe("the store's load as views appear", () => {
     await change;
     await store.load();
     expect(reads()).toBe(0);
-    bridge.manage = () => Promise.reject("Estado ocupado");
-    await expect(store.manage("select", "c1")).rejects.toBe("Estado ocupado");
+    bridge.manage = () => Promise.reject(commandFailed("Estado ocupado"));
+    await expect(store.manage("select", "c1")).rejects.toEqual(commandFailed("Estado ocupado"));
     await store.load();
     expect(reads()).toBe(1);
   });

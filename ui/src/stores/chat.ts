@@ -1,7 +1,8 @@
 // The window's model of the chats: a mirror of the back-end conversation store, one record per
 // turn started in this window, the streamed reply text per chat and small per-chat memories.
 import { create } from "zustand";
-import { errorText, invokeCommand } from "../bridge";
+import { invokeCommand } from "../bridge";
+import { failureText } from "../failure";
 import type { ManageAction, OperationStatus, TurnEventKind } from "../contract/backend";
 import type { Snapshot } from "../contract/records";
 import { useWorkspaceStore } from "./workspace";
@@ -103,7 +104,7 @@ export const useChatStore = create<ChatStoreState>()((set, get) => {
       try {
         await get().take(invokeCommand("vertex_snapshot"));
       } catch (error) {
-        set({ error: errorText(error) });
+        set({ error: failureText(error) });
       }
     },
     take: async (request) => {

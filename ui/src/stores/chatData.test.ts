@@ -10,13 +10,14 @@ vi.mock("../bridge", async (original) => ({
     // What the back-end holds when asked, answered once the hold (a busy back-end) lets it go.
     const answer = bridge.answers[cmd];
     if (bridge.hold) await bridge.hold;
-    if (answer instanceof Error) throw answer.message;
+    if (answer instanceof Error) throw commandFailed(answer.message);
     return answer;
   }),
 }));
 
 import { useChatStore } from "./chat";
 import { IDLE_PROGRESS, loadChatData, resetChatData, useChatSideData } from "./chatData";
+import { commandFailed } from "../testing/failures";
 
 const agent = (operations: unknown[], lastEvent: number, extra = {}) => ({
   root: "/w",
@@ -120,7 +121,7 @@ describe("loadChatData", () => {
 
   it("stores nothing when any of the five calls fails", async () => {
     bridge.answers.intake_references = new Error("Referencias ocupadas");
-    await expect(loadChatData("c1")).rejects.toBe("Referencias ocupadas");
+    await expect(loadChatData("c1")).rejects.toEqual(commandFailed("Referencias ocupadas"));
     expect(useChatSideData.getState()).toMatchObject({ agent: undefined, attachments: [] });
   });
 

@@ -8,7 +8,7 @@ vi.mock("../../bridge", async (original) => ({
   invokeCommand: (await import("../../testing/fakeInvoke")).fakeInvoke((cmd, args) => {
     bridge.calls.push({ cmd, args });
     if (cmd === "vertex_media_read") {
-      return args.media === "gone" ? Promise.reject("Medio no disponible") : Promise.resolve({ data: btoa("PNGDATA"), mime: "image/png" });
+      return args.media === "gone" ? Promise.reject(commandFailed("Medio no disponible")) : Promise.resolve({ data: btoa("PNGDATA"), mime: "image/png" });
     }
     const outcome = bridge.save.shift();
     return outcome ? Promise.reject(outcome) : Promise.resolve(null);
@@ -16,6 +16,7 @@ vi.mock("../../bridge", async (original) => ({
 }));
 
 import { MediaGallery } from "./MediaGallery";
+import { commandFailed } from "../../testing/failures";
 
 beforeEach(() => {
   bridge.calls = [];

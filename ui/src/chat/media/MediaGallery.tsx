@@ -1,14 +1,14 @@
 // The pictures and videos the assistant generated in a turn: one card per item, its bytes read
 // once per page from the back-end's media store, zoomable, and saved where the person chooses.
 import { useEffect, useState } from "react";
-import { errorText, invokeCommand } from "../../bridge";
+import { invokeCommand } from "../../bridge";
+import { failureText } from "../../failure";
 import type { MediaItem } from "../../contract/records";
 import { translateText as t } from "../../i18n";
 import { backEndText } from "../../backEndWords";
 
 export type { MediaItem } from "../../contract/records";
 
-const failureText = (error: unknown) => (typeof error === "string" ? error : errorText(error));
 
 /** One object address per media id, for the page's life. */
 const mediaUrls = new Map<string, string>();

@@ -32,7 +32,7 @@ export function loadedImage(source: string): HTMLImageElement | undefined {
 
 export function context2d(canvas: HTMLCanvasElement): CanvasRenderingContext2D {
   const context = canvas.getContext("2d");
-  if (!context) throw new Error(OPEN_FAILED);
+  if (!context) throw OPEN_FAILED;
   return context;
 }
 

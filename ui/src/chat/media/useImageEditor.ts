@@ -2,7 +2,8 @@
 // in hand and what the pointer does with it, the whole-picture changes (turn, resize, light), three
 // steps of undo, and what the editor hands on (a save, an open, the side panel).
 import { useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
-import { errorText, invokeCommand } from "../../bridge";
+import { invokeCommand } from "../../bridge";
+import { failureText } from "../../failure";
 import { translateText as t } from "../../i18n";
 import { useResourceTabs } from "../../sidePanel/resourceTabs";
 import { canvasPoint, cropArea, DATA_URL_LIMIT, loadedSize, pushUndo, resizeTarget, spanned, type Rect } from "./editorBounds";
@@ -20,8 +21,6 @@ export const OVER_LIMIT = "La edición supera el límite de 8 MB. Reduce el tama
 export type Tool = "view" | "draw" | "erase" | "crop";
 /** What the editor does with its picture: open the original, show it in its folder, or save. */
 export type ImageAction = "open" | "reveal" | "save";
-
-const failureText = (error: unknown) => (typeof error === "string" ? error : error instanceof Error ? error.message : errorText(error));
 
 /**
  * The editor of `image` from chat `chat`: its canvas (to be drawn into the page), the state shown
@@ -101,7 +100,7 @@ export function useImageEditor(chat: string, image: ImageRecord, onClose: () => 
 
   /** Keeps the canvas as it is before a change; refuses while an undo decodes. */
   const takeSnapshot = () => {
-    if (restoring.current) throw new Error(t(WAIT_UNDO));
+    if (restoring.current) throw t(WAIT_UNDO);
     const snapshot = canvas.current!.toDataURL("image/png");
     if (loadSnapshot.current === undefined) loadSnapshot.current = snapshot.length <= DATA_URL_LIMIT ? snapshot : "";
     if (snapshot.length > DATA_URL_LIMIT) {

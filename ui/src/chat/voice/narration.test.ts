@@ -20,7 +20,7 @@ vi.mock("../../bridge", async (original) => ({
     bridge.calls.push({ cmd, args });
     if (cmd !== "vertex_speak") return Promise.resolve(null);
     const segment = bridge.segments.shift();
-    if (!segment) return Promise.reject("sin segmentos");
+    if (!segment) return Promise.reject(commandFailed("sin segmentos"));
     const handler = bridge.handlers.get((args.onEvent as { $channel: string }).$channel)!;
     for (const message of segment.messages) handler(message);
     if (segment.error) return Promise.reject(segment.error);
@@ -44,6 +44,7 @@ import {
   type AudioOutput,
   type LocalVoice,
 } from "./narration";
+import { commandFailed } from "../../testing/failures";
 
 const made = new Map<string, string>();
 /** PCM of n samples at one value, in Base64, as the back-end sends it. */

@@ -3,7 +3,8 @@
 // speech synthesis. One narration plays at a time in a window; a generation counter raised by
 // every stop makes each superseded narration fade out without touching anything.
 import { create } from "zustand";
-import { createChannel, errorText, invokeCommand } from "../../bridge";
+import { createChannel, invokeCommand } from "../../bridge";
+import { failureText } from "../../failure";
 import type { SpeakStage } from "../../contract/backend";
 
 export const NARRATION_RATE = 24000;
@@ -175,8 +176,6 @@ export function keepForReplay(key: string, text: string, chunks: Float32Array[],
   narrationCache.set(key, { text: textMemory.get(key) ?? text, chunks, bytes });
 }
 
-const failureText = (error: unknown) => (typeof error === "string" ? error : error instanceof Error ? error.message : errorText(error));
-
 export async function playNarration(chat: string, index: number, text: string): Promise<void> {
   const key = `${chat}:${index}`;
   const state = useNarrationStore.getState();
@@ -286,11 +285,11 @@ export async function playNarration(chat: string, index: number, text: string): 
       const answer = result && typeof result === "object" ? (result as Record<string, unknown>) : {};
       if (answer.done === true) break;
       const next = answer.next_offset;
-      if (typeof next !== "number" || !(next > offset)) throw new Error(INVALID_CHECKPOINT);
+      if (typeof next !== "number" || !(next > offset)) throw INVALID_CHECKPOINT;
       offset = next;
     }
     if (!current()) return;
-    if (!anyAudio) throw new Error(NO_AUDIO);
+    if (!anyAudio) throw NO_AUDIO;
     keepForReplay(key, text, chunks, bytes);
   } catch (error) {
     if (!current()) return;
