@@ -92,6 +92,19 @@ describe("the controls of the list's messages", () => {
     expect(message.dataset.aside).toBe("420");
     act(() => observer.fire([message]));
     expect(message.dataset.aside).toBeUndefined();
+
+    // Its control taken by Tab, before the observer tells that it is far or before what it told is
+    // drawn: it stays drawn.
+    view.getByText("1").focus();
+    act(() => observer.callback([{ isIntersecting: false, target: message }]));
+    expect(message.dataset.aside).toBeUndefined();
+    view.getByText("9").focus();
+    act(() => {
+      observer.callback([{ isIntersecting: false, target: message }]);
+      view.getByText("1").focus();
+    });
+    expect(message.dataset.aside).toBeUndefined();
+    expect(document.activeElement).toBe(view.getByText("1"));
   });
 
   it("follow the list's state everywhere where nothing tells what is near", () => {

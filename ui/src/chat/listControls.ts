@@ -102,7 +102,9 @@ const UNBLOCKED = createStore<{ blocked: boolean }>()(() => ({ blocked: false })
 /**
  * The height a drawn message keeps while it is far from the view, set aside out of the layout
  * (none while it is near): a long conversation's thousands of drawn messages would otherwise make
- * every frame that lays anything out costly.
+ * every frame that lays anything out costly. A message holding the focus stays drawn: Tab can
+ * reach a far message's control before the observer tells that it is far, and setting it aside
+ * then would drop the focus to the page's body as the list brings the control into view.
  */
 export function useSetAside(node: RefObject<HTMLElement | null>): number | undefined {
   const controls = useContext(ListControlsContext);
@@ -110,7 +112,16 @@ export function useSetAside(node: RefObject<HTMLElement | null>): number | undef
   useEffect(() => {
     const element = node.current;
     if (!controls || !element) return;
-    return controls.watch(element, (near) => setAside(near ? undefined : element.offsetHeight || undefined));
+    // Taking the focus also undoes a setting aside the observer asked for and not yet drawn.
+    const keepDrawn = () => setAside(undefined);
+    element.addEventListener("focusin", keepDrawn);
+    const stop = controls.watch(element, (near) =>
+      setAside(near || element.contains(document.activeElement) ? undefined : element.offsetHeight || undefined),
+    );
+    return () => {
+      element.removeEventListener("focusin", keepDrawn);
+      stop();
+    };
   }, [controls, node]);
   return aside;
 }
