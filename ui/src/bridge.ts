@@ -34,7 +34,6 @@ import type {
   AnalysisReceipt,
   BrowserOpened,
   EnvironmentFacts,
-  ExportDone,
   FileReference,
   ImageActionDone,
   MemoryChanged,
@@ -151,7 +150,7 @@ export interface Commands {
   vertex_connect: { args: NoArgs; result: Answer<"vertex_connect"> };
   vertex_context: { args: { id: string }; result: ContextFigures };
   vertex_dictate: { args: { id: string; audio: string }; result: Answer<"vertex_dictate"> };
-  vertex_export: { args: { id: string; all: boolean }; result: ExportDone };
+  vertex_export: { args: { id: string; all: boolean }; result: Answer<"vertex_export"> };
   vertex_manage: { args: { action: ManageAction; id: string; value: string }; result: Answer<"vertex_manage"> & Snapshot };
   vertex_media_read: { args: { id: string; media: string }; result: Answer<"vertex_media_read"> };
   vertex_media_save: { args: { id: string; media: string }; result: Answer<"vertex_media_save"> };

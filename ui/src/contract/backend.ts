@@ -208,7 +208,7 @@ export type BackendCommands = {
   vertex_connect: { args: {}; result: null };
   vertex_context: { args: { id: string }; result: unknown };
   vertex_dictate: { args: { id: string; audio: string }; result: Dictation };
-  vertex_export: { args: { id: string; all: boolean }; result: unknown };
+  vertex_export: { args: { id: string; all: boolean }; result: ExportDone };
   vertex_manage: { args: { action: string; id: string; value: string }; result: Data };
   vertex_media_read: { args: { id: string; media: string }; result: MediaFileContent };
   vertex_media_save: { args: { id: string; media: string }; result: MediaSaved };
@@ -237,6 +237,7 @@ export type CancelRequested = { effective: string; status: string };
 export type ChatAttachment = { id: string; name: string; mime: string; bytes: number; sha256: string; status: "LOCAL_ANALYSIS_BLOCKED" | "LOCAL_ONLY_NOT_ANALYZED" | "LOCAL_ANALYSIS_READY" | "READY_NOT_ANALYZED" | "READY_IMAGE_DERIVATIVE"; preview?: string | null };
 export type CompactionDone = { covered: number; originals_preserved: boolean; source_hash: string; status: string };
 export type Dictation = { audio_persisted: boolean; receipt: string; text: string; usage: unknown };
+export type ExportDone = { bytes: number; path: string; sha256: string; status: string };
 export type Data = { schedules: Array<unknown>; chat_metadata: Record<string, unknown>; version: number; consent: boolean; principal: string; project: string; retain: boolean; selected: string; conversations: Array<Conversation>; activity: Array<unknown> };
 export type MediaFileContent = { data: string; mime: string };
 export type MediaSaved = { path: string; status: string };

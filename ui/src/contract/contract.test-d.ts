@@ -94,7 +94,6 @@ describe("the page's contract with the back-end", () => {
       | "skills_user_list"
       | "vertex_answer"
       | "vertex_context"
-      | "vertex_export"
       | "vertex_memory_map"
       | "vertex_report_action"
       | "vertex_resume"

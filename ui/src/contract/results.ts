@@ -122,9 +122,6 @@ export type FileReference = {
   status: ReferenceStatus;
 };
 
-/** vertex_export: the file written and read back. */
-export type ExportDone = { bytes: number; path: string; sha256: string; status: "EXPORTED" };
-
 /** vertex_memory_map: the view of the memories kept from the chats. */
 export type MemoryMapView = {
   chats: number;
