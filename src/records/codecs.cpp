@@ -36,6 +36,11 @@ constexpr std::string_view integer_name() {
   else return "i64";
 }
 
+std::string page_number(PageTypes&) { return "number"; }
+std::string page_string(PageTypes&) { return "string"; }
+std::string page_boolean(PageTypes&) { return "boolean"; }
+std::string page_unknown(PageTypes&) { return "unknown"; }
+
 template <class T>
 struct IntegerCodec {
   static constexpr std::string_view kName = integer_name<T>();
@@ -109,7 +114,7 @@ struct IntegerCodec {
     *static_cast<T*>(field) = *value;
     return true;
   }
-  static constexpr Codec codec{&write, &to_value, &read_text, &read_value};
+  static constexpr Codec codec{&write, &to_value, &read_text, &read_value, &page_number};
 };
 
 bool write_text(const void* field, JsonWriter& writer) {
@@ -287,20 +292,32 @@ std::optional<std::size_t> variant_index(const EnumInfo& info, std::string_view 
 
 namespace codecs {
 
-constexpr Codec text{&write_text, &text_to_value, &read_text_text, &read_text_value};
-constexpr Codec boolean{&write_boolean, &boolean_to_value, &read_boolean_text, &read_boolean_value};
+constexpr Codec text{&write_text, &text_to_value, &read_text_text, &read_text_value, &page_string};
+constexpr Codec boolean{&write_boolean, &boolean_to_value, &read_boolean_text, &read_boolean_value, &page_boolean};
 constexpr Codec u8 = IntegerCodec<std::uint8_t>::codec;
 constexpr Codec u16 = IntegerCodec<std::uint16_t>::codec;
 constexpr Codec u32 = IntegerCodec<std::uint32_t>::codec;
 constexpr Codec u64 = IntegerCodec<std::uint64_t>::codec;
 constexpr Codec i32 = IntegerCodec<std::int32_t>::codec;
 constexpr Codec i64 = IntegerCodec<std::int64_t>::codec;
-constexpr Codec f64{&write_float, &float_to_value, &read_float_text, &read_float_value};
-constexpr Codec path{&write_path, &path_to_value, &read_path_text, &read_path_value};
-constexpr Codec json_value{&write_any, &any_to_value, &read_any_text, &read_any_value};
-constexpr Codec boxed_json_value{&write_boxed, &boxed_to_value, &read_boxed_text, &read_boxed_value};
+// A float that is not finite is written as null.
+constexpr Codec f64{&write_float, &float_to_value, &read_float_text, &read_float_value, &page_number};
+constexpr Codec path{&write_path, &path_to_value, &read_path_text, &read_path_value, &page_string};
+constexpr Codec json_value{&write_any, &any_to_value, &read_any_text, &read_any_value, &page_unknown};
+constexpr Codec boxed_json_value{&write_boxed, &boxed_to_value, &read_boxed_text, &read_boxed_value, &page_unknown};
 constexpr Codec text_json_value{&write_text_value, &text_value_to_value, &read_text_value_text,
-                                &read_text_value_value};
+                                &read_text_value_value, &page_unknown};
+
+std::string page_enum_type(const EnumInfo& info) {
+  std::string out;
+  for (const auto variant : info.variants) {
+    std::string quoted;
+    JsonWriter writer(quoted);
+    writer.string(variant);
+    out += (out.empty() ? "" : " | ") + quoted;
+  }
+  return out.empty() ? "never" : out;
+}
 
 bool write_enum(const EnumInfo& info, std::size_t index, JsonWriter& writer) {
   if (index >= info.variants.size()) return writer.fail(fmt::format("invalid value for enum {}", info.name));

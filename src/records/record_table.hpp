@@ -24,6 +24,7 @@
 #include "records/json_text_value.hpp"
 #include "records/json_value.hpp"
 #include "records/json_writer.hpp"
+#include "records/page_type.hpp"
 #include "records/record.hpp"
 
 namespace kavro::records {
@@ -54,6 +55,8 @@ struct Codec {
   bool (*read_text)(void* field, JsonReader& reader);
   // `take`: the value may be moved from.
   bool (*read_value)(void* field, nlohmann::json& value, bool take, ValueContext& context);
+  // The type the page declares for it (records/page_type.hpp).
+  std::string (*page_type)(PageTypes& types) = nullptr;
 };
 
 // required: must be present; defaulted: may be left out of both forms; optional: a
@@ -87,6 +90,7 @@ class RecordTable {
   RecordTable(std::string_view name, Undeclared undeclared, std::initializer_list<FieldSpec> fields);
 
   std::string_view name() const { return name_; }
+  UndeclaredKeys undeclared_keys() const { return undeclared_.policy; }
   const std::vector<FieldSpec>& fields() const { return fields_; }
   std::optional<std::size_t> find(std::string_view key) const;
 
@@ -130,7 +134,14 @@ extern const Codec text_json_value;
 bool write_enum(const EnumInfo& info, std::size_t index, JsonWriter& writer);
 bool read_enum_text(const EnumInfo& info, JsonReader& reader, std::size_t& index);
 bool read_enum_value(const EnumInfo& info, const nlohmann::json& value, ValueContext& context, std::size_t& index);
+// The union of an enumeration's names, as the page declares it.
+std::string page_enum_type(const EnumInfo& info);
 }  // namespace codecs
+
+// The page's type of a field type; "unknown" for a codec that declares none.
+inline std::string page_type_of(const Codec& codec, PageTypes& types) {
+  return codec.page_type != nullptr ? codec.page_type(types) : "unknown";
+}
 
 template <class T>
 const Codec& codec_of();
@@ -187,7 +198,8 @@ struct OptionalCodec {
     }
     return codec_of<Inner>().read_value(&value.emplace(), json, take, context);
   }
-  static constexpr Codec codec{&write, &to_value, &read_text, &read_value};
+  static std::string page_type(PageTypes& types) { return page_type_of(codec_of<Inner>(), types) + " | null"; }
+  static constexpr Codec codec{&write, &to_value, &read_text, &read_value, &page_type};
 };
 
 template <class T>
@@ -245,7 +257,8 @@ struct ListCodec {
     context.leave();
     return true;
   }
-  static constexpr Codec codec{&write, &to_value, &read_text, &read_value};
+  static std::string page_type(PageTypes& types) { return "Array<" + page_type_of(codec_of<Element>(), types) + ">"; }
+  static constexpr Codec codec{&write, &to_value, &read_text, &read_value, &page_type};
 };
 
 template <class T>
@@ -318,7 +331,10 @@ struct MapCodec {
     context.leave();
     return true;
   }
-  static constexpr Codec codec{&write, &to_value, &read_text, &read_value};
+  static std::string page_type(PageTypes& types) {
+    return "Record<string, " + page_type_of(codec_of<Value>(), types) + ">";
+  }
+  static constexpr Codec codec{&write, &to_value, &read_text, &read_value, &page_type};
 };
 
 template <class R>
@@ -332,7 +348,8 @@ struct RecordCodec {
   static bool read_value(void* field, nlohmann::json& json, bool take, ValueContext& context) {
     return table().read_value(field, json, take, context);
   }
-  static constexpr Codec codec{&write, &to_value, &read_text, &read_value};
+  static std::string page_type(PageTypes& types) { return types.record(table()); }
+  static constexpr Codec codec{&write, &to_value, &read_text, &read_value, &page_type};
 };
 
 template <class E>
@@ -357,7 +374,8 @@ struct EnumCodec {
     *static_cast<E*>(field) = static_cast<E>(index);
     return true;
   }
-  static constexpr Codec codec{&write, &to_value, &read_text, &read_value};
+  static std::string page_type(PageTypes&) { return codecs::page_enum_type(info()); }
+  static constexpr Codec codec{&write, &to_value, &read_text, &read_value, &page_type};
 };
 
 // Read and written as its text, exactly as a std::string field.
@@ -382,7 +400,11 @@ struct EnumTextCodec {
     *static_cast<T*>(field) = T::from_text(text);
     return true;
   }
-  static constexpr Codec codec{&write, &to_value, &read_text, &read_value};
+  // The page knows the variants; a text outside them is one it does not compare.
+  static std::string page_type(PageTypes&) {
+    return codecs::page_enum_type(enum_info(std::type_identity<typename T::Enum>{}));
+  }
+  static constexpr Codec codec{&write, &to_value, &read_text, &read_value, &page_type};
 };
 
 // A conversation's messages: written and read as their list; a list read is assigned whole.
@@ -406,7 +428,8 @@ struct ConversationMessagesCodec {
     *static_cast<ConversationMessages*>(field) = std::move(list);
     return read;
   }
-  static constexpr Codec codec{&write, &to_value, &read_text, &read_value};
+  static std::string page_type(PageTypes& types) { return ListCodec<List>::page_type(types); }
+  static constexpr Codec codec{&write, &to_value, &read_text, &read_value, &page_type};
 };
 
 template <class>

@@ -368,12 +368,14 @@ std::pair<std::string, bool> argument_type(const kavro::app::ArgSpec& arg) {
   return {"never", false};
 }
 
-std::string_view result_type(kavro::app::ResultKind result) {
-  switch (result) {
-    case kavro::app::ResultKind::Null: return "null";
-    case kavro::app::ResultKind::Bool: return "boolean";
-    case kavro::app::ResultKind::Value:
-    case kavro::app::ResultKind::TaskResult: return "unknown";
+// What a command answers: null, its declared type (the records it names are declared below the
+// table) or, where its body still builds the answer by hand, unknown.
+std::string result_type(const kavro::app::AnswerSpec& answer, kavro::records::PageTypes& types) {
+  switch (answer.form) {
+    case kavro::app::AnswerForm::Null: return "null";
+    case kavro::app::AnswerForm::Undeclared: return "unknown";
+    case kavro::app::AnswerForm::Sorted:
+    case kavro::app::AnswerForm::Written: return kavro::records::page_type_of(answer.type(), types);
   }
   return "never";
 }
@@ -401,7 +403,8 @@ std::string declarations() {
   out << "\n/** A channel argument: a reference the page made, or null outside the shell. */\n"
          "export type ChannelArgument = { $channel: string } | null;\n"
          "\n/**\n * The command table: the arguments each command reads (`locale` left out: the bridge adds it)\n"
-         " * and, where the table fixes it, what it answers.\n */\nexport type BackendCommands = {\n";
+         " * and what it answers.\n */\nexport type BackendCommands = {\n";
+  kavro::records::PageTypes answer_records;
   for (const auto& command : kavro::app::command_table()) {
     std::vector<std::string> args;
     for (const auto& arg : command.args()) {
@@ -409,10 +412,12 @@ std::string declarations() {
       const auto [type, optional] = argument_type(arg);
       args.push_back(std::string(arg.key) + (optional ? "?: " : ": ") + type);
     }
-    out << "  " << command.name << ": { args: " << object_type(args) << "; result: " << result_type(command.result)
-        << " };\n";
+    out << "  " << command.name << ": { args: " << object_type(args)
+        << "; result: " << result_type(command.answer, answer_records) << " };\n";
   }
   out << "};\n";
+  const std::string records = answer_records.declare_pending();
+  if (!records.empty()) out << "\n// The records the commands answer, as their writers write them.\n" << records;
 
   out << "\n/** A message on a turn's channel, told apart by its keys. */\nexport type TurnEvent =";
   for (const auto& message : turn_messages()) out << "\n  | " << value_type("", message.sample, message);

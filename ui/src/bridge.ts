@@ -1,16 +1,23 @@
 // The command bridge: every call to the back-end goes through here, with the interface language
 // added last. Outside the shell nothing is called and every call rejects with NATIVE_APP_REQUIRED.
 import { currentLocale } from "./i18n";
-import type { AgentMode, AppEvent, CredentialMode, ManageAction, MemoryAction, OperationDecision, ProviderName } from "./contract/backend";
+import type {
+  AgentMode,
+  AppEvent,
+  BackendCommands,
+  CredentialMode,
+  ManageAction,
+  MemoryAction,
+  OperationDecision,
+  ProviderName,
+} from "./contract/backend";
 import type {
   AgentSnapshot,
-  Attachment,
   Bounds,
   ChatMessage,
   ContextFigures,
   FilePreview,
   FlowControl,
-  FolderEntry,
   FolderGrant,
   GatewayPolicy,
   GatewayRequest,
@@ -18,8 +25,6 @@ import type {
   GatewaySnapshot,
   ImagePreview,
   IntakeProgress,
-  Mission,
-  Operation,
   PlannedStep,
   Proposal,
   RepositoryFacts,
@@ -28,11 +33,7 @@ import type {
 import type {
   AnalysisReceipt,
   BrowserOpened,
-  CancelRequested,
-  CompactionDone,
-  Dictation,
   EnvironmentFacts,
-  ExportDone,
   FileReference,
   ImageActionDone,
   MemoryChanged,
@@ -41,11 +42,9 @@ import type {
   ProcedureCatalogue,
   ProviderConnected,
   ReportActionDone,
-  ReportPreview,
   ReusableSkill,
   ScheduleAnswer,
   SpokenSegment,
-  SteerReceived,
   StoredPolicy,
 } from "./contract/results";
 
@@ -61,6 +60,12 @@ type Unlisten = () => Promise<void>;
 export type CallChannel = ChannelReference | null;
 
 type NoArgs = Record<string, never>;
+/**
+ * What a command answers, as the back-end's command table declares it. The conversation store's
+ * messages and chat marks are JSON the back-end keeps as stored; the page reads them through its
+ * own view of the store (Snapshot), which names only keys the store has (contract.test-d.ts).
+ */
+type Answer<K extends keyof BackendCommands> = BackendCommands[K]["result"];
 /** The reply of a turn: the assistant message it stored, with the steering notes it could not use. */
 type TurnRecord = ChatMessage & { undelivered_steering?: string[] };
 
@@ -76,32 +81,34 @@ export type ScheduleAction = "list" | "create" | "authorize" | "pause" | "delete
 /**
  * Every command of the back-end's command table, with the arguments it reads and what it answers.
  * Argument names are the back-end's own. `locale` is never listed: the bridge adds it to every
- * call. contract.test-d.ts holds the names, the arguments and the fixed answers to the table.
+ * call. An answer the table declares is `Answer<name>`, written from its record's field table; the
+ * others the page declares itself (contract/results.ts) until the table declares them.
+ * contract.test-d.ts holds the names, the arguments and the answers to the table.
  */
 export interface Commands {
-  agent_decide: { args: { id: string; operation: string; decision: OperationDecision }; result: Operation };
+  agent_decide: { args: { id: string; operation: string; decision: OperationDecision }; result: Answer<"agent_decide"> };
   agent_mode: { args: { id: string; mode: AgentMode; confirmed: boolean }; result: AgentSnapshot };
   agent_open_artifact: { args: { id: string; operation: string }; result: null };
   agent_preview: { args: { id: string; operation?: string | null; path: string }; result: FilePreview | null };
-  agent_preview_watch: { args: { id: string; paths?: string[] | null }; result: string[] };
+  agent_preview_watch: { args: { id: string; paths?: string[] | null }; result: Answer<"agent_preview_watch"> };
   agent_revoke: { args: { id: string }; result: AgentSnapshot };
-  agent_run: { args: { id: string; proposal: Proposal; onEvent: CallChannel }; result: Operation };
+  agent_run: { args: { id: string; proposal: Proposal; onEvent: CallChannel }; result: Answer<"agent_run"> };
   agent_scope: { args: { id: string }; result: AgentSnapshot };
   agent_skill_catalog: { args: NoArgs; result: ProcedureCatalogue };
-  agent_skill_run: { args: { id: string; skill: string; args: unknown }; result: Mission };
+  agent_skill_run: { args: { id: string; skill: string; args: unknown }; result: Answer<"agent_skill_run"> };
   agent_snapshot: { args: { id: string }; result: AgentSnapshot };
   agent_stop: { args: { id?: string | null }; result: null };
-  agent_undo: { args: { id: string; operation: string }; result: Operation };
+  agent_undo: { args: { id: string; operation: string }; result: Answer<"agent_undo"> };
   browser_action: { args: { id: string; chat: string; action: BrowserAction }; result: null };
   browser_layout: { args: { id: string; chat: string; visible: boolean; area?: Bounds | null }; result: null };
   browser_open: { args: { id: string; chat: string; address: string; area: Bounds }; result: BrowserOpened };
   computer_confirm: { args: { allow: boolean }; result: null };
-  computer_running: { args: NoArgs; result: boolean };
-  computer_selftest: { args: NoArgs; result: number };
-  computer_start: { args: { goal: string }; result: number };
+  computer_running: { args: NoArgs; result: Answer<"computer_running"> };
+  computer_selftest: { args: NoArgs; result: Answer<"computer_selftest"> };
+  computer_start: { args: { goal: string }; result: Answer<"computer_start"> };
   computer_stop: { args: NoArgs; result: null };
   environment_inspect: { args: NoArgs; result: EnvironmentFacts };
-  gateway_cancel: { args: { workspace: string; requestId: string }; result: CancelRequested };
+  gateway_cancel: { args: { workspace: string; requestId: string }; result: Answer<"gateway_cancel"> };
   gateway_connect: { args: { provider: ProviderName; credentialMode?: CredentialMode | null }; result: ProviderConnected };
   gateway_disconnect: { args: { provider: ProviderName; forget?: boolean | null }; result: null };
   gateway_generate: { args: { request: GatewayRequest; onEvent: CallChannel }; result: GatewayResult };
@@ -121,51 +128,51 @@ export interface Commands {
     result: ImageActionDone;
   };
   intake_image_preview: { args: { id: string; attachment: string }; result: ImagePreview };
-  intake_paste: { args: { id: string; name: string; data: string }; result: Attachment[] };
-  intake_pick: { args: { id: string; paths?: string[] | null }; result: Attachment[] };
+  intake_paste: { args: { id: string; name: string; data: string }; result: Answer<"intake_paste"> };
+  intake_pick: { args: { id: string; paths?: string[] | null }; result: Answer<"intake_pick"> };
   intake_progress: { args: { id: string }; result: IntakeProgress };
   intake_references: { args: { id: string }; result: FileReference[] };
-  intake_remove: { args: { id: string; attachment: string }; result: Attachment[] };
-  intake_snapshot: { args: { id: string }; result: Attachment[] };
-  mission_cancel: { args: { id: string; mission: string }; result: Mission };
+  intake_remove: { args: { id: string; attachment: string }; result: Answer<"intake_remove"> };
+  intake_snapshot: { args: { id: string }; result: Answer<"intake_snapshot"> };
+  mission_cancel: { args: { id: string; mission: string }; result: Answer<"mission_cancel"> };
   mission_create: {
     args: { id: string; objective: string; steps: PlannedStep[]; controls?: FlowControl[] | null };
-    result: Mission;
+    result: Answer<"mission_create">;
   };
-  mission_run: { args: { id: string; mission: string }; result: Mission };
+  mission_run: { args: { id: string; mission: string }; result: Answer<"mission_run"> };
   repository_inspect: { args: { rootId: string; relative?: string | null }; result: RepositoryFacts };
   skills_user_delete: { args: { id: string }; result: null };
   skills_user_list: { args: NoArgs; result: ReusableSkill[] };
   source_open: { args: { url: string }; result: null };
   vertex_answer: { args: { id: string; index: number; answer: string; onEvent: CallChannel }; result: TurnRecord };
   vertex_cancel: { args: { id?: string | null }; result: null };
-  vertex_compact: { args: { id: string; onEvent: CallChannel }; result: CompactionDone };
-  vertex_connect: { args: NoArgs; result: null };
+  vertex_compact: { args: { id: string; onEvent: CallChannel }; result: Answer<"vertex_compact"> };
+  vertex_connect: { args: NoArgs; result: Answer<"vertex_connect"> };
   vertex_context: { args: { id: string }; result: ContextFigures };
-  vertex_dictate: { args: { id: string; audio: string }; result: Dictation };
-  vertex_export: { args: { id: string; all: boolean }; result: ExportDone };
-  vertex_manage: { args: { action: ManageAction; id: string; value: string }; result: Snapshot };
-  vertex_media_read: { args: { id: string; media: string }; result: { data: string; mime: string } };
-  vertex_media_save: { args: { id: string; media: string }; result: { path: string; status: "SAVED" } };
+  vertex_dictate: { args: { id: string; audio: string }; result: Answer<"vertex_dictate"> };
+  vertex_export: { args: { id: string; all: boolean }; result: Answer<"vertex_export"> };
+  vertex_manage: { args: { action: ManageAction; id: string; value: string }; result: Answer<"vertex_manage"> & Snapshot };
+  vertex_media_read: { args: { id: string; media: string }; result: Answer<"vertex_media_read"> };
+  vertex_media_save: { args: { id: string; media: string }; result: Answer<"vertex_media_save"> };
   vertex_memory_map: { args: { refresh: boolean }; result: MemoryMapView };
   vertex_report_action: { args: { id: string; index: number; action: FileAction }; result: ReportActionDone };
-  vertex_report_preview: { args: { id: string; index: number }; result: ReportPreview };
+  vertex_report_preview: { args: { id: string; index: number }; result: Answer<"vertex_report_preview"> };
   vertex_resume: { args: { id: string; onEvent: CallChannel }; result: TurnRecord };
-  vertex_running: { args: NoArgs; result: string[] };
+  vertex_running: { args: NoArgs; result: Answer<"vertex_running"> };
   vertex_schedule: { args: { action: ScheduleAction; id: string; request: unknown }; result: ScheduleAnswer };
   vertex_send: {
     args: { id: string; message: string; onEvent: CallChannel; research?: boolean | null; dictation?: string | null };
     result: TurnRecord;
   };
-  vertex_snapshot: { args: NoArgs; result: Snapshot };
+  vertex_snapshot: { args: NoArgs; result: Answer<"vertex_snapshot"> & Snapshot };
   vertex_speak: { args: { id: string; index: number; offset: number; onEvent: CallChannel }; result: SpokenSegment };
   vertex_speech_cancel: { args: { id: string; index: number }; result: null };
-  vertex_steer: { args: { id: string; message: string }; result: SteerReceived };
-  window_open_chat: { args: { id: string }; result: null };
+  vertex_steer: { args: { id: string; message: string }; result: Answer<"vertex_steer"> };
+  window_open_chat: { args: { id: string }; result: Answer<"window_open_chat"> };
   workspace_close: { args: { rootId: string }; result: null };
-  workspace_list: { args: { rootId: string; relative: string }; result: FolderEntry[] };
+  workspace_list: { args: { rootId: string; relative: string }; result: Answer<"workspace_list"> };
   workspace_open: { args: { path?: string | null; consent: boolean; workspaceId: string }; result: FolderGrant };
-  workspace_read: { args: { rootId: string; relative: string }; result: string };
+  workspace_read: { args: { rootId: string; relative: string }; result: Answer<"workspace_read"> };
 }
 
 export type CommandName = keyof Commands;

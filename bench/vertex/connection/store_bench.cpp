@@ -217,7 +217,7 @@ void BM_NlohmannDumpFloor(benchmark::State& state) {
 void snapshot_answer(benchmark::State& state, const std::string& bytes) {
   Folder folder(bytes);
   VertexState vertex(load_vertex_store(folder.root(), kIdentity));
-  if (auto text = vertex_snapshot(vertex); !text || *text != bytes) state.SkipWithError("the answer differs from the store");
+  if (auto text = vertex_snapshot(vertex); !text || text->text() != bytes) state.SkipWithError("the answer differs from the store");
   const auto once = [&] {
     auto text = vertex_snapshot(vertex);
     if (!text) state.SkipWithError("snapshot failed");

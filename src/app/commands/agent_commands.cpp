@@ -34,6 +34,7 @@
 #include "app/app_handle.hpp"
 #include "app/commands/agent_revoke.hpp"
 #include "app/commands/command_bodies.hpp"
+#include "app/commands/typed_answer.hpp"
 #include "app/managed_states.hpp"
 #include "app/commands/native_confirm.hpp"
 #include "app/commands/chat_folder_binding.hpp"
@@ -58,17 +59,13 @@ CommandResult as_command_result(std::expected<nlohmann::json, std::string> resul
   return std::move(*result);
 }
 
-// The mission or operation as the interface reads it back: its record's JSON text, keys in
-// declared order, as the answer body.
-CommandResult mission_answer(std::expected<agent::Mission, std::string> outcome) {
-  if (!outcome) return std::unexpected(outcome.error());
-  return written_answer(agent::mission_to_json_string(*outcome));
-}
+using OperationAnswer = std::expected<agent::Operation, std::string>;
+using MissionAnswer = std::expected<agent::Mission, std::string>;
 
-CommandResult operation_answer(std::optional<std::expected<agent::Operation, std::string>> outcome) {
+// The operation a job on the blocking pool gave back; a job that never ended reads as failed.
+OperationAnswer operation_answer(std::optional<OperationAnswer> outcome) {
   if (!outcome) return std::unexpected(std::string(kDecideJobFailed));
-  if (!*outcome) return std::unexpected(outcome->error());
-  return written_answer(agent::operation_to_json_string(**outcome));
+  return std::move(*outcome);
 }
 
 // The conversation store as the folder binding reads it, locked while this lives.
@@ -178,7 +175,7 @@ CommandResult agent_mode_body(CommandContext& context, const CommandArgs& args, 
   return as_command_result(flow_control::agent_select_mode(*runtime, args.text("id"), *mode, confirm));
 }
 
-CommandResult agent_run_body(CommandContext& context, const CommandArgs& args, const Runtime& runtime) {
+OperationAnswer agent_run_body(CommandContext& context, const CommandArgs& args, const Runtime& runtime) {
   const std::string chat = args.text("id");
   auto proposal = KAVRO_TRY(records::from_json_value<agent::Proposal>(nlohmann::json(args.json("proposal"))));
   KAVRO_TRY(flow_control::mission_ensure_none_active(*runtime, chat));
@@ -191,7 +188,7 @@ CommandResult agent_run_body(CommandContext& context, const CommandArgs& args, c
   }));
 }
 
-CommandResult agent_decide_body(CommandContext& context, const CommandArgs& args, const Runtime& runtime) {
+OperationAnswer agent_decide_body(CommandContext& context, const CommandArgs& args, const Runtime& runtime) {
   const std::string chat = args.text("id");
   KAVRO_TRY(flow_control::mission_ensure_none_active(*runtime, chat));
   return operation_answer(context.runtime.run_blocking(
@@ -201,7 +198,7 @@ CommandResult agent_decide_body(CommandContext& context, const CommandArgs& args
 }
 
 // An undo is allowed while a mission runs: no mission check.
-CommandResult agent_undo_body(CommandContext& context, const CommandArgs& args, const Runtime& runtime) {
+OperationAnswer agent_undo_body(CommandContext& context, const CommandArgs& args, const Runtime& runtime) {
   return operation_answer(
       context.runtime.run_blocking([runtime, chat = args.text("id"), operation = args.text("operation")] {
         return flow_control::agent_undo_operation(*runtime, chat, operation);
@@ -218,27 +215,26 @@ std::expected<std::vector<Record>, std::string> records_listed(const nlohmann::j
   return out;
 }
 
-CommandResult mission_create_body(CommandContext&, const CommandArgs& args, const Runtime& runtime) {
+MissionAnswer mission_create_body(CommandContext&, const CommandArgs& args, const Runtime& runtime) {
   std::vector<agent::MissionStep> steps;
   for (const auto& value : args.json("steps")) {
     steps.push_back(KAVRO_TRY(records::from_json_value<agent::MissionStep>(nlohmann::json(value))));
   }
   auto controls = KAVRO_TRY(records_listed<agent::FlowControl>(args.json("controls")));
-  return mission_answer(flow_control::mission_create_from_plan(*runtime, args.text("id"), args.text("objective"),
-                                                               std::move(steps), std::move(controls)));
+  return flow_control::mission_create_from_plan(*runtime, args.text("id"), args.text("objective"), std::move(steps),
+                                                std::move(controls));
 }
 
-CommandResult mission_cancel_body(CommandContext&, const CommandArgs& args, const Runtime& runtime) {
-  return mission_answer(flow_control::mission_cancel(*runtime, args.text("id"), args.text("mission")));
+MissionAnswer mission_cancel_body(CommandContext&, const CommandArgs& args, const Runtime& runtime) {
+  return flow_control::mission_cancel(*runtime, args.text("id"), args.text("mission"));
 }
 
-CommandResult mission_run_body(CommandContext& context, const CommandArgs& args, const Runtime& runtime) {
+MissionAnswer mission_run_body(CommandContext& context, const CommandArgs& args, const Runtime& runtime) {
   const std::string chat = args.text("id");
   KAVRO_TRY(flow_control::mission_ensure_none_active(*runtime, chat));
-  return mission_answer(run_job<agent::Mission>(context.runtime, kMissionJobFailed,
-                                                [runtime, chat, mission = args.text("mission")] {
-                                                  return flow_control::mission_advance(*runtime, chat, mission);
-                                                }));
+  return run_job<agent::Mission>(context.runtime, kMissionJobFailed, [runtime, chat, mission = args.text("mission")] {
+    return flow_control::mission_advance(*runtime, chat, mission);
+  });
 }
 
 CommandResult agent_open_artifact_body(CommandContext&, const CommandArgs& args, const Runtime& runtime) {
@@ -263,7 +259,9 @@ CommandResult agent_preview_body(CommandContext& context, const CommandArgs& arg
 // The files that the calling window's side panel shows, watched on disk: a change of one reaches
 // that window as "kavro-file-changed" {chat, path}. A window that has closed hears nothing more
 // and its watches end.
-CommandResult agent_preview_watch_body(CommandContext& context, const CommandArgs& args, const Runtime& runtime) {
+std::expected<std::vector<std::string>, std::string> agent_preview_watch_body(CommandContext& context,
+                                                                              const CommandArgs& args,
+                                                                              const Runtime& runtime) {
   auto watches = context.states.get<chat_preview::PreviewWatches>();
   if (!watches) {
     return std::unexpected(fmt::format("state not managed for field `PreviewWatches` on command `{}`", context.command));
@@ -283,8 +281,7 @@ CommandResult agent_preview_watch_body(CommandContext& context, const CommandArg
       app->emit_event(window, chat_preview::kFileChangedEvent, nlohmann::json{{"chat", chat}, {"path", path}});
     });
   };
-  auto watched = KAVRO_TRY(watches->watch(*runtime, window, args.text("id"), paths, std::move(tell)));
-  return nlohmann::json(std::move(watched));
+  return watches->watch(*runtime, window, args.text("id"), paths, std::move(tell));
 }
 
 CommandResult agent_stop_body(CommandContext&, const CommandArgs& args, const Runtime& runtime) {
@@ -296,6 +293,15 @@ using AgentBody = CommandResult (*)(CommandContext&, const CommandArgs&, const R
 
 void set_agent_body(CommandBodies& bodies, std::string_view name, const Runtime& runtime, AgentBody body) {
   (void)bodies.set(name, [runtime, body](CommandContext& context, const CommandArgs& args) -> CommandResult {
+    return body(context, args, runtime);
+  });
+}
+
+// A body that returns its command's declared record.
+template <class T>
+void set_agent_answer(CommandBodies& bodies, std::string_view name, const Runtime& runtime,
+                      std::expected<T, std::string> (*body)(CommandContext&, const CommandArgs&, const Runtime&)) {
+  (void)set_answering<T>(bodies, name, [runtime, body](CommandContext& context, const CommandArgs& args) {
     return body(context, args, runtime);
   });
 }
@@ -313,16 +319,16 @@ void register_agent_commands(CommandBodies& bodies, std::shared_ptr<AgentRuntime
                       },
               });
   set_agent_body(bodies, "agent_mode", runtime, agent_mode_body);
-  set_agent_body(bodies, "agent_run", runtime, agent_run_body);
-  set_agent_body(bodies, "agent_decide", runtime, agent_decide_body);
-  set_agent_body(bodies, "agent_undo", runtime, agent_undo_body);
-  set_agent_body(bodies, "mission_create", runtime, mission_create_body);
-  set_agent_body(bodies, "mission_cancel", runtime, mission_cancel_body);
-  set_agent_body(bodies, "mission_run", runtime, mission_run_body);
+  set_agent_answer(bodies, "agent_run", runtime, agent_run_body);
+  set_agent_answer(bodies, "agent_decide", runtime, agent_decide_body);
+  set_agent_answer(bodies, "agent_undo", runtime, agent_undo_body);
+  set_agent_answer(bodies, "mission_create", runtime, mission_create_body);
+  set_agent_answer(bodies, "mission_cancel", runtime, mission_cancel_body);
+  set_agent_answer(bodies, "mission_run", runtime, mission_run_body);
   set_agent_body(bodies, "agent_scope", runtime, agent_scope_body);
   set_agent_body(bodies, "agent_open_artifact", runtime, agent_open_artifact_body);
   set_agent_body(bodies, "agent_preview", runtime, agent_preview_body);
-  set_agent_body(bodies, "agent_preview_watch", runtime, agent_preview_watch_body);
+  set_agent_answer(bodies, "agent_preview_watch", runtime, agent_preview_watch_body);
   set_agent_body(bodies, "agent_stop", runtime, agent_stop_body);
 }
 

@@ -1,7 +1,22 @@
 #include "app/commands/command_table.hpp"
 
+#include "agent/mission.hpp"
+#include "agent/operation.hpp"
+#include "gateway/governance/cancel_requested.hpp"
+#include "records/attachment_records.hpp"
+#include "records/record_table.hpp"
+#include "vertex/connection/store_data.hpp"
+#include "vertex/generation/history_compaction.hpp"
+#include "vertex/media_gen/media_save.hpp"
+#include "vertex/media_gen/media_store.hpp"
+#include "vertex/pipeline/steer_commands.hpp"
+#include "vertex/results/export_file.hpp"
+#include "vertex/voice/dictation.hpp"
+
 #include <algorithm>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 namespace kavro::app {
 namespace {
@@ -9,70 +24,86 @@ namespace {
 using enum ArgKind;
 using C = ContextItem;
 
-constexpr CommandSpec cmd(std::string_view name, RunsOn runs_on, ResultKind result,
+constexpr CommandSpec cmd(std::string_view name, RunsOn runs_on, AnswerSpec answer,
                           std::initializer_list<ContextItem> context,
                           std::initializer_list<ArgSpec> args) {
   CommandSpec spec;
   spec.name = name;
   spec.runs_on = runs_on;
-  spec.result = result;
+  spec.answer = answer;
   for (ContextItem item : context) spec.context_items[spec.context_count++] = item;
   for (const ArgSpec& arg : args) spec.arg_items[spec.arg_count++] = arg;
   return spec;
 }
 
-constexpr CommandSpec main_cmd(std::string_view name, ResultKind result, std::initializer_list<ContextItem> context,
+constexpr CommandSpec main_cmd(std::string_view name, AnswerSpec answer, std::initializer_list<ContextItem> context,
                                std::initializer_list<ArgSpec> args) {
-  return cmd(name, RunsOn::Main, result, context, args);
+  return cmd(name, RunsOn::Main, answer, context, args);
 }
 
-constexpr CommandSpec task_cmd(std::string_view name, std::initializer_list<ContextItem> context,
+constexpr CommandSpec task_cmd(std::string_view name, AnswerSpec answer, std::initializer_list<ContextItem> context,
                                std::initializer_list<ArgSpec> args) {
-  return cmd(name, RunsOn::Task, ResultKind::TaskResult, context, args);
+  return cmd(name, RunsOn::Task, answer, context, args);
 }
 
 constexpr ArgSpec record(std::string_view key, RecordKind kind) { return {key, Record, kind}; }
 constexpr ArgSpec record_or_null(std::string_view key, RecordKind kind) { return {key, RecordOrNull, kind}; }
 
-constexpr auto kNull = ResultKind::Null;
-constexpr auto kBool = ResultKind::Bool;
-constexpr auto kValue = ResultKind::Value;
+constexpr AnswerSpec kNull{AnswerForm::Null};
+constexpr AnswerSpec kValue{AnswerForm::Undeclared};
+
+// An answer of type T, as a JSON value (keys sorted) or as T's writer writes it (declared order).
+template <class T>
+constexpr AnswerSpec sorted() {
+  return {AnswerForm::Sorted, &records::codec_of<T>};
+}
+template <class T>
+constexpr AnswerSpec written() {
+  return {AnswerForm::Written, &records::codec_of<T>};
+}
+using Texts = std::vector<std::string>;
+
+constexpr AnswerSpec kOperation = written<agent::Operation>();
+constexpr AnswerSpec kMission = written<agent::Mission>();
+constexpr AnswerSpec kAttachments = written<std::vector<records::ChatAttachment>>();
+// The conversation store, whole, as it is kept.
+constexpr AnswerSpec kStore = written<vertex::Data>();
 
 constexpr std::array<CommandSpec, kCommandCount> kTable{{
-    task_cmd("agent_decide", {C::AgentRuntime}, {{"id", Text}, {"operation", Text}, {"decision", Text}}),
+    task_cmd("agent_decide", kOperation, {C::AgentRuntime}, {{"id", Text}, {"operation", Text}, {"decision", Text}}),
     main_cmd("agent_mode", kValue, {C::AgentRuntime}, {{"id", Text}, {"mode", Mode}, {"confirmed", Bool}}),
     main_cmd("agent_open_artifact", kNull, {C::AgentRuntime}, {{"id", Text}, {"operation", Text}}),
     // Off the main thread: a PDF can keep its worker busy for most of a minute.
-    task_cmd("agent_preview", {C::AgentRuntime}, {{"id", Text}, {"operation", TextOrNull}, {"path", Text}}),
+    task_cmd("agent_preview", kValue, {C::AgentRuntime}, {{"id", Text}, {"operation", TextOrNull}, {"path", Text}}),
     // Short: the paths are checked and their folders handed to the file monitor, nothing is read.
-    main_cmd("agent_preview_watch", kValue, {C::App, C::CallingWindow, C::AgentRuntime},
+    main_cmd("agent_preview_watch", sorted<Texts>(), {C::App, C::CallingWindow, C::AgentRuntime},
              {{"id", Text}, {"paths", TextListOrNull}}),
     main_cmd("agent_revoke", kValue, {C::AgentRuntime}, {{"id", Text}}),
-    task_cmd("agent_run", {C::AgentRuntime},
+    task_cmd("agent_run", kOperation, {C::AgentRuntime},
              {{"id", Text}, record("proposal", RecordKind::Proposal), {"onEvent", Channel}}),
-    task_cmd("agent_scope", {C::AgentRuntime, C::VertexState}, {{"id", Text}}),
+    task_cmd("agent_scope", kValue, {C::AgentRuntime, C::VertexState}, {{"id", Text}}),
     main_cmd("agent_skill_catalog", kValue, {}, {}),
-    task_cmd("agent_skill_run", {C::AgentRuntime}, {{"id", Text}, {"skill", Text}, {"args", AnyJson}}),
+    task_cmd("agent_skill_run", kMission, {C::AgentRuntime}, {{"id", Text}, {"skill", Text}, {"args", AnyJson}}),
     main_cmd("agent_snapshot", kValue, {C::AgentRuntime}, {{"id", Text}}),
     main_cmd("agent_stop", kNull, {C::AgentRuntime}, {{"id", TextOrNull}}),
-    task_cmd("agent_undo", {C::AgentRuntime}, {{"id", Text}, {"operation", Text}}),
+    task_cmd("agent_undo", kOperation, {C::AgentRuntime}, {{"id", Text}, {"operation", Text}}),
     main_cmd("browser_action", kNull, {C::App, C::BrowserState}, {{"id", Text}, {"chat", Text}, {"action", Text}}),
     main_cmd("browser_layout", kNull, {C::App, C::CallingWindow, C::BrowserState},
              {{"id", Text}, {"chat", Text}, {"visible", Bool}, record_or_null("area", RecordKind::Bounds)}),
-    task_cmd("browser_open", {C::App, C::BrowserState},
+    task_cmd("browser_open", kValue, {C::App, C::BrowserState},
              {{"id", Text}, {"chat", Text}, {"address", Text}, record("area", RecordKind::Bounds)}),
     main_cmd("computer_confirm", kNull, {}, {{"allow", Bool}}),
-    main_cmd("computer_running", kBool, {}, {}),
-    task_cmd("computer_selftest", {C::App, C::VertexState}, {}),
-    task_cmd("computer_start", {C::App, C::VertexState}, {{"goal", Text}}),
+    main_cmd("computer_running", sorted<bool>(), {}, {}),
+    task_cmd("computer_selftest", sorted<std::uint64_t>(), {C::App, C::VertexState}, {}),
+    task_cmd("computer_start", sorted<std::uint64_t>(), {C::App, C::VertexState}, {{"goal", Text}}),
     main_cmd("computer_stop", kNull, {}, {}),
-    task_cmd("environment_inspect", {}, {}),
-    main_cmd("gateway_cancel", kValue, {C::GatewayState}, {{"workspace", Text}, {"requestId", Text}}),
-    task_cmd("gateway_connect", {C::GatewayState},
+    task_cmd("environment_inspect", kValue, {}, {}),
+    main_cmd("gateway_cancel", sorted<gateway::CancelRequested>(), {C::GatewayState}, {{"workspace", Text}, {"requestId", Text}}),
+    task_cmd("gateway_connect", kValue, {C::GatewayState},
              {{"provider", Provider}, {"credentialMode", TextOrNull}, {"locale", TextOrNull}}),
     main_cmd("gateway_disconnect", kNull, {C::GatewayState},
              {{"provider", Provider}, {"forget", BoolOrNull}, {"locale", TextOrNull}}),
-    task_cmd("gateway_generate", {C::App, C::GatewayState, C::LocalState},
+    task_cmd("gateway_generate", kValue, {C::App, C::GatewayState, C::LocalState},
              {record("request", RecordKind::GatewayRequest), {"onEvent", Channel}, {"locale", TextOrNull}}),
     main_cmd("gateway_memory", kValue, {C::GatewayState},
              {{"workspace", Text},
@@ -81,63 +112,63 @@ constexpr std::array<CommandSpec, kCommandCount> kTable{{
               {"traceId", IntegerOrNull},
               {"score", ByteOrNull},
               {"locale", TextOrNull}}),
-    task_cmd("gateway_policy", {C::GatewayState}, {record("policy", RecordKind::Policy), {"locale", TextOrNull}}),
+    task_cmd("gateway_policy", kValue, {C::GatewayState}, {record("policy", RecordKind::Policy), {"locale", TextOrNull}}),
     main_cmd("gateway_snapshot", kValue, {C::GatewayState},
              {{"workspace", Text}, record_or_null("request", RecordKind::GatewayRequest)}),
-    task_cmd("intake_analyze_reference", {C::IntakeState, C::AgentRuntime},
+    task_cmd("intake_analyze_reference", kValue, {C::IntakeState, C::AgentRuntime},
              {{"id", Text}, {"attachment", Text}, {"profile", Text}, {"confirmed", Bool}}),
     main_cmd("intake_cancel", kNull, {C::IntakeState}, {{"id", Text}}),
-    task_cmd("intake_image_action", {C::IntakeState},
+    task_cmd("intake_image_action", kValue, {C::IntakeState},
              {{"id", Text}, {"attachment", Text}, {"action", Text}, {"data", TextOrNull}}),
     main_cmd("intake_image_preview", kValue, {C::IntakeState}, {{"id", Text}, {"attachment", Text}}),
-    main_cmd("intake_paste", kValue, {C::IntakeState}, {{"id", Text}, {"name", Text}, {"data", Text}}),
-    task_cmd("intake_pick", {C::IntakeState}, {{"id", Text}, {"paths", TextListOrNull}}),
+    main_cmd("intake_paste", kAttachments, {C::IntakeState}, {{"id", Text}, {"name", Text}, {"data", Text}}),
+    task_cmd("intake_pick", kAttachments, {C::IntakeState}, {{"id", Text}, {"paths", TextListOrNull}}),
     main_cmd("intake_progress", kValue, {C::IntakeState}, {{"id", Text}}),
     main_cmd("intake_references", kValue, {C::IntakeState}, {{"id", Text}}),
-    main_cmd("intake_remove", kValue, {C::IntakeState}, {{"id", Text}, {"attachment", Text}}),
-    main_cmd("intake_snapshot", kValue, {C::IntakeState}, {{"id", Text}}),
-    main_cmd("mission_cancel", kValue, {C::AgentRuntime}, {{"id", Text}, {"mission", Text}}),
-    main_cmd("mission_create", kValue, {C::AgentRuntime},
+    main_cmd("intake_remove", kAttachments, {C::IntakeState}, {{"id", Text}, {"attachment", Text}}),
+    main_cmd("intake_snapshot", kAttachments, {C::IntakeState}, {{"id", Text}}),
+    main_cmd("mission_cancel", kMission, {C::AgentRuntime}, {{"id", Text}, {"mission", Text}}),
+    main_cmd("mission_create", kMission, {C::AgentRuntime},
              {{"id", Text},
               {"objective", Text},
               {"steps", RecordList, RecordKind::MissionStep},
               {"controls", RecordListOrNull, RecordKind::FlowControl}}),
-    task_cmd("mission_run", {C::AgentRuntime}, {{"id", Text}, {"mission", Text}}),
-    task_cmd("repository_inspect", {C::LocalState}, {{"rootId", Text}, {"relative", TextOrNull}}),
+    task_cmd("mission_run", kMission, {C::AgentRuntime}, {{"id", Text}, {"mission", Text}}),
+    task_cmd("repository_inspect", kValue, {C::LocalState}, {{"rootId", Text}, {"relative", TextOrNull}}),
     main_cmd("skills_user_delete", kNull, {C::VertexState}, {{"id", Text}}),
     main_cmd("skills_user_list", kValue, {C::VertexState}, {}),
     main_cmd("source_open", kNull, {}, {{"url", Text}}),
-    task_cmd("vertex_answer", {C::VertexState, C::AgentRuntime, C::IntakeState},
+    task_cmd("vertex_answer", kValue, {C::VertexState, C::AgentRuntime, C::IntakeState},
              {{"id", Text}, {"index", Integer}, {"answer", Text}, {"onEvent", Channel}}),
     main_cmd("vertex_cancel", kNull, {C::VertexState, C::VoiceState}, {{"id", TextOrNull}}),
-    task_cmd("vertex_compact", {C::VertexState}, {{"id", Text}, {"onEvent", Channel}}),
-    task_cmd("vertex_connect", {C::VertexState}, {}),
+    task_cmd("vertex_compact", sorted<vertex::CompactionDone>(), {C::VertexState}, {{"id", Text}, {"onEvent", Channel}}),
+    task_cmd("vertex_connect", kNull, {C::VertexState}, {}),
     main_cmd("vertex_context", kValue, {C::VertexState}, {{"id", Text}}),
-    task_cmd("vertex_dictate", {C::VertexState, C::VoiceState}, {{"id", Text}, {"audio", Text}}),
-    task_cmd("vertex_export", {C::VertexState}, {{"id", Text}, {"all", Bool}}),
-    main_cmd("vertex_manage", kValue, {C::VertexState}, {{"action", Text}, {"id", Text}, {"value", Text}}),
-    task_cmd("vertex_media_read", {C::PrivateStorage}, {{"id", Text}, {"media", Text}}),
-    task_cmd("vertex_media_save", {C::PrivateStorage}, {{"id", Text}, {"media", Text}}),
-    task_cmd("vertex_memory_map", {C::VertexState}, {{"refresh", Bool}}),
-    task_cmd("vertex_report_action", {C::VertexState}, {{"id", Text}, {"index", Integer}, {"action", Text}}),
-    main_cmd("vertex_report_preview", kValue, {C::VertexState}, {{"id", Text}, {"index", Integer}}),
-    task_cmd("vertex_resume", {C::VertexState, C::AgentRuntime, C::IntakeState}, {{"id", Text}, {"onEvent", Channel}}),
-    main_cmd("vertex_running", kValue, {C::VertexState}, {}),
+    task_cmd("vertex_dictate", sorted<vertex::voice::Dictation>(), {C::VertexState, C::VoiceState}, {{"id", Text}, {"audio", Text}}),
+    task_cmd("vertex_export", sorted<vertex::ExportDone>(), {C::VertexState}, {{"id", Text}, {"all", Bool}}),
+    main_cmd("vertex_manage", kStore, {C::VertexState}, {{"action", Text}, {"id", Text}, {"value", Text}}),
+    task_cmd("vertex_media_read", written<vertex::media_gen::MediaFileContent>(), {C::PrivateStorage}, {{"id", Text}, {"media", Text}}),
+    task_cmd("vertex_media_save", sorted<vertex::media_gen::MediaSaved>(), {C::PrivateStorage}, {{"id", Text}, {"media", Text}}),
+    task_cmd("vertex_memory_map", kValue, {C::VertexState}, {{"refresh", Bool}}),
+    task_cmd("vertex_report_action", kValue, {C::VertexState}, {{"id", Text}, {"index", Integer}, {"action", Text}}),
+    main_cmd("vertex_report_preview", sorted<vertex::pipeline::ReportPreview>(), {C::VertexState}, {{"id", Text}, {"index", Integer}}),
+    task_cmd("vertex_resume", kValue, {C::VertexState, C::AgentRuntime, C::IntakeState}, {{"id", Text}, {"onEvent", Channel}}),
+    main_cmd("vertex_running", sorted<Texts>(), {C::VertexState}, {}),
     main_cmd("vertex_schedule", kValue, {C::VertexState, C::VoiceState},
              {{"action", Text}, {"id", Text}, {"request", AnyJson}}),
-    task_cmd("vertex_send", {C::VertexState, C::VoiceState, C::AgentRuntime, C::IntakeState},
+    task_cmd("vertex_send", kValue, {C::VertexState, C::VoiceState, C::AgentRuntime, C::IntakeState},
              {{"id", Text}, {"message", Text}, {"onEvent", Channel}, {"research", BoolOrNull}, {"dictation", TextOrNull}}),
-    main_cmd("vertex_snapshot", kValue, {C::VertexState}, {}),
-    task_cmd("vertex_speak", {C::VertexState, C::VoiceState},
+    main_cmd("vertex_snapshot", kStore, {C::VertexState}, {}),
+    task_cmd("vertex_speak", kValue, {C::VertexState, C::VoiceState},
              {{"id", Text}, {"index", Integer}, {"offset", Integer}, {"onEvent", Channel}}),
     main_cmd("vertex_speech_cancel", kNull, {C::VoiceState}, {{"id", Text}, {"index", Integer}}),
-    main_cmd("vertex_steer", kValue, {C::VertexState, C::AgentRuntime}, {{"id", Text}, {"message", Text}}),
-    task_cmd("window_open_chat", {C::App, C::VertexState}, {{"id", Text}}),
+    main_cmd("vertex_steer", sorted<vertex::pipeline::SteerReceived>(), {C::VertexState, C::AgentRuntime}, {{"id", Text}, {"message", Text}}),
+    task_cmd("window_open_chat", kNull, {C::App, C::VertexState}, {{"id", Text}}),
     main_cmd("workspace_close", kNull, {C::LocalState}, {{"rootId", Text}}),
-    main_cmd("workspace_list", kValue, {C::LocalState}, {{"rootId", Text}, {"relative", Text}}),
-    task_cmd("workspace_open", {C::LocalState},
+    main_cmd("workspace_list", written<std::vector<records::PickedFile>>(), {C::LocalState}, {{"rootId", Text}, {"relative", Text}}),
+    task_cmd("workspace_open", kValue, {C::LocalState},
              {{"path", TextOrNull}, {"consent", Bool}, {"workspaceId", Text}, {"locale", TextOrNull}}),
-    main_cmd("workspace_read", kValue, {C::LocalState}, {{"rootId", Text}, {"relative", Text}}),
+    main_cmd("workspace_read", sorted<std::string>(), {C::LocalState}, {{"rootId", Text}, {"relative", Text}}),
 }};
 
 constexpr bool table_is_sorted() {

@@ -8,12 +8,29 @@
 #include <span>
 #include <string_view>
 
+namespace kavro::records {
+struct Codec;
+}
+
 namespace kavro::app {
 
 enum class RunsOn : std::uint8_t { Main, Task };
 
-// What a main-thread command answers on success (tasks answer what their body returns).
-enum class ResultKind : std::uint8_t { Null, Bool, Value, TaskResult };
+// How a command's answer reaches the page on success.
+enum class AnswerForm : std::uint8_t {
+  Null,        // null, always
+  Undeclared,  // a JSON value its body builds by hand; the page declares it itself
+  Sorted,      // the declared type as a JSON value: every object's keys in ascending byte order
+  Written,     // the declared type as its writer writes it: every record's keys in declared order
+};
+
+// A command's answer: its form and, for Sorted and Written, the codec of the type its body
+// returns (records/record_table.hpp), from which the answer is written and the page's type is
+// declared.
+struct AnswerSpec {
+  AnswerForm form = AnswerForm::Null;
+  const records::Codec& (*type)() = nullptr;
+};
 
 // Items a wrapper takes from the application rather than from the call's arguments.
 enum class ContextItem : std::uint8_t {
@@ -66,7 +83,7 @@ inline constexpr std::size_t kMaxArgs = 6;
 struct CommandSpec {
   std::string_view name;
   RunsOn runs_on = RunsOn::Main;
-  ResultKind result = ResultKind::Null;
+  AnswerSpec answer;
   std::array<ContextItem, kMaxContextItems> context_items{};
   std::size_t context_count = 0;
   std::array<ArgSpec, kMaxArgs> arg_items{};

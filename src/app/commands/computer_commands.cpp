@@ -10,6 +10,7 @@
 
 #include "app/app_handle.hpp"
 #include "app/commands/command_bodies.hpp"
+#include "app/commands/typed_answer.hpp"
 #include "app/commands/computer_flags.hpp"
 #include "app/commands/native_confirm.hpp"
 #include "app/managed_states.hpp"
@@ -150,20 +151,23 @@ std::expected<computer::ComputerSessionServices, std::string> session_services(C
   return services;
 }
 
-CommandResult start(CommandContext& context, std::string goal, std::optional<std::vector<computer::ComputerAction>> plan) {
+// The number of the run started.
+std::expected<std::uint64_t, std::string> start(CommandContext& context, std::string goal,
+                                                std::optional<std::vector<computer::ComputerAction>> plan) {
   auto services = KAVRO_TRY(session_services(context));
-  auto run = KAVRO_TRY(computer::start_computer_session(services, std::move(goal), std::move(plan)));
-  return nlohmann::json(run);
+  return computer::start_computer_session(services, std::move(goal), std::move(plan));
 }
+
+using RunNumber = std::expected<std::uint64_t, std::string>;
 
 }  // namespace
 
 void register_computer_commands(CommandBodies& bodies) {
-  (void)bodies.set("computer_start", [](CommandContext& context, const CommandArgs& args) -> CommandResult {
+  (void)set_answering<std::uint64_t>(bodies, "computer_start", [](CommandContext& context, const CommandArgs& args) -> RunNumber {
     auto goal = KAVRO_TRY(computer::checked_goal(args.text("goal")));
     return start(context, std::move(goal), std::nullopt);
   });
-  (void)bodies.set("computer_selftest", [](CommandContext& context, const CommandArgs&) -> CommandResult {
+  (void)set_answering<std::uint64_t>(bodies, "computer_selftest", [](CommandContext& context, const CommandArgs&) {
     return start(context, std::string(text::kSelfTestGoal), computer::self_test_plan());
   });
 }

@@ -1,6 +1,7 @@
 #include "app/commands/computer_flags.hpp"
 
 #include "app/commands/command_bodies.hpp"
+#include "app/commands/typed_answer.hpp"
 #include "app/managed_states.hpp"
 
 #include <nlohmann/json.hpp>
@@ -12,10 +13,11 @@ void register_computer_flag_commands(CommandBodies& bodies) {
     if (auto flags = context.states.get<ComputerUseFlags>()) flags->stop.store(true);
     return nlohmann::json();
   });
-  (void)bodies.set("computer_running", [](CommandContext& context, const CommandArgs&) -> CommandResult {
-    auto flags = context.states.get<ComputerUseFlags>();
-    return nlohmann::json(flags && flags->running.load());
-  });
+  (void)set_answering<bool>(bodies, "computer_running",
+                            [](CommandContext& context, const CommandArgs&) -> std::expected<bool, std::string> {
+                              auto flags = context.states.get<ComputerUseFlags>();
+                              return flags && flags->running.load();
+                            });
   // The answer to the question the run asks; one given while none is asked is overwritten by the
   // next question.
   (void)bodies.set("computer_confirm", [](CommandContext& context, const CommandArgs& args) -> CommandResult {

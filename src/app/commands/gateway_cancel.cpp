@@ -1,15 +1,16 @@
 #include "app/commands/gateway_cancel.hpp"
 
 #include "app/commands/command_bodies.hpp"
-
-#include <nlohmann/json.hpp>
+#include "app/commands/typed_answer.hpp"
 
 #include "gateway/governance/persisted.hpp"
 
 namespace kavro::app {
 
 void register_gateway_cancel_command(CommandBodies& bodies, std::shared_ptr<GovernanceCancelAccess> access) {
-  (void)bodies.set("gateway_cancel", [access](CommandContext&, const CommandArgs& args) -> CommandResult {
+  using Answer = std::expected<gateway::CancelRequested, std::string>;
+  (void)set_answering<gateway::CancelRequested>(bodies, "gateway_cancel", [access](CommandContext&,
+                                                                                   const CommandArgs& args) -> Answer {
     const std::string& workspace = args.text("workspace");
     const std::string& request_id = args.text("requestId");
     auto locked = access->lock();
@@ -22,10 +23,7 @@ void register_gateway_cancel_command(CommandBodies& bodies, std::shared_ptr<Gove
     auto saved = locked->save();
     locked.reset();
     if (!saved) return std::unexpected(saved.error());
-    nlohmann::json answer = nlohmann::json::object();
-    answer["effective"] = kCancelEffective;
-    answer["status"] = records::enum_name(gateway::TraceStatus::CANCEL_REQUESTED);
-    return answer;
+    return gateway::CancelRequested{.status = std::string(records::enum_name(gateway::TraceStatus::CANCEL_REQUESTED))};
   });
 }
 

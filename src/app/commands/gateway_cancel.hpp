@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "gateway/governance/cancel_requested.hpp"
+
 namespace kavro::app {
 
 class CommandBodies;
@@ -36,8 +38,7 @@ class GovernanceCancelAccess {
   virtual std::unique_ptr<Locked> lock() = 0;
 };
 
-inline constexpr std::string_view kCancelEffective =
-    "COOPERATIVE_BETWEEN_STREAM_READS; timeout at 120s; no guaranteed provider abort";
+using gateway::kCancelEffective;
 
 // Registers the body of `gateway_cancel` over `access`. Called by the gateway when its state
 // is loaded.

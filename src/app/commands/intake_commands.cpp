@@ -4,6 +4,7 @@
 
 #include "app/commands/command_bodies.hpp"
 #include "app/commands/native_save.hpp"
+#include "app/commands/typed_answer.hpp"
 #include "app/managed_states.hpp"
 #include "app/runtime/task_runtime.hpp"
 #include "common/program_environment.hpp"
@@ -32,16 +33,6 @@ constexpr std::string_view kNoIntakeStateText = "Adjuntos ocupados";
 
 using Attachments = std::expected<std::vector<records::ChatAttachment>, std::string>;
 
-// The interface form of a chat's attachments: with previews, or (`summaries`) without them.
-CommandResult attachments_answer(Attachments attachments, bool summaries) {
-  if (!attachments) return std::unexpected(std::move(attachments.error()));
-  if (summaries) {
-    for (auto& record : *attachments) record.preview.reset();
-  }
-  std::string text;
-  KAVRO_TRY(records::chat_attachments_write_json(*attachments, text));
-  return written_answer(std::move(text));
-}
 
 // The chosen paths: those the interface passed, else the native multi-file dialog's, run on
 // the blocking pool.
@@ -61,7 +52,7 @@ std::expected<std::vector<std::string>, std::string> picked_paths(CommandContext
   return std::move(*chosen);
 }
 
-CommandResult intake_pick_body(CommandContext& context, const CommandArgs& args) {
+Attachments intake_pick_body(CommandContext& context, const CommandArgs& args) {
   auto state = context.states.get<intake::IntakeState>();
   if (!state) return std::unexpected(std::string(kNoIntakeStateText));
   auto paths = KAVRO_TRY(picked_paths(context, args.json("paths")));
@@ -76,7 +67,12 @@ CommandResult intake_pick_body(CommandContext& context, const CommandArgs& args)
     intake::intake_end_chat_ingest(*state, chat, std::unexpected(interrupted));
     return std::unexpected(interrupted);
   }
-  return attachments_answer(std::move(*outcome), true);
+  // The picked files are answered without their previews.
+  Attachments& picked = *outcome;
+  if (picked) {
+    for (auto& record : *picked) record.preview.reset();
+  }
+  return std::move(picked);
 }
 
 CommandResult image_action_body(CommandContext& context, const CommandArgs& args) {
@@ -128,18 +124,29 @@ void set_with_state(CommandBodies& bodies, std::string_view name, Body body) {
   });
 }
 
+// A command that answers the chat's attachments as their records' writer writes them.
+template <typename Body>
+void set_attachments_answer(CommandBodies& bodies, std::string_view name, Body body) {
+  (void)set_answering<std::vector<records::ChatAttachment>>(
+      bodies, name, [body](CommandContext& context, const CommandArgs& args) -> Attachments {
+        auto state = context.states.get<intake::IntakeState>();
+        if (!state) return std::unexpected(std::string(kNoIntakeStateText));
+        return body(*state, args);
+      });
+}
+
 void register_attachment_commands(CommandBodies& bodies) {
-  (void)bodies.set("intake_pick", intake_pick_body);
+  (void)set_answering<std::vector<records::ChatAttachment>>(bodies, "intake_pick", intake_pick_body);
   (void)bodies.set("intake_image_action", image_action_body);
   (void)bodies.set("intake_analyze_reference", analyze_reference_body);
-  set_with_state(bodies, "intake_paste", [](intake::IntakeState& state, const CommandArgs& args) {
-    return attachments_answer(intake::intake_paste(state, args.text("id"), args.text("name"), args.text("data")), false);
+  set_attachments_answer(bodies, "intake_paste", [](intake::IntakeState& state, const CommandArgs& args) {
+    return intake::intake_paste(state, args.text("id"), args.text("name"), args.text("data"));
   });
   set_with_state(bodies, "intake_image_preview", [](intake::IntakeState& state, const CommandArgs& args) -> CommandResult {
     return intake::intake_image_preview(state, args.text("id"), args.text("attachment"));
   });
-  set_with_state(bodies, "intake_snapshot", [](intake::IntakeState& state, const CommandArgs& args) {
-    return attachments_answer(intake::intake_snapshot(state, args.text("id")), false);
+  set_attachments_answer(bodies, "intake_snapshot", [](intake::IntakeState& state, const CommandArgs& args) {
+    return intake::intake_snapshot(state, args.text("id"));
   });
   set_with_state(bodies, "intake_progress", [](intake::IntakeState& state, const CommandArgs& args) -> CommandResult {
     return intake::intake_progress(state, args.text("id"));
@@ -151,8 +158,8 @@ void register_attachment_commands(CommandBodies& bodies) {
   set_with_state(bodies, "intake_references", [](intake::IntakeState& state, const CommandArgs& args) -> CommandResult {
     return intake::intake_references(state, args.text("id"));
   });
-  set_with_state(bodies, "intake_remove", [](intake::IntakeState& state, const CommandArgs& args) {
-    return attachments_answer(intake::intake_remove(state, args.text("id"), args.text("attachment")), false);
+  set_attachments_answer(bodies, "intake_remove", [](intake::IntakeState& state, const CommandArgs& args) {
+    return intake::intake_remove(state, args.text("id"), args.text("attachment"));
   });
 }
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/command_bodies.hpp"
+#include "app/commands/typed_answer.hpp"
 #include "app/commands/native_save.hpp"
 #include "app/managed_states.hpp"
 #include "app/runtime/task_runtime.hpp"
@@ -27,45 +28,33 @@ std::expected<std::filesystem::path, std::string> storage_root(const CommandCont
   return storage->opened.root;
 }
 
-// The page reads the answer as {data, mime}; the Base64 text needs no escaping, so the answer is
-// written as it goes out rather than copied into a JSON value first.
-std::string read_answer_text(const vertex::media_gen::MediaFileContent& content) {
-  std::string out;
-  out.reserve(content.data.size() + content.mime.size() + 24);
-  out += R"({"data":")";
-  out += content.data;
-  out += R"(","mime":")";
-  out += content.mime;
-  out += R"("})";
-  return out;
-}
-
-CommandResult media_read_body(CommandContext& context, const CommandArgs& args) {
+// The content is written as it goes out ({data, mime}) rather than copied into a JSON value first.
+std::expected<vertex::media_gen::MediaFileContent, std::string> media_read_body(CommandContext& context,
+                                                                                const CommandArgs& args) {
   auto root = KAVRO_TRY(storage_root(context));
   auto read = context.runtime.run_blocking([root, chat = args.text("id"), media = args.text("media")] {
     return vertex::media_gen::read_generated_media_file(root, chat, media);
   });
   if (!read) return std::unexpected(std::string(text::kReadInterrupted));
-  if (!*read) return std::unexpected(std::move(read->error()));
-  return CommandAnswer::written(read_answer_text(**read));
+  return std::move(*read);
 }
 
-CommandResult media_save_body(CommandContext& context, const CommandArgs& args) {
+std::expected<vertex::media_gen::MediaSaved, std::string> media_save_body(CommandContext& context,
+                                                                          const CommandArgs& args) {
   auto root = KAVRO_TRY(storage_root(context));
   auto saved = context.runtime.run_blocking([root, chat = args.text("id"), media = args.text("media"),
                                              dialog = native_save_as(context.states.get<shell::NativeDialogs>())] {
     return vertex::media_gen::media_save_as_dialog(root, chat, media, dialog);
   });
   if (!saved) return std::unexpected(std::string(text::kSaveInterrupted));
-  if (!*saved) return std::unexpected(std::move(saved->error()));
-  return std::move(**saved);
+  return std::move(*saved);
 }
 
 }  // namespace
 
 void register_media_commands(CommandBodies& bodies) {
-  (void)bodies.set("vertex_media_read", media_read_body);
-  (void)bodies.set("vertex_media_save", media_save_body);
+  (void)set_answering<vertex::media_gen::MediaFileContent>(bodies, "vertex_media_read", media_read_body);
+  (void)set_answering<vertex::media_gen::MediaSaved>(bodies, "vertex_media_save", media_save_body);
 }
 
 }  // namespace kavro::app

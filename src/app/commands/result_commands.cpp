@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/command_bodies.hpp"
+#include "app/commands/typed_answer.hpp"
 #include "app/commands/native_save.hpp"
 #include "app/managed_states.hpp"
 #include "app/runtime/task_runtime.hpp"
@@ -26,7 +27,7 @@ std::expected<std::shared_ptr<vertex::VertexState>, std::string> vertex_state(co
   return state;
 }
 
-CommandResult export_body(CommandContext& context, const CommandArgs& args) {
+std::expected<vertex::ExportDone, std::string> export_body(CommandContext& context, const CommandArgs& args) {
   auto state = KAVRO_TRY(vertex_state(context));
   const bool all = args.boolean("all");
   // The store's lock is held only while the text is built, never while the dialog is open.
@@ -36,8 +37,7 @@ CommandResult export_body(CommandContext& context, const CommandArgs& args) {
         return vertex::export_conversation(text, all, dialog);
       });
   if (!exported) return common::fail(vertex::export_text::kInterrupted);
-  if (!*exported) return std::unexpected(std::move(exported->error()));
-  return CommandAnswer::written((*exported)->dump());
+  return std::move(*exported);
 }
 
 vertex::ReportActionServices report_action_services(const CommandContext& context) {
@@ -71,7 +71,7 @@ CommandResult report_action_body(CommandContext& context, const CommandArgs& arg
 }  // namespace
 
 void register_result_commands(CommandBodies& bodies) {
-  (void)bodies.set("vertex_export", export_body);
+  (void)set_answering<vertex::ExportDone>(bodies, "vertex_export", export_body);
   (void)bodies.set("vertex_report_action", report_action_body);
 }
 

@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/mission.hpp"
-#include "app/commands/command_answer.hpp"
 #include "app/commands/command_bodies.hpp"
+#include "app/commands/typed_answer.hpp"
 #include "app/managed_states.hpp"
 #include "app/runtime/blocking_jobs.hpp"
 #include "app/setup_states.hpp"
@@ -27,17 +27,19 @@ void register_procedure_commands(SetupContext& context) {
   });
   auto runtime = context.states.get<flow_control::AgentRuntime>();
   if (!runtime) return;
-  (void)context.bodies.set("agent_skill_run", [runtime](CommandContext& call, const CommandArgs& args) -> CommandResult {
-    const std::string chat = args.text("id");
-    KAVRO_TRY(flow_control::mission_ensure_none_active(*runtime, chat));
-    auto mission = KAVRO_TRY(run_job<agent::Mission>(
-        call.runtime, kSkillJobFailed,
-        [runtime, chat, skill = args.text("skill"), request = args.json("args")]() -> std::expected<agent::Mission, std::string> {
-          auto planned = KAVRO_TRY(skills::builtin_procedure_plan(*runtime, chat, skill, request));
-          return flow_control::mission_advance(*runtime, chat, planned.id);
-        }));
-    return written_answer(agent::mission_to_json_string(mission));
-  });
+  (void)set_answering<agent::Mission>(
+      context.bodies, "agent_skill_run",
+      [runtime](CommandContext& call, const CommandArgs& args) -> std::expected<agent::Mission, std::string> {
+        const std::string chat = args.text("id");
+        KAVRO_TRY(flow_control::mission_ensure_none_active(*runtime, chat));
+        return run_job<agent::Mission>(
+            call.runtime, kSkillJobFailed,
+            [runtime, chat, skill = args.text("skill"),
+             request = args.json("args")]() -> std::expected<agent::Mission, std::string> {
+              auto planned = KAVRO_TRY(skills::builtin_procedure_plan(*runtime, chat, skill, request));
+              return flow_control::mission_advance(*runtime, chat, planned.id);
+            });
+      });
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "common/wait_clock.hpp"
 #include "app/commands/turn_event_channel.hpp"
 #include "app/commands/command_bodies.hpp"
+#include "app/commands/typed_answer.hpp"
 #include "app/commands/native_confirm.hpp"
 #include "app/commands/voice_commands.hpp"
 #include "app/commands/schedule_commands.hpp"
@@ -87,18 +88,21 @@ void register_chat_commands(SetupContext& context, std::shared_ptr<vertex::Verte
   (void)context.bodies.set("vertex_context", [state](CommandContext&, const CommandArgs& args) -> CommandResult {
     return vertex::pipeline::vertex_context(*state, args.text("id"));
   });
-  (void)context.bodies.set("vertex_running", [state](CommandContext&, const CommandArgs&) -> CommandResult {
-    return vertex::pipeline::vertex_running(*state);
-  });
-  (void)context.bodies.set("vertex_report_preview", [state](CommandContext&, const CommandArgs& args) -> CommandResult {
-    return vertex::pipeline::vertex_report_preview(*state, args.text("id"), args.integer("index"));
-  });
+  (void)set_answering<std::vector<std::string>>(context.bodies, "vertex_running",
+                                                [state](CommandContext&, const CommandArgs&) {
+                                                  return vertex::pipeline::vertex_running(*state);
+                                                });
+  (void)set_answering<vertex::pipeline::ReportPreview>(
+      context.bodies, "vertex_report_preview", [state](CommandContext&, const CommandArgs& args) {
+        return vertex::pipeline::vertex_report_preview(*state, args.text("id"), args.integer("index"));
+      });
 
   auto agent = context.states.get<flow_control::AgentRuntime>();
   if (!agent) return;  // without the agent journal no turn can run; the turn commands stay unbuilt
-  (void)context.bodies.set("vertex_steer", [state, agent, cloud](CommandContext&, const CommandArgs& args) -> CommandResult {
-    return vertex::pipeline::vertex_steer(*state, *agent, cloud->now_ms(), args.text("id"), args.text("message"));
-  });
+  (void)set_answering<vertex::pipeline::SteerReceived>(
+      context.bodies, "vertex_steer", [state, agent, cloud](CommandContext&, const CommandArgs& args) {
+        return vertex::pipeline::vertex_steer(*state, *agent, cloud->now_ms(), args.text("id"), args.text("message"));
+      });
 
   auto shared = std::make_shared<ChatTurnServices>();
   shared->vertex = state;
@@ -174,12 +178,13 @@ void load_vertex_state(SetupContext& context) {
   auto cloud = std::make_shared<vertex::CloudConnection>(std::move(settings));
   context.states.add<vertex::CloudConnection>("CloudConnection", cloud);
 
-  (void)context.bodies.set("vertex_snapshot", [state](CommandContext&, const CommandArgs&) -> CommandResult {
-    return written_answer(vertex::vertex_snapshot(*state));
+  (void)set_answering<vertex::Data>(context.bodies, "vertex_snapshot", [state](CommandContext&, const CommandArgs&) {
+    return vertex::vertex_snapshot(*state);
   });
-  (void)context.bodies.set("vertex_manage", [state, cloud](CommandContext& call, const CommandArgs& args) -> CommandResult {
-    return written_answer(
-        vertex::vertex_manage(*state, cloud->clock(), args.text("action"), args.text("id"), args.text("value"), call.calling_window));
+  (void)set_answering<vertex::Data>(context.bodies, "vertex_manage", [state, cloud](CommandContext& call,
+                                                                                    const CommandArgs& args) {
+    return vertex::vertex_manage(*state, cloud->clock(), args.text("action"), args.text("id"), args.text("value"),
+                                 call.calling_window);
   });
   // A cancel also stops the running dictation, whatever chat it names.
   if (auto voice = context.states.get<vertex::voice::VoiceState>()) {
@@ -191,7 +196,8 @@ void load_vertex_state(SetupContext& context) {
     auto token = call.runtime.run_blocking([cloud] { return vertex::adc_access_token(*cloud); });
     return as_result(vertex::vertex_connect(*state, cloud->identity(), cloud->clock(), token));
   });
-  (void)context.bodies.set("vertex_compact", [state, cloud](CommandContext& call, const CommandArgs& args) -> CommandResult {
+  (void)set_answering<vertex::CompactionDone>(context.bodies, "vertex_compact", [state, cloud](CommandContext& call,
+                                                                                               const CommandArgs& args) {
     const auto channel = args.channel("onEvent");
     vertex::GenerationSink on_event = [channel](const nlohmann::json& message) {
       if (channel) channel->send(message);

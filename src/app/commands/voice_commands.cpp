@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/command_bodies.hpp"
+#include "app/commands/typed_answer.hpp"
 #include "app/commands/turn_event_channel.hpp"
 #include "app/managed_states.hpp"
 #include "app/runtime/task_runtime.hpp"
@@ -44,7 +45,9 @@ void register_voice_commands(SetupContext& context, std::shared_ptr<vertex::Clou
     KAVRO_TRY(vertex::voice::vertex_speech_cancel(*voice, args.text("id"), args.integer("index")));
     return nlohmann::json();
   });
-  (void)context.bodies.set("vertex_dictate", [voice, services_of](CommandContext& call, const CommandArgs& args) -> CommandResult {
+  (void)set_answering<vertex::voice::Dictation>(context.bodies, "vertex_dictate", [voice, services_of](
+                                                                                     CommandContext& call,
+                                                                                     const CommandArgs& args) {
     return vertex::voice::vertex_dictate(services_of(call), *voice, args.text("id"), args.text("audio"));
   });
 }

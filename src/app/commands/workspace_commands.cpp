@@ -6,6 +6,7 @@
 #include "common/confirm_dialog.hpp"
 #include "app/runtime/blocking_jobs.hpp"
 #include "app/commands/command_bodies.hpp"
+#include "app/commands/typed_answer.hpp"
 #include "app/managed_states.hpp"
 #include "app/commands/native_confirm.hpp"
 #include "local/environment_inspect.hpp"
@@ -56,20 +57,17 @@ CommandResult workspace_open_body(CommandContext& context, const CommandArgs& ar
   return local::workspace_open(*state, arguments, questions);
 }
 
-CommandResult workspace_list_body(CommandContext& context, const CommandArgs& args) {
+std::expected<std::vector<records::PickedFile>, std::string> workspace_list_body(CommandContext& context,
+                                                                                 const CommandArgs& args) {
   auto state = local_state(context);
   if (!state) return std::unexpected(std::string(kStateError));
-  auto listed = KAVRO_TRY(local::workspace_list(*state, args.text("rootId"), args.text("relative")));
-  std::string text;
-  KAVRO_TRY(records::picked_files_write_json(listed, text));
-  return written_answer(std::move(text));
+  return local::workspace_list(*state, args.text("rootId"), args.text("relative"));
 }
 
-CommandResult workspace_read_body(CommandContext& context, const CommandArgs& args) {
+std::expected<std::string, std::string> workspace_read_body(CommandContext& context, const CommandArgs& args) {
   auto state = local_state(context);
   if (!state) return std::unexpected(std::string(kStateError));
-  auto text = KAVRO_TRY(local::workspace_read(*state, args.text("rootId"), args.text("relative")));
-  return nlohmann::json(std::move(text));
+  return local::workspace_read(*state, args.text("rootId"), args.text("relative"));
 }
 
 CommandResult workspace_close_body(CommandContext& context, const CommandArgs& args) {
@@ -120,8 +118,8 @@ FolderQuestion typed_folder_question(std::optional<std::string_view> locale, std
 
 void register_workspace_commands(CommandBodies& bodies) {
   (void)bodies.set("workspace_open", workspace_open_body);
-  (void)bodies.set("workspace_list", workspace_list_body);
-  (void)bodies.set("workspace_read", workspace_read_body);
+  (void)set_answering<std::vector<records::PickedFile>>(bodies, "workspace_list", workspace_list_body);
+  (void)set_answering<std::string>(bodies, "workspace_read", workspace_read_body);
   (void)bodies.set("workspace_close", workspace_close_body);
   (void)bodies.set("repository_inspect", repository_inspect_body);
   (void)bodies.set("environment_inspect", environment_inspect_body);

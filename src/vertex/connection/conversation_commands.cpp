@@ -253,18 +253,18 @@ std::expected<void, std::string> save_answered_to(const VertexStore& store, std:
 
 }  // namespace
 
-std::expected<std::string, std::string> vertex_snapshot(VertexState& state) {
+std::expected<records::Written<Data>, std::string> vertex_snapshot(VertexState& state) {
   auto lock = state.lock();
   if (lock.poisoned()) return std::unexpected(std::string(kStateBusyText));
   if (lock->history_unreadable) return std::unexpected(std::string(kHistoryUnreadableNotice));
-  auto text = store_to_json_text(lock->data, store_text_reserve(*lock));
+  auto text = records::Written<Data>::of(lock->data, store_text_reserve(*lock));
   if (!text) return std::unexpected(std::string("Error al serializar historial"));
   return std::move(*text);
 }
 
-std::expected<std::string, std::string> vertex_manage(VertexState& state, const common::WallClock& clock,
-                                                      std::string_view action, std::string_view id,
-                                                      std::string_view value, std::string_view caller) {
+std::expected<records::Written<Data>, std::string> vertex_manage(VertexState& state, const common::WallClock& clock,
+                                                               std::string_view action, std::string_view id,
+                                                               std::string_view value, std::string_view caller) {
   auto lock = state.lock();
   if (lock.poisoned()) return fail(kStateBusyText);
   VertexStore& store = *lock;
@@ -292,7 +292,7 @@ std::expected<std::string, std::string> vertex_manage(VertexState& state, const 
     store.data = std::move(kept);
     return std::unexpected(saved.error());
   }
-  auto answer = store_to_json_text(store.data, store_text_reserve(store));
+  auto answer = records::Written<Data>::of(store.data, store_text_reserve(store));
   if (!answer) return std::unexpected(std::string("Error al serializar historial"));
   return std::move(*answer);
 }

@@ -11,6 +11,8 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "common/wall_clock.hpp"
+#include "records/written.hpp"
+#include "vertex/connection/store_data.hpp"
 #include "vertex/connection/vertex_state.hpp"
 
 namespace kavro::vertex {
@@ -18,7 +20,7 @@ namespace kavro::vertex {
 // The whole store in its stored JSON text (every conversation, whatever `retain` says), keys in
 // declared order as in the file. Errors: "Estado ocupado", the unreadable notice. Written
 // straight from the store under its lock, into a buffer of about the last text's size.
-std::expected<std::string, std::string> vertex_snapshot(VertexState& state);
+std::expected<records::Written<Data>, std::string> vertex_snapshot(VertexState& state);
 
 // Applies one action to the store, records it in the activity log, saves, and answers the whole
 // store as vertex_snapshot does. Actions: "new", "select", "delete", "rename", "project",
@@ -27,9 +29,9 @@ std::expected<std::string, std::string> vertex_snapshot(VertexState& state);
 // answered). Actions that rewrite a chat wait for that chat's running turn; "retain" and
 // "disconnect" wait for every turn; "new", "select", "pin" and "feedback" never wait. The save is
 // told to the store's writer as answered to `caller`.
-std::expected<std::string, std::string> vertex_manage(VertexState& state, const common::WallClock& clock,
-                                                      std::string_view action, std::string_view id,
-                                                      std::string_view value, std::string_view caller = {});
+std::expected<records::Written<Data>, std::string> vertex_manage(VertexState& state, const common::WallClock& clock,
+                                                               std::string_view action, std::string_view id,
+                                                               std::string_view value, std::string_view caller = {});
 
 // Raises the dictation cancel flag (when there is one) first, then the cancel flag of chat `id`'s
 // running turn, or of every running turn when `id` is absent. Saves nothing. Error: "Estado

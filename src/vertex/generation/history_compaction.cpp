@@ -18,6 +18,7 @@
 #include "vertex/connection/store_file.hpp"
 #include "vertex/generation/generate_request.hpp"
 #include "records/json_value.hpp"
+#include "records/record_table.hpp"
 
 namespace kavro::vertex {
 namespace {
@@ -146,7 +147,18 @@ std::expected<std::string, std::string> compaction_source_hash(const records::Co
   return common::sha256_hex(text);
 }
 
-std::expected<nlohmann::json, std::string> compact_history(VertexState& state, CloudConnection& cloud,
+const records::RecordTable& record_table(std::type_identity<CompactionDone>) {
+  using namespace records;
+  static const RecordTable table("CompactionDone", refuse_undeclared, {
+      required<&CompactionDone::covered>("covered"),
+      required<&CompactionDone::originals_preserved>("originals_preserved"),
+      required<&CompactionDone::source_hash>("source_hash"),
+      required<&CompactionDone::status>("status"),
+  });
+  return table;
+}
+
+std::expected<CompactionDone, std::string> compact_history(VertexState& state, CloudConnection& cloud,
                                                            std::string_view id, const GenerationSink& on_event,
                                                            const AccessTokenFetch& fetch_token) {
   Prepared prepared = KAVRO_TRY(prepare(state, id));
@@ -198,10 +210,7 @@ std::expected<nlohmann::json, std::string> compact_history(VertexState& state, C
     store->data = before;
     return std::unexpected(std::move(saved.error()));
   }
-  return json{{"covered", prepared.covered},
-              {"originals_preserved", true},
-              {"source_hash", prepared.source_hash},
-              {"status", "COMPLETED"}};
+  return CompactionDone{.covered = prepared.covered, .source_hash = prepared.source_hash};
 }
 
 }  // namespace kavro::vertex

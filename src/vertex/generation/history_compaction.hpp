@@ -13,9 +13,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "records/record.hpp"
 #include "vertex/connection/cloud_connection.hpp"
 #include "vertex/connection/vertex_state.hpp"
 #include "vertex/generation/stream_reader.hpp"
@@ -50,10 +52,18 @@ std::expected<nlohmann::json, std::string> compaction_summary_validate(nlohmann:
 // inválido" when they cannot be written.
 std::expected<std::string, std::string> compaction_source_hash(const records::Conversation& conversation);
 
+// vertex_compact's answer: the chat's history summarised into a checkpoint; the originals are kept.
+struct CompactionDone {
+  std::uint64_t covered = 0;  // the messages the summary stands for
+  bool originals_preserved = true;
+  std::string source_hash;
+  std::string status = "COMPLETED";
+};
+const records::RecordTable& record_table(std::type_identity<CompactionDone>);
+
 // The body of vertex_compact for chat `id`. `on_event` receives the one progress message
-// {"stage": "Creando resumen y checkpoint"}. Result: {"covered", "originals_preserved": true,
-// "source_hash", "status": "COMPLETED"}, or the first failure's text.
-std::expected<nlohmann::json, std::string> compact_history(VertexState& state, CloudConnection& cloud,
+// {"stage": "Creando resumen y checkpoint"}. The first failure's text otherwise.
+std::expected<CompactionDone, std::string> compact_history(VertexState& state, CloudConnection& cloud,
                                                            std::string_view id, const GenerationSink& on_event,
                                                            const AccessTokenFetch& fetch_token);
 

@@ -8,7 +8,6 @@
 #include <optional>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "artifacts/output_path_gate.hpp"
 #include "common/fail.hpp"
@@ -16,6 +15,7 @@
 #include "common/try.hpp"
 #include "common/unique_fd.hpp"
 #include "common/utf8.hpp"
+#include "records/record_table.hpp"
 #include "vertex/media_gen/media_store.hpp"
 #include "vertex/media_gen/media_texts.hpp"
 
@@ -61,9 +61,18 @@ std::expected<void, std::string> place_copy(int from, const std::filesystem::pat
 
 }  // namespace
 
-std::expected<nlohmann::json, std::string> media_save_as_dialog(const std::filesystem::path& root,
-                                                                std::string_view chat, std::string_view media,
-                                                                const common::SaveDialog& dialog) {
+const records::RecordTable& record_table(std::type_identity<MediaSaved>) {
+  using namespace records;
+  static const RecordTable table("MediaSaved", refuse_undeclared, {
+      required<&MediaSaved::path>("path"),
+      required<&MediaSaved::status>("status"),
+  });
+  return table;
+}
+
+std::expected<MediaSaved, std::string> media_save_as_dialog(const std::filesystem::path& root,
+                                                            std::string_view chat, std::string_view media,
+                                                            const common::SaveDialog& dialog) {
   const LocatedMedia located = KAVRO_TRY(locate_generated_media(root, chat, media));
   std::string extension = located.path.extension().string();
   if (!extension.empty()) extension.erase(0, 1);
@@ -74,10 +83,7 @@ std::expected<nlohmann::json, std::string> media_save_as_dialog(const std::files
   const std::optional<std::string> chosen = dialog ? dialog(request) : std::nullopt;
   if (!chosen || chosen->empty()) return fail(text::kSaveCancelled);
   KAVRO_TRY(place_copy(located.fd.get(), std::filesystem::path(*chosen)));
-  nlohmann::json result = nlohmann::json::object();
-  result["path"] = common::utf8_lossy(*chosen);
-  result["status"] = std::string(kSavedStatus);
-  return result;
+  return MediaSaved{.path = common::utf8_lossy(*chosen)};
 }
 
 }  // namespace kavro::vertex::media_gen

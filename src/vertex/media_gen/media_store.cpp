@@ -13,12 +13,22 @@
 #include "common/digest.hpp"
 #include "common/fail.hpp"
 #include "common/fd_io.hpp"
+#include "records/record_table.hpp"
 #include "common/try.hpp"
 #include "common/utf8.hpp"
 #include "vertex/media_gen/media_folder.hpp"
 #include "vertex/media_gen/media_texts.hpp"
 
 namespace kavro::vertex::media_gen {
+
+const records::RecordTable& record_table(std::type_identity<MediaFileContent>) {
+  using namespace records;
+  static const RecordTable table("MediaFileContent", refuse_undeclared, {
+      required<&MediaFileContent::data>("data"),
+      required<&MediaFileContent::mime>("mime"),
+  });
+  return table;
+}
 namespace {
 
 using common::fail;

@@ -16,6 +16,7 @@
 
 #include "common/unique_fd.hpp"
 #include "common/wall_clock.hpp"
+#include "records/record.hpp"
 #include "vertex/media_gen/media_names.hpp"
 
 namespace kavro::vertex::media_gen {
@@ -63,10 +64,12 @@ struct LocatedMedia {
 std::expected<LocatedMedia, std::string> locate_generated_media(const std::filesystem::path& root,
                                                                 std::string_view chat, std::string_view media);
 
+// Written {data, mime}.
 struct MediaFileContent {
   std::string mime;
   std::string data;  // standard Base64 of the whole file
 };
+const records::RecordTable& record_table(std::type_identity<MediaFileContent>);
 
 // The located item whole, as Base64. Failures: those of locate_generated_media, "No se pudo leer
 // el archivo", "Archivo fuera de límites" (more than 250,000,000 bytes; reading stops there).

@@ -92,10 +92,10 @@ std::expected<json, std::string> vertex_context(VertexState& state, std::string_
   return std::unexpected(std::string(kConversationMissing));
 }
 
-std::expected<json, std::string> vertex_running(VertexState& state) {
+std::expected<std::vector<std::string>, std::string> vertex_running(VertexState& state) {
   auto store = state.lock();
   if (store.poisoned()) return std::unexpected(std::string(kStateBusyText));
-  json ids = json::array();
+  std::vector<std::string> ids;
   for (const auto& [id, flag] : store->running) ids.push_back(id);
   return ids;
 }

@@ -5,6 +5,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -25,6 +26,6 @@ inline constexpr std::string_view kConversationMissing = "Conversación inexiste
 std::expected<nlohmann::json, std::string> vertex_context(VertexState& state, std::string_view id);
 
 // The ids of the chats with a running turn, in no fixed order. "Estado ocupado".
-std::expected<nlohmann::json, std::string> vertex_running(VertexState& state);
+std::expected<std::vector<std::string>, std::string> vertex_running(VertexState& state);
 
 }  // namespace kavro::vertex::pipeline

@@ -10,6 +10,7 @@
 #include "managed_reports/managed_report.hpp"
 #include "records/json_members.hpp"
 #include "records/message_status.hpp"
+#include "records/record_table.hpp"
 #include "vertex/connection/history_report.hpp"
 #include "vertex/connection/store_file.hpp"
 #include "vertex/connection/credential_refusal.hpp"
@@ -25,8 +26,28 @@ constexpr std::string_view kTurnEnded = "Este chat ya terminó de trabajar";
 
 }  // namespace
 
-std::expected<json, std::string> vertex_steer(VertexState& state, flow_control::AgentRuntime& runtime,
-                                              std::uint64_t now_ms, std::string_view id, std::string_view message) {
+const records::RecordTable& record_table(std::type_identity<SteerReceived>) {
+  using namespace records;
+  static const RecordTable table("SteerReceived", refuse_undeclared, {required<&SteerReceived::status>("status")});
+  return table;
+}
+
+const records::RecordTable& record_table(std::type_identity<ReportPreview>) {
+  using namespace records;
+  static const RecordTable table("ReportPreview", refuse_undeclared, {
+      required<&ReportPreview::coverage>("coverage"),
+      required<&ReportPreview::kind>("kind"),
+      required<&ReportPreview::path>("path"),
+      required<&ReportPreview::sha256>("sha256"),
+      required<&ReportPreview::text>("text"),
+      required<&ReportPreview::title>("title"),
+  });
+  return table;
+}
+
+std::expected<SteerReceived, std::string> vertex_steer(VertexState& state, flow_control::AgentRuntime& runtime,
+                                                       std::uint64_t now_ms, std::string_view id,
+                                                       std::string_view message) {
   if (common::trim_unicode_whitespace(message).empty() || message.size() > kSteerMessageLimit) {
     return common::fail(kMessageInvalid);
   }
@@ -52,19 +73,20 @@ std::expected<json, std::string> vertex_steer(VertexState& state, flow_control::
     (void)vertex_history_save(*store);
     return std::unexpected(queued.error());
   }
-  return json{{"status", "STEER_RECEIVED"}};
+  return SteerReceived{};
 }
 
-std::expected<json, std::string> vertex_report_preview(VertexState& state, std::string_view id, std::uint64_t index) {
+std::expected<ReportPreview, std::string> vertex_report_preview(VertexState& state, std::string_view id,
+                                                                std::uint64_t index) {
   const auto report = KAVRO_TRY(history_report_open(state, id, index));
   const auto written = KAVRO_TRY(managed_reports::managed_report_write(report.folder, id, report.text));
   auto read = KAVRO_TRY(managed_reports::managed_report_read(report.folder, id, report.text));
-  return json{{"coverage", "COMPLETE_BOUNDED_FILE_READ"},
-              {"kind", "markdown"},
-              {"path", written.path.string()},
-              {"sha256", report.sha256},
-              {"text", std::move(read)},
-              {"title", report.stated_title.get()}};
+  ReportPreview preview;
+  preview.path = written.path.string();
+  preview.sha256 = report.sha256;
+  preview.text = std::move(read);
+  preview.title = report.stated_title;
+  return preview;
 }
 
 }  // namespace kavro::vertex::pipeline

@@ -2,13 +2,12 @@
 
 #include <filesystem>
 
-#include <nlohmann/json.hpp>
-
 #include "artifacts/new_file_write.hpp"
 #include "artifacts/output_path_gate.hpp"
 #include "common/digest.hpp"
 #include "common/fail.hpp"
 #include "common/try.hpp"
+#include "records/record_table.hpp"
 #include "vertex/results/chosen_folder.hpp"
 
 namespace kavro::vertex {
@@ -22,8 +21,19 @@ constexpr artifacts::NewFileCodes kExportFileCodes{export_text::kNameTaken, arti
 
 }  // namespace
 
-std::expected<nlohmann::ordered_json, std::string> export_conversation(std::string_view text, bool all,
-                                                                       const common::SaveDialog& dialog) {
+const records::RecordTable& record_table(std::type_identity<ExportDone>) {
+  using namespace records;
+  static const RecordTable table("ExportDone", refuse_undeclared, {
+      required<&ExportDone::bytes>("bytes"),
+      required<&ExportDone::path>("path"),
+      required<&ExportDone::sha256>("sha256"),
+      required<&ExportDone::status>("status"),
+  });
+  return table;
+}
+
+std::expected<ExportDone, std::string> export_conversation(std::string_view text, bool all,
+                                                           const common::SaveDialog& dialog) {
   common::SaveDialogRequest request{std::string(export_text::kDialogTitle),
                                     {{"JSON", std::string(kJsonExtension)}},
                                     std::string(all ? export_text::kProposedAll : export_text::kProposedOne)};
@@ -35,12 +45,7 @@ std::expected<nlohmann::ordered_json, std::string> export_conversation(std::stri
                                                                          artifacts::RefusalReader::person));
   const std::string written = KAVRO_TRY(artifacts::write_new_file_read_back(
       target, output.root, text, text.size() + 1, kExportFileCodes, artifacts::FailedWrite::remove_file));
-  nlohmann::ordered_json result;
-  result["bytes"] = written.size();
-  result["path"] = target.target;
-  result["sha256"] = common::sha256_hex(written);
-  result["status"] = export_text::kExportedStatus;
-  return result;
+  return ExportDone{.bytes = written.size(), .path = target.target, .sha256 = common::sha256_hex(written)};
 }
 
 }  // namespace kavro::vertex

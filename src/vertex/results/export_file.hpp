@@ -1,13 +1,14 @@
 #pragma once
 // The blocking half of the export: the native save dialog, then the export text written as a new
 // file in the chosen folder. An existing file is never replaced.
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json_fwd.hpp>
+#include <type_traits>
 
 #include "common/save_dialog.hpp"
+#include "records/record.hpp"
 
 namespace kavro::vertex {
 
@@ -23,15 +24,23 @@ inline constexpr std::string_view kInterrupted = "Exportación interrumpida";
 inline constexpr std::string_view kExportedStatus = "EXPORTED";
 }  // namespace export_text
 
+// The file written and read back.
+struct ExportDone {
+  std::uint64_t bytes = 0;
+  std::string path;
+  std::string sha256;
+  std::string status{export_text::kExportedStatus};
+};
+const records::RecordTable& record_table(std::type_identity<ExportDone>);
+
 // Asks where with `dialog` (one filter "JSON"/"json"; the proposed name for all conversations or
-// for one) and writes `text` there as a new file (mode 0600), synced and read back. Result, keys
-// in this order: {bytes, path, sha256, status "EXPORTED"}. Errors, first met: "Exportación
+// for one) and writes `text` there as a new file (mode 0600), synced and read back. Errors, first met: "Exportación
 // cancelada", "La exportación requiere extensión .json" (the extension must be "json" in lower
 // case), the errors of `chosen_output_folder`, the codes of the output path gate, "Elige un
 // nombre nuevo; no se sobrescriben archivos", "Sin permiso de escritura en la carpeta elegida" (a
 // folder this user cannot enter or write), the scope check's codes, "No se pudo guardar la
 // exportación" (a file left incomplete by a failed write is removed).
-std::expected<nlohmann::ordered_json, std::string> export_conversation(std::string_view text, bool all,
-                                                                       const common::SaveDialog& dialog);
+std::expected<ExportDone, std::string> export_conversation(std::string_view text, bool all,
+                                                           const common::SaveDialog& dialog);
 
 }  // namespace kavro::vertex

@@ -7,6 +7,7 @@
 #include "common/fail.hpp"
 #include "common/try.hpp"
 #include "records/gemini_model.hpp"
+#include "records/record_table.hpp"
 #include "records/thinking_level.hpp"
 #include "vertex/connection/store_file.hpp"
 #include "vertex/generation/cancellation.hpp"
@@ -79,7 +80,18 @@ std::expected<void, std::string> keep_receipt(VoiceState& voice, const std::stri
 
 }  // namespace
 
-std::expected<nlohmann::json, std::string> vertex_dictate(const VoiceServices& services, VoiceState& voice,
+const records::RecordTable& record_table(std::type_identity<Dictation>) {
+  using namespace records;
+  static const RecordTable table("Dictation", refuse_undeclared, {
+      required<&Dictation::audio_persisted>("audio_persisted"),
+      required<&Dictation::receipt>("receipt"),
+      required<&Dictation::text>("text"),
+      required<&Dictation::usage>("usage"),
+  });
+  return table;
+}
+
+std::expected<Dictation, std::string> vertex_dictate(const VoiceServices& services, VoiceState& voice,
                                                           const std::string& id, const std::string& audio) {
   {
     auto store = services.vertex->lock();
@@ -114,7 +126,7 @@ std::expected<nlohmann::json, std::string> vertex_dictate(const VoiceServices& s
   const std::string digest = common::sha256_hex(*wav);
   auto store = services.vertex->lock();
   if (store.poisoned()) return common::fail(kStateBusyText);
-  std::expected<json, std::string> result;
+  std::expected<Dictation, std::string> result;
   if (!outcome) {
     result = std::unexpected(std::move(outcome.error()));
   } else if (stop->load()) {
@@ -128,7 +140,7 @@ std::expected<nlohmann::json, std::string> vertex_dictate(const VoiceServices& s
     if (auto kept = keep_receipt(voice, receipt, id, *transcript); !kept) {
       result = std::unexpected(std::move(kept.error()));
     } else {
-      result = json{{"audio_persisted", false}, {"receipt", receipt}, {"text", *transcript}, {"usage", usage}};
+      result = Dictation{.receipt = receipt, .text = *transcript, .usage = records::JsonValue(usage)};
     }
   }
   append_activity(store->data,

@@ -7,8 +7,10 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
-#include <nlohmann/json_fwd.hpp>
+#include "records/json_value.hpp"
+#include "records/record.hpp"
 
 #include "vertex/voice/voice_services.hpp"
 #include "vertex/voice/voice_state.hpp"
@@ -24,8 +26,17 @@ inline constexpr std::string_view kDictationSystemText =
     "inteligible, no escribas nada.";
 inline constexpr std::string_view kDictationPrompt = "Transcribe literalmente este audio.";
 
-// {"audio_persisted": false, "receipt", "text", "usage"}, or one failure sentence.
-std::expected<nlohmann::json, std::string> vertex_dictate(const VoiceServices& services, VoiceState& voice,
+// The words heard, with the receipt vertex_send takes; the audio is never kept.
+struct Dictation {
+  bool audio_persisted = false;
+  std::string receipt;
+  std::string text;
+  records::JsonValue usage;  // the model's token counts as it gave them (null when it gave none)
+};
+const records::RecordTable& record_table(std::type_identity<Dictation>);
+
+// The dictation, or one failure sentence.
+std::expected<Dictation, std::string> vertex_dictate(const VoiceServices& services, VoiceState& voice,
                                                           const std::string& id, const std::string& audio);
 
 }  // namespace kavro::vertex::voice

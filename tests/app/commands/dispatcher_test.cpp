@@ -5,6 +5,7 @@
 #include "app/managed_states.hpp"
 #include "app/runtime/task_runtime.hpp"
 #include "app/commands/turn_event_channel.hpp"
+#include "app/commands/typed_answer.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -52,7 +53,7 @@ TEST(CommandTable, HasTheDocumentedShape) {
   EXPECT_EQ(main, 40u);
   EXPECT_EQ(command_table()[*match_command("environment_inspect")].runs_on, RunsOn::Task);
   EXPECT_EQ(command_table()[*match_command("agent_preview")].runs_on, RunsOn::Task);
-  EXPECT_EQ(command_table()[*match_command("computer_running")].result, ResultKind::Bool);
+  EXPECT_EQ(command_table()[*match_command("computer_running")].answer.form, AnswerForm::Sorted);
 }
 
 // Collects answers from any thread.
@@ -108,6 +109,22 @@ TEST_F(DispatcherFixture, ABadArgumentNeverRunsTheBody) {
   EXPECT_EQ(answers.results[1].second.error().code, FailureCode::ARGUMENTS_INVALID);
   EXPECT_EQ(answers.results[1].second.error().text.rfind("invalid args `id` for command `intake_remove`: ", 0), 0u);
   EXPECT_EQ(answers.results[2].second->value(), json::array());
+}
+
+TEST_F(DispatcherFixture, ABodyReturnsTheTypeItsCommandDeclares) {
+  const auto flag = [](CommandContext&, const CommandArgs&) -> std::expected<bool, std::string> { return true; };
+  const auto text = [](CommandContext&, const CommandArgs&) -> std::expected<std::string, std::string> {
+    return "x";
+  };
+  EXPECT_FALSE((set_answering<std::string>(bodies, "computer_running", text, false)));  // declared as a flag
+  EXPECT_FALSE((set_answering<bool>(bodies, "computer_stop", flag, false)));            // answers null
+  EXPECT_FALSE((set_answering<bool>(bodies, "provider_chat", flag, false)));
+  EXPECT_FALSE(bodies.has("computer_running"));
+  ASSERT_TRUE((set_answering<bool>(bodies, "computer_running", flag, false)));
+  Dispatcher dispatcher(bodies, states, runtime, nullptr);
+  EXPECT_TRUE(dispatcher.dispatch(call("computer_running", json::object(), "flag")));
+  ASSERT_EQ(answers.results.size(), 1u);
+  EXPECT_EQ(answers.results[0].second->text(), "true");
 }
 
 TEST_F(DispatcherFixture, UnknownNamesAreDeclinedWithoutAnAnswer) {

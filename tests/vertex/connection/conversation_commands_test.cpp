@@ -26,7 +26,7 @@ class ManageTest : public ::testing::Test {
   std::expected<json, std::string> manage(std::string_view action, std::string_view id, std::string_view value = "") {
     auto answer = vertex_manage(state_, clock_, action, id, value);
     if (!answer) return std::unexpected(answer.error());
-    return json::parse(*answer);
+    return json::parse(answer->text());
   }
   std::string error_of(std::string_view action, std::string_view id, std::string_view value = "") {
     auto result = manage(action, id, value);

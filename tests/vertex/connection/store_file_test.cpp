@@ -48,7 +48,7 @@ TEST_F(StoreFileTest, AFirstStartIsTheDefaultStoreAndWritesNothing) {
   VertexState state(load_vertex_store(root_, kStoreIdentity));
   auto snapshot = vertex_snapshot(state);
   ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
-  EXPECT_EQ(*snapshot, R"({"schedules":[],"chat_metadata":{},"version":6,"consent":false,)"
+  EXPECT_EQ(snapshot->text(), R"({"schedules":[],"chat_metadata":{},"version":6,"consent":false,)"
                        R"("principal":"ana@example.com","project":"proyecto-7","retain":true,)"
                        R"("selected":"","conversations":[],"activity":[]})");
   EXPECT_FALSE(std::filesystem::exists(root_ / "gateway-r7.json"));
@@ -146,7 +146,7 @@ TEST_F(StoreFileTest, WithoutRetentionTheFileDropsConversationsButTheSnapshotKee
   std::string expected = stored("", "", false);
   expected.replace(expected.find(R"("selected":"c1")"), 15, R"("selected":"")");
   EXPECT_EQ(read_file(root_ / "gateway-r7.json"), expected);
-  EXPECT_EQ(json::parse(vertex_snapshot(state).value()).at("conversations").size(), 1u);
+  EXPECT_EQ(json::parse(vertex_snapshot(state).value().text()).at("conversations").size(), 1u);
   EXPECT_TRUE(load_vertex_store(root_, kStoreIdentity).data.conversations.empty());
 }
 
@@ -171,7 +171,7 @@ TEST_F(StoreFileTest, TheSnapshotIsTheStoredTextWhateverSizeTheLastTextHad) {
   VertexState state(load_vertex_store(root_, kStoreIdentity));
   const auto first = vertex_snapshot(state);
   ASSERT_TRUE(first.has_value()) << first.error();
-  ASSERT_EQ(*first, text);
+  ASSERT_EQ(first->text(), text);
 
   struct Case {
     const char* name;
@@ -180,7 +180,7 @@ TEST_F(StoreFileTest, TheSnapshotIsTheStoredTextWhateverSizeTheLastTextHad) {
   const Case cases[] = {{"no text before", 0}, {"a much smaller text", 10}, {"a much larger text", text.size() * 50}};
   for (const auto& c : cases) {
     state.lock()->text_size_hint = c.last_size;
-    EXPECT_EQ(vertex_snapshot(state).value(), text) << c.name;
+    EXPECT_EQ(vertex_snapshot(state).value().text(), text) << c.name;
   }
 
   // Grown past the last size and shrunk below it, it is still what a save writes.
@@ -195,7 +195,7 @@ TEST_F(StoreFileTest, TheSnapshotIsTheStoredTextWhateverSizeTheLastTextHad) {
       }
       ASSERT_TRUE(vertex_history_save(*lock).has_value());
     }
-    EXPECT_EQ(vertex_snapshot(state).value(), read_file(root_ / "gateway-r7.json")) << grow;
+    EXPECT_EQ(vertex_snapshot(state).value().text(), read_file(root_ / "gateway-r7.json")) << grow;
   }
 
   // A store that could not be read back is not answered, and stays as it is.
@@ -272,10 +272,10 @@ TEST_F(StoreFileTest, MessagesComeBackAsTheirTreesWouldWriteThem) {
     ASSERT_TRUE(vertex_history_save(*lock).has_value());
   }
   EXPECT_EQ(read_file(root_ / "gateway-r7.json"), expected_text);
-  EXPECT_EQ(vertex_snapshot(state).value(), expected_text);
+  EXPECT_EQ(vertex_snapshot(state).value().text(), expected_text);
   // Loaded again from its own bytes, it stays as it is.
   VertexState again(load_vertex_store(root_, kStoreIdentity));
-  EXPECT_EQ(vertex_snapshot(again).value(), expected_text);
+  EXPECT_EQ(vertex_snapshot(again).value().text(), expected_text);
 }
 
 // A message that the reader refuses refuses the store with the failure text the tree reader

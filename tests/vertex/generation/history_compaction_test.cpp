@@ -96,7 +96,7 @@ class CompactionTest : public testing::CloudFixture {
     fake_.peer().enqueue("generate", peers::sse_stream({sse_event(event)}));
   }
 
-  std::expected<json, std::string> compact(std::string_view id, AccessTokenFetch fetch = {}) {
+  std::expected<CompactionDone, std::string> compact(std::string_view id, AccessTokenFetch fetch = {}) {
     if (!fetch) fetch = [] { return std::optional<std::expected<std::string, std::string>>("tok-1"); };
     return compact_history(state_, cloud_, id, [this](const json& m) { events_.push_back(m); }, fetch);
   }
@@ -124,7 +124,8 @@ TEST_F(CompactionTest, InstallsAValidatedSummaryWithItsOfficialCountAndKeepsEver
 
   auto result = compact("c1");
   ASSERT_TRUE(result.has_value()) << result.error();
-  EXPECT_EQ(*result, (json{{"covered", 12}, {"originals_preserved", true}, {"source_hash", hash}, {"status", "COMPLETED"}}));
+  EXPECT_EQ(records::to_json_value(*result).value(),
+            (json{{"covered", 12}, {"originals_preserved", true}, {"source_hash", hash}, {"status", "COMPLETED"}}));
   EXPECT_EQ(events_, (std::vector<json>{json{{"stage", "Creando resumen y checkpoint"}}}));
 
   // The request: the history, then the instruction as its own user content; LOW, no tools.
@@ -304,7 +305,7 @@ TEST_F(CompactionTest, AFailedSaveLeavesTheStoreAsBeforeTheCompaction) {
   EXPECT_EQ(state_.lock()->data, before);
   auto snapshot = vertex_snapshot(state_);
   ASSERT_TRUE(snapshot.has_value());
-  EXPECT_EQ(json::parse(*snapshot)["conversations"][0]["compacted"], 0);
+  EXPECT_EQ(json::parse(snapshot->text())["conversations"][0]["compacted"], 0);
   EXPECT_FALSE(running("c1"));
 }
 

@@ -56,7 +56,8 @@ TEST_F(MediaSaveTest, ProposesTheNameAndCopiesWhereChosen) {
   ASSERT_TRUE(saved) << saved.error();
   ASSERT_TRUE(replaced) << replaced.error();
 
-  EXPECT_EQ(saved->dump(), nlohmann::json({{"path", video.string()}, {"status", "SAVED"}}).dump());
+  EXPECT_EQ(saved->path, video.string());
+  EXPECT_EQ(saved->status, "SAVED");
   EXPECT_EQ(read_file(video), "the video");
   EXPECT_EQ(read_file(picture), "the picture");
   EXPECT_EQ(testing::permission_bits(video), 0600u);

@@ -157,32 +157,32 @@ export type ChannelArgument = { $channel: string } | null;
 
 /**
  * The command table: the arguments each command reads (`locale` left out: the bridge adds it)
- * and, where the table fixes it, what it answers.
+ * and what it answers.
  */
 export type BackendCommands = {
-  agent_decide: { args: { id: string; operation: string; decision: string }; result: unknown };
+  agent_decide: { args: { id: string; operation: string; decision: string }; result: Operation };
   agent_mode: { args: { id: string; mode: AgentMode; confirmed: boolean }; result: unknown };
   agent_open_artifact: { args: { id: string; operation: string }; result: null };
   agent_preview: { args: { id: string; operation?: string | null; path: string }; result: unknown };
-  agent_preview_watch: { args: { id: string; paths?: string[] | null }; result: unknown };
+  agent_preview_watch: { args: { id: string; paths?: string[] | null }; result: Array<string> };
   agent_revoke: { args: { id: string }; result: unknown };
-  agent_run: { args: { id: string; proposal: object; onEvent: ChannelArgument }; result: unknown };
+  agent_run: { args: { id: string; proposal: object; onEvent: ChannelArgument }; result: Operation };
   agent_scope: { args: { id: string }; result: unknown };
   agent_skill_catalog: { args: {}; result: unknown };
-  agent_skill_run: { args: { id: string; skill: string; args: unknown }; result: unknown };
+  agent_skill_run: { args: { id: string; skill: string; args: unknown }; result: Mission };
   agent_snapshot: { args: { id: string }; result: unknown };
   agent_stop: { args: { id?: string | null }; result: null };
-  agent_undo: { args: { id: string; operation: string }; result: unknown };
+  agent_undo: { args: { id: string; operation: string }; result: Operation };
   browser_action: { args: { id: string; chat: string; action: string }; result: null };
   browser_layout: { args: { id: string; chat: string; visible: boolean; area?: object | null }; result: null };
   browser_open: { args: { id: string; chat: string; address: string; area: object }; result: unknown };
   computer_confirm: { args: { allow: boolean }; result: null };
   computer_running: { args: {}; result: boolean };
-  computer_selftest: { args: {}; result: unknown };
-  computer_start: { args: { goal: string }; result: unknown };
+  computer_selftest: { args: {}; result: number };
+  computer_start: { args: { goal: string }; result: number };
   computer_stop: { args: {}; result: null };
   environment_inspect: { args: {}; result: unknown };
-  gateway_cancel: { args: { workspace: string; requestId: string }; result: unknown };
+  gateway_cancel: { args: { workspace: string; requestId: string }; result: CancelRequested };
   gateway_connect: { args: { provider: ProviderName; credentialMode?: string | null }; result: unknown };
   gateway_disconnect: { args: { provider: ProviderName; forget?: boolean | null }; result: null };
   gateway_generate: { args: { request: object; onEvent: ChannelArgument }; result: unknown };
@@ -193,46 +193,68 @@ export type BackendCommands = {
   intake_cancel: { args: { id: string }; result: null };
   intake_image_action: { args: { id: string; attachment: string; action: string; data?: string | null }; result: unknown };
   intake_image_preview: { args: { id: string; attachment: string }; result: unknown };
-  intake_paste: { args: { id: string; name: string; data: string }; result: unknown };
-  intake_pick: { args: { id: string; paths?: string[] | null }; result: unknown };
+  intake_paste: { args: { id: string; name: string; data: string }; result: Array<ChatAttachment> };
+  intake_pick: { args: { id: string; paths?: string[] | null }; result: Array<ChatAttachment> };
   intake_progress: { args: { id: string }; result: unknown };
   intake_references: { args: { id: string }; result: unknown };
-  intake_remove: { args: { id: string; attachment: string }; result: unknown };
-  intake_snapshot: { args: { id: string }; result: unknown };
-  mission_cancel: { args: { id: string; mission: string }; result: unknown };
-  mission_create: { args: { id: string; objective: string; steps: object[]; controls?: object[] | null }; result: unknown };
-  mission_run: { args: { id: string; mission: string }; result: unknown };
+  intake_remove: { args: { id: string; attachment: string }; result: Array<ChatAttachment> };
+  intake_snapshot: { args: { id: string }; result: Array<ChatAttachment> };
+  mission_cancel: { args: { id: string; mission: string }; result: Mission };
+  mission_create: { args: { id: string; objective: string; steps: object[]; controls?: object[] | null }; result: Mission };
+  mission_run: { args: { id: string; mission: string }; result: Mission };
   repository_inspect: { args: { rootId: string; relative?: string | null }; result: unknown };
   skills_user_delete: { args: { id: string }; result: null };
   skills_user_list: { args: {}; result: unknown };
   source_open: { args: { url: string }; result: null };
   vertex_answer: { args: { id: string; index: number; answer: string; onEvent: ChannelArgument }; result: unknown };
   vertex_cancel: { args: { id?: string | null }; result: null };
-  vertex_compact: { args: { id: string; onEvent: ChannelArgument }; result: unknown };
-  vertex_connect: { args: {}; result: unknown };
+  vertex_compact: { args: { id: string; onEvent: ChannelArgument }; result: CompactionDone };
+  vertex_connect: { args: {}; result: null };
   vertex_context: { args: { id: string }; result: unknown };
-  vertex_dictate: { args: { id: string; audio: string }; result: unknown };
-  vertex_export: { args: { id: string; all: boolean }; result: unknown };
-  vertex_manage: { args: { action: string; id: string; value: string }; result: unknown };
-  vertex_media_read: { args: { id: string; media: string }; result: unknown };
-  vertex_media_save: { args: { id: string; media: string }; result: unknown };
+  vertex_dictate: { args: { id: string; audio: string }; result: Dictation };
+  vertex_export: { args: { id: string; all: boolean }; result: ExportDone };
+  vertex_manage: { args: { action: string; id: string; value: string }; result: Data };
+  vertex_media_read: { args: { id: string; media: string }; result: MediaFileContent };
+  vertex_media_save: { args: { id: string; media: string }; result: MediaSaved };
   vertex_memory_map: { args: { refresh: boolean }; result: unknown };
   vertex_report_action: { args: { id: string; index: number; action: string }; result: unknown };
-  vertex_report_preview: { args: { id: string; index: number }; result: unknown };
+  vertex_report_preview: { args: { id: string; index: number }; result: ReportPreview };
   vertex_resume: { args: { id: string; onEvent: ChannelArgument }; result: unknown };
-  vertex_running: { args: {}; result: unknown };
+  vertex_running: { args: {}; result: Array<string> };
   vertex_schedule: { args: { action: string; id: string; request: unknown }; result: unknown };
   vertex_send: { args: { id: string; message: string; onEvent: ChannelArgument; research?: boolean | null; dictation?: string | null }; result: unknown };
-  vertex_snapshot: { args: {}; result: unknown };
+  vertex_snapshot: { args: {}; result: Data };
   vertex_speak: { args: { id: string; index: number; offset: number; onEvent: ChannelArgument }; result: unknown };
   vertex_speech_cancel: { args: { id: string; index: number }; result: null };
-  vertex_steer: { args: { id: string; message: string }; result: unknown };
-  window_open_chat: { args: { id: string }; result: unknown };
+  vertex_steer: { args: { id: string; message: string }; result: SteerReceived };
+  window_open_chat: { args: { id: string }; result: null };
   workspace_close: { args: { rootId: string }; result: null };
-  workspace_list: { args: { rootId: string; relative: string }; result: unknown };
+  workspace_list: { args: { rootId: string; relative: string }; result: Array<PickedFile> };
   workspace_open: { args: { path?: string | null; consent: boolean; workspaceId: string }; result: unknown };
-  workspace_read: { args: { rootId: string; relative: string }; result: unknown };
+  workspace_read: { args: { rootId: string; relative: string }; result: string };
 };
+
+// The records the commands answer, as their writers write them.
+export type Operation = { id: string; conversation: string; proposal: Proposal; status: "PENDING" | "APPROVED" | "DENIED" | "EXPIRED" | "REVOKED" | "DISPATCHED" | "COMPLETED" | "FAILED" | "REVERTED" | "CANCELLED" | "BLOCKED"; requested: number; expires: number; root: string | null; grant_generation: number | null; before_hash: string | null; diff: string; result: unknown; duration_ms: number; checkpoint: string | null; after_hash: string | null };
+export type Mission = { id: string; conversation: string; objective: string; status: "READY" | "RUNNING" | "WAITING_APPROVAL" | "WAITING_DEPENDENCY" | "PARTIAL" | "COMPLETED" | "FAILED" | "CANCELLED"; steps: Array<MissionStep>; created: number; updated: number; controls: Array<FlowControl>; control_events: Array<unknown>; attempts: Record<string, Array<string>>; error: string | null; final_response: string; adaptive: boolean; children: Array<string>; input_sha256: Array<string> };
+export type CancelRequested = { effective: string; status: string };
+export type ChatAttachment = { id: string; name: string; mime: string; bytes: number; sha256: string; status: "LOCAL_ANALYSIS_BLOCKED" | "LOCAL_ONLY_NOT_ANALYZED" | "LOCAL_ANALYSIS_READY" | "READY_NOT_ANALYZED" | "READY_IMAGE_DERIVATIVE"; preview?: string | null };
+export type CompactionDone = { covered: number; originals_preserved: boolean; source_hash: string; status: string };
+export type Dictation = { audio_persisted: boolean; receipt: string; text: string; usage: unknown };
+export type ExportDone = { bytes: number; path: string; sha256: string; status: string };
+export type Data = { schedules: Array<unknown>; chat_metadata: Record<string, unknown>; version: number; consent: boolean; principal: string; project: string; retain: boolean; selected: string; conversations: Array<Conversation>; activity: Array<unknown> };
+export type MediaFileContent = { data: string; mime: string };
+export type MediaSaved = { path: string; status: string };
+export type ReportPreview = { coverage: string; kind: string; path: string; sha256: string; text: string; title: unknown };
+export type SteerReceived = { status: string };
+export type PickedFile = { name: string; path: string; directory: boolean; bytes: number };
+export type Proposal = { capability: string; path: string; text: string; query: string };
+export type MissionStep = { id: string; dependencies: Array<string>; proposal: Proposal; operation: string | null; status: "CREATED" | "DISPATCHING" | "SKIPPED" | "PENDING" | "APPROVED" | "DENIED" | "EXPIRED" | "REVOKED" | "DISPATCHED" | "COMPLETED" | "FAILED" | "REVERTED" | "CANCELLED" | "BLOCKED" };
+export type FlowControl = { step: string; condition: Condition | null; bindings: Array<Binding>; retry: RetryPolicy | null };
+export type Conversation = { id: string; name: string; project: string | null; model: string; thinking: string; messages: Array<unknown>; compacted: number; summary: string; summary_hash: string; context_tokens: number; compaction_tokens: number };
+export type Condition = { source: string; pointer: string; equals: unknown; negate: boolean };
+export type Binding = { field: string; source: string; pointer: string; prefix: string; suffix: string };
+export type RetryPolicy = { max_attempts: number };
 
 /** A message on a turn's channel, told apart by its keys. */
 export type TurnEvent =

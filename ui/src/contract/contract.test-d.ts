@@ -10,6 +10,7 @@ import type { Attachment } from "../stores/chatData";
 import type { ChatMessage } from "../stores/chat";
 import type { TurnEventFields } from "../chat/runChannel";
 import type {
+  AttachmentStatus,
   BackendCommands,
   Capability,
   MessageRole,
@@ -18,6 +19,7 @@ import type {
   StepOwnStatus,
   TurnEventKind,
 } from "./backend";
+import type { Conversation, Snapshot } from "./records";
 import type { FileReference } from "./results";
 import type { CommandFailure } from "../failure";
 
@@ -41,14 +43,17 @@ type ArgumentTypesDiffer = {
   [K in CommandName]: Commands[K]["args"] extends BackendCommands[K]["args"] ? never : K;
 }[CommandName];
 
-/** The commands whose answer the table fixes (null, a boolean) and the page declares otherwise. */
+/** The commands whose answer the table declares and the page reads as something else. */
 type ResultsDiffer = {
   [K in CommandName]: unknown extends BackendCommands[K]["result"]
     ? never
-    : Same<Commands[K]["result"], BackendCommands[K]["result"]> extends true
+    : Commands[K]["result"] extends BackendCommands[K]["result"]
       ? never
       : K;
 }[CommandName];
+
+/** The commands whose answer the back-end does not declare yet: the page declares it itself. */
+type UndeclaredAnswers = { [K in CommandName]: unknown extends BackendCommands[K]["result"] ? K : never }[CommandName];
 
 /** The keys a page type declares that the record's field table does not hold. */
 type Unheld<T, Record extends keyof RecordFields> = Exclude<Named<T>, RecordFields[Record]>;
@@ -63,6 +68,51 @@ describe("the page's contract with the back-end", () => {
     expectTypeOf<ArgumentNamesDiffer>().toBeNever();
     expectTypeOf<ArgumentTypesDiffer>().toBeNever();
     expectTypeOf<ResultsDiffer>().toBeNever();
+  });
+
+  test("a declared answer reaches the page as its field table writes it", () => {
+    // The answers still built by hand, until each is declared with its record.
+    expectTypeOf<UndeclaredAnswers>().toEqualTypeOf<
+      | "agent_mode"
+      | "agent_preview"
+      | "agent_revoke"
+      | "agent_scope"
+      | "agent_skill_catalog"
+      | "agent_snapshot"
+      | "browser_open"
+      | "environment_inspect"
+      | "gateway_connect"
+      | "gateway_generate"
+      | "gateway_memory"
+      | "gateway_policy"
+      | "gateway_snapshot"
+      | "intake_analyze_reference"
+      | "intake_image_action"
+      | "intake_image_preview"
+      | "intake_progress"
+      | "intake_references"
+      | "repository_inspect"
+      | "skills_user_list"
+      | "vertex_answer"
+      | "vertex_context"
+      | "vertex_memory_map"
+      | "vertex_report_action"
+      | "vertex_resume"
+      | "vertex_schedule"
+      | "vertex_send"
+      | "vertex_speak"
+      | "workspace_open"
+    >();
+    // A field renamed in a record's table renames it here, and every page use of the old name fails.
+    expectTypeOf<Commands["agent_run"]["result"]["conversation"]>().toEqualTypeOf<string>();
+    expectTypeOf<Commands["vertex_snapshot"]["result"]["conversations"][number]["messages"]>().toBeArray();
+    expectTypeOf<Commands["intake_snapshot"]["result"][number]["status"]>().toEqualTypeOf<AttachmentStatus>();
+    expectTypeOf<keyof Commands["vertex_media_read"]["result"]>().toEqualTypeOf<"data" | "mime">();
+    // The page's view of the conversation store names only keys the store has.
+    expectTypeOf<Exclude<Named<Snapshot>, keyof BackendCommands["vertex_snapshot"]["result"]>>().toBeNever();
+    expectTypeOf<Exclude<Named<Conversation>, keyof BackendCommands["vertex_snapshot"]["result"]["conversations"][number]>>().toBeNever();
+    // @ts-expect-error an answer's record has only the keys its table declares
+    void ((answer: Commands["gateway_cancel"]["result"]) => answer.efective);
   });
 
   test("records the page sends or reads hold only the fields the back-end declares", () => {

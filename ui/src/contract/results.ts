@@ -1,8 +1,8 @@
-// What the commands answer where the answer is built by the command's body rather than fixed by
-// the command table: the keys each body writes, with the codes the page compares as unions.
+// What the commands answer whose answer the command table does not declare yet (their result is
+// `unknown` in backend.ts): the keys each body writes, with the codes the page compares as unions.
+// A command whose answer the table declares is typed from its record's field table instead.
 import type { GatewayPolicy, Memory } from "./records";
 import type {
-  CancelStatus,
   ConnectionStatus,
   ImageActionStatus,
   IntakeProgressStatus,
@@ -66,9 +66,6 @@ export type EnvironmentFacts = {
   tools: Record<"docker" | "git" | "node" | "python" | "rust" | "wsl", ToolPresence>;
 };
 
-/** gateway_cancel: the request is asked to stop. */
-export type CancelRequested = { effective: string; status: CancelStatus };
-
 /** gateway_connect: the provider connected, with the models it lists. */
 export type ProviderConnected = {
   account_plan: string;
@@ -125,12 +122,6 @@ export type FileReference = {
   status: ReferenceStatus;
 };
 
-/** vertex_compact: the chat's history summarised into a checkpoint; the originals are kept. */
-export type CompactionDone = { covered: number; originals_preserved: true; source_hash: string; status: "COMPLETED" };
-
-/** vertex_export: the file written and read back. */
-export type ExportDone = { bytes: number; path: string; sha256: string; status: "EXPORTED" };
-
 /** vertex_memory_map: the view of the memories kept from the chats. */
 export type MemoryMapView = {
   chats: number;
@@ -152,9 +143,6 @@ export type ReportActionDone = {
   sha256?: string;
   [receipt: string]: unknown;
 };
-
-/** vertex_report_preview: a delivered report read back from the managed reports. */
-export type ReportPreview = { coverage: string; kind: string; path: string; sha256: string; text: string; title: string };
 
 /** A scheduled chat as vertex_schedule keeps it. */
 export type ScheduleEntry = {
@@ -192,9 +180,3 @@ export type SpokenSegment = {
   usage?: unknown;
   voice?: string;
 };
-
-/** vertex_steer: the message joined the running turn. */
-export type SteerReceived = { status: "STEER_RECEIVED" };
-
-/** vertex_dictate: the words heard; the audio is never kept. */
-export type Dictation = { audio_persisted: false; receipt: string; text: string; usage: unknown };
