@@ -160,7 +160,8 @@ TEST_F(NavigationWindowTest, TheChatListShowsItsSectionsAndKeepsWidthSortsAndCol
     await until(() => getComputedStyle(list).display !== "none", "shown again");
     return {hidden, right: Math.round(document.querySelector(".navigation-shell").getBoundingClientRect().right),
             sorts: JSON.parse(localStorage.getItem("kavro-sidebar-sorts-v2")).archived};
-  )", 60s);
+  )", 90s);
+  // Longer than the page's own waits, so that a wait that fails names itself.
   ASSERT_TRUE(kept);
   EXPECT_EQ((*kept)["ok"], (json{{"hidden", true}, {"right", 268}, {"sorts", "name"}})) << kept->dump();
 }
