@@ -40,10 +40,12 @@ class FakeEngine {
     answers_[command] = std::move(value);
     save();
   }
+  // The calls recorded so far; a call whose line is still being written (no newline yet) is not
+  // one of them.
   std::vector<nlohmann::json> calls() const {
     std::vector<nlohmann::json> lines;
     std::ifstream in(folder_.path() / "calls.jsonl");
-    for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+    for (std::string line; std::getline(in, line) && !in.eof();) lines.push_back(nlohmann::json::parse(line));
     return lines;
   }
 
