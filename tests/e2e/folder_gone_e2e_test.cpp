@@ -96,14 +96,19 @@ TEST_F(FolderGoneWindowTest, AFolderDeletedUnderAWaitingWriteIsToldAsGoneAndCanB
       const answer = post(body);
       return release && body.cmd === "agent_snapshot" ? released.then(() => answer) : answer;
     };
+    // Answered once the press has been handled: released within the click itself, a look held
+    // meanwhile would find the folder back and take the notice away before its button heard it.
     window.__clicked = [];
     document.addEventListener("click", (event) => {
-      window.__clicked.push(event.target.outerHTML.slice(0, 120));
-      release?.();
+      window.__clicked.push(event.target.outerHTML.slice(0, 120) + (event.target.disabled ? " disabled" : ""));
+      const answer = release;
       release = null;
+      if (answer) setTimeout(answer, 0);
     }, {capture: true});
     return true;)");
   fs::create_directories(folder);
+  // A look of the window's is held when the press comes.
+  page(app, R"(return await until(() => window.__asked.includes("agent_snapshot"), "a look at the chat held");)");
   // The button refuses presses while an earlier change is still being answered, as any control does.
   press(app, R"(await until(() => {
       const choose = button(document.querySelector(".folder-gone"), "▱ Volver a autorizar la misma carpeta");
