@@ -81,9 +81,7 @@ gboolean on_window_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return TRUE;
   }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const char* uri = navigation_address(decision);
     if (uri != nullptr && program_window_may_load(uri)) {
       webkit_policy_decision_use(decision);
     } else if (uri != nullptr && is_app_object_address(uri)) {

@@ -33,6 +33,12 @@ void harden_settings(WebKitWebView* view) {
 
 GtkWidget* on_create_refused(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+const char* navigation_address(WebKitPolicyDecision* decision) {
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  return webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+}
+
 Shell::Impl::~Impl() { release_web_content(); }
 
 void Shell::Impl::release_web_content() {

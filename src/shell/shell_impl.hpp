@@ -42,6 +42,9 @@ void harden_settings(WebKitWebView* view);
 // The "create" handler of every view: no page opens a new view.
 GtkWidget* on_create_refused(WebKitWebView*, WebKitNavigationAction*, gpointer);
 
+// The address a navigation decision is about; null when its request has none.
+const char* navigation_address(WebKitPolicyDecision* decision);
+
 struct Window {
   Shell::Impl* impl = nullptr;
   std::string label;
