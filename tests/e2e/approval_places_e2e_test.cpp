@@ -103,6 +103,26 @@ class ApprovalPlacesWindowTest : public HandSceneTest {
 
   json list_page(AppProcess& app, const std::string& body) { return page(app, std::string(kLayoutSettling) + kListHelpers + body); }
 
+  // The program started at `width` × `height` on an empty store with a chosen folder (`folder_`),
+  // its chat's first turn leaving writes of uno.txt, dos.txt and tres.txt waiting, and the answer of
+  // a later request, `later_lines` lines long, ready to come; answers the program, the three cards
+  // shown and settled.
+  AppProcess& three_cards_waiting(int later_lines, int width, int height) {
+    seed_store({});
+    turn_writes("Crea uno.txt, dos.txt y tres.txt", {"uno.txt", "dos.txt", "tres.txt"});
+    turn_answers("Resume lo que hay en la carpeta", later_lines, 150ms);
+    AppProcess& app = app_.emplace(x_.display(), home_.path(), std::vector<std::string>{},
+                                   environment(json{{"pick", {folder_.string()}}}, fake_.host_map_entries()));
+    EXPECT_TRUE(app.wait_ready(60s));
+    sized(app, width, height);
+    list_page(app, R"(
+      await startTurn("Crea uno.txt, dos.txt y tres.txt");
+      await until(() => document.querySelectorAll(".approval-card").length === 3 && !busy(), "three approval cards");
+      await settledOn([".messages", ".approval-card"]);
+      return true;)");
+    return app;
+  }
+
   // Types `text` (plain ASCII) into the composer and sends it with the Enter key, as a person does.
   void send_typed(AppProcess& app, const std::string& text) {
     press(app, R"(document.querySelector(".composer textarea"))", "the composer");
@@ -162,6 +182,10 @@ class ApprovalPlacesWindowTest : public HandSceneTest {
     } while (std::chrono::steady_clock::now() < deadline);
     return longest;
   }
+
+  TempDir work_;
+  const fs::path folder_ = fs::canonical(work_.path());
+  std::optional<AppProcess> app_;
 };
 
 // A turn leaves three writes waiting, and the person allows the last one: the cards still waiting
@@ -170,19 +194,8 @@ class ApprovalPlacesWindowTest : public HandSceneTest {
 // and stopped with "Detener": no room of those decisions is left, the list shows its content down to
 // the stop, and the card still waiting stands with the turn that asked for it.
 TEST_F(ApprovalPlacesWindowTest, TheRoomADecisionLeavesIsNoBlankBandAndGoesWithTheRun) {
-  seed_store({});
-  TempDir work;
-  const fs::path folder = fs::canonical(work.path());
-  turn_writes("Crea uno.txt, dos.txt y tres.txt", {"uno.txt", "dos.txt", "tres.txt"});
-  turn_answers("Resume lo que hay en la carpeta", 40, 150ms);
-  AppProcess app(x_.display(), home_.path(), {}, environment(json{{"pick", {folder.string()}}}, fake_.host_map_entries()));
-  ASSERT_TRUE(app.wait_ready(60s));
-  sized(app, 1280, 800);
-  list_page(app, R"(
-    await startTurn("Crea uno.txt, dos.txt y tres.txt");
-    await until(() => document.querySelectorAll(".approval-card").length === 3 && !busy(), "three approval cards");
-    await settledOn([".messages", ".approval-card"]);
-    return true;)");
+  AppProcess& app = three_cards_waiting(40, 1280, 800);
+  const fs::path& folder = folder_;
   ASSERT_EQ(list_page(app, "return shownItems();"), json::parse(R"(["card dos.txt", "card tres.txt"])"))
       << "the first card is meant to start above the view";
   const json allow = list_page(app, R"(return await target(button(approvalCard("tres.txt"), "Permitir"), "Permitir of tres.txt", false);)");
@@ -236,18 +249,8 @@ TEST_F(ApprovalPlacesWindowTest, TheRoomADecisionLeavesIsNoBlankBandAndGoesWithT
 // request, and the list ends with the later answer. Allowed there, each card goes from under the
 // hand.
 TEST_F(ApprovalPlacesWindowTest, CardsOfAnEndedTurnStayWithItWhileALaterTurnRunsAndEnds) {
-  seed_store({});
-  TempDir work;
-  const fs::path folder = fs::canonical(work.path());
-  turn_writes("Crea uno.txt, dos.txt y tres.txt", {"uno.txt", "dos.txt", "tres.txt"});
-  turn_answers("Resume lo que hay en la carpeta", 20, 150ms);
-  AppProcess app(x_.display(), home_.path(), {}, environment(json{{"pick", {folder.string()}}}, fake_.host_map_entries()));
-  ASSERT_TRUE(app.wait_ready(60s));
-  sized(app, 1600, 1000);
-  list_page(app, R"(
-    await startTurn("Crea uno.txt, dos.txt y tres.txt");
-    await until(() => document.querySelectorAll(".approval-card").length === 3 && !busy(), "three approval cards");
-    return true;)");
+  AppProcess& app = three_cards_waiting(20, 1600, 1000);
+  const fs::path& folder = folder_;
 
   send_typed(app, "Resume lo que hay en la carpeta");
   const json running = list_page(app, R"(
