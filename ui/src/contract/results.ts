@@ -4,12 +4,10 @@
 import type { GatewayPolicy, Memory } from "./records";
 import type {
   ConnectionStatus,
-  ImageActionStatus,
   IntakeProgressStatus,
   MemoryChangeStatus,
   ProcedureStatus,
   ProviderName,
-  ReferenceStatus,
   ReportActionStatus,
   ScheduleChangeStatus,
   ScheduleRunStatus,
@@ -54,17 +52,7 @@ export type ReusableSkill = {
   version?: number;
 };
 
-/** browser_open: the tab's address as received and what the page in it may do. */
-export type BrowserOpened = { id: string; url: string; permissions: string; profile?: string; downloads?: string };
 
-/** environment_inspect: one developer tool, found with its version or missing with the runner's code. */
-export type ToolPresence = { state: "AVAILABLE" | "UNAVAILABLE"; detail: string };
-export type EnvironmentFacts = {
-  architecture: string;
-  execution: string;
-  os: string;
-  tools: Record<"docker" | "git" | "node" | "python" | "rust" | "wsl", ToolPresence>;
-};
 
 /** gateway_connect: the provider connected, with the models it lists. */
 export type ProviderConnected = {
@@ -100,27 +88,7 @@ export type AnalysisReceipt = {
   status: Extract<IntakeProgressStatus, "LOCAL_ANALYZED">;
 };
 
-/** intake_image_action: handed to the desktop, or saved as a new file. */
-export type ImageActionDone = {
-  original_modified: false;
-  status: ImageActionStatus;
-  bytes?: number;
-  path?: string;
-  sha256?: string;
-};
 
-/** intake_references: a selected file the chat keeps a reference to. */
-export type FileReference = {
-  id: string;
-  name: string;
-  mime: string;
-  bytes: number;
-  sha256: string;
-  selected_at_ms: number;
-  directory_access: false;
-  original_transferred: false;
-  status: ReferenceStatus;
-};
 
 /** vertex_memory_map: the view of the memories kept from the chats. */
 export type MemoryMapView = {
