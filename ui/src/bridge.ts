@@ -31,7 +31,6 @@ import type {
   MemoryChanged,
   MemoryExport,
   MemoryMapView,
-  ProcedureCatalogue,
   ProviderConnected,
   ReportActionDone,
   ReusableSkill,
@@ -87,7 +86,7 @@ export interface Commands {
   agent_revoke: { args: { id: string }; result: AgentSnapshot };
   agent_run: { args: { id: string; proposal: Proposal; onEvent: CallChannel }; result: Answer<"agent_run"> };
   agent_scope: { args: { id: string }; result: AgentSnapshot };
-  agent_skill_catalog: { args: NoArgs; result: ProcedureCatalogue };
+  agent_skill_catalog: { args: NoArgs; result: Answer<"agent_skill_catalog"> };
   agent_skill_run: { args: { id: string; skill: string; args: unknown }; result: Answer<"agent_skill_run"> };
   agent_snapshot: { args: { id: string }; result: AgentSnapshot };
   agent_stop: { args: { id?: string | null }; result: null };

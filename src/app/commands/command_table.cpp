@@ -13,6 +13,7 @@
 #include "local/workspace.hpp"
 #include "records/attachment_records.hpp"
 #include "records/record_table.hpp"
+#include "skills/procedure_catalogue.hpp"
 #include "vertex/connection/store_data.hpp"
 #include "vertex/generation/history_compaction.hpp"
 #include "vertex/media_gen/media_save.hpp"
@@ -90,7 +91,7 @@ constexpr std::array<CommandSpec, kCommandCount> kTable{{
     task_cmd("agent_run", kOperation, {C::AgentRuntime},
              {{"id", Text}, record("proposal", RecordKind::Proposal), {"onEvent", Channel}}),
     task_cmd("agent_scope", kValue, {C::AgentRuntime, C::VertexState}, {{"id", Text}}),
-    main_cmd("agent_skill_catalog", kValue, {}, {}),
+    main_cmd("agent_skill_catalog", sorted<skills::ProcedureCatalogue>(), {}, {}),
     task_cmd("agent_skill_run", kMission, {C::AgentRuntime}, {{"id", Text}, {"skill", Text}, {"args", AnyJson}}),
     main_cmd("agent_snapshot", kValue, {C::AgentRuntime}, {{"id", Text}}),
     main_cmd("agent_stop", kNull, {C::AgentRuntime}, {{"id", TextOrNull}}),

@@ -168,7 +168,7 @@ export type BackendCommands = {
   agent_revoke: { args: { id: string }; result: unknown };
   agent_run: { args: { id: string; proposal: object; onEvent: ChannelArgument }; result: Operation };
   agent_scope: { args: { id: string }; result: unknown };
-  agent_skill_catalog: { args: {}; result: unknown };
+  agent_skill_catalog: { args: {}; result: ProcedureCatalogue };
   agent_skill_run: { args: { id: string; skill: string; args: unknown }; result: Mission };
   agent_snapshot: { args: { id: string }; result: unknown };
   agent_stop: { args: { id?: string | null }; result: null };
@@ -237,6 +237,7 @@ export type BackendCommands = {
 // The records the commands answer, as their writers write them.
 export type Operation = { id: string; conversation: string; proposal: Proposal; status: "PENDING" | "APPROVED" | "DENIED" | "EXPIRED" | "REVOKED" | "DISPATCHED" | "COMPLETED" | "FAILED" | "REVERTED" | "CANCELLED" | "BLOCKED"; requested: number; expires: number; root: string | null; grant_generation: number | null; before_hash: string | null; diff: string; result: unknown; duration_ms: number; checkpoint: string | null; after_hash: string | null };
 export type FilePreview = { coverage: string | null; kind: string; sha256: string | null; text: string; title: string | null };
+export type ProcedureCatalogue = { authority: string; external_loader: boolean; mcp_transport: boolean; schema: string; skills: Array<ProcedureEntry> };
 export type Mission = { id: string; conversation: string; objective: string; status: "READY" | "RUNNING" | "WAITING_APPROVAL" | "WAITING_DEPENDENCY" | "PARTIAL" | "COMPLETED" | "FAILED" | "CANCELLED"; steps: Array<MissionStep>; created: number; updated: number; controls: Array<FlowControl>; control_events: Array<unknown>; attempts: Record<string, Array<string>>; error: string | null; final_response: string; adaptive: boolean; children: Array<string>; input_sha256: Array<string> };
 export type BrowserOpened = { downloads?: string | null; id: string; permissions: string; profile?: string | null; url: string };
 export type EnvironmentFacts = { architecture: string; execution: string; os: string; tools: Record<string, ToolPresence> };
@@ -257,6 +258,7 @@ export type SteerReceived = { status: string };
 export type PickedFile = { name: string; path: string; directory: boolean; bytes: number };
 export type FolderGrant = { access: string; id: string; path: string };
 export type Proposal = { capability: string; path: string; text: string; query: string };
+export type ProcedureEntry = { bundle_sha256: string; id: string; manifest: unknown; manifest_sha256: string; operational_status: string; procedure_sha256: string; version: string };
 export type MissionStep = { id: string; dependencies: Array<string>; proposal: Proposal; operation: string | null; status: "CREATED" | "DISPATCHING" | "SKIPPED" | "PENDING" | "APPROVED" | "DENIED" | "EXPIRED" | "REVOKED" | "DISPATCHED" | "COMPLETED" | "FAILED" | "REVERTED" | "CANCELLED" | "BLOCKED" };
 export type FlowControl = { step: string; condition: Condition | null; bindings: Array<Binding>; retry: RetryPolicy | null };
 export type ToolPresence = { detail: string; state: "AVAILABLE" | "UNAVAILABLE" };

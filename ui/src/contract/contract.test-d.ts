@@ -75,7 +75,6 @@ describe("the page's contract with the back-end", () => {
       | "agent_mode"
       | "agent_revoke"
       | "agent_scope"
-      | "agent_skill_catalog"
       | "agent_snapshot"
       | "gateway_connect"
       | "gateway_generate"

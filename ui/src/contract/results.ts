@@ -6,7 +6,6 @@ import type {
   ConnectionStatus,
   IntakeProgressStatus,
   MemoryChangeStatus,
-  ProcedureStatus,
   ProviderName,
   ReportActionStatus,
   ScheduleChangeStatus,
@@ -18,26 +17,6 @@ import type {
 
 // The codes the page compares, as the back-end declares them.
 export type { DeliveryStatus, SourceCoverage, PolicyState, ConnectionStatus, QuestionStatus } from "./backend";
-
-/** One built-in procedure of agent_skill_catalog. */
-export type ProcedureEntry = {
-  id: string;
-  version: string;
-  manifest: unknown;
-  manifest_sha256: string;
-  procedure_sha256: string;
-  bundle_sha256: string;
-  operational_status: ProcedureStatus;
-};
-
-/** agent_skill_catalog: the built-in procedures, found only, granting nothing. */
-export type ProcedureCatalogue = {
-  authority: string;
-  external_loader: boolean;
-  mcp_transport: boolean;
-  schema: string;
-  skills: ProcedureEntry[];
-};
 
 /** One reusable skill of skills_user_list: the built-in ones and those the model stored. */
 export type ReusableSkill = {
@@ -51,8 +30,6 @@ export type ReusableSkill = {
   updated?: number;
   version?: number;
 };
-
-
 
 /** gateway_connect: the provider connected, with the models it lists. */
 export type ProviderConnected = {
@@ -87,8 +64,6 @@ export type AnalysisReceipt = {
   source_sha256: string;
   status: Extract<IntakeProgressStatus, "LOCAL_ANALYZED">;
 };
-
-
 
 /** vertex_memory_map: the view of the memories kept from the chats. */
 export type MemoryMapView = {
