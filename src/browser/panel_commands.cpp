@@ -7,6 +7,7 @@
 #include "browser/panel_shell.hpp"
 #include "common/fail.hpp"
 #include "common/try.hpp"
+#include "records/record_table.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -37,8 +38,8 @@ std::expected<std::filesystem::path, std::string> prepare_profile(PanelShell& sh
 }
 
 // Steps on the shell's thread, once the address is known to be one the panel may show.
-std::expected<nlohmann::json, std::string> open_tab_on_shell(BrowserState& state, PanelShell& shell,
-                                                         const OpenRequest& request, const std::string& address) {
+std::expected<BrowserOpened, std::string> open_tab_on_shell(BrowserState& state, PanelShell& shell,
+                                                           const OpenRequest& request, const std::string& address) {
   auto area = KAVRO_TRY(browser_area_check(shell.window_metrics(request.window), request.area));
   auto label = KAVRO_TRY(browser_tab_label(request.tab_id));
 
@@ -56,10 +57,7 @@ std::expected<nlohmann::json, std::string> open_tab_on_shell(BrowserState& state
   }
   for (const std::string& tab : open_tabs) (void)shell.set_view_visible(tab, false);
 
-  nlohmann::json reply = nlohmann::json::object();
-  reply["id"] = request.tab_id;
-  reply["url"] = request.address;
-  reply["permissions"] = kNoBridge;
+  BrowserOpened reply{.id = request.tab_id, .permissions = std::string(kNoBridge), .url = request.address};
   if (shell.has_view(label)) {
     if (!shell.navigate_view(label, address)) return common::fail(kNavigateFailed);
     KAVRO_TRY(show_at(shell, label, area));
@@ -76,18 +74,30 @@ std::expected<nlohmann::json, std::string> open_tab_on_shell(BrowserState& state
     if (tabs.poisoned()) return common::fail(kBusy);
     (*tabs)[label] = request.chat;
   }
-  reply["profile"] = kSeparateProfile;
-  reply["downloads"] = kDownloadsDenied;
+  reply.profile = std::string(kSeparateProfile);
+  reply.downloads = std::string(kDownloadsDenied);
   return reply;
 }
 
 }  // namespace
 
-std::expected<nlohmann::json, std::string> browser_open(BrowserState& state, PanelShell& shell,
-                                                        const OpenRequest& request) {
+const records::RecordTable& record_table(std::type_identity<BrowserOpened>) {
+  using namespace records;
+  static const RecordTable table("BrowserOpened", refuse_undeclared, {
+      omitted_when_absent<&BrowserOpened::downloads>("downloads"),
+      required<&BrowserOpened::id>("id"),
+      required<&BrowserOpened::permissions>("permissions"),
+      omitted_when_absent<&BrowserOpened::profile>("profile"),
+      required<&BrowserOpened::url>("url"),
+  });
+  return table;
+}
+
+std::expected<BrowserOpened, std::string> browser_open(BrowserState& state, PanelShell& shell,
+                                                       const OpenRequest& request) {
   if (!is_browser_id(request.chat)) return common::fail(kInvalidChat);
   auto address = KAVRO_TRY(browser_address_resolve(request.address));
-  std::expected<nlohmann::json, std::string> result = common::fail(kViewUnavailable);
+  std::expected<BrowserOpened, std::string> result = common::fail(kViewUnavailable);
   shell.run_on_shell([&] { result = open_tab_on_shell(state, shell, request, address); });
   return result;
 }

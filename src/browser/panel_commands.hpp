@@ -5,12 +5,14 @@
 // web view is gone (its window closed) no longer counts towards the twelve pages and is dropped
 // by "close".
 #include "browser/area_check.hpp"
+#include "records/record.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
 #include <expected>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 namespace kavro::browser {
 
@@ -29,10 +31,20 @@ struct OpenRequest {
   std::string window;   // the calling window
 };
 
-// From a task: checks run here, the shell's work on its own thread. The reply holds "id", "url"
-// (the address as received) and "permissions", and for a new web view "profile" and "downloads".
-std::expected<nlohmann::json, std::string> browser_open(BrowserState& state, PanelShell& shell,
-                                                        const OpenRequest& request);
+// A tab opened or reused: its id, the address as received and the page's reach into the
+// program (none); a new web view also tells its separate profile and that downloads are denied.
+struct BrowserOpened {
+  std::optional<std::string> downloads;
+  std::string id;
+  std::string permissions;
+  std::optional<std::string> profile;
+  std::string url;
+};
+const records::RecordTable& record_table(std::type_identity<BrowserOpened>);
+
+// From a task: checks run here, the shell's work on its own thread.
+std::expected<BrowserOpened, std::string> browser_open(BrowserState& state, PanelShell& shell,
+                                                       const OpenRequest& request);
 
 // On the shell's thread. Both answer null on success.
 std::expected<void, std::string> browser_action(BrowserState& state, PanelShell& shell, std::string_view tab_id,

@@ -26,12 +26,13 @@
 #include "private_storage/handle_scope.hpp"
 #include "private_storage/sensitive_text.hpp"
 #include "records/capability.hpp"
+#include "records/record_table.hpp"
 
 namespace kavro::chat_preview {
 namespace {
 
 using nlohmann::json;
-using Answer = std::expected<json, std::string>;
+using Answer = std::expected<FilePreview, std::string>;
 
 constexpr std::string_view kResultUnavailable = "Resultado no disponible para esta conversación";
 constexpr std::string_view kSourceUnavailable = "Contenido de fuente no disponible";
@@ -56,15 +57,13 @@ const std::string* text_member(const json& value, std::string_view key) {
   return found != value.end() && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
 }
 
-json text_or_null(const std::string* text) { return text ? json(*text) : json(nullptr); }
+std::optional<std::string> text_or_null(const std::string* text) {
+  return text ? std::optional<std::string>(*text) : std::nullopt;
+}
 
-// The five keys of every answer; an object built here writes them in ascending order.
-json answer(json coverage, std::string_view kind, json sha256, std::string text, json title) {
-  return json{{"coverage", std::move(coverage)},
-              {"kind", kind},
-              {"sha256", std::move(sha256)},
-              {"text", std::move(text)},
-              {"title", std::move(title)}};
+FilePreview answer(std::optional<std::string> coverage, std::string_view kind, std::optional<std::string> sha256,
+                   std::string text, std::optional<std::string> title) {
+  return FilePreview{std::move(coverage), std::string(kind), std::move(sha256), std::move(text), std::move(title)};
 }
 
 // A web read is shown from what it stored; no folder is touched.
@@ -112,7 +111,7 @@ std::expected<std::string, std::string> read_checked_file(const std::string& res
 
 // Everything that needs the journal: the operation, the grant, and the file read through them.
 // A web read's answer is complete here.
-std::expected<std::variant<json, FileRead>, std::string> read_under_journal_lock(
+std::expected<std::variant<FilePreview, FileRead>, std::string> read_under_journal_lock(
     flow_control::AgentRuntime& runtime, std::string_view conversation, const std::optional<std::string>& operation_id,
     std::string_view path) {
   auto state = runtime.journal_state.lock();
@@ -187,6 +186,18 @@ std::expected<ShownText, std::string> text_of(const FileRead& read, const pdf_pr
 
 }  // namespace
 
+const records::RecordTable& record_table(std::type_identity<FilePreview>) {
+  using namespace records;
+  static const RecordTable table("FilePreview", refuse_undeclared, {
+      required<&FilePreview::coverage>("coverage"),
+      required<&FilePreview::kind>("kind"),
+      required<&FilePreview::sha256>("sha256"),
+      required<&FilePreview::text>("text"),
+      required<&FilePreview::title>("title"),
+  });
+  return table;
+}
+
 std::expected<PreviewablePath, std::string> previewable_path(const std::string& root, std::string_view relative) {
   if (relative.empty()) return fail(kPathMissing);
   auto resolved = KAVRO_TRY(local::resolve_workspace_path(root, relative));
@@ -196,11 +207,11 @@ std::expected<PreviewablePath, std::string> previewable_path(const std::string& 
   return PreviewablePath{std::move(resolved), std::move(*extension), *format};
 }
 
-std::expected<json, std::string> agent_read_chat_file(flow_control::AgentRuntime& runtime,
-                                                      std::string_view conversation,
-                                                      const std::optional<std::string>& operation_id,
-                                                      std::string_view path,
-                                                      const pdf_processing::PdfRuntime& pdf_runtime) {
+std::expected<FilePreview, std::string> agent_read_chat_file(flow_control::AgentRuntime& runtime,
+                                                             std::string_view conversation,
+                                                             const std::optional<std::string>& operation_id,
+                                                             std::string_view path,
+                                                             const pdf_processing::PdfRuntime& pdf_runtime) {
   // Taken before the journal lock: the two registries are never held together. A flag already set
   // stopped earlier work (a stop, or a new grant, which stops the chat's work and stays set until
   // new work is admitted); a preview asked for afterwards is not cancelled by it and runs on a flag
@@ -208,12 +219,12 @@ std::expected<json, std::string> agent_read_chat_file(flow_control::AgentRuntime
   common::CancelFlag cancel = flow_control::agent_chat_cancel_flag(runtime.cancellation, conversation);
   if (cancel->load()) cancel = common::make_cancel_flag();
   auto checked = KAVRO_TRY(read_under_journal_lock(runtime, conversation, operation_id, path));
-  if (auto* finished = std::get_if<json>(&checked)) return std::move(*finished);
+  if (auto* finished = std::get_if<FilePreview>(&checked)) return std::move(*finished);
   const FileRead& read = std::get<FileRead>(checked);
 
   auto shown = KAVRO_TRY(text_of(read, pdf_runtime, cancel));
   if (read.chart_output && read.extension == "svg") {
-    return answer(kCoverageChartReadback, kKindSvgImage, read.sha256, common::base64_encode(read.bytes), read.relative);
+    return answer(std::string(kCoverageChartReadback), kKindSvgImage, read.sha256, common::base64_encode(read.bytes), read.relative);
   }
   if (flow_control::contains_any_secret_like_text(shown.text)) return fail(kSensitive);
   const std::string_view kind = read.format == PreviewFormat::Markdown ? kKindMarkdown : kKindText;

@@ -7,12 +7,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "flow_control/agent_runtime.hpp"
 #include "chat_preview/preview_formats.hpp"
 #include "pdf_processing/pdf_runtime.hpp"
+#include "records/record.hpp"
 
 namespace kavro::chat_preview {
 
@@ -32,7 +34,19 @@ struct PreviewablePath {
 // disponible para este formato".
 std::expected<PreviewablePath, std::string> previewable_path(const std::string& root, std::string_view relative);
 
-// The answer {coverage, kind, sha256, text, title} for the file `path` of the chat's live folder,
+// A file as the side panel shows it: how much of it the text covers, its kind, the SHA-256 of
+// the bytes read, the text (an SVG chart as Base64) and its title, the path shown or a web
+// read's address. A web read's stored result may lack the coverage, digest or address: null.
+struct FilePreview {
+  std::optional<std::string> coverage;
+  std::string kind;
+  std::optional<std::string> sha256;
+  std::string text;
+  std::optional<std::string> title;
+};
+const records::RecordTable& record_table(std::type_identity<FilePreview>);
+
+// The preview of the file `path` of the chat's live folder,
 // or, when `operation_id` is given, for the output of the chat's completed operation of that id
 // (its own path is used, `path` is not). A web read is answered from its stored result and needs
 // no folder. Refusals are Spanish sentences, or the codes of the path rules, the scope check, the
@@ -44,10 +58,10 @@ std::expected<PreviewablePath, std::string> previewable_path(const std::string& 
 // as the worker takes. Blocks for that long; callers run it on a blocking-pool thread. A PDF
 // extraction ends early when the chat is stopped while it runs; a stop given before the preview
 // began does not cancel it.
-std::expected<nlohmann::json, std::string> agent_read_chat_file(flow_control::AgentRuntime& runtime,
-                                                                std::string_view conversation,
-                                                                const std::optional<std::string>& operation_id,
-                                                                std::string_view path,
-                                                                const pdf_processing::PdfRuntime& pdf_runtime);
+std::expected<FilePreview, std::string> agent_read_chat_file(flow_control::AgentRuntime& runtime,
+                                                             std::string_view conversation,
+                                                             const std::optional<std::string>& operation_id,
+                                                             std::string_view path,
+                                                             const pdf_processing::PdfRuntime& pdf_runtime);
 
 }  // namespace kavro::chat_preview

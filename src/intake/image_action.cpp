@@ -6,7 +6,6 @@
 
 #include <filesystem>
 
-#include <nlohmann/json.hpp>
 
 #include "artifacts/output_path_gate.hpp"
 #include "common/base64.hpp"
@@ -23,13 +22,13 @@
 #include "intake/image_preview_limits.hpp"
 #include "local/path_rules.hpp"
 #include "private_storage/handle_scope.hpp"
+#include "records/record_table.hpp"
 
 namespace kavro::intake {
 namespace {
 
 namespace text = image_action_text;
 using common::fail;
-using nlohmann::json;
 
 constexpr std::string_view kPngSignature{"\x89PNG\r\n\x1a\n", 8};
 
@@ -43,7 +42,7 @@ std::expected<records::ChatAttachment, std::string> image_view(IntakeState& stat
 }
 
 // The source file proven to be the one attached, then handed over (the file or its folder).
-std::expected<json, std::string> open_source(const records::ChatAttachment& view, bool reveal,
+std::expected<ImageActionDone, std::string> open_source(const records::ChatAttachment& view, bool reveal,
                                              const ImageActionServices& services) {
   if (!view.source_path) return fail(text::kPasted);
   const std::filesystem::path& path = *view.source_path;
@@ -67,7 +66,7 @@ std::expected<json, std::string> open_source(const records::ChatAttachment& view
   // The folder is handed over as the checked canonical path; the file by its path in it.
   const std::string target = reveal ? root : (std::filesystem::path(root) / name).string();
   if (!services.open_path || !services.open_path(target)) return fail(text::kNoApplication);
-  return json{{"original_modified", false}, {"status", text::kOpenedStatus}};
+  return ImageActionDone{.status = std::string(text::kOpenedStatus)};
 }
 
 struct ImageBytes {
@@ -109,9 +108,10 @@ std::expected<void, std::string> still_in_chat(IntakeState& state, std::string_v
   return {};
 }
 
-std::expected<json, std::string> save_image(IntakeState& state, std::string_view id, std::string_view attachment,
-                                            const records::ChatAttachment& view, const std::optional<std::string>& data,
-                                            const ImageActionServices& services) {
+std::expected<ImageActionDone, std::string> save_image(IntakeState& state, std::string_view id,
+                                                       std::string_view attachment, const records::ChatAttachment& view,
+                                                       const std::optional<std::string>& data,
+                                                       const ImageActionServices& services) {
   auto image = KAVRO_TRY(data ? edited_image(view, *data) : shown_image(view));
   common::SaveDialogRequest request{std::string(text::kDialogTitle), {{"Imagen", image.format}}, image.proposed_name};
   const std::optional<std::string> chosen = services.save_dialog ? services.save_dialog(request) : std::nullopt;
@@ -133,14 +133,25 @@ std::expected<json, std::string> save_image(IntakeState& state, std::string_view
   KAVRO_TRY(private_storage::verify_handle_within_scope(file.get(), root));
   KAVRO_TRY(common::ensure_single_link_file(file.get()));
   if (!common::write_all(file.get(), image.bytes) || ::fsync(file.get()) != 0) return fail(text::kWriteFailed);
-  return json{{"bytes", image.bytes.size()},
-              {"original_modified", false},
-              {"path", target.target},
-              {"sha256", common::sha256_hex(image.bytes)},
-              {"status", text::kSavedStatus}};
+  return ImageActionDone{.bytes = image.bytes.size(),
+                         .path = target.target,
+                         .sha256 = common::sha256_hex(image.bytes),
+                         .status = std::string(text::kSavedStatus)};
 }
 
 }  // namespace
+
+const records::RecordTable& record_table(std::type_identity<ImageActionDone>) {
+  using namespace records;
+  static const RecordTable table("ImageActionDone", refuse_undeclared, {
+      omitted_when_absent<&ImageActionDone::bytes>("bytes"),
+      required<&ImageActionDone::original_modified>("original_modified"),
+      omitted_when_absent<&ImageActionDone::path>("path"),
+      omitted_when_absent<&ImageActionDone::sha256>("sha256"),
+      required<&ImageActionDone::status>("status"),
+  });
+  return table;
+}
 
 std::optional<std::string_view> data_url_payload(std::string_view url) {
   const std::size_t comma = url.find(',');
@@ -148,10 +159,10 @@ std::optional<std::string_view> data_url_payload(std::string_view url) {
   return url.substr(comma + 1);
 }
 
-std::expected<json, std::string> intake_image_action_run(IntakeState& state, std::string_view id,
-                                                         std::string_view attachment, std::string_view action,
-                                                         const std::optional<std::string>& data,
-                                                         const ImageActionServices& services) {
+std::expected<ImageActionDone, std::string> intake_image_action_run(IntakeState& state, std::string_view id,
+                                                                    std::string_view attachment, std::string_view action,
+                                                                    const std::optional<std::string>& data,
+                                                                    const ImageActionServices& services) {
   auto view = KAVRO_TRY(image_view(state, id, attachment));
   if (action == "open" || action == "reveal") return open_source(view, action == "reveal", services);
   if (action == "save") return save_image(state, id, attachment, view, data, services);

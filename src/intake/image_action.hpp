@@ -3,16 +3,17 @@
 // default application, open the folder that holds it, or save the image (as shown, or as the
 // viewer's edited PNG) as a new file the person names. The source file is never written and an
 // existing file is never replaced.
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json_fwd.hpp>
+#include <type_traits>
 
 #include "common/save_dialog.hpp"
 #include "intake/intake_state.hpp"
+#include "records/record.hpp"
 
 namespace kavro::intake {
 
@@ -58,17 +59,26 @@ struct ImageActionServices {
 // The text after the first "," of a data URL; nothing without one.
 std::optional<std::string_view> data_url_payload(std::string_view url);
 
+// What an image action did: the original is never modified; handed to the desktop ("OPENED"),
+// or saved as a new file ("SAVED") with its size, path and SHA-256.
+struct ImageActionDone {
+  std::optional<std::uint64_t> bytes;
+  bool original_modified = false;
+  std::optional<std::string> path;
+  std::optional<std::string> sha256;
+  std::string status;
+};
+const records::RecordTable& record_table(std::type_identity<ImageActionDone>);
+
 // Runs `action` ("open", "reveal" or "save", exactly) on the image view `attachment` of chat
 // `id`. "open" hands the source file to the desktop, "reveal" its folder, each only once the
 // file is proven to be the one attached (no link, one link, inside its folder, the recorded
-// SHA-256): {original_modified false, status "OPENED"}. "save" writes the preview's image
-// (`data` none) or the edited PNG (`data`, Base64) as a new file chosen in the save dialog:
-// {bytes, original_modified false, path, sha256, status "SAVED"}. Errors: the texts above, and
-// those of the folder checks, the output gate, the scope and link checks and the image limits.
-// Blocking.
-std::expected<nlohmann::json, std::string> intake_image_action_run(IntakeState& state, std::string_view id,
-                                                                   std::string_view attachment, std::string_view action,
-                                                                   const std::optional<std::string>& data,
-                                                                   const ImageActionServices& services);
+// SHA-256). "save" writes the preview's image (`data` none) or the edited PNG (`data`, Base64)
+// as a new file chosen in the save dialog. Errors: the texts above, and those of the folder
+// checks, the output gate, the scope and link checks and the image limits. Blocking.
+std::expected<ImageActionDone, std::string> intake_image_action_run(IntakeState& state, std::string_view id,
+                                                                    std::string_view attachment, std::string_view action,
+                                                                    const std::optional<std::string>& data,
+                                                                    const ImageActionServices& services);
 
 }  // namespace kavro::intake

@@ -8,7 +8,7 @@
 #include "common/identifier.hpp"
 #include "intake/ingest_session.hpp"
 #include "intake/local_analysis.hpp"
-#include "records/orderings.hpp"
+#include "records/record_table.hpp"
 
 namespace kavro::intake {
 namespace {
@@ -21,19 +21,36 @@ constexpr std::size_t kAttachmentArgumentMaxBytes = 160;
 
 }  // namespace
 
-std::vector<Json> intake_reference_status(const ReferenceRegistry& registry, std::string_view conversation) {
-  std::vector<Json> entries;
+const records::RecordTable& record_table(std::type_identity<ReferenceSummary>) {
+  using namespace records;
+  static const RecordTable table("ReferenceSummary", refuse_undeclared, {
+      required<&ReferenceSummary::bytes>("bytes"),
+      required<&ReferenceSummary::directory_access>("directory_access"),
+      required<&ReferenceSummary::id>("id"),
+      required<&ReferenceSummary::mime>("mime"),
+      required<&ReferenceSummary::name>("name"),
+      required<&ReferenceSummary::original_transferred>("original_transferred"),
+      required<&ReferenceSummary::selected_at_ms>("selected_at_ms"),
+      required<&ReferenceSummary::sha256>("sha256"),
+      required<&ReferenceSummary::status>("status"),
+  });
+  return table;
+}
+
+std::vector<ReferenceSummary> intake_reference_status(const ReferenceRegistry& registry, std::string_view conversation) {
+  std::vector<ReferenceSummary> entries;
   for (const auto& [key, reference] : registry.references) {
     if (reference.conversation != conversation) continue;
-    entries.push_back(Json{{"bytes", reference.bytes},
-                           {"directory_access", false},
-                           {"id", reference.id},
-                           {"mime", reference.mime},
-                           {"name", reference.name},
-                           {"original_transferred", false},
-                           {"selected_at_ms", reference.selected_at_ms},
-                           {"sha256", reference.sha256},
-                           {"status", registry.granted.contains(key) ? kReferenceReadyStatus : kReselectRequiredStatus}});
+    entries.push_back(ReferenceSummary{
+        .bytes = reference.bytes,
+        .id = reference.id,
+        .mime = reference.mime,
+        .name = reference.name,
+        .selected_at_ms = reference.selected_at_ms,
+        .sha256 = reference.sha256,
+        .status = registry.granted.contains(key) ? ReferenceStatus::LOCAL_REFERENCE_READY
+                                                 : ReferenceStatus::RESELECT_REQUIRED,
+    });
   }
   return entries;
 }
@@ -64,17 +81,19 @@ std::expected<void, std::string> intake_cancel(IntakeState& state, std::string_v
   return {};
 }
 
-std::expected<Json, std::string> intake_references(IntakeState& state, std::string_view conversation) {
+std::expected<std::vector<ReferenceSummary>, std::string> intake_references(IntakeState& state,
+                                                                           std::string_view conversation) {
   if (!common::is_safe_identifier(conversation)) return fail(kChatInvalidText);
-  std::vector<Json> entries;
+  std::vector<ReferenceSummary> entries;
   {
     auto registry = state.registry.lock();
     if (registry.poisoned()) return fail(kReferencesBusyText);
     if (registry->unavailable) return fail(kRegistryBlockedText);
     entries = intake_reference_status(*registry, conversation);
   }
-  std::stable_sort(entries.begin(), entries.end(), records::reference_summary_before);
-  return Json(std::move(entries));
+  // Oldest selection first.
+  std::ranges::stable_sort(entries, {}, &ReferenceSummary::selected_at_ms);
+  return entries;
 }
 
 std::expected<std::vector<records::ChatAttachment>, std::string> intake_remove(IntakeState& state,

@@ -7,25 +7,42 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "intake/intake_state.hpp"
 #include "records/attachment_records.hpp"
+#include "records/enum.hpp"
+#include "records/record.hpp"
 
 namespace kavro::intake {
 
-inline constexpr std::string_view kReferenceReadyStatus = "LOCAL_REFERENCE_READY";
-inline constexpr std::string_view kReselectRequiredStatus = "RESELECT_REQUIRED";
+// A stored reference is ready while its file is granted in this run; otherwise the person
+// selects the file again.
+KAVRO_ENUM(ReferenceStatus, LOCAL_REFERENCE_READY, RESELECT_REQUIRED);
 inline constexpr std::string_view kIdleStatus = "IDLE";
 inline constexpr std::string_view kRegistryBlockedText = "Registro de referencias inválido; acceso bloqueado";
 
-// The status objects of the references of `conversation`, in the registry's order: bytes,
-// directory_access (false), id, mime, name, original_transferred (false), selected_at_ms,
-// sha256 and status ("LOCAL_REFERENCE_READY" while granted in this run, else
-// "RESELECT_REQUIRED"). Runs under the caller's hold of the `registry` lock.
-std::vector<nlohmann::json> intake_reference_status(const ReferenceRegistry& registry, std::string_view conversation);
+// One stored reference of a chat as the interface lists it; neither the folder nor the original
+// is ever handed on.
+struct ReferenceSummary {
+  std::uint64_t bytes = 0;
+  bool directory_access = false;
+  std::string id;
+  std::string mime;
+  std::string name;
+  bool original_transferred = false;
+  std::uint64_t selected_at_ms = 0;
+  std::string sha256;
+  ReferenceStatus status = ReferenceStatus::RESELECT_REQUIRED;
+};
+const records::RecordTable& record_table(std::type_identity<ReferenceSummary>);
+
+// The summaries of the references of `conversation`, in the registry's order. Runs under the
+// caller's hold of the `registry` lock.
+std::vector<ReferenceSummary> intake_reference_status(const ReferenceRegistry& registry, std::string_view conversation);
 
 // The chat's pending attachments with their previews; "Adjuntos ocupados".
 std::expected<std::vector<records::ChatAttachment>, std::string> intake_snapshot(IntakeState& state,
@@ -39,7 +56,8 @@ std::expected<void, std::string> intake_cancel(IntakeState& state, std::string_v
 
 // The chat's reference status objects, oldest selection first; "Chat inválido", "Referencias
 // ocupadas", "Registro de referencias inválido; acceso bloqueado".
-std::expected<nlohmann::json, std::string> intake_references(IntakeState& state, std::string_view conversation);
+std::expected<std::vector<ReferenceSummary>, std::string> intake_references(IntakeState& state,
+                                                                           std::string_view conversation);
 
 // Stops the chat's running ingest, drops the attachment's view, removes it from the pending
 // list and withdraws its grant; the chat's pending attachments afterwards. Errors: "Referencia

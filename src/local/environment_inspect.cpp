@@ -1,8 +1,7 @@
 #include "local/environment_inspect.hpp"
 
 #include "common/utf8.hpp"
-
-#include <nlohmann/json.hpp>
+#include "records/record_table.hpp"
 
 #include <sys/utsname.h>
 
@@ -17,7 +16,27 @@ struct Probe {
 
 }  // namespace
 
-nlohmann::json environment_inspect_run(const ToolContext& context) {
+const records::RecordTable& record_table(std::type_identity<ToolPresence>) {
+  using namespace records;
+  static const RecordTable table("ToolPresence", refuse_undeclared, {
+      required<&ToolPresence::detail>("detail"),
+      required<&ToolPresence::state>("state"),
+  });
+  return table;
+}
+
+const records::RecordTable& record_table(std::type_identity<EnvironmentFacts>) {
+  using namespace records;
+  static const RecordTable table("EnvironmentFacts", refuse_undeclared, {
+      required<&EnvironmentFacts::architecture>("architecture"),
+      required<&EnvironmentFacts::execution>("execution"),
+      required<&EnvironmentFacts::os>("os"),
+      required<&EnvironmentFacts::tools>("tools"),
+  });
+  return table;
+}
+
+EnvironmentFacts environment_inspect_run(const ToolContext& context) {
   const Probe probes[] = {
       {"git", "git", {"--version"}},
       {"node", "node", {"--version"}},
@@ -26,27 +45,16 @@ nlohmann::json environment_inspect_run(const ToolContext& context) {
       {"wsl", "wsl.exe", {"--status"}},
       {"docker", "docker", {"version", "--format", "{{.Server.Version}}"}},
   };
-  nlohmann::json tools = nlohmann::json::object();
+  EnvironmentFacts facts;
   for (const Probe& probe : probes) {
     auto output = local_tool_run(context, probe.tool, probe.args, std::nullopt);
-    nlohmann::json entry = nlohmann::json::object();
-    if (output) {
-      entry["state"] = "AVAILABLE";
-      entry["detail"] = std::string(common::trim_unicode_whitespace(*output));
-    } else {
-      entry["state"] = "UNAVAILABLE";
-      entry["detail"] = output.error();
-    }
-    tools[probe.key] = std::move(entry);
+    facts.tools[probe.key] = output ? ToolPresence{std::string(common::trim_unicode_whitespace(*output)),
+                                                   ToolState::AVAILABLE}
+                                    : ToolPresence{output.error(), ToolState::UNAVAILABLE};
   }
   struct utsname system {};
-  const std::string machine = ::uname(&system) == 0 ? system.machine : "x86_64";
-  nlohmann::json reply = nlohmann::json::object();
-  reply["architecture"] = machine;
-  reply["execution"] = "NOT_AUTHORIZED";
-  reply["os"] = "linux";
-  reply["tools"] = std::move(tools);
-  return reply;
+  facts.architecture = ::uname(&system) == 0 ? system.machine : "x86_64";
+  return facts;
 }
 
 }  // namespace kavro::local

@@ -6,7 +6,7 @@
 #include "common/try.hpp"
 #include "common/utf8.hpp"
 
-#include <nlohmann/json.hpp>
+#include "records/record_table.hpp"
 
 #include <stdlib.h>
 
@@ -14,7 +14,20 @@
 
 namespace kavro::local {
 
-std::expected<nlohmann::json, std::string> repository_inspect_run(
+const records::RecordTable& record_table(std::type_identity<RepositoryFacts>) {
+  using namespace records;
+  static const RecordTable table("RepositoryFacts", refuse_undeclared, {
+      required<&RepositoryFacts::branch>("branch"),
+      required<&RepositoryFacts::diff>("diff"),
+      required<&RepositoryFacts::head>("head"),
+      required<&RepositoryFacts::history>("history"),
+      required<&RepositoryFacts::status>("status"),
+      required<&RepositoryFacts::worktrees>("worktrees"),
+  });
+  return table;
+}
+
+std::expected<RepositoryFacts, std::string> repository_inspect_run(
     const ToolContext& context, const std::string& root, const std::optional<std::string>& relative) {
   const std::string top = KAVRO_TRY(git_run_readonly(context, root, {"rev-parse", "--show-toplevel"}));
   const std::string reported(common::trim_unicode_whitespace(top));
@@ -22,22 +35,20 @@ std::expected<nlohmann::json, std::string> repository_inspect_run(
   if (reported.empty() || !canonical) return std::unexpected("REPOSITORY_UNAVAILABLE");
   if (!private_storage::same_path_components(canonical.get(), root)) return std::unexpected("REPOSITORY_ROOT_MISMATCH");
 
-  std::string diff;
+  RepositoryFacts facts;
   if (relative) {
     // The file must pass the text-read rules before git looks at it; its content is not used.
     KAVRO_TRY(workspace_read_text_file(root, *relative));
-    diff = KAVRO_TRY(git_check_config_filters(context, root, {"diff", "--no-ext-diff", "--no-textconv", "--", *relative}));
+    facts.diff =
+        KAVRO_TRY(git_check_config_filters(context, root, {"diff", "--no-ext-diff", "--no-textconv", "--", *relative}));
   }
-  nlohmann::json reply = nlohmann::json::object();
-  reply["branch"] = KAVRO_TRY(git_run_readonly(context, root, {"branch", "--show-current"}));
-  reply["diff"] = std::move(diff);
-  reply["head"] = KAVRO_TRY(git_run_readonly(context, root, {"rev-parse", "HEAD"}));
-  const std::string status =
+  facts.branch = KAVRO_TRY(git_run_readonly(context, root, {"branch", "--show-current"}));
+  facts.head = KAVRO_TRY(git_run_readonly(context, root, {"rev-parse", "HEAD"}));
+  facts.status =
       KAVRO_TRY(git_check_config_filters(context, root, {"status", "--porcelain=v1", "--untracked-files=normal"}));
-  reply["history"] = KAVRO_TRY(git_run_readonly(context, root, {"log", "-8", "--format=%h %cs"}));
-  reply["status"] = status;
-  reply["worktrees"] = KAVRO_TRY(git_run_readonly(context, root, {"worktree", "list", "--porcelain"}));
-  return reply;
+  facts.history = KAVRO_TRY(git_run_readonly(context, root, {"log", "-8", "--format=%h %cs"}));
+  facts.worktrees = KAVRO_TRY(git_run_readonly(context, root, {"worktree", "list", "--porcelain"}));
+  return facts;
 }
 
 }  // namespace kavro::local

@@ -7,6 +7,7 @@
 #include "local/repository_inspect.hpp"
 #include "local/text_read.hpp"
 #include "records/orderings.hpp"
+#include "records/record_table.hpp"
 #include "common/utf8.hpp"
 
 #include <nlohmann/json.hpp>
@@ -30,9 +31,18 @@ struct ListedEntry {
 
 }  // namespace
 
-std::expected<nlohmann::json, std::string> workspace_open(LocalState& state,
-                                                          const WorkspaceOpenArguments& arguments,
-                                                          const WorkspaceDialogs& dialogs) {
+const records::RecordTable& record_table(std::type_identity<FolderGrant>) {
+  using namespace records;
+  static const RecordTable table("FolderGrant", refuse_undeclared, {
+      required<&FolderGrant::access>("access"),
+      required<&FolderGrant::id>("id"),
+      required<&FolderGrant::path>("path"),
+  });
+  return table;
+}
+
+std::expected<FolderGrant, std::string> workspace_open(LocalState& state, const WorkspaceOpenArguments& arguments,
+                                                       const WorkspaceDialogs& dialogs) {
   if (!arguments.consent) return std::unexpected("CONSENT_REQUIRED");
   if (!common::is_safe_identifier(arguments.workspace_id)) {
     return std::unexpected("WORKSPACE_ID_DENIED");
@@ -64,11 +74,7 @@ std::expected<nlohmann::json, std::string> workspace_open(LocalState& state,
     if (ids.poisoned()) return std::unexpected("STATE_ERROR");
     (*ids)[root_id] = arguments.workspace_id;
   }
-  nlohmann::json reply = nlohmann::json::object();
-  reply["access"] = "READ_ONLY";
-  reply["id"] = root_id;
-  reply["path"] = root;
-  return reply;
+  return FolderGrant{.id = root_id, .path = root};
 }
 
 std::expected<std::string, std::string> workspace_resolve_root(LocalState& state,
@@ -155,7 +161,7 @@ std::expected<std::string, std::string> workspace_read_for_gateway(LocalState& s
   return workspace_read_text_file(root, relative);
 }
 
-std::expected<nlohmann::json, std::string> repository_inspect(LocalState& state,
+std::expected<RepositoryFacts, std::string> repository_inspect(LocalState& state,
                                                               const ToolContext& context,
                                                               std::string_view root_id,
                                                               const std::optional<std::string>& relative) {

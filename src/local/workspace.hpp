@@ -1,6 +1,7 @@
 #pragma once
 // The folders the user authorised for reading during this run, and the commands over them.
 #include "common/guarded.hpp"
+#include "local/repository_inspect.hpp"
 #include "local/tool_runner.hpp"
 #include "records/attachment_records.hpp"
 
@@ -14,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace kavro::local {
@@ -47,12 +49,19 @@ struct WorkspaceDialogs {
   std::function<bool(const std::string& folder, const std::optional<std::string>& locale)> confirm_folder;
 };
 
-// Authorises a folder for reading: {access: "READ_ONLY", id: "root-N", path}. Refusals:
+// A folder authorised for reading: its root id "root-N" and its canonical path.
+struct FolderGrant {
+  std::string access{"READ_ONLY"};
+  std::string id;
+  std::string path;
+};
+const records::RecordTable& record_table(std::type_identity<FolderGrant>);
+
+// Authorises a folder for reading. Refusals:
 // "CONSENT_REQUIRED", "WORKSPACE_ID_DENIED", "DIALOG_ERROR", "CANCELLED", the root codes,
 // "STATE_ERROR". A typed path is granted only after the person confirms it natively.
-std::expected<nlohmann::json, std::string> workspace_open(LocalState& state,
-                                                          const WorkspaceOpenArguments& arguments,
-                                                          const WorkspaceDialogs& dialogs);
+std::expected<FolderGrant, std::string> workspace_open(LocalState& state, const WorkspaceOpenArguments& arguments,
+                                                       const WorkspaceDialogs& dialogs);
 
 // The listable entries of a folder, folders first, then by lower-cased name; "LIST_FAILED",
 // "DIRECTORY_LIMIT" or a root or path code.
@@ -80,7 +89,7 @@ std::expected<std::string, std::string> workspace_read_for_gateway(LocalState& s
 
 // The body of `repository_inspect`: the root lookup, then the inspection (run it on the
 // blocking pool).
-std::expected<nlohmann::json, std::string> repository_inspect(LocalState& state,
+std::expected<RepositoryFacts, std::string> repository_inspect(LocalState& state,
                                                               const ToolContext& context,
                                                               std::string_view root_id,
                                                               const std::optional<std::string>& relative);

@@ -4,8 +4,11 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
-#include <nlohmann/json_fwd.hpp>
+#include "records/json_value.hpp"
+#include "records/record.hpp"
 
 namespace kavro::skills {
 
@@ -23,14 +26,36 @@ struct ProcedureTexts {
 ProcedureTexts review_procedure_texts();
 ProcedureTexts verify_procedure_texts();  // CRLF line ends
 
-// Builds the catalogue from the given texts: {authority, external_loader, mcp_transport, schema,
-// skills: [review, verify]}. Errors: "Manifiesto incorporado inválido", "Identidad del
-// procedimiento incorporado inválida", "Manifiesto de verificación inválido", "Identidad de
-// verificación inválida".
-std::expected<nlohmann::json, std::string> procedure_catalogue_of(const ProcedureTexts& review,
-                                                                  const ProcedureTexts& verify);
+// One built-in procedure: its identity, its parsed manifest, the digests of its stored texts and
+// of their bundle, and what it needs before it runs.
+struct ProcedureEntry {
+  std::string bundle_sha256;
+  std::string id;
+  records::JsonValue manifest;
+  std::string manifest_sha256;
+  std::string operational_status;
+  std::string procedure_sha256;
+  std::string version;
+};
+const records::RecordTable& record_table(std::type_identity<ProcedureEntry>);
+
+// The discovery document: it grants nothing, loads nothing from outside and speaks no MCP.
+struct ProcedureCatalogue {
+  std::string authority{"DISCOVERY_ONLY_NO_GRANTS"};
+  bool external_loader = false;
+  bool mcp_transport = false;
+  std::string schema{"kavro-local-skill-catalog-v1"};
+  std::vector<ProcedureEntry> skills;
+};
+const records::RecordTable& record_table(std::type_identity<ProcedureCatalogue>);
+
+// Builds the catalogue from the given texts, skills [review, verify]. Errors: "Manifiesto
+// incorporado inválido", "Identidad del procedimiento incorporado inválida", "Manifiesto de
+// verificación inválido", "Identidad de verificación inválida".
+std::expected<ProcedureCatalogue, std::string> procedure_catalogue_of(const ProcedureTexts& review,
+                                                                      const ProcedureTexts& verify);
 
 // The catalogue of the texts compiled in, rebuilt on every call.
-std::expected<nlohmann::json, std::string> procedure_catalogue();
+std::expected<ProcedureCatalogue, std::string> procedure_catalogue();
 
 }  // namespace kavro::skills

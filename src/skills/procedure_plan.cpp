@@ -135,7 +135,8 @@ std::expected<agent::Mission, std::string> plan_review(flow_control::AgentRuntim
   auto arguments = KAVRO_TRY(skill_arguments_check(args));
   auto folder = KAVRO_TRY(chat_has_folder(runtime, conversation));
   if (!folder) return refuse("Selecciona una carpeta autorizada vigente para esta conversación");
-  auto catalogue = KAVRO_TRY(procedure_catalogue());
+  const ProcedureCatalogue listed = KAVRO_TRY(procedure_catalogue());
+  json catalogue = KAVRO_TRY(records::to_json_value(listed));
   const json& first = catalogue["skills"][0];
   if (!first.contains("bundle_sha256") || !first["bundle_sha256"].is_string()) {
     return refuse("Identidad de skill no disponible");
@@ -165,7 +166,8 @@ std::expected<agent::Mission, std::string> plan_verify(flow_control::AgentRuntim
   KAVRO_TRY(skill_arguments_check(json{{"output", output}}));
   auto folder = KAVRO_TRY(chat_has_folder(runtime, conversation));
   if (!folder) return refuse("Selecciona una carpeta vigente para verificar");
-  auto catalogue = KAVRO_TRY(procedure_catalogue());
+  const ProcedureCatalogue listed = KAVRO_TRY(procedure_catalogue());
+  json catalogue = KAVRO_TRY(records::to_json_value(listed));
   json entry;
   for (const auto& candidate : catalogue["skills"]) {
     if (candidate.value("id", std::string()) == kVerifyProcedureId) {

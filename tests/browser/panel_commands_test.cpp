@@ -3,6 +3,7 @@
 #include "browser/browser_state.hpp"
 #include "browser/panel_commands.hpp"
 #include "browser/fake_panel_shell.hpp"
+#include "records/record_table.hpp"
 #include "support/poison.hpp"
 #include "support/temp_dir.hpp"
 
@@ -20,9 +21,12 @@ class PanelCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override { shell_.local = folder_.path() / "com.tarnosk.kavro.desktop.r41"; }
 
+  // The reply as the interface reads it.
   std::expected<json, std::string> open(std::string tab, std::string chat, std::string address,
                                         Bounds area = {400, 60, 800, 600}, std::string window = "main") {
-    return browser_open(state_, shell_, OpenRequest{tab, chat, address, area, window});
+    auto opened = browser_open(state_, shell_, OpenRequest{tab, chat, address, area, window});
+    if (!opened) return std::unexpected(opened.error());
+    return records::to_json_value(*opened);
   }
   std::string error_of(const std::expected<void, std::string>& done) { return done ? "ok" : done.error(); }
   std::string error_of(const std::expected<json, std::string>& done) { return done ? "ok" : done.error(); }

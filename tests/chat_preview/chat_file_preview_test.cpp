@@ -5,6 +5,7 @@
 #include "flow_control/pinned_clock.hpp"
 #include "intake/office_package.hpp"
 #include "pdf_processing/pdf_fixtures.hpp"
+#include "records/record_table.hpp"
 #include "support/temp_dir.hpp"
 
 #include <sys/stat.h>
@@ -36,9 +37,12 @@ class ChatFilePreviewTest : public ::testing::Test {
     ASSERT_TRUE(flow_control::agent_grant_permission(*runtime_, "chat-1", root, agent::Mode::Ask).has_value());
   }
   fs::path at(const std::string& relative) const { return fs::path(root_) / relative; }
+  // The preview as the side panel reads it.
   std::expected<json, std::string> preview(const std::string& path, std::optional<std::string> operation = {},
                                            const std::string& chat = "chat-1") {
-    return agent_read_chat_file(*runtime_, chat, operation, path, pdf_runtime_);
+    auto shown = agent_read_chat_file(*runtime_, chat, operation, path, pdf_runtime_);
+    if (!shown) return std::unexpected(shown.error());
+    return records::to_json_value(*shown);
   }
   std::string error_of(const std::string& path) {
     auto shown = preview(path);

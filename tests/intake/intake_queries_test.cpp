@@ -6,6 +6,7 @@
 #include <string>
 
 #include "intake/ingest_session.hpp"
+#include "records/record_table.hpp"
 #include "refusal_of.hpp"
 #include "stored_references.hpp"
 #include "support/poison.hpp"
@@ -23,7 +24,7 @@ TEST_F(IntakeQueries, ProgressAndCancelOfAChatWithoutAnIngest) {
   EXPECT_EQ(intake_progress(*state_, "ninguno").value(), (json{{"status", "IDLE"}}));
   EXPECT_TRUE(intake_cancel(*state_, "ninguno").has_value());
   EXPECT_TRUE(intake_snapshot(*state_, "ninguno")->empty());
-  EXPECT_EQ(intake_references(*state_, "ninguno").value(), json::array());
+  EXPECT_TRUE(intake_references(*state_, "ninguno")->empty());
 }
 
 TEST_F(IntakeQueries, ReferencesListOneChatOldestFirstWithTheirStatusInThisRun) {
@@ -40,7 +41,8 @@ TEST_F(IntakeQueries, ReferencesListOneChatOldestFirstWithTheirStatusInThisRun) 
     registry->references[reference_key("otro", other.id)] = other;
     registry->granted.erase(reference_key(kChat, second));
   }
-  const json listed = intake_references(*state_, kChat).value();
+  // As the interface reads them.
+  const json listed = records::to_json_value_as(intake_references(*state_, kChat).value()).value();
   ASSERT_EQ(listed.size(), 2u);
   EXPECT_EQ(listed[0]["id"], second);
   EXPECT_EQ(listed[0]["status"], "RESELECT_REQUIRED");

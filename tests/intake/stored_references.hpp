@@ -77,9 +77,9 @@ class StoredReferences : public ::testing::Test {
     return {};
   }
   std::string reference_status(const std::string& id) {
-    const json listed = intake_references(*state_, kChat).value();
-    for (const json& entry : listed) {
-      if (entry["id"] == id) return entry["status"];
+    const auto listed = intake_references(*state_, kChat);
+    for (const ReferenceSummary& entry : listed.value()) {
+      if (entry.id == id) return std::string(records::enum_name(entry.status));
     }
     return "";
   }

@@ -2,6 +2,7 @@
 #include "local/repository_inspect.hpp"
 
 #include "local/git_fixture.hpp"
+#include "records/record_table.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -11,6 +12,18 @@
 
 namespace kavro::local {
 namespace {
+
+// The facts as the interface reads them.
+std::expected<nlohmann::json, std::string> inspected(const ToolContext& context, const std::string& root,
+                                                     const std::optional<std::string>& relative) {
+  auto facts = repository_inspect_run(context, root, relative);
+  if (!facts) return std::unexpected(facts.error());
+  return records::to_json_value(*facts);
+}
+
+nlohmann::json environment_of(const ToolContext& context) {
+  return records::to_json_value(environment_inspect_run(context)).value();
+}
 
 using testing::make_repository;
 using testing::sh;
@@ -25,7 +38,7 @@ TEST(RepositoryInspect, ReportsSixTextsOfARealRepository) {
   sh(root, "echo changed >> a.txt && echo new > b.txt");
   const ToolContext context = tool_context_from_process();
 
-  auto plain = repository_inspect_run(context, root, std::nullopt);
+  auto plain = inspected(context, root, std::nullopt);
   ASSERT_TRUE(plain.has_value()) << plain.error();
   EXPECT_EQ(plain->dump().substr(0, 11), "{\"branch\":\"");
   EXPECT_EQ((*plain)["branch"], "main\n");
@@ -36,7 +49,7 @@ TEST(RepositoryInspect, ReportsSixTextsOfARealRepository) {
   EXPECT_EQ(std::count(history.begin(), history.end(), '\n'), 8);
   EXPECT_TRUE((*plain)["worktrees"].get<std::string>().starts_with("worktree " + root + "\n"));
 
-  auto with_diff = repository_inspect_run(context, root, "a.txt");
+  auto with_diff = inspected(context, root, "a.txt");
   ASSERT_TRUE(with_diff.has_value()) << with_diff.error();
   EXPECT_NE((*with_diff)["diff"].get<std::string>().find("+changed"), std::string::npos);
 }
@@ -139,11 +152,11 @@ TEST_F(HostileRepository, PlainGitRunsTheRepositorysPrograms) {
 
 TEST_F(HostileRepository, InspectionStartsNoProgramOfTheRepository) {
   const ToolContext context = tool_context_from_process();
-  auto report = repository_inspect_run(context, root, "a.txt");
+  auto report = inspected(context, root, "a.txt");
   ASSERT_TRUE(report.has_value()) << report.error();
   EXPECT_NE((*report)["status"].get<std::string>().find(" M a.txt"), std::string::npos);
   EXPECT_NE((*report)["diff"].get<std::string>().find("+ab"), std::string::npos);
-  auto b = repository_inspect_run(context, root, "b.txt");
+  auto b = inspected(context, root, "b.txt");
   ASSERT_TRUE(b.has_value()) << b.error();
   const std::string history = (*report)["history"];
   EXPECT_EQ(std::count(history.begin(), history.end(), '\n'), 4);
@@ -152,7 +165,7 @@ TEST_F(HostileRepository, InspectionStartsNoProgramOfTheRepository) {
 
 TEST(EnvironmentInspect, ReportsEachToolWithItsStateAndDetail) {
   const ToolContext context = tool_context_from_process();
-  const nlohmann::json reply = environment_inspect_run(context);
+  const nlohmann::json reply = environment_of(context);
   EXPECT_EQ(reply["os"], "linux");
   EXPECT_EQ(reply["execution"], "NOT_AUTHORIZED");
   EXPECT_FALSE(reply["architecture"].get<std::string>().empty());
@@ -166,7 +179,7 @@ TEST(EnvironmentInspect, ReportsEachToolWithItsStateAndDetail) {
 
   ToolContext no_profile = context;
   no_profile.profile_known = false;
-  const nlohmann::json without_profile = environment_inspect_run(no_profile);
+  const nlohmann::json without_profile = environment_of(no_profile);
   for (const auto& [key, entry] : without_profile["tools"].items()) {
     EXPECT_EQ(entry["detail"], "USERPROFILE_UNAVAILABLE") << key;
   }

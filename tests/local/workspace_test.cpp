@@ -1,6 +1,7 @@
 #include "local/workspace.hpp"
 
 #include "local/temp_tree.hpp"
+#include "records/record_table.hpp"
 #include "support/poison.hpp"
 
 #include <nlohmann/json.hpp>
@@ -55,7 +56,8 @@ TEST(WorkspaceOpen, ChecksConsentAndIdBeforeAnyDialog) {
   EXPECT_TRUE(dialogs.confirmed.empty());
   auto opened = workspace_open(state, typed(tree.root(), hundred), dialogs.wire());
   ASSERT_TRUE(opened.has_value()) << opened.error();
-  EXPECT_EQ(opened->dump(), "{\"access\":\"READ_ONLY\",\"id\":\"root-0\",\"path\":\"" + tree.root() + "\"}");
+  EXPECT_EQ(records::to_json_value(*opened)->dump(),
+            "{\"access\":\"READ_ONLY\",\"id\":\"root-0\",\"path\":\"" + tree.root() + "\"}");
 }
 
 TEST(WorkspaceOpen, TypedFoldersNeedTheNativeConfirmationPickedOnesDoNot) {
@@ -81,14 +83,14 @@ TEST(WorkspaceOpen, TypedFoldersNeedTheNativeConfirmationPickedOnesDoNot) {
   dialogs.picked = std::optional<std::string>(tree.path("project"));
   auto picked = workspace_open(state, typed(""), dialogs.wire());
   ASSERT_TRUE(picked.has_value()) << picked.error();
-  EXPECT_EQ((*picked)["id"], "root-0");  // refused opens consumed no number
+  EXPECT_EQ(picked->id, "root-0");  // refused opens consumed no number
   EXPECT_EQ(dialogs.picks, 3);
   EXPECT_EQ(dialogs.confirmed.size(), 1u);
 
   dialogs.confirm = true;
   auto confirmed = workspace_open(state, typed(tree.path("project")), dialogs.wire());
   ASSERT_TRUE(confirmed.has_value());
-  EXPECT_EQ((*confirmed)["id"], "root-1");
+  EXPECT_EQ(confirmed->id, "root-1");
 }
 
 TEST(WorkspaceCommands, ListReadCloseAndTheGatewayRead) {
@@ -104,8 +106,8 @@ TEST(WorkspaceCommands, ListReadCloseAndTheGatewayRead) {
   tree.symlink(tree.path("src"), "link");
   LocalState state;
   Dialogs dialogs;
-  const std::string first = (*workspace_open(state, typed(tree.root()), dialogs.wire()))["id"];
-  const std::string second = (*workspace_open(state, typed(tree.root(), "ws-2"), dialogs.wire()))["id"];
+  const std::string first = (*workspace_open(state, typed(tree.root()), dialogs.wire())).id;
+  const std::string second = (*workspace_open(state, typed(tree.root(), "ws-2"), dialogs.wire())).id;
   EXPECT_NE(first, second);
 
   auto listing = workspace_list(state, first, "");
@@ -141,7 +143,7 @@ TEST(WorkspaceCommands, ListingBounds) {
   Dialogs dialogs;
   TempTree full;
   for (int i = 0; i < 1000; ++i) full.write("f" + std::to_string(i) + ".txt", "");
-  const std::string full_id = (*workspace_open(state, typed(full.root()), dialogs.wire()))["id"];
+  const std::string full_id = (*workspace_open(state, typed(full.root()), dialogs.wire())).id;
   EXPECT_EQ(workspace_list(state, full_id, "")->size(), 1000u);
   full.write("one-more.txt", "");
   EXPECT_EQ(workspace_list(state, full_id, "").error(), "DIRECTORY_LIMIT");
@@ -150,7 +152,7 @@ TEST(WorkspaceCommands, ListingBounds) {
   for (int i = 0; i < 999; ++i) skipped.write("f" + std::to_string(i) + ".txt", "");
   skipped.write(".a", "");
   skipped.write(".b", "");
-  const std::string skipped_id = (*workspace_open(state, typed(skipped.root()), dialogs.wire()))["id"];
+  const std::string skipped_id = (*workspace_open(state, typed(skipped.root()), dialogs.wire())).id;
   EXPECT_EQ(workspace_list(state, skipped_id, "")->size(), 999u);
 }
 

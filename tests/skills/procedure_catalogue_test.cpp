@@ -5,16 +5,23 @@
 #include <nlohmann/json.hpp>
 
 #include "common/digest.hpp"
+#include "records/record_table.hpp"
 
 namespace kavro::skills {
 namespace {
 
 using nlohmann::json;
 
+// The catalogue as agent_skill_catalog answers it.
+std::expected<json, std::string> as_value(const std::expected<ProcedureCatalogue, std::string>& catalogue) {
+  if (!catalogue) return std::unexpected(catalogue.error());
+  return records::to_json_value(*catalogue);
+}
+
 TEST(ProcedureCatalogue, ListsBothProceduresWithStableDigests) {
-  auto catalogue = procedure_catalogue();
+  auto catalogue = as_value(procedure_catalogue());
   ASSERT_TRUE(catalogue.has_value()) << catalogue.error();
-  EXPECT_EQ(*procedure_catalogue(), *catalogue);
+  EXPECT_EQ(*as_value(procedure_catalogue()), *catalogue);
   const std::string text = catalogue->dump();
   EXPECT_TRUE(text.starts_with(R"({"authority":"DISCOVERY_ONLY_NO_GRANTS","external_loader":false,"mcp_transport":false,)"
                                R"("schema":"kavro-local-skill-catalog-v1","skills":[{"bundle_sha256":")"))
@@ -55,8 +62,8 @@ TEST(ProcedureCatalogue, AnEditedManifestChangesItsDigestOrIsRefused) {
   // One line end more: the same manifest value, another digest.
   ProcedureTexts spaced = verify;
   spaced.manifest += "\r\n";
-  const auto base = procedure_catalogue_of(review, verify);
-  const auto changed = procedure_catalogue_of(review, spaced);
+  const auto base = as_value(procedure_catalogue_of(review, verify));
+  const auto changed = as_value(procedure_catalogue_of(review, spaced));
   ASSERT_TRUE(base && changed);
   EXPECT_EQ((*changed)["skills"][1]["manifest"], (*base)["skills"][1]["manifest"]);
   EXPECT_NE((*changed)["skills"][1]["manifest_sha256"], (*base)["skills"][1]["manifest_sha256"]);

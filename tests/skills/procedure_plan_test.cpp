@@ -31,7 +31,7 @@ class ProcedurePlanTest : public ::testing::Test {
     EXPECT_FALSE(planned.has_value()) << skill << " " << args.dump();
     return planned ? std::string() : planned.error();
   }
-  static std::string bundle(int index) { return (*procedure_catalogue())["skills"][index]["bundle_sha256"]; }
+  static std::string bundle(int index) { return procedure_catalogue()->skills.at(static_cast<std::size_t>(index)).bundle_sha256; }
   static std::vector<std::tuple<std::string, std::vector<std::string>, std::string, std::string, std::string>> steps_of(
       const agent::Mission& mission) {
     std::vector<std::tuple<std::string, std::vector<std::string>, std::string, std::string, std::string>> out;

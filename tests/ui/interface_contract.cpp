@@ -136,7 +136,7 @@ std::vector<TextSet> text_sets() {
       {"AttachmentStatus", "The status of a chat's attachment.",
        variants_of<records::AttachmentStatus>()},
       {"ReferenceStatus", "The status of a stored file reference of a chat.",
-       {intake::kReferenceReadyStatus, intake::kReselectRequiredStatus}},
+       variants_of<intake::ReferenceStatus>()},
       {"IntakeProgressStatus", "The status of a chat's intake progress.",
        {intake::kIdleStatus, intake::kHashingStatus, intake::kVerifyingReferenceStatus, intake::kAnalyzingLocalStatus,
         intake::kIngestReadyStatus, intake::kIngestStoppedStatus, intake::kLocalAnalyzedStatus,

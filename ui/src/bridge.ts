@@ -16,30 +16,21 @@ import type {
   Bounds,
   ChatMessage,
   ContextFigures,
-  FilePreview,
   FlowControl,
-  FolderGrant,
   GatewayPolicy,
   GatewayRequest,
   GatewayResult,
   GatewaySnapshot,
-  ImagePreview,
   IntakeProgress,
   PlannedStep,
   Proposal,
-  RepositoryFacts,
   Snapshot,
 } from "./contract/records";
 import type {
   AnalysisReceipt,
-  BrowserOpened,
-  EnvironmentFacts,
-  FileReference,
-  ImageActionDone,
   MemoryChanged,
   MemoryExport,
   MemoryMapView,
-  ProcedureCatalogue,
   ProviderConnected,
   ReportActionDone,
   ReusableSkill,
@@ -48,7 +39,8 @@ import type {
   StoredPolicy,
 } from "./contract/results";
 
-export type { ImagePreview } from "./contract/records";
+/** The stored view of an attached image, as the image editor opens it. */
+export type ImagePreview = BackendCommands["intake_image_preview"]["result"];
 
 export type ChannelReference = { $channel: string };
 type Unlisten = () => Promise<void>;
@@ -89,25 +81,25 @@ export interface Commands {
   agent_decide: { args: { id: string; operation: string; decision: OperationDecision }; result: Answer<"agent_decide"> };
   agent_mode: { args: { id: string; mode: AgentMode; confirmed: boolean }; result: AgentSnapshot };
   agent_open_artifact: { args: { id: string; operation: string }; result: null };
-  agent_preview: { args: { id: string; operation?: string | null; path: string }; result: FilePreview | null };
+  agent_preview: { args: { id: string; operation?: string | null; path: string }; result: Answer<"agent_preview"> };
   agent_preview_watch: { args: { id: string; paths?: string[] | null }; result: Answer<"agent_preview_watch"> };
   agent_revoke: { args: { id: string }; result: AgentSnapshot };
   agent_run: { args: { id: string; proposal: Proposal; onEvent: CallChannel }; result: Answer<"agent_run"> };
   agent_scope: { args: { id: string }; result: AgentSnapshot };
-  agent_skill_catalog: { args: NoArgs; result: ProcedureCatalogue };
+  agent_skill_catalog: { args: NoArgs; result: Answer<"agent_skill_catalog"> };
   agent_skill_run: { args: { id: string; skill: string; args: unknown }; result: Answer<"agent_skill_run"> };
   agent_snapshot: { args: { id: string }; result: AgentSnapshot };
   agent_stop: { args: { id?: string | null }; result: null };
   agent_undo: { args: { id: string; operation: string }; result: Answer<"agent_undo"> };
   browser_action: { args: { id: string; chat: string; action: BrowserAction }; result: null };
   browser_layout: { args: { id: string; chat: string; visible: boolean; area?: Bounds | null }; result: null };
-  browser_open: { args: { id: string; chat: string; address: string; area: Bounds }; result: BrowserOpened };
+  browser_open: { args: { id: string; chat: string; address: string; area: Bounds }; result: Answer<"browser_open"> };
   computer_confirm: { args: { allow: boolean }; result: null };
   computer_running: { args: NoArgs; result: Answer<"computer_running"> };
   computer_selftest: { args: NoArgs; result: Answer<"computer_selftest"> };
   computer_start: { args: { goal: string }; result: Answer<"computer_start"> };
   computer_stop: { args: NoArgs; result: null };
-  environment_inspect: { args: NoArgs; result: EnvironmentFacts };
+  environment_inspect: { args: NoArgs; result: Answer<"environment_inspect"> };
   gateway_cancel: { args: { workspace: string; requestId: string }; result: Answer<"gateway_cancel"> };
   gateway_connect: { args: { provider: ProviderName; credentialMode?: CredentialMode | null }; result: ProviderConnected };
   gateway_disconnect: { args: { provider: ProviderName; forget?: boolean | null }; result: null };
@@ -125,13 +117,13 @@ export interface Commands {
   intake_cancel: { args: { id: string }; result: null };
   intake_image_action: {
     args: { id: string; attachment: string; action: FileAction; data?: string | null };
-    result: ImageActionDone;
+    result: Answer<"intake_image_action">;
   };
-  intake_image_preview: { args: { id: string; attachment: string }; result: ImagePreview };
+  intake_image_preview: { args: { id: string; attachment: string }; result: Answer<"intake_image_preview"> };
   intake_paste: { args: { id: string; name: string; data: string }; result: Answer<"intake_paste"> };
   intake_pick: { args: { id: string; paths?: string[] | null }; result: Answer<"intake_pick"> };
   intake_progress: { args: { id: string }; result: IntakeProgress };
-  intake_references: { args: { id: string }; result: FileReference[] };
+  intake_references: { args: { id: string }; result: Answer<"intake_references"> };
   intake_remove: { args: { id: string; attachment: string }; result: Answer<"intake_remove"> };
   intake_snapshot: { args: { id: string }; result: Answer<"intake_snapshot"> };
   mission_cancel: { args: { id: string; mission: string }; result: Answer<"mission_cancel"> };
@@ -140,7 +132,7 @@ export interface Commands {
     result: Answer<"mission_create">;
   };
   mission_run: { args: { id: string; mission: string }; result: Answer<"mission_run"> };
-  repository_inspect: { args: { rootId: string; relative?: string | null }; result: RepositoryFacts };
+  repository_inspect: { args: { rootId: string; relative?: string | null }; result: Answer<"repository_inspect"> };
   skills_user_delete: { args: { id: string }; result: null };
   skills_user_list: { args: NoArgs; result: ReusableSkill[] };
   source_open: { args: { url: string }; result: null };
@@ -171,7 +163,7 @@ export interface Commands {
   window_open_chat: { args: { id: string }; result: Answer<"window_open_chat"> };
   workspace_close: { args: { rootId: string }; result: null };
   workspace_list: { args: { rootId: string; relative: string }; result: Answer<"workspace_list"> };
-  workspace_open: { args: { path?: string | null; consent: boolean; workspaceId: string }; result: FolderGrant };
+  workspace_open: { args: { path?: string | null; consent: boolean; workspaceId: string }; result: Answer<"workspace_open"> };
   workspace_read: { args: { rootId: string; relative: string }; result: Answer<"workspace_read"> };
 }
 

@@ -247,13 +247,15 @@ CommandResult agent_open_artifact_body(CommandContext&, const CommandArgs& args,
 
 // The file is read and checked under the journal lock on the blocking pool; a failed job reads as
 // a failed read.
-CommandResult agent_preview_body(CommandContext& context, const CommandArgs& args, const Runtime& runtime) {
-  return as_command_result(run_job<nlohmann::json>(
+std::expected<chat_preview::FilePreview, std::string> agent_preview_body(CommandContext& context,
+                                                                        const CommandArgs& args,
+                                                                        const Runtime& runtime) {
+  return run_job<chat_preview::FilePreview>(
       context.runtime, kPreviewJobFailed,
       [runtime, chat = args.text("id"), operation = args.optional_text("operation"), path = args.text("path")] {
         return chat_preview::agent_read_chat_file(*runtime, chat, operation, path,
                                                   pdf_processing::pdf_runtime_from_process());
-      }));
+      });
 }
 
 // The files that the calling window's side panel shows, watched on disk: a change of one reaches
@@ -327,7 +329,7 @@ void register_agent_commands(CommandBodies& bodies, std::shared_ptr<AgentRuntime
   set_agent_answer(bodies, "mission_run", runtime, mission_run_body);
   set_agent_body(bodies, "agent_scope", runtime, agent_scope_body);
   set_agent_body(bodies, "agent_open_artifact", runtime, agent_open_artifact_body);
-  set_agent_body(bodies, "agent_preview", runtime, agent_preview_body);
+  set_agent_answer(bodies, "agent_preview", runtime, agent_preview_body);
   set_agent_answer(bodies, "agent_preview_watch", runtime, agent_preview_watch_body);
   set_agent_body(bodies, "agent_stop", runtime, agent_stop_body);
 }

@@ -1,6 +1,7 @@
 #include "app/commands/browser_commands.hpp"
 
 #include "app/commands/command_bodies.hpp"
+#include "app/commands/typed_answer.hpp"
 #include "app/managed_states.hpp"
 #include "app/setup_states.hpp"
 #include "app/shell_panel.hpp"
@@ -27,15 +28,14 @@ CommandResult answer_null(const std::expected<void, std::string>& done) {
   return nlohmann::json();
 }
 
-CommandResult browser_open_body(CommandContext& context, const CommandArgs& args) {
+std::expected<browser::BrowserOpened, std::string> browser_open_body(CommandContext& context, const CommandArgs& args) {
   auto state = context.states.get<browser::BrowserState>();
   auto area = browser::bounds_from_json(args.json("area"));
   if (!state || !area) return common::fail(kBrowserStateMissing);
   ShellPanel panel(context.app, panel_storage_root(context));
   const browser::OpenRequest request{args.text("id"), args.text("chat"), args.text("address"), *area,
                                      std::string(context.calling_window)};
-  auto reply = KAVRO_TRY(browser::browser_open(*state, panel, request));
-  return reply;
+  return browser::browser_open(*state, panel, request);
 }
 
 CommandResult browser_action_body(CommandContext& context, const CommandArgs& args) {
@@ -64,7 +64,7 @@ CommandResult window_open_chat_body(CommandContext& context, const CommandArgs& 
 }  // namespace
 
 void register_browser_commands(CommandBodies& bodies) {
-  (void)bodies.set("browser_open", browser_open_body);
+  (void)set_answering<browser::BrowserOpened>(bodies, "browser_open", browser_open_body);
   (void)bodies.set("browser_action", browser_action_body);
   (void)bodies.set("browser_layout", browser_layout_body);
   (void)bodies.set("window_open_chat", window_open_chat_body);

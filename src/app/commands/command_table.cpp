@@ -2,9 +2,18 @@
 
 #include "agent/mission.hpp"
 #include "agent/operation.hpp"
+#include "browser/panel_commands.hpp"
+#include "chat_preview/chat_file_preview.hpp"
 #include "gateway/governance/cancel_requested.hpp"
+#include "intake/image_action.hpp"
+#include "intake/image_view.hpp"
+#include "intake/intake_queries.hpp"
+#include "local/environment_inspect.hpp"
+#include "local/repository_inspect.hpp"
+#include "local/workspace.hpp"
 #include "records/attachment_records.hpp"
 #include "records/record_table.hpp"
+#include "skills/procedure_catalogue.hpp"
 #include "vertex/connection/store_data.hpp"
 #include "vertex/generation/history_compaction.hpp"
 #include "vertex/media_gen/media_save.hpp"
@@ -74,7 +83,7 @@ constexpr std::array<CommandSpec, kCommandCount> kTable{{
     main_cmd("agent_mode", kValue, {C::AgentRuntime}, {{"id", Text}, {"mode", Mode}, {"confirmed", Bool}}),
     main_cmd("agent_open_artifact", kNull, {C::AgentRuntime}, {{"id", Text}, {"operation", Text}}),
     // Off the main thread: a PDF can keep its worker busy for most of a minute.
-    task_cmd("agent_preview", kValue, {C::AgentRuntime}, {{"id", Text}, {"operation", TextOrNull}, {"path", Text}}),
+    task_cmd("agent_preview", sorted<chat_preview::FilePreview>(), {C::AgentRuntime}, {{"id", Text}, {"operation", TextOrNull}, {"path", Text}}),
     // Short: the paths are checked and their folders handed to the file monitor, nothing is read.
     main_cmd("agent_preview_watch", sorted<Texts>(), {C::App, C::CallingWindow, C::AgentRuntime},
              {{"id", Text}, {"paths", TextListOrNull}}),
@@ -82,7 +91,7 @@ constexpr std::array<CommandSpec, kCommandCount> kTable{{
     task_cmd("agent_run", kOperation, {C::AgentRuntime},
              {{"id", Text}, record("proposal", RecordKind::Proposal), {"onEvent", Channel}}),
     task_cmd("agent_scope", kValue, {C::AgentRuntime, C::VertexState}, {{"id", Text}}),
-    main_cmd("agent_skill_catalog", kValue, {}, {}),
+    main_cmd("agent_skill_catalog", sorted<skills::ProcedureCatalogue>(), {}, {}),
     task_cmd("agent_skill_run", kMission, {C::AgentRuntime}, {{"id", Text}, {"skill", Text}, {"args", AnyJson}}),
     main_cmd("agent_snapshot", kValue, {C::AgentRuntime}, {{"id", Text}}),
     main_cmd("agent_stop", kNull, {C::AgentRuntime}, {{"id", TextOrNull}}),
@@ -90,14 +99,14 @@ constexpr std::array<CommandSpec, kCommandCount> kTable{{
     main_cmd("browser_action", kNull, {C::App, C::BrowserState}, {{"id", Text}, {"chat", Text}, {"action", Text}}),
     main_cmd("browser_layout", kNull, {C::App, C::CallingWindow, C::BrowserState},
              {{"id", Text}, {"chat", Text}, {"visible", Bool}, record_or_null("area", RecordKind::Bounds)}),
-    task_cmd("browser_open", kValue, {C::App, C::BrowserState},
+    task_cmd("browser_open", sorted<browser::BrowserOpened>(), {C::App, C::BrowserState},
              {{"id", Text}, {"chat", Text}, {"address", Text}, record("area", RecordKind::Bounds)}),
     main_cmd("computer_confirm", kNull, {}, {{"allow", Bool}}),
     main_cmd("computer_running", sorted<bool>(), {}, {}),
     task_cmd("computer_selftest", sorted<std::uint64_t>(), {C::App, C::VertexState}, {}),
     task_cmd("computer_start", sorted<std::uint64_t>(), {C::App, C::VertexState}, {{"goal", Text}}),
     main_cmd("computer_stop", kNull, {}, {}),
-    task_cmd("environment_inspect", kValue, {}, {}),
+    task_cmd("environment_inspect", sorted<local::EnvironmentFacts>(), {}, {}),
     main_cmd("gateway_cancel", sorted<gateway::CancelRequested>(), {C::GatewayState}, {{"workspace", Text}, {"requestId", Text}}),
     task_cmd("gateway_connect", kValue, {C::GatewayState},
              {{"provider", Provider}, {"credentialMode", TextOrNull}, {"locale", TextOrNull}}),
@@ -118,13 +127,13 @@ constexpr std::array<CommandSpec, kCommandCount> kTable{{
     task_cmd("intake_analyze_reference", kValue, {C::IntakeState, C::AgentRuntime},
              {{"id", Text}, {"attachment", Text}, {"profile", Text}, {"confirmed", Bool}}),
     main_cmd("intake_cancel", kNull, {C::IntakeState}, {{"id", Text}}),
-    task_cmd("intake_image_action", kValue, {C::IntakeState},
+    task_cmd("intake_image_action", sorted<intake::ImageActionDone>(), {C::IntakeState},
              {{"id", Text}, {"attachment", Text}, {"action", Text}, {"data", TextOrNull}}),
-    main_cmd("intake_image_preview", kValue, {C::IntakeState}, {{"id", Text}, {"attachment", Text}}),
+    main_cmd("intake_image_preview", sorted<intake::ImagePreview>(), {C::IntakeState}, {{"id", Text}, {"attachment", Text}}),
     main_cmd("intake_paste", kAttachments, {C::IntakeState}, {{"id", Text}, {"name", Text}, {"data", Text}}),
     task_cmd("intake_pick", kAttachments, {C::IntakeState}, {{"id", Text}, {"paths", TextListOrNull}}),
     main_cmd("intake_progress", kValue, {C::IntakeState}, {{"id", Text}}),
-    main_cmd("intake_references", kValue, {C::IntakeState}, {{"id", Text}}),
+    main_cmd("intake_references", sorted<std::vector<intake::ReferenceSummary>>(), {C::IntakeState}, {{"id", Text}}),
     main_cmd("intake_remove", kAttachments, {C::IntakeState}, {{"id", Text}, {"attachment", Text}}),
     main_cmd("intake_snapshot", kAttachments, {C::IntakeState}, {{"id", Text}}),
     main_cmd("mission_cancel", kMission, {C::AgentRuntime}, {{"id", Text}, {"mission", Text}}),
@@ -134,7 +143,7 @@ constexpr std::array<CommandSpec, kCommandCount> kTable{{
               {"steps", RecordList, RecordKind::MissionStep},
               {"controls", RecordListOrNull, RecordKind::FlowControl}}),
     task_cmd("mission_run", kMission, {C::AgentRuntime}, {{"id", Text}, {"mission", Text}}),
-    task_cmd("repository_inspect", kValue, {C::LocalState}, {{"rootId", Text}, {"relative", TextOrNull}}),
+    task_cmd("repository_inspect", sorted<local::RepositoryFacts>(), {C::LocalState}, {{"rootId", Text}, {"relative", TextOrNull}}),
     main_cmd("skills_user_delete", kNull, {C::VertexState}, {{"id", Text}}),
     main_cmd("skills_user_list", kValue, {C::VertexState}, {}),
     main_cmd("source_open", kNull, {}, {{"url", Text}}),
@@ -166,7 +175,7 @@ constexpr std::array<CommandSpec, kCommandCount> kTable{{
     task_cmd("window_open_chat", kNull, {C::App, C::VertexState}, {{"id", Text}}),
     main_cmd("workspace_close", kNull, {C::LocalState}, {{"rootId", Text}}),
     main_cmd("workspace_list", written<std::vector<records::PickedFile>>(), {C::LocalState}, {{"rootId", Text}, {"relative", Text}}),
-    task_cmd("workspace_open", kValue, {C::LocalState},
+    task_cmd("workspace_open", sorted<local::FolderGrant>(), {C::LocalState},
              {{"path", TextOrNull}, {"consent", Bool}, {"workspaceId", Text}, {"locale", TextOrNull}}),
     main_cmd("workspace_read", sorted<std::string>(), {C::LocalState}, {{"rootId", Text}, {"relative", Text}}),
 }};

@@ -75,7 +75,8 @@ Attachments intake_pick_body(CommandContext& context, const CommandArgs& args) {
   return std::move(picked);
 }
 
-CommandResult image_action_body(CommandContext& context, const CommandArgs& args) {
+std::expected<intake::ImageActionDone, std::string> image_action_body(CommandContext& context,
+                                                                     const CommandArgs& args) {
   auto state = context.states.get<intake::IntakeState>();
   if (!state) return std::unexpected(std::string(kNoIntakeStateText));
   intake::ImageActionServices services;
@@ -87,8 +88,7 @@ CommandResult image_action_body(CommandContext& context, const CommandArgs& args
     return intake::intake_image_action_run(*state, id, attachment, action, data, services);
   });
   if (!done) return std::unexpected(std::string(intake::image_action_text::kInterrupted));
-  if (!*done) return std::unexpected(std::move(done->error()));
-  return std::move(**done);
+  return std::move(*done);
 }
 
 CommandResult analyze_reference_body(CommandContext& context, const CommandArgs& args) {
@@ -124,27 +124,35 @@ void set_with_state(CommandBodies& bodies, std::string_view name, Body body) {
   });
 }
 
+// A command on the intake state that answers its declared type `T`.
+template <typename T, typename Body>
+void set_state_answer(CommandBodies& bodies, std::string_view name, Body body) {
+  (void)set_answering<T>(bodies, name,
+                         [body](CommandContext& context, const CommandArgs& args) -> std::expected<T, std::string> {
+                           auto state = context.states.get<intake::IntakeState>();
+                           if (!state) return std::unexpected(std::string(kNoIntakeStateText));
+                           return body(*state, args);
+                         });
+}
+
 // A command that answers the chat's attachments as their records' writer writes them.
 template <typename Body>
 void set_attachments_answer(CommandBodies& bodies, std::string_view name, Body body) {
-  (void)set_answering<std::vector<records::ChatAttachment>>(
-      bodies, name, [body](CommandContext& context, const CommandArgs& args) -> Attachments {
-        auto state = context.states.get<intake::IntakeState>();
-        if (!state) return std::unexpected(std::string(kNoIntakeStateText));
-        return body(*state, args);
-      });
+  set_state_answer<std::vector<records::ChatAttachment>>(bodies, name, std::move(body));
 }
 
 void register_attachment_commands(CommandBodies& bodies) {
   (void)set_answering<std::vector<records::ChatAttachment>>(bodies, "intake_pick", intake_pick_body);
-  (void)bodies.set("intake_image_action", image_action_body);
+  (void)set_answering<intake::ImageActionDone>(bodies, "intake_image_action", image_action_body);
   (void)bodies.set("intake_analyze_reference", analyze_reference_body);
   set_attachments_answer(bodies, "intake_paste", [](intake::IntakeState& state, const CommandArgs& args) {
     return intake::intake_paste(state, args.text("id"), args.text("name"), args.text("data"));
   });
-  set_with_state(bodies, "intake_image_preview", [](intake::IntakeState& state, const CommandArgs& args) -> CommandResult {
-    return intake::intake_image_preview(state, args.text("id"), args.text("attachment"));
-  });
+  set_state_answer<intake::ImagePreview>(bodies, "intake_image_preview",
+                                         [](intake::IntakeState& state, const CommandArgs& args) {
+                                           return intake::intake_image_preview(state, args.text("id"),
+                                                                               args.text("attachment"));
+                                         });
   set_attachments_answer(bodies, "intake_snapshot", [](intake::IntakeState& state, const CommandArgs& args) {
     return intake::intake_snapshot(state, args.text("id"));
   });
@@ -155,9 +163,9 @@ void register_attachment_commands(CommandBodies& bodies) {
     KAVRO_TRY(intake::intake_cancel(state, args.text("id")));
     return nlohmann::json();
   });
-  set_with_state(bodies, "intake_references", [](intake::IntakeState& state, const CommandArgs& args) -> CommandResult {
-    return intake::intake_references(state, args.text("id"));
-  });
+  set_state_answer<std::vector<intake::ReferenceSummary>>(
+      bodies, "intake_references",
+      [](intake::IntakeState& state, const CommandArgs& args) { return intake::intake_references(state, args.text("id")); });
   set_attachments_answer(bodies, "intake_remove", [](intake::IntakeState& state, const CommandArgs& args) {
     return intake::intake_remove(state, args.text("id"), args.text("attachment"));
   });

@@ -22,9 +22,9 @@ namespace {
 // The built-in procedures: their catalogue, and a run planned and advanced once off the main
 // thread, after the chat is found free of active missions.
 void register_procedure_commands(SetupContext& context) {
-  (void)context.bodies.set("agent_skill_catalog", [](CommandContext&, const CommandArgs&) -> CommandResult {
-    return skills::procedure_catalogue();
-  });
+  (void)set_answering<skills::ProcedureCatalogue>(
+      context.bodies, "agent_skill_catalog",
+      [](CommandContext&, const CommandArgs&) { return skills::procedure_catalogue(); });
   auto runtime = context.states.get<flow_control::AgentRuntime>();
   if (!runtime) return;
   (void)set_answering<agent::Mission>(

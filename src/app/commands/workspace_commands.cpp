@@ -27,7 +27,7 @@ std::shared_ptr<local::LocalState> local_state(const CommandContext& context) {
   return context.states.get<local::LocalState>();
 }
 
-CommandResult workspace_open_body(CommandContext& context, const CommandArgs& args) {
+std::expected<local::FolderGrant, std::string> workspace_open_body(CommandContext& context, const CommandArgs& args) {
   auto state = local_state(context);
   if (!state) return std::unexpected(std::string(kStateError));
   auto dialogs = context.states.get<shell::NativeDialogs>();
@@ -77,20 +77,22 @@ CommandResult workspace_close_body(CommandContext& context, const CommandArgs& a
   return nlohmann::json();
 }
 
-CommandResult repository_inspect_body(CommandContext& context, const CommandArgs& args) {
+std::expected<local::RepositoryFacts, std::string> repository_inspect_body(CommandContext& context,
+                                                                          const CommandArgs& args) {
   auto state = local_state(context);
   if (!state) return std::unexpected(std::string(kStateError));
   auto root = KAVRO_TRY(local::workspace_resolve_root(*state, args.text("rootId")));
-  return run_job<nlohmann::json>(context.runtime, kWorkerError,
-                                 [root = std::move(root), relative = args.optional_text("relative")] {
-                                   return local::repository_inspect_run(local::tool_context_from_process(), root,
-                                                                        relative);
-                                 });
+  return run_job<local::RepositoryFacts>(context.runtime, kWorkerError,
+                                         [root = std::move(root), relative = args.optional_text("relative")] {
+                                           return local::repository_inspect_run(local::tool_context_from_process(),
+                                                                                root, relative);
+                                         });
 }
 
-CommandResult environment_inspect_body(CommandContext& context, const CommandArgs&) {
-  return run_job<nlohmann::json>(context.runtime, kWorkerError,
-                                 [] { return local::environment_inspect_run(local::tool_context_from_process()); });
+std::expected<local::EnvironmentFacts, std::string> environment_inspect_body(CommandContext& context,
+                                                                            const CommandArgs&) {
+  return run_job<local::EnvironmentFacts>(
+      context.runtime, kWorkerError, [] { return local::environment_inspect_run(local::tool_context_from_process()); });
 }
 
 }  // namespace
@@ -117,12 +119,12 @@ FolderQuestion typed_folder_question(std::optional<std::string_view> locale, std
 }
 
 void register_workspace_commands(CommandBodies& bodies) {
-  (void)bodies.set("workspace_open", workspace_open_body);
+  (void)set_answering<local::FolderGrant>(bodies, "workspace_open", workspace_open_body);
   (void)set_answering<std::vector<records::PickedFile>>(bodies, "workspace_list", workspace_list_body);
   (void)set_answering<std::string>(bodies, "workspace_read", workspace_read_body);
   (void)bodies.set("workspace_close", workspace_close_body);
-  (void)bodies.set("repository_inspect", repository_inspect_body);
-  (void)bodies.set("environment_inspect", environment_inspect_body);
+  (void)set_answering<local::RepositoryFacts>(bodies, "repository_inspect", repository_inspect_body);
+  (void)set_answering<local::EnvironmentFacts>(bodies, "environment_inspect", environment_inspect_body);
 }
 
 }  // namespace kavro::app

@@ -21,7 +21,7 @@ TEST(WorkspaceAttachment, IsReadOnlyThroughARootOfTheSameWorkspace) {
   dialogs.confirm_folder = [](const std::string&, const std::optional<std::string>&) { return true; };
   auto opened = local::workspace_open(local, {dir.path().string(), true, "ws1", std::nullopt}, dialogs);
   ASSERT_TRUE(opened) << opened.error();
-  const std::string root = (*opened)["id"];
+  const std::string root = opened->id;
 
   Request request;
   request.workspace = "ws1";

@@ -116,8 +116,7 @@ async function readIntoTab(id: string, chat: string, operation: string | null, p
   try {
     const preview = await invokeCommand("agent_preview", { id: chat, operation, path });
     if (latestReads.get(id) !== read) return undefined;
-    const fields = preview && typeof preview === "object" ? preview : {};
-    useResourceTabs.getState().update(id, { title: fields.title || path, preview: fields, error: undefined, changed: false, loading: false });
+    useResourceTabs.getState().update(id, { title: preview.title || path, preview, error: undefined, changed: false, loading: false });
     return undefined;
   } catch (error) {
     if (latestReads.get(id) !== read) return undefined;

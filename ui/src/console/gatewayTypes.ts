@@ -2,14 +2,13 @@
 export type {
   Eligibility,
   FolderEntry,
-  FolderGrant,
   GatewayResult,
   GatewaySnapshot,
   ModelStatus,
   ProviderStatus,
-  RepositoryFacts,
   RouteDecision,
 } from "../contract/records";
+export type { FolderGrant, RepositoryFacts } from "../contract/backend";
 
 /** One message of a governed request's channel. */
 export type { GatewayEvent } from "../contract/backend";

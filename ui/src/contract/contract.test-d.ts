@@ -20,7 +20,6 @@ import type {
   TurnEventKind,
 } from "./backend";
 import type { Conversation, Snapshot } from "./records";
-import type { FileReference } from "./results";
 import type { CommandFailure } from "../failure";
 
 type Same<A, B> = [A] extends [B] ? ([B] extends [A] ? true : false) : false;
@@ -74,24 +73,16 @@ describe("the page's contract with the back-end", () => {
     // The answers still built by hand, until each is declared with its record.
     expectTypeOf<UndeclaredAnswers>().toEqualTypeOf<
       | "agent_mode"
-      | "agent_preview"
       | "agent_revoke"
       | "agent_scope"
-      | "agent_skill_catalog"
       | "agent_snapshot"
-      | "browser_open"
-      | "environment_inspect"
       | "gateway_connect"
       | "gateway_generate"
       | "gateway_memory"
       | "gateway_policy"
       | "gateway_snapshot"
       | "intake_analyze_reference"
-      | "intake_image_action"
-      | "intake_image_preview"
       | "intake_progress"
-      | "intake_references"
-      | "repository_inspect"
       | "skills_user_list"
       | "vertex_answer"
       | "vertex_context"
@@ -101,7 +92,6 @@ describe("the page's contract with the back-end", () => {
       | "vertex_schedule"
       | "vertex_send"
       | "vertex_speak"
-      | "workspace_open"
     >();
     // A field renamed in a record's table renames it here, and every page use of the old name fails.
     expectTypeOf<Commands["agent_run"]["result"]["conversation"]>().toEqualTypeOf<string>();
@@ -138,7 +128,9 @@ describe("the page's contract with the back-end", () => {
   test("statuses, roles and capabilities are the back-end's, and a stage carries its own or its operation's", () => {
     expectTypeOf<NonNullable<Operation["status"]>>().toEqualTypeOf<OperationStatus>();
     expectTypeOf<NonNullable<MissionStep["status"]>>().toEqualTypeOf<StepOwnStatus | OperationStatus>();
-    expectTypeOf<FileReference["status"]>().toEqualTypeOf<"LOCAL_REFERENCE_READY" | "RESELECT_REQUIRED">();
+    expectTypeOf<Commands["intake_references"]["result"][number]["status"]>().toEqualTypeOf<
+      "LOCAL_REFERENCE_READY" | "RESELECT_REQUIRED"
+    >();
     expectTypeOf<NonNullable<ChatMessage["role"]>>().toEqualTypeOf<MessageRole>();
     expectTypeOf<NonNullable<NonNullable<Operation["proposal"]>["capability"]>>().toEqualTypeOf<Capability>();
     expectTypeOf<NonNullable<NonNullable<MissionStep["proposal"]>["capability"]>>().toEqualTypeOf<Capability>();

@@ -92,22 +92,12 @@ export type Attachment = Record<string, unknown> & {
 };
 export type IntakeProgress = Record<string, unknown> & { status: IntakeProgressStatus };
 
-/** The stored view of an attached image, as the image editor opens it. */
-export type ImagePreview = {
-  id: string;
-  name?: string;
-  mime?: string;
-  bytes?: number;
-  sha256?: string;
-  preview?: string | null;
-  has_source?: boolean;
-};
 
 /** A picture or video the assistant generated in a turn. */
 export type MediaItem = { id: string; kind?: string; prompt?: string; meta?: { seconds?: number; aspect_ratio?: string } | null };
 
-/** A file's text as the side panel shows it. */
-export type FilePreview = { title?: string; kind?: string; text?: string; sha256?: string; coverage?: string };
+/** A file's text as the side panel shows it (agent_preview's answer, or a report's preview). */
+export type FilePreview = { title?: string | null; kind?: string; text?: string; sha256?: string | null; coverage?: string | null };
 
 /** One remembered statement of the memory map. */
 export type Memory = {
@@ -198,13 +188,4 @@ export type GatewayResult = {
   usage?: Record<string, unknown>;
   structured?: unknown;
 };
-export type FolderGrant = { id: string; path: string; access?: string };
 export type FolderEntry = { name: string; path: string; directory: boolean; bytes?: number };
-export type RepositoryFacts = {
-  branch?: string;
-  head?: string;
-  status?: string;
-  history?: string;
-  worktrees?: string;
-  diff?: string;
-};

@@ -4,12 +4,9 @@
 import type { GatewayPolicy, Memory } from "./records";
 import type {
   ConnectionStatus,
-  ImageActionStatus,
   IntakeProgressStatus,
   MemoryChangeStatus,
-  ProcedureStatus,
   ProviderName,
-  ReferenceStatus,
   ReportActionStatus,
   ScheduleChangeStatus,
   ScheduleRunStatus,
@@ -20,26 +17,6 @@ import type {
 
 // The codes the page compares, as the back-end declares them.
 export type { DeliveryStatus, SourceCoverage, PolicyState, ConnectionStatus, QuestionStatus } from "./backend";
-
-/** One built-in procedure of agent_skill_catalog. */
-export type ProcedureEntry = {
-  id: string;
-  version: string;
-  manifest: unknown;
-  manifest_sha256: string;
-  procedure_sha256: string;
-  bundle_sha256: string;
-  operational_status: ProcedureStatus;
-};
-
-/** agent_skill_catalog: the built-in procedures, found only, granting nothing. */
-export type ProcedureCatalogue = {
-  authority: string;
-  external_loader: boolean;
-  mcp_transport: boolean;
-  schema: string;
-  skills: ProcedureEntry[];
-};
 
 /** One reusable skill of skills_user_list: the built-in ones and those the model stored. */
 export type ReusableSkill = {
@@ -52,18 +29,6 @@ export type ReusableSkill = {
   sha256?: string;
   updated?: number;
   version?: number;
-};
-
-/** browser_open: the tab's address as received and what the page in it may do. */
-export type BrowserOpened = { id: string; url: string; permissions: string; profile?: string; downloads?: string };
-
-/** environment_inspect: one developer tool, found with its version or missing with the runner's code. */
-export type ToolPresence = { state: "AVAILABLE" | "UNAVAILABLE"; detail: string };
-export type EnvironmentFacts = {
-  architecture: string;
-  execution: string;
-  os: string;
-  tools: Record<"docker" | "git" | "node" | "python" | "rust" | "wsl", ToolPresence>;
 };
 
 /** gateway_connect: the provider connected, with the models it lists. */
@@ -98,28 +63,6 @@ export type AnalysisReceipt = {
   source_bytes: number;
   source_sha256: string;
   status: Extract<IntakeProgressStatus, "LOCAL_ANALYZED">;
-};
-
-/** intake_image_action: handed to the desktop, or saved as a new file. */
-export type ImageActionDone = {
-  original_modified: false;
-  status: ImageActionStatus;
-  bytes?: number;
-  path?: string;
-  sha256?: string;
-};
-
-/** intake_references: a selected file the chat keeps a reference to. */
-export type FileReference = {
-  id: string;
-  name: string;
-  mime: string;
-  bytes: number;
-  sha256: string;
-  selected_at_ms: number;
-  directory_access: false;
-  original_transferred: false;
-  status: ReferenceStatus;
 };
 
 /** vertex_memory_map: the view of the memories kept from the chats. */

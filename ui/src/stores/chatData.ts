@@ -2,7 +2,7 @@
 // and references, loaded together and polled while the chat is shown.
 import { create } from "zustand";
 import { invokeCommand } from "../bridge";
-import type { FileReference } from "../contract/results";
+import type { BackendCommands } from "../contract/backend";
 import type { AgentEvent, AgentSnapshot, Attachment, ContextFigures, IntakeProgress } from "../contract/records";
 import { list } from "../lists";
 import { useChatStore } from "./chat";
@@ -17,7 +17,7 @@ export type ChatSideData = {
   context?: ContextFigures;
   attachments: Attachment[];
   progress: IntakeProgress;
-  references: FileReference[];
+  references: BackendCommands["intake_references"]["result"];
 };
 
 export const IDLE_PROGRESS: IntakeProgress = { status: "IDLE" };
@@ -91,7 +91,7 @@ export async function loadChatData(chat = useChatStore.getState().data?.selected
   const change: Partial<ChatSideData> = {
     attachments: list(attachments) as Attachment[],
     progress: progress && typeof progress === "object" && typeof progress.status === "string" ? progress : IDLE_PROGRESS,
-    references: list(references) as FileReference[],
+    references: list(references),
   };
   // What did not change stays the object the views hold: each operation's card is drawn again only
   // when that operation changed.
