@@ -36,8 +36,6 @@ import type {
   EnvironmentFacts,
   FileReference,
   ImageActionDone,
-  MemoryChanged,
-  MemoryExport,
   ProcedureCatalogue,
   ReusableSkill,
   ScheduleAnswer,
@@ -109,7 +107,7 @@ export interface Commands {
   gateway_generate: { args: { request: GatewayRequest; onEvent: CallChannel }; result: Answer<"gateway_generate"> & GatewayResult };
   gateway_memory: {
     args: { workspace: string; action: MemoryAction; text?: string | null; traceId?: number | null; score?: number | null };
-    result: MemoryChanged | MemoryExport;
+    result: Answer<"gateway_memory">;
   };
   gateway_policy: { args: { policy: GatewayPolicy }; result: Answer<"gateway_policy"> };
   gateway_snapshot: {

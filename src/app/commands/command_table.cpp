@@ -5,6 +5,7 @@
 #include "gateway/governance/cancel_requested.hpp"
 #include "gateway/governance/policy.hpp"
 #include "gateway/presentation/generate.hpp"
+#include "gateway/state/memory_command.hpp"
 #include "gateway/presentation/provider_connections.hpp"
 #include "gateway/presentation/snapshot.hpp"
 #include "records/attachment_records.hpp"
@@ -116,7 +117,7 @@ constexpr std::array<CommandSpec, kCommandCount> kTable{{
              {{"provider", Provider}, {"forget", BoolOrNull}, {"locale", TextOrNull}}),
     task_cmd("gateway_generate", sorted<gateway::GenerationResult>(), {C::App, C::GatewayState, C::LocalState},
              {record("request", RecordKind::GatewayRequest), {"onEvent", Channel}, {"locale", TextOrNull}}),
-    main_cmd("gateway_memory", kValue, {C::GatewayState},
+    main_cmd("gateway_memory", sorted<gateway::MemoryAnswer>(), {C::GatewayState},
              {{"workspace", Text},
               {"action", Text},
               {"text", TextOrNull},

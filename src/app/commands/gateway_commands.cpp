@@ -72,7 +72,8 @@ class GatewayCancelAccess final : public GovernanceCancelAccess {
 };
 
 void register_gateway_memory_command(CommandBodies& bodies, SharedState state) {
-  (void)bodies.set("gateway_memory", [state](CommandContext& context, const CommandArgs& args) -> CommandResult {
+  (void)set_answering<gateway::MemoryAnswer>(bodies, "gateway_memory", [state](
+      CommandContext& context, const CommandArgs& args) -> std::expected<gateway::MemoryAnswer, std::string> {
     gateway::MemoryCommand command;
     command.workspace = args.text("workspace");
     command.action = args.text("action");

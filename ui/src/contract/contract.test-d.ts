@@ -81,7 +81,6 @@ describe("the page's contract with the back-end", () => {
       | "agent_snapshot"
       | "browser_open"
       | "environment_inspect"
-      | "gateway_memory"
       | "intake_analyze_reference"
       | "intake_image_action"
       | "intake_image_preview"

@@ -4,7 +4,6 @@
 import type {
   ImageActionStatus,
   IntakeProgressStatus,
-  MemoryChangeStatus,
   ProcedureStatus,
   ReferenceStatus,
   ScheduleChangeStatus,
@@ -60,10 +59,6 @@ export type EnvironmentFacts = {
   os: string;
   tools: Record<"docker" | "git" | "node" | "python" | "rust" | "wsl", ToolPresence>;
 };
-
-/** gateway_memory: a note, a rating or a delete changes only local memory; an export gives it back. */
-export type MemoryChanged = { status: MemoryChangeStatus; authority_changed: false };
-export type MemoryExport = { workspace: string; notes: unknown[]; evaluations: unknown[]; history: Record<string, unknown[]> };
 
 /** intake_analyze_reference: the receipt of a local analysis of a selected file. */
 export type AnalysisReceipt = {
