@@ -50,7 +50,8 @@
 // (records/json_value.hpp; a plain nlohmann::json works too, but needs the full JSON header),
 // enumerations (records/enum.hpp), other records, and std::optional, std::vector,
 // std::map<std::string, T> (written in key order) and std::unordered_map<std::string, T>
-// (written sorted too) of these.
+// (written sorted too) of these, and std::variant of them (written as the alternative it holds,
+// read as the first alternative that reads the value; for an answer of several shapes).
 //
 // Using a record
 // --------------

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -154,6 +155,8 @@ template <class T> struct IsVector : std::false_type {};
 template <class T> struct IsVector<std::vector<T>> : std::true_type {};
 template <class T> struct IsEnumText : std::false_type {};
 template <class E> struct IsEnumText<EnumText<E>> : std::true_type {};
+template <class T> struct IsVariant : std::false_type {};
+template <class... Ts> struct IsVariant<std::variant<Ts...>> : std::true_type {};
 template <class T> struct IsTextMap : std::false_type {};
 template <class T> struct IsTextMap<std::map<std::string, T>> : std::true_type {};
 template <class T> struct IsTextMap<std::unordered_map<std::string, T>> : std::true_type {};
@@ -432,6 +435,55 @@ struct ConversationMessagesCodec {
   static constexpr Codec codec{&write, &to_value, &read_text, &read_value, &page_type};
 };
 
+// One of several types (an answer whose shape depends on what was asked), written as the one it
+// holds; read as the first of them, in order, that reads the value.
+template <class T>
+struct VariantCodec {
+  template <std::size_t... I>
+  static bool read_first(T& held, nlohmann::json& json, bool take, ValueContext& context,
+                         std::index_sequence<I...>) {
+    const auto read_as = [&]<std::size_t N>(std::integral_constant<std::size_t, N>) {
+      using Alternative = std::variant_alternative_t<N, T>;
+      ValueContext attempt(context);
+      Alternative value{};
+      if (!codec_of<Alternative>().read_value(&value, json, take && N + 1 == sizeof...(I), attempt)) return false;
+      held = std::move(value);
+      return true;
+    };
+    if ((read_as(std::integral_constant<std::size_t, I>{}) || ...)) return true;
+    return context.fail("data did not match any variant");
+  }
+  static bool write(const void* field, JsonWriter& writer) {
+    return std::visit([&writer](const auto& held) { return codec_of<std::decay_t<decltype(held)>>().write(&held, writer); },
+                      *static_cast<const T*>(field));
+  }
+  static bool to_value(const void* field, nlohmann::json& out, ValueContext& context) {
+    return std::visit(
+        [&](const auto& held) { return codec_of<std::decay_t<decltype(held)>>().to_value(&held, out, context); },
+        *static_cast<const T*>(field));
+  }
+  static bool read_text(void* field, JsonReader& reader) {
+    nlohmann::json json;
+    if (!reader.read_value(json)) return false;
+    ValueContext context(0);
+    if (read_value(field, json, true, context)) return true;
+    return reader.fail_here(context.error);
+  }
+  static bool read_value(void* field, nlohmann::json& json, bool take, ValueContext& context) {
+    return read_first(*static_cast<T*>(field), json, take, context, std::make_index_sequence<std::variant_size_v<T>>{});
+  }
+  template <std::size_t... I>
+  static std::string page_types(PageTypes& types, std::index_sequence<I...>) {
+    std::string out;
+    ((out += (I == 0 ? "" : " | ") + page_type_of(codec_of<std::variant_alternative_t<I, T>>(), types)), ...);
+    return out;
+  }
+  static std::string page_type(PageTypes& types) {
+    return page_types(types, std::make_index_sequence<std::variant_size_v<T>>{});
+  }
+  static constexpr Codec codec{&write, &to_value, &read_text, &read_value, &page_type};
+};
+
 template <class>
 inline constexpr bool kNoCodec = false;
 
@@ -481,6 +533,7 @@ const Codec& codec_of() {
   else if constexpr (detail::IsVector<T>::value) return detail::ListCodec<T>::codec;
   else if constexpr (std::is_same_v<T, ConversationMessages>) return detail::ConversationMessagesCodec::codec;
   else if constexpr (detail::IsTextMap<T>::value) return detail::MapCodec<T>::codec;
+  else if constexpr (detail::IsVariant<T>::value) return detail::VariantCodec<T>::codec;
   else if constexpr (Enumeration<T>) return detail::EnumCodec<T>::codec;
   else if constexpr (detail::IsEnumText<T>::value) return detail::EnumTextCodec<T>::codec;
   else if constexpr (Record<T>) return detail::RecordCodec<T>::codec;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <variant>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -447,6 +448,24 @@ TEST(Enumerations, ReadByNameOrAsAOneMemberObject) {
       {json(nullptr), "invalid type: null, expected string or map"},
   };
   for (const auto& c : value_cases) EXPECT_EQ(read_json_value_as<Colour>(c.value).error(), c.error) << c.value.dump();
+}
+
+TEST(Variants, WrittenAsTheTypeHeldAndReadAsTheFirstTypeThatReadsIt) {
+  using Either = std::variant<Pair, Single>;
+  std::string text;
+  ASSERT_TRUE(write_json_as(Either(Single{3}), text).has_value());
+  EXPECT_EQ(text, R"({"only":3})");
+  EXPECT_EQ(to_json_value_as(Either(Pair{"x", 1})).value(), json::parse(R"({"a":"x","b":1})"));
+
+  // Pair refuses an object without `a`, so Single reads it; both read {"a","b"} no more than Pair.
+  EXPECT_EQ(std::get<Single>(read_json_value_as<Either>(json::parse(R"({"only":4})")).value()).only, 4);
+  EXPECT_EQ(std::get<Pair>(read_json_value_as<Either>(json::parse(R"({"a":"y","b":2})")).value()), (Pair{"y", 2}));
+  EXPECT_EQ(std::get<Single>(read_json_text_as<Either>(R"({"only":5})").value()).only, 5);
+  EXPECT_EQ(read_json_value_as<Either>(json::parse(R"({"other":1})")).error(), "data did not match any variant");
+  EXPECT_EQ(read_json_text_as<Either>(R"({"other":1})").error(), "data did not match any variant at line 1 column 11");
+
+  PageTypes types;
+  EXPECT_EQ(page_type_of(codec_of<Either>(), types), "Pair | Single");
 }
 
 }  // namespace

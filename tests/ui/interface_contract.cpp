@@ -297,6 +297,7 @@ std::vector<TurnMessage> turn_messages() {
 std::vector<TurnMessage> gateway_messages() {
   const kavro::gateway::Request request;
   return {
+      // The decision's type is its record's, which gateway_generate's answer declares.
       {kavro::gateway::route_message(request, kavro::gateway::RouteDecision{}), {"origin", "type"},
        {{"decision", "RouteDecision"}}},
       {kavro::gateway::delta_message(request, "a"), {"type", "verification"}, {}},
@@ -386,7 +387,7 @@ std::string declarations() {
          "// `make test` fails when it differs from what the back-end declares; write it again with\n"
          "//   build/kavro-contract --write ui/src/contract/backend.ts\n"
          "// and the type checker then holds the page's own declarations to it (contract.test-d.ts).\n"
-         "import type { MediaItem as TurnMedia, PlanItem as TurnPlanItem, RouteDecision } from \"./records\";\n";
+         "import type { MediaItem as TurnMedia, PlanItem as TurnPlanItem } from \"./records\";\n";
 
   for (const auto& set : text_sets()) {
     out << "\n/** " << set.about << " */\nexport type " << set.name << " = " << union_of(set.texts) << ";\n";

@@ -15,28 +15,21 @@ import type {
   AgentSnapshot,
   Bounds,
   ChatMessage,
-  ContextFigures,
   FlowControl,
   GatewayPolicy,
   GatewayRequest,
   GatewayResult,
   GatewaySnapshot,
   IntakeProgress,
+  Memory,
   PlannedStep,
   Proposal,
   Snapshot,
 } from "./contract/records";
 import type {
   AnalysisReceipt,
-  MemoryChanged,
-  MemoryExport,
-  MemoryMapView,
-  ProviderConnected,
-  ReportActionDone,
   ReusableSkill,
   ScheduleAnswer,
-  SpokenSegment,
-  StoredPolicy,
 } from "./contract/results";
 
 /** The stored view of an attached image, as the image editor opens it. */
@@ -59,7 +52,7 @@ type NoArgs = Record<string, never>;
  */
 type Answer<K extends keyof BackendCommands> = BackendCommands[K]["result"];
 /** The reply of a turn: the assistant message it stored, with the steering notes it could not use. */
-type TurnRecord = ChatMessage & { undelivered_steering?: string[] };
+type TurnRecord = Answer<"vertex_send"> & ChatMessage;
 
 /** What a browser tab's buttons ask of its web view. */
 export type BrowserAction = "back" | "forward" | "reload" | "close";
@@ -101,15 +94,18 @@ export interface Commands {
   computer_stop: { args: NoArgs; result: null };
   environment_inspect: { args: NoArgs; result: Answer<"environment_inspect"> };
   gateway_cancel: { args: { workspace: string; requestId: string }; result: Answer<"gateway_cancel"> };
-  gateway_connect: { args: { provider: ProviderName; credentialMode?: CredentialMode | null }; result: ProviderConnected };
+  gateway_connect: { args: { provider: ProviderName; credentialMode?: CredentialMode | null }; result: Answer<"gateway_connect"> };
   gateway_disconnect: { args: { provider: ProviderName; forget?: boolean | null }; result: null };
-  gateway_generate: { args: { request: GatewayRequest; onEvent: CallChannel }; result: GatewayResult };
+  gateway_generate: { args: { request: GatewayRequest; onEvent: CallChannel }; result: Answer<"gateway_generate"> & GatewayResult };
   gateway_memory: {
     args: { workspace: string; action: MemoryAction; text?: string | null; traceId?: number | null; score?: number | null };
-    result: MemoryChanged | MemoryExport;
+    result: Answer<"gateway_memory">;
   };
-  gateway_policy: { args: { policy: GatewayPolicy }; result: StoredPolicy };
-  gateway_snapshot: { args: { workspace: string; request?: GatewayRequest | null }; result: GatewaySnapshot };
+  gateway_policy: { args: { policy: GatewayPolicy }; result: Answer<"gateway_policy"> };
+  gateway_snapshot: {
+    args: { workspace: string; request?: GatewayRequest | null };
+    result: Answer<"gateway_snapshot"> & GatewaySnapshot;
+  };
   intake_analyze_reference: {
     args: { id: string; attachment: string; profile: AnalysisProfile; confirmed: boolean };
     result: AnalysisReceipt;
@@ -140,14 +136,14 @@ export interface Commands {
   vertex_cancel: { args: { id?: string | null }; result: null };
   vertex_compact: { args: { id: string; onEvent: CallChannel }; result: Answer<"vertex_compact"> };
   vertex_connect: { args: NoArgs; result: Answer<"vertex_connect"> };
-  vertex_context: { args: { id: string }; result: ContextFigures };
+  vertex_context: { args: { id: string }; result: Answer<"vertex_context"> };
   vertex_dictate: { args: { id: string; audio: string }; result: Answer<"vertex_dictate"> };
   vertex_export: { args: { id: string; all: boolean }; result: Answer<"vertex_export"> };
   vertex_manage: { args: { action: ManageAction; id: string; value: string }; result: Answer<"vertex_manage"> & Snapshot };
   vertex_media_read: { args: { id: string; media: string }; result: Answer<"vertex_media_read"> };
   vertex_media_save: { args: { id: string; media: string }; result: Answer<"vertex_media_save"> };
-  vertex_memory_map: { args: { refresh: boolean }; result: MemoryMapView };
-  vertex_report_action: { args: { id: string; index: number; action: FileAction }; result: ReportActionDone };
+  vertex_memory_map: { args: { refresh: boolean }; result: Answer<"vertex_memory_map"> & { memories: Memory[] } };
+  vertex_report_action: { args: { id: string; index: number; action: FileAction }; result: Answer<"vertex_report_action"> };
   vertex_report_preview: { args: { id: string; index: number }; result: Answer<"vertex_report_preview"> };
   vertex_resume: { args: { id: string; onEvent: CallChannel }; result: TurnRecord };
   vertex_running: { args: NoArgs; result: Answer<"vertex_running"> };
@@ -157,7 +153,7 @@ export interface Commands {
     result: TurnRecord;
   };
   vertex_snapshot: { args: NoArgs; result: Answer<"vertex_snapshot"> & Snapshot };
-  vertex_speak: { args: { id: string; index: number; offset: number; onEvent: CallChannel }; result: SpokenSegment };
+  vertex_speak: { args: { id: string; index: number; offset: number; onEvent: CallChannel }; result: Answer<"vertex_speak"> };
   vertex_speech_cancel: { args: { id: string; index: number }; result: null };
   vertex_steer: { args: { id: string; message: string }; result: Answer<"vertex_steer"> };
   window_open_chat: { args: { id: string }; result: Answer<"window_open_chat"> };

@@ -5,6 +5,11 @@
 #include "browser/panel_commands.hpp"
 #include "chat_preview/chat_file_preview.hpp"
 #include "gateway/governance/cancel_requested.hpp"
+#include "gateway/governance/policy.hpp"
+#include "gateway/presentation/generate.hpp"
+#include "gateway/presentation/provider_connections.hpp"
+#include "gateway/presentation/snapshot.hpp"
+#include "gateway/state/memory_command.hpp"
 #include "intake/image_action.hpp"
 #include "intake/image_view.hpp"
 #include "intake/intake_queries.hpp"
@@ -18,9 +23,14 @@
 #include "vertex/generation/history_compaction.hpp"
 #include "vertex/media_gen/media_save.hpp"
 #include "vertex/media_gen/media_store.hpp"
+#include "vertex/memory_map/memory_map_refresh.hpp"
+#include "vertex/pipeline/chat_commands.hpp"
+#include "vertex/pipeline/status_commands.hpp"
 #include "vertex/pipeline/steer_commands.hpp"
 #include "vertex/results/export_file.hpp"
+#include "vertex/results/report_action.hpp"
 #include "vertex/voice/dictation.hpp"
+#include "vertex/voice/speech_request.hpp"
 
 #include <algorithm>
 #include <initializer_list>
@@ -77,6 +87,8 @@ constexpr AnswerSpec kMission = written<agent::Mission>();
 constexpr AnswerSpec kAttachments = written<std::vector<records::ChatAttachment>>();
 // The conversation store, whole, as it is kept.
 constexpr AnswerSpec kStore = written<vertex::Data>();
+// A chat turn's record, as the chat stores it.
+constexpr AnswerSpec kTurn = sorted<vertex::pipeline::TurnRecord>();
 
 constexpr std::array<CommandSpec, kCommandCount> kTable{{
     task_cmd("agent_decide", kOperation, {C::AgentRuntime}, {{"id", Text}, {"operation", Text}, {"decision", Text}}),
@@ -108,21 +120,21 @@ constexpr std::array<CommandSpec, kCommandCount> kTable{{
     main_cmd("computer_stop", kNull, {}, {}),
     task_cmd("environment_inspect", sorted<local::EnvironmentFacts>(), {}, {}),
     main_cmd("gateway_cancel", sorted<gateway::CancelRequested>(), {C::GatewayState}, {{"workspace", Text}, {"requestId", Text}}),
-    task_cmd("gateway_connect", kValue, {C::GatewayState},
+    task_cmd("gateway_connect", sorted<gateway::ProviderConnected>(), {C::GatewayState},
              {{"provider", Provider}, {"credentialMode", TextOrNull}, {"locale", TextOrNull}}),
     main_cmd("gateway_disconnect", kNull, {C::GatewayState},
              {{"provider", Provider}, {"forget", BoolOrNull}, {"locale", TextOrNull}}),
-    task_cmd("gateway_generate", kValue, {C::App, C::GatewayState, C::LocalState},
+    task_cmd("gateway_generate", sorted<gateway::GenerationResult>(), {C::App, C::GatewayState, C::LocalState},
              {record("request", RecordKind::GatewayRequest), {"onEvent", Channel}, {"locale", TextOrNull}}),
-    main_cmd("gateway_memory", kValue, {C::GatewayState},
+    main_cmd("gateway_memory", sorted<gateway::MemoryAnswer>(), {C::GatewayState},
              {{"workspace", Text},
               {"action", Text},
               {"text", TextOrNull},
               {"traceId", IntegerOrNull},
               {"score", ByteOrNull},
               {"locale", TextOrNull}}),
-    task_cmd("gateway_policy", kValue, {C::GatewayState}, {record("policy", RecordKind::Policy), {"locale", TextOrNull}}),
-    main_cmd("gateway_snapshot", kValue, {C::GatewayState},
+    task_cmd("gateway_policy", sorted<gateway::Policy>(), {C::GatewayState}, {record("policy", RecordKind::Policy), {"locale", TextOrNull}}),
+    main_cmd("gateway_snapshot", sorted<gateway::GatewaySnapshot>(), {C::GatewayState},
              {{"workspace", Text}, record_or_null("request", RecordKind::GatewayRequest)}),
     task_cmd("intake_analyze_reference", kValue, {C::IntakeState, C::AgentRuntime},
              {{"id", Text}, {"attachment", Text}, {"profile", Text}, {"confirmed", Bool}}),
@@ -147,28 +159,28 @@ constexpr std::array<CommandSpec, kCommandCount> kTable{{
     main_cmd("skills_user_delete", kNull, {C::VertexState}, {{"id", Text}}),
     main_cmd("skills_user_list", kValue, {C::VertexState}, {}),
     main_cmd("source_open", kNull, {}, {{"url", Text}}),
-    task_cmd("vertex_answer", kValue, {C::VertexState, C::AgentRuntime, C::IntakeState},
+    task_cmd("vertex_answer", kTurn, {C::VertexState, C::AgentRuntime, C::IntakeState},
              {{"id", Text}, {"index", Integer}, {"answer", Text}, {"onEvent", Channel}}),
     main_cmd("vertex_cancel", kNull, {C::VertexState, C::VoiceState}, {{"id", TextOrNull}}),
     task_cmd("vertex_compact", sorted<vertex::CompactionDone>(), {C::VertexState}, {{"id", Text}, {"onEvent", Channel}}),
     task_cmd("vertex_connect", kNull, {C::VertexState}, {}),
-    main_cmd("vertex_context", kValue, {C::VertexState}, {{"id", Text}}),
+    main_cmd("vertex_context", sorted<vertex::pipeline::ContextFigures>(), {C::VertexState}, {{"id", Text}}),
     task_cmd("vertex_dictate", sorted<vertex::voice::Dictation>(), {C::VertexState, C::VoiceState}, {{"id", Text}, {"audio", Text}}),
     task_cmd("vertex_export", sorted<vertex::ExportDone>(), {C::VertexState}, {{"id", Text}, {"all", Bool}}),
     main_cmd("vertex_manage", kStore, {C::VertexState}, {{"action", Text}, {"id", Text}, {"value", Text}}),
     task_cmd("vertex_media_read", written<vertex::media_gen::MediaFileContent>(), {C::PrivateStorage}, {{"id", Text}, {"media", Text}}),
     task_cmd("vertex_media_save", sorted<vertex::media_gen::MediaSaved>(), {C::PrivateStorage}, {{"id", Text}, {"media", Text}}),
-    task_cmd("vertex_memory_map", kValue, {C::VertexState}, {{"refresh", Bool}}),
-    task_cmd("vertex_report_action", kValue, {C::VertexState}, {{"id", Text}, {"index", Integer}, {"action", Text}}),
+    task_cmd("vertex_memory_map", sorted<vertex::memory_map::MemoryMapView>(), {C::VertexState}, {{"refresh", Bool}}),
+    task_cmd("vertex_report_action", sorted<vertex::ReportActionDone>(), {C::VertexState}, {{"id", Text}, {"index", Integer}, {"action", Text}}),
     main_cmd("vertex_report_preview", sorted<vertex::pipeline::ReportPreview>(), {C::VertexState}, {{"id", Text}, {"index", Integer}}),
-    task_cmd("vertex_resume", kValue, {C::VertexState, C::AgentRuntime, C::IntakeState}, {{"id", Text}, {"onEvent", Channel}}),
+    task_cmd("vertex_resume", kTurn, {C::VertexState, C::AgentRuntime, C::IntakeState}, {{"id", Text}, {"onEvent", Channel}}),
     main_cmd("vertex_running", sorted<Texts>(), {C::VertexState}, {}),
     main_cmd("vertex_schedule", kValue, {C::VertexState, C::VoiceState},
              {{"action", Text}, {"id", Text}, {"request", AnyJson}}),
-    task_cmd("vertex_send", kValue, {C::VertexState, C::VoiceState, C::AgentRuntime, C::IntakeState},
+    task_cmd("vertex_send", kTurn, {C::VertexState, C::VoiceState, C::AgentRuntime, C::IntakeState},
              {{"id", Text}, {"message", Text}, {"onEvent", Channel}, {"research", BoolOrNull}, {"dictation", TextOrNull}}),
     main_cmd("vertex_snapshot", kStore, {C::VertexState}, {}),
-    task_cmd("vertex_speak", kValue, {C::VertexState, C::VoiceState},
+    task_cmd("vertex_speak", sorted<vertex::voice::SpokenSegment>(), {C::VertexState, C::VoiceState},
              {{"id", Text}, {"index", Integer}, {"offset", Integer}, {"onEvent", Channel}}),
     main_cmd("vertex_speech_cancel", kNull, {C::VoiceState}, {{"id", Text}, {"index", Integer}}),
     main_cmd("vertex_steer", sorted<vertex::pipeline::SteerReceived>(), {C::VertexState, C::AgentRuntime}, {{"id", Text}, {"message", Text}}),

@@ -16,6 +16,7 @@
 #include "gateway/state/policy_command.hpp"
 #include "gateway/state/traces.hpp"
 #include "app/commands/command_bodies.hpp"
+#include "app/commands/typed_answer.hpp"
 #include "app/commands/gateway_cancel.hpp"
 #include "app/managed_states.hpp"
 #include "app/commands/native_confirm.hpp"
@@ -71,7 +72,8 @@ class GatewayCancelAccess final : public GovernanceCancelAccess {
 };
 
 void register_gateway_memory_command(CommandBodies& bodies, SharedState state) {
-  (void)bodies.set("gateway_memory", [state](CommandContext& context, const CommandArgs& args) -> CommandResult {
+  (void)set_answering<gateway::MemoryAnswer>(bodies, "gateway_memory", [state](
+      CommandContext& context, const CommandArgs& args) -> std::expected<gateway::MemoryAnswer, std::string> {
     gateway::MemoryCommand command;
     command.workspace = args.text("workspace");
     command.action = args.text("action");
@@ -84,7 +86,9 @@ void register_gateway_memory_command(CommandBodies& bodies, SharedState state) {
 }
 
 void register_gateway_policy_command(CommandBodies& bodies, SharedState state) {
-  (void)bodies.set("gateway_policy", [state](CommandContext& context, const CommandArgs& args) -> CommandResult {
+  using Answer = std::expected<gateway::Policy, std::string>;
+  (void)set_answering<gateway::Policy>(bodies, "gateway_policy", [state](CommandContext& context,
+                                                                         const CommandArgs& args) -> Answer {
     // The argument reader has read the policy with the same reader already.
     auto policy = KAVRO_TRY(gateway::policy_from_json_value(args.json("policy")));
     return gateway::with_failure_text(gateway::gateway_policy(
@@ -121,7 +125,8 @@ gateway::Provider provider_argument(const CommandArgs& args) {
 
 void register_gateway_connection_commands(CommandBodies& bodies, SharedState state,
                                           const gateway::ProviderEndpoints& endpoints) {
-  (void)bodies.set("gateway_connect", [state, endpoints](CommandContext& context, const CommandArgs& args) -> CommandResult {
+  (void)set_answering<gateway::ProviderConnected>(bodies, "gateway_connect", [state, endpoints](
+      CommandContext& context, const CommandArgs& args) -> std::expected<gateway::ProviderConnected, std::string> {
     return gateway::with_failure_text(gateway::gateway_connect(
         *state, provider_argument(args), args.optional_text("credentialMode"), args.optional_text("locale"),
         connect_services(context.states, endpoints), blocking_runner(context.runtime)));
@@ -136,7 +141,8 @@ void register_gateway_connection_commands(CommandBodies& bodies, SharedState sta
 
 void register_gateway_generate_command(CommandBodies& bodies, SharedState state,
                                        const gateway::ProviderEndpoints& endpoints) {
-  (void)bodies.set("gateway_generate", [state, endpoints](CommandContext& context, const CommandArgs& args) -> CommandResult {
+  (void)set_answering<gateway::GenerationResult>(bodies, "gateway_generate", [state, endpoints](
+      CommandContext& context, const CommandArgs& args) -> std::expected<gateway::GenerationResult, std::string> {
     // The argument reader has read the request with the same reader already.
     auto request = KAVRO_TRY(gateway::request_from_json_value(args.json("request")));
     gateway::ChannelSend send;
@@ -154,7 +160,8 @@ void register_gateway_generate_command(CommandBodies& bodies, SharedState state,
 }
 
 void register_gateway_snapshot_command(CommandBodies& bodies, SharedState state) {
-  (void)bodies.set("gateway_snapshot", [state](CommandContext&, const CommandArgs& args) -> CommandResult {
+  (void)set_answering<gateway::GatewaySnapshot>(bodies, "gateway_snapshot", [state](
+      CommandContext&, const CommandArgs& args) -> std::expected<gateway::GatewaySnapshot, std::string> {
     std::optional<gateway::Request> request;
     if (const auto& value = args.json("request"); !value.is_null()) {
       auto read = KAVRO_TRY(gateway::request_from_json_value(value));

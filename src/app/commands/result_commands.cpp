@@ -53,7 +53,8 @@ vertex::ReportActionServices report_action_services(const CommandContext& contex
   return services;
 }
 
-CommandResult report_action_body(CommandContext& context, const CommandArgs& args) {
+std::expected<vertex::ReportActionDone, std::string> report_action_body(CommandContext& context,
+                                                                       const CommandArgs& args) {
   const auto action = vertex::report_action_from_text(args.text("action"));
   if (!action) return common::fail(vertex::report_action_text::kNotAdmitted);
   auto state = KAVRO_TRY(vertex_state(context));
@@ -64,15 +65,14 @@ CommandResult report_action_body(CommandContext& context, const CommandArgs& arg
         return vertex::report_action_run(report.folder, id, report.text, action, report.title, services);
       });
   if (!done) return common::fail(vertex::report_action_text::kInterrupted);
-  if (!*done) return std::unexpected(std::move(done->error()));
-  return std::move(**done);
+  return std::move(*done);
 }
 
 }  // namespace
 
 void register_result_commands(CommandBodies& bodies) {
   (void)set_answering<vertex::ExportDone>(bodies, "vertex_export", export_body);
-  (void)bodies.set("vertex_report_action", report_action_body);
+  (void)set_answering<vertex::ReportActionDone>(bodies, "vertex_report_action", report_action_body);
 }
 
 }  // namespace kavro::app

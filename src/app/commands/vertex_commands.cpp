@@ -85,9 +85,10 @@ vertex::pipeline::ChatAttachments chat_attachments(std::shared_ptr<intake::Intak
 void register_chat_commands(SetupContext& context, std::shared_ptr<vertex::VertexState> state,
                             std::shared_ptr<vertex::CloudConnection> cloud,
                             std::shared_ptr<vertex::memory_map::MemoryMapState> memory) {
-  (void)context.bodies.set("vertex_context", [state](CommandContext&, const CommandArgs& args) -> CommandResult {
-    return vertex::pipeline::vertex_context(*state, args.text("id"));
-  });
+  (void)set_answering<vertex::pipeline::ContextFigures>(context.bodies, "vertex_context",
+                                                        [state](CommandContext&, const CommandArgs& args) {
+                                                          return vertex::pipeline::vertex_context(*state, args.text("id"));
+                                                        });
   (void)set_answering<std::vector<std::string>>(context.bodies, "vertex_running",
                                                 [state](CommandContext&, const CommandArgs&) {
                                                   return vertex::pipeline::vertex_running(*state);
@@ -130,29 +131,33 @@ void register_chat_commands(SetupContext& context, std::shared_ptr<vertex::Verte
 
   // The turn commands need the attachment state of their table row only once its owner is
   // built; until then they run without it.
-  (void)context.bodies.set(
-      "vertex_send",
-      [shared, voice](CommandContext& call, const CommandArgs& args) -> CommandResult {
+  using vertex::pipeline::TurnRecord;
+  using vertex::pipeline::turn_record_of;
+  (void)set_answering<TurnRecord>(
+      context.bodies, "vertex_send",
+      [shared, voice](CommandContext& call, const CommandArgs& args) {
         ChatTurnServices services = turn_services(*shared, call);
-        return vertex::pipeline::vertex_send(services, *voice,
-                                             {args.text("id"), args.text("message"),
-                                              turn_event_channel(args.channel("onEvent")),
-                                              args.optional_boolean("research"), args.optional_text("dictation")});
+        return turn_record_of(vertex::pipeline::vertex_send(
+            services, *voice,
+            {args.text("id"), args.text("message"), turn_event_channel(args.channel("onEvent")),
+             args.optional_boolean("research"), args.optional_text("dictation")}));
       },
       false);
-  (void)context.bodies.set(
-      "vertex_resume",
-      [shared](CommandContext& call, const CommandArgs& args) -> CommandResult {
+  (void)set_answering<TurnRecord>(
+      context.bodies, "vertex_resume",
+      [shared](CommandContext& call, const CommandArgs& args) {
         ChatTurnServices services = turn_services(*shared, call);
-        return vertex::pipeline::vertex_resume(services, args.text("id"), turn_event_channel(args.channel("onEvent")));
+        return turn_record_of(
+            vertex::pipeline::vertex_resume(services, args.text("id"), turn_event_channel(args.channel("onEvent"))));
       },
       false);
-  (void)context.bodies.set(
-      "vertex_answer",
-      [shared](CommandContext& call, const CommandArgs& args) -> CommandResult {
+  (void)set_answering<TurnRecord>(
+      context.bodies, "vertex_answer",
+      [shared](CommandContext& call, const CommandArgs& args) {
         ChatTurnServices services = turn_services(*shared, call);
-        return vertex::pipeline::vertex_answer(services, args.text("id"), args.integer("index"), args.text("answer"),
-                                               turn_event_channel(args.channel("onEvent")));
+        return turn_record_of(vertex::pipeline::vertex_answer(services, args.text("id"), args.integer("index"),
+                                                              args.text("answer"),
+                                                              turn_event_channel(args.channel("onEvent"))));
       },
       false);
 }
@@ -213,7 +218,9 @@ void load_vertex_state(SetupContext& context) {
   auto memory = std::make_shared<vertex::memory_map::MemoryMapState>();
   register_chat_commands(context, state, cloud, memory);
   context.states.add<vertex::memory_map::MemoryMapState>("MemoryMapState", memory);
-  (void)context.bodies.set("vertex_memory_map", [state, cloud, memory](CommandContext& call, const CommandArgs& args) -> CommandResult {
+  using MemoryMapAnswer = std::expected<vertex::memory_map::MemoryMapView, std::string>;
+  (void)set_answering<vertex::memory_map::MemoryMapView>(context.bodies, "vertex_memory_map", [state, cloud, memory](
+      CommandContext& call, const CommandArgs& args) -> MemoryMapAnswer {
     vertex::Data snapshot;
     std::filesystem::path root;
     {

@@ -36,7 +36,9 @@ void register_voice_commands(SetupContext& context, std::shared_ptr<vertex::Clou
     return services;
   };
 
-  (void)context.bodies.set("vertex_speak", [voice, services_of](CommandContext& call, const CommandArgs& args) -> CommandResult {
+  (void)set_answering<vertex::voice::SpokenSegment>(context.bodies, "vertex_speak", [voice, services_of](
+                                                                                       CommandContext& call,
+                                                                                       const CommandArgs& args) {
     const vertex::EventChannel channel = turn_event_channel(args.channel("onEvent"));
     return vertex::voice::vertex_speak(services_of(call), *voice, args.text("id"), args.integer("index"),
                                        args.integer("offset"), channel);

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/record_table.hpp"
+
 namespace kavro::gateway {
 namespace {
 
@@ -46,27 +48,38 @@ nlohmann::json policy_decision_write_json(const PolicyDecision& decision) {
   return object;
 }
 
-nlohmann::json route_decision_write_json(const RouteDecision& decision) {
-  nlohmann::json object = nlohmann::json::object();
-  object["provider"] = provider_name(decision.provider);
-  object["model"] = decision.model;
-  object["task"] = task_name(decision.task);
-  object["policy_version"] = decision.policy_version;
-  object["catalog_version"] = decision.catalog_version;
-  object["policy_hash"] = decision.policy_hash;
-  object["reservation_micro_usd"] = decision.reservation_micro_usd;
-  object["score"] = decision.score;
-  object["reason"] = decision.reason;
-  return object;
+const records::RecordTable& record_table(std::type_identity<RouteDecision>) {
+  using namespace records;
+  static const RecordTable table("RouteDecision", refuse_undeclared, {
+      required<&RouteDecision::provider>("provider"),
+      required<&RouteDecision::model>("model"),
+      required<&RouteDecision::task>("task"),
+      required<&RouteDecision::policy_version>("policy_version"),
+      required<&RouteDecision::catalog_version>("catalog_version"),
+      required<&RouteDecision::policy_hash>("policy_hash"),
+      required<&RouteDecision::reservation_micro_usd>("reservation_micro_usd"),
+      required<&RouteDecision::score>("score"),
+      required<&RouteDecision::reason>("reason"),
+  });
+  return table;
 }
 
-nlohmann::json provider_usage_write_json(const ProviderUsage& usage) {
-  nlohmann::json object = nlohmann::json::object();
-  object["http_status"] = or_null(usage.http_status);
-  object["input_tokens"] = or_null(usage.input_tokens);
-  object["output_tokens"] = or_null(usage.output_tokens);
-  object["cache_tokens"] = or_null(usage.cache_tokens);
-  return object;
+const records::RecordTable& record_table(std::type_identity<ProviderUsage>) {
+  using namespace records;
+  static const RecordTable table("ProviderUsage", refuse_undeclared, {
+      optional<&ProviderUsage::http_status>("http_status"),
+      optional<&ProviderUsage::input_tokens>("input_tokens"),
+      optional<&ProviderUsage::output_tokens>("output_tokens"),
+      optional<&ProviderUsage::cache_tokens>("cache_tokens"),
+  });
+  return table;
 }
+
+// Texts, integers and enumerations: turning these into values cannot fail.
+nlohmann::json route_decision_write_json(const RouteDecision& decision) {
+  return records::to_json_value(decision).value();
+}
+
+nlohmann::json provider_usage_write_json(const ProviderUsage& usage) { return records::to_json_value(usage).value(); }
 
 }  // namespace kavro::gateway

@@ -7,11 +7,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "gateway/governance/enums.hpp"
+#include "records/record.hpp"
 
 namespace kavro::gateway {
 
@@ -56,12 +58,15 @@ struct RouteDecision {
   std::string reason;
 };
 
+const records::RecordTable& record_table(std::type_identity<RouteDecision>);
+
 struct ProviderUsage {
   std::optional<std::uint16_t> http_status;
   std::optional<std::uint64_t> input_tokens;
   std::optional<std::uint64_t> output_tokens;
   std::optional<std::uint64_t> cache_tokens;
 };
+const records::RecordTable& record_table(std::type_identity<ProviderUsage>);
 
 // Each record as a JSON object with every key; an absent value as null.
 nlohmann::json gate_result_write_json(const GateResult& result);

@@ -10,6 +10,7 @@
 #include "common/try.hpp"
 #include "common/utf8.hpp"
 #include "gateway/adapters/structured_output.hpp"
+#include "records/record_table.hpp"
 #include "gateway/governance/generation_prompt.hpp"
 #include "gateway/router/classify.hpp"
 #include "gateway/router/route_selection.hpp"
@@ -91,9 +92,31 @@ std::expected<void, GatewayFailure> validate_gateway_request(const Request& requ
   return {};
 }
 
-std::expected<json, GatewayFailure> gateway_generate(SharedGatewayState& shared, local::LocalState* local,
-                                                  const Request& request, const std::optional<std::string>& locale,
-                                                  ChannelSend channel, const GenerateServices& services) {
+const records::RecordTable& record_table(std::type_identity<GenerationResult>) {
+  using namespace records;
+  static const RecordTable table("GenerationResult", refuse_undeclared, {
+      required<&GenerationResult::content>("content"),
+      required<&GenerationResult::content_sha256>("content_sha256"),
+      required<&GenerationResult::cost_actual>("cost_actual"),
+      required<&GenerationResult::cost_reserved_micro_usd>("cost_reserved_micro_usd"),
+      required<&GenerationResult::decision>("decision"),
+      required<&GenerationResult::duration_ms>("duration_ms"),
+      required<&GenerationResult::format_valid>("format_valid"),
+      required<&GenerationResult::mission_status>("mission_status"),
+      required<&GenerationResult::origin>("origin"),
+      required<&GenerationResult::structured>("structured"),
+      required<&GenerationResult::trace_id>("trace_id"),
+      omitted_when_absent<&GenerationResult::truncated>("truncated"),
+      required<&GenerationResult::usage>("usage"),
+      required<&GenerationResult::verification>("verification"),
+  });
+  return table;
+}
+
+std::expected<GenerationResult, GatewayFailure> gateway_generate(SharedGatewayState& shared, local::LocalState* local,
+                                                              const Request& request,
+                                                              const std::optional<std::string>& locale,
+                                                              ChannelSend channel, const GenerateServices& services) {
   KAVRO_TRY(validate_gateway_request(request));
   std::string attachment;
   if (request.file) {
@@ -158,7 +181,7 @@ std::expected<json, GatewayFailure> gateway_generate(SharedGatewayState& shared,
   job.channel = std::move(channel);
   job.cancel = cancel;
 
-  std::optional<std::expected<json, GatewayFailure>> outcome;
+  std::optional<std::expected<GenerationResult, GatewayFailure>> outcome;
   bool ran = services.run_blocking && services.run_blocking([&] {
     outcome = gateway_dispatch_worker(shared, std::move(job), services);
   });
@@ -350,7 +373,7 @@ Step<StructuredReply> run_route_attempts(SharedGatewayState& shared, const Dispa
   }
 }
 
-std::expected<json, GatewayFailure> record_failure(GatewayState& state, const DispatchJob& job, const DispatchRun& run,
+std::expected<GenerationResult, GatewayFailure> record_failure(GatewayState& state, const DispatchJob& job, const DispatchRun& run,
                                                 const GatewayFailure& code) {
   gateway_trace_record(state, {.workspace = job.request.workspace,
                                .request_id = job.request.request_id,
@@ -362,7 +385,7 @@ std::expected<json, GatewayFailure> record_failure(GatewayState& state, const Di
   return std::unexpected(code);
 }
 
-std::expected<json, GatewayFailure> record_cancelled(GatewayState& state, const DispatchJob& job, const DispatchRun& run,
+std::expected<GenerationResult, GatewayFailure> record_cancelled(GatewayState& state, const DispatchJob& job, const DispatchRun& run,
                                                   const StructuredReply& reply) {
   gateway_trace_record(state, {.workspace = job.request.workspace,
                                .request_id = job.request.request_id,
@@ -381,27 +404,22 @@ void append_history(GatewayState& state, const Request& request, const std::stri
   if (history.size() > kHistoryLimit) history.erase(history.begin(), history.end() - kHistoryLimit);
 }
 
-json answer_json(const StructuredReply& reply, const DispatchRun& run, const std::string& digest,
-                 std::uint64_t duration, std::uint64_t trace_id) {
-  json result{{"content", reply.content},
-              {"content_sha256", digest},
-              {"cost_actual", "UNKNOWN_PROVIDER_CHARGE_NOT_ATTESTED"},
-              {"cost_reserved_micro_usd", run.current.reservation_micro_usd},
-              {"decision", route_decision_write_json(run.current)},
-              {"duration_ms", duration},
-              {"format_valid", reply.format_valid},
-              {"mission_status", "NOT_EXECUTED"},
-              {"origin", "REAL_PROVIDER_RESPONSE"},
-              {"structured", reply.structured.get()},
-              {"trace_id", trace_id},
-              {"usage", provider_usage_write_json(reply.usage)},
-              {"verification", "GENERATED_UNVERIFIED"}};
-  if (run.truncated) result["truncated"] = true;
-  return result;
+GenerationResult answer_of(const StructuredReply& reply, const DispatchRun& run, const std::string& digest,
+                           std::uint64_t duration, std::uint64_t trace_id) {
+  return GenerationResult{.content = reply.content,
+                          .content_sha256 = digest,
+                          .cost_reserved_micro_usd = run.current.reservation_micro_usd,
+                          .decision = run.current,
+                          .duration_ms = duration,
+                          .format_valid = reply.format_valid,
+                          .structured = reply.structured,
+                          .trace_id = trace_id,
+                          .truncated = run.truncated ? std::optional<bool>(true) : std::nullopt,
+                          .usage = reply.usage};
 }
 
 // The delivered answer: traced, kept in the session's history, saved, and answered.
-std::expected<json, GatewayFailure> record_answer(GatewayState& state, const DispatchJob& job, const DispatchRun& run,
+std::expected<GenerationResult, GatewayFailure> record_answer(GatewayState& state, const DispatchJob& job, const DispatchRun& run,
                                                const StructuredReply& reply) {
   const std::string digest = common::sha256_hex(reply.content);
   const std::uint64_t duration = since(run.start);
@@ -416,12 +434,12 @@ std::expected<json, GatewayFailure> record_answer(GatewayState& state, const Dis
                                                               .truncated = run.truncated});
   append_history(state, job.request, reply.content);
   KAVRO_TRY(gateway_state_save(state));
-  return answer_json(reply, run, digest, duration, trace_id);
+  return answer_of(reply, run, digest, duration, trace_id);
 }
 
 // The end of the request: its active entry goes and its result is traced. Takes the gateway
 // state's lock alone.
-std::expected<json, GatewayFailure> finish_request(SharedGatewayState& shared, const DispatchJob& job,
+std::expected<GenerationResult, GatewayFailure> finish_request(SharedGatewayState& shared, const DispatchJob& job,
                                                 const DispatchRun& run, const Outcome& outcome) {
   auto lock = shared.lock();
   if (lock.poisoned()) return std::unexpected(GatewayError::STATE_LOCK);
@@ -434,7 +452,7 @@ std::expected<json, GatewayFailure> finish_request(SharedGatewayState& shared, c
 
 }  // namespace
 
-std::expected<json, GatewayFailure> gateway_dispatch_worker(SharedGatewayState& shared, DispatchJob job,
+std::expected<GenerationResult, GatewayFailure> gateway_dispatch_worker(SharedGatewayState& shared, DispatchJob job,
                                                          const GenerateServices& services) {
   DispatchRun run{.start = Clock::now(), .current = job.route, .fallback_taken = false, .tried = {}, .truncated = false};
   const Outcome outcome = KAVRO_TRY(run_route_attempts(shared, job, services, run));

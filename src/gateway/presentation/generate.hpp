@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -22,6 +23,8 @@
 #include "gateway/presentation/provider_connections.hpp"
 #include "common/confirm_dialog.hpp"
 #include "gateway/state/gateway_state.hpp"
+#include "records/json_value.hpp"
+#include "records/record.hpp"
 
 namespace kavro::local {
 struct LocalState;
@@ -63,6 +66,27 @@ struct GenerateServices {
   BlockingRunner run_blocking;    // the worker's thread
 };
 
+// A delivered generation: the answer and its hash, the route taken and what it reserved and
+// consumed, the structured document of a FLOW or BLUEPRINT (null for a plain answer), its trace,
+// and `truncated` true for an answer cut at its token limit (absent otherwise).
+struct GenerationResult {
+  std::string content;
+  std::string content_sha256;
+  std::string cost_actual{"UNKNOWN_PROVIDER_CHARGE_NOT_ATTESTED"};
+  std::uint64_t cost_reserved_micro_usd = 0;
+  RouteDecision decision;
+  std::uint64_t duration_ms = 0;
+  bool format_valid = false;
+  std::string mission_status{"NOT_EXECUTED"};
+  std::string origin{"REAL_PROVIDER_RESPONSE"};
+  records::JsonValue structured;
+  std::uint64_t trace_id = 0;
+  std::optional<bool> truncated;
+  ProviderUsage usage;
+  std::string verification{"GENERATED_UNVERIFIED"};
+};
+const records::RecordTable& record_table(std::type_identity<GenerationResult>);
+
 // The route and delta messages.
 nlohmann::json route_message(const Request& request, const RouteDecision& route);
 nlohmann::json delta_message(const Request& request, std::string_view text);
@@ -72,15 +96,14 @@ nlohmann::json delta_message(const Request& request, std::string_view text);
 // the mode and kind are known.
 std::expected<void, GatewayFailure> validate_gateway_request(const Request& request);
 
-// The whole command. Result: the generation result object, or one code.
-std::expected<nlohmann::json, GatewayFailure> gateway_generate(SharedGatewayState& shared, local::LocalState* local,
-                                                            const Request& request,
-                                                            const std::optional<std::string>& locale,
-                                                            ChannelSend channel, const GenerateServices& services);
+// The whole command. Result: the generation result, or one code.
+std::expected<GenerationResult, GatewayFailure> gateway_generate(SharedGatewayState& shared, local::LocalState* local,
+                                                                 const Request& request,
+                                                                 const std::optional<std::string>& locale,
+                                                                 ChannelSend channel, const GenerateServices& services);
 
-// The worker: from the preflight's job to the result object (13 keys, and `truncated` true
-// besides for an answer cut at its token limit) or one code.
-std::expected<nlohmann::json, GatewayFailure> gateway_dispatch_worker(SharedGatewayState& shared, DispatchJob job,
-                                                                   const GenerateServices& services);
+// The worker: from the preflight's job to the generation result or one code.
+std::expected<GenerationResult, GatewayFailure> gateway_dispatch_worker(SharedGatewayState& shared, DispatchJob job,
+                                                                        const GenerateServices& services);
 
 }  // namespace kavro::gateway

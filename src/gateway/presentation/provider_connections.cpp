@@ -9,6 +9,7 @@
 #include "gateway/governance/adapter_status.hpp"
 #include "gateway/governance/builtin_catalog_text.hpp"
 #include "records/json_text_reader.hpp"
+#include "records/record_table.hpp"
 
 namespace kavro::gateway {
 namespace {
@@ -26,10 +27,23 @@ std::expected<void, GatewayFailure> connect_checks(SharedGatewayState::Lock& loc
 
 }  // namespace
 
-std::expected<json, GatewayFailure> gateway_connect(SharedGatewayState& shared, Provider provider,
-                                                 const std::optional<std::string>& mode_text,
-                                                 const std::optional<std::string>& locale,
-                                                 const ConnectServices& services, const BlockingRunner& run_blocking) {
+const records::RecordTable& record_table(std::type_identity<ProviderConnected>) {
+  using namespace records;
+  static const RecordTable table("ProviderConnected", refuse_undeclared, {
+      required<&ProviderConnected::account_plan>("account_plan"),
+      required<&ProviderConnected::credential_scope>("credential_scope"),
+      required<&ProviderConnected::models>("models"),
+      required<&ProviderConnected::provider>("provider"),
+      required<&ProviderConnected::status>("status"),
+  });
+  return table;
+}
+
+std::expected<ProviderConnected, GatewayFailure> gateway_connect(SharedGatewayState& shared, Provider provider,
+                                                              const std::optional<std::string>& mode_text,
+                                                              const std::optional<std::string>& locale,
+                                                              const ConnectServices& services,
+                                                              const BlockingRunner& run_blocking) {
   CredentialMode mode = CredentialMode::session;
   if (mode_text) {
     auto read = credential_mode_from_text(*mode_text);
@@ -48,7 +62,6 @@ std::expected<json, GatewayFailure> gateway_connect(SharedGatewayState& shared, 
   if (!*outcome) return std::unexpected(outcome->error());
   ConnectOutcome& connected = **outcome;
 
-  json models = json::array();
   {
     auto lock = shared.lock();
     KAVRO_TRY(connect_checks(lock, provider));
@@ -59,12 +72,7 @@ std::expected<json, GatewayFailure> gateway_connect(SharedGatewayState& shared, 
       for (Model& model : connected.local_models) lock->models.push_back(std::move(model));
     }
   }
-  for (const auto& id : connected.models) models.push_back(id);
-  return json{{"account_plan", kAccountPlan},
-              {"credential_scope", kCredentialScope},
-              {"models", std::move(models)},
-              {"provider", provider_name(provider)},
-              {"status", connection_status::kConnected}};
+  return ProviderConnected{.models = std::move(connected.models), .provider = provider};
 }
 
 std::expected<void, GatewayFailure> gateway_disconnect(SharedGatewayState& shared, Provider provider, bool forget,

@@ -6,11 +6,14 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "gateway/presentation/connect_dialogs.hpp"
 #include "gateway/state/gateway_state.hpp"
+#include "records/record.hpp"
 
 namespace kavro::gateway {
 
@@ -30,20 +33,29 @@ inline constexpr std::string_view kConnected = "CONNECTED";
 inline constexpr std::string_view kNotConnected = "NOT_CONNECTED";
 }  // namespace connection_status
 
+// A provider connected, with the models it lists.
+struct ProviderConnected {
+  std::string account_plan{kAccountPlan};
+  std::string credential_scope{kCredentialScope};
+  std::vector<std::string> models;
+  Provider provider = Provider::ollama;
+  std::string status{connection_status::kConnected};
+};
+const records::RecordTable& record_table(std::type_identity<ProviderConnected>);
+
 // Runs a job on the blocking pool and waits for it; false when the job could not run to its end.
 using BlockingRunner = std::function<bool(const std::function<void()>& job)>;
 
 // Connects `provider`: the consent, key and listing steps run through `run_blocking` without
-// the state's lock; the checks before them are repeated after them. Result: {"account_plan",
-// "credential_scope", "models", "provider", "status": "CONNECTED"}. Codes:
+// the state's lock; the checks before them are repeated after them. Codes:
 // "CREDENTIAL_MODE_DENIED", "STATE_LOCK", "PERSISTENT_STATE_INVALID_PRESERVED_NO_DISPATCH",
 // "PROVIDER_REQUEST_ACTIVE", "ADAPTER_PREPARED_NOT_ENABLED", "CONNECT_WORKER" and the codes of
 // the connection steps.
-std::expected<nlohmann::json, GatewayFailure> gateway_connect(SharedGatewayState& shared, Provider provider,
-                                                           const std::optional<std::string>& mode,
-                                                           const std::optional<std::string>& locale,
-                                                           const ConnectServices& services,
-                                                           const BlockingRunner& run_blocking);
+std::expected<ProviderConnected, GatewayFailure> gateway_connect(SharedGatewayState& shared, Provider provider,
+                                                                 const std::optional<std::string>& mode,
+                                                                 const std::optional<std::string>& locale,
+                                                                 const ConnectServices& services,
+                                                                 const BlockingRunner& run_blocking);
 
 // Disconnects `provider`: with `forget`, first asks and deletes its keyring entry (nothing is
 // disconnected when that fails); then drops its key and model list and cancels its requests in

@@ -16,6 +16,7 @@
 #include "common/try.hpp"
 #include "gateway/state/traces.hpp"
 #include "records/json_text_reader.hpp"
+#include "records/record_table.hpp"
 
 namespace kavro::gateway {
 namespace {
@@ -72,78 +73,123 @@ std::vector<RouteCandidate> listed_candidates(const GatewayState& state) {
   return candidates;
 }
 
-// The route the request would take now, or why none qualifies; both null without a policy.
-std::pair<json, json> route_preview(const GatewayState& state, const Request& request, const Policy* policy,
-                                    const std::vector<RouteCandidate>& candidates, std::uint64_t input,
-                                    std::uint64_t now) {
-  if (policy == nullptr) return {nullptr, nullptr};
+// The route the request would take now, or why none qualifies; both absent without a policy.
+void route_preview(const GatewayState& state, const Request& request, const Policy* policy,
+                   const std::vector<RouteCandidate>& candidates, Eligibility& eligibility) {
+  if (policy == nullptr) return;
   std::vector<Provider> connected;
   for (const auto& [provider, ids] : state.connections) connected.push_back(provider);
   RouteSelectionInputs inputs{.candidates = candidates,
                               .connected = connected,
                               .policy = policy,
                               .request = &request,
-                              .input_bytes = input,
+                              .input_bytes = eligibility.input_bytes,
                               .evaluations = state.persisted.evaluations,
-                              .now = now,
+                              .now = eligibility.snapshot_time_ms / 1000,
                               .excluded = {}};
   auto route = select_route(inputs);
-  if (!route) return {nullptr, failure_text(route.error())};
-  return {route_decision_write_json(*route), nullptr};
+  if (route) {
+    eligibility.decision = std::move(*route);
+  } else {
+    eligibility.selection_error = failure_text(route.error());
+  }
 }
 
 // Which models the request may use now, each gate's decision, and the route it would take.
-json eligibility_json(const GatewayState& state, std::string_view workspace, const Request& request,
-                      const Policy* policy) {
-  std::uint64_t input = kAttachmentEstimateBytes;
-  if (!request.file) input = prompt_input_bytes(gateway_build_generation_prompt(state.persisted, request, ""));
+Eligibility eligibility_of(const GatewayState& state, std::string_view workspace, const Request& request,
+                           const Policy* policy) {
+  Eligibility eligibility{.workspace = std::string(workspace),
+                          .policy_version = policy ? std::optional(policy->version) : std::nullopt,
+                          .routing_mode = request.mode,
+                          .manual_model = request.manual_model,
+                          .response_type = request.kind,
+                          .requested_capability = classify_task_keywords(request.message),
+                          .input_bytes = kAttachmentEstimateBytes,
+                          .attachment_estimate_only = request.file.has_value(),
+                          .snapshot_time_ms = gateway_now_ms(state)};
+  if (!request.file) {
+    eligibility.input_bytes = prompt_input_bytes(gateway_build_generation_prompt(state.persisted, request, ""));
+  }
   const std::vector<RouteCandidate> candidates = listed_candidates(state);
-  const Task task = classify_task_keywords(request.message);
-  const std::uint64_t now_ms = gateway_now_ms(state);
-  const std::uint64_t now = now_ms / 1000;
-  json decisions = json::array();
+  const std::uint64_t now = eligibility.snapshot_time_ms / 1000;
   for (const RouteCandidate& candidate : candidates) {
     const bool is_connected = state.connections.contains(candidate.model->provider);
-    decisions.push_back(policy_decision_write_json(
-        evaluate_gates(*candidate.model, policy, task, input, is_connected, candidate.listed, now)));
+    eligibility.models.emplace_back(policy_decision_write_json(evaluate_gates(
+        *candidate.model, policy, eligibility.requested_capability, eligibility.input_bytes, is_connected,
+        candidate.listed, now)));
   }
-  auto [decision, selection_error] = route_preview(state, request, policy, candidates, input, now);
-  return json{{"workspace", workspace},
-          {"policy_version", policy ? json(policy->version) : json(nullptr)},
-          {"routing_mode", request.mode},
-          {"manual_model", request.manual_model ? json(*request.manual_model) : json(nullptr)},
-          {"response_type", request.kind},
-          {"requested_capability", task_name(task)},
-          {"input_bytes", input},
-          {"attachment_estimate_only", request.file.has_value()},
-          {"snapshot_time_ms", now_ms},
-          {"source", "NATIVE_CURRENT_POLICY_CONNECTIONS_AND_VERSIONED_REGISTRY"},
-          {"models", std::move(decisions)},
-          {"decision", std::move(decision)},
-          {"selection_error", std::move(selection_error)},
-          {"inference_authorized", false}};
+  route_preview(state, request, policy, candidates, eligibility);
+  return eligibility;
 }
 
-// The workspace's own entries of a stored list, each in its JSON form.
-template <typename Entry, typename Write>
-json workspace_entries(const std::vector<Entry>& entries, std::string_view workspace, Write write) {
-  json out = json::array();
+// The workspace's own entries of a stored list.
+template <typename Entry>
+std::vector<Entry> workspace_entries(const std::vector<Entry>& entries, std::string_view workspace) {
+  std::vector<Entry> out;
   for (const Entry& entry : entries) {
-    if (entry.workspace == workspace) out.push_back(write(entry));
+    if (entry.workspace == workspace) out.push_back(entry);
   }
   return out;
 }
 
-json acceptance_attempts_json(const GatewayState& state) {
-  json attempts = json::object();
-  for (const auto& [provider, count] : state.persisted.acceptance_attempts) attempts[provider] = count;
-  return attempts;
+// The elements of a JSON array, each as it stands.
+std::vector<records::JsonValue> elements_of(json list) {
+  std::vector<records::JsonValue> out;
+  out.reserve(list.size());
+  for (json& element : list) out.emplace_back(std::move(element));
+  return out;
 }
 
 }  // namespace
 
-std::expected<json, GatewayFailure> gateway_snapshot(SharedGatewayState& shared, std::string_view workspace,
-                                                  const std::optional<Request>& given) {
+const records::RecordTable& record_table(std::type_identity<Eligibility>) {
+  using namespace records;
+  static const RecordTable table("Eligibility", refuse_undeclared, {
+      required<&Eligibility::workspace>("workspace"),
+      optional<&Eligibility::policy_version>("policy_version"),
+      required<&Eligibility::routing_mode>("routing_mode"),
+      optional<&Eligibility::manual_model>("manual_model"),
+      required<&Eligibility::response_type>("response_type"),
+      required<&Eligibility::requested_capability>("requested_capability"),
+      required<&Eligibility::input_bytes>("input_bytes"),
+      required<&Eligibility::attachment_estimate_only>("attachment_estimate_only"),
+      required<&Eligibility::snapshot_time_ms>("snapshot_time_ms"),
+      required<&Eligibility::source>("source"),
+      required<&Eligibility::models>("models"),
+      optional<&Eligibility::decision>("decision"),
+      optional<&Eligibility::selection_error>("selection_error"),
+      required<&Eligibility::inference_authorized>("inference_authorized"),
+  });
+  return table;
+}
+
+const records::RecordTable& record_table(std::type_identity<GatewaySnapshot>) {
+  using namespace records;
+  static const RecordTable table("GatewaySnapshot", refuse_undeclared, {
+      required<&GatewaySnapshot::eligibility>("eligibility"),
+      required<&GatewaySnapshot::policy_boundary>("policy_boundary"),
+      required<&GatewaySnapshot::policy_version>("policy_version"),
+      required<&GatewaySnapshot::catalog_version>("catalog_version"),
+      required<&GatewaySnapshot::acceptance_attempts>("acceptance_attempts"),
+      required<&GatewaySnapshot::account_economic_eligibility>("account_economic_eligibility"),
+      required<&GatewaySnapshot::providers>("providers"),
+      required<&GatewaySnapshot::candidate_metadata>("candidate_metadata"),
+      required<&GatewaySnapshot::models>("models"),
+      required<&GatewaySnapshot::policy_state>("policy_state"),
+      required<&GatewaySnapshot::policy>("policy"),
+      required<&GatewaySnapshot::notes>("notes"),
+      required<&GatewaySnapshot::evaluations>("evaluations"),
+      required<&GatewaySnapshot::traces>("traces"),
+      required<&GatewaySnapshot::measurements>("measurements"),
+      required<&GatewaySnapshot::quality>("quality"),
+      required<&GatewaySnapshot::core_status>("core_status"),
+      required<&GatewaySnapshot::capabilities>("capabilities"),
+  });
+  return table;
+}
+
+std::expected<GatewaySnapshot, GatewayFailure> gateway_snapshot(SharedGatewayState& shared, std::string_view workspace,
+                                                               const std::optional<Request>& given) {
   if (!workspace.empty() && !common::is_safe_identifier(workspace)) return std::unexpected(GatewayError::WORKSPACE_ID_DENIED);
   // The gateway state's lock, taken alone and held while the whole snapshot is read.
   auto lock = shared.lock();
@@ -154,25 +200,20 @@ std::expected<json, GatewayFailure> gateway_snapshot(SharedGatewayState& shared,
   const Request request = given ? *given : synthetic_preview_request(workspace);
   KAVRO_TRY(check_snapshot_request(request, workspace));
   const Policy* policy = workspace_policy(state, workspace);
-  return json{{"eligibility", eligibility_json(state, workspace, request, policy)},
-              {"policy_boundary", "LOCAL_DESKTOP_ONLY_NOT_CORE_AUTHORITY"},
-              {"policy_version", "desktop-gateway-r4.2"},
-              {"catalog_version", catalog.value("version", json(nullptr))},
-              {"acceptance_attempts", acceptance_attempts_json(state)},
-              {"account_economic_eligibility",
-               "UNKNOWN_POSITIVE_BUDGET_REQUIRED_NOT_INFERRED_FROM_ADVERTISED_FREE_TIER"},
-              {"providers", provider_status_list(state)},
-              {"candidate_metadata", catalog.value("models", json::array())},
-              {"models", model_status_list(state)},
-              {"policy_state", policy ? policy_state::kNativeApproved : policy_state::kUnconfigured},
-              {"policy", policy_write_json(policy ? *policy : default_local_policy(workspace))},
-              {"notes", workspace_entries(state.persisted.notes, workspace, memory_note_write_json)},
-              {"evaluations", workspace_entries(state.persisted.evaluations, workspace, evaluation_write_json)},
-              {"traces", workspace_entries(state.persisted.traces, workspace, trace_write_json)},
-              {"measurements", gateway_usage_stats(state.persisted.traces, workspace)},
-              {"quality", "PROVISIONAL_HEURISTIC_NOT_COMPARATIVE_BENCHMARK"},
-              {"core_status", "NOT_CONNECTED"},
-              {"capabilities", gateway_policy_report()}};
+  return GatewaySnapshot{
+      .eligibility = eligibility_of(state, workspace, request, policy),
+      .catalog_version = catalog.value("version", json(nullptr)),
+      .acceptance_attempts = state.persisted.acceptance_attempts,
+      .providers = elements_of(provider_status_list(state)),
+      .candidate_metadata = catalog.value("models", json::array()),
+      .models = elements_of(model_status_list(state)),
+      .policy_state = std::string(policy ? policy_state::kNativeApproved : policy_state::kUnconfigured),
+      .policy = policy ? *policy : default_local_policy(workspace),
+      .notes = workspace_entries(state.persisted.notes, workspace),
+      .evaluations = workspace_entries(state.persisted.evaluations, workspace),
+      .traces = workspace_entries(state.persisted.traces, workspace),
+      .measurements = gateway_usage_stats(state.persisted.traces, workspace),
+      .capabilities = gateway_policy_report()};
 }
 
 }  // namespace kavro::gateway

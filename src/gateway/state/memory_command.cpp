@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <nlohmann/json.hpp>
-
 #include "common/try.hpp"
 #include "common/utf8.hpp"
 #include "dialog_texts/native_ui_text.hpp"
@@ -12,11 +10,12 @@
 #include "common/secret_detector.hpp"
 #include "gateway/state/memory_action.hpp"
 #include "gateway/state/traces.hpp"
+#include "records/record_table.hpp"
 
 namespace kavro::gateway {
 namespace {
 
-using Result = std::expected<nlohmann::json, GatewayFailure>;
+using Result = std::expected<MemoryAnswer, GatewayFailure>;
 
 
 bool retains(const GatewayState& state, std::string_view workspace) {
@@ -31,7 +30,7 @@ Result close_change(GatewayState& state, std::string_view workspace) {
                                .event = trace_event::kMemory,
                                .status = TraceStatus::LOCAL_CHANGE});
   KAVRO_TRY(gateway_state_save(state));
-  return nlohmann::json{{"status", records::enum_name(TraceStatus::LOCAL_CHANGE)}, {"authority_changed", false}};
+  return MemoryChanged{.status = std::string(records::enum_name(TraceStatus::LOCAL_CHANGE))};
 }
 
 Result add_note(GatewayState& state, const MemoryCommand& command) {
@@ -66,25 +65,17 @@ Result add_feedback(GatewayState& state, const MemoryCommand& command) {
 }
 
 Result export_memory(const GatewayState& state, std::string_view workspace) {
-  nlohmann::json notes = nlohmann::json::array();
+  MemoryExport exported{.workspace = std::string(workspace)};
   for (const auto& note : state.persisted.notes) {
-    if (note.workspace == workspace) notes.push_back(memory_note_write_json(note));
+    if (note.workspace == workspace) exported.notes.push_back(note);
   }
-  nlohmann::json evaluations = nlohmann::json::array();
   for (const auto& evaluation : state.persisted.evaluations) {
-    if (evaluation.workspace == workspace) evaluations.push_back(evaluation_write_json(evaluation));
+    if (evaluation.workspace == workspace) exported.evaluations.push_back(evaluation);
   }
-  nlohmann::json history = nlohmann::json::object();
   for (const auto& [key, messages] : state.persisted.history) {
-    if (!history_key_of_workspace(key, workspace)) continue;
-    nlohmann::json list = nlohmann::json::array();
-    for (const auto& message : messages) list.push_back(chat_message_write_json(message));
-    history[key] = std::move(list);
+    if (history_key_of_workspace(key, workspace)) exported.history.emplace(key, messages);
   }
-  return nlohmann::json{{"workspace", workspace},
-                        {"notes", std::move(notes)},
-                        {"evaluations", std::move(evaluations)},
-                        {"history", std::move(history)}};
+  return exported;
 }
 
 // The delete: marked under the lock, asked without it, acted on under it again.
@@ -114,14 +105,34 @@ Result delete_after_question(SharedGatewayState& shared, const MemoryCommand& co
 
 }  // namespace
 
+const records::RecordTable& record_table(std::type_identity<MemoryChanged>) {
+  using namespace records;
+  static const RecordTable table("MemoryChanged", refuse_undeclared, {
+      required<&MemoryChanged::status>("status"),
+      required<&MemoryChanged::authority_changed>("authority_changed"),
+  });
+  return table;
+}
+
+const records::RecordTable& record_table(std::type_identity<MemoryExport>) {
+  using namespace records;
+  static const RecordTable table("MemoryExport", refuse_undeclared, {
+      required<&MemoryExport::workspace>("workspace"),
+      required<&MemoryExport::notes>("notes"),
+      required<&MemoryExport::evaluations>("evaluations"),
+      required<&MemoryExport::history>("history"),
+  });
+  return table;
+}
+
 void remove_workspace_memory(Persisted& persisted, std::string_view workspace) {
   std::erase_if(persisted.notes, [&](const MemoryNote& note) { return note.workspace == workspace; });
   std::erase_if(persisted.evaluations, [&](const Evaluation& evaluation) { return evaluation.workspace == workspace; });
   std::erase_if(persisted.history, [&](const auto& entry) { return history_key_of_workspace(entry.first, workspace); });
 }
 
-std::expected<nlohmann::json, GatewayFailure> gateway_memory(SharedGatewayState& shared, const MemoryCommand& command,
-                                                          const common::ConfirmDialog& confirm) {
+std::expected<MemoryAnswer, GatewayFailure> gateway_memory(SharedGatewayState& shared, const MemoryCommand& command,
+                                                           const common::ConfirmDialog& confirm) {
   if (!common::is_safe_identifier(command.workspace)) return std::unexpected(GatewayError::WORKSPACE_ID_DENIED);
   const std::string_view action = command.action;
   if (action == memory_action::kDelete) return delete_after_question(shared, command, confirm);

@@ -3,13 +3,18 @@
 // deletion after a native confirmation.
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json_fwd.hpp>
+#include <type_traits>
+#include <variant>
+#include <vector>
 
 #include "common/confirm_dialog.hpp"
+#include "gateway/governance/memory_records.hpp"
+#include "gateway/governance/persisted.hpp"
 #include "gateway/state/gateway_state.hpp"
+#include "records/record.hpp"
 
 namespace kavro::gateway {
 
@@ -30,9 +35,27 @@ struct MemoryCommand {
 // entries); its traces, policy and approval counts stay, and so does every other workspace.
 void remove_workspace_memory(Persisted& persisted, std::string_view workspace);
 
-// Runs one action. Note, feedback and delete answer {"authority_changed": false, "status":
-// "LOCAL_CHANGE"} once traced and saved; export answers {"evaluations", "history", "notes",
-// "workspace"} of the workspace. Refusals, nothing changed: "WORKSPACE_ID_DENIED",
+// A note, a rating or a delete, traced and saved: it changed only local memory.
+struct MemoryChanged {
+  std::string status;  // "LOCAL_CHANGE"
+  bool authority_changed = false;
+};
+const records::RecordTable& record_table(std::type_identity<MemoryChanged>);
+
+// What the workspace's memory holds: its notes, evaluations and conversations (by
+// "workspace:session").
+struct MemoryExport {
+  std::string workspace;
+  std::vector<MemoryNote> notes;
+  std::vector<Evaluation> evaluations;
+  std::map<std::string, std::vector<ChatMessage>> history;
+};
+const records::RecordTable& record_table(std::type_identity<MemoryExport>);
+
+// Note, feedback and delete answer MemoryChanged; export answers MemoryExport.
+using MemoryAnswer = std::variant<MemoryChanged, MemoryExport>;
+
+// Runs one action. Refusals, nothing changed: "WORKSPACE_ID_DENIED",
 // "STATE_LOCK", "PERSISTENT_STATE_INVALID_PRESERVED_NO_DISPATCH", "MEMORY_ACTION_DENIED",
 // "RETENTION_CONSENT_REQUIRED", "NOTE_REQUIRED", "NOTE_POLICY_DENIED",
 // "FEEDBACK_SCORE_DENIED", "REAL_RESULT_REQUIRED", "FEEDBACK_ALREADY_RECORDED",
@@ -43,7 +66,7 @@ void remove_workspace_memory(Persisted& persisted, std::string_view workspace);
 // asked first, and while it is, every change to it (a request, a policy, a note, feedback,
 // another delete) is refused with "WORKSPACE_REQUEST_ACTIVE"; the answer is acted on under
 // the lock again. Other commands keep working while the question is open.
-std::expected<nlohmann::json, GatewayFailure> gateway_memory(SharedGatewayState& shared, const MemoryCommand& command,
-                                                          const common::ConfirmDialog& confirm);
+std::expected<MemoryAnswer, GatewayFailure> gateway_memory(SharedGatewayState& shared, const MemoryCommand& command,
+                                                           const common::ConfirmDialog& confirm);
 
 }  // namespace kavro::gateway

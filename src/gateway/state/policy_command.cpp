@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "common/try.hpp"
 #include "dialog_texts/native_ui_text.hpp"
@@ -13,8 +12,6 @@
 
 namespace kavro::gateway {
 namespace {
-
-using Result = std::expected<nlohmann::json, GatewayFailure>;
 
 
 bool known_region(std::string_view region) {
@@ -56,9 +53,9 @@ bool policy_input_acceptable(const Policy& policy) {
                      [](const std::string& region) { return known_region(region); });
 }
 
-std::expected<nlohmann::json, GatewayFailure> gateway_policy(SharedGatewayState& shared, const Policy& requested,
-                                                          const std::optional<std::string>& locale,
-                                                          const common::ConfirmDialog& confirm) {
+std::expected<Policy, GatewayFailure> gateway_policy(SharedGatewayState& shared, const Policy& requested,
+                                                     const std::optional<std::string>& locale,
+                                                     const common::ConfirmDialog& confirm) {
   if (!policy_input_acceptable(requested)) return std::unexpected(GatewayError::POLICY_INPUT_DENIED);
 
   const std::string title = dialog_texts::native_ui_text(locale, "policyTitle");
@@ -92,7 +89,7 @@ std::expected<nlohmann::json, GatewayFailure> gateway_policy(SharedGatewayState&
     state.stored_file_invalid = true;
     return std::unexpected(saved.error());
   }
-  return policy_write_json(policy);
+  return policy;
 }
 
 }  // namespace kavro::gateway

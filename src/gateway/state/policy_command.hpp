@@ -7,8 +7,6 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "gateway/governance/policy.hpp"
 #include "common/confirm_dialog.hpp"
 #include "gateway/state/gateway_state.hpp"
@@ -26,13 +24,13 @@ bool policy_input_acceptable(const Policy& policy);
 // Asks the question "policyTitle" / "policy" in `locale` without the state's lock, then under
 // it stores `requested` with the stored (or default) policy's version + 1 and its reservation.
 // A policy that stops retaining or changes the privacy class removes the workspace's notes,
-// evaluations and conversations. Answers the stored policy as a JSON object. Refusals, nothing
+// evaluations and conversations. Answers the stored policy. Refusals, nothing
 // changed: "POLICY_INPUT_DENIED", "POLICY_DIALOG", "POLICY_CONSENT_DENIED", "STATE_LOCK",
 // "PERSISTENT_STATE_INVALID_PRESERVED_NO_DISPATCH", "WORKSPACE_REQUEST_ACTIVE",
 // "BUDGET_BELOW_EXISTING_RESERVATIONS". A failed save gives its code, keeps the change in
 // memory and flags the state.
-std::expected<nlohmann::json, GatewayFailure> gateway_policy(SharedGatewayState& shared, const Policy& requested,
-                                                          const std::optional<std::string>& locale,
-                                                          const common::ConfirmDialog& confirm);
+std::expected<Policy, GatewayFailure> gateway_policy(SharedGatewayState& shared, const Policy& requested,
+                                                     const std::optional<std::string>& locale,
+                                                     const common::ConfirmDialog& confirm);
 
 }  // namespace kavro::gateway

@@ -16,6 +16,7 @@
 #include "records/json_members.hpp"
 #include "records/json_text_reader.hpp"
 #include "records/message_role.hpp"
+#include "records/record_table.hpp"
 #include "response_delivery/conversation_transcript.hpp"
 #include "vertex/memory_map/memory_kind.hpp"
 #include "vertex/memory_map/memory_map_file.hpp"
@@ -83,13 +84,13 @@ std::uint64_t chat_time(const Conversation& chat) {
   return 0;
 }
 
-json build_view(const json& map, const vertex::Data& snapshot, std::uint64_t read, std::uint64_t failed,
-                std::uint64_t tokens) {
+MemoryMapView build_view(const json& map, const vertex::Data& snapshot, std::uint64_t read, std::uint64_t failed,
+                         std::uint64_t tokens) {
   const json& chats = map["chats"];
   std::uint64_t listed = 0;
   std::uint64_t exchanges = 0;
   std::uint64_t pending = 0;
-  json memories = json::array();
+  std::vector<records::JsonValue> memories;
   for (const Conversation* chat : listed_chats(snapshot)) {
     ++listed;
     for (const auto& message : chat->messages) {
@@ -113,8 +114,13 @@ json build_view(const json& map, const vertex::Data& snapshot, std::uint64_t rea
       memories.push_back(std::move(shown));
     }
   }
-  return json{{"chats", listed},     {"exchanges", exchanges}, {"failed", failed}, {"memories", std::move(memories)},
-              {"pending", pending},  {"read", read},           {"tokens", tokens}};
+  return MemoryMapView{.chats = listed,
+                       .exchanges = exchanges,
+                       .failed = failed,
+                       .memories = std::move(memories),
+                       .pending = pending,
+                       .read = read,
+                       .tokens = tokens};
 }
 
 void prune(json& map, const vertex::Data& snapshot) {
@@ -286,9 +292,23 @@ std::optional<nlohmann::json> normalise_memory(const nlohmann::json& element) {
               {"topics", std::move(topics)}};
 }
 
-std::expected<nlohmann::json, std::string> memory_map_refresh(MemoryMapState& state, const std::filesystem::path& root,
-                                                              const vertex::Data& snapshot, bool refresh,
-                                                              const MemoryMapModel& model) {
+const records::RecordTable& record_table(std::type_identity<MemoryMapView>) {
+  using namespace records;
+  static const RecordTable table("MemoryMapView", refuse_undeclared, {
+      required<&MemoryMapView::chats>("chats"),
+      required<&MemoryMapView::exchanges>("exchanges"),
+      required<&MemoryMapView::failed>("failed"),
+      required<&MemoryMapView::memories>("memories"),
+      required<&MemoryMapView::pending>("pending"),
+      required<&MemoryMapView::read>("read"),
+      required<&MemoryMapView::tokens>("tokens"),
+  });
+  return table;
+}
+
+std::expected<MemoryMapView, std::string> memory_map_refresh(MemoryMapState& state, const std::filesystem::path& root,
+                                                             const vertex::Data& snapshot, bool refresh,
+                                                             const MemoryMapModel& model) {
   const std::filesystem::path path = root / kMemoryMapFileName;
   json map = memory_map_load(path);
 

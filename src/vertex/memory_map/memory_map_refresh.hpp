@@ -24,9 +24,13 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
+
+#include "records/json_value.hpp"
+#include "records/record.hpp"
 
 #include "vertex/connection/store_data.hpp"
 
@@ -69,11 +73,26 @@ std::optional<nlohmann::json> extract_answer_object(std::string_view text);
 // One memory of an answer in its stored form, or nothing when it is dropped.
 std::optional<nlohmann::json> normalise_memory(const nlohmann::json& element);
 
-// The refresh (with `refresh` false: load, prune in memory and view only). Result: the view
-// {"chats", "exchanges", "failed", "memories", "pending", "read", "tokens"} or an error text.
-std::expected<nlohmann::json, std::string> memory_map_refresh(MemoryMapState& state, const std::filesystem::path& root,
-                                                              const vertex::Data& snapshot, bool refresh,
-                                                              const MemoryMapModel& model);
+// The view of the map: the listed chats, their exchanges (user messages) and pending chats, the
+// memories of the listed chats (each stored memory as the file holds it, with its "id"
+// ("chat:position"), "chat", "chat_name" and "time"), and what this refresh read, failed and
+// spent.
+struct MemoryMapView {
+  std::uint64_t chats = 0;
+  std::uint64_t exchanges = 0;
+  std::uint64_t failed = 0;
+  std::vector<records::JsonValue> memories;
+  std::uint64_t pending = 0;
+  std::uint64_t read = 0;
+  std::uint64_t tokens = 0;
+};
+const records::RecordTable& record_table(std::type_identity<MemoryMapView>);
+
+// The refresh (with `refresh` false: load, prune in memory and view only). Result: the view or
+// an error text.
+std::expected<MemoryMapView, std::string> memory_map_refresh(MemoryMapState& state, const std::filesystem::path& root,
+                                                             const vertex::Data& snapshot, bool refresh,
+                                                             const MemoryMapModel& model);
 
 // True when no background refresh runs and the last one started 120,000 ms or more before `now_ms`.
 bool memory_map_refresh_due(const MemoryMapState& state, std::uint64_t now_ms);

@@ -13,6 +13,7 @@
 #include "vertex/connection/question_plan_records.hpp"
 #include "vertex/connection/store_file.hpp"
 #include "records/json_members.hpp"
+#include "records/record_table.hpp"
 #include "vertex/pipeline/status_commands.hpp"
 #include "vertex/pipeline/turn_entry.hpp"
 
@@ -21,6 +22,20 @@ namespace kavro::vertex::pipeline {
 using records::member;
 using records::text_is;
 namespace message_role = records::message_role;
+
+const records::RecordTable& record_table(std::type_identity<TurnRecord>) {
+  using namespace records;
+  static const RecordTable table("TurnRecord", keep_undeclared<&TurnRecord::message>(), {
+      omitted_when_absent<&TurnRecord::undelivered_steering>("undelivered_steering"),
+  });
+  return table;
+}
+
+std::expected<TurnRecord, std::string> turn_record_of(TurnResult result) {
+  if (!result) return std::unexpected(std::move(result.error()));
+  return records::from_json_value<TurnRecord>(std::move(*result));
+}
+
 namespace {
 
 

@@ -8,13 +8,29 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <vector>
 
+#include "records/json_value.hpp"
+#include "records/record.hpp"
 #include "vertex/pipeline/turn_services.hpp"
 #include "vertex/voice/voice_state.hpp"
 
 namespace kavro::vertex::pipeline {
 
 inline constexpr std::size_t kAnswerByteLimit = 8'000;
+
+// A turn's answer: the assistant message as the chat stores it (an open record: the turn's
+// content, calls, sources, verification, process and the rest, as the turn wrote them), with the
+// steering notes the turn did not take.
+struct TurnRecord {
+  std::optional<std::vector<std::string>> undelivered_steering;
+  std::map<std::string, records::JsonValue> message;  // every other member, as stored
+};
+const records::RecordTable& record_table(std::type_identity<TurnRecord>);
+
+// The turn record a command answers, as its record.
+std::expected<TurnRecord, std::string> turn_record_of(TurnResult result);
 
 struct SendArguments {
   std::string id;

@@ -7,6 +7,7 @@
 
 #include "records/json_text_members.hpp"
 #include "records/json_value.hpp"
+#include "records/record_table.hpp"
 
 namespace kavro::vertex::pipeline {
 namespace {
@@ -56,7 +57,26 @@ std::uint64_t message_tokens(const records::JsonTextValue& message) {
 
 }  // namespace
 
-std::expected<json, std::string> vertex_context(VertexState& state, std::string_view id) {
+const records::RecordTable& record_table(std::type_identity<ContextFigures>) {
+  using namespace records;
+  static const RecordTable table("ContextFigures", refuse_undeclared, {
+      required<&ContextFigures::accumulated>("accumulated"),
+      required<&ContextFigures::active_tokens>("active_tokens"),
+      required<&ContextFigures::compacted_messages>("compacted_messages"),
+      required<&ContextFigures::count_source>("count_source"),
+      required<&ContextFigures::last_usage>("last_usage"),
+      required<&ContextFigures::model_context_limit>("model_context_limit"),
+      required<&ContextFigures::model_context_limit_status>("model_context_limit_status"),
+      required<&ContextFigures::original_messages>("original_messages"),
+      required<&ContextFigures::output_reserve>("output_reserve"),
+      required<&ContextFigures::owner_target>("owner_target"),
+      required<&ContextFigures::safe_threshold>("safe_threshold"),
+      required<&ContextFigures::summary_hash>("summary_hash"),
+  });
+  return table;
+}
+
+std::expected<ContextFigures, std::string> vertex_context(VertexState& state, std::string_view id) {
   auto store = state.lock();
   if (store.poisoned()) return std::unexpected(std::string(kStateBusyText));
   for (const records::Conversation& chat : store->data.conversations) {
@@ -76,18 +96,12 @@ std::expected<json, std::string> vertex_context(VertexState& state, std::string_
       const std::uint64_t tokens = message_tokens(message);
       accumulated = tokens > UINT64_MAX - accumulated ? UINT64_MAX : accumulated + tokens;
     }
-    return json{{"accumulated", accumulated},
-                {"active_tokens", chat.context_tokens},
-                {"compacted_messages", chat.compacted},
-                {"count_source", "VERTEX_OFFICIAL_COUNT_AND_USAGE"},
-                {"last_usage", std::move(last_usage)},
-                {"model_context_limit", kModelContextLimit},
-                {"model_context_limit_status", "GOOGLE_MODEL_DOCUMENTATION_VERIFIED_2026_10_24"},
-                {"original_messages", static_cast<std::uint64_t>(chat.messages.size())},
-                {"output_reserve", kOutputReserve},
-                {"owner_target", kOwnerTarget},
-                {"safe_threshold", kSafeThreshold},
-                {"summary_hash", chat.summary_hash}};
+    return ContextFigures{.accumulated = accumulated,
+                          .active_tokens = chat.context_tokens,
+                          .compacted_messages = chat.compacted,
+                          .last_usage = std::move(last_usage),
+                          .original_messages = static_cast<std::uint64_t>(chat.messages.size()),
+                          .summary_hash = chat.summary_hash};
   }
   return std::unexpected(std::string(kConversationMissing));
 }

@@ -15,6 +15,7 @@
 #include "common/utf8.hpp"
 #include "managed_reports/managed_report.hpp"
 #include "pdf_processing/text_export.hpp"
+#include "records/record_table.hpp"
 #include "response_delivery/document_blocks.hpp"
 #include "vertex/connection/history_report.hpp"
 #include "vertex/results/chosen_folder.hpp"
@@ -89,6 +90,19 @@ std::expected<json, std::string> save_report(std::string_view report, std::strin
 
 }  // namespace
 
+const records::RecordTable& record_table(std::type_identity<ReportActionDone>) {
+  using namespace records;
+  static const RecordTable table("ReportActionDone", keep_undeclared<&ReportActionDone::receipt>(), {
+      omitted_when_absent<&ReportActionDone::action>("action"),
+      omitted_when_absent<&ReportActionDone::bytes>("bytes"),
+      omitted_when_absent<&ReportActionDone::interpretation>("interpretation"),
+      required<&ReportActionDone::path>("path"),
+      omitted_when_absent<&ReportActionDone::sha256>("sha256"),
+      required<&ReportActionDone::status>("status"),
+  });
+  return table;
+}
+
 std::optional<ReportAction> report_action_from_text(std::string_view action) {
   if (action == "save") return ReportAction::save;
   if (action == "open") return ReportAction::open;
@@ -117,23 +131,25 @@ std::string report_proposed_name(std::string_view title) {
   return std::string(without_markdown_suffixes(name));
 }
 
-std::expected<json, std::string> report_action_run(const std::filesystem::path& private_folder, std::string_view id,
-                                                   std::string_view report, ReportAction action, std::string_view title,
-                                                   const ReportActionServices& services) {
+std::expected<ReportActionDone, std::string> report_action_run(const std::filesystem::path& private_folder,
+                                                              std::string_view id, std::string_view report,
+                                                              ReportAction action, std::string_view title,
+                                                              const ReportActionServices& services) {
   const auto copy = KAVRO_TRY(managed_reports::managed_report_write(private_folder, id, report));
   if (copy.path.empty()) return common::fail(text::kNoPath);
-  if (action == ReportAction::save) return save_report(report, title, services);
+  if (action == ReportAction::save) {
+    // The writers' receipts, taken whole: the keys this record names and the rest as they are.
+    return records::from_json_value<ReportActionDone>(KAVRO_TRY(save_report(report, title, services)));
+  }
 
   const std::string path = copy.path.string();
   const auto& hand_over = action == ReportAction::open ? services.open_file : services.reveal_file;
   const auto outcome = hand_over ? hand_over(path) : platform::DesktopOpen::not_started;
   if (outcome != platform::DesktopOpen::opened) return common::fail(open_failure_text(outcome));
-  json result = json::object();
-  result["action"] = action == ReportAction::open ? "open" : "reveal";
-  result["interpretation"] = text::kOpenInterpretation;
-  result["path"] = path;
-  result["status"] = text::kOpenedStatus;
-  return result;
+  return ReportActionDone{.action = std::string(action == ReportAction::open ? "open" : "reveal"),
+                          .interpretation = std::string(text::kOpenInterpretation),
+                          .path = path,
+                          .status = std::string(text::kOpenedStatus)};
 }
 
 }  // namespace kavro::vertex

@@ -3,17 +3,23 @@
 // Markdown document where they choose, "open" it with the desktop's default application, or
 // "reveal" it in the file manager. Every action first writes the verified copy of the report
 // into the private folder's managed reports; "open" and "reveal" hand that copy to the desktop.
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "common/save_dialog.hpp"
 #include "pdf_processing/pdf_runtime.hpp"
 #include "platform/desktop_open/desktop_open.hpp"
+#include "records/json_value.hpp"
+#include "records/record.hpp"
 
 namespace kavro::vertex {
 
@@ -63,6 +69,20 @@ std::string_view open_failure_text(platform::DesktopOpen outcome);
 // 100 characters and trimmed, "Informe KAVRO" when nothing is left.
 std::string report_proposed_name(std::string_view title);
 
+// What an action did: opened or revealed ("action", "interpretation", the managed copy's
+// "path"), or saved and read back ("bytes", "path", "sha256" and, for Word and PDF, the rest of
+// the writer's receipt).
+struct ReportActionDone {
+  std::optional<std::string> action;  // "open" or "reveal"
+  std::optional<std::uint64_t> bytes;
+  std::optional<std::string> interpretation;
+  std::string path;
+  std::optional<std::string> sha256;
+  std::string status;
+  std::map<std::string, records::JsonValue> receipt;  // the writer's other keys
+};
+const records::RecordTable& record_table(std::type_identity<ReportActionDone>);
+
 // Runs `action` on the report `text` of chat `id`. Blocking. Results:
 // - "open", "reveal": {action, interpretation, path (the managed copy), status}.
 // - "save" as Markdown (a ".md" name; any extension but docx and pdf takes this way and is
@@ -77,9 +97,9 @@ std::string report_proposed_name(std::string_view title);
 // pudo guardar el documento completo" (the incomplete file is removed), "Verificación de
 // documento no disponible", "No se pudo comprobar el documento guardado", "Documento guardado
 // sin coincidencia de lectura; no se declara verificado".
-std::expected<nlohmann::json, std::string> report_action_run(const std::filesystem::path& private_folder,
-                                                             std::string_view id, std::string_view text,
-                                                             ReportAction action, std::string_view title,
-                                                             const ReportActionServices& services);
+std::expected<ReportActionDone, std::string> report_action_run(const std::filesystem::path& private_folder,
+                                                              std::string_view id, std::string_view text,
+                                                              ReportAction action, std::string_view title,
+                                                              const ReportActionServices& services);
 
 }  // namespace kavro::vertex

@@ -19,8 +19,8 @@ namespace {
 
 using nlohmann::json;
 
-json short_reply(bool done, std::uint64_t next_offset, std::string_view status) {
-  return json{{"bytes", 0}, {"done", done}, {"next_offset", next_offset}, {"status", status}};
+SpokenSegment short_reply(bool done, std::uint64_t next_offset, std::string_view status) {
+  return SpokenSegment{.done = done, .next_offset = next_offset, .status = std::string(status)};
 }
 
 // The text of message `index` of chat `id` when it is a user or assistant message with text.
@@ -39,7 +39,7 @@ std::optional<std::string> stored_message_text(Data& data, const std::string& id
 
 // What the chosen source gives: an answer at once (a short reply), or a segment to speak.
 struct Choice {
-  std::optional<json> answer;
+  std::optional<SpokenSegment> answer;
   VoiceFragment fragment;
   bool done = false;
 };
@@ -97,12 +97,12 @@ bool reads_message(SharedNarrationSession& session, std::uint64_t index) {
 }
 
 json speech_record(const std::string& id, std::uint64_t index, std::uint64_t offset, const SpeechRequestContext& context,
-                   const std::expected<json, std::string>& outcome, std::uint64_t now_ms) {
+                   const std::expected<SpokenSegment, std::string>& outcome, std::uint64_t now_ms) {
   return json{{"audio_persisted", false},
               {"conversation", id},
               {"event", "speech"},
               {"message_index", index},
-              {"metadata", outcome ? *outcome : json()},
+              {"metadata", outcome ? records::to_json_value(*outcome).value_or(json()) : json()},
               {"model", kSpeechModel},
               {"observed_audio_bytes", context.audio_bytes},
               {"observed_finish", context.finish},
@@ -116,9 +116,9 @@ json speech_record(const std::string& id, std::uint64_t index, std::uint64_t off
 
 }  // namespace
 
-std::expected<nlohmann::json, std::string> vertex_speak(const VoiceServices& services, VoiceState& voice,
-                                                        const std::string& id, std::uint64_t index,
-                                                        std::uint64_t offset, const EventChannel& on_event) {
+std::expected<SpokenSegment, std::string> vertex_speak(const VoiceServices& services, VoiceState& voice,
+                                                       const std::string& id, std::uint64_t index,
+                                                       std::uint64_t offset, const EventChannel& on_event) {
   const auto start = std::chrono::steady_clock::now();
   std::optional<std::string> stored;
   {
@@ -178,7 +178,7 @@ std::expected<nlohmann::json, std::string> vertex_speak(const VoiceServices& ser
   context.next_offset = fragment.next_offset;
   context.done = chosen.done;
   context.channel = on_event;
-  std::expected<json, std::string> outcome = synthesize_speech_segment(services, context);
+  std::expected<SpokenSegment, std::string> outcome = synthesize_speech_segment(services, context);
 
   {
     auto slot = voice.active_speech.lock();

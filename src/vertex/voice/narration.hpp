@@ -14,6 +14,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "vertex/events/event_channel.hpp"
+#include "vertex/voice/speech_request.hpp"
 #include "vertex/voice/voice_services.hpp"
 #include "vertex/voice/voice_state.hpp"
 
@@ -28,13 +29,13 @@ inline constexpr std::string_view kVoiceInUse = "Espera a que termine o se deten
 inline constexpr std::chrono::milliseconds kLiveRecheck{80};
 inline constexpr std::chrono::seconds kLongestLiveWait{1'800};
 
-// The SpeechChunk of the segment, the short reply {bytes 0, done, next_offset, status
-// "NO_MORE_TEXT" or "NOTHING_TO_READ"}, or one failure sentence. A live reply that is complete
+// The segment spoken, the short reply (status "NO_MORE_TEXT" or "NOTHING_TO_READ"), or one
+// failure sentence. A live reply that is complete
 // and has nothing left at the offset answers at once (the selection's refusal) rather than
 // waiting for text that can no longer come.
-std::expected<nlohmann::json, std::string> vertex_speak(const VoiceServices& services, VoiceState& voice,
-                                                        const std::string& id, std::uint64_t index,
-                                                        std::uint64_t offset, const EventChannel& on_event);
+std::expected<SpokenSegment, std::string> vertex_speak(const VoiceServices& services, VoiceState& voice,
+                                                       const std::string& id, std::uint64_t index,
+                                                       std::uint64_t offset, const EventChannel& on_event);
 
 // Marks the chat's live reply at `index` cancelled and stops the segment of "{id}:{index}"
 // being synthesized; nothing else changes. Fails only with "Voz ocupada".

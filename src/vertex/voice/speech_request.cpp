@@ -4,6 +4,7 @@
 
 #include "common/fail.hpp"
 #include "common/try.hpp"
+#include "records/record_table.hpp"
 #include "vertex/connection/configured_identity.hpp"
 #include "vertex/generation/cancellation.hpp"
 #include "vertex/voice/speech_stream.hpp"
@@ -20,6 +21,26 @@ constexpr std::string_view kSpeechUnavailable = "Voz natural no disponible; no s
 constexpr std::string_view kSpeechStreamBroken = "Flujo de voz interrumpido";
 
 }  // namespace
+
+const records::RecordTable& record_table(std::type_identity<SpokenSegment>) {
+  using namespace records;
+  static const RecordTable table("SpokenSegment", refuse_undeclared, {
+      omitted_when_absent<&SpokenSegment::audio_sha256>("audio_sha256"),
+      required<&SpokenSegment::bytes>("bytes"),
+      required<&SpokenSegment::done>("done"),
+      omitted_when_absent<&SpokenSegment::duration_ms>("duration_ms"),
+      omitted_when_absent<&SpokenSegment::first_audio_ms>("first_audio_ms"),
+      omitted_when_absent<&SpokenSegment::format>("format"),
+      omitted_when_absent<&SpokenSegment::model>("model"),
+      required<&SpokenSegment::next_offset>("next_offset"),
+      omitted_when_absent<&SpokenSegment::source_sha256>("source_sha256"),
+      required<&SpokenSegment::status>("status"),
+      omitted_when_absent<&SpokenSegment::storage>("storage"),
+      omitted_when_absent<&SpokenSegment::usage>("usage"),
+      omitted_when_absent<&SpokenSegment::voice>("voice"),
+  });
+  return table;
+}
 
 std::string speech_request_target() {
   return "/v1/projects/" + service_project() + "/locations/global/publishers/google/models/" + std::string(kSpeechModel) +
@@ -41,8 +62,8 @@ std::optional<std::string> speech_narration_status_text(std::string_view finish,
   return std::string("La narración quedó parcial o bloqueada; no se avanzó al siguiente fragmento");
 }
 
-std::expected<nlohmann::json, std::string> synthesize_speech_segment(const VoiceServices& services,
-                                                                     SpeechRequestContext& context) {
+std::expected<SpokenSegment, std::string> synthesize_speech_segment(const VoiceServices& services,
+                                                                    SpeechRequestContext& context) {
   const std::atomic<bool>* stop = context.stop.get();
   std::future<TokenOutcome> lookup = start_token_lookup(services);
   Awaited<TokenOutcome> token = cancellable_generation_await(lookup, stop);

@@ -1,22 +1,19 @@
 #pragma once
 // One segment spoken by the cloud speech model: the request context the caller owns, the
 // streamed request (token, send, read; no retry) and the record of the audio it produced.
-//
-// SpeechChunk, the JSON object of a produced segment (keys in byte order): audio_sha256, bytes,
-// done, duration_ms, first_audio_ms (null without audio), format "PCM_S16LE_MONO_24000", model,
-// next_offset, source_sha256, status "GENERATED_STREAMED_AUDIO", storage "MEMORY_ONLY", usage,
-// voice. Both times count from the start of the narration call.
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "common/cancel_flag.hpp"
 #include "records/json_value.hpp"
+#include "records/record.hpp"
 #include "vertex/events/event_channel.hpp"
 #include "vertex/voice/voice_services.hpp"
 
@@ -28,6 +25,28 @@ inline constexpr std::string_view kSpeechFormat = "PCM_S16LE_MONO_24000";
 inline constexpr std::string_view kSpeechStyle =
     "Clear, natural and calm narration. Preserve the original language and wording.";
 inline constexpr std::chrono::seconds kSpeechTimeout{90};
+
+// A segment read aloud: for a produced segment every field (status "GENERATED_STREAMED_AUDIO",
+// format "PCM_S16LE_MONO_24000", storage "MEMORY_ONLY"; both times count from the start of the
+// narration call, the first audio's as soon as audio came, which a produced segment always
+// has); for the short reply when nothing is left to read only bytes 0, done, next_offset and
+// status.
+struct SpokenSegment {
+  std::optional<std::string> audio_sha256{};
+  std::uint64_t bytes = 0;
+  bool done = false;
+  std::optional<std::uint64_t> duration_ms{};
+  std::optional<std::uint64_t> first_audio_ms{};
+  std::optional<std::string> format{};
+  std::optional<std::string> model{};
+  std::uint64_t next_offset = 0;
+  std::optional<std::string> source_sha256{};
+  std::string status;
+  std::optional<std::string> storage{};
+  std::optional<records::JsonValue> usage{};  // the answer's latest usage object, or null
+  std::optional<std::string> voice{};
+};
+const records::RecordTable& record_table(std::type_identity<SpokenSegment>);
 
 // What the caller hands over. The caller owns every slot; the request writes the usage, finish
 // and audio byte slots while it runs, and the caller reads them afterwards, also after a failure.
@@ -56,9 +75,9 @@ nlohmann::json speech_request_body(std::string_view speech_text);
 std::optional<std::string> speech_narration_status_text(std::string_view finish, std::string_view leftover,
                                                         std::uint64_t audio_bytes);
 
-// Speaks one segment: the SpeechChunk, or one failure sentence. Every wait (the token, the
+// Speaks one segment: the segment produced, or one failure sentence. Every wait (the token, the
 // answer's head, each piece of its body) watches the stop flag every 80 ms.
-std::expected<nlohmann::json, std::string> synthesize_speech_segment(const VoiceServices& services,
-                                                                     SpeechRequestContext& context);
+std::expected<SpokenSegment, std::string> synthesize_speech_segment(const VoiceServices& services,
+                                                                    SpeechRequestContext& context);
 
 }  // namespace kavro::vertex::voice

@@ -100,23 +100,24 @@ std::optional<std::string> SpeechStream::handle_part(const json& part) {
   return std::nullopt;
 }
 
-std::expected<nlohmann::json, std::string> SpeechStream::finish() {
+std::expected<SpokenSegment, std::string> SpeechStream::finish() {
   if (auto incomplete = speech_narration_status_text(context_.finish, pending_, audio_.size())) {
     return std::unexpected(std::move(*incomplete));
   }
-  json chunk{{"audio_sha256", common::sha256_hex(audio_)},
-             {"bytes", audio_.size()},
-             {"done", context_.done},
-             {"duration_ms", elapsed_ms(context_.start)},
-             {"first_audio_ms", first_audio_ms_ ? json(*first_audio_ms_) : json()},
-             {"format", kSpeechFormat},
-             {"model", kSpeechModel},
-             {"next_offset", context_.next_offset},
-             {"source_sha256", context_.source_sha256},
-             {"status", segment_status::kGeneratedStreamedAudio},
-             {"storage", "MEMORY_ONLY"},
-             {"usage", context_.usage.get()},
-             {"voice", kSpeechVoice}};
+  // Audio came (the check above), so its first piece's time is known.
+  SpokenSegment chunk{.audio_sha256 = common::sha256_hex(audio_),
+                      .bytes = audio_.size(),
+                      .done = context_.done,
+                      .duration_ms = elapsed_ms(context_.start),
+                      .first_audio_ms = first_audio_ms_,
+                      .format = std::string(kSpeechFormat),
+                      .model = std::string(kSpeechModel),
+                      .next_offset = context_.next_offset,
+                      .source_sha256 = context_.source_sha256,
+                      .status = std::string(segment_status::kGeneratedStreamedAudio),
+                      .storage = std::string("MEMORY_ONLY"),
+                      .usage = context_.usage,
+                      .voice = std::string(kSpeechVoice)};
   audio_.clear();
   audio_.shrink_to_fit();
   return chunk;

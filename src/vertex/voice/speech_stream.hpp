@@ -25,8 +25,8 @@ class SpeechStream {
   // Takes one piece of the body; a failure sentence ends the reading.
   std::optional<std::string> add_chunk(std::string_view chunk);
 
-  // At the end of the body: the SpeechChunk, or the failure sentence of an incomplete segment.
-  std::expected<nlohmann::json, std::string> finish();
+  // At the end of the body: the segment produced, or the failure sentence of an incomplete one.
+  std::expected<SpokenSegment, std::string> finish();
 
  private:
   std::optional<std::string> handle_line(std::string_view line);

@@ -87,12 +87,14 @@ class Generate : public ::testing::Test {
     return s;
   }
   std::expected<json, GatewayFailure> generate(const Request& request) {
-    return gateway_generate(state, nullptr, request, std::string("en"),
-                            [this](const json& m) {
-                              std::lock_guard guard(mutex);
-                              messages.push_back(m);
-                            },
-                            services());
+    auto result = gateway_generate(state, nullptr, request, std::string("en"),
+                                   [this](const json& m) {
+                                     std::lock_guard guard(mutex);
+                                     messages.push_back(m);
+                                   },
+                                   services());
+    if (!result) return std::unexpected(std::move(result.error()));
+    return records::to_json_value(*result).value();  // as the command answers it
   }
   std::vector<std::string> traces(std::string_view request_id) {
     std::vector<std::string> out;
@@ -320,8 +322,8 @@ TEST(GenerateClock, AtTheRealDateOnlyTheLocalServerRoutes) {
   };
   auto result = gateway_generate(state, nullptr, request_of("l1"), std::nullopt, nullptr, services);
   ASSERT_TRUE(result.has_value()) << result.error().text();
-  EXPECT_EQ((*result)["decision"]["provider"], "ollama");
-  EXPECT_EQ((*result)["content"], ProviderFake::kDefaultAnswer);
+  EXPECT_EQ(result->decision.provider, Provider::ollama);
+  EXPECT_EQ(result->content, ProviderFake::kDefaultAnswer);
   EXPECT_EQ(ollama.peer().count("chat"), 1u);
 }
 

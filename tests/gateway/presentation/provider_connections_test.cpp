@@ -88,7 +88,7 @@ TEST_F(Connections, SessionKeyConnectsAndIsHeldInMemoryOnly) {
   person.typed = {"gsk_test_key_1234"};
   auto result = gateway_connect(state, Provider::groq, std::nullopt, std::string("en"), services(), kInline);
   ASSERT_TRUE(result.has_value()) << result.error().text();
-  EXPECT_EQ(result->dump(),
+  EXPECT_EQ(records::to_json_value(*result)->dump(),
             R"({"account_plan":"UNKNOWN_MODELS_LIST_IS_NOT_BILLING_PROOF","credential_scope":"SESSION_MEMORY; OPTIONAL_WINDOWS_VAULT_ONLY_AFTER_NATIVE_APPROVAL","models":["llama-3.3-70b-versatile","other"],"provider":"groq","status":"CONNECTED"})");
   EXPECT_EQ(groq.peer().received("models").at(0).header("authorization"), "Bearer gsk_test_key_1234");
   ASSERT_EQ(person.shown.size(), 2u);

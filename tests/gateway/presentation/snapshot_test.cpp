@@ -12,6 +12,14 @@ namespace {
 
 using nlohmann::json;
 
+// The snapshot as the command answers it.
+std::expected<json, GatewayFailure> snapshot_json(SharedGatewayState& state, std::string_view workspace,
+                                                  const std::optional<Request>& request) {
+  auto snapshot = gateway_snapshot(state, workspace, request);
+  if (!snapshot) return std::unexpected(snapshot.error());
+  return records::to_json_value(*snapshot).value();
+}
+
 class Snapshot : public ::testing::Test {
  protected:
   kavro::testing::TempDir dir;
@@ -19,7 +27,7 @@ class Snapshot : public ::testing::Test {
 };
 
 TEST_F(Snapshot, WithoutPolicyThePreviewIsEmptyAndTheDefaultPolicyShows) {
-  auto snap = gateway_snapshot(state, "w1", std::nullopt);
+  auto snap = snapshot_json(state, "w1", std::nullopt);
   ASSERT_TRUE(snap.has_value()) << snap.error().text();
   EXPECT_EQ((*snap)["policy_state"], "UNCONFIGURED");
   EXPECT_EQ((*snap)["policy"]["allowed_providers"], json({"ollama"}));
@@ -47,14 +55,14 @@ TEST_F(Snapshot, PreviewNamesTheBlockingGatesOrTheRoute) {
   policy.allowed_regions = {"PROVIDER_MANAGED"};
   policy.budget_micro_usd = 1'000'000;
   state.lock()->persisted.policies["w1"] = policy;
-  auto snap = gateway_snapshot(state, "w1", std::nullopt);
+  auto snap = snapshot_json(state, "w1", std::nullopt);
   ASSERT_TRUE(snap.has_value());
   const std::string error = (*snap)["eligibility"]["selection_error"];
   EXPECT_EQ(error.rfind("MODEL_ELIGIBILITY_REJECTED", 0), 0u) << error;
   EXPECT_NE(error.find("PROVIDER_NOT_AUTHENTICATED"), std::string::npos);
 
   state.lock()->connections[Provider::groq] = {"openai/gpt-oss-20b"};
-  snap = gateway_snapshot(state, "w1", std::nullopt);
+  snap = snapshot_json(state, "w1", std::nullopt);
   EXPECT_EQ((*snap)["eligibility"]["decision"]["model"], "openai/gpt-oss-20b");
   EXPECT_EQ((*snap)["eligibility"]["policy_version"], 2);
   EXPECT_EQ((*snap)["policy_state"], "NATIVE_APPROVED");
@@ -63,23 +71,23 @@ TEST_F(Snapshot, PreviewNamesTheBlockingGatesOrTheRoute) {
   // A request with a file is measured as 8 KiB.
   Request with_file = synthetic_preview_request("w1");
   with_file.file = "a.txt";
-  snap = gateway_snapshot(state, "w1", with_file);
+  snap = snapshot_json(state, "w1", with_file);
   EXPECT_EQ((*snap)["eligibility"]["input_bytes"], 8192);
   EXPECT_EQ((*snap)["eligibility"]["attachment_estimate_only"], true);
 }
 
 TEST_F(Snapshot, Refusals) {
-  EXPECT_EQ(gateway_snapshot(state, "a b", std::nullopt).error().text(), "WORKSPACE_ID_DENIED");
-  EXPECT_TRUE(gateway_snapshot(state, "", std::nullopt).has_value());
-  EXPECT_EQ(gateway_snapshot(state, "w1", synthetic_preview_request("w2")).error().text(),
+  EXPECT_EQ(snapshot_json(state, "a b", std::nullopt).error().text(), "WORKSPACE_ID_DENIED");
+  EXPECT_TRUE(snapshot_json(state, "", std::nullopt).has_value());
+  EXPECT_EQ(snapshot_json(state, "w1", synthetic_preview_request("w2")).error().text(),
             "ELIGIBILITY_SNAPSHOT_STALE_OR_REQUEST_DENIED");
   Request long_message = synthetic_preview_request("w1");
   long_message.message = std::string(16'000, 'a');
-  EXPECT_TRUE(gateway_snapshot(state, "w1", long_message).has_value());
+  EXPECT_TRUE(snapshot_json(state, "w1", long_message).has_value());
   long_message.message += "a";
-  EXPECT_EQ(gateway_snapshot(state, "w1", long_message).error().text(), "ELIGIBILITY_SNAPSHOT_STALE_OR_REQUEST_DENIED");
+  EXPECT_EQ(snapshot_json(state, "w1", long_message).error().text(), "ELIGIBILITY_SNAPSHOT_STALE_OR_REQUEST_DENIED");
   state.lock()->stored_file_invalid = true;
-  EXPECT_EQ(gateway_snapshot(state, "w1", std::nullopt).error().text(), "PERSISTENT_STATE_INVALID_PRESERVED_NO_DISPATCH");
+  EXPECT_EQ(snapshot_json(state, "w1", std::nullopt).error().text(), "PERSISTENT_STATE_INVALID_PRESERVED_NO_DISPATCH");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "gateway/state/state_fixture.hpp"
 #include "gateway/state/traces.hpp"
+#include "records/record_table.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kavro::gateway {
@@ -61,8 +62,11 @@ class MemoryCommandTest : public ::testing::Test {
     shared_.emplace(std::move(state));
   }
 
+  // The answer as the command gives it.
   std::expected<nlohmann::json, GatewayFailure> run(MemoryCommand command) {
-    return gateway_memory(*shared_, command, questions_.dialog());
+    auto answer = gateway_memory(*shared_, command, questions_.dialog());
+    if (!answer) return std::unexpected(answer.error());
+    return records::to_json_value_as(*answer).value();
   }
   static MemoryCommand note(std::string workspace, std::string text) {
     return {std::move(workspace), "note", std::move(text), std::nullopt, std::nullopt, std::nullopt};
@@ -241,7 +245,7 @@ TEST_F(MemoryCommandTest, TheDeleteQuestionIsAskedWithoutTheLock) {
       return gateway_memory(*shared_, note("ws10", "while asked"), common::ConfirmDialog());
     });
     ASSERT_EQ(other_thread.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    EXPECT_EQ(other_thread.get().value(), kLocalChange);
+    EXPECT_EQ(records::to_json_value_as(other_thread.get().value()).value(), kLocalChange);
     during.push_back(failure_text(gateway_memory(*shared_, note("ws1", "x"), common::ConfirmDialog()).error()));
     during.push_back(failure_text(gateway_memory(*shared_, action("ws1", "delete"), common::ConfirmDialog()).error()));
     EXPECT_TRUE(gateway_memory(*shared_, action("ws1", "export"), common::ConfirmDialog()));

@@ -47,7 +47,7 @@ class PolicyCommandTest : public ::testing::Test {
     shared_.emplace(std::move(state));
   }
 
-  std::expected<nlohmann::json, GatewayFailure> run(const Policy& policy, std::optional<std::string> locale = {}) {
+  std::expected<Policy, GatewayFailure> run(const Policy& policy, std::optional<std::string> locale = {}) {
     return gateway_policy(*shared_, policy, locale, [this](const std::string& title, const std::string& body) {
       shown_.push_back(title + "\n" + body);
       if (while_open_) while_open_();
@@ -125,7 +125,7 @@ TEST_F(PolicyCommandTest, TheSystemSetsVersionAndReservationAndPurgesOnAPrivacyC
   Policy expected = requested_policy();
   expected.version = 2;
   expected.reserved_micro_usd = 0;
-  EXPECT_EQ(*stored, policy_write_json(expected));
+  EXPECT_EQ(*stored, expected);
   Persisted after = persisted();
   EXPECT_EQ(after.policies.at("w1"), expected);
   // PUBLIC differs from the default's PRIVATE: w1's memory is gone, w10's stays.
@@ -149,7 +149,7 @@ TEST_F(PolicyCommandTest, TheSystemSetsVersionAndReservationAndPurgesOnAPrivacyC
   }
   Policy next = requested_policy();
   next.budget_micro_usd = 3'000;
-  ASSERT_EQ(run(next).value()["version"], 3);
+  ASSERT_EQ(run(next).value().version, 3u);
   EXPECT_EQ(persisted().notes.size(), 2u);
   EXPECT_EQ(persisted().policies.at("w1").reserved_micro_usd, 3'000u);
   next.budget_micro_usd = 2'999;

@@ -137,7 +137,12 @@ class RefreshTest : public ::testing::Test {
       return next;
     };
   }
-  std::expected<json, std::string> refresh(bool on) { return memory_map_refresh(state_, temp_.path(), data_, on, model_); }
+  // The view as the command answers it.
+  std::expected<json, std::string> refresh(bool on) {
+    auto view = memory_map_refresh(state_, temp_.path(), data_, on, model_);
+    if (!view) return std::unexpected(std::move(view.error()));
+    return records::to_json_value(*view);
+  }
   std::filesystem::path file() const { return temp_.path() / "memory-r8.json"; }
 
   kavro::testing::TempDir temp_;
@@ -303,7 +308,9 @@ TEST_F(RefreshCloudTest, TheLightModelReadsTheChatsThroughTheService) {
     common::SteadyWaitClock clock;
     return vertex::stream_generate_plain(cloud, token, prompt, clock);
   };
-  auto view = memory_map_refresh(state, temp_.path(), data, true, model);
+  auto shown = memory_map_refresh(state, temp_.path(), data, true, model);
+  ASSERT_TRUE(shown.has_value()) << shown.error();
+  auto view = records::to_json_value(*shown);
   ASSERT_TRUE(view.has_value()) << view.error();
   EXPECT_EQ((*view)["read"], 1);
   EXPECT_EQ((*view)["tokens"], 21);

@@ -40,7 +40,9 @@ class LiveNarrationTest : public vertex::testing::CloudFixture {
     services.access_token = [] { return TokenOutcome("tok-1"); };
     services.now_ms = [] { return vertex::testing::kStartMs; };
     services.wait_clock = clock_;
-    return vertex_speak(services, voice_, "c1", 1, offset, page_.channel());
+    auto segment = vertex_speak(services, voice_, "c1", 1, offset, page_.channel());
+    if (!segment) return std::unexpected(std::move(segment.error()));
+    return records::to_json_value(*segment);  // as the command answers it
   }
 
   void set(std::string text, bool complete) {

@@ -71,7 +71,9 @@ TEST_F(SpeechRequestTest, PostsTheSegmentToTheServiceProjectAndPassesEachAudioPi
                              "data: [DONE]\n\n";
   fake_.peer().enqueue("speech", peers::sse_stream(split_every(stream, 7)));
   SpeechRequestContext ctx = context();
-  auto chunk = synthesize_speech_segment(services(), ctx);
+  auto segment = synthesize_speech_segment(services(), ctx);
+  ASSERT_TRUE(segment) << segment.error();
+  auto chunk = records::to_json_value(*segment);
   ASSERT_TRUE(chunk) << chunk.error();
 
   const auto sent = fake_.peer().received("speech");

@@ -2,7 +2,7 @@
 // `make test` fails when it differs from what the back-end declares; write it again with
 //   build/kavro-contract --write ui/src/contract/backend.ts
 // and the type checker then holds the page's own declarations to it (contract.test-d.ts).
-import type { MediaItem as TurnMedia, PlanItem as TurnPlanItem, RouteDecision } from "./records";
+import type { MediaItem as TurnMedia, PlanItem as TurnPlanItem } from "./records";
 
 /** The status of an operation of the agent journal. */
 export type OperationStatus = "PENDING" | "APPROVED" | "DENIED" | "EXPIRED" | "REVOKED" | "DISPATCHED" | "COMPLETED" | "FAILED" | "REVERTED" | "CANCELLED" | "BLOCKED";
@@ -183,12 +183,12 @@ export type BackendCommands = {
   computer_stop: { args: {}; result: null };
   environment_inspect: { args: {}; result: EnvironmentFacts };
   gateway_cancel: { args: { workspace: string; requestId: string }; result: CancelRequested };
-  gateway_connect: { args: { provider: ProviderName; credentialMode?: string | null }; result: unknown };
+  gateway_connect: { args: { provider: ProviderName; credentialMode?: string | null }; result: ProviderConnected };
   gateway_disconnect: { args: { provider: ProviderName; forget?: boolean | null }; result: null };
-  gateway_generate: { args: { request: object; onEvent: ChannelArgument }; result: unknown };
-  gateway_memory: { args: { workspace: string; action: string; text?: string | null; traceId?: number | null; score?: number | null }; result: unknown };
-  gateway_policy: { args: { policy: object }; result: unknown };
-  gateway_snapshot: { args: { workspace: string; request?: object | null }; result: unknown };
+  gateway_generate: { args: { request: object; onEvent: ChannelArgument }; result: GenerationResult };
+  gateway_memory: { args: { workspace: string; action: string; text?: string | null; traceId?: number | null; score?: number | null }; result: MemoryChanged | MemoryExport };
+  gateway_policy: { args: { policy: object }; result: Policy };
+  gateway_snapshot: { args: { workspace: string; request?: object | null }; result: GatewaySnapshot };
   intake_analyze_reference: { args: { id: string; attachment: string; profile: string; confirmed: boolean }; result: unknown };
   intake_cancel: { args: { id: string }; result: null };
   intake_image_action: { args: { id: string; attachment: string; action: string; data?: string | null }; result: ImageActionDone };
@@ -206,25 +206,25 @@ export type BackendCommands = {
   skills_user_delete: { args: { id: string }; result: null };
   skills_user_list: { args: {}; result: unknown };
   source_open: { args: { url: string }; result: null };
-  vertex_answer: { args: { id: string; index: number; answer: string; onEvent: ChannelArgument }; result: unknown };
+  vertex_answer: { args: { id: string; index: number; answer: string; onEvent: ChannelArgument }; result: TurnRecord };
   vertex_cancel: { args: { id?: string | null }; result: null };
   vertex_compact: { args: { id: string; onEvent: ChannelArgument }; result: CompactionDone };
   vertex_connect: { args: {}; result: null };
-  vertex_context: { args: { id: string }; result: unknown };
+  vertex_context: { args: { id: string }; result: ContextFigures };
   vertex_dictate: { args: { id: string; audio: string }; result: Dictation };
   vertex_export: { args: { id: string; all: boolean }; result: ExportDone };
   vertex_manage: { args: { action: string; id: string; value: string }; result: Data };
   vertex_media_read: { args: { id: string; media: string }; result: MediaFileContent };
   vertex_media_save: { args: { id: string; media: string }; result: MediaSaved };
-  vertex_memory_map: { args: { refresh: boolean }; result: unknown };
-  vertex_report_action: { args: { id: string; index: number; action: string }; result: unknown };
+  vertex_memory_map: { args: { refresh: boolean }; result: MemoryMapView };
+  vertex_report_action: { args: { id: string; index: number; action: string }; result: ReportActionDone };
   vertex_report_preview: { args: { id: string; index: number }; result: ReportPreview };
-  vertex_resume: { args: { id: string; onEvent: ChannelArgument }; result: unknown };
+  vertex_resume: { args: { id: string; onEvent: ChannelArgument }; result: TurnRecord };
   vertex_running: { args: {}; result: Array<string> };
   vertex_schedule: { args: { action: string; id: string; request: unknown }; result: unknown };
-  vertex_send: { args: { id: string; message: string; onEvent: ChannelArgument; research?: boolean | null; dictation?: string | null }; result: unknown };
+  vertex_send: { args: { id: string; message: string; onEvent: ChannelArgument; research?: boolean | null; dictation?: string | null }; result: TurnRecord };
   vertex_snapshot: { args: {}; result: Data };
-  vertex_speak: { args: { id: string; index: number; offset: number; onEvent: ChannelArgument }; result: unknown };
+  vertex_speak: { args: { id: string; index: number; offset: number; onEvent: ChannelArgument }; result: SpokenSegment };
   vertex_speech_cancel: { args: { id: string; index: number }; result: null };
   vertex_steer: { args: { id: string; message: string }; result: SteerReceived };
   window_open_chat: { args: { id: string }; result: null };
@@ -242,18 +242,29 @@ export type Mission = { id: string; conversation: string; objective: string; sta
 export type BrowserOpened = { downloads?: string | null; id: string; permissions: string; profile?: string | null; url: string };
 export type EnvironmentFacts = { architecture: string; execution: string; os: string; tools: Record<string, ToolPresence> };
 export type CancelRequested = { effective: string; status: string };
+export type ProviderConnected = { account_plan: string; credential_scope: string; models: Array<string>; provider: "qwen" | "gemini" | "groq" | "deepseek" | "ollama" | "openai" | "anthropic"; status: string };
+export type GenerationResult = { content: string; content_sha256: string; cost_actual: string; cost_reserved_micro_usd: number; decision: RouteDecision; duration_ms: number; format_valid: boolean; mission_status: string; origin: string; structured: unknown; trace_id: number; truncated?: boolean | null; usage: ProviderUsage; verification: string };
+export type MemoryChanged = { status: string; authority_changed: boolean };
+export type MemoryExport = { workspace: string; notes: Array<MemoryNote>; evaluations: Array<Evaluation>; history: Record<string, Array<ChatMessage>> };
+export type Policy = { workspace: string; version: number; privacy: "PUBLIC" | "PRIVATE" | "RESTRICTED"; allowed_providers: Array<"qwen" | "gemini" | "groq" | "deepseek" | "ollama" | "openai" | "anthropic">; allowed_regions: Array<string>; budget_micro_usd: number; reserved_micro_usd: number; retain: boolean; allow_fallback: boolean };
+export type GatewaySnapshot = { eligibility: Eligibility; policy_boundary: string; policy_version: string; catalog_version: unknown; acceptance_attempts: Record<string, number>; account_economic_eligibility: string; providers: Array<unknown>; candidate_metadata: unknown; models: Array<unknown>; policy_state: string; policy: Policy; notes: Array<MemoryNote>; evaluations: Array<Evaluation>; traces: Array<Trace>; measurements: unknown; quality: string; core_status: string; capabilities: unknown };
 export type ImageActionDone = { bytes?: number | null; original_modified: boolean; path?: string | null; sha256?: string | null; status: string };
 export type ImagePreview = { bytes: number; has_source: boolean; id: string; mime: string; name: string; preview: string | null; sha256: string };
 export type ChatAttachment = { id: string; name: string; mime: string; bytes: number; sha256: string; status: "LOCAL_ANALYSIS_BLOCKED" | "LOCAL_ONLY_NOT_ANALYZED" | "LOCAL_ANALYSIS_READY" | "READY_NOT_ANALYZED" | "READY_IMAGE_DERIVATIVE"; preview?: string | null };
 export type ReferenceSummary = { bytes: number; directory_access: boolean; id: string; mime: string; name: string; original_transferred: boolean; selected_at_ms: number; sha256: string; status: "LOCAL_REFERENCE_READY" | "RESELECT_REQUIRED" };
 export type RepositoryFacts = { branch: string; diff: string; head: string; history: string; status: string; worktrees: string };
+export type TurnRecord = { undelivered_steering?: Array<string> | null; [key: string]: unknown };
 export type CompactionDone = { covered: number; originals_preserved: boolean; source_hash: string; status: string };
+export type ContextFigures = { accumulated: number; active_tokens: number; compacted_messages: number; count_source: string; last_usage: unknown; model_context_limit: number; model_context_limit_status: string; original_messages: number; output_reserve: number; owner_target: number; safe_threshold: number; summary_hash: string };
 export type Dictation = { audio_persisted: boolean; receipt: string; text: string; usage: unknown };
 export type ExportDone = { bytes: number; path: string; sha256: string; status: string };
 export type Data = { schedules: Array<unknown>; chat_metadata: Record<string, unknown>; version: number; consent: boolean; principal: string; project: string; retain: boolean; selected: string; conversations: Array<Conversation>; activity: Array<unknown> };
 export type MediaFileContent = { data: string; mime: string };
 export type MediaSaved = { path: string; status: string };
+export type MemoryMapView = { chats: number; exchanges: number; failed: number; memories: Array<unknown>; pending: number; read: number; tokens: number };
+export type ReportActionDone = { action?: string | null; bytes?: number | null; interpretation?: string | null; path: string; sha256?: string | null; status: string; [key: string]: unknown };
 export type ReportPreview = { coverage: string; kind: string; path: string; sha256: string; text: string; title: unknown };
+export type SpokenSegment = { audio_sha256?: string | null; bytes: number; done: boolean; duration_ms?: number | null; first_audio_ms?: number | null; format?: string | null; model?: string | null; next_offset: number; source_sha256?: string | null; status: string; storage?: string | null; usage?: unknown | null; voice?: string | null };
 export type SteerReceived = { status: string };
 export type PickedFile = { name: string; path: string; directory: boolean; bytes: number };
 export type FolderGrant = { access: string; id: string; path: string };
@@ -262,6 +273,13 @@ export type ProcedureEntry = { bundle_sha256: string; id: string; manifest: unkn
 export type MissionStep = { id: string; dependencies: Array<string>; proposal: Proposal; operation: string | null; status: "CREATED" | "DISPATCHING" | "SKIPPED" | "PENDING" | "APPROVED" | "DENIED" | "EXPIRED" | "REVOKED" | "DISPATCHED" | "COMPLETED" | "FAILED" | "REVERTED" | "CANCELLED" | "BLOCKED" };
 export type FlowControl = { step: string; condition: Condition | null; bindings: Array<Binding>; retry: RetryPolicy | null };
 export type ToolPresence = { detail: string; state: "AVAILABLE" | "UNAVAILABLE" };
+export type RouteDecision = { provider: "qwen" | "gemini" | "groq" | "deepseek" | "ollama" | "openai" | "anthropic"; model: string; task: "CONVERSATION" | "WRITING" | "SUMMARY" | "TRANSLATION" | "EXTRACTION" | "DOCUMENT" | "REASONING" | "CODE" | "DEBUGGING" | "RESEARCH" | "PLANNING" | "MULTIMODAL" | "TOOLS" | "HIGH_RISK"; policy_version: number; catalog_version: string; policy_hash: string; reservation_micro_usd: number; score: number; reason: string };
+export type ProviderUsage = { http_status: number | null; input_tokens: number | null; output_tokens: number | null; cache_tokens: number | null };
+export type MemoryNote = { id: number; workspace: string; text: string; created_ms: number; source: string };
+export type Evaluation = { trace_id: number; workspace: string; model: string; task: "CONVERSATION" | "WRITING" | "SUMMARY" | "TRANSLATION" | "EXTRACTION" | "DOCUMENT" | "REASONING" | "CODE" | "DEBUGGING" | "RESEARCH" | "PLANNING" | "MULTIMODAL" | "TOOLS" | "HIGH_RISK"; score: number; source: string; format_valid: boolean };
+export type ChatMessage = { role: string; content: string };
+export type Eligibility = { workspace: string; policy_version: number | null; routing_mode: string; manual_model: string | null; response_type: string; requested_capability: "CONVERSATION" | "WRITING" | "SUMMARY" | "TRANSLATION" | "EXTRACTION" | "DOCUMENT" | "REASONING" | "CODE" | "DEBUGGING" | "RESEARCH" | "PLANNING" | "MULTIMODAL" | "TOOLS" | "HIGH_RISK"; input_bytes: number; attachment_estimate_only: boolean; snapshot_time_ms: number; source: string; models: Array<unknown>; decision: RouteDecision | null; selection_error: string | null; inference_authorized: boolean };
+export type Trace = { id: number; workspace: string; request_id: string; timestamp_ms: number; event: string; status: "HUMAN_NATIVE_ONE_CALL_APPROVED" | "SELECTED" | "AWAITING_NATIVE_ONE_CALL_CONSENT" | "GENERATED_UNVERIFIED" | "FAILED" | "CANCEL_REQUESTED" | "USER_APPROVED" | "LOCAL_CHANGE" | "STATE_LOCK" | "PERSISTENT_STATE_INVALID_PRESERVED_NO_DISPATCH" | "WORKSPACE_REQUEST_ACTIVE" | "STATE_DIRECTORY_ERROR" | "STATE_SERIALIZE_ERROR" | "STATE_SIZE_LIMIT" | "STATE_WRITE_ERROR" | "STATE_SYNC_ERROR" | "STATE_COMMIT_ERROR" | "GATEWAY_REQUEST_DENIED" | "WORKSPACE_ID_DENIED" | "ROOT_PERMISSION_REQUIRED" | "WORKSPACE_NOT_AUTHORIZED" | "ATTACHMENT_CONTEXT_LIMIT" | "REQUEST_ALREADY_ACTIVE_OR_LIMIT" | "PROVIDER_REQUEST_ACTIVE" | "GATEWAY_WORKER_FAILED" | "CATALOG_ERROR" | "ELIGIBILITY_SNAPSHOT_STALE_OR_REQUEST_DENIED" | "WORKSPACE_POLICY_MISMATCH" | "MODEL_ID_NOT_REGISTERED" | "NO_CONNECTED_POLICY_ELIGIBLE_MODELS" | "MODEL_ELIGIBILITY_REJECTED" | "MODEL_NOT_CONNECTED" | "PROVIDER_DENIED" | "REGION_DENIED" | "PRIVACY_DENIED" | "CAPABILITY_UNKNOWN" | "NO_AUTHORIZED_BUDGET" | "ALLOWED" | "NATIVE_WORKSPACE_POLICY_REQUIRED" | "REQUIRED_CAPABILITY_NOT_AUTHORIZED" | "CONTEXT_LIMIT" | "PRICING_SNAPSHOT_EXPIRED" | "PRICE_CURRENCY_UNKNOWN" | "PRICE_TIER_INPUT_LIMIT" | "PRICE_UNKNOWN" | "ZERO_REMOTE_TARIFF_REJECTED" | "COST_OVERFLOW" | "PRICE_REQUIRED_FOR_BUDGET" | "ACCOUNT_FREE_QUOTA_NOT_PROVEN" | "ACCOUNT_RATE_LIMIT_UNKNOWN" | "INFERENCE_NOT_AUTHORIZED" | "LIVE_INFERENCE_CONSENT_DENIED" | "POLICY_REQUIRED" | "BUDGET_OVERFLOW" | "SENSITIVE_CONTEXT_BLOCKED" | "MODEL_DISCONNECTED_BEFORE_DISPATCH" | "CANCELLED" | "POLICY_CHANGED_BEFORE_DISPATCH" | "RESERVATION_CHANGED_REQUIRES_NEW_CONSENT" | "CLIENT_ERROR" | "ADAPTER_PREPARED_NOT_ENABLED" | "ADAPTER_IDENTITY_MISMATCH" | "MODEL_ID_DENIED" | "CREDENTIAL_REQUIRED" | "TIMEOUT_OR_TRANSPORT_OUTCOME_UNCERTAIN" | "AUTHENTICATION_REJECTED" | "MODEL_UNAVAILABLE" | "RATE_LIMIT" | "TEMPORARY_PROVIDER_FAILURE" | "PROVIDER_HTTP_ERROR" | "TOOL_EXECUTION_FORBIDDEN" | "STREAM_OUTCOME_UNCERTAIN" | "SENSITIVE_OUTPUT_BLOCKED" | "OUTPUT_LIMIT" | "STREAM_JSON_ERROR" | "INCOMPLETE_PROVIDER_OUTPUT" | "PROVIDER_STREAM_ERROR" | "PROVIDER_MODEL_IDENTITY_MISMATCH" | "STREAM_LIMIT" | "RESPONSE_LIMIT" | "PROVIDER_READ_ERROR" | "PROVIDER_JSON_ERROR" | "OUTPUT_POLICY_REJECTED" | "RESPONSE_KIND_DENIED" | "STRUCTURED_OUTPUT_INVALID_JSON" | "BLUEPRINT_SCHEMA" | "FLOW_SCHEMA" | "FLOW_LIMIT" | "FLOW_NODE_SCHEMA" | "FLOW_NODE_UNKNOWN_FIELD" | "FLOW_ID" | "FLOW_DUPLICATE_ID" | "FLOW_DEPENDENCIES" | "FLOW_DEPENDENCY_ID" | "FLOW_CYCLE" | "FLOW_DEPENDENCY_MISSING" | "PROVIDER_CONNECTION_FAILED" | "MODELS_SCHEMA_ERROR" | "LOCAL_MODEL_METADATA_UNAVAILABLE" | "CONNECT_CONSENT_DENIED" | "VAULT_RESTORE_CONSENT_DENIED" | "OWN_VAULT_KEY_NOT_FOUND" | "OWN_VAULT_WRITE_FAILED" | "CREDENTIAL_MODE_DENIED" | "CONNECT_WORKER" | "LOCAL_KEY_DELETE_CONSENT_DENIED" | "OWN_VAULT_DELETE_FAILED" | "POLICY_INPUT_DENIED" | "POLICY_DIALOG" | "POLICY_CONSENT_DENIED" | "BUDGET_BELOW_EXISTING_RESERVATIONS" | "MEMORY_ACTION_DENIED" | "RETENTION_CONSENT_REQUIRED" | "NOTE_REQUIRED" | "NOTE_POLICY_DENIED" | "FEEDBACK_SCORE_DENIED" | "REAL_RESULT_REQUIRED" | "FEEDBACK_ALREADY_RECORDED" | "MODEL_REQUIRED" | "MEMORY_DELETE_DENIED"; provider: "qwen" | "gemini" | "groq" | "deepseek" | "ollama" | "openai" | "anthropic" | null; model: string | null; policy_version: number; policy_hash: string | null; route_reason: string | null; task: "CONVERSATION" | "WRITING" | "SUMMARY" | "TRANSLATION" | "EXTRACTION" | "DOCUMENT" | "REASONING" | "CODE" | "DEBUGGING" | "RESEARCH" | "PLANNING" | "MULTIMODAL" | "TOOLS" | "HIGH_RISK" | null; reservation_micro_usd: number; input_tokens: number | null; output_tokens: number | null; duration_ms: number | null; http_status: number | null; origin: string; evidence_hash: string | null; truncated?: boolean | null };
 export type Conversation = { id: string; name: string; project: string | null; model: string; thinking: string; messages: Array<unknown>; compacted: number; summary: string; summary_hash: string; context_tokens: number; compaction_tokens: number };
 export type Condition = { source: string; pointer: string; equals: unknown; negate: boolean };
 export type Binding = { field: string; source: string; pointer: string; prefix: string; suffix: string };

@@ -19,7 +19,7 @@ import type {
   StepOwnStatus,
   TurnEventKind,
 } from "./backend";
-import type { Conversation, Snapshot } from "./records";
+import type { Conversation, GatewayResult, GatewaySnapshot, Snapshot } from "./records";
 import type { CommandFailure } from "../failure";
 
 type Same<A, B> = [A] extends [B] ? ([B] extends [A] ? true : false) : false;
@@ -76,22 +76,10 @@ describe("the page's contract with the back-end", () => {
       | "agent_revoke"
       | "agent_scope"
       | "agent_snapshot"
-      | "gateway_connect"
-      | "gateway_generate"
-      | "gateway_memory"
-      | "gateway_policy"
-      | "gateway_snapshot"
       | "intake_analyze_reference"
       | "intake_progress"
       | "skills_user_list"
-      | "vertex_answer"
-      | "vertex_context"
-      | "vertex_memory_map"
-      | "vertex_report_action"
-      | "vertex_resume"
       | "vertex_schedule"
-      | "vertex_send"
-      | "vertex_speak"
     >();
     // A field renamed in a record's table renames it here, and every page use of the old name fails.
     expectTypeOf<Commands["agent_run"]["result"]["conversation"]>().toEqualTypeOf<string>();
@@ -101,6 +89,9 @@ describe("the page's contract with the back-end", () => {
     // The page's view of the conversation store names only keys the store has.
     expectTypeOf<Exclude<Named<Snapshot>, keyof BackendCommands["vertex_snapshot"]["result"]>>().toBeNever();
     expectTypeOf<Exclude<Named<Conversation>, keyof BackendCommands["vertex_snapshot"]["result"]["conversations"][number]>>().toBeNever();
+    // The gateway console's views of the snapshot and of a generation name only keys their records have.
+    expectTypeOf<Exclude<Named<GatewaySnapshot>, keyof BackendCommands["gateway_snapshot"]["result"]>>().toBeNever();
+    expectTypeOf<Exclude<Named<GatewayResult>, keyof BackendCommands["gateway_generate"]["result"]>>().toBeNever();
     // @ts-expect-error an answer's record has only the keys its table declares
     void ((answer: Commands["gateway_cancel"]["result"]) => answer.efective);
   });
