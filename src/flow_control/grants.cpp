@@ -11,16 +11,29 @@
 namespace kavro::flow_control {
 namespace {
 
-// The records of one chat (operations or missions) as JSON values, in journal order.
+// The records of one chat (operations or missions), in journal order.
 template <typename Record>
-std::expected<nlohmann::json, std::string> chat_records_as_values(const std::vector<Record>& list,
-                                                                  std::string_view conversation) {
-  nlohmann::json values = nlohmann::json::array();
+std::vector<Record> chat_records(const std::vector<Record>& list, std::string_view conversation) {
+  std::vector<Record> out;
   for (const auto& record : list) {
-    if (record.conversation != conversation) continue;
-    values.push_back(KAVRO_TRY(records::to_json_value(record)));
+    if (record.conversation == conversation) out.push_back(record);
   }
-  return values;
+  return out;
+}
+
+// The events of one chat (those whose `conversation_id` names it), as the journal stores them.
+std::vector<records::JsonValue> chat_events(const std::vector<records::JsonValue>& events,
+                                            std::string_view conversation) {
+  std::vector<records::JsonValue> out;
+  for (const auto& event : events) {
+    const auto& value = event.get();
+    if (!value.is_object()) continue;
+    auto chat = value.find("conversation_id");
+    if (chat != value.end() && chat->is_string() && chat->get_ref<const std::string&>() == conversation) {
+      out.push_back(event);
+    }
+  }
+  return out;
 }
 
 std::string mode_text(agent::Mode mode) { return agent::agent_mode_to_json_value(mode).get<std::string>(); }
@@ -104,50 +117,38 @@ std::expected<void, std::string> agent_revoke(AgentRuntime& runtime, std::string
 namespace {
 
 // The chat's snapshot as the journal holds it, read under the journal's lock.
-std::expected<nlohmann::json, std::string> journal_snapshot(AgentRuntime& runtime, std::string_view conversation) {
+std::expected<AgentSnapshot, std::string> journal_snapshot(AgentRuntime& runtime, std::string_view conversation) {
   auto state = runtime.journal_state.lock();
   KAVRO_TRY(agent_journal_usable(state));
-  nlohmann::json snapshot = nlohmann::json::object();
-  const LiveGrant* grant = agent_live_grant(*state, conversation);
-  snapshot["mode"] = mode_text(agent_effective_mode(*state, conversation));
-  snapshot["root"] = nullptr;
-  snapshot["expires"] = nullptr;
-  if (grant) {
+  AgentSnapshot snapshot;
+  snapshot.mode = agent_effective_mode(*state, conversation);
+  if (const LiveGrant* grant = agent_live_grant(*state, conversation)) {
     std::string root = grant->root.string();
     for (auto at = root.find("\\\\?\\"); at != std::string::npos; at = root.find("\\\\?\\")) root.erase(at, 4);
-    snapshot["root"] = root;
-    snapshot["expires"] = grant->expires;
+    snapshot.root = std::move(root);
+    snapshot.expires = grant->expires;
   }
-  nlohmann::json operations = KAVRO_TRY(chat_records_as_values(state->journal.operations, conversation));
-  nlohmann::json missions = KAVRO_TRY(chat_records_as_values(state->journal.missions, conversation));
-  nlohmann::json events = nlohmann::json::array();
-  for (const auto& event : state->journal.events) {
-    const auto& value = event.get();
-    if (!value.is_object()) continue;
-    auto chat = value.find("conversation_id");
-    if (chat != value.end() && chat->is_string() && chat->get_ref<const std::string&>() == conversation) {
-      events.push_back(value);
-    }
-  }
-  snapshot["operations"] = std::move(operations);
-  snapshot["missions"] = std::move(missions);
-  snapshot["events"] = std::move(events);
+  snapshot.operations = chat_records(state->journal.operations, conversation);
+  snapshot.missions = chat_records(state->journal.missions, conversation);
+  snapshot.events = chat_events(state->journal.events, conversation);
   return snapshot;
 }
 
 }  // namespace
 
-std::expected<nlohmann::json, std::string> agent_snapshot(AgentRuntime& runtime, std::string_view conversation) {
-  nlohmann::json snapshot = KAVRO_TRY(journal_snapshot(runtime, conversation));
+std::expected<AgentSnapshot, std::string> agent_snapshot(AgentRuntime& runtime, std::string_view conversation) {
+  AgentSnapshot snapshot = KAVRO_TRY(journal_snapshot(runtime, conversation));
   // The folder is looked at once the journal's lock is released.
-  if (const auto& root = snapshot["root"]; root.is_string()) {
-    snapshot["root_missing"] = local::folder_is_gone(root.get<std::string>());
-  }
+  if (snapshot.root) snapshot.root_missing = local::folder_is_gone(*snapshot.root);
   return snapshot;
 }
 
-std::expected<nlohmann::json, std::string> agent_select_mode(AgentRuntime& runtime, std::string_view conversation,
-                                                             agent::Mode mode, const std::function<bool()>& confirm) {
+std::expected<nlohmann::json, std::string> agent_snapshot_value(AgentRuntime& runtime, std::string_view conversation) {
+  return records::to_json_value(KAVRO_TRY(agent_snapshot(runtime, conversation)));
+}
+
+std::expected<AgentSnapshot, std::string> agent_select_mode(AgentRuntime& runtime, std::string_view conversation,
+                                                           agent::Mode mode, const std::function<bool()>& confirm) {
   {
     auto state = runtime.journal_state.lock();
     KAVRO_TRY(agent_journal_usable(state));

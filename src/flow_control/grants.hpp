@@ -14,6 +14,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "flow_control/agent_runtime.hpp"
+#include "flow_control/agent_snapshot.hpp"
 
 namespace kavro::flow_control {
 
@@ -40,17 +41,19 @@ std::expected<void, std::string> agent_grant_permission(AgentRuntime& runtime, s
 // revoked, "REVOKED" event, save.
 std::expected<void, std::string> agent_revoke(AgentRuntime& runtime, std::string_view conversation);
 
-// {events, expires, missions, mode, operations, root} of the chat, and with a root
-// `root_missing`: whether that folder is no longer on disk.
-std::expected<nlohmann::json, std::string> agent_snapshot(AgentRuntime& runtime, std::string_view conversation);
+// The chat's agent state, with a root `root_missing`: whether that folder is no longer on disk.
+std::expected<AgentSnapshot, std::string> agent_snapshot(AgentRuntime& runtime, std::string_view conversation);
+// The same as a JSON value {events, expires, missions, mode, operations, root[, root_missing]}, for
+// readers that look into it as JSON.
+std::expected<nlohmann::json, std::string> agent_snapshot_value(AgentRuntime& runtime, std::string_view conversation);
 
 // The chosen mode: renews a live grant in the new mode, else keeps it as the chat's mode for
 // this run and its preference (and the default of chats without one), records "MODE_SELECTED"
 // and saves. Answers the chat's snapshot. `confirm` asks the person natively (no lock held)
 // once the journal is known to be usable; without a yes nothing changes and the answer is
 // "Confirma el alcance dentro del chat".
-std::expected<nlohmann::json, std::string> agent_select_mode(AgentRuntime& runtime, std::string_view conversation,
-                                                             agent::Mode mode, const std::function<bool()>& confirm);
+std::expected<AgentSnapshot, std::string> agent_select_mode(AgentRuntime& runtime, std::string_view conversation,
+                                                           agent::Mode mode, const std::function<bool()>& confirm);
 
 // Stops one chat's agent work, or every chat's without a conversation.
 void agent_stop(AgentRuntime& runtime, const std::optional<std::string>& conversation);

@@ -114,10 +114,9 @@ agent::MissionStep step(std::string id, std::vector<std::string> dependencies, s
   return out;
 }
 
-// Whether the chat holds a live folder grant: its snapshot's `root` is a text.
+// Whether the chat holds a live folder grant: its snapshot has a `root`.
 std::expected<bool, std::string> chat_has_folder(flow_control::AgentRuntime& runtime, std::string_view conversation) {
-  auto snapshot = KAVRO_TRY(flow_control::agent_snapshot(runtime, conversation));
-  return snapshot.is_object() && snapshot.contains("root") && snapshot["root"].is_string();
+  return KAVRO_TRY(flow_control::agent_snapshot(runtime, conversation)).root.has_value();
 }
 
 std::expected<agent::Mission, std::string> create_mission(flow_control::AgentRuntime& runtime,

@@ -133,11 +133,13 @@ TEST(AgentRevoke, SnapshotOnlyAfterASuccessfulRevoke) {
                                    if (revoke_error) return std::unexpected(*revoke_error);
                                    return {};
                                  },
-                                 [&](std::string_view chat) -> CommandResult {
+                                 [&](std::string_view chat) -> std::expected<flow_control::AgentSnapshot, std::string> {
                                    steps.push_back("snapshot " + std::string(chat));
-                                   return json{{"mode", "Ask"}};
+                                   return flow_control::AgentSnapshot{};
                                  }});
-  EXPECT_EQ(harness.call("agent_revoke", {{"id", "c1"}})->value(), (json{{"mode", "Ask"}}));
+  EXPECT_EQ(harness.call("agent_revoke", {{"id", "c1"}})->value(),
+            (json{{"events", json::array()}, {"expires", nullptr}, {"missions", json::array()}, {"mode", "Ask"},
+                  {"operations", json::array()}, {"root", nullptr}}));
   revoke_error = "Estado ocupado";
   EXPECT_EQ(harness.call("agent_revoke", {{"id", "c2"}}).error().text, "Estado ocupado");
   EXPECT_EQ(steps, (std::vector<std::string>{"revoke c1", "snapshot c1", "revoke c2"}));

@@ -52,12 +52,12 @@ TEST(Grants, GrantRevokesPendingKeepsDefaultModeAndExpires) {
     EXPECT_EQ(agent_approving_mode(*state, "chat-1"), Mode::FullControl);
     EXPECT_EQ(agent_approving_mode(*state, "chat-2"), Mode::Ask);
   }
-  auto live = agent_snapshot(*runtime, "chat-1").value();
+  auto live = agent_snapshot_value(*runtime, "chat-1").value();
   EXPECT_EQ(live["root"], "/w");
   EXPECT_EQ(live["expires"], 1000 + kGrantDurationMs);
 
   clock->set(1000 + kGrantDurationMs);
-  auto expired = agent_snapshot(*runtime, "chat-1").value();
+  auto expired = agent_snapshot_value(*runtime, "chat-1").value();
   EXPECT_EQ(expired["root"], nullptr);
   EXPECT_EQ(expired["mode"], "FullControl");  // the chat's preference is still shown
   EXPECT_EQ(agent_approving_mode(*runtime->journal_state.lock(), "chat-1"), Mode::Ask);  // but approves nothing

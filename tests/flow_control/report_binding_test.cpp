@@ -43,7 +43,7 @@ class ReportBindingTest : public ::testing::Test {
     return agent_submit_proposal(*runtime_, chat, std::move(proposal));
   }
   json events() {
-    auto snapshot = agent_snapshot(*runtime_, "chat-1");
+    auto snapshot = agent_snapshot_value(*runtime_, "chat-1");
     EXPECT_TRUE(snapshot.has_value());
     return snapshot ? (*snapshot)["events"] : json::array();
   }
@@ -130,7 +130,7 @@ TEST_F(ReportBindingTest, ReportsThatCannotBeBoundAreRefusedBeforeAnythingIsReco
   }
   EXPECT_FALSE(fs::exists(fs::path(root_) / "informe.md"));
   EXPECT_EQ(events().size(), events_before);
-  auto snapshot = agent_snapshot(*runtime_, "chat-1");
+  auto snapshot = agent_snapshot_value(*runtime_, "chat-1");
   EXPECT_EQ((*snapshot)["operations"].size(), 2u);
 }
 

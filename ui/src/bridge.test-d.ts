@@ -4,7 +4,7 @@ import { describe, expectTypeOf, test } from "vitest";
 import { invokeCommand, invokeSerialized } from "./bridge";
 import { fakeInvoke } from "./testing/fakeInvoke";
 import type { Snapshot } from "./stores/chat";
-import type { AgentSnapshot } from "./stores/chatData";
+import type { AgentState } from "./stores/chatData";
 
 const onEvent = { $channel: "c" };
 
@@ -40,7 +40,7 @@ describe("the command map", () => {
   test("lets arguments be left out only where none is required, and types the answers", () => {
     expectTypeOf(invokeCommand("vertex_snapshot")).resolves.toMatchTypeOf<Snapshot>();
     expectTypeOf(invokeCommand("vertex_running", {})).resolves.toEqualTypeOf<string[]>();
-    expectTypeOf(invokeCommand("agent_snapshot", { id: "c1" })).resolves.toEqualTypeOf<AgentSnapshot>();
+    expectTypeOf(invokeCommand("agent_snapshot", { id: "c1" })).resolves.toEqualTypeOf<AgentState>();
     expectTypeOf(invokeCommand("agent_stop")).resolves.toBeNull();
   });
 });

@@ -72,16 +72,16 @@ export type ScheduleAction = "list" | "create" | "authorize" | "pause" | "delete
  */
 export interface Commands {
   agent_decide: { args: { id: string; operation: string; decision: OperationDecision }; result: Answer<"agent_decide"> };
-  agent_mode: { args: { id: string; mode: AgentMode; confirmed: boolean }; result: AgentSnapshot };
+  agent_mode: { args: { id: string; mode: AgentMode; confirmed: boolean }; result: Answer<"agent_mode"> & AgentSnapshot };
   agent_open_artifact: { args: { id: string; operation: string }; result: null };
   agent_preview: { args: { id: string; operation?: string | null; path: string }; result: Answer<"agent_preview"> };
   agent_preview_watch: { args: { id: string; paths?: string[] | null }; result: Answer<"agent_preview_watch"> };
-  agent_revoke: { args: { id: string }; result: AgentSnapshot };
+  agent_revoke: { args: { id: string }; result: Answer<"agent_revoke"> & AgentSnapshot };
   agent_run: { args: { id: string; proposal: Proposal; onEvent: CallChannel }; result: Answer<"agent_run"> };
-  agent_scope: { args: { id: string }; result: AgentSnapshot };
+  agent_scope: { args: { id: string }; result: Answer<"agent_scope"> & AgentSnapshot };
   agent_skill_catalog: { args: NoArgs; result: Answer<"agent_skill_catalog"> };
   agent_skill_run: { args: { id: string; skill: string; args: unknown }; result: Answer<"agent_skill_run"> };
-  agent_snapshot: { args: { id: string }; result: AgentSnapshot };
+  agent_snapshot: { args: { id: string }; result: Answer<"agent_snapshot"> & AgentSnapshot };
   agent_stop: { args: { id?: string | null }; result: null };
   agent_undo: { args: { id: string; operation: string }; result: Answer<"agent_undo"> };
   browser_action: { args: { id: string; chat: string; action: BrowserAction }; result: null };

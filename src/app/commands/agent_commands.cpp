@@ -54,11 +54,7 @@ std::optional<agent::Mode> mode_named(const nlohmann::json& value) {
   return records::enum_from_name<agent::Mode>(value.get_ref<const std::string&>());
 }
 
-CommandResult as_command_result(std::expected<nlohmann::json, std::string> result) {
-  if (!result) return std::unexpected(result.error());
-  return std::move(*result);
-}
-
+using SnapshotAnswer = std::expected<flow_control::AgentSnapshot, std::string>;
 using OperationAnswer = std::expected<agent::Operation, std::string>;
 using MissionAnswer = std::expected<agent::Mission, std::string>;
 
@@ -91,8 +87,8 @@ class VertexStoreView final : public LockedConversationStore {
   mutable vertex::VertexState::Lock lock_;
 };
 
-CommandResult agent_scope_body(CommandContext& context, const CommandArgs& args,
-                               const std::shared_ptr<AgentRuntime>& runtime) {
+SnapshotAnswer agent_scope_body(CommandContext& context, const CommandArgs& args,
+                                const std::shared_ptr<AgentRuntime>& runtime) {
   const std::string chat = args.text("id");
   if (chat.empty() || chat.size() > 80) return std::unexpected(std::string("Chat inválido"));
   auto dialogs = context.states.get<shell::NativeDialogs>();
@@ -126,9 +122,7 @@ CommandResult agent_scope_body(CommandContext& context, const CommandArgs& args,
   journal.grant = [runtime](std::string_view id, const std::string& root, agent::Mode mode) {
     return flow_control::agent_grant_permission(*runtime, id, root, mode);
   };
-  journal.snapshot = [runtime](std::string_view id) {
-    return as_command_result(flow_control::agent_snapshot(*runtime, id));
-  };
+  journal.snapshot = [runtime](std::string_view id) { return flow_control::agent_snapshot(*runtime, id); };
   auto lock_store = [vertex_state]() -> std::expected<std::unique_ptr<LockedConversationStore>, std::string> {
     auto view = std::make_unique<VertexStoreView>(*vertex_state);
     if (view->poisoned()) return std::unexpected(std::string(vertex::kStateBusyText));
@@ -154,11 +148,11 @@ namespace {
 
 using Runtime = std::shared_ptr<AgentRuntime>;
 
-CommandResult agent_snapshot_body(CommandContext&, const CommandArgs& args, const Runtime& runtime) {
-  return as_command_result(flow_control::agent_snapshot(*runtime, args.text("id")));
+SnapshotAnswer agent_snapshot_body(CommandContext&, const CommandArgs& args, const Runtime& runtime) {
+  return flow_control::agent_snapshot(*runtime, args.text("id"));
 }
 
-CommandResult agent_mode_body(CommandContext& context, const CommandArgs& args, const Runtime& runtime) {
+SnapshotAnswer agent_mode_body(CommandContext& context, const CommandArgs& args, const Runtime& runtime) {
   auto mode = mode_named(args.json("mode"));
   if (!mode) return std::unexpected(std::string(flow_control::kConfirmScopeText));
   if (*mode != agent::Mode::Ask && !args.boolean("confirmed")) {
@@ -172,7 +166,7 @@ CommandResult agent_mode_body(CommandContext& context, const CommandArgs& args, 
       return common::native_confirm_dialog(dialog, question.title, question.text);
     };
   }
-  return as_command_result(flow_control::agent_select_mode(*runtime, args.text("id"), *mode, confirm));
+  return flow_control::agent_select_mode(*runtime, args.text("id"), *mode, confirm);
 }
 
 OperationAnswer agent_run_body(CommandContext& context, const CommandArgs& args, const Runtime& runtime) {
@@ -311,23 +305,20 @@ void set_agent_answer(CommandBodies& bodies, std::string_view name, const Runtim
 }  // namespace
 
 void register_agent_commands(CommandBodies& bodies, std::shared_ptr<AgentRuntime> runtime) {
-  set_agent_body(bodies, "agent_snapshot", runtime, agent_snapshot_body);
+  set_agent_answer(bodies, "agent_snapshot", runtime, agent_snapshot_body);
   register_agent_revoke_command(
       bodies, AgentRevokeSteps{
                   .revoke = [runtime](std::string_view chat) { return flow_control::agent_revoke(*runtime, chat); },
-                  .snapshot =
-                      [runtime](std::string_view chat) {
-                        return as_command_result(flow_control::agent_snapshot(*runtime, chat));
-                      },
+                  .snapshot = [runtime](std::string_view chat) { return flow_control::agent_snapshot(*runtime, chat); },
               });
-  set_agent_body(bodies, "agent_mode", runtime, agent_mode_body);
+  set_agent_answer(bodies, "agent_mode", runtime, agent_mode_body);
   set_agent_answer(bodies, "agent_run", runtime, agent_run_body);
   set_agent_answer(bodies, "agent_decide", runtime, agent_decide_body);
   set_agent_answer(bodies, "agent_undo", runtime, agent_undo_body);
   set_agent_answer(bodies, "mission_create", runtime, mission_create_body);
   set_agent_answer(bodies, "mission_cancel", runtime, mission_cancel_body);
   set_agent_answer(bodies, "mission_run", runtime, mission_run_body);
-  set_agent_body(bodies, "agent_scope", runtime, agent_scope_body);
+  set_agent_answer(bodies, "agent_scope", runtime, agent_scope_body);
   set_agent_body(bodies, "agent_open_artifact", runtime, agent_open_artifact_body);
   set_agent_answer(bodies, "agent_preview", runtime, agent_preview_body);
   set_agent_answer(bodies, "agent_preview_watch", runtime, agent_preview_watch_body);

@@ -6,7 +6,7 @@
 
 namespace kavro::app {
 
-CommandResult chat_workspace_bind(
+std::expected<flow_control::AgentSnapshot, std::string> chat_workspace_bind(
     const std::function<std::expected<std::unique_ptr<LockedConversationStore>, std::string>()>& lock_store,
     std::string_view chat, std::string folder, const ChatBindingJournal& journal,
     const std::function<bool(std::optional<std::string> recorded, std::string_view folder)>& root_matches) {

@@ -3,7 +3,7 @@
 // The folder of a chat is fixed once the chat has started: before its first message any
 // authorised folder binds (each binding replaces the last); after it only the same folder does.
 #include "agent/mode.hpp"
-#include "app/commands/call.hpp"
+#include "flow_control/agent_snapshot.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -44,7 +44,7 @@ struct ChatBindingJournal {
   std::function<std::expected<void, std::string>(std::string_view chat, const std::string& folder, agent::Mode mode)>
       grant;
   // The chat's agent snapshot, as `agent_snapshot` answers it.
-  std::function<CommandResult(std::string_view chat)> snapshot;
+  std::function<std::expected<flow_control::AgentSnapshot, std::string>(std::string_view chat)> snapshot;
 };
 
 inline constexpr std::string_view kStartedChatFolderText =
@@ -54,7 +54,7 @@ inline constexpr std::string_view kStartedChatFolderText =
 // Binds `folder` (the canonical root of the user's choice) to `chat`. `lock_store` locks the
 // conversation store ("Estado ocupado" when it is poisoned); `root_matches` compares a recorded
 // folder, canonicalised again, with the new one.
-CommandResult chat_workspace_bind(
+std::expected<flow_control::AgentSnapshot, std::string> chat_workspace_bind(
     const std::function<std::expected<std::unique_ptr<LockedConversationStore>, std::string>()>& lock_store,
     std::string_view chat, std::string folder, const ChatBindingJournal& journal,
     const std::function<bool(std::optional<std::string> recorded, std::string_view folder)>& root_matches);

@@ -4,6 +4,7 @@
 #include "agent/operation.hpp"
 #include "browser/panel_commands.hpp"
 #include "chat_preview/chat_file_preview.hpp"
+#include "flow_control/agent_snapshot.hpp"
 #include "gateway/governance/cancel_requested.hpp"
 #include "gateway/governance/policy.hpp"
 #include "gateway/presentation/generate.hpp"
@@ -92,20 +93,20 @@ constexpr AnswerSpec kTurn = sorted<vertex::pipeline::TurnRecord>();
 
 constexpr std::array<CommandSpec, kCommandCount> kTable{{
     task_cmd("agent_decide", kOperation, {C::AgentRuntime}, {{"id", Text}, {"operation", Text}, {"decision", Text}}),
-    main_cmd("agent_mode", kValue, {C::AgentRuntime}, {{"id", Text}, {"mode", Mode}, {"confirmed", Bool}}),
+    main_cmd("agent_mode", sorted<flow_control::AgentSnapshot>(), {C::AgentRuntime}, {{"id", Text}, {"mode", Mode}, {"confirmed", Bool}}),
     main_cmd("agent_open_artifact", kNull, {C::AgentRuntime}, {{"id", Text}, {"operation", Text}}),
     // Off the main thread: a PDF can keep its worker busy for most of a minute.
     task_cmd("agent_preview", sorted<chat_preview::FilePreview>(), {C::AgentRuntime}, {{"id", Text}, {"operation", TextOrNull}, {"path", Text}}),
     // Short: the paths are checked and their folders handed to the file monitor, nothing is read.
     main_cmd("agent_preview_watch", sorted<Texts>(), {C::App, C::CallingWindow, C::AgentRuntime},
              {{"id", Text}, {"paths", TextListOrNull}}),
-    main_cmd("agent_revoke", kValue, {C::AgentRuntime}, {{"id", Text}}),
+    main_cmd("agent_revoke", sorted<flow_control::AgentSnapshot>(), {C::AgentRuntime}, {{"id", Text}}),
     task_cmd("agent_run", kOperation, {C::AgentRuntime},
              {{"id", Text}, record("proposal", RecordKind::Proposal), {"onEvent", Channel}}),
-    task_cmd("agent_scope", kValue, {C::AgentRuntime, C::VertexState}, {{"id", Text}}),
+    task_cmd("agent_scope", sorted<flow_control::AgentSnapshot>(), {C::AgentRuntime, C::VertexState}, {{"id", Text}}),
     main_cmd("agent_skill_catalog", sorted<skills::ProcedureCatalogue>(), {}, {}),
     task_cmd("agent_skill_run", kMission, {C::AgentRuntime}, {{"id", Text}, {"skill", Text}, {"args", AnyJson}}),
-    main_cmd("agent_snapshot", kValue, {C::AgentRuntime}, {{"id", Text}}),
+    main_cmd("agent_snapshot", sorted<flow_control::AgentSnapshot>(), {C::AgentRuntime}, {{"id", Text}}),
     main_cmd("agent_stop", kNull, {C::AgentRuntime}, {{"id", TextOrNull}}),
     task_cmd("agent_undo", kOperation, {C::AgentRuntime}, {{"id", Text}, {"operation", Text}}),
     main_cmd("browser_action", kNull, {C::App, C::BrowserState}, {{"id", Text}, {"chat", Text}, {"action", Text}}),

@@ -113,7 +113,7 @@ std::optional<TurnResult> round_head(TurnState& state) {
       return with_error(partial_outcome(state, kDocumentScopeStateInterrupted, round.context_tokens),
                         snapshot.error());
     }
-    round.has_root = snapshot->is_object() && snapshot->contains("root") && snapshot->at("root").is_string();
+    round.has_root = snapshot->root.has_value();
   }
 
   state.send(json{{"stage", state.observations.empty() ? kStageThinking : kStageAnalysingObserved},

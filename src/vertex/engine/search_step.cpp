@@ -46,7 +46,7 @@ json search_instruction(std::string_view query) {
 // Reading is left out in mode Ask, and when the chat's agent state cannot be read.
 bool chat_allows_reading(const TurnState& state) {
   auto snapshot = flow_control::agent_snapshot(*state.inputs.agent_runtime, state.inputs.conversation_id);
-  return snapshot.has_value() && !records::text_is(member(*snapshot, "mode"), "Ask");
+  return snapshot.has_value() && snapshot->mode != agent::Mode::Ask;
 }
 
 json first_entries(const json& list, std::size_t count) {

@@ -97,13 +97,8 @@ void take_over_operations(const DelegationScope& scope, const json& answer) {
   if (ids.empty()) return;
   auto snapshot = flow_control::agent_snapshot(*scope.agent_runtime, scope.conversation_id);
   if (!snapshot) return;
-  const json& operations = records::member(*snapshot, "operations");
-  if (!operations.is_array()) return;
-  for (const json& element : operations) {
-    const json& id = records::member(element, "id");
-    if (!id.is_string() || std::find(ids.begin(), ids.end(), id.get_ref<const std::string&>()) == ids.end()) continue;
-    auto operation = agent::operation_from_json_value(element);
-    if (operation) scope.observations.push_back(std::move(*operation));
+  for (agent::Operation& operation : snapshot->operations) {
+    if (std::find(ids.begin(), ids.end(), operation.id) != ids.end()) scope.observations.push_back(std::move(operation));
   }
 }
 

@@ -176,7 +176,7 @@ bool operation_belongs_to_mission(const agent::Mission& mission, const nlohmann:
 nlohmann::json operation_list_from_result(flow_control::AgentRuntime& runtime, std::string_view conversation,
                                           const agent::Mission& mission) {
   json records = json::array();
-  const auto snapshot = flow_control::agent_snapshot(runtime, conversation);
+  const auto snapshot = flow_control::agent_snapshot_value(runtime, conversation);
   if (!snapshot) return records;
   const json* operations = find_member(*snapshot, "operations");
   if (operations == nullptr || !operations->is_array()) return records;
@@ -192,7 +192,7 @@ std::expected<void, std::string> native_operations_check(flow_control::AgentRunt
                                                          const std::optional<std::string>& objective_id,
                                                          const agent::Mission& mission,
                                                          std::vector<agent::Operation>& observations) {
-  const json snapshot = KAVRO_TRY(flow_control::agent_snapshot(runtime, conversation));
+  const json snapshot = KAVRO_TRY(flow_control::agent_snapshot_value(runtime, conversation));
   const json* operations = find_member(snapshot, "operations");
   if (operations == nullptr || !operations->is_array()) {
     return std::unexpected(std::string("Operaciones nativas ausentes"));

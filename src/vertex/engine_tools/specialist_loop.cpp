@@ -235,7 +235,7 @@ std::expected<json, std::string> run_specialist_analysis(SpecialistInput input) 
   KAVRO_TRY(s.register_status(kSpecialistRunning, start));
   s.started = Clock::now();
 
-  auto snapshot = flow_control::agent_snapshot(*s.input.agent_runtime, s.input.conversation_id);
+  auto snapshot = flow_control::agent_snapshot_value(*s.input.agent_runtime, s.input.conversation_id);
   if (snapshot) s.grants = specialist_capability_grants(*snapshot);
 
   json result = converse(s, specialist_prompt(s.input.task, s.grants, context));

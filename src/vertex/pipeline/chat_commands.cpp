@@ -119,12 +119,10 @@ TurnResult vertex_resume(ChatTurnServices& services, const std::string& id, Even
       mission = mission_id.get<std::string>();
     }
   }
-  const Json agent_state = KAVRO_TRY(flow_control::agent_snapshot(*services.agent, id));
-  if (const Json& operations = member(agent_state, "operations"); operations.is_array()) {
-    for (const Json& operation : operations) {
-      if (text_is(member(operation, "status"), records::enum_name(records::OperationStatus::PENDING))) {
-        return common::fail("Resuelve las autorizaciones pendientes antes de seguir");
-      }
+  const flow_control::AgentSnapshot agent_state = KAVRO_TRY(flow_control::agent_snapshot(*services.agent, id));
+  for (const agent::Operation& operation : agent_state.operations) {
+    if (operation.status == records::OperationStatus::PENDING) {
+      return common::fail("Resuelve las autorizaciones pendientes antes de seguir");
     }
   }
   ChatTurnRequest request;

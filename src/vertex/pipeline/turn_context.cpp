@@ -54,7 +54,7 @@ struct TurnTraits {
 // agent runtime's locks.
 bool has_workspace_root(flow_control::AgentRuntime& agent, std::string_view id) {
   auto agent_state = flow_control::agent_snapshot(agent, id);
-  return agent_state && member(*agent_state, "root").is_string();
+  return agent_state && agent_state->root.has_value();
 }
 
 // The research plan, set on the turn's plan and shown: the fixed items, or those a research that

@@ -130,7 +130,7 @@ TurnResult finish_turn(ChatTurnServices& services, const TurnWork& work, Running
       if (auto verdict = verify_turn_completion(record, work.objective, work.id, store->folder); !verdict) {
         record["artifact_error"] = verdict.error();
       }
-      if (auto agent_state = flow_control::agent_snapshot(*services.agent, work.id)) {
+      if (auto agent_state = flow_control::agent_snapshot_value(*services.agent, work.id)) {
         operation_outcome_list(record, *agent_state);
       }
       record["process_events"] = list_copy(*work.process_events);
@@ -163,7 +163,7 @@ TurnResult finish_turn(ChatTurnServices& services, const TurnWork& work, Running
         stored = record;
       } else {
         Json mission;
-        if (auto agent_state = flow_control::agent_snapshot(*services.agent, work.id)) {
+        if (auto agent_state = flow_control::agent_snapshot_value(*services.agent, work.id)) {
           mission = turn_mission_of(*agent_state, work.objective);
         }
         stored = failure_record({*error, std::move(mission), list_copy(*work.process_events), work.started_ms,
@@ -398,7 +398,7 @@ std::expected<TurnContents, std::string> turn_contents(const ChatTurnServices& s
     contents.push_back(Json{{"parts", Json::array({Json{{"text", std::string(kContinuationPrefix) + message}}})},
                             {"role", "user"}});
   }
-  const Json agent_state = KAVRO_TRY(flow_control::agent_snapshot(*services.agent, request.id));
+  const Json agent_state = KAVRO_TRY(flow_control::agent_snapshot_value(*services.agent, request.id));
   std::optional<std::string> resumed = request.mission;
   if (!resumed && !request.continuation && start.asks_to_continue) resumed = waiting_mission_for(agent_state, objective);
   if (auto refused = append_text_part(contents, focus_text(objective, message), "Contexto vacío", "Partes inválidas")) {

@@ -36,7 +36,7 @@ struct Binding : ::testing::Test {
   bool store_locked = false;
   bool locked_during_grant = false;
 
-  CommandResult bind(const std::string& chat, const std::string& folder) {
+  std::expected<flow_control::AgentSnapshot, std::string> bind(const std::string& chat, const std::string& folder) {
     auto lock = [&]() -> std::expected<std::unique_ptr<LockedConversationStore>, std::string> {
       if (store_poisoned) return std::unexpected(std::string("Estado ocupado"));
       struct Held final : LockedConversationStore {
@@ -65,7 +65,12 @@ struct Binding : ::testing::Test {
       grants.push_back(std::string(c) + " " + f);
       return {};
     };
-    journal.snapshot = [&](std::string_view c) -> CommandResult { return json{{"chat", std::string(c)}}; };
+    // The chat's snapshot, marked with the chat's name in its root.
+    journal.snapshot = [&](std::string_view c) -> std::expected<flow_control::AgentSnapshot, std::string> {
+      flow_control::AgentSnapshot snapshot;
+      snapshot.root = std::string(c);
+      return snapshot;
+    };
     // Canonical comparison stands in as a trailing-slash-insensitive one here.
     auto matches = [](std::optional<std::string> recorded, std::string_view f) {
       if (!recorded) return false;
@@ -79,8 +84,8 @@ struct Binding : ::testing::Test {
 
 TEST_F(Binding, ANewChatTakesAnyFolderAndTheLastBindingWins) {
   store.chats["c"] = {0, nullptr};
-  EXPECT_EQ(bind("c", "/w/a")->value(), (json{{"chat", "c"}}));
-  EXPECT_EQ(bind("c", "/w/b")->value(), (json{{"chat", "c"}}));
+  EXPECT_EQ(bind("c", "/w/a")->root, "c");
+  EXPECT_EQ(bind("c", "/w/b")->root, "c");
   EXPECT_EQ(grants, (std::vector<std::string>{"c /w/a", "c /w/b"}));
   EXPECT_TRUE(locked_during_grant);
   EXPECT_FALSE(store_locked);

@@ -146,7 +146,7 @@ TEST_F(SearchStepTest, ThreeSearchesATurnAndOnlyQueriesThatAreBoundedAndFreeOfCr
       << searches_logged[1].dump();
   EXPECT_EQ((*result)["grounding"].size(), 3u);
   EXPECT_EQ((*result)["turn_total_tokens"], 10 + 3 * 30 + 10);
-  const json snapshot = *flow_control::agent_snapshot(*runtime_, "chat-1");
+  const json snapshot = *flow_control::agent_snapshot_value(*runtime_, "chat-1");
   std::vector<json> journal_searches;
   for (const json& event : snapshot["events"]) {
     if (event.value("capability", "") == "web_search") journal_searches.push_back(event["safe_details"]);

@@ -50,7 +50,7 @@ class SpecialistLoopTest : public TurnFixture {
   // The journal's "subagent" events of the chat, in order.
   std::vector<json> trail() const {
     std::vector<json> out;
-    const json snapshot = flow_control::agent_snapshot(*runtime_, "chat-1").value();
+    const json snapshot = flow_control::agent_snapshot_value(*runtime_, "chat-1").value();
     for (const json& event : snapshot["events"]) {
       if (event["capability"] == "subagent") out.push_back(event);
     }

@@ -244,7 +244,7 @@ TEST_F(CandidateSourcesTest, ReadsAreRecordedOnTheAdaptiveMissionAndARefusalEnds
   auto reading = read({candidate("https://a.example/p/a", "a.example")});
   ASSERT_TRUE(reading.has_value()) << reading.error();
   ASSERT_EQ(reading->pages.size(), 1u);
-  const json snapshot = *flow_control::agent_snapshot(*runtime_, conversation_);
+  const json snapshot = *flow_control::agent_snapshot_value(*runtime_, conversation_);
   bool recorded = false;
   for (const json& held : snapshot["missions"]) {
     if (held["id"] != *mission) continue;

@@ -161,16 +161,16 @@ export type ChannelArgument = { $channel: string } | null;
  */
 export type BackendCommands = {
   agent_decide: { args: { id: string; operation: string; decision: string }; result: Operation };
-  agent_mode: { args: { id: string; mode: AgentMode; confirmed: boolean }; result: unknown };
+  agent_mode: { args: { id: string; mode: AgentMode; confirmed: boolean }; result: AgentSnapshot };
   agent_open_artifact: { args: { id: string; operation: string }; result: null };
   agent_preview: { args: { id: string; operation?: string | null; path: string }; result: FilePreview };
   agent_preview_watch: { args: { id: string; paths?: string[] | null }; result: Array<string> };
-  agent_revoke: { args: { id: string }; result: unknown };
+  agent_revoke: { args: { id: string }; result: AgentSnapshot };
   agent_run: { args: { id: string; proposal: object; onEvent: ChannelArgument }; result: Operation };
-  agent_scope: { args: { id: string }; result: unknown };
+  agent_scope: { args: { id: string }; result: AgentSnapshot };
   agent_skill_catalog: { args: {}; result: ProcedureCatalogue };
   agent_skill_run: { args: { id: string; skill: string; args: unknown }; result: Mission };
-  agent_snapshot: { args: { id: string }; result: unknown };
+  agent_snapshot: { args: { id: string }; result: AgentSnapshot };
   agent_stop: { args: { id?: string | null }; result: null };
   agent_undo: { args: { id: string; operation: string }; result: Operation };
   browser_action: { args: { id: string; chat: string; action: string }; result: null };
@@ -236,6 +236,7 @@ export type BackendCommands = {
 
 // The records the commands answer, as their writers write them.
 export type Operation = { id: string; conversation: string; proposal: Proposal; status: "PENDING" | "APPROVED" | "DENIED" | "EXPIRED" | "REVOKED" | "DISPATCHED" | "COMPLETED" | "FAILED" | "REVERTED" | "CANCELLED" | "BLOCKED"; requested: number; expires: number; root: string | null; grant_generation: number | null; before_hash: string | null; diff: string; result: unknown; duration_ms: number; checkpoint: string | null; after_hash: string | null };
+export type AgentSnapshot = { mode: "Ask" | "Automatic" | "FullControl"; root: string | null; expires: number | null; operations: Array<Operation>; missions: Array<Mission>; events: Array<unknown>; root_missing?: boolean | null };
 export type FilePreview = { coverage: string | null; kind: string; sha256: string | null; text: string; title: string | null };
 export type ProcedureCatalogue = { authority: string; external_loader: boolean; mcp_transport: boolean; schema: string; skills: Array<ProcedureEntry> };
 export type Mission = { id: string; conversation: string; objective: string; status: "READY" | "RUNNING" | "WAITING_APPROVAL" | "WAITING_DEPENDENCY" | "PARTIAL" | "COMPLETED" | "FAILED" | "CANCELLED"; steps: Array<MissionStep>; created: number; updated: number; controls: Array<FlowControl>; control_events: Array<unknown>; attempts: Record<string, Array<string>>; error: string | null; final_response: string; adaptive: boolean; children: Array<string>; input_sha256: Array<string> };

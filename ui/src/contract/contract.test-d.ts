@@ -19,7 +19,7 @@ import type {
   StepOwnStatus,
   TurnEventKind,
 } from "./backend";
-import type { Conversation, GatewayResult, GatewaySnapshot, Snapshot } from "./records";
+import type { AgentSnapshot, Conversation, GatewayResult, GatewaySnapshot, Snapshot } from "./records";
 import type { CommandFailure } from "../failure";
 
 type Same<A, B> = [A] extends [B] ? ([B] extends [A] ? true : false) : false;
@@ -72,10 +72,6 @@ describe("the page's contract with the back-end", () => {
   test("a declared answer reaches the page as its field table writes it", () => {
     // The answers still built by hand, until each is declared with its record.
     expectTypeOf<UndeclaredAnswers>().toEqualTypeOf<
-      | "agent_mode"
-      | "agent_revoke"
-      | "agent_scope"
-      | "agent_snapshot"
       | "intake_analyze_reference"
       | "intake_progress"
       | "skills_user_list"
@@ -92,6 +88,11 @@ describe("the page's contract with the back-end", () => {
     // The gateway console's views of the snapshot and of a generation name only keys their records have.
     expectTypeOf<Exclude<Named<GatewaySnapshot>, keyof BackendCommands["gateway_snapshot"]["result"]>>().toBeNever();
     expectTypeOf<Exclude<Named<GatewayResult>, keyof BackendCommands["gateway_generate"]["result"]>>().toBeNever();
+    // The chat's agent state: the page's view names only keys the answer has, and narrows each
+    // proposal's capability to those the page knows.
+    expectTypeOf<Exclude<Named<AgentSnapshot>, keyof BackendCommands["agent_snapshot"]["result"]>>().toBeNever();
+    expectTypeOf<Commands["agent_snapshot"]["result"]["operations"][number]["proposal"]["capability"]>().toEqualTypeOf<Capability>();
+    expectTypeOf<Commands["agent_revoke"]["result"]["root_missing"]>().toEqualTypeOf<boolean | null | undefined>();
     // @ts-expect-error an answer's record has only the keys its table declares
     void ((answer: Commands["gateway_cancel"]["result"]) => answer.efective);
   });

@@ -2,7 +2,6 @@
 // generated contract name these; the stores and views that use them import them from here, so that
 // nothing here depends on a view.
 import type {
-  AgentMode,
   AttachmentStatus,
   Capability,
   ConnectionStatus,
@@ -71,16 +70,12 @@ export type Mission = { id: string; status?: MissionStatus; created?: number; ad
 export type PlanItem = { content?: string; status?: PlanStepStatus; detail?: string; ops?: OpLine[]; ops_total?: number };
 
 export type AgentEvent = Record<string, unknown> & { event_id?: unknown };
-export type AgentSnapshot = {
-  root?: string | null;
-  /** With a root: whether that folder is no longer on disk. */
-  root_missing?: boolean;
-  mode?: AgentMode;
-  operations?: Operation[];
-  events?: AgentEvent[];
-  missions?: Mission[];
-  [key: string]: unknown;
-};
+/**
+ * The page's narrowing of the chat's agent state (the answer of agent_snapshot, agent_mode,
+ * agent_revoke and agent_scope): each proposal of its operations and missions names a capability
+ * the page knows, and each event is an object.
+ */
+export type AgentSnapshot = { operations: Operation[]; missions: Mission[]; events: AgentEvent[] };
 export type ContextFigures = Record<string, unknown> & { active_tokens?: number; owner_target?: number };
 export type Attachment = Record<string, unknown> & {
   id?: string;

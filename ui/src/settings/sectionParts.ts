@@ -2,12 +2,12 @@
 // preferences, the selected chat's state as the back-end reports it, and the ways out of it.
 import type { Locale } from "../i18n";
 import type { useChatStore } from "../stores/chat";
-import type { AgentSnapshot, ContextFigures } from "../stores/chatData";
+import type { AgentState, ContextFigures } from "../stores/chatData";
 import type { AppearancePrefs } from "./appearance";
 import type { SectionKey } from "./settingsRules";
 import type { SettingsTextKey } from "./settingsTexts";
 
-export type ChatState = { agent?: AgentSnapshot; context?: ContextFigures; attachments?: number; loading: boolean; failed: boolean };
+export type ChatState = { agent?: AgentState; context?: ContextFigures; attachments?: number; loading: boolean; failed: boolean };
 
 export type SectionParts = {
   text: (key: SettingsTextKey) => string;

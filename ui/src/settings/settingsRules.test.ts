@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { AgentSnapshot } from "../stores/chatData";
+import type { AgentState } from "../stores/chatData";
 import { DEFAULT_APPEARANCE, readAppearance } from "./appearance";
 import { capabilityObserved, diagnosticSummary, formatFigure, matchingSections, sectionAfterSearch } from "./settingsRules";
 
@@ -41,7 +41,7 @@ it("a card is observed only through a completed operation with one of its capabi
       { id: "2", status: "COMPLETED", proposal: { capability: "web_read" } },
       { id: "3", status: "COMPLETED", proposal: null },
     ],
-  } as unknown as AgentSnapshot;
+  } as unknown as AgentState;
   expect(capabilityObserved(agent, ["web_read"])).toBe(true);
   expect(capabilityObserved(agent, ["write_file"])).toBe(false);
   expect(capabilityObserved(agent, [])).toBe(false);
@@ -80,7 +80,7 @@ describe("diagnosticSummary", () => {
       ...base,
       consent: true,
       retain: false,
-      agent: { mode: "Automatic", events: [{}, {}], missions: [{ id: "m" }] },
+      agent: { mode: "Automatic", events: [{}, {}], missions: [{ id: "m" }] } as unknown as AgentState,
       context: { active_tokens: 10 },
       attachments: 3,
     });

@@ -1,7 +1,7 @@
 // The settings dialog's rules: the sections and their search, the capability chips, the figures
 // and the diagnostic summary.
 import type { OperationStatus } from "../contract/backend";
-import type { AgentSnapshot, ContextFigures } from "../stores/chatData";
+import type { AgentState, ContextFigures } from "../stores/chatData";
 import type { AppearancePrefs } from "./appearance";
 import { settingsLocale, settingsText, type SettingsTextKey } from "./settingsTexts";
 
@@ -50,7 +50,7 @@ export function sectionAfterSearch(current: SectionKey, query: string, locale: s
 const list = (value: unknown): unknown[] => (Array.isArray(value) ? value : []);
 
 /** A card's chip reads "observed" when a completed operation of the chat used one of its capabilities. */
-export function capabilityObserved(agent: AgentSnapshot | undefined, capabilities: readonly string[]): boolean {
+export function capabilityObserved(agent: AgentState | undefined, capabilities: readonly string[]): boolean {
   if (!agent || capabilities.length === 0) return false;
   return list(agent.operations).some((operation) => {
     const record = operation as { status?: OperationStatus; proposal?: { capability?: unknown } | null };
@@ -70,7 +70,7 @@ export type DiagnosticInput = {
   locale: string;
   consent: unknown;
   retain: unknown;
-  agent?: AgentSnapshot;
+  agent?: AgentState;
   context?: ContextFigures;
   attachments?: number;
   flows: number;

@@ -1,19 +1,21 @@
 // The shown chat's side data: its agent snapshot, context figures, attachments, intake progress
 // and references, loaded together and polled while the chat is shown.
 import { create } from "zustand";
-import { invokeCommand } from "../bridge";
+import { invokeCommand, type Commands } from "../bridge";
 import type { BackendCommands } from "../contract/backend";
-import type { AgentEvent, AgentSnapshot, Attachment, ContextFigures, IntakeProgress } from "../contract/records";
+import type { AgentEvent, Attachment, ContextFigures, IntakeProgress } from "../contract/records";
 import { list } from "../lists";
 import { useChatStore } from "./chat";
 import { shareData } from "./sharedSnapshot";
 import { answerOrder } from "./answerOrder";
 
-export type { AgentEvent, AgentSnapshot, Attachment, ContextFigures, IntakeProgress } from "../contract/records";
+export type { AgentEvent, Attachment, ContextFigures, IntakeProgress } from "../contract/records";
+/** The chat's agent state, as the agent commands answer it. */
+export type AgentState = Commands["agent_snapshot"]["result"];
 
 export type ChatSideData = {
   chat?: string;
-  agent?: AgentSnapshot;
+  agent?: AgentState;
   context?: ContextFigures;
   attachments: Attachment[];
   progress: IntakeProgress;
@@ -30,7 +32,7 @@ export function resetChatData(chat: string | undefined): void {
   useChatSideData.setState({ chat, agent: undefined, context: undefined, attachments: [], progress: IDLE_PROGRESS, references: [] }, true);
 }
 
-function lastEventId(snapshot: AgentSnapshot | undefined): unknown {
+function lastEventId(snapshot: AgentState | undefined): unknown {
   const events = list(snapshot?.events) as AgentEvent[];
   return events.length > 0 ? events[events.length - 1]?.event_id : undefined;
 }
@@ -41,7 +43,7 @@ const fieldsOf = (value: unknown): Record<string, unknown> =>
 /** The states the view draws from: each operation's status, undo checkpoint and duration, and each
  * mission's status, children and steps. An approval, a finished write or an undo changes an
  * operation's status without a new journal event, so the count and the last event alone miss it. */
-function progressText(snapshot: AgentSnapshot): string {
+function progressText(snapshot: AgentState): string {
   const operations = list(snapshot.operations).map((item) => {
     const operation = fieldsOf(item);
     return [operation.id, operation.status, operation.checkpoint ?? null, operation.duration_ms ?? null];
@@ -56,7 +58,7 @@ function progressText(snapshot: AgentSnapshot): string {
 
 /** Whether a new agent snapshot differs in what the view draws from: folder and whether it is still
  * on disk, mode, last event, and the state of each operation and mission. */
-export function agentSnapshotChanged(held: AgentSnapshot | undefined, next: AgentSnapshot): boolean {
+export function agentSnapshotChanged(held: AgentState | undefined, next: AgentState): boolean {
   if (!held) return true;
   return (
     held.root !== next.root ||
@@ -76,7 +78,7 @@ const order = answerOrder();
  * and no later load's answer is stored already (an older answer never overwrites what a change
  * left). Answers the agent snapshot it read, stored or not.
  */
-export async function loadChatData(chat = useChatStore.getState().data?.selected): Promise<AgentSnapshot | undefined> {
+export async function loadChatData(chat = useChatStore.getState().data?.selected): Promise<AgentState | undefined> {
   if (!chat) return undefined;
   const load = order.ask();
   const [agent, context, attachments, progress, references] = await Promise.all([
