@@ -1,15 +1,17 @@
 // The shown chat's side data: its agent snapshot, context figures, attachments, intake progress
 // and references, loaded together and polled while the chat is shown.
 import { create } from "zustand";
-import { invokeCommand } from "../bridge";
+import { invokeCommand, type Commands } from "../bridge";
 import type { BackendCommands } from "../contract/backend";
-import type { AgentEvent, AgentSnapshot, Attachment, ContextFigures, IntakeProgress } from "../contract/records";
+import type { AgentEvent, AgentSnapshot, Attachment, ContextFigures } from "../contract/records";
 import { list } from "../lists";
 import { useChatStore } from "./chat";
 import { shareData } from "./sharedSnapshot";
 import { answerOrder } from "./answerOrder";
 
-export type { AgentEvent, AgentSnapshot, Attachment, ContextFigures, IntakeProgress } from "../contract/records";
+export type { AgentEvent, AgentSnapshot, Attachment, ContextFigures } from "../contract/records";
+/** The chat's intake progress as the page reads it: the back-end's record, with its status. */
+export type IntakeProgress = Commands["intake_progress"]["result"];
 
 export type ChatSideData = {
   chat?: string;
