@@ -5,8 +5,6 @@
 #include <array>
 #include <cerrno>
 
-#include <nlohmann/json.hpp>
-
 #include "common/digest.hpp"
 #include "common/fd_io.hpp"
 #include "intake/ingest_session.hpp"
