@@ -5,8 +5,6 @@
 #include <array>
 #include <cerrno>
 
-#include <nlohmann/json.hpp>
-
 #include "common/digest.hpp"
 #include "common/fd_io.hpp"
 #include "intake/ingest_session.hpp"
@@ -25,10 +23,10 @@ using common::cancelled;
 void publish(const Reporter& reporter, std::uint64_t bytes_read) {
   const ReadProgress& progress = *reporter.progress;
   intake_publish_progress(progress.state, progress.conversation,
-                          nlohmann::json{{"bytes_read", bytes_read},
-                                         {"name", progress.name},
-                                         {"status", reporter.status},
-                                         {"total_bytes", progress.total_bytes}});
+                          IntakeFileProgress{.bytes_read = bytes_read,
+                                             .name = std::string(progress.name),
+                                             .status = std::string(reporter.status),
+                                             .total_bytes = progress.total_bytes});
 }
 
 std::expected<AttachmentRead, std::string> read_pass(int fd, std::uint64_t expected, const common::CancelFlag& cancel,

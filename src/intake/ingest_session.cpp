@@ -1,7 +1,5 @@
 #include "intake/ingest_session.hpp"
 
-#include <nlohmann/json.hpp>
-
 namespace kavro::intake {
 
 std::expected<common::CancelFlag, std::string> intake_begin_chat_ingest(IntakeState& state,
@@ -27,18 +25,22 @@ void intake_end_chat_ingest(IntakeState& state, std::string_view conversation,
                             const std::expected<std::span<const records::ChatAttachment>, std::string>& outcome) {
   intake_release_chat_ingest(state, conversation);
   intake_publish_progress(state, conversation,
-                          outcome ? nlohmann::json{{"files", outcome->size()}, {"status", kIngestReadyStatus}}
-                                  : nlohmann::json{{"reason", outcome.error()}, {"status", kIngestStoppedStatus}});
+                          outcome ? IntakeProgress(IntakeReady{outcome->size(), std::string(kIngestReadyStatus)})
+                                  : intake_stopped(outcome.error()));
 }
 
-void intake_publish_progress(IntakeState& state, std::string_view conversation, nlohmann::json progress) {
+IntakeProgress intake_stopped(std::string reason) {
+  return IntakeStopped{std::move(reason), std::string(kIngestStoppedStatus)};
+}
+
+void intake_publish_progress(IntakeState& state, std::string_view conversation, IntakeProgress progress) {
   auto entries = state.progress.lock();
   if (entries.poisoned()) return;
   auto found = entries->find(conversation);
   if (found == entries->end()) {
-    entries->emplace(std::string(conversation), records::JsonValue(std::move(progress)));
+    entries->emplace(std::string(conversation), std::move(progress));
   } else {
-    found->second = records::JsonValue(std::move(progress));
+    found->second = std::move(progress);
   }
 }
 

@@ -10,9 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "common/cancel_flag.hpp"
+#include "intake/intake_progress.hpp"
 #include "intake/intake_state.hpp"
 #include "records/attachment_records.hpp"
 
@@ -48,8 +47,11 @@ void intake_release_chat_ingest(IntakeState& state, std::string_view conversatio
 void intake_end_chat_ingest(IntakeState& state, std::string_view conversation,
                             const std::expected<std::span<const records::ChatAttachment>, std::string>& outcome);
 
-// Replaces the chat's progress object with `progress`. A poisoned `progress` lock drops the
-// object without a word: progress is never worth failing the work that reports it.
-void intake_publish_progress(IntakeState& state, std::string_view conversation, nlohmann::json progress);
+// The progress of a chat whose ingest ended with the error `reason`: {reason, status "STOPPED"}.
+IntakeProgress intake_stopped(std::string reason);
+
+// Replaces the chat's progress with `progress`. A poisoned `progress` lock drops it without a
+// word: progress is never worth failing the work that reports it.
+void intake_publish_progress(IntakeState& state, std::string_view conversation, IntakeProgress progress);
 
 }  // namespace kavro::intake

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <nlohmann/json.hpp>
-
 #include "common/fail.hpp"
 #include "common/identifier.hpp"
 #include "intake/ingest_session.hpp"
@@ -13,7 +11,6 @@
 namespace kavro::intake {
 namespace {
 
-using Json = nlohmann::json;
 using Failure = std::unexpected<std::string>;
 using common::fail;
 
@@ -64,12 +61,12 @@ std::expected<std::vector<records::ChatAttachment>, std::string> intake_snapshot
   return found->second;
 }
 
-std::expected<Json, std::string> intake_progress(IntakeState& state, std::string_view conversation) {
+std::expected<IntakeProgress, std::string> intake_progress(IntakeState& state, std::string_view conversation) {
   auto progress = state.progress.lock();
   if (progress.poisoned()) return fail(kIngestBusyText);
   const auto found = progress->find(conversation);
-  if (found == progress->end()) return Json{{"status", kIdleStatus}};
-  return *found->second;
+  if (found == progress->end()) return IntakeIdle{std::string(kIdleStatus)};
+  return found->second;
 }
 
 std::expected<void, std::string> intake_cancel(IntakeState& state, std::string_view conversation) {

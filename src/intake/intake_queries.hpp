@@ -10,8 +10,7 @@
 #include <type_traits>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
+#include "intake/intake_progress.hpp"
 #include "intake/intake_state.hpp"
 #include "records/attachment_records.hpp"
 #include "records/enum.hpp"
@@ -48,8 +47,8 @@ std::vector<ReferenceSummary> intake_reference_status(const ReferenceRegistry& r
 std::expected<std::vector<records::ChatAttachment>, std::string> intake_snapshot(IntakeState& state,
                                                                                std::string_view conversation);
 
-// The chat's last progress object, or {status: "IDLE"}; "Ingesta ocupada".
-std::expected<nlohmann::json, std::string> intake_progress(IntakeState& state, std::string_view conversation);
+// The chat's last progress, or {status: "IDLE"}; "Ingesta ocupada".
+std::expected<IntakeProgress, std::string> intake_progress(IntakeState& state, std::string_view conversation);
 
 // Sets the flag of the chat's running ingest, if one runs; "Ingesta ocupada".
 std::expected<void, std::string> intake_cancel(IntakeState& state, std::string_view conversation);

@@ -18,9 +18,9 @@
 
 #include "common/cancel_flag.hpp"
 #include "common/guarded.hpp"
+#include "intake/intake_progress.hpp"
 #include "intake/local_processors.hpp"
 #include "records/attachment_records.hpp"
-#include "records/json_value.hpp"
 
 namespace kavro::intake {
 
@@ -51,8 +51,8 @@ struct IntakeState {
   common::Guarded<std::unordered_map<std::string, records::ChatAttachment>> views;
   // Conversation id -> the chat's attachments not yet consumed by a turn, in order.
   common::Guarded<std::map<std::string, std::vector<records::ChatAttachment>, std::less<>>> attachments;
-  // Conversation id -> the chat's last ingest progress object.
-  common::Guarded<std::map<std::string, records::JsonValue, std::less<>>> progress;
+  // Conversation id -> the chat's last ingest progress.
+  common::Guarded<std::map<std::string, IntakeProgress, std::less<>>> progress;
   // Conversation id -> the cancel flag of the chat's running ingest; present while it runs.
   common::Guarded<std::map<std::string, common::CancelFlag, std::less<>>> cancels;
   common::Guarded<ReferenceRegistry> registry;

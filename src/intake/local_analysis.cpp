@@ -31,6 +31,7 @@
 #include "private_storage/handle_scope.hpp"
 #include "private_storage/sensitive_text.hpp"
 #include "records/attachment_status.hpp"
+#include "records/record_table.hpp"
 
 namespace kavro::intake {
 namespace {
@@ -65,6 +66,7 @@ constexpr std::string_view kProfileMismatchText = "Perfil incompatible con el fo
 constexpr std::string_view kBadNameText = "Nombre de adjunto inválido";
 constexpr std::string_view kChangedText = "Adjunto cambió; selecciona otra vez el archivo";
 constexpr std::string_view kUnavailableText = "Adjunto no disponible";
+constexpr std::string_view kNotSerialisableText = "Resultado no serializable";
 
 template <std::size_t N>
 bool listed(const std::array<std::string_view, N>& list, std::string_view value) {
@@ -292,8 +294,9 @@ std::expected<void, std::string> verify_file_content(IntakeState& state, std::st
                                                      const records::StoredReference& reference, int fd,
                                                      const common::CancelFlag& cancel) {
   intake_publish_progress(state, conversation,
-                          Json{{"bytes_read", 0}, {"name", reference.name}, {"status", kVerifyingReferenceStatus},
-                               {"total_bytes", reference.bytes}});
+                          IntakeFileProgress{.bytes_read = 0, .name = reference.name,
+                                             .status = std::string(kVerifyingReferenceStatus),
+                                             .total_bytes = reference.bytes});
   const AttachmentRead read = KAVRO_TRY(read_attachment_verifying(
       fd, reference.bytes, cancel, ReadProgress{state, conversation, reference.name, reference.bytes}));
   if (read.sha256 != reference.sha256) {
@@ -316,46 +319,46 @@ std::expected<void, std::string> check_after_analysis(const records::StoredRefer
   return {};
 }
 
-std::expected<Json, std::string> analysis_receipt(std::string_view conversation, std::string_view attachment,
-                                                  const records::StoredReference& reference,
-                                                  const std::string& processor, const Analysis& analysis,
-                                                  std::chrono::steady_clock::time_point started) {
+// The receipt of the analysis; its result is taken over from `analysis`.
+std::expected<LocalAnalysisReceipt, std::string> analysis_receipt(std::string_view conversation,
+                                                                  std::string_view attachment,
+                                                                  const records::StoredReference& reference,
+                                                                  const std::string& processor, Analysis& analysis,
+                                                                  std::chrono::steady_clock::time_point started) {
   const auto analysis_text = compact(analysis.result);
-  if (!analysis_text) return fail("Resultado no serializable");
+  if (!analysis_text) return fail(kNotSerialisableText);
   const auto duration =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-  return Json{{"analysis", analysis.result},
-              {"attachment_id", attachment},
-              {"conversation_id", conversation},
-              {"directory_access_granted", false},
-              {"duration_ms", static_cast<std::uint64_t>(duration)},
-              {"model_analysis", "NOT_EXECUTED"},
-              {"name", reference.name},
-              {"network_requests", 0},
-              {"original_transferred", false},
-              {"processor", processor},
-              {"result_sha256", common::sha256_hex(*analysis_text)},
-              {"source_bytes", reference.bytes},
-              {"source_sha256", reference.sha256},
-              {"status", kLocalAnalyzedStatus}};
+  return LocalAnalysisReceipt{.analysis = std::move(analysis.result),
+                              .attachment_id = std::string(attachment),
+                              .conversation_id = std::string(conversation),
+                              .duration_ms = static_cast<std::uint64_t>(duration),
+                              .model_analysis = "NOT_EXECUTED",
+                              .name = reference.name,
+                              .processor = processor,
+                              .result_sha256 = common::sha256_hex(*analysis_text),
+                              .source_bytes = reference.bytes,
+                              .source_sha256 = reference.sha256,
+                              .status = std::string(kLocalAnalyzedStatus)};
 }
 
 // The content the chat keeps for the model: the receipt as one text part, followed by the sampled
 // frames' parts when there are any, each within its context limit.
-std::expected<Json, std::string> analysis_content(const Json& receipt, Analysis& analysis) {
-  const auto receipt_text = compact(receipt);
-  if (!receipt_text) return fail("Resultado no serializable");
+std::expected<Json, std::string> analysis_content(const LocalAnalysisReceipt& receipt, Analysis& analysis) {
+  const auto receipt_value = records::to_json_value(receipt);
+  const auto receipt_text = receipt_value ? compact(*receipt_value) : std::nullopt;
+  if (!receipt_text) return fail(kNotSerialisableText);
   Json content{{"text", std::string(kTextPreamble) + *receipt_text}};
   const auto part_text = compact(content);
   if (!part_text || part_text->size() > kAnalysisTextPartMaxBytes) {
-    return fail(part_text ? "Resultado local excede límite de contexto" : "Resultado no serializable");
+    return fail(part_text ? "Resultado local excede límite de contexto" : kNotSerialisableText);
   }
   if (analysis.frame_parts.empty()) return content;
   Json parts = Json::array({std::move(content)});
   for (Json& part : analysis.frame_parts) parts.push_back(std::move(part));
   const auto parts_text = compact(parts);
   if (!parts_text || parts_text->size() > kAnalysisFramePartsMaxBytes) {
-    return fail(parts_text ? "Muestras visuales exceden límite de contexto" : "Resultado no serializable");
+    return fail(parts_text ? "Muestras visuales exceden límite de contexto" : kNotSerialisableText);
   }
   return parts;
 }
@@ -366,10 +369,32 @@ bool attachment_id_acceptable(std::string_view attachment) {
   return attachment.size() >= 4 && attachment.size() <= kAttachmentIdMaxBytes && attachment.starts_with("att-");
 }
 
-std::expected<nlohmann::json, std::string> intake_run_local_analysis(IntakeState& state, std::string_view conversation,
-                                                                     std::string_view attachment,
-                                                                     std::string_view profile,
-                                                                     const common::CancelFlag& cancel) {
+const records::RecordTable& record_table(std::type_identity<LocalAnalysisReceipt>) {
+  using namespace records;
+  static const RecordTable table("LocalAnalysisReceipt", refuse_undeclared, {
+      required<&LocalAnalysisReceipt::analysis>("analysis"),
+      required<&LocalAnalysisReceipt::attachment_id>("attachment_id"),
+      required<&LocalAnalysisReceipt::conversation_id>("conversation_id"),
+      required<&LocalAnalysisReceipt::directory_access_granted>("directory_access_granted"),
+      required<&LocalAnalysisReceipt::duration_ms>("duration_ms"),
+      required<&LocalAnalysisReceipt::model_analysis>("model_analysis"),
+      required<&LocalAnalysisReceipt::name>("name"),
+      required<&LocalAnalysisReceipt::network_requests>("network_requests"),
+      required<&LocalAnalysisReceipt::original_transferred>("original_transferred"),
+      required<&LocalAnalysisReceipt::processor>("processor"),
+      required<&LocalAnalysisReceipt::result_sha256>("result_sha256"),
+      required<&LocalAnalysisReceipt::source_bytes>("source_bytes"),
+      required<&LocalAnalysisReceipt::source_sha256>("source_sha256"),
+      required<&LocalAnalysisReceipt::status>("status"),
+  });
+  return table;
+}
+
+std::expected<LocalAnalysisReceipt, std::string> intake_run_local_analysis(IntakeState& state,
+                                                                           std::string_view conversation,
+                                                                           std::string_view attachment,
+                                                                           std::string_view profile,
+                                                                           const common::CancelFlag& cancel) {
   if (!common::is_safe_identifier(conversation) || !attachment_id_acceptable(attachment)) {
     return fail(kReferenceInvalidText);
   }
@@ -383,14 +408,16 @@ std::expected<nlohmann::json, std::string> intake_run_local_analysis(IntakeState
   const std::string processor =
       KAVRO_TRY(resolved_profile(profile, reference.mime, attachment_extension(reference.name)));
   intake_publish_progress(state, conversation,
-                          Json{{"name", reference.name}, {"profile", processor}, {"status", kAnalyzingLocalStatus},
-                               {"total_bytes", reference.bytes}});
+                          IntakeFileProgress{.name = reference.name, .profile = processor,
+                                             .status = std::string(kAnalyzingLocalStatus),
+                                             .total_bytes = reference.bytes});
   const auto started = std::chrono::steady_clock::now();
   Analysis analysis = KAVRO_TRY(
       run_analyser(OpenReference{state, conversation, reference, held.root, held.file.get(), cancel}, processor));
   KAVRO_TRY(check_after_analysis(reference, held.file.get(), cancel));
 
-  const Json receipt = KAVRO_TRY(analysis_receipt(conversation, attachment, reference, processor, analysis, started));
+  LocalAnalysisReceipt receipt =
+      KAVRO_TRY(analysis_receipt(conversation, attachment, reference, processor, analysis, started));
   Json content = KAVRO_TRY(analysis_content(receipt, analysis));
   // The attachments' lock, then the registry's (store_content).
   KAVRO_TRY(store_content(state, conversation, key, reference, std::move(content)));

@@ -6,6 +6,7 @@
 
 #include "common/fail.hpp"
 #include "common/identifier.hpp"
+#include "common/try.hpp"
 #include "intake/ingest_session.hpp"
 #include "intake/local_analysis.hpp"
 #include "intake/office_text.hpp"
@@ -67,7 +68,7 @@ std::expected<std::vector<Json>, std::string> intake_local_analysis_policy(
     if (cancelled(cancel)) return fail(kPreparationCancelledText);
     auto analysed = intake_run_local_analysis(state, conversation, record.id, "auto", cancel);
     if (analysed) {
-      receipts.push_back(std::move(*analysed));
+      receipts.push_back(KAVRO_TRY(records::to_json_value(*analysed)));
       continue;
     }
     if (cancelled(cancel)) return fail(kPreparationCancelledText);
@@ -112,8 +113,8 @@ std::expected<std::vector<Json>, std::string> intake_prepare_local(IntakeState& 
   PreparationSlot slot(state, conversation);
   auto outcome = intake_local_analysis_policy(chosen, cancel, state, conversation);
   intake_publish_progress(state, conversation,
-                          outcome ? Json{{"receipts", outcome->size()}, {"status", kPreparationReadyStatus}}
-                                  : Json{{"reason", outcome.error()}, {"status", kIngestStoppedStatus}});
+                          outcome ? IntakeProgress(PreparationReady{outcome->size(), std::string(kPreparationReadyStatus)})
+                                  : intake_stopped(outcome.error()));
   return outcome;
 }
 

@@ -88,11 +88,11 @@ class TextScan {
  private:
   void publish() const {
     intake_publish_progress(progress_.state, progress_.conversation,
-                            nlohmann::json{{"bytes_read", bytes_read_},
-                                           {"name", progress_.name},
-                                           {"profile", "text"},
-                                           {"status", "ANALYZING_LOCAL"},
-                                           {"total_bytes", expected_}});
+                            IntakeFileProgress{.bytes_read = bytes_read_,
+                                               .name = std::string(progress_.name),
+                                               .profile = "text",
+                                               .status = "ANALYZING_LOCAL",
+                                               .total_bytes = expected_});
   }
 
   const std::uint64_t expected_;

@@ -63,8 +63,8 @@ std::string descriptor_name(std::string_view name) {
   return std::string(common::first_scalars(kept, kAttachmentNameMaxCharacters));
 }
 
-nlohmann::json read_progress(std::string_view name, std::uint64_t read, std::uint64_t total, std::string_view status) {
-  return {{"bytes_read", read}, {"name", name}, {"status", status}, {"total_bytes", total}};
+IntakeFileProgress read_progress(std::string_view name, std::uint64_t read, std::uint64_t total, std::string_view status) {
+  return {.bytes_read = read, .name = std::string(name), .status = std::string(status), .total_bytes = total};
 }
 
 std::expected<records::ChatAttachment, std::string> image_derivative(IntakeState& state, std::string_view conversation,

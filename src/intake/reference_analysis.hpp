@@ -7,10 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "common/cancel_flag.hpp"
 #include "intake/intake_state.hpp"
+#include "intake/local_analysis.hpp"
 
 namespace kavro::intake {
 
@@ -19,19 +18,19 @@ inline constexpr std::string_view kAnalysisInterruptedText = "Análisis local in
 
 // Records the receipt of a finished analysis for the chat (the agent journal's receipt).
 using AnalysisReceipt = std::function<std::expected<void, std::string>(std::string_view conversation,
-                                                                      const nlohmann::json& result)>;
+                                                                      const LocalAnalysisReceipt& receipt)>;
 
 // The blocking body, inside the session that intake_begin_chat_ingest opened with `cancel`:
 // intake_run_local_analysis, then (only when it succeeded) `record_receipt`, whose refusal
 // replaces the result; then the session is released and the chat's progress becomes
-// {attachment_id, processor (null without one), status "LOCAL_ANALYZED"} or {reason, status
-// "STOPPED"}. Returns the analysis result unchanged, or the first error.
-std::expected<nlohmann::json, std::string> intake_analyze_reference_run(IntakeState& state,
-                                                                        const AnalysisReceipt& record_receipt,
-                                                                        std::string_view conversation,
-                                                                        std::string_view attachment,
-                                                                        std::string_view profile,
-                                                                        const common::CancelFlag& cancel);
+// {attachment_id, processor, status "LOCAL_ANALYZED"} or {reason, status "STOPPED"}. Returns the
+// analysis receipt unchanged, or the first error.
+std::expected<LocalAnalysisReceipt, std::string> intake_analyze_reference_run(IntakeState& state,
+                                                                              const AnalysisReceipt& record_receipt,
+                                                                              std::string_view conversation,
+                                                                              std::string_view attachment,
+                                                                              std::string_view profile,
+                                                                              const common::CancelFlag& cancel);
 
 // Closes a session whose analysis ended without a result: released, with {reason "Análisis local
 // interrumpido", status "STOPPED"} as the chat's progress.

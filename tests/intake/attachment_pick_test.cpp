@@ -13,6 +13,7 @@
 #include "intake/batch_attach.hpp"
 #include "intake/ingest_session.hpp"
 #include "intake/open_attachment.hpp"
+#include "intake/published_progress.hpp"
 #include "intake/reference_registry.hpp"
 #include "image_fixtures.hpp"
 #include "office_package.hpp"
@@ -58,7 +59,7 @@ class AttachmentPick : public ::testing::Test {
     if (!cancel) return std::unexpected(cancel.error());
     return intake_pick_ingest(*state_, "chat", paths, *cancel);
   }
-  json progress() { return *state_->progress.lock()->at("chat"); }
+  json progress() { return published_progress(*state_, "chat"); }
 
   TempDir dir_;
   std::shared_ptr<IntakeState> state_;

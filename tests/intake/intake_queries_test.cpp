@@ -6,6 +6,7 @@
 #include <string>
 
 #include "intake/ingest_session.hpp"
+#include "intake/published_progress.hpp"
 #include "records/record_table.hpp"
 #include "refusal_of.hpp"
 #include "stored_references.hpp"
@@ -21,7 +22,7 @@ using nlohmann::json;
 class IntakeQueries : public testing::StoredReferences {};
 
 TEST_F(IntakeQueries, ProgressAndCancelOfAChatWithoutAnIngest) {
-  EXPECT_EQ(intake_progress(*state_, "ninguno").value(), (json{{"status", "IDLE"}}));
+  EXPECT_EQ(progress_json(intake_progress(*state_, "ninguno").value()), (json{{"status", "IDLE"}}));
   EXPECT_TRUE(intake_cancel(*state_, "ninguno").has_value());
   EXPECT_TRUE(intake_snapshot(*state_, "ninguno")->empty());
   EXPECT_TRUE(intake_references(*state_, "ninguno")->empty());

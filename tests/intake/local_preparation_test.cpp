@@ -7,6 +7,7 @@
 
 #include "intake/ingest_session.hpp"
 #include "intake/preparation_selection.hpp"
+#include "intake/published_progress.hpp"
 #include "refusal_of.hpp"
 #include "stored_references.hpp"
 
@@ -24,7 +25,7 @@ class LocalPreparation : public testing::StoredReferences {
                                                         common::CancelFlag cancel = common::make_cancel_flag()) {
     return intake_prepare_local(*state_, kChat, cancel, ids);
   }
-  json progress() { return *state_->progress.lock()->at(std::string(kChat)); }
+  json progress() { return published_progress(*state_, std::string(kChat)); }
 };
 
 TEST_F(LocalPreparation, DescriptorsAreAnalysedOrBlockedAndNeitherIsChosenAgain) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/unique_fd.hpp"
+#include "intake/published_progress.hpp"
 #include "support/poison.hpp"
 #include "support/temp_dir.hpp"
 
@@ -27,11 +28,7 @@ class LocalTextScan : public ::testing::Test {
     return scan_local_text(fd.get(), expected.value_or(bytes.size()), cancel, ScanProgress{state_, "chat", "notas.txt"});
   }
 
-  json progress() {
-    auto progress = state_.progress.lock();
-    auto found = progress->find("chat");
-    return found == progress->end() ? json() : *found->second;
-  }
+  json progress() { return published_progress(state_, "chat"); }
 
   TempDir dir_;
   IntakeState state_;

@@ -66,8 +66,11 @@ class StoredReferences : public ::testing::Test {
     EXPECT_TRUE(attached.has_value()) << attached.error();
     return record.id;
   }
+  // The receipt as the chat and the journal receive it: its record's JSON value.
   std::expected<json, std::string> analyse(const std::string& id, std::string_view profile = "auto") {
-    return intake_run_local_analysis(*state_, kChat, id, profile, common::make_cancel_flag());
+    auto receipt = intake_run_local_analysis(*state_, kChat, id, profile, common::make_cancel_flag());
+    if (!receipt) return std::unexpected(std::move(receipt.error()));
+    return records::to_json_value(*receipt);
   }
   records::ChatAttachment held(const std::string& id) {
     for (const auto& record : state_->attachments.lock()->at(std::string(kChat))) {

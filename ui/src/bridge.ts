@@ -6,6 +6,7 @@ import type {
   AppEvent,
   BackendCommands,
   CredentialMode,
+  IntakeProgressStatus,
   ManageAction,
   MemoryAction,
   OperationDecision,
@@ -20,14 +21,12 @@ import type {
   GatewayRequest,
   GatewayResult,
   GatewaySnapshot,
-  IntakeProgress,
   Memory,
   PlannedStep,
   Proposal,
   Snapshot,
 } from "./contract/records";
 import type {
-  AnalysisReceipt,
   ReusableSkill,
   ScheduleAnswer,
 } from "./contract/results";
@@ -108,7 +107,7 @@ export interface Commands {
   };
   intake_analyze_reference: {
     args: { id: string; attachment: string; profile: AnalysisProfile; confirmed: boolean };
-    result: AnalysisReceipt;
+    result: Answer<"intake_analyze_reference">;
   };
   intake_cancel: { args: { id: string }; result: null };
   intake_image_action: {
@@ -118,7 +117,7 @@ export interface Commands {
   intake_image_preview: { args: { id: string; attachment: string }; result: Answer<"intake_image_preview"> };
   intake_paste: { args: { id: string; name: string; data: string }; result: Answer<"intake_paste"> };
   intake_pick: { args: { id: string; paths?: string[] | null }; result: Answer<"intake_pick"> };
-  intake_progress: { args: { id: string }; result: IntakeProgress };
+  intake_progress: { args: { id: string }; result: Answer<"intake_progress"> & { status: IntakeProgressStatus } };
   intake_references: { args: { id: string }; result: Answer<"intake_references"> };
   intake_remove: { args: { id: string; attachment: string }; result: Answer<"intake_remove"> };
   intake_snapshot: { args: { id: string }; result: Answer<"intake_snapshot"> };

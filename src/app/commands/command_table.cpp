@@ -13,7 +13,9 @@
 #include "gateway/state/memory_command.hpp"
 #include "intake/image_action.hpp"
 #include "intake/image_view.hpp"
+#include "intake/intake_progress.hpp"
 #include "intake/intake_queries.hpp"
+#include "intake/local_analysis.hpp"
 #include "local/environment_inspect.hpp"
 #include "local/repository_inspect.hpp"
 #include "local/workspace.hpp"
@@ -137,7 +139,7 @@ constexpr std::array<CommandSpec, kCommandCount> kTable{{
     task_cmd("gateway_policy", sorted<gateway::Policy>(), {C::GatewayState}, {record("policy", RecordKind::Policy), {"locale", TextOrNull}}),
     main_cmd("gateway_snapshot", sorted<gateway::GatewaySnapshot>(), {C::GatewayState},
              {{"workspace", Text}, record_or_null("request", RecordKind::GatewayRequest)}),
-    task_cmd("intake_analyze_reference", kValue, {C::IntakeState, C::AgentRuntime},
+    task_cmd("intake_analyze_reference", sorted<intake::LocalAnalysisReceipt>(), {C::IntakeState, C::AgentRuntime},
              {{"id", Text}, {"attachment", Text}, {"profile", Text}, {"confirmed", Bool}}),
     main_cmd("intake_cancel", kNull, {C::IntakeState}, {{"id", Text}}),
     task_cmd("intake_image_action", sorted<intake::ImageActionDone>(), {C::IntakeState},
@@ -145,7 +147,7 @@ constexpr std::array<CommandSpec, kCommandCount> kTable{{
     main_cmd("intake_image_preview", sorted<intake::ImagePreview>(), {C::IntakeState}, {{"id", Text}, {"attachment", Text}}),
     main_cmd("intake_paste", kAttachments, {C::IntakeState}, {{"id", Text}, {"name", Text}, {"data", Text}}),
     task_cmd("intake_pick", kAttachments, {C::IntakeState}, {{"id", Text}, {"paths", TextListOrNull}}),
-    main_cmd("intake_progress", kValue, {C::IntakeState}, {{"id", Text}}),
+    main_cmd("intake_progress", sorted<intake::IntakeProgress>(), {C::IntakeState}, {{"id", Text}}),
     main_cmd("intake_references", sorted<std::vector<intake::ReferenceSummary>>(), {C::IntakeState}, {{"id", Text}}),
     main_cmd("intake_remove", kAttachments, {C::IntakeState}, {{"id", Text}, {"attachment", Text}}),
     main_cmd("intake_snapshot", kAttachments, {C::IntakeState}, {{"id", Text}}),

@@ -91,7 +91,8 @@ std::expected<intake::ImageActionDone, std::string> image_action_body(CommandCon
   return std::move(*done);
 }
 
-CommandResult analyze_reference_body(CommandContext& context, const CommandArgs& args) {
+std::expected<intake::LocalAnalysisReceipt, std::string> analyze_reference_body(CommandContext& context,
+                                                                                const CommandArgs& args) {
   if (!args.boolean("confirmed")) return std::unexpected(std::string(intake::kConfirmAnalysisText));
   auto state = context.states.get<intake::IntakeState>();
   if (!state) return std::unexpected(std::string(kNoIntakeStateText));
@@ -99,8 +100,10 @@ CommandResult analyze_reference_body(CommandContext& context, const CommandArgs&
   if (!agent) return std::unexpected(std::string(intake::kAnalysisInterruptedText));
   const std::string& chat = args.text("id");
   auto cancel = KAVRO_TRY(intake::intake_begin_chat_ingest(*state, chat));
-  intake::AnalysisReceipt record_receipt = [agent](std::string_view conversation, const nlohmann::json& result) {
-    return flow_control::agent_record_attachment_receipt(*agent, conversation, result);
+  intake::AnalysisReceipt record_receipt = [agent](std::string_view conversation,
+                                                   const intake::LocalAnalysisReceipt& receipt)
+      -> std::expected<void, std::string> {
+    return flow_control::agent_record_attachment_receipt(*agent, conversation, KAVRO_TRY(records::to_json_value(receipt)));
   };
   auto done = context.runtime.run_blocking([state, record_receipt, chat, attachment = args.text("attachment"),
                                             profile = args.text("profile"), cancel] {
@@ -111,8 +114,7 @@ CommandResult analyze_reference_body(CommandContext& context, const CommandArgs&
     intake::intake_analysis_interrupted(*state, chat);
     return std::unexpected(std::string(intake::kAnalysisInterruptedText));
   }
-  if (!*done) return std::unexpected(std::move(done->error()));
-  return std::move(**done);
+  return std::move(*done);
 }
 
 template <typename Body>
@@ -144,7 +146,7 @@ void set_attachments_answer(CommandBodies& bodies, std::string_view name, Body b
 void register_attachment_commands(CommandBodies& bodies) {
   (void)set_answering<std::vector<records::ChatAttachment>>(bodies, "intake_pick", intake_pick_body);
   (void)set_answering<intake::ImageActionDone>(bodies, "intake_image_action", image_action_body);
-  (void)bodies.set("intake_analyze_reference", analyze_reference_body);
+  (void)set_answering<intake::LocalAnalysisReceipt>(bodies, "intake_analyze_reference", analyze_reference_body);
   set_attachments_answer(bodies, "intake_paste", [](intake::IntakeState& state, const CommandArgs& args) {
     return intake::intake_paste(state, args.text("id"), args.text("name"), args.text("data"));
   });
@@ -156,7 +158,7 @@ void register_attachment_commands(CommandBodies& bodies) {
   set_attachments_answer(bodies, "intake_snapshot", [](intake::IntakeState& state, const CommandArgs& args) {
     return intake::intake_snapshot(state, args.text("id"));
   });
-  set_with_state(bodies, "intake_progress", [](intake::IntakeState& state, const CommandArgs& args) -> CommandResult {
+  set_state_answer<intake::IntakeProgress>(bodies, "intake_progress", [](intake::IntakeState& state, const CommandArgs& args) {
     return intake::intake_progress(state, args.text("id"));
   });
   set_with_state(bodies, "intake_cancel", [](intake::IntakeState& state, const CommandArgs& args) -> CommandResult {

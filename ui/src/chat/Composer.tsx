@@ -5,7 +5,7 @@ import { canTakeFocus, focusedElement } from "../focusReturn";
 import { invokeCommand } from "../bridge";
 import { translateText as t } from "../i18n";
 import type { AgentMode } from "../commandRecords";
-import type { IntakeProgressStatus } from "../contract/backend";
+import type { IntakeFileProgress, IntakeProgressStatus } from "../contract/backend";
 import { composerText, keepComposerText, useChatStore } from "../stores/chat";
 import { useChatSideData } from "../stores/chatData";
 import { sendDictation, sendMessage, stopChat } from "./send";
@@ -48,14 +48,15 @@ type ComposerProps = {
 function IntakeStrip({ chat }: { chat?: string }) {
   const progress = useChatSideData((state) => state.progress);
   if (!INTAKE_WORKING.includes(progress.status)) return null;
+  const file: Partial<IntakeFileProgress> = "total_bytes" in progress ? progress : {};
   return (
     <div className="intake-strip" role="status">
       <span>
-        {t("Preparando archivo local")}: {typeof progress.name === "string" ? progress.name : ""} · {intakeMegabytes(progress.bytes_read, progress.total_bytes)}
+        {t("Preparando archivo local")}: {typeof file.name === "string" ? file.name : ""} · {intakeMegabytes(file.bytes_read, file.total_bytes)}
       </span>
       <progress
-        max={typeof progress.total_bytes === "number" && progress.total_bytes > 0 ? progress.total_bytes : 1}
-        value={typeof progress.bytes_read === "number" ? progress.bytes_read : 0}
+        max={typeof file.total_bytes === "number" && file.total_bytes > 0 ? file.total_bytes : 1}
+        value={typeof file.bytes_read === "number" ? file.bytes_read : 0}
         aria-label={t("Progreso de ingesta")}
       />
       <button type="button" onClick={() => chat && void invokeCommand("intake_cancel", { id: chat }).catch(() => undefined)}>

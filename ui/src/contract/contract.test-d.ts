@@ -13,6 +13,7 @@ import type {
   AttachmentStatus,
   BackendCommands,
   Capability,
+  IntakeProgressStatus,
   MessageRole,
   OperationStatus,
   RecordFields,
@@ -72,8 +73,6 @@ describe("the page's contract with the back-end", () => {
   test("a declared answer reaches the page as its field table writes it", () => {
     // The answers still built by hand, until each is declared with its record.
     expectTypeOf<UndeclaredAnswers>().toEqualTypeOf<
-      | "intake_analyze_reference"
-      | "intake_progress"
       | "skills_user_list"
       | "vertex_schedule"
     >();
@@ -82,6 +81,8 @@ describe("the page's contract with the back-end", () => {
     expectTypeOf<Commands["vertex_snapshot"]["result"]["conversations"][number]["messages"]>().toBeArray();
     expectTypeOf<Commands["intake_snapshot"]["result"][number]["status"]>().toEqualTypeOf<AttachmentStatus>();
     expectTypeOf<keyof Commands["vertex_media_read"]["result"]>().toEqualTypeOf<"data" | "mime">();
+    expectTypeOf<Commands["intake_analyze_reference"]["result"]["source_sha256"]>().toEqualTypeOf<string>();
+    expectTypeOf<Commands["intake_progress"]["result"]["status"]>().toEqualTypeOf<IntakeProgressStatus>();
     // The page's view of the conversation store names only keys the store has.
     expectTypeOf<Exclude<Named<Snapshot>, keyof BackendCommands["vertex_snapshot"]["result"]>>().toBeNever();
     expectTypeOf<Exclude<Named<Conversation>, keyof BackendCommands["vertex_snapshot"]["result"]["conversations"][number]>>().toBeNever();

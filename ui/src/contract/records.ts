@@ -7,7 +7,6 @@ import type {
   ConnectionStatus,
   GatewayKind,
   GatewayMode,
-  IntakeProgressStatus,
   MessageRole,
   MessageStatus,
   MissionStatus,
@@ -85,7 +84,6 @@ export type Attachment = Record<string, unknown> & {
   status?: AttachmentStatus;
   preview?: unknown;
 };
-export type IntakeProgress = Record<string, unknown> & { status: IntakeProgressStatus };
 
 
 /** A picture or video the assistant generated in a turn. */

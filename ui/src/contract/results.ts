@@ -2,7 +2,6 @@
 // `unknown` in backend.ts): the keys each body writes, with the codes the page compares as unions.
 // A command whose answer the table declares is typed from its record's field table instead.
 import type {
-  IntakeProgressStatus,
   ScheduleChangeStatus,
   ScheduleRunStatus,
   ScheduleStatus,
@@ -23,24 +22,6 @@ export type ReusableSkill = {
   sha256?: string;
   updated?: number;
   version?: number;
-};
-
-/** intake_analyze_reference: the receipt of a local analysis of a selected file. */
-export type AnalysisReceipt = {
-  analysis: Record<string, unknown>;
-  attachment_id: string;
-  conversation_id: string;
-  directory_access_granted: false;
-  duration_ms: number;
-  model_analysis: string;
-  name: string;
-  network_requests: number;
-  original_transferred: false;
-  processor: string;
-  result_sha256: string;
-  source_bytes: number;
-  source_sha256: string;
-  status: Extract<IntakeProgressStatus, "LOCAL_ANALYZED">;
 };
 
 /** A scheduled chat as vertex_schedule keeps it. */

@@ -3,15 +3,17 @@
 import { create } from "zustand";
 import { invokeCommand, type Commands } from "../bridge";
 import type { BackendCommands } from "../contract/backend";
-import type { AgentEvent, Attachment, ContextFigures, IntakeProgress } from "../contract/records";
+import type { AgentEvent, Attachment, ContextFigures } from "../contract/records";
 import { list } from "../lists";
 import { useChatStore } from "./chat";
 import { shareData } from "./sharedSnapshot";
 import { answerOrder } from "./answerOrder";
 
-export type { AgentEvent, Attachment, ContextFigures, IntakeProgress } from "../contract/records";
+export type { AgentEvent, Attachment, ContextFigures } from "../contract/records";
 /** The chat's agent state, as the agent commands answer it. */
 export type AgentState = Commands["agent_snapshot"]["result"];
+/** The chat's intake progress as the page reads it: the back-end's record, with its status. */
+export type IntakeProgress = Commands["intake_progress"]["result"];
 
 export type ChatSideData = {
   chat?: string;
