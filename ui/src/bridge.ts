@@ -28,8 +28,6 @@ import type {
 } from "./contract/records";
 import type {
   AnalysisReceipt,
-  ReusableSkill,
-  ScheduleAnswer,
 } from "./contract/results";
 
 /** The stored view of an attached image, as the image editor opens it. */
@@ -130,7 +128,7 @@ export interface Commands {
   mission_run: { args: { id: string; mission: string }; result: Answer<"mission_run"> };
   repository_inspect: { args: { rootId: string; relative?: string | null }; result: Answer<"repository_inspect"> };
   skills_user_delete: { args: { id: string }; result: null };
-  skills_user_list: { args: NoArgs; result: ReusableSkill[] };
+  skills_user_list: { args: NoArgs; result: Answer<"skills_user_list"> };
   source_open: { args: { url: string }; result: null };
   vertex_answer: { args: { id: string; index: number; answer: string; onEvent: CallChannel }; result: TurnRecord };
   vertex_cancel: { args: { id?: string | null }; result: null };
@@ -147,7 +145,7 @@ export interface Commands {
   vertex_report_preview: { args: { id: string; index: number }; result: Answer<"vertex_report_preview"> };
   vertex_resume: { args: { id: string; onEvent: CallChannel }; result: TurnRecord };
   vertex_running: { args: NoArgs; result: Answer<"vertex_running"> };
-  vertex_schedule: { args: { action: ScheduleAction; id: string; request: unknown }; result: ScheduleAnswer };
+  vertex_schedule: { args: { action: ScheduleAction; id: string; request: unknown }; result: Answer<"vertex_schedule"> };
   vertex_send: {
     args: { id: string; message: string; onEvent: CallChannel; research?: boolean | null; dictation?: string | null };
     result: TurnRecord;

@@ -78,14 +78,16 @@ describe("the page's contract with the back-end", () => {
       | "agent_snapshot"
       | "intake_analyze_reference"
       | "intake_progress"
-      | "skills_user_list"
-      | "vertex_schedule"
     >();
     // A field renamed in a record's table renames it here, and every page use of the old name fails.
     expectTypeOf<Commands["agent_run"]["result"]["conversation"]>().toEqualTypeOf<string>();
     expectTypeOf<Commands["vertex_snapshot"]["result"]["conversations"][number]["messages"]>().toBeArray();
     expectTypeOf<Commands["intake_snapshot"]["result"][number]["status"]>().toEqualTypeOf<AttachmentStatus>();
     expectTypeOf<keyof Commands["vertex_media_read"]["result"]>().toEqualTypeOf<"data" | "mime">();
+    // A scheduled chat and a listed skill by their records; a stored value of another shape passes as it is.
+    expectTypeOf<Extract<Commands["vertex_schedule"]["result"], { tasks: unknown }>["authorized"]>().toEqualTypeOf<string[]>();
+    expectTypeOf<Extract<Commands["vertex_schedule"]["result"], { execution: unknown }>["next"]>().toEqualTypeOf<number>();
+    expectTypeOf<Extract<Commands["skills_user_list"]["result"][number], { origin: unknown }>["when_to_use"]>().toEqualTypeOf<string>();
     // The page's view of the conversation store names only keys the store has.
     expectTypeOf<Exclude<Named<Snapshot>, keyof BackendCommands["vertex_snapshot"]["result"]>>().toBeNever();
     expectTypeOf<Exclude<Named<Conversation>, keyof BackendCommands["vertex_snapshot"]["result"]["conversations"][number]>>().toBeNever();
