@@ -250,6 +250,24 @@ bool read_boxed_value(void* field, nlohmann::json& json, bool take, ValueContext
   return true;
 }
 
+// An AnyJson is read and written as the JSON value it holds.
+const JsonValue* held_json(const void* field) { return static_cast<const AnyJson*>(field); }
+JsonValue* held_json(void* field) { return static_cast<AnyJson*>(field); }
+bool write_any_json(const void* field, JsonWriter& writer) { return write_boxed(held_json(field), writer); }
+// Copied without a nesting check: the value was bounded where it was read (a store, a file) and
+// stands in an answer as it stood before, one level inside a list that holds it included.
+bool any_json_to_value(const void* field, nlohmann::json& out, ValueContext&) {
+  out = held_json(field)->get();
+  return true;
+}
+bool read_any_json_text(void* field, JsonReader& reader) { return read_boxed_text(held_json(field), reader); }
+bool read_any_json_value(void* field, nlohmann::json& json, bool take, ValueContext& context) {
+  return read_boxed_value(held_json(field), json, take, context);
+}
+std::string page_any_json(PageTypes&) {
+  return "null | boolean | number | string | Array<unknown> | { [key: string]: unknown }";
+}
+
 bool write_text_value(const void* field, JsonWriter& writer) {
   return static_cast<const JsonTextValue*>(field)->write(writer);
 }
@@ -307,6 +325,8 @@ constexpr Codec json_value{&write_any, &any_to_value, &read_any_text, &read_any_
 constexpr Codec boxed_json_value{&write_boxed, &boxed_to_value, &read_boxed_text, &read_boxed_value, &page_unknown};
 constexpr Codec text_json_value{&write_text_value, &text_value_to_value, &read_text_value_text,
                                 &read_text_value_value, &page_unknown};
+constexpr Codec any_json{&write_any_json, &any_json_to_value, &read_any_json_text, &read_any_json_value,
+                        &page_any_json};
 
 std::string page_enum_type(const EnumInfo& info) {
   std::string out;

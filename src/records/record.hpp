@@ -51,7 +51,9 @@
 // enumerations (records/enum.hpp), other records, and std::optional, std::vector,
 // std::map<std::string, T> (written in key order) and std::unordered_map<std::string, T>
 // (written sorted too) of these, and std::variant of them (written as the alternative it holds,
-// read as the first alternative that reads the value; for an answer of several shapes).
+// read as the first alternative that reads the value; for an answer of several shapes), and
+// records::AnyJson, free JSON kept where a record did not read (records/any_json.hpp; with
+// read_record_or_json in records/record_table.hpp).
 //
 // Using a record
 // --------------

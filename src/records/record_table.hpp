@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/any_json.hpp"
 #include "records/conversation_messages.hpp"
 #include "records/enum.hpp"
 #include "records/enum_text.hpp"
@@ -130,6 +131,7 @@ extern const Codec path;
 extern const Codec json_value;
 extern const Codec boxed_json_value;
 extern const Codec text_json_value;
+extern const Codec any_json;
 
 // Enumerations: `index` is the variant's position.
 bool write_enum(const EnumInfo& info, std::size_t index, JsonWriter& writer);
@@ -529,6 +531,7 @@ const Codec& codec_of() {
   else if constexpr (std::is_same_v<T, nlohmann::json>) return codecs::json_value;
   else if constexpr (std::is_same_v<T, JsonValue>) return codecs::boxed_json_value;
   else if constexpr (std::is_same_v<T, JsonTextValue>) return codecs::text_json_value;
+  else if constexpr (std::is_same_v<T, AnyJson>) return codecs::any_json;
   else if constexpr (detail::IsOptional<T>::value) return detail::OptionalCodec<T>::codec;
   else if constexpr (detail::IsVector<T>::value) return detail::ListCodec<T>::codec;
   else if constexpr (std::is_same_v<T, ConversationMessages>) return detail::ConversationMessagesCodec::codec;
@@ -620,6 +623,18 @@ std::expected<nlohmann::json, std::string> to_json_value_as(const T& value, Nest
   ValueContext context(nesting.enclosing_levels);
   if (codec_of<T>().to_value(&value, out, context)) return out;
   return std::unexpected(std::move(context.error));
+}
+
+// `value` as the record R when R reads it and gives it back unchanged (same keys, values and
+// number kinds); any other value as it is. For free JSON a store keeps, answered as it stands.
+template <class R>
+RecordOrJson<R> read_record_or_json(const nlohmann::json& value) {
+  if (auto record = read_json_value_as<R>(value)) {
+    if (const auto again = to_json_value_as(*record); again && json_value_equal(*again, value)) {
+      return std::move(*record);
+    }
+  }
+  return AnyJson(value);
 }
 
 }  // namespace kavro::records

@@ -7,6 +7,7 @@
 
 #include "common/try.hpp"
 #include "records/json_text_reader.hpp"
+#include "records/record_table.hpp"
 #include "user_skills/builtin_skills.hpp"
 #include "user_skills/skill_files.hpp"
 #include "user_skills/skill_id.hpp"
@@ -56,9 +57,8 @@ std::expected<std::vector<json>, std::string> stored_skills(const std::filesyste
   return stored;
 }
 
-}  // namespace
-
-std::expected<json, std::string> skills_user_list(const std::filesystem::path& root) {
+// The listed skills as JSON values, in listing order.
+std::expected<json, std::string> listed_values(const std::filesystem::path& root) {
   json list = json::array();
   for (const auto& skill : kBuiltinSkills) list.push_back(builtin_skill_record(skill));
   auto folder = KAVRO_TRY(user_skills_folder(root));
@@ -69,9 +69,35 @@ std::expected<json, std::string> skills_user_list(const std::filesystem::path& r
   return list;
 }
 
+}  // namespace
+
+const records::RecordTable& record_table(std::type_identity<ReusableSkill>) {
+  using namespace records;
+  static const RecordTable table("ReusableSkill", keep_undeclared<&ReusableSkill::other>(), {
+      required<&ReusableSkill::id>("id"),
+      required<&ReusableSkill::name>("name"),
+      required<&ReusableSkill::description>("description"),
+      required<&ReusableSkill::when_to_use>("when_to_use"),
+      required<&ReusableSkill::instructions>("instructions"),
+      required<&ReusableSkill::origin>("origin"),
+      omitted_when_absent<&ReusableSkill::sha256>("sha256"),
+      omitted_when_absent<&ReusableSkill::updated>("updated"),
+      omitted_when_absent<&ReusableSkill::version>("version"),
+  });
+  return table;
+}
+
+std::expected<std::vector<ListedSkill>, std::string> skills_user_list(const std::filesystem::path& root) {
+  const json values = KAVRO_TRY(listed_values(root));
+  std::vector<ListedSkill> listed;
+  listed.reserve(values.size());
+  for (const json& value : values) listed.push_back(records::read_record_or_json<ReusableSkill>(value));
+  return listed;
+}
+
 std::expected<json, std::string> skill_catalog_find(const std::filesystem::path& root, std::string_view id) {
   const std::string wanted = skill_id_from_name(id);
-  auto list = KAVRO_TRY(skills_user_list(root));
+  auto list = KAVRO_TRY(listed_values(root));
   for (auto& record : list) {
     if (record.is_object() && record.contains("id") && record["id"].is_string() && record["id"] == wanted) {
       return std::move(record);
@@ -81,7 +107,7 @@ std::expected<json, std::string> skill_catalog_find(const std::filesystem::path&
 }
 
 std::string skill_catalog_json_for_model(const std::filesystem::path& root) {
-  auto list = skills_user_list(root);
+  auto list = listed_values(root);
   if (!list) return {};
   std::string text(kModelCatalogueHeader);
   const std::size_t count = std::min(list->size(), kModelCatalogueLimit);

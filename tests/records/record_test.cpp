@@ -468,5 +468,22 @@ TEST(Variants, WrittenAsTheTypeHeldAndReadAsTheFirstTypeThatReadsIt) {
   EXPECT_EQ(page_type_of(codec_of<Either>(), types), "Pair | Single");
 }
 
+// A stored value is taken as the record only when the record gives it back unchanged; any other
+// value is kept, and answered, as it is.
+TEST(RecordOrJson, TheRecordOnlyWhenItGivesTheValueBackUnchanged) {
+  EXPECT_EQ(std::get<Stamped>(read_record_or_json<Stamped>(json::parse(R"({"id":"s","late":true})"))),
+            (Stamped{"s", true}));
+  for (const char* text : {R"({"id":"s","late":null})", R"({"id":"s","other":1})", R"({"id":1})",
+                           R"({"id":"s","late":1.0})", R"(["s"])", "7", "null"}) {
+    const json value = json::parse(text);
+    const RecordOrJson<Stamped> held = read_record_or_json<Stamped>(value);
+    EXPECT_TRUE(std::holds_alternative<AnyJson>(held)) << text;
+    EXPECT_EQ(to_json_value_as(held).value().dump(), value.dump()) << text;
+  }
+  PageTypes types;
+  EXPECT_EQ(page_type_of(codec_of<RecordOrJson<Stamped>>(), types),
+            "Stamped | null | boolean | number | string | Array<unknown> | { [key: string]: unknown }");
+}
+
 }  // namespace
 }  // namespace kavro::records::testing

@@ -369,12 +369,11 @@ std::pair<std::string, bool> argument_type(const kavro::app::ArgSpec& arg) {
   return {"never", false};
 }
 
-// What a command answers: null, its declared type (the records it names are declared below the
-// table) or, where its body still builds the answer by hand, unknown.
+// What a command answers: null, or its declared type (the records it names are declared below the
+// table).
 std::string result_type(const kavro::app::AnswerSpec& answer, kavro::records::PageTypes& types) {
   switch (answer.form) {
     case kavro::app::AnswerForm::Null: return "null";
-    case kavro::app::AnswerForm::Undeclared: return "unknown";
     case kavro::app::AnswerForm::Sorted:
     case kavro::app::AnswerForm::Written: return kavro::records::page_type_of(answer.type(), types);
   }

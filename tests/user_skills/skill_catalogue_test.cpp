@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "records/record_table.hpp"
 #include "skill_folder.hpp"
 #include "user_skills/user_skill_store.hpp"
 
@@ -19,11 +20,18 @@ const std::vector<std::string> kBuiltinIds = {"imagen-y-video",         "bluepri
 
 class SkillCatalogueTest : public testing::SkillFolder {
  protected:
-  std::vector<std::string> ids() {
+  // The list as the command answers it: a JSON value, keys sorted.
+  json answered() {
     auto list = skills_user_list(root());
     EXPECT_TRUE(list.has_value()) << list.error();
+    if (!list) return json::array();
+    auto value = records::to_json_value_as(*list);
+    EXPECT_TRUE(value.has_value()) << value.error();
+    return value.value_or(json::array());
+  }
+  std::vector<std::string> ids() {
     std::vector<std::string> out;
-    for (const auto& record : list.value_or(json::array())) out.push_back(record.is_object() ? record.value("id", std::string("?")) : "?");
+    for (const auto& record : answered()) out.push_back(record.is_object() ? record.value("id", std::string("?")) : "?");
     return out;
   }
   void store(const std::string& file, const json& value) {
@@ -34,7 +42,7 @@ class SkillCatalogueTest : public testing::SkillFolder {
 
 TEST_F(SkillCatalogueTest, BuiltInsComeFirstThenStoredSkillsNewestFirst) {
   EXPECT_EQ(ids(), kBuiltinIds);
-  const json documento = (*skills_user_list(root()))[2];
+  const json documento = answered()[2];
   EXPECT_EQ(documento["origin"], "INCORPORATED");
   EXPECT_EQ(documento["name"], "documento-profesional");
   EXPECT_NE(documento["instructions"].get<std::string>().find("gráficas ```chart con datos reales."), std::string::npos);
@@ -58,6 +66,33 @@ TEST_F(SkillCatalogueTest, BuiltInsComeFirstThenStoredSkillsNewestFirst) {
   std::vector<std::string> rest(listed.begin() + expected.size(), listed.end());
   std::sort(rest.begin(), rest.end());
   EXPECT_EQ(rest, (std::vector<std::string>{"?", "negativa", "sin-fecha"}));
+}
+
+// A stored skill is answered exactly as its file holds it, whether or not it has the shape a saved
+// skill has: a key more, a float, a null, a value that is no object.
+TEST_F(SkillCatalogueTest, StoredSkillsAreAnsweredAsTheirFilesHoldThem) {
+  ASSERT_TRUE(user_skill_save(root(), testing::SkillFolder::skill("Plan de Ventas"), clock_).has_value());
+  json saved = json::parse(kavro::testing::read_file(folder() / "plan-de-ventas.json"));
+  for (const auto& [file, changes] : std::vector<std::pair<std::string, json>>{
+           {"con-nota.json", {{"id", "con-nota"}, {"nota", {{"a", 1}}}}},
+           {"flotante.json", {{"id", "flotante"}, {"updated", 5.5}}},
+           {"sin-huella.json", {{"id", "sin-huella"}, {"sha256", nullptr}}}}) {
+    json changed = saved;
+    changed.update(changes);
+    store(file, changed);
+  }
+  store("texto.json", "no es un objeto");
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder())) {
+    files.push_back(json::parse(kavro::testing::read_file(entry.path())).dump());
+  }
+  const json list = answered();
+  ASSERT_EQ(list.size(), kBuiltinIds.size() + files.size());
+  std::vector<std::string> stored;
+  for (std::size_t i = kBuiltinIds.size(); i < list.size(); ++i) stored.push_back(list[i].dump());
+  std::sort(files.begin(), files.end());
+  std::sort(stored.begin(), stored.end());
+  EXPECT_EQ(stored, files);
 }
 
 TEST_F(SkillCatalogueTest, FindNormalisesTheIdAndNamesAMissingOne) {

@@ -26,10 +26,6 @@ import type {
   Proposal,
   Snapshot,
 } from "./contract/records";
-import type {
-  ReusableSkill,
-  ScheduleAnswer,
-} from "./contract/results";
 
 /** The stored view of an attached image, as the image editor opens it. */
 export type ImagePreview = BackendCommands["intake_image_preview"]["result"];
@@ -65,8 +61,8 @@ export type ScheduleAction = "list" | "create" | "authorize" | "pause" | "delete
 /**
  * Every command of the back-end's command table, with the arguments it reads and what it answers.
  * Argument names are the back-end's own. `locale` is never listed: the bridge adds it to every
- * call. An answer the table declares is `Answer<name>`, written from its record's field table; the
- * others the page declares itself (contract/results.ts) until the table declares them.
+ * call. Every answer is `Answer<name>`, written from its record's field table; where the page reads
+ * an answer more narrowly (an operation's capability, an intake status), its own view is joined to it.
  * contract.test-d.ts holds the names, the arguments and the answers to the table.
  */
 export interface Commands {
@@ -129,7 +125,7 @@ export interface Commands {
   mission_run: { args: { id: string; mission: string }; result: Answer<"mission_run"> };
   repository_inspect: { args: { rootId: string; relative?: string | null }; result: Answer<"repository_inspect"> };
   skills_user_delete: { args: { id: string }; result: null };
-  skills_user_list: { args: NoArgs; result: ReusableSkill[] };
+  skills_user_list: { args: NoArgs; result: Answer<"skills_user_list"> };
   source_open: { args: { url: string }; result: null };
   vertex_answer: { args: { id: string; index: number; answer: string; onEvent: CallChannel }; result: TurnRecord };
   vertex_cancel: { args: { id?: string | null }; result: null };
@@ -146,7 +142,7 @@ export interface Commands {
   vertex_report_preview: { args: { id: string; index: number }; result: Answer<"vertex_report_preview"> };
   vertex_resume: { args: { id: string; onEvent: CallChannel }; result: TurnRecord };
   vertex_running: { args: NoArgs; result: Answer<"vertex_running"> };
-  vertex_schedule: { args: { action: ScheduleAction; id: string; request: unknown }; result: ScheduleAnswer };
+  vertex_schedule: { args: { action: ScheduleAction; id: string; request: unknown }; result: Answer<"vertex_schedule"> };
   vertex_send: {
     args: { id: string; message: string; onEvent: CallChannel; research?: boolean | null; dictation?: string | null };
     result: TurnRecord;

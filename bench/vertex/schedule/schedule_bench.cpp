@@ -70,7 +70,7 @@ void BM_ClaimAndFinish(benchmark::State& state) {
   for (auto _ : state) {
     auto claimed = schedule::vertex_schedule(vertex, services, "claim", "poll", nullptr);
     auto finished = schedule::vertex_schedule(vertex, services, "finish", "diario", json{{"status", "COMPLETED"}});
-    if (!claimed || claimed->is_null() || !finished) state.SkipWithError("the run did not go through");
+    if (!claimed || !claimed->has_value() || !finished) state.SkipWithError("the run did not go through");
     clock.now += kDay;  // due again
   }
 }

@@ -22,6 +22,7 @@
 #include "records/attachment_records.hpp"
 #include "records/record_table.hpp"
 #include "skills/procedure_catalogue.hpp"
+#include "user_skills/skill_catalogue.hpp"
 #include "vertex/connection/store_data.hpp"
 #include "vertex/generation/history_compaction.hpp"
 #include "vertex/media_gen/media_save.hpp"
@@ -32,6 +33,7 @@
 #include "vertex/pipeline/steer_commands.hpp"
 #include "vertex/results/export_file.hpp"
 #include "vertex/results/report_action.hpp"
+#include "vertex/schedule/schedule_command.hpp"
 #include "vertex/voice/dictation.hpp"
 #include "vertex/voice/speech_request.hpp"
 
@@ -72,7 +74,6 @@ constexpr ArgSpec record(std::string_view key, RecordKind kind) { return {key, R
 constexpr ArgSpec record_or_null(std::string_view key, RecordKind kind) { return {key, RecordOrNull, kind}; }
 
 constexpr AnswerSpec kNull{AnswerForm::Null};
-constexpr AnswerSpec kValue{AnswerForm::Undeclared};
 
 // An answer of type T, as a JSON value (keys sorted) or as T's writer writes it (declared order).
 template <class T>
@@ -160,7 +161,7 @@ constexpr std::array<CommandSpec, kCommandCount> kTable{{
     task_cmd("mission_run", kMission, {C::AgentRuntime}, {{"id", Text}, {"mission", Text}}),
     task_cmd("repository_inspect", sorted<local::RepositoryFacts>(), {C::LocalState}, {{"rootId", Text}, {"relative", TextOrNull}}),
     main_cmd("skills_user_delete", kNull, {C::VertexState}, {{"id", Text}}),
-    main_cmd("skills_user_list", kValue, {C::VertexState}, {}),
+    main_cmd("skills_user_list", sorted<std::vector<user_skills::ListedSkill>>(), {C::VertexState}, {}),
     main_cmd("source_open", kNull, {}, {{"url", Text}}),
     task_cmd("vertex_answer", kTurn, {C::VertexState, C::AgentRuntime, C::IntakeState},
              {{"id", Text}, {"index", Integer}, {"answer", Text}, {"onEvent", Channel}}),
@@ -178,7 +179,7 @@ constexpr std::array<CommandSpec, kCommandCount> kTable{{
     main_cmd("vertex_report_preview", sorted<vertex::pipeline::ReportPreview>(), {C::VertexState}, {{"id", Text}, {"index", Integer}}),
     task_cmd("vertex_resume", kTurn, {C::VertexState, C::AgentRuntime, C::IntakeState}, {{"id", Text}, {"onEvent", Channel}}),
     main_cmd("vertex_running", sorted<Texts>(), {C::VertexState}, {}),
-    main_cmd("vertex_schedule", kValue, {C::VertexState, C::VoiceState},
+    main_cmd("vertex_schedule", sorted<vertex::schedule::ScheduleAnswer>(), {C::VertexState, C::VoiceState},
              {{"action", Text}, {"id", Text}, {"request", AnyJson}}),
     task_cmd("vertex_send", kTurn, {C::VertexState, C::VoiceState, C::AgentRuntime, C::IntakeState},
              {{"id", Text}, {"message", Text}, {"onEvent", Channel}, {"research", BoolOrNull}, {"dictation", TextOrNull}}),

@@ -19,7 +19,6 @@ enum class RunsOn : std::uint8_t { Main, Task };
 // How a command's answer reaches the page on success.
 enum class AnswerForm : std::uint8_t {
   Null,        // null, always
-  Undeclared,  // a JSON value its body builds by hand; the page declares it itself
   Sorted,      // the declared type as a JSON value: every object's keys in ascending byte order
   Written,     // the declared type as its writer writes it: every record's keys in declared order
 };

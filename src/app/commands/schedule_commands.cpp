@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/command_bodies.hpp"
+#include "app/commands/typed_answer.hpp"
 #include "app/managed_states.hpp"
 #include "app/setup_states.hpp"
 #include "app/supervisor.hpp"
@@ -22,15 +23,16 @@ void register_schedule_commands(SetupContext& context, std::shared_ptr<vertex::C
   // One registration queue for the run: the task always ends in the state the latest change wanted.
   auto registration = std::make_shared<platform::SupervisorTaskRegistration>(host);
 
-  (void)context.bodies.set("vertex_schedule", [state, voice, cloud, host, registration](
-                                                  CommandContext&, const CommandArgs& args) -> CommandResult {
-    const vertex::schedule::ScheduleServices services{
-        cloud->clock(), voice ? &voice->dictation_running : nullptr,
-        [&host] { return platform::supervisor_task_status_to_json(platform::supervisor_task_status(host)); },
-        [registration](bool wanted) { registration->sync_in_background(wanted); }};
-    return vertex::schedule::vertex_schedule(*state, services, args.text("action"), args.text("id"),
-                                             args.json("request"));
-  });
+  (void)set_answering<vertex::schedule::ScheduleAnswer>(
+      context.bodies, "vertex_schedule",
+      [state, voice, cloud, host, registration](CommandContext&, const CommandArgs& args) {
+        const vertex::schedule::ScheduleServices services{
+            cloud->clock(), voice ? &voice->dictation_running : nullptr,
+            [&host] { return platform::supervisor_task_status_to_json(platform::supervisor_task_status(host)); },
+            [registration](bool wanted) { registration->sync_in_background(wanted); }};
+        return vertex::schedule::vertex_schedule(*state, services, args.text("action"), args.text("id"),
+                                                 args.json("request"));
+      });
 
   auto work = std::make_shared<BackgroundWork>();
   work->pending = [state, cloud](bool yield) {

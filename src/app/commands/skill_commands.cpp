@@ -46,9 +46,9 @@ void register_procedure_commands(SetupContext& context) {
 
 void register_skill_commands(SetupContext& context) {
   const std::filesystem::path root = context.storage_root;
-  (void)context.bodies.set("skills_user_list", [root](CommandContext&, const CommandArgs&) -> CommandResult {
-    return user_skills::skills_user_list(root);
-  });
+  (void)set_answering<std::vector<user_skills::ListedSkill>>(
+      context.bodies, "skills_user_list",
+      [root](CommandContext&, const CommandArgs&) { return user_skills::skills_user_list(root); });
   (void)context.bodies.set("skills_user_delete", [root](CommandContext&, const CommandArgs& args) -> CommandResult {
     KAVRO_TRY(user_skills::skills_user_delete(root, args.text("id")));
     return nlohmann::json();

@@ -9,6 +9,7 @@
 
 #include "common/try.hpp"
 #include "platform/supervisor_task/supervisor_task.hpp"
+#include "records/record_table.hpp"
 #include "vertex/connection/schedule_status.hpp"
 #include "vertex/connection/store_file.hpp"
 #include "vertex/evidence/evidence_sets.hpp"
@@ -33,7 +34,7 @@ std::unexpected<std::string> refuse(std::string_view text) { return std::unexpec
 
 // What an action answers, and whether it changed the store (then it is saved).
 struct Applied {
-  json answer;
+  ScheduleAnswer answer;
   bool changed = true;
 };
 using Outcome = std::expected<Applied, std::string>;
@@ -60,7 +61,7 @@ Outcome create(VertexStore& store, const json& request, std::uint64_t now) {
   if (find_entry(store.data, id) != nullptr) return refuse(kDuplicate);
   store.authorised_schedules.insert(id);
   store.data.schedules.emplace_back(entry);
-  return Applied{std::move(entry)};
+  return Applied{stored_schedule_entry(entry)};
 }
 
 Outcome authorize(VertexStore& store, std::string_view id, const json& request, std::uint64_t now) {
@@ -77,7 +78,7 @@ Outcome authorize(VertexStore& store, std::string_view id, const json& request, 
     }
   }
   store.authorised_schedules.insert(std::string(id));
-  return Applied{*entry};
+  return Applied{stored_schedule_entry(*entry)};
 }
 
 Outcome pause_or_delete(VertexStore& store, std::string_view id, bool remove) {
@@ -87,7 +88,7 @@ Outcome pause_or_delete(VertexStore& store, std::string_view id, bool remove) {
   (*entry)["status"] = schedule_status::kPaused;
   store.authorised_schedules.erase(std::string(id));
   if (remove) std::erase_if(store.data.schedules, [id](const JsonValue& held) { return text_member(*held, "id") == id; });
-  return Applied{json{{"status", kPausedOrRemoved}}};
+  return Applied{ScheduleChanged{std::string(kPausedOrRemoved)}};
 }
 
 // Chats that must not receive a scheduled message now: those waiting for the user's answer or
@@ -99,7 +100,7 @@ std::set<std::string> busy_chats(const VertexStore& store) {
 }
 
 Outcome claim(VertexStore& store, const ScheduleServices& services, std::uint64_t now) {
-  const Applied nothing{json(nullptr), false};
+  const Applied nothing{std::nullopt, false};
   if (services.dictation_running != nullptr && services.dictation_running->load()) return nothing;
   if (store.running.size() > kClaimTurnLimit || !store.data.consent) return nothing;
   const auto& schedules = store.data.schedules;
@@ -120,7 +121,7 @@ Outcome claim(VertexStore& store, const ScheduleServices& services, std::uint64_
     json& claimed = held.mutable_value();
     claimed["status"] = schedule_status::kRunning;
     claimed["started"] = now;
-    return Applied{claimed};
+    return Applied{stored_schedule_entry(claimed)};
   }
   return nothing;
 }
@@ -147,7 +148,7 @@ Outcome finish(VertexStore& store, std::string_view id, const json& request, std
   } else {
     (*entry)["status"] = *status;
   }
-  return Applied{*entry};
+  return Applied{stored_schedule_entry(*entry)};
 }
 
 Outcome apply(VertexStore& store, const ScheduleServices& services, std::string_view name, std::string_view id,
@@ -161,28 +162,45 @@ Outcome apply(VertexStore& store, const ScheduleServices& services, std::string_
   return refuse(kUnknownAction);
 }
 
-std::expected<json, std::string> list(VertexState& state, const ScheduleServices& services) {
-  json tasks = json::array();
-  json authorized = json::array();
+std::expected<ScheduleListing, std::string> list(VertexState& state, const ScheduleServices& services) {
+  ScheduleListing listing;
   bool background = false;
   {
     auto lock = state.lock();
     if (lock.poisoned()) return refuse(kStateBusyText);
     if (auto notice = history_unreadable_notice(*lock)) return std::unexpected(std::move(*notice));
     for (const auto& held : lock->data.schedules) {
-      tasks.push_back(*held);
+      listing.tasks.push_back(stored_schedule_entry(*held));
       background = background || true_member(*held, "background");
     }
-    for (const auto& id : lock->authorised_schedules) authorized.push_back(id);
+    listing.authorized.assign(lock->authorised_schedules.begin(), lock->authorised_schedules.end());
   }
   // The system tool runs after the lock is released: the chats need not wait for it.
-  json supervisor = background && services.supervisor_status
-                        ? services.supervisor_status()
-                        : platform::supervisor_task_status_to_json(platform::SupervisorTaskStatus{});
-  return json{{"authorized", std::move(authorized)}, {"supervisor", std::move(supervisor)}, {"tasks", std::move(tasks)}};
+  listing.supervisor = background && services.supervisor_status
+                           ? services.supervisor_status()
+                           : platform::supervisor_task_status_to_json(platform::SupervisorTaskStatus{});
+  return listing;
 }
 
 }  // namespace
+
+const records::RecordTable& record_table(std::type_identity<ScheduleListing>) {
+  using namespace records;
+  static const RecordTable table("ScheduleListing", refuse_undeclared, {
+      required<&ScheduleListing::tasks>("tasks"),
+      required<&ScheduleListing::authorized>("authorized"),
+      required<&ScheduleListing::supervisor>("supervisor"),
+  });
+  return table;
+}
+
+const records::RecordTable& record_table(std::type_identity<ScheduleChanged>) {
+  using namespace records;
+  static const RecordTable table("ScheduleChanged", refuse_undeclared, {
+      required<&ScheduleChanged::status>("status"),
+  });
+  return table;
+}
 
 bool background_entry_ready(const VertexStore& store) {
   return std::any_of(store.data.schedules.begin(), store.data.schedules.end(), [](const JsonValue& held) {
@@ -190,9 +208,10 @@ bool background_entry_ready(const VertexStore& store) {
   });
 }
 
-std::expected<json, std::string> vertex_schedule(VertexState& state, const ScheduleServices& services,
-                                                 std::string_view action, std::string_view id, const json& request) {
-  if (action == action::kList) return list(state, services);
+std::expected<ScheduleAnswer, std::string> vertex_schedule(VertexState& state, const ScheduleServices& services,
+                                                           std::string_view action, std::string_view id,
+                                                           const json& request) {
+  if (action == action::kList) return ScheduleAnswer(KAVRO_TRY(list(state, services)));
   auto lock = state.lock();
   if (lock.poisoned()) return refuse(kStateBusyText);
   VertexStore& store = *lock;

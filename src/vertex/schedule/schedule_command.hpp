@@ -7,13 +7,20 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <variant>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "common/wall_clock.hpp"
+#include "records/json_value.hpp"
+#include "records/record.hpp"
 #include "vertex/connection/vertex_state.hpp"
+#include "vertex/schedule/schedule_entry.hpp"
 
 namespace kavro::vertex::schedule {
 
@@ -46,12 +53,31 @@ struct ScheduleServices {
   std::function<void(bool wanted)> supervisor_sync;
 };
 
+// "list": every stored entry, the ids authorised in this run and the supervisor's task status
+// (as supervisor_task_status_to_json gives it).
+struct ScheduleListing {
+  std::vector<StoredScheduleEntry> tasks;
+  std::vector<std::string> authorized;
+  records::JsonValue supervisor;
+};
+const records::RecordTable& record_table(std::type_identity<ScheduleListing>);
+
+// "pause" and "delete": `status` "PAUSED_OR_REMOVED".
+struct ScheduleChanged {
+  std::string status;
+};
+const records::RecordTable& record_table(std::type_identity<ScheduleChanged>);
+
+// The listing; the entry a create, authorize, claim or finish left; the change of a pause or
+// delete; nothing (null) for a claim that found no entry to run.
+using ScheduleAnswer = std::optional<std::variant<ScheduleListing, StoredScheduleEntry, ScheduleChanged>>;
+
 // Runs `action` ("list", "create", "authorize", "pause", "delete", "claim", "finish") on the
 // entry `id` (create: the entry `request` describes). Changes are saved before they are answered
 // and recorded in the activity log by the same save; a refusal or a failed save leaves the
 // store, its file and the authorised set as they were. Errors: "Estado ocupado", the unreadable
 // notice, the action's refusal texts, the save's texts.
-std::expected<nlohmann::json, std::string> vertex_schedule(VertexState& state, const ScheduleServices& services,
+std::expected<ScheduleAnswer, std::string> vertex_schedule(VertexState& state, const ScheduleServices& services,
                                                            std::string_view action, std::string_view id,
                                                            const nlohmann::json& request);
 

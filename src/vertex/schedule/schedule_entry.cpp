@@ -4,11 +4,33 @@
 
 #include "common/secret_detector.hpp"
 #include "common/utf8.hpp"
+#include "records/record_table.hpp"
 #include "vertex/connection/schedule_status.hpp"
 
 namespace kavro::vertex::schedule {
 
 using nlohmann::json;
+
+const records::RecordTable& record_table(std::type_identity<ScheduleEntry>) {
+  using namespace records;
+  static const RecordTable table("ScheduleEntry", refuse_undeclared, {
+      required<&ScheduleEntry::id>("id"),
+      required<&ScheduleEntry::chat>("chat"),
+      required<&ScheduleEntry::message>("message"),
+      required<&ScheduleEntry::next>("next"),
+      required<&ScheduleEntry::cadence>("cadence"),
+      required<&ScheduleEntry::status>("status"),
+      required<&ScheduleEntry::created>("created"),
+      required<&ScheduleEntry::background>("background"),
+      required<&ScheduleEntry::execution>("execution"),
+      omitted_when_absent<&ScheduleEntry::started>("started"),
+      omitted_when_absent<&ScheduleEntry::last_status>("last_status"),
+      omitted_when_absent<&ScheduleEntry::finished>("finished"),
+  });
+  return table;
+}
+
+StoredScheduleEntry stored_schedule_entry(const json& entry) { return records::read_record_or_json<ScheduleEntry>(entry); }
 
 bool valid_schedule_id(std::string_view id) {
   if (id.empty() || id.size() > kIdMaxBytes) return false;

@@ -9,10 +9,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "records/any_json.hpp"
 #include "records/conversation.hpp"
+#include "records/record.hpp"
 
 namespace kavro::vertex::schedule {
 
@@ -42,6 +45,29 @@ inline constexpr std::string_view kNoConversation = "Conversación inexistente";
 inline constexpr std::string_view kBadMessage = "Describe una tarea sin credenciales, hasta 16000 caracteres";
 inline constexpr std::string_view kBadNext = "Fecha futura requerida, máximo un año";
 inline constexpr std::string_view kBadCadence = "Cadencia no permitida";
+
+// An entry as this program writes it; answered through this record. The store itself keeps its
+// entries as free JSON.
+struct ScheduleEntry {
+  std::string id;
+  std::string chat;
+  std::string message;
+  std::uint64_t next = 0;
+  std::uint64_t cadence = 0;
+  std::string status;
+  std::uint64_t created = 0;
+  bool background = false;
+  std::string execution;
+  std::optional<std::uint64_t> started;      // from the first claim
+  std::optional<std::string> last_status;    // from the first finish
+  std::optional<std::uint64_t> finished;     // from the first finish
+};
+const records::RecordTable& record_table(std::type_identity<ScheduleEntry>);
+
+// A stored entry as it is answered: its record, or the stored value as it is when the record
+// would not give it back unchanged (another key, a value of another kind, not an object).
+using StoredScheduleEntry = records::RecordOrJson<ScheduleEntry>;
+StoredScheduleEntry stored_schedule_entry(const nlohmann::json& entry);
 
 // 1 to 100 bytes, each an ASCII letter, a digit, '-', '.' or '_'.
 bool valid_schedule_id(std::string_view id);

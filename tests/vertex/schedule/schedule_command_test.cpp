@@ -221,6 +221,36 @@ TEST_F(ScheduleCommandTest, ListAsksForTheTaskOnlyWithABackgroundEntry) {
   EXPECT_EQ(status_queries_, 1);
 }
 
+// Entries this program would not write (kept by hand or by another program) are answered exactly
+// as the store holds them: a value that is no object, a key more, a float, keys missing, a null.
+TEST_F(ScheduleCommandTest, EntriesOfOtherShapesAreAnsweredAsStored) {
+  ok("create", "a", request("made"));
+  json extra = schedules()[0];
+  extra.update({{"id", "extra"}, {"note", "a mano"}});
+  json started_null = schedules()[0];
+  started_null.update({{"id", "sin-inicio"}, {"started", nullptr}});
+  {
+    auto lock = state_.lock();
+    for (const json& entry : {json(7), extra, json::parse(R"({"chat":"c2","id":"half","next":1.5,"status":"PAUSED"})"),
+                              started_null}) {
+      lock->data.schedules.emplace_back(entry);
+    }
+  }
+  EXPECT_EQ(ok("list", "")["tasks"].dump(), schedules().dump());
+
+  const json armed = ok("authorize", "half");
+  EXPECT_EQ(armed.dump(), schedules()[3].dump());
+  EXPECT_EQ(armed["next"], kNow + 5'000);
+  ok("pause", "made");
+  clock_.set(kNow + 5'000);
+  const json claimed = ok("claim", "");
+  EXPECT_EQ(claimed["id"], "half");
+  EXPECT_EQ(claimed.dump(), schedules()[3].dump());
+  const json finished = ok("finish", "half", {{"status", "PARTIAL"}});
+  EXPECT_EQ(finished.dump(), schedules()[3].dump());
+  EXPECT_EQ(ok("list", "")["tasks"].dump(), schedules().dump());
+}
+
 TEST_F(ScheduleCommandTest, BusyAndUnreadableStoresAnswerEveryAction) {
   kavro::testing::poison(state_);
   for (const char* action : {"list", "claim", "nada"}) EXPECT_EQ(error(action, "x"), "Estado ocupado") << action;
@@ -252,7 +282,7 @@ TEST_F(ScheduleCommandTest, ARestartKeepsOnlyBackgroundEntriesAuthorised) {
   EXPECT_EQ(restarted.lock()->authorised_schedules, std::set<std::string>{"background"});
   auto claimed = vertex_schedule(restarted, services(), "claim", "", nullptr);
   ASSERT_TRUE(claimed.has_value()) << claimed.error();
-  EXPECT_EQ((*claimed)["id"], "background");
+  EXPECT_EQ(sent(*claimed)["id"], "background");
   EXPECT_EQ(restarted.lock()->data.schedules[2]->at("status"), "INTERRUPTED_NO_AUTO_RETRY");
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "flow_control/pinned_clock.hpp"
+#include "records/record_table.hpp"
 #include "support/temp_dir.hpp"
 #include "vertex/connection/store_file.hpp"
 #include "vertex/schedule/schedule_command.hpp"
@@ -40,8 +41,16 @@ class ScheduleFixture : public ::testing::Test {
                             },
                             [this](bool wanted) { wishes_.push_back(wanted); }};
   }
+  // The answer as the command sends it: a JSON value, keys sorted.
+  static json sent(const ScheduleAnswer& answer) {
+    auto value = records::to_json_value_as(answer);
+    EXPECT_TRUE(value.has_value()) << value.error();
+    return value ? *value : json();
+  }
   std::expected<json, std::string> run(std::string_view action, std::string_view id, const json& request = nullptr) {
-    return vertex_schedule(state_, services(), action, id, request);
+    auto answer = vertex_schedule(state_, services(), action, id, request);
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    return sent(*answer);
   }
   json ok(std::string_view action, std::string_view id, const json& request = nullptr) {
     auto answer = run(action, id, request);

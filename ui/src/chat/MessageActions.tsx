@@ -3,7 +3,7 @@
 import { useEffect, useLayoutEffect, useRef, useState, type FormEvent } from "react";
 import { translateText as t } from "../i18n";
 import type { FeedbackVote } from "../contract/backend";
-import type { QuestionStatus } from "../contract/results";
+import type { QuestionStatus } from "../contract/backend";
 import { useClosableMenu } from "../navigation/closableMenu";
 import { contentSpan, shiftInside } from "./menuPlacement";
 import { playNarration, readWithLocalVoice, useNarrationStore } from "./voice/narration";

@@ -4,7 +4,7 @@ import type { ChatMessage, Conversation } from "../stores/chat";
 import type { ContextFigures } from "../stores/chatData";
 import type { Mission, PlanItem } from "../missions/phases";
 import type { Capability, OperationStatus } from "../contract/backend";
-import type { DeliveryStatus } from "../contract/results";
+import type { DeliveryStatus } from "../contract/backend";
 import { translateText as t } from "../i18n";
 
 export const TITLE_LIMIT = 75;

@@ -204,7 +204,7 @@ export type BackendCommands = {
   mission_run: { args: { id: string; mission: string }; result: Mission };
   repository_inspect: { args: { rootId: string; relative?: string | null }; result: RepositoryFacts };
   skills_user_delete: { args: { id: string }; result: null };
-  skills_user_list: { args: {}; result: unknown };
+  skills_user_list: { args: {}; result: Array<ReusableSkill | null | boolean | number | string | Array<unknown> | { [key: string]: unknown }> };
   source_open: { args: { url: string }; result: null };
   vertex_answer: { args: { id: string; index: number; answer: string; onEvent: ChannelArgument }; result: TurnRecord };
   vertex_cancel: { args: { id?: string | null }; result: null };
@@ -221,7 +221,7 @@ export type BackendCommands = {
   vertex_report_preview: { args: { id: string; index: number }; result: ReportPreview };
   vertex_resume: { args: { id: string; onEvent: ChannelArgument }; result: TurnRecord };
   vertex_running: { args: {}; result: Array<string> };
-  vertex_schedule: { args: { action: string; id: string; request: unknown }; result: unknown };
+  vertex_schedule: { args: { action: string; id: string; request: unknown }; result: ScheduleListing | ScheduleEntry | null | boolean | number | string | Array<unknown> | { [key: string]: unknown } | ScheduleChanged | null };
   vertex_send: { args: { id: string; message: string; onEvent: ChannelArgument; research?: boolean | null; dictation?: string | null }; result: TurnRecord };
   vertex_snapshot: { args: {}; result: Data };
   vertex_speak: { args: { id: string; index: number; offset: number; onEvent: ChannelArgument }; result: SpokenSegment };
@@ -261,6 +261,7 @@ export type ReferenceAnalyzed = { attachment_id: string; processor: string; stat
 export type IntakeIdle = { status: string };
 export type ReferenceSummary = { bytes: number; directory_access: boolean; id: string; mime: string; name: string; original_transferred: boolean; selected_at_ms: number; sha256: string; status: "LOCAL_REFERENCE_READY" | "RESELECT_REQUIRED" };
 export type RepositoryFacts = { branch: string; diff: string; head: string; history: string; status: string; worktrees: string };
+export type ReusableSkill = { id: string; name: string; description: string; when_to_use: string; instructions: string; origin: string; sha256?: string | null; updated?: number | null; version?: number | null; [key: string]: unknown };
 export type TurnRecord = { undelivered_steering?: Array<string> | null; [key: string]: unknown };
 export type CompactionDone = { covered: number; originals_preserved: boolean; source_hash: string; status: string };
 export type ContextFigures = { accumulated: number; active_tokens: number; compacted_messages: number; count_source: string; last_usage: unknown; model_context_limit: number; model_context_limit_status: string; original_messages: number; output_reserve: number; owner_target: number; safe_threshold: number; summary_hash: string };
@@ -272,6 +273,9 @@ export type MediaSaved = { path: string; status: string };
 export type MemoryMapView = { chats: number; exchanges: number; failed: number; memories: Array<unknown>; pending: number; read: number; tokens: number };
 export type ReportActionDone = { action?: string | null; bytes?: number | null; interpretation?: string | null; path: string; sha256?: string | null; status: string; [key: string]: unknown };
 export type ReportPreview = { coverage: string; kind: string; path: string; sha256: string; text: string; title: unknown };
+export type ScheduleListing = { tasks: Array<ScheduleEntry | null | boolean | number | string | Array<unknown> | { [key: string]: unknown }>; authorized: Array<string>; supervisor: unknown };
+export type ScheduleEntry = { id: string; chat: string; message: string; next: number; cadence: number; status: string; created: number; background: boolean; execution: string; started?: number | null; last_status?: string | null; finished?: number | null };
+export type ScheduleChanged = { status: string };
 export type SpokenSegment = { audio_sha256?: string | null; bytes: number; done: boolean; duration_ms?: number | null; first_audio_ms?: number | null; format?: string | null; model?: string | null; next_offset: number; source_sha256?: string | null; status: string; storage?: string | null; usage?: unknown | null; voice?: string | null };
 export type SteerReceived = { status: string };
 export type PickedFile = { name: string; path: string; directory: boolean; bytes: number };

@@ -71,11 +71,8 @@ describe("the page's contract with the back-end", () => {
   });
 
   test("a declared answer reaches the page as its field table writes it", () => {
-    // The answers still built by hand, until each is declared with its record.
-    expectTypeOf<UndeclaredAnswers>().toEqualTypeOf<
-      | "skills_user_list"
-      | "vertex_schedule"
-    >();
+    // Every answer is declared with its record: none reaches the page as `unknown`.
+    expectTypeOf<UndeclaredAnswers>().toBeNever();
     // A field renamed in a record's table renames it here, and every page use of the old name fails.
     expectTypeOf<Commands["agent_run"]["result"]["conversation"]>().toEqualTypeOf<string>();
     expectTypeOf<Commands["vertex_snapshot"]["result"]["conversations"][number]["messages"]>().toBeArray();
@@ -83,6 +80,10 @@ describe("the page's contract with the back-end", () => {
     expectTypeOf<keyof Commands["vertex_media_read"]["result"]>().toEqualTypeOf<"data" | "mime">();
     expectTypeOf<Commands["intake_analyze_reference"]["result"]["source_sha256"]>().toEqualTypeOf<string>();
     expectTypeOf<Commands["intake_progress"]["result"]["status"]>().toEqualTypeOf<IntakeProgressStatus>();
+    // A scheduled chat and a listed skill by their records; a stored value of another shape passes as it is.
+    expectTypeOf<Extract<Commands["vertex_schedule"]["result"], { tasks: unknown }>["authorized"]>().toEqualTypeOf<string[]>();
+    expectTypeOf<Extract<Commands["vertex_schedule"]["result"], { execution: unknown }>["next"]>().toEqualTypeOf<number>();
+    expectTypeOf<Extract<Commands["skills_user_list"]["result"][number], { origin: unknown }>["when_to_use"]>().toEqualTypeOf<string>();
     // The page's view of the conversation store names only keys the store has.
     expectTypeOf<Exclude<Named<Snapshot>, keyof BackendCommands["vertex_snapshot"]["result"]>>().toBeNever();
     expectTypeOf<Exclude<Named<Conversation>, keyof BackendCommands["vertex_snapshot"]["result"]["conversations"][number]>>().toBeNever();

@@ -5,7 +5,7 @@ import { invokeCommand, type FileAction } from "../bridge";
 import { failureText } from "../failure";
 import { translateText as t } from "../i18n";
 import { backEndText } from "../backEndWords";
-import type { SourceCoverage } from "../contract/results";
+import type { SourceCoverage } from "../contract/backend";
 import { StreamingReveal } from "../reveal/StreamingReveal";
 import { useChatStore } from "../stores/chat";
 import { SubagentView } from "../activity/SubagentViews";
