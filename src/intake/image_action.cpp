@@ -6,7 +6,6 @@
 
 #include <filesystem>
 
-
 #include "artifacts/output_path_gate.hpp"
 #include "common/base64.hpp"
 #include "common/cancel_flag.hpp"

@@ -1,10 +1,10 @@
 #pragma once
 // The stored view of a chat's image attachment, as the interface shows it. Views live only in
 // memory and may be evicted: after a restart or an eviction the image must be attached again.
-#include <expected>
-#include <string>
 #include <cstdint>
+#include <expected>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <type_traits>
 

@@ -46,10 +46,6 @@ bool skill_summary_before(const nlohmann::json& a, const nlohmann::json& b) {
   return integer_member(a, "updated") > integer_member(b, "updated");
 }
 
-bool reference_summary_before(const nlohmann::json& a, const nlohmann::json& b) {
-  return integer_member(a, "selected_at_ms") < integer_member(b, "selected_at_ms");
-}
-
 int WebSourceOrder::rank_of(const nlohmann::json& source) const {
   std::string_view domain;
   if (source.is_object()) {

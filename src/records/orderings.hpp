@@ -12,7 +12,6 @@
 //   slide part names (text extraction)      slide_part_before
 //   user skill summaries (JSON objects)     skill_summary_before
 //   web sources of a search (JSON objects)  sort_web_sources / WebSourceOrder
-//   stored-reference summaries (JSON)       reference_summary_before
 //   folder listing entries                  folder_entry_key + folder_entry_before
 //   the attachment registry                 stored_reference_before
 //   sandbox snapshot sources                snapshot_source_before
@@ -57,10 +56,6 @@ std::uint64_t integer_member(const nlohmann::json& object, std::string_view key)
 
 // User skill summaries: "updated" descending (newest first); without it they come last.
 bool skill_summary_before(const nlohmann::json& a, const nlohmann::json& b);
-
-// Summaries of a chat's stored references: "selected_at_ms" ascending (oldest first);
-// without it they come first.
-bool reference_summary_before(const nlohmann::json& a, const nlohmann::json& b);
 
 // The trust rank of a source's domain text: 0 trusted, 1 ordinary, 2 low trust (the evidence
 // subsystem's `source_domain_rank`).

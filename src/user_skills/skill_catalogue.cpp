@@ -7,6 +7,7 @@
 
 #include "common/try.hpp"
 #include "records/json_text_reader.hpp"
+#include "records/orderings.hpp"
 #include "records/record_table.hpp"
 #include "user_skills/builtin_skills.hpp"
 #include "user_skills/skill_files.hpp"
@@ -16,17 +17,6 @@ namespace kavro::user_skills {
 namespace {
 
 using nlohmann::json;
-
-std::uint64_t updated_of(const json& value) {
-  if (!value.is_object()) return 0;
-  const auto updated = value.find("updated");
-  if (updated == value.end()) return 0;
-  if (updated->is_number_unsigned()) return updated->get<std::uint64_t>();
-  if (updated->is_number_integer() && updated->get<std::int64_t>() >= 0) {
-    return static_cast<std::uint64_t>(updated->get<std::int64_t>());
-  }
-  return 0;
-}
 
 std::string text_or_empty(const json& record, std::string_view key) {
   if (!record.is_object()) return {};
@@ -63,8 +53,7 @@ std::expected<json, std::string> listed_values(const std::filesystem::path& root
   for (const auto& skill : kBuiltinSkills) list.push_back(builtin_skill_record(skill));
   auto folder = KAVRO_TRY(user_skills_folder(root));
   auto stored = KAVRO_TRY(stored_skills(folder));
-  std::stable_sort(stored.begin(), stored.end(),
-                   [](const json& a, const json& b) { return updated_of(a) > updated_of(b); });
+  std::stable_sort(stored.begin(), stored.end(), records::skill_summary_before);
   for (auto& value : stored) list.push_back(std::move(value));
   return list;
 }

@@ -102,7 +102,9 @@ TEST_F(FirstStartWindowTest, TheWelcomeFitsBesideTheConnectionCardAndTheRefusalG
       wheel_to(app, true);
       EXPECT_TRUE(controls_in_view(app)) << state << " at " << width << " x " << height << ": the composer's controls out of reach";
       // At the usual size everything fits without scrolling.
-      if (width == 1280) EXPECT_EQ(page(app, kColumnPlace).value("top", false), true) << state << ": the column scrolls at 1280 x 800";
+      if (width == 1280) {
+        EXPECT_EQ(page(app, kColumnPlace).value("top", false), true) << state << ": the column scrolls at 1280 x 800";
+      }
     }
   };
   look("welcome");

@@ -81,7 +81,7 @@ TEST(IntegerMember, CountsOnlyNonNegativeIntegers) {
   EXPECT_EQ(integer_member(json::parse(R"({"u":18446744073709551615})"), "u"), 18446744073709551615ull);
 }
 
-TEST(JsonObjectOrders, SkillsNewestFirstAndReferencesOldestFirst) {
+TEST(JsonObjectOrders, SkillsNewestFirst) {
   const std::vector<json> skills = json::parse(
       R"([{"n":1,"updated":5},{"n":2},{"n":3,"updated":9},{"n":4,"updated":-1},{"n":5,"updated":1.5},)"
       R"({"n":6,"updated":"7"},{"n":7,"updated":9},"not an object"])")
@@ -91,12 +91,6 @@ TEST(JsonObjectOrders, SkillsNewestFirstAndReferencesOldestFirst) {
   // A list element that is not an object counts as without the member.
   auto whole = sorted(skills, skill_summary_before);
   EXPECT_EQ(whole.back(), "not an object");
-
-  const std::vector<json> references =
-      json::parse(R"([{"n":1,"selected_at_ms":300},{"n":2},{"n":3,"selected_at_ms":100},{"n":4,"selected_at_ms":null},)"
-                  R"({"n":5,"selected_at_ms":100}])")
-          .get<std::vector<json>>();
-  EXPECT_EQ(tags(sorted(references, reference_summary_before)), (std::vector<int>{2, 4, 3, 5, 1}));
 }
 
 TEST(WebSources, TrustedFirstAndAMissingDomainRankedAsTheEmptyText) {

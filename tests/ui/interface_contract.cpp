@@ -44,7 +44,6 @@
 #include "gateway/presentation/snapshot.hpp"
 #include "gateway/state/memory_action.hpp"
 #include "intake/attachment_read.hpp"
-#include "intake/image_action.hpp"
 #include "intake/ingest_session.hpp"
 #include "intake/intake_queries.hpp"
 #include "intake/local_analysis.hpp"
@@ -67,7 +66,6 @@
 #include "records/source_coverage.hpp"
 #include "records/step_status.hpp"
 #include "records/turn_verification.hpp"
-#include "skills/procedure_status.hpp"
 #include "user_skills/builtin_skills.hpp"
 #include "user_skills/user_skill_store.hpp"
 #include "vertex/connection/manage_action.hpp"
@@ -77,7 +75,6 @@
 #include "vertex/events/turn_event_kind.hpp"
 #include "vertex/events/turn_event_messages.hpp"
 #include "vertex/events/turn_record_sinks.hpp"
-#include "vertex/results/report_action.hpp"
 #include "vertex/schedule/schedule_command.hpp"
 #include "vertex/schedule/schedule_entry.hpp"
 #include "vertex/voice/voice_status.hpp"
@@ -113,12 +110,10 @@ std::vector<TextSet> text_sets() {
   namespace kind = vertex::turn_event_kind;
   namespace cap = records::capability;
   namespace intake = kavro::intake;
-  namespace segment = vertex::voice::segment_status;
   namespace speak = vertex::voice::speak_stage;
   namespace role = records::message_role;
   namespace vote = records::feedback_vote;
   namespace delegate = agent::delegate_role;
-  namespace procedure = kavro::skills::procedure_status;
   return {
       {"OperationStatus", "The status of an operation of the agent journal.",
        variants_of<records::OperationStatus>()},
@@ -141,8 +136,6 @@ std::vector<TextSet> text_sets() {
        {intake::kIdleStatus, intake::kHashingStatus, intake::kVerifyingReferenceStatus, intake::kAnalyzingLocalStatus,
         intake::kIngestReadyStatus, intake::kIngestStoppedStatus, intake::kLocalAnalyzedStatus,
         intake::kPreparationReadyStatus}},
-      {"ImageActionStatus", "What an image action answers it did.",
-       {intake::image_action_text::kOpenedStatus, intake::image_action_text::kSavedStatus}},
       {"PlanStepStatus", "The status of a step of a turn's visible plan.",
        variants_of<records::PlanStepStatus>()},
       {"PlanOperationStatus", "The status of an operation line of a step of a turn's visible plan.",
@@ -195,17 +188,7 @@ std::vector<TextSet> text_sets() {
        {vertex::question_status::kWaitingAnswer, vertex::question_status::kAnswered}},
       {"CancelStatus", "What gateway_cancel answers: the request is asked to stop.",
        {records::enum_name(kavro::gateway::TraceStatus::CANCEL_REQUESTED)}},
-      {"MemoryChangeStatus", "What gateway_memory answers for a change to local memory.",
-       {records::enum_name(kavro::gateway::TraceStatus::LOCAL_CHANGE)}},
-      {"ReportActionStatus", "What vertex_report_action answers it did.",
-       {vertex::report_action_text::kOpenedStatus, vertex::report_action_text::kSavedStatus}},
-      {"ScheduleChangeStatus", "What vertex_schedule answers for a paused or removed entry.",
-       {vertex::schedule::kPausedOrRemoved}},
-      {"SpokenSegmentStatus", "What vertex_speak answers: audio streamed, or why nothing was spoken.",
-       {segment::kGeneratedStreamedAudio, segment::kNoMoreText, segment::kNothingToRead}},
       {"SpeakStage", "The stage of a message on vertex_speak's channel.", {speak::kSegmentReady, speak::kAudio}},
-      {"ProcedureStatus", "What a built-in procedure of agent_skill_catalog needs before it may run.",
-       {procedure::kRequiresLiveNativeScope, procedure::kRequiresLiveNativeScopeAndExecutionPermission}},
       {"FailureCode", "What kind of failure a call answers, beside the failure's text.",
        variants_of<records::FailureCode>()},
       {"AppEvent", "The application events the back-end sends to the windows' pages.",

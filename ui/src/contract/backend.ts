@@ -31,9 +31,6 @@ export type ReferenceStatus = "LOCAL_REFERENCE_READY" | "RESELECT_REQUIRED";
 /** The status of a chat's intake progress. */
 export type IntakeProgressStatus = "IDLE" | "HASHING" | "VERIFYING_REFERENCE" | "ANALYZING_LOCAL" | "READY" | "STOPPED" | "LOCAL_ANALYZED" | "LOCAL_PREPARATION_READY";
 
-/** What an image action answers it did. */
-export type ImageActionStatus = "OPENED" | "SAVED";
-
 /** The status of a step of a turn's visible plan. */
 export type PlanStepStatus = "pending" | "in_progress" | "completed" | "blocked";
 
@@ -112,23 +109,8 @@ export type QuestionStatus = "WAITING_ANSWER" | "ANSWERED";
 /** What gateway_cancel answers: the request is asked to stop. */
 export type CancelStatus = "CANCEL_REQUESTED";
 
-/** What gateway_memory answers for a change to local memory. */
-export type MemoryChangeStatus = "LOCAL_CHANGE";
-
-/** What vertex_report_action answers it did. */
-export type ReportActionStatus = "USER_REQUESTED_OPEN_DISPATCHED" | "SAVED_AND_READBACK_VERIFIED";
-
-/** What vertex_schedule answers for a paused or removed entry. */
-export type ScheduleChangeStatus = "PAUSED_OR_REMOVED";
-
-/** What vertex_speak answers: audio streamed, or why nothing was spoken. */
-export type SpokenSegmentStatus = "GENERATED_STREAMED_AUDIO" | "NO_MORE_TEXT" | "NOTHING_TO_READ";
-
 /** The stage of a message on vertex_speak's channel. */
 export type SpeakStage = "segment_ready" | "audio";
-
-/** What a built-in procedure of agent_skill_catalog needs before it may run. */
-export type ProcedureStatus = "BUILTIN_PROCEDURE_REQUIRES_LIVE_NATIVE_SCOPE" | "BUILTIN_PROCEDURE_REQUIRES_LIVE_NATIVE_SCOPE_AND_EXECUTION_PERMISSION";
 
 /** What kind of failure a call answers, beside the failure's text. */
 export type FailureCode = "COMMAND_NOT_BUILT" | "ARGUMENTS_INVALID" | "COMMAND_INTERRUPTED" | "CALL_REFUSED" | "COMMAND_FAILED";
