@@ -55,6 +55,8 @@ FIGURES = [
     Figure("20,000 host calls", "shell", "BM_HostDispatchOfASynchronousCommand/20000", "BM_JsonParseAndWriteAlone/20000"),
     Figure("resident memory, idle program", "shell", "BM_IdleResidentMemory", shown=("resident_MiB",)),
     Figure("conversation store load, 57 MB", "vertex_store", "BM_StoreLoad", "BM_SimdjsonParseFloor"),
+    Figure("chat search, two words, 200,000 messages", "vertex_search", "BM_SearchTwoWords", "BM_PlainSubstringFloor"),
+    Figure("chat search, first query after start", "vertex_search", "BM_SearchFirstQueryAfterStart"),
     Figure("adaptive mission observation", "agent_runtime", "BM_AdaptiveObservationOnALongMission", "BM_JournalSave/10000"),
     Figure("vertex_steer, chat of 10,000 messages", "pipeline_steer", "BM_SteerDuringATurn", counters=("steer_ms", "save_ms")),
     Figure("conversation store save", "vertex_store", "BM_StoreSave", "BM_NlohmannDumpFloor"),

@@ -117,6 +117,12 @@ json expected_answer(std::string_view name, const json& args) {
     const bool forget = args.is_object() && args.contains("forget") && args["forget"] == true;
     return forget ? json{{"error", "LOCAL_KEY_DELETE_CONSENT_DENIED"}} : json{{"ok", nullptr}};
   }
+  if (name == "vertex_search") {
+    // The empty store has no chat "t"; without one named, nothing holds the words.
+    const bool chat = args.is_object() && args.contains("chat") && args["chat"].is_string();
+    return chat ? json{{"error", "Conversación inexistente"}}
+                : json{{"ok", {{"chats", json::array()}, {"messages", json::array()}, {"more", false}}}};
+  }
   if (name == "intake_pick") {
     // Every case picks for chat "t" at once: one that finds another's ingest running is refused.
     const bool paths = args.is_object() && args.contains("paths") && args["paths"].is_array();

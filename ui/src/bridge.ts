@@ -143,6 +143,10 @@ export interface Commands {
   vertex_resume: { args: { id: string; onEvent: CallChannel }; result: TurnRecord };
   vertex_running: { args: NoArgs; result: Answer<"vertex_running"> };
   vertex_schedule: { args: { action: ScheduleAction; id: string; request: unknown }; result: Answer<"vertex_schedule"> };
+  vertex_search: {
+    args: { query: string; chat?: string | null; offset?: number | null; limit?: number | null };
+    result: Answer<"vertex_search">;
+  };
   vertex_send: {
     args: { id: string; message: string; onEvent: CallChannel; research?: boolean | null; dictation?: string | null };
     result: TurnRecord;

@@ -34,6 +34,7 @@
 #include "vertex/results/export_file.hpp"
 #include "vertex/results/report_action.hpp"
 #include "vertex/schedule/schedule_command.hpp"
+#include "vertex/search/search_results.hpp"
 #include "vertex/voice/dictation.hpp"
 #include "vertex/voice/speech_request.hpp"
 
@@ -181,6 +182,8 @@ constexpr std::array<CommandSpec, kCommandCount> kTable{{
     main_cmd("vertex_running", sorted<Texts>(), {C::VertexState}, {}),
     main_cmd("vertex_schedule", sorted<vertex::schedule::ScheduleAnswer>(), {C::VertexState, C::VoiceState},
              {{"action", Text}, {"id", Text}, {"request", AnyJson}}),
+    task_cmd("vertex_search", sorted<vertex::search::SearchResults>(), {C::VertexState},
+             {{"query", Text}, {"chat", TextOrNull}, {"offset", IntegerOrNull}, {"limit", IntegerOrNull}}),
     task_cmd("vertex_send", kTurn, {C::VertexState, C::VoiceState, C::AgentRuntime, C::IntakeState},
              {{"id", Text}, {"message", Text}, {"onEvent", Channel}, {"research", BoolOrNull}, {"dictation", TextOrNull}}),
     main_cmd("vertex_snapshot", kStore, {C::VertexState}, {}),
@@ -209,7 +212,7 @@ constexpr std::size_t count_runs_on(RunsOn where) {
   for (const auto& spec : kTable) n += spec.runs_on == where ? 1 : 0;
   return n;
 }
-static_assert(count_runs_on(RunsOn::Main) == 40 && count_runs_on(RunsOn::Task) == 32);
+static_assert(count_runs_on(RunsOn::Main) == 40 && count_runs_on(RunsOn::Task) == 33);
 
 constexpr std::size_t kShortest = 9;
 constexpr std::size_t kLongest = 24;

@@ -18,6 +18,7 @@
 #include "vertex/pipeline/chat_commands.hpp"
 #include "vertex/pipeline/status_commands.hpp"
 #include "vertex/pipeline/steer_commands.hpp"
+#include "vertex/search/chat_search.hpp"
 #include "vertex/voice/voice_state.hpp"
 #include "flow_control/agent_runtime.hpp"
 #include "intake/batch_attach.hpp"
@@ -190,6 +191,19 @@ void load_vertex_state(SetupContext& context) {
                                                                                     const CommandArgs& args) {
     return vertex::vertex_manage(*state, cloud->clock(), args.text("action"), args.text("id"), args.text("value"),
                                  call.calling_window);
+  });
+  // Off the main thread: the first search after a start folds every message of the store.
+  (void)set_answering<vertex::search::SearchResults>(context.bodies, "vertex_search", [state](CommandContext& call,
+                                                                                             const CommandArgs& args) {
+    vertex::search::SearchRequest request{.query = args.text("query"),
+                                          .chat = args.optional_text("chat"),
+                                          .offset = args.optional_integer("offset").value_or(0),
+                                          .limit = args.optional_integer("limit").value_or(vertex::search::kDefaultLimit)};
+    auto found = call.runtime.run_blocking([state, request = std::move(request)] {
+      return vertex::search::vertex_search(*state, request);
+    });
+    if (!found) return std::expected<vertex::search::SearchResults, std::string>(std::unexpected(std::string(vertex::kStateBusyText)));
+    return std::move(*found);
   });
   // A cancel also stops the running dictation, whatever chat it names.
   if (auto voice = context.states.get<vertex::voice::VoiceState>()) {

@@ -21,6 +21,7 @@
 
 #include "common/cancel_flag.hpp"
 #include "common/guarded.hpp"
+#include "vertex/connection/folded_chats.hpp"
 #include "vertex/connection/store_data.hpp"
 
 namespace kavro::vertex {
@@ -53,6 +54,8 @@ struct VertexStore {
   // the save, which only reads the rest of the store.
   mutable std::size_t text_size_hint = 0;
   std::shared_ptr<HistoryWriter> writer = std::make_shared<HistoryWriter>();
+  // The chats' texts folded for search, brought in step by each search; never stored.
+  FoldedChats folded;
 };
 
 using VertexState = common::Guarded<VertexStore>;

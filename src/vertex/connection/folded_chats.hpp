@@ -1,0 +1,55 @@
+#pragma once
+// The chats' texts folded for search (common/search_fold.hpp), kept beside the conversation store
+// so that a search folds only what changed since the last one: a chat's messages appended since
+// are folded and added; a chat whose messages changed otherwise (their revision moved on) is
+// folded again; a chat no longer in the store is dropped, with all its text. Never stored.
+//
+// Held in the store's state and guarded by its lock, like the rest of it.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "common/search_fold.hpp"
+#include "records/conversation.hpp"
+
+namespace kavro::vertex {
+
+// One chat's folded texts.
+struct FoldedChat {
+  std::uint64_t revision = 0;  // of the messages when folded
+  std::string name;            // the chat's name as folded
+  std::string text;            // every message's folded text, back to back, each followed by '\n'
+  std::vector<std::uint32_t> ends;   // where each message's text ends in `text` (its '\n')
+  std::vector<std::uint64_t> times;  // each message's time (ms), 0 when it has none
+
+  std::size_t messages() const { return ends.size(); }
+  // Message `index`'s folded text.
+  std::string_view message(std::size_t index) const {
+    const std::size_t begin = index == 0 ? 0 : ends[index - 1] + 1;
+    return std::string_view(text).substr(begin, ends[index] - begin);
+  }
+  // The message whose text holds byte `at` of `text`.
+  std::size_t message_at(std::size_t at) const;
+};
+
+class FoldedChats {
+ public:
+  // Brings the folded texts in step with `conversations`; a chat is looked up by its id.
+  void refresh(std::span<const records::Conversation> conversations);
+  // Drops every chat whose id is not among `conversations`.
+  void keep_only(std::span<const records::Conversation> conversations);
+  // The folded texts of chat `id`, or null when it was never folded or has gone.
+  const FoldedChat* find(std::string_view id) const;
+  std::size_t size() const { return chats_.size(); }
+
+ private:
+  void fold_messages(const records::Conversation& conversation, FoldedChat& chat, std::size_t from);
+
+  std::unordered_map<std::string, FoldedChat> chats_;
+  common::SearchFolder folder_;
+};
+
+}  // namespace kavro::vertex

@@ -1,0 +1,123 @@
+#include "vertex/search/chat_search.hpp"
+
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/search_fold.hpp"
+#include "vertex/connection/message_search_text.hpp"
+#include "vertex/search/message_marks.hpp"
+
+namespace kavro::vertex::search {
+namespace {
+
+// What the chat list knows of a chat: archived or not, and the time it sorts by (its last
+// change, else its place in the store, as the list's "Recientes" sorts).
+struct ListedChat {
+  std::size_t position = 0;
+  bool archived = false;
+  std::uint64_t sort_time = 0;
+};
+
+ListedChat listed_chat(const Data& data, std::size_t position) {
+  ListedChat listed{.position = position, .sort_time = position};
+  const auto meta = data.chat_metadata.find(data.conversations[position].id);
+  if (meta == data.chat_metadata.end() || !meta->second->is_object()) return listed;
+  const nlohmann::json& entry = *meta->second;
+  const auto archived = entry.find("archived");
+  listed.archived = archived != entry.end() && archived->is_boolean() && archived->get<bool>();
+  const auto updated = entry.find("updated");
+  if (updated != entry.end() && updated->is_number() && updated->get<double>() > 0) {
+    listed.sort_time = static_cast<std::uint64_t>(updated->get<double>());
+  }
+  return listed;
+}
+
+// Newest first; equal times keep the later chat of the store first.
+std::vector<ListedChat> chats_newest_first(const Data& data) {
+  std::vector<ListedChat> chats;
+  chats.reserve(data.conversations.size());
+  for (std::size_t i = 0; i < data.conversations.size(); ++i) chats.push_back(listed_chat(data, i));
+  std::stable_sort(chats.begin(), chats.end(), [](const ListedChat& a, const ListedChat& b) {
+    return a.sort_time != b.sort_time ? a.sort_time > b.sort_time : a.position > b.position;
+  });
+  return chats;
+}
+
+// The messages of `chat` that hold every word, oldest first. The text is scanned for the longest
+// word (the rarest, as a rule); each message where it starts a word is checked for the others.
+std::vector<std::size_t> matching_messages(const FoldedChat& chat, const std::vector<std::string>& words) {
+  const auto scanned = std::max_element(words.begin(), words.end(),
+                                        [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+  std::vector<std::size_t> found;
+  std::size_t at = 0;
+  while ((at = common::find_word(chat.text, *scanned, at)) != std::string_view::npos) {
+    const std::size_t message = chat.message_at(at);
+    const std::string_view text = chat.message(message);
+    const bool all = std::all_of(words.begin(), words.end(), [&](const std::string& word) {
+      return &word == &*scanned || common::find_word(text, word) != std::string_view::npos;
+    });
+    if (all) found.push_back(message);
+    at = chat.ends[message] + 1;
+  }
+  return found;
+}
+
+FoundMessage found_message(const records::Conversation& conversation, const ListedChat& listed, std::size_t index,
+                           const std::vector<std::string>& words, common::SearchFolder& folder) {
+  const MessageSearchText shown = message_search_text(conversation.messages[index]);
+  MessageMarks marks = message_marks(shown.text, words, folder);
+  return FoundMessage{.chat = conversation.id,
+                      .name = conversation.name,
+                      .archived = listed.archived,
+                      .index = index,
+                      .time = shown.time,
+                      .snippet = std::move(marks.snippet),
+                      .marks = std::move(marks.marks)};
+}
+
+}  // namespace
+
+std::expected<SearchResults, std::string> vertex_search(VertexState& state, const SearchRequest& request) {
+  if (request.limit == 0 || request.limit > kMaxLimit) return std::unexpected(std::string(kLimitRefused));
+  auto store = state.lock();
+  if (store.poisoned()) return std::unexpected(std::string(kStateBusyText));
+  const Data& data = store->data;
+  if (request.chat && !find_conversation(store->data, *request.chat)) {
+    return std::unexpected(std::string(kConversationMissing));
+  }
+  SearchResults results;
+  const std::vector<std::string> words = common::search_words(request.query);
+  if (words.empty()) return results;
+  store->folded.refresh(data.conversations);
+
+  for (const auto& conversation : data.conversations) {
+    const FoldedChat* chat = store->folded.find(conversation.id);
+    if (chat && common::holds_every_word(chat->name, words)) results.chats.push_back(conversation.id);
+  }
+  common::SearchFolder folder;
+  std::uint64_t passed = 0;
+  for (const ListedChat& listed : chats_newest_first(data)) {
+    const records::Conversation& conversation = data.conversations[listed.position];
+    if (request.chat && conversation.id != *request.chat) continue;
+    const FoldedChat* chat = store->folded.find(conversation.id);
+    if (!chat) continue;
+    const std::vector<std::size_t> found = matching_messages(*chat, words);
+    for (auto index = found.rbegin(); index != found.rend(); ++index) {
+      if (passed < request.offset) {
+        ++passed;
+        continue;
+      }
+      if (results.messages.size() == request.limit) {
+        results.more = true;
+        return results;
+      }
+      results.messages.push_back(found_message(conversation, listed, *index, words, folder));
+    }
+  }
+  return results;
+}
+
+}  // namespace kavro::vertex::search

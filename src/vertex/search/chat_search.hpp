@@ -1,0 +1,37 @@
+#pragma once
+// The search of the chats (`vertex_search`): every word of a query, found as a word or the start
+// of one, in any order, case and accents aside (common/search_fold.hpp), in the chats' names and
+// in every message the chats show, archived chats included.
+//
+// It runs over the store the state holds, under its lock, folding first only what changed since
+// the last search (connection/folded_chats.hpp).
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vertex/connection/vertex_state.hpp"
+#include "vertex/search/search_results.hpp"
+
+namespace kavro::vertex::search {
+
+inline constexpr std::uint64_t kDefaultLimit = 50;
+inline constexpr std::uint64_t kMaxLimit = 10'000;
+inline constexpr std::string_view kLimitRefused = "Límite de resultados no válido";
+inline constexpr std::string_view kConversationMissing = "Conversación inexistente";
+
+struct SearchRequest {
+  std::string query;
+  std::optional<std::string> chat;  // only this conversation's messages
+  std::uint64_t offset = 0;         // messages passed over, in the answer's order
+  std::uint64_t limit = kDefaultLimit;
+};
+
+// The chats ordered as the list's "Recientes" orders them (newest change first); in each, its
+// messages newest first; from `offset`, at most `limit` messages. A query without words answers
+// nothing. Errors: "Estado ocupado", "Límite de resultados no válido" (a limit of 0 or above
+// 10,000), "Conversación inexistente" (a chat that is not in the store).
+std::expected<SearchResults, std::string> vertex_search(VertexState& state, const SearchRequest& request);
+
+}  // namespace kavro::vertex::search
