@@ -106,7 +106,7 @@ TEST_F(NavigationWindowTest, TheChatListShowsItsSectionsAndKeepsWidthSortsAndCol
       const names = (name) => [...section(name).querySelectorAll(".conversation-name")].map((n) => n.textContent);
       await until(() => document.querySelector(".conversation-row.selected"), "selected row");
       const before = {pinned: names("Fijados"), recent: names("Recientes"), archived: names("Archivados")};
-      // A search typed in capitals; the archived section stays as it was.
+      // A search typed in capitals; the archived section keeps only what it finds too.
       const search = document.querySelector(".sidebar-search");
       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(search, "PAN");
       search.dispatchEvent(new Event("input", {bubbles: true}));
@@ -134,7 +134,7 @@ TEST_F(NavigationWindowTest, TheChatListShowsItsSectionsAndKeepsWidthSortsAndCol
     ASSERT_TRUE(shown);
     ASSERT_TRUE(shown->contains("ok")) << shown->dump();
     EXPECT_EQ((*shown)["ok"], (json{{"before", {{"pinned", {"Informe trimestral"}}, {"recent", {"Receta de pan"}}, {"archived", {"Viaje a Lima"}}}},
-                                    {"searched", {{"pinned", json::array()}, {"recent", {"Receta de pan"}}, {"archived", {"Viaje a Lima"}}}},
+                                    {"searched", {{"pinned", json::array()}, {"recent", {"Receta de pan"}}, {"archived", json::array()}}},
                                     {"menuInWindow", true},
                                     {"width", "268px"}}));
     screenshot("chat-list.png");

@@ -100,6 +100,7 @@ const chatWords: Record<string, Rendering> = {
     "pt-BR": "Aguarde o envio terminar antes de autorizar a pasta",
   },
   "Conversación inexistente": { en: "The conversation does not exist", "pt-BR": "A conversa não existe" },
+  "Límite de resultados no válido": { en: "Invalid limit of results", "pt-BR": "Limite de resultados inválido" },
   "La carpeta de un chat iniciado no puede cambiar. Inicia un chat nuevo; sólo puedes volver a autorizar la misma carpeta": {
     en: "A started chat's folder cannot change. Start a new chat; you can only authorize the same folder again",
     "pt-BR": "A pasta de um chat iniciado não pode mudar. Inicie um chat novo; você só pode autorizar a mesma pasta novamente",

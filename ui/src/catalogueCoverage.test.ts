@@ -121,6 +121,7 @@ const REFUSALS = [
   { file: "app/commands/chat_folder_binding.hpp", read: constantsOf() },
   { file: "app/commands/chat_folder_binding.cpp", read: refusalsOf },
   { file: "vertex/pipeline/turn_entry.hpp", read: constantsOf(/^kContinuationPrefix$/) },
+  { file: "vertex/search/chat_search.hpp", read: constantsOf() },
   { file: "vertex/connection/credential_refusal.hpp", read: constantsOf() },
 ];
 // The codes a folder or a path is refused with, and the built-in skills' descriptions and uses.
@@ -146,6 +147,7 @@ describe("the back-end's refusals, notices, codes and skills", () => {
         "Artefacto cambió; no se abrirá",
         "No hay aplicación compatible para abrir el archivo",
         "Selección cancelada",
+        "Límite de resultados no válido",
         "Acepta primero la conexión con Google Cloud.",
         "La carpeta de un chat iniciado no puede cambiar. Inicia un chat nuevo; sólo puedes volver a autorizar la misma carpeta",
       ]),

@@ -19,9 +19,10 @@ import { list } from "../lists";
 import { ContextRail } from "./ContextRail";
 import { activeMissionId, chatTitle, contextButtonFigure, contextFigures, railPlan, searchSuggestions } from "./derive";
 import { pickFiles } from "./composerIntake";
-import { MessageList, type MessageListActions } from "./MessageList";
+import { MessageList, type MessageJump, type MessageListActions } from "./MessageList";
 import { ConversationHeading, folderTitle, NewChatBar, type ChatMenuActions } from "./ChatChrome";
 import { PositionBar } from "./PositionBar";
+import { FindBar, useFindRequest } from "./FindBar";
 import { ApprovalCards, ModeConfirmCard } from "./AgentCards";
 import { authorisedFolder, goneFolder } from "./authorisedFolder";
 import { FolderGoneNotice } from "./FolderGoneNotice";
@@ -58,8 +59,9 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
   const [pendingMode, setPendingMode] = useState<AgentMode | undefined>(undefined);
   const [connection, setConnection] = useState(NOT_CONNECTING);
   const composer = useRef<ComposerHandle>(null);
-  const jump = useRef<((index: number) => void) | null>(null);
+  const jump = useRef<MessageJump | null>(null);
   const jumpTo = useCallback((index: number) => jump.current?.(index), []);
+  const [findRequest, closeFind] = useFindRequest(chat);
 
   useChatViewSetup();
   useShownChatData(chat);
@@ -172,6 +174,7 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
           menu={menu}
         />
         {gone && <FolderGoneNotice folder={gone} started={workspaceStarted} disabled={blocked} onChoose={menu.reauthorise} />}
+        {chat && findRequest > 0 && <FindBar key={`find-${chat}`} chat={chat} request={findRequest} onClose={closeFind} />}
         <MessageList
           chat={chat}
           renderMarkdown={renderMarkdown}

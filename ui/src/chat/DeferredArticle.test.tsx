@@ -12,7 +12,7 @@ function Conversation({ chat, count, eager }: { chat: string; count: number; eag
   const list = useRef<HTMLDivElement>(null);
   const history = useRef<HTMLDivElement>(null);
   const isDrawn = useDrawnMessages(list, history, chat, count, eager);
-  const keep = useViewPlace(list, history, chat, () => false);
+  const { keep } = useViewPlace(list, history, chat, () => false);
   useLayoutEffect(keep, [isDrawn, keep]);
   return (
     <div ref={list} className="messages">

@@ -17,6 +17,7 @@ import { groupApprovals } from "./approvalTurns";
 import { useFollowBottom } from "./followBottom";
 import { useHeldPlace } from "./heldPlace";
 import { useJumpAim } from "./jumpAim";
+import { useMarkedMessage } from "./markedMessage";
 import type { AgentOperation } from "./agentControls";
 import type { SentAttachment } from "./ChatFiles";
 import { DeferredArticle, useDrawnMessages } from "./DeferredArticle";
@@ -34,6 +35,8 @@ export const EAGER_MESSAGES = 4;
 export const ELSEWHERE = "Este chat está trabajando en otra ventana o en una tarea programada.";
 
 const NONE: never[] = [];
+
+export type MessageJump = (index: number, arrived?: () => void) => void;
 
 /** What the list's controls do; each runs through the view's busy wrapper. */
 export type MessageListActions = {
@@ -99,8 +102,9 @@ type MessageListProps = {
   /** A change is under way or the view still settles: the messages' controls refuse presses. */
   busy: boolean;
   actions: MessageListActions;
-  /** Set to the jump of the position bar: stops following and brings a message to the top. */
-  jump: MutableRefObject<((index: number) => void) | null>;
+  /** Set to the jump of the position bar: stops following and brings a message to the top; `arrived`
+   * may move the view further once it is there (to a word inside the message). */
+  jump: MutableRefObject<MessageJump | null>;
   /** The running turn, drawn after the messages. */
   turn: ReactNode;
   /** The cards of `operations`, approvals waiting that one turn asked for; `running`: a run of the
@@ -136,18 +140,23 @@ export function MessageList({ chat, renderMarkdown, kind, onKind, onSuggestion, 
   const pending = nativePending || !!run;
   const empty = messages.length === 0 && !pending && operations.length === 0;
   const follow = useFollowBottom(listRef, history, chat, [messages.length, operations.length], empty);
-  const keepPlace = useViewPlace(listRef, history, chat, follow.following);
+  const { keep: keepPlace, moved } = useViewPlace(listRef, history, chat, follow.following);
   useHeldPlace(listRef, history, chat, pending, busy);
-  const aim = useJumpAim(listRef, chat, keepPlace);
+  const aim = useJumpAim(listRef, chat, moved);
   const shown = useMessageWindow(listRef, history, chat, messages.length);
   const isDrawn = useDrawnMessages(listRef, history, chat, messages.length, EAGER_MESSAGES, shown.first);
   const keep = useKeptPerMessage(chat);
-  jump.current = (index: number) => {
+  jump.current = (index, arrived) => {
     follow.stop(aim.running);
     // The view's place before the messages up to `index` come into the page.
     keepPlace();
-    shown.reveal(index, () => aim.start(index));
+    const landed = arrived && (() => {
+      arrived();
+      moved();
+    });
+    shown.reveal(index, () => aim.start(index, landed));
   };
+  useMarkedMessage(listRef, chat, messages, jump);
 
   const controls = useListControls(listRef, pending || busy);
   const agents = useMemo(() => (chat ? collectSubagents(agent?.events, chat) : NONE), [agent?.events, chat]);

@@ -16,8 +16,8 @@ let aim: JumpAim;
 function Jumping() {
   const list = useRef<HTMLDivElement>(null);
   const history = useRef<HTMLDivElement>(null);
-  const keep = useViewPlace(list, history, "c1", () => false);
-  aim = useJumpAim(list, "c1", keep);
+  const { moved } = useViewPlace(list, history, "c1", () => false);
+  aim = useJumpAim(list, "c1", moved);
   return (
     <div ref={list} className="messages">
       <div ref={history}>

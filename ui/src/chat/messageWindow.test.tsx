@@ -16,7 +16,7 @@ function Conversation({ chat, count }: { chat: string; count: number }) {
   const list = useRef<HTMLDivElement>(null);
   const history = useRef<HTMLDivElement>(null);
   view = useMessageWindow(list, history, chat, count);
-  const keep = useViewPlace(list, history, chat, () => false);
+  const { keep } = useViewPlace(list, history, chat, () => false);
   useLayoutEffect(keep, [view.first, keep]);
   return (
     <div ref={list} className="messages">

@@ -13,7 +13,7 @@ type Item = { index?: number; height: number; key?: string };
 function List({ items, following = false, chat = "c1" }: { items: Item[]; following?: boolean; chat?: string }) {
   const list = useRef<HTMLDivElement>(null);
   const history = useRef<HTMLDivElement>(null);
-  const keep = useViewPlace(list, history, chat, () => following);
+  const { keep } = useViewPlace(list, history, chat, () => following);
   useLayoutEffect(keep, [items, keep]);
   return (
     <div ref={list} className="messages">
@@ -61,6 +61,16 @@ describe("the view's place", () => {
     const { view, list } = shown(ten, 500);
     view.rerender(<List items={after} />);
     expect(list.scrollTop).toBe(scrollTop);
+  });
+
+  it("brings the anchor back when the engine moved the scroll position itself while it laid a change out", () => {
+    const { view, list, top } = shown(ten, 500);
+    // A message above drawn taller; before the change is told of, the engine pulled the position in
+    // (content near the end shrank for a moment in the same change): no one scrolled.
+    list.scrollTop = 120;
+    view.rerender(<List items={changed(ten, 2, 340)} />);
+    expect(top(5)).toBe(0);
+    expect(list.scrollTop).toBe(740);
   });
 
   it("stays on the message at its top as the block above gives way to earlier messages, each taller than counted", () => {

@@ -3,10 +3,13 @@
 // message at the top of the view is its anchor, held at its distance from the view's top: wherever
 // the changes move it in the list's content, the scroll position follows it before the change is
 // painted. Changes below the anchor, or inside it, move nothing. Only the list's own scrolling (the
-// person's, a jump's) chooses the anchor again, so rounding never drifts the view while it stays.
+// person's, told by its scroll events, and a jump's, told by the jump) chooses the anchor again, so
+// rounding never drifts the view while it stays. A scroll position the engine changed by itself
+// while it laid out a change (pulled in as content near the end shrank for a moment) is no one's
+// scrolling: the anchor is brought back.
 // The room of a decided approval given back is the one change made from below the anchor: what
 // lies below the room keeps its place instead, and the anchor is chosen again once it is made.
-import { useCallback, useEffect, useRef, type RefObject } from "react";
+import { useCallback, useEffect, useMemo, useRef, type RefObject } from "react";
 import { GIVE_ROOM_BACK, roomGivenBack, type RoomRequest } from "./decidedRoom";
 
 type Anchor = { chat: string | undefined; id: string; offset: number };
@@ -43,25 +46,33 @@ export function messageAtTop(list: HTMLElement, history: HTMLElement): Element |
   return null;
 }
 
+export type ViewPlace = {
+  /** Called after a change of the content was made (in the same task, before anything reads the
+   * layout): the anchor is brought back to its place at once. */
+  keep: () => void;
+  /** Called after the list was scrolled on purpose (a jump's move): the anchor is chosen again. */
+  moved: () => void;
+};
+
 /**
  * Keeps the place of the view of `list`, whose content is `history`, while `following` (the list
- * held at its bottom) returns false. Returns `keep`: called after a change of the content was made
- * (in the same task, before anything reads the layout), it brings the anchor back to its place at
- * once; a change it is not told of is caught as the history's size changes or the list scrolls.
+ * held at its bottom) returns false. A change it is not told of is caught as the history's size
+ * changes; the person's scrolling as the list scrolls.
  */
 export function useViewPlace(
   list: RefObject<HTMLElement | null>,
   history: RefObject<HTMLElement | null>,
   chat: string | undefined,
   following: () => boolean,
-): () => void {
+): ViewPlace {
   const anchor = useRef<Anchor | null>(null);
   // The scroll position as this left it: another one means the list was scrolled since.
   const lastTop = useRef(Number.NaN);
   const shown = useRef(chat);
   shown.current = chat;
-  const keep = useRef(() => {});
-  keep.current = () => {
+  const keep = useRef((_scrolling: boolean) => {});
+  // `scrolling`: the list was scrolled on purpose since the last call, if its position changed.
+  keep.current = (scrolling) => {
     const node = list.current;
     const box = history.current;
     if (!node || !box || following()) {
@@ -69,7 +80,10 @@ export function useViewPlace(
       return;
     }
     const held = anchor.current?.chat === shown.current ? anchor.current : null;
-    const scrolled = node.scrollTop !== lastTop.current;
+    // Pulled up to the list's end: the content shrank under the view (a person scrolling up leaves
+    // the end), whatever told of it.
+    const pulledIn = node.scrollTop < lastTop.current && node.scrollTop >= node.scrollHeight - node.clientHeight - 0.5;
+    const scrolled = scrolling && !pulledIn && node.scrollTop !== lastTop.current;
     const element = held && box.querySelector(`#${held.id}`);
     if (held && element) {
       // Scrolled by `node.scrollTop - lastTop`: the anchor is wanted that much higher in the view.
@@ -92,8 +106,9 @@ export function useViewPlace(
     const node = list.current;
     const box = history.current;
     if (!node) return;
-    const onChange = () => keep.current();
-    node.addEventListener("scroll", onChange, { passive: true });
+    const onScroll = () => keep.current(true);
+    const onChange = () => keep.current(false);
+    node.addEventListener("scroll", onScroll, { passive: true });
     // Before painting: the decided card is taken out in the drawing that asks this.
     const onRoom = (event: Event) => {
       const room = event.target;
@@ -128,11 +143,13 @@ export function useViewPlace(
       observer.observe(box);
     }
     return () => {
-      node.removeEventListener("scroll", onChange);
+      node.removeEventListener("scroll", onScroll);
       node.removeEventListener(GIVE_ROOM_BACK, onRoom);
       observer?.disconnect();
     };
   }, [list, history]);
 
-  return useCallback(() => keep.current(), []);
+  const kept = useCallback(() => keep.current(false), []);
+  const moved = useCallback(() => keep.current(true), []);
+  return useMemo(() => ({ keep: kept, moved }), [kept, moved]);
 }

@@ -1,5 +1,6 @@
 // The chat list: search, new chat, the four sections with their sort menus, each chat's options
-// menu and hover card, and the rename dialog.
+// menu and hover card, and the rename dialog. While a search is shown the sections keep the chats
+// found by name, and the messages found follow them (SearchResults).
 import {
   useEffect,
   useRef,
@@ -23,6 +24,10 @@ import { useWorkspaceStore } from "../stores/workspace";
 import { useMenuElement } from "./closableMenu";
 import { showError, startChat } from "./DesktopMenuBar";
 import { enterMenu, isContextMenuKey } from "./menuKeys";
+import { useChatSearch } from "./chatSearch";
+import { FoundMessages, NothingFound } from "./SearchResults";
+import { SearchFold } from "./SearchFold";
+import { chatResultKey, resultOrder, useSearchKeys } from "./searchKeys";
 import {
   SORTS_KEY,
   SORT_CHOICES,
@@ -91,6 +96,9 @@ function SortControl({ section, open, onOpen, onClose, children }: SortProps) {
 
 type RowProps = {
   chat: ListedChat;
+  /** The row as a result of the search (see searchKeys), and its place in the order of Tab while one is shown. */
+  resultKey: string;
+  tabIndex?: number;
   selected: boolean;
   working: boolean;
   pending: boolean;
@@ -101,7 +109,7 @@ type RowProps = {
   onCloseOptions: () => void;
 };
 
-function ChatRow({ chat, selected, working, pending, menu, onHover, onOptions, onCloseOptions }: RowProps) {
+function ChatRow({ chat, resultKey, tabIndex, selected, working, pending, menu, onHover, onOptions, onCloseOptions }: RowProps) {
   const name = shownChatName(chat.conversation.name ?? "");
   const open = menu !== undefined;
   const menuProps = useMenuElement<HTMLSpanElement>(open, onCloseOptions);
@@ -146,7 +154,15 @@ function ChatRow({ chat, selected, working, pending, menu, onHover, onOptions, o
       onPointerLeave={() => onHover(null)}
       onContextMenu={openOptionsHere}
     >
-      <button type="button" className="conversation-select" disabled={pending} onClick={select} onKeyDown={openOptionsByKey}>
+      <button
+        type="button"
+        className="conversation-select"
+        data-result={resultKey}
+        tabIndex={tabIndex}
+        disabled={pending}
+        onClick={select}
+        onKeyDown={openOptionsByKey}
+      >
         {working && <span className="working-marker" role="img" aria-label={t("Trabajando")} title={t("Trabajando")} />}
         <span className="conversation-name">{name}</span>
       </button>
@@ -154,6 +170,7 @@ function ChatRow({ chat, selected, working, pending, menu, onHover, onOptions, o
         <button
           type="button"
           className="conversation-options"
+          tabIndex={tabIndex === undefined ? undefined : -1}
           aria-label={`${t("Opciones de la conversación")} ${name}`}
           title={t("Opciones de la conversación")}
           aria-haspopup="menu"
@@ -306,7 +323,9 @@ export function ConversationSidebar() {
   const runs = useRunRegistry((state) => state.runs);
   const elsewhere = useRunRegistry((state) => state.elsewhere);
   const projects = useWorkspaceStore((state) => state.projects);
-  const [search, setSearch] = useState("");
+  const searchText = useChatSearch((state) => state.text);
+  const shown = useChatSearch((state) => state.shown);
+  const fetching = useChatSearch((state) => state.fetching);
   const [sorts, setSorts] = useState<SidebarSorts>(() => readSidebarSorts(readText(SORTS_KEY)));
   const [menu, setMenu] = useState<FloatingMenu | null>(null);
   const [hover, setHover] = useState<HoverCard | null>(null);
@@ -328,6 +347,9 @@ export function ConversationSidebar() {
 
   useEffect(() => writeText(SORTS_KEY, JSON.stringify(sorts)), [sorts]);
 
+  // A chat renamed, archived or written to while a search is shown: the search is asked again.
+  useEffect(() => useChatSearch.getState().refresh(), [data?.conversations, data?.chat_metadata]);
+
   // The menus close as the page's other menus do (menuClosing); Escape also puts the hover card away.
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
@@ -338,7 +360,9 @@ export function ConversationSidebar() {
   }, []);
 
   const locale = currentLocale();
-  const sections = chatSections(data, projects, search, sorts, locale);
+  const sections = chatSections(data, projects, shown?.chats, sorts, locale);
+  const searching = shown !== undefined;
+  const keys = useSearchKeys(resultOrder(sections, shown?.messages ?? []), searching, () => useChatSearch.getState().clear());
   const working = (id: string) => id in runs || elsewhere.includes(id);
   const openMenu = (next: FloatingMenu) => {
     setHover(null);
@@ -359,10 +383,12 @@ export function ConversationSidebar() {
       />
     );
   };
-  const row = (chat: ListedChat) => (
+  const row = (section: SectionName) => (chat: ListedChat) => (
     <ChatRow
       key={chat.conversation.id}
       chat={chat}
+      resultKey={chatResultKey(section, chat.conversation.id)}
+      tabIndex={keys.tabIndexOf(chatResultKey(section, chat.conversation.id))}
       selected={chat.conversation.id === data?.selected}
       working={working(chat.conversation.id)}
       pending={pending}
@@ -399,43 +425,49 @@ export function ConversationSidebar() {
       <div className="sidebar-head">
         <img className="sidebar-brand" src={HORIZONTAL_LOGO} alt={BRAND_TEXT} />
         <input
+          ref={keys.box}
           className="sidebar-search"
           data-tour="search"
           type="search"
           aria-label={t("Buscar chats")}
           placeholder={t("Buscar chats")}
-          value={search}
-          onChange={(event) => setSearch(event.target.value)}
+          value={searchText}
+          onChange={(event) => useChatSearch.getState().type(event.target.value)}
+          {...keys.boxProps}
         />
         <button type="button" className="new-chat" data-tour="new-chat" disabled={pending} onClick={() => startChat()}>
           <span aria-hidden="true">＋</span> {t("Nuevo chat")}
         </button>
       </div>
-      <div className="sidebar-sections" data-tour="chats">
-        <details className="sidebar-section" open>
+      <div className="sidebar-sections" data-tour="chats" ref={keys.results} {...keys.resultsProps}>
+        <SearchFold className="sidebar-section" initiallyOpen opened={searching}>
           {heading("projects")}
           {sections.projects.map(({ project, chats }) => (
-            <details key={project.id} className="sidebar-project">
+            <SearchFold key={project.id} className="sidebar-project" initiallyOpen={false} opened={searching && chats.length > 0}>
               <summary>{project.name}</summary>
-              {chats.map(row)}
-            </details>
+              {chats.map(row("projects"))}
+            </SearchFold>
           ))}
           <button type="button" className="manage-projects" onClick={() => useWorkspaceStore.getState().update({ view: "workbench" })}>
             {t("Gestionar proyectos")}
           </button>
-        </details>
-        <details className="sidebar-section" open>
+        </SearchFold>
+        <SearchFold className="sidebar-section" initiallyOpen opened={searching}>
           {heading("pinned")}
-          {sections.pinned.map(row)}
-        </details>
-        <details className="sidebar-section" open>
+          {sections.pinned.map(row("pinned"))}
+        </SearchFold>
+        <SearchFold className="sidebar-section" initiallyOpen opened={searching}>
           {heading("recent")}
-          {sections.recent.map(row)}
-        </details>
-        <details className="sidebar-section">
+          {sections.recent.map(row("recent"))}
+        </SearchFold>
+        <SearchFold className="sidebar-section" initiallyOpen={false} opened={searching}>
           {heading("archived")}
-          {sections.archived.map(row)}
-        </details>
+          {sections.archived.map(row("archived"))}
+        </SearchFold>
+        {shown && (
+          <FoundMessages shown={shown} fetching={fetching} onMore={() => useChatSearch.getState().showMore()} tabIndexOf={keys.tabIndexOf} />
+        )}
+        {shown && all.length === 0 && shown.messages.length === 0 && <NothingFound />}
       </div>
       {hover && hoverChat && (
         <HoverCardView chat={hoverChat} card={hover} projectName={projects.find((project) => project.id === hoverChat.project)?.name} />

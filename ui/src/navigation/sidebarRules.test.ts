@@ -80,7 +80,7 @@ describe("chatSections", () => {
       { id: "lost-unpinned", project: "gone" },
       { id: "archived", project: "p2", meta: { archived: true, pinned: true } },
     ]);
-    const sections = chatSections(data, projects, "", sorts);
+    const sections = chatSections(data, projects, undefined, sorts);
     expect(sections.projects.map((entry) => [entry.project.id, ids(entry.chats)])).toEqual([
       ["p2", []],
       ["p1", ["in-project", "pinned-in-project"]],
@@ -90,15 +90,24 @@ describe("chatSections", () => {
     expect(ids(sections.archived)).toEqual(["archived"]);
   });
 
-  it("searches names case-insensitively and leaves the archived section unfiltered", () => {
+  it("while a search is shown, keeps in every section only the chats the back-end found by name, archived ones too", () => {
     const data = snapshot([
       { id: "a", name: "informe trimestral" },
       { id: "b", name: "Otra cosa" },
-      { id: "c", name: "viejo", meta: { archived: true } },
+      { id: "c", name: "informe viejo", meta: { archived: true } },
+      { id: "d", name: "archivado sin coincidencia", meta: { archived: true } },
+      { id: "e", name: "informe fijado", project: "p1", meta: { pinned: true } },
     ]);
-    const sections = chatSections(data, [], "INFORME", sorts);
-    expect(ids(sections.recent)).toEqual(["a"]);
+    // The page matches no name itself: a name without the words that the answer lists is kept.
+    const sections = chatSections(data, projects, new Set(["a", "c", "e", "b", "gone"]), sorts);
+    expect(ids(sections.recent)).toEqual(["b", "a"]);
     expect(ids(sections.archived)).toEqual(["c"]);
+    expect(ids(sections.pinned)).toEqual(["e"]);
+    expect(sections.projects.map((entry) => ids(entry.chats))).toEqual([[], ["e"]]);
+    const none = chatSections(data, projects, new Set(), sorts);
+    expect([none.recent, none.pinned, none.archived, ...none.projects.map((entry) => entry.chats)].flat()).toEqual([]);
+    // No search: every listed chat, in its section.
+    expect(ids(chatSections(data, projects, undefined, sorts).archived)).toEqual(["d", "c"]);
   });
 
   it.each([
@@ -112,7 +121,7 @@ describe("chatSections", () => {
       { id: "stamped-old", name: "d", meta: { updated: 1000 } },
       { id: "stamped-new", name: "c", meta: { updated: 2000 } },
     ]);
-    expect(ids(chatSections(data, [], "", { ...sorts, recent: choice }).recent)).toEqual(expected);
+    expect(ids(chatSections(data, [], undefined, { ...sorts, recent: choice }).recent)).toEqual(expected);
   });
 
   it.each([
@@ -120,7 +129,7 @@ describe("chatSections", () => {
     ["oldest", ["p1", "p2"]],
     ["recent", ["p2", "p1"]],
   ] as const)("orders projects by %s", (choice, expected) => {
-    expect(chatSections(snapshot([]), projects, "", { ...sorts, projects: choice }).projects.map((entry) => entry.project.id)).toEqual(expected);
+    expect(chatSections(snapshot([]), projects, undefined, { ...sorts, projects: choice }).projects.map((entry) => entry.project.id)).toEqual(expected);
   });
 });
 

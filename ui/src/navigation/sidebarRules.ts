@@ -90,12 +90,6 @@ export function listedChats(snapshot: Snapshot | undefined): ListedChat[] {
   return listed;
 }
 
-/** Search by name, lower-cased with the page's locale rules; an empty search keeps all. */
-export function matchesSearch(name: string | undefined, search: string, locale?: string): boolean {
-  if (!search) return true;
-  return (name ?? "").toLocaleLowerCase(locale).includes(search.toLocaleLowerCase(locale));
-}
-
 /** Its metadata `updated` when present and non-zero, else its position among the listed chats. */
 export function sortTime(chat: ListedChat): number {
   return chat.meta.updated ? chat.meta.updated : chat.position;
@@ -126,16 +120,20 @@ export type ChatSections = {
   archived: ListedChat[];
 };
 
-/** The four sections, each sorted by its choice; archived chats ignore the search. */
+/**
+ * The four sections, each sorted by its choice. While a search is shown, `found` holds the chats
+ * whose names the back-end found the words in, and every section, the archived one too, keeps only
+ * those.
+ */
 export function chatSections(
   snapshot: Snapshot | undefined,
   projects: Array<Pick<Project, "id" | "name">>,
-  search: string,
+  found: ReadonlySet<string> | undefined,
   sorts: SidebarSorts,
   locale?: string,
 ): ChatSections {
-  const listed = listedChats(snapshot);
-  const visible = listed.filter((chat) => !chat.meta.archived && matchesSearch(chat.conversation.name, search, locale));
+  const listed = found ? listedChats(snapshot).filter((chat) => found.has(chat.conversation.id)) : listedChats(snapshot);
+  const visible = listed.filter((chat) => !chat.meta.archived);
   return {
     projects: sortProjects(projects, sorts.projects, locale).map((project) => ({
       project,

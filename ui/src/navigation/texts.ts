@@ -34,6 +34,13 @@ export const navigationTexts = {
   "Perfil local": { en: "Local profile", "pt-BR": "Perfil local" },
   Alias: { en: "Alias", "pt-BR": "Apelido" },
   "Buscar chats": { en: "Search chats", "pt-BR": "Buscar chats" },
+  "En los mensajes": { en: "In messages", "pt-BR": "Nas mensagens" },
+  Archivado: { en: "Archived", "pt-BR": "Arquivado" },
+  "Mostrar más": { en: "Show more", "pt-BR": "Mostrar mais" },
+  "Ningún chat ni mensaje contiene estas palabras.": {
+    en: "No chat or message contains these words.",
+    "pt-BR": "Nenhum chat ou mensagem contém estas palavras.",
+  },
   "Gestionar proyectos": { en: "Manage projects", "pt-BR": "Gerenciar projetos" },
   Fijados: { en: "Pinned", "pt-BR": "Fixados" },
   Recientes: { en: "Recent", "pt-BR": "Recentes" },

@@ -1,0 +1,128 @@
+// The keys of the chat list's search. Ctrl+K, from anywhere in the window, puts the focus in the
+// search box with its text selected. While a search is shown, its results (the chats found by name,
+// then the messages) are one stop of Tab: Down from the box goes to the first, Up, Down, Home and
+// End move among them, Up from the first goes back to the box, Enter opens the one focused (Enter in
+// the box, the first). Escape, in the box or the results, ends the search and gives the focus back to
+// where it was before the box took it.
+import { useEffect, useRef, useState, type FocusEvent, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import { returnFocus } from "../focusReturn";
+import { modalLayerOpen } from "../modalLayer";
+import { isCtrlLetter } from "../shortcutKeys";
+import type { FoundMessage } from "../searchCalls";
+import { toggleSidebarCollapsed } from "./sidebarCollapse";
+import type { ChatSections } from "./sidebarRules";
+
+/** A result's key: a chat row of a section, or a found message. */
+export const chatResultKey = (section: string, id: string) => `chat:${section}:${id}`;
+export const foundResultKey = (found: Pick<FoundMessage, "chat" | "index">) => `found:${found.chat}:${found.index}`;
+
+/** The results' keys in the page's order: the chats of each section, then the messages found. */
+export function resultOrder(sections: ChatSections, messages: FoundMessage[]): string[] {
+  return [
+    ...sections.projects.flatMap((entry) => entry.chats.map((chat) => chatResultKey("projects", chat.conversation.id))),
+    ...(["pinned", "recent", "archived"] as const).flatMap((section) => sections[section].map((chat) => chatResultKey(section, chat.conversation.id))),
+    ...messages.map(foundResultKey),
+  ];
+}
+
+/** Where a key moves the focus among `count` results from the one at `at`: a result, the box, or nowhere. */
+export function resultStep(key: string, at: number, count: number): number | "box" | undefined {
+  if (count === 0 || at < 0) return undefined;
+  if (key === "ArrowDown") return Math.min(at + 1, count - 1);
+  if (key === "ArrowUp") return at === 0 ? "box" : at - 1;
+  if (key === "Home") return 0;
+  if (key === "End") return count - 1;
+  return undefined;
+}
+
+/** The results drawn in `container` in the page's order, leaving out those of a folded section. */
+export function shownResults(container: ParentNode | null): HTMLElement[] {
+  if (!container) return [];
+  return Array.from(container.querySelectorAll<HTMLElement>("[data-result]")).filter((node) => !node.closest("details:not([open])"));
+}
+
+const resultOf = (target: EventTarget | null) => (target instanceof HTMLElement && target.dataset.result ? target : null);
+
+/**
+ * The keys of the box and of the results' container; `keys` are the results in the page's order,
+ * `searching` whether a search is shown, `end` ends it.
+ */
+export function useSearchKeys(keys: string[], searching: boolean, end: () => void) {
+  const box = useRef<HTMLInputElement>(null);
+  const results = useRef<HTMLDivElement>(null);
+  // Where the focus was before the box took it: given back as the search ends.
+  const opener = useRef<Element | null>(null);
+  const [active, setActive] = useState<string | undefined>(undefined);
+  const current = active !== undefined && keys.includes(active) ? active : keys[0];
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      const field = box.current;
+      if (!field || !isCtrlLetter(event, "k") || modalLayerOpen()) return;
+      event.preventDefault();
+      if (document.documentElement.classList.contains("sidebar-collapsed")) toggleSidebarCollapsed();
+      field.focus();
+      field.select();
+    };
+    // Before the focused control's own keys: the message box's, a menu's.
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
+  }, []);
+
+  const finish = () => {
+    // Off a result first: it goes with the search.
+    box.current?.focus();
+    returnFocus(opener.current);
+    end();
+  };
+
+  const onBoxKey = (event: ReactKeyboardEvent<HTMLInputElement>) => {
+    if (event.key === "Escape") {
+      event.preventDefault();
+      finish();
+      return;
+    }
+    if (!searching || (event.key !== "ArrowDown" && event.key !== "Enter")) return;
+    const first = shownResults(results.current)[0];
+    if (!first) return;
+    event.preventDefault();
+    if (event.key === "Enter") first.click();
+    else first.focus();
+  };
+
+  const onBoxFocus = (event: FocusEvent<HTMLInputElement>) => {
+    const from = event.relatedTarget;
+    // Back from its own results, the box keeps where the search began.
+    if (from instanceof Node && results.current?.contains(from)) return;
+    opener.current = from instanceof Element ? from : null;
+  };
+
+  const onResultKey = (event: ReactKeyboardEvent<HTMLElement>) => {
+    const result = resultOf(event.target);
+    if (!searching || !result) return;
+    if (event.key === "Escape") {
+      event.preventDefault();
+      finish();
+      return;
+    }
+    const shown = shownResults(results.current);
+    const step = resultStep(event.key, shown.indexOf(result), shown.length);
+    if (step === undefined) return;
+    event.preventDefault();
+    (step === "box" ? box.current : shown[step])?.focus();
+  };
+
+  const onResultFocus = (event: FocusEvent<HTMLElement>) => {
+    const key = resultOf(event.target)?.dataset.result;
+    if (key) setActive(key);
+  };
+
+  return {
+    box,
+    results,
+    boxProps: { onKeyDown: onBoxKey, onFocus: onBoxFocus },
+    resultsProps: { onKeyDown: onResultKey, onFocus: onResultFocus },
+    /** A result's place in the order of Tab: the current one alone while searching. */
+    tabIndexOf: (key: string) => (searching ? (key === current ? 0 : -1) : undefined),
+  };
+}
