@@ -7,6 +7,7 @@
 #include "e2e/long_chat.hpp"
 #include "e2e/window_scene.hpp"
 #include "peers/cloud_fake.hpp"
+#include "support/named_chat.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -71,14 +72,6 @@ constexpr const char* kFindHelpers = R"js(
 
 json message(const std::string& role, const std::string& text) { return json{{"role", role}, {"content", text}}; }
 
-records::Conversation conversation(std::string id, std::string name, std::vector<json> messages) {
-  records::Conversation chat;
-  chat.id = std::move(id);
-  chat.name = std::move(name);
-  for (json& m : messages) chat.messages.emplace_back(std::move(m));
-  return chat;
-}
-
 // A home of 300 short chats, and among them: "Weekend plans", whose one message of 240 that speaks of
 // blackberries is its 233rd; "Mercados", which delivered the report "Coffee price report"; the
 // archived "Viaje a São Paulo"; and the long chat "Informe anual", with "frambuesa" in three of its
@@ -88,21 +81,21 @@ vertex::Data searched_home() {
   store.consent = true;
   for (int i = 0; i < 300; ++i) {
     const std::string id = fmt::format("c{:03}", i);
-    store.conversations.push_back(conversation(id, fmt::format("Chat {:03}", i),
+    store.conversations.push_back(named_chat(id, fmt::format("Chat {:03}", i),
                                                {message("user", fmt::format("Pregunta {}", i)), message("assistant", "Respuesta breve.")}));
     store.chat_metadata[id] = json{{"updated", 1000 + i}};
   }
   std::vector<json> weekend;
   for (int m = 0; m < 240; ++m) weekend.push_back(message(m % 2 ? "assistant" : "user", fmt::format("Plan del sábado, parte {}.", m)));
   weekend[232] = message("user", "Hay que comprar zarzamoras para el postre del domingo.");
-  store.conversations.push_back(conversation("weekend", "Weekend plans", weekend));
+  store.conversations.push_back(named_chat("weekend", "Weekend plans", weekend));
   store.chat_metadata["weekend"] = json{{"updated", 5000}};
   json report = message("assistant", "Listo, aquí está el documento.");
   report["generated_artifact"] = {{"title", "Coffee price report"}, {"status", "FILE_CREATED_AND_READBACK_VERIFIED"}};
-  store.conversations.push_back(conversation("market", "Mercados", {message("user", "Prepara el informe de precios"), report}));
+  store.conversations.push_back(named_chat("market", "Mercados", {message("user", "Prepara el informe de precios"), report}));
   store.chat_metadata["market"] = json{{"updated", 4000}};
   store.conversations.push_back(
-      conversation("trip", "Viaje a São Paulo", {message("user", "Reunión de PRODUCCIÓN en São Paulo el lunes")}));
+      named_chat("trip", "Viaje a São Paulo", {message("user", "Reunión de PRODUCCIÓN en São Paulo el lunes")}));
   store.chat_metadata["trip"] = json{{"archived", true}, {"updated", 3000}};
   records::Conversation long_one = long_chat();
   for (int index : {10, 1001, 1994}) {

@@ -6,6 +6,7 @@
 #include "e2e/window_scene.hpp"
 #include "peers/cloud_fake.hpp"
 #include "peers/tls_page_peer.hpp"
+#include "support/named_chat.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -55,13 +56,6 @@ constexpr const char* kRightClick = R"js(
   const row = (name) => [...document.querySelectorAll(".conversation-row")].find((r) => r.querySelector(".conversation-name").textContent === name);
 )js";
 
-records::Conversation chat(std::string id, std::string name, std::vector<json> messages) {
-  records::Conversation conversation;
-  conversation.id = std::move(id);
-  conversation.name = std::move(name);
-  for (auto& message : messages) conversation.messages.emplace_back(std::move(message));
-  return conversation;
-}
 
 json message(const std::string& role, const std::string& text) { return json{{"role", role}, {"content", text}}; }
 
@@ -69,11 +63,11 @@ class RightClickWindowTest : public WindowSceneTest {
  protected:
   void SetUp() override {
     WindowSceneTest::SetUp();
-    seed_store({chat("c1", "Informe trimestral",
+    seed_store({named_chat("c1", "Informe trimestral",
                      {message("user", "¿Dónde está el informe?"),
                       message("assistant", "Está publicado: véase [el informe completo](https://example.org/informe) y su resumen.")}),
-                chat("c2", "Receta de pan", {message("user", "¿Cuánta harina?")}),
-                chat("c3", "Viaje a Lima", {message("user", "Itinerario")})});
+                named_chat("c2", "Receta de pan", {message("user", "¿Cuánta harina?")}),
+                named_chat("c3", "Viaje a Lima", {message("user", "Itinerario")})});
     site_.page("/", "<!doctype html><html><head><meta charset=utf-8><title>Página</title></head>"
                     "<body style='margin:0;height:100vh;background:#00a050'><p id=text>Un párrafo de la página.</p></body></html>");
     site_.start();

@@ -292,6 +292,8 @@ std::expected<records::Written<Data>, std::string> vertex_manage(VertexState& st
     store.data = std::move(kept);
     return std::unexpected(saved.error());
   }
+  // A chat deleted takes its folded texts with it at once, not at the next search.
+  store.folded.keep_only(store.data.conversations);
   auto answer = records::Written<Data>::of(store.data, store_text_reserve(store));
   if (!answer) return std::unexpected(std::string("Error al serializar historial"));
   return std::move(*answer);

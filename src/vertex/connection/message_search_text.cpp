@@ -1,5 +1,6 @@
 #include "vertex/connection/message_search_text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <string_view>
@@ -8,6 +9,7 @@
 
 #include "records/capability.hpp"
 #include "records/json_text_members.hpp"
+#include "records/json_text_reader.hpp"
 #include "records/message_role.hpp"
 
 namespace kavro::vertex {
@@ -49,8 +51,8 @@ std::optional<std::uint64_t> time_of(std::string_view raw) {
 // A JSON array's elements, when `raw` reads as one that holds anything.
 nlohmann::json array_of(std::string_view raw) {
   if (raw.size() < 3 || raw.front() != '[') return nlohmann::json::array();
-  auto parsed = nlohmann::json::parse(raw, nullptr, false);
-  return parsed.is_array() ? parsed : nlohmann::json::array();
+  auto parsed = records::read_json_text(raw);
+  return parsed && parsed->is_array() ? std::move(*parsed) : nlohmann::json::array();
 }
 
 std::string_view file_name(std::string_view path) {

@@ -47,7 +47,7 @@ TEST(MatchCommand, MatchesOnlyTheExactNames) {
 }
 
 TEST(CommandTable, HasTheDocumentedShape) {
-  ASSERT_EQ(command_table().size(), 72u);
+  ASSERT_EQ(command_table().size(), 73u);
   std::size_t main = 0;
   for (const auto& entry : command_table()) main += entry.runs_on == RunsOn::Main ? 1 : 0;
   EXPECT_EQ(main, 40u);

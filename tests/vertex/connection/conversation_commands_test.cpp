@@ -94,6 +94,10 @@ TEST_F(ManageTest, SelectDeleteAndRenameFollowTheirRules) {
   ASSERT_TRUE(manage("select", "a").has_value());
   EXPECT_EQ(data().selected, "a");
 
+  {
+    auto store = state_.lock();
+    store->folded.refresh(store->data.conversations);
+  }
   const std::size_t records = data().activity.size();
   ASSERT_TRUE(manage("delete", "ghost").has_value());  // an unknown id still counts and is recorded
   EXPECT_EQ(data().activity.size(), records + 1);
@@ -101,6 +105,9 @@ TEST_F(ManageTest, SelectDeleteAndRenameFollowTheirRules) {
   EXPECT_EQ(data().selected, "");
   EXPECT_EQ(data().conversations.size(), 1u);
   EXPECT_FALSE(data().chat_metadata.contains("a"));
+  // Nothing of the deleted chat is left among the texts kept folded for search.
+  EXPECT_EQ(state_.lock()->folded.find("a"), nullptr);
+  EXPECT_NE(state_.lock()->folded.find("b"), nullptr);
 
   EXPECT_EQ(error_of("rename", "a", "x"), "Conversación inexistente");
   EXPECT_TRUE(manage("rename", "b", std::string(240, 'n')).has_value());

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/named_chat.hpp"
 #include "vertex/search/chat_search.hpp"
 
 namespace kavro::vertex::search {
@@ -19,13 +20,7 @@ json user(std::string text, std::uint64_t time = 1'767'000'000'000) {
 }
 json answer(std::string text) { return {{"content", std::move(text)}, {"role", "assistant"}, {"process_finished", 1'767'000'100'000}}; }
 
-records::Conversation chat(std::string id, std::string name, std::vector<json> messages) {
-  records::Conversation conversation;
-  conversation.id = std::move(id);
-  conversation.name = std::move(name);
-  for (json& message : messages) conversation.messages.emplace_back(std::move(message));
-  return conversation;
-}
+using kavro::testing::named_chat;
 
 void set_meta(Data& data, const std::string& id, std::uint64_t updated, bool archived = false) {
   data.chat_metadata[id] = json{{"archived", archived}, {"kind", "chat"}, {"pinned", false}, {"updated", updated}};
@@ -50,12 +45,12 @@ class ChatSearch : public ::testing::Test {
  protected:
   ChatSearch() {
     Data& data = state_.lock()->data;
-    data.conversations.push_back(chat("old", "Weekend plans",
+    data.conversations.push_back(named_chat("old", "Weekend plans",
                                       {user("Planes para el fin de semana en São Paulo"), answer("Sugiero el Café Girondino.")}));
-    data.conversations.push_back(chat("new", "Producción 2026",
+    data.conversations.push_back(named_chat("new", "Producción 2026",
                                       {user("La PRODUCCIÓN del trimestre"), answer("La producción subió; ver el café."),
                                        user("¿Y en Straße?")}));
-    data.conversations.push_back(chat("gone", "Archivo viejo", {user("Un café en Lisboa, archivado")}));
+    data.conversations.push_back(named_chat("gone", "Archivo viejo", {user("Un café en Lisboa, archivado")}));
     set_meta(data, "old", 100);
     set_meta(data, "new", 300);
     set_meta(data, "gone", 200, true);
@@ -115,7 +110,7 @@ TEST_F(ChatSearch, ALongMessageGivesAShortSnippetAroundItsFirstMatch) {
   for (int i = 0; i < 60; ++i) long_text += "relleno" + std::to_string(i) + " ";
   long_text += "el **presupuesto** de Lisboa\n\ny   más\ttexto";
   for (int i = 0; i < 60; ++i) long_text += " cola" + std::to_string(i);
-  state_.lock()->data.conversations.push_back(chat("long", "Largo", {user(long_text)}));
+  state_.lock()->data.conversations.push_back(named_chat("long", "Largo", {user(long_text)}));
   const SearchResults results = search("presupuesto lisboa", "long");
   ASSERT_EQ(results.messages.size(), 1u);
   const std::string shown = snippet_text(results.messages[0]);
@@ -137,7 +132,7 @@ TEST_F(ChatSearch, ReportTitlesFileNamesAndSummariesAreSearchedAsPartOfTheirMess
   summarised["presentation"] = {{"chat_summary", "Resumen corto visible"}};
   json attached = user("Mira esto");
   attached["attachments"] = json::array({{{"id", "a1"}, {"name", "balance-anual.xlsx"}}});
-  state_.lock()->data.conversations.push_back(chat("files", "Informes", {attached, report, summarised}));
+  state_.lock()->data.conversations.push_back(named_chat("files", "Informes", {attached, report, summarised}));
   const struct {
     const char* query;
     std::vector<std::string> places;
@@ -155,7 +150,7 @@ TEST_F(ChatSearch, ReportTitlesFileNamesAndSummariesAreSearchedAsPartOfTheirMess
 TEST_F(ChatSearch, PagesThroughTheMessagesAndSaysWhenMoreAreLeft) {
   std::vector<json> many;
   for (int i = 0; i < 7; ++i) many.push_back(user("mensaje con la palabra clave " + std::to_string(i)));
-  state_.lock()->data.conversations.push_back(chat("many", "Muchos", many));
+  state_.lock()->data.conversations.push_back(named_chat("many", "Muchos", many));
   const SearchResults first = search("clave", std::nullopt, 0, 3);
   EXPECT_EQ(places(first), (std::vector<std::string>{"many#6", "many#5", "many#4"}));
   EXPECT_TRUE(first.more);

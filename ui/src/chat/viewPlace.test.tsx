@@ -63,14 +63,14 @@ describe("the view's place", () => {
     expect(list.scrollTop).toBe(scrollTop);
   });
 
-  it("brings the anchor back when the engine moved the scroll position itself while it laid a change out", () => {
-    const { view, list, top } = shown(ten, 500);
-    // A message above drawn taller; before the change is told of, the engine pulled the position in
-    // (content near the end shrank for a moment in the same change): no one scrolled.
-    list.scrollTop = 120;
-    view.rerender(<List items={changed(ten, 2, 340)} />);
-    expect(top(5)).toBe(0);
-    expect(list.scrollTop).toBe(740);
+  it("keeps its message where it was when a change above pulls a view at the list's end in", () => {
+    // The view at the end of the list, message 7 at its top; a message above drawn shorter, and the
+    // engine pulling the scroll position in with the end: no one scrolled.
+    const { view, list, top } = shown(ten, 700);
+    list.scrollTop = 660;
+    view.rerender(<List items={changed(ten, 2, 60)} />);
+    expect(top(7)).toBe(0);
+    expect(list.scrollTop).toBe(660);
   });
 
   it("stays on the message at its top as the block above gives way to earlier messages, each taller than counted", () => {

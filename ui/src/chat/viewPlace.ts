@@ -3,10 +3,9 @@
 // message at the top of the view is its anchor, held at its distance from the view's top: wherever
 // the changes move it in the list's content, the scroll position follows it before the change is
 // painted. Changes below the anchor, or inside it, move nothing. Only the list's own scrolling (the
-// person's, told by its scroll events, and a jump's, told by the jump) chooses the anchor again, so
-// rounding never drifts the view while it stays. A scroll position the engine changed by itself
-// while it laid out a change (pulled in as content near the end shrank for a moment) is no one's
-// scrolling: the anchor is brought back.
+// person's, a jump's) chooses the anchor again, so rounding never drifts the view while it stays. A
+// scroll position the engine pulled in with the list's end, as a change shrank the content under a
+// view there, is no one's scrolling: the anchor is brought back.
 // The room of a decided approval given back is the one change made from below the anchor: what
 // lies below the room keeps its place instead, and the anchor is chosen again once it is made.
 import { useCallback, useEffect, useMemo, useRef, type RefObject } from "react";
@@ -71,7 +70,7 @@ export function useViewPlace(
   const shown = useRef(chat);
   shown.current = chat;
   const keep = useRef((_scrolling: boolean) => {});
-  // `scrolling`: the list was scrolled on purpose since the last call, if its position changed.
+  // `scrolling`: told by a scroll of the list or a jump's move, not by a change of its content.
   keep.current = (scrolling) => {
     const node = list.current;
     const box = history.current;
@@ -80,10 +79,10 @@ export function useViewPlace(
       return;
     }
     const held = anchor.current?.chat === shown.current ? anchor.current : null;
-    // Pulled up to the list's end: the content shrank under the view (a person scrolling up leaves
-    // the end), whatever told of it.
-    const pulledIn = node.scrollTop < lastTop.current && node.scrollTop >= node.scrollHeight - node.clientHeight - 0.5;
-    const scrolled = scrolling && !pulledIn && node.scrollTop !== lastTop.current;
+    // Pulled up to the list's end as the content shrank under the view: no one scrolled (a person
+    // scrolling up leaves the end).
+    const pulledIn = !scrolling && node.scrollTop < lastTop.current && node.scrollTop >= node.scrollHeight - node.clientHeight - 0.5;
+    const scrolled = !pulledIn && node.scrollTop !== lastTop.current;
     const element = held && box.querySelector(`#${held.id}`);
     if (held && element) {
       // Scrolled by `node.scrollTop - lastTop`: the anchor is wanted that much higher in the view.
