@@ -37,6 +37,8 @@ class AppProcess {
   // request), and waits for the process to end: its exit code, or none after `limit`.
   std::optional<int> close_main_window(std::chrono::milliseconds limit);
   bool running();
+  // The program's process, which leads the process group of its web processes.
+  pid_t pid() const { return pid_; }
 
  private:
   std::string display_;
