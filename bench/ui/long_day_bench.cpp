@@ -43,6 +43,7 @@ constexpr int kChats = 20;
 constexpr int kTurnsInARow = 5;  // turns sent in one chat before the next is opened
 constexpr int kTimedTurns = 7;   // turns sent with the Enter key and timed, at each point
 constexpr int kChatWindows = 10;
+constexpr int kSampleEvery = 15;  // turns between two reads of the memory
 
 // The day's length: KAVRO_LONG_DAY_TURNS turns (300 by default), the first quarter a warm-up.
 int day_turns() {
@@ -154,6 +155,22 @@ std::uintmax_t folder_bytes(const fs::path& folder) {
     if (entry.is_regular_file(error)) total += entry.file_size(error);
   }
   return total;
+}
+
+// Least-squares slope of `values` over `turns`, per 100 turns.
+double slope_per_100(const std::vector<double>& turns, const std::vector<double>& values) {
+  const auto n = static_cast<double>(turns.size());
+  double mean_turn = 0, mean_value = 0;
+  for (std::size_t at = 0; at < turns.size(); ++at) {
+    mean_turn += turns[at] / n;
+    mean_value += values[at] / n;
+  }
+  double covariance = 0, variance = 0;
+  for (std::size_t at = 0; at < turns.size(); ++at) {
+    covariance += (turns[at] - mean_turn) * (values[at] - mean_value);
+    variance += (turns[at] - mean_turn) * (turns[at] - mean_turn);
+  }
+  return variance > 0 ? 100 * covariance / variance : 0;
 }
 
 double median(std::vector<double> values) {
@@ -340,8 +357,9 @@ void BM_LongDay(benchmark::State& state) {
     auto empty = day.timed_turns("Inicio");
     if (!empty) return fail(empty.error());
 
-    std::pair<ProcessMemory, ProcessMemory> warm{};
-    std::uintmax_t warm_stored = 0;
+    // The memory read every kSampleEvery turns from the warm-up on: its growth is the slope through
+    // them, so that one read taken just before or after the page's collections does not make it.
+    std::vector<double> sampled_turns, program_mib, page_mib, stored_mib;
     int current = 0;
     for (int turn = 0; turn < turns; ++turn) {
       const int chat = (turn / kTurnsInARow) % kChats;
@@ -357,11 +375,13 @@ void BM_LongDay(benchmark::State& state) {
       if ((turn + 1) % 50 == 0) {
         if (auto views = day.open_and_close_views(); !views) return fail(views.error());
       }
-      if (turn + 1 == warm_up) {
+      if (turn + 1 >= warm_up && (turn + 1 - warm_up) % kSampleEvery == 0) {
         auto memory = day.memory();
         if (!memory) return fail(memory.error());
-        warm = *memory;
-        warm_stored = day.stored_bytes();
+        sampled_turns.push_back(turn + 1);
+        program_mib.push_back(memory->first.private_mib);
+        page_mib.push_back(memory->second.private_mib);
+        stored_mib.push_back(static_cast<double>(day.stored_bytes()) / (1024.0 * 1024.0));
       }
     }
     auto events = day.run("return window.__storeEvents;");
@@ -369,7 +389,6 @@ void BM_LongDay(benchmark::State& state) {
     if (events) state.counters["store_reads_per_turn"] = events->get<double>() / (turns + kTimedTurns);
     auto end = day.memory();
     if (!end) return fail(end.error());
-    const std::uintmax_t end_stored = day.stored_bytes();
 
     auto last = day.timed_turns("Final");
     if (!last) return fail(last.error());
@@ -380,14 +399,13 @@ void BM_LongDay(benchmark::State& state) {
     auto after_windows = day.memory();
     if (!after_windows) return fail(after_windows.error());
 
-    const double per_100 = 100.0 / (turns - warm_up);
     state.SetIterationTime(*last / 1000);
     state.counters["turns"] = turns;
-    state.counters["program_private_mib_per_100"] = (end->first.private_mib - warm.first.private_mib) * per_100;
-    state.counters["page_private_mib_per_100"] = (end->second.private_mib - warm.second.private_mib) * per_100;
+    state.counters["program_private_mib_per_100"] = slope_per_100(sampled_turns, program_mib);
+    state.counters["page_private_mib_per_100"] = slope_per_100(sampled_turns, page_mib);
     state.counters["program_pss_mib"] = end->first.pss_mib;
     state.counters["page_pss_mib"] = end->second.pss_mib;
-    state.counters["stored_mib_per_100"] = static_cast<double>(end_stored - warm_stored) / (1024.0 * 1024.0) * per_100;
+    state.counters["stored_mib_per_100"] = slope_per_100(sampled_turns, stored_mib);
     state.counters["windows_program_mib"] = after_windows->first.private_mib - end->first.private_mib;
     state.counters["windows_page_mib"] = after_windows->second.private_mib - end->second.private_mib;
     state.counters["enter_empty_ms"] = *empty;
