@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/try.hpp"
+#include "flow_control/missions.hpp"
 #include "local/checked_write.hpp"
 #include "records/record.hpp"
 
@@ -38,12 +39,28 @@ std::vector<records::JsonValue> chat_events(const std::vector<records::JsonValue
 
 std::string mode_text(agent::Mode mode) { return agent::agent_mode_to_json_value(mode).get<std::string>(); }
 
-void revoke_pending(AgentJournalState& state, std::string_view conversation) {
+// Turns the chat's waiting operations REVOKED (every chat's without one); `told` gives each its
+// operation event. Answers how many.
+std::size_t revoke_pending(AgentJournalState& state, const std::optional<std::string>& conversation, bool told) {
+  std::size_t revoked = 0;
   for (auto& operation : state.journal.operations) {
-    if (operation.conversation == conversation && operation.status == records::OperationStatus::PENDING) {
-      operation.status = records::OperationStatus::REVOKED;
-    }
+    if (conversation && operation.conversation != *conversation) continue;
+    if (operation.status != records::OperationStatus::PENDING) continue;
+    operation.status = records::OperationStatus::REVOKED;
+    if (told) operation_set_status_with_event(state, operation, operation.status.text());
+    ++revoked;
   }
+  return revoked;
+}
+
+// What waits for the person is withdrawn by a stop: no decision can set it going afterwards (a
+// decision admits new work, which clears the stop's flags). A save that fails leaves the change
+// in memory for the next save; a restart expires whatever was still waiting anyway.
+void withdraw_waiting(AgentRuntime& runtime, const std::optional<std::string>& conversation) {
+  auto state = runtime.journal_state.lock();
+  if (!agent_journal_usable(state)) return;
+  const std::size_t withdrawn = revoke_pending(*state, conversation, true) + missions_cancel_waiting(*state, conversation);
+  if (withdrawn > 0) (void)agent_journal_save(*state);
 }
 
 void drop_permissions(AgentJournalState& state, std::string_view conversation) {
@@ -90,7 +107,7 @@ std::expected<void, std::string> agent_grant_permission(AgentRuntime& runtime, s
   grant.generation = state->grant_generation;
   grant.mode = mode;
   state->live_grants[chat] = std::move(grant);
-  revoke_pending(*state, chat);
+  revoke_pending(*state, chat, false);
   nlohmann::json details = nlohmann::json::object();
   details["duration_ms"] = kGrantDurationMs;
   details["mode"] = mode_text(mode);
@@ -109,7 +126,7 @@ std::expected<void, std::string> agent_revoke(AgentRuntime& runtime, std::string
   state->live_modes.erase(chat);
   state->journal.mode_preferences[chat] = agent::Mode::Ask;
   drop_permissions(*state, chat);
-  revoke_pending(*state, chat);
+  revoke_pending(*state, chat, false);
   agent_append_event(*state, chat, "permission", "REVOKED", nlohmann::json::object());
   return agent_journal_save(*state);
 }
@@ -183,11 +200,9 @@ std::expected<AgentSnapshot, std::string> agent_select_mode(AgentRuntime& runtim
 }
 
 void agent_stop(AgentRuntime& runtime, const std::optional<std::string>& conversation) {
-  if (!conversation) {
-    agent_cancel_all_chats(runtime);
-    return;
-  }
-  flow_control::agent_cancel_chat(runtime.cancellation, *conversation);
+  if (conversation) flow_control::agent_cancel_chat(runtime.cancellation, *conversation);
+  else agent_cancel_all_chats(runtime);
+  withdraw_waiting(runtime, conversation);
 }
 
 }  // namespace kavro::flow_control

@@ -55,7 +55,13 @@ std::expected<nlohmann::json, std::string> agent_snapshot_value(AgentRuntime& ru
 std::expected<AgentSnapshot, std::string> agent_select_mode(AgentRuntime& runtime, std::string_view conversation,
                                                            agent::Mode mode, const std::function<bool()>& confirm);
 
-// Stops one chat's agent work, or every chat's without a conversation.
+// Stops one chat's agent work, or every chat's without a conversation: sets the cancel flags,
+// then withdraws what waits for the person's decision, so that nothing of it runs after the stop.
+// Its PENDING operations become REVOKED, each with its event, and its missions waiting for
+// approval CANCELLED; saved when anything changed. Takes the journal lock after the flags, for
+// that change and its save only (never a folder's operation lock: a stop never waits for a
+// running operation). Never fails: a journal that cannot be used is left as it is, and a failed
+// save leaves the change in memory for the next save.
 void agent_stop(AgentRuntime& runtime, const std::optional<std::string>& conversation);
 
 }  // namespace kavro::flow_control

@@ -36,6 +36,13 @@ bool stopping_status(const records::MissionStatusText& status) {
                           MissionStatus::CANCELLED, MissionStatus::WAITING_DEPENDENCY);
 }
 
+// Drops the task approvals given for `mission`: they end with its run.
+void drop_task_permissions(AgentJournalState& state, const agent::Mission& mission) {
+  std::erase_if(state.explicit_permissions, [&](const ExplicitPermission& permission) {
+    return permission.conversation == mission.conversation && permission.mission == mission.id;
+  });
+}
+
 }  // namespace
 
 std::expected<agent::Mission, std::string> mission_create_from_plan(AgentRuntime& runtime,
@@ -99,11 +106,7 @@ std::expected<agent::Mission, std::string> mission_store_update(AgentRuntime& ru
   }
   if (!stored) return common::fail(kMissionMissing);
   if (stored->status == records::MissionStatus::CANCELLED && mission.status != records::MissionStatus::CANCELLED) return *stored;
-  if (stopping_status(mission.status)) {
-    std::erase_if(state->explicit_permissions, [&](const ExplicitPermission& permission) {
-      return permission.conversation == mission.conversation && permission.mission == mission.id;
-    });
-  }
+  if (stopping_status(mission.status)) drop_task_permissions(*state, mission);
   *stored = mission;
   append_mission_event(*state, mission);
   KAVRO_TRY(agent_journal_save(*state));
@@ -128,6 +131,20 @@ std::expected<agent::Mission, std::string> mission_cancel(AgentRuntime& runtime,
   mission.status = records::MissionStatus::CANCELLED;
   mission.updated = agent_now_ms(*runtime.journal_state.lock());
   return mission_store_update(runtime, mission);
+}
+
+std::size_t missions_cancel_waiting(AgentJournalState& state, const std::optional<std::string>& conversation) {
+  std::size_t cancelled = 0;
+  for (auto& mission : state.journal.missions) {
+    if (conversation && mission.conversation != *conversation) continue;
+    if (mission.status != records::MissionStatus::WAITING_APPROVAL) continue;
+    mission.status = records::MissionStatus::CANCELLED;
+    mission.updated = agent_now_ms(state);
+    drop_task_permissions(state, mission);
+    append_mission_event(state, mission);
+    ++cancelled;
+  }
+  return cancelled;
 }
 
 }  // namespace kavro::flow_control

@@ -1,7 +1,9 @@
 #pragma once
 // Plan missions: creation from a plan of stages and flow controls, the stored update that keeps
 // a cancelled mission cancelled, cancel, and the stage-by-stage advance.
+#include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,5 +35,11 @@ std::expected<agent::Mission, std::string> mission_store_update(AgentRuntime& ru
 
 std::expected<agent::Mission, std::string> mission_cancel(AgentRuntime& runtime, std::string_view conversation,
                                                           std::string_view mission_id);
+
+// A stop answers what waits for the person: the chat's missions (every chat's without one) whose
+// status is WAITING_APPROVAL, adaptive or not, become CANCELLED, each with its mission event, and
+// their task approvals go. In memory only, under the journal lock the caller holds; the caller
+// saves. Answers how many were cancelled.
+std::size_t missions_cancel_waiting(AgentJournalState& state, const std::optional<std::string>& conversation);
 
 }  // namespace kavro::flow_control

@@ -192,7 +192,7 @@ class ApprovalPlacesWindowTest : public HandSceneTest {
 // fill the view, the press point stays off them, and what the room left at the end takes is no more
 // than the place under the hand. The second is allowed too; then a later turn of the chat is sent
 // and stopped with "Detener": no room of those decisions is left, the list shows its content down to
-// the stop, and the card still waiting stands with the turn that asked for it.
+// the stop, and the card still waiting is withdrawn with the stop (nothing waits after a stop).
 TEST_F(ApprovalPlacesWindowTest, TheRoomADecisionLeavesIsNoBlankBandAndGoesWithTheRun) {
   AppProcess& app = three_cards_waiting(40, 1280, 800);
   const fs::path& folder = folder_;
@@ -234,7 +234,7 @@ TEST_F(ApprovalPlacesWindowTest, TheRoomADecisionLeavesIsNoBlankBandAndGoesWithT
     return {items: items(), blank: blankStretch(), column: column()};)");
   screenshot("approval-room-stopped-1280x800.png");
   ASSERT_TRUE(stopped.is_object());
-  EXPECT_EQ(stopped["items"], json::parse(R"(["ask Crea uno.txt", "answer", "card uno.txt", "ask Resume lo qu", "answer"])")) << stopped.dump();
+  EXPECT_EQ(stopped["items"], json::parse(R"(["ask Crea uno.txt", "answer", "ask Resume lo qu", "answer"])")) << stopped.dump();
   EXPECT_LE(stopped["blank"].get<int>(), 60) << stopped.dump();
   EXPECT_LE(blank_rows_on_screen(stopped["column"], 60), 60);
   for (const WindowSize& size : kTriedSizes) {

@@ -257,9 +257,17 @@ TEST_F(OperationsTest, DecisionsAfterExpiryAndRenewedGrants) {
   grant(Mode::Ask);
   auto third = submit(Proposal{"write_file", "c.txt", "z", ""}).value();
   EXPECT_EQ(third.status.text(), "PENDING");
+  // A stop withdraws the write that waits: a decision admitting new work afterwards finds nothing
+  // to set going.
   agent_stop(*runtime_, std::string("chat-1"));
-  EXPECT_EQ(agent_decide_operation(*runtime_, "chat-1", third.id, "approve").error(),
+  EXPECT_EQ(decide(third.id, "approve").error(), "Esta autorización ya no está pendiente; no se repetirá");
+  // A write approved at once by the chat's mode is not dispatched while the chat counts as stopped.
+  grant(Mode::Automatic);
+  ASSERT_EQ(submit(Proposal{"list_files", "", "", ""})->status.text(), "COMPLETED");
+  agent_stop(*runtime_, std::string("chat-1"));
+  EXPECT_EQ(agent_submit_proposal(*runtime_, "chat-1", Proposal{"write_file", "d.txt", "w", ""}).error(),
             "Operación detenida antes del despacho");
+  for (const char* file : {"c.txt", "d.txt"}) EXPECT_FALSE(fs::exists(fs::path(root_) / file)) << file;
 }
 
 TEST(OperationExecutor, AnalysisCountsAndUnavailableCapabilities) {

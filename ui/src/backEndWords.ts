@@ -125,6 +125,15 @@ const chatWords: Record<string, Rendering> = {
   "No envíes credenciales en el chat.": { en: "Do not send credentials in the chat.", "pt-BR": "Não envie credenciais no chat." },
 };
 
+// A decision on an approval that no longer waits: already decided, or withdrawn by a stop or a
+// revocation.
+const approvalWords: Record<string, Rendering> = {
+  "Esta autorización ya no está pendiente; no se repetirá": {
+    en: "This authorization is no longer waiting; it will not be repeated",
+    "pt-BR": "Esta autorização não está mais pendente; não será repetida",
+  },
+};
+
 // The built-in skills' descriptions and when each is used.
 const skillWords: Record<string, Rendering> = {
   "Crear imágenes y video que se vean profesionales": {
@@ -220,7 +229,7 @@ const CODE = /^[A-Z][A-Z0-9]*(?:_[A-Z0-9]+)+$/;
 
 /** Adds the back-end's words to the catalogue. */
 export function loadBackEndWords(): void {
-  addTextTranslations(browserWords, fileWords, chatWords, skillWords, ownWords);
+  addTextTranslations(browserWords, fileWords, chatWords, approvalWords, skillWords, ownWords);
   addTextTranslations(Object.fromEntries(Object.entries(codes).map(([code, forms]) => [code, { en: forms.en, "pt-BR": forms["pt-BR"] }])));
   addSpanishCodeLabels(Object.fromEntries(Object.entries(codes).map(([code, forms]) => [code, forms.es])));
   addPhrases(phraseWords, []);
@@ -228,7 +237,7 @@ export function loadBackEndWords(): void {
 
 /** The rows of the back-end's words, for the catalogue's own checks. */
 export function backEndWordRows(): { words: Record<string, Rendering>; codes: Record<string, Forms>; phrases: readonly PhraseRow[] } {
-  return { words: { ...browserWords, ...fileWords, ...chatWords, ...skillWords }, codes, phrases: phraseWords };
+  return { words: { ...browserWords, ...fileWords, ...chatWords, ...approvalWords, ...skillWords }, codes, phrases: phraseWords };
 }
 
 /**

@@ -502,5 +502,73 @@ TEST_F(AgentHostTest, AFolderDeletedUnderAWaitingWriteIsToldAsMissing) {
   EXPECT_EQ(host.finish(), 0);
 }
 
+// A plan of two writes waits for the person on its first, and a single write waits too; another
+// chat's page read waits as well. "Detener" in the first chat withdraws both of its writes,
+// recorded as such, and cancels the plan: afterwards no decision and no run of the plan writes
+// anything in the folder, while the other chat's read still waits for its answer.
+TEST_F(AgentHostTest, AStopWithdrawsTheWaitingWritesAndNothingLaterWritesThem) {
+  TempDir work;
+  const fs::path folder = fs::canonical(work.path());
+  HostOptions host_options{home_.path(), {}, std::chrono::milliseconds(60000)};
+  host_options.environment["KAVRO_TEST_SEAMS"] =
+      json{{"pick", {folder.string()}}, {"dialogs", json::array()}, {"now_ms", kNow}}.dump();
+  HostSession host(host_options);
+  ASSERT_TRUE(host.call(request("n", "vertex_manage", {{"action", "new"}, {"id", "chat-1"}, {"value", ""}})).contains("ok"));
+  ASSERT_TRUE(host.call(request("s", "agent_scope", {{"id", "chat-1"}})).contains("ok"));
+  auto write = [](const std::string& path) {
+    return json{{"capability", "write_file"}, {"path", path}, {"text", path + "\n"}, {"query", ""}};
+  };
+  auto stage = [&](const std::string& id, const std::string& path) {
+    return json{{"id", id}, {"dependencies", json::array()}, {"proposal", write(path)}, {"operation", nullptr}, {"status", "CREATED"}};
+  };
+  auto made = host.call(request("p", "mission_create",
+                                {{"id", "chat-1"}, {"objective", "Escribir las notas"},
+                                 {"steps", json::array({stage("uno", "uno.txt"), stage("dos", "dos.txt")})}}));
+  ASSERT_TRUE(made.contains("ok")) << made.dump();
+  const std::string mission = made["ok"]["id"];
+  auto waiting = host.call(request("r", "mission_run", {{"id", "chat-1"}, {"mission", mission}}));
+  ASSERT_EQ(waiting["ok"]["status"], "WAITING_APPROVAL") << waiting.dump();
+  auto single = host.call(request("w", "agent_run", {{"id", "chat-1"}, {"proposal", write("tres.txt")}, {"onEvent", {{"$channel", "w"}}}}));
+  ASSERT_EQ(single["ok"]["status"], "PENDING") << single.dump();
+  auto read = host.call(request("o", "agent_run",
+                                {{"id", "chat-2"},
+                                 {"proposal", {{"capability", "web_read"}, {"path", ""}, {"text", ""}, {"query", "https://example.org/"}}},
+                                 {"onEvent", {{"$channel", "o"}}}}));
+  ASSERT_EQ(read["ok"]["status"], "PENDING") << read.dump();
+  auto before = host.call(request("b", "agent_snapshot", {{"id", "chat-1"}}));
+  std::vector<std::string> writes;
+  for (const auto& operation : before["ok"]["operations"]) {
+    if (operation["status"] == "PENDING") writes.push_back(operation["id"]);
+  }
+  ASSERT_EQ(writes.size(), 2u) << before.dump();
+
+  EXPECT_EQ(host.call(request("x", "agent_stop", {{"id", "chat-1"}})), json({{"id", "x"}, {"ok", nullptr}}));
+  auto after = host.call(request("a", "agent_snapshot", {{"id", "chat-1"}}));
+  std::vector<std::pair<std::string, std::string>> statuses;
+  for (const auto& operation : after["ok"]["operations"]) statuses.emplace_back(operation["id"], operation["status"]);
+  EXPECT_EQ(statuses, (std::vector<std::pair<std::string, std::string>>{{writes[0], "REVOKED"}, {writes[1], "REVOKED"}}));
+  EXPECT_EQ(after["ok"]["missions"][0]["status"], "CANCELLED");
+  // The journal tells each write withdrawn, then the plan cancelled.
+  std::vector<std::string> told;
+  for (const auto& event : after["ok"]["events"]) told.push_back(event["execution_status"]);
+  ASSERT_GE(told.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(told.end() - 3, told.end()), (std::vector<std::string>{"REVOKED", "REVOKED", "CANCELLED"}));
+  EXPECT_NE(stored().find(R"("status":"REVOKED")"), std::string::npos);
+
+  // Whatever is pressed afterwards: each decision is refused, and the plan does not run again.
+  int n = 0;
+  for (const std::string& operation : writes) {
+    for (const char* decision : {"approve", "approve_always", "approve_task", "deny"}) {
+      auto decided = host.call(request("d" + std::to_string(n++), "agent_decide", {{"id", "chat-1"}, {"operation", operation}, {"decision", decision}}));
+      EXPECT_EQ(decided.value("error", ""), "Esta autorización ya no está pendiente; no se repetirá") << operation << " " << decision;
+    }
+  }
+  EXPECT_EQ(host.call(request("again", "mission_run", {{"id", "chat-1"}, {"mission", mission}})).value("error", ""),
+            "Misión terminal; no se repetirá");
+  EXPECT_TRUE(fs::is_empty(folder));
+  EXPECT_EQ(host.call(request("c", "agent_snapshot", {{"id", "chat-2"}}))["ok"]["operations"][0]["status"], "PENDING");
+  EXPECT_EQ(host.finish(), 0);
+}
+
 }  // namespace
 }  // namespace kavro::app

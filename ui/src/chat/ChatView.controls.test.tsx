@@ -26,6 +26,7 @@ import { CHAT_DATA_POLL_MS, resetChatData } from "../stores/chatData";
 import { useResourceTabs } from "../sidePanel/resourceTabs";
 import { ChatView } from "./ChatView";
 import { loadTexts } from "../texts";
+import { useLocaleStore } from "../stores/locale";
 import { POSITION_MARKS_PER_FRAME } from "./PositionBar";
 import { commandFailed } from "../testing/failures";
 
@@ -119,6 +120,46 @@ describe("ChatView's agent controls", () => {
     expect(view.getByRole("alert").textContent).toBe("Operación no pendiente");
     expect(view.container.querySelectorAll(".approval-card")).toHaveLength(2);
     expect(calls("vertex_resume")).toEqual([]);
+  });
+
+  it("offers Stop while cards wait: the stop withdraws them, and a press left on a card is refused in the person's language", async () => {
+    loadTexts();
+    act(() => useLocaleStore.getState().setLocale("en"));
+    try {
+      const message = { role: "assistant", content: "Espero tu permiso.", verification: "PENDING_USER_APPROVAL", operations: [{ id: "o1" }, { id: "o2" }] };
+      snapshot = { ...snapshot, conversations: [{ id: "c1", name: "Notas", messages: [{ role: "user", content: "Escribe dos notas" }, message] }] };
+      bridge.answers.agent_stop = async () => {
+        agent = { ...agent, operations: [write("o1", "a.txt", "REVOKED"), write("o2", "b.md", "REVOKED")], events: [{ event_id: 2 }] };
+        return null;
+      };
+      bridge.answers.agent_decide = async () => Promise.reject(commandFailed("Esta autorización ya no está pendiente; no se repetirá"));
+      const view = render(<ChatView renderMarkdown={draw} />);
+      await settle();
+      const submits = () => [...view.container.querySelectorAll(".composer .composer-submit")].map((button) => [button.className, button.textContent]);
+      expect(submits()).toEqual([
+        ["composer-submit composer-stop", "Stop"],
+        ["primary composer-submit send", "Send ↑"],
+      ]);
+      expect(view.container.querySelector(".step-summary")!.textContent).toBe("2 actions await approval");
+
+      // A press on a card still drawn after the stop has withdrawn it: the back-end refuses it.
+      await act(async () => {
+        fireEvent.click(view.getByText("Stop"));
+        fireEvent.click(view.getAllByText("Allow")[0]);
+      });
+      await settle();
+      for (const cmd of ["vertex_cancel", "agent_stop", "intake_cancel"]) expect(calls(cmd)).toEqual([{ id: "c1" }]);
+      expect(calls("agent_decide")).toEqual([{ id: "c1", operation: "o1", decision: "approve" }]);
+      expect(calls("vertex_resume")).toEqual([]);
+      expect(view.getByRole("alert").textContent).toBe("This authorization is no longer waiting; it will not be repeated");
+      // The withdrawn cards go without waiting for the poll, told as actions not carried out.
+      expect(view.container.querySelectorAll(".approval-card")).toHaveLength(0);
+      expect(view.container.querySelector(".step-summary")!.textContent).toBe("2 actions were not carried out");
+      expect(submits()).toEqual([["primary composer-submit send", "Send ↑"]]);
+      expect(document.activeElement).toBe(view.container.querySelector(".composer textarea"));
+    } finally {
+      act(() => useLocaleStore.getState().setLocale("es"));
+    }
   });
 
   it("changes to a wider mode only after the scope is confirmed; asking again applies at once", async () => {

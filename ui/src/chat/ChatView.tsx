@@ -95,6 +95,7 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
   const root = authorisedFolder(side.agent);
   const gone = goneFolder(side.agent);
   const mode = side.agent?.mode ?? "Ask";
+  const cardsWaiting = side.chat === chat && operations.some((operation) => operation.status === "PENDING");
   const rail = useRail(chat);
   const manage = (action: ManageAction, id: string, value: string) => useChatStore.getState().manage(action, id, value);
   const folder = () => void runAction(async () => invokeCommand("agent_scope", { id: await ensureChat() }));
@@ -229,6 +230,7 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
           chat={chat}
           turnPending={turnPending}
           blocked={blocked}
+          cardsWaiting={cardsWaiting}
           busy={busy}
           setBusy={setBusy}
           runAction={runAction}

@@ -32,6 +32,8 @@ type ComposerProps = {
   /** A turn runs in the shown chat; `blocked` adds a change under way. */
   turnPending: boolean;
   blocked: boolean;
+  /** Operations of the shown chat wait for the person's decision: the turn that proposed them can be stopped. */
+  cardsWaiting: boolean;
   busy: boolean;
   setBusy: (busy: boolean) => void;
   runAction: RunAction;
@@ -157,7 +159,22 @@ function useDroppedFiles(blocked: boolean, runAction: RunAction): void {
   }, []);
 }
 
-export function Composer({ ref, chat, turnPending, blocked, busy, setBusy, runAction, onSend, contextFigure, contextOpen, onContext, mode, onMode }: ComposerProps) {
+export function Composer({
+  ref,
+  chat,
+  turnPending,
+  blocked,
+  cardsWaiting,
+  busy,
+  setBusy,
+  runAction,
+  onSend,
+  contextFigure,
+  contextOpen,
+  onContext,
+  mode,
+  onMode,
+}: ComposerProps) {
   const consent = useChatStore((state) => state.data?.consent);
   const [draft, setDraftState] = useState("");
   const { open: attachMenu, setOpen: setAttachMenu, props: attachMenuProps } = useClosableMenu<HTMLDivElement>();
@@ -305,14 +322,14 @@ export function Composer({ ref, chat, turnPending, blocked, busy, setBusy, runAc
             setListening(isListening);
           }}
         />
-        {blocked && (
+        {(blocked || cardsWaiting) && (
           <button
             type="button"
             className="composer-submit composer-stop"
             onClick={() => {
               stopNarration();
               stopChat(chat);
-              // The button goes with the turn: the person goes on in the message box.
+              // The button goes with the turn and its waiting cards: the person goes on in the message box.
               box.current?.focus();
             }}
           >

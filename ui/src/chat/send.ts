@@ -190,13 +190,19 @@ export async function sendDictation(chat: string | undefined, bytes: Uint8Array,
   }
 }
 
-/** "Detener": marks the run stopped and asks the back-end to cancel, without waiting. */
+/**
+ * "Detener": marks the run stopped and asks the back-end to cancel, without waiting. The agent's
+ * stop also withdraws the operations that wait for the person: the chat's side data is read again
+ * once it has, so that their cards go at once rather than at the next poll.
+ */
 export function stopChat(chat: string | undefined): void {
   if (!chat) return;
   patchRun(chat, { stopped: true });
   const ignore = () => undefined;
   invokeCommand("vertex_cancel", { id: chat }).catch(ignore);
-  invokeCommand("agent_stop", { id: chat }).catch(ignore);
+  invokeCommand("agent_stop", { id: chat })
+    .then(() => loadChatData(chat))
+    .catch(ignore);
   invokeCommand("intake_cancel", { id: chat }).catch(ignore);
 }
 
