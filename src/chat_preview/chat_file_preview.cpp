@@ -61,9 +61,9 @@ std::optional<std::string> text_or_null(const std::string* text) {
   return text ? std::optional<std::string>(*text) : std::nullopt;
 }
 
-FilePreview answer(std::optional<std::string> coverage, std::string_view kind, std::optional<std::string> sha256,
+FilePreview answer(std::optional<std::string> coverage, PreviewKind kind, std::optional<std::string> sha256,
                    std::string text, std::optional<std::string> title) {
-  return FilePreview{std::move(coverage), std::string(kind), std::move(sha256), std::move(text), std::move(title)};
+  return FilePreview{std::move(coverage), kind, std::move(sha256), std::move(text), std::move(title)};
 }
 
 // A web read is shown from what it stored; no folder is touched.
@@ -74,8 +74,8 @@ Answer web_read_answer(const agent::Operation& operation) {
   if (text->size() > kPreviewByteLimit || private_storage::contains_secret_like_text_extended(*text)) {
     return fail(kSourceOutOfBounds);
   }
-  return answer(text_or_null(text_member(result, "coverage")), kKindText, text_or_null(text_member(result, "sha256")),
-                *text, text_or_null(text_member(result, "url")));
+  return answer(text_or_null(text_member(result, "coverage")), PreviewKind::text,
+                text_or_null(text_member(result, "sha256")), *text, text_or_null(text_member(result, "url")));
 }
 
 // A file of the live folder as read under the journal lock.
@@ -224,10 +224,11 @@ std::expected<FilePreview, std::string> agent_read_chat_file(flow_control::Agent
 
   auto shown = KAVRO_TRY(text_of(read, pdf_runtime, cancel));
   if (read.chart_output && read.extension == "svg") {
-    return answer(std::string(kCoverageChartReadback), kKindSvgImage, read.sha256, common::base64_encode(read.bytes), read.relative);
+    return answer(std::string(kCoverageChartReadback), PreviewKind::image_svg, read.sha256,
+                  common::base64_encode(read.bytes), read.relative);
   }
   if (flow_control::contains_any_secret_like_text(shown.text)) return fail(kSensitive);
-  const std::string_view kind = read.format == PreviewFormat::Markdown ? kKindMarkdown : kKindText;
+  const PreviewKind kind = read.format == PreviewFormat::Markdown ? PreviewKind::markdown : PreviewKind::text;
   return answer(std::move(shown.coverage), kind, read.sha256, std::move(shown.text), read.relative);
 }
 

@@ -38,8 +38,10 @@ std::expected<PreviewablePath, std::string> previewable_path(const std::string& 
 // the bytes read, the text (an SVG chart as Base64) and its title, the path shown or a web
 // read's address. A web read's stored result may lack the coverage, digest or address: null.
 struct FilePreview {
+  // One of the kCoverage marks, or a web read's as its stored result holds it: a text, since a
+  // journal written by another version may hold any.
   std::optional<std::string> coverage;
-  std::string kind;
+  PreviewKind kind = PreviewKind::text;
   std::optional<std::string> sha256;
   std::string text;
   std::optional<std::string> title;

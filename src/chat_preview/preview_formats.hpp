@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "records/enum.hpp"
+
 namespace kavro::chat_preview {
 
 // How completely the shown text stands for the file.
@@ -13,10 +15,8 @@ inline constexpr std::string_view kCoverageOfficeParts = "BOUNDED_PRIMARY_OFFICE
 inline constexpr std::string_view kCoveragePdfPartial = "PARTIAL_BOUNDED_PDF_EXTRACTION";
 inline constexpr std::string_view kCoverageChartReadback = "GENERATED_DATA_CHART_READBACK";
 
-// What the interface draws.
-inline constexpr std::string_view kKindText = "text";
-inline constexpr std::string_view kKindMarkdown = "markdown";
-inline constexpr std::string_view kKindSvgImage = "image_svg";
+// What the interface draws: plain text, Markdown, or an SVG image (its text in Base64).
+KAVRO_ENUM(PreviewKind, text, markdown, image_svg);
 
 // How a previewable file's bytes become text.
 enum class PreviewFormat { PlainText, Markdown, Office, Pdf };

@@ -12,10 +12,9 @@
 namespace kavro::intake {
 namespace {
 
-
 struct Reporter {
   const ReadProgress* progress = nullptr;
-  std::string_view status;
+  FileProgressStatus status = FileProgressStatus::HASHING;
 };
 
 using common::cancelled;
@@ -25,7 +24,7 @@ void publish(const Reporter& reporter, std::uint64_t bytes_read) {
   intake_publish_progress(progress.state, progress.conversation,
                           IntakeFileProgress{.bytes_read = bytes_read,
                                              .name = std::string(progress.name),
-                                             .status = std::string(reporter.status),
+                                             .status = reporter.status,
                                              .total_bytes = progress.total_bytes});
 }
 
@@ -74,13 +73,13 @@ std::expected<AttachmentRead, std::string> read_attachment(int fd, std::uint64_t
 std::expected<AttachmentRead, std::string> read_attachment_hashing(int fd, std::uint64_t expected_bytes,
                                                                    const common::CancelFlag& cancel,
                                                                    const ReadProgress& progress) {
-  return read_pass(fd, expected_bytes, cancel, Reporter{&progress, kHashingStatus});
+  return read_pass(fd, expected_bytes, cancel, Reporter{&progress, FileProgressStatus::HASHING});
 }
 
 std::expected<AttachmentRead, std::string> read_attachment_verifying(int fd, std::uint64_t expected_bytes,
                                                                      const common::CancelFlag& cancel,
                                                                      const ReadProgress& progress) {
-  return read_pass(fd, expected_bytes, cancel, Reporter{&progress, kVerifyingReferenceStatus});
+  return read_pass(fd, expected_bytes, cancel, Reporter{&progress, FileProgressStatus::VERIFYING_REFERENCE});
 }
 
 }  // namespace kavro::intake

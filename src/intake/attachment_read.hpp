@@ -28,10 +28,6 @@ inline constexpr std::string_view kIngestCancelledText = "Ingesta cancelada; no 
 inline constexpr std::string_view kAttachmentReadFailedText = "No se pudo leer adjunto";
 inline constexpr std::string_view kAttachmentChangedText = "El archivo cambió durante la ingesta";
 
-// The progress statuses of the two reporting forms.
-inline constexpr std::string_view kHashingStatus = "HASHING";
-inline constexpr std::string_view kVerifyingReferenceStatus = "VERIFYING_REFERENCE";
-
 struct AttachmentRead {
   std::string sha256;  // of every byte read, 64 lower-case hexadecimal characters
   std::string kept;    // the whole file up to 8,000,000 bytes, else its first 64 bytes

@@ -65,7 +65,7 @@ std::expected<ImageActionDone, std::string> open_source(const records::ChatAttac
   // The folder is handed over as the checked canonical path; the file by its path in it.
   const std::string target = reveal ? root : (std::filesystem::path(root) / name).string();
   if (!services.open_path || !services.open_path(target)) return fail(text::kNoApplication);
-  return ImageActionDone{.status = std::string(text::kOpenedStatus)};
+  return ImageActionDone{.status = ImageActionStatus::OPENED};
 }
 
 struct ImageBytes {
@@ -135,7 +135,7 @@ std::expected<ImageActionDone, std::string> save_image(IntakeState& state, std::
   return ImageActionDone{.bytes = image.bytes.size(),
                          .path = target.target,
                          .sha256 = common::sha256_hex(image.bytes),
-                         .status = std::string(text::kSavedStatus)};
+                         .status = ImageActionStatus::SAVED};
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "common/save_dialog.hpp"
 #include "intake/intake_state.hpp"
+#include "records/enum.hpp"
 #include "records/record.hpp"
 
 namespace kavro::intake {
@@ -41,8 +42,6 @@ inline constexpr std::string_view kRemoved = "La imagen se retiró durante el gu
 inline constexpr std::string_view kNameTaken = "Elige un nombre nuevo; no se sobrescriben imágenes";
 inline constexpr std::string_view kWriteFailed = "No se pudo guardar la imagen";
 inline constexpr std::string_view kInterrupted = "Operación de imagen interrumpida";
-inline constexpr std::string_view kOpenedStatus = "OPENED";
-inline constexpr std::string_view kSavedStatus = "SAVED";
 }  // namespace image_action_text
 
 inline constexpr std::size_t kEditedImageMaxTextBytes = 11'000'000;
@@ -59,14 +58,18 @@ struct ImageActionServices {
 // The text after the first "," of a data URL; nothing without one.
 std::optional<std::string_view> data_url_payload(std::string_view url);
 
-// What an image action did: the original is never modified; handed to the desktop ("OPENED"),
-// or saved as a new file ("SAVED") with its size, path and SHA-256.
+// OPENED  the file ("open") or its folder ("reveal") was handed to the desktop
+// SAVED   the image was saved as a new file
+KAVRO_ENUM(ImageActionStatus, OPENED, SAVED);
+
+// What an image action did: the original is never modified; handed to the desktop, or saved as
+// a new file with its size, path and SHA-256. The absent members may be left out of an initialiser.
 struct ImageActionDone {
-  std::optional<std::uint64_t> bytes;
+  std::optional<std::uint64_t> bytes = std::nullopt;
   bool original_modified = false;
-  std::optional<std::string> path;
-  std::optional<std::string> sha256;
-  std::string status;
+  std::optional<std::string> path = std::nullopt;
+  std::optional<std::string> sha256 = std::nullopt;
+  ImageActionStatus status = ImageActionStatus::OPENED;
 };
 const records::RecordTable& record_table(std::type_identity<ImageActionDone>);
 

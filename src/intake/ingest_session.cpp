@@ -25,12 +25,12 @@ void intake_end_chat_ingest(IntakeState& state, std::string_view conversation,
                             const std::expected<std::span<const records::ChatAttachment>, std::string>& outcome) {
   intake_release_chat_ingest(state, conversation);
   intake_publish_progress(state, conversation,
-                          outcome ? IntakeProgress(IntakeReady{outcome->size(), std::string(kIngestReadyStatus)})
+                          outcome ? IntakeProgress(IntakeReady{.files = outcome->size()})
                                   : intake_stopped(outcome.error()));
 }
 
 IntakeProgress intake_stopped(std::string reason) {
-  return IntakeStopped{std::move(reason), std::string(kIngestStoppedStatus)};
+  return IntakeStopped{.reason = std::move(reason)};
 }
 
 void intake_publish_progress(IntakeState& state, std::string_view conversation, IntakeProgress progress) {

@@ -27,10 +27,6 @@ inline constexpr std::size_t kIngestChatIdMaxBytes = 80;
 inline constexpr std::string_view kChatInvalidText = "Chat inválido";
 inline constexpr std::string_view kIngestRunningText = "Ya hay una ingesta activa en este chat";
 
-// The final progress statuses.
-inline constexpr std::string_view kIngestReadyStatus = "READY";
-inline constexpr std::string_view kIngestStoppedStatus = "STOPPED";
-
 // Opens the chat's session: its new cancel flag (not set), registered in `cancels`. Refusals:
 // "Chat inválido" (an id of 0 or more than 80 bytes; its characters are not looked at here),
 // "Ingesta ocupada", "Ya hay una ingesta activa en este chat".

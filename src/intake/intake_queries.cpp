@@ -65,7 +65,7 @@ std::expected<IntakeProgress, std::string> intake_progress(IntakeState& state, s
   auto progress = state.progress.lock();
   if (progress.poisoned()) return fail(kIngestBusyText);
   const auto found = progress->find(conversation);
-  if (found == progress->end()) return IntakeIdle{std::string(kIdleStatus)};
+  if (found == progress->end()) return IntakeIdle{};
   return found->second;
 }
 

@@ -21,7 +21,6 @@ namespace kavro::intake {
 // A stored reference is ready while its file is granted in this run; otherwise the person
 // selects the file again.
 KAVRO_ENUM(ReferenceStatus, LOCAL_REFERENCE_READY, RESELECT_REQUIRED);
-inline constexpr std::string_view kIdleStatus = "IDLE";
 inline constexpr std::string_view kRegistryBlockedText = "Registro de referencias inválido; acceso bloqueado";
 
 // One stored reference of a chat as the interface lists it; neither the folder nor the original

@@ -295,7 +295,7 @@ std::expected<void, std::string> verify_file_content(IntakeState& state, std::st
                                                      const common::CancelFlag& cancel) {
   intake_publish_progress(state, conversation,
                           IntakeFileProgress{.bytes_read = 0, .name = reference.name,
-                                             .status = std::string(kVerifyingReferenceStatus),
+                                             .status = FileProgressStatus::VERIFYING_REFERENCE,
                                              .total_bytes = reference.bytes});
   const AttachmentRead read = KAVRO_TRY(read_attachment_verifying(
       fd, reference.bytes, cancel, ReadProgress{state, conversation, reference.name, reference.bytes}));
@@ -338,8 +338,7 @@ std::expected<LocalAnalysisReceipt, std::string> analysis_receipt(std::string_vi
                               .processor = processor,
                               .result_sha256 = common::sha256_hex(*analysis_text),
                               .source_bytes = reference.bytes,
-                              .source_sha256 = reference.sha256,
-                              .status = std::string(kLocalAnalyzedStatus)};
+                              .source_sha256 = reference.sha256};
 }
 
 // The content the chat keeps for the model: the receipt as one text part, followed by the sampled
@@ -409,7 +408,7 @@ std::expected<LocalAnalysisReceipt, std::string> intake_run_local_analysis(Intak
       KAVRO_TRY(resolved_profile(profile, reference.mime, attachment_extension(reference.name)));
   intake_publish_progress(state, conversation,
                           IntakeFileProgress{.name = reference.name, .profile = processor,
-                                             .status = std::string(kAnalyzingLocalStatus),
+                                             .status = FileProgressStatus::ANALYZING_LOCAL,
                                              .total_bytes = reference.bytes});
   const auto started = std::chrono::steady_clock::now();
   Analysis analysis = KAVRO_TRY(

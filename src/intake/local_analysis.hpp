@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "common/cancel_flag.hpp"
+#include "intake/intake_progress.hpp"
 #include "intake/intake_state.hpp"
 #include "records/json_value.hpp"
 #include "records/record.hpp"
@@ -22,7 +23,6 @@ namespace kavro::intake {
 inline constexpr std::size_t kAnalysisTextPartMaxBytes = 1'200'000;
 inline constexpr std::size_t kAnalysisFramePartsMaxBytes = 4'200'000;
 
-inline constexpr std::string_view kLocalAnalyzedStatus = "LOCAL_ANALYZED";
 inline constexpr std::string_view kReselectRequiredText =
     "RESELECT_REQUIRED: selecciona otra vez este archivo; la memoria no concede acceso";
 inline constexpr std::string_view kProcessorUnavailableText =
@@ -47,7 +47,7 @@ struct LocalAnalysisReceipt {
   std::string result_sha256;
   std::uint64_t source_bytes = 0;
   std::string source_sha256;
-  std::string status;  // "LOCAL_ANALYZED"
+  LocalAnalyzedStatus status = LocalAnalyzedStatus::LOCAL_ANALYZED;
 };
 const records::RecordTable& record_table(std::type_identity<LocalAnalysisReceipt>);
 

@@ -113,7 +113,7 @@ std::expected<std::vector<Json>, std::string> intake_prepare_local(IntakeState& 
   PreparationSlot slot(state, conversation);
   auto outcome = intake_local_analysis_policy(chosen, cancel, state, conversation);
   intake_publish_progress(state, conversation,
-                          outcome ? IntakeProgress(PreparationReady{outcome->size(), std::string(kPreparationReadyStatus)})
+                          outcome ? IntakeProgress(PreparationReady{.receipts = outcome->size()})
                                   : intake_stopped(outcome.error()));
   return outcome;
 }

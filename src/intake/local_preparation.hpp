@@ -18,7 +18,6 @@
 
 namespace kavro::intake {
 
-inline constexpr std::string_view kPreparationReadyStatus = "LOCAL_PREPARATION_READY";
 inline constexpr std::string_view kBlockedAnalysisStatus = "BLOCKED_LOCAL_ANALYSIS";
 inline constexpr std::string_view kPreparationBusyText = "Ya hay una ingesta o análisis activo en este chat";
 inline constexpr std::string_view kPreparationCancelledText = "Preparación de adjuntos cancelada";

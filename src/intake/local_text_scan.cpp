@@ -91,7 +91,7 @@ class TextScan {
                             IntakeFileProgress{.bytes_read = bytes_read_,
                                                .name = std::string(progress_.name),
                                                .profile = "text",
-                                               .status = "ANALYZING_LOCAL",
+                                               .status = FileProgressStatus::ANALYZING_LOCAL,
                                                .total_bytes = expected_});
   }
 

@@ -63,15 +63,17 @@ std::string descriptor_name(std::string_view name) {
   return std::string(common::first_scalars(kept, kAttachmentNameMaxCharacters));
 }
 
-IntakeFileProgress read_progress(std::string_view name, std::uint64_t read, std::uint64_t total, std::string_view status) {
-  return {.bytes_read = read, .name = std::string(name), .status = std::string(status), .total_bytes = total};
+IntakeFileProgress read_progress(std::string_view name, std::uint64_t read, std::uint64_t total,
+                                 FileProgressStatus status) {
+  return {.bytes_read = read, .name = std::string(name), .status = status, .total_bytes = total};
 }
 
 std::expected<records::ChatAttachment, std::string> image_derivative(IntakeState& state, std::string_view conversation,
                                                                      const std::string& root, const std::string& name,
                                                                      const common::CancelFlag& cancel,
                                                                      records::ChatAttachment record) {
-  intake_publish_progress(state, conversation, read_progress(name, record.bytes, record.bytes, kAnalyzingLocalStatus));
+  intake_publish_progress(state, conversation,
+                          read_progress(name, record.bytes, record.bytes, FileProgressStatus::ANALYZING_LOCAL));
   if (!state.processors.image_reduction) return fail(kReducedImageUnavailableText);
   auto reduced = state.processors.image_reduction(root, name, cancel, record.sha256);
   if (!reduced) return Failure(std::move(reduced.error()));
@@ -114,7 +116,7 @@ std::expected<records::ChatAttachment, std::string> intake_open_attachment(Intak
   if (auto single = common::ensure_single_link_file(file.get()); !single) return Failure(std::move(single.error()));
   const auto size = static_cast<std::uint64_t>(info.st_size);
 
-  intake_publish_progress(state, conversation, read_progress(name, 0, size, kHashingStatus));
+  intake_publish_progress(state, conversation, read_progress(name, 0, size, FileProgressStatus::HASHING));
   auto read = read_attachment_hashing(file.get(), size, cancel, ReadProgress{state, conversation, name, size});
   if (!read) return Failure(std::move(read.error()));
 

@@ -22,7 +22,6 @@ inline constexpr std::string_view kInspectFailedText = "No se pudo inspeccionar 
 inline constexpr std::string_view kRegularFileText = "Selecciona un archivo regular";
 inline constexpr std::string_view kReducedImageUnavailableText = "Vista reducida no disponible";
 inline constexpr std::string_view kDocumentUnreachableText = "Documento no accesible";
-inline constexpr std::string_view kAnalyzingLocalStatus = "ANALYZING_LOCAL";
 
 // The record of the file at `path`, or the first refusal. Reads the file once in full for its
 // digest, publishing "HASHING" (and "ANALYZING_LOCAL" while an image is reduced) as the chat's

@@ -23,8 +23,7 @@ std::expected<LocalAnalysisReceipt, std::string> intake_analyze_reference_run(In
   }
   intake_publish_progress(state, conversation,
                           ReferenceAnalyzed{.attachment_id = std::string(attachment),
-                                            .processor = result->processor,
-                                            .status = std::string(kLocalAnalyzedStatus)});
+                                            .processor = result->processor});
   return result;
 }
 

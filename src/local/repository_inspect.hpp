@@ -18,7 +18,7 @@ struct RepositoryFacts {
   std::string diff;
   std::string head;
   std::string history;
-  std::string status;
+  std::string status;  // git's own `status --porcelain=v1` lines, not a status of ours: any text
   std::string worktrees;
 };
 const records::RecordTable& record_table(std::type_identity<RepositoryFacts>);

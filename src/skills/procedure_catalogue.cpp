@@ -5,7 +5,6 @@
 #include "common/digest.hpp"
 #include "records/json_text_reader.hpp"
 #include "records/record_table.hpp"
-#include "skills/procedure_status.hpp"
 #include "skills/procedure_texts.hpp"
 
 namespace kavro::skills {
@@ -19,13 +18,13 @@ bool text_equals(const json& object, std::string_view key, std::string_view want
 }
 
 ProcedureEntry procedure_entry(const ProcedureTexts& texts, json manifest, std::string_view id,
-                               std::string_view status, std::string_view version) {
+                               ProcedureStatus status, std::string_view version) {
   const std::string bundle = texts.manifest + std::string(kBundleSeparator) + texts.procedure;
   return ProcedureEntry{.bundle_sha256 = common::sha256_hex(bundle),
                         .id = std::string(id),
                         .manifest = std::move(manifest),
                         .manifest_sha256 = common::sha256_hex(texts.manifest),
-                        .operational_status = std::string(status),
+                        .operational_status = status,
                         .procedure_sha256 = common::sha256_hex(texts.procedure),
                         .version = std::string(version)};
 }
@@ -75,16 +74,17 @@ std::expected<ProcedureCatalogue, std::string> procedure_catalogue_of(const Proc
   }
   ProcedureCatalogue catalogue;
   catalogue.skills.push_back(procedure_entry(review, std::move(review_manifest), kReviewProcedureId,
-                                             procedure_status::kRequiresLiveNativeScope, kReviewVersion));
+                                             ProcedureStatus::BUILTIN_PROCEDURE_REQUIRES_LIVE_NATIVE_SCOPE,
+                                             kReviewVersion));
   json verify_manifest = records::read_json_text_or_discarded(verify.manifest);
   if (verify_manifest.is_discarded()) return std::unexpected(std::string("Manifiesto de verificación inválido"));
   if (!verify_manifest.is_object() || !text_equals(verify_manifest, "id", kVerifyProcedureId) ||
       !text_equals(verify_manifest, "runtime", "EXISTING_NATIVE_MISSION_DAG")) {
     return std::unexpected(std::string("Identidad de verificación inválida"));
   }
-  catalogue.skills.push_back(procedure_entry(verify, std::move(verify_manifest), kVerifyProcedureId,
-                                                procedure_status::kRequiresLiveNativeScopeAndExecutionPermission,
-                                                kVerifyVersion));
+  constexpr auto kVerifyStatus = ProcedureStatus::BUILTIN_PROCEDURE_REQUIRES_LIVE_NATIVE_SCOPE_AND_EXECUTION_PERMISSION;
+  catalogue.skills.push_back(
+      procedure_entry(verify, std::move(verify_manifest), kVerifyProcedureId, kVerifyStatus, kVerifyVersion));
   return catalogue;
 }
 

@@ -9,6 +9,7 @@
 
 #include "records/json_value.hpp"
 #include "records/record.hpp"
+#include "skills/procedure_status.hpp"
 
 namespace kavro::skills {
 
@@ -33,7 +34,7 @@ struct ProcedureEntry {
   std::string id;
   records::JsonValue manifest;
   std::string manifest_sha256;
-  std::string operational_status;
+  ProcedureStatus operational_status = ProcedureStatus::BUILTIN_PROCEDURE_REQUIRES_LIVE_NATIVE_SCOPE;
   std::string procedure_sha256;
   std::string version;
 };

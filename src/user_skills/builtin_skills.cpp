@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "user_skills/skill_origin.hpp"
+
 namespace kavro::user_skills {
 
 const std::array<BuiltinSkill, 7> kBuiltinSkills = {{
@@ -52,9 +54,12 @@ bool is_reserved_skill_id(std::string_view id) {
 }
 
 nlohmann::json builtin_skill_record(const BuiltinSkill& skill) {
-  return nlohmann::json{{"description", skill.description}, {"id", skill.id},
-                        {"instructions", skill.instructions}, {"name", skill.id},
-                        {"origin", kOriginBuiltin},          {"when_to_use", skill.when_to_use}};
+  return nlohmann::json{{"description", skill.description},
+                        {"id", skill.id},
+                        {"instructions", skill.instructions},
+                        {"name", skill.id},
+                        {"origin", records::enum_name(SkillOrigin::INCORPORATED)},
+                        {"when_to_use", skill.when_to_use}};
 }
 
 }  // namespace kavro::user_skills

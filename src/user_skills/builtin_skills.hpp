@@ -17,8 +17,6 @@ struct BuiltinSkill {
 
 extern const std::array<BuiltinSkill, 7> kBuiltinSkills;
 
-inline constexpr std::string_view kOriginBuiltin = "INCORPORATED";
-
 bool is_reserved_skill_id(std::string_view id);
 
 // The record of a built-in skill: `description`, `id`, `instructions`, `name` (the id),

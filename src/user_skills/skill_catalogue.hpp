@@ -16,6 +16,7 @@
 #include "records/any_json.hpp"
 #include "records/json_value.hpp"
 #include "records/record.hpp"
+#include "user_skills/skill_origin.hpp"
 
 namespace kavro::user_skills {
 
@@ -36,7 +37,7 @@ struct ReusableSkill {
   std::string description;
   std::string when_to_use;
   std::string instructions;
-  std::string origin;
+  SkillOrigin origin = SkillOrigin::INCORPORATED;
   std::optional<std::string> sha256;
   std::optional<std::uint64_t> updated;
   std::optional<std::uint64_t> version;

@@ -18,6 +18,7 @@
 #include "user_skills/builtin_skills.hpp"
 #include "user_skills/skill_files.hpp"
 #include "user_skills/skill_id.hpp"
+#include "user_skills/skill_origin.hpp"
 
 namespace kavro::user_skills {
 namespace {
@@ -114,7 +115,7 @@ std::expected<json, std::string> user_skill_save(const std::filesystem::path& ro
                     {"id", id},
                     {"instructions", instructions},
                     {"name", name},
-                    {"origin", kOriginCreated},
+                    {"origin", records::enum_name(SkillOrigin::CREATED_BY_KAVRO)},
                     {"sha256", common::sha256_hex(instructions)},
                     {"updated", clock.unix_time_ms()},
                     {"version", next_version(file)},

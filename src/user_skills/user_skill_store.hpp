@@ -14,7 +14,6 @@
 
 namespace kavro::user_skills {
 
-inline constexpr std::string_view kOriginCreated = "CREATED_BY_KAVRO";
 inline constexpr std::size_t kSkillFolderLimit = 200;
 inline constexpr std::size_t kSkillIdMinChars = 3;
 inline constexpr std::size_t kInstructionsMinChars = 40;

@@ -450,6 +450,44 @@ TEST(Enumerations, ReadByNameOrAsAOneMemberObject) {
   for (const auto& c : value_cases) EXPECT_EQ(read_json_value_as<Colour>(c.value).error(), c.error) << c.value.dump();
 }
 
+// Names of the shapes the answers' statuses and kinds take: lower case, digits, and a list that
+// runs over two lines. Each is written exactly as its identifier is spelt (the text these fields
+// carried when they were plain texts) and read back from that text only.
+KAVRO_ENUM(HandOver, open, reveal);
+KAVRO_ENUM(Drawn, text, markdown, image_svg);
+KAVRO_ENUM(Stamp, GOOGLE_MODEL_DOCUMENTATION_VERIFIED_2026_10_24);
+KAVRO_ENUM(Needs, BUILTIN_PROCEDURE_REQUIRES_LIVE_NATIVE_SCOPE,
+           BUILTIN_PROCEDURE_REQUIRES_LIVE_NATIVE_SCOPE_AND_EXECUTION_PERMISSION);
+
+template <class E>
+std::string written_and_read_back(E value) {
+  std::string text;
+  if (!write_json_as(value, text)) return "(not written)";
+  const auto again = read_json_text_as<E>(text);
+  return again && *again == value ? text : "(not read back)";
+}
+
+TEST(Enumerations, AVariantIsWrittenAsItsIdentifierIsSpelt) {
+  const struct {
+    std::string written;
+    std::string_view text;
+  } cases[] = {
+      {written_and_read_back(HandOver::open), R"("open")"},
+      {written_and_read_back(HandOver::reveal), R"("reveal")"},
+      {written_and_read_back(Drawn::text), R"("text")"},
+      {written_and_read_back(Drawn::image_svg), R"("image_svg")"},
+      {written_and_read_back(Stamp::GOOGLE_MODEL_DOCUMENTATION_VERIFIED_2026_10_24),
+       R"("GOOGLE_MODEL_DOCUMENTATION_VERIFIED_2026_10_24")"},
+      {written_and_read_back(Needs::BUILTIN_PROCEDURE_REQUIRES_LIVE_NATIVE_SCOPE),
+       R"("BUILTIN_PROCEDURE_REQUIRES_LIVE_NATIVE_SCOPE")"},
+      {written_and_read_back(Needs::BUILTIN_PROCEDURE_REQUIRES_LIVE_NATIVE_SCOPE_AND_EXECUTION_PERMISSION),
+       R"("BUILTIN_PROCEDURE_REQUIRES_LIVE_NATIVE_SCOPE_AND_EXECUTION_PERMISSION")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.written, c.text);
+  EXPECT_EQ(enum_from_name<Drawn>("IMAGE_SVG"), std::nullopt);
+  EXPECT_EQ(enum_from_name<HandOver>("Open"), std::nullopt);
+}
+
 TEST(Variants, WrittenAsTheTypeHeldAndReadAsTheFirstTypeThatReadsIt) {
   using Either = std::variant<Pair, Single>;
   std::string text;

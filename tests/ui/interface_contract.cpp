@@ -10,6 +10,7 @@
 //   kavro-contract --check FILE    exits 1, naming the first differing line, unless FILE holds them
 #include <cstdint>
 #include <fstream>
+#include <initializer_list>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -34,6 +35,7 @@
 #include "chat_preview/preview_watches.hpp"
 #include "computer/run_state.hpp"
 #include "flow_control/operation_decision.hpp"
+#include "gateway/governance/cancel_requested.hpp"
 #include "gateway/governance/enums.hpp"
 #include "gateway/governance/persisted.hpp"
 #include "gateway/governance/policy.hpp"
@@ -66,8 +68,7 @@
 #include "records/source_coverage.hpp"
 #include "records/step_status.hpp"
 #include "records/turn_verification.hpp"
-#include "user_skills/builtin_skills.hpp"
-#include "user_skills/user_skill_store.hpp"
+#include "user_skills/skill_origin.hpp"
 #include "vertex/connection/manage_action.hpp"
 #include "vertex/connection/question_plan_records.hpp"
 #include "vertex/connection/schedule_status.hpp"
@@ -97,6 +98,12 @@ std::vector<std::string_view> variants_of() {
   return {variants.begin(), variants.end()};
 }
 
+std::vector<std::string_view> joined(std::initializer_list<std::vector<std::string_view>> lists) {
+  std::vector<std::string_view> texts;
+  for (const auto& list : lists) texts.insert(texts.end(), list.begin(), list.end());
+  return texts;
+}
+
 std::vector<TextSet> text_sets() {
   namespace agent = kavro::agent;
   namespace records = kavro::records;
@@ -105,8 +112,6 @@ std::vector<TextSet> text_sets() {
   namespace decision = kavro::flow_control::operation_decision;
   namespace manage = vertex::manage_action;
   namespace memory = kavro::gateway::memory_action;
-  namespace schedule = vertex::schedule_status;
-  namespace run = vertex::schedule::run_status;
   namespace kind = vertex::turn_event_kind;
   namespace cap = records::capability;
   namespace intake = kavro::intake;
@@ -133,9 +138,9 @@ std::vector<TextSet> text_sets() {
       {"ReferenceStatus", "The status of a stored file reference of a chat.",
        variants_of<intake::ReferenceStatus>()},
       {"IntakeProgressStatus", "The status of a chat's intake progress.",
-       {intake::kIdleStatus, intake::kHashingStatus, intake::kVerifyingReferenceStatus, intake::kAnalyzingLocalStatus,
-        intake::kIngestReadyStatus, intake::kIngestStoppedStatus, intake::kLocalAnalyzedStatus,
-        intake::kPreparationReadyStatus}},
+       joined({variants_of<intake::IntakeIdleStatus>(), variants_of<intake::FileProgressStatus>(),
+               variants_of<intake::IngestReadyStatus>(), variants_of<intake::IntakeStoppedStatus>(),
+               variants_of<intake::LocalAnalyzedStatus>(), variants_of<intake::PreparationReadyStatus>()})},
       {"PlanStepStatus", "The status of a step of a turn's visible plan.",
        variants_of<records::PlanStepStatus>()},
       {"PlanOperationStatus", "The status of an operation line of a step of a turn's visible plan.",
@@ -149,9 +154,9 @@ std::vector<TextSet> text_sets() {
       {"SpecialistStatus", "The status of a specialist's record.",
        {vertex::kSpecialistRunning, vertex::kSpecialistCompleted, vertex::kSpecialistFailed}},
       {"ScheduleStatus", "The status of a scheduled chat.",
-       {schedule::kReady, schedule::kRunning, schedule::kPaused, schedule::kInterruptedNoAutoRetry}},
+       variants_of<vertex::ScheduleStatus>()},
       {"ScheduleRunStatus", "The outcomes a scheduled run finishes with.",
-       {run::kCompleted, run::kPartial, run::kFailed, run::kWaitingApproval}},
+       variants_of<vertex::schedule::ScheduleRunStatus>()},
       {"OperationDecision", "The decisions on a pending operation.",
        {decision::kDeny, decision::kApprove, decision::kApproveTask, decision::kApproveAlways}},
       {"ManageAction", "The actions of vertex_manage.",
@@ -172,7 +177,7 @@ std::vector<TextSet> text_sets() {
       {"AudioMasterStatus", "The verification status of an audio master's result.",
        {agent::audio_master_status::kTargetMetMeasured}},
       {"SkillOrigin", "Where a reusable skill came from.",
-       {kavro::user_skills::kOriginBuiltin, kavro::user_skills::kOriginCreated}},
+       variants_of<kavro::user_skills::SkillOrigin>()},
       {"AgentMode", "The permission mode of a chat's agent.", variants_of<agent::Mode>()},
       {"ProviderName", "The gateway's providers.", variants_of<kavro::gateway::Provider>()},
       {"CredentialMode", "How gateway_connect keeps a provider's key.", variants_of<kavro::gateway::CredentialMode>()},
@@ -181,13 +186,13 @@ std::vector<TextSet> text_sets() {
        variants_of<records::ReportDeliveryStatus>()},
       {"SourceCoverage", "How much of a public page a source read holds.", variants_of<records::SourceCoverage>()},
       {"PolicyState", "Whether a gateway workspace has a policy the person approved natively.",
-       {kavro::gateway::policy_state::kNativeApproved, kavro::gateway::policy_state::kUnconfigured}},
+       variants_of<kavro::gateway::PolicyState>()},
       {"ConnectionStatus", "Whether a gateway provider is connected.",
        {kavro::gateway::connection_status::kConnected, kavro::gateway::connection_status::kNotConnected}},
       {"QuestionStatus", "A question of a turn: waiting for the person, or answered.",
        {vertex::question_status::kWaitingAnswer, vertex::question_status::kAnswered}},
       {"CancelStatus", "What gateway_cancel answers: the request is asked to stop.",
-       {records::enum_name(kavro::gateway::TraceStatus::CANCEL_REQUESTED)}},
+       variants_of<kavro::gateway::CancelStatus>()},
       {"SpeakStage", "The stage of a message on vertex_speak's channel.", {speak::kSegmentReady, speak::kAudio}},
       {"FailureCode", "What kind of failure a call answers, beside the failure's text.",
        variants_of<records::FailureCode>()},

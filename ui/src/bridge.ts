@@ -6,7 +6,6 @@ import type {
   AppEvent,
   BackendCommands,
   CredentialMode,
-  IntakeProgressStatus,
   ManageAction,
   MemoryAction,
   OperationDecision,
@@ -62,7 +61,7 @@ export type ScheduleAction = "list" | "create" | "authorize" | "pause" | "delete
  * Every command of the back-end's command table, with the arguments it reads and what it answers.
  * Argument names are the back-end's own. `locale` is never listed: the bridge adds it to every
  * call. Every answer is `Answer<name>`, written from its record's field table; where the page reads
- * an answer more narrowly (an operation's capability, an intake status), its own view is joined to it.
+ * an answer more narrowly (an operation's capability), its own view is joined to it.
  * contract.test-d.ts holds the names, the arguments and the answers to the table.
  */
 export interface Commands {
@@ -113,7 +112,7 @@ export interface Commands {
   intake_image_preview: { args: { id: string; attachment: string }; result: Answer<"intake_image_preview"> };
   intake_paste: { args: { id: string; name: string; data: string }; result: Answer<"intake_paste"> };
   intake_pick: { args: { id: string; paths?: string[] | null }; result: Answer<"intake_pick"> };
-  intake_progress: { args: { id: string }; result: Answer<"intake_progress"> & { status: IntakeProgressStatus } };
+  intake_progress: { args: { id: string }; result: Answer<"intake_progress"> };
   intake_references: { args: { id: string }; result: Answer<"intake_references"> };
   intake_remove: { args: { id: string; attachment: string }; result: Answer<"intake_remove"> };
   intake_snapshot: { args: { id: string }; result: Answer<"intake_snapshot"> };

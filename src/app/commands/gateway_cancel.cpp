@@ -23,7 +23,7 @@ void register_gateway_cancel_command(CommandBodies& bodies, std::shared_ptr<Gove
     auto saved = locked->save();
     locked.reset();
     if (!saved) return std::unexpected(saved.error());
-    return gateway::CancelRequested{.status = std::string(records::enum_name(gateway::TraceStatus::CANCEL_REQUESTED))};
+    return gateway::CancelRequested{};
   });
 }
 

@@ -23,6 +23,7 @@
 #include "gateway/presentation/provider_connections.hpp"
 #include "common/confirm_dialog.hpp"
 #include "gateway/state/gateway_state.hpp"
+#include "records/enum.hpp"
 #include "records/json_value.hpp"
 #include "records/record.hpp"
 
@@ -66,6 +67,9 @@ struct GenerateServices {
   BlockingRunner run_blocking;    // the worker's thread
 };
 
+// The `mission_status` of a generation: a governed answer never runs a mission.
+KAVRO_ENUM(GenerationMissionStatus, NOT_EXECUTED);
+
 // A delivered generation: the answer and its hash, the route taken and what it reserved and
 // consumed, the structured document of a FLOW or BLUEPRINT (null for a plain answer), its trace,
 // and `truncated` true for an answer cut at its token limit (absent otherwise).
@@ -77,7 +81,7 @@ struct GenerationResult {
   RouteDecision decision;
   std::uint64_t duration_ms = 0;
   bool format_valid = false;
-  std::string mission_status{"NOT_EXECUTED"};
+  GenerationMissionStatus mission_status = GenerationMissionStatus::NOT_EXECUTED;
   std::string origin{"REAL_PROVIDER_RESPONSE"};
   records::JsonValue structured;
   std::uint64_t trace_id = 0;

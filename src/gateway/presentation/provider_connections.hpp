@@ -13,6 +13,7 @@
 
 #include "gateway/presentation/connect_dialogs.hpp"
 #include "gateway/state/gateway_state.hpp"
+#include "records/enum.hpp"
 #include "records/record.hpp"
 
 namespace kavro::gateway {
@@ -27,11 +28,15 @@ inline constexpr std::string_view kGroqFailedText =
     "No se pudo conectar Groq. No se envió inferencia. Revisa la conexión desde Configuración e introduce tu clave "
     "propia únicamente en el diálogo del sistema.";
 
-// A provider's `connection_status` in the snapshot, and the `status` of gateway_connect's answer.
+// A provider's `connection_status` in the snapshot.
 namespace connection_status {
 inline constexpr std::string_view kConnected = "CONNECTED";
 inline constexpr std::string_view kNotConnected = "NOT_CONNECTED";
 }  // namespace connection_status
+
+// The `status` of gateway_connect's answer: the provider is connected (the snapshot's
+// "CONNECTED"); a connection that fails answers its failure instead.
+KAVRO_ENUM(ProviderConnectedStatus, CONNECTED);
 
 // A provider connected, with the models it lists.
 struct ProviderConnected {
@@ -39,7 +44,7 @@ struct ProviderConnected {
   std::string credential_scope{kCredentialScope};
   std::vector<std::string> models;
   Provider provider = Provider::ollama;
-  std::string status{connection_status::kConnected};
+  ProviderConnectedStatus status = ProviderConnectedStatus::CONNECTED;
 };
 const records::RecordTable& record_table(std::type_identity<ProviderConnected>);
 

@@ -207,7 +207,7 @@ std::expected<GatewaySnapshot, GatewayFailure> gateway_snapshot(SharedGatewaySta
       .providers = elements_of(provider_status_list(state)),
       .candidate_metadata = catalog.value("models", json::array()),
       .models = elements_of(model_status_list(state)),
-      .policy_state = std::string(policy ? policy_state::kNativeApproved : policy_state::kUnconfigured),
+      .policy_state = policy ? PolicyState::NATIVE_APPROVED : PolicyState::UNCONFIGURED,
       .policy = policy ? *policy : default_local_policy(workspace),
       .notes = workspace_entries(state.persisted.notes, workspace),
       .evaluations = workspace_entries(state.persisted.evaluations, workspace),

@@ -20,16 +20,17 @@
 #include "gateway/governance/policy.hpp"
 #include "gateway/governance/request.hpp"
 #include "gateway/state/gateway_state.hpp"
+#include "records/enum.hpp"
 #include "records/json_value.hpp"
 #include "records/record.hpp"
 
 namespace kavro::gateway {
 
 // The snapshot's `policy_state`: whether the workspace has a policy the person approved natively.
-namespace policy_state {
-inline constexpr std::string_view kNativeApproved = "NATIVE_APPROVED";
-inline constexpr std::string_view kUnconfigured = "UNCONFIGURED";
-}  // namespace policy_state
+KAVRO_ENUM(PolicyState, NATIVE_APPROVED, UNCONFIGURED);
+
+// The snapshot's `core_status`: the desktop gateway is not connected to a Core.
+KAVRO_ENUM(CoreStatus, NOT_CONNECTED);
 
 // Which models a request may use now: each model's gate report, and the route it would take or
 // why none qualifies (both null without a policy). It calls no provider and authorises nothing.
@@ -62,14 +63,14 @@ struct GatewaySnapshot {
   std::vector<records::JsonValue> providers;  // one status per catalogue provider
   records::JsonValue candidate_metadata;      // the catalogue's models
   std::vector<records::JsonValue> models;     // {connected, profile} per model of the state
-  std::string policy_state;
+  PolicyState policy_state = PolicyState::UNCONFIGURED;
   Policy policy;  // the workspace's, or the default local policy
   std::vector<MemoryNote> notes;
   std::vector<Evaluation> evaluations;
   std::vector<Trace> traces;
   records::JsonValue measurements;
   std::string quality{"PROVISIONAL_HEURISTIC_NOT_COMPARATIVE_BENCHMARK"};
-  std::string core_status{"NOT_CONNECTED"};
+  CoreStatus core_status = CoreStatus::NOT_CONNECTED;
   records::JsonValue capabilities;  // the governance report
 };
 const records::RecordTable& record_table(std::type_identity<GatewaySnapshot>);

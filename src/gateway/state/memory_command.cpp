@@ -30,7 +30,7 @@ Result close_change(GatewayState& state, std::string_view workspace) {
                                .event = trace_event::kMemory,
                                .status = TraceStatus::LOCAL_CHANGE});
   KAVRO_TRY(gateway_state_save(state));
-  return MemoryChanged{.status = std::string(records::enum_name(TraceStatus::LOCAL_CHANGE))};
+  return MemoryChanged{};
 }
 
 Result add_note(GatewayState& state, const MemoryCommand& command) {

@@ -14,6 +14,7 @@
 #include "gateway/governance/memory_records.hpp"
 #include "gateway/governance/persisted.hpp"
 #include "gateway/state/gateway_state.hpp"
+#include "records/enum.hpp"
 #include "records/record.hpp"
 
 namespace kavro::gateway {
@@ -35,9 +36,12 @@ struct MemoryCommand {
 // entries); its traces, policy and approval counts stay, and so does every other workspace.
 void remove_workspace_memory(Persisted& persisted, std::string_view workspace);
 
+// The `status` of a change to memory: the same text as the LOCAL_CHANGE trace it records.
+KAVRO_ENUM(MemoryChangeStatus, LOCAL_CHANGE);
+
 // A note, a rating or a delete, traced and saved: it changed only local memory.
 struct MemoryChanged {
-  std::string status;  // "LOCAL_CHANGE"
+  MemoryChangeStatus status = MemoryChangeStatus::LOCAL_CHANGE;
   bool authority_changed = false;
 };
 const records::RecordTable& record_table(std::type_identity<MemoryChanged>);

@@ -62,7 +62,8 @@ void repair_interrupted(Data& data) {
     auto status = object.find("status");
     if (status != object.end() && text_equals(*status, from)) *status = to;
   };
-  for (auto& entry : data.schedules) repair(entry, schedule_status::kRunning, schedule_status::kInterruptedNoAutoRetry);
+  const auto interrupted = records::enum_name(ScheduleStatus::INTERRUPTED_NO_AUTO_RETRY);
+  for (auto& entry : data.schedules) repair(entry, records::enum_name(ScheduleStatus::RUNNING), interrupted);
   const std::string sending_member = fmt::format(R"("status":"{}")", records::message_status::kSending);
   for (auto& conversation : data.conversations) {
     for (std::size_t i = 0; i < conversation.messages.size(); ++i) {
@@ -89,7 +90,7 @@ void collect_ready_background_ids(std::set<std::string>& ids, const std::vector<
     const auto status = value.find("status");
     const auto id = value.find("id");
     if (background != value.end() && background->is_boolean() && background->get<bool>() && status != value.end() &&
-        text_equals(*status, schedule_status::kReady) && id != value.end() && id->is_string()) {
+        text_equals(*status, records::enum_name(ScheduleStatus::READY)) && id != value.end() && id->is_string()) {
       ids.insert(id->get<std::string>());
     }
   }

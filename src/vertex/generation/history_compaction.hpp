@@ -17,6 +17,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "records/enum.hpp"
 #include "records/record.hpp"
 #include "vertex/connection/cloud_connection.hpp"
 #include "vertex/connection/vertex_state.hpp"
@@ -52,12 +53,15 @@ std::expected<nlohmann::json, std::string> compaction_summary_validate(nlohmann:
 // inválido" when they cannot be written.
 std::expected<std::string, std::string> compaction_source_hash(const records::Conversation& conversation);
 
+// The `status` of vertex_compact's answer: a compaction that did not complete answers its failure.
+KAVRO_ENUM(CompactionStatus, COMPLETED);
+
 // vertex_compact's answer: the chat's history summarised into a checkpoint; the originals are kept.
 struct CompactionDone {
   std::uint64_t covered = 0;  // the messages the summary stands for
   bool originals_preserved = true;
   std::string source_hash;
-  std::string status = "COMPLETED";
+  CompactionStatus status = CompactionStatus::COMPLETED;
 };
 const records::RecordTable& record_table(std::type_identity<CompactionDone>);
 

@@ -8,17 +8,20 @@
 #include <type_traits>
 
 #include "common/save_dialog.hpp"
+#include "records/enum.hpp"
 #include "records/record.hpp"
 
 namespace kavro::vertex::media_gen {
 
 inline constexpr std::string_view kSaveDialogTitle = "KAVRO · Guardar archivo generado";
-inline constexpr std::string_view kSavedStatus = "SAVED";
+
+// The `status` of a saved item: the file was copied where the person chose.
+KAVRO_ENUM(MediaSaveStatus, SAVED);
 
 // Where a saved item went.
 struct MediaSaved {
   std::string path;  // the chosen path, invalid UTF-8 replaced
-  std::string status{kSavedStatus};
+  MediaSaveStatus status = MediaSaveStatus::SAVED;
 };
 const records::RecordTable& record_table(std::type_identity<MediaSaved>);
 

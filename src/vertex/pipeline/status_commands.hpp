@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "records/enum.hpp"
 #include "records/json_value.hpp"
 #include "records/record.hpp"
 #include "vertex/connection/vertex_state.hpp"
@@ -20,6 +21,9 @@ inline constexpr std::uint64_t kOwnerTarget = 250'000;
 inline constexpr std::uint64_t kSafeThreshold = 230'000;
 inline constexpr std::string_view kConversationMissing = "Conversación inexistente";
 
+// The `model_context_limit_status` of the context report: where the model's limit comes from.
+KAVRO_ENUM(ContextLimitStatus, GOOGLE_MODEL_DOCUMENTATION_VERIFIED_2026_10_24);
+
 // The context report of one chat: the tokens used so far (each message's `turn_total_tokens`,
 // else its `usage.totalTokenCount`, when a non-negative integer, plus the compaction's tokens),
 // the active context, the latest usage object (null when none) and the fixed limits.
@@ -30,7 +34,7 @@ struct ContextFigures {
   std::string count_source{"VERTEX_OFFICIAL_COUNT_AND_USAGE"};
   records::JsonValue last_usage;
   std::uint64_t model_context_limit = kModelContextLimit;
-  std::string model_context_limit_status{"GOOGLE_MODEL_DOCUMENTATION_VERIFIED_2026_10_24"};
+  ContextLimitStatus model_context_limit_status = ContextLimitStatus::GOOGLE_MODEL_DOCUMENTATION_VERIFIED_2026_10_24;
   std::uint64_t original_messages = 0;
   std::uint64_t output_reserve = kOutputReserve;
   std::uint64_t owner_target = kOwnerTarget;

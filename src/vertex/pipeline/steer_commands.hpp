@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "flow_control/agent_runtime.hpp"
+#include "records/enum.hpp"
 #include "records/json_value.hpp"
 #include "records/record.hpp"
 #include "vertex/connection/vertex_state.hpp"
@@ -21,16 +22,22 @@ namespace kavro::vertex::pipeline {
 
 inline constexpr std::size_t kSteerMessageLimit = 16'000;
 
+// The `status` of vertex_steer's answer.
+KAVRO_ENUM(SteerStatus, STEER_RECEIVED);
+
 // vertex_steer's answer: the message joined the running turn.
 struct SteerReceived {
-  std::string status = "STEER_RECEIVED";
+  SteerStatus status = SteerStatus::STEER_RECEIVED;
 };
 const records::RecordTable& record_table(std::type_identity<SteerReceived>);
+
+// The `kind` of a report's preview: a report is always shown as Markdown.
+KAVRO_ENUM(ReportPreviewKind, markdown);
 
 // vertex_report_preview's answer: a delivered report read back from the managed reports.
 struct ReportPreview {
   std::string coverage = "COMPLETE_BOUNDED_FILE_READ";
-  std::string kind = "markdown";
+  ReportPreviewKind kind = ReportPreviewKind::markdown;
   std::string path;
   std::string sha256;
   std::string text;

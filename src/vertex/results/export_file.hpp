@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "common/save_dialog.hpp"
+#include "records/enum.hpp"
 #include "records/record.hpp"
 
 namespace kavro::vertex {
@@ -21,15 +22,17 @@ inline constexpr std::string_view kExtensionRequired = "La exportación requiere
 inline constexpr std::string_view kNameTaken = "Elige un nombre nuevo; no se sobrescriben archivos";
 inline constexpr std::string_view kWriteFailed = "No se pudo guardar la exportación";
 inline constexpr std::string_view kInterrupted = "Exportación interrumpida";
-inline constexpr std::string_view kExportedStatus = "EXPORTED";
 }  // namespace export_text
+
+// The `status` of a finished export: the file was written and read back.
+KAVRO_ENUM(ExportStatus, EXPORTED);
 
 // The file written and read back.
 struct ExportDone {
   std::uint64_t bytes = 0;
   std::string path;
   std::string sha256;
-  std::string status{export_text::kExportedStatus};
+  ExportStatus status = ExportStatus::EXPORTED;
 };
 const records::RecordTable& record_table(std::type_identity<ExportDone>);
 

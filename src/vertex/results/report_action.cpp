@@ -55,12 +55,12 @@ std::expected<json, std::string> save_markdown(const ChosenOutput& output, const
   result["bytes"] = read_back.size();
   result["path"] = target.target;
   result["sha256"] = common::sha256_hex(read_back);
-  result["status"] = text::kSavedStatus;
+  result["status"] = records::enum_name(ReportActionStatus::SAVED_AND_READBACK_VERIFIED);
   return result;
 }
 
 std::expected<json, std::string> as_saved(std::expected<json, std::string> receipt) {
-  if (receipt) (*receipt)["status"] = text::kSavedStatus;
+  if (receipt) (*receipt)["status"] = records::enum_name(ReportActionStatus::SAVED_AND_READBACK_VERIFIED);
   return receipt;
 }
 
@@ -146,10 +146,10 @@ std::expected<ReportActionDone, std::string> report_action_run(const std::filesy
   const auto& hand_over = action == ReportAction::open ? services.open_file : services.reveal_file;
   const auto outcome = hand_over ? hand_over(path) : platform::DesktopOpen::not_started;
   if (outcome != platform::DesktopOpen::opened) return common::fail(open_failure_text(outcome));
-  return ReportActionDone{.action = std::string(action == ReportAction::open ? "open" : "reveal"),
+  return ReportActionDone{.action = action == ReportAction::open ? DesktopHandOver::open : DesktopHandOver::reveal,
                           .interpretation = std::string(text::kOpenInterpretation),
                           .path = path,
-                          .status = std::string(text::kOpenedStatus)};
+                          .status = ReportActionStatus::USER_REQUESTED_OPEN_DISPATCHED};
 }
 
 }  // namespace kavro::vertex

@@ -18,6 +18,7 @@
 #include "common/save_dialog.hpp"
 #include "pdf_processing/pdf_runtime.hpp"
 #include "platform/desktop_open/desktop_open.hpp"
+#include "records/enum.hpp"
 #include "records/json_value.hpp"
 #include "records/record.hpp"
 
@@ -44,8 +45,6 @@ inline constexpr std::string_view kWriteFailed = "No se pudo guardar el document
 inline constexpr std::string_view kSeekFailed = "Verificación de documento no disponible";
 inline constexpr std::string_view kReadFailed = "No se pudo comprobar el documento guardado";
 inline constexpr std::string_view kMismatch = "Documento guardado sin coincidencia de lectura; no se declara verificado";
-inline constexpr std::string_view kSavedStatus = "SAVED_AND_READBACK_VERIFIED";
-inline constexpr std::string_view kOpenedStatus = "USER_REQUESTED_OPEN_DISPATCHED";
 inline constexpr std::string_view kOpenInterpretation = "OS_OPEN_REQUEST_NOT_PROOF_OF_VIEWER_RENDERING";
 }  // namespace report_action_text
 
@@ -69,16 +68,24 @@ std::string_view open_failure_text(platform::DesktopOpen outcome);
 // 100 characters and trimmed, "Informe KAVRO" when nothing is left.
 std::string report_proposed_name(std::string_view title);
 
+// The `status` of what an action did:
+// USER_REQUESTED_OPEN_DISPATCHED  "open" or "reveal" handed the managed copy to the desktop
+// SAVED_AND_READBACK_VERIFIED     "save" wrote the document and read it back
+KAVRO_ENUM(ReportActionStatus, USER_REQUESTED_OPEN_DISPATCHED, SAVED_AND_READBACK_VERIFIED);
+
+// The `action` of a hand-over to the desktop, named as the command's action.
+KAVRO_ENUM(DesktopHandOver, open, reveal);
+
 // What an action did: opened or revealed ("action", "interpretation", the managed copy's
 // "path"), or saved and read back ("bytes", "path", "sha256" and, for Word and PDF, the rest of
 // the writer's receipt).
 struct ReportActionDone {
-  std::optional<std::string> action;  // "open" or "reveal"
+  std::optional<DesktopHandOver> action;
   std::optional<std::uint64_t> bytes;
   std::optional<std::string> interpretation;
   std::string path;
   std::optional<std::string> sha256;
-  std::string status;
+  ReportActionStatus status = ReportActionStatus::USER_REQUESTED_OPEN_DISPATCHED;
   std::map<std::string, records::JsonValue> receipt;  // the writer's other keys
 };
 const records::RecordTable& record_table(std::type_identity<ReportActionDone>);

@@ -22,8 +22,8 @@ bool vertex_background_work_pending(VertexState& state, const common::WallClock&
   for (const auto& held : store.data.schedules) {
     const nlohmann::json& entry = *held;
     const auto status = text_member(entry, "status");
-    if (status == schedule_status::kRunning) return true;
-    if (yield || status != schedule_status::kReady || !true_member(entry, "background")) continue;
+    if (status == records::enum_name(ScheduleStatus::RUNNING)) return true;
+    if (yield || status != records::enum_name(ScheduleStatus::READY) || !true_member(entry, "background")) continue;
     const auto next = non_negative_integer(entry, "next");
     const auto id = text_member(entry, "id");
     if (next && *next <= horizon && id && store.authorised_schedules.contains(std::string(*id))) return true;

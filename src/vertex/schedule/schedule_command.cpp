@@ -43,7 +43,9 @@ std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
-bool status_is(const json& entry, std::string_view status) { return text_member(entry, "status") == status; }
+bool status_is(const json& entry, ScheduleStatus status) {
+  return text_member(entry, "status") == records::enum_name(status);
+}
 
 // The first entry with `id`, ready to be changed; null when none.
 json* find_entry(Data& data, std::string_view id) {
@@ -68,10 +70,10 @@ Outcome authorize(VertexStore& store, std::string_view id, const json& request, 
   if (!store.data.consent) return refuse(kAuthorizeNeedsConsent);
   json* entry = find_entry(store.data, id);
   if (entry == nullptr) return refuse(kMissing);
-  if (status_is(*entry, schedule_status::kRunning)) return refuse(kAuthorizeRunning);
+  if (status_is(*entry, ScheduleStatus::RUNNING)) return refuse(kAuthorizeRunning);
   const auto next = non_negative_integer(*entry, "next");
   if (!next || *next < now) (*entry)["next"] = add_saturating(now, kAuthorizeDelayMs);
-  (*entry)["status"] = schedule_status::kReady;
+  (*entry)["status"] = records::enum_name(ScheduleStatus::READY);
   if (request.is_object()) {
     if (const auto background = request.find("background"); background != request.end() && background->is_boolean()) {
       (*entry)["background"] = background->get<bool>();
@@ -84,11 +86,11 @@ Outcome authorize(VertexStore& store, std::string_view id, const json& request, 
 Outcome pause_or_delete(VertexStore& store, std::string_view id, bool remove) {
   json* entry = find_entry(store.data, id);
   if (entry == nullptr) return refuse(kMissing);
-  if (status_is(*entry, schedule_status::kRunning)) return refuse(kChangeRunning);
-  (*entry)["status"] = schedule_status::kPaused;
+  if (status_is(*entry, ScheduleStatus::RUNNING)) return refuse(kChangeRunning);
+  (*entry)["status"] = records::enum_name(ScheduleStatus::PAUSED);
   store.authorised_schedules.erase(std::string(id));
   if (remove) std::erase_if(store.data.schedules, [id](const JsonValue& held) { return text_member(*held, "id") == id; });
-  return Applied{ScheduleChanged{std::string(kPausedOrRemoved)}};
+  return Applied{ScheduleChanged{}};
 }
 
 // Chats that must not receive a scheduled message now: those waiting for the user's answer or
@@ -105,7 +107,7 @@ Outcome claim(VertexStore& store, const ScheduleServices& services, std::uint64_
   if (store.running.size() > kClaimTurnLimit || !store.data.consent) return nothing;
   const auto& schedules = store.data.schedules;
   if (std::any_of(schedules.begin(), schedules.end(),
-                  [](const JsonValue& held) { return status_is(*held, schedule_status::kRunning); })) {
+                  [](const JsonValue& held) { return status_is(*held, ScheduleStatus::RUNNING); })) {
     return nothing;
   }
   const std::set<std::string> busy = busy_chats(store);
@@ -114,12 +116,12 @@ Outcome claim(VertexStore& store, const ScheduleServices& services, std::uint64_
     const auto chat = text_member(entry, "chat");
     const auto next = non_negative_integer(entry, "next");
     const auto id = text_member(entry, "id");
-    if (!chat || busy.contains(std::string(*chat)) || !status_is(entry, schedule_status::kReady) || !next ||
+    if (!chat || busy.contains(std::string(*chat)) || !status_is(entry, ScheduleStatus::READY) || !next ||
         *next > now || !id || !store.authorised_schedules.contains(std::string(*id))) {
       continue;
     }
     json& claimed = held.mutable_value();
-    claimed["status"] = schedule_status::kRunning;
+    claimed["status"] = records::enum_name(ScheduleStatus::RUNNING);
     claimed["started"] = now;
     return Applied{stored_schedule_entry(claimed)};
   }
@@ -129,7 +131,7 @@ Outcome claim(VertexStore& store, const ScheduleServices& services, std::uint64_
 Outcome finish(VertexStore& store, std::string_view id, const json& request, std::uint64_t now) {
   json* entry = nullptr;
   for (auto& held : store.data.schedules) {
-    if (text_member(*held, "id") == id && status_is(*held, schedule_status::kRunning)) {
+    if (text_member(*held, "id") == id && status_is(*held, ScheduleStatus::RUNNING)) {
       entry = &held.mutable_value();
       break;
     }
@@ -138,15 +140,15 @@ Outcome finish(VertexStore& store, std::string_view id, const json& request, std
   const json reported = request.is_object() ? request.value("status", json()) : json();
   const auto status = schedule_run_status_filter(reported);
   if (!status) return refuse(kStatusNotAllowed);
-  (*entry)["last_status"] = *status;
+  (*entry)["last_status"] = records::enum_name(*status);
   (*entry)["finished"] = now;
   const auto cadence = non_negative_integer(*entry, "cadence");
-  if (cadence && *cadence > 0 && *status == run_status::kCompleted) {
+  if (cadence && *cadence > 0 && *status == ScheduleRunStatus::COMPLETED) {
     // A repeating entry counts its next run from this report.
-    (*entry)["status"] = schedule_status::kReady;
+    (*entry)["status"] = records::enum_name(ScheduleStatus::READY);
     (*entry)["next"] = add_saturating(now, *cadence);
   } else {
-    (*entry)["status"] = *status;
+    (*entry)["status"] = records::enum_name(finished_status(*status));
   }
   return Applied{stored_schedule_entry(*entry)};
 }
@@ -204,7 +206,7 @@ const records::RecordTable& record_table(std::type_identity<ScheduleChanged>) {
 
 bool background_entry_ready(const VertexStore& store) {
   return std::any_of(store.data.schedules.begin(), store.data.schedules.end(), [](const JsonValue& held) {
-    return true_member(*held, "background") && status_is(*held, schedule_status::kReady);
+    return true_member(*held, "background") && status_is(*held, ScheduleStatus::READY);
   });
 }
 

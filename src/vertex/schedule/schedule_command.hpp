@@ -17,6 +17,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "common/wall_clock.hpp"
+#include "records/enum.hpp"
 #include "records/json_value.hpp"
 #include "records/record.hpp"
 #include "vertex/connection/vertex_state.hpp"
@@ -34,7 +35,6 @@ inline constexpr std::string_view kAuthorizeRunning = "Tarea en ejecución";
 inline constexpr std::string_view kChangeRunning = "Detén la respuesta antes de cambiar esta tarea";
 inline constexpr std::string_view kNotRunning = "Tarea no está en ejecución";
 inline constexpr std::string_view kStatusNotAllowed = "Estado no permitido";
-inline constexpr std::string_view kPausedOrRemoved = "PAUSED_OR_REMOVED";
 
 // With more running chat turns than this, nothing is claimed.
 inline constexpr std::size_t kClaimTurnLimit = 4;
@@ -62,9 +62,12 @@ struct ScheduleListing {
 };
 const records::RecordTable& record_table(std::type_identity<ScheduleListing>);
 
-// "pause" and "delete": `status` "PAUSED_OR_REMOVED".
+// The `status` of what "pause" and "delete" answer.
+KAVRO_ENUM(ScheduleChangeStatus, PAUSED_OR_REMOVED);
+
+// "pause" and "delete": the entry is paused, or gone.
 struct ScheduleChanged {
-  std::string status;
+  ScheduleChangeStatus status = ScheduleChangeStatus::PAUSED_OR_REMOVED;
 };
 const records::RecordTable& record_table(std::type_identity<ScheduleChanged>);
 

@@ -5,7 +5,6 @@
 #include "common/secret_detector.hpp"
 #include "common/utf8.hpp"
 #include "records/record_table.hpp"
-#include "vertex/connection/schedule_status.hpp"
 
 namespace kavro::vertex::schedule {
 
@@ -104,20 +103,25 @@ std::expected<json, std::string> vertex_schedule_create(const json& request,
               {"message", *message},
               {"next", *next},
               {"cadence", *cadence},
-              {"status", schedule_status::kReady},
+              {"status", records::enum_name(ScheduleStatus::READY)},
               {"created", now},
               {"background", background},
               {"execution", background ? kExecutionBackground : kExecutionWhileOpen}};
 }
 
-std::optional<std::string> schedule_run_status_filter(const json& value) {
+std::optional<ScheduleRunStatus> schedule_run_status_filter(const json& value) {
   if (!value.is_string()) return std::nullopt;
-  const auto& text = value.get_ref<const std::string&>();
-  for (const std::string_view allowed :
-       {run_status::kFailed, run_status::kPartial, run_status::kCompleted, run_status::kWaitingApproval}) {
-    if (text == allowed) return text;
+  return records::enum_from_name<ScheduleRunStatus>(value.get_ref<const std::string&>());
+}
+
+ScheduleStatus finished_status(ScheduleRunStatus outcome) {
+  switch (outcome) {
+    case ScheduleRunStatus::COMPLETED: return ScheduleStatus::COMPLETED;
+    case ScheduleRunStatus::PARTIAL: return ScheduleStatus::PARTIAL;
+    case ScheduleRunStatus::FAILED: return ScheduleStatus::FAILED;
+    case ScheduleRunStatus::WAITING_APPROVAL: return ScheduleStatus::WAITING_APPROVAL;
   }
-  return std::nullopt;
+  return ScheduleStatus::FAILED;
 }
 
 }  // namespace kavro::vertex::schedule

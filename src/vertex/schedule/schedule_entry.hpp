@@ -15,7 +15,9 @@
 
 #include "records/any_json.hpp"
 #include "records/conversation.hpp"
+#include "records/enum.hpp"
 #include "records/record.hpp"
+#include "vertex/connection/schedule_status.hpp"
 
 namespace kavro::vertex::schedule {
 
@@ -31,13 +33,9 @@ inline constexpr std::uint64_t kCadenceWeekly = 604'800'000;
 inline constexpr std::string_view kExecutionBackground = "APP_OPEN_OR_WINDOWS_SUPERVISOR_EVERY_15_MIN";
 inline constexpr std::string_view kExecutionWhileOpen = "WHILE_APP_OPEN_REAUTHORIZE_AFTER_RESTART";
 
-// The outcomes "finish" accepts; any of them but a repeating COMPLETED also becomes the status.
-namespace run_status {
-inline constexpr std::string_view kCompleted = "COMPLETED";
-inline constexpr std::string_view kPartial = "PARTIAL";
-inline constexpr std::string_view kFailed = "FAILED";
-inline constexpr std::string_view kWaitingApproval = "WAITING_APPROVAL";
-}  // namespace run_status
+// The outcomes "finish" accepts, kept as `last_status`; any of them but a repeating COMPLETED
+// also becomes the status (finished_status).
+KAVRO_ENUM(ScheduleRunStatus, COMPLETED, PARTIAL, FAILED, WAITING_APPROVAL);
 
 // The refusals of vertex_schedule_create, in the order it checks.
 inline constexpr std::string_view kBadId = "ID inválido";
@@ -47,20 +45,21 @@ inline constexpr std::string_view kBadNext = "Fecha futura requerida, máximo un
 inline constexpr std::string_view kBadCadence = "Cadencia no permitida";
 
 // An entry as this program writes it; answered through this record. The store itself keeps its
-// entries as free JSON.
+// entries as free JSON: one this record would not give back unchanged (a status outside the
+// variants, written by another version) is answered as it is stored (StoredScheduleEntry).
 struct ScheduleEntry {
   std::string id;
   std::string chat;
   std::string message;
   std::uint64_t next = 0;
   std::uint64_t cadence = 0;
-  std::string status;
+  ScheduleStatus status = ScheduleStatus::READY;
   std::uint64_t created = 0;
   bool background = false;
   std::string execution;
-  std::optional<std::uint64_t> started;      // from the first claim
-  std::optional<std::string> last_status;    // from the first finish
-  std::optional<std::uint64_t> finished;     // from the first finish
+  std::optional<std::uint64_t> started;          // from the first claim
+  std::optional<ScheduleRunStatus> last_status;  // from the first finish
+  std::optional<std::uint64_t> finished;         // from the first finish
 };
 const records::RecordTable& record_table(std::type_identity<ScheduleEntry>);
 
@@ -85,8 +84,12 @@ std::expected<nlohmann::json, std::string> vertex_schedule_create(const nlohmann
                                                                   std::span<const records::Conversation> conversations,
                                                                   std::uint64_t now);
 
-// `value` when it is exactly one of the four outcomes of a run; else nothing (also for a value
-// that is not a text).
-std::optional<std::string> schedule_run_status_filter(const nlohmann::json& value);
+// The outcome of a run that `value` names exactly; else nothing (also for a value that is not a
+// text).
+std::optional<ScheduleRunStatus> schedule_run_status_filter(const nlohmann::json& value);
+
+// The status an entry takes when a run finishes with `outcome` (a repeating entry's COMPLETED
+// aside: it becomes READY).
+ScheduleStatus finished_status(ScheduleRunStatus outcome);
 
 }  // namespace kavro::vertex::schedule

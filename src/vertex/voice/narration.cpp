@@ -19,8 +19,8 @@ namespace {
 
 using nlohmann::json;
 
-SpokenSegment short_reply(bool done, std::uint64_t next_offset, std::string_view status) {
-  return SpokenSegment{.done = done, .next_offset = next_offset, .status = std::string(status)};
+SpokenSegment short_reply(bool done, std::uint64_t next_offset, SegmentStatus status) {
+  return SpokenSegment{.done = done, .next_offset = next_offset, .status = status};
 }
 
 // The text of message `index` of chat `id` when it is a user or assistant message with text.
@@ -46,7 +46,7 @@ struct Choice {
 
 std::expected<Choice, std::string> stored_segment(const std::string& text, std::uint64_t offset) {
   if (offset != 0 && offset == common::scalar_count(text)) {
-    return Choice{short_reply(true, offset, segment_status::kNoMoreText), {}, true};
+    return Choice{short_reply(true, offset, SegmentStatus::NO_MORE_TEXT), {}, true};
   }
   VoiceFragment fragment = KAVRO_TRY(voice_fragment_select(text, offset));
   const bool done = fragment.done;
@@ -66,7 +66,7 @@ std::expected<Choice, std::string> live_segment(const VoiceServices& services, S
       if (held->interrupted || held->cancelled) return common::fail(kReadingInterrupted);
       const std::uint64_t length = common::scalar_count(held->text);
       if (held->text_complete && offset != 0 && offset == length) {
-        return Choice{short_reply(true, offset, segment_status::kNoMoreText), {}, true};
+        return Choice{short_reply(true, offset, SegmentStatus::NO_MORE_TEXT), {}, true};
       }
       if (auto end = live_text_cut(held->text, offset, held->text_complete)) {
         VoiceFragment fragment = KAVRO_TRY(voice_fragment_select(common::first_scalars(held->text, *end), offset));
@@ -153,7 +153,7 @@ std::expected<SpokenSegment, std::string> vertex_speak(const VoiceServices& serv
 
   const std::string speech = voice_segments_split(fragment.text);
   if (common::trim_unicode_whitespace(speech).empty()) {
-    return short_reply(chosen.done, fragment.next_offset, segment_status::kNothingToRead);
+    return short_reply(chosen.done, fragment.next_offset, SegmentStatus::NOTHING_TO_READ);
   }
 
   const common::CancelFlag stop = common::make_cancel_flag();

@@ -16,6 +16,7 @@
 #include "records/record.hpp"
 #include "vertex/events/event_channel.hpp"
 #include "vertex/voice/voice_services.hpp"
+#include "vertex/voice/voice_status.hpp"
 
 namespace kavro::vertex::voice {
 
@@ -41,7 +42,7 @@ struct SpokenSegment {
   std::optional<std::string> model{};
   std::uint64_t next_offset = 0;
   std::optional<std::string> source_sha256{};
-  std::string status;
+  SegmentStatus status = SegmentStatus::GENERATED_STREAMED_AUDIO;
   std::optional<std::string> storage{};
   std::optional<records::JsonValue> usage{};  // the answer's latest usage object, or null
   std::optional<std::string> voice{};

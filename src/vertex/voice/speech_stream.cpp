@@ -114,7 +114,7 @@ std::expected<SpokenSegment, std::string> SpeechStream::finish() {
                       .model = std::string(kSpeechModel),
                       .next_offset = context_.next_offset,
                       .source_sha256 = context_.source_sha256,
-                      .status = std::string(segment_status::kGeneratedStreamedAudio),
+                      .status = SegmentStatus::GENERATED_STREAMED_AUDIO,
                       .storage = std::string("MEMORY_ONLY"),
                       .usage = context_.usage,
                       .voice = std::string(kSpeechVoice)};

@@ -3,13 +3,14 @@
 // of its channel, of the speech and dictation records of the usage journal.
 #include <string_view>
 
+#include "records/enum.hpp"
+
 namespace kavro::vertex::voice {
 
-namespace segment_status {
-inline constexpr std::string_view kGeneratedStreamedAudio = "GENERATED_STREAMED_AUDIO";  // audio was streamed
-inline constexpr std::string_view kNoMoreText = "NO_MORE_TEXT";        // the offset is at the message's end
-inline constexpr std::string_view kNothingToRead = "NOTHING_TO_READ";  // the segment holds no speakable text
-}  // namespace segment_status
+// GENERATED_STREAMED_AUDIO  audio was streamed
+// NO_MORE_TEXT              the offset is at the message's end
+// NOTHING_TO_READ           the segment holds no speakable text
+KAVRO_ENUM(SegmentStatus, GENERATED_STREAMED_AUDIO, NO_MORE_TEXT, NOTHING_TO_READ);
 
 // The `stage` of a message on vertex_speak's channel: the segment's call starts, then each piece
 // of its audio.

@@ -57,7 +57,7 @@ TEST_F(MediaSaveTest, ProposesTheNameAndCopiesWhereChosen) {
   ASSERT_TRUE(replaced) << replaced.error();
 
   EXPECT_EQ(saved->path, video.string());
-  EXPECT_EQ(saved->status, "SAVED");
+  EXPECT_EQ(records::enum_name(saved->status), "SAVED");
   EXPECT_EQ(read_file(video), "the video");
   EXPECT_EQ(read_file(picture), "the picture");
   EXPECT_EQ(testing::permission_bits(video), 0600u);

@@ -5,9 +5,9 @@ import { canTakeFocus, focusedElement } from "../focusReturn";
 import { invokeCommand } from "../bridge";
 import { translateText as t } from "../i18n";
 import type { AgentMode } from "../commandRecords";
-import type { IntakeFileProgress, IntakeProgressStatus } from "../contract/backend";
+import type { IntakeFileProgress } from "../contract/backend";
 import { composerText, keepComposerText, useChatStore } from "../stores/chat";
-import { useChatSideData } from "../stores/chatData";
+import { useChatSideData, type IntakeProgress } from "../stores/chatData";
 import { sendDictation, sendMessage, stopChat } from "./send";
 import { authoriseFolder, droppedPaths, intakeMegabytes, pasteImage, pastedImage, pickFiles, removeAttachment } from "./composerIntake";
 import { ComposerControls } from "./ChatChrome";
@@ -19,7 +19,6 @@ import { useClosableMenu } from "../navigation/closableMenu";
 import { DictationControl } from "./voice/DictationControl";
 import { playNarration, rememberNarrationText, stopNarration, warmNarrationAudio } from "./voice/narration";
 
-const INTAKE_WORKING: readonly IntakeProgressStatus[] = ["HASHING", "VERIFYING_REFERENCE", "ANALYZING_LOCAL"];
 const ATTACH_TITLE =
   "Hasta 500 MB por archivo; los archivos grandes se procesan localmente al enviar cuando existe un procesador compatible.";
 
@@ -46,19 +45,30 @@ type ComposerProps = {
   onMode: (mode: AgentMode) => void;
 };
 
+/** The progress of a file being read or analysed, which the status alone tells apart; none otherwise. */
+function fileProgress(progress: IntakeProgress): IntakeFileProgress | undefined {
+  switch (progress.status) {
+    case "HASHING":
+    case "VERIFYING_REFERENCE":
+    case "ANALYZING_LOCAL":
+      return progress;
+    default:
+      return undefined;
+  }
+}
+
 /** The bar that shows a local file's intake, with its cancel button. */
 function IntakeStrip({ chat }: { chat?: string }) {
-  const progress = useChatSideData((state) => state.progress);
-  if (!INTAKE_WORKING.includes(progress.status)) return null;
-  const file: Partial<IntakeFileProgress> = "total_bytes" in progress ? progress : {};
+  const file = fileProgress(useChatSideData((state) => state.progress));
+  if (!file) return null;
   return (
     <div className="intake-strip" role="status">
       <span>
-        {t("Preparando archivo local")}: {typeof file.name === "string" ? file.name : ""} · {intakeMegabytes(file.bytes_read, file.total_bytes)}
+        {t("Preparando archivo local")}: {file.name} · {intakeMegabytes(file.bytes_read, file.total_bytes)}
       </span>
       <progress
-        max={typeof file.total_bytes === "number" && file.total_bytes > 0 ? file.total_bytes : 1}
-        value={typeof file.bytes_read === "number" ? file.bytes_read : 0}
+        max={file.total_bytes > 0 ? file.total_bytes : 1}
+        value={file.bytes_read ?? 0}
         aria-label={t("Progreso de ingesta")}
       />
       <button type="button" onClick={() => chat && void invokeCommand("intake_cancel", { id: chat }).catch(() => undefined)}>

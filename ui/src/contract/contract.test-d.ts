@@ -16,7 +16,10 @@ import type {
   IntakeProgressStatus,
   MessageRole,
   OperationStatus,
+  PolicyState,
   RecordFields,
+  ScheduleRunStatus,
+  ScheduleStatus,
   StepOwnStatus,
   TurnEventKind,
 } from "./backend";
@@ -130,6 +133,31 @@ describe("the page's contract with the back-end", () => {
     expectTypeOf<NonNullable<NonNullable<MissionStep["proposal"]>["capability"]>>().toEqualTypeOf<Capability>();
     // @ts-expect-error a misspelt status no longer compares
     void ((status: OperationStatus) => status === "COMPLETE");
+  });
+
+  test("an answer's status names the values its command writes", () => {
+    // Each intake record has a status of its own, so the status alone tells them apart.
+    expectTypeOf<Extract<Commands["intake_progress"]["result"], { total_bytes: number }>["status"]>().toEqualTypeOf<
+      "HASHING" | "VERIFYING_REFERENCE" | "ANALYZING_LOCAL"
+    >();
+    expectTypeOf<Extract<Commands["intake_progress"]["result"], { status: "IDLE" }>>().toEqualTypeOf<{ status: "IDLE" }>();
+    expectTypeOf<Commands["intake_analyze_reference"]["result"]["status"]>().toEqualTypeOf<"LOCAL_ANALYZED">();
+    expectTypeOf<Commands["intake_image_action"]["result"]["status"]>().toEqualTypeOf<"OPENED" | "SAVED">();
+    expectTypeOf<Commands["vertex_report_action"]["result"]["status"]>().toEqualTypeOf<
+      "USER_REQUESTED_OPEN_DISPATCHED" | "SAVED_AND_READBACK_VERIFIED"
+    >();
+    expectTypeOf<Commands["vertex_report_action"]["result"]["action"]>().toEqualTypeOf<"open" | "reveal" | null | undefined>();
+    expectTypeOf<Commands["vertex_speak"]["result"]["status"]>().toEqualTypeOf<"GENERATED_STREAMED_AUDIO" | "NO_MORE_TEXT" | "NOTHING_TO_READ">();
+    expectTypeOf<Commands["agent_preview"]["result"]["kind"]>().toEqualTypeOf<"text" | "markdown" | "image_svg">();
+    expectTypeOf<Commands["gateway_snapshot"]["result"]["policy_state"]>().toEqualTypeOf<PolicyState>();
+    // A scheduled chat's record: its status, finished runs included, and its last run's outcome.
+    expectTypeOf<Extract<Commands["vertex_schedule"]["result"], { execution: unknown }>["status"]>().toEqualTypeOf<ScheduleStatus>();
+    expectTypeOf<Extract<Commands["vertex_schedule"]["result"], { execution: unknown }>["last_status"]>().toEqualTypeOf<
+      ScheduleRunStatus | null | undefined
+    >();
+    expectTypeOf<Extract<ScheduleRunStatus, ScheduleStatus>>().toEqualTypeOf<ScheduleRunStatus>();
+    // @ts-expect-error a status the command never writes no longer compares
+    void ((answer: Commands["vertex_steer"]["result"]) => answer.status === "STEER_RECIEVED");
   });
 
   test("a turn's channel is read by the keys its messages have", () => {
