@@ -22,6 +22,7 @@
 #include "computer/x11_desktop.hpp"
 #include "e2e/long_chat.hpp"
 #include "support/paired_runs.hpp"
+#include "support/median.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/long_chat_store.hpp"
 
@@ -125,10 +126,7 @@ struct InputTimes {
   double press_ms = 0, key_ms = 0;
 };
 
-double median(std::vector<double> values) {
-  std::ranges::sort(values);
-  return values[values.size() / 2];
-}
+using kavro::bench::median;
 
 class LongChatWindow {
  public:

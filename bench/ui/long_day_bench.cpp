@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "peers/cloud_fake.hpp"
+#include "support/median.hpp"
 #include "support/temp_dir.hpp"
 #include "vertex/connection/configured_identity.hpp"
 #include "vertex/connection/store_data.hpp"
@@ -173,10 +174,7 @@ double slope_per_100(const std::vector<double>& turns, const std::vector<double>
   return variance > 0 ? 100 * covariance / variance : 0;
 }
 
-double median(std::vector<double> values) {
-  std::ranges::sort(values);
-  return values.empty() ? 0 : values[values.size() / 2];
-}
+using kavro::bench::median;
 
 class LongDay {
  public:
