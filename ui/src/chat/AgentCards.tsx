@@ -118,23 +118,25 @@ export function ApprovalCards({
                 <pre>{operation.diff}</pre>
               </details>
             )}
-            {open ? (
-              <div className="approval-actions">
-                <button type="button" className="primary" disabled={disabled} onClick={(event) => decide(id, "approve", event)}>
-                  {t("Permitir")}
-                </button>
-                <button type="button" disabled={disabled} title={t(ALWAYS_TITLE)} onClick={(event) => decide(id, "approve_always", event)}>
-                  {t("Permitir siempre")}
-                </button>
-                <button type="button" disabled={disabled} onClick={(event) => decide(id, "deny", event)}>
-                  {t("Rechazar")}
-                </button>
-              </div>
-            ) : (
-              <p className="approval-decision" role="status">
-                {decisionLabel(records.find((record) => record.id === id))}
-              </p>
-            )}
+            <div className="approval-actions">
+              {open ? (
+                <>
+                  <button type="button" className="primary" disabled={disabled} onClick={(event) => decide(id, "approve", event)}>
+                    {t("Permitir")}
+                  </button>
+                  <button type="button" disabled={disabled} title={t(ALWAYS_TITLE)} onClick={(event) => decide(id, "approve_always", event)}>
+                    {t("Permitir siempre")}
+                  </button>
+                  <button type="button" disabled={disabled} onClick={(event) => decide(id, "deny", event)}>
+                    {t("Rechazar")}
+                  </button>
+                </>
+              ) : (
+                <span className="approval-decision" role="status">
+                  {decisionLabel(records.find((record) => record.id === id))}
+                </span>
+              )}
+            </div>
           </section>
         );
       })}
