@@ -1,7 +1,7 @@
 // Where the approval cards stand in the real window, pressed and typed through XTest as a person's
-// hand does: the cards of a turn stay with that turn while later turns run and end below it, and
-// the room a decided card leaves is never drawn as an empty band where the list has something to
-// show, nor kept once the run it was kept for has ended.
+// hand does: the cards of a turn stay with that turn while later turns run and end below it, and a
+// card decided while others wait keeps its place, drawn decided, so that nothing moves under the
+// hand and no empty band opens in the list; the decided cards go with the run that follows.
 #include "e2e/hand_scene.hpp"
 
 #include <fmt/format.h>
@@ -25,20 +25,24 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 
 // The page's view of the list: its box; what stands in it, in order (a question by its first words,
-// an answer, each card by its file, the running turn, the room of a decided card); and the longest
+// an answer, each card by its file, a decided card by its file, the running turn); and the longest
 // stretch of the view, in pixels, that nothing drawn covers.
 constexpr const char* kListHelpers = R"(
   const list = () => document.querySelector(".messages");
   const listBox = () => list().getBoundingClientRect();
   const describeItem = (node) => {
     if (node.classList.contains("approval-card")) return "card " + node.querySelector(".approval-target").textContent;
-    if (node.classList.contains("approval-gap")) return "room";
+    if (node.classList.contains("approval-decided")) return "decided " + node.querySelector(".approval-target").textContent;
     if (node.classList.contains("pending-turn")) return "running";
     if (node.matches("article.message.user")) return "ask " + node.innerText.replace(/^Tú\s*/u, "").slice(0, 12);
     if (node.matches("article.message")) return "answer";
     return node.className || node.tagName;
   };
   const items = () => [...list().querySelector(".history").children].map(describeItem);
+  const decidedCard = (file) => [...document.querySelectorAll(".approval-decided")]
+      .find((card) => card.querySelector(".approval-target").textContent === file);
+  // A card's place in the window, to the pixel.
+  const cardBox = (node) => { const box = node.getBoundingClientRect(); return [box.left, box.top, box.width, box.height].map(Math.round); };
   const wholeInView = (node) => {
     const box = node.getBoundingClientRect();
     const view = listBox();
@@ -55,7 +59,6 @@ constexpr const char* kListHelpers = R"(
   const blanks = () => {
     const view = listBox();
     const spans = [...list().querySelector(".history").children]
-        .filter((node) => !node.classList.contains("approval-gap"))
         .map((node) => node.getBoundingClientRect())
         .filter((box) => box.height > 0 && box.bottom > view.top && box.top < view.bottom)
         .map((box) => [Math.max(box.top, view.top), Math.min(box.bottom, view.bottom)])
@@ -106,8 +109,8 @@ class ApprovalPlacesWindowTest : public HandSceneTest {
   // The program started at `width` × `height` on an empty store with a chosen folder (`folder_`),
   // its chat's first turn leaving writes of uno.txt, dos.txt and tres.txt waiting, and the answer of
   // a later request, `later_lines` lines long, ready to come; answers the program, the three cards
-  // shown and settled.
-  AppProcess& three_cards_waiting(int later_lines, int width, int height) {
+  // shown and settled. `first_start`: the guided tour shows first (the home's first program).
+  AppProcess& three_cards_waiting(int later_lines, int width, int height, bool first_start = true) {
     seed_store({});
     turn_writes("Crea uno.txt, dos.txt y tres.txt", {"uno.txt", "dos.txt", "tres.txt"});
     turn_answers("Resume lo que hay en la carpeta", later_lines, 150ms);
@@ -115,11 +118,11 @@ class ApprovalPlacesWindowTest : public HandSceneTest {
                                    environment(json{{"pick", {folder_.string()}}}, fake_.host_map_entries()));
     EXPECT_TRUE(app.wait_ready(60s));
     sized(app, width, height);
-    list_page(app, R"(
-      await startTurn("Crea uno.txt, dos.txt y tres.txt");
+    list_page(app, fmt::format(R"(
+      await startTurn("Crea uno.txt, dos.txt y tres.txt", {{firstStart: {}}});
       await until(() => document.querySelectorAll(".approval-card").length === 3 && !busy(), "three approval cards");
       await settledOn([".messages", ".approval-card"]);
-      return true;)");
+      return true;)", first_start));
     return app;
   }
 
@@ -188,34 +191,100 @@ class ApprovalPlacesWindowTest : public HandSceneTest {
   std::optional<AppProcess> app_;
 };
 
-// A turn leaves three writes waiting, and the person allows the last one: the cards still waiting
-// fill the view, the press point stays off them, and what the room left at the end takes is no more
-// than the place under the hand. The second is allowed too; then a later turn of the chat is sent
-// and stopped with "Detener": no room of those decisions is left, the list shows its content down to
-// the stop, and the card still waiting is withdrawn with the stop (nothing waits after a stop).
-TEST_F(ApprovalPlacesWindowTest, TheRoomADecisionLeavesIsNoBlankBandAndGoesWithTheRun) {
+// A turn leaves three writes waiting, and the person allows the middle one, pressed where it stands:
+// it stays in its place drawn allowed, as tall as it was, the cards still waiting above and below it
+// do not move, the press point stays on the allowed card and off anything that takes a press, and
+// no band of the list between the waiting cards is left empty, by the elements' boxes and on the
+// screen. At each size, each in a program of its own.
+TEST_F(ApprovalPlacesWindowTest, TheMiddleCardDecidedStaysInItsPlaceDrawnAllowed) {
+  bool first = true;
+  for (const WindowSize& size : kTriedSizes) {
+    SCOPED_TRACE(size.name());
+    fs::remove(folder_ / "dos.txt");
+    AppProcess& app = three_cards_waiting(5, size.width, size.height, first);
+    first = false;
+    // The last card whole at the view's end, the middle one above it: the card left waiting below
+    // stays in view, and nothing needs to be brought in.
+    const json before = list_page(app, R"(
+      approvalCard("tres.txt").scrollIntoView({block: "end"});
+      await settledOn([".messages", ".approval-card"]);
+      const point = await target(button(approvalCard("dos.txt"), "Permitir"), "Permitir of dos.txt", false);
+      const boxes = ["uno.txt", "dos.txt", "tres.txt"].map((file) => cardBox(approvalCard(file)));
+      return {point, boxes, spacing: boxes[2][1] - (boxes[1][1] + boxes[1][3])};)");
+    ASSERT_TRUE(before.is_object());
+    screenshot("approval-middle-waiting-" + size.name() + ".png");
+
+    press(before["point"]);
+    const json after = list_page(app, fmt::format(R"(
+      await until(() => !approvalCard("dos.txt") && decidedCard("dos.txt") && !busy() && !button(approvalCard("uno.txt"), "Permitir").disabled,
+          "the decision");
+      await settledOn([".messages", ".approval-card", ".approval-decided"]);
+      const decided = decidedCard("dos.txt");
+      const under = document.elementFromPoint({0}, {1});
+      // The stretch of the view from the top of the first card to the bottom of the last.
+      const view = listBox();
+      const top = Math.max(view.top, approvalCard("uno.txt").getBoundingClientRect().top);
+      const bottom = Math.min(view.bottom, approvalCard("tres.txt").getBoundingClientRect().bottom);
+      const between = blanks().filter(([from, to]) => to > top && from < bottom).map(([from, to]) => Math.round(Math.min(to, bottom) - Math.max(from, top)));
+      const history = list().querySelector(".history").getBoundingClientRect();
+      return {{boxes: [cardBox(approvalCard("uno.txt")), cardBox(decided), cardBox(approvalCard("tres.txt"))],
+               said: decided.querySelector(".approval-decision").textContent, buttons: decided.querySelectorAll("button").length,
+               underDecided: decided.contains(under), underControl: !!under?.closest("button, a, summary, textarea, select"),
+               blank: Math.max(0, ...between),
+               column: {{x: Math.round(history.left), y: Math.round(top), width: Math.round(history.width) - 16, height: Math.round(bottom - top),
+                        ground: column().ground}}}};)",
+                                                 before["point"]["x"].get<int>(), before["point"]["y"].get<int>()));
+    ASSERT_TRUE(after.is_object());
+    screenshot("approval-middle-allowed-" + size.name() + ".png");
+    EXPECT_EQ(after["boxes"], before["boxes"]) << "nothing is meant to move, the allowed card to keep its box";
+    EXPECT_EQ(after["said"], "Permitido");
+    EXPECT_EQ(after["buttons"], 0);
+    EXPECT_TRUE(after["underDecided"].get<bool>());
+    EXPECT_FALSE(after["underControl"].get<bool>());
+    // Between the cards only the spacing that stood between two waiting cards shows the list's ground.
+    const int spacing = before["spacing"].get<int>() + 1;
+    EXPECT_LE(after["blank"].get<int>(), spacing) << after.dump();
+    EXPECT_LE(blank_rows_on_screen(after["column"], spacing), spacing);
+    EXPECT_EQ(read_file(folder_ / "dos.txt"), "dos.txt\n");
+    EXPECT_FALSE(fs::exists(folder_ / "uno.txt"));
+    EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
+  }
+}
+
+// A turn leaves three writes waiting, and the person allows the last one: it stays in its place,
+// drawn allowed, the card above it is brought whole into view, off the press point, which finds
+// nothing that takes a press, and the list shows no empty band. The second is allowed too; then a
+// later turn of the chat is sent and stopped with "Detener": the decided cards went with that run,
+// the list shows its content down to the stop, and the card still waiting is withdrawn with the stop
+// (nothing waits after a stop).
+TEST_F(ApprovalPlacesWindowTest, DecidedCardsKeepTheirPlaceAndGoWithTheRunThatFollows) {
   AppProcess& app = three_cards_waiting(40, 1280, 800);
   const fs::path& folder = folder_;
   ASSERT_EQ(list_page(app, "return shownItems();"), json::parse(R"(["card dos.txt", "card tres.txt"])"))
       << "the first card is meant to start above the view";
-  const json allow = list_page(app, R"(return await target(button(approvalCard("tres.txt"), "Permitir"), "Permitir of tres.txt", false);)");
-  screenshot("approval-room-three-cards-1280x800.png");
+  const json allow = list_page(app, R"(
+    const point = await target(button(approvalCard("tres.txt"), "Permitir"), "Permitir of tres.txt", false);
+    const [dos, tres] = [cardBox(approvalCard("dos.txt")), cardBox(approvalCard("tres.txt"))];
+    return {...point, spacing: tres[1] - (dos[1] + dos[3])};)");
+  screenshot("approval-decided-three-cards-1280x800.png");
 
   press(allow);
   const json decided = list_page(app, fmt::format(R"(
     await until(() => !approvalCard("tres.txt") && !busy() && !button(approvalCard("dos.txt"), "Permitir").disabled, "the decision");
     await settledOn([".messages", ".approval-card"]);
-    return {{shown: shownItems().filter((item) => item.startsWith("card")), blank: blankStretch(), below: Math.round(listBox().bottom - {1}),
+    return {{shown: shownItems().filter((item) => item.startsWith("card") || item.startsWith("decided")), blank: blankStretch(),
+             dosInView: wholeInView(approvalCard("dos.txt")),
              underHand: document.elementFromPoint({0}, {1})?.closest(".approval-card, button, a, summary")?.className ?? "", column: column()}};)",
-                                                   allow["x"].get<int>(), allow["y"].get<int>()));
-  screenshot("approval-room-last-allowed-1280x800.png");
+                                                 allow["x"].get<int>(), allow["y"].get<int>()));
+  screenshot("approval-decided-last-allowed-1280x800.png");
   ASSERT_TRUE(decided.is_object());
-  EXPECT_EQ(decided["shown"], json::parse(R"(["card uno.txt", "card dos.txt"])")) << "the cards still waiting fill the view";
+  EXPECT_EQ(decided["shown"], json::parse(R"(["card dos.txt", "decided tres.txt"])"));
+  EXPECT_EQ(decided["dosInView"], true);
   EXPECT_EQ(decided["underHand"], "") << "the press point is meant to stay off anything that takes a press";
-  // The list's end holds its margin and the place under the hand, nothing more.
-  const int most = decided["below"].get<int>() + 40;
-  EXPECT_LE(decided["blank"].get<int>(), most) << decided.dump();
-  EXPECT_LE(blank_rows_on_screen(decided["column"], most), most);
+  // Nothing wider than the spacing between two cards shows the list's ground.
+  const int spacing = allow["spacing"].get<int>() + 1;
+  EXPECT_LE(decided["blank"].get<int>(), spacing) << decided.dump();
+  EXPECT_LE(blank_rows_on_screen(decided["column"], spacing), spacing);
   EXPECT_EQ(read_file(folder / "tres.txt"), "tres.txt\n");
 
   press(app, R"(button(approvalCard("dos.txt"), "Permitir"))", "Permitir of dos.txt");
@@ -232,22 +301,22 @@ TEST_F(ApprovalPlacesWindowTest, TheRoomADecisionLeavesIsNoBlankBandAndGoesWithT
     await until(() => !busy() && !document.querySelector(".composer-stop"), "the stopped turn's end");
     await settledOn([".messages", ".approval-card"]);
     return {items: items(), blank: blankStretch(), column: column()};)");
-  screenshot("approval-room-stopped-1280x800.png");
+  screenshot("approval-decided-stopped-1280x800.png");
   ASSERT_TRUE(stopped.is_object());
   EXPECT_EQ(stopped["items"], json::parse(R"(["ask Crea uno.txt", "answer", "ask Resume lo qu", "answer"])")) << stopped.dump();
   EXPECT_LE(stopped["blank"].get<int>(), 60) << stopped.dump();
   EXPECT_LE(blank_rows_on_screen(stopped["column"], 60), 60);
   for (const WindowSize& size : kTriedSizes) {
     sized(app, size.width, size.height);
-    screenshot("approval-room-stopped-" + size.name() + ".png");
+    screenshot("approval-decided-stopped-" + size.name() + ".png");
   }
   EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
 }
 
 // A turn leaves three writes waiting, and the person sends a later request. While it runs and once
 // it has answered, the three cards stand with the turn that asked for them, above the later
-// request, and the list ends with the later answer. Allowed there, each card goes from under the
-// hand.
+// request, and the list ends with the later answer. Allowed there, each card stays in its place
+// drawn allowed, and nothing under the hand takes a press.
 TEST_F(ApprovalPlacesWindowTest, CardsOfAnEndedTurnStayWithItWhileALaterTurnRunsAndEnds) {
   AppProcess& app = three_cards_waiting(20, 1600, 1000);
   const fs::path& folder = folder_;
@@ -297,7 +366,7 @@ TEST_F(ApprovalPlacesWindowTest, CardsOfAnEndedTurnStayWithItWhileALaterTurnRuns
     EXPECT_EQ(after["underHand"], "");
     EXPECT_EQ(after["nextInView"], next.empty() ? json(nullptr) : json(true));
     if (next.empty()) {
-      // With nothing left waiting, the later request comes up into the room, short of the hand.
+      // With nothing left waiting, the later request stays below the decided cards, short of the hand.
       EXPECT_LE(after["later"].get<double>(), allow["later"].get<double>());
       EXPECT_GE(after["later"].get<double>(), allow["y"].get<double>() + 12);
     }

@@ -1,6 +1,8 @@
-// Undo in the real window, pressed through XTest as a person's hand does: a "Deshacer" pressed at
-// the first moment it can take a press, while the turn that wrote the file still finishes, is taken
-// where it was shown, and the window then shows the write undone and the file as the undo left it.
+// Undo in the real window, pressed through XTest as a person's hand does, beside one busy process
+// per core: a "Deshacer" pressed in the first frame it shows lit, while the turn that wrote the file
+// still finishes or as its chat is shown again, is taken where it was shown, and the window then
+// shows the write undone and the file as the undo left it.
+#include "e2e/busy_cores.hpp"
 #include "e2e/hand_scene.hpp"
 
 #include <fmt/format.h>
@@ -37,6 +39,28 @@ class UndoWindowTest : public HandSceneTest {
   }
 
   void undo_as_soon_as_free(std::optional<unsigned> late_seed);
+
+  // A point of the page's title that takes no press: the hand rests there after a press.
+  json resting_point(AppProcess& app) {
+    return page(app, R"(
+      const box = document.querySelector("h1").getBoundingClientRect();
+      return {x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2)};)");
+  }
+
+  // Presses the point the page answered, then moves the hand to `rest`: the page has the pointer's
+  // events in order, so once it has the move, it has handled the press. Answers what the press
+  // reached ("Deshacer" when it was taken, "nothing" when no click came of it).
+  json press_then_rest(AppProcess& app, const json& point, const json& rest) {
+    press(point);
+    const auto window = find_window(x_.display(), "KAVRO");
+    if (!window || !rest.is_object()) return json("no window");
+    hand_->place_pointer({window->x + rest["x"].get<int>(), window->y + rest["y"].get<int>()});
+    return page(app, fmt::format(R"(
+      await until(() => window.__moves.includes("{},{}"), "the hand at rest after the press");
+      return window.__clicks.join() || "nothing";)", rest["x"].get<int>(), rest["y"].get<int>()));
+  }
+
+  BusyCores busy_;
 };
 
 // Each click the page takes, by the text of the button it reached (or the element's tag), each
@@ -62,6 +86,8 @@ constexpr const char* kWatchedHand = R"JS(
     requestAnimationFrame(watchUndo);
   };
   requestAnimationFrame(watchUndo);
+  window.__moves = [];
+  document.addEventListener("mousemove", (event) => window.__moves.push(`${event.clientX},${event.clientY}`), {capture: true});
   window.__clicks = [];
   document.addEventListener("click", (event) => {
     const target = event.target.closest("button") ?? event.target;
@@ -81,9 +107,10 @@ constexpr const char* kWatchedHand = R"JS(
   requestAnimationFrame(watchFree);
 )JS";
 
-// The first frame in which a "Deshacer" shows that it takes a press (enabled, in view, on top):
-// the middle of its box then.
+// The first frame in which a "Deshacer" shows that it takes a press (drawn enabled, in view, on
+// top): the middle of its box then. The pointer's moves seen so far are forgotten.
 constexpr const char* kFirstFreeUndo = R"JS(
+  window.__moves = [];
   const free = await new Promise((resolve, reject) => {
     const started = Date.now();
     const look = () => {
@@ -159,6 +186,7 @@ void UndoWindowTest::undo_as_soon_as_free(std::optional<unsigned> late_seed) {
     const std::string file = "nota-" + size.name() + ".md";
     turn_writes(ask, file, "# Nota\n\nHecho.\n");
     sized(app, size.width, size.height);
+    const json rest = resting_point(app);
     // The card is aimed at once the window has come to rest around it.
     const json permit = page(app, kLayoutSettling + fmt::format(R"(
       await startTurn({}, {{firstStart: {}}});
@@ -175,11 +203,9 @@ void UndoWindowTest::undo_as_soon_as_free(std::optional<unsigned> late_seed) {
       window.__clicks = [];
       window.__freeAt = [];
       window.__undoFrames = [];)") + kFirstFreeUndo + "return free;");
-    press(undo);
+    ASSERT_EQ(press_then_rest(app, undo, rest), "Deshacer") << "the press is meant to reach the Deshacer shown lit where it was pressed";
     json shown = page(app, R"(
-      await until(() => window.__clicks.length > 0, "the press on Deshacer");
       const pressed = window.__clicks.join();
-      if (pressed !== "Deshacer") return {pressed};
       await until(() => !busy() && !document.querySelector(".message.assistant:last-of-type .operation-tools")
           && (document.querySelector(".resource-panel:not(.secondary) .resource-body")?.innerText ?? "").includes("El archivo ya no existe."),
           "the undo shown", () => document.body.innerText.slice(0, 900));
@@ -222,6 +248,66 @@ TEST_F(UndoWindowTest, DeshacerPressedAsSoonAsItTakesAPressIsTaken) { undo_as_so
 // The seed is printed with any failure; the same seed plays the same delays again.
 TEST_F(UndoWindowTest, WithAnswersLateAndOutOfOrderTheWindowEndsOnTheJournalAsItIs) {
   undo_as_soon_as_free(static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count() % 100000));
+}
+
+// The journal read of the chat shown next answers once the chat's answer is typed out whole (as a
+// read held up on a busy disk does): the write's card, its undo and the output it opens all come in
+// with it, in one drawing. The rows of the chat list are pressed by their names.
+constexpr const char* kJournalLateOnShowing = R"JS(
+  const port = window.webkit.messageHandlers.kavro;
+  const post = port.postMessage.bind(port);
+  let held = false;
+  port.postMessage = (body) => {
+    const answer = post(body);
+    if (body.cmd !== "agent_snapshot" || held) return answer;
+    held = true;
+    const typed = () => [...document.querySelectorAll("article.message.assistant")].at(-1)?.innerText.includes("la nota está escrita.")
+        && !document.querySelector("article.message.assistant .streaming-markdown");
+    return answer.then((value) => until(typed, "the answer typed out").then(() => value));
+  };
+)JS";
+
+// A write is allowed on its card and, while its turn finishes, the person looks at another chat.
+// Once that turn has ended they show the chat again, and press "Deshacer" in the first frame it
+// shows lit: the press is taken, the file is gone and the write shows undone.
+TEST_F(UndoWindowTest, ADeshacerShownLitAsItsChatIsShownAgainTakesThePress) {
+  seed_store({question_and_answer("c-ayer", "Notas de ayer", "¿Qué quedó pendiente?", "Nada pendiente.")});
+  TempDir work;
+  const fs::path folder = fs::canonical(work.path());
+  AppProcess app(x_.display(), home_.path(), {}, environment(json{{"pick", {folder.string()}}}, fake_.host_map_entries()));
+  ASSERT_TRUE(app.wait_ready(60s));
+  sized(app, 1024, 700);
+  page(app, std::string(kWatchedHand) + "return true;");
+  const std::string ask = "Escribe la nota de hoy";
+  const std::string file = "nota-de-hoy.md";
+  turn_writes(ask, file, "# Nota\n\nHecho.\n");
+  const std::string row = R"((name) => [...document.querySelectorAll(".conversation-select")]
+      .find((node) => node.querySelector(".conversation-name").textContent === name))";
+  press(page(app, kLayoutSettling + fmt::format(R"(
+    await startTurn({});
+    await until(() => approvalCard({}) && !busy(), "the approval card");
+    await settledOn([".approval-card", ".messages"]);
+    return await target(button(approvalCard({}), "Permitir"), "Permitir");)", json(ask).dump(), json(file).dump(), json(file).dump())));
+  page(app, R"(return await until(() => !!document.querySelector(".pending-turn"), "the allowed turn going on");)");
+  press(app, fmt::format("({})({})", row, json("Notas de ayer").dump()), "the other chat");
+  page(app, R"(return await until(() => document.body.innerText.includes("Nada pendiente.") && !busy(), "the other chat, the turn ended");)");
+  page(app, std::string(kJournalLateOnShowing) + "return true;");
+  const json rest = resting_point(app);
+  page(app, "window.__clicks = []; return true;");
+  press(app, fmt::format("({})({})", row, json(ask).dump()), "the chat of the write");
+  const json undo = page(app, std::string(R"(
+    await until(() => window.__clicks.length > 0, "the press on the chat's row");
+    window.__clicks = [];
+    window.__undoFrames = [];)") + kFirstFreeUndo + "return free;");
+  ASSERT_EQ(press_then_rest(app, undo, rest), "Deshacer") << "the press is meant to reach the Deshacer shown lit where it was pressed";
+  const json shown = page(app, R"(
+    await until(() => !busy() && [...document.querySelectorAll(".message.assistant .operation-trace summary small")].at(-1)?.dataset.state === "REVERTED",
+        "the undo shown");
+    return [...new Set(window.__undoFrames.map((frame) => frame.free ? "lit" : frame.box ? "dimmed" : "gone"))];)");
+  EXPECT_EQ(shown.front(), "dimmed") << "the Deshacer is meant to show dimmed until it takes a press: " << shown.dump();
+  EXPECT_FALSE(fs::exists(folder / file));
+  screenshot("undo-chat-shown-again-1024x700.png");
+  EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
 }
 
 }  // namespace

@@ -2,7 +2,6 @@ import { fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ApprovalCards, OperationCard } from "./AgentCards";
 import type { AgentOperation } from "./agentControls";
-import { GIVE_ROOM_BACK, type RoomRequest } from "./decidedRoom";
 import { HOLD_LIST_PLACE } from "./heldPlace";
 
 const operation = (result: unknown): AgentOperation => ({
@@ -32,54 +31,100 @@ describe("the operation card's receipt", () => {
   });
 });
 
-describe("the room of an approval card decided while others wait", () => {
-  const write = (id: string, status: AgentOperation["status"] = "PENDING"): AgentOperation => ({ id, status, proposal: { capability: "write_file", path: `${id}.txt` } });
-  type Shown = { operations: AgentOperation[]; running?: boolean; followed?: boolean };
-  // The cards in a list that leaves 40 px of each room it is asked for, and records the requests:
-  // for a room, or to hold its height.
-  const asked: Array<RoomRequest | "hold"> = [];
-  const List = ({ operations, running = false, followed = false }: Shown) => (
-    <div
-      ref={(node) => {
-        node?.addEventListener(GIVE_ROOM_BACK, (event) => {
-          const request = (event as CustomEvent<RoomRequest>).detail;
-          asked.push({ ...request });
-          request.height = 40;
-          (event.target as HTMLElement).style.height = "40px";
-        });
-        node?.addEventListener(HOLD_LIST_PLACE, () => asked.push("hold"));
-      }}
-    >
-      <ApprovalCards operations={operations} running={running} followed={followed} disabled={false} onDecide={() => {}} />
+describe("an approval card decided while others wait", () => {
+  const write = (id: string, status: AgentOperation["status"] = "PENDING", diff?: string): AgentOperation => ({
+    id,
+    status,
+    proposal: { capability: "write_file", path: `${id}.txt` },
+    diff,
+  });
+  type Shown = { records: AgentOperation[]; running?: boolean; followed?: boolean; deciding?: boolean };
+  // The cards of a turn as the list draws them: the waiting ones among the chat's operations. The
+  // list records each hold of its height asked.
+  const holds: string[] = [];
+  const onHold = () => holds.push("hold");
+  const List = ({ records, running = false, followed = false, deciding = false }: Shown) => (
+    <div ref={(node) => node?.addEventListener(HOLD_LIST_PLACE, onHold)}>
+      <ApprovalCards
+        operations={records.filter((record) => record.status === "PENDING")}
+        records={records}
+        running={running}
+        followed={followed}
+        disabled={deciding}
+        onDecide={() => {}}
+      />
     </div>
   );
-  const rooms = (view: ReturnType<typeof render>) => [...view.container.querySelectorAll<HTMLElement>(".approval-gap")].map((room) => room.style.height);
-  const cards = (view: ReturnType<typeof render>) => view.container.querySelectorAll(".approval-card").length;
+  // Each place drawn: a waiting card by its file, a decided one by its file and what it says.
+  const drawn = (view: ReturnType<typeof render>) =>
+    [...view.container.querySelectorAll<HTMLElement>("section")].map((card) => {
+      const file = card.querySelector(".approval-target")!.textContent;
+      return card.classList.contains("approval-card") ? file : `${file}: ${card.querySelector(".approval-decision")?.textContent}`;
+    });
   beforeEach(() => {
-    asked.length = 0;
-    vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockReturnValue(231);
+    holds.length = 0;
+    vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockReturnValue(new DOMRect(0, 0, 600, 231));
   });
   afterEach(() => vi.restoreAllMocks());
 
-  it("asks the list for the room where the card was, off the press, and keeps none once a run is under way", () => {
-    const view = render(<List operations={[write("uno"), write("dos")]} />);
-    fireEvent.click(screen.getAllByText("Permitir")[0], { detail: 1, clientY: 471 });
-    view.rerender(<List operations={[write("uno", "COMPLETED"), write("dos")]} />);
-    expect(asked).toEqual([{ avoid: 471, height: 231 }]);
-    expect(rooms(view)).toEqual(["40px"]);
-    view.rerender(<List operations={[write("uno", "COMPLETED"), write("dos")]} />);
-    expect(rooms(view)).toEqual(["40px"]);
-    view.rerender(<List operations={[write("uno", "COMPLETED"), write("dos")]} running />);
-    expect([rooms(view), cards(view)]).toEqual([[], 1]);
+  it.each<[string, AgentOperation["status"], string]>([
+    ["allowed and written", "COMPLETED", "Permitido"],
+    ["allowed, its write failed", "FAILED", "Permitido"],
+    ["refused", "DENIED", "Rechazado"],
+    ["expired meanwhile", "EXPIRED", "Caducado"],
+  ])("stays where it stood, as tall as it was, drawn %s, while the others wait", (_name, status, label) => {
+    const view = render(<List records={[write("uno"), write("dos", "PENDING", "+dos"), write("tres")]} />);
+    const card = view.container.querySelectorAll("section")[1] as HTMLElement;
+    fireEvent.click(card.querySelector("summary")!);
+    fireEvent.click(screen.getAllByText("Permitir")[1], { detail: 1, clientY: 471 });
+    view.rerender(<List records={[write("uno"), write("dos", status, "+dos"), write("tres")]} />);
+    expect(drawn(view)).toEqual(["uno.txt", `dos.txt: ${label}`, "tres.txt"]);
+    // The same element: its opened changes stay open, its height held; no button left in it.
+    expect(view.container.querySelectorAll("section")[1]).toBe(card);
+    expect([card.style.minHeight, card.querySelector("details")!.open, card.querySelectorAll("button").length]).toEqual(["231px", true, 0]);
   });
 
-  it.each<[string, boolean, Array<RoomRequest | "hold">, string[]]>([
-    ["of the latest turn holds the list's height for the turn it resumes", false, ["hold"], []],
-    ["of a turn later turns follow leaves its room as the others do", true, [{ avoid: 300, height: 231 }], ["40px"]],
-  ])("the last card decided %s", (_name, followed, requests, left) => {
-    const view = render(<List operations={[write("uno")]} followed={followed} />);
-    fireEvent.click(screen.getByText("Permitir"), { detail: 1, clientY: 300 });
-    view.rerender(<List operations={[]} followed={followed} />);
-    expect([asked, rooms(view), cards(view)]).toEqual([requests, left, 0]);
+  it("keeps the focus of the key that decided it", () => {
+    const view = render(<List records={[write("uno"), write("dos")]} />);
+    const allow = screen.getAllByText("Permitir")[0];
+    allow.focus();
+    fireEvent.click(allow, { detail: 0 });
+    view.rerender(<List records={[write("uno", "COMPLETED"), write("dos")]} />);
+    expect(document.activeElement).toBe(view.container.querySelector(".approval-decided"));
+  });
+
+  // Each row: what follows the last decision of a turn, step by step, and the places drawn after
+  // each step; whether the press asked the list to hold its height.
+  it.each<[string, boolean, Array<[Partial<Shown>, string[]]>, string[]]>([
+    [
+      "the latest turn: it stays through the decision's work until the run it resumes is under way",
+      false,
+      [
+        [{ deciding: true }, ["uno.txt: Permitido", "dos.txt: Rechazado"]],
+        [{ deciding: true, running: true }, []],
+        [{}, []],
+      ],
+      ["hold"],
+    ],
+    ["the latest turn, nothing resumed: it goes as the decision's work ends", false, [[{ deciding: true }, ["uno.txt: Permitido", "dos.txt: Rechazado"]], [{}, []]], ["hold"]],
+    [
+      "a turn later turns follow: it stays until a run of the chat is under way",
+      true,
+      [
+        [{ followed: true }, ["uno.txt: Permitido", "dos.txt: Rechazado"]],
+        [{ followed: true, running: true }, []],
+      ],
+      [],
+    ],
+  ])("once nothing of %s", (_name, followed, steps, held) => {
+    const view = render(<List records={[write("uno"), write("dos")]} followed={followed} />);
+    fireEvent.click(screen.getAllByText("Permitir")[0], { detail: 1, clientY: 300 });
+    view.rerender(<List records={[write("uno", "COMPLETED"), write("dos")]} followed={followed} />);
+    fireEvent.click(screen.getByText("Rechazar"), { detail: 1, clientY: 300 });
+    for (const [shown, places] of steps) {
+      view.rerender(<List records={[write("uno", "COMPLETED"), write("dos", "DENIED")]} {...shown} />);
+      expect(drawn(view)).toEqual(places);
+    }
+    expect(holds).toEqual(held);
   });
 });

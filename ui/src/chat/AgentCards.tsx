@@ -6,29 +6,33 @@ import { operationLine, shortDuration, statusLabel } from "../activity/lines";
 import type { AgentMode } from "../commandRecords";
 import { OperationConsole } from "../sidePanel/TaskPane";
 import { MODE_LABELS, OUTPUT_CAPABILITIES } from "./derive";
-import { giveRoomBack } from "./decidedRoom";
 import { holdListPlace } from "./heldPlace";
 import { showInList } from "./showInList";
-import { approvalAsk, approvalPlaces, approvalTarget, receiptText, type AgentOperation, type ApprovalPlace, type Decision } from "./agentControls";
+import { approvalAsk, approvalPlaces, approvalTarget, decisionLabel, receiptText, type AgentOperation, type ApprovalPlace, type Decision } from "./agentControls";
 
 const ALWAYS_TITLE =
   "Esta misma capacidad, archivo o URL y perfil, en este chat y mientras el alcance siga vigente. Puedes revocarlo; no se restaura al reiniciar.";
 
 /** The cards of the operations of one turn waiting for the person (drawn for one chat: a new chat
- * starts with none). A card decided while others wait leaves a room in its place, which the list
- * gives back but for the place under the press; no room is kept while a run of the chat is under
- * way. When the cards left waiting all lie out of the view, the list brings the nearest one in, off
- * the place of the press. The last one decided holds the list's height for the turn it resumes,
- * drawn where the cards were; in a turn that later turns follow (`followed`), which it does not
- * resume, it leaves a room as the others do. */
+ * starts with none). A card decided while others wait stays where it stood, drawn decided and as tall
+ * as it was, so that nothing moves under the pointer that decided it and no empty band opens between
+ * the cards. The decided cards stay while the decision's work goes on (`disabled`), until the run it
+ * resumes is under way, its work log holding what was decided, or the work ends without one; they go
+ * once a run of the chat is under way. In a turn that later turns follow (`followed`), which no
+ * decision resumes, they stay until then. When the cards left waiting all lie out of the view, the
+ * list brings the nearest one in, off the place of the press. The last one decided in the latest turn
+ * holds the list's height for the turn it resumes. */
 export function ApprovalCards({
   operations,
+  records,
   running,
   followed,
   disabled,
   onDecide,
 }: {
   operations: AgentOperation[];
+  /** The chat's operations: what became of the decided ones. */
+  records: AgentOperation[];
   running: boolean;
   followed: boolean;
   disabled: boolean;
@@ -36,21 +40,31 @@ export function ApprovalCards({
 }) {
   const waiting = new Map(operations.filter((operation) => operation.status === "PENDING").map((operation) => [operation.id, operation]));
   const places = useRef<ApprovalPlace[]>([]);
-  places.current = approvalPlaces(running ? [] : places.current, [...waiting.keys()], followed);
-  const cards = useRef(new Map<string, HTMLElement>());
-  const rooms = useRef(new Map<string, HTMLElement>());
+  places.current = approvalPlaces(running ? [] : places.current, [...waiting.keys()], followed || disabled);
+  // Each card as last drawn waiting, and its height then: a decided one is drawn from them.
+  const asked = useRef(new Map<string, AgentOperation>());
   const heights = useRef(new Map<string, number>());
-  // Each card's height as last drawn, and as it stands when a press decides one (a section of
+  const placed = new Set(places.current.map((place) => place.id));
+  for (const id of asked.current.keys()) {
+    if (placed.has(id)) continue;
+    asked.current.delete(id);
+    heights.current.delete(id);
+  }
+  for (const [id, operation] of waiting) asked.current.set(id, operation);
+  const cards = useRef(new Map<string, HTMLElement>());
+  // Each waiting card's height as drawn, and as it stands when a press decides one (a section of
   // changes opened meanwhile makes it taller).
   const measure = () => {
-    for (const [id, card] of cards.current) heights.current.set(id, card.offsetHeight);
+    for (const [id, card] of cards.current) if (waiting.has(id)) heights.current.set(id, card.getBoundingClientRect().height);
   };
   useLayoutEffect(measure);
-  // The card last decided, and the height of the press that decided it (none from the keyboard).
-  const decided = useRef<{ id: string; avoid?: number } | null>(null);
-  const decide = (operation: string, decision: Decision, event: MouseEvent) => {
+  // The card last decided, the height of the press that decided it (none from the keyboard), and
+  // whether the focus was in it (the key that decided it): the decided card keeps the focus.
+  const decided = useRef<{ id: string; avoid?: number; focused: boolean } | null>(null);
+  const decide = (operation: string, decision: Decision, event: MouseEvent<HTMLButtonElement>) => {
     measure();
-    decided.current = { id: operation, avoid: event.detail > 0 ? event.clientY : undefined };
+    const card = cards.current.get(operation);
+    decided.current = { id: operation, avoid: event.detail > 0 ? event.clientY : undefined, focused: !!card?.contains(document.activeElement) };
     if (waiting.size === 1 && !followed) holdListPlace(event.currentTarget);
     onDecide(operation, decision);
   };
@@ -58,8 +72,8 @@ export function ApprovalCards({
     const last = decided.current;
     if (!last || waiting.has(last.id)) return;
     decided.current = null;
-    const room = rooms.current.get(last.id);
-    if (room) heights.current.set(last.id, giveRoomBack(room, heights.current.get(last.id) ?? 0, last.avoid));
+    const card = cards.current.get(last.id);
+    if (last.focused && card && !card.contains(document.activeElement)) card.focus({ preventScroll: true });
     const order = places.current.map((place) => place.id);
     const at = order.indexOf(last.id);
     const nearest = [...order.slice(at + 1), ...order.slice(0, Math.max(at, 0)).reverse()];
@@ -69,32 +83,23 @@ export function ApprovalCards({
   return (
     <>
       {places.current.map(({ id }) => {
-        const operation = waiting.get(id);
-        if (!operation) {
-          return (
-            <div
-              key={id}
-              ref={(node) => {
-                if (node) rooms.current.set(id, node);
-                else rooms.current.delete(id);
-              }}
-              className="approval-gap"
-              aria-hidden="true"
-              style={{ height: heights.current.get(id) ?? 0 }}
-            />
-          );
-        }
+        const operation = waiting.get(id) ?? asked.current.get(id);
+        if (!operation) return null;
+        const open = waiting.has(id);
         const target = approvalTarget(operation);
         return (
+          // The same element waiting and decided: a section of changes opened stays open.
           <section
-            key={operation.id}
+            key={id}
             ref={(node) => {
               if (node) cards.current.set(id, node);
               else cards.current.delete(id);
             }}
-            className="approval-card"
+            className={open ? "approval-card" : "approval-decided"}
             aria-label={t("KAVRO necesita autorización")}
-            data-operation={operation.id}
+            data-operation={id}
+            tabIndex={open ? undefined : -1}
+            style={open ? undefined : { minHeight: heights.current.get(id) }}
           >
             <h3>{t("KAVRO necesita autorización")}</h3>
             <p className="approval-ask">{t(approvalAsk(operation))}</p>
@@ -114,15 +119,23 @@ export function ApprovalCards({
               </details>
             )}
             <div className="approval-actions">
-              <button type="button" className="primary" disabled={disabled} onClick={(event) => decide(operation.id, "approve", event)}>
-                {t("Permitir")}
-              </button>
-              <button type="button" disabled={disabled} title={t(ALWAYS_TITLE)} onClick={(event) => decide(operation.id, "approve_always", event)}>
-                {t("Permitir siempre")}
-              </button>
-              <button type="button" disabled={disabled} onClick={(event) => decide(operation.id, "deny", event)}>
-                {t("Rechazar")}
-              </button>
+              {open ? (
+                <>
+                  <button type="button" className="primary" disabled={disabled} onClick={(event) => decide(id, "approve", event)}>
+                    {t("Permitir")}
+                  </button>
+                  <button type="button" disabled={disabled} title={t(ALWAYS_TITLE)} onClick={(event) => decide(id, "approve_always", event)}>
+                    {t("Permitir siempre")}
+                  </button>
+                  <button type="button" disabled={disabled} onClick={(event) => decide(id, "deny", event)}>
+                    {t("Rechazar")}
+                  </button>
+                </>
+              ) : (
+                <span className="approval-decision" role="status">
+                  {decisionLabel(records.find((record) => record.id === id))}
+                </span>
+              )}
             </div>
           </section>
         );

@@ -195,9 +195,10 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
               onUndo={actions.undo}
             />
           }
-          approvals={(operations, running, followed) => (
+          approvals={(waiting, running, followed) => (
             <ApprovalCards
-              operations={operations}
+              operations={waiting}
+              records={operations}
               running={running}
               followed={followed}
               disabled={busy}

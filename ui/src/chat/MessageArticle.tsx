@@ -21,7 +21,7 @@ import { MessageActions, QuestionCard, type Question } from "./MessageActions";
 import { SentAttachments, sentAttachments } from "./ChatFiles";
 import { MediaGallery, type MediaItem } from "./media/MediaGallery";
 import type { MessageListActions } from "./MessageList";
-import { MessageNode, useListBlocked, useSetAside, useUnlessBlocked } from "./listControls";
+import { MessageNode, useListBlocked, useSetAside } from "./listControls";
 
 type Render = (text: string) => ReactNode;
 
@@ -61,22 +61,19 @@ export function resultButtons(operations: AgentOperation[], artifactSource?: unk
 
 /** An operation's card inside the list, refusing presses while the list does. */
 export function ListOperationCard({ operation, actions }: { operation: AgentOperation; actions: MessageListActions }) {
-  const blocked = useListBlocked();
-  const unlessBlocked = useUnlessBlocked();
+  const [blocked, unlessBlocked] = useListBlocked();
   return <OperationCard operation={operation} disabled={blocked} onOpen={actions.openOperation} onUndo={unlessBlocked(actions.undo)} />;
 }
 
 function Attachments({ chat, message, actions }: { chat: string; message: ChatMessage; actions: MessageListActions }) {
-  const blocked = useListBlocked();
-  const unlessBlocked = useUnlessBlocked();
+  const [blocked, unlessBlocked] = useListBlocked();
   return (
     <SentAttachments chat={chat} attachments={sentAttachments(message.attachments)} disabled={blocked} onOpen={unlessBlocked(actions.openAttachment)} />
   );
 }
 
 function ActionsRow({ chat, index, message, assistant, actions }: { chat: string; index: number; message: ChatMessage; assistant: boolean; actions: MessageListActions }) {
-  const blocked = useListBlocked();
-  const unlessBlocked = useUnlessBlocked();
+  const [blocked, unlessBlocked] = useListBlocked();
   return (
     <MessageActions
       chat={chat}
@@ -92,8 +89,7 @@ function ActionsRow({ chat, index, message, assistant, actions }: { chat: string
 }
 
 function AskedQuestion({ index, question, actions }: { index: number; question: Question; actions: MessageListActions }) {
-  const blocked = useListBlocked();
-  const unlessBlocked = useUnlessBlocked();
+  const [blocked, unlessBlocked] = useListBlocked();
   return <QuestionCard question={question} disabled={blocked} onAnswer={unlessBlocked((answer: string) => actions.answer(index, answer))} />;
 }
 

@@ -172,7 +172,7 @@ export function MessageList({ chat, renderMarkdown, kind, onKind, onSuggestion, 
   // The approvals waiting, each with the turn that asked for it.
   const waiting = useMemo(() => groupApprovals(messages, merged, operations, pending), [messages, merged, operations, pending]);
   // The turns followed by later ones whose cards were drawn since the chat's last run started: once
-  // their last card is decided they are still drawn, for the room it leaves.
+  // their last card is decided they are still drawn, for the decided cards they keep.
   const drawnTurns = useRef(new Set<string>());
   useLayoutEffect(() => {
     if (pending) drawnTurns.current.clear();

@@ -3,7 +3,7 @@
 // open by themselves.
 import { invokeCommand } from "../bridge";
 import { translateText as t } from "../i18n";
-import type { Operation } from "../activity/lines";
+import { statusLabel, type Operation } from "../activity/lines";
 import type { FlowControl, PlannedStep } from "../commandRecords";
 import type { OperationDecision } from "../contract/backend";
 import type { Mission } from "../missions/phases";
@@ -63,23 +63,31 @@ export function approvalTarget(operation: Operation): string | undefined {
   return proposal.path || proposal.query || undefined;
 }
 
-/** A place of the approvals at the end of the conversation: a waiting operation's card, or the gap
- * that a card decided while others still wait leaves behind. */
+/** A place of the approvals: a waiting operation's card, or a card decided while others still wait,
+ * drawn decided where it stood. */
 export type ApprovalPlace = { id: string; waiting: boolean };
 
 /**
  * The approvals' places after `held`, with `waiting` the operations that wait now, in order. A card
- * decided while others wait keeps its place as a gap, so that no card moves under a pointer about
- * to press it; new cards come after the places held; once nothing waits, the gaps go too, unless
- * `followed`: the cards of a turn that later turns follow, which no decision resumes.
+ * decided while others wait keeps its place, so that no card moves under a pointer about to press
+ * it; new cards come after the places held; once nothing waits, the decided ones go too, unless
+ * `kept`: the cards of a turn that later turns follow, which no decision resumes, or a decision's
+ * work still under way.
  */
-export function approvalPlaces(held: ApprovalPlace[], waiting: string[], followed = false): ApprovalPlace[] {
-  if (waiting.length === 0 && !followed) return [];
+export function approvalPlaces(held: ApprovalPlace[], waiting: string[], kept = false): ApprovalPlace[] {
+  if (waiting.length === 0 && !kept) return [];
   const waits = new Set(waiting);
   const places = held.map((place) => ({ id: place.id, waiting: waits.has(place.id) }));
   const placed = new Set(held.map((place) => place.id));
   for (const id of waiting) if (!placed.has(id)) places.push({ id, waiting: true });
   return places;
+}
+
+/** What a decided card says became of its operation: refused, expired, withdrawn or cancelled as
+ * its status tells, else allowed. */
+export function decisionLabel(operation: Operation | undefined): string {
+  const status = operation?.status;
+  return status === "DENIED" || status === "EXPIRED" || status === "REVOKED" || status === "CANCELLED" ? statusLabel(status) : t("Permitido");
 }
 
 /** The operation's result as indented JSON, cut at 64,000 characters with a note after it. */

@@ -21,6 +21,7 @@ export const chatViewTexts: Record<string, Rendering> = {
   Permitir: { en: "Allow", "pt-BR": "Permitir" },
   "Permitir siempre": { en: "Always allow", "pt-BR": "Permitir sempre" },
   Rechazar: { en: "Deny", "pt-BR": "Recusar" },
+  Permitido: { en: "Allowed", "pt-BR": "Permitido" },
   "Pedir autorización": { en: "Ask for authorization", "pt-BR": "Pedir autorização" },
   "Control total": { en: "Full control", "pt-BR": "Controle total" },
   "Confirmar permisos": { en: "Confirm permissions", "pt-BR": "Confirmar permissões" },

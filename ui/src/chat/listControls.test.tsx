@@ -1,14 +1,13 @@
 import { act, fireEvent, render } from "@testing-library/react";
-import { useRef, useState } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { FakeObserver } from "../testing/fakeIntersectionObserver";
-import { ListControlsContext, MessageNode, useListBlocked, useListControls, useSetAside, useUnlessBlocked } from "./listControls";
+import { ListControlsContext, MessageNode, useListBlocked, useListControls, useSetAside } from "./listControls";
 
 const presses: number[] = [];
 
 function Control({ index }: { index: number }) {
-  const blocked = useListBlocked();
-  const unlessBlocked = useUnlessBlocked();
+  const [blocked, unlessBlocked] = useListBlocked();
   return (
     <button type="button" disabled={blocked} onClick={unlessBlocked(() => presses.push(index))}>
       {index}
@@ -111,5 +110,41 @@ describe("the controls of the list's messages", () => {
     const view = render(<List />);
     act(() => setBlocked(true));
     expect([...view.container.querySelectorAll("button")].every((button) => button.disabled)).toBe(true);
+  });
+
+  // The list's state given by its parent; a probe drawn before it, whose effect runs after each
+  // drawing is committed and before the effects of the list's controls: it presses the control
+  // whenever it finds it shown taking presses.
+  const seen: Array<{ shown: string; taken: boolean }> = [];
+  function Probe({ blocked }: { blocked: boolean }) {
+    useEffect(() => {
+      const button = document.querySelector<HTMLButtonElement>("button");
+      if (!button) return;
+      const before = presses.length;
+      if (!button.disabled) fireEvent.click(button);
+      seen.push({ shown: button.disabled ? "refusing" : "taking", taken: presses.length > before });
+    }, [blocked]);
+    return null;
+  }
+  function Given({ blocked, children }: { blocked: boolean; children?: ReactNode }) {
+    const list = useRef<HTMLDivElement>(null);
+    const controls = useListControls(list, blocked);
+    return (
+      <>
+        <Probe blocked={blocked} />
+        <div ref={list}>
+          <ListControlsContext.Provider value={controls}>{children}</ListControlsContext.Provider>
+        </div>
+      </>
+    );
+  }
+
+  it("take a press whenever they are shown taking presses, also when drawn in the drawing that makes the list refuse them", () => {
+    const view = render(<Given blocked={false} />);
+    const control = <Control index={4} />;
+    for (const blocked of [true, false, true]) view.rerender(<Given blocked={blocked}>{control}</Given>);
+    expect(seen.length).toBe(3);
+    expect(seen.filter((probe) => probe.shown === "taking" && !probe.taken)).toEqual([]);
+    expect((view.getByText("4") as HTMLButtonElement).disabled).toBe(true);
   });
 });

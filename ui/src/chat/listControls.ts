@@ -3,7 +3,7 @@
 // lays out the whole conversation, twice for each rating. So the controls of messages near the
 // view follow the state at once, and the others take it up as they come near (before they can be
 // seen); a press that still reaches a control of a far message meanwhile does nothing.
-import { createContext, useCallback, useContext, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type RefObject } from "react";
+import { createContext, useCallback, useContext, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
 import { createStore, type StoreApi } from "zustand";
 import { DRAW_AHEAD } from "./DeferredArticle";
 
@@ -65,36 +65,52 @@ export const ListControlsContext = createContext<ListControls | null>(null);
 /** The message a control belongs to; none for controls outside the messages. */
 export const MessageNode = createContext<RefObject<HTMLElement | null> | null>(null);
 
+/** Wraps a control's handler: it runs unless the control refuses presses. */
+export type UnlessBlocked = <A extends unknown[]>(act: (...args: A) => void) => (...args: A) => void;
+
 /**
- * Whether the list's controls refuse presses, for a control of the message it is drawn in: the
- * list's state while the message is near the view, else what the control showed last. Outside a
- * message, the list's state.
+ * Whether the list's controls refuse presses, for a control of the message it is drawn in, and the
+ * guard of the control's handlers. Near the view the control follows the list's state, subscribed as
+ * it is committed: the list takes its state in its own layout effect, after its controls', so a
+ * control drawn in the drawing that changes the state is drawn again with it before anything is
+ * painted. Far from the view it keeps what it showed last (it is set aside, unless it holds the
+ * focus). Outside a message, it follows the list's state.
+ *
+ * The guard reads what the control shows: a control shown taking presses takes a press, one shown
+ * refusing cannot be pressed. A far control shows what it showed last, so it takes a press only
+ * while the list takes them too.
  */
-export function useListBlocked(): boolean {
+export function useListBlocked(): [boolean, UnlessBlocked] {
   const controls = useContext(ListControlsContext);
   const message = useContext(MessageNode);
+  const store = controls?.state ?? UNBLOCKED;
   const [near, setNear] = useState(true);
+  const [blocked, setBlocked] = useState(() => store.getState().blocked);
   useEffect(() => {
     const node = message?.current;
     if (!controls || !node) return;
     return controls.watch(node, setNear);
   }, [controls, message]);
-  const store = controls?.state ?? UNBLOCKED;
-  // Only the controls near the view listen: a long conversation's thousands of far ones would
-  // each be told of every change.
-  const subscribe = useCallback((onChange: () => void) => (near ? store.subscribe(onChange) : () => {}), [store, near]);
-  const shown = useRef<boolean | undefined>(undefined);
-  shown.current = useSyncExternalStore(subscribe, () => (near || shown.current === undefined ? store.getState().blocked : shown.current));
-  return shown.current;
-}
-
-/** `act` unless the list's controls refuse presses now (a press on a far message's control). */
-export function useUnlessBlocked(): <A extends unknown[]>(act: (...args: A) => void) => (...args: A) => void {
-  const controls = useContext(ListControlsContext);
-  return (act) =>
-    (...args) => {
-      if (!controls?.state.getState().blocked) act(...args);
-    };
+  // Only the controls near the view listen: a long conversation's thousands of far ones would each
+  // be told of every change. One that comes near takes up the state it missed.
+  useLayoutEffect(() => {
+    if (!near) return;
+    setBlocked(store.getState().blocked);
+    return store.subscribe((state) => setBlocked(state.blocked));
+  }, [store, near]);
+  const shown = useRef({ blocked, near });
+  useLayoutEffect(() => {
+    shown.current = { blocked, near };
+  });
+  const unlessBlocked = useCallback<UnlessBlocked>(
+    (act) =>
+      (...args) => {
+        if (shown.current.blocked || (!shown.current.near && store.getState().blocked)) return;
+        act(...args);
+      },
+    [store],
+  );
+  return [blocked, unlessBlocked];
 }
 
 const UNBLOCKED = createStore<{ blocked: boolean }>()(() => ({ blocked: false }));

@@ -3,7 +3,6 @@ import { useLayoutEffect, useRef } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { stubResizeObserver } from "../testing/resizeReports";
 import { stackLayout } from "../testing/stackedLayout";
-import { giveRoomBack, PRESS_CLEARANCE } from "./decidedRoom";
 import { useViewPlace } from "./viewPlace";
 
 /** An element of the list: a message (`index`) or the block of earlier messages, `height` px tall;
@@ -114,58 +113,5 @@ describe("the view's place", () => {
     view.rerender(<List items={messages(0, 10)} />);
     view.rerender(<List items={changed(messages(0, 10), 1, 340)} chat="c2" />);
     expect(list.scrollTop).toBe(500);
-  });
-});
-
-describe("the room of a decided approval given back", () => {
-  // Five messages of 100 px, the room a 231 px card left, then what follows it: a card still
-  // waiting and a message, a message, or nothing. The room's height is the one the list leaves it.
-  type Below = "card" | "message" | "nothing";
-  function Rooms({ below }: { below: Below }) {
-    const list = useRef<HTMLDivElement>(null);
-    const history = useRef<HTMLDivElement>(null);
-    useViewPlace(list, history, "c1", () => false);
-    return (
-      <div ref={list} className="messages">
-        <div ref={history}>
-          {messages(0, 5).map((item) => (
-            <article key={item.index} id={`message-${item.index}`} data-height={100} />
-          ))}
-          <div className="approval-gap" data-height={231} />
-          {below === "card" && <section className="approval-card" data-height={231} />}
-          {below !== "nothing" && <article id="message-5" data-height={100} />}
-        </div>
-      </div>
-    );
-  }
-  const height = (node: HTMLElement) => (node.style.height ? parseFloat(node.style.height) : Number(node.dataset.height));
-
-  // The room from 500 to 731 px of the list.
-  it.each<[string, Below, number, number | undefined, { left: number; scrollTop?: number; moved?: number }]>([
-    // The view at 600: the room from -100 to 131 in it, the message above ending at -100.
-    ["pressed, a card waiting below: it stays, the message above comes down short of the press", "card", 600, 100,
-      { left: 231 - (100 - PRESS_CLEARANCE + 100), scrollTop: 412, moved: 0 }],
-    // The view at 50: the room from 450 to 681 in it.
-    ["pressed near the list's top, a message below: what is above comes down as far as the list scrolls back, what is below comes up short of the press",
-      "message", 50, 660, { left: 231 - 50 - (681 - PRESS_CLEARANCE - 660), scrollTop: 0, moved: -(681 - PRESS_CLEARANCE - 660) }],
-    ["from the keyboard at the list's top, a message below: it comes up by all of it", "message", 0, undefined, { left: 0, scrollTop: 0, moved: -231 }],
-    // The web view then brings the list's end up itself.
-    ["from the keyboard, at the list's end: all of it", "nothing", 431, undefined, { left: 0 }],
-  ])("%s", (_name, below, scrolled, avoid, expected) => {
-    const report = stubResizeObserver();
-    stackLayout(height, 300);
-    const view = render(<Rooms below={below} />);
-    const list = view.container.firstElementChild as HTMLElement;
-    list.scrollTop = scrolled;
-    fireEvent.scroll(list);
-    const room = view.container.querySelector<HTMLElement>(".approval-gap")!;
-    const after = () => view.container.querySelector("#message-5")?.getBoundingClientRect().top ?? 0;
-    const before = after();
-    expect(giveRoomBack(room, 231, avoid)).toBe(expected.left);
-    expect(room.style.height).toBe(`${expected.left}px`);
-    if (expected.scrollTop === undefined) return;
-    // Its size reported afterwards: the view stays where the room left it.
-    act(() => report());
-    expect({ scrollTop: list.scrollTop, moved: after() - before }).toEqual({ scrollTop: expected.scrollTop, moved: expected.moved });
   });
 });

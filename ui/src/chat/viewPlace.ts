@@ -6,24 +6,13 @@
 // person's, a jump's) chooses the anchor again, so rounding never drifts the view while it stays. A
 // scroll position the engine pulled in with the list's end, as a change shrank the content under a
 // view there, is no one's scrolling: the anchor is brought back.
-// The room of a decided approval given back is the one change made from below the anchor: what
-// lies below the room keeps its place instead, and the anchor is chosen again once it is made.
 import { useCallback, useEffect, useMemo, useRef, type RefObject } from "react";
-import { GIVE_ROOM_BACK, roomGivenBack, type RoomRequest } from "./decidedRoom";
 
 type Anchor = { chat: string | undefined; id: string; offset: number };
 
 /** Whether `node` is a message of the list (drawn, set aside or a placeholder): the elements whose
  * ids stay the same as they are drawn again. */
 const isMessage = (node: Element) => node.tagName === "ARTICLE" && node.id.startsWith("message-");
-
-/** The nearest sibling of `node` that draws something (not a decided approval's room, not empty),
- * going to the `next` sibling each step. */
-function drawnNeighbour(node: Element, next: (at: Element) => Element | null): Element | null {
-  let at = next(node);
-  while (at && (at.classList.contains("approval-gap") || at.getBoundingClientRect().height === 0)) at = next(at);
-  return at;
-}
 
 /** How far `node`'s top lies below the view's top, in pixels (negative above it). */
 const fromViewTop = (list: HTMLElement, node: Element) => node.getBoundingClientRect().top - list.getBoundingClientRect().top;
@@ -92,12 +81,7 @@ export function useViewPlace(
     }
     lastTop.current = node.scrollTop;
     if (held && element && !scrolled) return;
-    anchorAt(node, box);
-  };
-  // The message at the top of the view taken as the anchor where it stands now.
-  const anchorAt = (node: HTMLElement, box: HTMLElement) => {
-    lastTop.current = node.scrollTop;
-    const top = following() ? null : messageAtTop(node, box);
+    const top = messageAtTop(node, box);
     anchor.current = top ? { chat: shown.current, id: top.id, offset: fromViewTop(node, top) } : null;
   };
 
@@ -108,33 +92,6 @@ export function useViewPlace(
     const onScroll = () => keep.current(true);
     const onChange = () => keep.current(false);
     node.addEventListener("scroll", onScroll, { passive: true });
-    // Before painting: the decided card is taken out in the drawing that asks this.
-    const onRoom = (event: Event) => {
-      const room = event.target;
-      const request = (event as CustomEvent<RoomRequest>).detail;
-      if (!(room instanceof HTMLElement) || !box || !request) return;
-      const height = room.getBoundingClientRect().height;
-      const before = drawnNeighbour(room, (at) => at.previousElementSibling);
-      const after = drawnNeighbour(room, (at) => at.nextElementSibling);
-      // Read before the room shrinks: the list's end comes up with it.
-      const top = node.scrollTop;
-      const { down, up } = roomGivenBack(
-        height,
-        {
-          above: before ? before.getBoundingClientRect().bottom : box.getBoundingClientRect().top,
-          below: after?.getBoundingClientRect().top,
-          cardBelow: after?.classList.contains("approval-card"),
-          scrollable: top,
-        },
-        request.avoid,
-      );
-      if (down + up < 1) return;
-      request.height = height - down - up;
-      room.style.height = `${request.height}px`;
-      if (after) node.scrollTop = top - down;
-      anchorAt(node, box);
-    };
-    node.addEventListener(GIVE_ROOM_BACK, onRoom);
     let observer: ResizeObserver | undefined;
     if (typeof ResizeObserver !== "undefined" && box) {
       // Reported after layout and before painting: the view is painted in its place.
@@ -143,7 +100,6 @@ export function useViewPlace(
     }
     return () => {
       node.removeEventListener("scroll", onScroll);
-      node.removeEventListener(GIVE_ROOM_BACK, onRoom);
       observer?.disconnect();
     };
   }, [list, history]);
