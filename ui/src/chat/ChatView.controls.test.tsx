@@ -21,7 +21,7 @@ vi.mock("../bridge", async (original) => ({
   }),
 }));
 
-import { resetChatPin, runStart, setRunStart, useChatMemory, useChatStore } from "../stores/chat";
+import { resetChatPin, runStart, setRunStart, useChatMemory, useChatStore, useRunRegistry } from "../stores/chat";
 import { CHAT_DATA_POLL_MS, resetChatData } from "../stores/chatData";
 import { useResourceTabs } from "../sidePanel/resourceTabs";
 import { ChatView } from "./ChatView";
@@ -56,6 +56,7 @@ beforeEach(() => {
   vi.useFakeTimers();
   resetChatPin(undefined);
   useChatMemory.setState({ runStarts: {} });
+  useRunRegistry.setState({ runs: {}, elsewhere: [] });
   resetChatData(undefined);
   useChatStore.setState({ data: undefined, error: "", pending: false, stage: "" });
   useResourceTabs.setState({ tabs: [], selected: "", secondary: "", visible: false, expanded: false });
@@ -160,6 +161,78 @@ describe("ChatView's agent controls", () => {
     } finally {
       act(() => useLocaleStore.getState().setLocale("es"));
     }
+  });
+
+  it("resumes the turn of the card's chat when another chat is shown by the time the decision is recorded, and shows nothing of it there", async () => {
+    const other = { id: "c2", name: "Otra", messages: [{ role: "user", content: "¿Dos más dos?" }, { role: "assistant", content: "Cuatro." }] };
+    snapshot = { ...snapshot, conversations: [...(snapshot.conversations as unknown[]), other] };
+    agent = { ...agent, operations: [write("o1", "a.txt")] };
+    bridge.answers.agent_snapshot = async (args) => (args.id === "c1" ? agent : { root: null, mode: "Ask", operations: [], events: [], missions: [] });
+    let recorded = () => {};
+    bridge.answers.agent_decide = () =>
+      new Promise((resolve) => {
+        recorded = () => {
+          agent = { ...agent, operations: [write("o1", "a.txt", "COMPLETED")], events: [{ event_id: 2 }] };
+          resolve(null);
+        };
+      });
+    let resumed = () => {};
+    bridge.answers.vertex_resume = () => new Promise((resolve) => (resumed = () => resolve(null)));
+    const view = render(<ChatView renderMarkdown={draw} />);
+    await settle();
+    await act(async () => fireEvent.click(view.getByText("Permitir")));
+    await settle();
+    expect(calls("agent_decide")).toEqual([{ id: "c1", operation: "o1", decision: "approve" }]);
+
+    snapshot = { ...snapshot, selected: "c2" };
+    await act(async () => useChatStore.getState().manage("select", "c2", ""));
+    await settle();
+    const shown = () => ({
+      messages: [...view.container.querySelectorAll(".messages article.message")].map((node) => node.textContent),
+      running: !!view.container.querySelector(".pending-turn"),
+      busy: view.container.querySelector(".chat-column")!.getAttribute("aria-busy"),
+      submits: [...view.container.querySelectorAll(".composer .composer-submit")].map((button) => button.textContent),
+    });
+    const quiet = { messages: [expect.stringContaining("¿Dos más dos?"), expect.stringContaining("Cuatro.")], running: false, busy: "false", submits: ["Enviar ↑"] };
+    expect(shown()).toEqual(quiet);
+
+    await act(async () => recorded());
+    await settle();
+    expect(calls("vertex_resume")).toEqual([{ id: "c1", onEvent: { $channel: "run" } }]);
+    expect(useRunRegistry.getState().runs.c1).toBeDefined();
+    expect(shown()).toEqual(quiet);
+    await act(async () => resumed());
+    await settle();
+    expect(useRunRegistry.getState().runs).toEqual({});
+    expect(shown()).toEqual(quiet);
+    expect(useChatStore.getState().error).toBe("");
+  });
+
+  it("dims Send while a procedure runs in the chat, beside its Stop, and a press sends nothing; then Send sends", async () => {
+    agent = { ...agent, operations: [] };
+    snapshot = { ...snapshot, conversations: [{ id: "c1", name: "Notas", messages: [{ role: "user", content: "x" }, { role: "assistant", content: "Hecho." }] }] };
+    useChatStore.setState({ pending: true });
+    const view = render(<ChatView renderMarkdown={draw} />);
+    await settle();
+    fireEvent.change(view.container.querySelector(".composer textarea")!, { target: { value: "¿Sigues ahí?" } });
+    const submits = () => [...view.container.querySelectorAll<HTMLButtonElement>(".composer .composer-submit")].map((button) => [button.textContent, button.disabled]);
+    expect(submits()).toEqual([
+      ["Detener", false],
+      ["Enviar ↑", true],
+    ]);
+    await act(async () => {
+      fireEvent.click(view.getByText("Enviar ↑"));
+      fireEvent.keyDown(view.container.querySelector(".composer textarea")!, { key: "Enter" });
+    });
+    await settle();
+    expect(calls("vertex_send")).toEqual([]);
+    expect(view.container.querySelector<HTMLTextAreaElement>(".composer textarea")!.value).toBe("¿Sigues ahí?");
+
+    await act(async () => useChatStore.setState({ pending: false }));
+    expect(submits()).toEqual([["Enviar ↑", false]]);
+    await act(async () => fireEvent.click(view.getByText("Enviar ↑")));
+    await settle();
+    expect(calls("vertex_send").map((args) => [args.id, args.message])).toEqual([["c1", "¿Sigues ahí?"]]);
   });
 
   it("changes to a wider mode only after the scope is confirmed; asking again applies at once", async () => {

@@ -26,7 +26,7 @@ import { FindBar, useFindRequest } from "./FindBar";
 import { ApprovalCards, ModeConfirmCard } from "./AgentCards";
 import { authorisedFolder, goneFolder } from "./authorisedFolder";
 import { FolderGoneNotice } from "./FolderGoneNotice";
-import { analyseReference, decideOperation, openReport, type AgentOperation } from "./agentControls";
+import { analyseReference, decideOperation, openReport, type AfterDecision, type AgentOperation, type Decision } from "./agentControls";
 import { CONSENT_MISSING, ConnectionCard } from "./ConnectionCard";
 import { ChatFilesPanel, type FileReference } from "./ChatFiles";
 import { failureText } from "../failure";
@@ -54,7 +54,7 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
   const nativePending = useChatStore((state) => state.pending);
   const run = useRunRegistry((state) => (chat ? state.runs[chat] : undefined));
   const side = useChatSideData();
-  const [busy, runAction, setBusy, runStored] = useRunAction();
+  const [busy, runAction, setBusy, runStored] = useRunAction(chat);
   const [contextOpen, setContextOpen] = useState(false);
   const [pendingMode, setPendingMode] = useState<AgentMode | undefined>(undefined);
   const [connection, setConnection] = useState(NOT_CONNECTING);
@@ -120,6 +120,14 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
         openSource(chat, { id: attachment.id, url: "", title: attachment.name, read: false, attachment: attachment.id, mime: attachment.mime }),
       ),
   });
+  // A decision keeps the view busy while it is recorded; the turn it resumes is then a run of the
+  // card's chat, shown there only: another chat shown meanwhile is neither busy nor blocked by it.
+  const decide = (target: string, operation: string, decision: Decision) => {
+    let after: AfterDecision = {};
+    void runAction(async () => {
+      after = await decideOperation(target, operation, decision);
+    }).then(() => after.resume?.());
+  };
   const menu: ChatMenuActions = {
     pin: () => chat && void runAction(() => manage("pin", chat, metadata?.pinned === true ? "false" : "true")),
     rename: () => chat && window.dispatchEvent(new CustomEvent("kavro-rename-chat", { detail: chat })),
@@ -202,7 +210,7 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
               running={running}
               followed={followed}
               disabled={busy}
-              onDecide={(operation, decision) => chat && void runAction(() => decideOperation(chat, operation, decision))}
+              onDecide={(operation, decision) => chat && decide(chat, operation, decision)}
             />
           )}
         />

@@ -8,7 +8,7 @@ import type { AgentMode } from "../commandRecords";
 import type { IntakeFileProgress } from "../contract/backend";
 import { composerText, keepComposerText, useChatStore } from "../stores/chat";
 import { useChatSideData, type IntakeProgress } from "../stores/chatData";
-import { sendDictation, sendMessage, stopChat } from "./send";
+import { sendDictation, sendMessage, sendRefused, stopChat } from "./send";
 import { authoriseFolder, droppedPaths, intakeMegabytes, pasteImage, pastedImage, pickFiles, removeAttachment } from "./composerIntake";
 import { ComposerControls } from "./ChatChrome";
 import { useBoxHeight } from "./composerBoxHeight";
@@ -186,6 +186,8 @@ export function Composer({
   onMode,
 }: ComposerProps) {
   const consent = useChatStore((state) => state.data?.consent);
+  // A procedure under way refuses messages: "Enviar" is dimmed meanwhile, beside its "Detener".
+  const refused = useChatStore(sendRefused);
   const [draft, setDraftState] = useState("");
   const { open: attachMenu, setOpen: setAttachMenu, props: attachMenuProps } = useClosableMenu<HTMLDivElement>();
   const [listening, setListening] = useState(false);
@@ -218,6 +220,7 @@ export function Composer({
   const blank = !draft.trim();
   const restoreDraft = (back: string) => setDraft(draftRef.current.trim() ? `${draftRef.current}\n\n${back}` : back);
   const send = () => {
+    if (refused) return;
     if (listening) {
       warmNarrationAudio();
       setCommit((count) => count + 1);
@@ -347,7 +350,7 @@ export function Composer({
           </button>
         )}
         {(!blocked || !blank || listening) && (
-          <button type="submit" className="primary composer-submit send" disabled={!listening && (blank || consent === false)}>
+          <button type="submit" className="primary composer-submit send" disabled={refused || (!listening && (blank || consent === false))}>
             {t("Enviar ↑")}
           </button>
         )}

@@ -94,7 +94,7 @@ describe("decideOperation", () => {
       bridge.calls = [];
       bridge.agent = { operations: row.operations, missions: row.missions };
       bridge.snapshot = chatWith([{ role: "user", content: "Escribe" }, row.last]);
-      await decideOperation("c1", "b", "approve");
+      await (await decideOperation("c1", "b", "approve")).resume?.();
       expect(bridge.calls[0], row.name).toEqual({ cmd: "agent_decide", args: { id: "c1", operation: "b", decision: "approve" } });
       const after = bridge.calls
         .slice(1)

@@ -96,26 +96,29 @@ export function receiptText(result: unknown): string {
   return text.length > RECEIPT_LIMIT ? `${text.slice(0, RECEIPT_LIMIT)}\n${t(RECEIPT_CUT_NOTE)}` : text;
 }
 
+/** What carries a chat's work on after a decision: the resumption of its paused turn, if any. */
+export type AfterDecision = { resume?: () => Promise<void> };
+
 /**
- * Records a decision, then carries the waiting work on once nothing of the chat waits any more:
- * the turn that paused for approval, else the plain missions that wait for this operation.
+ * Records a decision on `chat`'s operation, then carries the waiting work on once nothing of the
+ * chat waits any more: the plain missions that wait for this operation run before it answers; the
+ * turn that paused for approval is answered as `resume`, a run of `chat` that the caller starts
+ * once the decision is done (it goes on in `chat` whichever chat is shown meanwhile).
  */
-export async function decideOperation(chat: string, operation: string, decision: Decision): Promise<void> {
+export async function decideOperation(chat: string, operation: string, decision: Decision): Promise<AfterDecision> {
   await invokeCommand("agent_decide", { id: chat, operation, decision });
   // The side data takes the decision before anything resumes: the decided card goes first, and
   // the resumed turn then takes the room it leaves instead of being drawn below it for a moment.
   const [agent, snapshot] = await Promise.all([loadChatData(chat), useChatStore.getState().take(invokeCommand("vertex_snapshot"))]);
-  if (list<Operation>(agent?.operations).some((entry) => entry.status === "PENDING")) return;
+  if (list<Operation>(agent?.operations).some((entry) => entry.status === "PENDING")) return {};
   const messages = snapshot.conversations?.find((conversation) => conversation.id === chat)?.messages ?? [];
-  if (messages[messages.length - 1]?.verification === "PENDING_USER_APPROVAL") {
-    await resumeTurn();
-    return;
-  }
+  if (messages[messages.length - 1]?.verification === "PENDING_USER_APPROVAL") return { resume: () => resumeTurn(chat) };
   for (const mission of list<Mission>(agent?.missions)) {
     if (mission.adaptive || mission.status !== "WAITING_APPROVAL") continue;
     if (!(mission.steps ?? []).some((step) => step.operation === operation)) continue;
     await invokeCommand("mission_run", { id: chat, mission: mission.id });
   }
+  return {};
 }
 
 /** Runs a procedure that is not a chat turn, holding the window's chat meanwhile. */

@@ -1,6 +1,6 @@
 // What the chat view's buttons do around their change: the busy state meanwhile and the chat's
 // data afterwards, the error shown when it fails, and opening a result or a source of the chat.
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { flushSync } from "react-dom";
 import { invokeCommand } from "../bridge";
 import { failureText } from "../failure";
@@ -18,27 +18,52 @@ export type RunStored = (work: () => Promise<Snapshot>) => Promise<void>;
 
 export const setError = (error: unknown) => useChatStore.setState({ error: failureText(error) });
 
-/** Every button that changes something: busy meanwhile, then the chat and its side data again. */
-export function useRunAction(): [boolean, RunAction, (busy: boolean) => void, RunStored] {
-  const [busy, setBusy] = useState(false);
+/**
+ * Every button that changes something: busy meanwhile, then the chat and its side data again. The
+ * view is busy while a change started in the chat it shows is under way (`chat`): a change started
+ * in another chat, which goes on after the person has left it, leaves this chat's controls free.
+ */
+export function useRunAction(chat: string | undefined): [boolean, RunAction, (busy: boolean) => void, RunStored] {
+  // How many changes are under way, by the chat that was shown as each started.
+  const [underWay, setUnderWay] = useState<Record<string, number>>({});
+  const shown = useRef(chat ?? "");
+  shown.current = chat ?? "";
+  /** Counts a change of the shown chat as under way; answers its end. */
+  const begin = () => {
+    const at = shown.current;
+    setUnderWay((counts) => ({ ...counts, [at]: (counts[at] ?? 0) + 1 }));
+    return () =>
+      setUnderWay((counts) => {
+        const { [at]: count = 1, ...others } = counts;
+        return count > 1 ? { ...others, [at]: count - 1 } : others;
+      });
+  };
+  const held = useRef<(() => void) | null>(null);
+  const setBusy = (busy: boolean) => {
+    if (busy && !held.current) held.current = begin();
+    else if (!busy && held.current) {
+      held.current();
+      held.current = null;
+    }
+  };
   // A change whose answer is the whole conversation and touches nothing else (a rating): the answer
   // and the freed buttons are drawn together, so a button never shows its new state while it still
   // refuses the next press.
   const runStored: RunStored = async (work) => {
-    setBusy(true);
+    const end = begin();
     try {
       const snapshot = await work();
       flushSync(() => {
         useChatStore.getState().keep(snapshot);
-        setBusy(false);
+        end();
       });
     } catch (error) {
       setError(error);
-      setBusy(false);
+      end();
     }
   };
   const run = async (work: () => Promise<unknown>) => {
-    setBusy(true);
+    const end = begin();
     try {
       await work();
       await useChatStore.getState().refresh();
@@ -47,10 +72,10 @@ export function useRunAction(): [boolean, RunAction, (busy: boolean) => void, Ru
     } catch (error) {
       setError(error);
     } finally {
-      setBusy(false);
+      end();
     }
   };
-  return [busy, run, setBusy, runStored];
+  return [(underWay[chat ?? ""] ?? 0) > 0, run, setBusy, runStored];
 }
 
 /** Opens a result of the shown chat, with the operations and folder its side data holds. */

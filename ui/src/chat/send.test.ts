@@ -192,7 +192,7 @@ describe("answers and resumes", () => {
 
   it.each([
     ["an answer", () => answerQuestion(2, "Sí"), "vertex_answer", { id: "c1", index: 2, answer: "Sí", onEvent: { $channel: "test" } }, 2],
-    ["a resume", () => resumeTurn(), "vertex_resume", { id: "c1", onEvent: { $channel: "test" } }, 3],
+    ["a resume", () => resumeTurn("c1"), "vertex_resume", { id: "c1", onEvent: { $channel: "test" } }, 3],
   ])("%s runs from its first message and ends the run", async (_name, start, command, args, requestStart) => {
     useChatStore.setState({ data: history, error: "Error anterior" });
     let seen: unknown;
@@ -210,7 +210,7 @@ describe("answers and resumes", () => {
 
   it("shows a refusal, such as a command the back-end does not serve yet, as the error line", async () => {
     bridge.answer = (cmd) => (cmd === "vertex_resume" ? Promise.reject(NOT_BUILT) : Promise.resolve(null));
-    await resumeTurn();
+    await resumeTurn("c1");
     expect(useChatStore.getState().error).toBe("Comando no disponible todavía");
     expect(useRunRegistry.getState().runs).toEqual({});
   });

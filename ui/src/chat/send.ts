@@ -38,9 +38,14 @@ export type SendHooks = {
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
+/**
+ * Whether a message sent now is refused: a procedure that holds the window's chat takes none
+ * (a turn under way takes one as a steering note). The composer shows its send dimmed meanwhile.
+ */
+export const sendRefused = (state: { pending: boolean }): boolean => state.pending;
 
 export async function sendMessage(text: string, chat?: string, hooks: SendHooks = {}): Promise<void> {
-  if (useChatStore.getState().pending || !text.trim()) return;
+  if (sendRefused(useChatStore.getState()) || !text.trim()) return;
   const wait = hooks.wait ?? sleep;
   let target = chat;
   if (target === undefined) {
@@ -115,9 +120,15 @@ export async function sendMessage(text: string, chat?: string, hooks: SendHooks 
 
 const shownChat = () => useChatStore.getState().data?.selected;
 
+/** Shows `error` on the error line while `chat` is the chat shown; another chat's line stays as it is. */
+function showErrorOf(chat: string, error: string): void {
+  if (shownChat() === chat) useChatStore.setState({ error });
+}
+
 /**
  * A turn that continues from the chat's messages: an answer to a question, or a resume. `call`
- * makes the command's call with the run's channel.
+ * makes the command's call with the run's channel. The run is `chat`'s wherever the person goes
+ * meanwhile: what it tells shows only while that chat is shown.
  */
 async function continueTurn(
   chat: string,
@@ -128,11 +139,11 @@ async function continueTurn(
   startRun(chat, { requestStart, started });
   requestFollow(chat);
   allowFinalReveal(chat);
-  useChatStore.setState({ error: "" });
+  showErrorOf(chat, "");
   try {
     await call(openRunChannel(chat));
   } catch (error) {
-    useChatStore.setState({ error: failureText(error) });
+    showErrorOf(chat, failureText(error));
   } finally {
     await finishRun(chat);
     await loadChatData(chat).catch(() => undefined);
@@ -146,10 +157,8 @@ export async function answerQuestion(index: number, answer: string): Promise<voi
   await continueTurn(chat, index, (onEvent) => invokeCommand("vertex_answer", { id: chat, index, answer, onEvent }));
 }
 
-/** Continues the shown chat's turn once its approvals were decided. */
-export async function resumeTurn(): Promise<void> {
-  const chat = shownChat();
-  if (!chat) return;
+/** Continues `chat`'s turn once its approvals were decided, whichever chat is shown by then. */
+export async function resumeTurn(chat: string): Promise<void> {
   const count = useChatStore.getState().data?.conversations?.find((conversation) => conversation.id === chat)?.messages?.length ?? 0;
   // The resumed turn is the run that proposed the operations just decided: it keeps that run's
   // start, so the outputs those operations wrote count as the run's own and open when it ends.
