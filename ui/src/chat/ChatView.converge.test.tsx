@@ -212,13 +212,13 @@ async function playRound(round: number) {
   view.unmount();
 }
 
-// 150 seeded rounds, five to a test, so that no test comes near its time limit on a busy machine.
+// 150 seeded rounds, one to a test: each plays in well under a second, and a failing round is
+// named by the test that plays it.
 const ROUNDS = 150;
-const BATCH = 5;
-const batches = Array.from({ length: ROUNDS / BATCH }, (_, index) => index * BATCH);
+const rounds = Array.from({ length: ROUNDS }, (_, index) => index);
 
 describe("ChatView with answers late and out of order", () => {
-  it.each(batches)("shows the journal and the file as they are once the answers stop, however they came (rounds %i+)", async (first) => {
-    for (let round = first; round < first + BATCH; round += 1) await playRound(round);
+  it.each(rounds)("shows the journal and the file as they are once the answers stop, however they came (round %i)", async (round) => {
+    await playRound(round);
   });
 });
