@@ -3,9 +3,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeObserver } from "../testing/fakeIntersectionObserver";
 import { stackLayout } from "../testing/stackedLayout";
 
-// A chat of 300 messages (far more than the page first holds), mostly the person's and the answers' in turn; 10 and 11 are two answers
+// A chat of 150 messages (the page first holds its last 60, so the early ones are more than a step
+// of the page's window away), mostly the person's and the answers' in turn; 10 and 11 are two answers
 // in a row, drawn as one article under the later one's index.
-const COUNT = 300;
+const COUNT = 150;
 const store = vi.hoisted(() => ({ selected: "long" }));
 const content = (index: number) =>
   index === 5 ? "La Producción subió; la producción de marzo también." : index === 10 ? "Primera parte: Producción" : `mensaje ${index}`;

@@ -27,11 +27,14 @@ import { commandFailed, NOT_BUILT } from "../testing/failures";
 
 const scheduleCalls = () => bridge.calls.filter((call) => call.cmd === "vertex_schedule" && call.args.action !== "list").map((call) => call.args);
 const settle = () => act(async () => void (await vi.advanceTimersByTimeAsync(0)));
+/**
+ * A first-run choice by its name. Found by its label rather than by its role: a role query weighs
+ * every element's style, which costs the form's many choices far more than the test itself.
+ */
+const firstRunChoice = (scope: HTMLElement, name: string) => within(scope).getByLabelText<HTMLSelectElement>(name, { selector: "select" });
 /** Chooses the first run's day, month, year, hour and minute as a person does, by the parts' names. */
 const chooseFirstRun = (scope: HTMLElement, [year, month, day, hour, minute]: number[], names = ["Año", "Mes", "Día", "Hora", "Minuto"]) =>
-  [year, month, day, hour, minute].forEach((value, index) =>
-    fireEvent.change(within(scope).getByRole("combobox", { name: names[index] }), { target: { value: String(value) } }),
-  );
+  [year, month, day, hour, minute].forEach((value, index) => fireEvent.change(firstRunChoice(scope, names[index]), { target: { value: String(value) } }));
 
 it.each([
   ["PENDING_USER_APPROVAL", "WAITING_APPROVAL"],
@@ -204,7 +207,7 @@ describe("ScheduledTasksPanel", () => {
       const form = container.querySelector("form")!;
       fireEvent.change(form.querySelector("textarea")!, { target: { value: message } });
       const names = ["Año", "Mes", "Día", "Hora", "Minuto"].map((name) => translateText(name));
-      first.forEach((value, index) => fireEvent.change(within(form).getByRole("combobox", { name: names[index] }), { target: { value: String(value) } }));
+      first.forEach((value, index) => fireEvent.change(firstRunChoice(form, names[index]), { target: { value: String(value) } }));
       fireEvent.submit(form);
       await settle();
       expect(scheduleCalls()).toEqual([]);
@@ -282,7 +285,7 @@ describe("ScheduledTasksPanel", () => {
       ["Minuto", "5", "5", "05"],
     ];
     for (const [name, digits, value, entry] of typed) {
-      const choice = screen.getByRole<HTMLSelectElement>("combobox", { name });
+      const choice = firstRunChoice(document.body, name);
       act(() => choice.focus());
       open?.(choice);
       for (const digit of digits) fireEvent.keyDown(choice, { key: digit });
@@ -297,7 +300,7 @@ describe("ScheduledTasksPanel", () => {
   it("opens a typed choice's own list, picks an entry by a click and closes it as the choice's list does", async () => {
     render(<ScheduledTasksPanel chat="c1" />);
     await settle();
-    const hour = screen.getByRole<HTMLSelectElement>("combobox", { name: "Hora" });
+    const hour = firstRunChoice(document.body, "Hora");
     const opened = () => screen.queryByRole("listbox", { name: "Hora" });
     expect(fireEvent.mouseDown(hour, { button: 0 })).toBe(false);
     expect(document.activeElement).toBe(hour);
@@ -321,7 +324,7 @@ describe("ScheduledTasksPanel", () => {
     }
     expect(hour.value).toBe("13");
     // The month's names are no typed digits: its list is the toolkit's own.
-    expect(fireEvent.mouseDown(screen.getByRole("combobox", { name: "Mes" }), { button: 0 })).toBe(true);
+    expect(fireEvent.mouseDown(firstRunChoice(document.body, "Mes"), { button: 0 })).toBe(true);
     expect(screen.queryByRole("listbox")).toBeNull();
   });
 
