@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { SeenCall } from "../testing/fakeInvoke";
 
@@ -43,6 +43,11 @@ const DARK = "(prefers-color-scheme: dark)";
 const REDUCED = "(prefers-reduced-motion: reduce)";
 const root = () => document.documentElement;
 const open = () => act(() => useWorkspaceStore.getState().update({ view: "settings" }));
+/**
+ * A section's button in the dialog's navigation, by its text. Not by its role: a role query weighs
+ * the style of every element it looks at against the page's whole style sheet.
+ */
+const sectionButton = (name: RegExp) => within(document.querySelector<HTMLElement>(".settings-dialog nav")!).getByText(name, { selector: "button" });
 const answerAll = async (answers: Record<string, unknown>) => {
   await act(async () => {
     for (const call of bridge.held.splice(0)) {
@@ -81,8 +86,8 @@ describe("SettingsDialog", () => {
     expect(screen.queryByRole("status", { name: "Animación de entrada" })).toBeNull();
     expect(root().getAttribute("data-reduced")).toBe("true");
     open();
-    fireEvent.click(screen.getByRole("button", { name: /Apariencia/ }));
-    expect((screen.getByRole("button", { name: "Ver animación ↗" }) as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.click(sectionButton(/Apariencia/));
+    expect(screen.getByText<HTMLButtonElement>("Ver animación ↗", { selector: "button" }).disabled).toBe(true);
   });
 
   it("plays the animation once at start and hides it on skip", () => {
@@ -124,9 +129,9 @@ describe("SettingsDialog", () => {
     render(<SettingsDialog />);
     open();
     expect(bridge.calls).toEqual([]);
-    fireEvent.click(screen.getByRole("button", { name: /Uso y tokens/ }));
+    fireEvent.click(sectionButton(/Uso y tokens/));
     expect(screen.getAllByText("Sin medición")).toHaveLength(5);
-    fireEvent.click(screen.getByRole("button", { name: /Permisos/ }));
+    fireEvent.click(sectionButton(/Permisos/));
     expect(screen.getByText("Pedir autorización")).toBeTruthy();
     expect(screen.queryByRole("button", { name: /Actualizar estado/ })).toBeNull();
   });
@@ -153,7 +158,7 @@ describe("SettingsDialog", () => {
     act(() => useWorkspaceStore.getState().update({ view: "chat" }));
     await answerAll({ agent_snapshot: { mode: "FullControl" }, vertex_context: { active_tokens: 5 }, intake_snapshot: [] });
     open();
-    fireEvent.click(screen.getByRole("button", { name: /Permisos/ }));
+    fireEvent.click(sectionButton(/Permisos/));
     expect(screen.getByText("Pedir autorización")).toBeTruthy();
     await answerAll({
       agent_snapshot: { mode: "Automatic", operations: [{ status: "COMPLETED", proposal: { capability: "web_read" } }] },
@@ -162,7 +167,7 @@ describe("SettingsDialog", () => {
     });
     expect(screen.getByText("Automático")).toBeTruthy();
     expect(screen.getByText("No se pudo consultar el estado nativo. Las preferencias visuales se guardan localmente.")).toBeTruthy();
-    fireEvent.click(screen.getByRole("button", { name: /Investigación/ }));
+    fireEvent.click(sectionButton(/Investigación/));
     expect(screen.getByText("Observado en este chat")).toBeTruthy();
     fireEvent.keyDown(screen.getByRole("dialog"), { key: "Escape" });
     expect(useWorkspaceStore.getState().view).toBe("chat");
