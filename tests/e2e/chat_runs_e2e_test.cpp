@@ -19,8 +19,7 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 
 // The page's bridge holds back the answers of the command `window.__held.command` names until
-// `window.__held.release()`, and records every command the page asks for. Each click the page
-// takes, by the text of the button it reached, and each move of the pointer are recorded too.
+// `window.__held.release()`, and records every command the page asks for.
 constexpr const char* kHeldAnswers = R"(
   const port = window.webkit.messageHandlers.kavro;
   const post = port.postMessage.bind(port);
@@ -34,13 +33,6 @@ constexpr const char* kHeldAnswers = R"(
     return released.then(() => answer);
   };
   window.__held = held;
-  window.__moves = [];
-  document.addEventListener("mousemove", (event) => window.__moves.push(`${event.clientX},${event.clientY}`), {capture: true});
-  window.__clicks = [];
-  document.addEventListener("click", (event) => {
-    const target = event.target.closest("button") ?? event.target;
-    window.__clicks.push(target.tagName === "BUTTON" ? target.textContent.trim() : target.tagName);
-  }, {capture: true});
 )";
 
 // `typeDraft(text)` puts a text in the message box as typing does.
@@ -55,25 +47,11 @@ constexpr const char* kTypeDraft = R"(
 
 class ChatRunsWindowTest : public HandSceneTest {
  protected:
-  // A point of the page's title that takes no press: the hand rests there after a press.
-  json resting_point(AppProcess& app) {
-    return page(app, R"(
-      const box = document.querySelector("h1").getBoundingClientRect();
-      return {x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2)};)");
-  }
-
-  // Presses `point`, then moves the hand to the title: the page has the pointer's events in order,
-  // so once it has the move, it has handled the press. Answers the clicks the page took meanwhile.
-  json press_then_rest(AppProcess& app, const json& point) {
+  // Presses `point` with the hand, which then rests on the title: answers what the press reached.
+  json press_and_rest(AppProcess& app, const json& point) {
     const json rest = resting_point(app);
     page(app, "window.__clicks = []; window.__moves = []; return true;");
-    press(point);
-    const auto window = find_window(x_.display(), "KAVRO");
-    if (!window || !rest.is_object()) return json("no window");
-    hand_->place_pointer({window->x + rest["x"].get<int>(), window->y + rest["y"].get<int>()});
-    return page(app, fmt::format(R"(
-      await until(() => window.__moves.includes("{},{}"), "the hand at rest after the press");
-      return window.__clicks;)", rest["x"].get<int>(), rest["y"].get<int>()));
+    return press_then_rest(app, point, rest);
   }
 
   // The colour drawn at a point of the page, just inside the left edge of the box `at` gives.
@@ -101,7 +79,7 @@ TEST_F(ChatRunsWindowTest, EnviarIsDimmedWhileAProcedureRunsAndSendsOnceItIsOver
   AppProcess app(x_.display(), home_.path(), {}, environment(json::object(), fake_.host_map_entries()));
   ASSERT_TRUE(app.wait_ready(60s));
   sized(app, 1600, 1000);
-  page(app, std::string(kHeldAnswers) + R"(
+  page(app, std::string(kHeldAnswers) + kRecordedHand + R"(
     await putTourAside();
     document.querySelector(".new-chat").click();
     await until(() => document.querySelector(".new-chat-folder"), "the new chat");
@@ -120,7 +98,7 @@ TEST_F(ChatRunsWindowTest, EnviarIsDimmedWhileAProcedureRunsAndSendsOnceItIsOver
   EXPECT_EQ(refused["stop"], true);
   const auto dimmed = colour_inside(refused);
   screenshot("chat-runs-procedure-under-way-1600x1000.png");
-  EXPECT_EQ(press_then_rest(app, refused), json::array());
+  EXPECT_EQ(press_and_rest(app, refused), "nothing");
   EXPECT_EQ(page(app, R"(
     return [document.querySelector(".composer textarea").value, window.__held.asked.filter((cmd) => cmd === "vertex_send").length];)"),
             json::parse(R"(["¿Sigues ahí?", 0])"));
@@ -139,7 +117,7 @@ TEST_F(ChatRunsWindowTest, EnviarIsDimmedWhileAProcedureRunsAndSendsOnceItIsOver
   ASSERT_TRUE(dimmed && lit);
   EXPECT_NE(*dimmed, *lit) << "Enviar is drawn the same refusing and taking presses";
   screenshot("chat-runs-procedure-over-1600x1000.png");
-  EXPECT_EQ(press_then_rest(app, free), json::array({"Enviar ↑"}));
+  EXPECT_EQ(press_and_rest(app, free), "Enviar ↑");
   EXPECT_EQ(page(app, R"(
     const answer = await until(() => [...document.querySelectorAll("article.message.assistant")].at(-1)?.innerText.includes("aquí sigo")
         && !document.querySelector(".pending-turn"), "the answer");
@@ -193,7 +171,7 @@ TEST_F(ChatRunsWindowTest, ADecisionResumesTheTurnOfItsOwnChatWhileAnotherIsShow
   page(app, R"(
     await startTurn("Escribe el recordatorio de comprar pan");
     return await until(() => document.querySelectorAll(".approval-card").length === 1 && !busy(), "the approval card");)");
-  const json allow = page(app, std::string(kHeldAnswers) + R"(
+  const json allow = page(app, std::string(kHeldAnswers) + kRecordedHand + R"(
     window.__held.command = "agent_decide";
     return await target(button(approvalCard("nota.txt"), "Permitir"), "Permitir");)");
   press(allow);

@@ -55,6 +55,18 @@ inline constexpr const char* kHandHelpers = R"(
   };
 )";
 
+// Records each click the page takes, by the text of the button it reached (or the element's tag),
+// and each move of the pointer: `press_then_rest` reads them.
+inline constexpr const char* kRecordedHand = R"(
+  window.__moves = [];
+  document.addEventListener("mousemove", (event) => window.__moves.push(`${event.clientX},${event.clientY}`), {capture: true});
+  window.__clicks = [];
+  document.addEventListener("click", (event) => {
+    const target = event.target.closest("button") ?? event.target;
+    window.__clicks.push(target.tagName === "BUTTON" ? target.textContent.trim() : target.tagName);
+  }, {capture: true});
+)";
+
 class HandSceneTest : public WindowSceneTest {
  protected:
   // Runs `body` after the helpers and answers its value; the test fails when the page does.
@@ -77,6 +89,27 @@ class HandSceneTest : public WindowSceneTest {
   void press(AppProcess& app, const std::string& element, const std::string& what) {
     press(page(app, fmt::format("return await target({}, {});", element, nlohmann::json(what).dump())));
   }
+  // A point of the page's title that takes no press: the hand rests there after a press.
+  nlohmann::json resting_point(AppProcess& app) {
+    return page(app, R"(
+      const box = document.querySelector("h1").getBoundingClientRect();
+      return {x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2)};)");
+  }
+
+  // After kRecordedHand: presses the point the page answered, then moves the hand to `rest`: the
+  // page has the pointer's events in order, so once it has the move, it has handled the press.
+  // Answers what the clicks recorded reached (a button's text when it was taken, "nothing" when no
+  // click came of it).
+  nlohmann::json press_then_rest(AppProcess& app, const nlohmann::json& point, const nlohmann::json& rest) {
+    press(point);
+    const auto window = find_window(x_.display(), "KAVRO");
+    if (!window || !rest.is_object()) return nlohmann::json("no window");
+    hand_->place_pointer({window->x + rest["x"].get<int>(), window->y + rest["y"].get<int>()});
+    return page(app, fmt::format(R"(
+      await until(() => window.__moves.includes("{},{}"), "the hand at rest after the press");
+      return window.__clicks.join() || "nothing";)", rest["x"].get<int>(), rest["y"].get<int>()));
+  }
+
   void key(std::uint16_t code) {
     const computer::KeyEvent keys[] = {{{code}, true}, {{code}, false}};
     hand_->send_keys(keys);

@@ -40,34 +40,13 @@ class UndoWindowTest : public HandSceneTest {
 
   void undo_as_soon_as_free(std::optional<unsigned> late_seed);
 
-  // A point of the page's title that takes no press: the hand rests there after a press.
-  json resting_point(AppProcess& app) {
-    return page(app, R"(
-      const box = document.querySelector("h1").getBoundingClientRect();
-      return {x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2)};)");
-  }
-
-  // Presses the point the page answered, then moves the hand to `rest`: the page has the pointer's
-  // events in order, so once it has the move, it has handled the press. Answers what the press
-  // reached ("Deshacer" when it was taken, "nothing" when no click came of it).
-  json press_then_rest(AppProcess& app, const json& point, const json& rest) {
-    press(point);
-    const auto window = find_window(x_.display(), "KAVRO");
-    if (!window || !rest.is_object()) return json("no window");
-    hand_->place_pointer({window->x + rest["x"].get<int>(), window->y + rest["y"].get<int>()});
-    return page(app, fmt::format(R"(
-      await until(() => window.__moves.includes("{},{}"), "the hand at rest after the press");
-      return window.__clicks.join() || "nothing";)", rest["x"].get<int>(), rest["y"].get<int>()));
-  }
-
   BusyCores busy_;
 };
 
-// Each click the page takes, by the text of the button it reached (or the element's tag), each
-// place at which a "Deshacer" free to take a press was drawn, frame by frame, and in every frame
-// from the first that shows one, the last "Deshacer"'s box and whether it takes a press (its box
-// empty once none is shown). The process of the turn is opened as it comes, as a person watching
-// the write does.
+// Each place at which a "Deshacer" free to take a press was drawn, frame by frame, and in every
+// frame from the first that shows one, the last "Deshacer"'s box and whether it takes a press (its
+// box empty once none is shown). The process of the turn is opened as it comes, as a person
+// watching the write does. The clicks and the pointer's moves are recorded beside it (kRecordedHand).
 constexpr const char* kWatchedHand = R"JS(
   window.__openProcess = () => {
     for (const group of document.querySelectorAll(".message.assistant .step-group:not([open]), .message.assistant .operation-trace:not([open])")) group.open = true;
@@ -86,13 +65,6 @@ constexpr const char* kWatchedHand = R"JS(
     requestAnimationFrame(watchUndo);
   };
   requestAnimationFrame(watchUndo);
-  window.__moves = [];
-  document.addEventListener("mousemove", (event) => window.__moves.push(`${event.clientX},${event.clientY}`), {capture: true});
-  window.__clicks = [];
-  document.addEventListener("click", (event) => {
-    const target = event.target.closest("button") ?? event.target;
-    window.__clicks.push(target.tagName === "BUTTON" ? target.textContent.trim() : target.tagName);
-  }, {capture: true});
   window.__freeAt = [];
   const watchFree = () => {
     const free = [...document.querySelectorAll(".message.assistant .operation-tools button")]
@@ -177,7 +149,7 @@ void UndoWindowTest::undo_as_soon_as_free(std::optional<unsigned> late_seed) {
   for (std::size_t i = 0; i < std::size(kTriedSizes); ++i) picks.push_back(folder.string());
   AppProcess app(x_.display(), home_.path(), {}, environment(json{{"pick", picks}}, fake_.host_map_entries()));
   ASSERT_TRUE(app.wait_ready(60s));
-  page(app, std::string(kWatchedHand) + "return true;");
+  page(app, std::string(kWatchedHand) + kRecordedHand + "return true;");
   if (late_seed) page(app, fmt::format("window.__seed = {};", *late_seed) + kAnswersLateAtRandom + "return true;");
   bool first = true;
   for (const WindowSize& size : kTriedSizes) {
@@ -277,7 +249,7 @@ TEST_F(UndoWindowTest, ADeshacerShownLitAsItsChatIsShownAgainTakesThePress) {
   AppProcess app(x_.display(), home_.path(), {}, environment(json{{"pick", {folder.string()}}}, fake_.host_map_entries()));
   ASSERT_TRUE(app.wait_ready(60s));
   sized(app, 1024, 700);
-  page(app, std::string(kWatchedHand) + "return true;");
+  page(app, std::string(kWatchedHand) + kRecordedHand + "return true;");
   const std::string ask = "Escribe la nota de hoy";
   const std::string file = "nota-de-hoy.md";
   turn_writes(ask, file, "# Nota\n\nHecho.\n");
@@ -290,7 +262,10 @@ TEST_F(UndoWindowTest, ADeshacerShownLitAsItsChatIsShownAgainTakesThePress) {
     return await target(button(approvalCard({}), "Permitir"), "Permitir");)", json(ask).dump(), json(file).dump(), json(file).dump())));
   page(app, R"(return await until(() => !!document.querySelector(".pending-turn"), "the allowed turn going on");)");
   press(app, fmt::format("({})({})", row, json("Notas de ayer").dump()), "the other chat");
-  page(app, R"(return await until(() => document.body.innerText.includes("Nada pendiente.") && !busy(), "the other chat, the turn ended");)");
+  // The turn goes on in its own chat only: the other chat is free at once, and the chat list tells
+  // when the turn has ended.
+  page(app, R"(return await until(() => document.body.innerText.includes("Nada pendiente.") && !busy()
+      && !document.querySelector(".conversation-row[data-working]"), "the other chat, the turn ended");)");
   page(app, std::string(kJournalLateOnShowing) + "return true;");
   const json rest = resting_point(app);
   page(app, "window.__clicks = []; return true;");
