@@ -281,3 +281,12 @@ export function backEndText(text: string): string {
   }
   return translatePhrase(text);
 }
+
+/**
+ * A text the back-end answered, for a technical details line: as `backEndText`, except that a code
+ * without a sentence of its own stays as it came, being there the only clue to what happened.
+ */
+export function backEndDetail(text: string): string {
+  const said = text.trim();
+  return CODE.test(said) && codeLabel(said) === said ? text : backEndText(text);
+}
