@@ -18,7 +18,7 @@ import { BrowserPanel } from "../panelViews/BrowserPanel";
 import { PluginsTab } from "../panelViews/SkillsPanel";
 import { ImageViewer, type ImageRecord } from "../chat/media/ImageViewer";
 import { useClosableMenu } from "../navigation/closableMenu";
-import { FILE_CHANGED, checkFileTab, readFileTabAgain } from "../chat/openResult";
+import { FILE_CHANGED, FILE_GONE, checkFileTab, readFileTabAgain } from "../chat/openResult";
 import { useShownFileWatch } from "./fileWatch";
 import { TabStrip, tabGlyph } from "./TabStrip";
 import "./resourcePanel.css";
@@ -194,11 +194,14 @@ function BrowserTab({ tab }: { tab: ResourceTab }) {
   return <BrowserPanel tab={tab} blocked={blocked} />;
 }
 
-/** Says that the tab's file changed since the tab read it, with the button that reads it again. */
+/**
+ * Says that the tab's file changed since the tab read it, or went, with the button that reads it
+ * again.
+ */
 function FileChanged({ tab }: { tab: ResourceTab }) {
   return (
     <p className="resource-notice resource-changed" role="status">
-      <span>{t(FILE_CHANGED)}</span>
+      <span>{t(tab.gone ? FILE_GONE : FILE_CHANGED)}</span>
       <button type="button" onClick={() => void readFileTabAgain(tab.id)}>
         {t("Actualizar")}
       </button>
