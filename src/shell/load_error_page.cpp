@@ -71,7 +71,12 @@ std::string_view html_language(DialogLanguage language) {
 // `text` as HTML text, cut to a length a page line can show.
 std::string escaped(std::string_view text) {
   constexpr std::size_t kShownBytes = 300;
-  if (text.size() > kShownBytes) text = text.substr(0, kShownBytes);
+  if (text.size() > kShownBytes) {
+    std::size_t end = kShownBytes;
+    // Never within a character: its continuation bytes go with it.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text = text.substr(0, end);
+  }
   std::string out;
   for (const char c : text) {
     switch (c) {

@@ -56,6 +56,11 @@ TEST(LoadErrorPageTest, ThePageSaysWhatFailedInTheInterfacesLanguageAndShowsTheA
   const std::string long_page = load_error_page(LoadFailure::Other, DialogLanguage::Spanish, "https://a.example/" + std::string(5000, 'x'));
   EXPECT_LT(long_page.size(), 2000u);
   EXPECT_NE(long_page.find("</html>"), std::string::npos);
+  // Cut between characters, never within one.
+  std::string accented = "https://a.example/x";
+  while (accented.size() < 400) accented += "ñ";
+  const std::string cut_page = load_error_page(LoadFailure::Other, DialogLanguage::Spanish, accented);
+  EXPECT_TRUE(g_utf8_validate(cut_page.data(), static_cast<gssize>(cut_page.size()), nullptr));
 }
 
 }  // namespace

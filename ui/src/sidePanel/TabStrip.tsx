@@ -46,9 +46,18 @@ export function TabStrip({ tabs, shown, onSelect, onClose, children }: StripProp
   const pressed = useRef(false);
   const tabButtons = () => [...(row.current?.querySelectorAll<HTMLElement>("[role=tab]") ?? [])];
 
+  // The shown tab kept in view as it changes, as tabs come and go and as the row's width changes.
   useEffect(() => {
-    const current = row.current?.querySelector<HTMLElement>(".resource-tab.current");
-    if (row.current && current) revealInStrip(row.current, current);
+    const box = row.current;
+    if (!box) return;
+    const reveal = () => {
+      const current = box.querySelector<HTMLElement>(".resource-tab.current");
+      if (current) revealInStrip(box, current);
+    };
+    reveal();
+    const observer = typeof ResizeObserver === "function" ? new ResizeObserver(reveal) : undefined;
+    observer?.observe(box);
+    return () => observer?.disconnect();
   }, [shown, tabs.length]);
   // A tip of a tab no longer there goes with it.
   useEffect(() => {
