@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <variant>
 
 #include <nlohmann/json.hpp>
@@ -21,6 +22,7 @@
 #include "flow_control/runtime_helpers.hpp"
 #include "intake/office_text.hpp"
 #include "local/file_handle.hpp"
+#include "local/path_code.hpp"
 #include "local/path_rules.hpp"
 #include "pdf_processing/text_extraction.hpp"
 #include "private_storage/handle_scope.hpp"
@@ -45,6 +47,9 @@ constexpr std::string_view kRegularFileRequired = "Se requiere un archivo regula
 constexpr std::string_view kReadFailed = "Lectura falló";
 constexpr std::string_view kTooLarge = "Vista previa limitada a 1 MB; usa un procesador compatible para archivos mayores";
 constexpr std::string_view kChangedSinceResult = "El archivo cambió desde el resultado observado";
+// The file, or a folder on its way, is no longer there: said as such rather than as the link that
+// the path's check takes a missing name for.
+constexpr std::string_view kFileGone = "El archivo ya no existe.";
 constexpr std::string_view kPdfWithoutText = "PDF sin texto extraíble";
 constexpr std::string_view kNotUtf8 = "Vista previa requiere texto UTF-8";
 constexpr std::string_view kSensitive = "Contenido sensible bloqueado";
@@ -184,6 +189,22 @@ std::expected<ShownText, std::string> text_of(const FileRead& read, const pdf_pr
   return fail(kFormatNotPreviewable);
 }
 
+// True when a name on the way from `root` to `relative` does not exist, before any link: a dangling
+// or real link stays refused as a link.
+bool missing_on_the_way(const std::string& root, std::string_view relative) {
+  auto pieces = local::relative_path_names(relative);
+  if (!pieces) return false;
+  std::string current = root;
+  for (const local::PathPiece& piece : *pieces) {
+    current += '/';
+    current += piece.text;
+    struct stat info {};
+    if (::lstat(current.c_str(), &info) != 0) return errno == ENOENT || errno == ENOTDIR;
+    if (S_ISLNK(info.st_mode)) return false;
+  }
+  return false;
+}
+
 }  // namespace
 
 const records::RecordTable& record_table(std::type_identity<FilePreview>) {
@@ -200,11 +221,16 @@ const records::RecordTable& record_table(std::type_identity<FilePreview>) {
 
 std::expected<PreviewablePath, std::string> previewable_path(const std::string& root, std::string_view relative) {
   if (relative.empty()) return fail(kPathMissing);
-  auto resolved = KAVRO_TRY(local::resolve_workspace_path(root, relative));
-  auto extension = lower_case_extension(resolved);
+  auto resolved = local::resolve_workspace_path(root, relative);
+  if (!resolved) {
+    const bool unreachable = resolved.error() == local::path_code::kLinkDenied || resolved.error() == local::path_code::kPathUnavailable;
+    if (unreachable && missing_on_the_way(root, relative)) return fail(kFileGone);
+    return std::unexpected(std::move(resolved.error()));
+  }
+  auto extension = lower_case_extension(*resolved);
   auto format = extension ? preview_format(*extension) : std::nullopt;
   if (!format) return fail(kFormatNotPreviewable);
-  return PreviewablePath{std::move(resolved), std::move(*extension), *format};
+  return PreviewablePath{std::move(*resolved), std::move(*extension), *format};
 }
 
 std::expected<FilePreview, std::string> agent_read_chat_file(flow_control::AgentRuntime& runtime,

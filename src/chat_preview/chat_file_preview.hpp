@@ -30,8 +30,9 @@ struct PreviewablePath {
 
 // The file `relative` of the live folder `root` as a preview reaches it: an existing entry under
 // the path rules (no link on the way, nothing protected, inside the folder), of a previewable
-// format. Refusals: "Ruta de archivo ausente", the codes of the path rules, "Vista previa no
-// disponible para este formato".
+// format. Refusals: "Ruta de archivo ausente", "El archivo ya no existe." (a name on the way is
+// missing, before any link), the codes of the path rules, "Vista previa no disponible para este
+// formato".
 std::expected<PreviewablePath, std::string> previewable_path(const std::string& root, std::string_view relative);
 
 // A file as the side panel shows it: how much of it the text covers, its kind, the SHA-256 of

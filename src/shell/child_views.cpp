@@ -4,6 +4,7 @@
 #include "shell/shell_impl.hpp"
 
 #include "shell/engine_menu.hpp"
+#include "shell/load_error_page.hpp"
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
@@ -52,6 +53,19 @@ void on_child_title(GObject*, GParamSpec*, gpointer data) {
   auto* child = static_cast<ChildView*>(data);
   const char* title = webkit_web_view_get_title(child->view);
   if (child->handlers.title) child->handlers.title(title != nullptr ? title : "");
+}
+
+// A page that cannot be loaded is told by a page of our own in the interface's language, in place
+// of the engine's English error text; a stopped or replaced load says nothing.
+gboolean on_child_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer data) {
+  auto* child = static_cast<ChildView*>(data);
+  if (error == nullptr) return FALSE;
+  const auto failure = load_failure_kind(g_quark_to_string(error->domain), error->code);
+  if (!failure) return FALSE;
+  const std::string address = failing_uri != nullptr ? failing_uri : "";
+  const std::string page = load_error_page(*failure, child->impl->language_of(child->window)(), address);
+  webkit_web_view_load_alternate_html(view, page.c_str(), address.empty() ? nullptr : address.c_str(), nullptr);
+  return TRUE;
 }
 
 void route_child_requests(WebKitWebsiteDataManager* manager, const Shell::Options::ChildRoute& route) {
@@ -121,6 +135,7 @@ std::expected<void, std::string> Shell::open_child_view(std::string_view window_
   g_signal_connect(child->view, "create", G_CALLBACK(&on_create_refused), child.get());
   g_signal_connect(child->view, "notify::uri", G_CALLBACK(&on_child_address), child.get());
   g_signal_connect(child->view, "notify::title", G_CALLBACK(&on_child_title), child.get());
+  g_signal_connect(child->view, "load-failed", G_CALLBACK(&on_child_load_failed), child.get());
   limit_engine_menu(child->view, EngineMenuScope::BrowserPanel, impl_->language_of(std::string(window_label)));
   gtk_overlay_add_overlay(GTK_OVERLAY(window->overlay), GTK_WIDGET(child->view));
   impl_->children.emplace(view_label, std::move(child));

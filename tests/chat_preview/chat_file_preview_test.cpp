@@ -124,6 +124,9 @@ TEST_F(ChatFilePreviewTest, RefusalsNameWhatIsWrongWithTheFile) {
   fs::create_directory(at("carpeta.md"));
   ASSERT_EQ(::mkfifo(at("tubo.txt").c_str(), 0600), 0);
   fs::create_symlink(at("README"), at("enlace.txt"));
+  fs::create_symlink(at("borrado.txt"), at("colgante.txt"));
+  fs::create_directory(at("notas"));
+  fs::create_symlink(at("notas"), at("atajo"));
   TempDir outside;
   write_file(outside / "fuera.txt", "x");
 
@@ -140,6 +143,12 @@ TEST_F(ChatFilePreviewTest, RefusalsNameWhatIsWrongWithTheFile) {
       {"tubo.txt", "Se requiere un archivo regular"},
       {"", "Ruta de archivo ausente"},
       {"enlace.txt", "LINK_DENIED"},
+      {"colgante.txt", "LINK_DENIED"},
+      {"atajo/falta.txt", "LINK_DENIED"},
+      {"borrado.txt", "El archivo ya no existe."},
+      {"notas/falta.txt", "El archivo ya no existe."},
+      {"sin-carpeta/falta.txt", "El archivo ya no existe."},
+      {"README/falta.txt", "El archivo ya no existe."},
       {"../" + fs::path(outside.path()).filename().string() + "/fuera.txt", "PATH_DENIED"},
   };
   for (const auto& [path, error] : cases) EXPECT_EQ(error_of(path), error) << path;

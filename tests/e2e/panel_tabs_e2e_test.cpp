@@ -8,7 +8,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <thread>
 
 namespace kavro::testing {
 namespace {
@@ -101,54 +103,67 @@ TEST_F(PanelTabsWindowTest, ThePanelsOwnTabNamesFollowTheLanguageAsItChanges) {
   EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
 }
 
-// The page's look at the strip's tabs once it has settled: each tab's name as its tooltip gives it
-// and as assistive technology reads it (what is hidden from it left out), and whether the name's
-// first word is drawn whole where the person sees it: inside the tab's box, cut by no box that holds
-// it, inside the strip, and nothing else drawn over it.
-constexpr const char* kTabWords = R"(
+// The page's look at the strip once it has settled, as boxes on the screen: what is wrong with it
+// (tabs on more than one row or over each other, a name outside its tab or under its "×", a name
+// cut without an ellipsis or on two lines, the shown tab out of the strip's view, the panel or its
+// "⋯" past the window's right edge or cut by the panel), each tab's name as its tooltip gives it
+// and as assistive technology reads it (what is hidden from it left out), and how many names are cut.
+constexpr const char* kStripLook = R"js(
   const spoken = (node) => node.nodeType === Node.TEXT_NODE ? node.data
       : node.getAttribute?.("aria-hidden") === "true" ? "" : [...node.childNodes].map(spoken).join("");
-  const firstWord = (tab, word) => {
-    const walker = document.createTreeWalker(tab, NodeFilter.SHOW_TEXT);
-    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-      const at = node.data.indexOf(word);
-      if (at < 0) continue;
+  const stripLook = async () => {
+    await settledOn([".resource-strip", ".resource-tab.current", ".resource-panel:not(.secondary)"]);
+    const panel = document.querySelector(".resource-panel:not(.secondary)");
+    const list = panel.querySelector("[role=tablist]");
+    const tabs = [...list.querySelectorAll(".resource-tab")];
+    const view = list.getBoundingClientRect();
+    const faults = [];
+    const boxes = tabs.map((tab) => tab.getBoundingClientRect());
+    if (new Set(boxes.map((box) => Math.round(box.top))).size !== 1) faults.push("the tabs on more than one row");
+    boxes.forEach((a, i) => boxes.forEach((b, j) => {
+      if (j > i && a.left < b.right - 0.5 && b.left < a.right - 0.5 && a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5) faults.push(`tabs ${i} and ${j} overlap`);
+    }));
+    let cut = 0;
+    const names = tabs.map((tab, i) => {
+      const button = tab.querySelector("[role=tab]");
+      const name = tab.querySelector(".resource-tab-name");
+      const own = button.getBoundingClientRect();
+      const text = name.getBoundingClientRect();
+      const close = tab.querySelector(".resource-tab-close").getBoundingClientRect();
       const range = document.createRange();
-      range.setStart(node, at);
-      range.setEnd(node, at + word.length);
-      return range;
-    }
-    return null;
-  };
-  const tabWords = async () => {
-    await settledOn([".resource-strip", ".resource-tab.current"]);
-    const strip = document.querySelector(".resource-panel:not(.secondary) .resource-strip");
-    const view = strip.getBoundingClientRect();
-    return [...strip.querySelectorAll(".resource-tab [role=tab]")].map((tab) => {
-      const name = tab.title;
-      const range = firstWord(tab, name.split(/\s+/)[0]);
-      if (!range) return {name, spoken: spoken(tab).trim(), word: "missing"};
-      const word = range.getBoundingClientRect();
-      const box = tab.getBoundingClientRect();
-      let cut = false;
-      for (let node = range.startContainer.parentElement; node && node !== tab.parentElement; node = node.parentElement) {
-        if (getComputedStyle(node).overflowX !== "visible" && node.scrollWidth > node.clientWidth + 1) cut = true;
+      range.selectNodeContents(name);
+      const lines = new Set([...range.getClientRects()].map((rect) => Math.round(rect.top))).size;
+      if (text.left < own.left - 0.5 || text.right > own.right + 0.5 || text.top < own.top - 0.5 || text.bottom > own.bottom + 0.5) faults.push(`name ${i} outside its tab`);
+      if (text.right > close.left + 0.5) faults.push(`name ${i} under its ×`);
+      if (lines !== 1) faults.push(`name ${i} on ${lines} lines`);
+      const style = getComputedStyle(name);
+      if (name.scrollWidth > name.clientWidth + 1) {
+        cut += 1;
+        if (style.textOverflow !== "ellipsis" || style.overflowX !== "hidden") faults.push(`name ${i} cut without an ellipsis`);
       }
-      const y = word.top + word.height / 2;
-      const inView = word.left >= view.left && word.right <= view.right && word.top >= view.top && word.bottom <= view.bottom;
-      const drawn = [word.left + 1, (word.left + word.right) / 2, word.right - 1].every((x) => tab.contains(document.elementFromPoint(x, y)));
-      const state = cut || word.left < box.left - 1 || word.right > box.right + 1 ? "cut" : !inView ? "out of view" : !drawn ? "covered" : "whole";
-      return {name, spoken: spoken(tab).trim(), word: state};
+      return {name: button.title, spoken: spoken(button).trim()};
     });
+    const shown = panel.querySelector(".resource-tab.current").getBoundingClientRect();
+    if (shown.left < view.left - 0.5 || shown.right > view.right + 0.5) faults.push("the shown tab out of the strip's view");
+    const edge = panel.getBoundingClientRect();
+    if (edge.right > innerWidth + 0.5) faults.push(`the panel ends ${Math.round(edge.right - innerWidth)} px past the window`);
+    const row = panel.parentElement.getBoundingClientRect();
+    if (edge.right > row.right + 0.5) faults.push(`the panel ends ${Math.round(edge.right - row.right)} px past the chat's row`);
+    const more = panel.querySelector(".resource-menu > button").getBoundingClientRect();
+    const hit = document.elementFromPoint(Math.min(more.right - 2, innerWidth - 1), (more.top + more.bottom) / 2);
+    if (more.right > edge.right + 0.5 || more.right > innerWidth + 0.5 || !hit?.closest(".resource-menu")) faults.push("the ⋯ button cut");
+    return {faults, names, cut};
   };
-)";
+)js";
 
-// A report's tab, the scheduled tasks and the official plug-ins open together at the window's usual
-// size: in English and in Portuguese each tab shows at least the first word of its name where the
-// person sees it, and its whole name on hover and to assistive technology; with less room, at the
-// small size, too.
-TEST_F(PanelTabsWindowTest, ThreeTabsShowAtLeastTheFirstWordOfTheirNamesInEachLanguage) {
-  seed_store({report_chat("# Informe anual\n\nCifras del año.\n")});
+// Five tabs open in the side panel, one of them a long report's name: at each size the person
+// meets, two windows side by side included, and in English and Portuguese, the strip is one row of
+// tabs whose names are cut cleanly, each named whole on hover and to assistive technology, with
+// the shown tab and the panel's "⋯" in view. The arrows, Home and End, pressed on the keyboard,
+// move between the tabs, showing each with its whole name under it; Tab leaves the strip.
+TEST_F(PanelTabsWindowTest, TheTabsStayOneRowOfCleanlyCutNamesThatTheKeysMoveBetween) {
+  const std::string report = "Documento parcial — verificación pendiente del informe anual.md";
+  seed_store({report_chat("# Informe anual\n\nCifras del año.\n", report)});
   AppProcess app(x_.display(), home_.path(), {}, environment(json::object(), fake_.host_map_entries()));
   ASSERT_TRUE(app.wait_ready(60s));
   sized(app, 1280, 800);
@@ -159,25 +174,128 @@ TEST_F(PanelTabsWindowTest, ThreeTabsShowAtLeastTheFirstWordOfTheirNamesInEachLa
   page(app, R"(return await until(() => tabTitles().length === 2, "the scheduled tasks' tab");)");
   press(app, R"(document.querySelector('.rail-button[data-tour="plugins"]'))", "the official plug-ins");
   page(app, R"(return await until(() => tabTitles().length === 3, "the official plug-ins' tab");)");
+  press(app, R"(document.querySelector('.conversation-heading [title="Tareas de esta conversación"]'))", "the chat's tasks");
+  page(app, R"(return await until(() => tabTitles().length === 4, "the tasks' tab");)");
+  press(app, R"(document.querySelector('.resource-strip-tools button'))", "a new page");
+  page(app, R"(return await until(() => tabTitles().length === 5, "the new page's tab");)");
 
-  const auto seen = [&](const std::vector<std::string>& names) {
-    json expected = json::array();
-    for (const auto& name : names) expected.push_back({{"name", name}, {"spoken", name}, {"word", "whole"}});
-    return expected;
+  const auto look = [&]() { return page(app, std::string(kLayoutSettling) + kStripLook + "return await stripLook();"); };
+  const auto named = [](const std::vector<std::string>& names) {
+    json all = json::array();
+    for (const auto& name : names) all.push_back({{"name", name}, {"spoken", name}});
+    return all;
   };
-  const auto tabs = [&]() { return page(app, std::string(kLayoutSettling) + kTabWords + "return await tabWords();"); };
-  choose_language(app, 1, "en");
-  EXPECT_EQ(tabs(), seen({"Informe anual.md", "Schedule task", "Official plug-ins"}));
-  screenshot("panel-tabs-english-1280x800.png");
-  choose_language(app, 1, "pt-BR");
-  EXPECT_EQ(tabs(), seen({"Informe anual.md", "Agendar tarefa", "Complementos oficiais"}));
-  screenshot("panel-tabs-portuguese-1280x800.png");
+  const std::vector<std::pair<std::string, std::vector<std::string>>> languages = {
+      {"en", {report, "Schedule task", "Official plug-ins", "Tasks", "Browser"}},
+      {"pt-BR", {report, "Agendar tarefa", "Complementos oficiais", "Tarefas", "Navegador"}},
+  };
+  const WindowSize sizes[] = {{1280, 800}, {1024, 700}, {960, 700}, {1600, 1000}};
+  for (const auto& [locale, names] : languages) {
+    choose_language(app, 1, locale);
+    for (const WindowSize size : sizes) {
+      SCOPED_TRACE(locale + " " + size.name());
+      sized(app, size.width, size.height);
+      const json seen = look();
+      EXPECT_EQ(seen["faults"], json::array());
+      EXPECT_EQ(seen["names"], named(names));
+      // The long report's name at least is too long for its tab.
+      EXPECT_GE(seen["cut"].get<int>(), 1);
+      screenshot("panel-tabs-strip-" + locale + "-" + size.name() + ".png");
+    }
+  }
+
+  // The keys, at the small size: the shown tab pressed, then the arrows, Home and End.
   sized(app, 1024, 700);
-  EXPECT_EQ(tabs(), seen({"Informe anual.md", "Agendar tarefa", "Complementos oficiais"}));
-  screenshot("panel-tabs-portuguese-1024x700.png");
-  choose_language(app, -1, "en");
-  EXPECT_EQ(tabs(), seen({"Informe anual.md", "Schedule task", "Official plug-ins"}));
-  screenshot("panel-tabs-english-1024x700.png");
+  press(app, R"(document.querySelector(".resource-panel:not(.secondary) .resource-tab.current [role=tab]"))", "the shown tab");
+  page(app, R"(return await until(() => document.hasFocus() && document.activeElement?.getAttribute("role") === "tab", "the shown tab focused");)");
+  const auto after_key = [&](std::uint16_t code, const std::string& expected) {
+    key(code);
+    return page(app, std::string(kLayoutSettling) + kStripLook + fmt::format(R"(
+      const focused = await until(() => {{
+        const node = document.activeElement;
+        return node?.getAttribute("role") === "tab" && node.title === {} && node.closest(".resource-tab.current") && node;
+      }}, "the tab " + {}, () => document.activeElement?.outerHTML.slice(0, 200));
+      const tip = await until(() => document.querySelector("[role=tooltip].resource-tab-tip"), "the tab's whole name");
+      const box = tip.getBoundingClientRect();
+      const seen = await stripLook();
+      return {{tip: tip.textContent, inWindow: box.left >= 0 && box.right <= innerWidth && box.bottom <= innerHeight,
+               stops: [...document.querySelectorAll(".resource-tab-list [role=tab], .resource-tab-list .resource-tab-close")].filter((node) => node.tabIndex === 0).length,
+               faults: seen.faults}};)",
+                                                                           json(expected).dump(), json(expected).dump()));
+  };
+  const std::vector<std::string> pt = languages[1].second;
+  const std::vector<std::pair<std::uint16_t, std::string>> steps = {
+      {computer::vk::kRight, pt[0]}, {computer::vk::kRight, pt[1]}, {computer::vk::kEnd, pt[4]}, {computer::vk::kRight, pt[0]},
+      {computer::vk::kLeft, pt[4]},  {computer::vk::kHome, pt[0]},  {computer::vk::kLeft, pt[4]},
+  };
+  // The new page's tab was the shown one: Right wraps to the first.
+  for (const auto& [code, expected] : steps) {
+    SCOPED_TRACE(expected);
+    EXPECT_EQ(after_key(code, expected),
+              (json{{"tip", expected}, {"inWindow", true}, {"stops", 1}, {"faults", json::array()}}));
+  }
+  screenshot("panel-tabs-keys-1024x700.png");
+  key(computer::vk::kTab);
+  EXPECT_EQ(page(app, R"(return await until(() => document.activeElement?.getAttribute("role") !== "tab" && {
+      inStrip: !!document.activeElement?.closest("[role=tablist]"), tip: !!document.querySelector(".resource-tab-tip")}, "the focus past the strip");)"),
+            (json{{"inStrip", false}, {"tip", false}}));
+  EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
+}
+
+// A browser tab asked for a site whose name does not resolve (a name that never does): its view
+// says so in the interface's language, English and Portuguese, with a page of our own in place of
+// the web engine's English error text ("Error resolving … Name or service not known").
+TEST_F(PanelTabsWindowTest, ABrowserTabThatCannotLoadItsPageSaysSoInThePersonsLanguage) {
+  seed_store({plain_chat()});
+  AppProcess app(x_.display(), home_.path(), {}, environment(json::object(), fake_.host_map_entries()));
+  ASSERT_TRUE(app.wait_ready(60s));
+  sized(app, 1600, 1000);
+  page(app, R"(
+    await putTourAside();
+    await until(() => document.querySelector('.conversation-heading [title="Tareas de esta conversación"]:not([disabled])'), "the chat");
+    const port = window.webkit.messageHandlers.kavro;
+    const post = port.postMessage.bind(port);
+    window.__opened = [];
+    port.postMessage = (body) => {
+      if (body.cmd === "browser_open") window.__opened.push(body.args.id);
+      return post(body);
+    };
+    return true;)");
+  // Whether the machine's resolver answers that the name does not exist or that it cannot ask.
+  const auto unreachable_in = [&](const std::string& locale, int steps, const json& headings) {
+    choose_language(app, steps, locale);
+    const json label = page(app, R"(
+      const count = window.__opened.length;
+      // The menu's "Abrir navegador".
+      window.dispatchEvent(new CustomEvent("kavro-workspace-action", {detail: "browser"}));
+      const box = await until(() => document.querySelector(".browser-toolbar input"), "the browser tab");
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(box, "https://nadie.invalid/informe");
+      box.dispatchEvent(new Event("input", {bubbles: true}));
+      document.querySelector(".browser-toolbar").requestSubmit();
+      return "browser-r8-" + await until(() => window.__opened.length > count && window.__opened[window.__opened.length - 1], "the page opened");)");
+    ASSERT_TRUE(label.is_string()) << label.dump();
+    // The view's own document, once it shows the failure.
+    json shown;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto answer = app.script(R"(return {lang: document.documentElement.lang, heading: document.querySelector("h1")?.textContent ?? null,
+                                   text: document.body?.innerText ?? "", address: location.href};)",
+                               2s, label.get<std::string>());
+      shown = answer && answer->contains("ok") ? (*answer)["ok"] : answer ? *answer : json();
+      if (shown.is_object() && shown.contains("heading") && shown["heading"].is_string()) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(shown.is_object() && shown.contains("heading") && shown["heading"].is_string())
+        << shown.dump() << page(app, "return document.querySelector('.browser-panel')?.innerText ?? null;").dump();
+    EXPECT_EQ(shown["lang"], locale);
+    EXPECT_NE(std::find(headings.begin(), headings.end(), shown["heading"]), headings.end()) << shown.dump();
+    const std::string text = shown["text"].get<std::string>();
+    EXPECT_NE(text.find("https://nadie.invalid/informe"), std::string::npos) << text;
+    for (const char* engine : {"Error", "error", "resolving", "Name or service"}) EXPECT_EQ(text.find(engine), std::string::npos) << text;
+    screenshot("panel-tabs-browser-unreachable-" + locale + "-1600x1000.png");
+  };
+  unreachable_in("en", 1, json{"Site not found", "Could not connect to the site"});
+  unreachable_in("pt-BR", 1, json{"Site não encontrado", "Não foi possível conectar ao site"});
   EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
 }
 
@@ -454,6 +572,18 @@ TEST_F(PanelTabsWindowTest, AShownTabHearsOfItsFileChangingOnDisk) {
   EXPECT_EQ(shows("Revisado en el editor.", file_changed, "the small window's tab said changed"),
             (json{{"text", true}, {"changed", file_changed}}));
   screenshot("panel-tabs-watched-change-1024x700.png");
+
+  // Removed while its tab is in view: the tab says the file is gone, and so does "Actualizar".
+  refresh();
+  EXPECT_EQ(shows("Último cambio.", nullptr, "the note as it is last"), (json{{"text", true}, {"changed", nullptr}}));
+  fs::remove(folder / "notas.md");
+  const json gone = "El archivo ya no existe.";
+  EXPECT_EQ(shows("Último cambio.", gone, "the shown tab said gone"), (json{{"text", true}, {"changed", gone}}));
+  refresh();
+  EXPECT_EQ(panel(R"(return await until(() => !shownText().includes("Abriendo") && changed() === null
+      && mainPanel()?.querySelector(".resource-body [role=alert]")?.textContent, "the tab read again", () => shownText());)"),
+            gone);
+  screenshot("panel-tabs-file-gone-1024x700.png");
   EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
 }
 

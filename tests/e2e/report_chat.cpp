@@ -6,7 +6,7 @@
 
 namespace kavro::testing {
 
-records::Conversation report_chat(const std::string& report) {
+records::Conversation report_chat(const std::string& report, const std::string& title) {
   using nlohmann::json;
   records::Conversation chat;
   chat.id = "r1";
@@ -20,7 +20,7 @@ records::Conversation report_chat(const std::string& report) {
                                   {"generated_artifact",
                                    {{"status", "FILE_CREATED_AND_READBACK_VERIFIED"},
                                     {"sha256", common::sha256_hex(report)},
-                                    {"title", "Informe anual.md"}}}});
+                                    {"title", title}}}});
   return chat;
 }
 

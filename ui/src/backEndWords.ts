@@ -85,6 +85,33 @@ const fileWords: Record<string, Rendering> = {
   },
 };
 
+// The refusals of the scheduled tasks: creating, authorising, pausing and deleting one.
+const scheduleWords: Record<string, Rendering> = {
+  "Acción de tarea no permitida": { en: "Task action not allowed", "pt-BR": "Ação de tarefa não permitida" },
+  "Conecta Google antes de programar una tarea": { en: "Connect Google before scheduling a task", "pt-BR": "Conecte o Google antes de agendar uma tarefa" },
+  "Conecta Google antes de autorizar una tarea": { en: "Connect Google before authorizing a task", "pt-BR": "Conecte o Google antes de autorizar uma tarefa" },
+  "Máximo cien tareas": { en: "At most one hundred tasks", "pt-BR": "No máximo cem tarefas" },
+  "ID inválido": { en: "Invalid ID", "pt-BR": "ID inválido" },
+  "Describe una tarea sin credenciales, hasta 16000 caracteres": {
+    en: "Describe a task without credentials, up to 16000 characters",
+    "pt-BR": "Descreva uma tarefa sem credenciais, com até 16000 caracteres",
+  },
+  "Fecha futura requerida, máximo un año": {
+    en: "A future date is required, at most one year ahead",
+    "pt-BR": "É necessária uma data futura, no máximo daqui a um ano",
+  },
+  "Cadencia no permitida": { en: "Repetition not allowed", "pt-BR": "Repetição não permitida" },
+  "Tarea existente": { en: "The task already exists", "pt-BR": "A tarefa já existe" },
+  "Tarea inexistente": { en: "The task does not exist", "pt-BR": "A tarefa não existe" },
+  "Tarea en ejecución": { en: "The task is running", "pt-BR": "A tarefa está em execução" },
+  "Detén la respuesta antes de cambiar esta tarea": {
+    en: "Stop the answer before changing this task",
+    "pt-BR": "Interrompa a resposta antes de alterar esta tarefa",
+  },
+  "Tarea no está en ejecución": { en: "The task is not running", "pt-BR": "A tarefa não está em execução" },
+  "Estado no permitido": { en: "State not allowed", "pt-BR": "Estado não permitido" },
+};
+
 // Choosing a chat's folder, and the refusals of a message sent.
 const chatWords: Record<string, Rendering> = {
   "Chat inválido": { en: "Invalid chat", "pt-BR": "Chat inválido" },
@@ -229,7 +256,7 @@ const CODE = /^[A-Z][A-Z0-9]*(?:_[A-Z0-9]+)+$/;
 
 /** Adds the back-end's words to the catalogue. */
 export function loadBackEndWords(): void {
-  addTextTranslations(browserWords, fileWords, chatWords, approvalWords, skillWords, ownWords);
+  addTextTranslations(browserWords, fileWords, scheduleWords, chatWords, approvalWords, skillWords, ownWords);
   addTextTranslations(Object.fromEntries(Object.entries(codes).map(([code, forms]) => [code, { en: forms.en, "pt-BR": forms["pt-BR"] }])));
   addSpanishCodeLabels(Object.fromEntries(Object.entries(codes).map(([code, forms]) => [code, forms.es])));
   addPhrases(phraseWords, []);
@@ -237,7 +264,7 @@ export function loadBackEndWords(): void {
 
 /** The rows of the back-end's words, for the catalogue's own checks. */
 export function backEndWordRows(): { words: Record<string, Rendering>; codes: Record<string, Forms>; phrases: readonly PhraseRow[] } {
-  return { words: { ...browserWords, ...fileWords, ...chatWords, ...approvalWords, ...skillWords }, codes, phrases: phraseWords };
+  return { words: { ...browserWords, ...fileWords, ...scheduleWords, ...chatWords, ...approvalWords, ...skillWords }, codes, phrases: phraseWords };
 }
 
 /**
@@ -253,4 +280,13 @@ export function backEndText(text: string): string {
     return label === said ? translateText(UNKNOWN_CODE) : label;
   }
   return translatePhrase(text);
+}
+
+/**
+ * A text the back-end answered, for a technical details line: as `backEndText`, except that a code
+ * without a sentence of its own stays as it came, being there the only clue to what happened.
+ */
+export function backEndDetail(text: string): string {
+  const said = text.trim();
+  return CODE.test(said) && codeLabel(said) === said ? text : backEndText(text);
 }

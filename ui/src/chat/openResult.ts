@@ -116,7 +116,7 @@ async function readIntoTab(id: string, chat: string, operation: string | null, p
   try {
     const preview = await invokeCommand("agent_preview", { id: chat, operation, path });
     if (latestReads.get(id) !== read) return undefined;
-    useResourceTabs.getState().update(id, { title: preview.title || path, preview, error: undefined, changed: false, loading: false });
+    useResourceTabs.getState().update(id, { title: preview.title || path, preview, error: undefined, changed: false, gone: false, loading: false });
     return undefined;
   } catch (error) {
     if (latestReads.get(id) !== read) return undefined;
@@ -126,6 +126,7 @@ async function readIntoTab(id: string, chat: string, operation: string | null, p
   }
 }
 
+/** The back-end's answer for a file that is no longer there, and what a tab of it says. */
 export const FILE_GONE = "El archivo ya no existe.";
 /** The back-end's answer for an operation's file that no longer holds what the operation wrote. */
 export const FILE_CHANGED = "El archivo cambió desde el resultado observado";
@@ -183,15 +184,18 @@ export async function checkFileTab(id: string, { failedReadIsChange = false } = 
   if (!tab || !comparable(tab)) return;
   const shown = tab.preview;
   let digest: unknown;
+  let gone = false;
   try {
     digest = (await invokeCommand("agent_preview", { id: tab.chat, operation: null, path: tab.path ?? "" }))?.sha256;
-  } catch {
-    if (!failedReadIsChange) return;
+  } catch (error) {
+    // A file found gone is a change whatever told of it.
+    gone = failureText(error) === FILE_GONE;
+    if (!failedReadIsChange && !gone) return;
     digest = undefined;
   }
   const now = fileTab(id);
   if (!now || now.preview !== shown || now.loading || latestReads.has(id)) return;
-  if (digest !== shown?.sha256) useResourceTabs.getState().update(id, { changed: true });
+  if (digest !== shown?.sha256) useResourceTabs.getState().update(id, { changed: true, gone });
 }
 
 /** The tab `id` read again as its file is now, no longer as an operation's output. */
@@ -200,5 +204,5 @@ export async function readFileTabAgain(id: string): Promise<void> {
   if (!tab?.path) return;
   useResourceTabs.getState().update(id, { loading: true });
   const failure = await readIntoTab(id, tab.chat, null, tab.path);
-  if (failure !== undefined) useResourceTabs.getState().update(id, { preview: undefined, error: failure, changed: false, loading: false });
+  if (failure !== undefined) useResourceTabs.getState().update(id, { preview: undefined, error: failure, changed: false, gone: false, loading: false });
 }

@@ -1,5 +1,7 @@
 // The older views' messages at the top of the main column: the error with its way out, a notice,
-// and the pending line.
+// and the pending line. The error belongs to the view it was said in: another view shown clears it.
+import { useEffect, useRef } from "react";
+import { backEndDetail } from "../backEndWords";
 import { namespaceLookup } from "../i18n";
 import { useLocaleStore } from "../stores/locale";
 import { useWorkspaceStore } from "../stores/workspace";
@@ -12,6 +14,13 @@ export function MessageArea() {
   const notice = useConsolePage((state) => state.notice);
   const busy = useConsolePage((state) => state.busy);
   const update = useWorkspaceStore((state) => state.update);
+  const view = useWorkspaceStore((state) => state.view);
+  const saidIn = useRef(view);
+  useEffect(() => {
+    if (saidIn.current === view) return;
+    saidIn.current = view;
+    patchPage({ error: "" });
+  }, [view]);
   const product = namespaceLookup("product");
   const key = error ? errorMessageKey(error) : undefined;
 
@@ -32,7 +41,8 @@ export function MessageArea() {
           <p>{product(key)}</p>
           <details>
             <summary>{product("technicalDetails")}</summary>
-            <pre>{error}</pre>
+            {/* A code is told by its sentence in the interface's language when it has one. */}
+            <pre>{backEndDetail(error)}</pre>
           </details>
           <div className="console-alert-actions">
             <button type="button" onClick={act}>

@@ -13,6 +13,7 @@ vi.mock("../bridge", async (original) => ({
 }));
 
 import { loadTexts } from "../texts";
+import { setCatalogueLanguage, type Locale } from "../i18n";
 import { useWorkspaceStore, type Flow, type FlowNode } from "../stores/workspace";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { useConsolePage } from "./consolePage";
@@ -131,6 +132,32 @@ describe("the workbench", () => {
         <ConfirmDialog />
       </>,
     );
+
+  it.each([
+    ["es", "Carpeta", "Autorizar lectura", "La carpeta no está disponible: puede que se haya movido o eliminado."],
+    ["en", "Folder", "Authorize reading", "The folder is not available: it may have been moved or deleted."],
+    ["pt-BR", "Pasta", "Autorizar leitura", "A pasta não está disponível: ela pode ter sido movida ou excluída."],
+  ] as [Locale, string, string, string][])(
+    "in %s a refused folder is told in a sentence, and its alert goes when another view is shown",
+    async (locale, folder, authorize, sentence) => {
+      setCatalogueLanguage(locale);
+      useWorkspaceStore.setState({ view: "workbench" });
+      bridge.answers.workspace_open = () => {
+        throw commandFailed("ROOT_UNAVAILABLE");
+      };
+      renderWorkbench();
+      fireEvent.change(screen.getByRole("textbox", { name: folder }), { target: { value: "/home/ana/perdida" } });
+      fireEvent.click(screen.getByRole("button", { name: authorize }));
+      const alert = await screen.findByRole("alert");
+      expect(alert.querySelector("details pre")!.textContent).toBe(sentence);
+      expect(alert.textContent).not.toContain("ROOT_UNAVAILABLE");
+      for (const view of ["chat", "workbench", "settings"]) {
+        act(() => useWorkspaceStore.setState({ view }));
+        expect(screen.queryByRole("alert")).toBeNull();
+      }
+      setCatalogueLanguage("es");
+    },
+  );
 
   it.each([
     ["the new-project card", 0],

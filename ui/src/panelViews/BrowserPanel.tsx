@@ -119,9 +119,10 @@ export function BrowserPanel({ tab, blocked }: { tab: ResourceTab; blocked: bool
     };
   }, [tab.id]);
   useEffect(schedule, [tab.id, blocked, tab.url]);
-  // A new tab has no page yet: the person goes on by typing its address.
+  // A new tab has no page yet: the person goes on by typing its address; unless the keys are moving
+  // among the panel's tabs, which keep the focus.
   useEffect(() => {
-    if (!latest.current.tab.url) addressField.current?.focus();
+    if (!latest.current.tab.url && !document.activeElement?.closest("[role=tablist]")) addressField.current?.focus();
   }, [tab.id]);
 
   const submit = (event: FormEvent) => {

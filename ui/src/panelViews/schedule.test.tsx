@@ -328,6 +328,26 @@ describe("ScheduledTasksPanel", () => {
     expect(screen.queryByRole("listbox")).toBeNull();
   });
 
+  it.each([
+    ["es", "Fecha futura requerida, máximo un año"],
+    ["en", "A future date is required, at most one year ahead"],
+    ["pt-BR", "É necessária uma data futura, no máximo daqui a um ano"],
+  ] as [Locale, string][])("in %s tells the back-end's refusal of a past first run as %j", async (locale, alert) => {
+    setCatalogueLanguage(locale);
+    bridge.answers["vertex_schedule:create"] = () => {
+      throw commandFailed("Fecha futura requerida, máximo un año");
+    };
+    const { container } = render(<ScheduledTasksPanel chat="c1" />);
+    await settle();
+    const form = container.querySelector("form")!;
+    fireEvent.change(form.querySelector("textarea")!, { target: { value: "Resume mis correos" } });
+    chooseFirstRun(form, [2026, 12, 15, 8, 30], ["Año", "Mes", "Día", "Hora", "Minuto"].map((name) => translateText(name)));
+    fireEvent.submit(form);
+    await settle();
+    expect(scheduleCalls()).toHaveLength(1);
+    expect(screen.getByRole("alert").textContent).toBe(alert);
+  });
+
   it("creates a task twice with new ids, keeping the form, and shows a refusal", async () => {
     render(<ScheduledTasksPanel chat="c1" />);
     await settle();

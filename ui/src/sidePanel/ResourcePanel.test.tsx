@@ -304,6 +304,60 @@ describe("ResourcePanel", () => {
   });
 });
 
+describe("the tab strip's keys", () => {
+  const fourTabs = () => {
+    for (const id of ["a", "b", "c", "d"]) useResourceTabs.getState().put(tab(id, { title: `Informe trimestral de ventas ${id}.md`, preview: { kind: "text", text: id } }));
+    useResourceTabs.getState().select("b");
+    return render(<ResourcePanel chat="c1" renderMarkdown={draw} />);
+  };
+  const tabs = (container: HTMLElement) => [...container.querySelectorAll<HTMLElement>(".resource-tab [role=tab]")];
+  const shownId = () => useResourceTabs.getState().selected;
+
+  it("makes the strip one stop of the Tab key: the shown tab alone takes the focus, the close buttons do not", () => {
+    const view = fourTabs();
+    expect(tabs(view.container).map((node) => node.tabIndex)).toEqual([-1, 0, -1, -1]);
+    expect([...view.container.querySelectorAll<HTMLElement>(".resource-panel:not(.secondary) .resource-tab-close")].map((node) => node.tabIndex)).toEqual([-1, -1, -1, -1]);
+    expect(view.container.querySelector(".resource-strip [role=tablist]")!.querySelectorAll(":scope > :not(.resource-tab)")).toHaveLength(0);
+  });
+
+  it.each([
+    ["ArrowRight", "c"],
+    ["ArrowLeft", "a"],
+    ["Home", "a"],
+    ["End", "d"],
+    ["ArrowRight ArrowRight ArrowRight", "a"],
+    ["ArrowLeft ArrowLeft", "d"],
+    ["ArrowDown", "b"],
+    ["Enter", "b"],
+  ])("from the second tab, %s shows and focuses tab %s", (keys, expected) => {
+    const view = fourTabs();
+    tabs(view.container)[1].focus();
+    for (const key of keys.split(" ")) fireEvent.keyDown(document.activeElement!, { key });
+    expect(shownId()).toBe(expected);
+    const focused = document.activeElement as HTMLElement;
+    expect(focused.getAttribute("role")).toBe("tab");
+    expect(focused.title).toBe(`Informe trimestral de ventas ${expected}.md`);
+    expect(tabs(view.container).map((node) => node.tabIndex)).toEqual(["a", "b", "c", "d"].map((id) => (id === expected ? 0 : -1)));
+  });
+
+  it("tells a focused tab's whole name in a tooltip, and drops it with the focus", () => {
+    const view = fourTabs();
+    const [first] = tabs(view.container);
+    act(() => first.focus());
+    expect(view.getByRole("tooltip").textContent).toBe("Informe trimestral de ventas a.md");
+    fireEvent.keyDown(first, { key: "End" });
+    expect(view.getByRole("tooltip").textContent).toBe("Informe trimestral de ventas d.md");
+    act(() => (document.activeElement as HTMLElement).blur());
+    expect(view.queryByRole("tooltip")).toBeNull();
+    // A press focuses the tab too: the pointer's own tooltip (the tab's title) is enough there.
+    fireEvent.mouseDown(first);
+    act(() => first.focus());
+    fireEvent.click(first);
+    expect(view.queryByRole("tooltip")).toBeNull();
+    expect(first.title).toBe("Informe trimestral de ventas a.md");
+  });
+});
+
 describe("the file menu", () => {
   // The menu bar installs the page's menu closing for its whole life; here the test does.
   let uninstall: () => void = () => undefined;

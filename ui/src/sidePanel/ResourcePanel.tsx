@@ -18,8 +18,9 @@ import { BrowserPanel } from "../panelViews/BrowserPanel";
 import { PluginsTab } from "../panelViews/SkillsPanel";
 import { ImageViewer, type ImageRecord } from "../chat/media/ImageViewer";
 import { useClosableMenu } from "../navigation/closableMenu";
-import { FILE_CHANGED, checkFileTab, readFileTabAgain } from "../chat/openResult";
+import { FILE_CHANGED, FILE_GONE, checkFileTab, readFileTabAgain } from "../chat/openResult";
 import { useShownFileWatch } from "./fileWatch";
+import { TabStrip, tabGlyph } from "./TabStrip";
 import "./resourcePanel.css";
 import { chatTabs, documentRevealMemory, panelTab, previewText, tabTitle, useLiveDocuments, useResourceTabs, type ResourceTab } from "./resourceTabs";
 
@@ -90,21 +91,6 @@ function WidthHandle({ panel }: { panel: React.RefObject<HTMLElement | null> }) 
       onPointerUp={(event) => event.currentTarget.releasePointerCapture?.(event.pointerId)}
       onKeyDown={onKey}
     />
-  );
-}
-
-const glyph = (tab: ResourceTab) => (tab.kind === "browser" ? "◎" : "▤");
-
-/** A tab's name in the strip: its first word always whole, the rest shortened when room is short. */
-function TabName({ tab }: { tab: ResourceTab }) {
-  const title = tabTitle(tab);
-  const split = title.search(/\s/);
-  return (
-    <>
-      <span aria-hidden="true">{glyph(tab)}</span>{" "}
-      <span className="resource-tab-lead">{split < 0 ? title : title.slice(0, split)}</span>
-      {split >= 0 && <span className="resource-tab-rest">{title.slice(split)}</span>}
-    </>
   );
 }
 
@@ -208,11 +194,14 @@ function BrowserTab({ tab }: { tab: ResourceTab }) {
   return <BrowserPanel tab={tab} blocked={blocked} />;
 }
 
-/** Says that the tab's file changed since the tab read it, with the button that reads it again. */
+/**
+ * Says that the tab's file changed since the tab read it, or went, with the button that reads it
+ * again.
+ */
 function FileChanged({ tab }: { tab: ResourceTab }) {
   return (
     <p className="resource-notice resource-changed" role="status">
-      <span>{t(FILE_CHANGED)}</span>
+      <span>{t(tab.gone ? FILE_GONE : FILE_CHANGED)}</span>
       <button type="button" onClick={() => void readFileTabAgain(tab.id)}>
         {t("Actualizar")}
       </button>
@@ -338,17 +327,6 @@ function FileControls({ tab, notice }: { tab: ResourceTab; notice: Say }) {
   );
 }
 
-/**
- * Scrolls the strip alone so that the tab is wholly in it. The page's other scrolling boxes stay
- * where they are: moving them would shift the chat and the panel out of the window.
- */
-export function revealInStrip(strip: HTMLElement, tab: HTMLElement): void {
-  const box = strip.getBoundingClientRect();
-  const own = tab.getBoundingClientRect();
-  if (own.left < box.left) strip.scrollLeft -= box.left - own.left;
-  else if (own.right > box.right) strip.scrollLeft += Math.min(own.right - box.right, own.left - box.left);
-}
-
 /** The tabs of a chat as the panel lays them out: the second panel's tab and the strip. */
 export function panelLayout(tabs: ResourceTab[], chat: string | undefined, selected: string, secondary: string) {
   const own = chatTabs(tabs, chat);
@@ -387,43 +365,21 @@ export function ResourcePanel({ chat, renderMarkdown }: { chat?: string; renderM
   }, [sideId]);
   // While shown, a tab hears of a change of its file on disk.
   useShownFileWatch(chat, visible ? [shown, side] : []);
-  useEffect(() => {
-    const strip = panel.current?.querySelector<HTMLElement>(".resource-strip");
-    const current = strip?.querySelector<HTMLElement>(".resource-tab.current");
-    if (strip && current) revealInStrip(strip, current);
-  }, [shown?.id]);
   if (!visible || strip.length === 0 || !shown) return null;
   const newPage = () => chat && store.put(panelTab("browser", chat));
   return (
     <>
       <aside className={`resource-panel${expanded ? " expanded" : ""}`} aria-label={t("Archivos y páginas")} ref={panel}>
         <WidthHandle panel={panel} />
-        <div className="resource-strip" role="tablist">
-          {strip.map((tab) => (
-            <div key={tab.id} className={`resource-tab${tab.id === shown.id ? " current" : ""}`}>
-              <button
-                type="button"
-                role="tab"
-                aria-selected={tab.id === shown.id}
-                title={tabTitle(tab)}
-                onClick={() => {
-                  store.select(tab.id);
-                  if (tab.id === shown.id) void checkFileTab(tab.id);
-                }}
-              >
-                <TabName tab={tab} />
-              </button>
-              <button
-                type="button"
-                className="resource-tab-close"
-                title={t("Cerrar pestaña")}
-                aria-label={`${t("Cerrar pestaña")} ${tabTitle(tab)}`}
-                onClick={() => store.close(tab.id)}
-              >
-                ×
-              </button>
-            </div>
-          ))}
+        <TabStrip
+          tabs={strip}
+          shown={shown.id}
+          onSelect={(tab) => {
+            store.select(tab.id);
+            if (tab.id === shown.id) void checkFileTab(tab.id);
+          }}
+          onClose={(tab) => store.close(tab.id)}
+        >
           <span className="resource-strip-tools">
             <button type="button" title={t("Nueva página")} aria-label={t("Nueva página")} onClick={newPage}>
               ＋
@@ -447,7 +403,7 @@ export function ResourcePanel({ chat, renderMarkdown }: { chat?: string; renderM
               ▥
             </button>
           </span>
-        </div>
+        </TabStrip>
         <FileControls tab={shown} notice={say} />
         {notice?.tab === shown.id && (
           <p className="resource-notice" role="status">
@@ -464,7 +420,7 @@ export function ResourcePanel({ chat, renderMarkdown }: { chat?: string; renderM
           <div className="resource-strip">
             <div className="resource-tab current">
               <span>
-                {glyph(side)} {tabTitle(side)}
+                {tabGlyph(side)} {tabTitle(side)}
               </span>
               <button
                 type="button"
@@ -507,7 +463,7 @@ export function OpenTabsMenu({ chat }: { chat?: string }) {
               close();
             }}
           >
-            {glyph(tab)} {tabTitle(tab)}
+            {tabGlyph(tab)} {tabTitle(tab)}
           </button>
         ))}
         <button

@@ -1,4 +1,4 @@
-import { act, render } from "@testing-library/react";
+import { act, fireEvent, render } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { SeenCall } from "../testing/fakeInvoke";
 
@@ -27,6 +27,8 @@ vi.mock("../bridge", async (original) => ({
 import { ResourcePanel } from "./ResourcePanel";
 import { panelTab, useResourceTabs, type ResourceTab } from "./resourceTabs";
 import { commandFailed, NOT_BUILT } from "../testing/failures";
+import { setCatalogueLanguage, type Locale } from "../i18n";
+import { loadTexts } from "../texts";
 
 const draw = (text: string) => <div className="md">{text}</div>;
 const file = (id: string, path: string, fields: Partial<ResourceTab> = {}): ResourceTab => ({
@@ -116,5 +118,36 @@ describe("the files of the tabs in view", () => {
     bridge.preview = () => Promise.reject(commandFailed("PATH_UNAVAILABLE"));
     await tell({ chat: "c1", path: "docs/informe.md" });
     expect(tab("b")).toMatchObject({ changed: true, preview: { text: "# docs/informe.md" } });
+  });
+
+  it.each([
+    ["es", "told by the watch", "El archivo ya no existe.", "Actualizar"],
+    ["en", "told by the watch", "The file no longer exists.", "Reload"],
+    ["pt-BR", "told by the watch", "O arquivo não existe mais.", "Atualizar"],
+    ["es", "found as the tab is shown again", "El archivo ya no existe.", "Actualizar"],
+    ["pt-BR", "found as the tab is shown again", "O arquivo não existe mais.", "Atualizar"],
+  ] as [Locale, string, string, string][])("in %s say a file removed under its shown tab is gone, %s, and again once read", async (locale, how, gone, refresh) => {
+    loadTexts();
+    setCatalogueLanguage(locale);
+    try {
+      const tabs = useResourceTabs.getState();
+      tabs.put(file("a", "notas.md"));
+      tabs.put(file("b", "resumen.md"));
+      const view = render(<ResourcePanel chat="c1" renderMarkdown={draw} />);
+      bridge.preview = () => Promise.reject(commandFailed("El archivo ya no existe."));
+      if (how === "told by the watch") await tell({ chat: "c1", path: "resumen.md" });
+      else {
+        act(() => tabs.select("a"));
+        await act(async () => void tabs.select("b"));
+      }
+      const said = () => view.container.querySelector(".resource-changed span")?.textContent;
+      expect(said()).toBe(gone);
+      expect(view.container.querySelector(".resource-body .md")!.textContent).toBe("# resumen.md");
+      await act(async () => void fireEvent.click(view.getByRole("button", { name: refresh })));
+      expect(said()).toBeUndefined();
+      expect(view.getByRole("alert").textContent).toBe(gone);
+    } finally {
+      setCatalogueLanguage("es");
+    }
   });
 });

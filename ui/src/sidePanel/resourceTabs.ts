@@ -40,6 +40,8 @@ export type ResourceTab = {
    * is what the file held then): said beside it with a button that reads the file again.
    */
   changed?: boolean;
+  /** With `changed`: the file was found gone from disk, not changed in place. */
+  gone?: boolean;
   otherChat?: string;
   subagent?: unknown;
 };
