@@ -5,6 +5,7 @@ import { invokeCommand, type FileAction } from "../bridge";
 import { failureText } from "../failure";
 import { translateText as t } from "../i18n";
 import { backEndText } from "../backEndWords";
+import { documentHeadings } from "../chat/turnText";
 import type { SourceCoverage } from "../contract/backend";
 import { StreamingReveal } from "../reveal/StreamingReveal";
 import { useChatStore } from "../stores/chat";
@@ -173,7 +174,7 @@ function PreviewView({ tab, renderMarkdown }: { tab: ResourceTab; renderMarkdown
   const text = previewText(preview);
   const title = preview.title ?? tabTitle(tab);
   let body: ReactNode;
-  if (preview.kind === "markdown") body = <div className="resource-document">{renderMarkdown(unwrapMarkdown(text))}</div>;
+  if (preview.kind === "markdown") body = <div className="resource-document">{renderMarkdown(unwrapMarkdown(documentHeadings(text)))}</div>;
   else if (/\.docx$/i.test(title)) {
     body = (
       <div className="resource-document word-view">
