@@ -50,6 +50,11 @@ const FIXED = () => [
   ...constants("vertex/engine/turn_limits.hpp", /^(kPartialDocumentHeading|kPartialReportHeading|kHandoffHeading|kHandoffBody|kUnresolvedEvidenceHeading)$/),
   ...constants("vertex/connection/report_text.hpp", /^kSourcesAppendixHeading$/),
   ...constants("vertex/research/research_texts.hpp", /^kUnconfirmedHeading$/),
+  // what a mission's closing review finds unproven, told with a capital letter in a partial delivery
+  ...constants("flow_control/adaptive_evidence.hpp", /^kGap(?!ChildMission)\w+$/).map((entry) => ({
+    ...entry,
+    text: entry.text.charAt(0).toUpperCase() + entry.text.slice(1),
+  })),
   ...phaseWords(),
 ];
 
@@ -125,6 +130,7 @@ describe("a research or mission turn's own words", () => {
         "Otras páginas consultadas",
         "Documento parcial — verificación pendiente",
         "**Entrega parcial.** Conservo todo el trabajo, pero esto quedó sin acreditar:",
+        "Faltan pruebas aisladas ejecutadas con conteo positivo y exit 0",
       ]),
     );
   });

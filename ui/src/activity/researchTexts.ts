@@ -65,6 +65,32 @@ export const researchSentences: Record<string, Rendering> = {
     "pt-BR": "A verificação factual continua pendente. Mantive o rascunho completo no arquivo para revisar e corrigir suas afirmações; não o apresento como um relatório verificado.",
   },
   "**Contenido principal:**": { en: "**Main contents:**", "pt-BR": "**Conteúdo principal:**" },
+  // what a mission's closing review finds still unproven, as the partial delivery lists it
+  "Falta respuesta final": { en: "The final answer is missing", "pt-BR": "Falta a resposta final" },
+  "Falta inspección del contenido real; listar nombres no acredita el análisis": {
+    en: "The real content was not inspected; listing names does not prove the analysis",
+    "pt-BR": "Falta inspecionar o conteúdo real; listar nomes não comprova a análise",
+  },
+  "Cobertura insuficiente para un análisis amplio: inspecciona el proyecto o lee una muestra de varios archivos relevantes; vincula cada hallazgo con contenido observado y declara las carpetas no inspeccionadas": {
+    en: "Not enough coverage for a broad analysis: inspect the project or read a sample of several relevant files; tie each finding to observed content and name the folders not inspected",
+    "pt-BR": "Cobertura insuficiente para uma análise ampla: inspecione o projeto ou leia uma amostra de vários arquivos relevantes; vincule cada descoberta a conteúdo observado e declare as pastas não inspecionadas",
+  },
+  "Faltan al menos dos páginas distintas realmente recuperadas y leídas para la investigación profunda; snippets no acreditan lectura": {
+    en: "The deep research still needs at least two different pages actually retrieved and read; snippets do not prove a reading",
+    "pt-BR": "Faltam pelo menos duas páginas distintas realmente recuperadas e lidas para a pesquisa aprofundada; trechos de busca não comprovam leitura",
+  },
+  "Faltan pruebas aisladas ejecutadas con conteo positivo y exit 0": {
+    en: "Isolated tests run with a positive count and exit 0 are missing",
+    "pt-BR": "Faltam testes isolados executados com contagem positiva e exit 0",
+  },
+  "Falta informe/artefacto escrito con hash nativo": {
+    en: "A written report or file with a native hash is missing",
+    "pt-BR": "Falta relatório/artefato escrito com hash nativo",
+  },
+  "Falta corrección escrita con checkpoint y readback": {
+    en: "A written fix with a checkpoint and a read-back is missing",
+    "pt-BR": "Falta correção escrita com checkpoint e releitura",
+  },
   "Una acción no terminó.": { en: "An action did not finish.", "pt-BR": "Uma ação não terminou." },
   "Me detuve aquí, como pediste. Lo que ya hice se conserva; dime «continúa» si quieres que siga.": {
     en: "I stopped here, as you asked. What I did is kept; tell me «continue» if you want me to go on.",
