@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -133,6 +134,27 @@ std::size_t generate_calls(peers::CloudFake& fake, std::string_view text) {
   std::size_t count = 0;
   for (const auto& request : fake.peer().received("generate")) count += request.body.find(text) != std::string::npos;
   return count;
+}
+
+// The next section the writer asks for arrives as `first` and then keeps it waiting before `rest`.
+void script_waiting_section(ResearchScene& scene, const std::string& first, const std::string& rest) {
+  scene.fake.peer().enqueue_matching(
+      "generate", peers::body_contains("Escribe AHORA SOLO la secci"),
+      peers::model_stream({peers::model_chunk({peers::text_part(first)}), peers::model_chunk({peers::text_part(rest)}, "STOP", 50)},
+                          std::chrono::seconds(60)));
+}
+
+// The scene's research in the Automatic mode, stopped once a line that `reached` takes has come;
+// the send's answer line, with the session finished.
+json stopped_research(HostSession& host, const std::function<bool(const json&)>& reached) {
+  EXPECT_TRUE(host.call(host_request("mode", "agent_mode", {{"id", "c1"}, {"mode", "Automatic"}, {"confirmed", true}}))
+                  .contains("ok"));
+  const std::size_t from = host.send(ResearchScene::research_request());
+  host.wait_line(reached, from);
+  EXPECT_TRUE(host.call(host_request("stop", "vertex_cancel", {{"id", "c1"}})).contains("ok"));
+  const json stopped = host.wait_line([](const json& line) { return line.value("id", "") == "send"; }, from);
+  EXPECT_EQ(host.finish(), 0);
+  return stopped;
 }
 
 // The findings a stopped research keeps of the scene's two pages: each page's title linked to its
@@ -383,24 +405,12 @@ TEST(DeepResearchHostTest, AResearchAskedToGoOnWritesFromThePagesItReadBefore) {
 TEST(DeepResearchHostTest, AStopWhileTheReportIsWrittenDeliversWhatWasWritten) {
   ResearchScene scene(2);
   scene.script_document({"## Cuánto ahorra\nEl goteo ahorra un 40% de agua en balcones ([guía](https://news.example/a))."});
-  scene.fake.peer().enqueue_matching(
-      "generate", peers::body_contains("Escribe AHORA SOLO la secci"),
-      peers::model_stream({peers::model_chunk({peers::text_part("## Qué comprar\nGoteros de 2 litros")}),
-                           peers::model_chunk({peers::text_part(" por hora.")}, "STOP", 50)},
-                          std::chrono::seconds(60)));
+  script_waiting_section(scene, "## Qué comprar\nGoteros de 2 litros", " por hora.");
   HostSession host(scene.options);
-  EXPECT_TRUE(host.call(host_request("mode", "agent_mode", {{"id", "c1"}, {"mode", "Automatic"}, {"confirmed", true}}))
-                  .contains("ok"));
-  const std::size_t from = host.send(ResearchScene::research_request());
-  host.wait_line(
-      [](const json& line) {
-        return line.value("channel", "") == "ev" && line["message"].contains("document_delta") &&
-               line["message"]["document_delta"].value("text", "").find("Goteros") != std::string::npos;
-      },
-      from);
-  EXPECT_TRUE(host.call(host_request("stop", "vertex_cancel", {{"id", "c1"}})).contains("ok"));
-  const json stopped = host.wait_line([](const json& line) { return line.value("id", "") == "send"; }, from);
-  EXPECT_EQ(host.finish(), 0);
+  const json stopped = stopped_research(host, [](const json& line) {
+    return line.value("channel", "") == "ev" && line["message"].contains("document_delta") &&
+           line["message"]["document_delta"].value("text", "").find("Goteros") != std::string::npos;
+  });
   ASSERT_TRUE(stopped.contains("ok")) << stopped.dump().substr(0, 800);
   const std::string written =
       "# Documento parcial — verificación pendiente\n\n# Riego en balcones\n\n## Cuánto ahorra\nEl goteo ahorra un 40% de "
@@ -428,23 +438,11 @@ TEST(DeepResearchHostTest, AStopWhileTheReportIsWrittenDeliversWhatWasWritten) {
 TEST(DeepResearchHostTest, AStopBeforeAnySectionKeepsTheFindingsOfThePagesRead) {
   ResearchScene scene(2);
   scene.script_document({});
-  scene.fake.peer().enqueue_matching(
-      "generate", peers::body_contains("Escribe AHORA SOLO la secci"),
-      peers::model_stream({peers::model_chunk({peers::text_part("## Cuánto ahorra\n")}),
-                           peers::model_chunk({peers::text_part("El goteo.")}, "STOP", 50)},
-                          std::chrono::seconds(60)));
+  script_waiting_section(scene, "## Cuánto ahorra\n", "El goteo.");
   HostSession host(scene.options);
-  EXPECT_TRUE(host.call(host_request("mode", "agent_mode", {{"id", "c1"}, {"mode", "Automatic"}, {"confirmed", true}}))
-                  .contains("ok"));
-  const std::size_t from = host.send(ResearchScene::research_request());
-  host.wait_line(
-      [](const json& line) {
-        return line.value("channel", "") == "ev" && line["message"].value("stage", "").starts_with("Escribiendo 1 de 3");
-      },
-      from);
-  EXPECT_TRUE(host.call(host_request("stop", "vertex_cancel", {{"id", "c1"}})).contains("ok"));
-  const json stopped = host.wait_line([](const json& line) { return line.value("id", "") == "send"; }, from);
-  EXPECT_EQ(host.finish(), 0);
+  const json stopped = stopped_research(host, [](const json& line) {
+    return line.value("channel", "") == "ev" && line["message"].value("stage", "").starts_with("Escribiendo 1 de 3");
+  });
   ASSERT_TRUE(stopped.contains("ok")) << stopped.dump().substr(0, 800);
   EXPECT_EQ(stopped["ok"]["reason"], "DOCUMENT_GENERATION_CANCELLED");
   const std::string content = stopped["ok"].value("content", "");
