@@ -362,5 +362,54 @@ TEST_F(ResearchLanguageWindowTest, InPortugueseTheResearchSpeaksPortugueseAndGoe
           "Você pode me pedir para retomar o que está pendente", "Decidir o que pesquisar e buscar"});
 }
 
+// In English, a research stopped while its report is written shows its partial document in
+// English: its tab, its title and the headings it adds itself, with the findings of the pages read;
+// the chat's answer says so in English and none of the turn's own Spanish shows.
+TEST_F(ResearchTurnsWindowTest, InEnglishAStoppedResearchShowsItsPartialDocumentAndFindingsInEnglish) {
+  peers::ResearchPeers peers(vertex::configured_identity().principal, {kPageA, kPageB});
+  peers.script_document({"## Cuánto ahorra\nEl goteo ahorra un 40% de agua ([costos](https://a.example/x))."});
+  peers.fake.peer().enqueue_matching(
+      "generate", peers::body_contains("Escribe AHORA SOLO la secci"),
+      peers::model_stream({peers::model_chunk({peers::text_part("## Qué comprar\nGoteros de 2 litros por hora")}),
+                           peers::model_chunk({peers::text_part(" y un programador.")}, "STOP", 50)},
+                          60s));
+  auto app = start(peers);
+  ASSERT_TRUE(app);
+  research_page(*app, R"(
+    const select = document.querySelector(".permission-select select");
+    Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(select, "Automatic");
+    select.dispatchEvent(new Event("change", {bubbles: true}));
+    await until(() => document.querySelector(".mode-grant"), "the mode's card");
+    button(document.querySelector(".mode-grant"), "Confirmar alcance").click();
+    return await until(() => !document.querySelector(".mode-grant") && select.value === "Automatic", "the mode");)");
+  choose_language(*app, 1, "en");
+  type_message(*app, U"Do a deep research on the costs of drip irrigation in small gardens");
+  research_page(*app, R"(
+    return await until(() => panelHeadings().includes("Qué comprar") && !!busy(), "the second section arriving",
+                       () => document.body.innerText.slice(-600));)", 120s);
+  press(*app, R"(document.querySelector(".composer-stop"))", "Stop");
+
+  const std::string marks = json(kSpanishMarks).dump();
+  const json stopped = research_page(*app, fmt::format(R"(
+    await until(() => !busy() && !!lastMessage().querySelector(".artifact-card") && panelHeadings().length === 3 &&
+                      lastMessage().innerText.includes("The document keeps the findings"),
+                "the stopped turn's answer", () => lastMessage()?.innerText || document.body.innerText.slice(-600));
+    const shown = document.body.innerText;
+    return {{headings: panelHeadings(), tabs: tabTitles(), answer: lastMessage().innerText,
+            title: document.querySelector(".resource-panel .resource-body h1")?.textContent ?? "",
+            card: lastMessage().querySelector(".artifact-card .artifact-title strong").textContent,
+            spanish: {}.filter((mark) => shown.includes(mark))}};)", marks));
+  screenshot("research-en-stopped-1600x1000.png");
+  EXPECT_EQ(stopped["tabs"], json({"Partial document — verification pending"})) << stopped.dump();
+  EXPECT_EQ(stopped["card"], "Partial document — verification pending") << stopped.dump();
+  EXPECT_EQ(stopped["title"], "Partial document — verification pending") << stopped.dump();
+  EXPECT_EQ(stopped["headings"], json({"Cuánto ahorra", "Qué comprar", "Findings of the pages read"})) << stopped.dump();
+  EXPECT_NE(stopped.value("answer", "").find("The document keeps the findings"), std::string::npos) << stopped.dump();
+  EXPECT_EQ(stopped["spanish"], json::array()) << stopped.dump();
+  sized(*app, 1024, 700);
+  screenshot("research-en-stopped-1024x700.png");
+  EXPECT_EQ(app->close_main_window(30s), std::optional<int>(0));
+}
+
 }  // namespace
 }  // namespace kavro::testing

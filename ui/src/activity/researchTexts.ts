@@ -19,7 +19,7 @@ export const researchSentences: Record<string, Rendering> = {
   "Se va escribiendo en el panel de la derecha": { en: "It is written as you watch in the panel on the right", "pt-BR": "Vai sendo escrito no painel à direita" },
   "Cada afirmación contra lo leído": { en: "Each claim against what was read", "pt-BR": "Cada afirmação contra o que foi lido" },
   "Conclusión y puntos clave en el chat": { en: "Conclusion and key points in the chat", "pt-BR": "Conclusão e pontos-chave no chat" },
-  // a mission's phases and the verbs of their operation lines
+  // a mission's phases (the verbs of their operation lines are the activity's)
   "Inventariar archivos": { en: "Take stock of the files", "pt-BR": "Inventariar arquivos" },
   "Revisar contenido": { en: "Review the content", "pt-BR": "Revisar o conteúdo" },
   "Analizar el proyecto": { en: "Analyze the project", "pt-BR": "Analisar o projeto" },
@@ -32,21 +32,6 @@ export const researchSentences: Record<string, Rendering> = {
   "Preparar dependencias": { en: "Prepare dependencies", "pt-BR": "Preparar dependências" },
   "Procesar y verificar": { en: "Process and verify", "pt-BR": "Processar e verificar" },
   "Verificar y entregar": { en: "Verify and deliver", "pt-BR": "Verificar e entregar" },
-  Leer: { en: "Read", "pt-BR": "Ler" },
-  Escribir: { en: "Write", "pt-BR": "Escrever" },
-  Inventariar: { en: "List", "pt-BR": "Inventariar" },
-  "Buscar en": { en: "Search in", "pt-BR": "Buscar em" },
-  Analizar: { en: "Analyze", "pt-BR": "Analisar" },
-  Ejecutar: { en: "Run", "pt-BR": "Executar" },
-  Validar: { en: "Validate", "pt-BR": "Validar" },
-  Redactar: { en: "Draft", "pt-BR": "Redigir" },
-  "Revisar el PDF": { en: "Review the PDF", "pt-BR": "Revisar o PDF" },
-  "Analizar el audio": { en: "Analyze the audio", "pt-BR": "Analisar o áudio" },
-  "Analizar el video": { en: "Analyze the video", "pt-BR": "Analisar o vídeo" },
-  Masterizar: { en: "Master", "pt-BR": "Masterizar" },
-  Preparar: { en: "Prepare", "pt-BR": "Preparar" },
-  Exportar: { en: "Export", "pt-BR": "Exportar" },
-  Procesar: { en: "Process", "pt-BR": "Processar" },
   // the lines of a turn's final texts
   "**Entrega parcial.** Conservo todo el trabajo, pero esto quedó sin acreditar:": {
     en: "**Partial delivery.** I am keeping all the work, but this was left unproven:",

@@ -5,7 +5,7 @@ import { invokeCommand, type FileAction } from "../bridge";
 import { failureText } from "../failure";
 import { translateText as t } from "../i18n";
 import { backEndText } from "../backEndWords";
-import { documentHeadings } from "../chat/turnText";
+import { documentHeadings, documentTitle } from "../chat/turnText";
 import type { SourceCoverage } from "../contract/backend";
 import { StreamingReveal } from "../reveal/StreamingReveal";
 import { useChatStore } from "../stores/chat";
@@ -143,7 +143,7 @@ export function LiveDocumentView({ id, renderMarkdown }: { id: string; renderMar
   return (
     <div className="live-document" ref={anchor}>
       {text ? (
-        <StreamingReveal text={text} render={renderMarkdown} animate memory={documentRevealMemory(id)} />
+        <StreamingReveal text={documentHeadings(text)} render={renderMarkdown} animate memory={documentRevealMemory(id)} />
       ) : (
         <p className="resource-waiting">{t("Preparando el documento…")}</p>
       )}
@@ -534,7 +534,7 @@ export function ArtifactCard({ title, writing, open, onToggle }: { title: string
         ▤
       </span>
       <button type="button" className="artifact-title" onClick={onToggle}>
-        <strong>{title}</strong>
+        <strong>{documentTitle(title)}</strong>
         <small>{t(writing ? "Escribiendo…" : "Documento")}</small>
       </button>
       <button type="button" className="artifact-toggle" onClick={onToggle}>
