@@ -80,6 +80,27 @@ class ResearchTurnsWindowTest : public HandSceneTest {
     key(computer::vk::kEnter);
   }
 
+  // Web reading without asking needs the Automatic mode, confirmed on its card (and natively).
+  void automatic_mode(AppProcess& app) {
+    research_page(app, R"(
+      const select = document.querySelector(".permission-select select");
+      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(select, "Automatic");
+      select.dispatchEvent(new Event("change", {bubbles: true}));
+      await until(() => document.querySelector(".mode-grant"), "the mode's card");
+      button(document.querySelector(".mode-grant"), "Confirmar alcance").click();
+      return await until(() => !document.querySelector(".mode-grant") && select.value === "Automatic", "the mode");)");
+  }
+
+  // The report's first section, then the second one arriving in part and keeping the writer waiting.
+  static void script_report_cut_at_its_second_section(peers::ResearchPeers& peers) {
+    peers.script_document({"## Cuánto ahorra\nEl goteo ahorra un 40% de agua ([costos](https://a.example/x))."});
+    peers.fake.peer().enqueue_matching(
+        "generate", peers::body_contains("Escribe AHORA SOLO la secci"),
+        peers::model_stream({peers::model_chunk({peers::text_part("## Qué comprar\nGoteros de 2 litros por hora")}),
+                             peers::model_chunk({peers::text_part(" y un programador.")}, "STOP", 50)},
+                            60s));
+  }
+
   // Presses `button` ("Permitir" or "Rechazar") of the card that asks to read `url` once the view
   // takes presses, and waits until the card is gone.
   void decide_read(AppProcess& app, const std::string& url, const std::string& button) {
@@ -218,23 +239,10 @@ TEST_F(ResearchTurnsWindowTest, AStoppedResearchKeepsWhatItWroteItsPhasesAndItsP
   peers::ResearchPage page_c = kPageC;
   page_c.redirected = true;
   peers::ResearchPeers peers(vertex::configured_identity().principal, {kPageA, kPageB, page_c});
-  peers.script_document({"## Cuánto ahorra\nEl goteo ahorra un 40% de agua ([costos](https://a.example/x))."});
-  // The second section arrives in part and then keeps the writer waiting.
-  peers.fake.peer().enqueue_matching(
-      "generate", peers::body_contains("Escribe AHORA SOLO la secci"),
-      peers::model_stream({peers::model_chunk({peers::text_part("## Qué comprar\nGoteros de 2 litros por hora")}),
-                           peers::model_chunk({peers::text_part(" y un programador.")}, "STOP", 50)},
-                          60s));
+  script_report_cut_at_its_second_section(peers);
   auto app = start(peers);
   ASSERT_TRUE(app);
-  // Web reading without asking needs the Automatic mode, confirmed on its card (and natively).
-  research_page(*app, R"(
-    const select = document.querySelector(".permission-select select");
-    Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(select, "Automatic");
-    select.dispatchEvent(new Event("change", {bubbles: true}));
-    await until(() => document.querySelector(".mode-grant"), "the mode's card");
-    button(document.querySelector(".mode-grant"), "Confirmar alcance").click();
-    return await until(() => !document.querySelector(".mode-grant") && select.value === "Automatic", "the mode");)");
+  automatic_mode(*app);
   type_message(*app, kRequest);
 
   const json writing = research_page(*app, R"(
@@ -367,21 +375,10 @@ TEST_F(ResearchLanguageWindowTest, InPortugueseTheResearchSpeaksPortugueseAndGoe
 // the chat's answer says so in English and none of the turn's own Spanish shows.
 TEST_F(ResearchTurnsWindowTest, InEnglishAStoppedResearchShowsItsPartialDocumentAndFindingsInEnglish) {
   peers::ResearchPeers peers(vertex::configured_identity().principal, {kPageA, kPageB});
-  peers.script_document({"## Cuánto ahorra\nEl goteo ahorra un 40% de agua ([costos](https://a.example/x))."});
-  peers.fake.peer().enqueue_matching(
-      "generate", peers::body_contains("Escribe AHORA SOLO la secci"),
-      peers::model_stream({peers::model_chunk({peers::text_part("## Qué comprar\nGoteros de 2 litros por hora")}),
-                           peers::model_chunk({peers::text_part(" y un programador.")}, "STOP", 50)},
-                          60s));
+  script_report_cut_at_its_second_section(peers);
   auto app = start(peers);
   ASSERT_TRUE(app);
-  research_page(*app, R"(
-    const select = document.querySelector(".permission-select select");
-    Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(select, "Automatic");
-    select.dispatchEvent(new Event("change", {bubbles: true}));
-    await until(() => document.querySelector(".mode-grant"), "the mode's card");
-    button(document.querySelector(".mode-grant"), "Confirmar alcance").click();
-    return await until(() => !document.querySelector(".mode-grant") && select.value === "Automatic", "the mode");)");
+  automatic_mode(*app);
   choose_language(*app, 1, "en");
   type_message(*app, U"Do a deep research on the costs of drip irrigation in small gardens");
   research_page(*app, R"(
