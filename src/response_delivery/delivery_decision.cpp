@@ -16,21 +16,27 @@
 namespace kavro::response_delivery {
 namespace {
 
-constexpr std::array<std::string_view, 21> kActionVerbs = {
+constexpr std::array<std::string_view, 30> kActionVerbs = {
     "save",    "crea",    "salva",   "crear",   "write",   "guarda",   "salvar",   "export",   "genera",  "create",  "guardar",
     "exporta", "generar", "escribe", "entrega", "deliver", "prepare", "prepara", "guardalo", "exportar", "generate",
+    // Portuguese forms that differ from the Spanish ones
+    "crie",    "criar",   "gere",    "gerar",   "escreva", "escrever", "salve",   "exporte",  "entregue",
 };
-constexpr std::array<std::string_view, 9> kSaveVerbs = {
-    "save", "salva", "guarda", "salvar", "export", "guardar", "exporta", "guardalo", "exportar",
+constexpr std::array<std::string_view, 11> kSaveVerbs = {
+    "save", "salva", "guarda", "salvar", "export", "guardar", "exporta", "guardalo", "exportar", "salve", "exporte",
 };
-constexpr std::array<std::string_view, 15> kFileNouns = {
+constexpr std::array<std::string_view, 18> kFileNouns = {
     "pdf",      "file",      "docx",      "xlsx",        "pptx",        "word", "excel", "archivo",
     "fichero",  "artifact",  "document",  "artefacto",   "documento",   "spreadsheet", "presentation",
+    "arquivo",  "planilha",  "apresentacao",
 };
 constexpr std::array<std::string_view, 6> kReportNouns = {"report", "informe", "reporte", "document", "relatorio", "documento"};
 constexpr std::array<std::string_view, 8> kFileEndings = {".md", ".txt", ".pdf", ".docx", ".xlsx", ".pptx", ".csv", ".svg"};
-constexpr std::array<std::string_view, 4> kDeepResearch = {"investigacion profunda", "investigacion a fondo",
-                                                           "deep research", "pesquisa profunda"};
+constexpr std::array<std::string_view, 9> kDeepResearch = {
+    "investigacion profunda", "investigacion a fondo", "deep research",          "pesquisa profunda",
+    "pesquisa aprofundada",   "pesquisa a fundo",      "investigacao profunda", "in-depth research",
+    "in depth research",
+};
 constexpr std::string_view kTokenTrim = "\"'(),;[]`";
 
 template <std::size_t N>

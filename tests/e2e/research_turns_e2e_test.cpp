@@ -2,7 +2,9 @@
 // does. In the default mode the pages wait for the person's permission: they are told as waiting,
 // and once decided the research goes on to its report with what it could read, each refused page
 // told as refused; a later "continúa" works from the pages already read. A research stopped while
-// its report is being written keeps what was written, its own phases and its pages read.
+// its report is being written keeps what was written, the findings of its pages read, its own
+// phases and its pages read. In English and Portuguese the research speaks the person's language
+// and is taken up in their words.
 #include "e2e/hand_scene.hpp"
 #include "peers/research_peers.hpp"
 
@@ -76,6 +78,27 @@ class ResearchTurnsWindowTest : public HandSceneTest {
     hand_->type_characters(text);
     research_page(app, R"(return await until(() => document.querySelector(".composer textarea").value.length > 0, "the typed text");)");
     key(computer::vk::kEnter);
+  }
+
+  // Web reading without asking needs the Automatic mode, confirmed on its card (and natively).
+  void automatic_mode(AppProcess& app) {
+    research_page(app, R"(
+      const select = document.querySelector(".permission-select select");
+      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(select, "Automatic");
+      select.dispatchEvent(new Event("change", {bubbles: true}));
+      await until(() => document.querySelector(".mode-grant"), "the mode's card");
+      button(document.querySelector(".mode-grant"), "Confirmar alcance").click();
+      return await until(() => !document.querySelector(".mode-grant") && select.value === "Automatic", "the mode");)");
+  }
+
+  // The report's first section, then the second one arriving in part and keeping the writer waiting.
+  static void script_report_cut_at_its_second_section(peers::ResearchPeers& peers) {
+    peers.script_document({"## Cuánto ahorra\nEl goteo ahorra un 40% de agua ([costos](https://a.example/x))."});
+    peers.fake.peer().enqueue_matching(
+        "generate", peers::body_contains("Escribe AHORA SOLO la secci"),
+        peers::model_stream({peers::model_chunk({peers::text_part("## Qué comprar\nGoteros de 2 litros por hora")}),
+                             peers::model_chunk({peers::text_part(" y un programador.")}, "STOP", 50)},
+                            60s));
   }
 
   // Presses `button` ("Permitir" or "Rechazar") of the card that asks to read `url` once the view
@@ -216,23 +239,10 @@ TEST_F(ResearchTurnsWindowTest, AStoppedResearchKeepsWhatItWroteItsPhasesAndItsP
   peers::ResearchPage page_c = kPageC;
   page_c.redirected = true;
   peers::ResearchPeers peers(vertex::configured_identity().principal, {kPageA, kPageB, page_c});
-  peers.script_document({"## Cuánto ahorra\nEl goteo ahorra un 40% de agua ([costos](https://a.example/x))."});
-  // The second section arrives in part and then keeps the writer waiting.
-  peers.fake.peer().enqueue_matching(
-      "generate", peers::body_contains("Escribe AHORA SOLO la secci"),
-      peers::model_stream({peers::model_chunk({peers::text_part("## Qué comprar\nGoteros de 2 litros por hora")}),
-                           peers::model_chunk({peers::text_part(" y un programador.")}, "STOP", 50)},
-                          60s));
+  script_report_cut_at_its_second_section(peers);
   auto app = start(peers);
   ASSERT_TRUE(app);
-  // Web reading without asking needs the Automatic mode, confirmed on its card (and natively).
-  research_page(*app, R"(
-    const select = document.querySelector(".permission-select select");
-    Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(select, "Automatic");
-    select.dispatchEvent(new Event("change", {bubbles: true}));
-    await until(() => document.querySelector(".mode-grant"), "the mode's card");
-    button(document.querySelector(".mode-grant"), "Confirmar alcance").click();
-    return await until(() => !document.querySelector(".mode-grant") && select.value === "Automatic", "the mode");)");
+  automatic_mode(*app);
   type_message(*app, kRequest);
 
   const json writing = research_page(*app, R"(
@@ -251,7 +261,7 @@ TEST_F(ResearchTurnsWindowTest, AStoppedResearchKeepsWhatItWroteItsPhasesAndItsP
   screenshot("research-stopped-1600x1000.png");
   EXPECT_EQ(stopped["tabs"], json({"Documento parcial — verificación pendiente"})) << stopped.dump();
   EXPECT_EQ(stopped["card"], "Documento parcial — verificación pendiente") << stopped.dump();
-  EXPECT_EQ(stopped["headings"], json({"Cuánto ahorra", "Qué comprar"})) << stopped.dump();
+  EXPECT_EQ(stopped["headings"], json({"Cuánto ahorra", "Qué comprar", "Hallazgos de las páginas leídas"})) << stopped.dump();
 
   // With its tab closed, the rail shows the research's phases, the writing one cut short, and
   // every page read as read.
@@ -271,9 +281,130 @@ TEST_F(ResearchTurnsWindowTest, AStoppedResearchKeepsWhatItWroteItsPhasesAndItsP
   const json reopened = research_page(*app, R"(
     return await until(() => panelHeadings().includes("Qué comprar") && panelHeadings(), "the written part again",
                        () => document.querySelector(".resource-panel")?.innerText ?? "");)");
-  EXPECT_EQ(reopened, json({"Cuánto ahorra", "Qué comprar"}));
+  EXPECT_EQ(reopened, json({"Cuánto ahorra", "Qué comprar", "Hallazgos de las páginas leídas"}));
   sized(*app, 1024, 700);
   screenshot("research-stopped-1024x700.png");
+  EXPECT_EQ(app->close_main_window(30s), std::optional<int>(0));
+}
+
+// Spanish that a research turn writes for the person; none of it may show under another language.
+const std::vector<std::string> kSpanishMarks = {
+    "Preparé", "Busqué", "búsquedas", "Leídas", "Leída ", "No leí", "la rechazaste", "Conservo todo", "Puedes pedirme",
+    "Decidir qué", "Leer y contrastar", "Escribir el informe", "Revisar citas", "Entregar el resumen", "Cada afirmación",
+    "Conclusión y puntos", "Varias búsquedas", "Lectura real", "Otras páginas", "Hallazgos", "Documento parcial"};
+
+struct LanguageRun {
+  int steps;             // down the language list from Spanish
+  const char* locale;
+  const char32_t* request;
+  const char32_t* go_on;
+  const char* allow;
+  const char* deny;
+  const char* refused;   // the refused page as the partial delivery tells it
+  const char* offer;     // the partial delivery's closing offer
+  const char* first_phase;
+};
+
+// In English and in Portuguese a research asked in the person's words runs in their language: the
+// cards' answer, the phases and their details, the partial delivery and its refused page; asked in
+// their words to go on, it takes the work up from the page already read.
+class ResearchLanguageWindowTest : public ResearchTurnsWindowTest {
+ protected:
+  void run_in(const LanguageRun& run) {
+    SCOPED_TRACE(run.locale);
+    const peers::ResearchPage page_d{"d.example", "/w", "Goteo paso a paso"};
+    peers::ResearchPeers peers(vertex::configured_identity().principal, {kPageA, kPageB, kPageC, page_d}, 3);
+    peers.fake.peer().enqueue_matching("generate", peers::body_contains("Busca con otras palabras con kavro_search"),
+                                       peers::said("Con una sola página leída no puedo sostener el informe."));
+    peers.script_search_again();
+    peers.script_document(research_sections());
+    peers.script_clean_review("Listo el informe de riego en huertos: lo tienes en el panel con sus fuentes.");
+    auto app = start(peers);
+    ASSERT_TRUE(app);
+    choose_language(*app, run.steps, run.locale);
+    research_page(*app, R"(return await until(() => !!document.querySelector(".composer textarea"), "the chat again");)");
+    type_message(*app, run.request);
+
+    const std::string marks = json(kSpanishMarks).dump();
+    const json waiting = research_page(*app, fmt::format(R"(
+      await until(() => cards().length === 3 && !busy() && phaseRows().length === 5, "three reads waiting",
+                  () => lastAnswer() || document.body.innerText.slice(-600));
+      const shown = document.querySelector(".chat-view, main")?.innerText ?? document.body.innerText;
+      return {{phases: phaseRows(), spanish: {}.filter((mark) => shown.includes(mark))}};)", marks), 120s);
+    screenshot(fmt::format("research-{}-reads-waiting-1600x1000.png", run.locale));
+    EXPECT_EQ(waiting["phases"][0][1], run.first_phase) << waiting.dump();
+    EXPECT_EQ(waiting["spanish"], json::array()) << waiting.dump();
+
+    decide_read(*app, kPageA.address(), run.allow);
+    decide_read(*app, kPageB.address(), run.deny);
+    decide_read(*app, kPageC.address(), run.deny);
+    const json partial = research_page(*app, fmt::format(R"(
+      await until(() => !busy() && lastAnswer().includes({}), "the partial delivery", () => lastAnswer() || document.body.innerText.slice(-600));
+      const shown = document.querySelector(".chat-view, main")?.innerText ?? document.body.innerText;
+      return {{answer: lastAnswer(), spanish: {}.filter((mark) => shown.includes(mark))}};)", json(run.offer).dump(), marks), 120s);
+    sized(*app, 1024, 700);
+    screenshot(fmt::format("research-{}-partial-1024x700.png", run.locale));
+    sized(*app, 1600, 1000);
+    EXPECT_NE(partial.value("answer", "").find(run.refused), std::string::npos) << partial.dump();
+    EXPECT_EQ(partial["spanish"], json::array()) << partial.dump();
+
+    // Asked in the person's words, the research goes on: it asks only for the new page.
+    type_message(*app, run.go_on);
+    const json asked = research_page(*app, R"(
+      await until(() => cards().length > 0 && !busy(), "the new read waiting", () => lastAnswer() || document.body.innerText.slice(-600));
+      return cards();)", 120s);
+    EXPECT_EQ(asked, json::array({page_d.address()}));
+    EXPECT_EQ(app->close_main_window(30s), std::optional<int>(0));
+  }
+};
+
+TEST_F(ResearchLanguageWindowTest, InEnglishTheResearchSpeaksEnglishAndGoesOnWhenAsked) {
+  run_in({1, "en", U"Do a deep research on the costs and coverage of drip irrigation in small gardens", U"Please continue",
+          "Allow", "Deny", "I did not read https://b.example/y: you refused it.", "You can ask me to take up what is pending",
+          "Decide what to research and search"});
+}
+
+TEST_F(ResearchLanguageWindowTest, InPortugueseTheResearchSpeaksPortugueseAndGoesOnWhenAsked) {
+  run_in({2, "pt-BR", U"Faça uma pesquisa aprofundada sobre os custos e a cobertura do gotejamento em hortas pequenas",
+          U"continuar", "Permitir", "Recusar", "Não li https://b.example/y: você recusou.",
+          "Você pode me pedir para retomar o que está pendente", "Decidir o que pesquisar e buscar"});
+}
+
+// In English, a research stopped while its report is written shows its partial document in
+// English: its tab, its title and the headings it adds itself, with the findings of the pages read;
+// the chat's answer says so in English and none of the turn's own Spanish shows.
+TEST_F(ResearchTurnsWindowTest, InEnglishAStoppedResearchShowsItsPartialDocumentAndFindingsInEnglish) {
+  peers::ResearchPeers peers(vertex::configured_identity().principal, {kPageA, kPageB});
+  script_report_cut_at_its_second_section(peers);
+  auto app = start(peers);
+  ASSERT_TRUE(app);
+  automatic_mode(*app);
+  choose_language(*app, 1, "en");
+  type_message(*app, U"Do a deep research on the costs of drip irrigation in small gardens");
+  research_page(*app, R"(
+    return await until(() => panelHeadings().includes("Qué comprar") && !!busy(), "the second section arriving",
+                       () => document.body.innerText.slice(-600));)", 120s);
+  press(*app, R"(document.querySelector(".composer-stop"))", "Stop");
+
+  const std::string marks = json(kSpanishMarks).dump();
+  const json stopped = research_page(*app, fmt::format(R"(
+    await until(() => !busy() && !!lastMessage().querySelector(".artifact-card") && panelHeadings().length === 3 &&
+                      lastMessage().innerText.includes("The document keeps the findings"),
+                "the stopped turn's answer", () => lastMessage()?.innerText || document.body.innerText.slice(-600));
+    const shown = document.body.innerText;
+    return {{headings: panelHeadings(), tabs: tabTitles(), answer: lastMessage().innerText,
+            title: document.querySelector(".resource-panel .resource-body h1")?.textContent ?? "",
+            card: lastMessage().querySelector(".artifact-card .artifact-title strong").textContent,
+            spanish: {}.filter((mark) => shown.includes(mark))}};)", marks));
+  screenshot("research-en-stopped-1600x1000.png");
+  EXPECT_EQ(stopped["tabs"], json({"Partial document — verification pending"})) << stopped.dump();
+  EXPECT_EQ(stopped["card"], "Partial document — verification pending") << stopped.dump();
+  EXPECT_EQ(stopped["title"], "Partial document — verification pending") << stopped.dump();
+  EXPECT_EQ(stopped["headings"], json({"Cuánto ahorra", "Qué comprar", "Findings of the pages read"})) << stopped.dump();
+  EXPECT_NE(stopped.value("answer", "").find("The document keeps the findings"), std::string::npos) << stopped.dump();
+  EXPECT_EQ(stopped["spanish"], json::array()) << stopped.dump();
+  sized(*app, 1024, 700);
+  screenshot("research-en-stopped-1024x700.png");
   EXPECT_EQ(app->close_main_window(30s), std::optional<int>(0));
 }
 

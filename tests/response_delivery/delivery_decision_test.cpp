@@ -26,6 +26,15 @@ TEST(DeliveryDecisionTest, FileRequestsNeedAnActionVerbAndAFile) {
       {"GENERA el DOCUMENTO final", true},           // upper case, file noun
       {"prepara (tabla.csv)", true},                 // brackets stripped from the token
       {"resume esto", false},
+      // the same asks in Portuguese and English
+      {"Crie um arquivo com isto", true},
+      {"Salve o relatório", true},                   // save verb and report noun, accents folded
+      {"Gere uma planilha com os dados", true},
+      {"Escreva o relatório", false},                // no save verb
+      {"Exporte a apresentação", true},
+      {"Save the report", true},
+      {"Write a file with the summary", true},
+      {"Write the report", false},
   };
   for (const auto& c : cases) EXPECT_EQ(explicit_file_request_detect(c.request), c.wanted) << c.request;
 }
@@ -43,6 +52,11 @@ TEST(DeliveryDecisionTest, LongOrDeepResearchAnswersGoToADocument) {
   EXPECT_TRUE(document_delivery_wanted("Haz una investigación a fondo sobre X", std::string(2'501, 'a'), false));
   EXPECT_TRUE(document_delivery_wanted("INVESTIGACIÓN PROFUNDA", std::string(2'501, 'a'), false));
   EXPECT_FALSE(document_delivery_wanted("investigaciön profunda", std::string(2'501, 'a'), false));
+  for (const char* request : {"Faça uma pesquisa aprofundada sobre X", "Uma PESQUISA A FUNDO sobre X",
+                              "Investigação profunda sobre X", "An in-depth research on X", "deep research on X"}) {
+    EXPECT_FALSE(document_delivery_wanted(request, std::string(2'500, 'a'), false)) << request;
+    EXPECT_TRUE(document_delivery_wanted(request, std::string(2'501, 'a'), false)) << request;
+  }
 }
 
 TEST(DeliveryDecisionTest, DecisionRecordAndReportDetection) {

@@ -161,8 +161,15 @@ const approvalWords: Record<string, Rendering> = {
   },
 };
 
-// The built-in skills' descriptions and when each is used.
+// The built-in skills' names, their descriptions and when each is used.
 const skillWords: Record<string, Rendering> = {
+  "imagen-y-video": { en: "images-and-video", "pt-BR": "imagem-e-video" },
+  "blueprint-de-trabajo": { en: "work-blueprint", "pt-BR": "blueprint-de-trabalho" },
+  "documento-profesional": { en: "professional-document", "pt-BR": "documento-profissional" },
+  "investigacion-rigurosa": { en: "rigorous-research", "pt-BR": "pesquisa-rigorosa" },
+  "app-desde-cero": { en: "app-from-scratch", "pt-BR": "app-do-zero" },
+  "corregir-errores": { en: "fix-errors", "pt-BR": "corrigir-erros" },
+  "conversacion-con-empatia": { en: "empathetic-conversation", "pt-BR": "conversa-com-empatia" },
   "Crear imágenes y video que se vean profesionales": {
     en: "Create images and video that look professional",
     "pt-BR": "Criar imagens e vídeos com aparência profissional",

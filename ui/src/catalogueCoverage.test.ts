@@ -124,7 +124,7 @@ const REFUSALS = [
   { file: "vertex/search/chat_search.hpp", read: constantsOf() },
   { file: "vertex/connection/credential_refusal.hpp", read: constantsOf() },
 ];
-// The codes a folder or a path is refused with, and the built-in skills' descriptions and uses.
+// The codes a folder or a path is refused with, and the built-in skills' names, descriptions and uses.
 const CODES = "local/path_code.hpp";
 const SKILLS = "user_skills/builtin_skills.cpp";
 const backEnd = (file: string) => readFileSync(resolve(SOURCES, "../../src", file), "utf8");
@@ -133,9 +133,10 @@ describe("the back-end's refusals, notices, codes and skills", () => {
   beforeAll(() => loadTexts());
   const refusals = REFUSALS.flatMap(({ file, read }) => read(backEnd(file)).map((text) => ({ text, where: file })));
   const codes = constantsOf()(backEnd(CODES));
-  const skills = [...backEnd(SKILLS).matchAll(/\{"[a-z-]+",\s*"((?:[^"\\]|\\.)*)",\s*"((?:[^"\\]|\\.)*)",/g)].flatMap((found) => [
+  const skills = [...backEnd(SKILLS).matchAll(/\{"([a-z-]+)",\s*"((?:[^"\\]|\\.)*)",\s*"((?:[^"\\]|\\.)*)",/g)].flatMap((found) => [
     { text: found[1], where: SKILLS },
     { text: found[2], where: SKILLS },
+    { text: found[3], where: SKILLS },
   ]);
 
   it("are read from the sources", () => {
@@ -154,7 +155,8 @@ describe("the back-end's refusals, notices, codes and skills", () => {
     );
     expect(refusals.map((entry) => entry.text)).not.toContain("KAVRO · Guardar documento completo");
     expect(codes).toEqual(expect.arrayContaining(["ROOT_UNAVAILABLE", "ROOT_DENIED", "ROOT_POLICY_DENIED"]));
-    expect(skills).toHaveLength(14);
+    expect(skills).toHaveLength(21);
+    expect(skills.map((entry) => entry.text)).toEqual(expect.arrayContaining(["imagen-y-video", "conversacion-con-empatia"]));
   });
 
   it("render in English and Portuguese, as a whole or around their values", () => {

@@ -7,6 +7,7 @@ import { chatViewTexts } from "./chat/chatViewTexts";
 import { loadConsoleTexts } from "./console/consoleTexts";
 import { activityTexts } from "./activity/activityTexts";
 import { narrationFillers, narrationPhrases, narrationSentences } from "./activity/narrationTexts";
+import { researchFillers, researchPhrases, researchSentences } from "./activity/researchTexts";
 import { computerTexts } from "./computer/computerTexts";
 import { tourTexts } from "./tour/tourTexts";
 import { loadBackEndWords } from "./backEndWords";
@@ -289,10 +290,11 @@ let loaded = false;
 export function loadTexts(): void {
   if (loaded) return;
   loaded = true;
-  addTextTranslations(statusCodes, operationStatusTexts, fragments, backEndTexts, frameTexts, panelTexts, navigationTexts, chatViewTexts, activityTexts, narrationSentences, computerTexts, tourTexts, {
+  addTextTranslations(statusCodes, operationStatusTexts, fragments, backEndTexts, frameTexts, panelTexts, navigationTexts, chatViewTexts, activityTexts, narrationSentences, researchSentences, computerTexts, tourTexts, {
     "En curso": { en: "Running", "pt-BR": "Em andamento" },
   });
   addPhrases(narrationPhrases, narrationFillers);
+  addPhrases(researchPhrases, researchFillers);
   addSpanishCodeLabels(spanishStatusLabels);
   loadBackEndWords();
   loadConnectionTexts();

@@ -91,7 +91,7 @@ constexpr KeywordSet::Entry kKeywords[] = {
     {"photo", kMedia}, {"draw ", kMedia},
     // Explicit deep research.
     {"deep research", kDeepResearch},
-    {"fondo", kDepthMarkerHint}, {"depth", kDepthMarkerHint}, {"profund", kDepthMarkerHint},
+    {"fondo", kDepthMarkerHint}, {"fundo", kDepthMarkerHint}, {"depth", kDepthMarkerHint}, {"profund", kDepthMarkerHint},
     {"exhaustiv", kDepthMarkerHint},
 };
 // clang-format on
@@ -200,10 +200,10 @@ class FoldedWord {
 };
 
 // The window test over the words of `text` from `from` (the first byte of a word, or 0), looking
-// at no more than `word_limit` words: a depth marker ("a fondo", "in depth", "in-depth", a word
-// of at least 7 bytes beginning "profund", one of at least 9 beginning "exhaustiv") with a word
-// that begins with a research stem among the two words before it, its own words or the two
-// after it. Words are maximal runs of alphanumeric characters and '-', compared in lower case:
+// at no more than `word_limit` words: a depth marker ("a fondo", "a fundo", "in depth", "in-depth",
+// a word of at least 7 bytes beginning "profund", one of at least 9 beginning "aprofund" or
+// "exhaustiv") with a word that begins with a research stem among the two words before it, its
+// own words or the two after it. Words are maximal runs of alphanumeric characters and '-', compared in lower case:
 // `text` is either lowered already or holds only ASCII and two-byte Latin-1 characters.
 bool window_test(std::string_view text, std::int32_t from, std::int64_t word_limit) {
   const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -247,9 +247,10 @@ bool window_test(std::string_view text, std::int32_t from, std::int64_t word_lim
       last_stem = index;
     }
     std::int64_t marker_first = -1;
-    if ((word == "fondo" && previous == "a") || (word == "depth" && previous == "in")) {
+    if (((word == "fondo" || word == "fundo") && previous == "a") || (word == "depth" && previous == "in")) {
       marker_first = index - 1;
     } else if (word == "in-depth" || (word.size() >= 7 && word.starts_with("profund")) ||
+               (word.size() >= 9 && word.starts_with("aprofund")) ||
                (word.size() >= 9 && word.starts_with("exhaustiv"))) {
       marker_first = index;
     }
@@ -305,8 +306,8 @@ std::optional<std::pair<std::int32_t, std::int64_t>> words_back(std::string_view
   return std::pair{at, went};
 }
 
-// The window test over the whole text. Every marker holds one of the hints "fondo", "depth",
-// "profund" or "exhaustiv", and a window reaches two words from its marker's words: so only
+// The window test over the whole text. Every marker holds one of the hints "fondo", "fundo",
+// "depth", "profund" or "exhaustiv", and a window reaches two words from its marker's words: so only
 // the few words around each place where a hint ends (`hints`, from the keyword scan) are walked,
 // from three words before the word holding it to two after it. A text with an ill-formed
 // sequence near a hint, or with more hints than were marked, is walked whole.

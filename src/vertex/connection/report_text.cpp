@@ -49,6 +49,21 @@ bool keeps_target(std::string_view target, const std::vector<std::string>& allow
   return is_allowed_target(target, allowed);
 }
 
+const std::string* report_text_member(const json& value, const char* key) {
+  const json* member = records::find_member(value, key);
+  return member != nullptr && member->is_string() ? member->get_ptr<const std::string*>() : nullptr;
+}
+
+std::optional<std::uint64_t> non_negative_integer(const json* value) {
+  if (value == nullptr || !value->is_number_integer()) return std::nullopt;
+  if (value->is_number_unsigned()) return value->get<std::uint64_t>();
+  const auto signed_value = value->get<std::int64_t>();
+  if (signed_value < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(signed_value);
+}
+
+}  // namespace
+
 std::string escaped_link_text(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -74,21 +89,6 @@ std::string escaped_link_target(std::string_view url) {
   }
   return out;
 }
-
-const std::string* report_text_member(const json& value, const char* key) {
-  const json* member = records::find_member(value, key);
-  return member != nullptr && member->is_string() ? member->get_ptr<const std::string*>() : nullptr;
-}
-
-std::optional<std::uint64_t> non_negative_integer(const json* value) {
-  if (value == nullptr || !value->is_number_integer()) return std::nullopt;
-  if (value->is_number_unsigned()) return value->get<std::uint64_t>();
-  const auto signed_value = value->get<std::int64_t>();
-  if (signed_value < 0) return std::nullopt;
-  return static_cast<std::uint64_t>(signed_value);
-}
-
-}  // namespace
 
 std::string markdown_links_filter(std::string_view text, const std::vector<std::string>& allowed) {
   std::string out;

@@ -27,6 +27,11 @@ std::string markdown_links_filter(std::string_view text, const std::vector<std::
 std::vector<const nlohmann::json*> json_items_filter_by_url(const std::vector<nlohmann::json>& items,
                                                             std::string_view text);
 
+// A text from the web made safe as a Markdown link's text: "\", "[", "]" and "<" escaped.
+std::string escaped_link_text(std::string_view text);
+// An address made safe as a Markdown link's target: spaces, "(", ")", "<" and ">" percent-encoded.
+std::string escaped_link_target(std::string_view url);
+
 inline constexpr std::string_view kSourcesAppendixHeading = "\n\n## Otras páginas consultadas\n\n";
 static_assert(kSourcesAppendixHeading.size() == 33);
 

@@ -16,7 +16,9 @@
 #include "vertex/engine_tools/candidate_sources.hpp"
 #include "vertex/engine_tools/operation_records.hpp"
 #include "vertex/events/turn_event_messages.hpp"
+#include "vertex/evidence/evidence_sets.hpp"
 #include "vertex/research/deep_research.hpp"
+#include "vertex/research/kept_findings.hpp"
 
 namespace kavro::vertex {
 
@@ -57,13 +59,13 @@ research::PagesRead pages_read_before(const std::vector<agent::Operation>& obser
   return read;
 }
 
-// A research stopped while its report was being written: what was written is the turn's partial
-// document, stored as a managed report that the panel's document then shows and the answer
+// A research stopped while its report was being written: what was written, with the findings of
+// the pages read and their sources, is the turn's partial document, stored as a managed report that the panel's document then shows and the answer
 // delivers. When it cannot be stored, the answer still carries it and the panel keeps it as it is.
 TurnResult stopped_with_document(TurnState& state, const research::DeepResearchOutcome& stopped) {
   const TurnInputs& in = state.inputs;
   if (in.agent_runtime != nullptr) flow_control::agent_cancel_chat(in.agent_runtime->cancellation, in.conversation_id);
-  state.document_text = stopped.unfinished;
+  state.document_text = research::document_with_findings(stopped.unfinished, completed_web_read_sources(state.observations));
   json answer = partial_outcome(state, kDocumentGenerationCancelled, state.official_context_tokens);
   answer["grounding"] = state.grounding;
   const std::string document = answer["content"].get<std::string>();

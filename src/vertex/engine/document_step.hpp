@@ -36,15 +36,21 @@ inline constexpr std::string_view kDocumentWrittenNext =
     "copiar el documento.";
 
 // Each entry is looked for in the lower-cased text; one that occurs is a hit.
-inline constexpr std::array<std::string_view, 7> kResearchWordsWithFolder = {
-    "respaldo", "fuentes", "investig", "mercado", "tendencia", "research", "por qué se"};
-inline constexpr std::array<std::string_view, 14> kResearchWordsWithoutFolder = {
+// Spanish and English, then the Portuguese forms that differ.
+inline constexpr std::array<std::string_view, 14> kResearchWordsWithFolder = {
+    "respaldo", "fuentes", "investig", "mercado", "tendencia", "research", "por qué se",
+    "sources", "market", "trend", "fontes", "pesquis", "tendência", "por que se"};
+inline constexpr std::array<std::string_view, 22> kResearchWordsWithoutFolder = {
     "analiz", "análisis", "analisis", "investig", "informe", "reporte", "estudio",
-    "mercado", "tendencia", "compar", "analys", "report", "research", "respaldo"};
-inline constexpr std::array<std::string_view, 4> kNoWebPhrases = {"no busques", "sin buscar",
-                                                                  "no investigues en la web", "no uses la web"};
-inline constexpr std::array<std::string_view, 9> kShortDocumentWords = {
-    "breve", "corto", "corta", "resumen de", "una página", "1 página", "pocas líneas", "brief", "short"};
+    "mercado", "tendencia", "compar", "analys", "report", "research", "respaldo",
+    "market", "trend", "study", "analis", "análise", "pesquis", "relatório", "estudo"};
+inline constexpr std::array<std::string_view, 12> kNoWebPhrases = {
+    "no busques", "sin buscar", "no investigues en la web", "no uses la web",
+    "do not search", "don't search", "without searching", "do not use the web",
+    "não pesquise", "sem pesquisar", "não busque", "não use a web"};
+inline constexpr std::array<std::string_view, 15> kShortDocumentWords = {
+    "breve", "corto", "corta", "resumen de", "una página", "1 página", "pocas líneas", "brief", "short",
+    "one page", "1 page", "curto", "resumo de", "uma página", "poucas linhas"};
 
 // kavro_document {title, brief}: sets `response` to the call's result object, one of
 //   {"next", "status": "NOT_DISPATCHED"}      the first call of a turn whose message asks for

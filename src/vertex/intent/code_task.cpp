@@ -15,22 +15,27 @@ namespace {
 
 using Words = std::vector<std::string_view>;
 
-constexpr std::array<std::string_view, 12> kCodeObjectWords = {
-    "código", "codigo", "code", "aplicación", "application", "app", "script", "software", "python", "rust", "react", "node"};
-constexpr std::array<std::string_view, 16> kNonCodeObjectWords = {
+constexpr std::array<std::string_view, 14> kCodeObjectWords = {
+    "código", "codigo", "code", "aplicación", "application", "app", "script", "software", "python", "rust", "react", "node",
+    "aplicação", "aplicativo"};
+constexpr std::array<std::string_view, 21> kNonCodeObjectWords = {
     "informe", "reporte", "manual", "documento", "explicación", "explicacion", "prompt", "plan",
-    "tabla", "investigación", "investigacion", "análisis", "analisis", "report", "document", "explanation"};
-constexpr std::array<std::string_view, 4> kClauseStopWords = {"y", "pero", "and", "but"};
-constexpr std::array<std::string_view, 13> kVerbNegators = {
-    "no", "ni", "de", "al", "sin", "not", "nor", "como", "para", "never", "cómo", "sobre", "without"};
+    "tabla", "investigación", "investigacion", "análisis", "analisis", "report", "document", "explanation",
+    "relatório", "explicação", "tabela", "pesquisa", "análise"};
+constexpr std::array<std::string_view, 6> kClauseStopWords = {"y", "pero", "and", "but", "e", "mas"};
+constexpr std::array<std::string_view, 17> kVerbNegators = {
+    "no", "ni", "de", "al", "sin", "not", "nor", "como", "para", "never", "cómo", "sobre", "without",
+    "não", "nem", "sem", "nunca"};
 constexpr std::array<std::string_view, 12> kPromptCodeWords = {
     "code", "rust", "react", "codigo", "script", "python", "código", "project", "proyecto", "software", "aplicación", "application"};
 
-constexpr std::array<std::string_view, 6> kCreationVerbs = {"crea", "create", "build", "programa", "desarrolla", "implementa"};
-constexpr std::array<std::string_view, 4> kRepairVerbs = {"corrige", "corregir", "depura", "fix"};
-constexpr std::array<std::string_view, 2> kRunVerbs = {"ejecuta", "run"};
-constexpr std::array<std::string_view, 2> kRepairExtraObjects = {"proyecto", "project"};
-constexpr std::array<std::string_view, 2> kRunExtraObjects = {"pruebas", "tests"};
+// Spanish and English, then the Portuguese forms that differ.
+constexpr std::array<std::string_view, 10> kCreationVerbs = {"crea",  "create",   "build",     "programa", "desarrolla",
+                                                             "implementa", "crie", "construa", "desenvolva", "implemente"};
+constexpr std::array<std::string_view, 6> kRepairVerbs = {"corrige", "corregir", "depura", "fix", "corrija", "depure"};
+constexpr std::array<std::string_view, 4> kRunVerbs = {"ejecuta", "run", "execute", "rode"};
+constexpr std::array<std::string_view, 3> kRepairExtraObjects = {"proyecto", "project", "projeto"};
+constexpr std::array<std::string_view, 3> kRunExtraObjects = {"pruebas", "tests", "testes"};
 
 constexpr std::size_t kVerbReach = 12;
 

@@ -11,16 +11,27 @@ namespace {
 
 constexpr std::size_t kContinuationMaxCharacters = 180;
 
-constexpr std::array<std::string_view, 9> kComplaints = {
+// Spanish, then Portuguese and English.
+constexpr std::array<std::string_view, 18> kComplaints = {
     "no diste",       "no me diste",       "no entregaste", "no me entregaste", "no respondiste",
     "no me respondiste", "no hiciste",     "no investigaste", "no me dio nada",
+    "você não entregou", "voce nao entregou", "não me deu nada", "nao me deu nada", "você não respondeu",
+    "you didn't deliver", "you did not deliver", "you didn't answer", "you gave me nothing",
 };
 
-constexpr std::array<std::string_view, 12> kContinuations = {
+constexpr std::array<std::string_view, 33> kContinuations = {
     "retoma",           "continua",          "continúa",           "continua ahora",
     "continúa ahora",   "retoma por favor",  "continua por favor", "continúa por favor",
     "sigue con lo pendiente", "retoma donde te quedaste", "continua donde te quedaste",
     "continúa donde te quedaste",
+    // Portuguese
+    "continue",         "continuar",         "continue por favor", "por favor continue", "continue agora",
+    "prossiga",         "retome",            "retome por favor",   "continue de onde parou",
+    "continue de onde você parou", "pode continuar",
+    // English
+    "please continue",  "continue please",   "go on",              "please go on",       "keep going",
+    "carry on",         "resume",            "continue now",       "continue where you left off",
+    "pick up where you left off",
 };
 
 }  // namespace

@@ -24,9 +24,9 @@ constexpr std::array<std::string_view, 9> kExecuteItPhrases = {
     "y aplícalo",  "y aplicalo",  "and execute it", "and run it",
 };
 
-constexpr std::array<std::string_view, 9> kDeepResearchFragments = {
+constexpr std::array<std::string_view, 10> kDeepResearchFragments = {
     "a fondo",   "profund",            "deep research",          "in depth",               "in-depth",
-    "exhaustiv", "pesquisa detalhada", "investigación extensa", "investigacion extensa",
+    "exhaustiv", "pesquisa detalhada", "investigación extensa", "investigacion extensa", "a fundo",
 };
 
 // Matched in this order as plain substrings; "fix ", "inspect " and "review " carry their space.

@@ -94,6 +94,9 @@ inline constexpr std::string_view kPartialDocumentClosing =
     "\n\nLa generación no terminó dentro de los recursos disponibles. Se conserva íntegro el contenido producido; no se "
     "declara completo.";
 
+// The findings a stopped research keeps of the pages it read, after what was written.
+inline constexpr std::string_view kFindingsHeading = "## Hallazgos de las páginas leídas";
+
 // A document text or live buffer whose lock a failed holder left poisoned.
 inline constexpr std::string_view kDocumentBusy = "Documento ocupado";
 

@@ -86,7 +86,11 @@ TEST(Classify, MessagesTable) {
       {"write a report in depth about tides", 0, 0, {Task::WRITING, "DEEP_RESEARCH", true}},
       {"INVESTIGACIÓN EXHAUSTIVA del sector", 0, 0, {Task::RESEARCH, "DEEP_RESEARCH", true}},
       {"pesquisa profunda sobre energia", 0, 0, {Task::CONVERSATION, "DEEP_RESEARCH", true}},
-      {"pesquisa aprofundada sobre energia", 0, 0, {Task::CONVERSATION, "DETAILED", false}},
+      {"pesquisa aprofundada sobre energia", 0, 0, {Task::CONVERSATION, "DEEP_RESEARCH", true}},
+      {"Faça uma pesquisa aprofundada sobre energia", 0, 0, {Task::CONVERSATION, "DEEP_RESEARCH", true}},
+      {"uma pesquisa a fundo sobre energia", 0, 0, {Task::CONVERSATION, "DEEP_RESEARCH", true}},
+      {"aprofunda informe", 0, 0, {Task::CONVERSATION, "DEEP_RESEARCH", true}},  // 9 bytes: a marker
+      {"aprofund informe", 0, 0, {Task::CONVERSATION, "DETAILED", false}},       // 8 bytes: no marker
       {"informe sobre el mercado global del cobre profundo", 0, 0, {Task::CONVERSATION, "DETAILED", false}},
       {"un informe muy profundo", 0, 0, {Task::CONVERSATION, "DEEP_RESEARCH", true}},
       {"exhaustivamente y con informes", 0, 0, {Task::CONVERSATION, "DETAILED", false}},

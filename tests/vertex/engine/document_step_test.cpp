@@ -136,6 +136,10 @@ INSTANTIATE_TEST_SUITE_P(
         ResearchFirstCase{"ReportWithFolder", true, "Hazme un informe de ventas", kSalesArgs, false},
         ResearchFirstCase{"SourcesWithFolder", true, "Hazme un documento de ventas con fuentes", kSalesArgs, true},
         ResearchFirstCase{"NoResearchWords", false, "Escríbeme una carta para mi tía", kSalesArgs, false},
+        ResearchFirstCase{"PortugueseReport", false, "Faça um relatório de vendas", kSalesArgs, true},
+        ResearchFirstCase{"PortugueseWebRuledOut", false, "Faça um relatório de vendas, não pesquise nada", kSalesArgs, false},
+        ResearchFirstCase{"EnglishSourcesWithFolder", true, "Write a sales document with sources", kSalesArgs, true},
+        ResearchFirstCase{"EnglishWebRuledOut", false, "Write a sales report, do not search anything", kSalesArgs, false},
         // The research check comes before the check of the arguments.
         ResearchFirstCase{"EmptyTitle", false, "Hazme un informe de ventas", document_args("", "Un resumen"), true}),
     [](const ::testing::TestParamInfo<ResearchFirstCase>& info) { return std::string(info.param.name); });

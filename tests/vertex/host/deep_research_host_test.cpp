@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -133,6 +134,38 @@ std::size_t generate_calls(peers::CloudFake& fake, std::string_view text) {
   std::size_t count = 0;
   for (const auto& request : fake.peer().received("generate")) count += request.body.find(text) != std::string::npos;
   return count;
+}
+
+// The next section the writer asks for arrives as `first` and then keeps it waiting before `rest`.
+void script_waiting_section(ResearchScene& scene, const std::string& first, const std::string& rest) {
+  scene.fake.peer().enqueue_matching(
+      "generate", peers::body_contains("Escribe AHORA SOLO la secci"),
+      peers::model_stream({peers::model_chunk({peers::text_part(first)}), peers::model_chunk({peers::text_part(rest)}, "STOP", 50)},
+                          std::chrono::seconds(60)));
+}
+
+// The scene's research in the Automatic mode, stopped once a line that `reached` takes has come;
+// the send's answer line, with the session finished.
+json stopped_research(HostSession& host, const std::function<bool(const json&)>& reached) {
+  EXPECT_TRUE(host.call(host_request("mode", "agent_mode", {{"id", "c1"}, {"mode", "Automatic"}, {"confirmed", true}}))
+                  .contains("ok"));
+  const std::size_t from = host.send(ResearchScene::research_request());
+  host.wait_line(reached, from);
+  EXPECT_TRUE(host.call(host_request("stop", "vertex_cancel", {{"id", "c1"}})).contains("ok"));
+  const json stopped = host.wait_line([](const json& line) { return line.value("id", "") == "send"; }, from);
+  EXPECT_EQ(host.finish(), 0);
+  return stopped;
+}
+
+// The findings a stopped research keeps of the scene's two pages: each page's title linked to its
+// address and what it said.
+void expect_findings_of_both_pages(const std::string& text) {
+  const std::size_t heading = text.find("\n\n## Hallazgos de las páginas leídas\n\n");
+  ASSERT_NE(heading, std::string::npos) << text;
+  const std::size_t a = text.find("### [Guía a](https://news.example/a)\n\n> Guía a El goteo ahorra un 40% de agua en balcones", heading);
+  const std::size_t b = text.find("### [Guía b](https://docs.example/b)\n\n> Guía b El goteo ahorra un 40% de agua en balcones", heading);
+  EXPECT_NE(a, std::string::npos) << text;
+  EXPECT_NE(b, std::string::npos) << text;
 }
 
 TEST(DeepResearchHostTest, AResearchTurnWritesTheReportLiveAndStoresWhatThePanelShows) {
@@ -372,32 +405,22 @@ TEST(DeepResearchHostTest, AResearchAskedToGoOnWritesFromThePagesItReadBefore) {
 TEST(DeepResearchHostTest, AStopWhileTheReportIsWrittenDeliversWhatWasWritten) {
   ResearchScene scene(2);
   scene.script_document({"## Cuánto ahorra\nEl goteo ahorra un 40% de agua en balcones ([guía](https://news.example/a))."});
-  scene.fake.peer().enqueue_matching(
-      "generate", peers::body_contains("Escribe AHORA SOLO la secci"),
-      peers::model_stream({peers::model_chunk({peers::text_part("## Qué comprar\nGoteros de 2 litros")}),
-                           peers::model_chunk({peers::text_part(" por hora.")}, "STOP", 50)},
-                          std::chrono::seconds(60)));
+  script_waiting_section(scene, "## Qué comprar\nGoteros de 2 litros", " por hora.");
   HostSession host(scene.options);
-  EXPECT_TRUE(host.call(host_request("mode", "agent_mode", {{"id", "c1"}, {"mode", "Automatic"}, {"confirmed", true}}))
-                  .contains("ok"));
-  const std::size_t from = host.send(ResearchScene::research_request());
-  host.wait_line(
-      [](const json& line) {
-        return line.value("channel", "") == "ev" && line["message"].contains("document_delta") &&
-               line["message"]["document_delta"].value("text", "").find("Goteros") != std::string::npos;
-      },
-      from);
-  EXPECT_TRUE(host.call(host_request("stop", "vertex_cancel", {{"id", "c1"}})).contains("ok"));
-  const json stopped = host.wait_line([](const json& line) { return line.value("id", "") == "send"; }, from);
-  EXPECT_EQ(host.finish(), 0);
+  const json stopped = stopped_research(host, [](const json& line) {
+    return line.value("channel", "") == "ev" && line["message"].contains("document_delta") &&
+           line["message"]["document_delta"].value("text", "").find("Goteros") != std::string::npos;
+  });
   ASSERT_TRUE(stopped.contains("ok")) << stopped.dump().substr(0, 800);
   const std::string written =
       "# Documento parcial — verificación pendiente\n\n# Riego en balcones\n\n## Cuánto ahorra\nEl goteo ahorra un 40% de "
       "agua en balcones ([guía](https://news.example/a)).\n\n## Qué comprar\nGoteros de 2 litros";
   EXPECT_EQ(stopped["ok"]["reason"], "DOCUMENT_GENERATION_CANCELLED");
-  EXPECT_EQ(stopped["ok"]["content"], written);
-  EXPECT_EQ(stopped["ok"]["generated_artifact"]["sha256"], common::sha256_hex(written));
-  EXPECT_EQ(stored_reports(scene.home.path()), std::vector<std::string>{written});
+  const std::string content = stopped["ok"].value("content", "");
+  EXPECT_EQ(content.substr(0, written.size()), written);
+  expect_findings_of_both_pages(content.substr(std::min(written.size(), content.size())));
+  EXPECT_EQ(stopped["ok"]["generated_artifact"]["sha256"], common::sha256_hex(content));
+  EXPECT_EQ(stored_reports(scene.home.path()), std::vector<std::string>{content});
   std::vector<std::string> statuses;
   for (const json& item : stopped["ok"]["plan"]) statuses.push_back(item["status"]);
   EXPECT_EQ(statuses, (std::vector<std::string>{"completed", "completed", "blocked", "pending", "pending"}));
@@ -406,8 +429,27 @@ TEST(DeepResearchHostTest, AStopWhileTheReportIsWrittenDeliversWhatWasWritten) {
     EXPECT_FALSE(message.contains("document_failed")) << message.dump();
     if (message.contains("document_done")) done = message["document_done"];
   }
-  EXPECT_EQ(done["text"], written);
-  EXPECT_EQ(done["sha256"], common::sha256_hex(written));
+  EXPECT_EQ(done["text"], content);
+  EXPECT_EQ(done["sha256"], common::sha256_hex(content));
+}
+
+// A stop while the first of three sections is written, after both pages were read: the partial
+// document holds no section yet, but it keeps what each page said, with its source.
+TEST(DeepResearchHostTest, AStopBeforeAnySectionKeepsTheFindingsOfThePagesRead) {
+  ResearchScene scene(2);
+  scene.script_document({});
+  script_waiting_section(scene, "## Cuánto ahorra\n", "El goteo.");
+  HostSession host(scene.options);
+  const json stopped = stopped_research(host, [](const json& line) {
+    return line.value("channel", "") == "ev" && line["message"].value("stage", "").starts_with("Escribiendo 1 de 3");
+  });
+  ASSERT_TRUE(stopped.contains("ok")) << stopped.dump().substr(0, 800);
+  EXPECT_EQ(stopped["ok"]["reason"], "DOCUMENT_GENERATION_CANCELLED");
+  const std::string content = stopped["ok"].value("content", "");
+  const std::string opening = "# Documento parcial — verificación pendiente\n\n# Riego en balcones";
+  ASSERT_EQ(content.substr(0, opening.size()), opening) << content;
+  expect_findings_of_both_pages(content);
+  EXPECT_EQ(stored_reports(scene.home.path()), std::vector<std::string>{content});
 }
 
 }  // namespace

@@ -50,6 +50,14 @@ TEST(CodeTaskTest, VerbsReachTheirObjectWordsWithinOneClauseOfOneSentence) {
       {"", false},
       {"Crea " + words(11) + "código", true},            // the 12th word after the verb counts
       {"Crea " + words(12) + "código", false},           // the 13th does not
+      // Portuguese
+      {"Crie um aplicativo de tarefas", true},
+      {"Não crie código", false},
+      {"Crie um relatório sobre o código", false},
+      {"Crie uma tabela e depois o código", false},
+      {"Corrija o projeto", true},
+      {"Execute os testes", true},
+      {"Desenvolva uma aplicação em React", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(is_code_task_request(prepare_message(c.message)), c.code_task) << c.message;

@@ -28,6 +28,22 @@ TEST(ContinuationRequest, PhrasesAfterLowerCasingAndTrimming) {
       {"Ya, pero no me diste el informe", true},
       {"NO INVESTIGASTE nada", true},
       {"¿y qué pasó? no me dio nada", true},
+      // Portuguese
+      {"continue", true},
+      {"Continuar.", true},
+      {"continue por favor", true},
+      {"Prossiga!", true},
+      {"Continue de onde parou", true},
+      {"Você não entregou o relatório", true},
+      {"continue o texto em inglês", false},
+      // English
+      {"Please continue", true},
+      {"Go on.", true},
+      {"keep going", true},
+      {"Continue where you left off", true},
+      {"You didn't deliver the report", true},
+      {"continue the list in French", false},
+      {"go on a trip", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_continuation_request(prepare_message(c.message)), c.expected) << c.message;
 

@@ -36,6 +36,9 @@ TEST(RequestPhrases, DeepResearchInAnyLetterCase) {
   EXPECT_TRUE(is_deep_research_request(prepare_message("An In-Depth look")));
   EXPECT_TRUE(is_deep_research_request(prepare_message("INVESTIGACIÓN EXTENSA sobre litio")));
   EXPECT_TRUE(is_deep_research_request(prepare_message("Pesquisa detalhada")));
+  EXPECT_TRUE(is_deep_research_request(prepare_message("Faça uma pesquisa aprofundada sobre o lítio")));
+  EXPECT_TRUE(is_deep_research_request(prepare_message("Uma pesquisa A FUNDO sobre o lítio")));
+  EXPECT_TRUE(is_deep_research_request(prepare_message("Deep research on lithium")));
   EXPECT_FALSE(is_deep_research_request(prepare_message("investiga el mercado")));
   EXPECT_FALSE(is_deep_research_request(prepare_message("")));
 }

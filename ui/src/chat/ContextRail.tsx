@@ -2,6 +2,7 @@
 // the subagents and the sources of the shown chat.
 import type { ReactNode } from "react";
 import { translateText as t } from "../i18n";
+import { documentTitle } from "./turnText";
 import { numberText } from "../formats";
 import { MissionPhases } from "../missions/PhaseList";
 import { withReadResults, type PlanItem } from "../missions/phases";
@@ -135,7 +136,7 @@ export function ContextRail({
         </summary>
         {reports.map((report) => (
           <button type="button" key={`report-${report.index}`} className="result-entry" onClick={() => onOpenReport(report.index)}>
-            ▤ {report.title}
+            ▤ {documentTitle(report.title)}
           </button>
         ))}
         {outputs.map((operation) => (

@@ -5,6 +5,7 @@
 import { memo, useRef, type ReactNode } from "react";
 import type { FeedbackVote } from "../contract/backend";
 import { translateText as t } from "../i18n";
+import { turnText } from "./turnText";
 import type { ChatMessage } from "../stores/chat";
 import { useLocaleStore } from "../stores/locale";
 import { ProcessPanel } from "../activity/ProcessPanel";
@@ -37,12 +38,12 @@ const record = (value: unknown): Record<string, unknown> =>
  * fixed replies reads in the interface's language (the stored message keeps it as written). */
 function shownContent(message: ChatMessage): string {
   const content = typeof message.content === "string" ? message.content : "";
-  return message.role === "user" ? content : t(content);
+  return message.role === "user" ? content : turnText(content);
 }
 
 export function messageText(message: ChatMessage): string {
   const summary = message.presentation?.chat_summary;
-  if (typeof summary === "string" && summary) return summary;
+  if (typeof summary === "string" && summary) return turnText(summary);
   return shownContent(message);
 }
 

@@ -6,10 +6,17 @@ import { useLocaleStore } from "../stores/locale";
 import type { ChatMessage } from "../stores/chat";
 import { markdownPlainText } from "./plainText";
 import { nearestMark, pixelColumns, sharedColumns } from "./positionMarks";
+import { turnText } from "./turnText";
 
 /** The marks of the position bar drawn at once, and added at each following frame: a long chat's
  * thousands of buttons never hold up its first frame. */
 export const POSITION_MARKS_PER_FRAME = 250;
+
+/** A message's text as its mark tells it: the back-end's own words in the interface's language. */
+const shownText = (message: ChatMessage) => {
+  const content = typeof message.content === "string" ? message.content : "";
+  return message.role === "user" ? content : turnText(content);
+};
 
 /** The characters of a message's plain text that its mark's tooltip shows. */
 const TOOLTIP_LIMIT = 260;
@@ -76,7 +83,7 @@ export const PositionBar = memo(function PositionBar({ messages, onJump }: { mes
         <PositionMark
           key={index}
           index={index}
-          text={typeof message.content === "string" ? message.content : ""}
+          text={shownText(message)}
           label={label}
           width={widths?.[index]}
           onJump={onJump}

@@ -2,6 +2,7 @@
 // streamed answer, media and plan, and its working status.
 import { type ReactNode } from "react";
 import { translateText as t } from "../i18n";
+import { documentTitle } from "./turnText";
 import { revealMemory, runStart, useChatStore, useRunRegistry, useStreamTextStore } from "../stores/chat";
 import { useChatSideData } from "../stores/chatData";
 import { ProcessPanel, WorkingStatus } from "../activity/ProcessPanel";
@@ -73,7 +74,7 @@ export function RunningTurn({ chat, renderMarkdown, pending, blocked, onOpenOper
           />
           {document && (
             <ArtifactCard
-              title={document.title}
+              title={documentTitle(document.title)}
               writing={document.writing}
               open={documentOpen}
               onToggle={() =>

@@ -1,5 +1,6 @@
 // The phase list of a mission or a plan, as a card of the rail or inside the running turn.
 import { translateText as t } from "../i18n";
+import { translatePhrase } from "../phrases";
 import { missionPhaseRows, planRows, type Mission, type OpLine, type OpLineStatus, type PhaseRow, type PlanItem } from "./phases";
 
 const MARKERS: Record<string, string> = { COMPLETED: "✓", SKIPPED: "–", FAILED: "!" };
@@ -21,7 +22,7 @@ function PhaseOperations({ ops, more }: { ops?: OpLine[]; more: number }) {
           <span className="phase-op-marker" aria-hidden="true">
             {OP_MARKERS[op.status] ?? ""}
           </span>
-          {op.text}
+          {translatePhrase(op.text)}
         </li>
       ))}
       {more !== 0 && <li className="phase-ops-more">{t("y {n} operaciones más").replace("{n}", String(more))}</li>}
@@ -39,7 +40,7 @@ export function PhaseList({ rows }: { rows: PhaseRow[] }) {
           </span>
           <div className="phase-text">
             <span>{t(row.label)}</span>
-            {row.detail && <small>{row.detail}</small>}
+            {row.detail && <small>{translatePhrase(row.detail)}</small>}
             <PhaseOperations ops={row.ops} more={row.more} />
           </div>
           <span className="sr-only">{t(SPOKEN[row.status] ?? "Pendiente")}</span>

@@ -3,6 +3,8 @@ import type { Capability, OperationStatus, PlanStepStatus } from "../contract/ba
 import { describe, expect, it } from "vitest";
 import { missionPhaseRows, pickMission, planRows, shortenTitle, withReadResults, type Mission, type MissionStep, type OpLineStatus, type StepStatus } from "./phases";
 import { MissionPhases, PlanBox } from "./PhaseList";
+import { setCatalogueLanguage, type Locale } from "../i18n";
+import { loadTexts } from "../texts";
 
 const step = (id: string, capability: Capability, status: StepStatus = "COMPLETED", proposal: { path?: string; query?: string } = {}, extra: Partial<MissionStep> = {}): MissionStep => ({
   id,
@@ -152,5 +154,53 @@ describe("plans", () => {
     expect(short).toBe(`${"palabra ".repeat(8).trim()}…`);
     expect(shortenTitle("  corto  ")).toBe("corto");
     expect(shortenTitle(`${"a".repeat(40)} - ${"b".repeat(40)}`)).toBe(`${"a".repeat(40)}…`);
+  });
+});
+
+describe("a mission's and a research's phases in the interface's language", () => {
+  const missions: Mission[] = [
+    { id: "c1", steps: [step("s1", "list_files", "COMPLETED", { path: "src" }), step("s2", "write_file", "DENIED", { path: "src/main.rs" })] },
+    { id: "root", adaptive: true, status: "PARTIAL", children: ["c1"], steps: [] },
+  ];
+  const plan = [
+    { content: "Decidir qué investigar y buscar", detail: "1 búsquedas, 4 fuentes candidatas", status: "completed" as PlanStepStatus },
+    {
+      content: "Leer y contrastar las páginas",
+      detail: "Leídas: 3. Sin poder leer: 1.",
+      status: "completed" as PlanStepStatus,
+      ops: [{ text: "Leída a.example · Guía", status: "completed" as OpLineStatus }],
+    },
+    { content: "Revisar citas y hechos", detail: "Cada afirmación contra lo leído", status: "pending" as PlanStepStatus },
+  ];
+  const shown = (container: HTMLElement) => [...container.querySelectorAll(".phase-text")].map((row) => (row as HTMLElement).textContent);
+
+  it.each([
+    [
+      "en",
+      ["Take stock of the files✓List src", "Apply the fixes–Write main.rs", "Prepare the report", "Verify and deliver"],
+      [
+        "Decide what to research and search1 searches, 4 candidate sources",
+        "Read and compare the pagesRead: 3. Could not read: 1.✓Read a.example · Guía",
+        "Check citations and factsEach claim against what was read",
+      ],
+    ],
+    [
+      "pt-BR",
+      ["Inventariar arquivos✓Inventariar src", "Aplicar as correções–Escrever main.rs", "Preparar o relatório", "Verificar e entregar"],
+      [
+        "Decidir o que pesquisar e buscar1 buscas, 4 fontes candidatas",
+        "Ler e comparar as páginasLidas: 3. Sem conseguir ler: 1.✓Lida a.example · Guía",
+        "Revisar citações e fatosCada afirmação contra o que foi lido",
+      ],
+    ],
+  ] as Array<[Locale, string[], string[]]>)("in %s", (locale, mission, research) => {
+    loadTexts();
+    setCatalogueLanguage(locale);
+    try {
+      expect(shown(render(<MissionPhases missions={missions} />).container)).toEqual(mission);
+      expect(shown(render(<PlanBox items={plan} />).container)).toEqual(research);
+    } finally {
+      setCatalogueLanguage("es");
+    }
   });
 });

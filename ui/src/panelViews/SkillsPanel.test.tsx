@@ -77,7 +77,7 @@ describe("SkillsPanel", () => {
       await waitFor(() => expect(view.container.querySelectorAll(".reusable-skills li")).toHaveLength(2));
       const shown = [...view.container.querySelectorAll(".reusable-skills li")].map((item) => [...item.querySelectorAll("strong, span")].map((node) => node.textContent));
       expect(shown).toEqual([
-        ["imagen-y-video", "Create images and video that look professional", "Used for: Someone asks for a photo, illustration, logo, poster, clip or animation"],
+        ["images-and-video", "Create images and video that look professional", "Used for: Someone asks for a photo, illustration, logo, poster, clip or animation"],
         ["mi-skill", "Crear imágenes y video que se vean profesionales", "Used for: los lunes"],
       ]);
     } finally {

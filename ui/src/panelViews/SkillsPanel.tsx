@@ -72,7 +72,7 @@ function ReusableSkills() {
       <ul className="schedule-list">
         {skills.map((skill) => (
           <li key={skill.id} className="schedule-task">
-            <strong>{skill.id}</strong>
+            <strong>{skillText(skill, skill.id)}</strong>
             <span>{skillText(skill, skill.description)}</span>
             <span>
               {t("Se usa para:")} {skillText(skill, skill.when_to_use)}

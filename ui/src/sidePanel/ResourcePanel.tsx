@@ -5,6 +5,7 @@ import { invokeCommand, type FileAction } from "../bridge";
 import { failureText } from "../failure";
 import { translateText as t } from "../i18n";
 import { backEndText } from "../backEndWords";
+import { documentHeadings, documentTitle } from "../chat/turnText";
 import type { SourceCoverage } from "../contract/backend";
 import { StreamingReveal } from "../reveal/StreamingReveal";
 import { useChatStore } from "../stores/chat";
@@ -128,7 +129,7 @@ export function LiveDocumentView({ id, renderMarkdown }: { id: string; renderMar
   return (
     <div className="live-document" ref={anchor}>
       {text ? (
-        <StreamingReveal text={text} render={renderMarkdown} animate memory={documentRevealMemory(id)} />
+        <StreamingReveal text={documentHeadings(text)} render={renderMarkdown} animate memory={documentRevealMemory(id)} />
       ) : (
         <p className="resource-waiting">{t("Preparando el documento…")}</p>
       )}
@@ -159,7 +160,7 @@ function PreviewView({ tab, renderMarkdown }: { tab: ResourceTab; renderMarkdown
   const text = previewText(preview);
   const title = preview.title ?? tabTitle(tab);
   let body: ReactNode;
-  if (preview.kind === "markdown") body = <div className="resource-document">{renderMarkdown(unwrapMarkdown(text))}</div>;
+  if (preview.kind === "markdown") body = <div className="resource-document">{renderMarkdown(unwrapMarkdown(documentHeadings(text)))}</div>;
   else if (/\.docx$/i.test(title)) {
     body = (
       <div className="resource-document word-view">
@@ -489,7 +490,7 @@ export function ArtifactCard({ title, writing, open, onToggle }: { title: string
         ▤
       </span>
       <button type="button" className="artifact-title" onClick={onToggle}>
-        <strong>{title}</strong>
+        <strong>{documentTitle(title)}</strong>
         <small>{t(writing ? "Escribiendo…" : "Documento")}</small>
       </button>
       <button type="button" className="artifact-toggle" onClick={onToggle}>

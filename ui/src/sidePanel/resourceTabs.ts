@@ -4,6 +4,7 @@ import { create } from "zustand";
 import { invokeSerialized } from "../bridge";
 import type { FilePreview as StoredFilePreview } from "../contract/records";
 import { translateText as t } from "../i18n";
+import { documentTitle } from "../chat/turnText";
 import type { RevealMemory } from "../reveal/StreamingReveal";
 
 /**
@@ -104,9 +105,10 @@ export function panelTab(kind: PanelTabKind, chat: string): ResourceTab {
   return { id: `schedule-${chat}`, chat, label: "Programar tarea", kind };
 }
 
-/** The tab's title as drawn now: its own name, else the interface's name in the current language. */
+/** The tab's title as drawn now: its own name (a title the back-end gives its own documents in the
+ * current language), else the interface's name in the current language. */
 export function tabTitle(tab: ResourceTab): string {
-  return tab.title || (tab.label ? t(tab.label) : "");
+  return tab.title ? documentTitle(tab.title) : tab.label ? t(tab.label) : "";
 }
 
 /** The text a file tab shows now. */
