@@ -285,7 +285,12 @@ TEST_F(AttachmentsPanelWindowTest, TheSidePanelKeepsItsTabsAndControlsInsideAndI
   const std::string measure = std::string(kWaitForPage) + kPage + R"js(
     const panel = document.querySelector(".resource-panel:not(.secondary)");
     const edge = box(panel);
-    const parts = [...panel.querySelectorAll(".resource-tab > button, .resource-strip-tools button, .resource-controls > button, .resource-menu > button")];
+    // The strip scrolls its one row of tabs: the shown tab and every tab wholly in the strip's view
+    // are measured, a tab scrolled (partly) out of it is clipped by the strip.
+    const row = box(panel.querySelector("[role=tablist]"));
+    const tabs = [...panel.querySelectorAll(".resource-tab")].filter((tab) => tab.classList.contains("current") || within(box(tab), row));
+    const parts = [...tabs.flatMap((tab) => [...tab.querySelectorAll(":scope > button")]),
+                   ...panel.querySelectorAll(".resource-strip-tools button, .resource-controls > button, .resource-menu > button")];
     const outside = parts.filter((part) => !within(box(part), edge) || !atOwnCentre(part)).map((part) => part.title || part.textContent);
     return {tabs: panel.querySelectorAll(".resource-tab").length, inWindow: within(edge, screenBox()), outside};
   )js";
