@@ -55,6 +55,7 @@ ChatTurnServices turn_services(const ChatTurnServices& shared, CommandContext& c
   TaskRuntime& runtime = call.runtime;
   services.post_blocking = [&runtime](std::function<void()> job) { runtime.post_blocking(std::move(job)); };
   services.confirm = native_confirmation_on_blocking_pool(call.states, runtime);
+  services.caller = call.calling_window;
   return services;
 }
 
@@ -168,7 +169,7 @@ void register_chat_commands(SetupContext& context, std::shared_ptr<vertex::Verte
 void load_vertex_state(SetupContext& context) {
   auto state = vertex::gateway_history_load(context.storage_root, vertex::configured_identity());
   // Every window reads the store again once a change is saved, whichever window or task made it,
-  // but the window whose change answered it with the store.
+  // but the window whose call answered it with the store or reads it once answered (a turn's end).
   if (AppHandle* app = context.app) {
     state->lock()->writer->saved = [app](std::uint64_t number, const std::string& answered) {
       app->run_on_main([app, answered, text = nlohmann::json{{"revision", number}}.dump()] {

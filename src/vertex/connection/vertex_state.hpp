@@ -34,7 +34,7 @@ inline constexpr std::string_view kHistoryUnreadableNotice =
 // The history file's writer: saves are numbered as their text is serialised (under the store's
 // lock) and written one at a time in that order; a text older than the one already written is
 // not written again. `saved` hears of each text written, with its number and the caller that has
-// the saved store in its answer (empty for none), after `writing` is left (the store's lock may
+// the saved store in its answer, or reads it once answered (empty for none), after `writing` is left (the store's lock may
 // still be held): it is set once at set-up, before any save, and only read afterwards.
 struct HistoryWriter {
   std::uint64_t serialised = 0;  // guarded by the store's lock

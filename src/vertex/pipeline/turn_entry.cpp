@@ -182,6 +182,7 @@ TurnResult finish_turn(ChatTurnServices& services, const TurnWork& work, Running
                                                  prepared ? &record : nullptr, error ? &*error : nullptr,
                                                  now_ms(services)));
     save = KAVRO_TRY(history_save_prepare(*store));
+    save->answered = services.caller;
   }
   // The history is written after the store's lock is left, so that chats finishing together do
   // not wait on each other's writes and syncs; a text older than one already written is skipped.

@@ -76,6 +76,9 @@ struct ChatTurnServices {
   // The native yes/no box the person answers before the model stores a skill (asked from the
   // turn's task); none counts as "no".
   common::ConfirmDialog confirm;
+  // The window whose call runs the turn, empty for none: it reads the store once its call is
+  // answered, so the turn's last save is not told to it as a change to read again.
+  std::string caller;
 };
 
 // One call of the turn entry.

@@ -185,6 +185,37 @@ TEST_F(TurnFlowTest, ACompletedTurnIsStoredWithItsTraceActivityAndContextSize) {
   EXPECT_TRUE(vertex_->lock()->running.empty());
 }
 
+// Each save of a turn is told to every window as a change to read, but its end to the window whose
+// call ran it: that window reads the store once answered, done or failed. Its start is told to all,
+// the caller too, which learns of its message and the chat's name that way.
+TEST_F(TurnFlowTest, ATurnsEndIsNotToldAsAChangeToTheWindowThatRanIt) {
+  struct Case {
+    std::string caller;
+    bool fails;
+  };
+  const Case cases[] = {{"main", false}, {"main", true}, {"chat-c1", false}, {"", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caller + (c.fails ? " failed" : " done"));
+    const std::string id = "c" + std::to_string(&c - cases);
+    add_chat(id);
+    std::vector<std::pair<std::uint64_t, std::string>> heard;
+    vertex_->lock()->writer->saved = [&heard](std::uint64_t number, const std::string& answered) {
+      heard.emplace_back(number, answered);
+    };
+    next_record_ = [&c](TurnInputs&) -> TurnResult {
+      if (c.fails) return vertex::turn_failed("Google respondió HTTP 429");
+      return json{{"content", "Hola"}, {"role", "assistant"}, {"verification", "COMPLETED"}};
+    };
+    services_.caller = c.caller;
+    EXPECT_EQ(run_chat_turn(services_, request(id, "Hola")).has_value(), !c.fails);
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_LT(heard[0].first, heard[1].first);
+    EXPECT_EQ(heard[0].second, "");
+    EXPECT_EQ(heard[1].second, c.caller);
+    EXPECT_EQ(chat(id).messages.size(), 2u);
+  }
+}
+
 TEST_F(TurnFlowTest, InstructionsFollowWhatTheMessageAsks) {
   struct Case {
     std::string message;

@@ -55,6 +55,21 @@ describe("sendMessage", () => {
     expect(after).toEqual(expect.arrayContaining(SIDE_DATA));
   });
 
+  // The turn's start comes back as a change to the store: a read of the whole store before the
+  // answer would only repeat it, and a long history makes each read costly.
+  it("reads the store once the turn is answered, not while it runs", async () => {
+    let answer: (value: unknown) => void = () => undefined;
+    bridge.answer = (cmd) =>
+      cmd === "vertex_send" ? new Promise((resolve) => (answer = resolve)) : Promise.resolve(cmd === "vertex_snapshot" ? snapshot : null);
+    const sent = sendMessage("Hola", "c1");
+    await vi.waitFor(() => expect(bridge.calls.map((call) => call.cmd)).toContain("vertex_send"));
+    await Promise.resolve();
+    expect(bridge.calls.filter((call) => call.cmd === "vertex_snapshot")).toEqual([]);
+    answer({ verification: "COMPLETED" });
+    await sent;
+    expect(bridge.calls.filter((call) => call.cmd === "vertex_snapshot")).toHaveLength(1);
+  });
+
   it("does nothing for blank text or while a native run holds the window", async () => {
     await sendMessage("   ", "c1");
     useChatStore.setState({ pending: true });

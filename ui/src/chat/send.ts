@@ -86,7 +86,8 @@ export async function sendMessage(text: string, chat?: string, hooks: SendHooks 
           onEvent: openRunChannel(target, hooks.dictation !== undefined ? hooks.onVoiceReply : undefined),
           research: false,
         });
-        void useChatStore.getState().refresh();
+        // The turn's start, once saved, comes back as a change to the store, read then: the chat's
+        // new name and message. A read here would come before it, for nothing.
         const result = await sending;
         const steering = result?.undelivered_steering;
         returned = Array.isArray(steering) ? steering.filter((s): s is string => typeof s === "string") : [];
