@@ -48,7 +48,7 @@ async function settle() {
 }
 
 const manageCalls = () => bridge.calls.filter((call) => call.cmd === "vertex_manage").map((call) => `${call.args.action}:${call.args.id}`);
-const rowNamed = (name: string) => screen.getAllByText(name, { selector: ".conversation-row .conversation-name" })[0].closest(".conversation-row")!;
+const rowNamed = (name: string) => screen.getAllByText(name, { selector: ".conversation-row .conversation-name" })[0].closest<HTMLElement>(".conversation-row")!;
 const trash = () => document.querySelector<HTMLDetailsElement>(".trash-section");
 
 describe("the Papelera of the chat list", () => {
