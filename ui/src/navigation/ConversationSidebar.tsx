@@ -26,7 +26,7 @@ import { showError, startChat } from "./DesktopMenuBar";
 import { enterMenu, isContextMenuKey } from "./menuKeys";
 import { useChatSearch } from "./chatSearch";
 import { DeleteItem, PickedBar, TrashNotice, TrashSection } from "./ChatTrash";
-import { deleteChat, pickByKey, pickChat, rowOrder, useChatTrash } from "./chatTrash";
+import { deleteChat, rowTrashKeys, pickChat, rowOrder, useChatTrash } from "./chatTrash";
 import { FoundMessages, NothingFound } from "./SearchResults";
 import { SearchFold } from "./SearchFold";
 import { chatResultKey, resultOrder, useSearchKeys } from "./searchKeys";
@@ -144,7 +144,7 @@ function ChatRow({ chat, resultKey, tabIndex, selected, working, pending, menu, 
   // The Menu key or Shift+F10 on the row opens it beside the row's "⋯", with the focus on its first
   // item; Escape gives the focus back to the row.
   const openOptionsByKey = (event: ReactKeyboardEvent<HTMLButtonElement>) => {
-    if (pickByKey(event, chat.conversation.id)) return;
+    if (rowTrashKeys(event, chat.conversation.id)) return;
     const element = menuProps.ref.current;
     const more = element?.querySelector<HTMLElement>(".conversation-options");
     if (!isContextMenuKey(event) || !element || !more) return;

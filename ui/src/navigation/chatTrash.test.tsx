@@ -145,4 +145,16 @@ describe("the Papelera of the chat list", () => {
     expect(screen.getByRole("status").textContent).toContain("2 movidas a la Papelera");
     expect(useChatStore.getState().error || document.body.textContent).toContain("detenla primero");
   });
+
+  it("deletes the focused row with the Delete key, and the notice counts it", async () => {
+    render(<NavigationShell />);
+    await settle();
+    const gamma = within(rowNamed("Gamma")).getByRole("button", { name: "Gamma" });
+    fireEvent.keyDown(gamma, { key: "Delete", shiftKey: true });
+    expect(manageCalls()).toEqual([]);
+    fireEvent.keyDown(gamma, { key: "Delete" });
+    await settle();
+    expect(manageCalls()).toEqual(["trash:c"]);
+    expect(screen.getByRole("status").textContent).toContain("Movida a la Papelera");
+  });
 });

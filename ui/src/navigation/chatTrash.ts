@@ -88,10 +88,19 @@ export function rowOrder(from: Element | null): string[] {
 }
 
 /**
- * The row's keys for picking: Ctrl+Space adds or removes it; Shift+Up and Shift+Down pick it and
- * the row above or below, where the focus moves. True when the key was used.
+ * The row's keys of this file: Delete sends it to the Papelera (with the notice); Ctrl+Space adds
+ * it to the picked rows or takes it out; Shift+Up and Shift+Down pick it and the row above or
+ * below, where the focus moves. True when the key was used.
  */
-export function pickByKey(event: { key: string; ctrlKey: boolean; shiftKey: boolean; currentTarget: HTMLElement; preventDefault: () => void }, id: string): boolean {
+export function rowTrashKeys(
+  event: { key: string; ctrlKey: boolean; shiftKey: boolean; altKey: boolean; currentTarget: HTMLElement; preventDefault: () => void },
+  id: string,
+): boolean {
+  if (event.key === "Delete" && !event.ctrlKey && !event.shiftKey && !event.altKey) {
+    event.preventDefault();
+    void deleteChat(id);
+    return true;
+  }
   const order = rowOrder(event.currentTarget);
   if (event.key === " " && event.ctrlKey) {
     event.preventDefault();
