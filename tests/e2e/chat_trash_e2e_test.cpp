@@ -98,17 +98,21 @@ TEST_P(ChatTrashWindowTest, DeletesToThePapeleraUndoesPicksByKeysAndEmptiesAfter
   auto back = run("await until(() => row('Beta') && !document.querySelector('.trash-notice') && !document.querySelector('.trash-section'), 'Beta back'); return true;");
   EXPECT_TRUE(back);
 
-  // Two rows picked by keys: Ctrl+Space on the first, Shift+Down to the next.
-  ASSERT_TRUE(run("row('Alfa').querySelector('.conversation-select').focus(); return await until(() => document.activeElement === row('Alfa').querySelector('.conversation-select'), 'focus');"));
+  // Two rows picked by keys: Ctrl+Space on the list's first, Shift+Down to the next.
+  ASSERT_TRUE(run("const first = document.querySelector('.conversation-row .conversation-select'); first.focus(); return await until(() => document.activeElement === first, 'focus');"));
   press("space", {"Control_L"});
   press("Down", {"Shift_L"});
   auto bar = run(R"js(
     const bar = await until(() => document.querySelector('.picked-bar'), 'the bar');
     await until(() => bar.textContent.includes('2 seleccionados'), 'two picked');
     await twoFrames();
-    return {inside: inside(bar), picked: [...document.querySelectorAll('.conversation-row.picked .conversation-name')].map((n) => n.textContent).sort()};)js");
+    // The count and each button stand apart, none drawn over another.
+    const parts = [bar.querySelector('.picked-count'), ...bar.querySelectorAll('button')].map(box);
+    const apart = parts.every((a, i) => parts.every((b, j) => i === j || a[0] + a[2] <= b[0] || b[0] + b[2] <= a[0] || a[1] + a[3] <= b[1] || b[1] + b[3] <= a[1]));
+    return {inside: inside(bar), apart, picked: [...document.querySelectorAll('.conversation-row.picked .conversation-name')].map((n) => n.textContent).sort()};)js");
   ASSERT_TRUE(bar);
   EXPECT_EQ((*bar)["inside"], true);
+  EXPECT_EQ((*bar)["apart"], true);
   EXPECT_EQ((*bar)["picked"].size(), 2u);
   screenshot("trash-" + size.name() + "-picked.png");
   click(run("return at([...document.querySelectorAll('.picked-bar button')].find((b) => b.textContent === 'Eliminar'));"));
@@ -117,7 +121,13 @@ TEST_P(ChatTrashWindowTest, DeletesToThePapeleraUndoesPicksByKeysAndEmptiesAfter
 
   // The Papelera opened, emptied after its confirmation.
   click(run("return at(document.querySelector('.trash-section > summary'));"));
-  auto opened = run("const t = document.querySelector('.trash-section'); await until(() => t.open, 'open'); await twoFrames(); return [...t.querySelectorAll('.trash-row')].every(inside);");
+  // Nothing is drawn over the Papelera's controls: the notice, if still shown, leaves them free.
+  auto opened = run(R"js(
+    const t = document.querySelector('.trash-section');
+    await until(() => t.open, 'open');
+    await twoFrames();
+    const free = (node) => { const [x, y, w, h] = box(node); return node.contains(document.elementFromPoint(x + w / 2, y + h / 2)); };
+    return [...t.querySelectorAll('.trash-row')].every(inside) && [...t.querySelectorAll('button')].every((b) => { b.scrollIntoView({block: 'nearest'}); return free(b); });)js");
   EXPECT_EQ(opened, json(true));
   screenshot("trash-" + size.name() + "-papelera.png");
   click(run("return at(document.querySelector('.empty-trash'));"));
