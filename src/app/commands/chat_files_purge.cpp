@@ -1,12 +1,16 @@
 #include "app/commands/chat_files_purge.hpp"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "app/managed_states.hpp"
+#include "common/state_file.hpp"
+#include "records/json_text_reader.hpp"
 #include "flow_control/agent_runtime.hpp"
 #include "intake/intake_state.hpp"
 #include "intake/reference_registry.hpp"
@@ -115,6 +119,57 @@ void forget_memories(const fs::path& root, vertex::memory_map::MemoryMapState* m
   if (changed) (void)vertex::memory_map::memory_map_save(path, map);
 }
 
+// The copies of the conversation store that an earlier version left in the private folder: the
+// backups the move from an earlier release kept, and the store of the revision before. Each is
+// read as JSON and written again without the chats (through the one atomic write); a copy that is
+// not a store, or holds none of them, is left as it is.
+constexpr std::string_view kBackupsFolder = "migration-backups";
+constexpr std::string_view kStoreBackupPrefix = "gateway-r7.json-";
+constexpr std::string_view kPreviousStore = "gateway-r6.json";
+constexpr std::uintmax_t kCopySizeLimit = 536'870'912;
+
+bool drop_chats_from_copy(nlohmann::json& store, const Ids& ids) {
+  if (!store.is_object()) return false;
+  bool changed = false;
+  if (auto conversations = store.find("conversations"); conversations != store.end() && conversations->is_array()) {
+    const auto before = conversations->size();
+    conversations->erase(std::remove_if(conversations->begin(), conversations->end(),
+                                        [&](const nlohmann::json& chat) {
+                                          const auto id = chat.is_object() ? chat.find("id") : chat.end();
+                                          return chat.is_object() && id != chat.end() && id->is_string() &&
+                                                 ids.contains(id->get_ref<const std::string&>());
+                                        }),
+                         conversations->end());
+    changed = conversations->size() != before;
+  }
+  if (auto marks = store.find("chat_metadata"); marks != store.end() && marks->is_object()) {
+    for (const std::string& id : ids) changed = marks->erase(id) > 0 || changed;
+  }
+  return changed;
+}
+
+void scrub_store_copy(const fs::path& folder, const std::string& name, const Ids& ids) {
+  std::error_code error;
+  const fs::path path = folder / name;
+  if (fs::is_symlink(path, error) || !fs::is_regular_file(path, error) || fs::file_size(path, error) > kCopySizeLimit) return;
+  std::ifstream in(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  nlohmann::json store = records::read_json_text_or_discarded(text);
+  if (!drop_chats_from_copy(store, ids)) return;
+  (void)common::write_state_file_atomically(folder, name, store.dump());
+}
+
+void scrub_store_copies(const fs::path& root, const Ids& ids) {
+  scrub_store_copy(root, std::string(kPreviousStore), ids);
+  std::error_code error;
+  const fs::path backups = root / kBackupsFolder;
+  if (fs::is_symlink(backups, error)) return;
+  for (fs::directory_iterator entry(backups, error), end; !error && entry != end; entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    if (name.starts_with(kStoreBackupPrefix)) scrub_store_copy(backups, name, ids);
+  }
+}
+
 }  // namespace
 
 vertex::ChatFilesPurge chat_files_purge(fs::path root, const ManagedStates& states) {
@@ -122,6 +177,7 @@ vertex::ChatFilesPurge chat_files_purge(fs::path root, const ManagedStates& stat
     const Ids ids(chats.begin(), chats.end());
     remove_media(root, ids);
     remove_reports(root, ids);
+    scrub_store_copies(root, ids);
     if (auto intake = states.get<intake::IntakeState>()) forget_attachments(*intake, ids);
     if (auto runtime = states.get<flow_control::AgentRuntime>()) forget_journal(*runtime, ids);
     forget_memories(root, states.get<vertex::memory_map::MemoryMapState>().get(), ids);
