@@ -40,8 +40,12 @@ std::optional<std::uint64_t> trashed_at(const Data& data, std::string_view id) {
   const json* marks = marks_of(data, id);
   if (marks == nullptr) return std::nullopt;
   const auto found = marks->find(kTrashedAtKey);
-  if (found == marks->end() || !found->is_number_unsigned()) return std::nullopt;
-  return found->get<std::uint64_t>();
+  // A time read from the file is unsigned; one set in memory may be a signed integer.
+  if (found == marks->end() || !found->is_number_integer()) return std::nullopt;
+  if (found->is_number_unsigned()) return found->get<std::uint64_t>();
+  const auto signed_time = found->get<std::int64_t>();
+  if (signed_time < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(signed_time);
 }
 
 bool in_trash(const Data& data, std::string_view id) { return trashed_at(data, id).has_value(); }
