@@ -1,7 +1,8 @@
 // Deleting chats in the real window under Xvfb, with real clicks and keys, at a small laptop's
 // size and a large screen's: a row's "Eliminar" sends the chat to the Papelera at the end of the
 // list with a notice that brings it back; rows picked by keys go together from the bar that counts
-// them; the Papelera, opened, is emptied after a confirmation that counts its chats.
+// them; the Papelera, opened, is emptied after a confirmation that counts its chats; another
+// window showing a deleted chat says so.
 #include "e2e/window_scene.hpp"
 #include "peers/cloud_fake.hpp"
 #include "support/named_chat.hpp"
@@ -56,8 +57,8 @@ class ChatTrashWindowTest : public WindowSceneTest, public ::testing::WithParamI
                     std::to_string(size.height) + ", 'the size'); await openingsPutAside(); await until(() => row('Gamma'), 'the list'); return true;"));
   }
 
-  std::optional<json> run(const std::string& body) {
-    auto answer = app_->script(std::string(kWaitForPage) + kPutTourAside + kTrashHelpers + body, 90s);
+  std::optional<json> run(const std::string& body, const std::string& window = "main") {
+    auto answer = app_->script(std::string(kWaitForPage) + kPutTourAside + kTrashHelpers + body, 90s, window);
     if (!answer || !answer->contains("ok")) {
       ADD_FAILURE() << (answer ? answer->dump() : "no answer");
       return std::nullopt;
@@ -139,6 +140,31 @@ TEST_P(ChatTrashWindowTest, DeletesToThePapeleraUndoesPicksByKeysAndEmptiesAfter
   click(run("return at(document.querySelector('.empty-trash-dialog button[type=submit]'));"));
   auto emptied = run("await until(() => !document.querySelector('.trash-section') && !document.querySelector('.empty-trash-dialog'), 'emptied'); return document.querySelectorAll('.conversation-row').length;");
   EXPECT_EQ(emptied, json(1));
+}
+
+// Another window showing the chat says it went to the Papelera and stops showing its messages.
+TEST_F(ChatTrashWindowTest, AnotherWindowShowingTheChatSaysItWentToThePapelera) {
+  start(kTriedSizes[0]);
+  ASSERT_TRUE(run("await window.__KAVRO_IPC__.invoke('window_open_chat', {id: 'c2'}); return true;"));
+  // A script sent while the chat's window still loads its page is lost with that page: sent again.
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  bool shown = false;
+  while (!shown && std::chrono::steady_clock::now() < deadline) {
+    auto answer = app_->script("return document.body?.dataset.ready === 'true' && [...document.querySelectorAll('.message')].some((m) => m.textContent.includes('dos'));", 10s, "chat-c2");
+    shown = answer && answer->value("ok", json()) == true;
+  }
+  ASSERT_TRUE(shown) << "the chat in its own window";
+
+  // The chat's window stands over the main one: the main window's menu is pressed from its page.
+  ASSERT_TRUE(run(R"js(
+    row('Beta').querySelector('.conversation-options').click();
+    (await until(() => [...document.querySelectorAll('.floating-menu [role=menuitem]')].find((b) => b.textContent === 'Eliminar'), 'Eliminar')).click();
+    return true;)js"));
+  auto told = run(R"js(
+    const notice = await until(() => document.querySelector('.trashed-chat-notice'), 'the notice in the other window');
+    return {text: notice.textContent.includes('Esta conversación se movió a la Papelera.'), messages: document.querySelectorAll('.message').length};)js",
+                  "chat-c2");
+  EXPECT_EQ(told, (json{{"text", true}, {"messages", 0}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(TriedSizes, ChatTrashWindowTest, ::testing::ValuesIn(kTriedSizes),
