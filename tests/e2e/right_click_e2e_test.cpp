@@ -226,7 +226,7 @@ TEST_F(RightClickWindowTest, AChatRowOpensItsOptionsWhereThePointerIsAndThePageS
   EXPECT_EQ(menu["left"], (*pointer)[0]) << menu.dump();
   EXPECT_EQ(menu["top"], (*pointer)[1]) << menu.dump();
   EXPECT_EQ(menu["items"], (json{"Abrir al lado", "Abrir en ventana nueva", "Cambiar nombre", "Fijar", "Seguir desde aquí en un nuevo chat",
-                                 "Archivar"}));
+                                 "Archivar", "Eliminar"}));
   EXPECT_EQ(engine_menus_after_page_saw_it().size(), 0u) << "the engine's menu over the chat row";
   screenshot("right-click-chat-row-1024.png");
   // Drawn: the menu's own ground inside its edge, where the list's row was.

@@ -127,6 +127,16 @@ const chatWords: Record<string, Rendering> = {
     "pt-BR": "Aguarde o envio terminar antes de autorizar a pasta",
   },
   "Conversación inexistente": { en: "The conversation does not exist", "pt-BR": "A conversa não existe" },
+  "No se puede eliminar mientras responde o ejecuta una misión: detenla primero": {
+    en: "It cannot be deleted while it answers or runs a mission: stop it first",
+    "pt-BR": "Não é possível excluir enquanto responde ou executa uma missão: pare-a primeiro",
+  },
+  "La conversación ya está en la Papelera": { en: "The conversation is already in the Trash", "pt-BR": "A conversa já está na Lixeira" },
+  "La conversación no está en la Papelera": { en: "The conversation is not in the Trash", "pt-BR": "A conversa não está na Lixeira" },
+  "La conversación está en la Papelera: restáurala para continuar": {
+    en: "The conversation is in the Trash: restore it to continue",
+    "pt-BR": "A conversa está na Lixeira: restaure-a para continuar",
+  },
   "Límite de resultados no válido": { en: "Invalid limit of results", "pt-BR": "Limite de resultados inválido" },
   "La carpeta de un chat iniciado no puede cambiar. Inicia un chat nuevo; sólo puedes volver a autorizar la misma carpeta": {
     en: "A started chat's folder cannot change. Start a new chat; you can only authorize the same folder again",

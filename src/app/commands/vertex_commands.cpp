@@ -10,7 +10,9 @@
 #include "vertex/connection/adc_token.hpp"
 #include "vertex/connection/cloud_connection.hpp"
 #include "vertex/connection/connect_command.hpp"
+#include "vertex/connection/chat_trash.hpp"
 #include "vertex/connection/conversation_commands.hpp"
+#include "vertex/connection/manage_action.hpp"
 #include "vertex/connection/store_file.hpp"
 #include "vertex/memory_map/memory_map_refresh.hpp"
 #include "vertex/generation/history_compaction.hpp"
@@ -27,6 +29,7 @@
 #include "records/attachment_records.hpp"
 #include "common/wait_clock.hpp"
 #include "app/commands/turn_event_channel.hpp"
+#include "app/commands/chat_files_purge.hpp"
 #include "app/commands/command_bodies.hpp"
 #include "app/commands/typed_answer.hpp"
 #include "app/commands/native_confirm.hpp"
@@ -40,6 +43,12 @@
 
 namespace kavro::app {
 namespace {
+
+// Whether chat `id` runs a mission; the objectives' lock is taken alone.
+bool mission_runs(flow_control::AgentRuntime& agent, const std::string& id) {
+  auto active = agent.active_objectives.lock();
+  return active.poisoned() || active->contains(id);
+}
 
 using vertex::pipeline::ChatTurnServices;
 
@@ -188,10 +197,19 @@ void load_vertex_state(SetupContext& context) {
   (void)set_answering<vertex::Data>(context.bodies, "vertex_snapshot", [state](CommandContext&, const CommandArgs&) {
     return vertex::vertex_snapshot(*state);
   });
-  (void)set_answering<vertex::Data>(context.bodies, "vertex_manage", [state, cloud](CommandContext& call,
-                                                                                    const CommandArgs& args) {
-    return vertex::vertex_manage(*state, cloud->clock(), args.text("action"), args.text("id"), args.text("value"),
-                                 call.calling_window);
+  const vertex::ChatFilesPurge purge = chat_files_purge(context.storage_root, context.states);
+  vertex::vertex_trash_start_sweep(*state, cloud->clock(), purge);
+  auto agent = context.states.get<flow_control::AgentRuntime>();
+  (void)set_answering<vertex::Data>(context.bodies, "vertex_manage", [state, cloud, purge, agent](CommandContext& call,
+                                                                                                 const CommandArgs& args) {
+    const std::string action = args.text("action");
+    const std::string id = args.text("id");
+    // A chat whose mission runs stays until the mission is stopped (taken before the store's lock).
+    if (action == vertex::manage_action::kTrash && agent && mission_runs(*agent, id)) {
+      return std::expected<records::Written<vertex::Data>, std::string>(
+          std::unexpected(std::string(vertex::kTrashBusy)));
+    }
+    return vertex::vertex_manage(*state, cloud->clock(), action, id, args.text("value"), call.calling_window, purge);
   });
   // Off the main thread: the first search after a start folds every message of the store.
   (void)set_answering<vertex::search::SearchResults>(context.bodies, "vertex_search", [state](CommandContext& call,

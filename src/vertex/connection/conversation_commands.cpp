@@ -14,6 +14,8 @@
 #include "records/message_status.hpp"
 #include "records/thinking_level.hpp"
 #include "vertex/connection/chat_kind.hpp"
+#include "vertex/connection/chat_purge_intent.hpp"
+#include "vertex/connection/chat_trash.hpp"
 #include "vertex/connection/credential_refusal.hpp"
 #include "vertex/connection/manage_action.hpp"
 #include "vertex/connection/model_catalogue.hpp"
@@ -48,7 +50,8 @@ std::optional<std::string_view> kept_text(std::string_view action, std::string_v
 
 Guard guard_of(std::string_view action) {
   if (action == manage_action::kNew || action == manage_action::kSelect || action == manage_action::kPin ||
-      action == manage_action::kFeedback) {
+      action == manage_action::kFeedback || action == manage_action::kUntrash ||
+      action == manage_action::kEmptyTrash) {
     return Guard::none;
   }
   if (action == manage_action::kRetain || action == manage_action::kDisconnect) return Guard::any;
@@ -229,6 +232,18 @@ std::expected<void, std::string> apply(Data& data, std::string_view action, std:
     entry["updated"] = now;
     return {};
   }
+  if (action == manage_action::kTrash) return move_to_trash(data, id, now);
+  if (action == manage_action::kUntrash) return restore_from_trash(data, id, now);
+  if (action == manage_action::kPurge) {
+    if (find_conversation(data, id) == nullptr) return fail(kNoConversation);
+    if (!in_trash(data, id)) return fail(kNotInTrash);
+    remove_chats(data, {key_id});
+    return {};
+  }
+  if (action == manage_action::kEmptyTrash) {
+    remove_chats(data, trashed_chats(data));
+    return {};
+  }
   if (action == manage_action::kPin) return set_mark(data, id, "pinned", value, now);
   if (action == manage_action::kArchive) return set_mark(data, id, "archived", value, now);
   if (action == manage_action::kFork) return fork(data, id, value, now);
@@ -244,6 +259,17 @@ std::expected<void, std::string> apply(Data& data, std::string_view action, std:
   return fail("Acción no permitida");
 }
 
+// The chats an action deletes for good, as the store holds them before it.
+std::vector<std::string> chats_gone_by(const Data& data, std::string_view action, std::string_view id) {
+  if (action == manage_action::kEmptyTrash) return trashed_chats(data);
+  if (action == manage_action::kDelete || action == manage_action::kPurge) {
+    const auto found = std::find_if(data.conversations.begin(), data.conversations.end(),
+                                    [&](const Conversation& c) { return c.id == id; });
+    if (found != data.conversations.end()) return {found->id};
+  }
+  return {};
+}
+
 // Saves the store as answered to `caller`, whose answer then holds what was saved.
 std::expected<void, std::string> save_answered_to(const VertexStore& store, std::string_view caller) {
   auto save = KAVRO_TRY(history_save_prepare(store));
@@ -251,7 +277,55 @@ std::expected<void, std::string> save_answered_to(const VertexStore& store, std:
   return history_save_write(save);
 }
 
+// Saves the changed store (restoring `kept` when that fails). The chats `gone` for good are written
+// down before the store without them is saved, and forgotten once their files are gone: a start
+// after a kill on the way finishes the job (see chat_purge_intent).
+std::expected<void, std::string> save_and_purge(VertexStore& store, Data kept, const std::vector<std::string>& gone,
+                                                std::string_view caller, const ChatFilesPurge& purge_files) {
+  if (!gone.empty()) {
+    if (auto noted = write_purge_intent(store.folder, gone); !noted) {
+      store.data = std::move(kept);
+      return noted;
+    }
+  }
+  if (auto saved = save_answered_to(store, caller); !saved) {
+    store.data = std::move(kept);
+    if (!gone.empty()) remove_purge_intent(store.folder);
+    return saved;
+  }
+  if (!gone.empty()) {
+    if (purge_files) purge_files(gone);
+    remove_purge_intent(store.folder);
+  }
+  return {};
+}
+
 }  // namespace
+
+void vertex_trash_start_sweep(VertexState& state, const common::WallClock& clock, const ChatFilesPurge& purge_files) {
+  auto lock = state.lock();
+  if (lock.poisoned() || lock->history_unreadable) return;
+  VertexStore& store = *lock;
+  std::vector<std::string> cut_short;
+  for (std::string& id : read_purge_intent(store.folder)) {
+    if (find_conversation(store.data, id) == nullptr) cut_short.push_back(std::move(id));
+  }
+  if (!cut_short.empty() && purge_files) purge_files(cut_short);
+  remove_purge_intent(store.folder);
+
+  const std::uint64_t now = clock.unix_time_ms();
+  const std::vector<std::string> expired = trashed_long_ago(store.data, now);
+  if (expired.empty()) return;
+  Data kept = store.data;
+  remove_chats(store.data, expired);
+  for (const std::string& id : expired) {
+    append_activity(store.data, json{{"conversation", id},
+                                     {"event", manage_action::kPurge},
+                                     {"selection", nullptr},
+                                     {"time", now}});
+  }
+  (void)save_and_purge(store, std::move(kept), expired, {}, purge_files);
+}
 
 std::expected<records::Written<Data>, std::string> vertex_snapshot(VertexState& state) {
   auto lock = state.lock();
@@ -264,7 +338,8 @@ std::expected<records::Written<Data>, std::string> vertex_snapshot(VertexState& 
 
 std::expected<records::Written<Data>, std::string> vertex_manage(VertexState& state, const common::WallClock& clock,
                                                                std::string_view action, std::string_view id,
-                                                               std::string_view value, std::string_view caller) {
+                                                               std::string_view value, std::string_view caller,
+                                                               const ChatFilesPurge& purge_files) {
   auto lock = state.lock();
   if (lock.poisoned()) return fail(kStateBusyText);
   VertexStore& store = *lock;
@@ -275,10 +350,11 @@ std::expected<records::Written<Data>, std::string> vertex_manage(VertexState& st
   const Guard guard = guard_of(action);
   if ((guard == Guard::this_chat && store.running.contains(std::string(id))) ||
       (guard == Guard::any && !store.running.empty())) {
-    return fail(kWaitForTurn);
+    return fail(action == manage_action::kTrash ? kTrashBusy : kWaitForTurn);
   }
   Data kept = store.data;
   const std::uint64_t now = clock.unix_time_ms();
+  const std::vector<std::string> gone = chats_gone_by(store.data, action, id);
   if (auto applied = apply(store.data, action, id, value, now); !applied) {
     store.data = std::move(kept);
     return std::unexpected(applied.error());
@@ -288,9 +364,8 @@ std::expected<records::Written<Data>, std::string> vertex_manage(VertexState& st
                                    {"event", action},
                                    {"selection", selects ? json(value) : json(nullptr)},
                                    {"time", now}});
-  if (auto saved = save_answered_to(store, caller); !saved) {
-    store.data = std::move(kept);
-    return std::unexpected(saved.error());
+  if (auto saved = save_and_purge(store, std::move(kept), gone, caller, purge_files); !saved) {
+    return std::unexpected(std::move(saved.error()));
   }
   // A chat deleted takes its folded texts with it at once, not at the next search.
   store.folded.keep_only(store.data.conversations);

@@ -4,9 +4,11 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -22,16 +24,30 @@ namespace kavro::vertex {
 // straight from the store under its lock, into a buffer of about the last text's size.
 std::expected<records::Written<Data>, std::string> vertex_snapshot(VertexState& state);
 
+// Removes what a chat deleted for good left beside the store (its media, reports, attachment
+// references, journal entries): called under the store's lock once the store without those
+// chats is saved. Must not take the store's lock.
+using ChatFilesPurge = std::function<void(const std::vector<std::string>& ids)>;
+
 // Applies one action to the store, records it in the activity log, saves, and answers the whole
 // store as vertex_snapshot does. Actions: "new", "select", "delete", "rename", "project",
-// "model", "thinking", "kind", "pin", "archive", "fork", "feedback", "retain", "disconnect".
+// "model", "thinking", "kind", "pin", "archive", "trash", "untrash", "purge", "empty", "fork",
+// "feedback", "retain", "disconnect". "delete", "purge" and "empty" delete for good: their chats'
+// files go through `purge_files` after the save, and a kill on the way is finished at the next
+// start. "trash" of a chat whose turn runs is refused with kTrashBusy.
 // A refused action, or a failed save, leaves the store exactly as it was (the save's text is
 // answered). Actions that rewrite a chat wait for that chat's running turn; "retain" and
 // "disconnect" wait for every turn; "new", "select", "pin" and "feedback" never wait. The save is
 // told to the store's writer as answered to `caller`.
 std::expected<records::Written<Data>, std::string> vertex_manage(VertexState& state, const common::WallClock& clock,
                                                                std::string_view action, std::string_view id,
-                                                               std::string_view value, std::string_view caller = {});
+                                                               std::string_view value, std::string_view caller = {},
+                                                               const ChatFilesPurge& purge_files = {});
+
+// At start, before any command: finishes a delete for good that a kill cut short (the files of
+// the chats the store no longer holds go), then deletes for good the chats kept 30 days in the
+// Papelera. Nothing happens while the store is unreadable; a failed save leaves them there.
+void vertex_trash_start_sweep(VertexState& state, const common::WallClock& clock, const ChatFilesPurge& purge_files);
 
 // Raises the dictation cancel flag (when there is one) first, then the cancel flag of chat `id`'s
 // running turn, or of every running turn when `id` is absent. Saves nothing. Error: "Estado

@@ -18,6 +18,7 @@
 #include "records/message_role.hpp"
 #include "records/record_table.hpp"
 #include "response_delivery/conversation_transcript.hpp"
+#include "vertex/connection/chat_trash.hpp"
 #include "vertex/memory_map/memory_kind.hpp"
 #include "vertex/memory_map/memory_map_file.hpp"
 #include "private_storage/sensitive_text.hpp"
@@ -50,7 +51,7 @@ bool is_archived(const vertex::Data& data, const std::string& id) {
 std::vector<const Conversation*> listed_chats(const vertex::Data& data) {
   std::vector<const Conversation*> out;
   for (const auto& c : data.conversations) {
-    if (!c.messages.empty() && !is_archived(data, c.id)) out.push_back(&c);
+    if (!c.messages.empty() && !is_archived(data, c.id) && !vertex::in_trash(data, c.id)) out.push_back(&c);
   }
   return out;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The memory map's refresh and its view.
 //
-// Listed chats: the store's conversations, in store order, with at least one message and not
-// archived (chat_metadata[id].archived is true). A listed chat is pending when its entry in the
+// Listed chats: the store's conversations, in store order, with at least one message, not
+// archived (chat_metadata[id].archived is true) and not in the Papelera. A listed chat is pending when its entry in the
 // map has no signature equal to its current one ("{message count}:{time of the last message}").
 // A refresh sends the pending chats' transcripts (at most 12,000 characters each, from the
 // start) in batches of at most 48,000 characters to the light model, four batches at a time,

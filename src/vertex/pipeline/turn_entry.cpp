@@ -19,6 +19,7 @@
 #include "records/message_status.hpp"
 #include "records/turn_verification.hpp"
 #include "vertex/connection/chat_kind.hpp"
+#include "vertex/connection/chat_trash.hpp"
 #include "vertex/connection/history_contents.hpp"
 #include "vertex/evidence/continued_message.hpp"
 #include "vertex/evidence/turn_verdict.hpp"
@@ -521,6 +522,7 @@ std::expected<PreparationInputs, std::string> start_turn(ChatTurnServices& servi
     KAVRO_TRY(check_admission(*store, id));
     records::Conversation* chat = find_conversation(store->data, id);
     if (chat == nullptr) return common::fail(kConversationMissing);
+    if (in_trash(store->data, id)) return common::fail(kChatInTrash);
     rollback.emplace(*store, *chat, id);
     auto staged = stage_turn(services, *store, *chat, start, work, *rollback);
     if (!staged) return rollback->undo(*store, std::move(staged.error()));

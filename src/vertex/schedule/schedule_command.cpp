@@ -10,6 +10,7 @@
 #include "common/try.hpp"
 #include "platform/supervisor_task/supervisor_task.hpp"
 #include "records/record_table.hpp"
+#include "vertex/connection/chat_trash.hpp"
 #include "vertex/connection/schedule_status.hpp"
 #include "vertex/connection/store_file.hpp"
 #include "vertex/evidence/evidence_sets.hpp"
@@ -71,6 +72,7 @@ Outcome authorize(VertexStore& store, std::string_view id, const json& request, 
   json* entry = find_entry(store.data, id);
   if (entry == nullptr) return refuse(kMissing);
   if (status_is(*entry, ScheduleStatus::RUNNING)) return refuse(kAuthorizeRunning);
+  if (const auto chat = text_member(*entry, "chat"); chat && in_trash(store.data, *chat)) return refuse(kChatInTrash);
   const auto next = non_negative_integer(*entry, "next");
   if (!next || *next < now) (*entry)["next"] = add_saturating(now, kAuthorizeDelayMs);
   (*entry)["status"] = records::enum_name(ScheduleStatus::READY);
@@ -94,10 +96,11 @@ Outcome pause_or_delete(VertexStore& store, std::string_view id, bool remove) {
 }
 
 // Chats that must not receive a scheduled message now: those waiting for the user's answer or
-// approval, and those with a running turn.
+// approval, those with a running turn and those in the Papelera.
 std::set<std::string> busy_chats(const VertexStore& store) {
   std::set<std::string> busy = collect_waiting_conversation_ids(store.data.conversations);
   for (const auto& [chat, cancel] : store.running) busy.insert(chat);
+  for (std::string& chat : trashed_chats(store.data)) busy.insert(std::move(chat));
   return busy;
 }
 

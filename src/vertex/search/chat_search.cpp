@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/search_fold.hpp"
+#include "vertex/connection/chat_trash.hpp"
 #include "vertex/connection/message_search_text.hpp"
 #include "vertex/search/message_marks.hpp"
 
@@ -93,7 +94,9 @@ std::expected<SearchResults, std::string> vertex_search(VertexState& state, cons
   if (words.empty()) return results;
   store->folded.refresh(data.conversations);
 
+  // A chat in the Papelera is found by no search.
   for (const auto& conversation : data.conversations) {
+    if (in_trash(data, conversation.id)) continue;
     const FoldedChat* chat = store->folded.find(conversation.id);
     if (chat && common::holds_every_word(chat->name, words)) results.chats.push_back(conversation.id);
   }
@@ -102,6 +105,7 @@ std::expected<SearchResults, std::string> vertex_search(VertexState& state, cons
   for (const ListedChat& listed : chats_newest_first(data)) {
     const records::Conversation& conversation = data.conversations[listed.position];
     if (request.chat && conversation.id != *request.chat) continue;
+    if (in_trash(data, conversation.id)) continue;
     const FoldedChat* chat = store->folded.find(conversation.id);
     if (!chat) continue;
     const std::vector<std::size_t> found = matching_messages(*chat, words);

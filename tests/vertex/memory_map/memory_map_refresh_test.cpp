@@ -121,8 +121,9 @@ class RefreshTest : public ::testing::Test {
   RefreshTest() {
     data_.conversations = {chat("a", {user("Trabajo en Lima"), assistant("Anotado", 5)}, "Trabajo"),
                            chat("b", {user("Me gusta el café")}, "Café"), chat("vacío", {}),
-                           chat("arch", {user("viejo")})};
+                           chat("arch", {user("viejo")}), chat("papelera", {user("tirado")})};
     data_.chat_metadata["arch"] = json{{"archived", true}};
+    data_.chat_metadata["papelera"] = json{{"archived", false}, {"deleted_at", 7}};
     model_.fetch_token = [this] {
       ++token_calls_;
       return std::optional<std::expected<std::string, std::string>>("tok");

@@ -3,6 +3,7 @@
 import { translateText as t } from "../i18n";
 import { toggleSidebarCollapsed } from "../navigation/sidebarCollapse";
 import { useClosableMenu } from "../navigation/closableMenu";
+import { DeleteItem } from "../navigation/ChatTrash";
 import { OpenTabsMenu } from "../sidePanel/ResourcePanel";
 import { useResourceTabs } from "../sidePanel/resourceTabs";
 import type { AgentMode } from "../commandRecords";
@@ -25,6 +26,7 @@ export type ChatMenuActions = {
   openWindow: () => void;
   openBrowser: () => void;
   schedule: () => void;
+  trash: () => void;
 };
 
 function ChatMenu({ chat, pinned, blocked, busy, pending, actions }: { chat?: string; pinned: boolean; blocked: boolean; busy: boolean; pending: boolean; actions: ChatMenuActions }) {
@@ -65,6 +67,14 @@ function ChatMenu({ chat, pinned, blocked, busy, pending, actions }: { chat?: st
           {item("Abrir en ventana nueva", actions.openWindow, !chat)}
           {item("Abrir navegador", actions.openBrowser)}
           {item("Programar tarea", actions.schedule)}
+          <DeleteItem
+            busy={busy || pending}
+            disabled={!chat}
+            onDelete={() => {
+              setOpen(false);
+              actions.trash();
+            }}
+          />
         </div>
       )}
     </div>

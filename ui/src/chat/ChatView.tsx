@@ -34,6 +34,8 @@ import { openChatResult, openSource, setError, useRunAction } from "./chatAction
 import { Composer, type ComposerHandle } from "./Composer";
 import { RunningTurn } from "./RunningTurn";
 import { useOutputsOfEndedRun } from "./endedRun";
+import { TrashedChat } from "./TrashedChat";
+import { deleteChat } from "../navigation/chatTrash";
 import { useRail } from "./railState";
 import { useSteadyHandlers } from "./steadyHandlers";
 import { useChatViewSetup, useShownChatData, useSubagentTabs, useUndoneFileTabs, useWorkspaceEvents } from "./chatViewEffects";
@@ -138,7 +140,11 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
     openWindow: () => chat && void invokeCommand("window_open_chat", { id: chat }).catch(setError),
     openBrowser: () => window.dispatchEvent(new CustomEvent("kavro-workspace-action", { detail: "browser" })),
     schedule: () => window.dispatchEvent(new CustomEvent("kavro-workspace-action", { detail: "schedule" })),
+    trash: () => chat && void deleteChat(chat),
   };
+
+  // A chat moved to the Papelera, here or in another window, is shown no longer.
+  if (chat && typeof metadata?.deleted_at === "number") return <TrashedChat chat={chat} />;
 
   return (
     <section

@@ -49,3 +49,22 @@ describe("the chat's menus", () => {
     }
   });
 });
+
+describe("the chat heading's Eliminar", () => {
+  const heading = (pending: boolean, trash: () => void) => (
+    <ConversationHeading chat="c1" title="Notas" railPressed={false} onRail={noop} folder="" working={false} folderDisabled={false} onFolder={noop} pinned={false} busy={false} pending={pending} menu={{ ...(menuActions as object), trash } as never} />
+  );
+
+  it.each([
+    ["idle", false, 1, undefined],
+    ["answering", true, 0, "Detén la respuesta o la misión para eliminar este chat"],
+  ])("while %s: deletes, or says why it waits", (_name, pending, calls, why) => {
+    let deleted = 0;
+    const view = render(heading(pending, () => (deleted += 1)));
+    fireEvent.click(view.getByRole("button", { name: "Opciones de la conversación" }));
+    const item = view.getByRole("menuitem", { name: /^Eliminar/ });
+    expect(item.getAttribute("title") ?? undefined).toBe(why);
+    fireEvent.click(item);
+    expect(deleted).toBe(calls);
+  });
+});

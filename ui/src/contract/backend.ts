@@ -59,7 +59,7 @@ export type ScheduleRunStatus = "COMPLETED" | "PARTIAL" | "FAILED" | "WAITING_AP
 export type OperationDecision = "deny" | "approve" | "approve_task" | "approve_always";
 
 /** The actions of vertex_manage. */
-export type ManageAction = "new" | "select" | "delete" | "rename" | "project" | "model" | "thinking" | "kind" | "pin" | "archive" | "fork" | "feedback" | "retain" | "disconnect";
+export type ManageAction = "new" | "select" | "delete" | "rename" | "project" | "model" | "thinking" | "kind" | "pin" | "archive" | "trash" | "untrash" | "purge" | "empty" | "fork" | "feedback" | "retain" | "disconnect";
 
 /** The actions of gateway_memory. */
 export type MemoryAction = "note" | "feedback" | "export" | "delete";

@@ -25,6 +25,8 @@ import { useMenuElement } from "./closableMenu";
 import { showError, startChat } from "./DesktopMenuBar";
 import { enterMenu, isContextMenuKey } from "./menuKeys";
 import { useChatSearch } from "./chatSearch";
+import { DeleteItem, PickedBar, TrashNotice, TrashSection } from "./ChatTrash";
+import { deleteChat, rowTrashKeys, pickChat, rowOrder, useChatTrash } from "./chatTrash";
 import { FoundMessages, NothingFound } from "./SearchResults";
 import { SearchFold } from "./SearchFold";
 import { chatResultKey, resultOrder, useSearchKeys } from "./searchKeys";
@@ -113,8 +115,14 @@ function ChatRow({ chat, resultKey, tabIndex, selected, working, pending, menu, 
   const name = shownChatName(chat.conversation.name ?? "");
   const open = menu !== undefined;
   const menuProps = useMenuElement<HTMLSpanElement>(open, onCloseOptions);
-  const select = () => {
+  const picked = useChatTrash((state) => state.picked.includes(chat.conversation.id));
+  const select = (event: ReactMouseEvent<HTMLButtonElement>) => {
     onHover(null);
+    // Ctrl+click and Shift+click pick rows for the bar's actions instead of opening the chat.
+    if (event.ctrlKey || event.metaKey || event.shiftKey) {
+      pickChat(chat.conversation.id, event.shiftKey ? "range" : "toggle", rowOrder(event.currentTarget));
+      return;
+    }
     void manage("select", chat.conversation.id, "");
     useWorkspaceStore.getState().update({ view: "chat" });
   };
@@ -136,6 +144,7 @@ function ChatRow({ chat, resultKey, tabIndex, selected, working, pending, menu, 
   // The Menu key or Shift+F10 on the row opens it beside the row's "⋯", with the focus on its first
   // item; Escape gives the focus back to the row.
   const openOptionsByKey = (event: ReactKeyboardEvent<HTMLButtonElement>) => {
+    if (rowTrashKeys(event, chat.conversation.id)) return;
     const element = menuProps.ref.current;
     const more = element?.querySelector<HTMLElement>(".conversation-options");
     if (!isContextMenuKey(event) || !element || !more) return;
@@ -145,7 +154,9 @@ function ChatRow({ chat, resultKey, tabIndex, selected, working, pending, menu, 
   };
   return (
     <div
-      className={`conversation-row${selected ? " selected" : ""}`}
+      className={`conversation-row${selected ? " selected" : ""}${picked ? " picked" : ""}`}
+      data-chat={chat.conversation.id}
+      aria-selected={picked || undefined}
       data-working={working ? "" : undefined}
       onPointerEnter={(event) => {
         const point = hoverCardPlacement(event.currentTarget.getBoundingClientRect(), window.innerWidth, window.innerHeight);
@@ -192,6 +203,7 @@ function OptionsMenu({ chat, menu, close, onRename }: OptionsProps) {
   const selected = useChatStore((state) => state.data?.selected);
   const projects = useWorkspaceStore((state) => state.projects);
   const id = chat.conversation.id;
+  const busy = useRunRegistry((state) => id in state.runs || state.elsewhere.includes(id));
   const name = shownChatName(chat.conversation.name ?? "");
   const count = chat.conversation.messages?.length ?? 0;
   const run = (action: ManageAction, value: string) => {
@@ -250,9 +262,14 @@ function OptionsMenu({ chat, menu, close, onRename }: OptionsProps) {
       <button type="button" role="menuitem" disabled={pending} onClick={() => run("archive", chat.meta.archived ? "false" : "true")}>
         {t(chat.meta.archived ? "Restaurar" : "Archivar")}
       </button>
+      <DeleteItem busy={busy} disabled={pending} onDelete={() => {
+        close();
+        void deleteChat(id);
+      }} />
     </div>
   );
 }
+
 
 function SortMenu({ menu, sorts, choose }: { menu: FloatingMenu & { kind: "sort" }; sorts: SidebarSorts; choose: (choice: SortChoice) => void }) {
   return (
@@ -439,6 +456,7 @@ export function ConversationSidebar() {
           <span aria-hidden="true">＋</span> {t("Nuevo chat")}
         </button>
       </div>
+      <PickedBar />
       <div className="sidebar-sections" data-tour="chats" ref={keys.results} {...keys.resultsProps}>
         <SearchFold className="sidebar-section" initiallyOpen opened={searching}>
           {heading("projects")}
@@ -464,11 +482,13 @@ export function ConversationSidebar() {
           {heading("archived")}
           {sections.archived.map(row("archived"))}
         </SearchFold>
+        {!searching && <TrashSection />}
         {shown && (
           <FoundMessages shown={shown} fetching={fetching} onMore={() => useChatSearch.getState().showMore()} tabIndexOf={keys.tabIndexOf} />
         )}
         {shown && all.length === 0 && shown.messages.length === 0 && <NothingFound />}
       </div>
+      <TrashNotice />
       {hover && hoverChat && (
         <HoverCardView chat={hoverChat} card={hover} projectName={projects.find((project) => project.id === hoverChat.project)?.name} />
       )}

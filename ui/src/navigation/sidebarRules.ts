@@ -58,7 +58,8 @@ export function aliasBadge(alias: string): string {
   return Array.from(alias).slice(0, 2).join("").toLocaleUpperCase();
 }
 
-export type ChatMeta = { pinned: boolean; archived: boolean; updated?: number; kind: string };
+/** `deletedAt`: when the chat went to the Papelera (absent while it is outside). */
+export type ChatMeta = { pinned: boolean; archived: boolean; updated?: number; kind: string; deletedAt?: number };
 
 export function chatMeta(snapshot: Snapshot | undefined, id: string): ChatMeta {
   const entry = snapshot?.chat_metadata?.[id] ?? {};
@@ -68,6 +69,7 @@ export function chatMeta(snapshot: Snapshot | undefined, id: string): ChatMeta {
     archived: entry.archived === true,
     updated,
     kind: entry.kind === "code" ? "code" : "chat",
+    ...(typeof entry.deleted_at === "number" ? { deletedAt: entry.deleted_at } : {}),
   };
 }
 
@@ -132,7 +134,8 @@ export function chatSections(
   sorts: SidebarSorts,
   locale?: string,
 ): ChatSections {
-  const listed = found ? listedChats(snapshot).filter((chat) => found.has(chat.conversation.id)) : listedChats(snapshot);
+  const outside = listedChats(snapshot).filter((chat) => chat.meta.deletedAt === undefined);
+  const listed = found ? outside.filter((chat) => found.has(chat.conversation.id)) : outside;
   const visible = listed.filter((chat) => !chat.meta.archived);
   return {
     projects: sortProjects(projects, sorts.projects, locale).map((project) => ({
@@ -159,6 +162,13 @@ export function chatSections(
       locale,
     ),
   };
+}
+
+/** The chats in the Papelera, the last one deleted first. */
+export function trashedChats(snapshot: Snapshot | undefined): ListedChat[] {
+  return listedChats(snapshot)
+    .filter((chat) => chat.meta.deletedAt !== undefined)
+    .sort((a, b) => (b.meta.deletedAt ?? 0) - (a.meta.deletedAt ?? 0) || b.position - a.position);
 }
 
 /** The menu bar's visits: chat ids in visiting order and the cursor into them. */

@@ -34,6 +34,33 @@ export const navigationTexts = {
   "Perfil local": { en: "Local profile", "pt-BR": "Perfil local" },
   Alias: { en: "Alias", "pt-BR": "Apelido" },
   "Buscar chats": { en: "Search chats", "pt-BR": "Buscar chats" },
+  Papelera: { en: "Trash", "pt-BR": "Lixeira" },
+  "Vaciar Papelera": { en: "Empty Trash", "pt-BR": "Esvaziar Lixeira" },
+  "Eliminar definitivamente": { en: "Delete for good", "pt-BR": "Excluir definitivamente" },
+  "Movida a la Papelera": { en: "Moved to the Trash", "pt-BR": "Movida para a Lixeira" },
+  "movidas a la Papelera": { en: "moved to the Trash", "pt-BR": "movidas para a Lixeira" },
+  seleccionados: { en: "selected", "pt-BR": "selecionados" },
+  "¿Eliminar definitivamente estas conversaciones?": {
+    en: "Delete these conversations for good?",
+    "pt-BR": "Excluir estas conversas definitivamente?",
+  },
+  "conversaciones se eliminarán y no podrán recuperarse.": {
+    en: "conversations will be deleted and cannot be recovered.",
+    "pt-BR": "conversas serão excluídas e não poderão ser recuperadas.",
+  },
+  "Detén la respuesta o la misión para eliminar este chat": {
+    en: "Stop the answer or the mission to delete this chat",
+    "pt-BR": "Pare a resposta ou a missão para excluir este chat",
+  },
+  "Esta conversación se movió a la Papelera.": {
+    en: "This conversation was moved to the Trash.",
+    "pt-BR": "Esta conversa foi movida para a Lixeira.",
+  },
+  "Esta conversación se eliminó.": { en: "This conversation was deleted.", "pt-BR": "Esta conversa foi excluída." },
+  "Su conversación está en la Papelera: la tarea está en pausa.": {
+    en: "Its conversation is in the Trash: the task is paused.",
+    "pt-BR": "A conversa dela está na Lixeira: a tarefa está pausada.",
+  },
   "En los mensajes": { en: "In messages", "pt-BR": "Nas mensagens" },
   Archivado: { en: "Archived", "pt-BR": "Arquivado" },
   "Mostrar más": { en: "Show more", "pt-BR": "Mostrar mais" },

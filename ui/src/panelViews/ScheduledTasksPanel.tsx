@@ -37,6 +37,7 @@ const oneActionPerPress = (event: MouseEvent) => {
 };
 
 export function ScheduledTasksPanel({ chat }: { chat?: string }) {
+  const metadata = useChatStore((state) => state.data?.chat_metadata as Record<string, { deleted_at?: unknown } | undefined> | undefined);
   const [list, setList] = useState(EMPTY_SCHEDULE);
   const [message, setMessage] = useState("");
   const [first, setFirst] = useState("");
@@ -180,6 +181,9 @@ export function ScheduledTasksPanel({ chat }: { chat?: string }) {
                 {dateTimeText(task.next)} · {codeLabel(task.status)} · {t(authorisationText(task, list.authorized))}
                 {task.last_status && ` · ${t("Última ejecución")}: ${codeLabel(task.last_status)}`}
               </span>
+              {typeof metadata?.[task.chat]?.deleted_at === "number" && (
+                <span className="panel-note">{t("Su conversación está en la Papelera: la tarea está en pausa.")}</span>
+              )}
               <div className="panel-actions">
                 <button type="button" disabled={locked} onClick={() => void act("authorize", task.id, {})}>
                   {t("Autorizar y activar")}

@@ -1,0 +1,150 @@
+// The chat list's Papelera (closed at first, with its count), its confirmation to empty it, the
+// notice that undoes a delete, and the bar of the rows picked with Ctrl or Shift.
+import { useEffect, useRef, useState, type FormEvent } from "react";
+import { translateText as t } from "../i18n";
+import { shownChatName } from "../chat/derive";
+import { layerOpener, useModalLayer } from "../modalLayer";
+import { focusedElement } from "../focusReturn";
+import { useChatStore } from "../stores/chat";
+import {
+  UNDO_NOTICE_MS,
+  archivePicked,
+  clearPicked,
+  dismissTrashNotice,
+  emptyTrash,
+  purgeChat,
+  restoreChat,
+  trashChats,
+  undoTrash,
+  useChatTrash,
+} from "./chatTrash";
+import { trashedChats } from "./sidebarRules";
+
+function EmptyTrashDialog({ count, opener, onDone }: { count: number; opener?: Element | null; onDone: () => void }) {
+  const form = useRef<HTMLFormElement>(null);
+  const cancel = useRef<HTMLButtonElement>(null);
+  useModalLayer(form, { onEscape: onDone, initialFocus: cancel, opener });
+  const submit = (event: FormEvent) => {
+    event.preventDefault();
+    onDone();
+    void emptyTrash();
+  };
+  return (
+    <div className="modal-backdrop">
+      <form ref={form} className="modal empty-trash-dialog" role="alertdialog" aria-modal="true" aria-label={t("Vaciar Papelera")} onSubmit={submit}>
+        <h2>{t("¿Eliminar definitivamente estas conversaciones?")}</h2>
+        <p>
+          {count} {t("conversaciones se eliminarán y no podrán recuperarse.")}
+        </p>
+        <div className="modal-actions">
+          <button ref={cancel} type="button" onClick={onDone}>
+            {t("Cancelar")}
+          </button>
+          <button type="submit" className="danger">
+            {t("Vaciar Papelera")}
+          </button>
+        </div>
+      </form>
+    </div>
+  );
+}
+
+/** The last section of the list: the chats in the Papelera, each to restore or delete for good. */
+export function TrashSection() {
+  const data = useChatStore((state) => state.data);
+  const pending = useChatStore((state) => state.pending);
+  const [confirm, setConfirm] = useState<{ opener?: Element | null } | null>(null);
+  const chats = trashedChats(data);
+  if (chats.length === 0 && !confirm) return null;
+  return (
+    <details className="sidebar-section trash-section">
+      <summary>
+        <span>{t("Papelera")}</span> <span className="trash-count">{chats.length}</span>
+      </summary>
+      {chats.map((chat) => {
+        const name = shownChatName(chat.conversation.name ?? "");
+        return (
+          <div key={chat.conversation.id} className="trash-row" data-trashed={chat.conversation.id}>
+            <span className="conversation-name" title={name}>
+              {name}
+            </span>
+            <span className="trash-actions">
+              <button type="button" disabled={pending} onClick={() => void restoreChat(chat.conversation.id)} aria-label={`${t("Restaurar")} ${name}`}>
+                {t("Restaurar")}
+              </button>
+              <button
+                type="button"
+                disabled={pending}
+                onClick={() => void purgeChat(chat.conversation.id)}
+                aria-label={`${t("Eliminar definitivamente")} ${name}`}
+              >
+                {t("Eliminar definitivamente")}
+              </button>
+            </span>
+          </div>
+        );
+      })}
+      {chats.length > 0 && (
+        <button type="button" className="empty-trash" disabled={pending} onClick={() => setConfirm({ opener: layerOpener(focusedElement()) })}>
+          {t("Vaciar Papelera")}
+        </button>
+      )}
+      {confirm && <EmptyTrashDialog count={chats.length} opener={confirm.opener} onDone={() => setConfirm(null)} />}
+    </details>
+  );
+}
+
+/** After a delete: what went to the Papelera and "Deshacer", for ten seconds. */
+export function TrashNotice() {
+  const notice = useChatTrash((state) => state.notice);
+  useEffect(() => {
+    if (!notice) return;
+    const shown = notice.serial;
+    const timer = window.setTimeout(() => dismissTrashNotice(shown), UNDO_NOTICE_MS);
+    return () => window.clearTimeout(timer);
+  }, [notice]);
+  if (!notice) return null;
+  const text = notice.ids.length === 1 ? t("Movida a la Papelera") : `${notice.ids.length} ${t("movidas a la Papelera")}`;
+  return (
+    <div className="trash-notice" role="status">
+      <span>{text}</span>
+      <button type="button" onClick={() => void undoTrash()}>
+        {t("Deshacer")}
+      </button>
+    </div>
+  );
+}
+
+/** While rows are picked: how many, and Archive, Delete and Cancel for all of them. */
+export function PickedBar() {
+  const picked = useChatTrash((state) => state.picked);
+  const pending = useChatStore((state) => state.pending);
+  if (picked.length === 0) return null;
+  return (
+    <div className="picked-bar" role="toolbar" aria-label={`${picked.length} ${t("seleccionados")}`}>
+      <span className="picked-count">
+        {picked.length} {t("seleccionados")}
+      </span>
+      <button type="button" disabled={pending} onClick={() => void archivePicked()}>
+        {t("Archivar")}
+      </button>
+      <button type="button" disabled={pending} onClick={() => void trashChats(picked)}>
+        {t("Eliminar")}
+      </button>
+      <button type="button" onClick={clearPicked}>
+        {t("Cancelar")}
+      </button>
+    </div>
+  );
+}
+
+/** "Eliminar": to the Papelera; while the chat answers or runs a mission the item says why it waits. */
+export function DeleteItem({ busy, disabled, onDelete }: { busy: boolean; disabled: boolean; onDelete: () => void }) {
+  const why = busy ? t("Detén la respuesta o la misión para eliminar este chat") : undefined;
+  return (
+    <button type="button" role="menuitem" className="delete-item" disabled={disabled || busy} title={why} aria-description={why} onClick={onDelete}>
+      {t("Eliminar")}
+      {why && <small className="menu-item-why">{why}</small>}
+    </button>
+  );
+}

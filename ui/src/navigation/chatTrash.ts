@@ -1,0 +1,122 @@
+// The Papelera's actions and the chat list's selection of several rows. Moving chats to the
+// Papelera shows a notice that brings them back ("Deshacer") for ten seconds; the keyboard code of
+// the list calls `deleteChat` for the focused row.
+import { create } from "zustand";
+import { useChatStore } from "../stores/chat";
+import { showError } from "./DesktopMenuBar";
+
+/** How long the notice after a delete offers to undo it. */
+export const UNDO_NOTICE_MS = 10_000;
+
+type TrashNotice = { ids: string[]; serial: number };
+
+type TrashState = {
+  /** The chats the last delete moved to the Papelera, while their notice is shown. */
+  notice: TrashNotice | null;
+  /** The rows picked with Ctrl or Shift, in the order picked; `anchor` is where a Shift range starts. */
+  picked: string[];
+  anchor?: string;
+};
+
+export const useChatTrash = create<TrashState>(() => ({ notice: null, picked: [] }));
+
+let serial = 0;
+
+async function each(action: "trash" | "untrash" | "purge", ids: string[]): Promise<string[]> {
+  const done: string[] = [];
+  for (const id of ids) {
+    try {
+      await useChatStore.getState().manage(action, id);
+      done.push(id);
+    } catch (error) {
+      showError(error);
+    }
+  }
+  return done;
+}
+
+/** Moves the chats to the Papelera, one after the other; a refused one is told and the others go. */
+export async function trashChats(ids: string[]): Promise<void> {
+  const done = await each("trash", ids);
+  useChatTrash.setState({ picked: [], anchor: undefined });
+  if (done.length > 0) useChatTrash.setState({ notice: { ids: done, serial: ++serial } });
+}
+
+/** Deletes one chat (to the Papelera, with the notice): what the Delete key does on a focused row. */
+export const deleteChat = (id: string) => trashChats([id]);
+
+/** Brings back what the notice names and puts the notice away. */
+export async function undoTrash(): Promise<void> {
+  const notice = useChatTrash.getState().notice;
+  useChatTrash.setState({ notice: null });
+  if (notice) await each("untrash", notice.ids);
+}
+
+export const dismissTrashNotice = (shown: number) => {
+  if (useChatTrash.getState().notice?.serial === shown) useChatTrash.setState({ notice: null });
+};
+
+export const restoreChat = (id: string) => each("untrash", [id]);
+export const purgeChat = (id: string) => each("purge", [id]);
+export const emptyTrash = () => useChatStore.getState().manage("empty").catch(showError);
+
+export async function archivePicked(): Promise<void> {
+  const ids = useChatTrash.getState().picked;
+  useChatTrash.setState({ picked: [], anchor: undefined });
+  for (const id of ids) await useChatStore.getState().manage("archive", id, "true").catch(showError);
+}
+
+export const clearPicked = () => useChatTrash.setState({ picked: [], anchor: undefined });
+
+/** Ctrl: adds or removes one row; Shift: every row from the anchor to this one, in `order`. */
+export function pickChat(id: string, how: "toggle" | "range", order: string[]): void {
+  const { picked, anchor } = useChatTrash.getState();
+  if (how === "toggle" || !anchor || !order.includes(anchor)) {
+    const next = picked.includes(id) ? picked.filter((one) => one !== id) : [...picked, id];
+    useChatTrash.setState({ picked: next, anchor: id });
+    return;
+  }
+  const [from, to] = [order.indexOf(anchor), order.indexOf(id)].sort((a, b) => a - b);
+  const range = order.slice(from, to + 1);
+  useChatTrash.setState({ picked: [...picked.filter((one) => !range.includes(one)), ...range] });
+}
+
+/** The ids of the chat list's rows as drawn, top to bottom. */
+export function rowOrder(from: Element | null): string[] {
+  const list = from?.closest(".chat-list") ?? document.querySelector(".chat-list");
+  return Array.from(list?.querySelectorAll<HTMLElement>(".conversation-row[data-chat]") ?? []).map((row) => row.dataset.chat ?? "");
+}
+
+/**
+ * The row's keys of this file: Delete sends it to the Papelera (with the notice); Ctrl+Space adds
+ * it to the picked rows or takes it out; Shift+Up and Shift+Down pick it and the row above or
+ * below, where the focus moves. True when the key was used.
+ */
+export function rowTrashKeys(
+  event: { key: string; ctrlKey: boolean; shiftKey: boolean; altKey: boolean; currentTarget: HTMLElement; preventDefault: () => void },
+  id: string,
+): boolean {
+  if (event.key === "Delete" && !event.ctrlKey && !event.shiftKey && !event.altKey) {
+    event.preventDefault();
+    void deleteChat(id);
+    return true;
+  }
+  const order = rowOrder(event.currentTarget);
+  if (event.key === " " && event.ctrlKey) {
+    event.preventDefault();
+    pickChat(id, "toggle", order);
+    return true;
+  }
+  if (!event.shiftKey || event.ctrlKey || (event.key !== "ArrowUp" && event.key !== "ArrowDown")) return false;
+  const next = order[order.indexOf(id) + (event.key === "ArrowUp" ? -1 : 1)];
+  if (next === undefined) return false;
+  event.preventDefault();
+  // Walking on adds the next row; walking back over picked rows lets go of the one left.
+  const { picked } = useChatTrash.getState();
+  if (picked.includes(next) && picked.includes(id)) useChatTrash.setState({ picked: picked.filter((one) => one !== id) });
+  else useChatTrash.setState({ picked: [...picked.filter((one) => one !== id && one !== next), id, next] });
+  const list = event.currentTarget.closest(".chat-list");
+  const rows = Array.from(list?.querySelectorAll<HTMLElement>(".conversation-row[data-chat]") ?? []);
+  rows.find((row) => row.dataset.chat === next)?.querySelector<HTMLElement>(".conversation-select")?.focus();
+  return true;
+}
