@@ -20,6 +20,7 @@ import { ImageViewer, type ImageRecord } from "../chat/media/ImageViewer";
 import { useClosableMenu } from "../navigation/closableMenu";
 import { FILE_CHANGED, checkFileTab, readFileTabAgain } from "../chat/openResult";
 import { useShownFileWatch } from "./fileWatch";
+import { panelFocusProps } from "./panelFocus";
 import "./resourcePanel.css";
 import { chatTabs, documentRevealMemory, panelTab, previewText, tabTitle, useLiveDocuments, useResourceTabs, type ResourceTab } from "./resourceTabs";
 
@@ -396,7 +397,7 @@ export function ResourcePanel({ chat, renderMarkdown }: { chat?: string; renderM
   const newPage = () => chat && store.put(panelTab("browser", chat));
   return (
     <>
-      <aside className={`resource-panel${expanded ? " expanded" : ""}`} aria-label={t("Archivos y páginas")} ref={panel}>
+      <aside className={`resource-panel${expanded ? " expanded" : ""}`} aria-label={t("Archivos y páginas")} ref={panel} {...panelFocusProps}>
         <WidthHandle panel={panel} />
         <div className="resource-strip" role="tablist">
           {strip.map((tab) => (
@@ -460,7 +461,7 @@ export function ResourcePanel({ chat, renderMarkdown }: { chat?: string; renderM
         <TabContent tab={shown} renderMarkdown={renderMarkdown} />
       </aside>
       {side && (
-        <aside className="resource-panel secondary" aria-label={tabTitle(side)}>
+        <aside className="resource-panel secondary" aria-label={tabTitle(side)} {...panelFocusProps}>
           <div className="resource-strip">
             <div className="resource-tab current">
               <span>
