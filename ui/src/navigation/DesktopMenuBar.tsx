@@ -13,6 +13,7 @@ import { newChat, useChatStore } from "../stores/chat";
 import { useWorkspaceStore } from "../stores/workspace";
 import { installMenuClosing } from "./menuClosing";
 import { openPanelTab } from "./openPanelTab";
+import { ExportNotice } from "./ExportNotice";
 import { ShortcutsDialog } from "./ShortcutsDialog";
 import { toggleSidebarCollapsed } from "./sidebarCollapse";
 import { focusedRowChat, neighbourChat } from "./useRowKeys";
@@ -152,8 +153,9 @@ export function DesktopMenuBar() {
     },
     shortcuts: () => setShortcuts(true),
   });
+  const [exported, setExported] = useState<string | null>(null);
   const exportChat = () =>
-    void invokeCommand("vertex_export", { id: useChatStore.getState().data?.selected ?? "", all: false }).catch(showError);
+    void invokeCommand("vertex_export", { id: useChatStore.getState().data?.selected ?? "", all: false }).then((done) => setExported(done.path), showError);
 
   return (
     <header className="desktop-menubar menu-bar">
@@ -213,6 +215,7 @@ export function DesktopMenuBar() {
       </div>
       {about && <AboutDialog onClose={() => setAbout(false)} />}
       {shortcuts && <ShortcutsDialog onClose={() => setShortcuts(false)} />}
+      {exported && <ExportNotice path={exported} onClose={() => setExported(null)} />}
     </header>
   );
 }

@@ -21,6 +21,7 @@ export const shortcutTexts = {
   "Mayús+F10 o la tecla de menú": { en: "Shift+F10 or the Menu key", "pt-BR": "Shift+F10 ou a tecla de menu" },
   "Ctrl+Mayús+Z": { en: "Ctrl+Shift+Z", "pt-BR": "Ctrl+Shift+Z" },
   "En todo momento": { en: "Anywhere", "pt-BR": "Em qualquer lugar" },
+  "Conversación exportada en:": { en: "Conversation exported to:", "pt-BR": "Conversa exportada em:" },
   Atajos: { en: "Shortcuts", "pt-BR": "Atalhos" },
   Teclas: { en: "Keys", "pt-BR": "Teclas" },
   Acción: { en: "Action", "pt-BR": "Ação" },
