@@ -31,7 +31,9 @@ constexpr const char* kFocus = R"js(
   const named = (node) => {
     if (!node || node === document.body) return "the page's body";
     if (node.matches(".composer textarea")) return "the composer";
-    const label = node.getAttribute("aria-label") || node.textContent.trim();
+    // A menu item's name, without the keys shown at its end.
+    const own = [...node.childNodes].filter((child) => !(child.nodeType === 1 && child.matches(".menu-keys"))).map((child) => child.textContent).join("");
+    const label = node.getAttribute("aria-label") || own.trim();
     return node.tagName.toLowerCase() + ": " + label.slice(0, 40);
   };
   const focused = () => named(document.activeElement);
