@@ -249,7 +249,7 @@ TEST_F(HistoryKeysWindowTest, ShortcutsActFromTheMessageBoxAndTheirListReadsInTh
                   {"some",
                    {"Ctrl+N = New chat", "Alt+↑ = Previous chat in the list", "F2 = Rename the chat focused in the list", "Home / End = First or last chat",
                     "Shift+F10 or the Menu key = The chat's menu"}}}));
-  screenshot("shortcuts-list-english-1024x700.png");
+  screenshot("shortcuts-list-english-1600x1000.png");
 }
 
 TEST_F(HistoryKeysWindowTest, TheChatListIsOneStopWalkedByKeysAndKeepsTheFocusAfterARowsAction) {
