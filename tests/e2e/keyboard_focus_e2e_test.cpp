@@ -31,7 +31,9 @@ constexpr const char* kFocus = R"js(
   const named = (node) => {
     if (!node || node === document.body) return "the page's body";
     if (node.matches(".composer textarea")) return "the composer";
-    const label = node.getAttribute("aria-label") || node.textContent.trim();
+    // A menu item's name, without the keys shown at its end.
+    const own = [...node.childNodes].filter((child) => !(child.nodeType === 1 && child.matches(".menu-keys"))).map((child) => child.textContent).join("");
+    const label = node.getAttribute("aria-label") || own.trim();
     return node.tagName.toLowerCase() + ": " + label.slice(0, 40);
   };
   const focused = () => named(document.activeElement);
@@ -656,15 +658,17 @@ constexpr const char* kMenuHelpers = R"js(
   const row = (name) => [...document.querySelectorAll(".conversation-row")].find((r) => r.querySelector(".conversation-name").textContent === name);
   // The control after `node` in the order Tab follows, as the page lays it out now.
   const after = (node) => {
+    // The next stop of Tab after `node`, which may itself be no stop (a row's "⋯").
     const all = [...document.querySelectorAll("button, input, select, textarea, summary, a[href], [tabindex]")]
-        .filter((n) => !n.disabled && n.tabIndex >= 0 && n.getClientRects().length > 0 && getComputedStyle(n).visibility === "visible");
+        .filter((n) => n === node || (!n.disabled && n.tabIndex >= 0 && n.getClientRects().length > 0 && getComputedStyle(n).visibility === "visible"));
     return named(all[all.indexOf(node) + 1]);
   };
 )js";
 
 // The chat list's menus, the chat's own menus and the search boxes, at a small laptop's size and a
 // large screen's (the screen holds the larger): the list's menus take the keys of the page's other
-// menus, Tab reaches a row's "⋯" and out of a menu goes on past its button, and the search boxes
+// menus, a row's "⋯" (no stop of Tab: the row is) opens its menu and out of a menu Tab goes on past
+// its button, and the search boxes
 // show the focus ring of the other controls.
 class ChatMenuKeysWindowTest : public KeyboardFocusWindowTest {
  protected:
@@ -727,23 +731,22 @@ TEST_F(ChatMenuKeysWindowTest, TheChatListsMenusFollowTheKeysOfTheOtherMenus) {
     const json sort_open = {"Más recientes"};
     auto places = run(std::string(kMenuHelpers) + R"js(
       const notes = row("Notas largas");
-      const more = notes.querySelector(".conversation-options");
       const sort = [...document.querySelectorAll(".section-filter")].find((b) => b.getAttribute("aria-label").endsWith("Recientes"));
-      return {afterOptions: after(more), afterSort: after(sort)};
+      return {afterRow: after(notes.querySelector(".conversation-select")), afterSort: after(sort)};
     )js");
     ASSERT_TRUE(places);
     const std::string focus_row = "row('Notas largas').querySelector('.conversation-select').focus(); seen(); return true;";
     const std::vector<Run> runs = {
-        {"the row's ⋯ reached with Tab",
-         focus_row,
-         {{"Tab", {}, {{"focus", options}, {"open", none}}},
-          {"Return", {}, {{"focus", "button: Abrir en ventana nueva"}, {"open", options_open}}},
+        {"the row's ⋯",
+         "row('Notas largas').querySelector('.conversation-options').focus(); seen(); return true;",
+         {{"Return", {}, {{"focus", "button: Abrir en ventana nueva"}, {"open", options_open}}},
           {"Down", {}, {{"focus", "button: Cambiar nombre"}, {"open", options_open}}},
           {"Up", {}, {{"focus", "button: Abrir en ventana nueva"}, {"open", options_open}}},
           {"End", {}, {{"focus", "button: Archivar"}, {"open", options_open}}},
           {"Escape", {}, {{"focus", options}, {"open", none}}},
           {"Down", {}, {{"focus", "button: Abrir en ventana nueva"}, {"open", options_open}}},
-          {"Tab", {}, {{"focus", (*places)["afterOptions"]}, {"open", none}}}}},
+          // The "⋯" is no stop of Tab: the focus stays in the list, on its stop, the row.
+          {"Tab", {}, {{"focus", "button: Notas largas"}, {"open", none}}}}},
         {"Shift+F10 on a row",
          focus_row,
          {{"F10", {"Shift_L"}, {{"focus", "button: Abrir en ventana nueva"}, {"open", options_open}}},
@@ -752,7 +755,7 @@ TEST_F(ChatMenuKeysWindowTest, TheChatListsMenusFollowTheKeysOfTheOtherMenus) {
         {"the Menu key on a row",
          focus_row,
          {{"Menu", {}, {{"focus", "button: Abrir en ventana nueva"}, {"open", options_open}}},
-          {"Tab", {}, {{"focus", options}, {"open", none}}}}},
+          {"Tab", {}, {{"focus", (*places)["afterRow"]}, {"open", none}}}}},
         {"\"Ordenar chats\"",
          "[...document.querySelectorAll('.section-filter')].find((b) => b.getAttribute('aria-label').endsWith('Recientes')).focus(); seen(); return true;",
          {{"Return", {}, {{"focus", "button: Más recientes"}, {"open", sort_open}}},
@@ -797,7 +800,7 @@ TEST_F(ChatMenuKeysWindowTest, TheChatListsMenusFollowTheKeysOfTheOtherMenus) {
         SCOPED_TRACE(step.key);
         press(step.key, step.held);
         EXPECT_EQ(menu_state_after_wait(step.expected), step.expected) << r.name << ", " << step.key;
-        // Drawn once Tab has brought the focus to it.
+        // Drawn while its row holds the focus.
         if (first && &step == r.steps.data()) {
           EXPECT_GT(options_dots(), 2);
         }

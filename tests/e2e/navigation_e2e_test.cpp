@@ -28,7 +28,8 @@ constexpr const char* kPage = R"(
     const details = [...document.querySelectorAll(".menubar-menu")].find((d) => d.querySelector("summary").textContent === menu);
     details.querySelector("summary").click();
     await until(() => details.open, "menu " + menu);
-    click([...details.querySelectorAll("[role=menuitem]")].find((b) => b.textContent === item));
+    // An item's name, without the keys shown at its end.
+    click([...details.querySelectorAll("[role=menuitem]")].find((b) => b.firstChild.textContent === item));
   };
 )";
 

@@ -164,6 +164,40 @@ const chatWords: Record<string, Rendering> = {
 
 // A decision on an approval that no longer waits: already decided, or withdrawn by a stop or a
 // revocation.
+// The chat list's refusals: managing a chat (its name, project, preferences, a continuation, a
+// rating) and exporting it.
+const chatListWords: Record<string, Rendering> = {
+  "Preferencia inválida": { en: "Invalid preference", "pt-BR": "Preferência inválida" },
+  "Continuación inválida": { en: "Invalid continuation", "pt-BR": "Continuação inválida" },
+  "ID de continuación requerido": { en: "The continuation's ID is required", "pt-BR": "O ID da continuação é obrigatório" },
+  "Mensaje de origen requerido": { en: "The source message is required", "pt-BR": "A mensagem de origem é obrigatória" },
+  "Valoración inválida": { en: "Invalid rating", "pt-BR": "Avaliação inválida" },
+  "Mensaje requerido": { en: "A message is required", "pt-BR": "Uma mensagem é obrigatória" },
+  "Valoración requerida": { en: "A rating is required", "pt-BR": "Uma avaliação é obrigatória" },
+  "Respuesta inexistente": { en: "The answer does not exist", "pt-BR": "A resposta não existe" },
+  "ID inválido": { en: "Invalid ID", "pt-BR": "ID inválido" },
+  "Nombre inválido": { en: "Invalid name", "pt-BR": "Nome inválido" },
+  "Proyecto inválido": { en: "Invalid project", "pt-BR": "Projeto inválido" },
+  "Elige Chat o Código antes del primer mensaje; inicia un chat nuevo para cambiar": {
+    en: "Choose Chat or Code before the first message; start a new chat to change it",
+    "pt-BR": "Escolha Chat ou Código antes da primeira mensagem; inicie um chat novo para mudar",
+  },
+  "Acción no permitida": { en: "Action not allowed", "pt-BR": "Ação não permitida" },
+  "Error al serializar historial": { en: "The history could not be written out", "pt-BR": "Não foi possível serializar o histórico" },
+  "Mensaje fuera de la conversación": { en: "The message is outside the conversation", "pt-BR": "A mensagem está fora da conversa" },
+  "Contenido de origen inválido": { en: "Invalid source content", "pt-BR": "Conteúdo de origem inválido" },
+  "Contenido de continuación fuera de límites": { en: "The continuation's content is beyond the limits", "pt-BR": "O conteúdo da continuação está fora dos limites" },
+  "Exportación inválida": { en: "Invalid export", "pt-BR": "Exportação inválida" },
+  "Exportación superior a 8 MB; exporta las conversaciones por separado": {
+    en: "The export is over 8 MB; export the conversations separately",
+    "pt-BR": "A exportação passa de 8 MB; exporte as conversas separadamente",
+  },
+  "Exportación cancelada": { en: "Export cancelled", "pt-BR": "Exportação cancelada" },
+  "La exportación requiere extensión .json": { en: "The export needs the .json extension", "pt-BR": "A exportação requer a extensão .json" },
+  "No se pudo guardar la exportación": { en: "The export could not be saved", "pt-BR": "Não foi possível salvar a exportação" },
+  "Exportación interrumpida": { en: "Export interrupted", "pt-BR": "Exportação interrompida" },
+};
+
 const approvalWords: Record<string, Rendering> = {
   "Esta autorización ya no está pendiente; no se repetirá": {
     en: "This authorization is no longer waiting; it will not be repeated",
@@ -273,7 +307,7 @@ const CODE = /^[A-Z][A-Z0-9]*(?:_[A-Z0-9]+)+$/;
 
 /** Adds the back-end's words to the catalogue. */
 export function loadBackEndWords(): void {
-  addTextTranslations(browserWords, fileWords, scheduleWords, chatWords, approvalWords, skillWords, ownWords);
+  addTextTranslations(browserWords, fileWords, scheduleWords, chatWords, chatListWords, approvalWords, skillWords, ownWords);
   addTextTranslations(Object.fromEntries(Object.entries(codes).map(([code, forms]) => [code, { en: forms.en, "pt-BR": forms["pt-BR"] }])));
   addSpanishCodeLabels(Object.fromEntries(Object.entries(codes).map(([code, forms]) => [code, forms.es])));
   addPhrases(phraseWords, []);

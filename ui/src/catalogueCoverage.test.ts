@@ -123,6 +123,11 @@ const REFUSALS = [
   { file: "vertex/pipeline/turn_entry.hpp", read: constantsOf(/^kContinuationPrefix$/) },
   { file: "vertex/search/chat_search.hpp", read: constantsOf() },
   { file: "vertex/connection/credential_refusal.hpp", read: constantsOf() },
+  // The chat list's commands: managing a chat, its export.
+  { file: "vertex/connection/conversation_commands.cpp", read: refusalsOf },
+  { file: "vertex/connection/vertex_state.hpp", read: constantsOf() },
+  { file: "vertex/results/export_document.hpp", read: constantsOf(/^(kExportFormat|kExportProduct)$/) },
+  { file: "vertex/results/export_file.hpp", read: constantsOf(/^(kDialogTitle|kProposed\w+)$/) },
 ];
 // The codes a folder or a path is refused with, and the built-in skills' names, descriptions and uses.
 const CODES = "local/path_code.hpp";
@@ -151,6 +156,11 @@ describe("the back-end's refusals, notices, codes and skills", () => {
         "Límite de resultados no válido",
         "Acepta primero la conexión con Google Cloud.",
         "La carpeta de un chat iniciado no puede cambiar. Inicia un chat nuevo; sólo puedes volver a autorizar la misma carpeta",
+        "Nombre inválido",
+        "Acción no permitida",
+        "Estado ocupado",
+        "Exportación superior a 8 MB; exporta las conversaciones por separado",
+        "Elige un nombre nuevo; no se sobrescriben archivos",
       ]),
     );
     expect(refusals.map((entry) => entry.text)).not.toContain("KAVRO · Guardar documento completo");

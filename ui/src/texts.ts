@@ -2,6 +2,7 @@
 import { addNamespace, addSpanishCodeLabels, addTextTranslations } from "./i18n";
 import { addPhrases } from "./phrases";
 import { navigationTexts } from "./navigation/texts";
+import { shortcutTexts } from "./navigation/shortcutTexts";
 import { loadConnectionTexts } from "./chat/ConnectionCard";
 import { chatViewTexts } from "./chat/chatViewTexts";
 import { loadConsoleTexts } from "./console/consoleTexts";
@@ -290,7 +291,7 @@ let loaded = false;
 export function loadTexts(): void {
   if (loaded) return;
   loaded = true;
-  addTextTranslations(statusCodes, operationStatusTexts, fragments, backEndTexts, frameTexts, panelTexts, navigationTexts, chatViewTexts, activityTexts, narrationSentences, researchSentences, computerTexts, tourTexts, {
+  addTextTranslations(statusCodes, operationStatusTexts, fragments, backEndTexts, frameTexts, panelTexts, navigationTexts, shortcutTexts, chatViewTexts, activityTexts, narrationSentences, researchSentences, computerTexts, tourTexts, {
     "En curso": { en: "Running", "pt-BR": "Em andamento" },
   });
   addPhrases(narrationPhrases, narrationFillers);

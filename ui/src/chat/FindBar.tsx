@@ -9,7 +9,7 @@ import "./find.css";
 import { translateText as t } from "../i18n";
 import { modalLayerOpen, useFocusReturn } from "../modalLayer";
 import { hasWords, searchCalls, type FoundMessage } from "../searchCalls";
-import { isCtrlLetter } from "../shortcutKeys";
+import { isShortcut } from "../shortcutKeys";
 import { setError } from "./chatActions";
 import { clearFound, showFound } from "./foundMarks";
 import { FIND_LIMIT, findCount, inChatOrder, steppedMatch } from "./findInChat";
@@ -28,7 +28,7 @@ export function useFindRequest(chat: string | undefined): [number, () => void] {
   useEffect(() => {
     if (!chat) return;
     const onKey = (event: KeyboardEvent) => {
-      if (!isCtrlLetter(event, "f") || modalLayerOpen()) return;
+      if (!isShortcut(event, "find") || modalLayerOpen()) return;
       event.preventDefault();
       setRequest((count) => count + 1);
     };

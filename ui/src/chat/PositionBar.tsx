@@ -1,6 +1,8 @@
 // The position bar: one mark per stored message in one thin row; a press on a mark jumps to its
-// message. A long chat's marks share the bar's pixels (see positionMarks).
-import { memo, useEffect, useLayoutEffect, useRef, useState, type MouseEvent, type RefObject } from "react";
+// message. A long chat's marks share the bar's pixels (see positionMarks). The bar is one stop of
+// Tab (the mark last focused, else the newest message's); the side arrows step to the next mark,
+// Page Up and Page Down by a tenth of the chat, Home and End to the first and last, and Enter jumps.
+import { memo, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type RefObject } from "react";
 import { translateText as t } from "../i18n";
 import { useLocaleStore } from "../stores/locale";
 import type { ChatMessage } from "../stores/chat";
@@ -21,14 +23,16 @@ const shownText = (message: ChatMessage) => {
 /** The characters of a message's plain text that its mark's tooltip shows. */
 const TOOLTIP_LIMIT = 260;
 
-type MarkProps = { index: number; text: string; label: string; width?: number; onJump: (index: number) => void };
+type MarkProps = { index: number; text: string; label: string; width?: number; stop: boolean; onJump: (index: number) => void };
 
 /** One message's mark, titled with the start of its plain text: drawn again only when its text or
  * its share of the bar changes. */
-const PositionMark = memo(function PositionMark({ index, text, label, width, onJump }: MarkProps) {
+const PositionMark = memo(function PositionMark({ index, text, label, width, stop, onJump }: MarkProps) {
   return (
     <button
       type="button"
+      data-mark={index}
+      tabIndex={stop ? 0 : -1}
       title={markdownPlainText(text, TOOLTIP_LIMIT)}
       aria-label={`${label} ${index + 1}`}
       style={width === undefined ? undefined : { width }}
@@ -56,6 +60,15 @@ function useColumns(bar: RefObject<HTMLElement | null>, shown: boolean): number 
   return columns;
 }
 
+/** The mark a key moves to from `at` among `count` marks, or none. */
+export function markStep(key: string, at: number, count: number): number | undefined {
+  if (count === 0) return undefined;
+  const page = Math.max(1, Math.round(count / 10));
+  const steps: Record<string, number> = { ArrowRight: at + 1, ArrowDown: at + 1, ArrowLeft: at - 1, ArrowUp: at - 1, PageDown: at + page, PageUp: at - page, Home: 0, End: count - 1 };
+  const to = steps[key];
+  return to === undefined ? undefined : Math.min(Math.max(to, 0), count - 1);
+}
+
 /** One mark per stored message; a press jumps to it. Drawn again only when the messages change. */
 export const PositionBar = memo(function PositionBar({ messages, onJump }: { messages: ChatMessage[]; onJump: (index: number) => void }) {
   useLocaleStore((state) => state.locale); // drawn again in another language
@@ -68,6 +81,8 @@ export const PositionBar = memo(function PositionBar({ messages, onJump }: { mes
     return () => cancelAnimationFrame(frame);
   }, [more, drawn]);
   const shown = messages.length > 0;
+  const [focused, setFocused] = useState<number | undefined>(undefined);
+  const stop = Math.min(focused ?? messages.length - 1, drawn - 1, messages.length - 1);
   const widths = sharedColumns(messages.length, useColumns(bar, shown));
   if (!shown) return null;
   const label = t("Ir al mensaje");
@@ -77,8 +92,27 @@ export const PositionBar = memo(function PositionBar({ messages, onJump }: { mes
     const boxes = [...event.currentTarget.children].map((mark) => mark.getBoundingClientRect());
     if (boxes.length > 0) onJump(nearestMark(boxes, event.clientX));
   };
+  const onKey = (event: KeyboardEvent<HTMLElement>) => {
+    const at = Number((event.target as HTMLElement).dataset?.mark);
+    if (Number.isNaN(at) || event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return;
+    const to = markStep(event.key, at, Math.min(drawn, messages.length));
+    if (to === undefined) return;
+    event.preventDefault();
+    bar.current?.querySelector<HTMLElement>(`[data-mark="${to}"]`)?.focus();
+  };
+  const onFocus = (event: { target: EventTarget }) => {
+    const at = Number((event.target as HTMLElement).dataset?.mark);
+    if (!Number.isNaN(at)) setFocused(at);
+  };
   return (
-    <nav ref={bar} className={`position-bar${widths ? " shared" : ""}`} aria-label={t("Recorrer conversación")} onClick={onBarPress}>
+    <nav
+      ref={bar}
+      className={`position-bar${widths ? " shared" : ""}`}
+      aria-label={t("Recorrer conversación")}
+      onClick={onBarPress}
+      onKeyDown={onKey}
+      onFocus={onFocus}
+    >
       {messages.slice(0, drawn).map((message, index) => (
         <PositionMark
           key={index}
@@ -86,6 +120,7 @@ export const PositionBar = memo(function PositionBar({ messages, onJump }: { mes
           text={shownText(message)}
           label={label}
           width={widths?.[index]}
+          stop={index === stop}
           onJump={onJump}
         />
       ))}

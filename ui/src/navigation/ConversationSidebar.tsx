@@ -30,6 +30,7 @@ import { deleteChat, rowTrashKeys, pickChat, rowOrder, useChatTrash } from "./ch
 import { FoundMessages, NothingFound } from "./SearchResults";
 import { SearchFold } from "./SearchFold";
 import { chatResultKey, resultOrder, useSearchKeys } from "./searchKeys";
+import { focusRowAfter, useRowKeys } from "./useRowKeys";
 import {
   SORTS_KEY,
   SORT_CHOICES,
@@ -59,7 +60,17 @@ const SORT_LABELS: Record<SortChoice, string> = { recent: "Más recientes", olde
 type FloatingMenu = { kind: "sort"; section: SectionName; x: number; y: number } | { kind: "options"; chat: string; x: number; y: number; from?: HTMLElement };
 type HoverCard = { id: string; x: number; y: number };
 
+/** The card of the row whose button is `button`, placed beside the row. */
+function rowHoverCard(button: HTMLElement): HoverCard | null {
+  const row = button.closest(".conversation-row");
+  if (!row || !button.dataset.chat) return null;
+  const point = hoverCardPlacement(row.getBoundingClientRect(), window.innerWidth, window.innerHeight);
+  return { id: button.dataset.chat, x: point.left, y: point.top };
+}
+
 const manage = (action: ManageAction, id: string, value: string) => useChatStore.getState().manage(action, id, value).catch(showError);
+/** A change to a row made from its menu: the focus stays with the row. */
+const manageRow = (action: ManageAction, id: string, value: string) => focusRowAfter(id, manage(action, id, value));
 
 type SortProps = { section: SectionName; open: boolean; onOpen: (menu: FloatingMenu) => void; onClose: () => void; children: ReactNode };
 
@@ -169,6 +180,7 @@ function ChatRow({ chat, resultKey, tabIndex, selected, working, pending, menu, 
         type="button"
         className="conversation-select"
         data-result={resultKey}
+        data-chat={chat.conversation.id}
         tabIndex={tabIndex}
         disabled={pending}
         onClick={select}
@@ -181,7 +193,7 @@ function ChatRow({ chat, resultKey, tabIndex, selected, working, pending, menu, 
         <button
           type="button"
           className="conversation-options"
-          tabIndex={tabIndex === undefined ? undefined : -1}
+          tabIndex={-1}
           aria-label={`${t("Opciones de la conversación")} ${name}`}
           title={t("Opciones de la conversación")}
           aria-haspopup="menu"
@@ -208,7 +220,7 @@ function OptionsMenu({ chat, menu, close, onRename }: OptionsProps) {
   const count = chat.conversation.messages?.length ?? 0;
   const run = (action: ManageAction, value: string) => {
     close();
-    void manage(action, id, value);
+    manageRow(action, id, value);
   };
   const openBeside = () => {
     close();
@@ -379,7 +391,10 @@ export function ConversationSidebar() {
   const locale = currentLocale();
   const sections = chatSections(data, projects, shown?.chats, sorts, locale);
   const searching = shown !== undefined;
-  const keys = useSearchKeys(resultOrder(sections, shown?.messages ?? []), searching, () => useChatSearch.getState().clear());
+  const order = resultOrder(sections, shown?.messages ?? []);
+  const keys = useSearchKeys(order, searching, () => useChatSearch.getState().clear());
+  const rowKeys = useRowKeys(searching, data?.selected, (row) => setHover(row && !menu ? rowHoverCard(row) : null));
+  const rowStop = rowKeys.tabIndexOf(order.map((key) => key.slice(key.lastIndexOf(":") + 1)));
   const working = (id: string) => id in runs || elsewhere.includes(id);
   const openMenu = (next: FloatingMenu) => {
     setHover(null);
@@ -405,7 +420,7 @@ export function ConversationSidebar() {
       key={chat.conversation.id}
       chat={chat}
       resultKey={chatResultKey(section, chat.conversation.id)}
-      tabIndex={keys.tabIndexOf(chatResultKey(section, chat.conversation.id))}
+      tabIndex={searching ? keys.tabIndexOf(chatResultKey(section, chat.conversation.id)) : rowStop(chat.conversation.id)}
       selected={chat.conversation.id === data?.selected}
       working={working(chat.conversation.id)}
       pending={pending}
@@ -457,7 +472,21 @@ export function ConversationSidebar() {
         </button>
       </div>
       <PickedBar />
-      <div className="sidebar-sections" data-tour="chats" ref={keys.results} {...keys.resultsProps}>
+      <div
+        className="sidebar-sections"
+        data-tour="chats"
+        ref={keys.results}
+        {...keys.resultsProps}
+        {...rowKeys.containerProps}
+        onKeyDown={(event) => {
+          keys.resultsProps.onKeyDown(event);
+          rowKeys.containerProps.onKeyDown(event);
+        }}
+        onFocus={(event) => {
+          keys.resultsProps.onFocus(event);
+          rowKeys.containerProps.onFocus(event);
+        }}
+      >
         <SearchFold className="sidebar-section" initiallyOpen opened={searching}>
           {heading("projects")}
           {sections.projects.map(({ project, chats }) => (
@@ -500,7 +529,7 @@ export function ConversationSidebar() {
           onSave={(name) => {
             const id = rename.id;
             setRename(null);
-            void manage("rename", id, name);
+            manageRow("rename", id, name);
           }}
         />
       )}

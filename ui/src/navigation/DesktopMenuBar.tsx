@@ -1,17 +1,23 @@
-// The in-page menu bar: the four menus, back and forward through the visited chats, the about
-// dialog, and the page-wide watchers (menu closing, the count of open modals).
+// The in-page menu bar: the four menus with each item's keys, back and forward through the visited
+// chats, the about dialog, the list of shortcuts, the window's shortcuts and the page-wide watchers
+// (menu closing, the count of open modals).
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { invokeCommand } from "../bridge";
 import { failureText } from "../failure";
 import { focusComposer } from "../focusReturn";
 import { translateText as t } from "../i18n";
 import { useModalLayer } from "../modalLayer";
+import { EDITING_KEYS, ariaKeys, shortcut } from "../shortcutKeys";
 import { useResourceTabs } from "../sidePanel/resourceTabs";
 import { newChat, useChatStore } from "../stores/chat";
 import { useWorkspaceStore } from "../stores/workspace";
 import { installMenuClosing } from "./menuClosing";
 import { openPanelTab } from "./openPanelTab";
+import { ExportNotice } from "./ExportNotice";
+import { ShortcutsDialog } from "./ShortcutsDialog";
 import { toggleSidebarCollapsed } from "./sidebarCollapse";
+import { focusedRowChat, neighbourChat } from "./useRowKeys";
+import { useShortcuts } from "./useShortcuts";
 import { EMPTY_HISTORY, countOpenModals, recordVisit, stepVisit } from "./sidebarRules";
 
 export const showError = (error: unknown) => useChatStore.setState({ error: failureText(error) });
@@ -45,13 +51,22 @@ function Menu({ label, children }: { label: string; children: ReactNode }) {
   );
 }
 
-function Item({ label, onClick, disabled }: { label: string; onClick: () => void; disabled?: boolean }) {
+/** A menu's item; `keys`, the keys that do the same, shown at its end. */
+function Item({ label, keys, onClick, disabled }: { label: string; keys?: string; onClick: () => void; disabled?: boolean }) {
   return (
-    <button type="button" role="menuitem" disabled={disabled} onClick={onClick}>
+    <button type="button" role="menuitem" disabled={disabled} aria-keyshortcuts={keys && ariaKeys(keys)} onClick={onClick}>
       {t(label)}
+      {keys && (
+        <kbd className="menu-keys" aria-hidden="true">
+          {t(keys)}
+        </kbd>
+      )}
     </button>
   );
 }
+
+/** A button's title with the keys that do the same. */
+const withKeys = (label: string, keys: string) => `${t(label)} (${keys})`;
 
 /** Writes the number of open modals into the panel store once per frame, only when it changes. */
 function useModalCount() {
@@ -99,6 +114,7 @@ export function DesktopMenuBar() {
   const historyRef = useRef(history);
   historyRef.current = history;
   const [about, setAbout] = useState(false);
+  const [shortcuts, setShortcuts] = useState(false);
 
   useEffect(() => installMenuClosing(), []);
   useModalCount();
@@ -106,7 +122,7 @@ export function DesktopMenuBar() {
 
   const step = (direction: -1 | 1) => {
     const next = stepVisit(historyRef.current, direction);
-    if (!next) return;
+    if (!next || useChatStore.getState().pending) return;
     historyRef.current = next.history;
     setHistory(next.history);
     useChatStore
@@ -115,29 +131,52 @@ export function DesktopMenuBar() {
       .catch(showError);
     setView("chat");
   };
+  const selectInList = (direction: -1 | 1) => {
+    const target = neighbourChat(useChatStore.getState().data?.selected, direction);
+    if (!target || useChatStore.getState().pending) return;
+    useChatStore.getState().manage("select", target).catch(showError);
+    setView("chat");
+  };
+  useShortcuts({
+    newChat: () => {
+      if (!useChatStore.getState().pending) startChat();
+    },
+    settings: () => setView("settings"),
+    previousInList: () => selectInList(-1),
+    nextInList: () => selectInList(1),
+    back: () => step(-1),
+    forward: () => step(1),
+    rename: () => {
+      const chat = focusedRowChat();
+      if (!chat) return false;
+      window.dispatchEvent(new CustomEvent("kavro-rename-chat", { detail: chat }));
+    },
+    shortcuts: () => setShortcuts(true),
+  });
+  const [exported, setExported] = useState<string | null>(null);
   const exportChat = () =>
-    void invokeCommand("vertex_export", { id: useChatStore.getState().data?.selected ?? "", all: false }).catch(showError);
+    void invokeCommand("vertex_export", { id: useChatStore.getState().data?.selected ?? "", all: false }).then((done) => setExported(done.path), showError);
 
   return (
     <header className="desktop-menubar menu-bar">
       <img className="menu-mark" src="/favicon.svg" alt="" />
       <nav className="menubar-menus" aria-label={t("Menú principal")}>
         <Menu label="Archivo">
-          <Item label="Nuevo chat" disabled={pending} onClick={() => startChat()} />
+          <Item label="Nuevo chat" keys={shortcut("newChat").keys} disabled={pending} onClick={() => startChat()} />
           <Item label="Nuevo chat de código" disabled={pending} onClick={() => startChat("code")} />
           <Item label="Exportar conversación" onClick={exportChat} />
           <Item label="Programar tarea" onClick={() => void openPanelTab("schedule").catch(showError)} />
         </Menu>
         <Menu label="Edición">
-          <Item label="Deshacer edición de texto" onClick={() => editCommand("undo")} />
-          <Item label="Rehacer edición de texto" onClick={() => editCommand("redo")} />
-          <Item label="Copiar selección" onClick={() => editCommand("copy")} />
+          <Item label="Deshacer edición de texto" keys={EDITING_KEYS.undo.keys} onClick={() => editCommand("undo")} />
+          <Item label="Rehacer edición de texto" keys={EDITING_KEYS.redo.keys} onClick={() => editCommand("redo")} />
+          <Item label="Copiar selección" keys={EDITING_KEYS.copy.keys} onClick={() => editCommand("copy")} />
           <Item label="Seleccionar texto del mensaje" onClick={selectComposerText} />
         </Menu>
         <Menu label="Ver">
           <Item label="Mostrar u ocultar chats" onClick={toggleSidebarCollapsed} />
           <Item label="Abrir navegador" onClick={() => void openPanelTab("browser").catch(showError)} />
-          <Item label="Configuración" onClick={() => setView("settings")} />
+          <Item label="Configuración" keys={shortcut("settings").keys} onClick={() => setView("settings")} />
         </Menu>
         <Menu label="Ayuda">
           <Item
@@ -147,6 +186,7 @@ export function DesktopMenuBar() {
               window.dispatchEvent(new CustomEvent("kavro-open-guide"));
             }}
           />
+          <Item label="Atajos de teclado" keys={shortcut("shortcuts").keys} onClick={() => setShortcuts(true)} />
           <Item label="Acerca de KAVRO" onClick={() => setAbout(true)} />
           <Item label="Preferencias y capacidades" onClick={() => setView("settings")} />
         </Menu>
@@ -154,7 +194,8 @@ export function DesktopMenuBar() {
       <div className="menubar-history">
         <button
           type="button"
-          title={t("Chat anterior")}
+          title={withKeys("Chat anterior", shortcut("back").keys)}
+          aria-keyshortcuts={ariaKeys(shortcut("back").keys)}
           aria-label={t("Chat anterior")}
           disabled={pending || history.cursor <= 0}
           onClick={() => step(-1)}
@@ -163,7 +204,8 @@ export function DesktopMenuBar() {
         </button>
         <button
           type="button"
-          title={t("Chat siguiente")}
+          title={withKeys("Chat siguiente", shortcut("forward").keys)}
+          aria-keyshortcuts={ariaKeys(shortcut("forward").keys)}
           aria-label={t("Chat siguiente")}
           disabled={pending || history.cursor >= history.visits.length - 1}
           onClick={() => step(1)}
@@ -172,6 +214,8 @@ export function DesktopMenuBar() {
         </button>
       </div>
       {about && <AboutDialog onClose={() => setAbout(false)} />}
+      {shortcuts && <ShortcutsDialog onClose={() => setShortcuts(false)} />}
+      {exported && <ExportNotice path={exported} onClose={() => setExported(null)} />}
     </header>
   );
 }

@@ -297,7 +297,8 @@ describe("the chat list's search", () => {
     expect(box().value).toBe("");
     expect(inMessages()).toBeNull();
     expect(document.activeElement).toBe(composer);
-    expect(results().every((node) => !node.hasAttribute("tabindex"))).toBe(true);
+    // With the search gone the list is one stop of Tab again: its own.
+    expect(results().filter((node) => node.tabIndex === 0)).toHaveLength(1);
   });
 
   it("opens a message found at that message: its chat selected, the chat view shown, the message asked into view with its words marked", async () => {

@@ -2,6 +2,7 @@
 // Papelera shows a notice that brings them back ("Deshacer") for ten seconds; the keyboard code of
 // the list calls `deleteChat` for the focused row.
 import { create } from "zustand";
+import { isShortcut } from "../shortcutKeys";
 import { useChatStore } from "../stores/chat";
 import { showError } from "./DesktopMenuBar";
 
@@ -93,10 +94,10 @@ export function rowOrder(from: Element | null): string[] {
  * below, where the focus moves. True when the key was used.
  */
 export function rowTrashKeys(
-  event: { key: string; ctrlKey: boolean; shiftKey: boolean; altKey: boolean; currentTarget: HTMLElement; preventDefault: () => void },
+  event: Pick<KeyboardEvent, "key" | "code" | "ctrlKey" | "shiftKey" | "altKey" | "metaKey"> & { currentTarget: HTMLElement; preventDefault: () => void },
   id: string,
 ): boolean {
-  if (event.key === "Delete" && !event.ctrlKey && !event.shiftKey && !event.altKey) {
+  if (isShortcut({ ...event, isComposing: false }, "deleteRow")) {
     event.preventDefault();
     void deleteChat(id);
     return true;

@@ -258,8 +258,10 @@ describe("the menu bar", () => {
   it("follows the menu keys: arrows and Home/End among the items, side arrows to the next menu, Escape back to its name, Tab closes", () => {
     render(<DesktopMenuBar />);
     const names = Array.from(document.querySelectorAll<HTMLElement>(".menubar-menu > summary"));
+    // An item's name, without the keys shown at its end.
+    const name = (node: Element | null) => Array.from(node?.childNodes ?? []).filter((child) => !(child instanceof HTMLElement && child.matches("kbd"))).map((child) => child.textContent).join("");
     const state = () => ({
-      focus: document.activeElement?.textContent ?? "",
+      focus: name(document.activeElement),
       open: Array.from(document.querySelectorAll(".menubar-menu[open] > summary")).map((node) => node.textContent),
     });
     names[0].focus();

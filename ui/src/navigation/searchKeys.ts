@@ -1,13 +1,14 @@
 // The keys of the chat list's search. Ctrl+K, from anywhere in the window, puts the focus in the
-// search box with its text selected. While a search is shown, its results (the chats found by name,
-// then the messages) are one stop of Tab: Down from the box goes to the first, Up, Down, Home and
-// End move among them, Up from the first goes back to the box, Enter opens the one focused (Enter in
-// the box, the first). Escape, in the box or the results, ends the search and gives the focus back to
-// where it was before the box took it.
+// search box with its text selected; with no search shown, Down from the box goes to the chat list's
+// rows. While a search is shown, its results (the chats found by name, then the messages) are one
+// stop of Tab: Down from the box goes to the first, Up, Down, Home and End move among them, Up from
+// the first goes back to the box, Enter opens the one focused (Enter in the box, the first).
+// Escape, in the box or the results, ends the search and gives the focus back to where it was
+// before the box took it.
 import { useEffect, useRef, useState, type FocusEvent, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { returnFocus } from "../focusReturn";
 import { modalLayerOpen } from "../modalLayer";
-import { isCtrlLetter } from "../shortcutKeys";
+import { isShortcut } from "../shortcutKeys";
 import type { FoundMessage } from "../searchCalls";
 import { toggleSidebarCollapsed } from "./sidebarCollapse";
 import type { ChatSections } from "./sidebarRules";
@@ -58,7 +59,7 @@ export function useSearchKeys(keys: string[], searching: boolean, end: () => voi
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       const field = box.current;
-      if (!field || !isCtrlLetter(event, "k") || modalLayerOpen()) return;
+      if (!field || !isShortcut(event, "search") || modalLayerOpen()) return;
       event.preventDefault();
       if (document.documentElement.classList.contains("sidebar-collapsed")) toggleSidebarCollapsed();
       field.focus();
@@ -80,6 +81,14 @@ export function useSearchKeys(keys: string[], searching: boolean, end: () => voi
     if (event.key === "Escape") {
       event.preventDefault();
       finish();
+      return;
+    }
+    // With no search shown, Down goes to the list's own stop: the row of Tab.
+    if (!searching && event.key === "ArrowDown" && !event.altKey) {
+      const row = results.current?.querySelector<HTMLElement>('.conversation-select[tabindex="0"]');
+      if (!row) return;
+      event.preventDefault();
+      row.focus();
       return;
     }
     if (!searching || (event.key !== "ArrowDown" && event.key !== "Enter")) return;

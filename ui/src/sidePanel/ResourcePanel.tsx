@@ -22,6 +22,7 @@ import { useClosableMenu } from "../navigation/closableMenu";
 import { FILE_CHANGED, FILE_GONE, checkFileTab, readFileTabAgain } from "../chat/openResult";
 import { useShownFileWatch } from "./fileWatch";
 import { TabStrip, tabGlyph } from "./TabStrip";
+import { panelFocusProps } from "./panelFocus";
 import "./resourcePanel.css";
 import { chatTabs, documentRevealMemory, panelTab, previewText, tabTitle, useLiveDocuments, useResourceTabs, type ResourceTab } from "./resourceTabs";
 
@@ -370,7 +371,7 @@ export function ResourcePanel({ chat, renderMarkdown }: { chat?: string; renderM
   const newPage = () => chat && store.put(panelTab("browser", chat));
   return (
     <>
-      <aside className={`resource-panel${expanded ? " expanded" : ""}`} aria-label={t("Archivos y páginas")} ref={panel}>
+      <aside className={`resource-panel${expanded ? " expanded" : ""}`} aria-label={t("Archivos y páginas")} ref={panel} {...panelFocusProps}>
         <WidthHandle panel={panel} />
         <TabStrip
           tabs={strip}
@@ -417,7 +418,7 @@ export function ResourcePanel({ chat, renderMarkdown }: { chat?: string; renderM
         <TabContent tab={shown} renderMarkdown={renderMarkdown} />
       </aside>
       {side && (
-        <aside className="resource-panel secondary" aria-label={tabTitle(side)}>
+        <aside className="resource-panel secondary" aria-label={tabTitle(side)} {...panelFocusProps}>
           <div className="resource-strip">
             <div className="resource-tab current">
               <span>
