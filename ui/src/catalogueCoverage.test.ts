@@ -126,6 +126,7 @@ const REFUSALS = [
   // The chat list's commands: managing a chat, its export.
   { file: "vertex/connection/conversation_commands.cpp", read: refusalsOf },
   { file: "vertex/connection/vertex_state.hpp", read: constantsOf() },
+  { file: "vertex/connection/chat_trash.hpp", read: constantsOf(/^kTrashedAtKey$/) },
   { file: "vertex/results/export_document.hpp", read: constantsOf(/^(kExportFormat|kExportProduct)$/) },
   { file: "vertex/results/export_file.hpp", read: constantsOf(/^(kDialogTitle|kProposed\w+)$/) },
 ];
