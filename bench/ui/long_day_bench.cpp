@@ -401,8 +401,6 @@ void BM_LongDay(benchmark::State& state) {
     state.counters["turns"] = turns;
     state.counters["program_private_mib_per_100"] = slope_per_100(sampled_turns, program_mib);
     state.counters["page_private_mib_per_100"] = slope_per_100(sampled_turns, page_mib);
-    state.counters["program_private_mib"] = end->first.private_mib;
-    state.counters["page_private_mib"] = end->second.private_mib;
     state.counters["program_pss_mib"] = end->first.pss_mib;
     state.counters["page_pss_mib"] = end->second.pss_mib;
     state.counters["stored_mib_per_100"] = slope_per_100(sampled_turns, stored_mib);

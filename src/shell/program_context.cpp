@@ -1,6 +1,5 @@
-// The web context every program window shares: its data folder, the memory budget of its pages'
-// process, the app scheme that serves the embedded interface with its content-security policy, and
-// the downloads its pages offer.
+// The web context every program window shares: its data folder, the app scheme that serves the
+// embedded interface with its content-security policy, and the downloads its pages offer.
 #include "shell/shell_impl.hpp"
 
 #include "app_manifest/asset_lookup.hpp"
@@ -43,31 +42,6 @@ void on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
   g_bytes_unref(bytes);
 }
 
-// The memory budget of the pages' process, in MiB, and the shares of it past which the engine
-// gives back what it keeps for later: its caches, the memory its allocators hold freed and the
-// script objects no longer reachable, and past the second share its compiled scripts too. A page
-// needs more than the budget from its start (about 90 MiB), so the engine does this at every poll:
-// what each turn's drawing leaves behind goes back within seconds. Under the engine's own budget
-// (3 GiB, its first share at 1 GiB) a window open all day kept it, about 0.4 to 1 MiB a turn. The
-// budget is never a limit: the process is not stopped past it.
-constexpr guint kPageMemoryBudgetMiB = 150;
-constexpr double kPageGivesBackPast = 0.33;
-constexpr double kPageGivesBackAllPast = 0.5;
-constexpr double kPageMemoryPollSeconds = 3;
-
-WebKitWebContext* new_program_context(WebKitWebsiteDataManager* manager) {
-  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
-  webkit_memory_pressure_settings_set_memory_limit(pressure, kPageMemoryBudgetMiB);
-  webkit_memory_pressure_settings_set_conservative_threshold(pressure, kPageGivesBackPast);
-  webkit_memory_pressure_settings_set_strict_threshold(pressure, kPageGivesBackAllPast);
-  webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
-  webkit_memory_pressure_settings_set_poll_interval(pressure, kPageMemoryPollSeconds);
-  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
-                                                  "memory-pressure-settings", pressure, nullptr));
-  webkit_memory_pressure_settings_free(pressure);
-  return context;
-}
-
 }  // namespace
 
 void Shell::Impl::ensure_context(const std::filesystem::path& data_folder) {
@@ -79,7 +53,7 @@ void Shell::Impl::ensure_context(const std::filesystem::path& data_folder) {
   const std::string cache = (data_folder / "cache").string();
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-  context = new_program_context(manager);
+  context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   webkit_web_context_register_uri_scheme(context, std::string(kAppScheme).c_str(), &on_app_scheme, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
