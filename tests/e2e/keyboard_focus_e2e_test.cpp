@@ -742,7 +742,7 @@ TEST_F(ChatMenuKeysWindowTest, TheChatListsMenusFollowTheKeysOfTheOtherMenus) {
          {{"Return", {}, {{"focus", "button: Abrir en ventana nueva"}, {"open", options_open}}},
           {"Down", {}, {{"focus", "button: Cambiar nombre"}, {"open", options_open}}},
           {"Up", {}, {{"focus", "button: Abrir en ventana nueva"}, {"open", options_open}}},
-          {"End", {}, {{"focus", "button: Archivar"}, {"open", options_open}}},
+          {"End", {}, {{"focus", "button: Eliminar"}, {"open", options_open}}},
           {"Escape", {}, {{"focus", options}, {"open", none}}},
           {"Down", {}, {{"focus", "button: Abrir en ventana nueva"}, {"open", options_open}}},
           // The "⋯" is no stop of Tab: the focus stays in the list, on its stop, the row.
