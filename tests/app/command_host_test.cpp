@@ -205,7 +205,8 @@ json expected_answer(std::string_view name, const json& args) {
       {"vertex_memory_map", json{{"ok_keys", {"chats", "exchanges", "failed", "memories", "pending", "read", "tokens"}}}},
       {"vertex_answer", json{{"error", "Conversación inexistente"}}},
       {"vertex_context", json{{"error", "Conversación inexistente"}}},
-      {"vertex_export", json{{"error", "Conversación inexistente"}}},
+      // A file to show that no export of this run wrote, or without one, an export of no chat.
+      {"vertex_export", json{{"error_any", {"Solo se muestran en su carpeta los archivos exportados en esta sesión", "Conversación inexistente"}}}},
       {"vertex_report_action", json{{"error", "Acción de documento no admitida"}}},
       {"vertex_resume", json{{"error", "Conversación inexistente"}}},
       {"vertex_running", json{{"ok", json::array()}}},

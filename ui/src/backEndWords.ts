@@ -196,6 +196,14 @@ const chatListWords: Record<string, Rendering> = {
   "La exportación requiere extensión .json": { en: "The export needs the .json extension", "pt-BR": "A exportação requer a extensão .json" },
   "No se pudo guardar la exportación": { en: "The export could not be saved", "pt-BR": "Não foi possível salvar a exportação" },
   "Exportación interrumpida": { en: "Export interrupted", "pt-BR": "Exportação interrompida" },
+  "Solo se muestran en su carpeta los archivos exportados en esta sesión": {
+    en: "Only files exported in this session are shown in their folder",
+    "pt-BR": "Só os arquivos exportados nesta sessão são mostrados na sua pasta",
+  },
+  "No se pudo mostrar la exportación en su carpeta": {
+    en: "The export could not be shown in its folder",
+    "pt-BR": "Não foi possível mostrar a exportação na sua pasta",
+  },
 };
 
 const approvalWords: Record<string, Rendering> = {

@@ -132,7 +132,7 @@ export interface Commands {
   vertex_connect: { args: NoArgs; result: Answer<"vertex_connect"> };
   vertex_context: { args: { id: string }; result: Answer<"vertex_context"> };
   vertex_dictate: { args: { id: string; audio: string }; result: Answer<"vertex_dictate"> };
-  vertex_export: { args: { id: string; all: boolean }; result: Answer<"vertex_export"> };
+  vertex_export: { args: { id: string; all: boolean; reveal?: string | null }; result: Answer<"vertex_export"> };
   vertex_manage: { args: { action: ManageAction; id: string; value: string }; result: Answer<"vertex_manage"> & Snapshot };
   vertex_media_read: { args: { id: string; media: string }; result: Answer<"vertex_media_read"> };
   vertex_media_save: { args: { id: string; media: string }; result: Answer<"vertex_media_save"> };

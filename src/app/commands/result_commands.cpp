@@ -16,6 +16,7 @@
 #include "vertex/connection/vertex_state.hpp"
 #include "vertex/results/export_document.hpp"
 #include "vertex/results/export_file.hpp"
+#include "vertex/results/export_reveal.hpp"
 #include "vertex/results/report_action.hpp"
 
 namespace kavro::app {
@@ -27,8 +28,23 @@ std::expected<std::shared_ptr<vertex::VertexState>, std::string> vertex_state(co
   return state;
 }
 
+// Shows a file this run exported selected in its folder; any other path is refused before the
+// desktop hears of it.
+std::expected<vertex::ExportDone, std::string> export_reveal_body(CommandContext& context, vertex::VertexState& state,
+                                                                  const std::string& path) {
+  auto exported = KAVRO_TRY(vertex::exported_file(state, path));
+  auto shown = context.runtime.run_blocking([exported = std::move(exported)] {
+    return vertex::export_reveal(exported, [](const std::string& file) {
+      return platform::desktop_reveal(file, common::process_environment());
+    });
+  });
+  if (!shown) return common::fail(vertex::export_text::kRevealInterrupted);
+  return std::move(*shown);
+}
+
 std::expected<vertex::ExportDone, std::string> export_body(CommandContext& context, const CommandArgs& args) {
   auto state = KAVRO_TRY(vertex_state(context));
+  if (auto reveal = args.optional_text("reveal")) return export_reveal_body(context, *state, *reveal);
   const bool all = args.boolean("all");
   // The store's lock is held only while the text is built, never while the dialog is open.
   auto text = KAVRO_TRY(vertex::vertex_export_text(*state, args.text("id"), all));
@@ -37,6 +53,8 @@ std::expected<vertex::ExportDone, std::string> export_body(CommandContext& conte
         return vertex::export_conversation(text, all, dialog);
       });
   if (!exported) return common::fail(vertex::export_text::kInterrupted);
+  // The file is written either way: a store that cannot remember it only cannot show it later.
+  if (*exported) (void)vertex::export_remember(*state, **exported);
   return std::move(*exported);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The commands on finished conversations: vertex_export (the visible conversation as a JSON
-// file) and vertex_report_action (a delivered report saved, opened or shown in its folder).
+// file; with "reveal", a file this run exported shown in its folder) and vertex_report_action (a delivered report saved, opened or shown in its folder).
 namespace kavro::app {
 
 class CommandBodies;

@@ -43,10 +43,19 @@ struct HistoryWriter {
   std::function<void(std::uint64_t number, const std::string& answered)> saved;
 };
 
+// A file this run's export wrote: its size and digest as read back after the write.
+struct ExportedFile {
+  std::uint64_t bytes = 0;
+  std::string sha256;
+};
+
 struct VertexStore {
   Data data;
   std::filesystem::path folder;                  // the private folder, where gateway-r7.json lives
   std::set<std::string> authorised_schedules;    // schedule ids, in memory only
+  // The exact paths this run's exports wrote, in memory only: the only paths the export's
+  // "show in its folder" hands to the file manager.
+  std::map<std::string, ExportedFile> exported;
   std::map<std::string, common::CancelFlag> running;     // chat id → the running turn's cancel flag
   bool history_unreadable = false;               // set at load; nothing clears it during the run
   // Bytes of the file read at load, then of the last text saved: what the next save reserves, so

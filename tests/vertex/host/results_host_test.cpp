@@ -210,6 +210,68 @@ TEST_F(ResultsHostTest, ExportRefusalsWriteNothing) {
   EXPECT_EQ(host.finish(), 0);
 }
 
+json reveal_call(const std::string& id, const std::string& path) {
+  return host_request(id, "vertex_export", {{"id", "c1"}, {"all", false}, {"reveal", path}});
+}
+
+TEST_F(ResultsHostTest, OnlyAFileThisRunExportedIsShownInItsFolder) {
+  write_store({chat("c1", "Chat", {json{{"role", "user"}, {"content", "hola"}}})});
+  file_manager_answers(0);
+  const fs::path one = out_ / "una.json";
+  write_file(out_ / "otra.json", "{}");
+  fs::create_directories(out_ / "sub");
+  fs::create_symlink(one, out_ / "enlace.json");
+  const std::string refused = "Solo se muestran en su carpeta los archivos exportados en esta sesión";
+
+  // Before any export of this run, not even the file about to be exported is shown.
+  {
+    HostSession earlier(options({}));
+    write_file(one, "{}");
+    EXPECT_EQ(earlier.call(reveal_call("early", one.string()))["error"], refused);
+    EXPECT_EQ(earlier.finish(), 0);
+    fs::remove(one);
+  }
+
+  HostSession host(options({one.string()}));
+  const json exported = host.call(export_call("export", "c1", false));
+  ASSERT_TRUE(exported.contains("ok")) << exported.dump();
+  ASSERT_EQ(exported["ok"]["path"], one.string());
+
+  // Any path other than the one the export answered with, however close, reaches no desktop.
+  const std::vector<std::string> hostile{
+      (out_ / "otra.json").string(),                  // another file beside it
+      (out_ / "sub" / ".." / "una.json").string(),    // the same file spelt with ".."
+      (out_ / "." / "una.json").string(),             // the same file spelt with "."
+      (out_ / "enlace.json").string(),                // a link to it
+      "una.json",                                     // its name alone
+      one.string() + "/",                             // as if a folder
+      out_.string(),                                  // its folder
+      one.string() + std::string("\0", 1) + "x",      // cut short by a NUL
+      "/etc/passwd",
+      "",
+  };
+  for (std::size_t i = 0; i < hostile.size(); ++i) {
+    EXPECT_EQ(host.call(reveal_call("h" + std::to_string(i), hostile[i]))["error"], refused) << hostile[i];
+  }
+  EXPECT_TRUE(file_manager_calls().empty());
+  EXPECT_TRUE(desktop_.calls().empty());
+
+  // The exported file itself is shown selected, and the answer is the export's own.
+  const json shown = host.call(reveal_call("shown", one.string()));
+  EXPECT_EQ(shown["ok"], exported["ok"]);
+  const auto asked = file_manager_calls();
+  EXPECT_NE(std::find(asked.begin(), asked.end(), "org.freedesktop.FileManager1.ShowItems"), asked.end());
+  EXPECT_NE(std::find(asked.begin(), asked.end(), "['file://" + one.string() + "']"), asked.end());
+
+  // A desktop that cannot show it says why.
+  file_manager_answers(1);
+  desktop_.exit_with(3);
+  EXPECT_EQ(host.call(reveal_call("refused", one.string()))["error"],
+            "No se pudo abrir el resultado: no hay ninguna aplicación instalada que abra este tipo de archivo");
+  EXPECT_EQ(desktop_.calls(), std::vector<std::string>{"1|" + out_.string()});
+  EXPECT_EQ(host.finish(), 0);
+}
+
 TEST_F(ResultsHostTest, AnExportOfEightMillionBytesPassesAndOneMoreIsRefusedBeforeTheDialog) {
   // The document's own bytes around one message of `n` letters.
   const auto document_size = [](std::size_t n) {

@@ -194,7 +194,7 @@ export type BackendCommands = {
   vertex_connect: { args: {}; result: null };
   vertex_context: { args: { id: string }; result: ContextFigures };
   vertex_dictate: { args: { id: string; audio: string }; result: Dictation };
-  vertex_export: { args: { id: string; all: boolean }; result: ExportDone };
+  vertex_export: { args: { id: string; all: boolean; reveal?: string | null }; result: ExportDone };
   vertex_manage: { args: { action: string; id: string; value: string }; result: Data };
   vertex_media_read: { args: { id: string; media: string }; result: MediaFileContent };
   vertex_media_save: { args: { id: string; media: string }; result: MediaSaved };

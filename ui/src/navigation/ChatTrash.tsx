@@ -120,11 +120,10 @@ export function PickedBar() {
   const picked = useChatTrash((state) => state.picked);
   const pending = useChatStore((state) => state.pending);
   if (picked.length === 0) return null;
+  const count = picked.length === 1 ? t("1 seleccionado") : t("{n} seleccionados").replace("{n}", String(picked.length));
   return (
-    <div className="picked-bar" role="toolbar" aria-label={`${picked.length} ${t("seleccionados")}`}>
-      <span className="picked-count">
-        {picked.length} {t("seleccionados")}
-      </span>
+    <div className="picked-bar" role="toolbar" aria-label={count}>
+      <span className="picked-count">{count}</span>
       <button type="button" disabled={pending} onClick={() => void archivePicked()}>
         {t("Archivar")}
       </button>

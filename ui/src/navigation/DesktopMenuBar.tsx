@@ -215,7 +215,7 @@ export function DesktopMenuBar() {
       </div>
       {about && <AboutDialog onClose={() => setAbout(false)} />}
       {shortcuts && <ShortcutsDialog onClose={() => setShortcuts(false)} />}
-      {exported && <ExportNotice path={exported} onClose={() => setExported(null)} />}
+      {exported && <ExportNotice path={exported} onClose={() => setExported(null)} onError={showError} />}
     </header>
   );
 }

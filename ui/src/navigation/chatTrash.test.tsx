@@ -34,6 +34,8 @@ vi.mock("../bridge", async (original) => ({
 }));
 
 import { resetChatPin, useChatStore } from "../stores/chat";
+import { useLocaleStore } from "../stores/locale";
+import { loadTexts } from "../texts";
 import { useWorkspaceStore } from "../stores/workspace";
 import { installMenuClosing } from "./menuClosing";
 import { NavigationShell } from "./NavigationShell";
@@ -144,6 +146,28 @@ describe("the Papelera of the chat list", () => {
     expect(manageCalls()).toEqual(["trash:a", "trash:b", "trash:c"]);
     expect(screen.getByRole("status").textContent).toContain("2 movidas a la Papelera");
     expect(useChatStore.getState().error || document.body.textContent).toContain("detenla primero");
+  });
+
+  it.each([
+    ["es", "1 seleccionado", "2 seleccionados"],
+    ["en", "1 selected", "2 selected"],
+    ["pt-BR", "1 selecionado", "2 selecionados"],
+  ] as const)("the bar agrees in number with how many rows are picked (%s)", async (locale, one, two) => {
+    loadTexts();
+    act(() => useLocaleStore.getState().setLocale(locale));
+    try {
+      render(<NavigationShell />);
+      await settle();
+      const select = (name: string) => within(rowNamed(name)).getByRole("button", { name });
+      fireEvent.click(select("Alfa"), { ctrlKey: true });
+      expect(document.querySelector(".picked-count")?.textContent).toBe(one);
+      expect(screen.getByRole("toolbar").getAttribute("aria-label")).toBe(one);
+      fireEvent.click(select("Beta"), { ctrlKey: true });
+      expect(document.querySelector(".picked-count")?.textContent).toBe(two);
+      expect(screen.getByRole("toolbar").getAttribute("aria-label")).toBe(two);
+    } finally {
+      act(() => useLocaleStore.getState().setLocale("es"));
+    }
   });
 
   it("deletes the focused row with the Delete key, and the notice counts it", async () => {

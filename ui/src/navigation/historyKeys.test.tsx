@@ -2,13 +2,15 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { drawEveryShownElement } from "../testing/drawnLayout";
 import type { SeenCall } from "../testing/fakeInvoke";
+import { commandFailed } from "../testing/failures";
 
 type Meta = Record<string, { updated: number; pinned?: boolean; archived?: boolean }>;
-const bridge = vi.hoisted(() => ({ calls: [] as SeenCall[], snapshot: {} as Record<string, unknown> }));
+const bridge = vi.hoisted(() => ({ calls: [] as SeenCall[], snapshot: {} as Record<string, unknown>, revealRefusal: "" }));
 vi.mock("../bridge", async (original) => ({
   ...(await original<typeof import("../bridge")>()),
   invokeCommand: (await import("../testing/fakeInvoke")).fakeInvoke((cmd, args) => {
     bridge.calls.push({ cmd, args });
+    if (cmd === "vertex_export" && args.reveal && bridge.revealRefusal) return Promise.reject(commandFailed(bridge.revealRefusal));
     if (cmd === "vertex_export") return Promise.resolve({ bytes: 10, path: "/home/ana/Documentos/kavro-conversacion.json", sha256: "x", status: "EXPORTED" });
     if (cmd === "vertex_manage") {
       const meta = { ...(bridge.snapshot.chat_metadata as Meta) };
@@ -26,6 +28,9 @@ vi.mock("../bridge", async (original) => ({
 import { resetChatPin, useChatStore } from "../stores/chat";
 import { useResourceTabs } from "../sidePanel/resourceTabs";
 import { useWorkspaceStore } from "../stores/workspace";
+import { useLocaleStore } from "../stores/locale";
+import { loadTexts } from "../texts";
+import { backEndText } from "../backEndWords";
 import { markStep } from "../chat/PositionBar";
 import { DesktopMenuBar } from "./DesktopMenuBar";
 import { NavigationShell } from "./NavigationShell";
@@ -208,5 +213,38 @@ describe("the chat list by keyboard", () => {
     expect(screen.getByRole("status").textContent).toContain("/home/ana/Documentos/kavro-conversacion.json");
     fireEvent.click(within(screen.getByRole("status")).getByRole("button", { name: "Cerrar" }));
     expect(screen.queryByRole("status")).toBeNull();
+  });
+
+  it.each([
+    ["es", "Exportar conversación", "Mostrar en la carpeta", "Solo se muestran en su carpeta los archivos exportados en esta sesión"],
+    ["en", "Export conversation", "Show in folder", "Only files exported in this session are shown in their folder"],
+    ["pt-BR", "Exportar conversa", "Mostrar na pasta", "Só os arquivos exportados nesta sessão são mostrados na sua pasta"],
+  ] as const)("offers to show the exported file in its folder, naming it by the path the export answered (%s)", async (locale, exportItem, label, refused) => {
+    loadTexts();
+    act(() => useLocaleStore.getState().setLocale(locale));
+    try {
+      render(<DesktopMenuBar />);
+      fireEvent.click(screen.getByRole("menuitem", { name: exportItem }));
+      await settle();
+      const show = within(screen.getByRole("status")).getByRole("button", { name: label });
+      show.focus();
+      expect(document.activeElement).toBe(show);
+      fireEvent.click(show);
+      await settle();
+      expect(bridge.calls.filter((call) => call.cmd === "vertex_export").map((call) => call.args)).toEqual([
+        { id: "", all: false },
+        { id: "", all: false, reveal: "/home/ana/Documentos/kavro-conversacion.json" },
+      ]);
+      expect(useChatStore.getState().error).toBe("");
+      // A refusal is said in the person's language, and the notice stays.
+      bridge.revealRefusal = "Solo se muestran en su carpeta los archivos exportados en esta sesión";
+      fireEvent.click(show);
+      await settle();
+      expect(backEndText(useChatStore.getState().error)).toBe(refused);
+      expect(screen.getByRole("status").textContent).toContain("/home/ana/Documentos/kavro-conversacion.json");
+    } finally {
+      bridge.revealRefusal = "";
+      act(() => useLocaleStore.getState().setLocale("es"));
+    }
   });
 });

@@ -24,6 +24,7 @@ export const shortcutTexts = {
   "Ctrl+Mayús+Z": { en: "Ctrl+Shift+Z", "pt-BR": "Ctrl+Shift+Z" },
   "En todo momento": { en: "Anywhere", "pt-BR": "Em qualquer lugar" },
   "Conversación exportada en:": { en: "Conversation exported to:", "pt-BR": "Conversa exportada em:" },
+  "Mostrar en la carpeta": { en: "Show in folder", "pt-BR": "Mostrar na pasta" },
   Atajos: { en: "Shortcuts", "pt-BR": "Atalhos" },
   Teclas: { en: "Keys", "pt-BR": "Teclas" },
   Acción: { en: "Action", "pt-BR": "Ação" },

@@ -39,7 +39,8 @@ export const navigationTexts = {
   "Eliminar definitivamente": { en: "Delete for good", "pt-BR": "Excluir definitivamente" },
   "Movida a la Papelera": { en: "Moved to the Trash", "pt-BR": "Movida para a Lixeira" },
   "movidas a la Papelera": { en: "moved to the Trash", "pt-BR": "movidas para a Lixeira" },
-  seleccionados: { en: "selected", "pt-BR": "selecionados" },
+  "1 seleccionado": { en: "1 selected", "pt-BR": "1 selecionado" },
+  "{n} seleccionados": { en: "{n} selected", "pt-BR": "{n} selecionados" },
   "¿Eliminar definitivamente estas conversaciones?": {
     en: "Delete these conversations for good?",
     "pt-BR": "Excluir estas conversas definitivamente?",
