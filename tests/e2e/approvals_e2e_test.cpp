@@ -1,11 +1,13 @@
 // Approvals and undo in the real window, pressed through XTest as a person's hand does: each press
 // on an approval card is taken where it lands, no card moves under the pointer while others wait,
-// and an undo is shown as the agent's journal has it, however late an earlier answer comes.
+// and an undo is shown as the agent's journal has it, however late an earlier answer comes. In
+// English and Portuguese a mission's writes, allowed, refused and undone, speak the person's language.
 #include "e2e/hand_scene.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,9 +21,9 @@ namespace fs = std::filesystem;
 
 class ApprovalsWindowTest : public HandSceneTest {
  protected:
-  // The model's turn: a line of text, then a write of each file with its text.
-  void turn_writes(const std::vector<std::pair<std::string, std::string>>& files) {
-    std::vector<json> parts{peers::text_part("Preparo los archivos.")};
+  // The model's turn: a line of text (`said`), then a write of each file with its text.
+  void turn_writes(const std::vector<std::pair<std::string, std::string>>& files, const std::string& said = "Preparo los archivos.") {
+    std::vector<json> parts{peers::text_part(said)};
     for (const auto& [path, text] : files) {
       parts.push_back(peers::call_part("kavro_operation", {{"capability", "write_file"}, {"path", path}, {"text", text}}));
     }
@@ -302,6 +304,109 @@ TEST_F(ApprovalsWindowTest, AnUndoStaysShownWhenEarlierAnswersComeAfterIt) {
   EXPECT_EQ(shown, (json{{"seen", {"REVERTED,Pendiente."}}, {"step", "Una acción deshecha"}}));
   screenshot("approvals-undone-1600x1000.png");
   EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
+}
+
+// Spanish that a mission's writes bring into the window (the turn's own texts, the page's words for
+// its steps, phases and cards); none of it may show under another language.
+const std::vector<std::string> kMissionSpanish = {
+    "Escribir ", "Creó", "Modificó", "Una acción", "acciones", "no se realizó", "write_file", "Archivo escrito",
+    "Conservo", "Puedes pedirme", "la rechazaste", "Rechazar", "Deshacer", "deshecha", "Revisa los cambios", "Preparé",
+    "Preparar el informe", "Aplicar correcciones", "Verificar y entregar", "Comprobar", "espera autorización", "Completado"};
+
+// Everything the window shows with the turn's process and its steps opened, as a person reading it
+// does, and the marks of `kMissionSpanish` found in it.
+constexpr const char* kShownSpanish = R"JS(
+  const shownSpanish = (marks) => {
+    for (const group of document.querySelectorAll(".message.assistant .step-group:not([open]), .message.assistant .operation-trace:not([open])")) group.open = true;
+    const shown = document.body.innerText;
+    return marks.filter((mark) => shown.includes(mark));
+  };
+  const writeTrace = (file) => [...document.querySelectorAll(".message.assistant .operation-trace")]
+      .find((node) => node.querySelector("summary").textContent.includes(file));
+)JS";
+
+struct MissionRun {
+  int steps;  // down the language list from Spanish
+  const char* locale;
+  const char* request;
+  const char* said;   // the model's line before its writes
+  const char* allow;
+  const char* deny;
+  const char* undo;
+};
+
+// A mission asked in the person's words writes a report and two files in the chosen folder: the
+// report and one file are allowed, the other refused; once the turn has ended the allowed file is
+// undone. Its cards, steps, phases, work log and final texts show no Spanish at any point, and the
+// folder holds what was decided.
+class ApprovalsLanguageWindowTest : public ApprovalsWindowTest {
+ protected:
+  void run_in(const MissionRun& run) {
+    SCOPED_TRACE(run.locale);
+    seed_store({});
+    TempDir work;
+    const fs::path folder = fs::canonical(work.path());
+    turn_writes({{"informe.md", "# Informe\n\nListo.\n"}, {"notas.txt", "notas\n"}, {"datos.txt", "datos\n"}}, run.said);
+    AppProcess app(x_.display(), home_.path(), {}, environment(json{{"pick", {folder.string()}}}, fake_.host_map_entries()));
+    ASSERT_TRUE(app.wait_ready(60s));
+    sized(app, 1600, 1000);
+    page(app, "await putTourAside(); return true;");
+    choose_language(app, run.steps, run.locale);
+    const std::string marks = json(kMissionSpanish).dump();
+    const std::string shown = kShownSpanish;
+
+    const json waiting = page(app, shown + fmt::format(R"(
+      await startTurn({}, {{firstStart: false}});
+      await until(() => document.querySelectorAll(".approval-card").length === 3 && !busy(), "three approval cards");
+      return {{spanish: shownSpanish({})}};)", json(run.request).dump(), marks));
+    screenshot(fmt::format("mission-{}-cards-1600x1000.png", run.locale));
+    EXPECT_EQ(waiting["spanish"], json::array()) << waiting.dump();
+
+    for (const auto& [file, choice] : {std::pair{"informe.md", run.allow}, std::pair{"notas.txt", run.deny}, std::pair{"datos.txt", run.allow}}) {
+      const std::string card = fmt::format("approvalCard({})", json(file).dump());
+      press(page(app, fmt::format(R"(
+        await until(() => {0} && !busy() && !button({0}, {1}).disabled, "the card of " + {2});
+        return await target(button({0}, {1}), {1} + " of " + {2});)", card, json(choice).dump(), json(file).dump())));
+      page(app, fmt::format(R"(return await until(() => !{}, "the decision on " + {});)", card, json(file).dump()));
+    }
+    const json ended = page(app, shown + fmt::format(R"(
+      await until(() => !busy() && tabTitles().length > 0 && writeTrace("datos.txt"), "the turn's end and its output",
+                  () => document.body.innerText.slice(-900));
+      return {{spanish: shownSpanish({})}};)", marks));
+    screenshot(fmt::format("mission-{}-ended-1600x1000.png", run.locale));
+    EXPECT_EQ(ended["spanish"], json::array()) << ended.dump();
+    EXPECT_EQ(read_file(folder / "informe.md"), "# Informe\n\nListo.\n");
+    EXPECT_FALSE(fs::exists(folder / "notas.txt"));
+    EXPECT_EQ(read_file(folder / "datos.txt"), "datos\n");
+    sized(app, 1024, 700);
+    screenshot(fmt::format("mission-{}-ended-1024x700.png", run.locale));
+    sized(app, 1600, 1000);
+
+    // The undo is pressed once the answer is typed out and it takes a press.
+    press(page(app, shown + fmt::format(R"(
+      shownSpanish([]);
+      const undo = await until(() => {{ const node = button(writeTrace("datos.txt"), {0}); return node && !node.disabled && node; }}, {0});
+      return await target(undo, {0});)", json(run.undo).dump())));
+    const json undone = page(app, shown + fmt::format(R"(
+      await until(() => !busy() && writeTrace("datos.txt")?.querySelector("summary small")?.dataset.state === "REVERTED", "the undo shown",
+                  () => document.body.innerText.slice(-900));
+      return {{spanish: shownSpanish({})}};)", marks));
+    screenshot(fmt::format("mission-{}-undone-1600x1000.png", run.locale));
+    EXPECT_EQ(undone["spanish"], json::array()) << undone.dump();
+    EXPECT_FALSE(fs::exists(folder / "datos.txt"));
+    sized(app, 1024, 700);
+    screenshot(fmt::format("mission-{}-undone-1024x700.png", run.locale));
+    EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
+  }
+};
+
+TEST_F(ApprovalsLanguageWindowTest, InEnglishAMissionsWritesAllowedRefusedAndUndoneShowNoSpanish) {
+  run_in({1, "en", "Write a report in informe.md and the files notas.txt and datos.txt", "I am preparing the files.", "Allow", "Deny", "Undo"});
+}
+
+TEST_F(ApprovalsLanguageWindowTest, InPortugueseAMissionsWritesAllowedRefusedAndUndoneShowNoSpanish) {
+  run_in({2, "pt-BR", "Escreva um relatório em informe.md e os arquivos notas.txt e datos.txt", "Estou preparando os arquivos.", "Permitir",
+          "Recusar", "Desfazer"});
 }
 
 }  // namespace

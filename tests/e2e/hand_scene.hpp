@@ -46,8 +46,10 @@ inline constexpr const char* kHandHelpers = R"(
     if (firstStart) await putTourAside();
     document.querySelector(".new-chat").click();
     await until(() => document.querySelector(".new-chat-folder"), "the new chat");
+    // the folder's title before it is picked, in the interface's language
+    const unpicked = document.querySelector(".new-chat-folder").title;
     document.querySelector(".new-chat-folder").click();
-    await until(() => document.querySelector(".new-chat-folder").title !== "Elige la carpeta de trabajo", "the folder");
+    await until(() => document.querySelector(".new-chat-folder").title !== unpicked, "the folder");
     const box = document.querySelector(".composer textarea");
     Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(box, text);
     box.dispatchEvent(new Event("input", {bubbles: true}));

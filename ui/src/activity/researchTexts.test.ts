@@ -76,7 +76,8 @@ const BUILT: Array<[string, string, string]> = [
   ["Escribiendo 1 de 3: Cuánto ahorra", "Writing 1 of 3: Cuánto ahorra", "Escrevendo 1 de 3: Cuánto ahorra"],
   ["Buscando: riego por goteo", "Searching: riego por goteo", "Buscando: riego por goteo"],
   ["Creando el video… 20 s", "Creating the video… 20 s", "Criando o vídeo… 20 s"],
-  ["1 búsquedas, 4 fuentes candidatas", "1 searches, 4 candidate sources", "1 buscas, 4 fontes candidatas"],
+  ["1 búsquedas, 4 fuentes candidatas", "1 search, 4 candidate sources", "1 busca, 4 fontes candidatas"],
+  ["11 búsquedas, 4 fuentes candidatas", "11 searches, 4 candidate sources", "11 buscas, 4 fontes candidatas"],
   ["2 búsquedas, 1 fuente candidata", "2 searches, 1 candidate source", "2 buscas, 1 fonte candidata"],
   ["Leídas: 3. Sin poder leer: 1.", "Read: 3. Could not read: 1.", "Lidas: 3. Sem conseguir ler: 1."],
   ["Sección 2 de 3: Qué comprar", "Section 2 of 3: Qué comprar", "Seção 2 de 3: Qué comprar"],
@@ -104,6 +105,8 @@ const BUILT: Array<[string, string, string]> = [
   ],
   ["Archivo escrito y comprobado: report.md.", "File written and checked: report.md.", "Arquivo escrito e verificado: report.md."],
   ["Perfil aislado: 12 pruebas ejecutadas y aprobadas.", "Isolated profile: 12 tests run and passed.", "Perfil isolado: 12 testes executados e aprovados."],
+  ["Perfil aislado: 1 pruebas ejecutadas y aprobadas.", "Isolated profile: 1 test run and passed.", "Perfil isolado: 1 teste executado e aprovado."],
+  ["npm test: 21 pruebas ejecutadas y aprobadas.", "npm test: 21 tests run and passed.", "npm test: 21 testes executados e aprovados."],
   [
     "Listo: el informe «Riego» está en el panel.",
     "Done: the report «Riego» is in the panel.",

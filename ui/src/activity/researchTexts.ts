@@ -158,6 +158,8 @@ export const researchPhrases: PhraseRow[] = [
   { es: "Creando el video… {n} s", en: "Creating the video… {n} s", "pt-BR": "Criando o vídeo… {n} s" },
   { es: "Especialista {role}: {line}", en: "Specialist {role}: {line}", "pt-BR": "Especialista {role}: {line}" },
   // the research plan's details and operation lines
+  // the back-end writes the plural after any count: one search is said in the singular here
+  { es: "1 búsquedas, {candidates}", en: "1 search, {candidates}", "pt-BR": "1 busca, {candidates}" },
   { es: "{n} búsquedas, {candidates}", en: "{n} searches, {candidates}", "pt-BR": "{n} buscas, {candidates}" },
   { es: "Leídas: {n}. Sin poder leer: {m}.", en: "Read: {n}. Could not read: {m}.", "pt-BR": "Lidas: {n}. Sem conseguir ler: {m}." },
   { es: "Sección {n} de {m}: {heading}", en: "Section {n} of {m}: {heading}", "pt-BR": "Seção {n} de {m}: {heading}" },
@@ -174,6 +176,7 @@ export const researchPhrases: PhraseRow[] = [
   { es: "`{operation}` sobre `{target}` falló: {reason}.", en: "{operation} `{target}` failed: {reason}.", "pt-BR": "Falhou {operation} (`{target}`): {reason}." },
   { es: "`{operation}` falló: {reason}.", en: "{operation} failed: {reason}.", "pt-BR": "Falhou {operation}: {reason}." },
   { es: "Archivo escrito y comprobado: {path}.", en: "File written and checked: {path}.", "pt-BR": "Arquivo escrito e verificado: {path}." },
+  { es: "{profile}: 1 pruebas ejecutadas y aprobadas.", en: "{profile}: 1 test run and passed.", "pt-BR": "{profile}: 1 teste executado e aprovado." },
   { es: "{profile}: {n} pruebas ejecutadas y aprobadas.", en: "{profile}: {n} tests run and passed.", "pt-BR": "{profile}: {n} testes executados e aprovados." },
   { es: "No pude terminar esto: {error}", en: "I could not finish this: {error}", "pt-BR": "Não consegui terminar isto: {error}" },
   { es: "Listo: el informe «{title}» está en el panel.", en: "Done: the report «{title}» is in the panel.", "pt-BR": "Pronto: o relatório «{title}» está no painel." },
