@@ -179,7 +179,7 @@ describe("a mission's and a research's phases in the interface's language", () =
       "en",
       ["Take stock of the files✓List src", "Apply the fixes–Write main.rs", "Prepare the report", "Verify and deliver"],
       [
-        "Decide what to research and search1 searches, 4 candidate sources",
+        "Decide what to research and search1 search, 4 candidate sources",
         "Read and compare the pagesRead: 3. Could not read: 1.✓Read a.example · Guía",
         "Check citations and factsEach claim against what was read",
       ],
@@ -188,7 +188,7 @@ describe("a mission's and a research's phases in the interface's language", () =
       "pt-BR",
       ["Inventariar arquivos✓Inventariar src", "Aplicar as correções–Escrever main.rs", "Preparar o relatório", "Verificar e entregar"],
       [
-        "Decidir o que pesquisar e buscar1 buscas, 4 fontes candidatas",
+        "Decidir o que pesquisar e buscar1 busca, 4 fontes candidatas",
         "Ler e comparar as páginasLidas: 3. Sem conseguir ler: 1.✓Lida a.example · Guía",
         "Revisar citações e fatosCada afirmação contra o que foi lido",
       ],
