@@ -5,8 +5,7 @@
 // messages, counted and walked with Enter and Shift+Enter. At a small laptop's size and a large
 // screen's.
 #include "e2e/long_chat.hpp"
-#include "e2e/window_scene.hpp"
-#include "peers/cloud_fake.hpp"
+#include "e2e/page_scene.hpp"
 #include "support/named_chat.hpp"
 
 #include <fmt/format.h>
@@ -109,51 +108,20 @@ vertex::Data searched_home() {
   return store;
 }
 
-class ChatSearchWindowTest : public WindowSceneTest {
+class ChatSearchWindowTest : public PageSceneTest {
  protected:
+  ChatSearchWindowTest() : PageSceneTest(kFindHelpers) {}
+
   void SetUp() override {
-    WindowSceneTest::SetUp();
+    PageSceneTest::SetUp();
     std::filesystem::create_directories(home_.path() / ".kavro/private-r8");
     write_file(home_.path() / ".kavro/private-r8/gateway-r7.json", vertex::store_to_json_text(searched_home()).value());
-    app_.emplace(x_.display(), home_.path(), std::vector<std::string>{}, environment(json::object(), fake_.host_map_entries()));
-    ASSERT_TRUE(app_->wait_ready(60s));
+    start_app();
   }
 
-  void resize(const WindowSize& size) {
-    auto window = find_window(x_.display(), "KAVRO");
-    ASSERT_TRUE(window);
-    ASSERT_TRUE(resize_window(x_.display(), *window, size.width, size.height));
-    window_ = *find_window(x_.display(), "KAVRO");
-    ASSERT_TRUE(run(fmt::format("await until(() => innerWidth === {} && innerHeight === {}, 'the size'); await twoFrames(); return true;",
-                                size.width, size.height)));
-  }
-
-  // A page script after the helpers; its answer, or none with a failure.
-  std::optional<json> run(const std::string& body, std::chrono::seconds limit = 60s) {
-    auto answer = app_->script(std::string(kWaitForPage) + kPutTourAside + kLayoutSettling + kFindHelpers + body, limit);
-    if (!answer || !answer->contains("ok")) {
-      ADD_FAILURE() << (answer ? answer->dump() : "no answer");
-      return std::nullopt;
-    }
-    return (*answer)["ok"];
-  }
-  // The page's answer to `body`, which waits for a state: null when it failed.
-  json state(const std::string& body) { return run(body, 90s).value_or(json()); }
-
-  void press(const std::string& key, const std::vector<std::string>& held = {}) {
-    EXPECT_TRUE(press_key(x_.display(), window_, key, held)) << key;
-  }
   // Types `text` key by key: lower-case letters, digits and spaces.
   void type(const std::string& text) {
     for (char c : text) press(c == ' ' ? "space" : std::string(1, c));
-  }
-
-  // The person's way in: the tour put aside, the focus in the composer of the shown chat.
-  void start_in_the_composer() {
-    ASSERT_TRUE(run("await putTourAside(); document.querySelector('.startup-layer button')?.click();"
-                    "await until(() => !document.querySelector('.startup-layer'), 'the start-up animation put aside');"
-                    "const box = await until(() => document.querySelector('.composer textarea:not([disabled])'), 'the composer');"
-                    "box.focus(); return true;"));
   }
 
   // The search box, focused by Ctrl+K with its text selected, then `query` typed over it.
@@ -169,9 +137,6 @@ class ChatSearchWindowTest : public WindowSceneTest {
     type(query);
   }
 
-  peers::CloudFake fake_{vertex::configured_identity().principal};
-  std::optional<AppProcess> app_;
-  WindowInfo window_;
 };
 
 TEST_F(ChatSearchWindowTest, TheListFindsWordsInEveryMessageAndOpensTheChatAtTheMessage) {

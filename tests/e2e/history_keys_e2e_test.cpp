@@ -5,8 +5,7 @@
 // closed by Escape and by its tabs' "×" with the focus kept. At a small laptop's size and a large
 // screen's.
 #include "e2e/long_chat.hpp"
-#include "e2e/window_scene.hpp"
-#include "peers/cloud_fake.hpp"
+#include "e2e/page_scene.hpp"
 #include "support/named_chat.hpp"
 
 #include <fmt/format.h>
@@ -69,52 +68,24 @@ vertex::Data many_chats() {
   return store;
 }
 
-class HistoryKeysWindowTest : public WindowSceneTest {
+class HistoryKeysWindowTest : public PageSceneTest {
  protected:
+  HistoryKeysWindowTest() : PageSceneTest(kKeyHelpers) {}
+
   void SetUp() override {
-    WindowSceneTest::SetUp();
+    PageSceneTest::SetUp();
     std::filesystem::create_directories(home_.path() / ".kavro/private-r8");
     write_file(home_.path() / ".kavro/private-r8/gateway-r7.json", vertex::store_to_json_text(many_chats()).value());
-    app_.emplace(x_.display(), home_.path(), std::vector<std::string>{}, environment(json::object(), fake_.host_map_entries()));
-    ASSERT_TRUE(app_->wait_ready(60s));
+    start_app();
     auto window = find_window(x_.display(), "KAVRO");
     ASSERT_TRUE(window);
     window_ = *window;
     start_in_the_composer();
   }
 
-  void resize(const WindowSize& size) {
-    auto window = find_window(x_.display(), "KAVRO");
-    ASSERT_TRUE(window);
-    ASSERT_TRUE(resize_window(x_.display(), *window, size.width, size.height));
-    window_ = *find_window(x_.display(), "KAVRO");
-    ASSERT_TRUE(run(fmt::format("await until(() => innerWidth === {} && innerHeight === {}, 'the size'); await twoFrames(); return true;",
-                                size.width, size.height)));
-  }
-
-  std::optional<json> run(const std::string& body, std::chrono::seconds limit = 60s) {
-    auto answer = app_->script(std::string(kWaitForPage) + kPutTourAside + kLayoutSettling + kKeyHelpers + body, limit);
-    if (!answer || !answer->contains("ok")) {
-      ADD_FAILURE() << (answer ? answer->dump() : "no answer");
-      return std::nullopt;
-    }
-    return (*answer)["ok"];
-  }
-  json state(const std::string& body) { return run(body, 90s).value_or(json()); }
   // What has the focus once it is `expected` (or what it is after the wait fails).
   json focus_once(const std::string& expected) {
     return state(fmt::format("return await until(() => focused() === {0} && focused(), 'the focus on ' + {0}, focused);", json(expected).dump()));
-  }
-
-  void press(const std::string& key, const std::vector<std::string>& held = {}) {
-    EXPECT_TRUE(press_key(x_.display(), window_, key, held)) << key;
-  }
-
-  void start_in_the_composer() {
-    ASSERT_TRUE(run("await putTourAside(); document.querySelector('.startup-layer button')?.click();"
-                    "await until(() => !document.querySelector('.startup-layer'), 'the start-up animation put aside');"
-                    "const box = await until(() => document.querySelector('.composer textarea:not([disabled])'), 'the composer');"
-                    "box.focus(); return true;"));
   }
 
   void back_to_the_composer() {
@@ -159,9 +130,6 @@ class HistoryKeysWindowTest : public WindowSceneTest {
     return count;
   }
 
-  peers::CloudFake fake_{vertex::configured_identity().principal};
-  std::optional<AppProcess> app_;
-  WindowInfo window_;
 };
 
 TEST_F(HistoryKeysWindowTest, ShortcutsActFromTheMessageBoxAndTheirListReadsInThePersonsLanguage) {

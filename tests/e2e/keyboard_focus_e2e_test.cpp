@@ -5,8 +5,7 @@
 // closing on Escape and giving the focus back to what opened it.
 #include "common/base64.hpp"
 #include "computer/png_encode.hpp"
-#include "e2e/window_scene.hpp"
-#include "peers/cloud_fake.hpp"
+#include "e2e/page_scene.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -65,44 +64,21 @@ records::Conversation notes_chat(int pairs = 30) {
   return chat;
 }
 
-class KeyboardFocusWindowTest : public WindowSceneTest {
+class KeyboardFocusWindowTest : public PageSceneTest {
  protected:
-  explicit KeyboardFocusWindowTest(std::string screen = "1600x1000x24") : WindowSceneTest(std::move(screen)) {}
+  explicit KeyboardFocusWindowTest(std::string screen = "1600x1000x24") : PageSceneTest(kFocus, std::move(screen)) {}
 
   void SetUp() override {
-    WindowSceneTest::SetUp();
+    PageSceneTest::SetUp();
     seed_store({notes_chat()});
   }
 
   // Starts the program at 1024 × 700 and waits for its page.
   void start() {
-    app_.emplace(x_.display(), home_.path(), std::vector<std::string>{}, environment(json::object(), fake_.host_map_entries()));
-    ASSERT_TRUE(app_->wait_ready(60s));
+    start_app();
     resize(1024, 700);
   }
 
-  // Gives the window `width` × `height` and waits for the page to have that size.
-  void resize(int width, int height) {
-    auto window = find_window(x_.display(), "KAVRO");
-    ASSERT_TRUE(window);
-    ASSERT_TRUE(resize_window(x_.display(), *window, width, height));
-    window_ = *find_window(x_.display(), "KAVRO");
-    ASSERT_TRUE(run(fmt::format("await until(() => innerWidth === {} && innerHeight === {}, 'the size'); await twoFrames(); return true;", width, height)));
-  }
-
-  // A page script after the helpers; its answer, or none with a failure.
-  std::optional<json> run(const std::string& body, std::chrono::seconds limit = 60s) {
-    auto answer = app_->script(std::string(kWaitForPage) + kPutTourAside + kLayoutSettling + kFocus + body, limit);
-    if (!answer || !answer->contains("ok")) {
-      ADD_FAILURE() << (answer ? answer->dump() : "no answer");
-      return std::nullopt;
-    }
-    return (*answer)["ok"];
-  }
-
-  void press(const std::string& key, const std::vector<std::string>& held = {}) {
-    EXPECT_TRUE(press_key(x_.display(), window_, key, held)) << key;
-  }
   void click(const json& at) { EXPECT_TRUE(click_at(x_.display(), at[0].get<int>(), at[1].get<int>())) << at.dump(); }
 
   // What has the focus once the page shows `expected` there, else after the wait what has it then
@@ -114,9 +90,6 @@ class KeyboardFocusWindowTest : public WindowSceneTest {
     return found ? found->get<std::string>() : "no answer";
   }
 
-  peers::CloudFake fake_{vertex::configured_identity().principal};
-  std::optional<AppProcess> app_;
-  WindowInfo window_;
 };
 
 TEST_F(KeyboardFocusWindowTest, EachActionLeavesTheFocusWhereThePersonGoesOn) {

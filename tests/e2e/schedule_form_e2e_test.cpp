@@ -1,8 +1,7 @@
 // The scheduled tasks' form in the real window, pressed and typed into through XTest as a person's
 // hand does: a double press on "Crear tarea autorizada" makes one task and shows it, and digits
 // typed on a first-run choice pick the same number whether its list is open or not.
-#include "e2e/window_scene.hpp"
-#include "peers/cloud_fake.hpp"
+#include "e2e/page_scene.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -51,30 +50,21 @@ constexpr const char* kFormHelpers = R"JS(
   };
 )JS";
 
-class ScheduleFormWindowTest : public WindowSceneTest {
+class ScheduleFormWindowTest : public PageSceneTest {
  protected:
+  ScheduleFormWindowTest() : PageSceneTest(kFormHelpers) {}
+
   void SetUp() override {
-    WindowSceneTest::SetUp();
+    PageSceneTest::SetUp();
     seed_store({question_and_answer("c1", "Novedades", "¿Qué hay de nuevo?", "Nada todavía.")});
-    app_.emplace(x_.display(), home_.path(), std::vector<std::string>{}, environment(json::object(), fake_.host_map_entries()));
-    ASSERT_TRUE(app_->wait_ready(60s));
+    start_app();
   }
 
   // Runs `body` after the helpers and answers its value; the test fails when the page does.
-  json page(const std::string& body, std::chrono::seconds limit = 90s) {
-    auto answer = app_->script(std::string(kWaitForPage) + kPutTourAside + kLayoutSettling + kFormHelpers + body, limit);
-    EXPECT_TRUE(answer && answer->contains("ok")) << (answer ? answer->dump() : "no answer");
-    return answer && answer->contains("ok") ? (*answer)["ok"] : json();
-  }
+  json page(const std::string& body, std::chrono::seconds limit = 90s) { return run(body, limit).value_or(json()); }
 
   // The window at the screen's top left corner in `width` x `height`, once the page has it.
-  void sized(int width, int height) {
-    auto window = find_window(x_.display(), "KAVRO");
-    ASSERT_TRUE(window);
-    ASSERT_TRUE(resize_window(x_.display(), *window, width, height));
-    window_ = *find_window(x_.display(), "KAVRO");
-    page(fmt::format("await until(() => innerWidth === {} && innerHeight === {}, 'the size'); await settled(); return true;", width, height));
-  }
+  void sized(int width, int height) { resize(width, height, "await settled();"); }
 
   // The pointer moved to the page's point {x, y}, once the page has seen it there: the page has
   // then handled every press and key that came before.
@@ -83,9 +73,6 @@ class ScheduleFormWindowTest : public WindowSceneTest {
     page("await pointerAt(" + point.dump() + "); return true;");
   }
 
-  peers::CloudFake fake_{vertex::configured_identity().principal};
-  std::optional<AppProcess> app_;
-  WindowInfo window_;
 };
 
 // "Crear tarea autorizada" pressed twice 0.12 s apart, a double click: the creation and the list
