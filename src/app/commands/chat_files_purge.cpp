@@ -10,6 +10,7 @@
 
 #include "app/managed_states.hpp"
 #include "common/state_file.hpp"
+#include "records/json_members.hpp"
 #include "records/json_text_reader.hpp"
 #include "flow_control/agent_runtime.hpp"
 #include "intake/intake_state.hpp"
@@ -88,9 +89,8 @@ void forget_attachments(intake::IntakeState& intake, const Ids& ids) {
 }
 
 bool event_of(const nlohmann::json& event, const Ids& ids) {
-  if (!event.is_object()) return false;
-  const auto found = event.find("conversation_id");
-  return found != event.end() && found->is_string() && ids.contains(found->get_ref<const std::string&>());
+  const auto chat = records::text_of(records::member(event, "conversation_id"));
+  return chat && ids.contains(*chat);
 }
 
 void forget_journal(flow_control::AgentRuntime& runtime, const Ids& ids) {

@@ -7,6 +7,7 @@
 
 #include "common/fail.hpp"
 #include "records/enum.hpp"
+#include "records/json_members.hpp"
 #include "vertex/connection/schedule_status.hpp"
 
 namespace kavro::vertex {
@@ -28,24 +29,15 @@ json& editable_marks(Data& data, const std::string& id) {
   return entry;
 }
 
-bool schedule_of(const json& entry, std::string_view chat) {
-  if (!entry.is_object()) return false;
-  const auto found = entry.find("chat");
-  return found != entry.end() && found->is_string() && found->get_ref<const std::string&>() == chat;
-}
+bool schedule_of(const json& entry, std::string_view chat) { return records::text_is(records::member(entry, "chat"), chat); }
 
 }  // namespace
 
 std::optional<std::uint64_t> trashed_at(const Data& data, std::string_view id) {
   const json* marks = marks_of(data, id);
   if (marks == nullptr) return std::nullopt;
-  const auto found = marks->find(kTrashedAtKey);
   // A time read from the file is unsigned; one set in memory may be a signed integer.
-  if (found == marks->end() || !found->is_number_integer()) return std::nullopt;
-  if (found->is_number_unsigned()) return found->get<std::uint64_t>();
-  const auto signed_time = found->get<std::int64_t>();
-  if (signed_time < 0) return std::nullopt;
-  return static_cast<std::uint64_t>(signed_time);
+  return records::non_negative_integer(records::member(*marks, kTrashedAtKey));
 }
 
 bool in_trash(const Data& data, std::string_view id) { return trashed_at(data, id).has_value(); }
