@@ -353,6 +353,12 @@ TEST_F(KeyboardFocusWindowTest, AControlOfTheConversationTakingTheFocusIsBrought
       const box = control.getBoundingClientRect();
       control.dataset.half = "";
       seen();
+      // Each move of the list from here on, with what had the focus then, for the account of a failure.
+      window.__scrolls = [];
+      if (!list.dataset.watched) {
+        list.dataset.watched = "";
+        list.addEventListener("scroll", () => window.__scrolls.push(Math.round(list.scrollTop) + " (" + focused() + ")"));
+      }
       return {at: [Math.round(box.left + box.width / 2), Math.round((view.top + box.bottom) / 2)], hidden: Math.round(view.top - box.top),
               scrolled: Math.round(list.scrollTop)};
     )js");
@@ -363,10 +369,10 @@ TEST_F(KeyboardFocusWindowTest, AControlOfTheConversationTakingTheFocusIsBrought
       const control = document.querySelector("[data-half]");
       await until(() => control.getAttribute("aria-expanded") === "true", "the menu open", () => seen());
       delete control.dataset.half;
-      return Math.round(document.querySelector(".messages").scrollTop);
+      return {scrolled: Math.round(document.querySelector(".messages").scrollTop), seen: seen() + " | scrolled: " + window.__scrolls.join(", ")};
     )js");
     ASSERT_TRUE(pressed);
-    EXPECT_EQ(*pressed, (*half)["scrolled"]) << half->dump();
+    EXPECT_EQ((*pressed)["scrolled"], (*half)["scrolled"]) << half->dump() << " " << (*pressed)["seen"];
     press("Escape");
   }
 }

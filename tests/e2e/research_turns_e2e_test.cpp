@@ -103,12 +103,25 @@ class ResearchTurnsWindowTest : public HandSceneTest {
 
   // Presses `button` ("Permitir" or "Rechazar") of the card that asks to read `url` once the view
   // takes presses, and waits until the card is gone.
+  // The clicks the page takes from here on are noted, for the account of a decision that does not come.
   void decide_read(AppProcess& app, const std::string& url, const std::string& button) {
     const std::string card = fmt::format("readCard({})", json(url).dump());
-    press(research_page(app, fmt::format(R"(
+    const json at = research_page(app, fmt::format(R"(
       await until(() => {0} && !busy() && !button({0}, {1}).disabled, "the card of " + {2});
-      return await target(button({0}, {1}), {1} + " of " + {2});)", card, json(button).dump(), json(url).dump())));
-    research_page(app, fmt::format(R"(return await until(() => !{}, "the decision on " + {});)", card, json(url).dump()));
+      window.__clicked = [];
+      if (!document.body.dataset.clicksNoted) {{
+        document.body.dataset.clicksNoted = "";
+        document.addEventListener("click", (event) => window.__clicked.push(
+            (event.target.closest("button") ?? event.target).textContent.trim().slice(0, 40) + " at " + event.clientX + "," + event.clientY), true);
+      }}
+      return await target(button({0}, {1}), {1} + " of " + {2});)", card, json(button).dump(), json(url).dump()));
+    press(at);
+    research_page(app, fmt::format(R"(
+      const now = () => {{ const node = {0} && button({0}, {1}); const box = node?.getBoundingClientRect();
+                          return box ? Math.round(box.x + box.width / 2) + "," + Math.round(box.y + box.height / 2) + (node.disabled ? " dimmed" : "") : "gone"; }};
+      return await until(() => !{0}, "the decision on " + {2},
+                         () => "pressed at " + {3} + ", clicks taken: [" + window.__clicked.join(" | ") + "], the button now at " + now() + ", busy " + busy());)",
+                                   card, json(button).dump(), json(url).dump(), json(at.dump()).dump()));
   }
 };
 
