@@ -85,13 +85,15 @@ export function isTextField(target: EventTarget | null): boolean {
   return !["button", "checkbox", "radio", "range", "color", "file", "submit", "reset", "image"].includes(target.type);
 }
 
-/** The keys of the chat list's rows (useRowKeys), as the list of shortcuts shows them. */
+/** The keys of the chat list's rows (useRowKeys, and rowTrashKeys for the selection), as the list of shortcuts shows them. */
 export const LIST_KEYS: readonly { keys: string; label: string }[] = [
   { keys: "↑ / ↓", label: textKey("Moverse entre los chats") },
   { keys: textKey("Inicio / Fin"), label: textKey("Primer o último chat") },
   { keys: textKey("Re Pág / Av Pág"), label: textKey("Una página arriba o abajo") },
   { keys: textKey("Intro"), label: textKey("Abrir el chat") },
   { keys: textKey("Mayús+F10 o la tecla de menú"), label: textKey("Menú del chat") },
+  { keys: textKey("Ctrl+Espacio"), label: textKey("Seleccionar el chat o quitarlo de la selección") },
+  { keys: textKey("Mayús+↑ / Mayús+↓"), label: textKey("Seleccionar también el chat de arriba o de abajo") },
 ];
 
 /** The side panel's own keys. */
