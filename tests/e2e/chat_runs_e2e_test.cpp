@@ -170,7 +170,8 @@ TEST_F(ChatRunsWindowTest, ADecisionResumesTheTurnOfItsOwnChatWhileAnotherIsShow
   sized(app, 1600, 1000);
   page(app, R"(
     await startTurn("Escribe el recordatorio de comprar pan");
-    return await until(() => document.querySelectorAll(".approval-card").length === 1 && !busy(), "the approval card");)");
+    return await until(() => document.querySelectorAll(".approval-card").length === 1 && !busy()
+                             && !button(approvalCard("nota.txt"), "Permitir").disabled, "the approval card lit");)");
   const json allow = page(app, std::string(kHeldAnswers) + kRecordedHand + R"(
     window.__held.command = "agent_decide";
     return await target(button(approvalCard("nota.txt"), "Permitir"), "Permitir");)");

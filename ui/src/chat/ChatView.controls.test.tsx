@@ -93,6 +93,9 @@ describe("ChatView's agent controls", () => {
     expect(cards()[0].textContent).toContain("a.txt");
     expect(cards()[0].textContent).toContain("Carpeta de trabajo: /home/ana/proyecto");
     expect(cards()[0].querySelector("details pre")!.textContent).toBe("+a.txt");
+    // The turn's answer above the cards is shown whole at once: typed out, its lines would push the
+    // cards down under a pointer going to them.
+    expect(view.container.querySelector(".message.assistant .message-body")!.textContent).toBe("Espero tu permiso.");
 
     await act(async () => fireEvent.click(cards()[0].querySelector("button")!));
     await settle();

@@ -5,7 +5,7 @@ import { Fragment, useCallback, useLayoutEffect, useMemo, useRef, type MutableRe
 import type { FeedbackVote } from "../contract/backend";
 import { BRAND_TEXT, HORIZONTAL_LOGO } from "../brand";
 import { translateText as t } from "../i18n";
-import { useChatMemory, useChatStore, useRunRegistry, runStart } from "../stores/chat";
+import { markFinalRevealed, useChatMemory, useChatStore, useRunRegistry, runStart } from "../stores/chat";
 import { useChatSideData } from "../stores/chatData";
 import { useLocaleStore } from "../stores/locale";
 import { shareData } from "../stores/sharedSnapshot";
@@ -186,7 +186,14 @@ export function MessageList({ chat, renderMarkdown, kind, onKind, onSuggestion, 
   // The answer just finished, typed out from where its stream stopped.
   // Drawn plain as soon as it is whole: the typed drawing lays some answers out otherwise (a list
   // typed block by block), and the view settles only once the plain one is drawn.
-  const handOver = !!chat && !run && !revealed && lastIndex >= (runStart(chat)?.requestStart ?? Infinity) ? lastIndex : -1;
+  // A turn that ends waiting on its cards shows its answer whole at once: typed out, its lines
+  // would push the cards under it down while a pointer goes to them.
+  const justEnded = !!chat && !run && !revealed && lastIndex >= (runStart(chat)?.requestStart ?? Infinity);
+  const cardsBelow = waiting.end.length > 0;
+  const handOver = justEnded && !cardsBelow ? lastIndex : -1;
+  useLayoutEffect(() => {
+    if (chat && justEnded && cardsBelow) markFinalRevealed(chat);
+  }, [chat, justEnded, cardsBelow]);
 
   // The messages, gone through again only when something they show changed: not for the busy
   // state, the running turn or the approvals.
