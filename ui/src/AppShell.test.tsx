@@ -1,5 +1,8 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+// The frame's whole tree of modules is loaded once, with the file: its first load takes seconds,
+// the later loads of each case take a blink.
+import "./AppShell";
 
 // The stores read local storage when their modules load, so each case loads the page afresh.
 async function loadFrame() {

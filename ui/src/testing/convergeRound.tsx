@@ -1,115 +1,17 @@
+// The rounds of the chat view with answers late and out of order (lateBackEnd.ts): each plays one
+// turn that writes a file, as a seed plays it, and checks what the view shows once the answers
+// stop against the back-end's journal. The rounds are shared among several test files
+// (chat/ChatView.converge.*.test.tsx), each of which puts lateBackEnd behind the bridge, so that
+// they run side by side.
 import { act, fireEvent, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { commandFailed } from "../testing/failures";
-
-// A small back-end behind the page's bridge that answers late and out of order: every answer is
-// held until the test lets it go. Commands the back-end runs on its main thread read its state as
-// they arrive; its tasks act at any time before they answer: the undo as it answers, a file's read
-// as it arrives or as it answers.
-type Held = { release: () => void; pace: number };
-const backEnd = vi.hoisted(() => ({
-  held: [] as Held[],
-  chat: "",
-  file: undefined as string | undefined,
-  written: false,
-  requested: 0,
-  status: "COMPLETED",
-  random: Math.random,
-}));
-vi.mock("../bridge", async (original) => ({
-  ...(await original<typeof import("../bridge")>()),
-  createChannel: () => ({ $channel: "run" }),
-  invokeCommand: (await import("../testing/fakeInvoke")).fakeInvoke((cmd, args) => {
-    const run = (): { value?: unknown; error?: unknown } => {
-      try {
-        return { value: readNow(cmd) ?? actNow(cmd, args) };
-      } catch (error) {
-        return { error };
-      }
-    };
-    const onMainThread = readNow(cmd) !== undefined;
-    const early = onMainThread || (cmd === "agent_preview" && backEnd.random() < 0.5) ? run() : undefined;
-    return new Promise((resolve, reject) => {
-      // Some answers come at once, some far later than answers asked after them.
-      backEnd.held.push({
-        pace: backEnd.random() ** 4,
-        release: () => {
-          const done = early ?? run();
-          if ("error" in done) reject(done.error);
-          else resolve(done.value);
-        },
-      });
-    });
-  }),
-}));
-
-const PATH = "nota.md";
-const ASK = "Escribe la nota";
-const ANSWER = { role: "assistant", content: "Listo.", operations: [{ id: "w1" }] };
-const operation = () => ({
-  id: "w1",
-  status: backEnd.status,
-  root: "/w",
-  requested: backEnd.requested,
-  duration_ms: 20,
-  before_hash: null,
-  proposal: { capability: "write_file", path: PATH },
-  ...(backEnd.status === "COMPLETED" ? { checkpoint: "w1" } : {}),
-});
-
-/** What a command run on the back-end's main thread answers, read as it arrives. */
-function readNow(cmd: string): unknown {
-  const chat = backEnd.chat;
-  switch (cmd) {
-    case "vertex_snapshot": {
-      const messages = [{ role: "user", content: ASK }, ...(backEnd.written ? [ANSWER] : [])];
-      return { conversations: [{ id: chat, name: "Nota", messages }], selected: chat, consent: true };
-    }
-    case "agent_snapshot": {
-      const events = [{ event_id: !backEnd.written ? 0 : backEnd.status === "COMPLETED" ? 1 : 2 }];
-      return { root: "/w", mode: "Ask", operations: backEnd.written ? [operation()] : [], events, missions: [] };
-    }
-    case "intake_progress":
-      return { status: "IDLE" };
-    case "vertex_running":
-    case "intake_snapshot":
-    case "intake_references":
-      return [];
-    case "vertex_context":
-      return { active_tokens: 10 };
-    default:
-      return undefined;
-  }
-}
-
-/** What a task answers, done as it answers. */
-function actNow(cmd: string, args: Record<string, unknown>): unknown {
-  if (cmd === "vertex_send") {
-    backEnd.written = true;
-    backEnd.requested = Date.now();
-    backEnd.file = "# Nota\n\nHecho.\n";
-    return ANSWER;
-  }
-  if (cmd === "agent_undo") {
-    if (backEnd.status !== "COMPLETED") throw commandFailed("Sin checkpoint reversible");
-    backEnd.status = "REVERTED";
-    backEnd.file = undefined;
-    return operation();
-  }
-  if (cmd === "agent_preview") {
-    if (args.path !== PATH) throw commandFailed("LINK_DENIED");
-    if (backEnd.file === undefined) throw commandFailed("LINK_DENIED");
-    return { title: PATH, kind: "text", text: backEnd.file };
-  }
-  return null;
-}
-
 import { resetChatPin, useChatMemory, useChatStore, useRunRegistry } from "../stores/chat";
 import { resetChatData } from "../stores/chatData";
 import { useResourceTabs } from "../sidePanel/resourceTabs";
-import { FILE_GONE } from "./openResult";
-import { ChatView } from "./ChatView";
-import { sendMessage } from "./send";
+import { FILE_GONE } from "../chat/openResult";
+import { ChatView } from "../chat/ChatView";
+import { sendMessage } from "../chat/send";
+import { ASK, PATH, backEnd } from "./lateBackEnd";
 
 const draw = (text: string) => <p className="md">{text}</p>;
 
@@ -136,9 +38,6 @@ async function releaseOne(random: () => number) {
     await vi.advanceTimersByTimeAsync(0);
   });
 }
-
-beforeEach(() => vi.useFakeTimers());
-afterEach(() => vi.useRealTimers());
 
 /** One round: a turn writes the file while the answers come late and out of order, as the seed plays it. */
 async function playRound(round: number) {
@@ -212,13 +111,23 @@ async function playRound(round: number) {
   view.unmount();
 }
 
-// 150 seeded rounds, one to a test: each plays in well under a second, and a failing round is
-// named by the test that plays it.
+/** The seeded rounds, and the test files that share them: ChatView.converge.1.test.tsx and on. */
 const ROUNDS = 150;
-const rounds = Array.from({ length: ROUNDS }, (_, index) => index);
+const SHARES = 5;
 
-describe("ChatView with answers late and out of order", () => {
-  it.each(rounds)("shows the journal and the file as they are once the answers stop, however they came (round %i)", async (round) => {
-    await playRound(round);
+/**
+ * Plays the rounds of one share (1 to SHARES), one round to a test: each plays in well under a
+ * second, and a failing round is named by the test that plays it.
+ */
+export function playShare(share: number) {
+  const size = ROUNDS / SHARES;
+  const rounds = Array.from({ length: size }, (_, index) => (share - 1) * size + index);
+  describe("ChatView with answers late and out of order", () => {
+    beforeEach(() => vi.useFakeTimers());
+    afterEach(() => vi.useRealTimers());
+
+    it.each(rounds)("shows the journal and the file as they are once the answers stop, however they came (round %i)", async (round) => {
+      await playRound(round);
+    });
   });
-});
+}
