@@ -119,54 +119,82 @@ void forget_memories(const fs::path& root, vertex::memory_map::MemoryMapState* m
   if (changed) (void)vertex::memory_map::memory_map_save(path, map);
 }
 
-// The copies of the conversation store that an earlier version left in the private folder: the
-// backups the move from an earlier release kept, and the store of the revision before. Each is
-// read as JSON and written again without the chats (through the one atomic write); a copy that is
-// not a store, or holds none of them, is left as it is.
+// The copies of the private folder's files that an earlier version left: the backups the move
+// from an earlier release kept of the store, the journal and the attachment references, and the
+// store of the revision before. Each is read as JSON and written again without the chats (through
+// the one atomic write); a copy that is not of that shape, or holds none of them, is left as it is.
 constexpr std::string_view kBackupsFolder = "migration-backups";
 constexpr std::string_view kStoreBackupPrefix = "gateway-r7.json-";
+constexpr std::string_view kJournalBackupPrefix = "agent-r7.json-";
+constexpr std::string_view kReferencesBackupPrefix = "attachment-references-r8.json-";
 constexpr std::string_view kPreviousStore = "gateway-r6.json";
 constexpr std::uintmax_t kCopySizeLimit = 536'870'912;
 
-bool drop_chats_from_copy(nlohmann::json& store, const Ids& ids) {
-  if (!store.is_object()) return false;
-  bool changed = false;
-  if (auto conversations = store.find("conversations"); conversations != store.end() && conversations->is_array()) {
-    const auto before = conversations->size();
-    conversations->erase(std::remove_if(conversations->begin(), conversations->end(),
-                                        [&](const nlohmann::json& chat) {
-                                          const auto id = chat.is_object() ? chat.find("id") : chat.end();
-                                          return chat.is_object() && id != chat.end() && id->is_string() &&
-                                                 ids.contains(id->get_ref<const std::string&>());
-                                        }),
-                         conversations->end());
-    changed = conversations->size() != before;
+using CopyScrub = bool (*)(nlohmann::json& copy, const Ids& ids);
+
+// Takes out of the array `key` of `copy` (or of `copy` itself, with no key) each object whose
+// member `member` names one of the chats. True when one went.
+bool drop_records(nlohmann::json& copy, const char* key, const char* member, const Ids& ids) {
+  nlohmann::json* records = &copy;
+  if (key != nullptr) {
+    const auto found = copy.is_object() ? copy.find(key) : copy.end();
+    if (found == copy.end()) return false;
+    records = &*found;
   }
-  if (auto marks = store.find("chat_metadata"); marks != store.end() && marks->is_object()) {
+  if (!records->is_array()) return false;
+  const auto before = records->size();
+  records->erase(std::remove_if(records->begin(), records->end(),
+                                [&](const nlohmann::json& record) {
+                                  const auto chat = records::text_of(records::member(record, member));
+                                  return chat && ids.contains(*chat);
+                                }),
+                 records->end());
+  return records->size() != before;
+}
+
+bool drop_chats_from_store(nlohmann::json& store, const Ids& ids) {
+  bool changed = drop_records(store, "conversations", "id", ids);
+  if (auto marks = store.is_object() ? store.find("chat_metadata") : store.end(); marks != store.end() && marks->is_object()) {
     for (const std::string& id : ids) changed = marks->erase(id) > 0 || changed;
   }
   return changed;
 }
 
-void scrub_store_copy(const fs::path& folder, const std::string& name, const Ids& ids) {
+bool drop_chats_from_journal(nlohmann::json& journal, const Ids& ids) {
+  bool changed = drop_records(journal, "operations", "conversation", ids);
+  changed = drop_records(journal, "missions", "conversation", ids) || changed;
+  changed = drop_records(journal, "events", "conversation_id", ids) || changed;
+  if (auto modes = journal.is_object() ? journal.find("mode_preferences") : journal.end(); modes != journal.end() && modes->is_object()) {
+    for (const std::string& id : ids) changed = modes->erase(id) > 0 || changed;
+  }
+  return changed;
+}
+
+bool drop_chats_from_references(nlohmann::json& references, const Ids& ids) {
+  return drop_records(references, nullptr, "conversation", ids);
+}
+
+void scrub_copy(const fs::path& folder, const std::string& name, const Ids& ids, CopyScrub scrub) {
   std::error_code error;
   const fs::path path = folder / name;
   if (fs::is_symlink(path, error) || !fs::is_regular_file(path, error) || fs::file_size(path, error) > kCopySizeLimit) return;
   std::ifstream in(path, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  nlohmann::json store = records::read_json_text_or_discarded(text);
-  if (!drop_chats_from_copy(store, ids)) return;
-  (void)common::write_state_file_atomically(folder, name, store.dump());
+  nlohmann::json copy = records::read_json_text_or_discarded(text);
+  if (!scrub(copy, ids)) return;
+  (void)common::write_state_file_atomically(folder, name, copy.dump());
 }
 
-void scrub_store_copies(const fs::path& root, const Ids& ids) {
-  scrub_store_copy(root, std::string(kPreviousStore), ids);
+void scrub_copies(const fs::path& root, const Ids& ids) {
+  scrub_copy(root, std::string(kPreviousStore), ids, drop_chats_from_store);
   std::error_code error;
   const fs::path backups = root / kBackupsFolder;
   if (fs::is_symlink(backups, error)) return;
   for (fs::directory_iterator entry(backups, error), end; !error && entry != end; entry.increment(error)) {
     const std::string name = entry->path().filename().string();
-    if (name.starts_with(kStoreBackupPrefix)) scrub_store_copy(backups, name, ids);
+    if (name.starts_with(kStoreBackupPrefix)) scrub_copy(backups, name, ids, drop_chats_from_store);
+    if (name.starts_with(kJournalBackupPrefix)) scrub_copy(backups, name, ids, drop_chats_from_journal);
+    if (name.starts_with(kReferencesBackupPrefix)) scrub_copy(backups, name, ids, drop_chats_from_references);
   }
 }
 
@@ -177,7 +205,7 @@ vertex::ChatFilesPurge chat_files_purge(fs::path root, const ManagedStates& stat
     const Ids ids(chats.begin(), chats.end());
     remove_media(root, ids);
     remove_reports(root, ids);
-    scrub_store_copies(root, ids);
+    scrub_copies(root, ids);
     if (auto intake = states.get<intake::IntakeState>()) forget_attachments(*intake, ids);
     if (auto runtime = states.get<flow_control::AgentRuntime>()) forget_journal(*runtime, ids);
     forget_memories(root, states.get<vertex::memory_map::MemoryMapState>().get(), ids);

@@ -3,8 +3,9 @@
 // is deleted for good: its generated media (media/{id}), its managed reports
 // (reports/research-{id}-{digest}.md), its attachment references and the attachments waiting to
 // be sent, its operations, missions, mode and events in the agent journal, its memories, and its
-// entries in the copies of the store an earlier version left (migration-backups, gateway-r6.json). Files an approved
-// operation wrote into the person's authorised folder are theirs and stay.
+// entries in the copies an earlier version left of the store, the journal and the attachment
+// references (migration-backups, gateway-r6.json). Files an approved operation wrote into the
+// person's authorised folder are theirs and stay.
 #include <filesystem>
 #include <memory>
 

@@ -159,8 +159,9 @@ std::vector<std::string> files_holding(const fs::path& root, const std::string& 
   return found;
 }
 
-// A chat deleted for good takes its messages (in the store and the copies of it an earlier
-// version left), media, report, attachment reference, memories and journal events with it; another chat's keep theirs, and so does the person's own folder.
+// A chat deleted for good takes its messages, media, report, attachment reference, memories and
+// journal events with it, in the private folder's files and in the copies an earlier version left
+// of them; another chat's keep theirs, and so does the person's own folder.
 TEST_F(TrashHostTest, AChatDeletedForGoodLeavesNothingOfItsWordsInThePrivateFolder) {
   Data data = default_data(configured_identity());
   data.conversations.push_back(chat("c9", std::string("El código es ") + kWord));
@@ -192,15 +193,18 @@ TEST_F(TrashHostTest, AChatDeletedForGoodLeavesNothingOfItsWordsInThePrivateFold
     return json{{"capability", "report"}, {"conversation_id", chat}, {"event_id", std::string("evt-") + chat},
                 {"execution_status", "RECORDED"}, {"safe_details", {{"note", detail}}}, {"timestamp", kNow}};
   };
-  write_file(folder() / "agent-r7.json",
-             json{{"default_mode", "Ask"}, {"mode_preferences", {{"c9", "Ask"}}}, {"operations", json::array()},
-                  {"events", {event("c8", "nada"), event("c9", kWord)}}, {"missions", json::array()}}
-                 .dump());
-  // Copies of the store an earlier version left: the move's backup and the revision before.
+  const json journal{{"default_mode", "Ask"}, {"mode_preferences", {{"c9", "Ask"}}}, {"operations", json::array()},
+                     {"events", {event("c8", "nada"), event("c9", kWord)}}, {"missions", json::array()}};
+  write_file(folder() / "agent-r7.json", journal.dump());
+  // Copies an earlier version left: the move's backups of the store, the journal and the
+  // references, and the store of the revision before.
   fs::create_directories(folder() / "migration-backups");
   write_file(folder() / "migration-backups" / ("gateway-r7.json-" + kDigest + ".json"), store_to_json_text(data).value());
+  write_file(folder() / "migration-backups" / ("agent-r7.json-" + kDigest + ".json"), journal.dump());
+  write_file(folder() / "migration-backups" / ("attachment-references-r8.json-" + kDigest + ".json"),
+             json::array({reference("c9", std::string(kWord) + ".txt"), reference("c8", "notas.txt")}).dump());
   write_file(folder() / "gateway-r6.json", store_to_json_text(data).value());
-  ASSERT_EQ(files_holding(folder(), kWord).size(), 8u) << "the fixture holds the word in each place";
+  ASSERT_EQ(files_holding(folder(), kWord).size(), 10u) << "the fixture holds the word in each place";
 
   const auto result = run({manage("trash", "trash", "c9"), manage("purge", "purge", "c9")});
   ASSERT_EQ(result.exit_code, 0);
@@ -214,6 +218,9 @@ TEST_F(TrashHostTest, AChatDeletedForGoodLeavesNothingOfItsWordsInThePrivateFold
   EXPECT_NE(read_file(folder() / "memory-r8.json").find("Prefiere té"), std::string::npos);
   EXPECT_NE(read_file(folder() / "agent-r7.json").find("evt-c8"), std::string::npos);
   EXPECT_NE(read_file(folder() / "gateway-r6.json").find("Otra cosa"), std::string::npos);
+  EXPECT_NE(read_file(folder() / "migration-backups" / ("agent-r7.json-" + kDigest + ".json")).find("evt-c8"), std::string::npos);
+  EXPECT_NE(read_file(folder() / "migration-backups" / ("attachment-references-r8.json-" + kDigest + ".json")).find("notas.txt"),
+            std::string::npos);
   EXPECT_FALSE(fs::exists(folder() / "chats-purging-r8.json"));
 }
 
