@@ -29,6 +29,7 @@ import { loadTexts } from "../texts";
 import { useLocaleStore } from "../stores/locale";
 import { POSITION_MARKS_PER_FRAME } from "./PositionBar";
 import { commandFailed } from "../testing/failures";
+import { ExportNotice } from "../navigation/ExportNotice";
 
 const draw = (text: string) => <p className="md">{text}</p>;
 const write = (id: string, path: string, status = "PENDING", extra: Record<string, unknown> = {}) => ({
@@ -341,6 +342,28 @@ describe("ChatView's agent controls", () => {
     expect(card.querySelector(".connection-sign-in")).toBeNull();
     expect(card.textContent!.split("gcloud auth application-default login")).toHaveLength(2);
     expect(card.querySelector(".connection-ready")).toBeNull();
+  });
+
+  it("says where the chat's own export and the history's export wrote their file", async () => {
+    snapshot = { ...snapshot, consent: false };
+    bridge.answers.vertex_export = async (args) => ({ bytes: 10, path: args.all ? "/home/ana/historial.json" : "/home/ana/notas.json", sha256: "x", status: "EXPORTED" });
+    const view = render(
+      <>
+        <ChatView renderMarkdown={draw} />
+        <ExportNotice onError={() => {}} />
+      </>,
+    );
+    await settle();
+    const notice = () => view.container.querySelector(".export-notice code")?.textContent;
+    await act(async () => fireEvent.click(view.getByRole("button", { name: "Opciones de la conversación" })));
+    await act(async () => fireEvent.click(view.getByRole("menuitem", { name: "Exportar conversación" })));
+    await settle();
+    expect(calls("vertex_export")).toEqual([{ id: "c1", all: false }]);
+    expect(notice()).toBe("/home/ana/notas.json");
+    await act(async () => fireEvent.click(view.getByRole("button", { name: "Exportar historial" })));
+    await settle();
+    expect(calls("vertex_export")).toEqual([{ id: "c1", all: false }, { id: "", all: true }]);
+    expect(notice()).toBe("/home/ana/historial.json");
   });
 
   it("undoes a completed write and shows its receipt under the earlier operations", async () => {

@@ -36,6 +36,7 @@ import { RunningTurn } from "./RunningTurn";
 import { useOutputsOfEndedRun } from "./endedRun";
 import { TrashedChat } from "./TrashedChat";
 import { deleteChat } from "../navigation/chatTrash";
+import { exportConversation } from "../navigation/ExportNotice";
 import { useRail } from "./railState";
 import { useSteadyHandlers } from "./steadyHandlers";
 import { useChatViewSetup, useShownChatData, useSubagentTabs, useUndoneFileTabs, useWorkspaceEvents } from "./chatViewEffects";
@@ -133,7 +134,7 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
   const menu: ChatMenuActions = {
     pin: () => chat && void runAction(() => manage("pin", chat, metadata?.pinned === true ? "false" : "true")),
     rename: () => chat && window.dispatchEvent(new CustomEvent("kavro-rename-chat", { detail: chat })),
-    exportChat: () => chat && void runAction(() => invokeCommand("vertex_export", { id: chat, all: false })),
+    exportChat: () => chat && void runAction(() => exportConversation(chat, false)),
     reauthorise: () => chat && void runAction(() => invokeCommand("agent_scope", { id: chat })),
     revoke: () => chat && void runAction(() => invokeCommand("agent_revoke", { id: chat })),
     newCodeChat: () => void newChat("code").then(() => focusComposer(), setError),
@@ -171,7 +172,7 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
               void manage("disconnect", "", "").catch(setError);
             }}
             onRetain={(keep) => void manage("retain", "", String(keep)).catch(setError)}
-            onExport={() => void invokeCommand("vertex_export", { id: "", all: true }).catch(setError)}
+            onExport={() => void exportConversation("", true).catch(setError)}
           />
         )}
         <ConversationHeading

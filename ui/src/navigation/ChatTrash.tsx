@@ -33,9 +33,7 @@ function EmptyTrashDialog({ count, opener, onDone }: { count: number; opener?: E
     <div className="modal-backdrop">
       <form ref={form} className="modal empty-trash-dialog" role="alertdialog" aria-modal="true" aria-label={t("Vaciar Papelera")} onSubmit={submit}>
         <h2>{t("¿Eliminar definitivamente estas conversaciones?")}</h2>
-        <p>
-          {count} {t("conversaciones se eliminarán y no podrán recuperarse.")}
-        </p>
+        <p>{count === 1 ? t("1 conversación se eliminará y no podrá recuperarse.") : `${count} ${t("conversaciones se eliminarán y no podrán recuperarse.")}`}</p>
         <div className="modal-actions">
           <button ref={cancel} type="button" onClick={onDone}>
             {t("Cancelar")}

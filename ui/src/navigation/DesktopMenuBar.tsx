@@ -2,7 +2,6 @@
 // chats, the about dialog, the list of shortcuts, the window's shortcuts and the page-wide watchers
 // (menu closing, the count of open modals).
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import { invokeCommand } from "../bridge";
 import { failureText } from "../failure";
 import { focusComposer } from "../focusReturn";
 import { translateText as t } from "../i18n";
@@ -13,7 +12,7 @@ import { newChat, useChatStore } from "../stores/chat";
 import { useWorkspaceStore } from "../stores/workspace";
 import { installMenuClosing } from "./menuClosing";
 import { openPanelTab } from "./openPanelTab";
-import { ExportNotice } from "./ExportNotice";
+import { ExportNotice, exportConversation } from "./ExportNotice";
 import { ShortcutsDialog } from "./ShortcutsDialog";
 import { toggleSidebarCollapsed } from "./sidebarCollapse";
 import { focusedRowChat, neighbourChat } from "./useRowKeys";
@@ -153,9 +152,7 @@ export function DesktopMenuBar() {
     },
     shortcuts: () => setShortcuts(true),
   });
-  const [exported, setExported] = useState<string | null>(null);
-  const exportChat = () =>
-    void invokeCommand("vertex_export", { id: useChatStore.getState().data?.selected ?? "", all: false }).then((done) => setExported(done.path), showError);
+  const exportChat = () => void exportConversation(useChatStore.getState().data?.selected ?? "", false).catch(showError);
 
   return (
     <header className="desktop-menubar menu-bar">
@@ -215,7 +212,7 @@ export function DesktopMenuBar() {
       </div>
       {about && <AboutDialog onClose={() => setAbout(false)} />}
       {shortcuts && <ShortcutsDialog onClose={() => setShortcuts(false)} />}
-      {exported && <ExportNotice path={exported} onClose={() => setExported(null)} onError={showError} />}
+      <ExportNotice onError={showError} />
     </header>
   );
 }

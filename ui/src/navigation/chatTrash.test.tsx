@@ -83,6 +83,11 @@ describe("the Papelera of the chat list", () => {
     expect(screen.queryByText("Beta", { selector: ".conversation-select .conversation-name" })).toBeNull();
     expect(trash()!.open).toBe(false);
     expect(trash()!.querySelector(".trash-count")!.textContent).toBe("1");
+    // Emptying it asks first, in the singular for one chat; Cancelar leaves it as it was.
+    fireEvent.click(within(trash()!).getByRole("button", { name: "Vaciar Papelera" }));
+    expect(screen.getByRole("alertdialog").textContent).toContain("1 conversación se eliminará y no podrá recuperarse.");
+    fireEvent.click(within(screen.getByRole("alertdialog")).getByRole("button", { name: "Cancelar" }));
+    expect(screen.queryByRole("alertdialog")).toBeNull();
 
     fireEvent.click(within(screen.getByRole("status")).getByRole("button", { name: "Deshacer" }));
     await settle();

@@ -45,6 +45,10 @@ export const navigationTexts = {
     en: "Delete these conversations for good?",
     "pt-BR": "Excluir estas conversas definitivamente?",
   },
+  "1 conversación se eliminará y no podrá recuperarse.": {
+    en: "1 conversation will be deleted and cannot be recovered.",
+    "pt-BR": "1 conversa será excluída e não poderá ser recuperada.",
+  },
   "conversaciones se eliminarán y no podrán recuperarse.": {
     en: "conversations will be deleted and cannot be recovered.",
     "pt-BR": "conversas serão excluídas e não poderão ser recuperadas.",
