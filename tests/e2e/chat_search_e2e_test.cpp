@@ -224,8 +224,10 @@ TEST_F(ChatSearchWindowTest, FindInAChatOf2000MessagesCountsAndWalksItsMatches) 
         await until(() => document.querySelector(".find-count")?.textContent === "{0}", "the count {0}",
                     () => document.querySelector(".find-count")?.textContent);
         await until(() => inView({1}) && marked().includes("frambuesa") && markShown(), "message {1} in view, its word marked and shown",
-                    () => JSON.stringify({{inView: inView({1}), marked: marked(), shown: markShown(),
-                                           top: document.getElementById("message-{1}")?.getBoundingClientRect().top}}));
+                    () => {{ const list = document.querySelector(".messages"), view = list.getBoundingClientRect();
+                            return JSON.stringify({{inView: inView({1}), marked: marked(), shown: markShown(),
+                                                   top: document.getElementById("message-{1}")?.getBoundingClientRect().top,
+                                                   view: [view.top, view.bottom], scroll: [list.scrollTop, list.scrollHeight, list.clientHeight]}}); }});
         // Still there once the messages around it are drawn and the list has come to rest.
         await settledOn([".messages", "#message-{1}"]);
         return {{focus: focused(), shown: inView({1}) && markShown()}};)JS", step.count, step.index)),
