@@ -20,10 +20,11 @@ std::size_t mapped_while_holding(std::size_t size) {
 
 TEST(LargeBlocks, ABlockFreedDoesNotSendTheNextSmallerOnesIntoTheHeap) {
   keep_large_blocks_mapped();
-  // Blocks each a little larger than the last, as the store's text grows, after a much larger one
-  // was freed: without the fixed threshold glibc would cut them from the heap.
+  // Blocks each a little larger than the last, as the store's text grows, after a larger one was
+  // freed: without the fixed threshold glibc would cut them from the heap. (A free chunk of the
+  // heap large enough is still used first: these are larger than any the other tests leave.)
   (void)mapped_while_holding(16 * 1024 * 1024);
-  for (std::size_t size : {kOwnMappingBytes, std::size_t{1024 * 1024}, std::size_t{1100 * 1024}}) {
+  for (std::size_t size : {std::size_t{8 * 1024 * 1024}, std::size_t{9 * 1024 * 1024}}) {
     const std::size_t idle = mallinfo2().hblkhd;
     EXPECT_GE(mapped_while_holding(size), idle + size) << size;
   }
