@@ -2,13 +2,17 @@
 
 #include "common/utf8.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
-#include <iterator>
 
 namespace kavro::shell {
 namespace {
+
+// Appends \uXXXX for one UTF-16 unit.
+void append_escape(std::string& out, char32_t unit) {
+  constexpr char kHex[] = "0123456789abcdef";
+  const char escape[] = {'\\', 'u', kHex[(unit >> 12) & 0xF], kHex[(unit >> 8) & 0xF], kHex[(unit >> 4) & 0xF], kHex[unit & 0xF]};
+  out.append(escape, sizeof escape);
+}
 
 char32_t scalar_at(const unsigned char* p, std::size_t length) {
   if (length == 2) return static_cast<char32_t>(((p[0] & 0x1F) << 6) | (p[1] & 0x3F));
@@ -27,7 +31,9 @@ std::string ascii_json(std::string_view text) {
   const auto* end = p + text.size();
   while (p < end) {
     if (*p < 0x80) {
-      out.push_back(static_cast<char>(*p++));
+      const auto* run = p;
+      while (p < end && *p < 0x80) ++p;
+      out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
       continue;
     }
     const std::size_t length = common::utf8_sequence_length(p, end);
@@ -37,11 +43,10 @@ std::string ascii_json(std::string_view text) {
     }
     const char32_t scalar = scalar_at(p, length);
     if (scalar > 0xFFFF) {
-      const char32_t high = 0xD800 + ((scalar - 0x10000) >> 10);
-      const char32_t low = 0xDC00 + ((scalar - 0x10000) & 0x3FF);
-      fmt::format_to(std::back_inserter(out), "\\u{:04x}\\u{:04x}", static_cast<unsigned>(high), static_cast<unsigned>(low));
+      append_escape(out, 0xD800 + ((scalar - 0x10000) >> 10));
+      append_escape(out, 0xDC00 + ((scalar - 0x10000) & 0x3FF));
     } else {
-      fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<unsigned>(scalar));
+      append_escape(out, scalar);
     }
     p += length;
   }
