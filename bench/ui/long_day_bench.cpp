@@ -116,10 +116,11 @@ constexpr const char* kDayHelpers = R"JS(
   };
 )JS";
 
-// The figures of /proc/PID/smaps_rollup, in MiB: the private memory (clean and dirty) and the
-// proportional set size.
+// The figures of /proc/PID/smaps_rollup, in MiB: the private memory (clean and dirty), the
+// anonymous memory (what the process allocated, without the files it maps, whose pages come and go
+// with the machine's other work) and the proportional set size.
 struct ProcessMemory {
-  double private_mib = 0, pss_mib = 0;
+  double private_mib = 0, anonymous_mib = 0, pss_mib = 0;
 };
 
 std::optional<ProcessMemory> read_memory(pid_t pid) {
@@ -132,6 +133,7 @@ std::optional<ProcessMemory> read_memory(pid_t pid) {
     };
     memory.pss_mib += kib("Pss:");
     memory.private_mib += kib("Private_Clean:") + kib("Private_Dirty:");
+    memory.anonymous_mib += kib("Anonymous:");
   }
   return memory;
 }
@@ -357,7 +359,7 @@ void BM_LongDay(benchmark::State& state) {
 
     // The memory read every kSampleEvery turns from the warm-up on: its growth is the slope through
     // them, so that one read taken just before or after the page's collections does not make it.
-    std::vector<double> sampled_turns, program_mib, page_mib, stored_mib;
+    std::vector<double> sampled_turns, program_mib, page_mib, program_anonymous_mib, page_anonymous_mib, stored_mib;
     int current = 0;
     for (int turn = 0; turn < turns; ++turn) {
       const int chat = (turn / kTurnsInARow) % kChats;
@@ -379,6 +381,8 @@ void BM_LongDay(benchmark::State& state) {
         sampled_turns.push_back(turn + 1);
         program_mib.push_back(memory->first.private_mib);
         page_mib.push_back(memory->second.private_mib);
+        program_anonymous_mib.push_back(memory->first.anonymous_mib);
+        page_anonymous_mib.push_back(memory->second.anonymous_mib);
         stored_mib.push_back(static_cast<double>(day.stored_bytes()) / (1024.0 * 1024.0));
       }
     }
@@ -387,6 +391,10 @@ void BM_LongDay(benchmark::State& state) {
     if (events) state.counters["store_reads_per_turn"] = events->get<double>() / (turns + kTimedTurns);
     auto end = day.memory();
     if (!end) return fail(end.error());
+    // What the page holds at rest after the day: its elements, and animations still running (none
+    // once every turn has ended).
+    auto held = day.run("return [document.getElementsByTagName('*').length, document.getAnimations().length];");
+    if (!held) return fail(held.error());
 
     auto last = day.timed_turns("Final");
     if (!last) return fail(last.error());
@@ -401,6 +409,10 @@ void BM_LongDay(benchmark::State& state) {
     state.counters["turns"] = turns;
     state.counters["program_private_mib_per_100"] = slope_per_100(sampled_turns, program_mib);
     state.counters["page_private_mib_per_100"] = slope_per_100(sampled_turns, page_mib);
+    state.counters["program_anon_mib_per_100"] = slope_per_100(sampled_turns, program_anonymous_mib);
+    state.counters["page_anon_mib_per_100"] = slope_per_100(sampled_turns, page_anonymous_mib);
+    state.counters["page_elements"] = (*held)[0].get<double>();
+    state.counters["page_animations"] = (*held)[1].get<double>();
     state.counters["program_pss_mib"] = end->first.pss_mib;
     state.counters["page_pss_mib"] = end->second.pss_mib;
     state.counters["stored_mib_per_100"] = slope_per_100(sampled_turns, stored_mib);

@@ -11,6 +11,7 @@
 #include "app/commands/command_bodies.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "app/json_text.hpp"
+#include "app/large_blocks.hpp"
 #include "app/runtime/main_thread_queue.hpp"
 #include "app/managed_states.hpp"
 #include "app/run_states.hpp"
@@ -260,6 +261,7 @@ void end_run(ManagedStates& states, shell::Shell& shell) {
 }  // namespace
 
 void run(int argc, char** argv, const RunHooks& hooks) {
+  keep_large_blocks_mapped();
   const bool gpu = shell::choose_painting_mode();
   g_log_set_writer_func(discard_log, nullptr, nullptr);
   std::vector<std::string> arguments(argv, argv + argc);

@@ -4,6 +4,7 @@
 #include "shell/shell_impl.hpp"
 
 #include "records/json_text_reader.hpp"
+#include "shell/ascii_json.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -38,7 +39,8 @@ std::function<void(bool, const std::string&)> make_reply(JSCValue* value, WebKit
     if (held->answered) return;
     held->answered = true;
     if (ok) {
-      JSCValue* result = jsc_value_new_string(held->context, text.c_str());
+      // In ASCII, so that the engine holds the answer at a byte a character (ascii_json.hpp).
+      JSCValue* result = jsc_value_new_string(held->context, ascii_json(text).c_str());
       webkit_script_message_reply_return_value(held->reply, result);
       g_object_unref(result);
     } else {
