@@ -147,7 +147,9 @@ TEST_F(ChatSearchWindowTest, TheListFindsWordsInEveryMessageAndOpensTheChatAtThe
 
     // A word only in message 233 of a chat of 240, typed without its ending: one result, marked.
     search_for("zarzamora");
-    EXPECT_EQ(state("return await until(() => foundRows().length === 1 && foundRows(), 'the found message');"),
+    // The answer to the whole word: the letters before it, typed one by one, find the same row.
+    EXPECT_EQ(state("return await until(() => foundRows().length === 1 && foundRows()[0].endsWith('| zarzamora') && foundRows(), "
+                    "'the found message', () => JSON.stringify(foundRows()));"),
               json::array({"Weekend plans | Hay que comprar zarzamoras para el postre del domingo. | zarzamora"}));
     screenshot("search-message-" + size.name() + ".png");
     // Down goes into the results, Enter opens the chat at that message, marked.
@@ -167,7 +169,8 @@ TEST_F(ChatSearchWindowTest, TheListFindsWordsInEveryMessageAndOpensTheChatAtThe
     // Accents and case aside, archived chats included: the name in "Archivados", opened, and its message.
     search_for("sao paulo");
     EXPECT_EQ(state(R"JS(
-      await until(() => foundRows().length === 1 && sectionNames("Archivados").names.length === 1, "the archived chat found");
+      await until(() => foundRows().length === 1 && foundRows()[0].endsWith("| São,Paulo") && sectionNames("Archivados").names.length === 1,
+                  "the archived chat found", () => JSON.stringify(foundRows()));
       return {rows: foundRows(), archived: sectionNames("Archivados"), badge: document.querySelector(".found-archived")?.textContent};)JS"),
               (json{{"rows", {"Viaje a São Paulo | Reunión de PRODUCCIÓN en São Paulo el lunes | São,Paulo"}},
                     {"archived", {{"open", true}, {"names", {"Viaje a São Paulo"}}}},
@@ -176,7 +179,8 @@ TEST_F(ChatSearchWindowTest, TheListFindsWordsInEveryMessageAndOpensTheChatAtThe
 
     // A report's title is searched as part of the message that delivered it.
     search_for("coffee price");
-    EXPECT_EQ(state("return await until(() => foundRows().length === 1 && foundRows()[0].startsWith('Mercados') && foundRows(), 'the report');"),
+    EXPECT_EQ(state("return await until(() => foundRows().length === 1 && foundRows()[0].startsWith('Mercados') && foundRows()[0].endsWith('| Coffee,price') "
+                    "&& foundRows(), 'the report', () => JSON.stringify(foundRows()));"),
               json::array({"Mercados | Listo, aquí está el documento. Coffee price report | Coffee,price"}));
 
     // Nothing holds the words: a line says so; Escape clears the search and gives the focus back.
