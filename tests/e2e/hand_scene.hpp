@@ -19,23 +19,29 @@ namespace kavro::testing {
 
 // The page's helpers after kWaitForPage: a button by its text, and `target(element, what)`, which
 // brings an element into view and answers the middle of its box once the box has stood still for a
-// moment (scrolling and panels opening move it) and a press there reaches the element; with `bring`
+// few frames (scrolling and panels opening move it) and a press there reaches the element; with `bring`
 // false, the element is aimed at where the view shows it, as a person's hand does.
 inline constexpr const char* kHandHelpers = R"(
   const button = (scope, text) => [...scope.querySelectorAll("button")].find((node) => node.textContent.trim() === text);
+  // Still over frames, not timers: a list that follows its end pulls back a scroll no one made (the
+  // one bringing the element in) as the frame dispatches its scroll event, which a loaded engine
+  // may draw later than several timers.
   const target = async (element, what, bring = true) => {
     if (!element) throw "no element for " + what;
     if (bring) element.scrollIntoView({block: "center", inline: "nearest"});
     let last = "";
     let still = 0;
-    return await until(() => {
+    const started = Date.now();
+    for (;;) {
+      await new Promise((resolve) => requestAnimationFrame(resolve));
       const box = element.getBoundingClientRect();
       const x = Math.round(box.x + box.width / 2);
       const y = Math.round(box.y + box.height / 2);
       still = `${x},${y}` === last ? still + 1 : 0;
       last = `${x},${y}`;
-      return still >= 5 && box.width > 0 && box.height > 0 && element.contains(document.elementFromPoint(x, y)) && {x, y};
-    }, what);
+      if (still >= 5 && box.width > 0 && box.height > 0 && element.contains(document.elementFromPoint(x, y))) return {x, y};
+      if (Date.now() - started > 60000) throw "timed out " + what + ": " + JSON.stringify([x, y]);
+    }
   };
   const tabTitles = () => [...document.querySelectorAll(".resource-panel:not(.secondary) .resource-tab [role=tab]")]
       .map((node) => node.textContent.replace(/^\S+ /, ""));

@@ -381,6 +381,36 @@ describe("ChatView's agent controls", () => {
   });
 });
 
+describe("ChatView's approval cards in a list whose content fits its view", () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  // A 600 px view: the question, the answer, the chat's earlier operations and each card, one below
+  // another; two cards waiting leave 120 px free under them.
+  const tall = (node: HTMLElement) =>
+    node.matches(".approval-card, .approval-decided") ? 150 : node.matches(".standalone-process") ? 50 : node.matches(".message.user") ? 60 : node.matches(".message.assistant") ? 120 : 0;
+
+  it("keeps the card still waiting where it stood as the work log above it grows", async () => {
+    stackLayout(tall, 600);
+    bridge.answers.agent_decide = async (args) => {
+      const operations = (agent.operations as Array<Record<string, unknown>>).map((op) => (op.id === args.operation ? { ...op, status: "COMPLETED" } : op));
+      agent = { ...agent, operations, events: [{ event_id: 2 }] };
+      return null;
+    };
+    const view = render(<ChatView renderMarkdown={draw} />);
+    await settle();
+    const second = () => view.container.querySelector('[data-operation="o2"]')!;
+    const top = () => second().getBoundingClientRect().top;
+    expect(top()).toBe(330);
+
+    // The first write allowed: done, it shows among the chat's operations, above the cards.
+    await act(async () => fireEvent.click(second().previousElementSibling!.querySelector("button")!));
+    await settle();
+    expect(view.container.querySelector(".standalone-process")).not.toBeNull();
+    expect(second().className).toBe("approval-card");
+    expect(top()).toBe(330);
+  });
+});
+
 describe("ChatView's attachments", () => {
   it("shows every file a message carried with one size form, and a file's chip opens it as an attachment of the chat", async () => {
     const pdf = { id: "att-2", name: "acta.pdf", mime: "application/pdf", bytes: 2_600 };

@@ -25,6 +25,7 @@ import { ListOperationCard, MessageArticle, messageText } from "./MessageArticle
 import { ListControlsContext, useListControls } from "./listControls";
 import { useMessageWindow } from "./messageWindow";
 import { useViewPlace } from "./viewPlace";
+import { useWaitingEnd } from "./waitingEnd";
 
 type Render = (text: string) => ReactNode;
 
@@ -190,6 +191,7 @@ export function MessageList({ chat, renderMarkdown, kind, onKind, onSuggestion, 
   // would push the cards under it down while a pointer goes to them.
   const justEnded = !!chat && !run && !revealed && lastIndex >= (runStart(chat)?.requestStart ?? Infinity);
   const cardsBelow = waiting.end.length > 0;
+  useWaitingEnd(listRef, history, chat, cardsBelow, follow.following);
   const handOver = justEnded && !cardsBelow ? lastIndex : -1;
   useLayoutEffect(() => {
     if (chat && justEnded && cardsBelow) markFinalRevealed(chat);
