@@ -48,12 +48,21 @@ class UndoWindowTest : public HandSceneTest {
 // box empty once none is shown). The process of the turn is opened as it comes, as a person
 // watching the write does. The clicks and the pointer's moves are recorded beside it (kRecordedHand).
 constexpr const char* kWatchedHand = R"JS(
-  window.__openProcess = () => {
-    for (const group of document.querySelectorAll(".message.assistant .step-group:not([open]), .message.assistant .operation-trace:not([open])")) group.open = true;
+  // Opens what of the process is still closed, and answers whether anything was opened in the frame
+  // of `time` (its callbacks' time): boxes read in that frame are not yet the ones it shows, since the
+  // list answers the taller process as the frame is laid out, after the callbacks and before it is
+  // painted. They are read in the next frame, once the opened process has been seen.
+  let openedIn;
+  window.__openProcess = (time) => {
+    for (const group of document.querySelectorAll(".message.assistant .step-group:not([open]), .message.assistant .operation-trace:not([open])")) {
+      group.open = true;
+      openedIn = time;
+    }
+    return openedIn === time;
   };
   window.__undoFrames = [];
-  const watchUndo = () => {
-    window.__openProcess();
+  const watchUndo = (time) => {
+    if (window.__openProcess(time)) return requestAnimationFrame(watchUndo);
     const undo = [...document.querySelectorAll(".message.assistant .operation-tools button")]
         .filter((node) => node.textContent.trim() === "Deshacer").at(-1);
     if (undo) {
@@ -66,7 +75,8 @@ constexpr const char* kWatchedHand = R"JS(
   };
   requestAnimationFrame(watchUndo);
   window.__freeAt = [];
-  const watchFree = () => {
+  const watchFree = (time) => {
+    if (window.__openProcess(time)) return requestAnimationFrame(watchFree);
     const free = [...document.querySelectorAll(".message.assistant .operation-tools button")]
         .find((node) => node.textContent.trim() === "Deshacer" && !node.disabled);
     if (free) {
@@ -79,14 +89,13 @@ constexpr const char* kWatchedHand = R"JS(
   requestAnimationFrame(watchFree);
 )JS";
 
-// The first frame in which a "Deshacer" shows that it takes a press (drawn enabled, in view, on
-// top): the middle of its box then. The pointer's moves seen so far are forgotten.
-constexpr const char* kFirstFreeUndo = R"JS(
-  window.__moves = [];
-  const free = await new Promise((resolve, reject) => {
+// Watches from now on for the first frame in which a "Deshacer" shows that it takes a press (drawn
+// enabled, in view, on top): `window.__firstFree` answers the middle of its box then.
+constexpr const char* kWatchFirstFreeUndo = R"JS(
+  window.__firstFree = new Promise((resolve, reject) => {
     const started = Date.now();
-    const look = () => {
-      window.__openProcess();
+    const look = (time) => {
+      if (window.__openProcess(time)) return requestAnimationFrame(look);
       for (const node of document.querySelectorAll(".message.assistant .operation-tools button")) {
         if (node.textContent.trim() !== "Deshacer" || node.disabled) continue;
         const box = node.getBoundingClientRect();
@@ -99,6 +108,12 @@ constexpr const char* kFirstFreeUndo = R"JS(
     };
     requestAnimationFrame(look);
   });
+)JS";
+
+// After kWatchFirstFreeUndo: `free`, where it answered. The pointer's moves seen so far are forgotten.
+constexpr const char* kFirstFreeUndo = R"JS(
+  window.__moves = [];
+  const free = await window.__firstFree;
 )JS";
 
 // Every answer of the bridge comes late, by a seeded random delay of up to 0.7 s, so answers come in
@@ -174,7 +189,7 @@ void UndoWindowTest::undo_as_soon_as_free(std::optional<unsigned> late_seed) {
       if (window.__clicks.join() !== "Permitir") throw "Permitir was not pressed: " + window.__clicks.join();
       window.__clicks = [];
       window.__freeAt = [];
-      window.__undoFrames = [];)") + kFirstFreeUndo + "return free;");
+      window.__undoFrames = [];)") + kWatchFirstFreeUndo + kFirstFreeUndo + "return free;");
     ASSERT_EQ(press_then_rest(app, undo, rest), "Deshacer") << "the press is meant to reach the Deshacer shown lit where it was pressed";
     json shown = page(app, R"(
       const pressed = window.__clicks.join();
@@ -268,12 +283,13 @@ TEST_F(UndoWindowTest, ADeshacerShownLitAsItsChatIsShownAgainTakesThePress) {
       && !document.querySelector(".conversation-row[data-working]"), "the other chat, the turn ended");)");
   page(app, std::string(kJournalLateOnShowing) + "return true;");
   const json rest = resting_point(app);
-  page(app, "window.__clicks = []; return true;");
+  // What the window shows is watched from before the press that shows the chat: the first frame
+  // that shows a "Deshacer" lit is seen however late the page's next script runs.
+  page(app, std::string("window.__clicks = []; window.__undoFrames = [];") + kWatchFirstFreeUndo + "return true;");
   press(app, fmt::format("({})({})", row, json(ask).dump()), "the chat of the write");
   const json undo = page(app, std::string(R"(
     await until(() => window.__clicks.length > 0, "the press on the chat's row");
-    window.__clicks = [];
-    window.__undoFrames = [];)") + kFirstFreeUndo + "return free;");
+    window.__clicks = [];)") + kFirstFreeUndo + "return free;");
   ASSERT_EQ(press_then_rest(app, undo, rest), "Deshacer") << "the press is meant to reach the Deshacer shown lit where it was pressed";
   const json shown = page(app, R"(
     await until(() => !busy() && [...document.querySelectorAll(".message.assistant .operation-trace summary small")].at(-1)?.dataset.state === "REVERTED",
