@@ -24,15 +24,16 @@ class UndoWindowTest : public HandSceneTest {
  protected:
   // The model's turn asked `ask`: a line of text and a write of `path`; once the write is allowed,
   // the turn finishes slowly (its last words stream in with pauses), and its answer ends with lines
-  // that arrive all at once with the turn's end: they are typed out after it.
-  void turn_writes(const std::string& ask, const std::string& path, const std::string& text) {
+  // that arrive all at once with the turn's end: they are typed out after it. With `held`, those
+  // last words wait until the test marks that moment on the fake cloud.
+  void turn_writes(const std::string& ask, const std::string& path, const std::string& text, const std::string& held = {}) {
     std::string rest = "la nota está escrita.";
     for (int line = 1; line <= 3; ++line) rest += fmt::format("\n\n{}. Una línea más del resumen de la nota, con lo que guarda.", line);
     // The turn that goes on after the write names the written file; the first one does not yet.
-    fake_.peer().enqueue_matching("generate", peers::body_contains(path),
-                                  peers::model_stream({peers::model_chunk({peers::text_part("Listo: ")}),
-                                                       peers::model_chunk({peers::text_part(rest)}, "STOP", 80)},
-                                                      400ms));
+    peers::ScriptedAnswer goes_on = peers::model_stream(
+        {peers::model_chunk({peers::text_part("Listo: ")}), peers::model_chunk({peers::text_part(rest)}, "STOP", 80)}, 400ms);
+    goes_on.body.back().after_route = held;
+    fake_.peer().enqueue_matching("generate", peers::body_contains(path), goes_on);
     const std::vector<json> parts{peers::text_part("Preparo la nota."),
                                   peers::call_part("kavro_operation", {{"capability", "write_file"}, {"path", path}, {"text", text}})};
     fake_.peer().enqueue_matching("generate", peers::body_contains(ask), peers::model_stream({peers::model_chunk(parts, "STOP", 60)}));
@@ -45,8 +46,9 @@ class UndoWindowTest : public HandSceneTest {
 
 // Each place at which a "Deshacer" free to take a press was drawn, frame by frame, and in every
 // frame from the first that shows one, the last "Deshacer"'s box and whether it takes a press (its
-// box empty once none is shown). The process of the turn is opened as it comes, as a person
-// watching the write does. The clicks and the pointer's moves are recorded beside it (kRecordedHand).
+// box empty once none is shown; null in a frame that opened the process, whose boxes are laid out
+// after it is read). The process of the turn is opened as it comes, as a person watching the write
+// does. The clicks and the pointer's moves are recorded beside it (kRecordedHand).
 constexpr const char* kWatchedHand = R"JS(
   // Opens what of the process is still closed, and answers whether anything was opened in the frame
   // of `time` (its callbacks' time): boxes read in that frame are not yet the ones it shows, since the
@@ -62,12 +64,12 @@ constexpr const char* kWatchedHand = R"JS(
   };
   window.__undoFrames = [];
   const watchUndo = (time) => {
-    if (window.__openProcess(time)) return requestAnimationFrame(watchUndo);
+    const opened = window.__openProcess(time);
     const undo = [...document.querySelectorAll(".message.assistant .operation-tools button")]
         .filter((node) => node.textContent.trim() === "Deshacer").at(-1);
     if (undo) {
       const box = undo.getBoundingClientRect();
-      window.__undoFrames.push({box: [box.x, box.y, box.width, box.height].map(Math.round).join(), free: !undo.disabled});
+      window.__undoFrames.push({box: opened ? null : [box.x, box.y, box.width, box.height].map(Math.round).join(), free: !undo.disabled});
     } else if (window.__undoFrames.length > 0) {
       window.__undoFrames.push({box: "", free: false});
     }
@@ -202,7 +204,7 @@ void UndoWindowTest::undo_as_soon_as_free(std::optional<unsigned> late_seed) {
       const frames = window.__undoFrames;
       const free = frames.findIndex((frame) => frame.free);
       const gone = frames.findIndex((frame, index) => index > free && frame.box === "");
-      const boxes = [...new Set(frames.slice(Math.max(free - 1, 0), gone < 0 ? undefined : gone).map((frame) => frame.box))];
+      const boxes = [...new Set(frames.slice(Math.max(free - 1, 0), gone < 0 ? undefined : gone).map((frame) => frame.box).filter((box) => box !== null))];
       return {pressed, places: window.__freeAt.length, firstShown: frames[0]?.free ? "free" : "dimmed", boxesOnceFree: boxes,
               state: [...document.querySelectorAll(".message.assistant .operation-trace summary small")].at(-1).dataset.state};)");
     // Taken where it was pressed; it first showed dimmed (the turn still finishing), and it turned
@@ -267,7 +269,9 @@ TEST_F(UndoWindowTest, ADeshacerShownLitAsItsChatIsShownAgainTakesThePress) {
   page(app, std::string(kWatchedHand) + kRecordedHand + "return true;");
   const std::string ask = "Escribe la nota de hoy";
   const std::string file = "nota-de-hoy.md";
-  turn_writes(ask, file, "# Nota\n\nHecho.\n");
+  // The turn ends only once the other chat is shown: however long the hand takes to get there, it
+  // is still going on when the person leaves its chat.
+  turn_writes(ask, file, "# Nota\n\nHecho.\n", "the other chat shown");
   const std::string row = R"((name) => [...document.querySelectorAll(".conversation-select")]
       .find((node) => node.querySelector(".conversation-name").textContent === name))";
   press(page(app, kLayoutSettling + fmt::format(R"(
@@ -279,6 +283,9 @@ TEST_F(UndoWindowTest, ADeshacerShownLitAsItsChatIsShownAgainTakesThePress) {
   press(app, fmt::format("({})({})", row, json("Notas de ayer").dump()), "the other chat");
   // The turn goes on in its own chat only: the other chat is free at once, and the chat list tells
   // when the turn has ended.
+  page(app, R"(return await until(() => document.body.innerText.includes("Nada pendiente.") && !busy()
+      && !!document.querySelector(".conversation-row[data-working]"), "the other chat, the turn going on");)");
+  fake_.peer().mark("the other chat shown");
   page(app, R"(return await until(() => document.body.innerText.includes("Nada pendiente.") && !busy()
       && !document.querySelector(".conversation-row[data-working]"), "the other chat, the turn ended");)");
   page(app, std::string(kJournalLateOnShowing) + "return true;");
@@ -294,7 +301,7 @@ TEST_F(UndoWindowTest, ADeshacerShownLitAsItsChatIsShownAgainTakesThePress) {
   const json shown = page(app, R"(
     await until(() => !busy() && [...document.querySelectorAll(".message.assistant .operation-trace summary small")].at(-1)?.dataset.state === "REVERTED",
         "the undo shown");
-    return [...new Set(window.__undoFrames.map((frame) => frame.free ? "lit" : frame.box ? "dimmed" : "gone"))];)");
+    return [...new Set(window.__undoFrames.map((frame) => frame.free ? "lit" : frame.box === "" ? "gone" : "dimmed"))];)");
   EXPECT_EQ(shown.front(), "dimmed") << "the Deshacer is meant to show dimmed until it takes a press: " << shown.dump();
   EXPECT_FALSE(fs::exists(folder / file));
   screenshot("undo-chat-shown-again-1024x700.png");
