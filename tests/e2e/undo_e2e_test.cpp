@@ -24,15 +24,16 @@ class UndoWindowTest : public HandSceneTest {
  protected:
   // The model's turn asked `ask`: a line of text and a write of `path`; once the write is allowed,
   // the turn finishes slowly (its last words stream in with pauses), and its answer ends with lines
-  // that arrive all at once with the turn's end: they are typed out after it.
-  void turn_writes(const std::string& ask, const std::string& path, const std::string& text) {
+  // that arrive all at once with the turn's end: they are typed out after it. With `held`, those
+  // last words wait until the test marks that moment on the fake cloud.
+  void turn_writes(const std::string& ask, const std::string& path, const std::string& text, const std::string& held = {}) {
     std::string rest = "la nota está escrita.";
     for (int line = 1; line <= 3; ++line) rest += fmt::format("\n\n{}. Una línea más del resumen de la nota, con lo que guarda.", line);
     // The turn that goes on after the write names the written file; the first one does not yet.
-    fake_.peer().enqueue_matching("generate", peers::body_contains(path),
-                                  peers::model_stream({peers::model_chunk({peers::text_part("Listo: ")}),
-                                                       peers::model_chunk({peers::text_part(rest)}, "STOP", 80)},
-                                                      400ms));
+    peers::ScriptedAnswer goes_on = peers::model_stream(
+        {peers::model_chunk({peers::text_part("Listo: ")}), peers::model_chunk({peers::text_part(rest)}, "STOP", 80)}, 400ms);
+    goes_on.body.back().after_route = held;
+    fake_.peer().enqueue_matching("generate", peers::body_contains(path), goes_on);
     const std::vector<json> parts{peers::text_part("Preparo la nota."),
                                   peers::call_part("kavro_operation", {{"capability", "write_file"}, {"path", path}, {"text", text}})};
     fake_.peer().enqueue_matching("generate", peers::body_contains(ask), peers::model_stream({peers::model_chunk(parts, "STOP", 60)}));
@@ -45,20 +46,30 @@ class UndoWindowTest : public HandSceneTest {
 
 // Each place at which a "Deshacer" free to take a press was drawn, frame by frame, and in every
 // frame from the first that shows one, the last "Deshacer"'s box and whether it takes a press (its
-// box empty once none is shown). The process of the turn is opened as it comes, as a person
-// watching the write does. The clicks and the pointer's moves are recorded beside it (kRecordedHand).
+// box empty once none is shown; null in a frame that opened the process, whose boxes are laid out
+// after it is read). The process of the turn is opened as it comes, as a person watching the write
+// does. The clicks and the pointer's moves are recorded beside it (kRecordedHand).
 constexpr const char* kWatchedHand = R"JS(
-  window.__openProcess = () => {
-    for (const group of document.querySelectorAll(".message.assistant .step-group:not([open]), .message.assistant .operation-trace:not([open])")) group.open = true;
+  // Opens what of the process is still closed, and answers whether anything was opened in the frame
+  // of `time` (its callbacks' time): boxes read in that frame are not yet the ones it shows, since the
+  // list answers the taller process as the frame is laid out, after the callbacks and before it is
+  // painted. They are read in the next frame, once the opened process has been seen.
+  let openedIn;
+  window.__openProcess = (time) => {
+    for (const group of document.querySelectorAll(".message.assistant .step-group:not([open]), .message.assistant .operation-trace:not([open])")) {
+      group.open = true;
+      openedIn = time;
+    }
+    return openedIn === time;
   };
   window.__undoFrames = [];
-  const watchUndo = () => {
-    window.__openProcess();
+  const watchUndo = (time) => {
+    const opened = window.__openProcess(time);
     const undo = [...document.querySelectorAll(".message.assistant .operation-tools button")]
         .filter((node) => node.textContent.trim() === "Deshacer").at(-1);
     if (undo) {
       const box = undo.getBoundingClientRect();
-      window.__undoFrames.push({box: [box.x, box.y, box.width, box.height].map(Math.round).join(), free: !undo.disabled});
+      window.__undoFrames.push({box: opened ? null : [box.x, box.y, box.width, box.height].map(Math.round).join(), free: !undo.disabled});
     } else if (window.__undoFrames.length > 0) {
       window.__undoFrames.push({box: "", free: false});
     }
@@ -66,7 +77,8 @@ constexpr const char* kWatchedHand = R"JS(
   };
   requestAnimationFrame(watchUndo);
   window.__freeAt = [];
-  const watchFree = () => {
+  const watchFree = (time) => {
+    if (window.__openProcess(time)) return requestAnimationFrame(watchFree);
     const free = [...document.querySelectorAll(".message.assistant .operation-tools button")]
         .find((node) => node.textContent.trim() === "Deshacer" && !node.disabled);
     if (free) {
@@ -79,14 +91,13 @@ constexpr const char* kWatchedHand = R"JS(
   requestAnimationFrame(watchFree);
 )JS";
 
-// The first frame in which a "Deshacer" shows that it takes a press (drawn enabled, in view, on
-// top): the middle of its box then. The pointer's moves seen so far are forgotten.
-constexpr const char* kFirstFreeUndo = R"JS(
-  window.__moves = [];
-  const free = await new Promise((resolve, reject) => {
+// Watches from now on for the first frame in which a "Deshacer" shows that it takes a press (drawn
+// enabled, in view, on top): `window.__firstFree` answers the middle of its box then.
+constexpr const char* kWatchFirstFreeUndo = R"JS(
+  window.__firstFree = new Promise((resolve, reject) => {
     const started = Date.now();
-    const look = () => {
-      window.__openProcess();
+    const look = (time) => {
+      if (window.__openProcess(time)) return requestAnimationFrame(look);
       for (const node of document.querySelectorAll(".message.assistant .operation-tools button")) {
         if (node.textContent.trim() !== "Deshacer" || node.disabled) continue;
         const box = node.getBoundingClientRect();
@@ -99,6 +110,12 @@ constexpr const char* kFirstFreeUndo = R"JS(
     };
     requestAnimationFrame(look);
   });
+)JS";
+
+// After kWatchFirstFreeUndo: `free`, where it answered. The pointer's moves seen so far are forgotten.
+constexpr const char* kFirstFreeUndo = R"JS(
+  window.__moves = [];
+  const free = await window.__firstFree;
 )JS";
 
 // Every answer of the bridge comes late, by a seeded random delay of up to 0.7 s, so answers come in
@@ -174,7 +191,7 @@ void UndoWindowTest::undo_as_soon_as_free(std::optional<unsigned> late_seed) {
       if (window.__clicks.join() !== "Permitir") throw "Permitir was not pressed: " + window.__clicks.join();
       window.__clicks = [];
       window.__freeAt = [];
-      window.__undoFrames = [];)") + kFirstFreeUndo + "return free;");
+      window.__undoFrames = [];)") + kWatchFirstFreeUndo + kFirstFreeUndo + "return free;");
     ASSERT_EQ(press_then_rest(app, undo, rest), "Deshacer") << "the press is meant to reach the Deshacer shown lit where it was pressed";
     json shown = page(app, R"(
       const pressed = window.__clicks.join();
@@ -187,7 +204,7 @@ void UndoWindowTest::undo_as_soon_as_free(std::optional<unsigned> late_seed) {
       const frames = window.__undoFrames;
       const free = frames.findIndex((frame) => frame.free);
       const gone = frames.findIndex((frame, index) => index > free && frame.box === "");
-      const boxes = [...new Set(frames.slice(Math.max(free - 1, 0), gone < 0 ? undefined : gone).map((frame) => frame.box))];
+      const boxes = [...new Set(frames.slice(Math.max(free - 1, 0), gone < 0 ? undefined : gone).map((frame) => frame.box).filter((box) => box !== null))];
       return {pressed, places: window.__freeAt.length, firstShown: frames[0]?.free ? "free" : "dimmed", boxesOnceFree: boxes,
               state: [...document.querySelectorAll(".message.assistant .operation-trace summary small")].at(-1).dataset.state};)");
     // Taken where it was pressed; it first showed dimmed (the turn still finishing), and it turned
@@ -252,7 +269,9 @@ TEST_F(UndoWindowTest, ADeshacerShownLitAsItsChatIsShownAgainTakesThePress) {
   page(app, std::string(kWatchedHand) + kRecordedHand + "return true;");
   const std::string ask = "Escribe la nota de hoy";
   const std::string file = "nota-de-hoy.md";
-  turn_writes(ask, file, "# Nota\n\nHecho.\n");
+  // The turn ends only once the other chat is shown: however long the hand takes to get there, it
+  // is still going on when the person leaves its chat.
+  turn_writes(ask, file, "# Nota\n\nHecho.\n", "the other chat shown");
   const std::string row = R"((name) => [...document.querySelectorAll(".conversation-select")]
       .find((node) => node.querySelector(".conversation-name").textContent === name))";
   press(page(app, kLayoutSettling + fmt::format(R"(
@@ -265,20 +284,24 @@ TEST_F(UndoWindowTest, ADeshacerShownLitAsItsChatIsShownAgainTakesThePress) {
   // The turn goes on in its own chat only: the other chat is free at once, and the chat list tells
   // when the turn has ended.
   page(app, R"(return await until(() => document.body.innerText.includes("Nada pendiente.") && !busy()
+      && !!document.querySelector(".conversation-row[data-working]"), "the other chat, the turn going on");)");
+  fake_.peer().mark("the other chat shown");
+  page(app, R"(return await until(() => document.body.innerText.includes("Nada pendiente.") && !busy()
       && !document.querySelector(".conversation-row[data-working]"), "the other chat, the turn ended");)");
   page(app, std::string(kJournalLateOnShowing) + "return true;");
   const json rest = resting_point(app);
-  page(app, "window.__clicks = []; return true;");
+  // What the window shows is watched from before the press that shows the chat: the first frame
+  // that shows a "Deshacer" lit is seen however late the page's next script runs.
+  page(app, std::string("window.__clicks = []; window.__undoFrames = [];") + kWatchFirstFreeUndo + "return true;");
   press(app, fmt::format("({})({})", row, json(ask).dump()), "the chat of the write");
   const json undo = page(app, std::string(R"(
     await until(() => window.__clicks.length > 0, "the press on the chat's row");
-    window.__clicks = [];
-    window.__undoFrames = [];)") + kFirstFreeUndo + "return free;");
+    window.__clicks = [];)") + kFirstFreeUndo + "return free;");
   ASSERT_EQ(press_then_rest(app, undo, rest), "Deshacer") << "the press is meant to reach the Deshacer shown lit where it was pressed";
   const json shown = page(app, R"(
     await until(() => !busy() && [...document.querySelectorAll(".message.assistant .operation-trace summary small")].at(-1)?.dataset.state === "REVERTED",
         "the undo shown");
-    return [...new Set(window.__undoFrames.map((frame) => frame.free ? "lit" : frame.box ? "dimmed" : "gone"))];)");
+    return [...new Set(window.__undoFrames.map((frame) => frame.free ? "lit" : frame.box === "" ? "gone" : "dimmed"))];)");
   EXPECT_EQ(shown.front(), "dimmed") << "the Deshacer is meant to show dimmed until it takes a press: " << shown.dump();
   EXPECT_FALSE(fs::exists(folder / file));
   screenshot("undo-chat-shown-again-1024x700.png");

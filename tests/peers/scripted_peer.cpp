@@ -115,23 +115,25 @@ struct ScriptedPeer::State {
   int port = 0;
   std::vector<Route> routes;
 
-  // Guards the queues and the log, and `closing`'s changes; never held while an answer is sent or
-  // delayed.
+  // Guards the queues, the log and the marks, and `closing`'s changes; never held while an answer
+  // is sent or delayed.
   mutable std::mutex mutex;
-  std::condition_variable closing_changed;  // also told of every request logged
+  std::condition_variable closing_changed;  // also told of every request logged and every mark
   // Read without the mutex between two pieces of an answer, so that answers sent at once do not
   // take turns on it piece by piece.
   std::atomic<bool> closing = false;
   std::map<std::string, std::deque<ScriptedAnswer>, std::less<>> queues;
   std::vector<ReceivedRequest> log;
+  std::vector<std::string> marks;
   std::vector<Matched> matched;
 
-  // Waits until a request of route `route` has arrived, unless the peer closes first; false when
-  // it closes.
+  // Waits until a request of route `route` has arrived or the test marked it, unless the peer
+  // closes first; false when it closes.
   bool await_route(const std::string& route) {
     std::unique_lock lock(mutex);
     closing_changed.wait(lock, [&] {
-      return closing || std::any_of(log.begin(), log.end(), [&](const ReceivedRequest& r) { return r.route == route; });
+      return closing || std::ranges::find(marks, route) != marks.end()
+             || std::any_of(log.begin(), log.end(), [&](const ReceivedRequest& r) { return r.route == route; });
     });
     return !closing;
   }
@@ -273,6 +275,14 @@ std::size_t ScriptedPeer::count(std::string_view route) const {
   std::lock_guard lock(state_->mutex);
   return static_cast<std::size_t>(std::count_if(state_->log.begin(), state_->log.end(),
                                                 [&](const ReceivedRequest& request) { return request.route == route; }));
+}
+
+void ScriptedPeer::mark(std::string route) {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->marks.push_back(std::move(route));
+  }
+  state_->closing_changed.notify_all();
 }
 
 void ScriptedPeer::clear_received() {

@@ -15,7 +15,8 @@
 //
 // Bodies are sent whole (Content-Length) or, with `chunked`, step by step as HTTP chunks, each
 // step after its delay and, with `after_route`, only once a request of that route arrived (a turn
-// that goes on after the client made another call); a step may drop the connection mid-body.
+// that goes on after the client made another call, or once the test marks that route); a step may
+// drop the connection mid-body.
 // `head_delay` holds the answer back before its head (a peer that does not answer);
 // `close_before_head` closes the connection instead of answering. Delays end early when the peer
 // stops.
@@ -106,6 +107,9 @@ class ScriptedPeer {
   std::vector<ReceivedRequest> received(std::string_view route) const;
   std::size_t count(std::string_view route) const;
   void clear_received();
+  // The steps waiting for `route` (after_route) go on as if a request of it had come: a moment the
+  // test marks itself (a step of the person's in the window). Not recorded as received.
+  void mark(std::string route);
 
  private:
   struct State;
