@@ -149,6 +149,8 @@ describe("the view's place", () => {
       2,
     ],
     ["a touch: the view stays where it went", (list: HTMLElement) => fireEvent.touchMove(list), "scroll", 2],
+    ["the focus coming to a control in the list: the view stays where it went", (list: HTMLElement) => fireEvent.focusIn(list.querySelector("#message-3")!), "scroll", 2],
+    ["the list itself focused: back on message 5", (list: HTMLElement) => fireEvent.focusIn(list), "scroll", 5],
   ] as const)("a scroll position moved while messages above are drawn again, %s", (_name, hand, noticed, anchor) => {
     let now = 1000;
     vi.spyOn(performance, "now").mockImplementation(() => now);
