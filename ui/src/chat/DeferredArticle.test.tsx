@@ -33,7 +33,9 @@ function Conversation({ chat, count, eager }: { chat: string; count: number; eag
 
 /** Placeholders 100 px tall, drawn messages 340 px, seen through a 200 px view. */
 const laidOut = () => stackLayout((node) => (node.dataset.deferred === undefined ? 340 : 100), 200);
+/** The person scrolls the list to `top`, the wheel turned under the pointer. */
 const scrollTo = (list: HTMLElement, top: number) => {
+  fireEvent.wheel(list, { deltaY: top - list.scrollTop });
   list.scrollTop = top;
   fireEvent.scroll(list);
 };

@@ -140,7 +140,8 @@ export function MessageList({ chat, renderMarkdown, kind, onKind, onSuggestion, 
   const history = useRef<HTMLDivElement>(null);
   const pending = nativePending || !!run;
   const empty = messages.length === 0 && !pending && operations.length === 0;
-  const follow = useFollowBottom(listRef, history, chat, [messages.length, operations.length], empty);
+  // Its own moves (a control brought into view) choose the view's place again, as a jump's do.
+  const follow = useFollowBottom(listRef, history, chat, [messages.length, operations.length], empty, () => moved());
   const { keep: keepPlace, moved } = useViewPlace(listRef, history, chat, follow.following);
   useHeldPlace(listRef, history, chat, pending, busy);
   const aim = useJumpAim(listRef, chat, moved);

@@ -30,7 +30,8 @@ export type FollowBottom = {
 /**
  * Keeps `list` at its bottom while following. `history` is the box whose size changes as content
  * arrives; `changes` lists the counts whose change scrolls down. While `resting` (an empty chat's
- * welcome, read from its top) the list is kept at its top instead.
+ * welcome, read from its top) the list is kept at its top instead. `moved` is told after each of
+ * its own moves of a list it no longer follows (a control brought into view).
  */
 export function useFollowBottom(
   list: RefObject<HTMLElement | null>,
@@ -38,6 +39,7 @@ export function useFollowBottom(
   chat: string | undefined,
   changes: unknown[],
   resting = false,
+  moved?: () => void,
 ): FollowBottom {
   const following = useRef(true);
   const hold = useRef<(() => boolean) | undefined>(undefined);
@@ -45,6 +47,8 @@ export function useFollowBottom(
   const request = useFollowRequests((state) => (chat ? state.counts[chat] ?? 0 : 0));
   const rest = useRef(resting);
   rest.current = resting;
+  const told = useRef(moved);
+  told.current = moved;
 
   const scrollDown = () => {
     const node = list.current;
@@ -125,6 +129,7 @@ export function useFollowBottom(
       if (!(target instanceof Element) || target === node || !target.matches(":focus-visible") || inView(node, target)) return;
       following.current = false;
       target.scrollIntoView?.({ block: "center" });
+      told.current?.();
     };
     // A control asking to be shown (the approval still waiting once the ones in view are decided):
     // the list goes there at once and stays, instead of being pulled back to its bottom.
@@ -133,6 +138,7 @@ export function useFollowBottom(
       if (distance === 0) return;
       following.current = false;
       node.scrollTop += distance;
+      told.current?.();
     };
     const onToggle = (event: Event) => {
       const section = event.target;
@@ -146,7 +152,9 @@ export function useFollowBottom(
       following.current = false;
       requestAnimationFrame(() => {
         const below = section.getBoundingClientRect().bottom - node.getBoundingClientRect().bottom;
+        // A glide goes on past this call, within the moment the press on the summary counts for.
         if (below > 0) node.scrollBy({ top: below + 12, behavior: prefersReducedMotion() ? "auto" : "smooth" });
+        told.current?.();
       });
     };
     node.addEventListener("wheel", onWheel, { passive: true });

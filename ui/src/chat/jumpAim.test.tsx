@@ -53,6 +53,7 @@ function scene(from: number, ahead: number) {
   vi.stubGlobal("cancelAnimationFrame", (id: number) => callbacks.delete(id));
   const view = render(<Jumping />);
   const list = view.container.querySelector<HTMLElement>(".messages")!;
+  fireEvent.keyDown(list, { key: "PageDown" });
   list.scrollTop = from;
   fireEvent.scroll(list);
   const coming: number[][] = [];

@@ -49,6 +49,7 @@ describe("useMessageWindow", () => {
     expect(block.style.height).toBe(`${(200 - WINDOW_STEP) * MESSAGE_ESTIMATE_PX}px`);
 
     // The person looks at message 140, the first in the page, just below the block.
+    fireEvent.wheel(list, { deltaY: -100 });
     list.scrollTop = (200 - WINDOW_STEP) * MESSAGE_ESTIMATE_PX;
     fireEvent.scroll(list);
     const top = () => page.container.querySelector("#message-140")!.getBoundingClientRect().top;

@@ -2,13 +2,19 @@
 // drawn messages set aside or brought back, earlier messages put into the page, pictures loaded. The
 // message at the top of the view is its anchor, held at its distance from the view's top: wherever
 // the changes move it in the list's content, the scroll position follows it before the change is
-// painted. Changes below the anchor, or inside it, move nothing. Only the list's own scrolling (the
-// person's, a jump's) chooses the anchor again, so rounding never drifts the view while it stays. A
-// scroll position the engine pulled in with the list's end, as a change shrank the content under a
-// view there, is no one's scrolling: the anchor is brought back.
+// painted. Changes below the anchor, or inside it, move nothing. Only scrolling on purpose (the
+// person's, with a hand on the list; a jump's or the list's other own moves, told through `moved`)
+// chooses the anchor again, so rounding never drifts the view while it stays. Any other change of
+// the scroll position is no one's scrolling, and the anchor is brought back: the engine pulling the
+// position in with the list's end as a change shrank the content under a view there, or moving it
+// by itself as messages near the view are drawn again.
 import { useCallback, useEffect, useMemo, useRef, type RefObject } from "react";
+import { watchHand } from "./listHand";
 
 type Anchor = { chat: string | undefined; id: string; offset: number };
+/** What asks for the place to be kept: a change of the content, a scroll of the list, or a move on
+ * purpose (`moved`). */
+type Cause = "change" | "scroll" | "moved";
 
 /** Whether `node` is a message of the list (drawn, set aside or a placeholder): the elements whose
  * ids stay the same as they are drawn again. */
@@ -38,14 +44,15 @@ export type ViewPlace = {
   /** Called after a change of the content was made (in the same task, before anything reads the
    * layout): the anchor is brought back to its place at once. */
   keep: () => void;
-  /** Called after the list was scrolled on purpose (a jump's move): the anchor is chosen again. */
+  /** Called after the list was scrolled on purpose (a jump's move, a control brought into view): the
+   * anchor is chosen again. */
   moved: () => void;
 };
 
 /**
  * Keeps the place of the view of `list`, whose content is `history`, while `following` (the list
  * held at its bottom) returns false. A change it is not told of is caught as the history's size
- * changes; the person's scrolling as the list scrolls.
+ * changes; the person's scrolling as the list scrolls with the person's hand on it.
  */
 export function useViewPlace(
   list: RefObject<HTMLElement | null>,
@@ -58,9 +65,10 @@ export function useViewPlace(
   const lastTop = useRef(Number.NaN);
   const shown = useRef(chat);
   shown.current = chat;
-  const keep = useRef((_scrolling: boolean) => {});
-  // `scrolling`: told by a scroll of the list or a jump's move, not by a change of its content.
-  keep.current = (scrolling) => {
+  // Whether the person's hand is on the list, while it is watched.
+  const handOn = useRef<() => boolean>(() => false);
+  const keep = useRef((_cause: Cause) => {});
+  keep.current = (cause) => {
     const node = list.current;
     const box = history.current;
     if (!node || !box || following()) {
@@ -68,10 +76,11 @@ export function useViewPlace(
       return;
     }
     const held = anchor.current?.chat === shown.current ? anchor.current : null;
-    // Pulled up to the list's end as the content shrank under the view: no one scrolled (a person
-    // scrolling up leaves the end).
-    const pulledIn = !scrolling && node.scrollTop < lastTop.current && node.scrollTop >= node.scrollHeight - node.clientHeight - 0.5;
-    const scrolled = !pulledIn && node.scrollTop !== lastTop.current;
+    // Pulled up to the list's end as the content shrank under the view: no one scrolled, even with a
+    // hand on the list (a person scrolling up leaves the end).
+    const pulledIn = cause === "change" && node.scrollTop < lastTop.current && node.scrollTop >= node.scrollHeight - node.clientHeight - 0.5;
+    const onPurpose = cause === "moved" || (!pulledIn && handOn.current());
+    const scrolled = onPurpose && node.scrollTop !== lastTop.current;
     const element = held && box.querySelector(`#${held.id}`);
     if (held && element) {
       // Scrolled by `node.scrollTop - lastTop`: the anchor is wanted that much higher in the view.
@@ -89,8 +98,10 @@ export function useViewPlace(
     const node = list.current;
     const box = history.current;
     if (!node) return;
-    const onScroll = () => keep.current(true);
-    const onChange = () => keep.current(false);
+    const hand = watchHand(node);
+    handOn.current = hand.onList;
+    const onScroll = () => keep.current("scroll");
+    const onChange = () => keep.current("change");
     node.addEventListener("scroll", onScroll, { passive: true });
     let observer: ResizeObserver | undefined;
     if (typeof ResizeObserver !== "undefined" && box) {
@@ -99,12 +110,14 @@ export function useViewPlace(
       observer.observe(box);
     }
     return () => {
+      hand.stop();
+      handOn.current = () => false;
       node.removeEventListener("scroll", onScroll);
       observer?.disconnect();
     };
   }, [list, history]);
 
-  const kept = useCallback(() => keep.current(false), []);
-  const moved = useCallback(() => keep.current(true), []);
+  const kept = useCallback(() => keep.current("change"), []);
+  const moved = useCallback(() => keep.current("moved"), []);
   return useMemo(() => ({ keep: kept, moved }), [kept, moved]);
 }
