@@ -3,6 +3,7 @@
 import { useEffect, useRef, type RefObject } from "react";
 import { create } from "zustand";
 import { SHOW_IN_LIST, showDistance, wholeInView as inView, type ShowRequest } from "./showInList";
+import { listenAll } from "./listenAll";
 
 export const NEAR_BOTTOM_PX = 70;
 export const USER_SCROLL_WINDOW_MS = 1500;
@@ -157,15 +158,17 @@ export function useFollowBottom(
         told.current?.();
       });
     };
-    node.addEventListener("wheel", onWheel, { passive: true });
-    node.addEventListener("touchmove", scrolling, { passive: true });
-    node.addEventListener("pointerdown", onPress);
-    for (const type of ["pointerup", "pointercancel", "pointermove"] as const) window.addEventListener(type, onRelease, { capture: true, passive: true });
-    node.addEventListener("keydown", onKey);
-    node.addEventListener("scroll", onScroll);
-    node.addEventListener("focusin", onFocus);
-    node.addEventListener("toggle", onToggle, true);
-    node.addEventListener(SHOW_IN_LIST, onShow);
+    const unlisten = listenAll([
+      [node, "wheel", onWheel, { passive: true }],
+      [node, "touchmove", scrolling, { passive: true }],
+      [node, "pointerdown", onPress],
+      ...(["pointerup", "pointercancel", "pointermove"] as const).map((type) => [window, type, onRelease, { capture: true, passive: true }] as const),
+      [node, "keydown", onKey],
+      [node, "scroll", onScroll],
+      [node, "focusin", onFocus],
+      [node, "toggle", onToggle, { capture: true }],
+      [node, SHOW_IN_LIST, onShow],
+    ]);
     let observer: ResizeObserver | undefined;
     if (typeof ResizeObserver !== "undefined") {
       // Size changes are reported during the frame's rendering, after layout and before painting:
@@ -181,15 +184,7 @@ export function useFollowBottom(
     const changes = typeof MutationObserver !== "undefined" && box ? new MutationObserver(backToBottom) : undefined;
     if (box) changes?.observe(box, { childList: true, subtree: true });
     return () => {
-      node.removeEventListener("wheel", onWheel);
-      node.removeEventListener("touchmove", scrolling);
-      node.removeEventListener("pointerdown", onPress);
-      for (const type of ["pointerup", "pointercancel", "pointermove"] as const) window.removeEventListener(type, onRelease, { capture: true });
-      node.removeEventListener("keydown", onKey);
-      node.removeEventListener("scroll", onScroll);
-      node.removeEventListener("focusin", onFocus);
-      node.removeEventListener("toggle", onToggle, true);
-      node.removeEventListener(SHOW_IN_LIST, onShow);
+      unlisten();
       observer?.disconnect();
       changes?.disconnect();
     };

@@ -6,6 +6,7 @@
 // below): the engine brings the control into view. A change of the list's scroll position with no
 // hand on it is the page's or the engine's.
 import { USER_SCROLL_WINDOW_MS } from "./followBottom";
+import { listenAll } from "./listenAll";
 
 const SCROLL_KEYS = ["ArrowUp", "ArrowDown", "PageUp", "PageDown", "Home", "End", " ", "Tab"];
 
@@ -37,23 +38,17 @@ export function watchHand(list: HTMLElement): ListHand {
   const onScroll = () => {
     if (pressing) touched();
   };
-  list.addEventListener("wheel", touched, { passive: true });
-  list.addEventListener("touchmove", touched, { passive: true });
-  list.addEventListener("pointerdown", onPress);
-  for (const type of ["pointerup", "pointercancel", "pointermove"] as const) window.addEventListener(type, onRelease, { capture: true, passive: true });
-  list.addEventListener("keydown", onKey);
-  list.addEventListener("focusin", onFocus);
-  list.addEventListener("scroll", onScroll, { passive: true });
+  const stop = listenAll([
+    [list, "wheel", touched, { passive: true }],
+    [list, "touchmove", touched, { passive: true }],
+    [list, "pointerdown", onPress],
+    ...(["pointerup", "pointercancel", "pointermove"] as const).map((type) => [window, type, onRelease, { capture: true, passive: true }] as const),
+    [list, "keydown", onKey],
+    [list, "focusin", onFocus],
+    [list, "scroll", onScroll, { passive: true }],
+  ]);
   return {
     onList: () => pressing || performance.now() - last <= USER_SCROLL_WINDOW_MS,
-    stop: () => {
-      list.removeEventListener("wheel", touched);
-      list.removeEventListener("touchmove", touched);
-      list.removeEventListener("pointerdown", onPress);
-      for (const type of ["pointerup", "pointercancel", "pointermove"] as const) window.removeEventListener(type, onRelease, { capture: true });
-      list.removeEventListener("keydown", onKey);
-      list.removeEventListener("focusin", onFocus);
-      list.removeEventListener("scroll", onScroll);
-    },
+    stop,
   };
 }
