@@ -34,6 +34,14 @@ inline std::size_t utf8_sequence_length(const unsigned char* p, const unsigned c
   return 0;
 }
 
+// The scalar value of the well-formed sequence of `length` bytes at `p`, as utf8_sequence_length
+// measured it (2 to 4).
+inline char32_t utf8_scalar(const unsigned char* p, std::size_t length) {
+  char32_t code = length == 2 ? (p[0] & 0x1F) : length == 3 ? (p[0] & 0x0F) : (p[0] & 0x07);
+  for (std::size_t i = 1; i < length; ++i) code = (code << 6) | (p[i] & 0x3F);
+  return code;
+}
+
 // True when all of `text` is well-formed UTF-8 (no surrogates, no overlong forms).
 inline bool is_valid_utf8(std::string_view text) {
   auto p = reinterpret_cast<const unsigned char*>(text.data());

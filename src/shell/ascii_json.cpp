@@ -14,12 +14,6 @@ void append_escape(std::string& out, char32_t unit) {
   out.append(escape, sizeof escape);
 }
 
-char32_t scalar_at(const unsigned char* p, std::size_t length) {
-  if (length == 2) return static_cast<char32_t>(((p[0] & 0x1F) << 6) | (p[1] & 0x3F));
-  if (length == 3) return static_cast<char32_t>(((p[0] & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
-  return static_cast<char32_t>(((p[0] & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F));
-}
-
 }  // namespace
 
 std::string ascii_json(std::string_view text) {
@@ -41,7 +35,7 @@ std::string ascii_json(std::string_view text) {
       out.push_back(static_cast<char>(*p++));
       continue;
     }
-    const char32_t scalar = scalar_at(p, length);
+    const char32_t scalar = common::utf8_scalar(p, length);
     if (scalar > 0xFFFF) {
       append_escape(out, 0xD800 + ((scalar - 0x10000) >> 10));
       append_escape(out, 0xDC00 + ((scalar - 0x10000) & 0x3FF));

@@ -21,9 +21,7 @@ std::pair<std::int32_t, std::size_t> first_character(std::string_view text) {
   if (p[0] < 0x80) return {p[0], 1};
   const std::size_t n = common::utf8_sequence_length(p, p + text.size());
   if (n == 0) return {-1, 1};
-  std::int32_t c = p[0] & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
-  for (std::size_t i = 1; i < n; ++i) c = (c << 6) | (p[i] & 0x3F);
-  return {c, n};
+  return {static_cast<std::int32_t>(common::utf8_scalar(p, n)), n};
 }
 
 // The start of the last character of `text`.

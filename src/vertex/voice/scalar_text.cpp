@@ -20,9 +20,7 @@ std::u32string decode_scalars(std::string_view text) {
       ++p;
       continue;
     }
-    char32_t code = n == 2 ? (p[0] & 0x1F) : n == 3 ? (p[0] & 0x0F) : (p[0] & 0x07);
-    for (std::size_t i = 1; i < n; ++i) code = (code << 6) | (p[i] & 0x3F);
-    scalars.push_back(code);
+    scalars.push_back(common::utf8_scalar(p, n));
     p += n;
   }
   return scalars;
