@@ -159,6 +159,10 @@ const chatWords: Record<string, Rendering> = {
     en: "The context is too large; compact it before sending.",
     "pt-BR": "Contexto grande demais; compacte antes de enviar.",
   },
+  "Confirma antes de dejar de guardar el historial: sus chats se borrarían de este equipo.": {
+    en: "Confirm before you stop saving the history: its chats would be erased from this computer.",
+    "pt-BR": "Confirme antes de parar de salvar o histórico: seus chats seriam apagados deste computador.",
+  },
   "No envíes credenciales en el chat.": { en: "Do not send credentials in the chat.", "pt-BR": "Não envie credenciais no chat." },
 };
 

@@ -209,7 +209,8 @@ void load_vertex_state(SetupContext& context) {
       return std::expected<records::Written<vertex::Data>, std::string>(
           std::unexpected(std::string(vertex::kTrashBusy)));
     }
-    return vertex::vertex_manage(*state, cloud->clock(), action, id, args.text("value"), call.calling_window, purge);
+    return vertex::vertex_manage(*state, cloud->clock(), action, id, args.text("value"), call.calling_window, purge,
+                                 args.optional_boolean("confirmed").value_or(false));
   });
   // Off the main thread: the first search after a start folds every message of the store.
   (void)set_answering<vertex::search::SearchResults>(context.bodies, "vertex_search", [state](CommandContext& call,

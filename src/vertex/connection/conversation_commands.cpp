@@ -339,7 +339,7 @@ std::expected<records::Written<Data>, std::string> vertex_snapshot(VertexState& 
 std::expected<records::Written<Data>, std::string> vertex_manage(VertexState& state, const common::WallClock& clock,
                                                                std::string_view action, std::string_view id,
                                                                std::string_view value, std::string_view caller,
-                                                               const ChatFilesPurge& purge_files) {
+                                                               const ChatFilesPurge& purge_files, bool discard_confirmed) {
   auto lock = state.lock();
   if (lock.poisoned()) return fail(kStateBusyText);
   VertexStore& store = *lock;
@@ -351,6 +351,10 @@ std::expected<records::Written<Data>, std::string> vertex_manage(VertexState& st
   if ((guard == Guard::this_chat && store.running.contains(std::string(id))) ||
       (guard == Guard::any && !store.running.empty())) {
     return fail(action == manage_action::kTrash ? kTrashBusy : kWaitForTurn);
+  }
+  if (action == manage_action::kRetain && value != "true" && store.data.retain && !store.data.conversations.empty() &&
+      !discard_confirmed) {
+    return fail(kRetainUnconfirmed);
   }
   Data kept = store.data;
   const std::uint64_t now = clock.unix_time_ms();

@@ -39,10 +39,17 @@ using ChatFilesPurge = std::function<void(const std::vector<std::string>& ids)>;
 // answered). Actions that rewrite a chat wait for that chat's running turn; "retain" and
 // "disconnect" wait for every turn; "new", "select", "pin" and "feedback" never wait. The save is
 // told to the store's writer as answered to `caller`.
+// "retain" off while the history is kept and holds chats takes them off the disk at the save: it
+// is refused with kRetainUnconfirmed unless `discard_confirmed` says the person agreed to it.
 std::expected<records::Written<Data>, std::string> vertex_manage(VertexState& state, const common::WallClock& clock,
                                                                std::string_view action, std::string_view id,
                                                                std::string_view value, std::string_view caller = {},
-                                                               const ChatFilesPurge& purge_files = {});
+                                                               const ChatFilesPurge& purge_files = {},
+                                                               bool discard_confirmed = false);
+
+// The refusal of "retain" off without the person's confirmation: nothing changed.
+inline constexpr std::string_view kRetainUnconfirmed =
+    "Confirma antes de dejar de guardar el historial: sus chats se borrarían de este equipo.";
 
 // At start, before any command: finishes a delete for good that a kill cut short (the files of
 // the chats the store no longer holds go), then deletes for good the chats kept 30 days in the

@@ -540,3 +540,52 @@ describe("ChatView's authorised folder", () => {
     expect(heading(view)).toBe("Este dispositivo · Sin carpeta autorizada");
   });
 });
+
+describe("ChatView's saved history", () => {
+  const box = (view: ReturnType<typeof render>) => view.getByLabelText("Guardar historial local automáticamente") as HTMLInputElement;
+  const dialog = (view: ReturnType<typeof render>) => view.container.ownerDocument.querySelector<HTMLElement>(".keep-history-dialog");
+
+  beforeEach(() => {
+    snapshot = {
+      ...snapshot,
+      consent: false,
+      retain: true,
+      conversations: [...(snapshot.conversations as unknown[]), { id: "c2", name: "Viaje", messages: [{ role: "user", content: "Hola" }] }],
+    };
+  });
+
+  it("asks before turning it off, saying how many chats go, and changes nothing when cancelled", async () => {
+    const view = render(<ChatView renderMarkdown={draw} />);
+    await settle();
+    await act(async () => fireEvent.click(box(view)));
+    expect(calls("vertex_manage")).toEqual([]);
+    expect(dialog(view)!.textContent).toContain("2 chats guardados se borrarán de este equipo");
+    // Cancelar holds the focus first: Enter alone never erases anything.
+    expect(view.container.ownerDocument.activeElement!.textContent).toBe("Cancelar");
+    await act(async () => fireEvent.click(within(dialog(view)!).getByText("Cancelar")));
+    expect(dialog(view)).toBeNull();
+    expect(calls("vertex_manage")).toEqual([]);
+    expect(box(view).checked).toBe(true);
+  });
+
+  it("exports first when asked, and turns it off only with the confirmation", async () => {
+    bridge.answers.vertex_export = async () => ({ path: "/home/ana/kavro-historial.json" });
+    bridge.answers.vertex_manage = async (args) => ({ ...snapshot, retain: args.value === "true" });
+    const view = render(<ChatView renderMarkdown={draw} />);
+    await settle();
+    await act(async () => fireEvent.click(box(view)));
+    await act(async () => fireEvent.click(within(dialog(view)!).getByText("Exportar primero")));
+    await settle();
+    expect(calls("vertex_export")).toEqual([{ id: "", all: true }]);
+    expect(dialog(view)).not.toBeNull();
+    await act(async () => fireEvent.click(within(dialog(view)!).getByText("Dejar de guardar el historial")));
+    await settle();
+    expect(calls("vertex_manage")).toEqual([{ action: "retain", id: "", value: "false", confirmed: true }]);
+    expect(box(view).checked).toBe(false);
+    // Turning it back on needs no question.
+    await act(async () => fireEvent.click(box(view)));
+    await settle();
+    expect(dialog(view)).toBeNull();
+    expect(calls("vertex_manage").at(-1)).toEqual({ action: "retain", id: "", value: "true" });
+  });
+});

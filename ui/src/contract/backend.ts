@@ -195,7 +195,7 @@ export type BackendCommands = {
   vertex_context: { args: { id: string }; result: ContextFigures };
   vertex_dictate: { args: { id: string; audio: string }; result: Dictation };
   vertex_export: { args: { id: string; all: boolean; reveal?: string | null }; result: ExportDone };
-  vertex_manage: { args: { action: string; id: string; value: string }; result: Data };
+  vertex_manage: { args: { action: string; id: string; value: string; confirmed?: boolean | null }; result: Data };
   vertex_media_read: { args: { id: string; media: string }; result: MediaFileContent };
   vertex_media_save: { args: { id: string; media: string }; result: MediaSaved };
   vertex_memory_map: { args: { refresh: boolean }; result: MemoryMapView };
