@@ -25,6 +25,7 @@ import { resetChatPin, runStart, setRunStart, useChatMemory, useChatStore, useRu
 import { CHAT_DATA_POLL_MS, resetChatData } from "../stores/chatData";
 import { useResourceTabs } from "../sidePanel/resourceTabs";
 import { ChatView } from "./ChatView";
+import { connectionText } from "./ConnectionCard";
 import { loadTexts } from "../texts";
 import { useLocaleStore } from "../stores/locale";
 import { POSITION_MARKS_PER_FRAME } from "./PositionBar";
@@ -325,16 +326,22 @@ describe("ChatView's agent controls", () => {
   });
 
   it("says in the card how to sign in, and why connecting failed", async () => {
-    snapshot = { ...snapshot, consent: false };
+    snapshot = { ...snapshot, consent: false, principal: "ana@example.com", project: "proyecto-ana" };
     bridge.answers.vertex_connect = async () => {
       throw commandFailed("Inicia sesión una vez con gcloud auth application-default login");
     };
     const view = render(<ChatView renderMarkdown={draw} />);
     await settle();
     const card = view.container.querySelector(".connection-card") as HTMLElement;
-    expect(card.querySelector(".connection-sign-in")!.textContent).toBe(
-      "Antes de conectar, inicia sesión una vez en una terminal con: gcloud auth application-default login",
+    expect(card.querySelector(".connection-identity")!.textContent).toBe(
+      "Esta versión de KAVRO usa la cuenta ana@example.com y el proyecto proyecto-ana de Google Cloud.",
     );
+    expect(card.querySelector(".connection-sign-in")!.textContent).toBe(
+      "Antes de conectar, inicia sesión una vez con esa cuenta en una terminal: gcloud auth application-default login",
+    );
+    expect(card.querySelector(".connection-where li")!.textContent).toContain("elige ana@example.com en el navegador");
+    // Before any attempt nothing is said of other providers.
+    expect(card.querySelector(".other-provider")).toBeNull();
     await act(async () => fireEvent.click(view.getByText("Aceptar y conectar Google Cloud")));
     await settle();
     expect(within(card).getByRole("alert").textContent).toBe("Inicia sesión una vez con gcloud auth application-default login");
@@ -342,11 +349,51 @@ describe("ChatView's agent controls", () => {
     expect(card.querySelector(".connection-sign-in")).toBeNull();
     expect(card.textContent!.split("gcloud auth application-default login")).toHaveLength(2);
     expect(card.querySelector(".connection-ready")).toBeNull();
+    // The cloud cannot be reached: the card says plainly that no other provider is set up, and how one is.
+    expect(card.querySelector(".other-provider")!.textContent).toContain("No hay ningún otro proveedor configurado");
+    expect(card.querySelector(".other-provider code")!.textContent).toBe("--activate-groq");
+  });
+
+  it.each([
+    [
+      "en",
+      "This build of KAVRO uses the account ana@example.com and the Google Cloud project proyecto-ana.",
+      "You signed in to Google as otra@example.com, but this build of KAVRO uses ana@example.com. No history is sent to another account.",
+    ],
+    [
+      "pt-BR",
+      "Esta versão do KAVRO usa a conta ana@example.com e o projeto proyecto-ana do Google Cloud.",
+      "Você entrou no Google como otra@example.com, mas esta versão do KAVRO usa ana@example.com. Nenhum histórico é enviado a outra conta.",
+    ],
+  ] as const)("names the build's account and a sign-in for another one in the person's language (%s)", async (locale, identity, refusal) => {
+    snapshot = { ...snapshot, consent: false, principal: "ana@example.com", project: "proyecto-ana" };
+    bridge.answers.vertex_connect = async () => {
+      throw commandFailed(
+        "La identidad ADC cambió. No se enviará historial de otra identidad. Iniciaste sesión con otra@example.com; esta versión de KAVRO usa ana@example.com.",
+      );
+    };
+    loadTexts();
+    act(() => useLocaleStore.getState().setLocale(locale));
+    try {
+      const view = render(<ChatView renderMarkdown={draw} />);
+      await settle();
+      const card = view.container.querySelector(".connection-card") as HTMLElement;
+      expect(card.querySelector(".connection-identity")!.textContent).toBe(identity);
+      await act(async () => fireEvent.click(within(card).getByRole("button", { name: connectionText("r6_6") })));
+      await settle();
+      expect(within(card).getByRole("alert").textContent).toBe(refusal);
+      // The steps to sign in with the right account stay in view.
+      expect(card.querySelector(".connection-sign-in code")!.textContent).toBe("gcloud auth application-default login");
+    } finally {
+      act(() => useLocaleStore.getState().setLocale("es"));
+    }
   });
 
   it("says where the chat's own export and the history's export wrote their file", async () => {
     snapshot = { ...snapshot, consent: false };
-    bridge.answers.vertex_export = async (args) => ({ bytes: 10, path: args.all ? "/home/ana/historial.json" : "/home/ana/notas.json", sha256: "x", status: "EXPORTED" });
+    bridge.answers.vertex_export = async (args) =>
+      args.reveal ? { bytes: 10, conversations: 3, path: args.reveal, sha256: "x", status: "EXPORTED" }
+        : { bytes: 10, conversations: args.all ? 3 : 1, path: args.all ? "/home/ana/historial.json" : "/home/ana/notas.json", sha256: "x", status: "EXPORTED" };
     const view = render(
       <>
         <ChatView renderMarkdown={draw} />
@@ -362,8 +409,10 @@ describe("ChatView's agent controls", () => {
     expect(notice()).toBe("/home/ana/notas.json");
     await act(async () => fireEvent.click(view.getByRole("button", { name: "Exportar historial" })));
     await settle();
-    expect(calls("vertex_export")).toEqual([{ id: "c1", all: false }, { id: "", all: true }]);
+    // The whole history: how many chats and where, and its folder opened.
+    expect(calls("vertex_export")).toEqual([{ id: "c1", all: false }, { id: "", all: true }, { id: "", all: false, reveal: "/home/ana/historial.json" }]);
     expect(notice()).toBe("/home/ana/historial.json");
+    expect(view.container.querySelector(".export-notice span")!.textContent).toBe("3 chats exportados en:");
   });
 
   it("undoes a completed write and shows its receipt under the earlier operations", async () => {
