@@ -141,7 +141,9 @@ TEST_F(VertexHostTest, AContinuationIsNamedInTheInterfacesLanguage) {
   ASSERT_EQ(run.exit_code, 0);
   const json stored = json::parse(read(store_file()));
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    const json& made = ok(run, "f" + std::to_string(i))["conversations"][i + 1];
+    const json answer = ok(run, "f" + std::to_string(i));
+    ASSERT_TRUE(answer.is_object()) << i;
+    const json& made = answer["conversations"][i + 1];
     EXPECT_EQ(made["id"], "n" + std::to_string(i));
     EXPECT_EQ(made["name"], cases[i].second) << cases[i].first;
   }
@@ -196,7 +198,7 @@ TEST_F(VertexHostTest, ConnectingChecksTheAccountAndRecordsTheConsent) {
       {R"({"email":"otra@example.com"})",
        changed + " Iniciaste sesión con otra@example.com; esta versión de KAVRO usa " + configured_identity().principal + "."},
       {R"({"email":")" + configured_identity().principal + R"( "})", changed},
-      {R"({"email":"otra@example.com"})", changed},
+      {R"({"email":"otra\u0007@example.com"})", changed},
       {R"({"email":")" + std::string(250, 'a') + R"(@x.es"})", changed},
       {R"({"email":7})", changed},
       {R"({"name":"Otra"})", changed},

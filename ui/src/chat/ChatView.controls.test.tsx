@@ -333,11 +333,8 @@ describe("ChatView's agent controls", () => {
     const view = render(<ChatView renderMarkdown={draw} />);
     await settle();
     const card = view.container.querySelector(".connection-card") as HTMLElement;
-    expect(card.querySelector(".connection-identity")!.textContent).toBe(
-      "Esta versión de KAVRO usa la cuenta ana@example.com y el proyecto proyecto-ana de Google Cloud.",
-    );
     expect(card.querySelector(".connection-sign-in")!.textContent).toBe(
-      "Antes de conectar, inicia sesión una vez con esa cuenta en una terminal: gcloud auth application-default login",
+      "Antes de conectar, inicia sesión una vez con la cuenta ana@example.com (proyecto proyecto-ana) en una terminal: gcloud auth application-default login",
     );
     expect(card.querySelector(".connection-where li")!.textContent).toContain("elige ana@example.com en el navegador");
     // Before any attempt nothing is said of other providers.
@@ -345,8 +342,11 @@ describe("ChatView's agent controls", () => {
     await act(async () => fireEvent.click(view.getByText("Aceptar y conectar Google Cloud")));
     await settle();
     expect(within(card).getByRole("alert").textContent).toBe("Inicia sesión una vez con gcloud auth application-default login");
-    // The reason names the sign-in step itself: the hint does not say it again.
+    // The reason names the sign-in step itself: the hint does not say it again, the account and project stay named.
     expect(card.querySelector(".connection-sign-in")).toBeNull();
+    expect(card.querySelector(".connection-identity")!.textContent).toBe(
+      "Esta versión de KAVRO usa la cuenta ana@example.com y el proyecto proyecto-ana de Google Cloud.",
+    );
     expect(card.textContent!.split("gcloud auth application-default login")).toHaveLength(2);
     expect(card.querySelector(".connection-ready")).toBeNull();
     // The cloud cannot be reached: the card says plainly that no other provider is set up, and how one is.
@@ -357,12 +357,12 @@ describe("ChatView's agent controls", () => {
   it.each([
     [
       "en",
-      "This build of KAVRO uses the account ana@example.com and the Google Cloud project proyecto-ana.",
+      "Before connecting, sign in once with the account ana@example.com (project proyecto-ana) in a terminal: gcloud auth application-default login",
       "You signed in to Google as otra@example.com, but this build of KAVRO uses ana@example.com. No history is sent to another account.",
     ],
     [
       "pt-BR",
-      "Esta versão do KAVRO usa a conta ana@example.com e o projeto proyecto-ana do Google Cloud.",
+      "Antes de conectar, faça login uma vez com a conta ana@example.com (projeto proyecto-ana) em um terminal: gcloud auth application-default login",
       "Você entrou no Google como otra@example.com, mas esta versão do KAVRO usa ana@example.com. Nenhum histórico é enviado a outra conta.",
     ],
   ] as const)("names the build's account and a sign-in for another one in the person's language (%s)", async (locale, identity, refusal) => {

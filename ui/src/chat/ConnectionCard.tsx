@@ -51,7 +51,7 @@ export function connectionText(key: keyof (typeof CONNECTION_TEXTS)["es"]): stri
 /** The one sign-in step that gives this computer the credentials the connection needs. */
 const SIGN_IN_COMMAND = "gcloud auth application-default login";
 const BUILD_IDENTITY = "Esta versión de KAVRO usa la cuenta {account} y el proyecto {project} de Google Cloud.";
-const SIGN_IN_HINT = "Antes de conectar, inicia sesión una vez con esa cuenta en una terminal:";
+const SIGN_IN_HINT = "Antes de conectar, inicia sesión una vez con la cuenta {account} (proyecto {project}) en una terminal:";
 const WHERE_TITLE = "Dónde busca KAVRO tu inicio de sesión";
 const WHERE_STEPS = [
   "Al ejecutar la orden, elige {account} en el navegador: KAVRO rechaza las credenciales de cualquier otra cuenta.",
@@ -122,24 +122,25 @@ export function ConnectionCard({ consent, ready = false, failure = "", account, 
         </>
       ) : (
         <>
-          <p className="connection-identity">{withIdentity(BUILD_IDENTITY, account, project)}</p>
-          {hint && (
-            <p className="connection-sign-in">
-              {t(SIGN_IN_HINT)} <code>{SIGN_IN_COMMAND}</code>
+          {hint ? (
+            <p className="connection-identity connection-sign-in">
+              {withIdentity(SIGN_IN_HINT, account, project)} <code>{SIGN_IN_COMMAND}</code>
             </p>
+          ) : (
+            <p className="connection-identity">{withIdentity(BUILD_IDENTITY, account, project)}</p>
           )}
-          <details className="connection-where">
-            <summary>{t(WHERE_TITLE)}</summary>
-            <ul>
-              {WHERE_STEPS.map((step) => (
-                <li key={step}>{withIdentity(step, account, project)}</li>
-              ))}
-            </ul>
-          </details>
           <div className="connection-actions">
             <button type="button" className="primary" onClick={onConnect}>
               {connectionText("r6_6")}
             </button>
+            <details className="connection-where">
+              <summary>{t(WHERE_TITLE)}</summary>
+              <ul>
+                {WHERE_STEPS.map((step) => (
+                  <li key={step}>{withIdentity(step, account, project)}</li>
+                ))}
+              </ul>
+            </details>
             {reason && (
               <p className="connection-failure" role="alert">
                 {reason}

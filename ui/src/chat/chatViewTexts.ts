@@ -34,9 +34,9 @@ export const chatViewTexts: Record<string, Rendering> = {
     en: "This build of KAVRO uses the account {account} and the Google Cloud project {project}.",
     "pt-BR": "Esta versão do KAVRO usa a conta {account} e o projeto {project} do Google Cloud.",
   },
-  "Antes de conectar, inicia sesión una vez con esa cuenta en una terminal:": {
-    en: "Before connecting, sign in once with that account in a terminal:",
-    "pt-BR": "Antes de conectar, faça login uma vez com essa conta em um terminal:",
+  "Antes de conectar, inicia sesión una vez con la cuenta {account} (proyecto {project}) en una terminal:": {
+    en: "Before connecting, sign in once with the account {account} (project {project}) in a terminal:",
+    "pt-BR": "Antes de conectar, faça login uma vez com a conta {account} (projeto {project}) em um terminal:",
   },
   "Dónde busca KAVRO tu inicio de sesión": { en: "Where KAVRO looks for your sign-in", "pt-BR": "Onde o KAVRO procura seu login" },
   "Al ejecutar la orden, elige {account} en el navegador: KAVRO rechaza las credenciales de cualquier otra cuenta.": {
@@ -51,9 +51,9 @@ export const chatViewTexts: Record<string, Rendering> = {
     en: "Service-account keys are not accepted. The account and the project are set when KAVRO is built (KAVRO_CLOUD_ACCOUNT and KAVRO_CLOUD_PROJECT).",
     "pt-BR": "Chaves de contas de serviço não são aceitas. A conta e o projeto são definidos ao compilar o KAVRO (KAVRO_CLOUD_ACCOUNT e KAVRO_CLOUD_PROJECT).",
   },
-  "No hay ningún otro proveedor configurado. El chat anterior («Herramientas y conversaciones anteriores R5», debajo del chat) solo usa un proveedor conectado al iniciar KAVRO con": {
-    en: "No other provider is set up. The older chat (“Previous R5 tools and conversations”, below the chat) only uses a provider connected when KAVRO starts with",
-    "pt-BR": "Nenhum outro provedor está configurado. O chat anterior («Ferramentas e conversas anteriores R5», abaixo do chat) só usa um provedor conectado ao iniciar o KAVRO com",
+  "No hay ningún otro proveedor configurado: el chat anterior (debajo) solo usa uno conectado al iniciar KAVRO con": {
+    en: "No other provider is set up: the older chat (below) only uses one connected when KAVRO starts with",
+    "pt-BR": "Nenhum outro provedor está configurado: o chat anterior (abaixo) só usa um conectado ao iniciar o KAVRO com",
   },
   "y cuando la política de privacidad y gasto de este espacio ya está guardada.": {
     en: "and once this workspace's privacy and spending policy is stored.",

@@ -7,8 +7,7 @@ import { translateText as t } from "../i18n";
 import { connectedProviders, isPolicyApproved, useGatewayConsole } from "./gatewayConsole";
 import { useWorkspaceStore } from "../stores/workspace";
 
-export const NO_PROVIDER =
-  "No hay ningún otro proveedor configurado. El chat anterior («Herramientas y conversaciones anteriores R5», debajo del chat) solo usa un proveedor conectado al iniciar KAVRO con";
+export const NO_PROVIDER = "No hay ningún otro proveedor configurado: el chat anterior (debajo) solo usa uno conectado al iniciar KAVRO con";
 export const NO_PROVIDER_SWITCH = "--activate-groq";
 export const NO_PROVIDER_POLICY = "y cuando la política de privacidad y gasto de este espacio ya está guardada.";
 export const PROVIDER_READY = "Puedes usar {names} desde el chat anterior («Herramientas y conversaciones anteriores R5», debajo del chat).";
