@@ -215,6 +215,21 @@ TEST_F(FirstStartWindowTest, EverySignInFailureIsSaidInThePersonsLanguageNamingT
     fs::remove(credentials);
   }
 
+  // The older chat's details say why there is no eligibility to show, never a bare "null".
+  const json older = page(app, std::string(kLayoutSettling) + R"(
+    const older = document.querySelector("#legacy-chat");
+    older.open = true;
+    const options = await until(() => older.querySelector(".request-options"), "the request options");
+    options.open = true;
+    const details = options.querySelector(".gateway-controls .console-card details");
+    details.open = true;
+    await frames(2);
+    details.scrollIntoView({block: "center"});
+    await frames(2);
+    return details.textContent;)");
+  EXPECT_EQ(older, "DetailsNo eligibility preview: it is worked out for the active workspace.");
+  screenshot("first-start-older-chat-en.png");
+
   // The same in Portuguese, and back in Spanish as written.
   choose_language(app, 1, "pt-BR");
   connect("Faça login uma vez com gcloud auth application-default login", "Aceitar e conectar Google Cloud");

@@ -84,6 +84,8 @@ describe("the older chat", () => {
     type("hola");
     expect((screen.getByRole("button", { name: "Enviar" }) as HTMLButtonElement).disabled).toBe(true);
     expect(screen.queryByText("Conecta un proveedor de IA para comenzar.")).toBeNull();
+    // Nothing can be reached from here: the line says so plainly.
+    expect(screen.getByText(/No hay ningún otro proveedor configurado/).textContent).toContain("--activate-groq");
     await act(async () => undefined);
     expect(snapshotCalls()).toEqual([]);
     expect(screen.queryByRole("alert")).toBeNull();

@@ -117,7 +117,7 @@ export function LegacyChat() {
         <p className="connection-line">{`${providers.map((provider) => provider.name ?? provider.provider).join(" · ")} · ${product("nativeConsent")}`}</p>
       )}
       {/* No window connects a provider: the line says plainly that none is set up and how one is. */}
-      {gateway.snapshot && providers.length === 0 && <OtherProvider alert={page.providerMissing} />}
+      {providers.length === 0 && <OtherProvider alert={page.providerMissing} />}
       {page.policyCard && (
         <section className="console-card policy-card">
           <h3>{product("privacySpend")}</h3>
