@@ -36,7 +36,7 @@ import { RunningTurn } from "./RunningTurn";
 import { useOutputsOfEndedRun } from "./endedRun";
 import { TrashedChat } from "./TrashedChat";
 import { deleteChat } from "../navigation/chatTrash";
-import { exportConversation } from "../navigation/ExportNotice";
+import { exportConversation, exportEverything } from "../navigation/ExportNotice";
 import { useKeepHistoryChoice } from "./KeepHistoryDialog";
 import { useRail } from "./railState";
 import { backOutOfBar } from "./barBackOut";
@@ -48,10 +48,14 @@ const NOT_CONNECTING = { ready: false, failure: "" };
 
 type Render = (text: string) => ReactNode;
 
+const textOf = (value: unknown) => (typeof value === "string" ? value : "");
+
 export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
   const chat = useChatStore((state) => state.data?.selected);
   const consent = useChatStore((state) => state.data?.consent);
   const retain = useChatStore((state) => state.data?.retain);
+  const account = useChatStore((state) => textOf(state.data?.principal));
+  const project = useChatStore((state) => textOf(state.data?.project));
   const conversation = useChatStore((state) => state.data?.conversations?.find((candidate) => candidate.id === chat));
   const metadata = useChatStore((state) => (chat ? state.data?.chat_metadata?.[chat] : undefined));
   const chatKind = typeof metadata?.kind === "string" ? metadata.kind : "chat";
@@ -163,6 +167,8 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
             consent={consent === true}
             ready={connection.ready}
             failure={connection.failure}
+            account={account}
+            project={project}
             retain={retain !== false}
             pending={turnPending}
             onConnect={() =>
@@ -178,7 +184,7 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
               void manage("disconnect", "", "").catch(setError);
             }}
             onRetain={keepHistory.onRetain}
-            onExport={() => void exportConversation("", true).catch(setError)}
+            onExport={() => void exportEverything().catch(setError)}
           />
         )}
         {keepHistory.dialog}

@@ -6,7 +6,7 @@ import { focusedElement } from "../focusReturn";
 import { translateText as t } from "../i18n";
 import { layerOpener } from "../modalLayer";
 import { DiscardDialog } from "../navigation/DiscardDialog";
-import { exportConversation } from "../navigation/ExportNotice";
+import { exportEverything } from "../navigation/ExportNotice";
 import { useChatStore } from "../stores/chat";
 
 type KeepHistoryDialogProps = {
@@ -56,7 +56,7 @@ export function useKeepHistoryChoice(onError: (error: unknown) => void): { onRet
     <KeepHistoryDialog
       count={asking.count}
       opener={asking.opener}
-      onExport={() => void exportConversation("", true).catch(onError)}
+      onExport={() => void exportEverything().catch(onError)}
       onCancel={() => setAsking(null)}
       onConfirm={() => {
         setAsking(null);
