@@ -130,7 +130,7 @@ TEST_F(ChatViewWindowTest, AFirstStartAcceptsTheConnectionFromItsCardAndTheNextM
   ASSERT_TRUE(refused->contains("ok")) << refused->dump();
   EXPECT_EQ((*refused)["ok"], (json{{"heading", "Google Cloud · Vertex AI"},
                                     {"keeps", true},
-                                    {"signIn", "Antes de conectar, inicia sesión una vez en una terminal con: gcloud auth application-default login"},
+                                    {"signIn", "Antes de conectar, inicia sesión una vez con la cuenta you@example.com (proyecto your-cloud-project) en una terminal: gcloud auth application-default login"},
                                     {"failure", "Inicia sesión una vez con gcloud auth application-default login"}}));
   look_at(app, "connection-card-sign-in");
 

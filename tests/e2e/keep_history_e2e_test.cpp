@@ -2,8 +2,7 @@
 // laptop's size and a large screen's: the check box asks first, counting the chats that would be
 // erased from this computer; Escape leaves the store file as it was; only the dialog's own button
 // writes the store without them, and the chats stay in the list until the program closes.
-#include "e2e/window_scene.hpp"
-#include "peers/cloud_fake.hpp"
+#include "e2e/page_scene.hpp"
 #include "support/named_chat.hpp"
 
 #include <gtest/gtest.h>
@@ -32,13 +31,15 @@ constexpr const char* kKeepHelpers = R"js(
 
 json message(const std::string& text) { return json{{"role", "user"}, {"content", text}}; }
 
-class KeepHistoryWindowTest : public WindowSceneTest, public ::testing::WithParamInterface<WindowSize> {
+class KeepHistoryWindowTest : public PageSceneTest, public ::testing::WithParamInterface<WindowSize> {
  protected:
+  KeepHistoryWindowTest() : PageSceneTest(kKeepHelpers) {}
+
   std::filesystem::path store_file() const { return home_.path() / ".kavro/private-r8/gateway-r7.json"; }
 
   // Three chats, the connection not accepted yet: the cloud card (with the check box) is shown.
   void SetUp() override {
-    WindowSceneTest::SetUp();
+    PageSceneTest::SetUp();
     vertex::Data store = vertex::default_data(vertex::configured_identity());
     store.conversations = {named_chat("c1", "Alfa", {message("uno")}), named_chat("c2", "Beta", {message("dos")}),
                            named_chat("c3", "Gamma", {message("tres")})};
@@ -48,36 +49,15 @@ class KeepHistoryWindowTest : public WindowSceneTest, public ::testing::WithPara
   }
 
   void start(const WindowSize& size) {
-    app_.emplace(x_.display(), home_.path(), std::vector<std::string>{}, environment(json::object(), fake_.host_map_entries()));
-    ASSERT_TRUE(app_->wait_ready(60s));
-    auto window = find_window(x_.display(), "KAVRO");
-    ASSERT_TRUE(window);
-    ASSERT_TRUE(resize_window(x_.display(), *window, size.width, size.height));
-    window_ = *find_window(x_.display(), "KAVRO");
-    ASSERT_TRUE(run("await until(() => innerWidth === " + std::to_string(size.width) + " && innerHeight === " +
-                    std::to_string(size.height) + ", 'the size'); await putTourAside();"
-                    "document.querySelector('.startup-layer button')?.click();"
-                    "await until(() => !document.querySelector('.startup-layer') && keepBox() && rows().length === 3, 'the card and the list');"
-                    "return true;"));
-  }
-
-  std::optional<json> run(const std::string& body) {
-    auto answer = app_->script(std::string(kWaitForPage) + kPutTourAside + kKeepHelpers + body, 90s);
-    if (!answer || !answer->contains("ok")) {
-      ADD_FAILURE() << (answer ? answer->dump() : "no answer");
-      return std::nullopt;
-    }
-    return (*answer)["ok"];
+    start_app();
+    resize(size.width, size.height,
+           "await putTourAside(); document.querySelector('.startup-layer button')?.click();"
+           "await until(() => !document.querySelector('.startup-layer') && keepBox() && rows().length === 3, 'the card and the list');");
   }
   void click(const std::optional<json>& at) {
     ASSERT_TRUE(at);
     EXPECT_TRUE(click_at(x_.display(), window_.x + (*at)[0].get<int>(), window_.y + (*at)[1].get<int>())) << at->dump();
   }
-  void press(const std::string& key) { EXPECT_TRUE(press_key(x_.display(), window_, key, {})) << key; }
-
-  peers::CloudFake fake_{vertex::configured_identity().principal};
-  std::optional<AppProcess> app_;
-  WindowInfo window_;
 };
 
 TEST_P(KeepHistoryWindowTest, TurningItOffAsksFirstAndOnlyTheConfirmationErasesTheChatsFromDisk) {

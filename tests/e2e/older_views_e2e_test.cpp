@@ -53,7 +53,7 @@ class OlderViewsWindowTest : public ::testing::Test {
   TempDir folder_;
 };
 
-TEST_F(OlderViewsWindowTest, AProjectReadsAFileOfAnAuthorisedFolderAndASendWithoutProviderOpensTheSettings) {
+TEST_F(OlderViewsWindowTest, AProjectReadsAFileOfAnAuthorisedFolderAndASendWithoutProviderSaysNoneIsSetUp) {
   fs::create_directories(folder_.path() / "notas");
   write_file(folder_.path() / "notas" / "idea.txt", "Primera idea del proyecto\n");
   write_file(folder_.path() / "leeme.md", "# Tesis\n");
@@ -98,21 +98,21 @@ TEST_F(OlderViewsWindowTest, AProjectReadsAFileOfAnAuthorisedFolderAndASendWitho
   auto sent = app.script(std::string(kWaitForPage) + kOlderViewsPage + R"(
     button(document.querySelector(".active-workspace"), "Nueva conversación").click();
     const chat = await until(() => document.querySelector("#legacy-chat[open]"), "older chat");
-    await until(() => chat.querySelector(".connection-line").textContent.startsWith("Conecta un proveedor de IA"), "snapshot");
+    await until(() => chat.querySelector(".other-provider")?.textContent.startsWith("No hay ningún otro proveedor configurado"), "snapshot");
     type(chat.querySelector("textarea"), "Resume el capítulo dos");
     await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
     const before = document.querySelector(".page-head h1").textContent;
     button(chat, "Enviar").click();
-    await until(() => document.querySelector(".settings-dialog"), "settings");
-    return {before, after: document.querySelector(".page-head h1").textContent};
+    // No provider is set up: the send says so where it was pressed, and the page stays.
+    const said = await until(() => chat.querySelector('.other-provider[role="alert"]'), "the sentence as an alert");
+    return {before, after: document.querySelector(".page-head h1").textContent, switch: said.querySelector("code").textContent};
   )");
   ASSERT_TRUE(sent);
   ASSERT_TRUE(sent->contains("ok")) << sent->dump();
-  EXPECT_EQ((*sent)["ok"], (json{{"before", "Inicio"}, {"after", "Configuración"}})) << sent->dump();
+  EXPECT_EQ((*sent)["ok"], (json{{"before", "Inicio"}, {"after", "Inicio"}, {"switch", "--activate-groq"}})) << sent->dump();
 
-  // Back on the chat, the request is still in the older chat's composer.
+  // The request is still in the older chat's composer.
   auto kept = app.script(std::string(kWaitForPage) + kOlderViewsPage + R"(
-    document.querySelector(".settings-close").click();
     const chat = await until(() => document.querySelector("#legacy-chat[open] textarea"), "chat again");
     return chat.value;
   )");

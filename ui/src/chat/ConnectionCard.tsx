@@ -122,12 +122,13 @@ export function ConnectionCard({ consent, ready = false, failure = "", account, 
         </>
       ) : (
         <>
-          {hint ? (
+          {/* Before an attempt, the hint names the account, the project and the sign-in step. A
+              failure takes its place; what else there is to know goes in the disclosure, so that
+              the card leaves the chat its room. */}
+          {hint && (
             <p className="connection-identity connection-sign-in">
               {withIdentity(SIGN_IN_HINT, account, project)} <code>{SIGN_IN_COMMAND}</code>
             </p>
-          ) : (
-            <p className="connection-identity">{withIdentity(BUILD_IDENTITY, account, project)}</p>
           )}
           <div className="connection-actions">
             <button type="button" className="primary" onClick={onConnect}>
@@ -135,11 +136,14 @@ export function ConnectionCard({ consent, ready = false, failure = "", account, 
             </button>
             <details className="connection-where">
               <summary>{t(WHERE_TITLE)}</summary>
+              {!hint && <p className="connection-identity">{withIdentity(BUILD_IDENTITY, account, project)}</p>}
               <ul>
                 {WHERE_STEPS.map((step) => (
                   <li key={step}>{withIdentity(step, account, project)}</li>
                 ))}
               </ul>
+              {/* The cloud cannot be reached: what else the window can use, or that nothing is set up. */}
+              {reason && <OtherProvider />}
             </details>
             {reason && (
               <p className="connection-failure" role="alert">
@@ -147,8 +151,6 @@ export function ConnectionCard({ consent, ready = false, failure = "", account, 
               </p>
             )}
           </div>
-          {/* The cloud cannot be reached: what else the window can use, or that nothing is set up. */}
-          {reason && <OtherProvider />}
         </>
       )}
     </section>
