@@ -181,6 +181,12 @@ export const researchPhrases: PhraseRow[] = [
   { es: "`{operation}` sobre `{target}` falló: {reason}.", en: "{operation} `{target}` failed: {reason}.", "pt-BR": "Falhou {operation} (`{target}`): {reason}." },
   { es: "`{operation}` falló: {reason}.", en: "{operation} failed: {reason}.", "pt-BR": "Falhou {operation}: {reason}." },
   { es: "Archivo escrito y comprobado: {path}.", en: "File written and checked: {path}.", "pt-BR": "Arquivo escrito e verificado: {path}." },
+  // what happened to each operation of an answer that waited for decisions none of which is left
+  { es: "Archivo escrito: {path}.", en: "File written: {path}.", "pt-BR": "Arquivo escrito: {path}." },
+  { es: "`{operation}` sobre `{target}` se realizó.", en: "{operation} `{target}` was carried out.", "pt-BR": "Realizou-se {operation} (`{target}`)." },
+  { es: "`{operation}` se realizó.", en: "{operation} was carried out.", "pt-BR": "Realizou-se {operation}." },
+  { es: "`{operation}` sobre `{target}` se deshizo.", en: "{operation} `{target}` was undone.", "pt-BR": "Desfez-se {operation} (`{target}`)." },
+  { es: "`{operation}` se deshizo.", en: "{operation} was undone.", "pt-BR": "Desfez-se {operation}." },
   { es: "{profile}: 1 pruebas ejecutadas y aprobadas.", en: "{profile}: 1 test run and passed.", "pt-BR": "{profile}: 1 teste executado e aprovado." },
   { es: "{profile}: {n} pruebas ejecutadas y aprobadas.", en: "{profile}: {n} tests run and passed.", "pt-BR": "{profile}: {n} testes executados e aprovados." },
   { es: "No pude terminar esto: {error}", en: "I could not finish this: {error}", "pt-BR": "Não consegui terminar isto: {error}" },
