@@ -1,7 +1,7 @@
 import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { setCatalogueLanguage } from "../i18n";
 import { loadTexts } from "../texts";
-import { buildTimeline, mergeTrace } from "../activity/lines";
+import { buildTimeline, mergeTrace, type ProcessEvent } from "../activity/lines";
 import type { AgentOperation } from "./agentControls";
 import { APPROVAL_CONTENT, settledApprovalText } from "./settledApproval";
 import { turnText } from "./turnText";
@@ -66,7 +66,7 @@ describe("an answer that waited for decisions none of which is left", () => {
 });
 
 describe("a finished turn's account", () => {
-  const events = [
+  const events: ProcessEvent[] = [
     { text: "Pedí tu autorización para escribir · um.txt. No se ejecuta hasta que respondas.", operation: "o1", status: "PENDING", timestamp: 1 },
     { text: "Pedí tu autorización para escribir · dos.txt. No se ejecuta hasta que respondas.", operation: "o2", status: "PENDING", timestamp: 2 },
   ];
