@@ -243,6 +243,46 @@ TEST_F(ResearchTurnsWindowTest, AfterAPartialDeliveryContinuaWorksFromThePagesAl
   EXPECT_EQ(app->close_main_window(30s), std::optional<int>(0));
 }
 
+// Three reads wait; the person allows one and presses "Detener" while the other two cards wait. The
+// answer no longer asks to decide on cards that are gone: it says the research stopped, the page
+// read and the two reads the stop withdrew. "continúa" then takes the research up from the page
+// read: it asks only for the two withdrawn ones, and the page read is never fetched again.
+TEST_F(ResearchTurnsWindowTest, AResearchStoppedWhileItsReadsWaitSaysSoAndContinuaAsksOnlyForWhatItDidNotRead) {
+  peers::ResearchPeers peers(vertex::configured_identity().principal, {kPageA, kPageB, kPageC});
+  peers.script_search_again();
+  peers.script_document(research_sections());
+  peers.script_clean_review("Listo el informe de riego en huertos: lo tienes en el panel con sus fuentes.");
+  auto app = start(peers);
+  ASSERT_TRUE(app);
+  type_message(*app, kRequest);
+  research_page(*app, R"(return await until(() => cards().length === 3 && !busy(), "three reads waiting");)", 120s);
+  decide_read(*app, kPageA.address(), "Permitir");
+  press(*app, R"(document.querySelector(".composer-stop"))", "Detener");
+
+  const json stopped = research_page(*app, R"(
+    return await until(() => cards().length === 0 && !busy() && !document.querySelector(".composer-stop") &&
+                             lastAnswer().includes("Me detuve") && lastAnswer().trim(), "the stopped research told",
+                       () => lastAnswer() || document.body.innerText.slice(-600));)");
+  EXPECT_EQ(stopped, std::string("Me detuve aquí, como pediste. Lo que ya hice se conserva; dime «continúa» si quieres que siga.\n"
+                     "Leí https://a.example/x.\nNo leí https://b.example/y: se retiró el permiso.\n"
+                     "No leí https://c.example/z: se retiró el permiso."));
+  for (const WindowSize& size : kTriedSizes) {
+    sized(*app, size.width, size.height);
+    screenshot("research-stopped-with-cards-" + size.name() + ".png");
+  }
+  sized(*app, 1600, 1000);
+
+  type_message(*app, U"continúa");
+  const json asked = research_page(*app, R"(
+    await until(() => cards().length > 0 && !busy(), "the reads asked again", () => lastAnswer() || document.body.innerText.slice(-600));
+    return cards();)", 120s);
+  screenshot("research-stopped-continued-asks-again-1600x1000.png");
+  EXPECT_EQ(asked, json::array({kPageB.address(), kPageC.address()}));
+  EXPECT_EQ(peers.site.received(kPageA.host).size(), 1u);
+  EXPECT_EQ(peers.site.received(kPageB.host).size() + peers.site.received(kPageC.host).size(), 0u);
+  EXPECT_EQ(app->close_main_window(30s), std::optional<int>(0));
+}
+
 // In the Automatic mode the three pages are read (one through the search's redirect link) and the
 // report is written section by section; the person presses "Detener" while the second section is
 // still arriving. What was written stays in the side panel and is delivered with the answer, the
