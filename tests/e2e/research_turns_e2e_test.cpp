@@ -461,5 +461,64 @@ TEST_F(ResearchTurnsWindowTest, InEnglishAStoppedResearchShowsItsPartialDocument
   EXPECT_EQ(app->close_main_window(30s), std::optional<int>(0));
 }
 
+// The notice a research puts over a report whose review did not finish, as the answer and its
+// mark on the position bar show it in the person's language.
+struct NoticeWords {
+  int steps;            // down the language list from Spanish
+  const char* locale;
+  const char* notice;   // the notice's words as the answer shows them
+  const char* partial;  // the partial result's words
+};
+
+class ResearchNoticeWindowTest : public HandSceneTest, public ::testing::WithParamInterface<NoticeWords> {};
+
+TEST_P(ResearchNoticeWindowTest, AnUnreviewedReportIsToldInThePersonsLanguageInTheAnswerAndItsMark) {
+  const NoticeWords& words = GetParam();
+  seed_store({question_and_answer(
+      "c1", "Riego", "Investiga a fondo el riego por goteo",
+      "**Entrega sin revisión final.** La revisión automática de citas y hechos no se completó; contrasta las cifras "
+      "críticas antes de usar este informe.\n\n**Resultado parcial.** El documento conserva los hallazgos y las "
+      "comprobaciones pendientes.\n\nEl goteo ahorra un 40% de agua.")});
+  AppProcess app(x_.display(), home_.path(), {}, environment(json::object(), fake_.host_map_entries()));
+  ASSERT_TRUE(app.wait_ready(60s));
+  page(app, "await putTourAside(); return true;");
+  if (words.steps > 0) choose_language(app, words.steps, words.locale);
+  press(app, R"(document.querySelector(".conversation-row .conversation-select"))", "the chat's row");
+  const json shown = page(app, R"(
+    const answer = await until(() => document.querySelector("article.message.assistant .message-body"), "the answer");
+    const marks = [...document.querySelectorAll(".position-bar [data-mark]")].map((mark) => mark.title);
+    return {lines: answer.innerText.split("\n").filter((line) => line.trim()), mark: marks.at(-1) ?? ""};)");
+  ASSERT_EQ(shown["lines"].size(), 3u) << shown.dump();
+  EXPECT_EQ(shown["lines"][0], std::string(words.notice)) << shown.dump();
+  EXPECT_EQ(shown["lines"][1], std::string(words.partial)) << shown.dump();
+  EXPECT_EQ(shown["lines"][2], "El goteo ahorra un 40% de agua.");
+  // The mark's tooltip starts with the same words, not the stored Spanish.
+  const std::string notice = words.notice;
+  EXPECT_EQ(shown["mark"].get<std::string>().substr(0, 20), notice.substr(0, 20)) << shown.dump();
+  if (std::string(words.locale) != "es") EXPECT_EQ(shown["mark"].get<std::string>().find("Entrega sin"), std::string::npos) << shown.dump();
+  for (const WindowSize& size : kTriedSizes) {
+    sized(app, size.width, size.height);
+    screenshot(fmt::format("research-unreviewed-{}-{}.png", words.locale, size.name()));
+  }
+  EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, ResearchNoticeWindowTest,
+    ::testing::Values(
+        NoticeWords{0, "es",
+                    "Entrega sin revisión final. La revisión automática de citas y hechos no se completó; contrasta las cifras "
+                    "críticas antes de usar este informe.",
+                    "Resultado parcial. El documento conserva los hallazgos y las comprobaciones pendientes."},
+        NoticeWords{1, "en",
+                    "Delivered without a final review. The automatic review of citations and facts did not finish; check the "
+                    "key figures before using this report.",
+                    "Partial result. The document keeps the findings and the checks still pending."},
+        NoticeWords{2, "pt-BR",
+                    "Entrega sem revisão final. A revisão automática de citações e fatos não foi concluída; confira os números "
+                    "críticos antes de usar este relatório.",
+                    "Resultado parcial. O documento mantém as descobertas e as verificações pendentes."}),
+    [](const ::testing::TestParamInfo<NoticeWords>& info) { return std::string(info.param.locale == std::string("pt-BR") ? "pt" : info.param.locale); });
+
 }  // namespace
 }  // namespace kavro::testing
