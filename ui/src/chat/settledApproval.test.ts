@@ -12,7 +12,7 @@ const op = (id: string, capability: string, path: string, status: string): Agent
 beforeAll(() => loadTexts());
 afterEach(() => setCatalogueLanguage("es"));
 
-describe("an answer that waited for decisions none of which is left", () => {
+describe("a stopped answer that waited for decisions", () => {
   it.each([
     [
       "a stop after one write was allowed",
@@ -38,15 +38,6 @@ describe("an answer that waited for decisions none of which is left", () => {
           "Parei aqui, como você pediu. O que já fiz está guardado; diga «continue» se quiser que eu siga.\n\n- Li https://a.example/x.\n- Não li https://b.example/y: você recusou.\n- Não li https://c.example/z: a permissão foi retirada.",
       },
     ],
-    [
-      "every card decided, none withdrawn",
-      [op("o1", "write_file", "a.md", "COMPLETED"), op("o2", "export_pdf", "a.pdf", "DENIED")],
-      {
-        es: "- Archivo escrito: a.md.\n- `export_pdf` sobre `a.pdf` no se realizó: la rechazaste.",
-        en: "- File written: a.md.\n- Exporting to PDF `a.pdf` was not carried out: you refused it.",
-        "pt-BR": "- Arquivo escrito: a.md.\n- Não se realizou a exportação em PDF (`a.pdf`): você recusou.",
-      },
-    ],
   ])("tells %s in each language", (_what, operations, forms) => {
     const told = settledApprovalText(APPROVAL_CONTENT, operations);
     for (const locale of ["es", "en", "pt-BR"] as const) {
@@ -60,6 +51,8 @@ describe("an answer that waited for decisions none of which is left", () => {
     ["an operation still running", APPROVAL_CONTENT, [op("o1", "write_file", "a.md", "RUNNING")]],
     ["no operation", APPROVAL_CONTENT, []],
     ["another answer", "Listo.", [op("o1", "write_file", "a.md", "REVOKED")]],
+    // every card decided: the turn resumes and its next answer stands for these words
+    ["nothing withdrawn", APPROVAL_CONTENT, [op("o1", "write_file", "a.md", "COMPLETED"), op("o2", "export_pdf", "a.pdf", "DENIED")]],
   ])("keeps the answer's own words with %s", (_what, content, operations) => {
     expect(settledApprovalText(content, operations)).toBeUndefined();
   });

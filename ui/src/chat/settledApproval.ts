@@ -1,6 +1,7 @@
-// An answer that waited for the person's decisions, once none of its operations waits any longer
-// (the person decided each card, or "Detener" withdrew those left): its stored words ask to decide
-// on cards that are gone, so it is told by what happened to each operation instead. The words are
+// An answer that waited for the person's decisions, once "Detener" (or a revoked permission)
+// withdrew those left and none waits any longer: its stored words ask to decide on cards that are
+// gone, so it is told by what happened to each operation instead. (Once every card is decided the
+// turn resumes and its next answer takes the place of these words.) The words are
 // the back-end's own sentence forms, in Spanish, so that the page shows them in the person's
 // language as it shows the back-end's; the stored answer keeps its text.
 import type { AgentOperation } from "./agentControls";
@@ -36,17 +37,17 @@ function happened(operation: AgentOperation): string | undefined {
 }
 
 /**
- * The words of an answer that waited for decisions none of which is left, or none when `content` is
- * not that answer or an operation of it still waits. A stop that withdrew an operation opens them.
+ * The words of a stopped answer that waited for decisions: the stop's, then what became of each
+ * operation. None when `content` is not that answer, nothing of it was withdrawn, or an operation
+ * of it still waits or runs.
  */
 export function settledApprovalText(content: unknown, operations: AgentOperation[]): string | undefined {
-  if (content !== APPROVAL_CONTENT || operations.length === 0) return undefined;
+  if (content !== APPROVAL_CONTENT || !operations.some((operation) => operation.status === "REVOKED")) return undefined;
   const lines: string[] = [];
   for (const operation of operations) {
     const line = happened(operation);
     if (line === undefined) return undefined;
     lines.push(`- ${line}`);
   }
-  const stopped = operations.some((operation) => operation.status === "REVOKED");
-  return [...(stopped ? [STOP_TEXT, ""] : []), ...lines].join("\n");
+  return [STOP_TEXT, "", ...lines].join("\n");
 }
