@@ -229,10 +229,20 @@ std::string open_operation_gap(const Operation& operation) {
                      operation.status.text(), suffix);
 }
 
+// An operation a stop withdrew, carried out the same later, once the work was taken up again.
+bool withdrawal_superseded(const Operation& withdrawn, const Operation& later) {
+  return withdrawn.status == OperationStatus::REVOKED && completed(later) && withdrawn.conversation == later.conversation &&
+         withdrawn.root == later.root && withdrawn.proposal.capability == later.proposal.capability &&
+         withdrawn.proposal.query == later.proposal.query && withdrawn.proposal.path == later.proposal.path;
+}
+
 bool gives_no_gap(const std::vector<Operation>& operations, std::size_t index, std::string_view objective,
                   const std::string& lower_objective) {
   const Operation& operation = operations[index];
   if (completed(operation)) return true;
+  for (std::size_t later = index + 1; later < operations.size(); ++later) {
+    if (withdrawal_superseded(operation, operations[later])) return true;
+  }
   if (operation.status == OperationStatus::FAILED) {
     for (std::size_t later = index + 1; later < operations.size(); ++later) {
       if (operation_failure_superseded(operation, operations[later])) return true;

@@ -279,7 +279,7 @@ std::expected<std::string, std::string> adaptive_mission_resume(AgentRuntime& ru
   if (!stored) return fail(kAdaptiveMissing);
   using records::MissionStatus;
   if (!stored->status.is_any_of(MissionStatus::RUNNING, MissionStatus::PARTIAL, MissionStatus::WAITING_APPROVAL,
-                                MissionStatus::WAITING_DEPENDENCY)) {
+                                MissionStatus::WAITING_DEPENDENCY, MissionStatus::CANCELLED)) {
     return fail("La traza no admite reanudación; no se reproducirá");
   }
   const LiveGrant* grant = agent_live_grant(*state, conversation);

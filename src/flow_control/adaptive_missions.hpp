@@ -40,8 +40,9 @@ std::expected<void, std::string> adaptive_mission_record_observation(AgentRuntim
                                                                      std::string_view mission_id,
                                                                      std::string_view operation_id);
 
-// Makes a stopped, waiting or partial mission the chat's running objective again, when the chat
-// holds the same folder its steps were made in. Nothing runs again and no grant is restored.
+// Makes a stopped (cancelled or cut short), waiting or partial mission the chat's running
+// objective again, when the chat holds the same folder its steps were made in. Nothing runs again
+// and no grant is restored; which mission a turn takes up is its caller's choice.
 std::expected<std::string, std::string> adaptive_mission_resume(AgentRuntime& runtime, std::string_view conversation,
                                                                 std::string_view mission_id);
 

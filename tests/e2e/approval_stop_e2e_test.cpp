@@ -127,5 +127,90 @@ TEST_F(ApprovalStopWindowTest, DetenerWithdrawsTheWaitingCardsAndNothingPressedL
   EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
 }
 
+// What a stopped turn's answer says, in the person's language.
+struct StoppedWords {
+  int steps;            // down the language list from Spanish
+  const char* locale;
+  const char* allow;    // the card's "Permitir"
+  const char* stop;     // the composer's "Detener"
+  const char* answer;   // the answer once stopped
+};
+
+// A window large enough for the largest size tried here.
+class ApprovalStopWordsWindowTest : public HandSceneTest, public ::testing::WithParamInterface<StoppedWords> {
+ protected:
+  ApprovalStopWordsWindowTest() : HandSceneTest("1920x1080x24") {}
+};
+
+// A turn leaves two writes waiting; the person allows the first, which is written, and presses
+// "Detener" while the second one's card still waits. The answer no longer asks to decide on cards
+// that are gone, nor for the permission of the file written: it says the turn stopped, the file
+// written and the write withdrawn by the stop, in the person's language, at either size.
+TEST_P(ApprovalStopWordsWindowTest, AStoppedTurnSaysWhatWasWrittenAndWhatTheStopWithdrew) {
+  const StoppedWords& words = GetParam();
+  seed_store({});
+  TempDir work;
+  const fs::path folder = fs::canonical(work.path());
+  std::vector<json> parts{peers::text_part("Preparo las notas.")};
+  for (const char* file : {"um.txt", "dois.txt"}) {
+    parts.push_back(peers::call_part("kavro_operation", {{"capability", "write_file"}, {"path", file}, {"text", std::string(file) + "\n"}}));
+  }
+  fake_.peer().enqueue_matching("generate", peers::body_contains("Crea las notas"), peers::model_stream({peers::model_chunk(parts, "STOP", 60)}));
+  AppProcess app(x_.display(), home_.path(), {}, environment(json{{"pick", {folder.string()}}}, fake_.host_map_entries()));
+  ASSERT_TRUE(app.wait_ready(60s));
+  page(app, "await putTourAside(); return true;");
+  if (words.steps > 0) choose_language(app, words.steps, words.locale);
+  page(app, R"(
+    await startTurn("Crea las notas um.txt y dois.txt", {firstStart: false});
+    return await until(() => document.querySelectorAll(".approval-card").length === 2 && !busy(), "two approval cards");)");
+  press(page(app, fmt::format(R"(return await target(button(approvalCard("um.txt"), {}), "the first card's allow", false);)", json(words.allow).dump())));
+  page(app, R"(return await until(() => document.querySelectorAll(".approval-card").length === 1 && !busy(), "the first write decided");)");
+  ASSERT_TRUE(fs::exists(folder / "um.txt"));
+  press(app, R"(document.querySelector(".composer-stop"))", words.stop);
+
+  const json told = page(app, R"(
+    await until(() => document.querySelectorAll(".approval-card").length === 0 && !document.querySelector(".composer-stop") && !busy(), "the stop");
+    const answer = () => [...document.querySelectorAll("article.message.assistant")].at(-1);
+    await until(() => answer().querySelector(".message-body").innerText.includes("um.txt"), "the answer told",
+                () => answer().querySelector(".message-body").innerText);
+    return {body: answer().querySelector(".message-body").innerText.trim(),
+            prose: [...answer().querySelectorAll(".process-prose")].map((node) => node.innerText.trim())};)");
+  EXPECT_EQ(told["body"], std::string(words.answer)) << told.dump();
+  // Only the model's own words stay in the turn's account: the requests for the decisions are gone.
+  EXPECT_EQ(told["prose"], json::array({"Preparo las notas."})) << told.dump();
+  EXPECT_TRUE(fs::exists(folder / "um.txt"));
+  EXPECT_FALSE(fs::exists(folder / "dois.txt"));
+  for (const WindowSize& size : {WindowSize{1024, 700}, WindowSize{1920, 1080}}) {
+    SCOPED_TRACE(size.name());
+    sized(app, size.width, size.height);
+    // The answer's words are drawn inside the chat's column, none of them cut.
+    const json drawn = page(app, std::string(kLayoutSettling) + R"(
+      const answer = [...document.querySelectorAll("article.message.assistant")].at(-1);
+      answer.scrollIntoView({block: "end"});
+      await settledOn(["article.message.assistant"]);
+      const body = answer.querySelector(".message-body");
+      const column = document.querySelector(".chat-column").getBoundingClientRect();
+      const box = body.getBoundingClientRect();
+      return box.width > 0 && box.left >= column.left && box.right <= column.right && body.scrollWidth <= body.clientWidth;)");
+    EXPECT_EQ(drawn, true);
+    screenshot(fmt::format("approval-stop-told-{}-{}.png", words.locale, size.name()));
+  }
+  EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, ApprovalStopWordsWindowTest,
+    ::testing::Values(
+        StoppedWords{0, "es", "Permitir", "Detener",
+                     "Me detuve aquí, como pediste. Lo que ya hice se conserva; dime «continúa» si quieres que siga.\n"
+                     "Archivo escrito: um.txt.\nwrite_file sobre dois.txt no se realizó: se retiró el permiso."},
+        StoppedWords{1, "en", "Allow", "Stop",
+                     "I stopped here, as you asked. What I did is kept; tell me «continue» if you want me to go on.\n"
+                     "File written: um.txt.\nWriting dois.txt was not carried out: the permission was withdrawn."},
+        StoppedWords{2, "pt-BR", "Permitir", "Parar",
+                     "Parei aqui, como você pediu. O que já fiz está guardado; diga «continue» se quiser que eu siga.\n"
+                     "Arquivo escrito: um.txt.\nNão se realizou a escrita (dois.txt): a permissão foi retirada."}),
+    [](const ::testing::TestParamInfo<StoppedWords>& info) { return std::string(info.param.locale == std::string("pt-BR") ? "pt" : info.param.locale); });
+
 }  // namespace
 }  // namespace kavro::testing

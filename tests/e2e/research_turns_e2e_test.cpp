@@ -243,6 +243,46 @@ TEST_F(ResearchTurnsWindowTest, AfterAPartialDeliveryContinuaWorksFromThePagesAl
   EXPECT_EQ(app->close_main_window(30s), std::optional<int>(0));
 }
 
+// Three reads wait; the person allows one and presses "Detener" while the other two cards wait. The
+// answer no longer asks to decide on cards that are gone: it says the research stopped, the page
+// read and the two reads the stop withdrew. "continúa" then takes the research up from the page
+// read: it asks only for the two withdrawn ones, and the page read is never fetched again.
+TEST_F(ResearchTurnsWindowTest, AResearchStoppedWhileItsReadsWaitSaysSoAndContinuaAsksOnlyForWhatItDidNotRead) {
+  peers::ResearchPeers peers(vertex::configured_identity().principal, {kPageA, kPageB, kPageC});
+  peers.script_search_again();
+  peers.script_document(research_sections());
+  peers.script_clean_review("Listo el informe de riego en huertos: lo tienes en el panel con sus fuentes.");
+  auto app = start(peers);
+  ASSERT_TRUE(app);
+  type_message(*app, kRequest);
+  research_page(*app, R"(return await until(() => cards().length === 3 && !busy(), "three reads waiting");)", 120s);
+  decide_read(*app, kPageA.address(), "Permitir");
+  press(*app, R"(document.querySelector(".composer-stop"))", "Detener");
+
+  const json stopped = research_page(*app, R"(
+    return await until(() => cards().length === 0 && !busy() && !document.querySelector(".composer-stop") &&
+                             lastAnswer().includes("Me detuve") && lastAnswer().trim(), "the stopped research told",
+                       () => lastAnswer() || document.body.innerText.slice(-600));)");
+  EXPECT_EQ(stopped, std::string("Me detuve aquí, como pediste. Lo que ya hice se conserva; dime «continúa» si quieres que siga.\n"
+                     "Leí https://a.example/x.\nNo leí https://b.example/y: se retiró el permiso.\n"
+                     "No leí https://c.example/z: se retiró el permiso."));
+  for (const WindowSize& size : kTriedSizes) {
+    sized(*app, size.width, size.height);
+    screenshot("research-stopped-with-cards-" + size.name() + ".png");
+  }
+  sized(*app, 1600, 1000);
+
+  type_message(*app, U"continúa");
+  const json asked = research_page(*app, R"(
+    await until(() => cards().length > 0 && !busy(), "the reads asked again", () => lastAnswer() || document.body.innerText.slice(-600));
+    return cards();)", 120s);
+  screenshot("research-stopped-continued-asks-again-1600x1000.png");
+  EXPECT_EQ(asked, json::array({kPageB.address(), kPageC.address()}));
+  EXPECT_EQ(peers.site.received(kPageA.host).size(), 1u);
+  EXPECT_EQ(peers.site.received(kPageB.host).size() + peers.site.received(kPageC.host).size(), 0u);
+  EXPECT_EQ(app->close_main_window(30s), std::optional<int>(0));
+}
+
 // In the Automatic mode the three pages are read (one through the search's redirect link) and the
 // report is written section by section; the person presses "Detener" while the second section is
 // still arriving. What was written stays in the side panel and is delivered with the answer, the
@@ -420,6 +460,65 @@ TEST_F(ResearchTurnsWindowTest, InEnglishAStoppedResearchShowsItsPartialDocument
   screenshot("research-en-stopped-1024x700.png");
   EXPECT_EQ(app->close_main_window(30s), std::optional<int>(0));
 }
+
+// The notice a research puts over a report whose review did not finish, as the answer and its
+// mark on the position bar show it in the person's language.
+struct NoticeWords {
+  int steps;            // down the language list from Spanish
+  const char* locale;
+  const char* notice;   // the notice's words as the answer shows them
+  const char* partial;  // the partial result's words
+};
+
+class ResearchNoticeWindowTest : public HandSceneTest, public ::testing::WithParamInterface<NoticeWords> {};
+
+TEST_P(ResearchNoticeWindowTest, AnUnreviewedReportIsToldInThePersonsLanguageInTheAnswerAndItsMark) {
+  const NoticeWords& words = GetParam();
+  seed_store({question_and_answer(
+      "c1", "Riego", "Investiga a fondo el riego por goteo",
+      "**Entrega sin revisión final.** La revisión automática de citas y hechos no se completó; contrasta las cifras "
+      "críticas antes de usar este informe.\n\n**Resultado parcial.** El documento conserva los hallazgos y las "
+      "comprobaciones pendientes.\n\nEl goteo ahorra un 40% de agua.")});
+  AppProcess app(x_.display(), home_.path(), {}, environment(json::object(), fake_.host_map_entries()));
+  ASSERT_TRUE(app.wait_ready(60s));
+  page(app, "await putTourAside(); return true;");
+  if (words.steps > 0) choose_language(app, words.steps, words.locale);
+  press(app, R"(document.querySelector(".conversation-row .conversation-select"))", "the chat's row");
+  const json shown = page(app, R"(
+    const answer = await until(() => document.querySelector("article.message.assistant .message-body"), "the answer");
+    const marks = [...document.querySelectorAll(".position-bar [data-mark]")].map((mark) => mark.title);
+    return {lines: answer.innerText.split("\n").filter((line) => line.trim()), mark: marks.at(-1) ?? ""};)");
+  ASSERT_EQ(shown["lines"].size(), 3u) << shown.dump();
+  EXPECT_EQ(shown["lines"][0], std::string(words.notice)) << shown.dump();
+  EXPECT_EQ(shown["lines"][1], std::string(words.partial)) << shown.dump();
+  EXPECT_EQ(shown["lines"][2], "El goteo ahorra un 40% de agua.");
+  // The mark's tooltip starts with the same words, not the stored Spanish.
+  const std::string notice = words.notice;
+  EXPECT_EQ(shown["mark"].get<std::string>().substr(0, 20), notice.substr(0, 20)) << shown.dump();
+  if (std::string(words.locale) != "es") EXPECT_EQ(shown["mark"].get<std::string>().find("Entrega sin"), std::string::npos) << shown.dump();
+  for (const WindowSize& size : kTriedSizes) {
+    sized(app, size.width, size.height);
+    screenshot(fmt::format("research-unreviewed-{}-{}.png", words.locale, size.name()));
+  }
+  EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, ResearchNoticeWindowTest,
+    ::testing::Values(
+        NoticeWords{0, "es",
+                    "Entrega sin revisión final. La revisión automática de citas y hechos no se completó; contrasta las cifras "
+                    "críticas antes de usar este informe.",
+                    "Resultado parcial. El documento conserva los hallazgos y las comprobaciones pendientes."},
+        NoticeWords{1, "en",
+                    "Delivered without a final review. The automatic review of citations and facts did not finish; check the "
+                    "key figures before using this report.",
+                    "Partial result. The document keeps the findings and the checks still pending."},
+        NoticeWords{2, "pt-BR",
+                    "Entrega sem revisão final. A revisão automática de citações e fatos não foi concluída; confira os números "
+                    "críticos antes de usar este relatório.",
+                    "Resultado parcial. O documento mantém as descobertas e as verificações pendentes."}),
+    [](const ::testing::TestParamInfo<NoticeWords>& info) { return std::string(info.param.locale == std::string("pt-BR") ? "pt" : info.param.locale); });
 
 }  // namespace
 }  // namespace kavro::testing

@@ -85,6 +85,16 @@ const fileWords: Record<string, Rendering> = {
   },
 };
 
+// Opening again a report an earlier answer delivered as a file.
+const reportWords: Record<string, Rendering> = {
+  "Informe no disponible": { en: "The report is not available", "pt-BR": "O relatório não está disponível" },
+  "Informe inválido": { en: "Invalid report", "pt-BR": "Relatório inválido" },
+  "Informe del historial sin integridad confirmada": {
+    en: "The report in the history could not be confirmed intact",
+    "pt-BR": "O relatório do histórico não tem integridade confirmada",
+  },
+};
+
 // The refusals of the scheduled tasks: creating, authorising, pausing and deleting one.
 const scheduleWords: Record<string, Rendering> = {
   "Acción de tarea no permitida": { en: "Task action not allowed", "pt-BR": "Ação de tarefa não permitida" },
@@ -440,7 +450,7 @@ const CODE = /^[A-Z][A-Z0-9]*(?:_[A-Z0-9]+)+$/;
 
 /** Adds the back-end's words to the catalogue. */
 export function loadBackEndWords(): void {
-  addTextTranslations(browserWords, fileWords, scheduleWords, chatWords, chatListWords, signInWords, generationWords, approvalWords, skillWords, ownWords);
+  addTextTranslations(browserWords, fileWords, reportWords, scheduleWords, chatWords, chatListWords, signInWords, generationWords, approvalWords, skillWords, ownWords);
   addTextTranslations(Object.fromEntries(Object.entries(codes).map(([code, forms]) => [code, { en: forms.en, "pt-BR": forms["pt-BR"] }])));
   addSpanishCodeLabels(Object.fromEntries(Object.entries(codes).map(([code, forms]) => [code, forms.es])));
   addPhrases(phraseWords, []);

@@ -39,8 +39,13 @@ const CONSTANTS = [
   { file: resolve(SOURCES, "../../src/vertex/engine/turn_limits.hpp"), name: /k\w+Content|kStage\w+/ },
   { file: resolve(SOURCES, "../../src/vertex/events/turn_event_messages.hpp"), name: /kStage\w+/ },
 ];
-// Stage lines the work log leaves out, and a code that is no text.
-const NOT_SHOWN = new Set(["Contando contexto", "Compactando contexto", "voice_reply_ready"]);
+// The chat text that goes with a document a research or a report delivers: its notices, its
+// summary's heading and the native checks it lists. Its lines are read as they stand in the
+// message: the line breaks around them are not words.
+const RECONCILIATION = resolve(SOURCES, "../../src/response_delivery/completion_reconciliation.cpp");
+// Stage lines the work log leaves out, a code that is no text, and the piece of a journal line
+// the reconciliation reads an operation from.
+const NOT_SHOWN = new Set(["Contando contexto", "Compactando contexto", "voice_reply_ready", "operación "]);
 // Pieces of those sentences that read the same in every language: a size and a digest.
 const SAME_PIECES = new Set([" ({} bytes)", " · SHA-256 {}…", "{:.1f} s"]);
 
@@ -83,8 +88,21 @@ describe("the back-end's sentences", () => {
     );
     expect(constants.map((entry) => entry.text)).toContain("Preparé las operaciones. Revisa los cambios y decide en las tarjetas de autorización.");
     expect(constants.map((entry) => entry.text)).toContain("Recibí tu mensaje; lo tomo en cuenta.");
-    const written = [...writtenTexts(readFileSync(NARRATION, "utf8")).map((entry) => ({ text: entry.text, where: `progress_narration.cpp:${entry.line}` })), ...constants];
+    const reconciled = writtenTexts(readFileSync(RECONCILIATION, "utf8")).map((entry) => ({
+      text: entry.text.replace(/^\n+|\n+$/g, ""),
+      where: `completion_reconciliation.cpp:${entry.line}`,
+    }));
+    const written = [
+      ...writtenTexts(readFileSync(NARRATION, "utf8")).map((entry) => ({ text: entry.text, where: `progress_narration.cpp:${entry.line}` })),
+      ...reconciled,
+      ...constants,
+    ];
     expect(written.map((entry) => entry.text)).toContain("Pedí tu autorización para {}{}. No se ejecuta hasta que respondas.");
+    expect(reconciled.map((entry) => entry.text)).toEqual(
+      expect.arrayContaining(["**Comprobación nativa:**", "{} archivos escritos con lectura posterior y hash coincidentes.", "`{}` sobre `{}` no se realizó: {}."]),
+    );
+    // what is only looked for in a test run's output is no text
+    expect(reconciled.map((entry) => entry.text)).not.toContain("Ran ");
     // a head that the back-end writes a value after ("Reintento en " and the seconds) is the start of a phrase
     const heads = (text: string) => text.endsWith(" ") && phraseRows().some((row) => row.es.startsWith(text));
     const missing = written.filter(
@@ -126,6 +144,8 @@ const REFUSALS = [
   { file: "browser/browser_texts.hpp", read: constantsOf() },
   { file: "flow_control/artifact_opening.cpp", read: refusalsOf },
   { file: "vertex/results/report_action.hpp", read: constantsOf(/^(kDialogTitle|k\w+Status|kOpenInterpretation)$/) },
+  // Opening again a report of the history: its refusals (a report's default title is a name).
+  { file: "vertex/connection/history_report.hpp", read: constantsOf(/^kDefaultReportTitle$/) },
   { file: "app/commands/agent_commands.cpp", read: refusalsOf },
   { file: "app/commands/chat_folder_binding.hpp", read: constantsOf() },
   { file: "app/commands/chat_folder_binding.cpp", read: refusalsOf },
@@ -169,6 +189,7 @@ describe("the back-end's refusals, notices, codes and skills", () => {
         "Área del navegador fuera de la ventana",
         "No se pudo abrir el navegador: {}",
         "Artefacto cambió; no se abrirá",
+        "Informe del historial sin integridad confirmada",
         "No hay aplicación compatible para abrir el archivo",
         "Selección cancelada",
         "Límite de resultados no válido",

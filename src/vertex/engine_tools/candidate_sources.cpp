@@ -30,9 +30,11 @@ bool already_read_site(const std::set<std::string>& read_hosts, std::string_view
   });
 }
 
+// A read withdrawn by a stop was never decided: a research taken up again may ask for it again.
 bool already_proposed(const std::vector<agent::Operation>& observations, std::string_view url) {
   return std::any_of(observations.begin(), observations.end(), [url](const agent::Operation& operation) {
-    return operation.proposal.capability == records::capability::kWebRead && operation.proposal.query == url;
+    return operation.proposal.capability == records::capability::kWebRead && operation.proposal.query == url &&
+           operation.status != records::OperationStatus::REVOKED;
   });
 }
 

@@ -217,17 +217,24 @@ std::vector<std::string> continued_attachment_ids(const records::Conversation& c
   return ids;
 }
 
-// The newest adaptive mission waiting or partial whose objective ends with the turn's.
+// The newest adaptive mission waiting or partial whose objective ends with the turn's; or, when
+// the newest such mission is a deep research the person stopped (cancelled), that research, so
+// that what it read is taken up rather than read again.
 std::optional<std::string> waiting_mission_for(const Json& agent_state, std::string_view objective) {
   const Json& missions = member(agent_state, "missions");
   if (!missions.is_array()) return std::nullopt;
+  bool newest = true;
   for (auto it = missions.rbegin(); it != missions.rend(); ++it) {
     using records::MissionStatus;
     const auto status = records::MissionStatusText::from_text(records::text_or_empty(member(*it, "status")));
     const Json& text = member(*it, "objective");
-    if (member(*it, "adaptive") == Json(true) &&
-        status.is_any_of(MissionStatus::WAITING_DEPENDENCY, MissionStatus::WAITING_APPROVAL, MissionStatus::PARTIAL) &&
-        text.is_string() && std::string_view(text.get_ref<const std::string&>()).ends_with(objective)) {
+    if (member(*it, "adaptive") != Json(true) || !text.is_string()) continue;
+    const std::string_view stated = text.get_ref<const std::string&>();
+    if (!stated.ends_with(objective)) continue;
+    const bool stopped_research = newest && status == MissionStatus::CANCELLED && stated.starts_with(kDeepResearchPrefix);
+    newest = false;
+    if (stopped_research ||
+        status.is_any_of(MissionStatus::WAITING_DEPENDENCY, MissionStatus::WAITING_APPROVAL, MissionStatus::PARTIAL)) {
       const Json& id = member(*it, "id");
       return id.is_string() ? std::optional<std::string>(id.get<std::string>()) : std::nullopt;
     }

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/digest.hpp"
@@ -394,6 +396,54 @@ TEST(DeepResearchHostTest, AResearchAskedToGoOnWritesFromThePagesItReadBefore) {
   EXPECT_EQ(continued["ok"]["research_quality"]["source_count"], 2);
   EXPECT_EQ(generate_calls(scene.fake, "Para investigar esto a fondo"), 1u);
   EXPECT_EQ(generate_calls(scene.fake, "Busca fuentes primarias"), 1u);
+  EXPECT_EQ(scene.site.received("a").size(), 1u);
+  EXPECT_EQ(scene.site.received("b").size(), 1u);
+  ASSERT_EQ(stored_reports(scene.home.path()).size(), 1u);
+}
+
+// The operations of a turn's answer still waiting for the person, by the address each reads.
+std::vector<std::pair<std::string, std::string>> waiting_reads(const json& answer) {
+  std::vector<std::pair<std::string, std::string>> reads;
+  for (const json& operation : answer["operations"]) {
+    if (operation["status"] == "PENDING") reads.emplace_back(operation["proposal"]["query"], operation["id"]);
+  }
+  return reads;
+}
+
+// A research stopped while its reads wait, after the person allowed one of them: asked to go on,
+// it takes up the page it read and asks only for the one the stop withdrew; once that is allowed,
+// the report is written from both, each page fetched once.
+TEST(DeepResearchHostTest, AResearchStoppedWhileItsReadsWaitGoesOnFromThePageItRead) {
+  ResearchScene scene(2);
+  scene.peers.script_search_again();
+  const std::string chat = "Listo el informe de riego: " + std::string(200, 'r');
+  script_cited_report(scene, chat);
+  HostSession host(scene.options);
+  const json waiting = host.call(ResearchScene::research_request());
+  ASSERT_TRUE(waiting.contains("ok")) << waiting.dump().substr(0, 800);
+  const auto asked = waiting_reads(waiting["ok"]);
+  ASSERT_EQ(asked.size(), 2u) << waiting["ok"]["operations"].dump();
+  const auto first = std::find_if(asked.begin(), asked.end(), [](const auto& read) { return read.first == "https://news.example/a"; });
+  ASSERT_NE(first, asked.end());
+  EXPECT_TRUE(host.call(host_request("ok", "agent_decide", {{"id", "c1"}, {"operation", first->second}, {"decision", "approve"}}))
+                  .contains("ok"));
+  EXPECT_TRUE(host.call(host_request("stop", "agent_stop", {{"id", "c1"}})).contains("ok"));
+
+  const json continued = host.call(ResearchScene::research_request("continúa", "again"));
+  ASSERT_TRUE(continued.contains("ok")) << continued.dump().substr(0, 800);
+  EXPECT_EQ(continued["ok"]["verification"], "PENDING_USER_APPROVAL") << continued["ok"]["content"];
+  const auto asked_again = waiting_reads(continued["ok"]);
+  ASSERT_EQ(asked_again.size(), 1u) << continued["ok"]["operations"].dump();
+  EXPECT_EQ(asked_again[0].first, std::string(peers::kResearchRedirectLink));
+  EXPECT_EQ(scene.site.received("a").size(), 1u);
+
+  EXPECT_TRUE(host.call(host_request("ok", "agent_decide", {{"id", "c1"}, {"operation", asked_again[0].second}, {"decision", "approve"}}))
+                  .contains("ok"));
+  const json resumed = host.call(host_request("resume", "vertex_resume", {{"id", "c1"}, {"onEvent", {{"$channel", "resumed"}}}}));
+  EXPECT_EQ(host.finish(), 0);
+  ASSERT_TRUE(resumed.contains("ok")) << resumed.dump().substr(0, 800);
+  EXPECT_EQ(resumed["ok"]["content"], chat);
+  EXPECT_EQ(resumed["ok"]["research_quality"]["source_count"], 2);
   EXPECT_EQ(scene.site.received("a").size(), 1u);
   EXPECT_EQ(scene.site.received("b").size(), 1u);
   ASSERT_EQ(stored_reports(scene.home.path()).size(), 1u);

@@ -2,6 +2,7 @@
 import { useEffect, useState, type ReactNode } from "react";
 import { translateText as t } from "../i18n";
 import { translatePhrase } from "../phrases";
+import { turnText } from "../chat/turnText";
 import {
   buildTimeline,
   groupSummary,
@@ -42,7 +43,7 @@ export function ProcessPanel({ events, operations, agents = [], started, finishe
           if ("text" in item) {
             return (
               <div key={item.key} className="process-prose">
-                {renderProse(translatePhrase(item.text))}
+                {renderProse(turnText(item.text))}
               </div>
             );
           }

@@ -264,7 +264,10 @@ export function buildTimeline(entries: TimelineEntry[], operations: Operation[],
       }
       let last = items[items.length - 1];
       if (!last || !("operations" in last)) {
-        if (entry.text && !(last && "text" in last)) items.push({ key: `${entry.key}-text`, text: entry.text });
+        // Once a finished turn's operation is decided, the request for its decision is no longer
+        // true: its group tells what became of it.
+        const asked = !live && entry.status === "PENDING" && found.status !== "PENDING";
+        if (entry.text && !asked && !(last && "text" in last)) items.push({ key: `${entry.key}-text`, text: entry.text });
         last = { key: entry.key, operations: [] };
         items.push(last);
       }

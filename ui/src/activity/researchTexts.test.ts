@@ -50,6 +50,8 @@ const FIXED = () => [
   ...constants("vertex/engine/turn_limits.hpp", /^(kPartialDocumentHeading|kPartialReportHeading|kHandoffHeading|kHandoffBody|kUnresolvedEvidenceHeading)$/),
   ...constants("vertex/connection/report_text.hpp", /^kSourcesAppendixHeading$/),
   ...constants("vertex/research/research_texts.hpp", /^kUnconfirmedHeading$/),
+  // the notice a research adds above a report whose review did not finish
+  ...constants("vertex/research/research_quality.hpp", /^kUnreviewedWarning$/),
   // what a mission's closing review finds unproven, told with a capital letter in a partial delivery
   ...constants("flow_control/adaptive_evidence.hpp", /^kGap(?!ChildMission)\w+$/).map((entry) => ({
     ...entry,
@@ -134,6 +136,7 @@ describe("a research or mission turn's own words", () => {
         "Documento parcial — verificación pendiente",
         "**Entrega parcial.** Conservo todo el trabajo, pero esto quedó sin acreditar:",
         "Faltan pruebas aisladas ejecutadas con conteo positivo y exit 0",
+        "**Entrega sin revisión final.** La revisión automática de citas y hechos no se completó; contrasta las cifras críticas antes de usar este informe.",
       ]),
     );
   });
@@ -189,6 +192,16 @@ describe("an answer the back-end wrote itself", () => {
       "en",
       STOPPED_DOCUMENT,
       "# Partial document — verification pending\n\n# Riego en balcones\n\nEl goteo ahorra agua.\n\n## Findings of the pages read\n\n### [Guía a](https://a.example/)\n\n> Leer es bueno.",
+    ],
+    [
+      "en",
+      "**Entrega sin revisión final.** La revisión automática de citas y hechos no se completó; contrasta las cifras críticas antes de usar este informe.\n\n## Cuánto ahorra\nEl goteo ahorra agua.",
+      "**Delivered without a final review.** The automatic review of citations and facts did not finish; check the key figures before using this report.\n\n## Cuánto ahorra\nEl goteo ahorra agua.",
+    ],
+    [
+      "pt-BR",
+      "**Resultado parcial.** El documento conserva los hallazgos y las comprobaciones pendientes.\n\nEl goteo ahorra agua.\n\n**Comprobación nativa:**\n- 2 archivos escritos con lectura posterior y hash coincidentes.\n- `python-unittest`: 12 de 12 pruebas aprobadas en Linux aislado.\n- Dependencias de `Cargo.lock`: 1 paquete verificado con hash del archivo de bloqueo desde static.crates.io; sin scripts de instalación y pruebas sin red.",
+      "**Resultado parcial.** O documento mantém as descobertas e as verificações pendentes.\n\nEl goteo ahorra agua.\n\n**Verificação nativa:**\n- 2 arquivos escritos com releitura e hash coincidentes.\n- `python-unittest`: 12 de 12 testes aprovados em Linux isolado.\n- Dependências de `Cargo.lock`: 1 pacote verificado com o hash do arquivo de bloqueio de static.crates.io; sem scripts de instalação e testes sem rede.",
     ],
     ["es", PARTIAL, PARTIAL],
     // the model's own answer keeps its lines, even those the catalogue knows

@@ -50,6 +50,11 @@ export const researchSentences: Record<string, Rendering> = {
     "pt-BR": "A verificação factual continua pendente. Mantive o rascunho completo no arquivo para revisar e corrigir suas afirmações; não o apresento como um relatório verificado.",
   },
   "**Contenido principal:**": { en: "**Main contents:**", "pt-BR": "**Conteúdo principal:**" },
+  "**Comprobación nativa:**": { en: "**Native checks:**", "pt-BR": "**Verificação nativa:**" },
+  "**Entrega sin revisión final.** La revisión automática de citas y hechos no se completó; contrasta las cifras críticas antes de usar este informe.": {
+    en: "**Delivered without a final review.** The automatic review of citations and facts did not finish; check the key figures before using this report.",
+    "pt-BR": "**Entrega sem revisão final.** A revisão automática de citações e fatos não foi concluída; confira os números críticos antes de usar este relatório.",
+  },
   // what a mission's closing review finds still unproven, as the partial delivery lists it
   "Falta respuesta final": { en: "The final answer is missing", "pt-BR": "Falta a resposta final" },
   "Falta inspección del contenido real; listar nombres no acredita el análisis": {
@@ -176,10 +181,48 @@ export const researchPhrases: PhraseRow[] = [
   { es: "`{operation}` sobre `{target}` falló: {reason}.", en: "{operation} `{target}` failed: {reason}.", "pt-BR": "Falhou {operation} (`{target}`): {reason}." },
   { es: "`{operation}` falló: {reason}.", en: "{operation} failed: {reason}.", "pt-BR": "Falhou {operation}: {reason}." },
   { es: "Archivo escrito y comprobado: {path}.", en: "File written and checked: {path}.", "pt-BR": "Arquivo escrito e verificado: {path}." },
+  // what happened to each operation of an answer that waited for decisions none of which is left
+  { es: "Archivo escrito: {path}.", en: "File written: {path}.", "pt-BR": "Arquivo escrito: {path}." },
+  { es: "`{operation}` sobre `{target}` se realizó.", en: "{operation} `{target}` was carried out.", "pt-BR": "Realizou-se {operation} (`{target}`)." },
+  { es: "`{operation}` se realizó.", en: "{operation} was carried out.", "pt-BR": "Realizou-se {operation}." },
+  { es: "`{operation}` sobre `{target}` se deshizo.", en: "{operation} `{target}` was undone.", "pt-BR": "Desfez-se {operation} (`{target}`)." },
+  { es: "`{operation}` se deshizo.", en: "{operation} was undone.", "pt-BR": "Desfez-se {operation}." },
   { es: "{profile}: 1 pruebas ejecutadas y aprobadas.", en: "{profile}: 1 test run and passed.", "pt-BR": "{profile}: 1 teste executado e aprovado." },
   { es: "{profile}: {n} pruebas ejecutadas y aprobadas.", en: "{profile}: {n} tests run and passed.", "pt-BR": "{profile}: {n} testes executados e aprovados." },
   { es: "No pude terminar esto: {error}", en: "I could not finish this: {error}", "pt-BR": "Não consegui terminar isto: {error}" },
   { es: "Listo: el informe «{title}» está en el panel.", en: "Done: the report «{title}» is in the panel.", "pt-BR": "Pronto: o relatório «{title}» está no painel." },
+  // the native checks listed under a delivered document
+  {
+    es: "Diagnóstico inicial `{profile}`: {n} de {m} {tests} {failed} (evidencia conservada).",
+    en: "Starting diagnosis `{profile}`: {n} of {m} {tests} {failed} (evidence kept).",
+    "pt-BR": "Diagnóstico inicial `{profile}`: {n} de {m} {tests} {failed} (evidência guardada).",
+  },
+  { es: "`{profile}`: {n} de {passed} en Linux aislado.", en: "`{profile}`: {n} of {passed} in isolated Linux.", "pt-BR": "`{profile}`: {n} de {passed} em Linux isolado." },
+  {
+    es: "Dependencias de `{lockfile}`: {verified} con hash del archivo de bloqueo{source}; sin scripts de instalación y pruebas sin red.",
+    en: "Dependencies of `{lockfile}`: {verified} against the lockfile's hash{source}; no install scripts and tests without network.",
+    "pt-BR": "Dependências de `{lockfile}`: {verified} com o hash do arquivo de bloqueio{source}; sem scripts de instalação e testes sem rede.",
+  },
+  {
+    es: "Audio procesado `{path}`: {x1} → {x2} LUFS, pico {x3} → {x4} dBTP ({status}).",
+    en: "Audio processed `{path}`: {x1} → {x2} LUFS, peak {x3} → {x4} dBTP ({status}).",
+    "pt-BR": "Áudio processado `{path}`: {x1} → {x2} LUFS, pico {x3} → {x4} dBTP ({status}).",
+  },
+  {
+    es: "MCP incorporado por stdio sobre `{path}` sin servidor externo.",
+    en: "Built-in MCP over stdio on `{path}` without an outside server.",
+    "pt-BR": "MCP incorporado por stdio sobre `{path}` sem servidor externo.",
+  },
+  {
+    es: "{n} archivos escritos con lectura posterior y hash coincidentes.",
+    en: "{n} files written, read back with matching hashes.",
+    "pt-BR": "{n} arquivos escritos com releitura e hash coincidentes.",
+  },
+  {
+    es: "{n} análisis técnicos de medios o PDF con mediciones reales (sin interpretación semántica).",
+    en: "{n} technical analyses of media or PDF with real measurements (no semantic interpretation).",
+    "pt-BR": "{n} análises técnicas de mídia ou PDF com medições reais (sem interpretação semântica).",
+  },
 ];
 
 // The words the back-end puts into those sentences' slots.
@@ -196,6 +239,14 @@ export const researchFillers: PhraseRow[] = [
   { es: "el sitio bloqueó la lectura automática (HTTP 403)", en: "the site blocked automatic reading (HTTP 403)", "pt-BR": "o site bloqueou a leitura automática (HTTP 403)" },
   { es: "la página no existe (HTTP 404)", en: "the page does not exist (HTTP 404)", "pt-BR": "a página não existe (HTTP 404)" },
   { es: "no terminó", en: "it did not finish", "pt-BR": "não terminou" },
+  // the native checks' counts and sources
+  { es: "1 prueba aprobada", en: "1 test passed", "pt-BR": "1 teste aprovado" },
+  { es: "{n} pruebas aprobadas", en: "{n} tests passed", "pt-BR": "{n} testes aprovados" },
+  { es: "1 paquete verificado", en: "1 package verified", "pt-BR": "1 pacote verificado" },
+  { es: "{n} paquetes verificados", en: "{n} packages verified", "pt-BR": "{n} pacotes verificados" },
+  { es: " (caché reverificada, sin descarga)", en: " (cache verified again, no download)", "pt-BR": " (cache reverificado, sem download)" },
+  { es: " desde {hosts}", en: " from {hosts}", "pt-BR": " de {hosts}" },
+  { es: "SIN_VERIFICAR", en: "not verified", "pt-BR": "não verificado" },
   { es: "Perfil aislado", en: "Isolated profile", "pt-BR": "Perfil isolado" },
   // an operation said in words
   { es: "write_file", en: "Writing", "pt-BR": "a escrita" },

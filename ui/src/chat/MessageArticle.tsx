@@ -6,6 +6,7 @@ import { memo, useRef, type ReactNode } from "react";
 import type { FeedbackVote } from "../contract/backend";
 import { translateText as t } from "../i18n";
 import { turnText } from "./turnText";
+import { settledApprovalText } from "./settledApproval";
 import type { ChatMessage } from "../stores/chat";
 import { useLocaleStore } from "../stores/locale";
 import { ProcessPanel } from "../activity/ProcessPanel";
@@ -45,6 +46,13 @@ export function messageText(message: ChatMessage): string {
   const summary = message.presentation?.chat_summary;
   if (typeof summary === "string" && summary) return turnText(summary);
   return shownContent(message);
+}
+
+/** An answer's words as drawn: told by what happened to its operations once it waits for no
+ * decision any longer (see settledApproval), else its text. */
+function answerText(message: ChatMessage, own: AgentOperation[]): string {
+  const settled = message.role === "user" ? undefined : settledApprovalText(message.content, own);
+  return settled === undefined ? messageText(message) : turnText(settled);
 }
 
 /** The files an answer produced that get a button of their own: one per path. */
@@ -132,7 +140,7 @@ export const MessageArticle = memo(function MessageArticle({ chat, index, messag
       style={aside === undefined ? undefined : { height: aside }}
     >
       <MessageNode.Provider value={node}>{children}</MessageNode.Provider>
-      {aside !== undefined && <div className="set-aside-text">{messageText(message)}</div>}
+      {aside !== undefined && <div className="set-aside-text">{answerText(message, own)}</div>}
     </article>
   );
   const attachments = chat && <Attachments chat={chat} message={message} actions={actions} />;
@@ -172,9 +180,9 @@ export const MessageArticle = memo(function MessageArticle({ chat, index, messag
       />
       <div className="message-body">
         {handOver && chat ? (
-          <FinalAnswerReveal chat={chat} text={messageText(message)} render={renderMarkdown} />
+          <FinalAnswerReveal chat={chat} text={answerText(message, own)} render={renderMarkdown} />
         ) : (
-          renderMarkdown(messageText(message))
+          renderMarkdown(answerText(message, own))
         )}
       </div>
       {chat && <MediaGallery chat={chat} items={list<MediaItem>(message.media)} />}

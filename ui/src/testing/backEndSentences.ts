@@ -3,7 +3,7 @@
 // handed to member lookups and the pieces that suffix and substring tests look for).
 export type Written = { text: string; line: number };
 
-const NOT_WRITTEN = new Set(["find_member", "member", "member_path", "find", "starts_with", "ends_with", "ends_with_ignoring_ascii_case"]);
+const NOT_WRITTEN = new Set(["find_member", "member", "member_path", "find", "starts_with", "ends_with", "ends_with_ignoring_ascii_case", "number_after"]);
 // A counted noun is written after its count: "3 líneas".
 const COUNTED = new Set(["format_count_with_noun"]);
 
@@ -35,6 +35,8 @@ export function writtenTexts(source: string): Written[] {
       at = end + 1;
       continue;
     }
+    // a digit separator ("4'000") opens no character literal
+    if (c === "'" && /\d/.test(source[at - 1] ?? "")) continue;
     if (c === "'") {
       at = source.indexOf("'", at + (source[at + 1] === "\\" ? 3 : 2));
       continue;
