@@ -52,7 +52,7 @@ export function connectionText(key: keyof (typeof CONNECTION_TEXTS)["es"]): stri
 const SIGN_IN_COMMAND = "gcloud auth application-default login";
 const BUILD_IDENTITY = "Esta versión de KAVRO usa la cuenta {account} y el proyecto {project} de Google Cloud.";
 const SIGN_IN_HINT = "Antes de conectar, inicia sesión una vez con la cuenta {account} (proyecto {project}) en una terminal:";
-const WHERE_TITLE = "Dónde busca KAVRO tu inicio de sesión";
+const WHERE_TITLE = "Cómo iniciar sesión";
 const WHERE_STEPS = [
   "Al ejecutar la orden, elige {account} en el navegador: KAVRO rechaza las credenciales de cualquier otra cuenta.",
   "KAVRO lee el archivo que indica GOOGLE_APPLICATION_CREDENTIALS si está definida; si no, application_default_credentials.json en CLOUDSDK_CONFIG o en ~/.config/gcloud.",

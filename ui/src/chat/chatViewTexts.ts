@@ -38,7 +38,7 @@ export const chatViewTexts: Record<string, Rendering> = {
     en: "Before connecting, sign in once with the account {account} (project {project}) in a terminal:",
     "pt-BR": "Antes de conectar, faça login uma vez com a conta {account} (projeto {project}) em um terminal:",
   },
-  "Dónde busca KAVRO tu inicio de sesión": { en: "Where KAVRO looks for your sign-in", "pt-BR": "Onde o KAVRO procura seu login" },
+  "Cómo iniciar sesión": { en: "How to sign in", "pt-BR": "Como entrar" },
   "Al ejecutar la orden, elige {account} en el navegador: KAVRO rechaza las credenciales de cualquier otra cuenta.": {
     en: "When you run the command, choose {account} in the browser: KAVRO refuses the credentials of any other account.",
     "pt-BR": "Ao executar o comando, escolha {account} no navegador: o KAVRO recusa as credenciais de qualquer outra conta.",
