@@ -19,6 +19,7 @@ import { BrowserPanel } from "../panelViews/BrowserPanel";
 import { PluginsTab } from "../panelViews/SkillsPanel";
 import { ImageViewer, type ImageRecord } from "../chat/media/ImageViewer";
 import { useClosableMenu } from "../navigation/closableMenu";
+import { useFloating, useFloatingDetails } from "../floatingMenu";
 import { FILE_CHANGED, FILE_GONE, checkFileTab, readFileTabAgain } from "../chat/openResult";
 import { useShownFileWatch } from "./fileWatch";
 import { TabStrip, tabGlyph } from "./TabStrip";
@@ -248,6 +249,8 @@ type Say = (tab: string, text: string | null) => void;
 
 function FileControls({ tab, notice }: { tab: ResourceTab; notice: Say }) {
   const { open: menu, setOpen: setMenu, props: menuProps } = useClosableMenu<HTMLDivElement>();
+  const panel = useRef<HTMLDivElement>(null);
+  useFloating(panel, menu, () => menuProps.ref.current?.querySelector("button"), { side: "below", align: "end" });
   const tabs = useResourceTabs();
   const markdown = tab.preview?.kind === "markdown";
   const title = tabTitle(tab);
@@ -283,7 +286,7 @@ function FileControls({ tab, notice }: { tab: ResourceTab; notice: Say }) {
           ⋯
         </button>
         {menu && (
-          <div className="resource-menu-items" role="menu">
+          <div ref={panel} className="resource-menu-items" role="menu">
             {tab.preview && (
               <button type="button" role="menuitem" onClick={() => act(() => copyText(previewText(tab.preview)), "Copiado")}>
                 {t("Copiar contenido")}
@@ -447,6 +450,7 @@ export function OpenTabsMenu({ chat }: { chat?: string }) {
   const { tabs, visible } = useResourceTabs();
   const own = chatTabs(tabs, chat);
   const menu = useRef<HTMLDetailsElement>(null);
+  useFloatingDetails(menu, ".menu-items", { side: "below", align: "end" });
   const close = () => menu.current?.removeAttribute("open");
   return (
     <details className="open-tabs-menu" data-menu ref={menu}>
