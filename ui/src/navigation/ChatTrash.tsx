@@ -20,14 +20,23 @@ import {
 } from "./chatTrash";
 import { trashedChats } from "./sidebarRules";
 
-function EmptyTrashDialog({ count, opener, onDone }: { count: number; opener?: Element | null; onDone: () => void }) {
+/** Focuses what `find` answers once it is drawn, unless the person has put the focus elsewhere meanwhile. */
+function focusWhenDrawn(find: () => HTMLElement | null | undefined, frames = 60): void {
+  const active = document.activeElement;
+  if (active && active !== document.body && !active.closest(".sidebar-sections")) return;
+  const node = find();
+  if (node?.isConnected) node.focus();
+  else if (frames > 0) requestAnimationFrame(() => focusWhenDrawn(find, frames - 1));
+}
+
+function EmptyTrashDialog({ count, opener, onDone, onEmptied }: { count: number; opener?: Element | null; onDone: () => void; onEmptied: () => void }) {
   const form = useRef<HTMLFormElement>(null);
   const cancel = useRef<HTMLButtonElement>(null);
   useModalLayer(form, { onEscape: onDone, initialFocus: cancel, opener });
   const submit = (event: FormEvent) => {
     event.preventDefault();
     onDone();
-    void emptyTrash();
+    void emptyTrash().then(onEmptied);
   };
   return (
     <div className="modal-backdrop">
@@ -51,14 +60,29 @@ function EmptyTrashDialog({ count, opener, onDone }: { count: number; opener?: E
 export function TrashSection() {
   const data = useChatStore((state) => state.data);
   const pending = useChatStore((state) => state.pending);
+  const emptied = useChatTrash((state) => state.emptied);
   const [confirm, setConfirm] = useState<{ opener?: Element | null } | null>(null);
+  const heading = useRef<HTMLElement>(null);
   const chats = trashedChats(data);
-  if (chats.length === 0 && !confirm) return null;
+  if (chats.length === 0 && !confirm && !emptied) return null;
+  // A chat deleted for good: the focus to the next one's first button, else the one before, else the heading.
+  const purge = (id: string, row: Element | null) => {
+    const rows = Array.from(row?.parentElement?.querySelectorAll<HTMLElement>(".trash-row") ?? []);
+    const at = rows.findIndex((one) => one === row);
+    const next = [...rows.slice(at + 1), ...rows.slice(0, at).reverse()].map((one) => one.dataset.trashed);
+    void purgeChat(id).then(() =>
+      focusWhenDrawn(() => {
+        const left = next.map((other) => document.querySelector<HTMLElement>(`.trash-row[data-trashed="${CSS.escape(other ?? "")}"] button`)).find(Boolean);
+        return left ?? (document.querySelector(`.trash-row[data-trashed="${CSS.escape(id)}"]`) ? undefined : heading.current);
+      }),
+    );
+  };
   return (
     <details className="sidebar-section trash-section">
-      <summary>
+      <summary ref={heading}>
         <span>{t("Papelera")}</span> <span className="trash-count">{chats.length}</span>
       </summary>
+      {chats.length === 0 && <p className="trash-empty">{t("La Papelera está vacía.")}</p>}
       {chats.map((chat) => {
         const name = shownChatName(chat.conversation.name ?? "");
         return (
@@ -67,13 +91,13 @@ export function TrashSection() {
               {name}
             </span>
             <span className="trash-actions">
-              <button type="button" disabled={pending} onClick={() => void restoreChat(chat.conversation.id)} aria-label={`${t("Restaurar")} ${name}`}>
+              <button type="button" disabled={pending} onClick={(event) => void restoreChat(chat.conversation.id, event.currentTarget)} aria-label={`${t("Restaurar")} ${name}`}>
                 {t("Restaurar")}
               </button>
               <button
                 type="button"
                 disabled={pending}
-                onClick={() => void purgeChat(chat.conversation.id)}
+                onClick={(event) => purge(chat.conversation.id, event.currentTarget.closest(".trash-row"))}
                 aria-label={`${t("Eliminar definitivamente")} ${name}`}
               >
                 {t("Eliminar definitivamente")}
@@ -87,7 +111,9 @@ export function TrashSection() {
           {t("Vaciar Papelera")}
         </button>
       )}
-      {confirm && <EmptyTrashDialog count={chats.length} opener={confirm.opener} onDone={() => setConfirm(null)} />}
+      {confirm && (
+        <EmptyTrashDialog count={chats.length} opener={confirm.opener} onDone={() => setConfirm(null)} onEmptied={() => focusWhenDrawn(() => heading.current)} />
+      )}
     </details>
   );
 }
@@ -106,7 +132,7 @@ export function TrashNotice() {
   return (
     <div className="trash-notice" role="status">
       <span>{text}</span>
-      <button type="button" onClick={() => void undoTrash()}>
+      <button type="button" onClick={(event) => void undoTrash(event.currentTarget)}>
         {t("Deshacer")}
       </button>
     </div>
@@ -125,7 +151,7 @@ export function PickedBar() {
       <button type="button" disabled={pending} onClick={() => void archivePicked()}>
         {t("Archivar")}
       </button>
-      <button type="button" disabled={pending} onClick={() => void trashChats(picked)}>
+      <button type="button" disabled={pending} onClick={(event) => void trashChats(picked, event.currentTarget)}>
         {t("Eliminar")}
       </button>
       <button type="button" onClick={clearPicked}>
