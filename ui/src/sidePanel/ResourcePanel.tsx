@@ -23,7 +23,7 @@ import { useFloating, useFloatingDetails } from "../floatingMenu";
 import { FILE_CHANGED, FILE_GONE, checkFileTab, readFileTabAgain } from "../chat/openResult";
 import { useShownFileWatch } from "./fileWatch";
 import { TabStrip, tabGlyph } from "./TabStrip";
-import { panelFocusProps } from "./panelFocus";
+import { closeTabKeepingFocus, panelFocusProps } from "./panelFocus";
 import "./resourcePanel.css";
 import { chatTabs, documentRevealMemory, panelTab, previewText, tabTitle, useLiveDocuments, useResourceTabs, type ResourceTab } from "./resourceTabs";
 
@@ -244,6 +244,22 @@ async function copyText(text: string): Promise<void> {
   await navigator.clipboard.writeText(text);
 }
 
+/** The name of a tab's "⋯", for what the tab shows. */
+export function controlsName(tab: ResourceTab): string {
+  if (tab.reportIndex !== undefined || tab.liveDocument) return "Controles del documento";
+  const names: Record<ResourceTab["kind"], string> = {
+    file: "Controles del archivo",
+    browser: "Controles de la página",
+    image: "Controles de la imagen",
+    tasks: "Controles de las tareas",
+    conversation: "Controles de la conversación",
+    subagent: "Controles del subagente",
+    schedule: "Controles de la programación",
+    plugins: "Controles de los complementos",
+  };
+  return names[tab.kind] ?? "Controles del archivo";
+}
+
 /** What the tab's last action said; `null` when it succeeded without a word to say. */
 type Say = (tab: string, text: string | null) => void;
 
@@ -251,7 +267,6 @@ function FileControls({ tab, notice }: { tab: ResourceTab; notice: Say }) {
   const { open: menu, setOpen: setMenu, props: menuProps } = useClosableMenu<HTMLDivElement>();
   const panel = useRef<HTMLDivElement>(null);
   useFloating(panel, menu, () => menuProps.ref.current?.querySelector("button"), { side: "below", align: "end" });
-  const tabs = useResourceTabs();
   const markdown = tab.preview?.kind === "markdown";
   const title = tabTitle(tab);
   const act = (work: () => Promise<unknown>, success?: string, silent = false) => {
@@ -282,7 +297,7 @@ function FileControls({ tab, notice }: { tab: ResourceTab; notice: Say }) {
         </button>
       )}
       <div className="resource-menu" {...menuProps}>
-        <button type="button" title={t("Controles del archivo")} aria-label={t("Controles del archivo")} aria-expanded={menu} onClick={() => setMenu(!menu)}>
+        <button type="button" title={t(controlsName(tab))} aria-label={t(controlsName(tab))} aria-expanded={menu} onClick={() => setMenu(!menu)}>
           ⋯
         </button>
         {menu && (
@@ -319,7 +334,7 @@ function FileControls({ tab, notice }: { tab: ResourceTab; notice: Say }) {
                 {t("Abrir en la aplicación predeterminada")}
               </button>
             )}
-            <button type="button" role="menuitem" onClick={() => act(async () => tabs.close(tab.id))}>
+            <button type="button" role="menuitem" onClick={() => act(async () => closeTabKeepingFocus(tab.id))}>
               {t("Cerrar pestaña")}
             </button>
             <button type="button" role="menuitem" onClick={() => act(async () => useResourceTabs.setState({ visible: false }))}>

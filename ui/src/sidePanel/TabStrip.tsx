@@ -7,6 +7,14 @@ import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 
 import { translateText as t } from "../i18n";
 import { steppedIndex } from "../navigation/menuKeys";
 import { tabTitle, type ResourceTab } from "./resourceTabs";
+import { closeTabKeepingFocus } from "./panelFocus";
+
+/** The keys that close the focused tab: Delete, and Ctrl+W as a browser's tabs close. */
+export function isCloseTabKey(event: Pick<KeyboardEvent, "key" | "code" | "ctrlKey" | "altKey" | "shiftKey" | "metaKey">): boolean {
+  if (event.altKey || event.metaKey || event.shiftKey) return false;
+  if (event.key === "Delete") return !event.ctrlKey;
+  return event.ctrlKey && (event.key.toLowerCase() === "w" || event.code === "KeyW");
+}
 
 export const tabGlyph = (tab: ResourceTab) => (tab.kind === "browser" ? "◎" : "▤");
 
@@ -79,6 +87,11 @@ export function TabStrip({ tabs, shown, onSelect, onClose, children }: StripProp
     const buttons = tabButtons();
     const from = buttons.indexOf(event.target as HTMLElement);
     if (from < 0) return;
+    if (isCloseTabKey(event)) {
+      event.preventDefault();
+      closeTabKeepingFocus(tabs[from].id);
+      return;
+    }
     const to = stripKeyStep(event.key, from, buttons.length);
     if (to === undefined) return;
     event.preventDefault();
@@ -94,7 +107,7 @@ export function TabStrip({ tabs, shown, onSelect, onClose, children }: StripProp
           const current = tab.id === shown;
           const title = tabTitle(tab);
           return (
-            <div key={tab.id} className={`resource-tab${current ? " current" : ""}`}>
+            <div key={tab.id} className={`resource-tab${current ? " current" : ""}`} data-tab={tab.id}>
               <button
                 type="button"
                 role="tab"
