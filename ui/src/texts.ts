@@ -236,6 +236,8 @@ const panelTexts = {
   "Guardar como…": { en: "Save as…", "pt-BR": "Salvar como…" },
   "Documento completo guardado y verificado": { en: "Full document saved and verified", "pt-BR": "Documento completo salvo e verificado" },
   "Controles del archivo": { en: "File controls", "pt-BR": "Controles do arquivo" },
+  "Ver pestañas anteriores": { en: "Show earlier tabs", "pt-BR": "Ver abas anteriores" },
+  "Ver pestañas siguientes": { en: "Show later tabs", "pt-BR": "Ver abas seguintes" },
   "Controles del documento": { en: "Document controls", "pt-BR": "Controles do documento" },
   "Controles de la página": { en: "Page controls", "pt-BR": "Controles da página" },
   "Controles de la imagen": { en: "Image controls", "pt-BR": "Controles da imagem" },

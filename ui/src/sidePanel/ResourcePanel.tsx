@@ -35,7 +35,8 @@ export const WIDTH_KEY = "kavro-resource-width";
 export const DEFAULT_WIDTH = 440;
 export const MIN_WIDTH = 260;
 
-export function storedPanelWidth(): number {
+/** The width the person gave the panel, if any. */
+function chosenPanelWidth(): number | undefined {
   let stored: string | null = null;
   try {
     stored = window.localStorage.getItem(WIDTH_KEY);
@@ -43,7 +44,11 @@ export function storedPanelWidth(): number {
     stored = null;
   }
   const width = Number(stored);
-  return stored !== null && Number.isFinite(width) && width !== 0 ? width : DEFAULT_WIDTH;
+  return stored !== null && Number.isFinite(width) && width !== 0 ? width : undefined;
+}
+
+export function storedPanelWidth(): number {
+  return chosenPanelWidth() ?? DEFAULT_WIDTH;
 }
 
 export function clampPanelWidth(width: number, windowWidth: number): number {
@@ -61,8 +66,11 @@ function setPanelWidth(width: number): void {
 }
 
 function WidthHandle({ panel }: { panel: React.RefObject<HTMLElement | null> }) {
+  // Until the person sets a width, the style's own share of the window applies.
   useEffect(() => {
-    document.documentElement.style.setProperty("--kavro-resource-width", `${storedPanelWidth()}px`);
+    const chosen = chosenPanelWidth();
+    if (chosen === undefined) document.documentElement.style.removeProperty("--kavro-resource-width");
+    else document.documentElement.style.setProperty("--kavro-resource-width", `${chosen}px`);
   }, []);
   const current = () => panel.current?.getBoundingClientRect().width || storedPanelWidth();
   const drag = (event: PointerEvent<HTMLDivElement>) => {
