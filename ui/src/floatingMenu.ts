@@ -20,15 +20,18 @@ export function floatPanel(panel: HTMLElement, anchor: () => Anchor, { side = "b
   }
   panel.setAttribute("data-floating", "");
   const style = panel.style;
-  Object.assign(style, { position: "fixed", margin: "0", right: "auto", bottom: "auto", zIndex: "90" });
+  // Its own height: the engine's popover frame would otherwise stretch it to the window's.
+  Object.assign(style, { position: "fixed", margin: "0", right: "auto", bottom: "auto", height: "auto", zIndex: "90" });
   const place = () => {
     const box = boxOf(anchor());
     if (!box || !panel.isConnected) return;
-    // Measured from the window's corner, where nothing narrows it.
+    // Its whole size, measured from the window's corner where nothing narrows it; the placement
+    // then gives the same size back, so a watcher of its size hears nothing more.
     style.left = "0px";
     style.top = "0px";
-    const frame = panel.offsetHeight - panel.clientHeight;
-    const size = { width: panel.offsetWidth, height: panel.scrollHeight + frame };
+    style.maxHeight = "";
+    style.overflowY = "";
+    const size = { width: panel.offsetWidth, height: panel.offsetHeight };
     const view = { width: document.documentElement.clientWidth || window.innerWidth, height: document.documentElement.clientHeight || window.innerHeight };
     const at = placeMenu(box, size, view, side, align, gap);
     style.left = `${Math.round(at.left)}px`;

@@ -125,7 +125,10 @@ export function TabStrip({ tabs, shown, onSelect, onClose, children }: StripProp
 
   const tipTab = tip ? tabs.find((tab) => tab.id === tip.id) : undefined;
   const names = distinctTabNames(tabs.map(tabTitle));
-  // The tabs out of view on either side, one press away: each press brings the next one in.
+  // The tabs out of view on either side, one press away: each press brings the next one in. Both
+  // arrows stay while any tab is out of view (the one with none beyond it disabled), so that a
+  // press does not change the row's width, which would bring the shown tab back into view.
+  const overflowing = hidden.before || hidden.after;
   const scroller = (step: -1 | 1) => {
     const label = t(step < 0 ? "Ver pestañas anteriores" : "Ver pestañas siguientes");
     return (
@@ -135,6 +138,7 @@ export function TabStrip({ tabs, shown, onSelect, onClose, children }: StripProp
         tabIndex={-1}
         title={label}
         aria-label={label}
+        disabled={step < 0 ? !hidden.before : !hidden.after}
         onClick={() => row.current && revealNextHidden(row.current, step)}
       >
         {step < 0 ? "‹" : "›"}
@@ -143,7 +147,7 @@ export function TabStrip({ tabs, shown, onSelect, onClose, children }: StripProp
   };
   return (
     <div className="resource-strip">
-      {hidden.before && scroller(-1)}
+      {overflowing && scroller(-1)}
       <div className="resource-tab-list" role="tablist" aria-label={t("Pestañas abiertas")} ref={row} onKeyDown={onKeyDown} onScroll={measure}>
         {tabs.map((tab, index) => {
           const current = tab.id === shown;
@@ -185,7 +189,7 @@ export function TabStrip({ tabs, shown, onSelect, onClose, children }: StripProp
           );
         })}
       </div>
-      {hidden.after && scroller(1)}
+      {overflowing && scroller(1)}
       {children}
       {tip && tipTab && (
         <span className="resource-tab-tip" role="tooltip" style={{ left: tip.left, top: tip.top, maxWidth: tip.maxWidth }}>
