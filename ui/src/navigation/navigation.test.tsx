@@ -122,12 +122,12 @@ describe("the chat list", () => {
       { name: "Alfa", x: innerWidth - 10, y: innerHeight - 10, at: { left: `${innerWidth - 10 - 235}px`, top: `${innerHeight - 10 - 290}px` }, pin: "Fijar" },
     ];
     // The page lays nothing out here: the menu has the size the window gives it.
-    const sized = (name: "offsetWidth" | "scrollHeight", value: number) =>
+    const sized = (name: "offsetWidth" | "offsetHeight", value: number) =>
       vi.spyOn(HTMLElement.prototype, name, "get").mockImplementation(function (this: HTMLElement) {
         return this.classList.contains("floating-menu") ? value : 0;
       });
     sized("offsetWidth", 235);
-    sized("scrollHeight", 290);
+    sized("offsetHeight", 290);
     for (const { name, x, y, at, pin } of cases) {
       const shown = fireEvent.contextMenu(row(name), { clientX: x, clientY: y });
       const menu = screen.getByRole("menu");
