@@ -88,7 +88,8 @@ constexpr std::string_view kScript = R"KAVRO_JS((() => {
 
   const dropHandlers = new Set();
 
-  // Files dropped on the window, as the shell reports them: {type: "drop", paths, position}.
+  // Files dragged over and dropped on the window, as the shell reports them: {type: "over", position},
+  // {type: "leave"} (also just before a drop) and {type: "drop", paths, position}.
   function onDragDrop(handler) {
     dropHandlers.add(handler);
     return () => dropHandlers.delete(handler);

@@ -97,6 +97,9 @@ struct Shell::Impl {
 
   // --- program windows (program_windows.cpp) ---
   void deliver_drop(Window& window, const std::vector<std::string>& paths, int x, int y);
+  // Tells the page of `window` of a drag of files: {type: "over", position}, {type: "leave"} or a
+  // drop; an event that is not UTF-8 throughout (a path) never reaches the page.
+  void deliver_drag(Window& window, const nlohmann::json& event);
   std::expected<void, std::string> create_window(const WindowSpec& spec);
 
   // --- child web views (child_views.cpp) ---

@@ -9,7 +9,8 @@ import type { IntakeFileProgress } from "../contract/backend";
 import { composerText, keepComposerText, useChatStore } from "../stores/chat";
 import { useChatSideData, type IntakeProgress } from "../stores/chatData";
 import { sendDictation, sendMessage, sendRefused, stopChat } from "./send";
-import { authoriseFolder, droppedPaths, intakeMegabytes, pasteImage, pastedImage, pickFiles, removeAttachment } from "./composerIntake";
+import { authoriseFolder, intakeMegabytes, pasteImage, pastedImage, pickFiles, removeAttachment } from "./composerIntake";
+import { FileDropZone } from "./FileDropZone";
 import { ComposerControls } from "./ChatChrome";
 import { useBoxHeight } from "./composerBoxHeight";
 import { connectionText } from "./ConnectionCard";
@@ -146,29 +147,6 @@ function AttachmentChips({ chat, blocked, runAction, attachButton }: ChipsProps)
   );
 }
 
-/** Files dropped on the window go to the shown chat, from mount to unmount, unless it is blocked. */
-function useDroppedFiles(blocked: boolean, runAction: RunAction): void {
-  const blockedRef = useRef(blocked);
-  blockedRef.current = blocked;
-  const act = useRef(runAction);
-  act.current = runAction;
-  useEffect(() => {
-    const onDragOver = (event: DragEvent) => event.preventDefault();
-    const onDrop = (event: DragEvent) => {
-      event.preventDefault();
-      if (blockedRef.current) return;
-      const paths = droppedPaths(event.dataTransfer?.getData("text/uri-list") ?? "");
-      if (paths.length > 0) void act.current(() => pickFiles(paths));
-    };
-    window.addEventListener("dragover", onDragOver);
-    window.addEventListener("drop", onDrop);
-    return () => {
-      window.removeEventListener("dragover", onDragOver);
-      window.removeEventListener("drop", onDrop);
-    };
-  }, []);
-}
-
 export function Composer({
   ref,
   chat,
@@ -215,7 +193,6 @@ export function Composer({
     window.addEventListener("kavro-draft", onDraft);
     return () => window.removeEventListener("kavro-draft", onDraft);
   });
-  useDroppedFiles(blocked, runAction);
 
   const blank = !draft.trim();
   const restoreDraft = (back: string) => setDraft(draftRef.current.trim() ? `${draftRef.current}\n\n${back}` : back);
@@ -264,6 +241,7 @@ export function Composer({
 
   return (
     <>
+      <FileDropZone blocked={blocked} runAction={runAction} />
       <IntakeStrip chat={chat} />
       <AttachmentChips chat={chat} blocked={blocked} runAction={runAction} attachButton={attachButton} />
       <form
