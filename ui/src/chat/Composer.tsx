@@ -9,7 +9,7 @@ import type { IntakeFileProgress } from "../contract/backend";
 import { composerText, keepComposerText, useChatStore } from "../stores/chat";
 import { useChatSideData, type IntakeProgress } from "../stores/chatData";
 import { sendDictation, sendMessage, sendRefused, stopChat } from "./send";
-import { authoriseFolder, intakeMegabytes, pasteImage, pastedImage, pickFiles, removeAttachment } from "./composerIntake";
+import { authoriseFolder, intakeMegabytes, pasteImage, pastedFiles, pickFiles, removeAttachment } from "./composerIntake";
 import { FileDropZone } from "./FileDropZone";
 import { ComposerControls } from "./ChatChrome";
 import { useBoxHeight } from "./composerBoxHeight";
@@ -232,11 +232,12 @@ export function Composer({
     event.preventDefault();
     send();
   };
+  // Files copied in a file manager are attached as picked files are; an image as its bytes.
   const onPaste = (event: ClipboardEvent<HTMLTextAreaElement>) => {
-    const image = pastedImage(event.clipboardData?.files ?? []);
-    if (!image) return;
+    const pasted = pastedFiles(event.clipboardData);
+    if (!pasted) return;
     event.preventDefault();
-    void runAction(() => pasteImage(image));
+    void runAction(() => ("paths" in pasted ? pickFiles(pasted.paths) : pasteImage(pasted.image)));
   };
 
   return (

@@ -12,7 +12,7 @@ vi.mock("../bridge", async (original) => ({
 
 import { useChatStore } from "../stores/chat";
 import { useChatSideData } from "../stores/chatData";
-import { droppedPaths, intakeMegabytes, PASTE_TOO_LARGE, pasteImage, pastedImage } from "./composerIntake";
+import { droppedPaths, intakeMegabytes, PASTE_TOO_LARGE, pasteImage, pastedFiles, pastedImage } from "./composerIntake";
 
 beforeEach(() => {
   bridge.calls = [];
@@ -38,6 +38,30 @@ describe("pasted images", () => {
     await pasteImage(new File([new Uint8Array(9_000_000)], "foto.png", { type: "image/png" }));
     expect(bridge.calls).toEqual([]);
     expect(useChatStore.getState().error).toBe(PASTE_TOO_LARGE);
+  });
+});
+
+describe("what a paste attaches", () => {
+  const png = new File([new Uint8Array([137, 80, 78, 71])], "image.png", { type: "image/png" });
+  const text = new File(["x"], "a.txt", { type: "text/plain" });
+  // A paste's clipboard data as the engine gives it: its texts by type, its files and its items.
+  const clipboard = (texts: Record<string, string>, files: File[] = [], items: File[] = []) => ({
+    getData: (type: string) => texts[type] ?? "",
+    files,
+    items: items.map((file) => ({ kind: "file" as const, getAsFile: () => file })),
+  });
+  it.each([
+    ["a text", clipboard({ "text/plain": "hola" }), undefined],
+    ["a file manager's list of addresses", clipboard({ "text/uri-list": "file:///home/ana/foto%201.png\r\n", "text/plain": "/home/ana/foto 1.png" }, [png]),
+     { paths: ["/home/ana/foto 1.png"] }],
+    ["GNOME's copied files", clipboard({ "x-special/gnome-copied-files": "copy\nfile:///home/ana/a.pdf\nfile:///home/ana/b.csv" }),
+     { paths: ["/home/ana/a.pdf", "/home/ana/b.csv"] }],
+    ["a program's image among the files", clipboard({}, [text, png]), { image: png }],
+    ["a program's image among the items", clipboard({ "text/html": "<img>" }, [], [png]), { image: png }],
+    ["addresses that are not local files", clipboard({ "text/uri-list": "https://example.org/a.png" }), undefined],
+    ["nothing", null, undefined],
+  ])("%s", (_what, data, attached) => {
+    expect(pastedFiles(data)).toEqual(attached);
   });
 });
 

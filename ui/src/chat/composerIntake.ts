@@ -1,4 +1,4 @@
-// Files into the composer: a pasted image, files dropped on the window, the attach menu.
+// Files into the composer: pasted images and files, files dropped on the window, the attach menu.
 import { invokeCommand } from "../bridge";
 import { translateText as t } from "../i18n";
 import { ensureChat, useChatStore } from "../stores/chat";
@@ -14,6 +14,29 @@ const setAttachments = (list: unknown) => useChatSideData.setState({ attachments
 /** The first image of a paste, or nothing when the paste holds no image (an ordinary text paste). */
 export function pastedImage(files: ArrayLike<File>): File | undefined {
   return Array.from(files).find((file) => file.type.startsWith("image/"));
+}
+
+/** What a paste brings to attach: the paths of files a file manager copied, else an image. */
+export type PastedFiles = { paths: string[] } | { image: File };
+
+/** The clipboard's part a paste takes, as the page reads it. */
+type PasteData = Pick<DataTransfer, "getData"> & { files?: ArrayLike<File>; items?: ArrayLike<Pick<DataTransferItem, "kind" | "getAsFile">> };
+
+/**
+ * What a paste attaches, or nothing for an ordinary paste of text: files copied in a file manager
+ * (its list of addresses, or the GNOME form, "copy" or "cut" and the addresses) go as picked files
+ * do; else the first image among its files or items, as the image's bytes.
+ */
+export function pastedFiles(data: PasteData | null | undefined): PastedFiles | undefined {
+  if (!data) return undefined;
+  const paths = droppedPaths(data.getData("text/uri-list") || data.getData("x-special/gnome-copied-files"));
+  if (paths.length > 0) return { paths };
+  const itemFiles = Array.from(data.items ?? [])
+    .filter((item) => item.kind === "file")
+    .map((item) => item.getAsFile())
+    .filter((file): file is File => file !== null);
+  const image = pastedImage(data.files ?? []) ?? pastedImage(itemFiles);
+  return image ? { image } : undefined;
 }
 
 function readBytes(file: File): Promise<Uint8Array> {
