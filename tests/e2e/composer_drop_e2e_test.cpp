@@ -2,13 +2,9 @@
 // a hand drags them (XTest): the chat outlines itself while they are over it, and what lands on its
 // composer or its messages is attached as the attach menu attaches it; a folder is refused with
 // its sentence; the next message carries a dropped file's content to the (fake) cloud service.
+#include "e2e/desktop_program.hpp"
 #include "e2e/hand_scene.hpp"
 #include "support/temp_dir.hpp"
-
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -42,42 +38,12 @@ std::string file_address(const fs::path& path) {
   return address;
 }
 
-// The test's drag source (a small GTK program), ended with its process group when the test ends.
-class DragSource {
- public:
-  DragSource(const std::string& display, const std::vector<fs::path>& files) {
-    std::vector<std::string> argv{KAVRO_TRANSFER_FIXTURE_PATH, "drag", std::to_string(kSourceX), std::to_string(kSourceY)};
-    for (const fs::path& file : files) argv.push_back(file_address(file));
-    std::vector<std::string> environment{"DISPLAY=" + display, "HOME=/tmp", "PATH=/usr/bin:/bin"};
-    std::vector<char*> args;
-    for (auto& arg : argv) args.push_back(arg.data());
-    args.push_back(nullptr);
-    std::vector<char*> env;
-    for (auto& entry : environment) env.push_back(entry.data());
-    env.push_back(nullptr);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid_, args[0], &actions, &attributes, args.data(), env.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-  }
-  ~DragSource() {
-    if (pid_ <= 0) return;
-    kill(-pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  DragSource(const DragSource&) = delete;
-  DragSource& operator=(const DragSource&) = delete;
-  bool started() const { return pid_ > 0; }
-
- private:
-  pid_t pid_ = -1;
-};
+// The test's drag source (a small GTK program) offering `files`.
+std::vector<std::string> drag_source(const std::vector<fs::path>& files) {
+  std::vector<std::string> argv{KAVRO_TRANSFER_FIXTURE_PATH, "drag", std::to_string(kSourceX), std::to_string(kSourceY)};
+  for (const fs::path& file : files) argv.push_back(file_address(file));
+  return argv;
+}
 
 // The page's helpers: the composer's attachments by name, the chat's alert, the drop outline.
 constexpr const char* kDropHelpers = R"js(
@@ -114,7 +80,7 @@ class ComposerDropWindowTest : public HandSceneTest, public ::testing::WithParam
   // a hand does: presses on the source, moves over the element until the chat shows its outline
   // (saved as `shot` when named), and lets go there.
   void drag(const std::vector<fs::path>& files, const std::string& element, const std::string& shot = "") {
-    DragSource source(x_.display(), files);
+    DesktopProgram source(x_.display(), drag_source(files));
     ASSERT_TRUE(source.started());
     std::optional<WindowInfo> from;
     for (auto end = std::chrono::steady_clock::now() + 30s; !(from && from->mapped) && std::chrono::steady_clock::now() < end;) {
