@@ -80,6 +80,7 @@ class ComposerDropWindowTest : public HandSceneTest, public ::testing::WithParam
   // a hand does: presses on the source, moves over the element until the chat shows its outline
   // (saved as `shot` when named), and lets go there.
   void drag(const std::vector<fs::path>& files, const std::string& element, const std::string& shot = "") {
+    page(*app_, "if (!window.__drags) { window.__drags = []; window.__KAVRO_IPC__.onDragDrop((e) => window.__drags.push(e)); } return true;");
     DesktopProgram source(x_.display(), drag_source(files));
     ASSERT_TRUE(source.started());
     std::optional<WindowInfo> from;
@@ -109,6 +110,9 @@ class ComposerDropWindowTest : public HandSceneTest, public ::testing::WithParam
     ASSERT_TRUE(outlined) << "the chat never showed where the drop lands";
     EXPECT_EQ(drop_page("return outline();"), "Suelta aquí para adjuntar los archivos a este chat");
     if (!shot.empty()) screenshot(shot);
+    // Let go once the window has answered the drag's last move.
+    hand_->place_pointer({x + 2, y + 2});
+    page(*app_, fmt::format("return await until(() => window.__drags.some((e) => e.type === 'over' && e.position.x === {} && e.position.y === {}), 'the last move');", point["x"].get<int>() + 2, point["y"].get<int>() + 2));
     const computer::ButtonEvent release[] = {{computer::PointerButton::left, false}};
     hand_->send_buttons(release);
   }
@@ -158,7 +162,7 @@ TEST_P(ComposerDropWindowTest, AFolderDroppedOnTheMessagesIsRefusedWithItsSenten
   start();
   drag({folder_ / "Fotos del viaje"}, R"(document.querySelector(".message"))");
   EXPECT_EQ(drop_page(R"(
-    await until(() => alertText() && !outline(), "the refusal");
+    await until(() => alertText() && !outline(), "the refusal", () => JSON.stringify(window.__drags));
     return {alert: alertText(), names: names()};)"),
             (json{{"alert", "Las carpetas no se adjuntan: adjunta los archivos que contiene o usa «Autorizar carpeta»"},
                   {"names", json::array()}}));
