@@ -23,14 +23,16 @@ endfunction()
 # binary registered with CTest; PROPERTIES are set on each of its tests, except on those that the
 # GoogleTest filter SERIAL matches: these run alone (RUN_SERIAL), with no other test beside them.
 function(kavro_test name)
-  cmake_parse_arguments(ARG "" "SERIAL" "SOURCES;DEPENDS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "SERIAL;TIMEOUT" "SOURCES;DEPENDS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
-  set(properties "")
-  if(ARG_PROPERTIES)
-    set(properties PROPERTIES ${ARG_PROPERTIES})
+  # Every test has a time limit a few times what it takes on a loaded machine: a test that hangs
+  # fails within minutes instead of holding the run. Window tests give their own, longer one.
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
   endif()
+  set(properties PROPERTIES TIMEOUT ${ARG_TIMEOUT} ${ARG_PROPERTIES})
   if(ARG_SERIAL)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${ARG_SERIAL}" TEST_LIST ${name}_SHARED ${properties})
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${ARG_SERIAL}" TEST_LIST ${name}_SERIAL

@@ -96,12 +96,19 @@ bool AppProcess::wait_ready(std::chrono::milliseconds limit) {
 std::optional<nlohmann::json> AppProcess::script(const std::string& body, std::chrono::milliseconds limit,
                                                  const std::string& window) {
   const int id = ++next_id_;
+  if (failed_wait_) return nlohmann::json{{"id", id}, {"error", "not run after an earlier failed wait: " + *failed_wait_}};
   send(nlohmann::json{{"id", id}, {"js", body}, {"window", window}});
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     auto line = next_line(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
     if (!line) return std::nullopt;
-    if (line->contains("id") && (*line)["id"] == id) return line;
+    if (!line->contains("id") || (*line)["id"] != id) continue;
+    const auto error = line->find("error");
+    if (error != line->end() && error->is_string()) {
+      const std::string text = error->get<std::string>();
+      if (text.find("timed out ") != std::string::npos || text.find("the layout never settled") != std::string::npos) failed_wait_ = text;
+    }
+    return line;
   }
   return std::nullopt;
 }

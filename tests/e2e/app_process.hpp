@@ -27,7 +27,10 @@ class AppProcess {
   // Waits for {"ready": true}.
   bool wait_ready(std::chrono::milliseconds limit);
   // Runs a script in the page of `window` (a window or a browser-panel view) and waits for its
-  // answer line ({"ok": …} or {"error": …}).
+  // answer line ({"ok": …} or {"error": …}). Once a script's wait for a state has failed (its
+  // `until` timed out, or its layout never settled), every later script answers at once with an
+  // error naming that failure: a test stops at its first failed wait instead of waiting out each
+  // later step.
   std::optional<nlohmann::json> script(const std::string& body, std::chrono::milliseconds limit = std::chrono::seconds(15),
                                        const std::string& window = "main");
   void send(const nlohmann::json& request);
@@ -48,6 +51,7 @@ class AppProcess {
   std::string buffer_;
   std::optional<int> exit_code_;
   int next_id_ = 0;
+  std::optional<std::string> failed_wait_;
 };
 
 // The start of a page script: `until(test, what, describe)` waits for a state (the value of `test`

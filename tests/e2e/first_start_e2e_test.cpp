@@ -1,11 +1,16 @@
 // A first start on an empty profile in the real window, pressed and typed into through XTest: the
 // welcome under the connection card fits the window at the usual and the small size, its
 // suggestions whole and nothing drawn under another control; a message sent before the connection
-// is accepted is refused, and the refusal goes once the connection is made.
+// is accepted is refused, and the refusal goes once the connection is made. The card names the
+// account and project the build uses and says every failure to sign in in the person's language,
+// a sign-in for another account naming both, and what else can be used; the whole history is
+// exported from the file menu and the settings, said how many chats and where, its folder opened.
 #include "e2e/hand_scene.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace kavro::testing {
 namespace {
@@ -127,6 +132,167 @@ TEST_F(FirstStartWindowTest, TheWelcomeFitsBesideTheConnectionCardAndTheRefusalG
     return {ready, refusal: document.querySelector(".chat-column > .alert")?.textContent ?? ""};)");
   EXPECT_EQ(connected, (json{{"ready", "La conexión está lista. Ya puedes escribir tu mensaje."}, {"refusal", ""}}));
   look("connected");
+  EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
+}
+
+// The connection card as drawn: its texts, and whether each of its lines lies whole inside the card
+// and the window (nothing cut at the right edge, nothing under another control of the column).
+constexpr const char* kCardSeen = R"(
+  const cardSeen = async () => {
+    await settledOn([".chat-column", ".connection-card"]);
+    const card = document.querySelector(".connection-card");
+    const box = card.getBoundingClientRect();
+    const inside = (node) => {
+      const b = node.getBoundingClientRect();
+      return b.left >= box.left - 1 && b.right <= box.right + 1 && b.right <= innerWidth && b.width > 0;
+    };
+    const lines = [...card.querySelectorAll(".connection-identity, .connection-sign-in, .connection-failure, .other-provider, .connection-actions button")];
+    const text = (selector) => card.querySelector(selector)?.textContent ?? "";
+    return {identity: text(".connection-identity"), failure: text(".connection-failure"), other: text(".other-provider"),
+            whole: lines.every(inside)};
+  };
+)";
+
+// A fake "gdbus" first on PATH: the desktop's file manager, as asked to show a file, writes down
+// what it was asked and answers that it did.
+fs::path fake_file_manager(const fs::path& programs, const fs::path& record) {
+  write_file(programs / "gdbus", fmt::format("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '{}'\n", record.string()));
+  fs::permissions(programs / "gdbus", fs::perms::owner_all);
+  return programs;
+}
+
+// What the fake file manager was asked, once it has been asked for `wanted`.
+std::string asked_to_show(const fs::path& record, const std::string& wanted) {
+  for (int look = 0; look < 600; ++look) {
+    if (fs::exists(record)) {
+      const std::string asked = read_file(record);
+      if (asked.find(wanted) != std::string::npos) return asked;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  return fs::exists(record) ? read_file(record) : std::string("nothing asked");
+}
+
+TEST_F(FirstStartWindowTest, EverySignInFailureIsSaidInThePersonsLanguageNamingTheAccountTheBuildUses) {
+  const fs::path credentials = home_.path() / "signed-in.json";
+  auto variables = environment(json::object(), fake_.host_map_entries());
+  variables["GOOGLE_APPLICATION_CREDENTIALS"] = credentials.string();
+  AppProcess app(x_.display(), home_.path(), {}, variables);
+  ASSERT_TRUE(app.wait_ready(60s));
+  press(app, R"(await until(() => document.querySelector(".tour-card") && button(document.querySelector(".tour-card"), "Omitir"), "the tour"))",
+        "Omitir");
+  choose_language(app, 1, "en");
+  const std::string account = vertex::configured_identity().principal;
+  const std::string project = vertex::configured_identity().project;
+  const std::string identity =
+      fmt::format("This build of KAVRO uses the account {} and the Google Cloud project {}.", account, project);
+  const std::string none = "No other provider is set up: ";
+  const auto card = [&] { return page(app, std::string(kLayoutSettling) + kCardSeen + "return await cardSeen();"); };
+  const auto connect = [&](const std::string& said, const std::string& label = "Accept and connect Google Cloud") {
+    press(app, fmt::format(R"(button(document.querySelector(".connection-card"), {}))", json(label).dump()), label);
+    page(app, fmt::format(R"(return await until(() => document.querySelector(".connection-card [role=alert]")?.textContent === {}, "the reason");)",
+                          json(said).dump()));
+  };
+
+  for (const WindowSize& size : kTriedSizes) {
+    sized(app, size.width, size.height);
+    // Not signed in: the reason in English, the account and project named, no other provider set up.
+    connect("Sign in once with gcloud auth application-default login");
+    json seen = card();
+    EXPECT_EQ(seen["identity"], identity) << size.name();
+    EXPECT_EQ(seen["other"].get<std::string>().rfind(none, 0), 0u) << size.name() << ": " << seen.dump();
+    EXPECT_EQ(seen["whole"], true) << size.name() << ": " << seen.dump();
+    screenshot("first-start-signed-out-en-" + size.name() + ".png");
+
+    // Signed in with another account: both accounts named.
+    write_file(credentials, R"({"type":"authorized_user","client_id":"cid","client_secret":"cs","refresh_token":"rt"})");
+    fake_.peer().enqueue("userinfo", peers::ScriptedAnswer::json(200, R"({"email":"otra@example.com"})"));
+    connect(fmt::format("You signed in to Google as otra@example.com, but this build of KAVRO uses {}. No history is sent to another account.",
+                        account));
+    seen = card();
+    EXPECT_EQ(seen["whole"], true) << size.name() << ": " << seen.dump();
+    screenshot("first-start-other-account-en-" + size.name() + ".png");
+    fs::remove(credentials);
+  }
+
+  // The older chat's details say why there is no eligibility to show, never a bare "null".
+  const json older = page(app, std::string(kLayoutSettling) + R"(
+    const older = document.querySelector("#legacy-chat");
+    older.open = true;
+    const options = await until(() => older.querySelector(".request-options"), "the request options");
+    options.open = true;
+    const details = options.querySelector(".gateway-controls .console-card details");
+    details.open = true;
+    await frames(2);
+    details.scrollIntoView({block: "center"});
+    await frames(2);
+    return details.textContent;)");
+  EXPECT_EQ(older, "DetailsNo eligibility preview: it is worked out for the active workspace.");
+  screenshot("first-start-older-chat-en.png");
+
+  // The same in Portuguese, and back in Spanish as written.
+  choose_language(app, 1, "pt-BR");
+  connect("Faça login uma vez com gcloud auth application-default login", "Aceitar e conectar Google Cloud");
+  EXPECT_EQ(card()["identity"], fmt::format("Esta versão do KAVRO usa a conta {} e o projeto {} do Google Cloud.", account, project));
+  screenshot("first-start-signed-out-pt-BR.png");
+  choose_language(app, -2, "es");
+  connect("Inicia sesión una vez con gcloud auth application-default login", "Aceptar y conectar Google Cloud");
+  EXPECT_EQ(card()["identity"], fmt::format("Esta versión de KAVRO usa la cuenta {} y el proyecto {} de Google Cloud.", account, project));
+  screenshot("first-start-signed-out-es.png");
+  EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
+}
+
+TEST_F(FirstStartWindowTest, TheWholeHistoryIsExportedFromTheFileMenuAndTheSettingsOnceConnected) {
+  seed_store({question_and_answer("c1", "Viaje", "¿Dónde?", "En Lisboa."), question_and_answer("c2", "Cuentas", "¿Cuánto?", "Doce."),
+              question_and_answer("c3", "Receta", "¿Cómo?", "Al horno.")});
+  TempDir programs;
+  TempDir out;
+  const fs::path record = home_.path() / "shown.txt";
+  fake_file_manager(programs.path(), record);
+  std::vector<std::string> picks;
+  for (const WindowSize& size : kTriedSizes) {
+    for (const char* place : {"menu", "settings"}) picks.push_back((out.path() / fmt::format("{}-{}.json", place, size.name())).string());
+  }
+  auto variables = environment(json{{"pick", picks}}, fake_.host_map_entries());
+  variables["PATH"] = programs.path().string() + ":" + std::getenv("PATH");
+  AppProcess app(x_.display(), home_.path(), {}, variables);
+  ASSERT_TRUE(app.wait_ready(60s));
+  page(app, "await putTourAside(); return true;");
+  choose_language(app, 1, "en");
+  // Connected: the cloud card, where the export used to be, is not shown.
+  EXPECT_EQ(page(app, R"(return !!document.querySelector(".connection-card");)"), false);
+
+  std::size_t pick = 0;
+  for (const WindowSize& size : kTriedSizes) {
+    sized(app, size.width, size.height);
+    // From the menu bar's File menu.
+    const std::string from_menu = picks[pick++];
+    press(app, R"([...document.querySelectorAll(".menubar-menu summary")].find((node) => node.textContent === "File"))", "File");
+    press(app, R"([...document.querySelectorAll(".menubar-menu [role=menuitem]")].find((node) => node.textContent === "Export history"))",
+          "Export history");
+    EXPECT_EQ(page(app, R"(return await until(() => document.querySelector(".export-notice")?.textContent.includes(".json") &&
+                                                       document.querySelector(".export-notice span").textContent, "the notice");)"),
+              "3 chats exported to:")
+        << size.name();
+    EXPECT_NE(asked_to_show(record, "file://" + from_menu).find("file://" + from_menu), std::string::npos) << size.name();
+    EXPECT_EQ(json::parse(read_file(from_menu))["conversations"].size(), 3u);
+    screenshot("export-history-menu-en-" + size.name() + ".png");
+
+    // From the settings, at any time.
+    const std::string from_settings = picks[pick++];
+    press(app, R"(document.querySelector('.rail-button[data-tour="settings"]'))", "the settings");
+    press(app, R"(await until(() => document.querySelector(".settings-dialog") && button(document.querySelector(".settings-dialog"), "Export history"), "the settings' export"))",
+          "Export history in the settings");
+    EXPECT_EQ(page(app, fmt::format(R"(return await until(() => document.querySelector(".settings-dialog .exported-line")?.textContent.includes({}) &&
+                                                               document.querySelector(".settings-dialog .exported-line").textContent, "the line");)",
+                                    json(from_settings).dump())),
+              "3 chats exported to: " + from_settings)
+        << size.name();
+    EXPECT_NE(asked_to_show(record, "file://" + from_settings).find("file://" + from_settings), std::string::npos) << size.name();
+    screenshot("export-history-settings-en-" + size.name() + ".png");
+    key(computer::vk::kEscape);
+    page(app, R"(return await until(() => !document.querySelector(".settings-dialog"), "the settings closed");)");
+  }
   EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
 }
 

@@ -316,9 +316,13 @@ TEST_F(HistoryKeysWindowTest, TheLongChatsPositionBarIsOneStopWalkedByArrows) {
     ASSERT_TRUE(run("document.querySelector('.position-bar [tabindex=\"0\"]').focus(); return focused();"));
     press("End");
     EXPECT_EQ(focus_once(fmt::format("mark {}", kLongChatMessages - 1)), fmt::format("mark {}", kLongChatMessages - 1));
-    // One Shift+Tab leaves the bar, one Tab comes back to the same mark.
+    // One Shift+Tab leaves the bar for the chat's last message, wherever the view stands (the
+    // previous size left it at an earlier message, the last ones not drawn), one Tab comes back to
+    // the same mark.
     press("Tab", {"Shift_L"});
-    EXPECT_EQ(state("return await until(() => !focused().startsWith('mark') && 'left', 'out of the bar', focused);"), "left");
+    EXPECT_EQ(state(fmt::format("return await until(() => document.activeElement.closest('#message-{}') && 'the last message', 'out of the bar', focused);",
+                                kLongChatMessages - 1)),
+              "the last message");
     press("Tab");
     EXPECT_EQ(focus_once(fmt::format("mark {}", kLongChatMessages - 1)), fmt::format("mark {}", kLongChatMessages - 1));
     const std::pair<std::string, std::string> walk[] = {{"Home", "mark 0"}, {"Right", "mark 1"}, {"Right", "mark 2"}, {"Left", "mark 1"},

@@ -50,6 +50,33 @@ describe("backEndText", () => {
       "WAITING_APPROVAL",
       { es: "Esperando aprobación", en: "Waiting for approval", "pt-BR": "Aguardando aprovação" },
     ],
+    [
+      "a stop that may be billed",
+      "Generación detenida; el proveedor puede contabilizar el uso ya procesado.",
+      {
+        es: "Generación detenida; el proveedor puede contabilizar el uso ya procesado.",
+        en: "Generation stopped; the provider may bill the usage already processed.",
+        "pt-BR": "Geração interrompida; o provedor pode cobrar o uso já processado.",
+      },
+    ],
+    [
+      "a refusal after the retries, its status kept",
+      "Google rechazó la solicitud tras reintentar. [HTTP 503]",
+      {
+        es: "Google rechazó la solicitud tras reintentar. [HTTP 503]",
+        en: "Google refused the request after retrying. [HTTP 503]",
+        "pt-BR": "O Google recusou a solicitação depois de tentar novamente. [HTTP 503]",
+      },
+    ],
+    [
+      "a sign-in for another account, both accounts named",
+      "La identidad ADC cambió. No se enviará historial de otra identidad. Iniciaste sesión con otra@example.com; esta versión de KAVRO usa tu@example.com.",
+      {
+        es: "La identidad ADC cambió. No se enviará historial de otra identidad. Iniciaste sesión con otra@example.com; esta versión de KAVRO usa tu@example.com.",
+        en: "You signed in to Google as otra@example.com, but this build of KAVRO uses tu@example.com. No history is sent to another account.",
+        "pt-BR": "Você entrou no Google como otra@example.com, mas esta versão do KAVRO usa tu@example.com. Nenhum histórico é enviado a outra conta.",
+      },
+    ],
     ["words the catalogue does not know", "Algo inesperado", { es: "Algo inesperado", en: "Algo inesperado", "pt-BR": "Algo inesperado" }],
     ["nothing", "", { es: "", en: "", "pt-BR": "" }],
   ])("renders %s in each language", (_what, text, forms) => {

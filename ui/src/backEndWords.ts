@@ -159,6 +159,10 @@ const chatWords: Record<string, Rendering> = {
     en: "The context is too large; compact it before sending.",
     "pt-BR": "Contexto grande demais; compacte antes de enviar.",
   },
+  "Confirma antes de dejar de guardar el historial: sus chats se borrarían de este equipo.": {
+    en: "Confirm before you stop saving the history: its chats would be erased from this computer.",
+    "pt-BR": "Confirme antes de parar de salvar o histórico: seus chats seriam apagados deste computador.",
+  },
   "No envíes credenciales en el chat.": { en: "Do not send credentials in the chat.", "pt-BR": "Não envie credenciais no chat." },
 };
 
@@ -203,6 +207,81 @@ const chatListWords: Record<string, Rendering> = {
   "No se pudo mostrar la exportación en su carpeta": {
     en: "The export could not be shown in its folder",
     "pt-BR": "Não foi possível mostrar a exportação na sua pasta",
+  },
+};
+
+// Signing in to the cloud connection: the credentials on this computer, Google's answers about them.
+const signInWords: Record<string, Rendering> = {
+  "ADC no disponible": {
+    en: "No Google sign-in can be looked for on this computer (application-default credentials)",
+    "pt-BR": "Não é possível procurar um login do Google neste computador (credenciais padrão do aplicativo)",
+  },
+  "Inicia sesión una vez con gcloud auth application-default login": {
+    en: "Sign in once with gcloud auth application-default login",
+    "pt-BR": "Faça login uma vez com gcloud auth application-default login",
+  },
+  "ADC inválido": { en: "The sign-in file (application-default credentials) is not valid", "pt-BR": "O arquivo de login (credenciais padrão do aplicativo) não é válido" },
+  "R6 requiere ADC de usuario autorizado, sin claves de servicio.": {
+    en: "KAVRO needs a personal sign-in (gcloud auth application-default login), not a service-account key.",
+    "pt-BR": "O KAVRO precisa de um login pessoal (gcloud auth application-default login), não de uma chave de conta de serviço.",
+  },
+  "ADC incompleto": { en: "The sign-in file (application-default credentials) is incomplete", "pt-BR": "O arquivo de login (credenciais padrão do aplicativo) está incompleto" },
+  "No se pudo renovar ADC": { en: "Could not reach Google to renew the sign-in", "pt-BR": "Não foi possível contatar o Google para renovar o login" },
+  "Respuesta Google incompleta": { en: "Google's answer was incomplete", "pt-BR": "A resposta do Google ficou incompleta" },
+  "Respuesta Google demasiado grande": { en: "Google's answer was too large", "pt-BR": "A resposta do Google era grande demais" },
+  "Respuesta Google inválida": { en: "Google's answer was not valid", "pt-BR": "A resposta do Google não era válida" },
+  "ADC sin token": { en: "Google gave no access token", "pt-BR": "O Google não entregou um token de acesso" },
+  "No se pudo comprobar identidad ADC": {
+    en: "Could not check with Google which account is signed in",
+    "pt-BR": "Não foi possível verificar com o Google qual conta está conectada",
+  },
+  "La identidad ADC cambió. No se enviará historial de otra identidad.": {
+    en: "The Google account signed in is not the one this build of KAVRO uses. No history is sent to another account.",
+    "pt-BR": "A conta do Google conectada não é a que esta versão do KAVRO usa. Nenhum histórico é enviado a outra conta.",
+  },
+  "Error ADC": { en: "The sign-in check was interrupted", "pt-BR": "A verificação do login foi interrompida" },
+};
+
+// How a model's answer ended when it did not end well: stopped, cut or refused, before or after
+// the retries.
+const generationWords: Record<string, Rendering> = {
+  "Generación detenida antes del envío": { en: "Generation stopped before sending", "pt-BR": "Geração interrompida antes do envio" },
+  "Generación detenida; el proveedor puede contabilizar el uso ya procesado.": {
+    en: "Generation stopped; the provider may bill the usage already processed.",
+    "pt-BR": "Geração interrompida; o provedor pode cobrar o uso já processado.",
+  },
+  "Generación detenida; Google puede contabilizar el uso ya procesado.": {
+    en: "Generation stopped; Google may bill the usage already processed.",
+    "pt-BR": "Geração interrompida; o Google pode cobrar o uso já processado.",
+  },
+  "Respuesta excede límite técnico": { en: "The answer is beyond the technical limit", "pt-BR": "A resposta excede o limite técnico" },
+  "Streaming UTF-8 inválido": { en: "The streamed answer is not valid UTF-8", "pt-BR": "A resposta transmitida não é UTF-8 válido" },
+  "Streaming inválido": { en: "The streamed answer is not valid", "pt-BR": "A resposta transmitida não é válida" },
+  "Google interrumpió la respuesta; no se reintentó.": {
+    en: "Google interrupted the answer; it was not retried.",
+    "pt-BR": "O Google interrompeu a resposta; não houve nova tentativa.",
+  },
+  "Google interrumpió la respuesta tras reintentar.": {
+    en: "Google interrupted the answer after retrying.",
+    "pt-BR": "O Google interrompeu a resposta depois de tentar novamente.",
+  },
+  "Respuesta incompleta o bloqueada por Google; no se reintentó.": {
+    en: "Incomplete answer, or blocked by Google; it was not retried.",
+    "pt-BR": "Resposta incompleta ou bloqueada pelo Google; não houve nova tentativa.",
+  },
+  "Respuesta incompleta o bloqueada por Google tras reintentar.": {
+    en: "Incomplete answer, or blocked by Google, after retrying.",
+    "pt-BR": "Resposta incompleta ou bloqueada pelo Google depois de tentar novamente.",
+  },
+  "Streaming interrumpido; no se reintentó": { en: "Streaming interrupted; it was not retried", "pt-BR": "Transmissão interrompida; não houve nova tentativa" },
+  "Streaming interrumpido tras reintentar": { en: "Streaming interrupted after retrying", "pt-BR": "Transmissão interrompida depois de tentar novamente" },
+  "Conexión interrumpida; resultado ambiguo. No se reintentó automáticamente.": {
+    en: "Connection interrupted; the outcome is unclear. It was not retried automatically.",
+    "pt-BR": "Conexão interrompida; resultado ambíguo. Não houve nova tentativa automática.",
+  },
+  "Conexión interrumpida; resultado ambiguo tras reintentar.": {
+    en: "Connection interrupted; the outcome is unclear after retrying.",
+    "pt-BR": "Conexão interrompida; resultado ambíguo depois de tentar novamente.",
   },
 };
 
@@ -280,6 +359,47 @@ const phraseWords: PhraseRow[] = [
   },
   { es: "No se pudo abrir la ventana: {detail}", en: "Could not open the window: {detail}", "pt-BR": "Não foi possível abrir a janela: {detail}" },
   { es: "Ya hay {n} chats trabajando", en: "{n} chats are already working", "pt-BR": "Já há {n} chats trabalhando" },
+  {
+    es: "Google rechazó autenticación (HTTP {n}). Reconecta ADC con gcloud auth application-default login.",
+    en: "Google refused the sign-in (HTTP {n}). Sign in again with gcloud auth application-default login.",
+    "pt-BR": "O Google recusou o login (HTTP {n}). Faça login novamente com gcloud auth application-default login.",
+  },
+  {
+    es: "La identidad ADC cambió. No se enviará historial de otra identidad. Iniciaste sesión con {signed}; esta versión de KAVRO usa {account}.",
+    en: "You signed in to Google as {signed}, but this build of KAVRO uses {account}. No history is sent to another account.",
+    "pt-BR": "Você entrou no Google como {signed}, mas esta versão do KAVRO usa {account}. Nenhum histórico é enviado a outra conta.",
+  },
+  // A model call refused by its status, before and after the retries ("[HTTP 503]" at the end).
+  {
+    es: "Google rechazó la solicitud; no se reintentó. [HTTP {n}]",
+    en: "Google refused the request; it was not retried. [HTTP {n}]",
+    "pt-BR": "O Google recusou a solicitação; não houve nova tentativa. [HTTP {n}]",
+  },
+  {
+    es: "Google rechazó la solicitud tras reintentar. [HTTP {n}]",
+    en: "Google refused the request after retrying. [HTTP {n}]",
+    "pt-BR": "O Google recusou a solicitação depois de tentar novamente. [HTTP {n}]",
+  },
+  {
+    es: "Google rechazó ADC (HTTP 401). Reconecta tu cuenta. [HTTP {n}]",
+    en: "Google refused the sign-in (HTTP 401). Connect your account again. [HTTP {n}]",
+    "pt-BR": "O Google recusou o login (HTTP 401). Conecte sua conta novamente. [HTTP {n}]",
+  },
+  {
+    es: "Google denegó acceso al modelo o proyecto (HTTP 403). [HTTP {n}]",
+    en: "Google denied access to the model or project (HTTP 403). [HTTP {n}]",
+    "pt-BR": "O Google negou acesso ao modelo ou projeto (HTTP 403). [HTTP {n}]",
+  },
+  {
+    es: "Modelo no disponible en este proyecto o región (HTTP 404). Selecciona otro modelo. [HTTP {n}]",
+    en: "The model is not available in this project or region (HTTP 404). Choose another model. [HTTP {n}]",
+    "pt-BR": "Modelo indisponível neste projeto ou região (HTTP 404). Selecione outro modelo. [HTTP {n}]",
+  },
+  {
+    es: "Cuota de Google temporalmente agotada (HTTP 429). Reintenta solo cuando lo decidas. [HTTP {n}]",
+    en: "Google's quota is used up for now (HTTP 429). Retry only when you decide to. [HTTP {n}]",
+    "pt-BR": "Cota do Google temporariamente esgotada (HTTP 429). Tente novamente só quando decidir. [HTTP {n}]",
+  },
 ];
 
 // Adding files to a chat (the attach menu, files dropped on the window, pasted images): the
@@ -350,6 +470,11 @@ const codes: Record<string, Forms> = {
   LINK_DENIED: { es: "Enlace bloqueado", en: "Link blocked", "pt-BR": "Link bloqueado" },
   PATH_UNAVAILABLE: { es: "Archivo o carpeta no disponible", en: "File or folder not available", "pt-BR": "Arquivo ou pasta indisponível" },
   SCOPE_DENIED: { es: "Fuera de la carpeta autorizada", en: "Outside the authorized folder", "pt-BR": "Fora da pasta autorizada" },
+  CLIENT_ERROR: {
+    es: "No se pudo preparar la conexión con Google.",
+    en: "The connection to Google could not be prepared.",
+    "pt-BR": "Não foi possível preparar a conexão com o Google.",
+  },
 };
 
 // What a code without a row of its own says.
@@ -362,7 +487,7 @@ const CODE = /^[A-Z][A-Z0-9]*(?:_[A-Z0-9]+)+$/;
 
 /** Adds the back-end's words to the catalogue. */
 export function loadBackEndWords(): void {
-  addTextTranslations(browserWords, fileWords, intakeWords, scheduleWords, chatWords, chatListWords, approvalWords, skillWords, ownWords);
+  addTextTranslations(browserWords, fileWords, intakeWords, scheduleWords, chatWords, chatListWords, signInWords, generationWords, approvalWords, skillWords, ownWords);
   addTextTranslations(Object.fromEntries(Object.entries(codes).map(([code, forms]) => [code, { en: forms.en, "pt-BR": forms["pt-BR"] }])));
   addSpanishCodeLabels(Object.fromEntries(Object.entries(codes).map(([code, forms]) => [code, forms.es])));
   addPhrases(phraseWords, []);
@@ -370,7 +495,11 @@ export function loadBackEndWords(): void {
 
 /** The rows of the back-end's words, for the catalogue's own checks. */
 export function backEndWordRows(): { words: Record<string, Rendering>; codes: Record<string, Forms>; phrases: readonly PhraseRow[] } {
-  return { words: { ...browserWords, ...fileWords, ...intakeWords, ...scheduleWords, ...chatWords, ...approvalWords, ...skillWords }, codes, phrases: phraseWords };
+  return {
+    words: { ...browserWords, ...fileWords, ...intakeWords, ...scheduleWords, ...chatWords, ...signInWords, ...generationWords, ...approvalWords, ...skillWords },
+    codes,
+    phrases: phraseWords,
+  };
 }
 
 /**

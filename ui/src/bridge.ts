@@ -133,7 +133,7 @@ export interface Commands {
   vertex_context: { args: { id: string }; result: Answer<"vertex_context"> };
   vertex_dictate: { args: { id: string; audio: string }; result: Answer<"vertex_dictate"> };
   vertex_export: { args: { id: string; all: boolean; reveal?: string | null }; result: Answer<"vertex_export"> };
-  vertex_manage: { args: { action: ManageAction; id: string; value: string }; result: Answer<"vertex_manage"> & Snapshot };
+  vertex_manage: { args: { action: ManageAction; id: string; value: string; confirmed?: boolean }; result: Answer<"vertex_manage"> & Snapshot };
   vertex_media_read: { args: { id: string; media: string }; result: Answer<"vertex_media_read"> };
   vertex_media_save: { args: { id: string; media: string }; result: Answer<"vertex_media_save"> };
   vertex_memory_map: { args: { refresh: boolean }; result: Answer<"vertex_memory_map"> & { memories: Memory[] } };

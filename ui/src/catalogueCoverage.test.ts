@@ -113,6 +113,15 @@ const constantsOf = (except?: RegExp) => (source: string) =>
     .filter((found) => !except?.test(found[1]))
     .map((found) => [...found[2].matchAll(literal)].map((piece) => piece[1]).join(""));
 const refusalsOf = (source: string) => [...source.matchAll(/(?:\bfail|std::unexpected\(std::string)\(\s*"((?:[^"\\]|\\.)*)"\s*\)/g)].map((found) => found[1]);
+// A model call's failure after retries reads " tras reintentar" where the first attempt's read
+// "; no se reintentó" or ". No se reintentó automáticamente": both forms are shown.
+const retried = (text: string) => text.replace("; no se reintentó", " tras reintentar").replace(". No se reintentó automáticamente", " tras reintentar");
+const withRetried = (read: (source: string) => string[]) => (source: string) => [...new Set(read(source).flatMap((text) => [text, retried(text)]))];
+// The sentences a model call's refused status is told with, "[HTTP " and the status after them.
+const statusSentencesOf = (source: string) =>
+  [...source.matchAll(/\{GenerationFailure::\w+,\s*((?:"(?:[^"\\]|\\.)*"\s*)+)\}/g)].map((found) =>
+    [...found[1].matchAll(literal)].map((piece) => piece[1]).join("") + " [HTTP {}]",
+  );
 const REFUSALS = [
   { file: "browser/browser_texts.hpp", read: constantsOf() },
   { file: "flow_control/artifact_opening.cpp", read: refusalsOf },
@@ -129,6 +138,14 @@ const REFUSALS = [
   { file: "vertex/connection/chat_trash.hpp", read: constantsOf(/^kTrashedAtKey$/) },
   { file: "vertex/results/export_document.hpp", read: constantsOf(/^(kExportFormat|kExportProduct)$/) },
   { file: "vertex/results/export_file.hpp", read: constantsOf(/^(kDialogTitle|kProposed\w+)$/) },
+  // Signing in to the cloud connection.
+  { file: "vertex/connection/adc_token.cpp", read: refusalsOf },
+  { file: "vertex/connection/adc_token.hpp", read: constantsOf() },
+  { file: "vertex/connection/connect_command.cpp", read: refusalsOf },
+  // How a model call ends when it does not end well.
+  { file: "vertex/generation/cancellation.hpp", read: constantsOf() },
+  { file: "vertex/generation/stream_reader.hpp", read: withRetried(constantsOf()) },
+  { file: "vertex/generation/generation_error.cpp", read: withRetried(statusSentencesOf) },
 ];
 // The codes a folder or a path is refused with, and the built-in skills' names, descriptions and uses.
 const CODES = "local/path_code.hpp";
@@ -162,6 +179,12 @@ describe("the back-end's refusals, notices, codes and skills", () => {
         "Estado ocupado",
         "Exportación superior a 8 MB; exporta las conversaciones por separado",
         "Elige un nombre nuevo; no se sobrescriben archivos",
+        "Inicia sesión una vez con gcloud auth application-default login",
+        "La identidad ADC cambió. No se enviará historial de otra identidad.",
+        "Error ADC",
+        "Generación detenida; el proveedor puede contabilizar el uso ya procesado.",
+        "Conexión interrumpida; resultado ambiguo tras reintentar.",
+        "Google rechazó la solicitud tras reintentar. [HTTP {}]",
       ]),
     );
     expect(refusals.map((entry) => entry.text)).not.toContain("KAVRO · Guardar documento completo");

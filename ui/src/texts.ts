@@ -71,6 +71,8 @@ const fragments = {
   ms: { en: "ms", "pt-BR": "ms" },
   tokens: { en: "tokens", "pt-BR": "tokens" },
   Copiado: { en: "Copied", "pt-BR": "Copiado" },
+  "Copiar código": { en: "Copy code", "pt-BR": "Copiar código" },
+  "No se pudo copiar": { en: "Could not copy", "pt-BR": "Não foi possível copiar" },
   Copiar: { en: "Copy", "pt-BR": "Copiar" },
   Automático: { en: "Automatic", "pt-BR": "Automático" },
   Permisos: { en: "Permissions", "pt-BR": "Permissões" },

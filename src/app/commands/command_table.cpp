@@ -172,7 +172,7 @@ constexpr std::array<CommandSpec, kCommandCount> kTable{{
     main_cmd("vertex_context", sorted<vertex::pipeline::ContextFigures>(), {C::VertexState}, {{"id", Text}}),
     task_cmd("vertex_dictate", sorted<vertex::voice::Dictation>(), {C::VertexState, C::VoiceState}, {{"id", Text}, {"audio", Text}}),
     task_cmd("vertex_export", sorted<vertex::ExportDone>(), {C::VertexState}, {{"id", Text}, {"all", Bool}, {"reveal", TextOrNull}}),
-    main_cmd("vertex_manage", kStore, {C::VertexState}, {{"action", Text}, {"id", Text}, {"value", Text}}),
+    main_cmd("vertex_manage", kStore, {C::VertexState}, {{"action", Text}, {"id", Text}, {"value", Text}, {"locale", TextOrNull}, {"confirmed", BoolOrNull}}),
     task_cmd("vertex_media_read", written<vertex::media_gen::MediaFileContent>(), {C::PrivateStorage}, {{"id", Text}, {"media", Text}}),
     task_cmd("vertex_media_save", sorted<vertex::media_gen::MediaSaved>(), {C::PrivateStorage}, {{"id", Text}, {"media", Text}}),
     task_cmd("vertex_memory_map", sorted<vertex::memory_map::MemoryMapView>(), {C::VertexState}, {{"refresh", Bool}}),

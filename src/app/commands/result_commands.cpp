@@ -47,12 +47,13 @@ std::expected<vertex::ExportDone, std::string> export_body(CommandContext& conte
   if (auto reveal = args.optional_text("reveal")) return export_reveal_body(context, *state, *reveal);
   const bool all = args.boolean("all");
   // The store's lock is held only while the text is built, never while the dialog is open.
-  auto text = KAVRO_TRY(vertex::vertex_export_text(*state, args.text("id"), all));
+  auto made = KAVRO_TRY(vertex::vertex_export_text(*state, args.text("id"), all));
   auto exported = context.runtime.run_blocking(
-      [text = std::move(text), all, dialog = native_save_as(context.states.get<shell::NativeDialogs>())] {
+      [text = std::move(made.text), all, dialog = native_save_as(context.states.get<shell::NativeDialogs>())] {
         return vertex::export_conversation(text, all, dialog);
       });
   if (!exported) return common::fail(vertex::export_text::kInterrupted);
+  if (*exported) (*exported)->conversations = made.conversations;
   // The file is written either way: a store that cannot remember it only cannot show it later.
   if (*exported) (void)vertex::export_remember(*state, **exported);
   return std::move(*exported);

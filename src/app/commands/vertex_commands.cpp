@@ -209,7 +209,8 @@ void load_vertex_state(SetupContext& context) {
       return std::expected<records::Written<vertex::Data>, std::string>(
           std::unexpected(std::string(vertex::kTrashBusy)));
     }
-    return vertex::vertex_manage(*state, cloud->clock(), action, id, args.text("value"), call.calling_window, purge);
+    return vertex::vertex_manage(*state, cloud->clock(), action, id, args.text("value"), call.calling_window, purge,
+                                 args.optional_text("locale"), args.optional_boolean("confirmed").value_or(false));
   });
   // Off the main thread: the first search after a start folds every message of the store.
   (void)set_answering<vertex::search::SearchResults>(context.bodies, "vertex_search", [state](CommandContext& call,
@@ -231,7 +232,12 @@ void load_vertex_state(SetupContext& context) {
     });
   }
   (void)context.bodies.set("vertex_connect", [state, cloud](CommandContext& call, const CommandArgs&) -> CommandResult {
-    auto token = call.runtime.run_blocking([cloud] { return vertex::adc_access_token(*cloud); });
+    // A token of another account is refused naming both accounts.
+    auto token = call.runtime.run_blocking([cloud]() -> std::expected<std::string, std::string> {
+      auto checked = vertex::adc_access_token_checked(*cloud);
+      if (!checked) return std::unexpected(vertex::connect_failure_text(checked.error(), cloud->identity()));
+      return std::move(*checked);
+    });
     return as_result(vertex::vertex_connect(*state, cloud->identity(), cloud->clock(), token));
   });
   (void)set_answering<vertex::CompactionDone>(context.bodies, "vertex_compact", [state, cloud](CommandContext& call,

@@ -91,6 +91,17 @@ std::optional<std::uint64_t> cacheable_lifetime(const nlohmann::json& answer) {
   return std::nullopt;
 }
 
+// The address the user-info answer names, when it is a plain one that may be shown.
+std::optional<std::string> shown_account(const nlohmann::json& email) {
+  if (!email.is_string()) return std::nullopt;
+  const auto& text = email.get_ref<const std::string&>();
+  if (text.empty() || text.size() > kAccountNameLimit) return std::nullopt;
+  for (const char c : text) {
+    if (c <= ' ' || c > '~') return std::nullopt;
+  }
+  return text;
+}
+
 }  // namespace
 
 std::expected<nlohmann::json, std::string> read_google_auth_response(long status, const BodySource& read_body) {
@@ -117,6 +128,12 @@ std::expected<std::string, std::string> adc_json_text_field(const nlohmann::json
 }
 
 std::expected<std::string, std::string> adc_access_token(CloudConnection& cloud) {
+  auto token = adc_access_token_checked(cloud);
+  if (!token) return std::unexpected(std::move(token.error().text));
+  return std::move(*token);
+}
+
+std::expected<std::string, AdcFailure> adc_access_token_checked(CloudConnection& cloud) {
   const auto path = credential_path(cloud.adc_environment());
   if (!path) return std::unexpected(std::string("ADC no disponible"));
 
@@ -174,7 +191,7 @@ std::expected<std::string, std::string> adc_access_token(CloudConnection& cloud)
   const auto email = identity.is_object() ? identity.find("email") : identity.end();
   if (!identity.is_object() || email == identity.end() || !email->is_string() ||
       email->get_ref<const std::string&>() != cloud.identity().principal) {
-    return std::unexpected(std::string("La identidad ADC cambió. No se enviará historial de otra identidad."));
+    return std::unexpected(AdcFailure(std::string(kIdentityChanged), email == identity.end() ? std::nullopt : shown_account(*email)));
   }
 
   if (const auto lifetime = cacheable_lifetime(token_answer)) {

@@ -6,6 +6,11 @@
 
 namespace kavro::vertex {
 
+std::string connect_failure_text(const AdcFailure& failure, const ConfiguredIdentity& identity) {
+  if (!failure.other_account) return failure.text;
+  return failure.text + std::string(kSignedInAs) + *failure.other_account + std::string(kBuildUses) + identity.principal + ".";
+}
+
 std::expected<void, std::string> vertex_connect(VertexState& state, const ConfiguredIdentity& identity,
                                                 const common::WallClock& clock,
                                                 const std::optional<std::expected<std::string, std::string>>& token) {

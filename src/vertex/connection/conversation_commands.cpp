@@ -7,6 +7,7 @@
 #include "common/fail.hpp"
 #include "common/try.hpp"
 #include "common/utf8.hpp"
+#include "dialog_texts/dictionaries.hpp"
 #include "records/feedback_vote.hpp"
 #include "records/gemini_model.hpp"
 #include "records/json_text_reader.hpp"
@@ -120,7 +121,8 @@ std::expected<void, std::string> set_mark(Data& data, std::string_view id, const
   return {};
 }
 
-std::expected<void, std::string> fork(Data& data, std::string_view id, std::string_view value, std::uint64_t now) {
+std::expected<void, std::string> fork(Data& data, std::string_view id, std::string_view value, std::uint64_t now,
+                                      std::string_view mark) {
   const auto request = parse_object(value);
   if (!request) return fail("Continuación inválida");
   const std::string* new_id = text_member(*request, "new_id");
@@ -131,7 +133,7 @@ std::expected<void, std::string> fork(Data& data, std::string_view id, std::stri
   if (auto found = data.chat_metadata.find(std::string(id)); found != data.chat_metadata.end()) {
     if (const std::string* source_kind = text_member(*found->second, "kind")) kind = *source_kind;
   }
-  if (auto copied = copy_conversation_context(data, id, *new_id, *index); !copied) return copied;
+  if (auto copied = copy_conversation_context(data, id, *new_id, *index, mark); !copied) return copied;
   data.chat_metadata[*new_id] = fresh_metadata(kind, now);
   return {};
 }
@@ -159,7 +161,7 @@ std::expected<void, std::string> feedback(Data& data, std::string_view id, std::
 }
 
 std::expected<void, std::string> apply(Data& data, std::string_view action, std::string_view id,
-                                       std::string_view value, std::uint64_t now) {
+                                       std::string_view value, std::uint64_t now, std::string_view mark) {
   const std::string key_id(id);
   if (action == manage_action::kNew) {
     if (id.empty() || id.size() > 80 || find_conversation(data, id) != nullptr) return fail("ID inválido");
@@ -246,7 +248,7 @@ std::expected<void, std::string> apply(Data& data, std::string_view action, std:
   }
   if (action == manage_action::kPin) return set_mark(data, id, "pinned", value, now);
   if (action == manage_action::kArchive) return set_mark(data, id, "archived", value, now);
-  if (action == manage_action::kFork) return fork(data, id, value, now);
+  if (action == manage_action::kFork) return fork(data, id, value, now, mark);
   if (action == manage_action::kFeedback) return feedback(data, id, value, now);
   if (action == manage_action::kRetain) {
     data.retain = value == "true";
@@ -339,7 +341,8 @@ std::expected<records::Written<Data>, std::string> vertex_snapshot(VertexState& 
 std::expected<records::Written<Data>, std::string> vertex_manage(VertexState& state, const common::WallClock& clock,
                                                                std::string_view action, std::string_view id,
                                                                std::string_view value, std::string_view caller,
-                                                               const ChatFilesPurge& purge_files) {
+                                                               const ChatFilesPurge& purge_files,
+                                                               std::optional<std::string_view> locale, bool discard_confirmed) {
   auto lock = state.lock();
   if (lock.poisoned()) return fail(kStateBusyText);
   VertexStore& store = *lock;
@@ -352,10 +355,14 @@ std::expected<records::Written<Data>, std::string> vertex_manage(VertexState& st
       (guard == Guard::any && !store.running.empty())) {
     return fail(action == manage_action::kTrash ? kTrashBusy : kWaitForTurn);
   }
+  if (action == manage_action::kRetain && value != "true" && store.data.retain && !store.data.conversations.empty() &&
+      !discard_confirmed) {
+    return fail(kRetainUnconfirmed);
+  }
   Data kept = store.data;
   const std::uint64_t now = clock.unix_time_ms();
   const std::vector<std::string> gone = chats_gone_by(store.data, action, id);
-  if (auto applied = apply(store.data, action, id, value, now); !applied) {
+  if (auto applied = apply(store.data, action, id, value, now, continuation_mark(locale)); !applied) {
     store.data = std::move(kept);
     return std::unexpected(applied.error());
   }
@@ -389,8 +396,21 @@ std::expected<void, std::string> vertex_cancel(VertexState& state, std::atomic<b
   return {};
 }
 
+std::string_view continuation_mark(std::optional<std::string_view> locale) {
+  switch (dialog_texts::dialog_language_for_locale(locale)) {
+    case dialog_texts::DialogLanguage::English:
+      return " · continuation";
+    case dialog_texts::DialogLanguage::Portuguese:
+      return " · continuação";
+    case dialog_texts::DialogLanguage::Spanish:
+      break;
+  }
+  return kContinuationMark;
+}
+
 std::expected<void, std::string> copy_conversation_context(Data& data, std::string_view source_id,
-                                                           std::string_view new_id, std::uint64_t index) {
+                                                           std::string_view new_id, std::uint64_t index,
+                                                           std::string_view mark) {
   if (!is_safe_fork_id(new_id)) return fail(kForkIdOrLimit);
   if (data.conversations.empty()) return fail(kNoConversation);
   if (find_conversation(data, new_id) != nullptr || data.conversations.size() >= kMaxConversationsForFork) {
@@ -414,7 +434,7 @@ std::expected<void, std::string> copy_conversation_context(Data& data, std::stri
   }
   Conversation continuation;
   continuation.id = std::string(new_id);
-  continuation.name = std::string(common::first_scalars(source->name, 100)) + " · continuación";
+  continuation.name = std::string(common::first_scalars(source->name, 100)) + std::string(mark);
   continuation.project = source->project;
   continuation.model = source->model;
   continuation.thinking = source->thinking;

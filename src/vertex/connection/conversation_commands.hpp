@@ -38,11 +38,20 @@ using ChatFilesPurge = std::function<void(const std::vector<std::string>& ids)>;
 // A refused action, or a failed save, leaves the store exactly as it was (the save's text is
 // answered). Actions that rewrite a chat wait for that chat's running turn; "retain" and
 // "disconnect" wait for every turn; "new", "select", "pin" and "feedback" never wait. The save is
-// told to the store's writer as answered to `caller`.
+// told to the store's writer as answered to `caller`. A continuation ("fork") is named in the
+// language of `locale`, the interface's (continuation_mark).
+// "retain" off while the history is kept and holds chats takes them off the disk at the save: it
+// is refused with kRetainUnconfirmed unless `discard_confirmed` says the person agreed to it.
 std::expected<records::Written<Data>, std::string> vertex_manage(VertexState& state, const common::WallClock& clock,
                                                                std::string_view action, std::string_view id,
                                                                std::string_view value, std::string_view caller = {},
-                                                               const ChatFilesPurge& purge_files = {});
+                                                               const ChatFilesPurge& purge_files = {},
+                                                               std::optional<std::string_view> locale = std::nullopt,
+                                                               bool discard_confirmed = false);
+
+// The refusal of "retain" off without the person's confirmation: nothing changed.
+inline constexpr std::string_view kRetainUnconfirmed =
+    "Confirma antes de dejar de guardar el historial: sus chats se borrarían de este equipo.";
 
 // At start, before any command: finishes a delete for good that a kill cut short (the files of
 // the chats the store no longer holds go), then deletes for good the chats kept 30 days in the
@@ -55,11 +64,18 @@ void vertex_trash_start_sweep(VertexState& state, const common::WallClock& clock
 std::expected<void, std::string> vertex_cancel(VertexState& state, std::atomic<bool>* dictation_cancel,
                                                const std::optional<std::string>& id);
 
+// What a continuation's name ends in, after the first 100 characters of its source's name: in
+// the language of the interface's `locale` (" · continuation" for "en", " · continuação" for
+// "pt-BR"), else " · continuación". A stored name is never renamed.
+inline constexpr std::string_view kContinuationMark = " · continuación";
+std::string_view continuation_mark(std::optional<std::string_view> locale);
+
 // Appends the continuation of conversation `source_id` as `new_id`: its user and assistant
-// messages up to position `index`, copied as context without authority, and selects it.
-// Changes nothing when it fails.
+// messages up to position `index`, copied as context without authority, named after the source
+// with `mark`, and selects it. Changes nothing when it fails.
 std::expected<void, std::string> copy_conversation_context(Data& data, std::string_view source_id,
-                                                           std::string_view new_id, std::uint64_t index);
+                                                           std::string_view new_id, std::uint64_t index,
+                                                           std::string_view mark = kContinuationMark);
 
 // `message` when it is an object whose `role` is "assistant"; else null.
 const nlohmann::json* json_message_if_assistant(const nlohmann::json* message);

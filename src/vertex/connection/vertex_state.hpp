@@ -43,10 +43,12 @@ struct HistoryWriter {
   std::function<void(std::uint64_t number, const std::string& answered)> saved;
 };
 
-// A file this run's export wrote: its size and digest as read back after the write.
+// A file this run's export wrote: its size and digest as read back after the write, and how many
+// conversations it holds.
 struct ExportedFile {
   std::uint64_t bytes = 0;
   std::string sha256;
+  std::uint64_t conversations = 0;
 };
 
 struct VertexStore {

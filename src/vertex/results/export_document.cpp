@@ -1,5 +1,6 @@
 #include "vertex/results/export_document.hpp"
 
+#include <algorithm>
 #include <optional>
 
 #include <nlohmann/json.hpp>
@@ -156,11 +157,16 @@ std::expected<std::string, std::string> visible_conversation_text(const Data& da
   return text;
 }
 
-std::expected<std::string, std::string> vertex_export_text(VertexState& state, std::string_view id, bool all) {
+std::expected<ExportText, std::string> vertex_export_text(VertexState& state, std::string_view id, bool all) {
   auto store = state.lock();
   if (store.poisoned()) return common::fail(kStateBusyText);
   if (auto notice = history_unreadable_notice(*store)) return std::unexpected(std::move(*notice));
-  return visible_conversation_text(store->data, id, all);
+  auto text = KAVRO_TRY(visible_conversation_text(store->data, id, all));
+  const auto& chats = store->data.conversations;
+  const auto count = all ? chats.size()
+                         : static_cast<std::size_t>(std::ranges::count_if(
+                               chats, [id](const records::Conversation& chat) { return chat.id == id; }));
+  return ExportText{std::move(text), count};
 }
 
 }  // namespace kavro::vertex

@@ -4,6 +4,7 @@
 // with every object's keys in byte order. Tool traffic, traces, usage, summaries and chat marks
 // are left out.
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -31,8 +32,14 @@ inline constexpr std::string_view kTooLarge = "Exportación superior a 8 MB; exp
 // 8,000,000 bytes).
 std::expected<std::string, std::string> visible_conversation_text(const Data& data, std::string_view id, bool all);
 
+// The text of an export and how many conversations it holds.
+struct ExportText {
+  std::string text;
+  std::uint64_t conversations = 0;
+};
+
 // The same over the store, its lock held only while the text is built. Errors besides those
 // above: "Estado ocupado", the unreadable notice.
-std::expected<std::string, std::string> vertex_export_text(VertexState& state, std::string_view id, bool all);
+std::expected<ExportText, std::string> vertex_export_text(VertexState& state, std::string_view id, bool all);
 
 }  // namespace kavro::vertex

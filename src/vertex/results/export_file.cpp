@@ -25,6 +25,7 @@ const records::RecordTable& record_table(std::type_identity<ExportDone>) {
   using namespace records;
   static const RecordTable table("ExportDone", refuse_undeclared, {
       required<&ExportDone::bytes>("bytes"),
+      required<&ExportDone::conversations>("conversations"),
       required<&ExportDone::path>("path"),
       required<&ExportDone::sha256>("sha256"),
       required<&ExportDone::status>("status"),

@@ -27,9 +27,10 @@ inline constexpr std::string_view kInterrupted = "Exportación interrumpida";
 // The `status` of a finished export: the file was written and read back.
 KAVRO_ENUM(ExportStatus, EXPORTED);
 
-// The file written and read back.
+// The file written and read back, and how many conversations it holds.
 struct ExportDone {
   std::uint64_t bytes = 0;
+  std::uint64_t conversations = 0;
   std::string path;
   std::string sha256;
   ExportStatus status = ExportStatus::EXPORTED;

@@ -8,7 +8,7 @@ namespace kavro::vertex {
 std::expected<void, std::string> export_remember(VertexState& state, const ExportDone& done) {
   auto store = state.lock();
   if (store.poisoned()) return common::fail(kStateBusyText);
-  store->exported[done.path] = ExportedFile{.bytes = done.bytes, .sha256 = done.sha256};
+  store->exported[done.path] = ExportedFile{.bytes = done.bytes, .sha256 = done.sha256, .conversations = done.conversations};
   return {};
 }
 
@@ -17,7 +17,10 @@ std::expected<ExportDone, std::string> exported_file(VertexState& state, std::st
   if (store.poisoned()) return common::fail(kStateBusyText);
   const auto found = store->exported.find(std::string(path));
   if (path.empty() || found == store->exported.end()) return common::fail(export_text::kNotExported);
-  return ExportDone{.bytes = found->second.bytes, .path = found->first, .sha256 = found->second.sha256};
+  return ExportDone{.bytes = found->second.bytes,
+                    .conversations = found->second.conversations,
+                    .path = found->first,
+                    .sha256 = found->second.sha256};
 }
 
 std::expected<ExportDone, std::string> export_reveal(

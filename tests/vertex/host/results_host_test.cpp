@@ -146,8 +146,8 @@ TEST_F(ResultsHostTest, ExportWritesTheVisibleConversationAsANewFile) {
 })");
   // The answer's keys in their order, its figures those of the file on disk.
   const json expected{{"id", "one"},
-                      {"ok", {{"bytes", text.size()}, {"path", one.string()}, {"sha256", common::sha256_hex(text)},
-                              {"status", "EXPORTED"}}}};
+                      {"ok", {{"bytes", text.size()}, {"conversations", 1}, {"path", one.string()},
+                              {"sha256", common::sha256_hex(text)}, {"status", "EXPORTED"}}}};
   EXPECT_EQ(exported, expected);
   struct stat info {};
   ASSERT_EQ(::stat(one.c_str(), &info), 0);
@@ -169,6 +169,8 @@ TEST_F(ResultsHostTest, ExportOfEveryConversationKeepsTheStoreOrder) {
   HostSession host(options({all.string()}));
   const json exported = host.call(export_call("all", "ignorado", true));
   ASSERT_TRUE(exported.contains("ok")) << exported.dump();
+  // The answer says how many conversations the file holds, and showing it in its folder says it again.
+  EXPECT_EQ(exported["ok"]["conversations"], 2);
   const json document = json::parse(read_file(all));
   EXPECT_EQ(document["conversations"][0]["id"], "b");
   EXPECT_EQ(document["conversations"][1]["id"], "a");

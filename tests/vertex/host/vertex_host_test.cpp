@@ -117,6 +117,40 @@ TEST_F(VertexHostTest, ManageActionsAreSavedAndRefusedWithTheirTexts) {
   EXPECT_EQ(read(store_file()), saved);
 }
 
+TEST_F(VertexHostTest, AContinuationIsNamedInTheInterfacesLanguage) {
+  // The interface's language, as the page's bridge adds it to every call; the source's name kept.
+  const std::vector<std::pair<json, std::string>> cases{
+      {"en", "Viaje · continuation"},   {"pt-BR", "Viaje · continuação"}, {"es", "Viaje · continuación"},
+      {nullptr, "Viaje · continuación"}, {"pt", "Viaje · continuación"},   {"EN", "Viaje · continuación"},
+  };
+  std::vector<json> requests{manage("rename", "rename", "c1", "Viaje")};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    json fork = manage("f" + std::to_string(i), "fork", "c1", json{{"new_id", "n" + std::to_string(i)}, {"index", 0}}.dump());
+    if (!cases[i].first.is_null()) fork["args"]["locale"] = cases[i].first;
+    requests.push_back(fork);
+  }
+  // A chat with a first message, for a continuation to start from.
+  Data data = default_data(configured_identity());
+  records::Conversation chat;
+  chat.id = "c1";
+  chat.name = "Nueva conversación";
+  chat.messages.emplace_back(json{{"role", "user"}, {"content", "hola"}});
+  data.conversations.push_back(chat);
+  write(store_file(), store_to_json_text(data).value());
+  auto run = run_host(requests, options());
+  ASSERT_EQ(run.exit_code, 0);
+  const json stored = json::parse(read(store_file()));
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const json answer = ok(run, "f" + std::to_string(i));
+    ASSERT_TRUE(answer.is_object()) << i;
+    const json& made = answer["conversations"][i + 1];
+    EXPECT_EQ(made["id"], "n" + std::to_string(i));
+    EXPECT_EQ(made["name"], cases[i].second) << cases[i].first;
+  }
+  // The source keeps its name, whatever language asked.
+  EXPECT_EQ(stored["conversations"][0]["name"], "Viaje");
+}
+
 TEST_F(VertexHostTest, AnUnreadableStoreIsKeptAndEveryWriteAnswersTheNotice) {
   const std::string foreign = R"({"version":6,"consent":true,"principal":"otra@example.com","project":"x","retain":true,)"
                               R"("selected":"","conversations":[],"activity":[]})";
@@ -153,10 +187,27 @@ TEST_F(VertexHostTest, ConnectingChecksTheAccountAndRecordsTheConsent) {
   EXPECT_EQ(fake.peer().received("token")[0].body, "grant_type=refresh_token&client_id=cid&client_secret=cs&refresh_token=rt");
   EXPECT_EQ(json::parse(read(store_file())), snapshot);
 
-  // Another account: refused, nothing recorded; disconnecting clears the consent.
-  fake.peer().enqueue("userinfo", peers::ScriptedAnswer::json(200, R"({"email":"otra@example.com"})"));
-  run = run_host({host_request("connect", "vertex_connect")}, options(seams));
-  EXPECT_EQ(error(run, "connect"), "La identidad ADC cambió. No se enviará historial de otra identidad.");
+  // Another account: refused naming both accounts (an address that cannot be shown as it came is
+  // left unnamed), nothing recorded; disconnecting clears the consent.
+  const std::string changed = "La identidad ADC cambió. No se enviará historial de otra identidad.";
+  struct Other {
+    std::string userinfo;
+    std::string refusal;
+  };
+  const std::vector<Other> others{
+      {R"({"email":"otra@example.com"})",
+       changed + " Iniciaste sesión con otra@example.com; esta versión de KAVRO usa " + configured_identity().principal + "."},
+      {R"({"email":")" + configured_identity().principal + R"( "})", changed},
+      {R"({"email":"otra\u0007@example.com"})", changed},
+      {R"({"email":")" + std::string(250, 'a') + R"(@x.es"})", changed},
+      {R"({"email":7})", changed},
+      {R"({"name":"Otra"})", changed},
+  };
+  for (const Other& other : others) {
+    fake.peer().enqueue("userinfo", peers::ScriptedAnswer::json(200, other.userinfo));
+    run = run_host({host_request("connect", "vertex_connect")}, options(seams));
+    EXPECT_EQ(error(run, "connect"), other.refusal) << other.userinfo;
+  }
   run = run_host({host_request("snap", "vertex_snapshot"), manage("off", "disconnect", "")}, options(seams));
   EXPECT_EQ(ok(run, "snap"), snapshot);
   EXPECT_EQ(ok(run, "off")["consent"], false);

@@ -25,6 +25,7 @@ import { resetChatPin, runStart, setRunStart, useChatMemory, useChatStore, useRu
 import { CHAT_DATA_POLL_MS, resetChatData } from "../stores/chatData";
 import { useResourceTabs } from "../sidePanel/resourceTabs";
 import { ChatView } from "./ChatView";
+import { connectionText } from "./ConnectionCard";
 import { loadTexts } from "../texts";
 import { useLocaleStore } from "../stores/locale";
 import { POSITION_MARKS_PER_FRAME } from "./PositionBar";
@@ -325,7 +326,7 @@ describe("ChatView's agent controls", () => {
   });
 
   it("says in the card how to sign in, and why connecting failed", async () => {
-    snapshot = { ...snapshot, consent: false };
+    snapshot = { ...snapshot, consent: false, principal: "ana@example.com", project: "proyecto-ana" };
     bridge.answers.vertex_connect = async () => {
       throw commandFailed("Inicia sesión una vez con gcloud auth application-default login");
     };
@@ -333,20 +334,66 @@ describe("ChatView's agent controls", () => {
     await settle();
     const card = view.container.querySelector(".connection-card") as HTMLElement;
     expect(card.querySelector(".connection-sign-in")!.textContent).toBe(
-      "Antes de conectar, inicia sesión una vez en una terminal con: gcloud auth application-default login",
+      "Antes de conectar, inicia sesión una vez con la cuenta ana@example.com (proyecto proyecto-ana) en una terminal: gcloud auth application-default login",
     );
+    expect(card.querySelector(".connection-where li")!.textContent).toContain("elige ana@example.com en el navegador");
+    // Before any attempt nothing is said of other providers.
+    expect(card.querySelector(".other-provider")).toBeNull();
     await act(async () => fireEvent.click(view.getByText("Aceptar y conectar Google Cloud")));
     await settle();
     expect(within(card).getByRole("alert").textContent).toBe("Inicia sesión una vez con gcloud auth application-default login");
-    // The reason names the sign-in step itself: the hint does not say it again.
+    // The reason names the sign-in step itself: the hint does not say it again, the account and project stay named.
     expect(card.querySelector(".connection-sign-in")).toBeNull();
+    expect(card.querySelector(".connection-identity")!.textContent).toBe(
+      "Esta versión de KAVRO usa la cuenta ana@example.com y el proyecto proyecto-ana de Google Cloud.",
+    );
     expect(card.textContent!.split("gcloud auth application-default login")).toHaveLength(2);
     expect(card.querySelector(".connection-ready")).toBeNull();
+    // The cloud cannot be reached: the card says plainly that no other provider is set up, and how one is.
+    expect(card.querySelector(".other-provider")!.textContent).toContain("No hay ningún otro proveedor configurado");
+    expect(card.querySelector(".other-provider code")!.textContent).toBe("--activate-groq");
+  });
+
+  it.each([
+    [
+      "en",
+      "Before connecting, sign in once with the account ana@example.com (project proyecto-ana) in a terminal: gcloud auth application-default login",
+      "You signed in to Google as otra@example.com, but this build of KAVRO uses ana@example.com. No history is sent to another account.",
+    ],
+    [
+      "pt-BR",
+      "Antes de conectar, faça login uma vez com a conta ana@example.com (projeto proyecto-ana) em um terminal: gcloud auth application-default login",
+      "Você entrou no Google como otra@example.com, mas esta versão do KAVRO usa ana@example.com. Nenhum histórico é enviado a outra conta.",
+    ],
+  ] as const)("names the build's account and a sign-in for another one in the person's language (%s)", async (locale, identity, refusal) => {
+    snapshot = { ...snapshot, consent: false, principal: "ana@example.com", project: "proyecto-ana" };
+    bridge.answers.vertex_connect = async () => {
+      throw commandFailed(
+        "La identidad ADC cambió. No se enviará historial de otra identidad. Iniciaste sesión con otra@example.com; esta versión de KAVRO usa ana@example.com.",
+      );
+    };
+    loadTexts();
+    act(() => useLocaleStore.getState().setLocale(locale));
+    try {
+      const view = render(<ChatView renderMarkdown={draw} />);
+      await settle();
+      const card = view.container.querySelector(".connection-card") as HTMLElement;
+      expect(card.querySelector(".connection-identity")!.textContent).toBe(identity);
+      await act(async () => fireEvent.click(within(card).getByRole("button", { name: connectionText("r6_6") })));
+      await settle();
+      expect(within(card).getByRole("alert").textContent).toBe(refusal);
+      // The steps to sign in with the right account stay in view.
+      expect(card.querySelector(".connection-sign-in code")!.textContent).toBe("gcloud auth application-default login");
+    } finally {
+      act(() => useLocaleStore.getState().setLocale("es"));
+    }
   });
 
   it("says where the chat's own export and the history's export wrote their file", async () => {
     snapshot = { ...snapshot, consent: false };
-    bridge.answers.vertex_export = async (args) => ({ bytes: 10, path: args.all ? "/home/ana/historial.json" : "/home/ana/notas.json", sha256: "x", status: "EXPORTED" });
+    bridge.answers.vertex_export = async (args) =>
+      args.reveal ? { bytes: 10, conversations: 3, path: args.reveal, sha256: "x", status: "EXPORTED" }
+        : { bytes: 10, conversations: args.all ? 3 : 1, path: args.all ? "/home/ana/historial.json" : "/home/ana/notas.json", sha256: "x", status: "EXPORTED" };
     const view = render(
       <>
         <ChatView renderMarkdown={draw} />
@@ -362,8 +409,10 @@ describe("ChatView's agent controls", () => {
     expect(notice()).toBe("/home/ana/notas.json");
     await act(async () => fireEvent.click(view.getByRole("button", { name: "Exportar historial" })));
     await settle();
-    expect(calls("vertex_export")).toEqual([{ id: "c1", all: false }, { id: "", all: true }]);
+    // The whole history: how many chats and where, and its folder opened.
+    expect(calls("vertex_export")).toEqual([{ id: "c1", all: false }, { id: "", all: true }, { id: "", all: false, reveal: "/home/ana/historial.json" }]);
     expect(notice()).toBe("/home/ana/historial.json");
+    expect(view.container.querySelector(".export-notice span")!.textContent).toBe("3 chats exportados en:");
   });
 
   it("undoes a completed write and shows its receipt under the earlier operations", async () => {
@@ -538,5 +587,58 @@ describe("ChatView's authorised folder", () => {
     });
     expect(view.getByRole("alert").textContent).toContain("/home/ana/proyecto");
     expect(heading(view)).toBe("Este dispositivo · Sin carpeta autorizada");
+  });
+});
+
+describe("ChatView's saved history", () => {
+  const box = (view: ReturnType<typeof render>) => view.getByLabelText("Guardar historial local automáticamente") as HTMLInputElement;
+  const dialog = (view: ReturnType<typeof render>) => view.container.ownerDocument.querySelector<HTMLElement>(".keep-history-dialog");
+
+  beforeEach(() => {
+    snapshot = {
+      ...snapshot,
+      consent: false,
+      retain: true,
+      conversations: [...(snapshot.conversations as unknown[]), { id: "c2", name: "Viaje", messages: [{ role: "user", content: "Hola" }] }],
+    };
+  });
+
+  it("asks before turning it off, saying how many chats go, and changes nothing when cancelled", async () => {
+    const view = render(<ChatView renderMarkdown={draw} />);
+    await settle();
+    await act(async () => fireEvent.click(box(view)));
+    expect(calls("vertex_manage")).toEqual([]);
+    expect(dialog(view)!.textContent).toContain("2 chats guardados se borrarán de este equipo");
+    // Cancelar holds the focus first: Enter alone never erases anything.
+    expect(view.container.ownerDocument.activeElement!.textContent).toBe("Cancelar");
+    await act(async () => fireEvent.click(within(dialog(view)!).getByText("Cancelar")));
+    expect(dialog(view)).toBeNull();
+    expect(calls("vertex_manage")).toEqual([]);
+    expect(box(view).checked).toBe(true);
+  });
+
+  it("exports first when asked, and turns it off only with the confirmation", async () => {
+    bridge.answers.vertex_export = async (args) => ({ path: "/home/ana/kavro-historial.json", conversations: args.reveal ? 0 : 2 });
+    bridge.answers.vertex_manage = async (args) => ({ ...snapshot, retain: args.value === "true" });
+    const view = render(<ChatView renderMarkdown={draw} />);
+    await settle();
+    await act(async () => fireEvent.click(box(view)));
+    await act(async () => fireEvent.click(within(dialog(view)!).getByText("Exportar primero")));
+    await settle();
+    // Exported as everywhere else: every chat, then the file shown in its folder.
+    expect(calls("vertex_export")).toEqual([
+      { id: "", all: true },
+      { id: "", all: false, reveal: "/home/ana/kavro-historial.json" },
+    ]);
+    expect(dialog(view)).not.toBeNull();
+    await act(async () => fireEvent.click(within(dialog(view)!).getByText("Dejar de guardar el historial")));
+    await settle();
+    expect(calls("vertex_manage")).toEqual([{ action: "retain", id: "", value: "false", confirmed: true }]);
+    expect(box(view).checked).toBe(false);
+    // Turning it back on needs no question.
+    await act(async () => fireEvent.click(box(view)));
+    await settle();
+    expect(dialog(view)).toBeNull();
+    expect(calls("vertex_manage").at(-1)).toEqual({ action: "retain", id: "", value: "true" });
   });
 });

@@ -36,8 +36,10 @@ import { RunningTurn } from "./RunningTurn";
 import { useOutputsOfEndedRun } from "./endedRun";
 import { TrashedChat } from "./TrashedChat";
 import { deleteChat } from "../navigation/chatTrash";
-import { exportConversation } from "../navigation/ExportNotice";
+import { exportConversation, exportEverything } from "../navigation/ExportNotice";
+import { useKeepHistoryChoice } from "./KeepHistoryDialog";
 import { useRail } from "./railState";
+import { backOutOfBar } from "./barBackOut";
 import { useSteadyHandlers } from "./steadyHandlers";
 import { useChatViewSetup, useShownChatData, useSubagentTabs, useUndoneFileTabs, useWorkspaceEvents } from "./chatViewEffects";
 
@@ -46,10 +48,14 @@ const NOT_CONNECTING = { ready: false, failure: "" };
 
 type Render = (text: string) => ReactNode;
 
+const textOf = (value: unknown) => (typeof value === "string" ? value : "");
+
 export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
   const chat = useChatStore((state) => state.data?.selected);
   const consent = useChatStore((state) => state.data?.consent);
   const retain = useChatStore((state) => state.data?.retain);
+  const account = useChatStore((state) => textOf(state.data?.principal));
+  const project = useChatStore((state) => textOf(state.data?.project));
   const conversation = useChatStore((state) => state.data?.conversations?.find((candidate) => candidate.id === chat));
   const metadata = useChatStore((state) => (chat ? state.data?.chat_metadata?.[chat] : undefined));
   const chatKind = typeof metadata?.kind === "string" ? metadata.kind : "chat";
@@ -65,6 +71,7 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
   const jump = useRef<MessageJump | null>(null);
   const jumpTo = useCallback((index: number) => jump.current?.(index), []);
   const [findRequest, closeFind] = useFindRequest(chat);
+  const keepHistory = useKeepHistoryChoice(setError);
 
   useChatViewSetup();
   useShownChatData(chat);
@@ -87,6 +94,9 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
   useUndoneFileTabs(chat, side.chat === chat ? (side.agent?.operations as AgentOperation[] | undefined) : undefined);
 
   const messages = conversation?.messages ?? [];
+  const column = useRef<HTMLDivElement>(null);
+  const count = messages.length;
+  const backOut = useCallback(() => backOutOfBar(column.current?.querySelector(".messages") ?? null, count, jump.current), [count]);
   const operations = list<AgentOperation>(side.agent?.operations);
   const started = run?.started ?? (chat ? runStart(chat)?.started : undefined);
   const missions = withReadResults(list(side.agent?.missions), operations);
@@ -151,12 +161,14 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
     <section
       className={`chat-workspace${rail.panelShowsChat ? " with-preview" : ""}${rail.panelShowsChat && rail.expanded ? " workspace-expanded" : ""}${rail.shown ? "" : " rail-hidden"}`}
     >
-      <div className="chat live-chat spatial-chat chat-column" aria-busy={blocked}>
+      <div ref={column} className="chat live-chat spatial-chat chat-column" aria-busy={blocked}>
         {(consent === false || connection.ready) && (
           <ConnectionCard
             consent={consent === true}
             ready={connection.ready}
             failure={connection.failure}
+            account={account}
+            project={project}
             retain={retain !== false}
             pending={turnPending}
             onConnect={() =>
@@ -171,10 +183,11 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
               setConnection(NOT_CONNECTING);
               void manage("disconnect", "", "").catch(setError);
             }}
-            onRetain={(keep) => void manage("retain", "", String(keep)).catch(setError)}
-            onExport={() => void exportConversation("", true).catch(setError)}
+            onRetain={keepHistory.onRetain}
+            onExport={() => void exportEverything().catch(setError)}
           />
         )}
+        {keepHistory.dialog}
         <ConversationHeading
           chat={chat}
           title={chatTitle(conversation, run?.optimistic)}
@@ -240,7 +253,7 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
           </p>
         )}
         {!turnPending && !workspaceStarted && <NewChatBar root={root} disabled={busy} onFolder={folder} />}
-        <PositionBar key={chat} messages={messages} onJump={jumpTo} />
+        <PositionBar key={chat} messages={messages} onJump={jumpTo} onBackOut={backOut} />
         <Composer
           ref={composer}
           chat={chat}

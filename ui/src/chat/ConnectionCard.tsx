@@ -1,9 +1,12 @@
 // The cloud connection card: accept the connection, keep the history locally, export it. The
 // chat view shows it until the connection is accepted, and once more right after, saying that the
-// connection is ready; the settings show it always. Before the connection, it says how to sign in
-// (the credentials the connection needs) and shows a failed attempt's reason in the card itself.
+// connection is ready. Before the connection, it says how to sign in
+// (the account and cloud project this build uses, the command that signs in with it, where the
+// credentials are looked for), shows a failed attempt's reason in the card itself, and then what
+// else the window can reach.
 import { addNamespace, namespaceLookup, translateText as t } from "../i18n";
 import { backEndText } from "../backEndWords";
+import { OtherProvider } from "../console/otherProvider";
 
 const CONNECTION_TEXTS = {
   es: {
@@ -47,10 +50,26 @@ export function connectionText(key: keyof (typeof CONNECTION_TEXTS)["es"]): stri
 
 /** The one sign-in step that gives this computer the credentials the connection needs. */
 const SIGN_IN_COMMAND = "gcloud auth application-default login";
-const SIGN_IN_HINT = "Antes de conectar, inicia sesión una vez en una terminal con:";
+const BUILD_IDENTITY = "Esta versión de KAVRO usa la cuenta {account} y el proyecto {project} de Google Cloud.";
+const SIGN_IN_HINT = "Antes de conectar, inicia sesión una vez con la cuenta {account} (proyecto {project}) en una terminal:";
+const WHERE_TITLE = "Dónde busca KAVRO tu inicio de sesión";
+const WHERE_STEPS = [
+  "Al ejecutar la orden, elige {account} en el navegador: KAVRO rechaza las credenciales de cualquier otra cuenta.",
+  "KAVRO lee el archivo que indica GOOGLE_APPLICATION_CREDENTIALS si está definida; si no, application_default_credentials.json en CLOUDSDK_CONFIG o en ~/.config/gcloud.",
+  "Las claves de cuentas de servicio no se aceptan. La cuenta y el proyecto se fijan al compilar KAVRO (KAVRO_CLOUD_ACCOUNT y KAVRO_CLOUD_PROJECT).",
+];
 const READY_TEXT = "La conexión está lista. Ya puedes escribir tu mensaje.";
 /** The refusal of a message sent before the connection was accepted. */
 export const CONSENT_MISSING = "Acepta primero la conexión con Google Cloud.";
+
+/** A sentence of the card with the build's account and project in it, each shown as written. */
+function withIdentity(text: string, account: string, project: string) {
+  return t(text)
+    .split(/(\{account\}|\{project\})/)
+    .map((piece, index) =>
+      piece === "{account}" ? <strong key={index}>{account}</strong> : piece === "{project}" ? <strong key={index}>{project}</strong> : piece,
+    );
+}
 
 type ConnectionCardProps = {
   consent: boolean;
@@ -58,6 +77,9 @@ type ConnectionCardProps = {
   ready?: boolean;
   /** The reason the last attempt to connect failed, or empty. */
   failure?: string;
+  /** The account and the cloud project this build uses. */
+  account: string;
+  project: string;
   retain: boolean;
   pending: boolean;
   onConnect: () => void;
@@ -66,10 +88,10 @@ type ConnectionCardProps = {
   onExport: () => void;
 };
 
-export function ConnectionCard({ consent, ready = false, failure = "", retain, pending, onConnect, onDisconnect, onRetain, onExport }: ConnectionCardProps) {
+export function ConnectionCard({ consent, ready = false, failure = "", account, project, retain, pending, onConnect, onDisconnect, onRetain, onExport }: ConnectionCardProps) {
   const reason = failure && backEndText(failure);
   // A failure that already names the sign-in step says what the hint would: the hint gives way.
-  const hint = !reason.includes(SIGN_IN_COMMAND);
+  const hint = !failure.includes(SIGN_IN_COMMAND);
   return (
     <section className="connection-card" aria-label={connectionText("r6_3")}>
       {/* The history's controls share the heading's line: the card leaves the chat its room. */}
@@ -100,21 +122,33 @@ export function ConnectionCard({ consent, ready = false, failure = "", retain, p
         </>
       ) : (
         <>
-          {hint && (
-            <p className="connection-sign-in">
-              {t(SIGN_IN_HINT)} <code>{SIGN_IN_COMMAND}</code>
+          {hint ? (
+            <p className="connection-identity connection-sign-in">
+              {withIdentity(SIGN_IN_HINT, account, project)} <code>{SIGN_IN_COMMAND}</code>
             </p>
+          ) : (
+            <p className="connection-identity">{withIdentity(BUILD_IDENTITY, account, project)}</p>
           )}
           <div className="connection-actions">
             <button type="button" className="primary" onClick={onConnect}>
               {connectionText("r6_6")}
             </button>
+            <details className="connection-where">
+              <summary>{t(WHERE_TITLE)}</summary>
+              <ul>
+                {WHERE_STEPS.map((step) => (
+                  <li key={step}>{withIdentity(step, account, project)}</li>
+                ))}
+              </ul>
+            </details>
             {reason && (
               <p className="connection-failure" role="alert">
                 {reason}
               </p>
             )}
           </div>
+          {/* The cloud cannot be reached: what else the window can use, or that nothing is set up. */}
+          {reason && <OtherProvider />}
         </>
       )}
     </section>

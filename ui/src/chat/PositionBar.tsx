@@ -2,6 +2,7 @@
 // message. A long chat's marks share the bar's pixels (see positionMarks). The bar is one stop of
 // Tab (the mark last focused, else the newest message's); the side arrows step to the next mark,
 // Page Up and Page Down by a tenth of the chat, Home and End to the first and last, and Enter jumps.
+// Shift+Tab goes back to the chat's last message, whatever part of the chat is in view.
 import { memo, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type RefObject } from "react";
 import { translateText as t } from "../i18n";
 import { useLocaleStore } from "../stores/locale";
@@ -69,8 +70,16 @@ export function markStep(key: string, at: number, count: number): number | undef
   return to === undefined ? undefined : Math.min(Math.max(to, 0), count - 1);
 }
 
+type PositionBarProps = {
+  messages: ChatMessage[];
+  onJump: (index: number) => void;
+  /** Shift+Tab out of the bar: true when the list took the focus itself (its last message was not
+   * in the page to take it in the page's order), and the key does nothing more. */
+  onBackOut?: () => boolean;
+};
+
 /** One mark per stored message; a press jumps to it. Drawn again only when the messages change. */
-export const PositionBar = memo(function PositionBar({ messages, onJump }: { messages: ChatMessage[]; onJump: (index: number) => void }) {
+export const PositionBar = memo(function PositionBar({ messages, onJump, onBackOut }: PositionBarProps) {
   useLocaleStore((state) => state.locale); // drawn again in another language
   const bar = useRef<HTMLElement>(null);
   const [drawn, setDrawn] = useState(POSITION_MARKS_PER_FRAME);
@@ -94,7 +103,11 @@ export const PositionBar = memo(function PositionBar({ messages, onJump }: { mes
   };
   const onKey = (event: KeyboardEvent<HTMLElement>) => {
     const at = Number((event.target as HTMLElement).dataset?.mark);
-    if (Number.isNaN(at) || event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return;
+    if (Number.isNaN(at) || event.altKey || event.ctrlKey || event.metaKey) return;
+    if (event.shiftKey) {
+      if (event.key === "Tab" && onBackOut?.()) event.preventDefault();
+      return;
+    }
     const to = markStep(event.key, at, Math.min(drawn, messages.length));
     if (to === undefined) return;
     event.preventDefault();

@@ -30,9 +30,46 @@ export const chatViewTexts: Record<string, Rendering> = {
   "Confirmar alcance": { en: "Confirm scope", "pt-BR": "Confirmar escopo" },
   Cancelar: { en: "Cancel", "pt-BR": "Cancelar" },
   "Ver recibo": { en: "See receipt", "pt-BR": "Ver recibo" },
-  "Antes de conectar, inicia sesión una vez en una terminal con:": {
-    en: "Before connecting, sign in once in a terminal with:",
-    "pt-BR": "Antes de conectar, faça login uma vez em um terminal com:",
+  "Esta versión de KAVRO usa la cuenta {account} y el proyecto {project} de Google Cloud.": {
+    en: "This build of KAVRO uses the account {account} and the Google Cloud project {project}.",
+    "pt-BR": "Esta versão do KAVRO usa a conta {account} e o projeto {project} do Google Cloud.",
+  },
+  "Antes de conectar, inicia sesión una vez con la cuenta {account} (proyecto {project}) en una terminal:": {
+    en: "Before connecting, sign in once with the account {account} (project {project}) in a terminal:",
+    "pt-BR": "Antes de conectar, faça login uma vez com a conta {account} (projeto {project}) em um terminal:",
+  },
+  "Dónde busca KAVRO tu inicio de sesión": { en: "Where KAVRO looks for your sign-in", "pt-BR": "Onde o KAVRO procura seu login" },
+  "Al ejecutar la orden, elige {account} en el navegador: KAVRO rechaza las credenciales de cualquier otra cuenta.": {
+    en: "When you run the command, choose {account} in the browser: KAVRO refuses the credentials of any other account.",
+    "pt-BR": "Ao executar o comando, escolha {account} no navegador: o KAVRO recusa as credenciais de qualquer outra conta.",
+  },
+  "KAVRO lee el archivo que indica GOOGLE_APPLICATION_CREDENTIALS si está definida; si no, application_default_credentials.json en CLOUDSDK_CONFIG o en ~/.config/gcloud.": {
+    en: "KAVRO reads the file that GOOGLE_APPLICATION_CREDENTIALS names when it is set; otherwise application_default_credentials.json in CLOUDSDK_CONFIG or in ~/.config/gcloud.",
+    "pt-BR": "O KAVRO lê o arquivo indicado por GOOGLE_APPLICATION_CREDENTIALS quando definida; senão, application_default_credentials.json em CLOUDSDK_CONFIG ou em ~/.config/gcloud.",
+  },
+  "Las claves de cuentas de servicio no se aceptan. La cuenta y el proyecto se fijan al compilar KAVRO (KAVRO_CLOUD_ACCOUNT y KAVRO_CLOUD_PROJECT).": {
+    en: "Service-account keys are not accepted. The account and the project are set when KAVRO is built (KAVRO_CLOUD_ACCOUNT and KAVRO_CLOUD_PROJECT).",
+    "pt-BR": "Chaves de contas de serviço não são aceitas. A conta e o projeto são definidos ao compilar o KAVRO (KAVRO_CLOUD_ACCOUNT e KAVRO_CLOUD_PROJECT).",
+  },
+  "No hay ningún otro proveedor configurado: el chat anterior (debajo) solo usa uno conectado al iniciar KAVRO con": {
+    en: "No other provider is set up: the older chat (below) only uses one connected when KAVRO starts with",
+    "pt-BR": "Nenhum outro provedor está configurado: o chat anterior (abaixo) só usa um conectado ao iniciar o KAVRO com",
+  },
+  "y cuando la política de privacidad y gasto de este espacio ya está guardada.": {
+    en: "and once this workspace's privacy and spending policy is stored.",
+    "pt-BR": "e quando a política de privacidade e gastos deste espaço já estiver salva.",
+  },
+  "Puedes usar {names} desde el chat anterior («Herramientas y conversaciones anteriores R5», debajo del chat).": {
+    en: "You can use {names} from the older chat (“Previous R5 tools and conversations”, below the chat).",
+    "pt-BR": "Você pode usar {names} no chat anterior («Ferramentas e conversas anteriores R5», abaixo do chat).",
+  },
+  "{names} está conectado, pero el chat anterior no lo usará hasta que la política de privacidad y gasto de este espacio esté guardada.": {
+    en: "{names} is connected, but the older chat will not use it until this workspace's privacy and spending policy is stored.",
+    "pt-BR": "{names} está conectado, mas o chat anterior não o usará até que a política de privacidade e gastos deste espaço esteja salva.",
+  },
+  "Sin vista previa de elegibilidad: se calcula para el espacio de trabajo activo.": {
+    en: "No eligibility preview: it is worked out for the active workspace.",
+    "pt-BR": "Sem prévia de elegibilidade: ela é calculada para o espaço de trabalho ativo.",
   },
   "La conexión está lista. Ya puedes escribir tu mensaje.": {
     en: "The connection is ready. You can write your message now.",

@@ -84,21 +84,28 @@ describe("the older chat", () => {
     type("hola");
     expect((screen.getByRole("button", { name: "Enviar" }) as HTMLButtonElement).disabled).toBe(true);
     expect(screen.queryByText("Conecta un proveedor de IA para comenzar.")).toBeNull();
+    // Nothing can be reached from here: the line says so plainly.
+    expect(screen.getByText(/No hay ningún otro proveedor configurado/).textContent).toContain("--activate-groq");
     await act(async () => undefined);
     expect(snapshotCalls()).toEqual([]);
     expect(screen.queryByRole("alert")).toBeNull();
   });
 
-  it("without a connected provider, send shows the settings and keeps the text", async () => {
+  it("without a connected provider, says that none is set up and how one is, and send raises it, keeping the text", async () => {
     bridge.answers.gateway_snapshot = () => snapshot(false);
+    useConsolePage.setState({ providerMissing: false });
     render(<Console />);
     await vi.waitFor(() => expect(useGatewayConsole.getState().snapshot).toBeDefined());
+    const line = await screen.findByText(/No hay ningún otro proveedor configurado/);
+    expect(line.textContent).toContain("--activate-groq");
+    expect(screen.queryByRole("button", { name: "Conectar inteligencia artificial" })).toBeNull();
+    expect(screen.queryByRole("alert")).toBeNull();
     type("hola");
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Enviar" })));
-    expect(useWorkspaceStore.getState().view).toBe("settings");
+    expect(screen.getByRole("alert").textContent).toBe(line.textContent);
+    expect(useWorkspaceStore.getState().view).toBe("chat");
     expect(composer().value).toBe("hola");
     expect(bridge.calls.some((call) => call.cmd === "gateway_generate")).toBe(false);
-    expect(screen.queryByRole("alert")).toBeNull();
   });
 
   it("without an approved policy shows the policy card and keeps the text", async () => {

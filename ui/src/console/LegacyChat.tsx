@@ -9,6 +9,7 @@ import { useWorkspaceStore, type SessionMessage } from "../stores/workspace";
 import { patchPage, runConsoleAction, useConsolePage } from "./consolePage";
 import { cancelConsoleRequest, sendConsoleRequest } from "./consoleSend";
 import { FolderCard } from "./FolderCard";
+import { OtherProvider } from "./otherProvider";
 import { connectedProviders, useGatewayConsole } from "./gatewayConsole";
 import { AttachChoice, RequestOptions } from "./RequestOptions";
 import { useEligibilityPreview } from "./useConsoleFollow";
@@ -112,20 +113,11 @@ export function LegacyChat() {
           )}
         </div>
       </div>
-      {gateway.snapshot && (
-        <p className="connection-line">
-          {providers.length > 0 ? (
-            `${providers.map((provider) => provider.name ?? provider.provider).join(" · ")} · ${product("nativeConsent")}`
-          ) : (
-            <>
-              {product("noProviderHint")}{" "}
-              <button type="button" onClick={() => update({ view: "settings" })}>
-                {product("connectAI")}
-              </button>
-            </>
-          )}
-        </p>
+      {gateway.snapshot && providers.length > 0 && (
+        <p className="connection-line">{`${providers.map((provider) => provider.name ?? provider.provider).join(" · ")} · ${product("nativeConsent")}`}</p>
       )}
+      {/* No window connects a provider: the line says plainly that none is set up and how one is. */}
+      {providers.length === 0 && <OtherProvider alert={page.providerMissing} />}
       {page.policyCard && (
         <section className="console-card policy-card">
           <h3>{product("privacySpend")}</h3>

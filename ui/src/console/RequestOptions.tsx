@@ -1,9 +1,12 @@
 // The options of the next governed request: how the model is chosen, what kind of answer, the
 // attached file, and what the gateway says about eligibility.
-import { namespaceLookup } from "../i18n";
+import { namespaceLookup, translateText as t } from "../i18n";
 import { runConsoleAction, useConsolePage } from "./consolePage";
 import { errorMessageKey } from "./errorKeys";
 import { useGatewayConsole, type RequestKind, type RequestMode } from "./gatewayConsole";
+
+/** Said in place of an eligibility that is not there (no active workspace, or a selection just changed). */
+const NO_PREVIEW = "Sin vista previa de elegibilidad: se calcula para el espacio de trabajo activo.";
 
 const MODES: RequestMode[] = ["automatic", "manual", "local"];
 const KINDS: Array<[RequestKind, string]> = [
@@ -71,7 +74,7 @@ export function RequestOptions() {
         <p>{refused ? product(errorMessageKey(refused)) : product("nativeConsent")}</p>
         <details>
           <summary>{product("details")}</summary>
-          <pre>{JSON.stringify(eligibility ?? null, null, 2)}</pre>
+          {eligibility ? <pre>{JSON.stringify(eligibility, null, 2)}</pre> : <p>{t(NO_PREVIEW)}</p>}
         </details>
       </div>
       <p className="console-hint">{r3("unverified")}</p>

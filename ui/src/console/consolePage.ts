@@ -13,6 +13,8 @@ export type ConsolePageData = {
   chatOpen: boolean;
   attachOpen: boolean;
   policyCard: boolean;
+  /** Send was pressed with no provider connected: the line that says so is raised as an alert. */
+  providerMissing: boolean;
   composer: string;
   codingTask: string;
   flowDescription: string;
@@ -47,6 +49,7 @@ const initialPage: ConsolePageData = {
   chatOpen: false,
   attachOpen: false,
   policyCard: false,
+  providerMissing: false,
   composer: "",
   codingTask: "",
   flowDescription: "",

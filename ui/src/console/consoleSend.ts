@@ -54,8 +54,10 @@ export async function sendConsoleRequest(): Promise<void> {
   const text = useConsolePage.getState().composer;
   if (!workspace || !text.trim() || useConsolePage.getState().sending) return;
   const kind: RequestKind = useGatewayConsole.getState().kind;
+  // No window connects a provider: the older chat's line says why nothing can be sent, and the
+  // text stays in the composer.
   if (connectedProviders(useGatewayConsole.getState().snapshot).length === 0) {
-    workspaces().update({ view: "settings" });
+    patchPage({ providerMissing: true });
     return;
   }
   if (hasSensitivePattern(text)) throw new Error(SENSITIVE_BLOCKED);

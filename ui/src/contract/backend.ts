@@ -195,7 +195,7 @@ export type BackendCommands = {
   vertex_context: { args: { id: string }; result: ContextFigures };
   vertex_dictate: { args: { id: string; audio: string }; result: Dictation };
   vertex_export: { args: { id: string; all: boolean; reveal?: string | null }; result: ExportDone };
-  vertex_manage: { args: { action: string; id: string; value: string }; result: Data };
+  vertex_manage: { args: { action: string; id: string; value: string; confirmed?: boolean | null }; result: Data };
   vertex_media_read: { args: { id: string; media: string }; result: MediaFileContent };
   vertex_media_save: { args: { id: string; media: string }; result: MediaSaved };
   vertex_memory_map: { args: { refresh: boolean }; result: MemoryMapView };
@@ -249,7 +249,7 @@ export type TurnRecord = { undelivered_steering?: Array<string> | null; [key: st
 export type CompactionDone = { covered: number; originals_preserved: boolean; source_hash: string; status: "COMPLETED" };
 export type ContextFigures = { accumulated: number; active_tokens: number; compacted_messages: number; count_source: string; last_usage: unknown; model_context_limit: number; model_context_limit_status: "GOOGLE_MODEL_DOCUMENTATION_VERIFIED_2026_10_24"; original_messages: number; output_reserve: number; owner_target: number; safe_threshold: number; summary_hash: string };
 export type Dictation = { audio_persisted: boolean; receipt: string; text: string; usage: unknown };
-export type ExportDone = { bytes: number; path: string; sha256: string; status: "EXPORTED" };
+export type ExportDone = { bytes: number; conversations: number; path: string; sha256: string; status: "EXPORTED" };
 export type Data = { schedules: Array<unknown>; chat_metadata: Record<string, unknown>; version: number; consent: boolean; principal: string; project: string; retain: boolean; selected: string; conversations: Array<Conversation>; activity: Array<unknown> };
 export type MediaFileContent = { data: string; mime: string };
 export type MediaSaved = { path: string; status: "SAVED" };

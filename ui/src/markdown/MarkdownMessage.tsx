@@ -19,6 +19,7 @@ import { common } from "lowlight";
 import { filterAddress } from "./addresses";
 import { MarkdownTable } from "./MarkdownTable";
 import { ChartBlock, FlowBlock } from "./blocks";
+import { CodeBlock } from "./CodeBlock";
 
 const LANGUAGES = [
   "arduino", "bash", "c", "cpp", "csharp", "css", "diff", "go", "graphql", "ini", "java", "javascript",
@@ -73,6 +74,7 @@ const components: Components = {
       const text = textOf(first.props.children);
       if (classes.includes("language-chart")) return <ChartBlock source={text} />;
       if (classes.includes("language-flow")) return <FlowBlock source={text} />;
+      return <CodeBlock text={text}>{children}</CodeBlock>;
     }
     return <pre>{children}</pre>;
   },

@@ -1,9 +1,10 @@
 // The chat list's Papelera (closed at first, with its count), its confirmation to empty it, the
 // notice that undoes a delete, and the bar of the rows picked with Ctrl or Shift.
-import { useEffect, useRef, useState, type FormEvent } from "react";
+import { useEffect, useState } from "react";
+import { DiscardDialog } from "./DiscardDialog";
 import { translateText as t } from "../i18n";
 import { shownChatName } from "../chat/derive";
-import { layerOpener, useModalLayer } from "../modalLayer";
+import { layerOpener } from "../modalLayer";
 import { focusedElement } from "../focusReturn";
 import { useChatStore } from "../stores/chat";
 import {
@@ -21,29 +22,36 @@ import {
 import { trashedChats } from "./sidebarRules";
 
 function EmptyTrashDialog({ count, opener, onDone }: { count: number; opener?: Element | null; onDone: () => void }) {
-  const form = useRef<HTMLFormElement>(null);
-  const cancel = useRef<HTMLButtonElement>(null);
-  useModalLayer(form, { onEscape: onDone, initialFocus: cancel, opener });
-  const submit = (event: FormEvent) => {
-    event.preventDefault();
-    onDone();
-    void emptyTrash();
-  };
   return (
-    <div className="modal-backdrop">
-      <form ref={form} className="modal empty-trash-dialog" role="alertdialog" aria-modal="true" aria-label={t("Vaciar Papelera")} onSubmit={submit}>
-        <h2>{t("¿Eliminar definitivamente estas conversaciones?")}</h2>
-        <p>{count === 1 ? t("1 conversación se eliminará y no podrá recuperarse.") : `${count} ${t("conversaciones se eliminarán y no podrán recuperarse.")}`}</p>
-        <div className="modal-actions">
-          <button ref={cancel} type="button" onClick={onDone}>
-            {t("Cancelar")}
-          </button>
-          <button type="submit" className="danger">
-            {t("Vaciar Papelera")}
-          </button>
-        </div>
-      </form>
-    </div>
+    <DiscardDialog
+      className="empty-trash-dialog"
+      action={t("Vaciar Papelera")}
+      title={t("¿Eliminar definitivamente estas conversaciones?")}
+      detail={count === 1 ? t("1 conversación se eliminará y no podrá recuperarse.") : `${count} ${t("conversaciones se eliminarán y no podrán recuperarse.")}`}
+      opener={opener}
+      onCancel={onDone}
+      onConfirm={() => {
+        onDone();
+        void emptyTrash();
+      }}
+    />
+  );
+}
+
+function PurgeChatDialog({ id, name, opener, onDone }: { id: string; name: string; opener?: Element | null; onDone: () => void }) {
+  return (
+    <DiscardDialog
+      className="purge-chat-dialog"
+      action={t("Eliminar definitivamente")}
+      title={t("¿Eliminar definitivamente esta conversación?")}
+      detail={`«${name}» ${t("se eliminará con sus mensajes y archivos y no podrá recuperarse.")}`}
+      opener={opener}
+      onCancel={onDone}
+      onConfirm={() => {
+        onDone();
+        void purgeChat(id);
+      }}
+    />
   );
 }
 
@@ -52,8 +60,9 @@ export function TrashSection() {
   const data = useChatStore((state) => state.data);
   const pending = useChatStore((state) => state.pending);
   const [confirm, setConfirm] = useState<{ opener?: Element | null } | null>(null);
+  const [purging, setPurging] = useState<{ id: string; name: string; opener?: Element | null } | null>(null);
   const chats = trashedChats(data);
-  if (chats.length === 0 && !confirm) return null;
+  if (chats.length === 0 && !confirm && !purging) return null;
   return (
     <details className="sidebar-section trash-section">
       <summary>
@@ -73,7 +82,7 @@ export function TrashSection() {
               <button
                 type="button"
                 disabled={pending}
-                onClick={() => void purgeChat(chat.conversation.id)}
+                onClick={() => setPurging({ id: chat.conversation.id, name, opener: layerOpener(focusedElement()) })}
                 aria-label={`${t("Eliminar definitivamente")} ${name}`}
               >
                 {t("Eliminar definitivamente")}
@@ -88,6 +97,7 @@ export function TrashSection() {
         </button>
       )}
       {confirm && <EmptyTrashDialog count={chats.length} opener={confirm.opener} onDone={() => setConfirm(null)} />}
+      {purging && <PurgeChatDialog id={purging.id} name={purging.name} opener={purging.opener} onDone={() => setPurging(null)} />}
     </details>
   );
 }

@@ -12,7 +12,7 @@ import { newChat, useChatStore } from "../stores/chat";
 import { useWorkspaceStore } from "../stores/workspace";
 import { installMenuClosing } from "./menuClosing";
 import { openPanelTab } from "./openPanelTab";
-import { ExportNotice, exportConversation } from "./ExportNotice";
+import { ExportNotice, exportConversation, exportEverything } from "./ExportNotice";
 import { ShortcutsDialog } from "./ShortcutsDialog";
 import { toggleSidebarCollapsed } from "./sidebarCollapse";
 import { focusedRowChat, neighbourChat } from "./useRowKeys";
@@ -162,6 +162,7 @@ export function DesktopMenuBar() {
           <Item label="Nuevo chat" keys={shortcut("newChat").keys} disabled={pending} onClick={() => startChat()} />
           <Item label="Nuevo chat de código" disabled={pending} onClick={() => startChat("code")} />
           <Item label="Exportar conversación" onClick={exportChat} />
+          <Item label="Exportar historial" onClick={() => void exportEverything().catch(showError)} />
           <Item label="Programar tarea" onClick={() => void openPanelTab("schedule").catch(showError)} />
         </Menu>
         <Menu label="Edición">

@@ -122,6 +122,15 @@ describe("the Papelera of the chat list", () => {
     await settle();
     fireEvent.click(within(trash()!).getByRole("button", { name: "Eliminar definitivamente Beta" }));
     await settle();
+    // Deleting for good asks first, naming the chat; Cancelar keeps it.
+    const asked = screen.getByRole("alertdialog");
+    expect(asked.textContent).toContain("«Beta» se eliminará con sus mensajes y archivos y no podrá recuperarse.");
+    fireEvent.click(within(asked).getByRole("button", { name: "Cancelar" }));
+    await settle();
+    expect(manageCalls()).toEqual(["untrash:a"]);
+    fireEvent.click(within(trash()!).getByRole("button", { name: "Eliminar definitivamente Beta" }));
+    fireEvent.click(within(screen.getByRole("alertdialog")).getByRole("button", { name: "Eliminar definitivamente" }));
+    await settle();
     expect(manageCalls()).toEqual(["untrash:a", "purge:b"]);
     expect(trash()).toBeNull();
   });

@@ -11,7 +11,8 @@ vi.mock("../bridge", async (original) => ({
   invokeCommand: (await import("../testing/fakeInvoke")).fakeInvoke((cmd, args) => {
     bridge.calls.push({ cmd, args });
     if (cmd === "vertex_export" && args.reveal && bridge.revealRefusal) return Promise.reject(commandFailed(bridge.revealRefusal));
-    if (cmd === "vertex_export") return Promise.resolve({ bytes: 10, path: "/home/ana/Documentos/kavro-conversacion.json", sha256: "x", status: "EXPORTED" });
+    if (cmd === "vertex_export" && args.all) return Promise.resolve({ bytes: 90, conversations: 4, path: "/home/ana/Documentos/kavro-conversaciones.json", sha256: "y", status: "EXPORTED" });
+    if (cmd === "vertex_export") return Promise.resolve({ bytes: 10, conversations: 1, path: "/home/ana/Documentos/kavro-conversacion.json", sha256: "x", status: "EXPORTED" });
     if (cmd === "vertex_manage") {
       const meta = { ...(bridge.snapshot.chat_metadata as Meta) };
       const id = args.id as string;
@@ -213,6 +214,27 @@ describe("the chat list by keyboard", () => {
     expect(screen.getByRole("status").textContent).toContain("/home/ana/Documentos/kavro-conversacion.json");
     fireEvent.click(within(screen.getByRole("status")).getByRole("button", { name: "Cerrar" }));
     expect(screen.queryByRole("status")).toBeNull();
+  });
+
+  it.each([
+    ["es", "Exportar historial", "4 chats exportados en:"],
+    ["en", "Export history", "4 chats exported to:"],
+    ["pt-BR", "Exportar histórico", "4 chats exportados em:"],
+  ] as const)("exports every chat from the file menu, saying how many and where, and opens the folder (%s)", async (locale, item, said) => {
+    loadTexts();
+    act(() => useLocaleStore.getState().setLocale(locale));
+    try {
+      render(<DesktopMenuBar />);
+      fireEvent.click(screen.getByRole("menuitem", { name: item }));
+      await settle();
+      expect(bridge.calls.filter((call) => call.cmd === "vertex_export").map((call) => call.args)).toEqual([
+        { id: "", all: true },
+        { id: "", all: false, reveal: "/home/ana/Documentos/kavro-conversaciones.json" },
+      ]);
+      expect(screen.getByRole("status").textContent).toContain(`${said} /home/ana/Documentos/kavro-conversaciones.json`);
+    } finally {
+      act(() => useLocaleStore.getState().setLocale("es"));
+    }
   });
 
   it.each([

@@ -29,6 +29,8 @@ export const shortcutTexts = {
   "En todo momento": { en: "Anywhere", "pt-BR": "Em qualquer lugar" },
   "Conversación exportada en:": { en: "Conversation exported to:", "pt-BR": "Conversa exportada em:" },
   "Mostrar en la carpeta": { en: "Show in folder", "pt-BR": "Mostrar na pasta" },
+  "1 chat exportado en:": { en: "1 chat exported to:", "pt-BR": "1 chat exportado em:" },
+  "{n} chats exportados en:": { en: "{n} chats exported to:", "pt-BR": "{n} chats exportados em:" },
   Atajos: { en: "Shortcuts", "pt-BR": "Atalhos" },
   Teclas: { en: "Keys", "pt-BR": "Teclas" },
   Acción: { en: "Action", "pt-BR": "Ação" },

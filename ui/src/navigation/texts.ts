@@ -53,6 +53,33 @@ export const navigationTexts = {
     en: "conversations will be deleted and cannot be recovered.",
     "pt-BR": "conversas serão excluídas e não poderão ser recuperadas.",
   },
+  "¿Eliminar definitivamente esta conversación?": {
+    en: "Delete this conversation for good?",
+    "pt-BR": "Excluir esta conversa definitivamente?",
+  },
+  "se eliminará con sus mensajes y archivos y no podrá recuperarse.": {
+    en: "will be deleted with its messages and files and cannot be recovered.",
+    "pt-BR": "será excluída com suas mensagens e arquivos e não poderá ser recuperada.",
+  },
+  "Dejar de guardar el historial": { en: "Stop saving the history", "pt-BR": "Parar de salvar o histórico" },
+  "¿Dejar de guardar el historial en este equipo?": {
+    en: "Stop saving the history on this computer?",
+    "pt-BR": "Parar de salvar o histórico neste computador?",
+  },
+  "El chat guardado se borrará de este equipo: lo verás hasta que cierres KAVRO y después no volverá. Expórtalo antes si quieres conservarlo.": {
+    en: "The saved chat will be erased from this computer: you will see it until you close KAVRO, and then it will not come back. Export it first if you want to keep it.",
+    "pt-BR": "O chat salvo será apagado deste computador: você o verá até fechar o KAVRO e depois ele não voltará. Exporte-o antes se quiser mantê-lo.",
+  },
+  "chats guardados se borrarán de este equipo: los verás hasta que cierres KAVRO y después no volverán. Expórtalos antes si quieres conservarlos.": {
+    en: "saved chats will be erased from this computer: you will see them until you close KAVRO, and then they will not come back. Export them first if you want to keep them.",
+    "pt-BR": "chats salvos serão apagados deste computador: você os verá até fechar o KAVRO e depois eles não voltarão. Exporte-os antes se quiser mantê-los.",
+  },
+  "¿Eliminar esta skill?": { en: "Delete this skill?", "pt-BR": "Excluir esta skill?" },
+  "se eliminará de este equipo y KAVRO dejará de usarla.": {
+    en: "will be deleted from this computer and KAVRO will stop using it.",
+    "pt-BR": "será excluída deste computador e o KAVRO deixará de usá-la.",
+  },
+  "Exportar primero": { en: "Export first", "pt-BR": "Exportar primeiro" },
   "Detén la respuesta o la misión para eliminar este chat": {
     en: "Stop the answer or the mission to delete this chat",
     "pt-BR": "Pare a resposta ou a missão para excluir este chat",

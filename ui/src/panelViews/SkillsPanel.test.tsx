@@ -65,6 +65,20 @@ describe("SkillsPanel", () => {
     expect(opened).not.toHaveBeenCalled();
   });
 
+  it("deletes a created skill only once the question is answered", async () => {
+    render(<SkillsPanel onOpenChat={() => undefined} />);
+    await waitFor(() => expect(screen.getAllByRole("button", { name: "Eliminar" })).toHaveLength(1));
+    const deletes = () => bridge.calls.filter((call) => call.cmd === "skills_user_delete").map((call) => call.args);
+    fireEvent.click(screen.getByRole("button", { name: "Eliminar" }));
+    expect(screen.getByRole("alertdialog").textContent).toContain("«informe-semanal» se eliminará de este equipo");
+    fireEvent.click(screen.getByRole("button", { name: "Cancelar" }));
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    expect(deletes()).toEqual([]);
+    fireEvent.click(screen.getByRole("button", { name: "Eliminar" }));
+    await act(async () => fireEvent.submit(screen.getByRole("alertdialog")));
+    expect(deletes()).toEqual([{ id: "informe-semanal" }]);
+  });
+
   it("shows a built-in skill's texts in the interface's language and a created skill's as they were saved", async () => {
     loadTexts();
     bridge.answers.skills_user_list = () => [

@@ -9,6 +9,9 @@ import { backEndText } from "../backEndWords";
 import { useChatStore } from "../stores/chat";
 import { runNativeProcedure } from "../chat/agentControls";
 import { list } from "../lists";
+import { focusedElement } from "../focusReturn";
+import { layerOpener } from "../modalLayer";
+import { DiscardDialog } from "../navigation/DiscardDialog";
 import "./panelViews.css";
 
 export const PROCEDURES = [
@@ -51,6 +54,7 @@ const skillText = (skill: Skill, text: string) => (skill.origin === "INCORPORATE
 
 function ReusableSkills() {
   const [skills, setSkills] = useState<Skill[]>([]);
+  const [deleting, setDeleting] = useState<{ id: string; opener?: Element | null } | null>(null);
   const mounted = useRef(true);
   const load = () =>
     invokeCommand("skills_user_list")
@@ -78,14 +82,7 @@ function ReusableSkills() {
               {t("Se usa para:")} {skillText(skill, skill.when_to_use)}
             </span>
             {skill.origin === "CREATED_BY_KAVRO" ? (
-              <button
-                type="button"
-                onClick={() =>
-                  void invokeCommand("skills_user_delete", { id: skill.id })
-                    .then(load)
-                    .catch(() => undefined)
-                }
-              >
+              <button type="button" onClick={() => setDeleting({ id: skill.id, opener: layerOpener(focusedElement()) })}>
                 {t("Eliminar")}
               </button>
             ) : (
@@ -94,6 +91,22 @@ function ReusableSkills() {
           </li>
         ))}
       </ul>
+      {deleting && (
+        <DiscardDialog
+          className="skill-delete-dialog"
+          action={t("Eliminar")}
+          title={t("¿Eliminar esta skill?")}
+          detail={`«${deleting.id}» ${t("se eliminará de este equipo y KAVRO dejará de usarla.")}`}
+          opener={deleting.opener}
+          onCancel={() => setDeleting(null)}
+          onConfirm={() => {
+            setDeleting(null);
+            void invokeCommand("skills_user_delete", { id: deleting.id })
+              .then(load)
+              .catch(() => undefined);
+          }}
+        />
+      )}
     </section>
   );
 }

@@ -60,7 +60,8 @@ type ChatStoreState = {
   load: () => Promise<void>;
   /** The page's start: asks for the store while the first views are drawn. */
   open: () => Promise<void>;
-  manage: (action: ManageAction, id?: string, value?: string) => Promise<void>;
+  /** `confirmed`: the person agreed to what the action takes off the disk (the saved history turned off). */
+  manage: (action: ManageAction, id?: string, value?: string, confirmed?: boolean) => Promise<void>;
   /** Keeps the answer of a change the person made (a `vertex_manage` snapshot) as the store. */
   keep: (snapshot: Snapshot, followSelection?: boolean) => void;
   /**
@@ -131,8 +132,8 @@ export const useChatStore = create<ChatStoreState>()((set, get) => {
       latest = request;
       return request;
     },
-    manage: (action, id = "", value = "") => {
-      const request = invokeCommand("vertex_manage", { action, id, value }).then((snapshot) =>
+    manage: (action, id = "", value = "", confirmed) => {
+      const request = invokeCommand("vertex_manage", confirmed === undefined ? { action, id, value } : { action, id, value, confirmed }).then((snapshot) =>
         get().keep(snapshot, ["select", "new", "fork"].includes(action)),
       );
       // A change refused serves no view: the next one asks for the store.

@@ -1,6 +1,10 @@
 // The pieces the settings sections are built of: capability cards, figures, actions, choices and
 // switches, and the cards and blocks more than one section shows.
-import type { ReactNode } from "react";
+import { useState, type ReactNode } from "react";
+import { backEndText } from "../../backEndWords";
+import { failureText } from "../../failure";
+import { translateText as t } from "../../i18n";
+import { ExportedLine, exportEverything } from "../../navigation/ExportNotice";
 import { capabilityObserved, formatFigure } from "../settingsRules";
 import type { SettingsTextKey } from "../settingsTexts";
 import type { SectionParts } from "../sectionParts";
@@ -76,6 +80,28 @@ export function MotionBlock({ parts }: { parts: SectionParts }) {
   );
 }
 
+/** "Exportar historial" at any time: every chat to one file, said where and how many, its folder opened. */
+function ExportEverything() {
+  const [failure, setFailure] = useState("");
+  const run = () => {
+    setFailure("");
+    void exportEverything().catch((error) => setFailure(failureText(error)));
+  };
+  return (
+    <div className="settings-export">
+      <button type="button" className="settings-action" onClick={run}>
+        {t("Exportar historial")}
+      </button>
+      <ExportedLine />
+      {failure && (
+        <p className="settings-export-failure" role="alert">
+          {backEndText(failure)}
+        </p>
+      )}
+    </div>
+  );
+}
+
 export function SummaryCards({ parts }: { parts: SectionParts }) {
   const connected = parts.data?.consent === true;
   return (
@@ -85,6 +111,12 @@ export function SummaryCards({ parts }: { parts: SectionParts }) {
         <p>
           {connected && <span className="online-dot" aria-hidden="true" />} {parts.text(connected ? "connected" : "disconnected")}
         </p>
+        {typeof parts.data?.principal === "string" && typeof parts.data.project === "string" && (
+          <p className="settings-identity">
+            <strong>{parts.data.principal}</strong> {`· ${parts.data.project}`}
+          </p>
+        )}
+        <ExportEverything />
       </article>
       <article className="settings-card">
         <h4>{parts.text("memory")}</h4>
