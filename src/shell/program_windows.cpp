@@ -4,6 +4,7 @@
 #include "shell/shell_impl.hpp"
 
 #include "shell/engine_menu.hpp"
+#include "shell/clipboard_paste.hpp"
 #include "shell/file_drag.hpp"
 #include "shell/download_save.hpp"
 #include "shell/ipc_runtime.hpp"
@@ -148,6 +149,18 @@ void Shell::Impl::deliver_drag(Window& window, const nlohmann::json& event) {
   run_script(window.view, "window.__KAVRO_IPC__&&window.__KAVRO_IPC__.dragDrop(" + text + ")");
 }
 
+void Shell::Impl::deliver_paste(std::string_view label, const nlohmann::json& event) {
+  Window* target = window(label);
+  if (target == nullptr) return;
+  std::string text;
+  try {
+    text = event.dump();
+  } catch (const nlohmann::json::exception&) {
+    return;  // a path that is not UTF-8 cannot reach the page
+  }
+  run_script(target->view, "window.__KAVRO_IPC__&&window.__KAVRO_IPC__.pasted(" + text + ")");
+}
+
 std::expected<void, std::string> Shell::Impl::create_window(const WindowSpec& spec) {
   if (windows.contains(spec.label)) return std::unexpected(fmt::format("a window labelled {} exists", spec.label));
   if (gdk_display_get_default() == nullptr) return std::unexpected(std::string("no display"));
@@ -202,6 +215,18 @@ std::expected<void, std::string> Shell::Impl::create_window(const WindowSpec& sp
                      .dropped = [dragged](const std::vector<std::string>& paths, int x, int y) {
                        dragged->impl->deliver_drop(*dragged, paths, x, y);
                      }});
+    // By the window's label: the clipboard answers after the key, when the window may be gone.
+    take_clipboard_pastes(
+        GTK_WIDGET(window->view),
+        {.files = [this, label = spec.label](const std::vector<std::string>& paths) {
+           deliver_paste(label, {{"type", "files"}, {"paths", paths}});
+         },
+         .image = [this, label = spec.label](std::string_view mime, std::string_view bytes) {
+           gchar* data = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+           deliver_paste(label, {{"type", "image"}, {"mime", mime}, {"data", data}});
+           g_free(data);
+         },
+         .too_large = [this, label = spec.label] { deliver_paste(label, {{"type", "too-large"}}); }});
   }
 
   window->gtk_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -30,7 +30,7 @@ constexpr const char* kKeepHelpers = R"js(
   const rows = () => [...document.querySelectorAll(".conversation-row .conversation-name")].map((n) => n.textContent).sort();
 )js";
 
-json message(const std::string& text) { return json{{"role", "user"}, {"content", text}}; }
+json user_message(const std::string& text) { return json{{"role", "user"}, {"content", text}}; }
 
 class KeepHistoryWindowTest : public WindowSceneTest, public ::testing::WithParamInterface<WindowSize> {
  protected:
@@ -40,8 +40,8 @@ class KeepHistoryWindowTest : public WindowSceneTest, public ::testing::WithPara
   void SetUp() override {
     WindowSceneTest::SetUp();
     vertex::Data store = vertex::default_data(vertex::configured_identity());
-    store.conversations = {named_chat("c1", "Alfa", {message("uno")}), named_chat("c2", "Beta", {message("dos")}),
-                           named_chat("c3", "Gamma", {message("tres")})};
+    store.conversations = {named_chat("c1", "Alfa", {user_message("uno")}), named_chat("c2", "Beta", {user_message("dos")}),
+                           named_chat("c3", "Gamma", {user_message("tres")})};
     store.selected = "c1";
     std::filesystem::create_directories(store_file().parent_path());
     write_file(store_file(), vertex::store_to_json_text(store).value());

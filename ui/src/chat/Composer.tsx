@@ -1,6 +1,6 @@
 // What the person writes: the shown chat's text box (kept per chat), the files attached to it and
 // their intake, dictation, send and stop, and the controls under the box.
-import { useEffect, useImperativeHandle, useRef, useState, type ClipboardEvent, type KeyboardEvent, type Ref, type RefObject } from "react";
+import { useEffect, useImperativeHandle, useRef, useState, type KeyboardEvent, type Ref, type RefObject } from "react";
 import { canTakeFocus, focusedElement } from "../focusReturn";
 import { invokeCommand } from "../bridge";
 import { translateText as t } from "../i18n";
@@ -9,7 +9,8 @@ import type { IntakeFileProgress } from "../contract/backend";
 import { composerText, keepComposerText, useChatStore } from "../stores/chat";
 import { useChatSideData, type IntakeProgress } from "../stores/chatData";
 import { sendDictation, sendMessage, sendRefused, stopChat } from "./send";
-import { authoriseFolder, intakeMegabytes, pasteImage, pastedFiles, pickFiles, removeAttachment } from "./composerIntake";
+import { useClipboardPastes } from "./clipboardPaste";
+import { authoriseFolder, intakeMegabytes, pickFiles, removeAttachment } from "./composerIntake";
 import { FileDropZone } from "./FileDropZone";
 import { ComposerControls } from "./ChatChrome";
 import { useBoxHeight } from "./composerBoxHeight";
@@ -182,6 +183,7 @@ export function Composer({
   const attachButton = useRef<HTMLButtonElement>(null);
   const placeholder = t(turnPending ? "Escribe otro mensaje; KAVRO lo toma en cuenta sin detenerse…" : "Escribe lo que necesitas…");
   useBoxHeight(box, draft, turnPending ? placeholder : "");
+  useClipboardPastes(box, blocked, runAction);
   // The shown chat's text; the attach menu closes as another chat is shown.
   useEffect(() => {
     setDraftState(chat ? composerText(chat) : "");
@@ -232,13 +234,7 @@ export function Composer({
     event.preventDefault();
     send();
   };
-  // Files copied in a file manager are attached as picked files are; an image as its bytes.
-  const onPaste = (event: ClipboardEvent<HTMLTextAreaElement>) => {
-    const pasted = pastedFiles(event.clipboardData);
-    if (!pasted) return;
-    event.preventDefault();
-    void runAction(() => ("paths" in pasted ? pickFiles(pasted.paths) : pasteImage(pasted.image)));
-  };
+
 
   return (
     <>
@@ -301,7 +297,6 @@ export function Composer({
           disabled={busy}
           onChange={(event) => setDraft(event.target.value)}
           onKeyDown={onKeyDown}
-          onPaste={onPaste}
           rows={1}
         />
         <DictationControl
