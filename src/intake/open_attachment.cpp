@@ -112,6 +112,7 @@ std::expected<records::ChatAttachment, std::string> intake_open_attachment(Intak
   // A folder is told apart before its link count, which on Linux is never one.
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return fail(kInspectFailedText);
+  if (S_ISDIR(info.st_mode)) return fail(kFolderNotAttachedText);
   if (!S_ISREG(info.st_mode)) return fail(kRegularFileText);
   if (auto single = common::ensure_single_link_file(file.get()); !single) return Failure(std::move(single.error()));
   const auto size = static_cast<std::uint64_t>(info.st_size);

@@ -20,6 +20,9 @@ inline constexpr std::string_view kOpenFailedText = "No se pudo abrir adjunto";
 inline constexpr std::string_view kSelectedHandlePrefix = "SELECTED_SOURCE_HANDLE: ";
 inline constexpr std::string_view kInspectFailedText = "No se pudo inspeccionar adjunto";
 inline constexpr std::string_view kRegularFileText = "Selecciona un archivo regular";
+// A folder given as a file (dropped on the window): what a person can do instead.
+inline constexpr std::string_view kFolderNotAttachedText =
+    "Las carpetas no se adjuntan: adjunta los archivos que contiene o usa «Autorizar carpeta»";
 inline constexpr std::string_view kReducedImageUnavailableText = "Vista reducida no disponible";
 inline constexpr std::string_view kDocumentUnreachableText = "Documento no accesible";
 

@@ -88,7 +88,8 @@ constexpr std::string_view kScript = R"KAVRO_JS((() => {
 
   const dropHandlers = new Set();
 
-  // Files dropped on the window, as the shell reports them: {type: "drop", paths, position}.
+  // Files dragged over and dropped on the window, as the shell reports them: {type: "over", position},
+  // {type: "leave"} (also just before a drop) and {type: "drop", paths, position}.
   function onDragDrop(handler) {
     dropHandlers.add(handler);
     return () => dropHandlers.delete(handler);
@@ -100,8 +101,23 @@ constexpr std::string_view kScript = R"KAVRO_JS((() => {
     }
   }
 
+  const pasteHandlers = new Set();
+
+  // What a paste with no text brought, as the shell read it from the clipboard: {type: "files",
+  // paths}, {type: "image", mime, data} (its bytes in base64) or {type: "too-large"}.
+  function onPaste(handler) {
+    pasteHandlers.add(handler);
+    return () => pasteHandlers.delete(handler);
+  }
+
+  function pasted(event) {
+    for (const handler of [...pasteHandlers]) {
+      try { handler(event); } catch (error) { setTimeout(() => { throw error; }); }
+    }
+  }
+
   Object.defineProperty(window, "__KAVRO_IPC__", {
-    value: Object.freeze({ invoke, channel, close, listen, deliver, emit, onDragDrop, dragDrop }),
+    value: Object.freeze({ invoke, channel, close, listen, deliver, emit, onDragDrop, dragDrop, onPaste, pasted }),
     writable: false,
     configurable: false,
   });

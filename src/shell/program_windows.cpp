@@ -1,9 +1,11 @@
 // The program windows: each a GTK window with a web view that loads the embedded interface, its
 // bridge and start scripts, placed and sized as its spec asks; what its page may load, open and
-// ask for; files dropped on it; and the calls that show, hide, focus and close it.
+// ask for; files dragged over and dropped on it; and the calls that show, hide, focus and close it.
 #include "shell/shell_impl.hpp"
 
 #include "shell/engine_menu.hpp"
+#include "shell/clipboard_paste.hpp"
+#include "shell/file_drag.hpp"
 #include "shell/download_save.hpp"
 #include "shell/ipc_runtime.hpp"
 #include "shell/page_language.hpp"
@@ -95,27 +97,6 @@ gboolean on_window_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return FALSE;
 }
 
-// Files dropped on a program window go to its page as paths; WebKit would otherwise open them
-// as a page. Anything but local files is left to WebKit.
-void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
-                           GtkSelectionData* data, guint, guint time, gpointer user) {
-  auto* window = static_cast<Window*>(user);
-  gchar** uris = gtk_selection_data_get_uris(data);
-  if (uris == nullptr) return;
-  std::vector<std::string> paths;
-  for (gchar** uri = uris; *uri != nullptr; ++uri) {
-    if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
-      paths.emplace_back(path);
-      g_free(path);
-    }
-  }
-  g_strfreev(uris);
-  if (paths.empty()) return;
-  g_signal_stop_emission_by_name(widget, "drag-data-received");
-  gtk_drag_finish(context, TRUE, FALSE, time);
-  window->impl->deliver_drop(*window, paths, x, y);
-}
-
 gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
   auto* window = static_cast<Window*>(data);
   const char* uri = webkit_web_view_get_uri(view);
@@ -155,7 +136,10 @@ void on_window_destroyed(GtkWidget*, gpointer data) {
 }  // namespace
 
 void Shell::Impl::deliver_drop(Window& window, const std::vector<std::string>& paths, int x, int y) {
-  nlohmann::json event{{"type", "drop"}, {"paths", paths}, {"position", {{"x", x}, {"y", y}}}};
+  deliver_drag(window, nlohmann::json{{"type", "drop"}, {"paths", paths}, {"position", {{"x", x}, {"y", y}}}});
+}
+
+void Shell::Impl::deliver_drag(Window& window, const nlohmann::json& event) {
   std::string text;
   try {
     text = event.dump();
@@ -163,6 +147,18 @@ void Shell::Impl::deliver_drop(Window& window, const std::vector<std::string>& p
     return;  // a path that is not UTF-8 cannot reach the page
   }
   run_script(window.view, "window.__KAVRO_IPC__&&window.__KAVRO_IPC__.dragDrop(" + text + ")");
+}
+
+void Shell::Impl::deliver_paste(std::string_view label, const nlohmann::json& event) {
+  Window* target = window(label);
+  if (target == nullptr) return;
+  std::string text;
+  try {
+    text = event.dump();
+  } catch (const nlohmann::json::exception&) {
+    return;  // a path that is not UTF-8 cannot reach the page
+  }
+  run_script(target->view, "window.__KAVRO_IPC__&&window.__KAVRO_IPC__.pasted(" + text + ")");
 }
 
 std::expected<void, std::string> Shell::Impl::create_window(const WindowSpec& spec) {
@@ -210,7 +206,27 @@ std::expected<void, std::string> Shell::Impl::create_window(const WindowSpec& sp
   limit_engine_menu(window->view, EngineMenuScope::ProgramWindow, language_of(spec.label));
   hold_tooltips_after_press(GTK_WIDGET(window->view));
   if (spec.file_drop) {
-    g_signal_connect(window->view, "drag-data-received", G_CALLBACK(&on_drag_data_received), window.get());
+    Window* dragged = window.get();
+    take_file_drags(GTK_WIDGET(window->view),
+                    {.over = [dragged](int x, int y) {
+                       dragged->impl->deliver_drag(*dragged, {{"type", "over"}, {"position", {{"x", x}, {"y", y}}}});
+                     },
+                     .left = [dragged] { dragged->impl->deliver_drag(*dragged, {{"type", "leave"}}); },
+                     .dropped = [dragged](const std::vector<std::string>& paths, int x, int y) {
+                       dragged->impl->deliver_drop(*dragged, paths, x, y);
+                     }});
+    // By the window's label: the clipboard answers after the key, when the window may be gone.
+    take_clipboard_pastes(
+        GTK_WIDGET(window->view),
+        {.files = [this, label = spec.label](const std::vector<std::string>& paths) {
+           deliver_paste(label, {{"type", "files"}, {"paths", paths}});
+         },
+         .image = [this, label = spec.label](std::string_view mime, std::string_view bytes) {
+           gchar* data = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+           deliver_paste(label, {{"type", "image"}, {"mime", mime}, {"data", data}});
+           g_free(data);
+         },
+         .too_large = [this, label = spec.label] { deliver_paste(label, {{"type", "too-large"}}); }});
   }
 
   window->gtk_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -97,6 +97,12 @@ struct Shell::Impl {
 
   // --- program windows (program_windows.cpp) ---
   void deliver_drop(Window& window, const std::vector<std::string>& paths, int x, int y);
+  // Tells the page of `window` of a drag of files: {type: "over", position}, {type: "leave"} or a
+  // drop; an event that is not UTF-8 throughout (a path) never reaches the page.
+  void deliver_drag(Window& window, const nlohmann::json& event);
+  // Tells the page of the window labelled `label`, if it is still open, what a paste with no text
+  // brought: {type: "files", paths}, {type: "image", mime, data} or {type: "too-large"}.
+  void deliver_paste(std::string_view label, const nlohmann::json& event);
   std::expected<void, std::string> create_window(const WindowSpec& spec);
 
   // --- child web views (child_views.cpp) ---

@@ -77,6 +77,7 @@ inline constexpr const char* kRecordedHand = R"(
 
 class HandSceneTest : public WindowSceneTest {
  protected:
+  // `screen` as WindowSceneTest takes it.
   explicit HandSceneTest(std::string screen = "1600x1000x24") : WindowSceneTest(std::move(screen)) {}
 
   // Runs `body` after the helpers and answers its value; the test fails when the page does.

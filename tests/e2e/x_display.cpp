@@ -154,6 +154,12 @@ bool press_key(const std::string& display_name, const WindowInfo& window, const 
   return true;
 }
 
+bool selection_owned(const std::string& display_name, const std::string& selection) {
+  DisplayHandle handle(display_name);
+  if (handle.display == nullptr) return false;
+  return XGetSelectionOwner(handle.display, XInternAtom(handle.display, selection.c_str(), False)) != None;
+}
+
 bool move_pointer(const std::string& display_name, int x, int y) {
   DisplayHandle handle(display_name);
   if (handle.display == nullptr) return false;

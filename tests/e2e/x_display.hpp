@@ -93,6 +93,9 @@ std::vector<WindowInfo> shown_windows_typed(const std::string& display, const st
 // that are mapped now.
 std::vector<WindowInfo> shown_popup_menus(const std::string& display);
 
+// Whether a program owns the selection named `selection` ("CLIPBOARD", "PRIMARY") now.
+bool selection_owned(const std::string& display, const std::string& selection);
+
 // Writes a PNG of the window's area of the screen; false when it cannot.
 bool save_window_png(const std::string& display, const WindowInfo& window, const std::filesystem::path& file);
 

@@ -82,7 +82,7 @@ TEST_F(AttachmentPick, ProtectedLinkedAndMissingFilesAreRefusedBeforeAnyRead) {
       {file(".env", "A=1"), "Archivo protegido o enlace bloqueado"},
       {file("servidor.pem", "x"), "Archivo protegido o enlace bloqueado"},
       {(folder() / "segundo.txt").string(), "Archivo con enlaces múltiples bloqueado"},
-      {(folder() / "carpeta").string(), "Selecciona un archivo regular"},
+      {(folder() / "carpeta").string(), "Las carpetas no se adjuntan: adjunta los archivos que contiene o usa «Autorizar carpeta»"},
       {(folder() / "tubo.txt").string(), "Selecciona un archivo regular"},
       {file("vacio.txt", ""), "Adjunto vacío o superior a 500 MB (500.000.000 bytes)"},
   };

@@ -412,6 +412,53 @@ const phraseWords: PhraseRow[] = [
   },
 ];
 
+// Adding files to a chat (the attach menu, files dropped on the window, pasted images): the
+// refusals of a file, a folder, a selection and an image.
+const intakeWords: Record<string, Rendering> = {
+  "Las carpetas no se adjuntan: adjunta los archivos que contiene o usa «Autorizar carpeta»": {
+    en: "Folders are not attached: attach the files inside it or use “Authorize folder”",
+    "pt-BR": "Pastas não são anexadas: anexe os arquivos que ela contém ou use “Autorizar pasta”",
+  },
+  "Selecciona un archivo regular": { en: "Select a regular file", "pt-BR": "Selecione um arquivo comum" },
+  "Máximo seis archivos": { en: "Six files at most", "pt-BR": "No máximo seis arquivos" },
+  "Límite: seis adjuntos; 16 MB de contenido inline por envío, hasta 500 MB por archivo local": {
+    en: "Limit: six attachments; 16 MB of inline content per message, up to 500 MB per local file",
+    "pt-BR": "Limite: seis anexos; 16 MB de conteúdo embutido por envio, até 500 MB por arquivo local",
+  },
+  "Archivo protegido o enlace bloqueado": { en: "Protected file or blocked link", "pt-BR": "Arquivo protegido ou link bloqueado" },
+  "Archivo con enlaces múltiples bloqueado": { en: "A file with several links is blocked", "pt-BR": "Arquivo com vários links bloqueado" },
+  "Ruta inválida": { en: "Invalid path", "pt-BR": "Caminho inválido" },
+  "No se pudo abrir adjunto": { en: "Could not open the attachment", "pt-BR": "Não foi possível abrir o anexo" },
+  "No se pudo inspeccionar adjunto": { en: "Could not inspect the attachment", "pt-BR": "Não foi possível inspecionar o anexo" },
+  "No se pudo leer adjunto": { en: "Could not read the attachment", "pt-BR": "Não foi possível ler o anexo" },
+  "El archivo cambió durante la ingesta": { en: "The file changed while it was being read", "pt-BR": "O arquivo mudou durante a leitura" },
+  "Adjunto vacío o superior a 500 MB (500.000.000 bytes)": {
+    en: "The attachment is empty or over 500 MB (500,000,000 bytes)",
+    "pt-BR": "O anexo está vazio ou passa de 500 MB (500.000.000 bytes)",
+  },
+  "Adjunto vacío o superior a 8 MB": { en: "The attachment is empty or over 8 MB", "pt-BR": "O anexo está vazio ou passa de 8 MB" },
+  "Formato no disponible. Usa PDF, imagen, TXT, MD, CSV, JSON, WAV, MP3 o MP4; DOCX/XLSX se extraen como texto, sin macros.": {
+    en: "Format not available. Use PDF, an image, TXT, MD, CSV, JSON, WAV, MP3 or MP4; DOCX/XLSX are extracted as text, without macros.",
+    "pt-BR": "Formato indisponível. Use PDF, imagem, TXT, MD, CSV, JSON, WAV, MP3 ou MP4; DOCX/XLSX são extraídos como texto, sem macros.",
+  },
+  "Formato o firma de archivo no compatible": { en: "The file's format or signature is not supported", "pt-BR": "Formato ou assinatura de arquivo não compatível" },
+  "Texto debe ser UTF-8": { en: "Text must be UTF-8", "pt-BR": "O texto deve ser UTF-8" },
+  "Se detectó contenido sensible; no se adjuntó": { en: "Sensitive content was found; it was not attached", "pt-BR": "Conteúdo sensível detectado; não foi anexado" },
+  "Ingesta cancelada; no se adjuntó el archivo": { en: "Cancelled; the file was not attached", "pt-BR": "Cancelado; o arquivo não foi anexado" },
+  "Ingesta cancelada; no se adjuntó el lote": { en: "Cancelled; the files were not attached", "pt-BR": "Cancelado; os arquivos não foram anexados" },
+  "Ingesta interrumpida": { en: "Reading the files was interrupted", "pt-BR": "A leitura dos arquivos foi interrompida" },
+  "Ya hay una ingesta activa en este chat": { en: "Files are already being added to this chat", "pt-BR": "Já há arquivos sendo adicionados a este chat" },
+  "Archivo seleccionado no disponible": { en: "The selected file is not available", "pt-BR": "O arquivo selecionado não está disponível" },
+  "Vista reducida no disponible": { en: "The reduced view is not available", "pt-BR": "A visualização reduzida não está disponível" },
+  "Imagen demasiado grande": { en: "The image is too large", "pt-BR": "A imagem é grande demais" },
+  "Imagen inválida": { en: "Invalid image", "pt-BR": "Imagem inválida" },
+  "Vista previa limitada a 24 megapíxeles y 12000 píxeles por lado": {
+    en: "Previews are limited to 24 megapixels and 12,000 pixels per side",
+    "pt-BR": "A pré-visualização é limitada a 24 megapixels e 12.000 pixels por lado",
+  },
+  "Vista de imagen no compatible": { en: "This image cannot be previewed", "pt-BR": "Esta imagem não pode ser pré-visualizada" },
+};
+
 // The codes a folder or a path is refused with.
 const codes: Record<string, Forms> = {
   ROOT_DENIED: {
@@ -450,7 +497,7 @@ const CODE = /^[A-Z][A-Z0-9]*(?:_[A-Z0-9]+)+$/;
 
 /** Adds the back-end's words to the catalogue. */
 export function loadBackEndWords(): void {
-  addTextTranslations(browserWords, fileWords, reportWords, scheduleWords, chatWords, chatListWords, signInWords, generationWords, approvalWords, skillWords, ownWords);
+  addTextTranslations(browserWords, fileWords, reportWords, intakeWords, scheduleWords, chatWords, chatListWords, signInWords, generationWords, approvalWords, skillWords, ownWords);
   addTextTranslations(Object.fromEntries(Object.entries(codes).map(([code, forms]) => [code, { en: forms.en, "pt-BR": forms["pt-BR"] }])));
   addSpanishCodeLabels(Object.fromEntries(Object.entries(codes).map(([code, forms]) => [code, forms.es])));
   addPhrases(phraseWords, []);
@@ -459,7 +506,7 @@ export function loadBackEndWords(): void {
 /** The rows of the back-end's words, for the catalogue's own checks. */
 export function backEndWordRows(): { words: Record<string, Rendering>; codes: Record<string, Forms>; phrases: readonly PhraseRow[] } {
   return {
-    words: { ...browserWords, ...fileWords, ...scheduleWords, ...chatWords, ...signInWords, ...generationWords, ...approvalWords, ...skillWords },
+    words: { ...browserWords, ...fileWords, ...intakeWords, ...scheduleWords, ...chatWords, ...signInWords, ...generationWords, ...approvalWords, ...skillWords },
     codes,
     phrases: phraseWords,
   };

@@ -172,6 +172,10 @@ export interface ShellBridge {
   invoke(cmd: CommandName, args: Record<string, unknown>): Promise<unknown>;
   channel(onmessage: (message: unknown) => void): ChannelReference;
   listen(event: string, handler: (event: { event: string; payload: unknown }) => void): Promise<Unlisten>;
+  /** Files dragged over the window and dropped on it, as the shell reports them; answers the unsubscribe. */
+  onDragDrop?(handler: (event: unknown) => void): () => void;
+  /** What a paste with no text brought, as the shell read it from the clipboard; answers the unsubscribe. */
+  onPaste?(handler: (event: unknown) => void): () => void;
 }
 
 declare global {
@@ -248,4 +252,14 @@ export function subscribeFileChanges(handler: (payload: unknown) => void): () =>
 /** The conversation store was saved with a change, by this window or another, or by a task. */
 export function subscribeStoreEvents(handler: (payload: unknown) => void): () => void {
   return subscribe("kavro-store", handler);
+}
+
+/** Each report of files dragged over the window and dropped on it (see fileDrag.ts for its forms). */
+export function subscribeFileDrags(handler: (event: unknown) => void): () => void {
+  return shell?.onDragDrop ? shell.onDragDrop(handler) : () => {};
+}
+
+/** Each paste with no text whose files or image the shell read from the clipboard (see clipboardPaste.ts). */
+export function subscribePastes(handler: (event: unknown) => void): () => void {
+  return shell?.onPaste ? shell.onPaste(handler) : () => {};
 }

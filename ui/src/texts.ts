@@ -294,6 +294,8 @@ const panelTexts = {
   "Las tareas de esta conversación aparecerán aquí.": { en: "This conversation's tasks will appear here.", "pt-BR": "As tarefas desta conversa aparecerão aqui." },
   "Transcribiendo el dictado…": { en: "Transcribing the dictation…", "pt-BR": "Transcrevendo o ditado…" },
   "El pegado de imágenes admite hasta 8 MB. Usa Adjuntar para archivos de hasta 500 MB con procesamiento local.": { en: "Pasted images can be up to 8 MB. Use Attach for files of up to 500 MB with local processing.", "pt-BR": "Imagens coladas podem ter até 8 MB. Use Anexar para arquivos de até 500 MB com processamento local." },
+  "Suelta aquí para adjuntar los archivos a este chat": { en: "Drop here to attach the files to this chat", "pt-BR": "Solte aqui para anexar os arquivos a este chat" },
+  "Ahora no se pueden adjuntar archivos: espera a que termine lo que está en curso": { en: "Files cannot be attached right now: wait until what is under way has finished", "pt-BR": "Agora não é possível anexar arquivos: espere terminar o que está em andamento" },
   "Selecciona una conversación antes de grabar.": { en: "Select a conversation before recording.", "pt-BR": "Selecione uma conversa antes de gravar." },
 };
 

@@ -1,6 +1,6 @@
 // What the person writes: the shown chat's text box (kept per chat), the files attached to it and
 // their intake, dictation, send and stop, and the controls under the box.
-import { useEffect, useImperativeHandle, useRef, useState, type ClipboardEvent, type KeyboardEvent, type Ref, type RefObject } from "react";
+import { useEffect, useImperativeHandle, useRef, useState, type KeyboardEvent, type Ref, type RefObject } from "react";
 import { canTakeFocus, focusedElement } from "../focusReturn";
 import { invokeCommand } from "../bridge";
 import { translateText as t } from "../i18n";
@@ -9,7 +9,9 @@ import type { IntakeFileProgress } from "../contract/backend";
 import { composerText, keepComposerText, useChatStore } from "../stores/chat";
 import { useChatSideData, type IntakeProgress } from "../stores/chatData";
 import { sendDictation, sendMessage, sendRefused, stopChat } from "./send";
-import { authoriseFolder, droppedPaths, intakeMegabytes, pasteImage, pastedImage, pickFiles, removeAttachment } from "./composerIntake";
+import { useClipboardPastes } from "./clipboardPaste";
+import { authoriseFolder, intakeMegabytes, pickFiles, removeAttachment } from "./composerIntake";
+import { FileDropZone } from "./FileDropZone";
 import { ComposerControls } from "./ChatChrome";
 import { useBoxHeight } from "./composerBoxHeight";
 import { connectionText } from "./ConnectionCard";
@@ -146,29 +148,6 @@ function AttachmentChips({ chat, blocked, runAction, attachButton }: ChipsProps)
   );
 }
 
-/** Files dropped on the window go to the shown chat, from mount to unmount, unless it is blocked. */
-function useDroppedFiles(blocked: boolean, runAction: RunAction): void {
-  const blockedRef = useRef(blocked);
-  blockedRef.current = blocked;
-  const act = useRef(runAction);
-  act.current = runAction;
-  useEffect(() => {
-    const onDragOver = (event: DragEvent) => event.preventDefault();
-    const onDrop = (event: DragEvent) => {
-      event.preventDefault();
-      if (blockedRef.current) return;
-      const paths = droppedPaths(event.dataTransfer?.getData("text/uri-list") ?? "");
-      if (paths.length > 0) void act.current(() => pickFiles(paths));
-    };
-    window.addEventListener("dragover", onDragOver);
-    window.addEventListener("drop", onDrop);
-    return () => {
-      window.removeEventListener("dragover", onDragOver);
-      window.removeEventListener("drop", onDrop);
-    };
-  }, []);
-}
-
 export function Composer({
   ref,
   chat,
@@ -204,6 +183,7 @@ export function Composer({
   const attachButton = useRef<HTMLButtonElement>(null);
   const placeholder = t(turnPending ? "Escribe otro mensaje; KAVRO lo toma en cuenta sin detenerse…" : "Escribe lo que necesitas…");
   useBoxHeight(box, draft, turnPending ? placeholder : "");
+  useClipboardPastes(box, blocked, runAction);
   // The shown chat's text; the attach menu closes as another chat is shown.
   useEffect(() => {
     setDraftState(chat ? composerText(chat) : "");
@@ -215,7 +195,6 @@ export function Composer({
     window.addEventListener("kavro-draft", onDraft);
     return () => window.removeEventListener("kavro-draft", onDraft);
   });
-  useDroppedFiles(blocked, runAction);
 
   const blank = !draft.trim();
   const restoreDraft = (back: string) => setDraft(draftRef.current.trim() ? `${draftRef.current}\n\n${back}` : back);
@@ -255,15 +234,11 @@ export function Composer({
     event.preventDefault();
     send();
   };
-  const onPaste = (event: ClipboardEvent<HTMLTextAreaElement>) => {
-    const image = pastedImage(event.clipboardData?.files ?? []);
-    if (!image) return;
-    event.preventDefault();
-    void runAction(() => pasteImage(image));
-  };
+
 
   return (
     <>
+      <FileDropZone blocked={blocked} runAction={runAction} />
       <IntakeStrip chat={chat} />
       <AttachmentChips chat={chat} blocked={blocked} runAction={runAction} attachButton={attachButton} />
       <form
@@ -322,7 +297,6 @@ export function Composer({
           disabled={busy}
           onChange={(event) => setDraft(event.target.value)}
           onKeyDown={onKeyDown}
-          onPaste={onPaste}
           rows={1}
         />
         <DictationControl

@@ -12,7 +12,7 @@ vi.mock("../bridge", async (original) => ({
 
 import { useChatStore } from "../stores/chat";
 import { useChatSideData } from "../stores/chatData";
-import { droppedPaths, intakeMegabytes, PASTE_TOO_LARGE, pasteImage, pastedImage } from "./composerIntake";
+import { intakeMegabytes, PASTE_TOO_LARGE, pasteImage, pasteTooLarge } from "./composerIntake";
 
 beforeEach(() => {
   bridge.calls = [];
@@ -21,34 +21,19 @@ beforeEach(() => {
 });
 
 describe("pasted images", () => {
-  it("takes the first image of a paste and leaves text pastes alone", () => {
-    const text = new File(["x"], "a.txt", { type: "text/plain" });
-    const image = new File(["x"], "", { type: "image/png" });
-    expect(pastedImage([text, image])).toBe(image);
-    expect(pastedImage([text])).toBeUndefined();
+  it.each([
+    ["image/png", "imagen.png"],
+    ["image/jpeg", "imagen.jpg"],
+  ])("sends a pasted %s as its Base64 bytes under its name", async (mime, name) => {
+    await pasteImage(mime, "AQID");
+    expect(bridge.calls).toEqual([{ cmd: "intake_paste", args: { id: "c1", name, data: "AQID" } }]);
+    expect(useChatSideData.getState().attachments).toEqual([{ id: "a1", name }]);
   });
 
-  it("sends an image under 8 MB as Base64 with a default name", async () => {
-    await pasteImage(new File([new Uint8Array([1, 2, 3])], "", { type: "image/png" }));
-    expect(bridge.calls).toEqual([{ cmd: "intake_paste", args: { id: "c1", name: "imagen.png", data: "AQID" } }]);
-    expect(useChatSideData.getState().attachments).toEqual([{ id: "a1", name: "imagen.png" }]);
-  });
-
-  it("shows the notice for an image over 8 MB and sends nothing", async () => {
-    await pasteImage(new File([new Uint8Array(9_000_000)], "foto.png", { type: "image/png" }));
+  it("shows the notice for an image too large and sends nothing", () => {
+    pasteTooLarge();
     expect(bridge.calls).toEqual([]);
     expect(useChatStore.getState().error).toBe(PASTE_TOO_LARGE);
-  });
-});
-
-describe("dropped files", () => {
-  it.each([
-    ["file:///home/ana/Informe%20final.pdf\r\nfile:///tmp/a.csv", ["/home/ana/Informe final.pdf", "/tmp/a.csv"]],
-    ["# comentario\nfile://localhost/tmp/b.txt", ["/tmp/b.txt"]],
-    ["https://example.org/a.pdf\nfile://otra-maquina/tmp/c.txt\nnada", []],
-    ["", []],
-  ])("%j gives %j", (list, paths) => {
-    expect(droppedPaths(list)).toEqual(paths);
   });
 });
 

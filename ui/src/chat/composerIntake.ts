@@ -1,60 +1,31 @@
-// Files into the composer: a pasted image, files dropped on the window, the attach menu.
+// Files into the composer: pasted images and files, files dropped on the window, the attach menu.
 import { invokeCommand } from "../bridge";
 import { translateText as t } from "../i18n";
 import { ensureChat, useChatStore } from "../stores/chat";
 import { useChatSideData, type Attachment } from "../stores/chatData";
-import { bytesToBase64 } from "./send";
 
-export const PASTE_LIMIT_BYTES = 8_000_000;
 export const PASTE_TOO_LARGE =
   "El pegado de imágenes admite hasta 8 MB. Usa Adjuntar para archivos de hasta 500 MB con procesamiento local.";
 
 const setAttachments = (list: unknown) => useChatSideData.setState({ attachments: Array.isArray(list) ? (list as Attachment[]) : [] });
 
-/** The first image of a paste, or nothing when the paste holds no image (an ordinary text paste). */
-export function pastedImage(files: ArrayLike<File>): File | undefined {
-  return Array.from(files).find((file) => file.type.startsWith("image/"));
-}
-
-function readBytes(file: File): Promise<Uint8Array> {
-  if (typeof file.arrayBuffer === "function") return file.arrayBuffer().then((buffer) => new Uint8Array(buffer));
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => resolve(new Uint8Array(reader.result as ArrayBuffer));
-    reader.onerror = () => reject(reader.error);
-    reader.readAsArrayBuffer(file);
-  });
-}
-
-/** Sends a pasted image to the chat's attachments; an image over 8 MB only shows the notice. */
-export async function pasteImage(file: File): Promise<void> {
-  if (file.size > PASTE_LIMIT_BYTES) {
-    useChatStore.setState({ error: t(PASTE_TOO_LARGE) });
-    return;
-  }
-  const data = bytesToBase64(await readBytes(file));
-  const id = await ensureChat();
-  setAttachments(await invokeCommand("intake_paste", { id, name: file.name || "imagen.png", data }));
+/** The name a pasted image is attached under, by its type. */
+export function pastedImageName(mime: string): string {
+  return mime === "image/jpeg" ? "imagen.jpg" : "imagen.png";
 }
 
 /**
- * The local paths of a drop: the file addresses of its URI list (the form a desktop file manager
- * drops files in), decoded. Comment lines and addresses of other schemes are left out.
+ * Sends a pasted image (its bytes in Base64, as the shell read them from the clipboard) to the chat's
+ * attachments; the back end builds it in memory, and nothing is stored until it joins the chat.
  */
-export function droppedPaths(uriList: string): string[] {
-  const paths: string[] = [];
-  for (const line of uriList.split(/\r?\n/)) {
-    const entry = line.trim();
-    if (!entry || entry.startsWith("#")) continue;
-    try {
-      const url = new URL(entry);
-      if (url.protocol !== "file:" || (url.host !== "" && url.host !== "localhost")) continue;
-      paths.push(decodeURIComponent(url.pathname));
-    } catch {
-      continue;
-    }
-  }
-  return paths;
+export async function pasteImage(mime: string, data: string): Promise<void> {
+  const id = await ensureChat();
+  setAttachments(await invokeCommand("intake_paste", { id, name: pastedImageName(mime), data }));
+}
+
+/** An image too large to paste: only the notice. */
+export function pasteTooLarge(): void {
+  useChatStore.setState({ error: t(PASTE_TOO_LARGE) });
 }
 
 /** Registers files for the chat: the dropped paths, or the system's file dialog with none. */
