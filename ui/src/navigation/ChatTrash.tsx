@@ -1,6 +1,6 @@
 // The chat list's Papelera (closed at first, with its count), its confirmation to empty it, the
 // notice that undoes a delete, and the bar of the rows picked with Ctrl or Shift.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { DiscardDialog } from "./DiscardDialog";
 import { translateText as t } from "../i18n";
 import { shownChatName } from "../chat/derive";
@@ -21,16 +21,7 @@ import {
 } from "./chatTrash";
 import { trashedChats } from "./sidebarRules";
 
-/** Focuses what `find` answers once it is drawn, unless the person has put the focus elsewhere meanwhile. */
-function focusWhenDrawn(find: () => HTMLElement | null | undefined, frames = 60): void {
-  const active = document.activeElement;
-  if (active && active !== document.body && !active.closest(".sidebar-sections")) return;
-  const node = find();
-  if (node?.isConnected) node.focus();
-  else if (frames > 0) requestAnimationFrame(() => focusWhenDrawn(find, frames - 1));
-}
-
-function EmptyTrashDialog({ count, opener, onDone, onEmptied }: { count: number; opener?: Element | null; onDone: () => void; onEmptied: () => void }) {
+function EmptyTrashDialog({ count, opener, onDone }: { count: number; opener?: Element | null; onDone: () => void }) {
   return (
     <DiscardDialog
       className="empty-trash-dialog"
@@ -41,13 +32,13 @@ function EmptyTrashDialog({ count, opener, onDone, onEmptied }: { count: number;
       onCancel={onDone}
       onConfirm={() => {
         onDone();
-        void emptyTrash().then(onEmptied);
+        void emptyTrash();
       }}
     />
   );
 }
 
-function PurgeChatDialog({ name, opener, onDone, onConfirm }: { name: string; opener?: Element | null; onDone: () => void; onConfirm: () => void }) {
+function PurgeChatDialog({ id, name, opener, onDone }: { id: string; name: string; opener?: Element | null; onDone: () => void }) {
   return (
     <DiscardDialog
       className="purge-chat-dialog"
@@ -58,7 +49,7 @@ function PurgeChatDialog({ name, opener, onDone, onConfirm }: { name: string; op
       onCancel={onDone}
       onConfirm={() => {
         onDone();
-        onConfirm();
+        void purgeChat(id);
       }}
     />
   );
@@ -68,30 +59,15 @@ function PurgeChatDialog({ name, opener, onDone, onConfirm }: { name: string; op
 export function TrashSection() {
   const data = useChatStore((state) => state.data);
   const pending = useChatStore((state) => state.pending);
-  const emptied = useChatTrash((state) => state.emptied);
   const [confirm, setConfirm] = useState<{ opener?: Element | null } | null>(null);
-  const [purging, setPurging] = useState<{ id: string; name: string; row: Element | null; opener?: Element | null } | null>(null);
-  const heading = useRef<HTMLElement>(null);
+  const [purging, setPurging] = useState<{ id: string; name: string; opener?: Element | null } | null>(null);
   const chats = trashedChats(data);
-  if (chats.length === 0 && !confirm && !purging && !emptied) return null;
-  // A chat deleted for good: the focus to the next one's first button, else the one before, else the heading.
-  const purge = (id: string, row: Element | null) => {
-    const rows = Array.from(row?.parentElement?.querySelectorAll<HTMLElement>(".trash-row") ?? []);
-    const at = rows.findIndex((one) => one === row);
-    const next = [...rows.slice(at + 1), ...rows.slice(0, at).reverse()].map((one) => one.dataset.trashed);
-    void purgeChat(id).then(() =>
-      focusWhenDrawn(() => {
-        const left = next.map((other) => document.querySelector<HTMLElement>(`.trash-row[data-trashed="${CSS.escape(other ?? "")}"] button`)).find(Boolean);
-        return left ?? (document.querySelector(`.trash-row[data-trashed="${CSS.escape(id)}"]`) ? undefined : heading.current);
-      }),
-    );
-  };
+  if (chats.length === 0 && !confirm && !purging) return null;
   return (
     <details className="sidebar-section trash-section">
-      <summary ref={heading}>
+      <summary>
         <span>{t("Papelera")}</span> <span className="trash-count">{chats.length}</span>
       </summary>
-      {chats.length === 0 && <p className="trash-empty">{t("La Papelera está vacía.")}</p>}
       {chats.map((chat) => {
         const name = shownChatName(chat.conversation.name ?? "");
         return (
@@ -100,15 +76,13 @@ export function TrashSection() {
               {name}
             </span>
             <span className="trash-actions">
-              <button type="button" disabled={pending} onClick={(event) => void restoreChat(chat.conversation.id, event.currentTarget)} aria-label={`${t("Restaurar")} ${name}`}>
+              <button type="button" disabled={pending} onClick={() => void restoreChat(chat.conversation.id)} aria-label={`${t("Restaurar")} ${name}`}>
                 {t("Restaurar")}
               </button>
               <button
                 type="button"
                 disabled={pending}
-                onClick={(event) =>
-                  setPurging({ id: chat.conversation.id, name, row: event.currentTarget.closest(".trash-row"), opener: layerOpener(focusedElement()) })
-                }
+                onClick={() => setPurging({ id: chat.conversation.id, name, opener: layerOpener(focusedElement()) })}
                 aria-label={`${t("Eliminar definitivamente")} ${name}`}
               >
                 {t("Eliminar definitivamente")}
@@ -122,10 +96,8 @@ export function TrashSection() {
           {t("Vaciar Papelera")}
         </button>
       )}
-      {confirm && (
-        <EmptyTrashDialog count={chats.length} opener={confirm.opener} onDone={() => setConfirm(null)} onEmptied={() => focusWhenDrawn(() => heading.current)} />
-      )}
-      {purging && <PurgeChatDialog name={purging.name} opener={purging.opener} onDone={() => setPurging(null)} onConfirm={() => purge(purging.id, purging.row)} />}
+      {confirm && <EmptyTrashDialog count={chats.length} opener={confirm.opener} onDone={() => setConfirm(null)} />}
+      {purging && <PurgeChatDialog id={purging.id} name={purging.name} opener={purging.opener} onDone={() => setPurging(null)} />}
     </details>
   );
 }
@@ -144,7 +116,7 @@ export function TrashNotice() {
   return (
     <div className="trash-notice" role="status">
       <span>{text}</span>
-      <button type="button" onClick={(event) => void undoTrash(event.currentTarget)}>
+      <button type="button" onClick={() => void undoTrash()}>
         {t("Deshacer")}
       </button>
     </div>
@@ -163,7 +135,7 @@ export function PickedBar() {
       <button type="button" disabled={pending} onClick={() => void archivePicked()}>
         {t("Archivar")}
       </button>
-      <button type="button" disabled={pending} onClick={(event) => void trashChats(picked, event.currentTarget)}>
+      <button type="button" disabled={pending} onClick={() => void trashChats(picked)}>
         {t("Eliminar")}
       </button>
       <button type="button" onClick={clearPicked}>

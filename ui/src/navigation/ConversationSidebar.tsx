@@ -14,7 +14,6 @@ import { BRAND_TEXT, HORIZONTAL_LOGO } from "../brand";
 import { invokeCommand } from "../bridge";
 import type { ManageAction } from "../contract/backend";
 import { focusedElement } from "../focusReturn";
-import { useFloating, type Anchor } from "../floatingMenu";
 import { currentLocale, translateText as t } from "../i18n";
 import { shownChatName } from "../chat/derive";
 import { layerOpener, useModalLayer } from "../modalLayer";
@@ -38,8 +37,12 @@ import {
   chatSections,
   hoverCardPlacement,
   lastMessagePreview,
+  optionsMenuAt,
+  optionsMenuPlacement,
   readSidebarSorts,
+  sortMenuPlacement,
   type ListedChat,
+  type MenuPoint,
   type SectionName,
   type SidebarSorts,
   type SortChoice,
@@ -53,22 +56,8 @@ const SECTION_NAMES: Record<SectionName, string> = {
 };
 const SORT_LABELS: Record<SortChoice, string> = { recent: "Más recientes", oldest: "Más antiguos", name: "Por nombre" };
 
-/**
- * A menu opens beside `at`, its button or the point a right click chose. An options menu keeps the
- * row's control it was opened from (`from`), where the focus goes back after its rename dialog.
- */
-type FloatingMenu = { kind: "sort"; section: SectionName; at: Anchor } | { kind: "options"; chat: string; at: Anchor; from?: HTMLElement };
-
-/** The panel of a list's menu, beside what it was opened from. */
-function MenuPanel({ at, gap, children, ...props }: { at: Anchor; gap: number; children: ReactNode; onContextMenu?: (event: ReactMouseEvent) => void }) {
-  const panel = useRef<HTMLDivElement>(null);
-  useFloating(panel, true, () => at, { side: "right", gap });
-  return (
-    <div ref={panel} className="floating-menu" role="menu" {...props}>
-      {children}
-    </div>
-  );
-}
+/** An options menu keeps the row's control it was opened from (`from`), where the focus goes back after its rename dialog. */
+type FloatingMenu = { kind: "sort"; section: SectionName; x: number; y: number } | { kind: "options"; chat: string; x: number; y: number; from?: HTMLElement };
 type HoverCard = { id: string; x: number; y: number };
 
 /** The card of the row whose button is `button`, placed beside the row. */
@@ -95,7 +84,9 @@ function SortControl({ section, open, onOpen, onClose, children }: SortProps) {
       onClose();
       return;
     }
-    onOpen({ kind: "sort", section, at: event.currentTarget });
+    const box = event.currentTarget.getBoundingClientRect();
+    const point = sortMenuPlacement(box, window.innerWidth, window.innerHeight);
+    onOpen({ kind: "sort", section, x: point.left, y: point.top });
   };
   // Inside the section's heading: a press in the menu does not fold the section.
   return (
@@ -146,19 +137,20 @@ function ChatRow({ chat, resultKey, tabIndex, selected, working, pending, menu, 
     void manage("select", chat.conversation.id, "");
     useWorkspaceStore.getState().update({ view: "chat" });
   };
-  const openOptionsAt = (at: Anchor, from: HTMLElement | undefined) => {
+  const openOptionsAt = (point: MenuPoint, from: HTMLElement | undefined) => {
     onHover(null);
-    onOptions({ kind: "options", chat: chat.conversation.id, at, from });
+    onOptions({ kind: "options", chat: chat.conversation.id, x: point.left, y: point.top, from });
   };
+  const besideOptions = (button: HTMLElement) => optionsMenuPlacement(button.getBoundingClientRect(), window.innerWidth, window.innerHeight);
   const toggleOptions = (event: ReactMouseEvent<HTMLButtonElement>) => {
     if (open) onCloseOptions();
-    else openOptionsAt(event.currentTarget, event.currentTarget);
+    else openOptionsAt(besideOptions(event.currentTarget), event.currentTarget);
   };
   // A right click on the row opens the same menu where the pointer is, instead of the engine's own.
   const openOptionsHere = (event: ReactMouseEvent<HTMLDivElement>) => {
     event.preventDefault();
     const from = event.currentTarget.querySelector<HTMLElement>(".conversation-select") ?? undefined;
-    openOptionsAt({ left: event.clientX, right: event.clientX, top: event.clientY, bottom: event.clientY }, from);
+    openOptionsAt(optionsMenuAt(event.clientX, event.clientY, window.innerWidth, window.innerHeight), from);
   };
   // The Menu key or Shift+F10 on the row opens it beside the row's "⋯", with the focus on its first
   // item; Escape gives the focus back to the row.
@@ -168,7 +160,7 @@ function ChatRow({ chat, resultKey, tabIndex, selected, working, pending, menu, 
     const more = element?.querySelector<HTMLElement>(".conversation-options");
     if (!isContextMenuKey(event) || !element || !more) return;
     event.preventDefault();
-    openOptionsAt(more, event.currentTarget);
+    openOptionsAt(besideOptions(more), event.currentTarget);
     enterMenu(element, event.currentTarget);
   };
   return (
@@ -245,7 +237,7 @@ function OptionsMenu({ chat, menu, close, onRename }: OptionsProps) {
   };
   return (
     // Drawn inside its row: a right click in it is not the row's.
-    <MenuPanel at={menu.at} gap={menu.at instanceof Element ? 6 : 0} onContextMenu={(event) => event.stopPropagation()}>
+    <div className="floating-menu" role="menu" style={{ left: menu.x, top: menu.y }} onContextMenu={(event) => event.stopPropagation()}>
       <button type="button" role="menuitem" disabled={!selected || selected === id} onClick={openBeside}>
         {t("Abrir al lado")}
       </button>
@@ -286,14 +278,14 @@ function OptionsMenu({ chat, menu, close, onRename }: OptionsProps) {
         close();
         void deleteChat(id);
       }} />
-    </MenuPanel>
+    </div>
   );
 }
 
 
 function SortMenu({ menu, sorts, choose }: { menu: FloatingMenu & { kind: "sort" }; sorts: SidebarSorts; choose: (choice: SortChoice) => void }) {
   return (
-    <MenuPanel at={menu.at} gap={5}>
+    <div className="floating-menu" role="menu" style={{ left: menu.x, top: menu.y }}>
       {SORT_CHOICES.map((choice) => (
         <button
           key={choice}
@@ -305,7 +297,7 @@ function SortMenu({ menu, sorts, choose }: { menu: FloatingMenu & { kind: "sort"
           {t(SORT_LABELS[choice])}
         </button>
       ))}
-    </MenuPanel>
+    </div>
   );
 }
 

@@ -68,56 +68,19 @@ export function focusedRowChat(): string | undefined {
  * on `neighbours`' first row still shown (the chat left the list, into a folded section). Nothing
  * happens when the person has meanwhile put the focus elsewhere.
  */
-export function focusRowAfter(chat: string, done: Promise<unknown>, from?: Element | null): void {
+export function focusRowAfter(chat: string, done: Promise<unknown>): void {
   const rows = shownRows();
   const at = rows.findIndex((row) => chatOf(row) === chat);
   // Below first, as a list closes over a row that leaves it.
   const neighbours = at < 0 ? [] : [...rows.slice(at + 1), ...rows.slice(0, at).reverse()].map(chatOf);
   const settle = (frames: number) => {
     const active = document.activeElement;
-    if (!stillOurs(active, from)) return;
+    if (active && active !== document.body && !active.closest(".sidebar-sections, .floating-menu")) return;
     // Already on the row (its "⋯", as a dialog opened from it closed).
     const onRow = active?.closest(".conversation-row")?.querySelector<HTMLElement>("[data-chat]");
     if (onRow && chatOf(onRow) === chat && !active?.closest(".floating-menu")) return;
     const now = shownRows();
     const target = now.find((row) => chatOf(row) === chat) ?? neighbours.map((id) => now.find((row) => chatOf(row) === id)).find(Boolean);
-    if (target && canTakeFocus(target)) {
-      target.focus();
-      target.scrollIntoView?.({ block: "nearest" });
-      return;
-    }
-    if (frames > 0) requestAnimationFrame(() => settle(frames - 1));
-  };
-  const start = () => requestAnimationFrame(() => settle(WAIT_FRAMES));
-  done.then(start, start);
-}
-
-/**
- * Whether the focus is still where the action left it: on the page, in the list or a menu of it,
- * on the control that started the action (`from`), or on a bar or notice of the list that goes.
- */
-function stillOurs(active: Element | null, from?: Element | null): boolean {
-  if (!active || active === document.body) return true;
-  if (from && (active === from || from.contains(active))) return true;
-  return !!active.closest(".sidebar-sections, .floating-menu, .picked-bar, .trash-notice");
-}
-
-/**
- * Once `done` has taken `chats` out of the list, puts the focus on the row that took the place of
- * the first of them, or on the row before them at the list's end; while they are still shown (a
- * refused delete) the focus stays where it is. Nothing happens when the person has meanwhile put
- * the focus elsewhere than the list or the control that started it (`from`).
- */
-export function focusRowInPlaceOf(chats: string[], done: Promise<unknown>, from?: Element | null): void {
-  const rows = shownRows();
-  const at = rows.findIndex((row) => chats.includes(chatOf(row)));
-  const others = (part: HTMLElement[]) => part.map(chatOf).filter((id) => !chats.includes(id));
-  const neighbours = at < 0 ? [] : [...others(rows.slice(at + 1)), ...others(rows.slice(0, at)).reverse()];
-  const settle = (frames: number) => {
-    if (!stillOurs(document.activeElement, from)) return;
-    const now = shownRows();
-    const gone = !now.some((row) => chats.includes(chatOf(row)));
-    const target = gone ? neighbours.map((id) => now.find((row) => chatOf(row) === id)).find(Boolean) : undefined;
     if (target && canTakeFocus(target)) {
       target.focus();
       target.scrollIntoView?.({ block: "nearest" });
