@@ -29,7 +29,7 @@ constexpr const char* kKeepHelpers = R"js(
   const rows = () => [...document.querySelectorAll(".conversation-row .conversation-name")].map((n) => n.textContent).sort();
 )js";
 
-json message(const std::string& text) { return json{{"role", "user"}, {"content", text}}; }
+json person_said(const std::string& text) { return json{{"role", "user"}, {"content", text}}; }
 
 class KeepHistoryWindowTest : public PageSceneTest, public ::testing::WithParamInterface<WindowSize> {
  protected:
@@ -41,8 +41,8 @@ class KeepHistoryWindowTest : public PageSceneTest, public ::testing::WithParamI
   void SetUp() override {
     PageSceneTest::SetUp();
     vertex::Data store = vertex::default_data(vertex::configured_identity());
-    store.conversations = {named_chat("c1", "Alfa", {message("uno")}), named_chat("c2", "Beta", {message("dos")}),
-                           named_chat("c3", "Gamma", {message("tres")})};
+    store.conversations = {named_chat("c1", "Alfa", {person_said("uno")}), named_chat("c2", "Beta", {person_said("dos")}),
+                           named_chat("c3", "Gamma", {person_said("tres")})};
     store.selected = "c1";
     std::filesystem::create_directories(store_file().parent_path());
     write_file(store_file(), vertex::store_to_json_text(store).value());

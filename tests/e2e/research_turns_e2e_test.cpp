@@ -495,7 +495,9 @@ TEST_P(ResearchNoticeWindowTest, AnUnreviewedReportIsToldInThePersonsLanguageInT
   // The mark's tooltip starts with the same words, not the stored Spanish.
   const std::string notice = words.notice;
   EXPECT_EQ(shown["mark"].get<std::string>().substr(0, 20), notice.substr(0, 20)) << shown.dump();
-  if (std::string(words.locale) != "es") EXPECT_EQ(shown["mark"].get<std::string>().find("Entrega sin"), std::string::npos) << shown.dump();
+  if (std::string(words.locale) != "es") {
+    EXPECT_EQ(shown["mark"].get<std::string>().find("Entrega sin"), std::string::npos) << shown.dump();
+  }
   for (const WindowSize& size : kTriedSizes) {
     sized(app, size.width, size.height);
     screenshot(fmt::format("research-unreviewed-{}-{}.png", words.locale, size.name()));

@@ -5,7 +5,7 @@ import { translateText as t } from "../i18n";
 import type { FeedbackVote } from "../contract/backend";
 import type { QuestionStatus } from "../contract/backend";
 import { useClosableMenu } from "../navigation/closableMenu";
-import { contentSpan, shiftInside } from "./menuPlacement";
+import { contentBand, contentSpan, opensBelow, shiftInside } from "./menuPlacement";
 import { playNarration, readWithLocalVoice, useNarrationStore } from "./voice/narration";
 
 export const COPIED_MS = 1800;
@@ -88,6 +88,11 @@ export function MessageActions({ chat, index, text, assistant, vote, disabled, o
     const box = node.getBoundingClientRect();
     const shift = shiftInside({ left: box.left, right: box.right }, contentSpan(list));
     if (shift !== 0) node.style.left = `${Math.round(shift)}px`;
+    // Above its button, under the chat's heading on the first message: below it instead.
+    const button = opener.current?.getBoundingClientRect();
+    if (button && opensBelow({ top: box.top, bottom: box.bottom }, { top: button.top, bottom: button.bottom }, contentBand(list))) {
+      node.classList.add("below");
+    }
   }, [menu]);
 
   const copy = async () => {

@@ -18,3 +18,21 @@ export function contentSpan(element: Element): Span {
   const left = box.left + element.clientLeft;
   return { left, right: left + element.clientWidth };
 }
+
+export type Band = { top: number; bottom: number };
+
+/**
+ * Whether a menu drawn above its opener (`menu`) goes below it instead: when the top of `bounds`
+ * would cut it there and below there is more room than above.
+ */
+export function opensBelow(menu: Band, opener: Band, bounds: Band): boolean {
+  if (menu.top >= bounds.top) return false;
+  return bounds.bottom - opener.bottom > opener.top - bounds.top;
+}
+
+/** The part of a scrolling element that shows its content, from top to bottom. */
+export function contentBand(element: Element): Band {
+  const box = element.getBoundingClientRect();
+  const top = box.top + element.clientTop;
+  return { top, bottom: top + element.clientHeight };
+}
