@@ -200,16 +200,16 @@ TEST_F(ConversationActionsWindowTest, AnAttachedImageIsTurnedAndSavedAsANewFileW
   const std::string original = two_colour_png(64, 32);
   write_file(picture, original);
   const fs::path turned = fs::canonical(out_dir_.path()) / "plano-girado.png";
-  AppProcess app(x_.display(), home_.path(), {}, environment(json{{"pick", {turned.string()}}}));
+  // The picker answers the attach menu with the picture, then the save with the turned one.
+  AppProcess app(x_.display(), home_.path(), {}, environment(json{{"pick", {picture.string(), turned.string()}}}));
   ASSERT_TRUE(app.wait_ready(60s));
 
   auto saved = app.script(std::string(kWaitForPage) + kActionHelpers + kPutTourAside + R"(
     await putTourAside();
     document.querySelector(".new-chat").click();
     await until(() => document.querySelector('.conversation-heading [title="Tareas de esta conversación"]:not([disabled])'), "the new chat");
-    const dropped = new DataTransfer();
-    dropped.setData("text/uri-list", )" + json("file://" + picture.string()).dump() + R"();
-    document.querySelector(".composer").dispatchEvent(new DragEvent("drop", {dataTransfer: dropped, bubbles: true, cancelable: true}));
+    (await until(() => document.querySelector('.attach-button:not([disabled])'), "the attach button")).click();
+    (await until(() => [...(document.querySelector(".attach-menu") ?? document).querySelectorAll("button")].find((node) => node.textContent.trim() === "Añadir archivos"), "the attach menu")).click();
     await until(() => document.querySelector(".image-thumbnail img"), "the thumbnail");
     document.querySelector(".image-thumbnail").click();
     const canvas = () => document.querySelector(".image-viewer canvas");
