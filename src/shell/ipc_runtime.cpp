@@ -86,35 +86,27 @@ constexpr std::string_view kScript = R"KAVRO_JS((() => {
     }
   }
 
-  const dropHandlers = new Set();
+  // A set of page handlers for one kind of report from the shell: [subscribe, deliver].
+  function reports() {
+    const handlers = new Set();
+    const subscribe = (handler) => {
+      handlers.add(handler);
+      return () => handlers.delete(handler);
+    };
+    const report = (event) => {
+      for (const handler of [...handlers]) {
+        try { handler(event); } catch (error) { setTimeout(() => { throw error; }); }
+      }
+    };
+    return [subscribe, report];
+  }
 
   // Files dragged over and dropped on the window, as the shell reports them: {type: "over", position},
   // {type: "leave"} (also just before a drop) and {type: "drop", paths, position}.
-  function onDragDrop(handler) {
-    dropHandlers.add(handler);
-    return () => dropHandlers.delete(handler);
-  }
-
-  function dragDrop(event) {
-    for (const handler of [...dropHandlers]) {
-      try { handler(event); } catch (error) { setTimeout(() => { throw error; }); }
-    }
-  }
-
-  const pasteHandlers = new Set();
-
+  const [onDragDrop, dragDrop] = reports();
   // What a paste with no text brought, as the shell read it from the clipboard: {type: "files",
   // paths}, {type: "image", mime, data} (its bytes in base64) or {type: "too-large"}.
-  function onPaste(handler) {
-    pasteHandlers.add(handler);
-    return () => pasteHandlers.delete(handler);
-  }
-
-  function pasted(event) {
-    for (const handler of [...pasteHandlers]) {
-      try { handler(event); } catch (error) { setTimeout(() => { throw error; }); }
-    }
-  }
+  const [onPaste, pasted] = reports();
 
   Object.defineProperty(window, "__KAVRO_IPC__", {
     value: Object.freeze({ invoke, channel, close, listen, deliver, emit, onDragDrop, dragDrop, onPaste, pasted }),

@@ -3,6 +3,8 @@
 // ask for; files dragged over and dropped on it; and the calls that show, hide, focus and close it.
 #include "shell/shell_impl.hpp"
 
+#include "common/base64.hpp"
+
 #include "shell/engine_menu.hpp"
 #include "shell/clipboard_paste.hpp"
 #include "shell/file_drag.hpp"
@@ -140,25 +142,21 @@ void Shell::Impl::deliver_drop(Window& window, const std::vector<std::string>& p
 }
 
 void Shell::Impl::deliver_drag(Window& window, const nlohmann::json& event) {
-  std::string text;
-  try {
-    text = event.dump();
-  } catch (const nlohmann::json::exception&) {
-    return;  // a path that is not UTF-8 cannot reach the page
-  }
-  run_script(window.view, "window.__KAVRO_IPC__&&window.__KAVRO_IPC__.dragDrop(" + text + ")");
+  deliver_report(window.view, "dragDrop", event);
 }
 
 void Shell::Impl::deliver_paste(std::string_view label, const nlohmann::json& event) {
-  Window* target = window(label);
-  if (target == nullptr) return;
+  if (Window* target = window(label)) deliver_report(target->view, "pasted", event);
+}
+
+void Shell::Impl::deliver_report(WebKitWebView* view, std::string_view function, const nlohmann::json& event) {
   std::string text;
   try {
     text = event.dump();
   } catch (const nlohmann::json::exception&) {
     return;  // a path that is not UTF-8 cannot reach the page
   }
-  run_script(target->view, "window.__KAVRO_IPC__&&window.__KAVRO_IPC__.pasted(" + text + ")");
+  run_script(view, fmt::format("window.__KAVRO_IPC__&&window.__KAVRO_IPC__.{}({})", function, text));
 }
 
 std::expected<void, std::string> Shell::Impl::create_window(const WindowSpec& spec) {
@@ -222,9 +220,7 @@ std::expected<void, std::string> Shell::Impl::create_window(const WindowSpec& sp
            deliver_paste(label, {{"type", "files"}, {"paths", paths}});
          },
          .image = [this, label = spec.label](std::string_view mime, std::string_view bytes) {
-           gchar* data = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-           deliver_paste(label, {{"type", "image"}, {"mime", mime}, {"data", data}});
-           g_free(data);
+           deliver_paste(label, {{"type", "image"}, {"mime", mime}, {"data", common::base64_encode(bytes)}});
          },
          .too_large = [this, label = spec.label] { deliver_paste(label, {{"type", "too-large"}}); }});
   }

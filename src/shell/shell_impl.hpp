@@ -103,6 +103,9 @@ struct Shell::Impl {
   // Tells the page of the window labelled `label`, if it is still open, what a paste with no text
   // brought: {type: "files", paths}, {type: "image", mime, data} or {type: "too-large"}.
   void deliver_paste(std::string_view label, const nlohmann::json& event);
+  // Calls the page bridge's `function` ("dragDrop", "pasted") of `view` with `event`; an event that
+  // is not UTF-8 throughout never reaches the page.
+  void deliver_report(WebKitWebView* view, std::string_view function, const nlohmann::json& event);
   std::expected<void, std::string> create_window(const WindowSpec& spec);
 
   // --- child web views (child_views.cpp) ---

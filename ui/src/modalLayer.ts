@@ -28,7 +28,7 @@ const openLayers: OpenLayer[] = [];
 let menuEscape: Event | null = null;
 
 /** The controls of `layer` that Tab stops at, in the page's order: drawn, enabled and in the tab order. */
-function layerControls(layer: HTMLElement): HTMLElement[] {
+export function layerControls(layer: HTMLElement): HTMLElement[] {
   return Array.from(layer.querySelectorAll<HTMLElement>(CONTROL_SELECTOR)).filter(
     (node) => node.tabIndex >= 0 && !node.matches(":disabled") && canTakeFocus(node) && getComputedStyle(node).visibility !== "hidden",
   );

@@ -96,7 +96,7 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
   const messages = conversation?.messages ?? [];
   const column = useRef<HTMLDivElement>(null);
   const count = messages.length;
-  const backOut = useCallback(() => backOutOfBar(column.current?.querySelector(".messages") ?? null, count, jump.current), [count]);
+  const backOut = useCallback(() => backOutOfBar(column.current?.querySelector<HTMLElement>(".messages") ?? null, count, jump.current), [count]);
   const operations = list<AgentOperation>(side.agent?.operations);
   const started = run?.started ?? (chat ? runStart(chat)?.started : undefined);
   const missions = withReadResults(list(side.agent?.missions), operations);

@@ -4,23 +4,19 @@
 // would stop at the last message drawn instead, somewhere in the middle of the chat, and a Tab
 // back would then find the messages drawn after it in its way. So the view goes to the last
 // message first, and the focus to its last control once it is there.
-import { canTakeFocus } from "../focusReturn";
+import { layerControls } from "../modalLayer";
 import type { MessageJump } from "./MessageList";
 
-/** What takes a stop of Tab, before the checks of `canTakeFocus`. */
-const TAB_STOPS = 'a[href], button, input:not([type="hidden"]), select, textarea, summary, [tabindex]';
-
 /** The last control of `list` that Tab stops at, if any. */
-export function lastTabStop(list: Element): HTMLElement | undefined {
-  const stops = [...list.querySelectorAll<HTMLElement>(TAB_STOPS)].filter((node) => node.tabIndex >= 0 && canTakeFocus(node));
-  return stops.at(-1);
+export function lastTabStop(list: HTMLElement): HTMLElement | undefined {
+  return layerControls(list).at(-1);
 }
 
 /**
  * Moves the focus back from the bar to the chat's last message when it is not drawn in full (see
  * above), through `jump`; true when it did so, false when the page's own order does it.
  */
-export function backOutOfBar(list: Element | null, count: number, jump: MessageJump | null): boolean {
+export function backOutOfBar(list: HTMLElement | null, count: number, jump: MessageJump | null): boolean {
   if (!list || count === 0 || !jump) return false;
   const last = list.querySelector(`#message-${count - 1}`);
   if (last && !last.matches(".deferred, .set-aside")) return false;
