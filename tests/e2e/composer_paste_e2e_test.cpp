@@ -69,10 +69,13 @@ TEST_P(ComposerPasteWindowTest, APastedImageBecomesAChipWithItsThumbnailAndTextS
       std::this_thread::sleep_for(20ms);
     }
     ASSERT_TRUE(selection_owned(x_.display(), "CLIPBOARD"));
-    page(app, R"(
-      const box = document.querySelector(".composer textarea");
-      box.focus();
-      return await until(() => document.activeElement === box, "the composer's focus");)");
+    // The person puts the focus in the box once; each paste leaves it there for the next.
+    if (count == 0) {
+      page(app, R"(
+        const box = document.querySelector(".composer textarea");
+        box.focus();
+        return await until(() => document.activeElement === box, "the composer's focus");)");
+    }
     const auto window = find_window(x_.display(), "KAVRO");
     ASSERT_TRUE(window);
     ASSERT_TRUE(press_key(x_.display(), *window, "v", {"Control_L"}));
@@ -81,9 +84,11 @@ TEST_P(ComposerPasteWindowTest, APastedImageBecomesAChipWithItsThumbnailAndTextS
       const pictures = () => [...document.querySelectorAll(".attachment-chips .attachment-image")];
       await until(() => pictures().length === {} && pictures().every((li) => li.querySelector("img")?.naturalWidth > 0),
                   "the pasted image", () => document.querySelector(".chat-column").innerText.slice(-400));
+      const box = document.querySelector(".composer textarea");
+      await until(() => document.querySelector(".chat-column").getAttribute("aria-busy") === "false", "the paste's end");
       const last = pictures().at(-1);
-      return {{name: last.querySelector(".attachment-name").textContent, text: document.querySelector(".composer textarea").value}};)", count));
-    EXPECT_EQ(pasted, (json{{"name", copied.chip}, {"text", ""}}));
+      return {{name: last.querySelector(".attachment-name").textContent, text: box.value, focused: document.activeElement === box}};)", count));
+    EXPECT_EQ(pasted, (json{{"name", copied.chip}, {"text", ""}, {"focused", true}}));
   }
   screenshot("composer-pasted-images-" + GetParam().name() + ".png");
 
@@ -91,11 +96,6 @@ TEST_P(ComposerPasteWindowTest, APastedImageBecomesAChipWithItsThumbnailAndTextS
   write_file(folder_ / "texto.txt", "Revisa el plano, por favor");
   DesktopProgram text(x_.display(), {"xclip", "-quiet", "-selection", "clipboard", "-i", (folder_ / "texto.txt").string()});
   ASSERT_TRUE(text.started());
-  const json typed = page(app, R"(
-    const box = document.querySelector(".composer textarea");
-    box.focus();
-    return await until(() => document.activeElement === box, "the composer's focus");)");
-  ASSERT_EQ(typed, json(true));
   for (auto end = std::chrono::steady_clock::now() + 30s; !selection_owned(x_.display(), "CLIPBOARD") && std::chrono::steady_clock::now() < end;) {
     std::this_thread::sleep_for(20ms);
   }

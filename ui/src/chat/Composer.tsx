@@ -232,7 +232,7 @@ export function Composer({
   const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
     if (event.key !== "Enter" || event.shiftKey || event.nativeEvent.isComposing || event.repeat) return;
     event.preventDefault();
-    send();
+    if (!busy) send();
   };
 
 
@@ -294,7 +294,10 @@ export function Composer({
           maxLength={16000}
           placeholder={placeholder}
           className={turnPending ? "steering" : undefined}
-          disabled={busy}
+          // While a change is under way the box takes no typing but keeps the focus: a paste or a
+          // removal that makes the view busy leaves the person where they were typing.
+          readOnly={busy}
+          aria-disabled={busy || undefined}
           onChange={(event) => setDraft(event.target.value)}
           onKeyDown={onKeyDown}
           rows={1}
