@@ -24,6 +24,7 @@ import type {
   PlannedStep,
   Proposal,
   Snapshot,
+  StoreRead,
 } from "./contract/records";
 
 /** The stored view of an attached image, as the image editor opens it. */
@@ -128,12 +129,13 @@ export interface Commands {
   source_open: { args: { url: string }; result: null };
   vertex_answer: { args: { id: string; index: number; answer: string; onEvent: CallChannel }; result: TurnRecord };
   vertex_cancel: { args: { id?: string | null }; result: null };
+  vertex_changes: { args: { since?: number }; result: Answer<"vertex_changes"> & StoreRead };
   vertex_compact: { args: { id: string; onEvent: CallChannel }; result: Answer<"vertex_compact"> };
   vertex_connect: { args: NoArgs; result: Answer<"vertex_connect"> };
   vertex_context: { args: { id: string }; result: Answer<"vertex_context"> };
   vertex_dictate: { args: { id: string; audio: string }; result: Answer<"vertex_dictate"> };
   vertex_export: { args: { id: string; all: boolean; reveal?: string | null }; result: Answer<"vertex_export"> };
-  vertex_manage: { args: { action: ManageAction; id: string; value: string; confirmed?: boolean }; result: Answer<"vertex_manage"> & Snapshot };
+  vertex_manage: { args: { action: ManageAction; id: string; value: string; confirmed?: boolean; since?: number }; result: Answer<"vertex_manage"> & StoreRead };
   vertex_media_read: { args: { id: string; media: string }; result: Answer<"vertex_media_read"> };
   vertex_media_save: { args: { id: string; media: string }; result: Answer<"vertex_media_save"> };
   vertex_memory_map: { args: { refresh: boolean }; result: Answer<"vertex_memory_map"> & { memories: Memory[] } };

@@ -23,6 +23,7 @@
 #include "records/record_table.hpp"
 #include "skills/procedure_catalogue.hpp"
 #include "user_skills/skill_catalogue.hpp"
+#include "vertex/connection/store_changes.hpp"
 #include "vertex/connection/store_data.hpp"
 #include "vertex/generation/history_compaction.hpp"
 #include "vertex/media_gen/media_save.hpp"
@@ -92,6 +93,7 @@ constexpr AnswerSpec kMission = written<agent::Mission>();
 constexpr AnswerSpec kAttachments = written<std::vector<records::ChatAttachment>>();
 // The conversation store, whole, as it is kept.
 constexpr AnswerSpec kStore = written<vertex::Data>();
+constexpr AnswerSpec kStoreChanges = written<vertex::StoreChanges>();
 // A chat turn's record, as the chat stores it.
 constexpr AnswerSpec kTurn = sorted<vertex::pipeline::TurnRecord>();
 
@@ -167,12 +169,13 @@ constexpr std::array<CommandSpec, kCommandCount> kTable{{
     task_cmd("vertex_answer", kTurn, {C::VertexState, C::AgentRuntime, C::IntakeState},
              {{"id", Text}, {"index", Integer}, {"answer", Text}, {"onEvent", Channel}}),
     main_cmd("vertex_cancel", kNull, {C::VertexState, C::VoiceState}, {{"id", TextOrNull}}),
+    main_cmd("vertex_changes", kStoreChanges, {C::VertexState}, {{"since", IntegerOrNull}}),
     task_cmd("vertex_compact", sorted<vertex::CompactionDone>(), {C::VertexState}, {{"id", Text}, {"onEvent", Channel}}),
     task_cmd("vertex_connect", kNull, {C::VertexState}, {}),
     main_cmd("vertex_context", sorted<vertex::pipeline::ContextFigures>(), {C::VertexState}, {{"id", Text}}),
     task_cmd("vertex_dictate", sorted<vertex::voice::Dictation>(), {C::VertexState, C::VoiceState}, {{"id", Text}, {"audio", Text}}),
     task_cmd("vertex_export", sorted<vertex::ExportDone>(), {C::VertexState}, {{"id", Text}, {"all", Bool}, {"reveal", TextOrNull}}),
-    main_cmd("vertex_manage", kStore, {C::VertexState}, {{"action", Text}, {"id", Text}, {"value", Text}, {"locale", TextOrNull}, {"confirmed", BoolOrNull}}),
+    main_cmd("vertex_manage", kStoreChanges, {C::VertexState}, {{"action", Text}, {"id", Text}, {"value", Text}, {"locale", TextOrNull}, {"confirmed", BoolOrNull}, {"since", IntegerOrNull}}),
     task_cmd("vertex_media_read", written<vertex::media_gen::MediaFileContent>(), {C::PrivateStorage}, {{"id", Text}, {"media", Text}}),
     task_cmd("vertex_media_save", sorted<vertex::media_gen::MediaSaved>(), {C::PrivateStorage}, {{"id", Text}, {"media", Text}}),
     task_cmd("vertex_memory_map", sorted<vertex::memory_map::MemoryMapView>(), {C::VertexState}, {{"refresh", Bool}}),
@@ -212,7 +215,7 @@ constexpr std::size_t count_runs_on(RunsOn where) {
   for (const auto& spec : kTable) n += spec.runs_on == where ? 1 : 0;
   return n;
 }
-static_assert(count_runs_on(RunsOn::Main) == 40 && count_runs_on(RunsOn::Task) == 33);
+static_assert(count_runs_on(RunsOn::Main) == 41 && count_runs_on(RunsOn::Task) == 33);
 
 constexpr std::size_t kShortest = 9;
 constexpr std::size_t kLongest = 24;
@@ -237,7 +240,7 @@ constexpr bool lengths_as_documented() {
   std::size_t largest = 0;
   for (std::size_t len = 0; len <= kLongest; ++len) largest = std::max<std::size_t>(largest, kByLength.counts[len]);
   return kByLength.counts[kShortest] > 0 && kByLength.counts[kLongest] > 0 && kByLength.counts[22] == 0 &&
-         kByLength.counts[23] == 0 && largest == 17 && kByLength.counts[14] == 17;
+         kByLength.counts[23] == 0 && largest == 18 && kByLength.counts[14] == 18;
 }
 static_assert(lengths_as_documented());
 

@@ -200,17 +200,28 @@ void load_vertex_state(SetupContext& context) {
   const vertex::ChatFilesPurge purge = chat_files_purge(context.storage_root, context.states);
   vertex::vertex_trash_start_sweep(*state, cloud->clock(), purge);
   auto agent = context.states.get<flow_control::AgentRuntime>();
-  (void)set_answering<vertex::Data>(context.bodies, "vertex_manage", [state, cloud, purge, agent](CommandContext& call,
-                                                                                                 const CommandArgs& args) {
+  (void)set_answering<vertex::StoreChanges>(context.bodies, "vertex_changes", [state](CommandContext&, const CommandArgs& args) {
+    return vertex::vertex_changes(*state, args.optional_integer("since").value_or(0));
+  });
+  (void)set_answering<vertex::StoreChanges>(context.bodies, "vertex_manage", [state, cloud, purge, agent](CommandContext& call,
+                                                                                                         const CommandArgs& args) {
     const std::string action = args.text("action");
     const std::string id = args.text("id");
     // A chat whose mission runs stays until the mission is stopped (taken before the store's lock).
     if (action == vertex::manage_action::kTrash && agent && mission_runs(*agent, id)) {
-      return std::expected<records::Written<vertex::Data>, std::string>(
-          std::unexpected(std::string(vertex::kTrashBusy)));
+      return std::expected<vertex::StoreChanges, std::string>(std::unexpected(std::string(vertex::kTrashBusy)));
     }
-    return vertex::vertex_manage(*state, cloud->clock(), action, id, args.text("value"), call.calling_window, purge,
-                                 args.optional_text("locale"), args.optional_boolean("confirmed").value_or(false));
+    const std::string value = args.text("value");
+    const std::optional<std::string> locale = args.optional_text("locale");
+    const std::optional<std::uint64_t> since = args.optional_integer("since");
+    return vertex::vertex_manage(*state, cloud->clock(),
+                                 {.action = action,
+                                  .id = id,
+                                  .value = value,
+                                  .locale = locale ? std::optional<std::string_view>(*locale) : std::nullopt,
+                                  .discard_confirmed = args.optional_boolean("confirmed").value_or(false),
+                                  .since = since},
+                                 call.calling_window, purge);
   });
   // Off the main thread: the first search after a start folds every message of the store.
   (void)set_answering<vertex::search::SearchResults>(context.bodies, "vertex_search", [state](CommandContext& call,

@@ -20,6 +20,7 @@
 #include "vertex/connection/credential_refusal.hpp"
 #include "vertex/connection/manage_action.hpp"
 #include "vertex/connection/model_catalogue.hpp"
+#include "vertex/connection/store_backup.hpp"
 #include "vertex/connection/store_file.hpp"
 
 namespace kavro::vertex {
@@ -273,25 +274,27 @@ std::vector<std::string> chats_gone_by(const Data& data, std::string_view action
 }
 
 // Saves the store as answered to `caller`, whose answer then holds what was saved.
-std::expected<void, std::string> save_answered_to(const VertexStore& store, std::string_view caller) {
-  auto save = KAVRO_TRY(history_save_prepare(store));
+std::expected<void, std::string> save_answered_to(const VertexStore& store, const StoreChange& change,
+                                                  std::string_view caller) {
+  auto save = KAVRO_TRY(history_save_prepare(store, change));
   save.answered = std::string(caller);
   return history_save_write(save);
 }
 
-// Saves the changed store (restoring `kept` when that fails). The chats `gone` for good are written
-// down before the store without them is saved, and forgotten once their files are gone: a start
-// after a kill on the way finishes the job (see chat_purge_intent).
-std::expected<void, std::string> save_and_purge(VertexStore& store, Data kept, const std::vector<std::string>& gone,
-                                                std::string_view caller, const ChatFilesPurge& purge_files) {
+// Saves the changed store (putting back `kept` when that fails). The chats `gone` for good are
+// written down before the store without them is saved, and forgotten once their files are gone: a
+// start after a kill on the way finishes the job (see chat_purge_intent).
+std::expected<void, std::string> save_and_purge(VertexStore& store, StoreBackup kept, const StoreChange& change,
+                                                const std::vector<std::string>& gone, std::string_view caller,
+                                                const ChatFilesPurge& purge_files) {
   if (!gone.empty()) {
     if (auto noted = write_purge_intent(store.folder, gone); !noted) {
-      store.data = std::move(kept);
+      std::move(kept).restore(store.data);
       return noted;
     }
   }
-  if (auto saved = save_answered_to(store, caller); !saved) {
-    store.data = std::move(kept);
+  if (auto saved = save_answered_to(store, change, caller); !saved) {
+    std::move(kept).restore(store.data);
     if (!gone.empty()) remove_purge_intent(store.folder);
     return saved;
   }
@@ -300,6 +303,24 @@ std::expected<void, std::string> save_and_purge(VertexStore& store, Data kept, c
     remove_purge_intent(store.folder);
   }
   return {};
+}
+
+// What an action changed: the chats it named, added or removed, with the settings and the
+// activity log; the schedule entries where the Papelera pauses or removes a chat's tasks. Keeping
+// the history or not, and disconnecting, change what the disk holds of everything.
+StoreChange change_of(std::string_view action, std::string_view id, const std::vector<std::string>& named,
+                      const std::vector<std::string>& added) {
+  if (action == manage_action::kRetain || action == manage_action::kDisconnect) return StoreChange::all();
+  StoreChange change{.everything = false, .settings = true, .activity = true};
+  change.schedules = action == manage_action::kTrash || action == manage_action::kUntrash ||
+                     action == manage_action::kDelete || action == manage_action::kPurge ||
+                     action == manage_action::kEmptyTrash;
+  if (action != manage_action::kSelect && !id.empty()) change.chats.emplace(id);
+  change.chats.insert(named.begin(), named.end());
+  change.chats.insert(added.begin(), added.end());
+  change.membership = !added.empty() || action == manage_action::kDelete || action == manage_action::kPurge ||
+                      action == manage_action::kEmptyTrash;
+  return change;
 }
 
 }  // namespace
@@ -318,7 +339,7 @@ void vertex_trash_start_sweep(VertexState& state, const common::WallClock& clock
   const std::uint64_t now = clock.unix_time_ms();
   const std::vector<std::string> expired = trashed_long_ago(store.data, now);
   if (expired.empty()) return;
-  Data kept = store.data;
+  StoreBackup kept(store.data, expired);
   remove_chats(store.data, expired);
   for (const std::string& id : expired) {
     append_activity(store.data, json{{"conversation", id},
@@ -326,7 +347,9 @@ void vertex_trash_start_sweep(VertexState& state, const common::WallClock& clock
                                      {"selection", nullptr},
                                      {"time", now}});
   }
-  (void)save_and_purge(store, std::move(kept), expired, {}, purge_files);
+  StoreChange change{.everything = false, .schedules = true, .activity = true, .membership = true};
+  change.chats.insert(expired.begin(), expired.end());
+  (void)save_and_purge(store, std::move(kept), change, expired, {}, purge_files);
 }
 
 std::expected<records::Written<Data>, std::string> vertex_snapshot(VertexState& state) {
@@ -338,11 +361,12 @@ std::expected<records::Written<Data>, std::string> vertex_snapshot(VertexState& 
   return std::move(*text);
 }
 
-std::expected<records::Written<Data>, std::string> vertex_manage(VertexState& state, const common::WallClock& clock,
-                                                               std::string_view action, std::string_view id,
-                                                               std::string_view value, std::string_view caller,
-                                                               const ChatFilesPurge& purge_files,
-                                                               std::optional<std::string_view> locale, bool discard_confirmed) {
+std::expected<StoreChanges, std::string> vertex_manage(VertexState& state, const common::WallClock& clock,
+                                                      const ManageRequest& request, std::string_view caller,
+                                                      const ChatFilesPurge& purge_files) {
+  const std::string_view action = request.action;
+  const std::string_view id = request.id;
+  const std::string_view value = request.value;
   auto lock = state.lock();
   if (lock.poisoned()) return fail(kStateBusyText);
   VertexStore& store = *lock;
@@ -356,14 +380,16 @@ std::expected<records::Written<Data>, std::string> vertex_manage(VertexState& st
     return fail(action == manage_action::kTrash ? kTrashBusy : kWaitForTurn);
   }
   if (action == manage_action::kRetain && value != "true" && store.data.retain && !store.data.conversations.empty() &&
-      !discard_confirmed) {
+      !request.discard_confirmed) {
     return fail(kRetainUnconfirmed);
   }
-  Data kept = store.data;
   const std::uint64_t now = clock.unix_time_ms();
   const std::vector<std::string> gone = chats_gone_by(store.data, action, id);
-  if (auto applied = apply(store.data, action, id, value, now, continuation_mark(locale)); !applied) {
-    store.data = std::move(kept);
+  std::vector<std::string> named = gone;
+  if (!id.empty()) named.emplace_back(id);
+  StoreBackup kept(store.data, named);
+  if (auto applied = apply(store.data, action, id, value, now, continuation_mark(request.locale)); !applied) {
+    std::move(kept).restore(store.data);
     return std::unexpected(applied.error());
   }
   const bool selects = action == manage_action::kModel || action == manage_action::kThinking;
@@ -371,14 +397,13 @@ std::expected<records::Written<Data>, std::string> vertex_manage(VertexState& st
                                    {"event", action},
                                    {"selection", selects ? json(value) : json(nullptr)},
                                    {"time", now}});
-  if (auto saved = save_and_purge(store, std::move(kept), gone, caller, purge_files); !saved) {
+  const StoreChange change = change_of(action, id, named, kept.added(store.data));
+  if (auto saved = save_and_purge(store, std::move(kept), change, gone, caller, purge_files); !saved) {
     return std::unexpected(std::move(saved.error()));
   }
   // A chat deleted takes its folded texts with it at once, not at the next search.
-  store.folded.keep_only(store.data.conversations);
-  auto answer = records::Written<Data>::of(store.data, store_text_reserve(store));
-  if (!answer) return std::unexpected(std::string("Error al serializar historial"));
-  return std::move(*answer);
+  if (change.membership || change.everything) store.folded.keep_only(store.data.conversations);
+  return store_changes_since(store, request.since.value_or(0));
 }
 
 std::expected<void, std::string> vertex_cancel(VertexState& state, std::atomic<bool>* dictation_cancel,

@@ -14,6 +14,7 @@
 
 #include "common/wall_clock.hpp"
 #include "records/written.hpp"
+#include "vertex/connection/store_changes.hpp"
 #include "vertex/connection/store_data.hpp"
 #include "vertex/connection/vertex_state.hpp"
 
@@ -29,25 +30,34 @@ std::expected<records::Written<Data>, std::string> vertex_snapshot(VertexState& 
 // chats is saved. Must not take the store's lock.
 using ChatFilesPurge = std::function<void(const std::vector<std::string>& ids)>;
 
-// Applies one action to the store, records it in the activity log, saves, and answers the whole
-// store as vertex_snapshot does. Actions: "new", "select", "delete", "rename", "project",
-// "model", "thinking", "kind", "pin", "archive", "trash", "untrash", "purge", "empty", "fork",
-// "feedback", "retain", "disconnect". "delete", "purge" and "empty" delete for good: their chats'
-// files go through `purge_files` after the save, and a kill on the way is finished at the next
-// start. "trash" of a chat whose turn runs is refused with kTrashBusy.
+// One action of `vertex_manage`, as the window asks for it.
+struct ManageRequest {
+  std::string_view action;
+  std::string_view id;
+  std::string_view value;
+  // The interface's language: a continuation ("fork") is named in it (continuation_mark).
+  std::optional<std::string_view> locale;
+  // "retain" off while the history is kept and holds chats takes them off the disk at the save:
+  // it is refused with kRetainUnconfirmed unless the person agreed to it.
+  bool discard_confirmed = false;
+  // The save whose store the window holds: the answer gives what changed after it (none: all).
+  std::optional<std::uint64_t> since;
+};
+
+// Applies one action to the store, records it in the activity log, saves, and answers what changed
+// after `request.since` (store_changes.hpp). Actions: "new", "select", "delete", "rename",
+// "project", "model", "thinking", "kind", "pin", "archive", "trash", "untrash", "purge", "empty",
+// "fork", "feedback", "retain", "disconnect". "delete", "purge" and "empty" delete for good: their
+// chats' files go through `purge_files` after the save, and a kill on the way is finished at the
+// next start. "trash" of a chat whose turn runs is refused with kTrashBusy.
 // A refused action, or a failed save, leaves the store exactly as it was (the save's text is
-// answered). Actions that rewrite a chat wait for that chat's running turn; "retain" and
-// "disconnect" wait for every turn; "new", "select", "pin" and "feedback" never wait. The save is
-// told to the store's writer as answered to `caller`. A continuation ("fork") is named in the
-// language of `locale`, the interface's (continuation_mark).
-// "retain" off while the history is kept and holds chats takes them off the disk at the save: it
-// is refused with kRetainUnconfirmed unless `discard_confirmed` says the person agreed to it.
-std::expected<records::Written<Data>, std::string> vertex_manage(VertexState& state, const common::WallClock& clock,
-                                                               std::string_view action, std::string_view id,
-                                                               std::string_view value, std::string_view caller = {},
-                                                               const ChatFilesPurge& purge_files = {},
-                                                               std::optional<std::string_view> locale = std::nullopt,
-                                                               bool discard_confirmed = false);
+// answered); what an action may touch is kept for that, not a copy of the whole store. Actions
+// that rewrite a chat wait for that chat's running turn; "retain" and "disconnect" wait for every
+// turn; "new", "select", "pin" and "feedback" never wait. The save is told to the store's writer
+// as answered to `caller`.
+std::expected<StoreChanges, std::string> vertex_manage(VertexState& state, const common::WallClock& clock,
+                                                      const ManageRequest& request, std::string_view caller = {},
+                                                      const ChatFilesPurge& purge_files = {});
 
 // The refusal of "retain" off without the person's confirmation: nothing changed.
 inline constexpr std::string_view kRetainUnconfirmed =

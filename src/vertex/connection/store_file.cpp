@@ -16,6 +16,7 @@
 #include "common/unique_fd.hpp"
 #include "records/message_status.hpp"
 #include "vertex/connection/schedule_status.hpp"
+#include "vertex/connection/store_changes.hpp"
 
 namespace kavro::vertex {
 namespace {
@@ -137,7 +138,7 @@ std::size_t store_text_reserve(const VertexStore& store) {
   return std::max<std::size_t>(1 << 16, store.text_size_hint + store.text_size_hint / 8);
 }
 
-std::expected<PendingHistorySave, std::string> history_save_prepare(const VertexStore& store,
+std::expected<PendingHistorySave, std::string> history_save_prepare(const VertexStore& store, const StoreChange& change,
                                                                     std::uint64_t size_limit) {
   if (store.history_unreadable) return std::unexpected(std::string(kHistoryUnreadableNotice));
   std::error_code error;
@@ -167,7 +168,9 @@ std::expected<PendingHistorySave, std::string> history_save_prepare(const Vertex
     return std::unexpected(std::string("Historial lleno: exporta y elimina conversaciones antes de enviar."));
   }
   if (store.data.retain) store.text_size_hint = text->size();
-  return PendingHistorySave{store.writer, store.folder, std::move(*text), ++store.writer->serialised, {}};
+  const std::uint64_t number = ++store.writer->serialised;
+  record_recent_change(*store.writer, number, change);
+  return PendingHistorySave{store.writer, store.folder, std::move(*text), number, change, {}};
 }
 
 namespace {
@@ -203,8 +206,9 @@ std::expected<void, std::string> history_save_write(const PendingHistorySave& sa
   }
 }
 
-std::expected<void, std::string> vertex_history_save(const VertexStore& store, std::uint64_t size_limit) {
-  auto save = KAVRO_TRY(history_save_prepare(store, size_limit));
+std::expected<void, std::string> vertex_history_save(const VertexStore& store, const StoreChange& change,
+                                                     std::uint64_t size_limit) {
+  auto save = KAVRO_TRY(history_save_prepare(store, change, size_limit));
   return history_save_write(save);
 }
 

@@ -41,7 +41,8 @@ std::shared_ptr<VertexState> gateway_history_load(const std::filesystem::path& r
 // "No se pudo guardar historial" (with what stands in the way when a folder holds the pending
 // name: "No se pudo guardar historial: una carpeta ocupa gateway-r7.pending; se apartará al
 // reiniciar"), "No se pudo confirmar historial".
-std::expected<void, std::string> vertex_history_save(const VertexStore& store,
+// `change` says what changed since the last save (everything when not said).
+std::expected<void, std::string> vertex_history_save(const VertexStore& store, const StoreChange& change = StoreChange::all(),
                                                      std::uint64_t size_limit = kStoreSizeLimit);
 
 // The bytes to set aside for the whole store's text: a little more than the last text read or
@@ -56,10 +57,13 @@ struct PendingHistorySave {
   std::filesystem::path folder;
   std::string text;
   std::uint64_t number = 0;
+  StoreChange change;    // what this save changed
   std::string answered;  // the caller whose answer holds this store, if any (see HistoryWriter)
 };
 // The caller holds the lock. The same errors as `vertex_history_save` before the write.
+// The save's number and `change` are recorded among the writer's recent changes.
 std::expected<PendingHistorySave, std::string> history_save_prepare(const VertexStore& store,
+                                                                    const StoreChange& change = StoreChange::all(),
                                                                     std::uint64_t size_limit = kStoreSizeLimit);
 // With or without the lock. The same errors as `vertex_history_save` from the write on.
 std::expected<void, std::string> history_save_write(const PendingHistorySave& save);

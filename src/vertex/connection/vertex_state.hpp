@@ -10,6 +10,7 @@
 // serialised under it after leaving it; never across a model, token or provider call.
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -22,6 +23,7 @@
 #include "common/cancel_flag.hpp"
 #include "common/guarded.hpp"
 #include "vertex/connection/folded_chats.hpp"
+#include "vertex/connection/store_change.hpp"
 #include "vertex/connection/store_data.hpp"
 
 namespace kavro::vertex {
@@ -38,6 +40,9 @@ inline constexpr std::string_view kHistoryUnreadableNotice =
 // still be held): it is set once at set-up, before any save, and only read afterwards.
 struct HistoryWriter {
   std::uint64_t serialised = 0;  // guarded by the store's lock
+  // What the latest saves changed, by their numbers, oldest first: what a window that read the
+  // store at an earlier number reads again (see store_changes.hpp). Guarded by the store's lock.
+  std::deque<std::pair<std::uint64_t, StoreChange>> recent;
   std::mutex writing;            // taken last, never held while the store's lock is taken
   std::uint64_t written = 0;     // guarded by `writing`
   std::function<void(std::uint64_t number, const std::string& answered)> saved;

@@ -24,9 +24,9 @@ constexpr std::string_view kKindText = "Elige Chat o Código antes del primer me
 class ManageTest : public ::testing::Test {
  protected:
   std::expected<json, std::string> manage(std::string_view action, std::string_view id, std::string_view value = "") {
-    auto answer = vertex_manage(state_, clock_, action, id, value);
+    auto answer = vertex_manage(state_, clock_, {.action = action, .id = id, .value = value});
     if (!answer) return std::unexpected(answer.error());
-    return json::parse(answer->text());
+    return records::to_json_value(*answer).value();
   }
   std::string error_of(std::string_view action, std::string_view id, std::string_view value = "") {
     auto result = manage(action, id, value);
@@ -67,7 +67,9 @@ TEST_F(ManageTest, NewMakesASelectedConversationWithItsStartingValuesAndRecordsI
             json::parse(R"({"archived":false,"kind":"chat","pinned":false,"updated":1760000000000,"workspace_started":false})"));
   EXPECT_EQ((*answer)["activity"].back(),
             json::parse(R"({"conversation":"c1","event":"new","selection":null,"time":1760000000000})"));
-  EXPECT_EQ(stored(), *answer);
+  json as_saved = *answer;
+  for (const char* key : {"revision", "whole", "removed", "order"}) as_saved.erase(key);
+  EXPECT_EQ(stored(), as_saved);
 
   EXPECT_TRUE(manage("new", "x").has_value());
   EXPECT_TRUE(manage("new", std::string(80, 'y')).has_value());
@@ -81,9 +83,9 @@ TEST_F(ManageTest, NewMakesASelectedConversationWithItsStartingValuesAndRecordsI
 TEST_F(ManageTest, ASavedChangeIsToldAsAnsweredToItsCaller) {
   std::vector<std::pair<std::uint64_t, std::string>> heard;
   state_.lock()->writer->saved = [&heard](std::uint64_t number, const std::string& answered) { heard.emplace_back(number, answered); };
-  ASSERT_TRUE(vertex_manage(state_, clock_, "new", "c1", "", "chat-c1").has_value());
-  ASSERT_TRUE(vertex_manage(state_, clock_, "rename", "c1", "Notas").has_value());
-  EXPECT_EQ(vertex_manage(state_, clock_, "select", "zz", "", "main").error(), "Conversación inexistente");
+  ASSERT_TRUE(vertex_manage(state_, clock_, {.action = "new", .id = "c1"}, "chat-c1").has_value());
+  ASSERT_TRUE(vertex_manage(state_, clock_, {.action = "rename", .id = "c1", .value = "Notas"}).has_value());
+  EXPECT_EQ(vertex_manage(state_, clock_, {.action = "select", .id = "zz"}, "main").error(), "Conversación inexistente");
   EXPECT_EQ(heard, (std::vector<std::pair<std::uint64_t, std::string>>{{1, "chat-c1"}, {2, ""}}));
 }
 
@@ -320,7 +322,7 @@ TEST(ManageGates, AnUnreadableStoreOrABusyLockRefusesEveryActionFirst) {
   unreadable.lock()->running["a"] = std::make_shared<std::atomic<bool>>(false);
   PinnedClock clock(kStartMs);
   for (const char* action : {"new", "rename", "retain", "nonsense"}) {
-    EXPECT_EQ(vertex_manage(unreadable, clock, action, "a", "x").error(),
+    EXPECT_EQ(vertex_manage(unreadable, clock, {.action = action, .id = "a", .value = "x"}).error(),
               "Historial ilegible: se preservó el archivo original; envío deshabilitado.")
         << action;
   }
@@ -328,7 +330,7 @@ TEST(ManageGates, AnUnreadableStoreOrABusyLockRefusesEveryActionFirst) {
 
   VertexState busy(VertexStore{});
   kavro::testing::poison(busy);
-  EXPECT_EQ(vertex_manage(busy, clock, "new", "a", "").error(), "Estado ocupado");
+  EXPECT_EQ(vertex_manage(busy, clock, {.action = "new", .id = "a"}).error(), "Estado ocupado");
 }
 
 TEST(Cancel, RaisesTheSpeechFlagFirstThenTheTurns) {

@@ -299,10 +299,10 @@ TEST_F(StoreFileTest, TheSizeLimitHoldsOnSave) {
   VertexStore store = load_vertex_store(root_, kStoreIdentity);
   store.data.selected = "x";
   const std::size_t size = store_to_json_text(store.data)->size();
-  ASSERT_TRUE(vertex_history_save(store, size).has_value());
+  ASSERT_TRUE(vertex_history_save(store, StoreChange::all(), size).has_value());
   const std::string saved = read_file(root_ / "gateway-r7.json");
   store.data.selected = "xy";
-  EXPECT_EQ(vertex_history_save(store, size).error(), "Historial lleno: exporta y elimina conversaciones antes de enviar.");
+  EXPECT_EQ(vertex_history_save(store, StoreChange::all(), size).error(), "Historial lleno: exporta y elimina conversaciones antes de enviar.");
   EXPECT_EQ(read_file(root_ / "gateway-r7.json"), saved);
 }
 

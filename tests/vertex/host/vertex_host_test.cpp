@@ -87,7 +87,10 @@ TEST_F(VertexHostTest, ManageActionsAreSavedAndRefusedWithTheirTexts) {
                       options());
   ASSERT_EQ(run.exit_code, 0);
   const json snapshot = ok(run, "snap");
-  EXPECT_EQ(ok(run, "kind"), snapshot);
+  json changed = ok(run, "kind");
+  EXPECT_EQ(changed["whole"], true);
+  for (const char* key : {"revision", "whole", "removed", "order"}) changed.erase(key);
+  EXPECT_EQ(changed, snapshot);
   EXPECT_EQ(snapshot["conversations"][0]["name"], "Viaje");
   EXPECT_EQ(snapshot["conversations"][0]["model"], "automatic");
   EXPECT_EQ(snapshot["conversations"][0]["thinking"], "LOW");

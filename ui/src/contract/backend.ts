@@ -190,12 +190,13 @@ export type BackendCommands = {
   source_open: { args: { url: string }; result: null };
   vertex_answer: { args: { id: string; index: number; answer: string; onEvent: ChannelArgument }; result: TurnRecord };
   vertex_cancel: { args: { id?: string | null }; result: null };
+  vertex_changes: { args: { since?: number | null }; result: StoreChanges };
   vertex_compact: { args: { id: string; onEvent: ChannelArgument }; result: CompactionDone };
   vertex_connect: { args: {}; result: null };
   vertex_context: { args: { id: string }; result: ContextFigures };
   vertex_dictate: { args: { id: string; audio: string }; result: Dictation };
   vertex_export: { args: { id: string; all: boolean; reveal?: string | null }; result: ExportDone };
-  vertex_manage: { args: { action: string; id: string; value: string; confirmed?: boolean | null }; result: Data };
+  vertex_manage: { args: { action: string; id: string; value: string; confirmed?: boolean | null; since?: number | null }; result: StoreChanges };
   vertex_media_read: { args: { id: string; media: string }; result: MediaFileContent };
   vertex_media_save: { args: { id: string; media: string }; result: MediaSaved };
   vertex_memory_map: { args: { refresh: boolean }; result: MemoryMapView };
@@ -246,11 +247,11 @@ export type ReferenceSummary = { bytes: number; directory_access: boolean; id: s
 export type RepositoryFacts = { branch: string; diff: string; head: string; history: string; status: string; worktrees: string };
 export type ReusableSkill = { id: string; name: string; description: string; when_to_use: string; instructions: string; origin: "INCORPORATED" | "CREATED_BY_KAVRO"; sha256?: string | null; updated?: number | null; version?: number | null; [key: string]: unknown };
 export type TurnRecord = { undelivered_steering?: Array<string> | null; [key: string]: unknown };
+export type StoreChanges = { revision: number; whole: boolean; version: number; consent: boolean; principal: string; project: string; retain: boolean; selected: string; conversations: Array<Conversation>; chat_metadata: Record<string, unknown>; removed: Array<string>; order: Array<string> | null; schedules: Array<unknown> | null; activity: Array<unknown> | null };
 export type CompactionDone = { covered: number; originals_preserved: boolean; source_hash: string; status: "COMPLETED" };
 export type ContextFigures = { accumulated: number; active_tokens: number; compacted_messages: number; count_source: string; last_usage: unknown; model_context_limit: number; model_context_limit_status: "GOOGLE_MODEL_DOCUMENTATION_VERIFIED_2026_10_24"; original_messages: number; output_reserve: number; owner_target: number; safe_threshold: number; summary_hash: string };
 export type Dictation = { audio_persisted: boolean; receipt: string; text: string; usage: unknown };
 export type ExportDone = { bytes: number; conversations: number; path: string; sha256: string; status: "EXPORTED" };
-export type Data = { schedules: Array<unknown>; chat_metadata: Record<string, unknown>; version: number; consent: boolean; principal: string; project: string; retain: boolean; selected: string; conversations: Array<Conversation>; activity: Array<unknown> };
 export type MediaFileContent = { data: string; mime: string };
 export type MediaSaved = { path: string; status: "SAVED" };
 export type MemoryMapView = { chats: number; exchanges: number; failed: number; memories: Array<unknown>; pending: number; read: number; tokens: number };
@@ -260,6 +261,7 @@ export type ScheduleListing = { tasks: Array<ScheduleEntry | null | boolean | nu
 export type ScheduleEntry = { id: string; chat: string; message: string; next: number; cadence: number; status: "READY" | "RUNNING" | "PAUSED" | "INTERRUPTED_NO_AUTO_RETRY" | "COMPLETED" | "PARTIAL" | "FAILED" | "WAITING_APPROVAL"; created: number; background: boolean; execution: string; started?: number | null; last_status?: "COMPLETED" | "PARTIAL" | "FAILED" | "WAITING_APPROVAL" | null; finished?: number | null };
 export type ScheduleChanged = { status: "PAUSED_OR_REMOVED" };
 export type SearchResults = { chats: Array<string>; messages: Array<FoundMessage>; more: boolean };
+export type Data = { schedules: Array<unknown>; chat_metadata: Record<string, unknown>; version: number; consent: boolean; principal: string; project: string; retain: boolean; selected: string; conversations: Array<Conversation>; activity: Array<unknown> };
 export type SpokenSegment = { audio_sha256?: string | null; bytes: number; done: boolean; duration_ms?: number | null; first_audio_ms?: number | null; format?: string | null; model?: string | null; next_offset: number; source_sha256?: string | null; status: "GENERATED_STREAMED_AUDIO" | "NO_MORE_TEXT" | "NOTHING_TO_READ"; storage?: string | null; usage?: unknown | null; voice?: string | null };
 export type SteerReceived = { status: "STEER_RECEIVED" };
 export type PickedFile = { name: string; path: string; directory: boolean; bytes: number };

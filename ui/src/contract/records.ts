@@ -17,6 +17,7 @@ import type {
   Privacy,
   ProviderName,
   StepOwnStatus,
+  StoreChanges,
   TurnVerification,
 } from "./backend";
 
@@ -38,6 +39,12 @@ export type Snapshot = {
   retain?: boolean;
   chat_metadata?: Record<string, Record<string, unknown>>;
   [key: string]: unknown;
+};
+
+/** A window's read of the store: everything, or what changed after the save it asked from. */
+export type StoreRead = Omit<StoreChanges, "conversations" | "chat_metadata"> & {
+  conversations: Conversation[];
+  chat_metadata: Record<string, Record<string, unknown>>;
 };
 
 // The agent journal's records, as the chat's side data reads them.

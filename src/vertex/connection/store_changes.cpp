@@ -1,0 +1,105 @@
+#include "vertex/connection/store_changes.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "common/fail.hpp"
+#include "records/record_table.hpp"
+
+namespace kavro::vertex {
+
+const records::RecordTable& record_table(std::type_identity<StoreChanges>) {
+  using namespace records;
+  static const RecordTable table("StoreChanges", skip_undeclared, {
+      required<&StoreChanges::revision>("revision"),
+      required<&StoreChanges::whole>("whole"),
+      required<&StoreChanges::version>("version"),
+      required<&StoreChanges::consent>("consent"),
+      required<&StoreChanges::principal>("principal"),
+      required<&StoreChanges::project>("project"),
+      required<&StoreChanges::retain>("retain"),
+      required<&StoreChanges::selected>("selected"),
+      required<&StoreChanges::conversations>("conversations"),
+      required<&StoreChanges::chat_metadata>("chat_metadata"),
+      required<&StoreChanges::removed>("removed"),
+      required<&StoreChanges::order>("order"),
+      required<&StoreChanges::schedules>("schedules"),
+      required<&StoreChanges::activity>("activity"),
+  });
+  return table;
+}
+
+void record_recent_change(HistoryWriter& writer, std::uint64_t number, const StoreChange& change) {
+  writer.recent.emplace_back(number, change);
+  while (writer.recent.size() > kRecentChangesKept) writer.recent.pop_front();
+}
+
+namespace {
+
+// What the saves after `since` changed together, or nothing when they are not all kept.
+std::optional<StoreChange> changed_after(const HistoryWriter& writer, std::uint64_t since) {
+  if (since == 0 || since > writer.serialised) return std::nullopt;
+  StoreChange together{.everything = false};
+  if (since == writer.serialised) return together;
+  if (writer.recent.empty() || writer.recent.front().first > since + 1) return std::nullopt;
+  for (const auto& [number, change] : writer.recent) {
+    if (number > since) together.add(change);
+  }
+  if (together.everything) return std::nullopt;
+  return together;
+}
+
+StoreChanges settings_of(const Data& data, std::uint64_t revision) {
+  StoreChanges read;
+  read.revision = revision;
+  read.version = data.version;
+  read.consent = data.consent;
+  read.principal = data.principal;
+  read.project = data.project;
+  read.retain = data.retain;
+  read.selected = data.selected;
+  return read;
+}
+
+}  // namespace
+
+std::expected<StoreChanges, std::string> store_changes_since(const VertexStore& store, std::uint64_t since) {
+  const Data& data = store.data;
+  StoreChanges read = settings_of(data, store.writer->serialised);
+  const std::optional<StoreChange> changed = changed_after(*store.writer, since);
+  if (!changed) {
+    read.conversations = data.conversations;
+    read.chat_metadata = data.chat_metadata;
+    read.schedules = data.schedules;
+    read.activity = data.activity;
+    return read;
+  }
+  read.whole = false;
+  std::unordered_set<std::string_view> present;
+  for (const Conversation& chat : data.conversations) {
+    if (!changed->chats.contains(chat.id)) continue;
+    present.insert(chat.id);
+    read.conversations.push_back(chat);
+    if (auto marks = data.chat_metadata.find(chat.id); marks != data.chat_metadata.end()) {
+      read.chat_metadata.emplace(chat.id, marks->second);
+    }
+  }
+  for (const std::string& id : changed->chats) {
+    if (!present.contains(id)) read.removed.push_back(id);
+  }
+  if (changed->membership) {
+    read.order.emplace();
+    read.order->reserve(data.conversations.size());
+    for (const Conversation& chat : data.conversations) read.order->push_back(chat.id);
+  }
+  return read;
+}
+
+std::expected<StoreChanges, std::string> vertex_changes(VertexState& state, std::uint64_t since) {
+  auto lock = state.lock();
+  if (lock.poisoned()) return common::fail(kStateBusyText);
+  if (lock->history_unreadable) return common::fail(kHistoryUnreadableNotice);
+  return store_changes_since(*lock, since);
+}
+
+}  // namespace kavro::vertex

@@ -1,0 +1,55 @@
+#pragma once
+// What a window reads of the conversation store after a change: not the whole store, but what the
+// saves since the one it last read changed. Saves are numbered as they are made (HistoryWriter);
+// each window holds the number of the store it shows and asks for what came after it.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+#include "records/record.hpp"
+#include "vertex/connection/store_data.hpp"
+#include "vertex/connection/vertex_state.hpp"
+
+namespace kavro::vertex {
+
+// How many saves' changes are kept for windows to read; a window further behind reads everything.
+inline constexpr std::size_t kRecentChangesKept = 512;
+
+// A window's read of the store: everything (`whole`), or what changed after the number it asked
+// from. The settings are always given. Without `whole`: `conversations` holds the chats changed
+// (whole, in the store's order), `chat_metadata` their marks (a chat changed without marks has
+// none), `removed` the chats gone, `order` every chat's id in order when chats were added or
+// removed; `schedules` and `activity` are given only with `whole`.
+struct StoreChanges {
+  std::uint64_t revision = 0;  // the number of the last save this read holds
+  bool whole = true;
+  std::uint32_t version = kStoreVersion;
+  bool consent = false;
+  std::string principal;
+  std::string project;
+  bool retain = true;
+  std::string selected;
+  std::vector<Conversation> conversations;
+  std::unordered_map<std::string, JsonValue> chat_metadata;
+  std::vector<std::string> removed;
+  std::optional<std::vector<std::string>> order;
+  std::optional<std::vector<JsonValue>> schedules;
+  std::optional<std::vector<JsonValue>> activity;
+};
+const records::RecordTable& record_table(std::type_identity<StoreChanges>);
+
+// Keeps save `number`'s change among the recent ones (the store's lock is held).
+void record_recent_change(HistoryWriter& writer, std::uint64_t number, const StoreChange& change);
+
+// What changed after save `since` (0: nothing read yet), read from `store` (its lock held):
+// everything when `since` is 0, newer than the last save, or older than the changes kept.
+std::expected<StoreChanges, std::string> store_changes_since(const VertexStore& store, std::uint64_t since);
+
+// The same under the store's lock. Errors: "Estado ocupado", the unreadable notice.
+std::expected<StoreChanges, std::string> vertex_changes(VertexState& state, std::uint64_t since);
+
+}  // namespace kavro::vertex
