@@ -138,13 +138,13 @@ describe("the chat store as the window opens a chat", () => {
           store.conversations.push({ id: String(args.id), name: "", messages: [] });
           store.selected = String(args.id);
         }
-        if (cmd === "vertex_snapshot" || cmd === "vertex_manage") return structuredClone(store);
+        if (cmd === "vertex_changes" || cmd === "vertex_manage") return structuredClone(store);
         return cmd === "vertex_running" ? [] : null;
       },
       channel: () => ({ $channel: "test" }),
       listen: async () => async () => undefined,
     };
-    return { calls, storeReads: () => calls.filter((cmd) => cmd === "vertex_snapshot" || cmd === "vertex_manage").length };
+    return { calls, storeReads: () => calls.filter((cmd) => cmd === "vertex_changes" || cmd === "vertex_manage").length };
   }
 
   beforeEach(() => window.localStorage.clear());

@@ -201,7 +201,7 @@ void load_vertex_state(SetupContext& context) {
   vertex::vertex_trash_start_sweep(*state, cloud->clock(), purge);
   auto agent = context.states.get<flow_control::AgentRuntime>();
   (void)set_answering<vertex::StoreChanges>(context.bodies, "vertex_changes", [state](CommandContext&, const CommandArgs& args) {
-    return vertex::vertex_changes(*state, args.optional_integer("since").value_or(0));
+    return vertex::vertex_changes(*state, args.optional_integer("since"));
   });
   (void)set_answering<vertex::StoreChanges>(context.bodies, "vertex_manage", [state, cloud, purge, agent](CommandContext& call,
                                                                                                          const CommandArgs& args) {

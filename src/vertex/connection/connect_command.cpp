@@ -20,15 +20,19 @@ std::expected<void, std::string> vertex_connect(VertexState& state, const Config
   auto lock = state.lock();
   if (lock.poisoned()) return std::unexpected(std::string(kStateBusyText));
   if (lock->history_unreadable) return std::unexpected(std::string(kHistoryUnreadableNotice));
-  Data kept = lock->data;
+  const bool consent = lock->data.consent;
+  const std::vector<JsonValue> activity = lock->data.activity;
   lock->data.consent = true;
   append_activity(lock->data, nlohmann::json{{"event", "connection_consent"},
                                              {"location", "global"},
                                              {"principal", identity.principal},
                                              {"project", identity.project},
                                              {"time", clock.unix_time_ms()}});
-  if (auto saved = vertex_history_save(*lock); !saved) {
-    lock->data = std::move(kept);
+  StoreChange change = StoreChange::only_settings();
+  change.activity = true;
+  if (auto saved = vertex_history_save(*lock, change); !saved) {
+    lock->data.consent = consent;
+    lock->data.activity = activity;
     return std::unexpected(saved.error());
   }
   return {};

@@ -308,7 +308,7 @@ std::expected<void, std::string> save_and_purge(VertexStore& store, StoreBackup 
 // What an action changed: the chats it named, added or removed, with the settings and the
 // activity log; the schedule entries where the Papelera pauses or removes a chat's tasks. Keeping
 // the history or not, and disconnecting, change what the disk holds of everything.
-StoreChange change_of(std::string_view action, std::string_view id, const std::vector<std::string>& named,
+StoreChange change_of(std::string_view action, std::string_view id, const std::vector<std::string>& gone,
                       const std::vector<std::string>& added) {
   if (action == manage_action::kRetain || action == manage_action::kDisconnect) return StoreChange::all();
   StoreChange change{.everything = false, .settings = true, .activity = true};
@@ -316,7 +316,7 @@ StoreChange change_of(std::string_view action, std::string_view id, const std::v
                      action == manage_action::kDelete || action == manage_action::kPurge ||
                      action == manage_action::kEmptyTrash;
   if (action != manage_action::kSelect && !id.empty()) change.chats.emplace(id);
-  change.chats.insert(named.begin(), named.end());
+  change.chats.insert(gone.begin(), gone.end());
   change.chats.insert(added.begin(), added.end());
   change.membership = !added.empty() || action == manage_action::kDelete || action == manage_action::kPurge ||
                       action == manage_action::kEmptyTrash;
@@ -397,13 +397,13 @@ std::expected<StoreChanges, std::string> vertex_manage(VertexState& state, const
                                    {"event", action},
                                    {"selection", selects ? json(value) : json(nullptr)},
                                    {"time", now}});
-  const StoreChange change = change_of(action, id, named, kept.added(store.data));
+  const StoreChange change = change_of(action, id, gone, kept.added(store.data));
   if (auto saved = save_and_purge(store, std::move(kept), change, gone, caller, purge_files); !saved) {
     return std::unexpected(std::move(saved.error()));
   }
   // A chat deleted takes its folded texts with it at once, not at the next search.
   if (change.membership || change.everything) store.folded.keep_only(store.data.conversations);
-  return store_changes_since(store, request.since.value_or(0));
+  return store_changes_since(store, request.since);
 }
 
 std::expected<void, std::string> vertex_cancel(VertexState& state, std::atomic<bool>* dictation_cancel,

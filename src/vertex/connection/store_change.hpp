@@ -26,6 +26,7 @@ struct StoreChange {
   }
   static StoreChange only_settings() { return {.everything = false, .settings = true}; }
   static StoreChange only_schedules() { return {.everything = false, .schedules = true}; }
+  static StoreChange only_activity() { return {.everything = false, .activity = true}; }
 
   // This change and `other` together.
   void add(const StoreChange& other) {

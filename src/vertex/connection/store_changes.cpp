@@ -37,13 +37,13 @@ void record_recent_change(HistoryWriter& writer, std::uint64_t number, const Sto
 namespace {
 
 // What the saves after `since` changed together, or nothing when they are not all kept.
-std::optional<StoreChange> changed_after(const HistoryWriter& writer, std::uint64_t since) {
-  if (since == 0 || since > writer.serialised) return std::nullopt;
+std::optional<StoreChange> changed_after(const HistoryWriter& writer, std::optional<std::uint64_t> since) {
+  if (!since || *since > writer.serialised) return std::nullopt;
   StoreChange together{.everything = false};
-  if (since == writer.serialised) return together;
-  if (writer.recent.empty() || writer.recent.front().first > since + 1) return std::nullopt;
+  if (*since == writer.serialised) return together;
+  if (writer.recent.empty() || writer.recent.front().first > *since + 1) return std::nullopt;
   for (const auto& [number, change] : writer.recent) {
-    if (number > since) together.add(change);
+    if (number > *since) together.add(change);
   }
   if (together.everything) return std::nullopt;
   return together;
@@ -63,7 +63,7 @@ StoreChanges settings_of(const Data& data, std::uint64_t revision) {
 
 }  // namespace
 
-std::expected<StoreChanges, std::string> store_changes_since(const VertexStore& store, std::uint64_t since) {
+std::expected<StoreChanges, std::string> store_changes_since(const VertexStore& store, std::optional<std::uint64_t> since) {
   const Data& data = store.data;
   StoreChanges read = settings_of(data, store.writer->serialised);
   const std::optional<StoreChange> changed = changed_after(*store.writer, since);
@@ -95,7 +95,7 @@ std::expected<StoreChanges, std::string> store_changes_since(const VertexStore& 
   return read;
 }
 
-std::expected<StoreChanges, std::string> vertex_changes(VertexState& state, std::uint64_t since) {
+std::expected<StoreChanges, std::string> vertex_changes(VertexState& state, std::optional<std::uint64_t> since) {
   auto lock = state.lock();
   if (lock.poisoned()) return common::fail(kStateBusyText);
   if (lock->history_unreadable) return common::fail(kHistoryUnreadableNotice);

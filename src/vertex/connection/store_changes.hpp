@@ -45,11 +45,12 @@ const records::RecordTable& record_table(std::type_identity<StoreChanges>);
 // Keeps save `number`'s change among the recent ones (the store's lock is held).
 void record_recent_change(HistoryWriter& writer, std::uint64_t number, const StoreChange& change);
 
-// What changed after save `since` (0: nothing read yet), read from `store` (its lock held):
-// everything when `since` is 0, newer than the last save, or older than the changes kept.
-std::expected<StoreChanges, std::string> store_changes_since(const VertexStore& store, std::uint64_t since);
+// What changed after save `since`, read from `store` (its lock held): everything when `since` is
+// none (nothing read yet), newer than the last save, or older than the changes kept, or when one
+// of the saves after it changed everything.
+std::expected<StoreChanges, std::string> store_changes_since(const VertexStore& store, std::optional<std::uint64_t> since);
 
 // The same under the store's lock. Errors: "Estado ocupado", the unreadable notice.
-std::expected<StoreChanges, std::string> vertex_changes(VertexState& state, std::uint64_t since);
+std::expected<StoreChanges, std::string> vertex_changes(VertexState& state, std::optional<std::uint64_t> since);
 
 }  // namespace kavro::vertex

@@ -15,6 +15,7 @@
 #include "vertex/connection/history_contents.hpp"
 #include "vertex/connection/model_catalogue.hpp"
 #include "vertex/connection/official_token_count.hpp"
+#include "vertex/connection/store_backup.hpp"
 #include "vertex/connection/store_file.hpp"
 #include "vertex/generation/generate_request.hpp"
 #include "records/json_value.hpp"
@@ -169,7 +170,7 @@ std::expected<CompactionDone, std::string> compact_history(VertexState& state, C
   auto store = state.lock();
   if (store.poisoned()) return fail(kStateBusyText);
   store->running.erase(std::string(id));
-  const Data before = store->data;
+  StoreBackup before(store->data, {std::string(id)});
 
   if (!summarised) {
     if (Conversation* conversation = find_conversation(store->data, id)) {
@@ -181,8 +182,8 @@ std::expected<CompactionDone, std::string> compact_history(VertexState& state, C
                                       {"status", "FAILED"},
                                       {"time", cloud.now_ms()},
                                       {"usage", usage_slot}});
-    if (auto saved = vertex_history_save(*store); !saved) {
-      store->data = before;
+    if (auto saved = vertex_history_save(*store, StoreChange::chat(id)); !saved) {
+      std::move(before).restore(store->data);
       return std::unexpected(std::move(saved.error()));
     }
     return std::unexpected(std::move(summarised.error()));
@@ -206,8 +207,8 @@ std::expected<CompactionDone, std::string> compact_history(VertexState& state, C
                                     {"status", "COMPLETE"},
                                     {"time", cloud.now_ms()},
                                     {"usage", summarised->usage}});
-  if (auto saved = vertex_history_save(*store); !saved) {
-    store->data = before;
+  if (auto saved = vertex_history_save(*store, StoreChange::chat(id)); !saved) {
+    std::move(before).restore(store->data);
     return std::unexpected(std::move(saved.error()));
   }
   return CompactionDone{.covered = prepared.covered, .source_hash = prepared.source_hash};

@@ -186,7 +186,7 @@ TurnResult vertex_answer(ChatTurnServices& services, const std::string& id, std:
                                      {"status", records::message_status::kComplete},
                                      {"time", services.now_ms ? services.now_ms() : common::unix_time_ms_now()},
                                      {"verification", records::enum_name(records::TurnVerification::QUESTION_ANSWERED)}});
-    if (auto saved = vertex_history_save(*store); !saved) {
+    if (auto saved = vertex_history_save(*store, StoreChange::chat(chat->id)); !saved) {
       *chat = saved_chat;
       return std::unexpected(std::move(saved.error()));
     }

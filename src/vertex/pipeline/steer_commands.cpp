@@ -64,13 +64,13 @@ std::expected<SteerReceived, std::string> vertex_steer(VertexState& state, flow_
                                    {"time", now_ms}});
   // A message the turn never receives is not kept: on a failed save or queue it leaves the chat,
   // and the saved store, as they were.
-  if (auto saved = vertex_history_save(*store); !saved) {
+  if (auto saved = vertex_history_save(*store, StoreChange::chat(id)); !saved) {
     chat->messages.pop_back();
     return std::unexpected(saved.error());
   }
   if (auto queued = flow_control::agent_push_steering_note(runtime, id, message); !queued) {
     chat->messages.pop_back();
-    (void)vertex_history_save(*store);
+    (void)vertex_history_save(*store, StoreChange::chat(id));
     return std::unexpected(queued.error());
   }
   return SteerReceived{};

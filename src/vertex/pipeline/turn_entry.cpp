@@ -182,7 +182,7 @@ TurnResult finish_turn(ChatTurnServices& services, const TurnWork& work, Running
     append_activity(store->data, inference_event(work.id, static_cast<std::uint64_t>(duration.count()),
                                                  prepared ? &record : nullptr, error ? &*error : nullptr,
                                                  now_ms(services)));
-    save = KAVRO_TRY(history_save_prepare(*store));
+    save = KAVRO_TRY(history_save_prepare(*store, StoreChange::chat(work.id)));
     save->answered = services.caller;
   }
   // The history is written after the store's lock is left, so that chats finishing together do
@@ -480,7 +480,7 @@ std::expected<StagedTurn, std::string> stage_turn(const ChatTurnServices& servic
   KAVRO_TRY(mark_narration_index(request, chat));
   TurnContents contents = KAVRO_TRY(turn_contents(services, store, chat, start, work.objective));
   mark_workspace_start(services, store, request.id, contents.root);
-  PendingHistorySave save = KAVRO_TRY(history_save_prepare(store));
+  PendingHistorySave save = KAVRO_TRY(history_save_prepare(store, StoreChange::chat(start.request.id)));
   return StagedTurn{objective, std::move(route), std::move(contents), std::move(save),
                     waiting_research_of(chat, request.continuation)};
 }

@@ -241,7 +241,9 @@ std::expected<ScheduleAnswer, std::string> vertex_schedule(VertexState& state, c
   if (!applied->changed) return std::move(applied->answer);
   // Recorded before the save, so the record reaches the file with the change it describes.
   append_activity(store.data, json{{"action", action}, {"at", now}, {"event", "schedule"}, {"id", id}});
-  if (auto saved = vertex_history_save(store); !saved) {
+  StoreChange change = StoreChange::only_schedules();
+  change.activity = true;
+  if (auto saved = vertex_history_save(store, change); !saved) {
     restore();
     return std::unexpected(std::move(saved.error()));
   }

@@ -145,7 +145,7 @@ std::expected<Dictation, std::string> vertex_dictate(const VoiceServices& servic
   }
   append_activity(store->data,
                   dictation_result_record(id, digest, wav->size(), usage, result.has_value(), services.now_ms()));
-  KAVRO_TRY(vertex_history_save(*store));
+  KAVRO_TRY(vertex_history_save(*store, StoreChange::only_activity()));
   return result;
 }
 

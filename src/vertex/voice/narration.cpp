@@ -188,7 +188,7 @@ std::expected<SpokenSegment, std::string> vertex_speak(const VoiceServices& serv
   auto store = services.vertex->lock();
   if (store.poisoned()) return common::fail(kStateBusyText);
   append_activity(store->data, speech_record(id, index, offset, context, outcome, services.now_ms()));
-  KAVRO_TRY(vertex_history_save(*store));
+  KAVRO_TRY(vertex_history_save(*store, StoreChange::only_activity()));
   return outcome;
 }
 

@@ -1,5 +1,6 @@
 import { act, fireEvent, render, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { changeArgs } from "../testing/storeReads";
 import type { SeenCall } from "../testing/fakeInvoke";
 import { stackLayout } from "../testing/stackedLayout";
 
@@ -45,7 +46,7 @@ const write = (id: string, path: string, status = "PENDING", extra: Record<strin
 
 let snapshot: Record<string, unknown>;
 let agent: Record<string, unknown>;
-const calls = (cmd: string) => bridge.calls.filter((call) => call.cmd === cmd).map((call) => call.args);
+const calls = (cmd: string) => bridge.calls.filter((call) => call.cmd === cmd).map((call) => changeArgs(call.args));
 
 async function settle() {
   await act(async () => {
@@ -71,7 +72,7 @@ beforeEach(() => {
   };
   agent = { root: "/home/ana/proyecto", mode: "Ask", operations: [write("o1", "a.txt"), write("o2", "b.md")], events: [{ event_id: 1 }], missions: [] };
   bridge.answers = {
-    vertex_snapshot: async () => snapshot,
+    vertex_changes: async () => snapshot,
     vertex_manage: async () => snapshot,
     agent_snapshot: async () => agent,
   };

@@ -1,5 +1,6 @@
 import { act, fireEvent, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { changeArgs } from "../testing/storeReads";
 import type { SeenCall } from "../testing/fakeInvoke";
 
 const answer = "La respuesta final llega completa y se muestra sin saltos.";
@@ -24,7 +25,7 @@ vi.mock("../bridge", async (original) => ({
       const message = snapshot.conversations[0].messages[index] as Record<string, unknown>;
       message.feedback = vote === "none" ? null : { vote };
     }
-    return Promise.resolve(cmd === "vertex_snapshot" || cmd === "vertex_manage" ? snapshot : cmd === "vertex_running" ? [] : null);
+    return Promise.resolve(cmd === "vertex_changes" || cmd === "vertex_manage" ? snapshot : cmd === "vertex_running" ? [] : null);
   }),
 }));
 
@@ -194,7 +195,7 @@ describe("ChatView", () => {
         fireEvent.click(view.getByText("Código"));
         await vi.advanceTimersByTimeAsync(0);
       });
-      expect(bridge.calls.find((call) => call.cmd === "vertex_manage")!.args).toEqual({ action: "kind", id: "c1", value: "code" });
+      expect(changeArgs(bridge.calls.find((call) => call.cmd === "vertex_manage")!.args)).toEqual({ action: "kind", id: "c1", value: "code" });
       bridge.agent = { root: null, mode: "Ask", operations: [{ id: "o1", status: "COMPLETED" }], events: [] };
       await act(async () => {
         await vi.advanceTimersByTimeAsync(1500);

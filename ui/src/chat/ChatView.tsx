@@ -125,7 +125,7 @@ export function ChatView({ renderMarkdown }: { renderMarkdown: Render }) {
     openHref: (href) => openChatResult(chat, { href }),
     openReport: (index) => chat && void openReport(chat, index, messages[index]).catch(setError),
     vote: (index, vote) =>
-      chat && void runStored(() => invokeCommand("vertex_manage", { action: "feedback", id: chat, value: JSON.stringify({ index, vote }) })),
+      chat && void runStored(() => useChatStore.getState().change("feedback", chat, JSON.stringify({ index, vote }))),
     fork: (index) => chat && void runAction(() => manage("fork", chat, JSON.stringify({ index, new_id: crypto.randomUUID() }))),
     answer: (index, answer) => void runAction(() => answerQuestion(index, answer)),
     openAttachment: (attachment) =>

@@ -16,7 +16,7 @@ vi.mock("../bridge", async (original) => ({
   },
   invokeCommand: (await import("../testing/fakeInvoke")).fakeInvoke((cmd, args) => {
     bridge.calls.push({ cmd, args });
-    if (cmd === "vertex_snapshot" || cmd === "vertex_manage") return Promise.resolve(bridge.snapshot);
+    if (cmd === "vertex_changes" || cmd === "vertex_manage") return Promise.resolve(bridge.snapshot);
     if (cmd === "vertex_dictate") return Promise.resolve({ text: "Resume el acta", receipt: "rcpt-1" });
     if (cmd === "vertex_send") {
       bridge.handlers.at(-1)!({ stage: "voice_reply_ready", message_index: 1 });

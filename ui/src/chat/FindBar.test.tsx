@@ -21,7 +21,7 @@ vi.mock("../bridge", async (original) => ({
       selected: bridge.selected,
       consent: true,
     };
-    if (cmd === "vertex_snapshot" || cmd === "vertex_manage") return Promise.resolve(snapshot);
+    if (cmd === "vertex_changes" || cmd === "vertex_manage") return Promise.resolve(snapshot);
     return Promise.resolve(cmd === "vertex_running" ? [] : null);
   }),
 }));

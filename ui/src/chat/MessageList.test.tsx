@@ -13,7 +13,7 @@ vi.mock("../bridge", async (original) => ({
       chat.messages[index] = { ...chat.messages[index], feedback: vote === "none" ? null : { vote } };
     }
     const snapshot = { conversations: [{ id: "c1", name: "Largo", messages: chat.messages }], selected: "c1", consent: true };
-    if (cmd === "vertex_snapshot" || cmd === "vertex_manage") return structuredClone(snapshot);
+    if (cmd === "vertex_changes" || cmd === "vertex_manage") return structuredClone(snapshot);
     return cmd === "vertex_running" ? [] : null;
   }),
 }));

@@ -15,7 +15,7 @@ vi.mock("../bridge", async (original) => ({
     bridge.calls.push({ cmd, args });
     if (cmd === bridge.refuse) return Promise.reject(commandFailed("Operación no pendiente"));
     if (cmd === "agent_snapshot") return Promise.resolve(bridge.agent);
-    if (cmd === "vertex_snapshot") return Promise.resolve(bridge.snapshot);
+    if (cmd === "vertex_changes") return Promise.resolve(bridge.snapshot);
     if (cmd === "mission_create") return Promise.resolve({ id: "m-new" });
     if (cmd === "vertex_resume") return Promise.resolve({ role: "assistant", content: "hecho" });
     return Promise.resolve(null);
@@ -98,7 +98,7 @@ describe("decideOperation", () => {
       expect(bridge.calls[0], row.name).toEqual({ cmd: "agent_decide", args: { id: "c1", operation: "b", decision: "approve" } });
       const after = bridge.calls
         .slice(1)
-        .filter((call) => !["agent_snapshot", "vertex_snapshot", "agent_decide", "intake_snapshot", "intake_progress", "intake_references", "vertex_context"].includes(call.cmd))
+        .filter((call) => !["agent_snapshot", "vertex_changes", "agent_decide", "intake_snapshot", "intake_progress", "intake_references", "vertex_context"].includes(call.cmd))
         .map((call) => (call.cmd === "mission_run" ? `mission_run ${call.args.mission}` : call.cmd));
       expect(after, row.name).toEqual(row.after);
     }

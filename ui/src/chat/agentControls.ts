@@ -109,9 +109,9 @@ export async function decideOperation(chat: string, operation: string, decision:
   await invokeCommand("agent_decide", { id: chat, operation, decision });
   // The side data takes the decision before anything resumes: the decided card goes first, and
   // the resumed turn then takes the room it leaves instead of being drawn below it for a moment.
-  const [agent, snapshot] = await Promise.all([loadChatData(chat), useChatStore.getState().take(invokeCommand("vertex_snapshot"))]);
+  const [agent, snapshot] = await Promise.all([loadChatData(chat), useChatStore.getState().read()]);
   if (list<Operation>(agent?.operations).some((entry) => entry.status === "PENDING")) return {};
-  const messages = snapshot.conversations?.find((conversation) => conversation.id === chat)?.messages ?? [];
+  const messages = snapshot?.conversations?.find((conversation) => conversation.id === chat)?.messages ?? [];
   if (messages[messages.length - 1]?.verification === "PENDING_USER_APPROVAL") return { resume: () => resumeTurn(chat) };
   for (const mission of list<Mission>(agent?.missions)) {
     if (mission.adaptive || mission.status !== "WAITING_APPROVAL") continue;

@@ -4,7 +4,7 @@ import { useRef, useState } from "react";
 import { flushSync } from "react-dom";
 import { invokeCommand } from "../bridge";
 import { failureText } from "../failure";
-import { useChatStore, type Snapshot } from "../stores/chat";
+import { useChatStore, type StoreRead } from "../stores/chat";
 import { loadChatData, useChatSideData } from "../stores/chatData";
 import type { SourceEntry } from "../activity/sources";
 import { useResourceTabs } from "../sidePanel/resourceTabs";
@@ -14,7 +14,7 @@ import { analyseReference, type AgentOperation } from "./agentControls";
 import { asImageRecord } from "./ChatFiles";
 
 export type RunAction = (work: () => Promise<unknown>) => Promise<void>;
-export type RunStored = (work: () => Promise<Snapshot>) => Promise<void>;
+export type RunStored = (work: () => Promise<StoreRead>) => Promise<void>;
 
 export const setError = (error: unknown) => useChatStore.setState({ error: failureText(error) });
 
@@ -52,9 +52,9 @@ export function useRunAction(chat: string | undefined): [boolean, RunAction, (bu
   const runStored: RunStored = async (work) => {
     const end = begin();
     try {
-      const snapshot = await work();
+      const read = await work();
       flushSync(() => {
-        useChatStore.getState().keep(snapshot);
+        useChatStore.getState().keep(read);
         end();
       });
     } catch (error) {

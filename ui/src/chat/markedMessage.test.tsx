@@ -24,7 +24,7 @@ vi.mock("../bridge", async (original) => ({
       selected: store.selected,
       consent: true,
     };
-    if (cmd === "vertex_snapshot" || cmd === "vertex_manage") return structuredClone(snapshot);
+    if (cmd === "vertex_changes" || cmd === "vertex_manage") return structuredClone(snapshot);
     return cmd === "vertex_running" ? [] : null;
   }),
 }));

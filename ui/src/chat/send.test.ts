@@ -33,11 +33,11 @@ import { commandFailed, NOT_BUILT } from "../testing/failures";
 
 const snapshot = { conversations: [{ id: "c1", name: "Uno", messages: [] }], selected: "c1", consent: true };
 const SIDE_DATA = ["agent_snapshot", "vertex_context", "intake_snapshot", "intake_progress", "intake_references"];
-const commands = () => bridge.calls.map((call) => call.cmd).filter((cmd) => cmd !== "vertex_snapshot" && !SIDE_DATA.includes(cmd));
+const commands = () => bridge.calls.map((call) => call.cmd).filter((cmd) => cmd !== "vertex_changes" && !SIDE_DATA.includes(cmd));
 
 beforeEach(() => {
   bridge.calls = [];
-  bridge.answer = (cmd) => Promise.resolve(cmd === "vertex_snapshot" ? snapshot : null);
+  bridge.answer = (cmd) => Promise.resolve(cmd === "vertex_changes" ? snapshot : null);
   resetChatPin(undefined);
   useChatStore.setState({ data: { ...snapshot }, error: "", pending: false });
   useRunRegistry.setState({ runs: {}, elsewhere: [] });
@@ -60,14 +60,14 @@ describe("sendMessage", () => {
   it("reads the store once the turn is answered, not while it runs", async () => {
     let answer: (value: unknown) => void = () => undefined;
     bridge.answer = (cmd) =>
-      cmd === "vertex_send" ? new Promise((resolve) => (answer = resolve)) : Promise.resolve(cmd === "vertex_snapshot" ? snapshot : null);
+      cmd === "vertex_send" ? new Promise((resolve) => (answer = resolve)) : Promise.resolve(cmd === "vertex_changes" ? snapshot : null);
     const sent = sendMessage("Hola", "c1");
     await vi.waitFor(() => expect(bridge.calls.map((call) => call.cmd)).toContain("vertex_send"));
     await Promise.resolve();
-    expect(bridge.calls.filter((call) => call.cmd === "vertex_snapshot")).toEqual([]);
+    expect(bridge.calls.filter((call) => call.cmd === "vertex_changes")).toEqual([]);
     answer({ verification: "COMPLETED" });
     await sent;
-    expect(bridge.calls.filter((call) => call.cmd === "vertex_snapshot")).toHaveLength(1);
+    expect(bridge.calls.filter((call) => call.cmd === "vertex_changes")).toHaveLength(1);
   });
 
   it("does nothing for blank text or while a native run holds the window", async () => {
@@ -81,7 +81,7 @@ describe("sendMessage", () => {
     let refusals = 2;
     bridge.answer = (cmd) => {
       if (cmd === "vertex_send" && refusals-- > 0) return Promise.reject(commandFailed("Hay cinco chats trabajando; espera a que termine uno."));
-      return Promise.resolve(cmd === "vertex_snapshot" ? snapshot : null);
+      return Promise.resolve(cmd === "vertex_changes" ? snapshot : null);
     };
     const waits: number[] = [];
     const stages: string[] = [];
@@ -99,7 +99,7 @@ describe("sendMessage", () => {
 
   it("ends a queued send stopped during its wait with the cancellation text and restores the draft", async () => {
     bridge.answer = (cmd) =>
-      cmd === "vertex_send" ? Promise.reject(commandFailed("Otra misión está en curso")) : Promise.resolve(cmd === "vertex_snapshot" ? snapshot : null);
+      cmd === "vertex_send" ? Promise.reject(commandFailed("Otra misión está en curso")) : Promise.resolve(cmd === "vertex_changes" ? snapshot : null);
     const restored: string[] = [];
     await sendMessage("Hola", "c1", {
       restoreDraft: (text) => restored.push(text),
@@ -113,7 +113,7 @@ describe("sendMessage", () => {
 
   it("shows any other refusal bare and puts the text back", async () => {
     bridge.answer = (cmd) =>
-      cmd === "vertex_send" ? Promise.reject(commandFailed("Conecta Google antes de enviar")) : Promise.resolve(cmd === "vertex_snapshot" ? snapshot : null);
+      cmd === "vertex_send" ? Promise.reject(commandFailed("Conecta Google antes de enviar")) : Promise.resolve(cmd === "vertex_changes" ? snapshot : null);
     const restored: string[] = [];
     await sendMessage("Hola", "c1", { restoreDraft: (text) => restored.push(text) });
     expect(useChatStore.getState().error).toBe("Conecta Google antes de enviar");
@@ -123,7 +123,7 @@ describe("sendMessage", () => {
 
   it("turns a refusal for the same chat into a steering note", async () => {
     bridge.answer = (cmd) =>
-      cmd === "vertex_send" ? Promise.reject(commandFailed("Ya hay una respuesta en curso en este chat")) : Promise.resolve(cmd === "vertex_snapshot" ? snapshot : null);
+      cmd === "vertex_send" ? Promise.reject(commandFailed("Ya hay una respuesta en curso en este chat")) : Promise.resolve(cmd === "vertex_changes" ? snapshot : null);
     await sendMessage("Y además esto", "c1");
     expect(commands()).toEqual(["vertex_send", "vertex_steer"]);
     expect(bridge.calls.find((call) => call.cmd === "vertex_steer")!.args).toEqual({ id: "c1", message: "Y además esto" });
@@ -135,7 +135,7 @@ describe("sendMessage", () => {
     bridge.answer = (cmd, args) => {
       if (cmd === "vertex_send" && args.message === "Primero") return new Promise((resolve) => (finishFirst = resolve));
       if (cmd === "vertex_steer") return Promise.reject(commandFailed("Estado ocupado"));
-      return Promise.resolve(cmd === "vertex_snapshot" ? snapshot : null);
+      return Promise.resolve(cmd === "vertex_changes" ? snapshot : null);
     };
     const first = sendMessage("Primero", "c1");
     await vi.waitFor(() => expect(commands()).toContain("vertex_send"));
@@ -152,7 +152,7 @@ describe("sendMessage", () => {
 
   it("creates a chat first when none is selected", async () => {
     useChatStore.setState({ data: { conversations: [] } });
-    bridge.answer = (cmd) => Promise.resolve(cmd === "vertex_manage" || cmd === "vertex_snapshot" ? snapshot : null);
+    bridge.answer = (cmd) => Promise.resolve(cmd === "vertex_manage" || cmd === "vertex_changes" ? snapshot : null);
     await sendMessage("Hola");
     expect(commands()).toEqual(["vertex_manage", "vertex_send"]);
     expect(bridge.calls[0].args.action).toBe("new");
@@ -169,7 +169,7 @@ describe("sendMessage", () => {
     let answerCreation: (value: unknown) => void = () => {};
     bridge.answer = (cmd, args) => {
       if (cmd === "vertex_manage" && args.action === "new") return new Promise((resolve) => (answerCreation = resolve));
-      return Promise.resolve(cmd === "vertex_snapshot" ? created : null);
+      return Promise.resolve(cmd === "vertex_changes" ? created : null);
     };
     const creation = newChat();
     const sent = sendMessage("Hola");
@@ -213,7 +213,7 @@ describe("answers and resumes", () => {
     let seen: unknown;
     bridge.answer = (cmd) => {
       if (cmd === command) seen = useRunRegistry.getState().runs.c1;
-      return Promise.resolve(cmd === "vertex_snapshot" ? history : null);
+      return Promise.resolve(cmd === "vertex_changes" ? history : null);
     };
     await start();
     expect(bridge.calls.find((call) => call.cmd === command)!.args).toEqual(args);
@@ -252,7 +252,7 @@ describe("dictation", () => {
         stage = useRunRegistry.getState().runs.c1.stage;
         return Promise.resolve({ text: "Dime la hora", receipt: "r-1" });
       }
-      return Promise.resolve(cmd === "vertex_snapshot" ? snapshot : null);
+      return Promise.resolve(cmd === "vertex_changes" ? snapshot : null);
     };
     const { seen, ...given } = hooks();
     await sendDictation("c1", new Uint8Array([82, 73, 70, 70]), given);

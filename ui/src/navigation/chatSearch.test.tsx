@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { drawEveryShownElement } from "../testing/drawnLayout";
 import type { SeenCall } from "../testing/fakeInvoke";
 import { commandFailed } from "../testing/failures";
+import { changeArgs, wholeRead } from "../testing/storeReads";
 import type { FoundMessage, SearchAnswer } from "../searchCalls";
 
 type Pending = { args: Record<string, unknown>; resolve: (answer: SearchAnswer) => void; reject: (error: unknown) => void };
@@ -13,7 +14,7 @@ vi.mock("../bridge", async (original) => ({
     bridge.calls.push({ cmd, args });
     if (cmd === "vertex_search") return new Promise((resolve, reject) => bridge.searches.push({ args, resolve, reject }));
     if (cmd === "vertex_manage" && args.action === "select") bridge.snapshot = { ...bridge.snapshot, selected: args.id };
-    if (cmd === "vertex_snapshot" || cmd === "vertex_manage") return Promise.resolve(bridge.snapshot);
+    if (cmd === "vertex_changes" || cmd === "vertex_manage") return Promise.resolve(bridge.snapshot);
     return Promise.resolve(null);
   }),
 }));
@@ -236,7 +237,7 @@ describe("the chat list's search", () => {
     await reply(bridge.searches[1], answer([], Array.from({ length: SEARCH_PAGE }, (_, at) => found("b", "Notas", at)), false));
 
     const renamed = (bridge.snapshot.conversations as Array<{ id: string; name: string }>).map((entry) => (entry.id === "a" ? { ...entry, name: "Obra nueva" } : entry));
-    act(() => useChatStore.getState().keep({ ...bridge.snapshot, conversations: renamed } as Snapshot));
+    act(() => useChatStore.getState().keep(wholeRead({ ...bridge.snapshot, conversations: renamed } as Snapshot)));
     await waitTyping();
     expect(searches().at(-1)).toEqual({ query: "obra", limit: SEARCH_PAGE + 1 });
     // The list keeps the answer it shows until the new one comes.
@@ -311,7 +312,7 @@ describe("the chat list's search", () => {
     // Enter in the box opens the first result.
     fireEvent.keyDown(box(), { key: "Enter" });
     await settle();
-    expect(bridge.calls.filter((call) => call.cmd === "vertex_manage").map((call) => call.args)).toEqual([{ action: "select", id: "c", value: "" }]);
+    expect(bridge.calls.filter((call) => call.cmd === "vertex_manage").map((call) => changeArgs(call.args))).toEqual([{ action: "select", id: "c", value: "" }]);
     expect(useChatStore.getState().data?.selected).toBe("c");
     expect(useWorkspaceStore.getState().view).toBe("chat");
     expect(useFoundMarks.getState().mark).toMatchObject({ chat: "c", index: 0, marks: ["Producción", "producción"], focus: true, lasting: false });

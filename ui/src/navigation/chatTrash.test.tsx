@@ -28,7 +28,7 @@ vi.mock("../bridge", async (original) => ({
       if (args.action === "archive") meta[id] = { ...meta[id], archived: true };
       bridge.snapshot = { ...bridge.snapshot, chat_metadata: { ...meta } };
     }
-    if (cmd === "vertex_snapshot" || cmd === "vertex_manage") return Promise.resolve(structuredClone(bridge.snapshot));
+    if (cmd === "vertex_changes" || cmd === "vertex_manage") return Promise.resolve(structuredClone(bridge.snapshot));
     return Promise.resolve(null);
   }),
 }));

@@ -21,7 +21,7 @@ vi.mock("../bridge", async (original) => ({
       if (args.action === "archive") meta[id] = { ...meta[id], archived: args.value === "true" };
       bridge.snapshot = { ...bridge.snapshot, chat_metadata: meta };
     }
-    if (cmd === "vertex_snapshot" || cmd === "vertex_manage") return Promise.resolve(bridge.snapshot);
+    if (cmd === "vertex_changes" || cmd === "vertex_manage") return Promise.resolve(bridge.snapshot);
     return Promise.resolve(null);
   }),
 }));

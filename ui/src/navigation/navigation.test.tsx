@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { changeArgs } from "../testing/storeReads";
 import { drawEveryShownElement } from "../testing/drawnLayout";
 import type { SeenCall } from "../testing/fakeInvoke";
 import { commandFailed } from "../testing/failures";
@@ -11,7 +12,7 @@ vi.mock("../bridge", async (original) => ({
     bridge.calls.push({ cmd, args });
     if (bridge.fail.has(cmd)) return Promise.reject(commandFailed(`${cmd} refused`));
     if (cmd === "vertex_manage" && args.action === "select") bridge.snapshot = { ...bridge.snapshot, selected: args.id };
-    if (cmd === "vertex_snapshot" || cmd === "vertex_manage") return Promise.resolve(bridge.snapshot);
+    if (cmd === "vertex_changes" || cmd === "vertex_manage") return Promise.resolve(bridge.snapshot);
     return Promise.resolve(null);
   }),
 }));
@@ -46,7 +47,7 @@ async function settle() {
 
 const section = (name: string) => screen.getByRole("button", { name: `Ordenar chats · ${name}` }).closest("details")!;
 const rowNames = (element: Element) => Array.from(element.querySelectorAll(".conversation-name")).map((node) => node.textContent);
-const manageCalls = () => bridge.calls.filter((call) => call.cmd === "vertex_manage").map((call) => call.args);
+const manageCalls = () => bridge.calls.filter((call) => call.cmd === "vertex_manage").map((call) => changeArgs(call.args));
 
 describe("the chat list", () => {
   // The page's menu closing, which the menu bar installs for the page's life.

@@ -31,7 +31,7 @@ describe("SkillsPanel", () => {
         { id: "informe-semanal", description: "Informe", when_to_use: "los lunes", origin: "CREATED_BY_KAVRO" },
         { id: "base", description: "Base", when_to_use: "siempre", origin: "BUILT_IN" },
       ],
-      vertex_snapshot: () => ({ conversations: [{ id: "c1" }], selected: "c1" }),
+      vertex_changes: () => ({ conversations: [{ id: "c1" }], selected: "c1" }),
     };
     resetChatPin("c1");
     useChatStore.setState({ data: { selected: "c1", conversations: [{ id: "c1" }] }, pending: false, error: "" });
@@ -108,7 +108,7 @@ describe("SkillsPanel", () => {
     await waitFor(() => expect(run.disabled).toBe(false));
     fireEvent.click(run);
     await waitFor(() => expect(useChatStore.getState().pending).toBe(true));
-    bridge.answers.vertex_snapshot = () => ({ conversations: [{ id: "c1" }, { id: "c2" }], selected: "c2" });
+    bridge.answers.vertex_changes = () => ({ conversations: [{ id: "c1" }, { id: "c2" }], selected: "c2" });
     // The person selects another chat while the procedure runs.
     act(() => {
       resetChatPin("c2");

@@ -81,7 +81,7 @@ describe("the runner", () => {
   beforeEach(() => {
     vi.useFakeTimers();
     bridge.calls = [];
-    bridge.answers = { vertex_snapshot: () => ({ conversations: [], selected: "" }) };
+    bridge.answers = { vertex_changes: () => ({ conversations: [], selected: "" }) };
     useChatStore.setState({ error: "", pending: false, data: undefined });
     useRunRegistry.setState({ runs: {}, elsewhere: [] });
   });

@@ -1,15 +1,22 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
-const bridge = vi.hoisted(() => ({ running: [] as unknown, calls: [] as string[], manage: (): Promise<unknown> => Promise.resolve(null) }));
+const bridge = vi.hoisted(() => ({
+  running: [] as unknown,
+  calls: [] as string[],
+  reads: [] as Array<Record<string, unknown>>,
+  manage: (): Promise<unknown> => Promise.resolve(null),
+  changes: (): Promise<unknown> => Promise.reject(new Error("Estado ocupado")),
+}));
 vi.mock("../bridge", async (original) => ({
   ...(await original<typeof import("../bridge")>()),
-  invokeCommand: (await import("../testing/fakeInvoke")).fakeInvoke((cmd) => {
+  invokeCommand: (await import("../testing/fakeInvoke")).fakeInvoke((cmd, args) => {
     bridge.calls.push(cmd);
+    if (cmd === "vertex_changes" || cmd === "vertex_manage") bridge.reads.push({ cmd, ...args });
     if (cmd === "vertex_running") {
       if (typeof bridge.running === "function") return (bridge.running as () => Promise<unknown>)();
       return Array.isArray(bridge.running) ? Promise.resolve(bridge.running) : Promise.reject(commandFailed("Estado ocupado"));
     }
-    if (cmd === "vertex_snapshot") return Promise.reject(commandFailed("Estado ocupado"));
+    if (cmd === "vertex_changes") return bridge.changes();
     if (cmd === "vertex_manage") return bridge.manage();
     return Promise.resolve(null);
   }),
@@ -17,6 +24,8 @@ vi.mock("../bridge", async (original) => ({
 
 import { finishRun, normaliseSnapshot, pollRunning, resetChatPin, startRun, useChatStore, useRunRegistry, useStreamTextStore, setStreamText } from "./chat";
 import { commandFailed } from "../testing/failures";
+import { wholeRead } from "../testing/storeReads";
+import type { StoreRead } from "../contract/records";
 
 const snapshot = (selected: string, ids: string[]) => ({ selected, conversations: ids.map((id) => ({ id })) });
 
@@ -44,11 +53,11 @@ describe("running chats and the end of a run", () => {
     bridge.running = ["c2", "c1", "c3"];
     await pollRunning();
     expect(useRunRegistry.getState().elsewhere).toEqual(["c2", "c3"]);
-    expect(bridge.calls.filter((cmd) => cmd === "vertex_snapshot")).toEqual([]);
+    expect(bridge.calls.filter((cmd) => cmd === "vertex_changes")).toEqual([]);
     bridge.running = ["c3"];
     await pollRunning();
     expect(useRunRegistry.getState().elsewhere).toEqual(["c3"]);
-    expect(bridge.calls.filter((cmd) => cmd === "vertex_snapshot").length).toBe(1);
+    expect(bridge.calls.filter((cmd) => cmd === "vertex_changes").length).toBe(1);
     bridge.running = "unreachable";
     await pollRunning();
     expect(useRunRegistry.getState().elsewhere).toEqual([]);
@@ -94,14 +103,14 @@ describe("the store's load as views appear", () => {
   it("asks once for views appearing together and again for a view appearing later", async () => {
     const store = useChatStore.getState();
     await Promise.all([store.load(), store.load()]);
-    expect(bridge.calls.filter((cmd) => cmd === "vertex_snapshot").length).toBe(1);
+    expect(bridge.calls.filter((cmd) => cmd === "vertex_changes").length).toBe(1);
     await store.load();
-    expect(bridge.calls.filter((cmd) => cmd === "vertex_snapshot").length).toBe(2);
+    expect(bridge.calls.filter((cmd) => cmd === "vertex_changes").length).toBe(2);
     // A refresh after a change never waits on a shared load: it asks itself.
     const shared = store.load();
     await store.refresh();
     await shared;
-    expect(bridge.calls.filter((cmd) => cmd === "vertex_snapshot").length).toBe(4);
+    expect(bridge.calls.filter((cmd) => cmd === "vertex_changes").length).toBe(4);
   });
 
   it("gives the views appearing after the page's start its answer, until the store asks again", async () => {
@@ -110,21 +119,21 @@ describe("the store's load as views appear", () => {
     await store.open();
     // The start brought nothing: the first view asks again.
     await store.load();
-    expect(bridge.calls.filter((cmd) => cmd === "vertex_snapshot").length).toBe(2);
+    expect(bridge.calls.filter((cmd) => cmd === "vertex_changes").length).toBe(2);
     bridge.calls = [];
     useChatStore.setState({ data: snapshot("c1", ["c1"]) });
     await store.open();
     await Promise.all([store.load(), store.load()]);
     await store.load();
-    expect(bridge.calls.filter((cmd) => cmd === "vertex_snapshot").length).toBe(1);
+    expect(bridge.calls.filter((cmd) => cmd === "vertex_changes").length).toBe(1);
     await store.refresh();
     await store.load();
-    expect(bridge.calls.filter((cmd) => cmd === "vertex_snapshot").length).toBe(3);
+    expect(bridge.calls.filter((cmd) => cmd === "vertex_changes").length).toBe(3);
   });
 
   it("gives the views appearing a change's answer, under way or kept, and asks again after a refused change", async () => {
     const store = useChatStore.getState();
-    const reads = () => bridge.calls.filter((cmd) => cmd === "vertex_snapshot").length;
+    const reads = () => bridge.calls.filter((cmd) => cmd === "vertex_changes").length;
     useChatStore.setState({ data: snapshot("c1", ["c1", "c2"]) });
     let answer: (value: unknown) => void = () => {};
     bridge.manage = () => new Promise((resolve) => (answer = resolve));
@@ -143,29 +152,64 @@ describe("the store's load as views appear", () => {
   });
 });
 
-describe("answers of the store in the order they were asked", () => {
-  it("never stores an answer older than the one shown, nor one asked before a change's answer", async () => {
+describe("reads of the store", () => {
+  const read = (revision: number, selected: string, ids: string[], whole = true): StoreRead => ({
+    ...wholeRead(snapshot(selected, ids)),
+    revision,
+    whole,
+  });
+  const waiting = () => {
+    const pending: Array<(answer: StoreRead) => void> = [];
+    bridge.changes = () => new Promise((resolve) => pending.push(resolve));
+    return pending;
+  };
+  beforeEach(() => {
     resetChatPin(undefined);
-    useChatStore.setState({ data: undefined });
-    const answer = () => {
-      let settle = (_snapshot: ReturnType<typeof snapshot>) => {};
-      const request = new Promise<ReturnType<typeof snapshot>>((resolve) => (settle = resolve));
-      return { request, settle };
-    };
+    useChatStore.setState({ data: undefined, revision: 0 });
+    bridge.reads = [];
+  });
+
+  it("never lays a read older than the store held over it, whatever order the answers come in", async () => {
+    const pending = waiting();
     const store = useChatStore.getState();
-    const [first, second] = [answer(), answer()];
-    const taking = [store.take(first.request), store.take(second.request)];
-    second.settle(snapshot("c2", ["c1", "c2"]));
-    await taking[1];
-    first.settle(snapshot("c1", ["c1"]));
-    await taking[0];
+    const first = store.read();
+    const second = store.read();
+    pending[1](read(2, "c2", ["c1", "c2"]));
+    await second;
+    pending[0](read(1, "c1", ["c1"]));
+    await first;
     expect(useChatStore.getState().data?.conversations).toEqual([{ id: "c1" }, { id: "c2" }]);
-    // A refresh under way when a change's answer is kept: the change's answer stands.
-    const third = answer();
-    const refreshing = store.take(third.request);
-    store.keep(snapshot("c2", ["c2"]));
-    third.settle(snapshot("c2", ["c1", "c2", "c3"]));
-    await refreshing;
+    // A read under way when a newer change's answer is kept: the change's answer stands.
+    const third = store.read();
+    store.keep(read(4, "c2", ["c2"]));
+    pending[2](read(3, "c2", ["c1", "c2", "c3"]));
+    await third;
     expect(useChatStore.getState().data?.conversations).toEqual([{ id: "c2" }]);
+    expect(useChatStore.getState().revision).toBe(4);
+  });
+
+  it("asks for everything first, then for what changed after the store it holds, and lays the change over it", async () => {
+    const pending = waiting();
+    const store = useChatStore.getState();
+    const start = store.read();
+    pending[0](read(7, "c1", ["c1", "c2"]));
+    await start;
+    const held = useChatStore.getState().data?.conversations;
+    const next = store.read();
+    pending[1]({ ...read(9, "c1", []), whole: false, conversations: [{ id: "c2", name: "Viaje" }], chat_metadata: {} });
+    await next;
+    expect(bridge.reads.map(({ cmd, since }) => ({ cmd, since }))).toEqual([
+      { cmd: "vertex_changes", since: undefined },
+      { cmd: "vertex_changes", since: 7 },
+    ]);
+    const conversations = useChatStore.getState().data?.conversations;
+    expect(conversations).toEqual([{ id: "c1" }, { id: "c2", name: "Viaje" }]);
+    // The chat that did not change is the object the views already hold.
+    expect(conversations?.[0]).toBe(held?.[0]);
+    // A change asked for names the store held too.
+    bridge.manage = () => Promise.resolve({ ...read(10, "c2", []), whole: false, conversations: [], chat_metadata: {} });
+    await store.manage("select", "c2");
+    expect(bridge.reads.at(-1)).toEqual({ cmd: "vertex_manage", action: "select", id: "c2", value: "", since: 9 });
+    expect(useChatStore.getState().data?.selected).toBe("c2");
   });
 });

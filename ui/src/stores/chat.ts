@@ -4,13 +4,14 @@ import { create } from "zustand";
 import { invokeCommand } from "../bridge";
 import { failureText } from "../failure";
 import type { ManageAction, OperationStatus, TurnEventKind } from "../contract/backend";
-import type { Snapshot } from "../contract/records";
+import type { Snapshot, StoreRead } from "../contract/records";
 import { useWorkspaceStore } from "./workspace";
 import { shareData } from "./sharedSnapshot";
 import { answerOrder } from "./answerOrder";
+import { applyStoreRead } from "./storeRead";
 import type { RevealMemory } from "../reveal/StreamingReveal";
 
-export type { ChatMessage, Conversation, Snapshot } from "../contract/records";
+export type { ChatMessage, Conversation, Snapshot, StoreRead } from "../contract/records";
 
 export type ProcessLine = { text: string; kind?: TurnEventKind; timestamp: number; operation?: string; status?: OperationStatus };
 export type RunRecord = {
@@ -43,13 +44,16 @@ type ChatStoreState = {
   error: string;
   pending: boolean;
   stage: string;
+  /** The number of the store's save that the held store holds (0: none read yet). */
+  revision: number;
   refresh: () => Promise<void>;
   /**
-   * Stores the answer of a `vertex_snapshot` request made just now, unless an answer asked for
-   * later, or a change's answer, is stored already: requests overlap and a busy back-end answers
-   * them in any order. Answers the snapshot as it came; rejects as the request does.
+   * Reads what changed in the store after the save the window holds (everything the first time)
+   * and lays it over the held store. Reads overlap and a busy back-end answers them in any order:
+   * a read older than the held store is left. Answers the store held afterwards; rejects as the
+   * read does.
    */
-  take: (request: Promise<Snapshot>) => Promise<Snapshot>;
+  read: () => Promise<Snapshot | undefined>;
   /**
    * `refresh` for a view that appears: views appearing together (the chat list and the chat view
    * as the window opens) share one request and its answer. The store's latest answer from the
@@ -62,8 +66,10 @@ type ChatStoreState = {
   open: () => Promise<void>;
   /** `confirmed`: the person agreed to what the action takes off the disk (the saved history turned off). */
   manage: (action: ManageAction, id?: string, value?: string, confirmed?: boolean) => Promise<void>;
-  /** Keeps the answer of a change the person made (a `vertex_manage` snapshot) as the store. */
-  keep: (snapshot: Snapshot, followSelection?: boolean) => void;
+  /** Asks for a change and answers what changed after the held store, without keeping it yet. */
+  change: (action: ManageAction, id?: string, value?: string, confirmed?: boolean) => Promise<StoreRead>;
+  /** Keeps the answer of a change the person made (a `vertex_manage` read) in the store. */
+  keep: (read: StoreRead, followSelection?: boolean) => void;
   /**
    * A snapshot as this window shows it: selecting the chat the window keeps shown (a chat window
    * keeps its own chat) unless the snapshot follows a selection or no longer holds that chat.
@@ -86,9 +92,19 @@ export const useChatStore = create<ChatStoreState>()((set, get) => {
   // The chat this window keeps shown; a chat window starts on its own chat.
   let chatPin: string | undefined = typeof window !== "undefined" ? window.__KAVRO_CHAT__ : undefined;
   let creating: Promise<string> | undefined;
-  // Snapshot requests in the order they were made (every request made before a change's answer
-  // counts as answered).
-  const order = answerOrder();
+  // Lays `read` over the held store unless the held one is as new: answers whether it did.
+  const absorb = (read: StoreRead, followSelection = false): boolean => {
+    const { data, revision } = get();
+    const fresh = data === undefined || read.revision > revision || (read.whole && read.revision === revision && followSelection);
+    if (!fresh) {
+      // A newer store is held already; the selection this change made is still followed.
+      if (followSelection && data) set({ data: normalise({ ...data, selected: read.selected }, true) });
+      return false;
+    }
+    set({ data: normalise(applyStoreRead(data, read), followSelection), revision: read.revision });
+    return true;
+  };
+  const since = (): { since?: number } => (get().data === undefined ? {} : { since: get().revision });
   const normalise = (snapshot: Snapshot, followSelection = false): Snapshot => {
     const known = (snapshot.conversations ?? []).some((conversation) => conversation.id === chatPin);
     if (followSelection || !chatPin || !known) chatPin = snapshot.selected;
@@ -97,22 +113,21 @@ export const useChatStore = create<ChatStoreState>()((set, get) => {
   };
   return {
     data: undefined,
+    revision: 0,
     error: "",
     pending: false,
     stage: "",
     refresh: async () => {
       latest = undefined;
       try {
-        await get().take(invokeCommand("vertex_snapshot"));
+        await get().read();
       } catch (error) {
         set({ error: failureText(error) });
       }
     },
-    take: async (request) => {
-      const ticket = order.ask();
-      const snapshot = await request;
-      if (order.keep(ticket)) set({ data: normalise(snapshot) });
-      return snapshot;
+    read: async () => {
+      absorb(await invokeCommand("vertex_changes", since()));
+      return get().data;
     },
     load: () => {
       // A start that brought nothing is asked again.
@@ -132,10 +147,12 @@ export const useChatStore = create<ChatStoreState>()((set, get) => {
       latest = request;
       return request;
     },
+    change: (action, id = "", value = "", confirmed) =>
+      invokeCommand("vertex_manage", { action, id, value, ...(confirmed === undefined ? {} : { confirmed }), ...since() }),
     manage: (action, id = "", value = "", confirmed) => {
-      const request = invokeCommand("vertex_manage", confirmed === undefined ? { action, id, value } : { action, id, value, confirmed }).then((snapshot) =>
-        get().keep(snapshot, ["select", "new", "fork"].includes(action)),
-      );
+      const request = get()
+        .change(action, id, value, confirmed)
+        .then((read) => get().keep(read, ["select", "new", "fork"].includes(action)));
       // A change refused serves no view: the next one asks for the store.
       const shared: Promise<void> = request.catch(() => {
         if (latest === shared) latest = undefined;
@@ -143,10 +160,10 @@ export const useChatStore = create<ChatStoreState>()((set, get) => {
       latest = shared;
       return request;
     },
-    keep: (snapshot, followSelection = false) => {
+    keep: (read, followSelection = false) => {
       latest = Promise.resolve();
-      order.supersede();
-      set({ data: normalise(snapshot, followSelection), error: "" });
+      absorb(read, followSelection);
+      set({ error: "" });
     },
     normalise,
     pin: (chat) => {
@@ -353,9 +370,9 @@ export function appendStreamText(chat: string, piece: string): void {
 
 export async function finishRun(chat: string): Promise<void> {
   try {
-    await useChatStore.getState().take(invokeCommand("vertex_snapshot"));
+    await useChatStore.getState().read();
   } catch {
-    // The last snapshot stays; the run still ends.
+    // The store held stays; the run still ends.
   }
   endRun(chat);
   useStreamTextStore.getState().drop(chat);

@@ -15,7 +15,7 @@ vi.mock("../bridge", async (original) => ({
     };
   },
   invokeCommand: (await import("../testing/fakeInvoke")).fakeInvoke((cmd) => {
-    if (cmd !== "vertex_snapshot") return Promise.reject(new Error(`unexpected ${cmd}`));
+    if (cmd !== "vertex_changes") return Promise.reject(new Error(`unexpected ${cmd}`));
     return new Promise((answer, fail) => shell.reads.push({ answer, fail }));
   }),
 }));

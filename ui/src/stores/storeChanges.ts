@@ -1,6 +1,6 @@
 // The window follows the conversation store as other windows and tasks change it: each saved
-// change the back-end tells of reads the store again.
-import { invokeCommand, subscribeStoreEvents } from "../bridge";
+// change the back-end tells of reads what changed since the store the window holds.
+import { subscribeStoreEvents } from "../bridge";
 import { useChatStore } from "./chat";
 
 /**
@@ -27,7 +27,7 @@ export function coalescedReads(read: () => Promise<void>): () => void {
 /** Reads the store again after each change saved; answers the unsubscription. A failed read is silent: the next change reads again. */
 export function followStoreChanges(): () => void {
   const changed = coalescedReads(async () => {
-    await useChatStore.getState().take(invokeCommand("vertex_snapshot"));
+    await useChatStore.getState().read();
   });
   return subscribeStoreEvents(() => changed());
 }

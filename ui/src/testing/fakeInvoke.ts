@@ -2,11 +2,21 @@
 // has their typed signature, so the code under test is checked against the command map as it is
 // with the real bridge, and a test's answer names only commands that exist.
 import type { CommandName, invokeCommand } from "../bridge";
+import { asStoreRead } from "./storeReads";
 
 /** A call as a stand-in receives it: arguments as sent, `{}` when left out. */
 export type SeenCall = { cmd: CommandName; args: Record<string, unknown> };
 
-/** Hands each call to `answer` and gives back its promise as it is, settled or not. */
+/** The commands that answer reads of the conversation store: a test may answer them with a whole store. */
+const STORE_READS: ReadonlySet<CommandName> = new Set(["vertex_changes", "vertex_manage"]);
+
+/**
+ * Hands each call to `answer` and gives back its promise as it is, settled or not; a whole store
+ * answered to a read of the store comes back as the whole read the back-end would answer.
+ */
 export function fakeInvoke(answer: (cmd: CommandName, args: Record<string, unknown>) => Promise<unknown>): typeof invokeCommand {
-  return ((cmd: CommandName, args: Record<string, unknown> = {}) => answer(cmd, args)) as typeof invokeCommand;
+  return ((cmd: CommandName, args: Record<string, unknown> = {}) => {
+    const answered = answer(cmd, args);
+    return STORE_READS.has(cmd) && answered instanceof Promise ? answered.then(asStoreRead) : answered;
+  }) as typeof invokeCommand;
 }

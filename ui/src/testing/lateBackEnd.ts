@@ -6,6 +6,7 @@
 // It imports nothing that reaches the bridge, so the mock's factory can load it.
 import { commandFailed } from "./failures";
 import { fakeInvoke } from "./fakeInvoke";
+import { wholeRead } from "./storeReads";
 
 /** An answer the back-end holds: `pace` weighs how soon it is let go. */
 export type Held = { release: () => void; pace: number };
@@ -23,7 +24,7 @@ export const backEnd = {
 
 export const PATH = "nota.md";
 export const ASK = "Escribe la nota";
-const ANSWER = { role: "assistant", content: "Listo.", operations: [{ id: "w1" }] };
+const ANSWER = { role: "assistant" as const, content: "Listo.", operations: [{ id: "w1" }] };
 const operation = () => ({
   id: "w1",
   status: backEnd.status,
@@ -39,9 +40,10 @@ const operation = () => ({
 function readNow(cmd: string): unknown {
   const chat = backEnd.chat;
   switch (cmd) {
-    case "vertex_snapshot": {
-      const messages = [{ role: "user", content: ASK }, ...(backEnd.written ? [ANSWER] : [])];
-      return { conversations: [{ id: chat, name: "Nota", messages }], selected: chat, consent: true };
+    case "vertex_changes": {
+      // Numbered as it arrives, as the back-end numbers the store it reads.
+      const messages = [{ role: "user" as const, content: ASK }, ...(backEnd.written ? [ANSWER] : [])];
+      return wholeRead({ conversations: [{ id: chat, name: "Nota", messages }], selected: chat, consent: true });
     }
     case "agent_snapshot": {
       const events = [{ event_id: !backEnd.written ? 0 : backEnd.status === "COMPLETED" ? 1 : 2 }];
