@@ -223,7 +223,9 @@ void load_vertex_state(SetupContext& context) {
                                   .since = since},
                                  call.calling_window, purge);
   });
-  // Off the main thread: the first search after a start folds every message of the store.
+  // The chats are folded for the search as the window starts, not at its first query.
+  context.runtime.post_blocking([state] { vertex::search::fold_ahead_of_search(*state); });
+  // Off the main thread: a search folds what changed in the store since the last one.
   (void)set_answering<vertex::search::SearchResults>(context.bodies, "vertex_search", [state](CommandContext& call,
                                                                                              const CommandArgs& args) {
     vertex::search::SearchRequest request{.query = args.text("query"),

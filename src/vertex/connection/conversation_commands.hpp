@@ -32,16 +32,16 @@ using ChatFilesPurge = std::function<void(const std::vector<std::string>& ids)>;
 
 // One action of `vertex_manage`, as the window asks for it.
 struct ManageRequest {
-  std::string_view action;
-  std::string_view id;
-  std::string_view value;
+  std::string_view action{};
+  std::string_view id{};
+  std::string_view value{};
   // The interface's language: a continuation ("fork") is named in it (continuation_mark).
-  std::optional<std::string_view> locale;
+  std::optional<std::string_view> locale{};
   // "retain" off while the history is kept and holds chats takes them off the disk at the save:
   // it is refused with kRetainUnconfirmed unless the person agreed to it.
   bool discard_confirmed = false;
   // The save whose store the window holds: the answer gives what changed after it (none: all).
-  std::optional<std::uint64_t> since;
+  std::optional<std::uint64_t> since{};
 };
 
 // Applies one action to the store, records it in the activity log, saves, and answers what changed

@@ -27,6 +27,10 @@ void FoldedChats::fold_messages(const records::Conversation& conversation, Folde
 
 void FoldedChats::refresh(std::span<const records::Conversation> conversations) {
   keep_only(conversations);
+  refresh_some(conversations);
+}
+
+void FoldedChats::refresh_some(std::span<const records::Conversation> conversations) {
   for (const auto& conversation : conversations) {
     FoldedChat& chat = chats_[conversation.id];
     const std::size_t count = conversation.messages.size();

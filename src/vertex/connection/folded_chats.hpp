@@ -39,6 +39,9 @@ class FoldedChats {
  public:
   // Brings the folded texts in step with `conversations`; a chat is looked up by its id.
   void refresh(std::span<const records::Conversation> conversations);
+  // Brings the folded texts of `conversations` in step, leaving the other chats' as they are: a
+  // store folded a few chats at a time, between which its lock is left.
+  void refresh_some(std::span<const records::Conversation> conversations);
   // Drops every chat whose id is not among `conversations`.
   void keep_only(std::span<const records::Conversation> conversations);
   // The folded texts of chat `id`, or null when it was never folded or has gone.

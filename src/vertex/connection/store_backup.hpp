@@ -27,10 +27,10 @@ class StoreBackup {
 
  private:
   struct Kept {
-    std::string id;
-    std::optional<std::size_t> place;  // where the chat was, when it was there
-    std::optional<Conversation> chat;
-    std::optional<JsonValue> marks;
+    std::string id{};
+    std::optional<std::size_t> place{};  // where the chat was, when it was there
+    std::optional<Conversation> chat{};
+    std::optional<JsonValue> marks{};
   };
   std::vector<Kept> kept_;
   std::unordered_set<std::string> ids_before_;

@@ -15,7 +15,7 @@ struct StoreChange {
   bool activity = false;   // records appended to the activity log
   bool membership = false;  // chats added or removed (their ids are in `chats`)
   // Chats changed, added or removed: each one's fields, messages and marks (`chat_metadata`).
-  std::set<std::string> chats;
+  std::set<std::string> chats{};
 
   static StoreChange all() { return {}; }
   // Chat `id` (its messages, fields or marks), with the activity log.

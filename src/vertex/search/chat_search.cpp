@@ -81,6 +81,16 @@ FoundMessage found_message(const records::Conversation& conversation, const List
 
 }  // namespace
 
+void fold_ahead_of_search(VertexState& state) {
+  for (std::size_t from = 0;; from += kFoldedAheadPerLock) {
+    auto store = state.lock();
+    if (store.poisoned()) return;
+    const std::span<const Conversation> chats = store->data.conversations;
+    if (from >= chats.size()) return;
+    store->folded.refresh_some(chats.subspan(from, std::min(kFoldedAheadPerLock, chats.size() - from)));
+  }
+}
+
 std::expected<SearchResults, std::string> vertex_search(VertexState& state, const SearchRequest& request) {
   if (request.limit == 0 || request.limit > kMaxLimit) return std::unexpected(std::string(kLimitRefused));
   auto store = state.lock();

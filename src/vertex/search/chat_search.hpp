@@ -34,4 +34,12 @@ struct SearchRequest {
 // 10,000), "Conversación inexistente" (a chat that is not in the store).
 std::expected<SearchResults, std::string> vertex_search(VertexState& state, const SearchRequest& request);
 
+// How many chats the fold ahead of the first search folds each time it holds the store's lock.
+inline constexpr std::size_t kFoldedAheadPerLock = 32;
+
+// Folds every chat of the store for the search ahead of the first query, a few chats at a time, the
+// store's lock left between them, so that the first search after a start finds them folded and the
+// commands meanwhile wait at most for a few chats. Ends early when the lock is poisoned.
+void fold_ahead_of_search(VertexState& state);
+
 }  // namespace kavro::vertex::search

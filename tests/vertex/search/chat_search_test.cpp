@@ -180,6 +180,25 @@ TEST_F(ChatSearch, TheFoldedTextsFollowEachChangeOfTheStore) {
   EXPECT_EQ(store->folded.size(), 2u);
 }
 
+TEST_F(ChatSearch, TheFoldAheadFoldsEveryChatAndTheFirstSearchFindsItsWordsAndLaterChanges) {
+  {
+    // More chats than one hold of the lock folds.
+    Data& data = state_.lock()->data;
+    for (std::size_t i = 0; i < 2 * kFoldedAheadPerLock + 1; ++i) {
+      data.conversations.push_back(named_chat("extra-" + std::to_string(i), "Extra", {user("Nada que ver " + std::to_string(i))}));
+    }
+  }
+  fold_ahead_of_search(state_);
+  const std::size_t chats = state_.lock()->data.conversations.size();
+  EXPECT_EQ(state_.lock()->folded.size(), chats);
+  {
+    auto store = state_.lock();
+    find_conversation(store->data, "old")->messages.edit(0) = user("Ahora hablamos de Oporto");
+  }
+  EXPECT_EQ(places(search("oporto")), std::vector<std::string>{"old#0"});
+  EXPECT_EQ(places(search("Girondino")), std::vector<std::string>{"old#1"});
+}
+
 TEST_F(ChatSearch, RefusesALimitOutOfRangeAndAChatThatIsNotThere) {
   const struct {
     SearchRequest request;
