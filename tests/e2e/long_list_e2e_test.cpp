@@ -114,11 +114,13 @@ TEST_F(LongListWindowTest, DrawsTheRowsNearTheViewAndItsKeysReachAndActOnTheOlde
     resize(size);
     expect_few_rows_drawn(chats);
 
-    // Ctrl+K and Down reach the list's stop; End and Up, the oldest chats, drawn as they are reached.
+    // Ctrl+K and Down reach the list's stop (the shown chat's row, then the row last focused); End
+    // and Up, the oldest chats, drawn as they are reached.
     press("k", {"Control_L"});
     EXPECT_EQ(focus_once("the search box"), "the search box");
     press("Down");
-    EXPECT_EQ(state("return await until(() => focused().startsWith('row ') && focused(), 'a row', focused);"), "row " + chat_name(kChats - 1));
+    const std::string stop = state("return await until(() => focused().startsWith('row ') && focused(), 'a row', focused);").get<std::string>();
+    if (chats == kChats) EXPECT_EQ(stop, "row " + chat_name(kChats - 1));
     const std::string oldest = step("End");
     EXPECT_EQ(state("return place();"), json::array({chats, chats}));
     step("Up");
@@ -155,6 +157,21 @@ TEST_F(LongListWindowTest, DrawsTheRowsNearTheViewAndItsKeysReachAndActOnTheOlde
               false);
     expect_few_rows_drawn(chats);
     screenshot("long-list-after-delete-" + size.name() + ".png");
+
+    // A search that finds every chat but the renamed one by its name: as few rows drawn, and End
+    // reaches the last one found; Escape ends it.
+    press("k", {"Control_L"});
+    EXPECT_EQ(focus_once("the search box"), "the search box");
+    for (char c : std::string("chat")) press(std::string(1, c));
+    ASSERT_TRUE(run(fmt::format("return await until(() => held().setSize === {}, 'the chats found', () => held().setSize);", chats - 1)));
+    press("Down");
+    EXPECT_EQ(focus_once("row " + chat_name(kChats - 1)), "row " + chat_name(kChats - 1));
+    step("End");
+    EXPECT_EQ(state("return place();"), json::array({chats - 1, chats - 1}));
+    expect_few_rows_drawn(chats - 1);
+    screenshot("long-list-search-end-" + size.name() + ".png");
+    press("Escape");
+    ASSERT_TRUE(run(fmt::format("return await until(() => held().setSize === {}, 'the whole list again', () => held().setSize);", chats)));
     ASSERT_TRUE(run("const box = await until(() => document.querySelector('.composer textarea:not([disabled])'), 'the composer');"
                     "box.focus(); return true;"));
   }
