@@ -3,6 +3,7 @@
 // found by name, and the messages found follow them (SearchResults).
 import {
   useEffect,
+  useLayoutEffect,
   useRef,
   useState,
   type FormEvent,
@@ -26,11 +27,14 @@ import { showError, startChat } from "./DesktopMenuBar";
 import { enterMenu, isContextMenuKey } from "./menuKeys";
 import { useChatSearch } from "./chatSearch";
 import { DeleteItem, PickedBar, TrashNotice, TrashSection } from "./ChatTrash";
-import { deleteChat, rowTrashKeys, pickChat, rowOrder, useChatTrash } from "./chatTrash";
+import { deleteChat, rowTrashKeys, pickChat, useChatTrash } from "./chatTrash";
 import { FoundMessages, NothingFound } from "./SearchResults";
 import { SearchFold } from "./SearchFold";
 import { chatResultKey, resultOrder, useSearchKeys } from "./searchKeys";
 import { focusRowAfter, useRowKeys } from "./useRowKeys";
+import { chatOfKey, shownRowKeys, useRowList, type RowGroup } from "./rowList";
+import { RowWindow } from "./RowWindow";
+import { WINDOW_FROM } from "./rowWindow";
 import {
   SORTS_KEY,
   SORT_CHOICES,
@@ -112,6 +116,9 @@ type RowProps = {
   /** The row as a result of the search (see searchKeys), and its place in the order of Tab while one is shown. */
   resultKey: string;
   tabIndex?: number;
+  /** Its place in its group: the `at`-th of `of` rows, drawn or not. */
+  at: number;
+  of: number;
   selected: boolean;
   working: boolean;
   pending: boolean;
@@ -122,7 +129,7 @@ type RowProps = {
   onCloseOptions: () => void;
 };
 
-function ChatRow({ chat, resultKey, tabIndex, selected, working, pending, menu, onHover, onOptions, onCloseOptions }: RowProps) {
+function ChatRow({ chat, resultKey, tabIndex, at, of, selected, working, pending, menu, onHover, onOptions, onCloseOptions }: RowProps) {
   const name = shownChatName(chat.conversation.name ?? "");
   const open = menu !== undefined;
   const menuProps = useMenuElement<HTMLSpanElement>(open, onCloseOptions);
@@ -131,7 +138,7 @@ function ChatRow({ chat, resultKey, tabIndex, selected, working, pending, menu, 
     onHover(null);
     // Ctrl+click and Shift+click pick rows for the bar's actions instead of opening the chat.
     if (event.ctrlKey || event.metaKey || event.shiftKey) {
-      pickChat(chat.conversation.id, event.shiftKey ? "range" : "toggle", rowOrder(event.currentTarget));
+      pickChat(chat.conversation.id, event.shiftKey ? "range" : "toggle", shownRowKeys().map(chatOfKey));
       return;
     }
     void manage("select", chat.conversation.id, "");
@@ -166,6 +173,9 @@ function ChatRow({ chat, resultKey, tabIndex, selected, working, pending, menu, 
   return (
     <div
       className={`conversation-row${selected ? " selected" : ""}${picked ? " picked" : ""}`}
+      role="listitem"
+      aria-posinset={at + 1}
+      aria-setsize={of}
       data-chat={chat.conversation.id}
       aria-selected={picked || undefined}
       data-working={working ? "" : undefined}
@@ -415,12 +425,38 @@ export function ConversationSidebar() {
       />
     );
   };
-  const row = (section: SectionName) => (chat: ListedChat) => (
+  // The groups of rows in the page's order: each project's, then the sections'.
+  const groups: Array<RowGroup & { section: SectionName; chats: ListedChat[]; label: string }> = [
+    ...sections.projects.map(({ project, chats }) => ({ fold: `project:${project.id}`, section: "projects" as const, chats, label: project.name })),
+    ...(["pinned", "recent", "archived"] as const).map((section) => ({ fold: section, section, chats: sections[section], label: t(SECTION_NAMES[section]) })),
+  ].map((group) => ({ ...group, keys: group.chats.map((chat) => chatResultKey(group.section, chat.conversation.id)) }));
+  useLayoutEffect(() => useRowList.setState({ groups: groups.map(({ fold, keys: rows }) => ({ fold, keys: rows })) }));
+  const all = groups.flatMap((group) => group.chats);
+  const windowed = groups.reduce((count, group) => count + group.keys.length, 0) > WINDOW_FROM;
+  // Drawn wherever the view stands: the list's stop of Tab (the row with the focus while the list
+  // has it) and the row whose menu is open.
+  const keep = (key: string) => {
+    const id = chatOfKey(key);
+    return (searching ? keys.tabIndexOf(key) === 0 : rowStop(id) === 0) || (menu?.kind === "options" && menu.chat === id);
+  };
+  const rows = (group: (typeof groups)[number]) => (
+    <RowWindow
+      fold={group.fold}
+      keys={group.keys}
+      windowed={windowed}
+      scroller={keys.results}
+      keep={keep}
+      label={group.label}
+      row={(key, at, of) => row(group.chats[at], key, at, of)}
+    />
+  );
+  const row = (chat: ListedChat, key: string, at: number, of: number) => (
     <ChatRow
-      key={chat.conversation.id}
       chat={chat}
-      resultKey={chatResultKey(section, chat.conversation.id)}
-      tabIndex={searching ? keys.tabIndexOf(chatResultKey(section, chat.conversation.id)) : rowStop(chat.conversation.id)}
+      resultKey={key}
+      tabIndex={searching ? keys.tabIndexOf(key) : rowStop(chat.conversation.id)}
+      at={at}
+      of={of}
       selected={chat.conversation.id === data?.selected}
       working={working(chat.conversation.id)}
       pending={pending}
@@ -430,7 +466,6 @@ export function ConversationSidebar() {
       onCloseOptions={closeMenu}
     />
   );
-  const all = [...sections.projects.flatMap((entry) => entry.chats), ...sections.pinned, ...sections.recent, ...sections.archived];
   const find = (id: string) => all.find((chat) => chat.conversation.id === id);
   const hoverChat = hover && !menu ? find(hover.id) : undefined;
 
@@ -489,27 +524,29 @@ export function ConversationSidebar() {
       >
         <SearchFold className="sidebar-section" initiallyOpen opened={searching}>
           {heading("projects")}
-          {sections.projects.map(({ project, chats }) => (
-            <SearchFold key={project.id} className="sidebar-project" initiallyOpen={false} opened={searching && chats.length > 0}>
-              <summary>{project.name}</summary>
-              {chats.map(row("projects"))}
-            </SearchFold>
-          ))}
+          {groups
+            .filter((group) => group.section === "projects")
+            .map((group) => (
+              <SearchFold key={group.fold} className="sidebar-project" initiallyOpen={false} opened={searching && group.chats.length > 0}>
+                <summary>{group.label}</summary>
+                {rows(group)}
+              </SearchFold>
+            ))}
           <button type="button" className="manage-projects" onClick={() => useWorkspaceStore.getState().update({ view: "workbench" })}>
             {t("Gestionar proyectos")}
           </button>
         </SearchFold>
         <SearchFold className="sidebar-section" initiallyOpen opened={searching}>
           {heading("pinned")}
-          {sections.pinned.map(row("pinned"))}
+          {rows(groups.find((group) => group.fold === "pinned")!)}
         </SearchFold>
         <SearchFold className="sidebar-section" initiallyOpen opened={searching}>
           {heading("recent")}
-          {sections.recent.map(row("recent"))}
+          {rows(groups.find((group) => group.fold === "recent")!)}
         </SearchFold>
         <SearchFold className="sidebar-section" initiallyOpen={false} opened={searching}>
           {heading("archived")}
-          {sections.archived.map(row("archived"))}
+          {rows(groups.find((group) => group.fold === "archived")!)}
         </SearchFold>
         {!searching && <TrashSection />}
         {shown && (

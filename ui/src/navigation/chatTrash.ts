@@ -5,6 +5,7 @@ import { create } from "zustand";
 import { isShortcut } from "../shortcutKeys";
 import { useChatStore } from "../stores/chat";
 import { showError } from "./DesktopMenuBar";
+import { chatOfKey, focusRow, shownRowKeys } from "./rowList";
 
 /** How long the notice after a delete offers to undo it. */
 export const UNDO_NOTICE_MS = 10_000;
@@ -78,14 +79,9 @@ export function pickChat(id: string, how: "toggle" | "range", order: string[]): 
     return;
   }
   const [from, to] = [order.indexOf(anchor), order.indexOf(id)].sort((a, b) => a - b);
-  const range = order.slice(from, to + 1);
+  // Once each: a pinned chat of a project stands in two sections.
+  const range = [...new Set(order.slice(from, to + 1))];
   useChatTrash.setState({ picked: [...picked.filter((one) => !range.includes(one)), ...range] });
-}
-
-/** The ids of the chat list's rows as drawn, top to bottom. */
-export function rowOrder(from: Element | null): string[] {
-  const list = from?.closest(".chat-list") ?? document.querySelector(".chat-list");
-  return Array.from(list?.querySelectorAll<HTMLElement>(".conversation-row[data-chat]") ?? []).map((row) => row.dataset.chat ?? "");
 }
 
 /**
@@ -102,22 +98,23 @@ export function rowTrashKeys(
     void deleteChat(id);
     return true;
   }
-  const order = rowOrder(event.currentTarget);
   if (event.key === " " && event.ctrlKey) {
     event.preventDefault();
-    pickChat(id, "toggle", order);
+    pickChat(id, "toggle", []);
     return true;
   }
   if (!event.shiftKey || event.ctrlKey || (event.key !== "ArrowUp" && event.key !== "ArrowDown")) return false;
-  const next = order[order.indexOf(id) + (event.key === "ArrowUp" ? -1 : 1)];
-  if (next === undefined) return false;
+  // The whole list's rows, those a long list leaves out of the page too.
+  const keys = shownRowKeys();
+  const at = keys.indexOf(event.currentTarget.dataset.result ?? "");
+  const nextKey = at < 0 ? undefined : keys[at + (event.key === "ArrowUp" ? -1 : 1)];
+  if (nextKey === undefined) return false;
+  const next = chatOfKey(nextKey);
   event.preventDefault();
   // Walking on adds the next row; walking back over picked rows lets go of the one left.
   const { picked } = useChatTrash.getState();
   if (picked.includes(next) && picked.includes(id)) useChatTrash.setState({ picked: picked.filter((one) => one !== id) });
   else useChatTrash.setState({ picked: [...picked.filter((one) => one !== id && one !== next), id, next] });
-  const list = event.currentTarget.closest(".chat-list");
-  const rows = Array.from(list?.querySelectorAll<HTMLElement>(".conversation-row[data-chat]") ?? []);
-  rows.find((row) => row.dataset.chat === next)?.querySelector<HTMLElement>(".conversation-select")?.focus();
+  focusRow(nextKey);
   return true;
 }

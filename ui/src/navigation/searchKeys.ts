@@ -10,6 +10,7 @@ import { returnFocus } from "../focusReturn";
 import { modalLayerOpen } from "../modalLayer";
 import { isShortcut } from "../shortcutKeys";
 import type { FoundMessage } from "../searchCalls";
+import { focusRow, shownRowKeys } from "./rowList";
 import { toggleSidebarCollapsed } from "./sidebarCollapse";
 import type { ChatSections } from "./sidebarRules";
 
@@ -36,10 +37,22 @@ export function resultStep(key: string, at: number, count: number): number | "bo
   return undefined;
 }
 
-/** The results drawn in `container` in the page's order, leaving out those of a folded section. */
-export function shownResults(container: ParentNode | null): HTMLElement[] {
+/**
+ * The results' keys in the page's order, leaving out those of a folded section: every chat row,
+ * drawn or not (rowList), then the messages found drawn in `container`.
+ */
+export function shownResults(container: ParentNode | null): string[] {
   if (!container) return [];
-  return Array.from(container.querySelectorAll<HTMLElement>("[data-result]")).filter((node) => !node.closest("details:not([open])"));
+  const found = Array.from(container.querySelectorAll<HTMLElement>(".found-message[data-result]")).map((node) => node.dataset.result ?? "");
+  return [...shownRowKeys(container), ...found];
+}
+
+/** Puts the focus on the result of `key` in `container`; a chat row a long list has not drawn is drawn first. */
+function focusResult(key: string | undefined, container: ParentNode | null): void {
+  if (key === undefined || !container) return;
+  const node = Array.from(container.querySelectorAll<HTMLElement>("[data-result]")).find((one) => one.dataset.result === key);
+  if (node) node.focus();
+  else if (key.startsWith("chat:")) focusRow(key);
 }
 
 const resultOf = (target: EventTarget | null) => (target instanceof HTMLElement && target.dataset.result ? target : null);
@@ -93,10 +106,11 @@ export function useSearchKeys(keys: string[], searching: boolean, end: () => voi
     }
     if (!searching || (event.key !== "ArrowDown" && event.key !== "Enter")) return;
     const first = shownResults(results.current)[0];
-    if (!first) return;
+    if (first === undefined) return;
     event.preventDefault();
-    if (event.key === "Enter") first.click();
-    else first.focus();
+    const drawn = Array.from(results.current?.querySelectorAll<HTMLElement>("[data-result]") ?? []).find((node) => node.dataset.result === first);
+    if (event.key === "Enter" && drawn) drawn.click();
+    else focusResult(first, results.current);
   };
 
   const onBoxFocus = (event: FocusEvent<HTMLInputElement>) => {
@@ -115,10 +129,11 @@ export function useSearchKeys(keys: string[], searching: boolean, end: () => voi
       return;
     }
     const shown = shownResults(results.current);
-    const step = resultStep(event.key, shown.indexOf(result), shown.length);
+    const step = resultStep(event.key, shown.indexOf(result.dataset.result ?? ""), shown.length);
     if (step === undefined) return;
     event.preventDefault();
-    (step === "box" ? box.current : shown[step])?.focus();
+    if (step === "box") box.current?.focus();
+    else focusResult(shown[step], results.current);
   };
 
   const onResultFocus = (event: FocusEvent<HTMLElement>) => {

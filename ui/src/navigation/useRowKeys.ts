@@ -3,18 +3,14 @@
 // (those of a folded section left out). Enter opens the focused chat (the row is its button), and
 // the Menu key or Shift+F10 opens its menu (the row's own keys). A row reached by keyboard shows its
 // card with the whole name, as the pointer resting on it does. After an action of a row's menu the
-// focus goes to that row where it now stands, or to its neighbour when it left the list.
+// focus goes to that row where it now stands, or to its neighbour when it left the list. The keys
+// walk the whole list (rowList), the rows a long list leaves out of the page (rowWindow) too.
 import { useState, type FocusEvent, type KeyboardEvent as ReactKeyboardEvent } from "react";
-import { canTakeFocus } from "../focusReturn";
+import { chatOfKey, focusDrawnRow, focusFreeForRows, focusRow, rowElement, shownRowKeys } from "./rowList";
+import { rowsPerPage } from "./rowWindow";
 
 /** How many frames a row waits for the list to show a change (about a second). */
 const WAIT_FRAMES = 60;
-
-/** The rows' buttons shown in `container`, in the page's order; a folded section's left out. */
-export function shownRows(container: ParentNode | null | undefined = document.querySelector(".sidebar-sections")): HTMLElement[] {
-  if (!container) return [];
-  return Array.from(container.querySelectorAll<HTMLElement>(".conversation-select[data-chat]")).filter((node) => !node.closest("details:not([open])"));
-}
 
 const chatOf = (row: HTMLElement) => row.dataset.chat ?? "";
 
@@ -41,16 +37,14 @@ export function rowStep(key: string, at: number, count: number, page: number): n
   }
 }
 
-/** The rows a page holds: as many as the list shows at once, at least one. */
-function pageOf(container: HTMLElement, rows: HTMLElement[]): number {
-  const height = rows[0]?.getBoundingClientRect().height ?? 0;
-  if (height <= 0) return 1;
-  return Math.max(1, Math.floor(container.clientHeight / height) - 1);
+/** The rows a page of `container` holds, as high as its row `row`. */
+function pageOf(container: HTMLElement, row: HTMLElement): number {
+  return rowsPerPage(container.clientHeight, row.getBoundingClientRect().height);
 }
 
 /** The chat `step` rows away from `from` in the list shown (the shown chat's neighbour for Alt+↑ and Alt+↓). */
 export function neighbourChat(from: string | undefined, step: -1 | 1): string | undefined {
-  const ids = shownRows().map(chatOf);
+  const ids = shownRowKeys().map(chatOfKey);
   if (ids.length === 0) return undefined;
   const at = from === undefined ? -1 : ids.indexOf(from);
   if (at < 0) return ids[step > 0 ? 0 : ids.length - 1];
@@ -69,22 +63,26 @@ export function focusedRowChat(): string | undefined {
  * happens when the person has meanwhile put the focus elsewhere.
  */
 export function focusRowAfter(chat: string, done: Promise<unknown>): void {
-  const rows = shownRows();
-  const at = rows.findIndex((row) => chatOf(row) === chat);
+  const keys = shownRowKeys();
+  const at = keys.findIndex((key) => chatOfKey(key) === chat);
   // Below first, as a list closes over a row that leaves it.
-  const neighbours = at < 0 ? [] : [...rows.slice(at + 1), ...rows.slice(0, at).reverse()].map(chatOf);
+  const neighbours = at < 0 ? [] : [...keys.slice(at + 1), ...keys.slice(0, at).reverse()].map(chatOfKey);
   const settle = (frames: number) => {
-    const active = document.activeElement;
-    if (active && active !== document.body && !active.closest(".sidebar-sections, .floating-menu")) return;
+    if (!focusFreeForRows()) return;
     // Already on the row (its "⋯", as a dialog opened from it closed).
+    const active = document.activeElement;
     const onRow = active?.closest(".conversation-row")?.querySelector<HTMLElement>("[data-chat]");
     if (onRow && chatOf(onRow) === chat && !active?.closest(".floating-menu")) return;
-    const now = shownRows();
-    const target = now.find((row) => chatOf(row) === chat) ?? neighbours.map((id) => now.find((row) => chatOf(row) === id)).find(Boolean);
-    if (target && canTakeFocus(target)) {
-      target.focus();
-      target.scrollIntoView?.({ block: "nearest" });
-      return;
+    // Each chat's first row in the list as it now stands.
+    const rowOf = new Map<string, string>();
+    for (const key of shownRowKeys()) if (!rowOf.has(chatOfKey(key))) rowOf.set(chatOfKey(key), key);
+    const target = rowOf.has(chat) ? chat : neighbours.find((id) => rowOf.has(id));
+    const key = target === undefined ? undefined : rowOf.get(target);
+    if (key !== undefined) {
+      const element = rowElement(key);
+      if (element && focusDrawnRow(element)) return;
+      // Not drawn: the list draws it and gives it the focus; the next frame sees whether it took it.
+      if (!element) focusRow(key);
     }
     if (frames > 0) requestAnimationFrame(() => settle(frames - 1));
   };
@@ -103,12 +101,11 @@ export function useRowKeys(searching: boolean, shown: string | undefined, onKeyF
     const target = event.target;
     if (searching || event.defaultPrevented || event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return;
     if (!(target instanceof HTMLElement) || !target.matches(".conversation-select[data-chat]")) return;
-    const rows = shownRows(event.currentTarget);
-    const step = rowStep(event.key, rows.indexOf(target), rows.length, pageOf(event.currentTarget, rows));
+    const keys = shownRowKeys(event.currentTarget);
+    const step = rowStep(event.key, keys.indexOf(target.dataset.result ?? ""), keys.length, pageOf(event.currentTarget, target));
     if (step === undefined) return;
     event.preventDefault();
-    rows[step].focus();
-    rows[step].scrollIntoView?.({ block: "nearest" });
+    focusRow(keys[step]);
   };
 
   const onFocus = (event: FocusEvent<HTMLElement>) => {

@@ -1,0 +1,181 @@
+// A chat list of 3,000 chats in the real window with real keys (XTest), at a small laptop's size
+// and a large screen's: the page holds the rows near the view only, the scrollbar stands for every
+// row, End and Up reach the oldest chats, and F2 and Delete act on a row far down the list.
+#include "e2e/page_scene.hpp"
+#include "support/named_chat.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace kavro::testing {
+namespace {
+
+using nlohmann::json;
+
+constexpr int kChats = 3000;
+
+// The page's helpers: what has the focus, the rows in the page, a box inside the list's view.
+constexpr const char* kListHelpers = R"js(
+  const list = () => document.querySelector(".sidebar-sections");
+  const drawnRows = () => [...list().querySelectorAll(".conversation-row")];
+  const rowName = (node) => node.querySelector(".conversation-name").textContent;
+  // The focused row's place in its section and the section's size.
+  const place = () => {
+    const row = document.activeElement.closest(".conversation-row");
+    return [Number(row.getAttribute("aria-posinset")), Number(row.getAttribute("aria-setsize"))];
+  };
+  const focused = () => {
+    const node = document.activeElement;
+    if (!node || node === document.body) return "the page's body";
+    if (node.matches(".composer textarea")) return "the composer";
+    if (node.matches(".sidebar-search")) return "the search box";
+    if (node.matches(".conversation-select")) return "row " + rowName(node);
+    return node.tagName.toLowerCase() + ": " + (node.getAttribute("aria-label") || node.textContent.trim()).slice(0, 40);
+  };
+  const inView = (node) => {
+    const view = list().getBoundingClientRect(), box = node.getBoundingClientRect();
+    return box.height > 0 && box.top >= view.top - 0.5 && box.bottom <= view.bottom + 0.5;
+  };
+  // How the page holds the list: its rows drawn, how many a view shows, the size told to
+  // assistive technology, and whether the scrollbar stands for every row.
+  const held = () => {
+    const rows = drawnRows();
+    const height = rows[0].getBoundingClientRect().height;
+    const recent = rows.filter((row) => row.closest(".row-window").dataset.rows === "recent");
+    return {
+      drawn: rows.length,
+      perView: Math.ceil(list().clientHeight / height),
+      setSize: Number(recent[0].getAttribute("aria-setsize")),
+      scrollTrue: list().scrollHeight >= Number(recent[0].getAttribute("aria-setsize")) * height,
+      elements: document.querySelectorAll("*").length,
+    };
+  };
+)js";
+
+json said(const std::string& text) { return json{{"role", "user"}, {"content", text}}; }
+
+std::string chat_name(int n) { return fmt::format("Chat {:04}", n); }
+
+class LongListWindowTest : public PageSceneTest {
+ protected:
+  LongListWindowTest() : PageSceneTest(kListHelpers) {}
+
+  // 3,000 chats of one short message, "Chat 2999" the newest and shown, "Chat 0000" the oldest.
+  void SetUp() override {
+    PageSceneTest::SetUp();
+    vertex::Data store = vertex::default_data(vertex::configured_identity());
+    store.consent = true;
+    for (int n = 0; n < kChats; ++n) {
+      const std::string id = fmt::format("c{:04}", n);
+      store.conversations.push_back(named_chat(id, chat_name(n), {said(fmt::format("Pregunta {}", n))}));
+      store.chat_metadata[id] = json{{"updated", 10000 + n}};
+    }
+    store.selected = fmt::format("c{:04}", kChats - 1);
+    std::filesystem::create_directories(home_.path() / ".kavro/private-r8");
+    write_file(home_.path() / ".kavro/private-r8/gateway-r7.json", vertex::store_to_json_text(store).value());
+    start_app();
+    start_in_the_composer();
+  }
+
+  // What has the focus once it is `expected` (or what it is after the wait fails).
+  json focus_once(const std::string& expected) {
+    return state(fmt::format("return await until(() => focused() === {0} && focused(), 'the focus on ' + {0}, focused);", json(expected).dump()));
+  }
+
+  // Presses `key` and waits for the focus to leave the row it was on; the row it reached, in view.
+  std::string step(const std::string& key) {
+    const std::string before = state("return focused();").get<std::string>();
+    press(key);
+    return state(fmt::format(R"JS(
+      const now = await until(() => focused() !== {0} && focused().startsWith("row ") && focused(), "the focus moved", focused);
+      await until(() => inView(document.activeElement), "the row in view", () => document.activeElement.getBoundingClientRect().top);
+      return now;)JS",
+                             json(before).dump()))
+        .get<std::string>();
+  }
+
+  // The rows drawn stay within the view and half a view on either side, and the row with the focus.
+  void expect_few_rows_drawn(int chats) {
+    const json held = state("await frames(2); return held();");
+    EXPECT_LE(held["drawn"].get<int>(), 2 * held["perView"].get<int>() + 4) << held.dump();
+    EXPECT_EQ(held["setSize"], chats) << held.dump();
+    EXPECT_EQ(held["scrollTrue"], true) << held.dump();
+    EXPECT_LT(held["elements"].get<int>(), 1500) << held.dump();
+  }
+};
+
+TEST_F(LongListWindowTest, DrawsTheRowsNearTheViewAndItsKeysReachAndActOnTheOldestChats) {
+  int chats = kChats;
+  for (const WindowSize& size : kTriedSizes) {
+    SCOPED_TRACE(size.name());
+    resize(size);
+    expect_few_rows_drawn(chats);
+
+    // Ctrl+K and Down reach the list's stop (the shown chat's row, then the row last focused); End
+    // and Up, the oldest chats, drawn as they are reached.
+    press("k", {"Control_L"});
+    EXPECT_EQ(focus_once("the search box"), "the search box");
+    press("Down");
+    const std::string stop = state("return await until(() => focused().startsWith('row ') && focused(), 'a row', focused);").get<std::string>();
+    if (chats == kChats) EXPECT_EQ(stop, "row " + chat_name(kChats - 1));
+    const std::string oldest = step("End");
+    EXPECT_EQ(state("return place();"), json::array({chats, chats}));
+    step("Up");
+    EXPECT_EQ(state("return place();"), json::array({chats - 1, chats}));
+    if (chats == kChats) {
+      EXPECT_EQ(oldest, "row " + chat_name(0));
+      EXPECT_EQ(state("return focused();"), "row " + chat_name(1));
+    }
+    expect_few_rows_drawn(chats);
+    screenshot("long-list-end-" + size.name() + ".png");
+
+    // F2 renames the row above the oldest; the focus follows it wherever the list now puts it.
+    press("F2");
+    ASSERT_TRUE(run("const field = await until(() => document.querySelector('.rename-dialog input'), 'the rename dialog');"
+                    "await until(() => document.activeElement === field, 'the field focused'); return true;"));
+    press("a", {"Control_L"});
+    const std::string renamed = fmt::format("renombrado{}", size.width);
+    for (char c : renamed) press(std::string(1, c));
+    press("Return");
+    EXPECT_EQ(focus_once("row " + renamed), "row " + renamed);
+
+    // Delete on the oldest chat, reached again by End, sends it to the Papelera.
+    press("k", {"Control_L"});
+    EXPECT_EQ(focus_once("the search box"), "the search box");
+    press("Down");
+    state("return await until(() => focused().startsWith('row ') && focused(), 'a row', focused);");
+    EXPECT_EQ(step("End"), oldest);
+    press("Delete");
+    --chats;
+    EXPECT_EQ(state(fmt::format(R"JS(
+      await until(() => Number(document.querySelector(".trash-count")?.textContent) === {0}, "the chat in the Papelera");
+      return drawnRows().some((row) => rowName(row) === {1});)JS",
+                                kChats - chats, json(oldest.substr(4)).dump())),
+              false);
+    expect_few_rows_drawn(chats);
+    screenshot("long-list-after-delete-" + size.name() + ".png");
+
+    // A search that finds every chat but the renamed one by its name: as few rows drawn, and End
+    // reaches the last one found; Escape ends it.
+    press("k", {"Control_L"});
+    EXPECT_EQ(focus_once("the search box"), "the search box");
+    for (char c : std::string("chat")) press(std::string(1, c));
+    ASSERT_TRUE(run(fmt::format("return await until(() => held().setSize === {}, 'the chats found', () => held().setSize);", chats - 1)));
+    press("Down");
+    EXPECT_EQ(focus_once("row " + chat_name(kChats - 1)), "row " + chat_name(kChats - 1));
+    step("End");
+    EXPECT_EQ(state("return place();"), json::array({chats - 1, chats - 1}));
+    expect_few_rows_drawn(chats - 1);
+    screenshot("long-list-search-end-" + size.name() + ".png");
+    press("Escape");
+    ASSERT_TRUE(run(fmt::format("return await until(() => held().setSize === {}, 'the whole list again', () => held().setSize);", chats)));
+    ASSERT_TRUE(run("const box = await until(() => document.querySelector('.composer textarea:not([disabled])'), 'the composer');"
+                    "box.focus(); return true;"));
+  }
+}
+
+}  // namespace
+}  // namespace kavro::testing
