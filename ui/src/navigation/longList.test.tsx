@@ -11,7 +11,7 @@ vi.mock("../bridge", async (original) => ({
   ...(await original<typeof import("../bridge")>()),
   invokeCommand: (await import("../testing/fakeInvoke")).fakeInvoke((cmd, args) => {
     bridge.calls.push({ cmd, args });
-    if (cmd === "vertex_snapshot" || cmd === "vertex_manage") return Promise.resolve(bridge.snapshot);
+    if (cmd === "vertex_changes" || cmd === "vertex_manage") return Promise.resolve(bridge.snapshot);
     return Promise.resolve(null);
   }),
 }));
