@@ -18,8 +18,11 @@ namespace kavro::testing {
 inline std::string read_store_file(const std::filesystem::path& path) {
   if (path.filename() == vertex::kStoreFileName &&
       std::filesystem::exists(path.parent_path() / vertex::kStoreLogFileName)) {
-    if (auto data = vertex::read_stored_store(path.parent_path())) {
-      if (auto text = vertex::store_to_json_text(*data)) return *text;
+    auto data = vertex::read_stored_store(path.parent_path());
+    if (!data) {
+      ADD_FAILURE() << "the store does not read back: " << data.error();
+    } else if (auto text = vertex::store_to_json_text(*data)) {
+      return *text;
     }
   }
   return read_file(path);

@@ -5,6 +5,8 @@
 // few lines, answers of a few hundred to a few thousand characters with code and tables).
 // Counters: the bytes handed to write() per save (`written_B`, from /proc/self/io, folds included)
 // and the store's size (`store_MB`).
+#include <unistd.h>
+
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
@@ -15,6 +17,7 @@
 #include <string>
 
 #include "common/state_file.hpp"
+#include "records/json_text_value.hpp"
 #include "vertex/connection/store_file.hpp"
 
 namespace {
@@ -37,7 +40,7 @@ std::string answer(int n) {
   return text;
 }
 
-records::JsonTextValue chat_message(int n) {
+kavro::records::JsonTextValue chat_message(int n) {
   const bool user = n % 2 == 0;
   nlohmann::json message = {{"role", user ? "user" : "assistant"},
                             {"status", "COMPLETED"},

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <unordered_set>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -196,6 +197,15 @@ std::optional<StoreFileIdentity> identity_of(const std::filesystem::path& folder
   return identity_at(dir.get(), name);
 }
 
+// Whether chats the files hold are gone from `data`: a chat deleted for good leaves no word of it
+// in the files, so the store is then written whole (its log, holding the chat, is replaced).
+bool chats_removed(const WrittenStore& written, const Data& data) {
+  if (written.order.size() > data.conversations.size()) return true;
+  std::unordered_set<std::string_view> present;
+  for (const auto& chat : data.conversations) present.insert(chat.id);
+  return std::any_of(written.order.begin(), written.order.end(), [&](const std::string& id) { return !present.contains(id); });
+}
+
 // The whole store's text, as the file holds it (without retention, no chats and no selection).
 std::expected<std::string, std::string> whole_text(const VertexStore& store) {
   std::expected<std::string, std::string> text;
@@ -227,11 +237,18 @@ std::expected<PendingHistorySave, std::string> history_save_prepare(const Vertex
   if (error || !std::filesystem::is_directory(store.folder, error)) {
     return std::unexpected(std::string("No se pudo crear almacenamiento local"));
   }
+  // A folder with content under the pending name would stop the next whole write: the save is
+  // refused now, not after changes were only logged that could never be folded.
+  if (std::filesystem::is_directory(store.folder / "gateway-r7.pending", error) &&
+      !std::filesystem::is_empty(store.folder / "gateway-r7.pending", error)) {
+    return std::unexpected(common::pending_blocked_text("No se pudo guardar historial", kStoreFileName));
+  }
   HistoryWriter& writer = *store.writer;
   // The whole store is written when the files hold nothing this save can add to, when the log has
   // grown past the base (so that the bytes written stay within about twice what changed) and
   // without retention (the file then holds no chats, so little).
-  bool whole = !writer.planned || !store.data.retain || writer.planned_log > writer.planned_base;
+  bool whole = !writer.planned || !store.data.retain || writer.planned_log > writer.planned_base ||
+               chats_removed(*writer.planned, store.data);
   {
     std::lock_guard writing(writer.writing);
     if (writer.broken) whole = true;

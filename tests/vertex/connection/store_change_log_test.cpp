@@ -106,12 +106,6 @@ TEST_F(StoreChangeLogTest, ASaveWritesBytesOfTheOrderOfItsChange) {
          chat.messages.edit(25).mutable_value()["content"] = "corto";
        },
        2 * (5 * kMessage) + 600},
-      {"a chat deleted",
-       [](Data& data) {
-         std::erase_if(data.conversations, [](const Conversation& chat) { return chat.id == "c3"; });
-         data.chat_metadata.erase("c3");
-       },
-       600},
       {"a chat added at the front",
        [](Data& data) {
          Conversation chat;
@@ -137,6 +131,24 @@ TEST_F(StoreChangeLogTest, ASaveWritesBytesOfTheOrderOfItsChange) {
   const std::uint64_t before = disk_bytes();
   ASSERT_TRUE(vertex_history_save(store).has_value());
   EXPECT_EQ(disk_bytes(), before);
+}
+
+// A chat deleted for good leaves no word of it in the files: the store is then written whole, and
+// the log that held the chat's records is replaced.
+TEST_F(StoreChangeLogTest, AChatDeletedForGoodLeavesNoWordOfItInTheFiles) {
+  VertexStore store = saved_store(history(3, 2, 100));
+  Conversation secret;
+  secret.id = "secreto";
+  secret.messages.push_back(json{{"role", "user"}, {"content", "palabra-secreta"}});
+  store.data.conversations.push_back(std::move(secret));
+  ASSERT_TRUE(vertex_history_save(store).has_value());
+  ASSERT_NE(read_file(root_ / kStoreLogFileName).find("palabra-secreta"), std::string::npos);
+  store.data.conversations.pop_back();
+  ASSERT_TRUE(vertex_history_save(store).has_value());
+  for (const std::string_view name : {kStoreFileName, kStoreLogFileName}) {
+    EXPECT_EQ(read_file(root_ / name).find("palabra-secreta"), std::string::npos) << name;
+  }
+  expect_loads_as(store.data);
 }
 
 // Once the log has grown past the base, the next save writes the whole store again and a log that
