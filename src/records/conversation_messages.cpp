@@ -29,6 +29,7 @@ ConversationMessages& ConversationMessages::operator=(List messages) noexcept {
 
 void ConversationMessages::set_status_only(size_type i, std::string_view status) {
   list_.at(i).mutable_value()["status"] = status;
+  ++status_changes_;
 }
 
 }  // namespace kavro::records

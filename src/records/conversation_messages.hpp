@@ -36,7 +36,7 @@ class ConversationMessages {
   ConversationMessages(std::initializer_list<JsonTextValue> messages) : list_(messages) {}
   ConversationMessages(const ConversationMessages&) = default;
   ConversationMessages(ConversationMessages&& other) noexcept
-      : list_(std::move(other.list_)), revision_(other.revision_) {
+      : list_(std::move(other.list_)), revision_(other.revision_), status_changes_(other.status_changes_) {
     other.list_.clear();
     ++other.revision_;
   }
@@ -48,6 +48,9 @@ class ConversationMessages {
 
   // Reading.
   std::uint64_t revision() const noexcept { return revision_; }
+  // How many status-only changes (set_status_only) this list has seen: with the revision and the
+  // size, what tells a writer of the messages that they may have changed since it wrote them.
+  std::uint64_t status_changes() const noexcept { return status_changes_; }
   const List& list() const noexcept { return list_; }
   std::span<const JsonTextValue> view() const noexcept { return list_; }
   operator std::span<const JsonTextValue>() const noexcept { return list_; }  // NOLINT(google-explicit-constructor)
@@ -114,6 +117,7 @@ class ConversationMessages {
  private:
   List list_;
   std::uint64_t revision_ = 0;
+  std::uint64_t status_changes_ = 0;
 };
 
 }  // namespace kavro::records

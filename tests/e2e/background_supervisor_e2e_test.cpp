@@ -3,6 +3,7 @@
 // records the outcome in the store and ends by itself once nothing is left to do. Its watch loop
 // runs fifty times faster (the seam "wait_speed"): its five-second cycles pass in 100 ms.
 #include "e2e/app_process.hpp"
+#include "support/stored_store.hpp"
 #include "e2e/x_display.hpp"
 #include "host/host_client.hpp"
 #include "peers/cloud_fake.hpp"
@@ -62,7 +63,7 @@ TEST(BackgroundSupervisor, RunsADueBackgroundScheduleAndEndsWhenIdle) {
   // idle cycles end the process, long before the supervisor's hour would (72 s here).
   EXPECT_EQ(supervisor.wait_exit(60s), std::optional<int>(0));
 
-  const json saved = json::parse(read_file(file));
+  const json saved = json::parse(kavro::testing::read_store_file(file));
   const json& entry = saved["schedules"][0];
   EXPECT_EQ(entry["status"], "COMPLETED") << entry.dump();
   EXPECT_EQ(entry["last_status"], "COMPLETED");

@@ -12,6 +12,7 @@
 #include "vertex/connection/store_data.hpp"
 #include "peers/cloud_fake.hpp"
 #include "support/temp_dir.hpp"
+#include "support/stored_store.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -177,7 +178,7 @@ TEST_F(ChatViewWindowTest, AFirstStartAcceptsTheConnectionFromItsCardAndTheNextM
   EXPECT_EQ((*rated)["ok"], (json{"up", "none"}));
   app.send(json{{"id", "close"}, {"close", "main"}});
   EXPECT_EQ(app.wait_exit(15s), std::optional<int>(0));
-  const json saved = json::parse(read_file(home_.path() / ".kavro/private-r8/gateway-r7.json"));
+  const json saved = json::parse(kavro::testing::read_store_file(home_.path() / ".kavro/private-r8/gateway-r7.json"));
   EXPECT_EQ(saved["consent"], true);
   EXPECT_EQ(saved["conversations"][0]["messages"][0]["content"], "¿Me oyes?");
   EXPECT_EQ(saved["conversations"][0]["messages"][1]["feedback"], nullptr);

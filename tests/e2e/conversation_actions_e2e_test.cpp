@@ -8,6 +8,7 @@
 #include "peers/cloud_fake.hpp"
 #include "peers/research_peers.hpp"
 #include "support/temp_dir.hpp"
+#include "support/stored_store.hpp"
 #include "vertex/connection/configured_identity.hpp"
 #include "vertex/connection/store_data.hpp"
 
@@ -188,7 +189,7 @@ TEST_F(ConversationActionsWindowTest, AReportIsSavedFromItsTabTheChatIsExportedA
   screenshot("plugins-tab.png");
   EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
 
-  const json store = json::parse(read_file(home_.path() / ".kavro/private-r8/gateway-r7.json"));
+  const json store = json::parse(kavro::testing::read_store_file(home_.path() / ".kavro/private-r8/gateway-r7.json"));
   ASSERT_EQ(store["schedules"].size(), 1u) << store.dump().substr(0, 600);
   EXPECT_EQ(store["schedules"][0]["chat"], "r1");
 }

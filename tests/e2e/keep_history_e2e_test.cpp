@@ -4,6 +4,7 @@
 // writes the store without them, and the chats stay in the list until the program closes.
 #include "e2e/page_scene.hpp"
 #include "support/named_chat.hpp"
+#include "support/stored_store.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -63,7 +64,7 @@ class KeepHistoryWindowTest : public PageSceneTest, public ::testing::WithParamI
 TEST_P(KeepHistoryWindowTest, TurningItOffAsksFirstAndOnlyTheConfirmationErasesTheChatsFromDisk) {
   const WindowSize size = GetParam();
   start(size);
-  const std::string before = read_file(store_file());
+  const std::string before = kavro::testing::read_store_file(store_file());
 
   click(run("return at(keepBox());"));
   auto asked = run(R"js(
@@ -84,7 +85,7 @@ TEST_P(KeepHistoryWindowTest, TurningItOffAsksFirstAndOnlyTheConfirmationErasesT
   EXPECT_EQ(run("await until(() => !document.querySelector('.keep-history-dialog'), 'the question closed'); await twoFrames();"
                 "return {ticked: keepBox().checked, focus: document.activeElement === keepBox()};"),
             (json{{"ticked", true}, {"focus", true}}));
-  EXPECT_EQ(read_file(store_file()), before);
+  EXPECT_EQ(kavro::testing::read_store_file(store_file()), before);
 
   // Asked again and confirmed with the dialog's own button.
   click(run("return at(keepBox());"));
@@ -92,7 +93,7 @@ TEST_P(KeepHistoryWindowTest, TurningItOffAsksFirstAndOnlyTheConfirmationErasesT
   EXPECT_EQ(run("await until(() => !document.querySelector('.keep-history-dialog') && !keepBox().checked, 'the history off');"
                 "return rows();"),
             (json{"Alfa", "Beta", "Gamma"}));
-  const std::string after = read_file(store_file());
+  const std::string after = kavro::testing::read_store_file(store_file());
   const auto stored = vertex::store_from_json_text(after);
   ASSERT_TRUE(stored) << after;
   EXPECT_FALSE(stored->retain);

@@ -2,6 +2,7 @@
 // whose write waits for approval tells its work log in that language, the back-end's sentences
 // among it, while the stored conversation keeps them as the back-end wrote them.
 #include "e2e/hand_scene.hpp"
+#include "support/stored_store.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -107,7 +108,7 @@ TEST_F(LanguageWindowTest, AnApprovalsWorkLogAndTheComputerButtonReadInTheChosen
   screenshot("language-portuguese-approval-1024x700.png");
 
   // The stored conversation keeps the back-end's sentences as it wrote them.
-  const std::string stored = read_file(home_.path() / ".kavro/private-r8/gateway-r7.json");
+  const std::string stored = kavro::testing::read_store_file(home_.path() / ".kavro/private-r8/gateway-r7.json");
   EXPECT_NE(stored.find("Pedí tu autorización para escribir · notes.md. No se ejecuta hasta que respondas."), std::string::npos);
   EXPECT_NE(stored.find("Preparé las operaciones. Revisa los cambios y decide en las tarjetas de autorización."), std::string::npos);
   EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
@@ -203,7 +204,7 @@ TEST_F(ShownWordsWindowTest, TheDefaultChatNameTheBackEndsRefusalsAndTheBuiltInS
   EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
 
   // The store keeps the default name as the program gave it.
-  const json stored = json::parse(read_file(home_.path() / ".kavro/private-r8/gateway-r7.json"));
+  const json stored = json::parse(kavro::testing::read_store_file(home_.path() / ".kavro/private-r8/gateway-r7.json"));
   ASSERT_EQ(stored["conversations"].size(), 1u);
   EXPECT_EQ(stored["conversations"][0]["name"], "Nueva conversación");
 }

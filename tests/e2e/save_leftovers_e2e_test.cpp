@@ -6,6 +6,7 @@
 #include "e2e/report_chat.hpp"
 #include "peers/cloud_fake.hpp"
 #include "support/temp_dir.hpp"
+#include "support/stored_store.hpp"
 
 #include <gtest/gtest.h>
 
@@ -103,7 +104,7 @@ TEST_F(SaveLeftoversWindowTest, AFolderLeftByASaveCutShortNoLongerStopsTheChatsF
   }
 
   // Both new chats are in the stored history; the folder was moved aside whole.
-  const json stored = json::parse(read_file(folder / "gateway-r7.json"));
+  const json stored = json::parse(kavro::testing::read_store_file(folder / "gateway-r7.json"));
   EXPECT_EQ(stored["conversations"].size(), 3u) << stored.dump().substr(0, 400);
   EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "gateway-r7.pending")));
   std::vector<fs::path> aside;

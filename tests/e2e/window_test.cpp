@@ -1,6 +1,7 @@
 // The real program under Xvfb: its main window, the bridge from the page, per-call channels,
 // the app scheme and its policy, and a screenshot kept as an artifact.
 #include "e2e/app_process.hpp"
+#include "support/stored_store.hpp"
 #include "e2e/x_display.hpp"
 #include "vertex/connection/configured_identity.hpp"
 #include "vertex/connection/store_data.hpp"
@@ -237,7 +238,7 @@ TEST_F(WindowTest, AChatSendsItsMessageToTheCloudServiceAndShowsTheStreamedAnswe
   EXPECT_EQ(json::parse(requests[0].body)["contents"].back()["parts"][0]["text"], "¿Cómo fue el trimestre?");
   app.send(json{{"id", "close"}, {"close", "main"}});
   EXPECT_EQ(app.wait_exit(15s), std::optional<int>(0));
-  const json saved = json::parse(read_file(home_.path() / ".kavro/private-r8/gateway-r7.json"));
+  const json saved = json::parse(kavro::testing::read_store_file(home_.path() / ".kavro/private-r8/gateway-r7.json"));
   ASSERT_EQ(saved["conversations"].size(), 1u);
   const json& messages = saved["conversations"][0]["messages"];
   ASSERT_EQ(messages.size(), 2u);

@@ -1,17 +1,26 @@
 #pragma once
 // The conversation store on disk: loading at start-up (with the move from the previous revision
-// and place), the whole-file save after each change, and the activity log's append.
+// and place), the save after each change, and the activity log's append.
 //
-// Files in the private folder: gateway-r7.json (the store), gateway-r7.pending (a save in
-// progress). Read only while gateway-r7.json is missing: gateway-r7.json in the folder above a
-// folder named "private-r8", else gateway-r6.json; neither is ever written, moved or removed.
-// A file that exists but cannot be accepted (unreadable, not a regular file, over the size
-// limit, refused by the reading rules, another version or identity) is left untouched, the store
-// starts from its defaults and every save is refused with the unreadable notice for the rest of
-// the run.
+// Files in the private folder: gateway-r7.json (the base: the whole store, written through
+// gateway-r7.pending), gateway-r7.changes (the change log that extends it: what each save since
+// changed, appended and synced before the save answers; see store_log.hpp and store_written.hpp).
+// A save appends one record; once the log has grown past the base, the next save writes the whole
+// store as the new base, then a new log holding only the header that names it, so that a kill
+// between the two leaves a log naming another base, which loading ignores (the base holds it).
+// A base with no log beside it was written by an earlier release: before the first log names it,
+// it is kept as a backup under migration-backups (gateway-r7.json-earlier-<digest>.json), and it
+// is read as it is. Read only while gateway-r7.json is missing: gateway-r7.json in the folder above
+// a folder named "private-r8", else gateway-r6.json; neither is ever written, moved or removed (the
+// first save then writes the whole store here).
+// A file that exists but cannot be accepted (unreadable, not a regular file, refused by the
+// reading rules, another version or identity, a damaged log record before the last one) is left
+// untouched, the store starts from its defaults and every save is refused with the unreadable
+// notice for the rest of the run. The size of the store is limited by the disk alone.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <set>
@@ -25,7 +34,8 @@
 namespace kavro::vertex {
 
 inline constexpr std::string_view kStoreFileName = "gateway-r7.json";
-inline constexpr std::uint64_t kStoreSizeLimit = 536'870'912;  // bytes, read and written
+// No limit of its own: the disk's. Tests give a smaller one to the base read and written whole.
+inline constexpr std::uint64_t kStoreSizeLimit = std::numeric_limits<std::int64_t>::max();
 inline constexpr std::size_t kActivityLimit = 1'000;
 
 // Builds the store of a start from the private folder `root`. Never fails.
@@ -35,7 +45,12 @@ VertexStore load_vertex_store(const std::filesystem::path& root, const Configure
 std::shared_ptr<VertexState> gateway_history_load(const std::filesystem::path& root,
                                                   const ConfiguredIdentity& identity);
 
-// Writes the whole store (the caller holds the lock); the store in memory is not changed.
+// The store as a start would read it from the private folder `root` (the base with its log
+// replayed, no status repaired, no identity checked); fails when nothing is there or it cannot be
+// read.
+std::expected<Data, std::string> read_stored_store(const std::filesystem::path& root);
+
+// Saves the store (the caller holds the lock); the store in memory is not changed.
 // Errors, exactly: the unreadable notice, "No se pudo crear almacenamiento local", "Error al
 // serializar historial", "Historial lleno: exporta y elimina conversaciones antes de enviar.",
 // "No se pudo guardar historial" (with what stands in the way when a folder holds the pending
@@ -50,12 +65,13 @@ std::expected<void, std::string> vertex_history_save(const VertexStore& store, c
 std::size_t store_text_reserve(const VertexStore& store);
 
 // A save in two steps, so that a turn's finish leaves the store's lock before the file is written:
-// the text, serialised under the lock, then written without it. Written in the order serialised; a
-// text older than one already written counts as saved (the newer one holds its changes).
+// what changed (or the whole text), taken under the lock, then written without it. Saves are
+// written strictly in the order prepared: writing one writes those before it still waiting; a save
+// written by a later one's write counts as saved. A save dropped because one before it failed
+// fails too; the next save then writes the whole store.
 struct PendingHistorySave {
   std::shared_ptr<HistoryWriter> writer;
   std::filesystem::path folder;
-  std::string text;
   std::uint64_t number = 0;
   StoreChange change;    // what this save changed
   std::string answered;  // the caller whose answer holds this store, if any (see HistoryWriter)

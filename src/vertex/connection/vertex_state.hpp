@@ -16,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -25,6 +26,8 @@
 #include "vertex/connection/folded_chats.hpp"
 #include "vertex/connection/store_change.hpp"
 #include "vertex/connection/store_data.hpp"
+#include "vertex/connection/store_log.hpp"
+#include "vertex/connection/store_written.hpp"
 
 namespace kavro::vertex {
 
@@ -33,18 +36,55 @@ inline constexpr std::string_view kHistoryUnreadableNotice =
     "Historial ilegible: se preservó el archivo original; envío deshabilitado.";
 
 
-// The history file's writer: saves are numbered as their text is serialised (under the store's
-// lock) and written one at a time in that order; a text older than the one already written is
-// not written again. `saved` hears of each text written, with its number and the caller that has
-// the saved store in its answer, or reads it once answered (empty for none), after `writing` is left (the store's lock may
-// still be held): it is set once at set-up, before any save, and only read afterwards.
+// One save waiting to be written, in this order: the whole store as the new base, a new change
+// log holding only its header (after keeping the earlier release's file as a backup, when asked),
+// the record of what the save changed appended to the log. Any part may be missing.
+struct StoreWrite {
+  std::uint64_t number = 0;
+  std::optional<std::string> base;    // the whole store's text
+  std::optional<std::string> header;  // a new log's header
+  bool keep_earlier = false;          // keep the base in place as the earlier release's backup first
+  std::string record;                 // a framed record, or empty
+};
+
+// Which file a change log extends: the base as found on disk.
+struct StoreFileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  bool operator==(const StoreFileIdentity&) const = default;
+};
+
+// The history files' writer: saves are numbered as they are prepared (under the store's lock) and
+// written one at a time strictly in that order: a save's write also writes every save prepared
+// before it not written yet, as each record holds only what changed since the one before. `saved`
+// hears of each save written by its own call, with its number and the caller that has the saved
+// store in its answer, or reads it once answered (empty for none), after `writing` is left (the
+// store's lock may still be held): it is set once at set-up, before any save, and only read
+// afterwards.
 struct HistoryWriter {
   std::uint64_t serialised = 0;  // guarded by the store's lock
   // What the latest saves changed, by their numbers, oldest first: what a window that read the
   // store at an earlier number reads again (see store_changes.hpp). Guarded by the store's lock.
   std::deque<std::pair<std::uint64_t, StoreChange>> recent;
+  // Guarded by the store's lock: what the files will hold once every save prepared is written.
+  std::unique_ptr<WrittenStore> planned;  // null: the next save writes the whole store
+  std::uint64_t planned_base = 0;         // the base's bytes
+  std::uint64_t planned_log = 0;          // the log's bytes; 0 when none extends the base yet
+  std::optional<StoreLogBase> loaded_base;  // the base read at load, for the first log's header
+  bool earlier_release = false;           // that base had no log beside it: kept as a backup
+
   std::mutex writing;            // taken last, never held while the store's lock is taken
   std::uint64_t written = 0;     // guarded by `writing`
+  std::deque<StoreWrite> waiting;  // guarded by `writing`: prepared, not written yet
+  // Guarded by `writing`: a write failed; the saves waiting were dropped and the next save writes
+  // the whole store.
+  bool broken = false;
+  std::optional<StoreFileIdentity> base_on_disk;  // guarded by `writing`
+  std::uint64_t log_on_disk = 0;                  // guarded by `writing`: bytes of the log that extends it
+  // Tests: told of each step of a write ("base", "log", "append", "append-half", "appended"),
+  // before it is taken. Set before any save.
+  std::function<void(std::string_view step)> step;
   std::function<void(std::uint64_t number, const std::string& answered)> saved;
 };
 

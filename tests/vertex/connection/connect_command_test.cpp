@@ -8,6 +8,7 @@
 #include "cloud_fixture.hpp"
 #include "vertex/connection/store_file.hpp"
 #include "support/temp_dir.hpp"
+#include "support/stored_store.hpp"
 #include "support/poison.hpp"
 
 namespace kavro::vertex {
@@ -35,7 +36,7 @@ TEST_F(ConnectTest, RecordsTheConsentAndItsActivityAndSaves) {
   ASSERT_TRUE(vertex_connect(state(), kTestIdentity, clock_, kToken).has_value());
   clock_.advance(5);
   ASSERT_TRUE(vertex_connect(state(), kTestIdentity, clock_, kToken).has_value());
-  const auto saved = json::parse(kavro::testing::read_file(temp_ / "gateway-r7.json"));
+  const auto saved = json::parse(kavro::testing::read_store_file(temp_ / "gateway-r7.json"));
   EXPECT_EQ(saved["consent"], true);
   ASSERT_EQ(saved["activity"].size(), 2u);
   EXPECT_EQ(saved["activity"][1].dump(),
@@ -65,7 +66,7 @@ TEST_F(ConnectTest, AnUnreadableStoreIsRefusedAfterTheTokenAndNothingIsWritten) 
   kavro::testing::write_file(temp_ / "gateway-r7.json", "{");
   EXPECT_EQ(vertex_connect(state(), kTestIdentity, clock_, kToken).error(),
             "Historial ilegible: se preservó el archivo original; envío deshabilitado.");
-  EXPECT_EQ(kavro::testing::read_file(temp_ / "gateway-r7.json"), "{");
+  EXPECT_EQ(kavro::testing::read_store_file(temp_ / "gateway-r7.json"), "{");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "cloud_fixture.hpp"
 #include "vertex/connection/store_file.hpp"
 #include "support/temp_dir.hpp"
+#include "support/stored_store.hpp"
 #include "support/poison.hpp"
 
 namespace kavro::vertex {
@@ -32,7 +33,7 @@ class ManageTest : public ::testing::Test {
     auto result = manage(action, id, value);
     return result ? std::string() : result.error();
   }
-  json stored() { return json::parse(kavro::testing::read_file(temp_ / "gateway-r7.json")); }
+  json stored() { return json::parse(kavro::testing::read_store_file(temp_ / "gateway-r7.json")); }
   Data data() { return state_.lock()->data; }
   Conversation conversation(std::string_view id) {
     for (const auto& c : data().conversations) {
@@ -326,7 +327,7 @@ TEST(ManageGates, AnUnreadableStoreOrABusyLockRefusesEveryActionFirst) {
               "Historial ilegible: se preservó el archivo original; envío deshabilitado.")
         << action;
   }
-  EXPECT_EQ(kavro::testing::read_file(temp / "gateway-r7.json"), "[");
+  EXPECT_EQ(kavro::testing::read_store_file(temp / "gateway-r7.json"), "[");
 
   VertexState busy(VertexStore{});
   kavro::testing::poison(busy);

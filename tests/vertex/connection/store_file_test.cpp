@@ -8,6 +8,7 @@
 
 #include "records/json_value.hpp"
 #include "vertex/connection/conversation_commands.hpp"
+#include "support/stored_store.hpp"
 #include "support/temp_dir.hpp"
 #include "support/poison.hpp"
 
@@ -15,6 +16,7 @@ namespace kavro::vertex {
 namespace {
 
 using kavro::testing::read_file;
+using kavro::testing::read_store_file;
 using kavro::testing::TempDir;
 using kavro::testing::write_file;
 using nlohmann::json;
@@ -145,7 +147,7 @@ TEST_F(StoreFileTest, WithoutRetentionTheFileDropsConversationsButTheSnapshotKee
   }
   std::string expected = stored("", "", false);
   expected.replace(expected.find(R"("selected":"c1")"), 15, R"("selected":"")");
-  EXPECT_EQ(read_file(root_ / "gateway-r7.json"), expected);
+  EXPECT_EQ(read_store_file(root_ / "gateway-r7.json"), expected);
   EXPECT_EQ(json::parse(vertex_snapshot(state).value().text()).at("conversations").size(), 1u);
   EXPECT_TRUE(load_vertex_store(root_, kStoreIdentity).data.conversations.empty());
 }
@@ -195,7 +197,7 @@ TEST_F(StoreFileTest, TheSnapshotIsTheStoredTextWhateverSizeTheLastTextHad) {
       }
       ASSERT_TRUE(vertex_history_save(*lock).has_value());
     }
-    EXPECT_EQ(vertex_snapshot(state).value().text(), read_file(root_ / "gateway-r7.json")) << grow;
+    EXPECT_EQ(vertex_snapshot(state).value().text(), read_store_file(root_ / "gateway-r7.json")) << grow;
   }
 
   // A store that could not be read back is not answered, and stays as it is.
@@ -271,7 +273,7 @@ TEST_F(StoreFileTest, MessagesComeBackAsTheirTreesWouldWriteThem) {
     EXPECT_EQ(store_to_json_text(lock->data).value(), expected_text);
     ASSERT_TRUE(vertex_history_save(*lock).has_value());
   }
-  EXPECT_EQ(read_file(root_ / "gateway-r7.json"), expected_text);
+  EXPECT_EQ(read_store_file(root_ / "gateway-r7.json"), expected_text);
   EXPECT_EQ(vertex_snapshot(state).value().text(), expected_text);
   // Loaded again from its own bytes, it stays as it is.
   VertexState again(load_vertex_store(root_, kStoreIdentity));
@@ -295,15 +297,19 @@ TEST_F(StoreFileTest, AMessageThatDoesNotReadFailsTheStoreAsTheTreeReaderWould) 
   EXPECT_EQ(store_to_json_text(data).error(), "recursion limit exceeded");
 }
 
+// A limit given to the save holds on the whole store's text (without retention every save writes
+// it whole); the store itself has no limit but the disk's.
 TEST_F(StoreFileTest, TheSizeLimitHoldsOnSave) {
   VertexStore store = load_vertex_store(root_, kStoreIdentity);
-  store.data.selected = "x";
-  const std::size_t size = store_to_json_text(store.data)->size();
-  ASSERT_TRUE(vertex_history_save(store, StoreChange::all(), size).has_value());
-  const std::string saved = read_file(root_ / "gateway-r7.json");
-  store.data.selected = "xy";
-  EXPECT_EQ(vertex_history_save(store, StoreChange::all(), size).error(), "Historial lleno: exporta y elimina conversaciones antes de enviar.");
-  EXPECT_EQ(read_file(root_ / "gateway-r7.json"), saved);
+  store.data.retain = false;
+  store.data.schedules.emplace_back("x");
+  ASSERT_TRUE(vertex_history_save(store).has_value());
+  const std::string saved = read_store_file(root_ / "gateway-r7.json");
+  ASSERT_TRUE(vertex_history_save(store, StoreChange::all(), saved.size()).has_value());
+  store.data.schedules.emplace_back("y");
+  EXPECT_EQ(vertex_history_save(store, StoreChange::all(), saved.size()).error(),
+            "Historial lleno: exporta y elimina conversaciones antes de enviar.");
+  EXPECT_EQ(read_store_file(root_ / "gateway-r7.json"), saved);
 }
 
 // A turn's finish serialises the store under its lock and writes it after leaving it, so texts
@@ -331,7 +337,7 @@ TEST_F(StoreFileTest, TextsWrittenInAnyOrderLeaveTheNewestInTheFile) {
       saves.push_back(history_save_prepare(store).value());
     }
     for (int index : c.order) EXPECT_TRUE(history_save_write(saves[index]).has_value());
-    EXPECT_EQ(read_file(root_ / "gateway-r7.json"), saves[2].text);
+    EXPECT_EQ(read_store_file(root_ / "gateway-r7.json"), store_to_json_text(store.data).value());
     EXPECT_EQ(heard, c.heard);
 
     // A save made whole under the lock after them is not undone by an older text written late.
@@ -339,28 +345,30 @@ TEST_F(StoreFileTest, TextsWrittenInAnyOrderLeaveTheNewestInTheFile) {
     const PendingHistorySave late = history_save_prepare(store).value();
     store.data.selected = "e";
     ASSERT_TRUE(vertex_history_save(store).has_value());
-    const std::string newest = read_file(root_ / "gateway-r7.json");
+    const std::string newest = read_store_file(root_ / "gateway-r7.json");
     EXPECT_NE(newest.find(R"("selected":"e")"), std::string::npos);
     EXPECT_TRUE(history_save_write(late).has_value());
-    EXPECT_EQ(read_file(root_ / "gateway-r7.json"), newest);
+    EXPECT_EQ(read_store_file(root_ / "gateway-r7.json"), newest);
     EXPECT_EQ(heard.back(), 5u) << "the late text is not heard of";
   }
 }
 
+// The failures of a save that writes the whole store (without retention, every save does).
 TEST_F(StoreFileTest, SaveFailuresNameTheirStepAndKeepTheOldFile) {
   VertexStore store = load_vertex_store(root_, kStoreIdentity);
+  store.data.retain = false;
   ASSERT_TRUE(vertex_history_save(store).has_value());
   // A save that fails is heard of by no one.
   int heard = 0;
   store.writer->saved = [&heard](std::uint64_t, const std::string&) { ++heard; };
-  const std::string saved = read_file(root_ / "gateway-r7.json");
+  const std::string saved = read_store_file(root_ / "gateway-r7.json");
   store.data.consent = true;
 
   std::filesystem::create_directory(root_ / "gateway-r7.pending");
   write_file(root_ / "gateway-r7.pending" / "x", "x");
   EXPECT_EQ(vertex_history_save(store).error(),
             "No se pudo guardar historial: una carpeta ocupa gateway-r7.pending; se apartará al reiniciar");
-  EXPECT_EQ(read_file(root_ / "gateway-r7.json"), saved);
+  EXPECT_EQ(read_store_file(root_ / "gateway-r7.json"), saved);
   std::filesystem::remove_all(root_ / "gateway-r7.pending");
 
   std::filesystem::remove(root_ / "gateway-r7.json");
@@ -374,7 +382,7 @@ TEST_F(StoreFileTest, SaveFailuresNameTheirStepAndKeepTheOldFile) {
   blocked.folder = temp_ / "a-file" / "private-r8";
   EXPECT_EQ(vertex_history_save(blocked).error(), "No se pudo crear almacenamiento local");
 
-  store.data.selected = "\xff";
+  store.data.project = "\xff";
   EXPECT_EQ(vertex_history_save(store).error(), "Error al serializar historial");
   EXPECT_FALSE(std::filesystem::exists(root_ / "gateway-r7.json"));
   EXPECT_EQ(heard, 0);

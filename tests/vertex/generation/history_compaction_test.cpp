@@ -13,6 +13,7 @@
 #include "vertex/connection/store_file.hpp"
 #include "vertex/generation/cancellation.hpp"
 #include "support/poison.hpp"
+#include "support/stored_store.hpp"
 
 namespace kavro::vertex {
 namespace {
@@ -109,7 +110,7 @@ class CompactionTest : public testing::CloudFixture {
   }
   std::vector<records::JsonValue> activity() { return state_.lock()->data.activity; }
   bool running(const std::string& id) { return state_.lock()->running.contains(id); }
-  json stored() { return json::parse(kavro::testing::read_file(temp_ / "gateway-r7.json")); }
+  json stored() { return json::parse(kavro::testing::read_store_file(temp_ / "gateway-r7.json")); }
 
   CloudConnection cloud_{settings()};
   VertexState state_{load_vertex_store(temp_.path(), testing::kTestIdentity)};

@@ -9,6 +9,7 @@
 
 #include "host/host_client.hpp"
 #include "support/temp_dir.hpp"
+#include "support/stored_store.hpp"
 #include "vertex/connection/configured_identity.hpp"
 #include "vertex/connection/conversation_commands.hpp"
 #include "vertex/connection/store_data.hpp"
@@ -55,7 +56,7 @@ class KeepHistoryHostTest : public ::testing::Test {
 
 TEST_F(KeepHistoryHostTest, TurningItOffWithoutTheConfirmationLeavesTheStoreFileUnchanged) {
   seed(store_with_chats(3));
-  const std::string before = read_file(store_file());
+  const std::string before = kavro::testing::read_store_file(store_file());
   // Each case alone on the seeded store: nothing of it may reach the disk.
   const std::pair<const char*, json> unconfirmed[] = {
       {"absent", retain("absent", "false", std::nullopt)},
@@ -68,11 +69,11 @@ TEST_F(KeepHistoryHostTest, TurningItOffWithoutTheConfirmationLeavesTheStoreFile
     const auto result = run({request});
     ASSERT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.answer(name).value(), (json{{"id", name}, {"error", std::string(kRetainUnconfirmed)}}));
-    EXPECT_EQ(read_file(store_file()), before);
+    EXPECT_EQ(kavro::testing::read_store_file(store_file()), before);
   }
   const auto wrong = run({retain("text", "false", "true")});
   EXPECT_TRUE(wrong.answer("text").value().value("error", "").starts_with("invalid args")) << wrong.answer("text").value();
-  EXPECT_EQ(read_file(store_file()), before);
+  EXPECT_EQ(kavro::testing::read_store_file(store_file()), before);
 }
 
 TEST_F(KeepHistoryHostTest, ConfirmedItTakesTheChatsOffTheDiskAndKeepsThemForThisRun) {
@@ -84,7 +85,7 @@ TEST_F(KeepHistoryHostTest, ConfirmedItTakesTheChatsOffTheDiskAndKeepsThemForThi
   EXPECT_EQ(off["ok"]["retain"], false);
   EXPECT_EQ(off["ok"]["conversations"].size(), 2u);
   EXPECT_EQ(result.answer("seen").value()["ok"]["conversations"].size(), 2u);
-  const Data stored = store_from_json_text(read_file(store_file())).value();
+  const Data stored = store_from_json_text(kavro::testing::read_store_file(store_file())).value();
   EXPECT_FALSE(stored.retain);
   EXPECT_TRUE(stored.conversations.empty());
 }
@@ -102,7 +103,7 @@ TEST_F(KeepHistoryHostTest, NothingToLoseAsksNothing) {
   const auto again = run({retain("again", "false", std::nullopt), retain("back", "true", std::nullopt)});
   EXPECT_TRUE(again.answer("again").value().contains("ok")) << again.answer("again").value();
   EXPECT_EQ(again.answer("back").value()["ok"]["retain"], true);
-  EXPECT_TRUE(store_from_json_text(read_file(store_file())).value().retain);
+  EXPECT_TRUE(store_from_json_text(kavro::testing::read_store_file(store_file())).value().retain);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/consented_chat.hpp"
+#include "support/stored_store.hpp"
 #include "host/host_client.hpp"
 #include "peers/cloud_fake.hpp"
 #include "support/temp_dir.hpp"
@@ -40,7 +41,7 @@ TEST(ReplyFormulasHostTest, PlainFormulasAreRewrittenAndTheOthersKeptAsWritten) 
   EXPECT_EQ(host.finish(), 0);
 
   const json messages =
-      json::parse(::kavro::testing::read_file(::kavro::testing::consented_store_file(home.path())))["conversations"][0]["messages"];
+      json::parse(::kavro::testing::read_store_file(::kavro::testing::consented_store_file(home.path())))["conversations"][0]["messages"];
   ASSERT_FALSE(messages.empty());
   const json& reply = messages.back();
   EXPECT_EQ(reply["role"], "assistant");

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "host/consented_chat.hpp"
+#include "support/stored_store.hpp"
 #include "host/host_client.hpp"
 #include "support/fake_systemctl.hpp"
 #include "support/temp_dir.hpp"
@@ -116,7 +117,7 @@ TEST_F(ScheduleHostTest, ABackgroundEntryKeepsTheTimerRegisteredUntilItIsDeleted
   EXPECT_EQ(host.finish(), 0);
 
   // Every change reached the file with its activity record.
-  const json stored = json::parse(read_file(kavro::testing::consented_store_file(home())));
+  const json stored = json::parse(::kavro::testing::read_store_file(kavro::testing::consented_store_file(home())));
   EXPECT_EQ(stored["schedules"], json::array());
   json actions = json::array();
   for (const auto& record : stored["activity"]) {
@@ -128,7 +129,7 @@ TEST_F(ScheduleHostTest, ABackgroundEntryKeepsTheTimerRegisteredUntilItIsDeleted
 }
 
 TEST_F(ScheduleHostTest, RefusalsAnswerTheirTextsAndChangeNothing) {
-  const std::string before = read_file(kavro::testing::consented_store_file(home()));
+  const std::string before = ::kavro::testing::read_store_file(kavro::testing::consented_store_file(home()));
   std::vector<json> requests;
   std::vector<std::pair<std::string, std::string>> expected;
   auto refused = [&](json request, std::string text) {
@@ -156,7 +157,7 @@ TEST_F(ScheduleHostTest, RefusalsAnswerTheirTextsAndChangeNothing) {
     ASSERT_TRUE(answer.has_value()) << id;
     EXPECT_EQ(answer->value("error", ""), text) << id << ": " << answer->dump();
   }
-  EXPECT_EQ(read_file(kavro::testing::consented_store_file(home())), before);
+  EXPECT_EQ(::kavro::testing::read_store_file(kavro::testing::consented_store_file(home())), before);
   EXPECT_TRUE(changes().empty());
 }
 

@@ -12,6 +12,7 @@
 
 #include "host/host_client.hpp"
 #include "support/temp_dir.hpp"
+#include "support/stored_store.hpp"
 #include "vertex/connection/configured_identity.hpp"
 #include "vertex/connection/store_data.hpp"
 
@@ -44,7 +45,7 @@ records::Conversation chat(std::string id, std::string text) {
 class TrashHostTest : public ::testing::Test {
  protected:
   fs::path folder() const { return home_.path() / ".kavro" / "private-r8"; }
-  Data stored() const { return store_from_json_text(read_file(folder() / "gateway-r7.json")).value(); }
+  Data stored() const { return store_from_json_text(kavro::testing::read_store_file(folder() / "gateway-r7.json")).value(); }
   void seed(const Data& data) const {
     fs::create_directories(folder());
     write_file(folder() / "gateway-r7.json", store_to_json_text(data).value());
@@ -108,11 +109,11 @@ TEST_F(TrashHostTest, MovesRestoresAndDeletesForGoodWithTheirRefusals) {
   EXPECT_EQ(after_trash["schedules"][0]["status"], "PAUSED");
   EXPECT_EQ(after_trash["conversations"].size(), 3u);
   EXPECT_EQ(found_in("search-out"), (std::set<std::string>{"c2", "c3"}));
-  const std::string kept = read_file(folder() / "gateway-r7.json");
+  const std::string kept = kavro::testing::read_store_file(folder() / "gateway-r7.json");
   for (const auto& [request, error] : refusals) {
     EXPECT_EQ(host.call(request), (json{{"id", request["id"]}, {"error", error}})) << request;
   }
-  EXPECT_EQ(read_file(folder() / "gateway-r7.json"), kept) << "a refusal saves nothing";
+  EXPECT_EQ(kavro::testing::read_store_file(folder() / "gateway-r7.json"), kept) << "a refusal saves nothing";
 
   EXPECT_FALSE(ok(manage("untrash", "untrash", "c1"))["chat_metadata"]["c1"].contains("deleted_at"));
   EXPECT_EQ(found_in("search-back"), (std::set<std::string>{"c1", "c2", "c3"}));

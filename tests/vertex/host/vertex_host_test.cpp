@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "support/stored_store.hpp"
 #include "vertex/connection/configured_identity.hpp"
 #include "vertex/connection/store_data.hpp"
 #include "host/host_client.hpp"
@@ -30,10 +31,7 @@ class VertexHostTest : public ::testing::Test {
  protected:
   std::filesystem::path store_folder() const { return home_.path() / ".kavro" / "private-r8"; }
   std::filesystem::path store_file() const { return store_folder() / "gateway-r7.json"; }
-  std::string read(const std::filesystem::path& path) const {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  std::string read(const std::filesystem::path& path) const { return kavro::testing::read_store_file(path); }
   void write(const std::filesystem::path& path, std::string_view bytes) const {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "vertex/connection/configured_identity.hpp"
+#include "support/stored_store.hpp"
 #include "vertex/connection/store_data.hpp"
 #include "host/host_client.hpp"
 #include "peers/cloud_fake.hpp"
@@ -28,7 +29,7 @@ class ChatHostTest : public ::testing::Test {
  protected:
   std::filesystem::path store_folder() const { return home_.path() / ".kavro" / "private-r8"; }
   std::filesystem::path store_file() const { return store_folder() / "gateway-r7.json"; }
-  std::string read(const std::filesystem::path& path) const { return kavro::testing::read_file(path); }
+  std::string read(const std::filesystem::path& path) const { return kavro::testing::read_store_file(path); }
   void write_store(const Data& data) const {
     std::filesystem::create_directories(store_folder());
     kavro::testing::write_file(store_file(), store_to_json_text(data).value());

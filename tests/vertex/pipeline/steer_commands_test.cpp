@@ -5,6 +5,7 @@
 
 #include "flow_control/receipts.hpp"
 #include "support/poison.hpp"
+#include "support/stored_store.hpp"
 #include "support/temp_dir.hpp"
 #include "vertex/connection/configured_identity.hpp"
 
@@ -52,7 +53,7 @@ TEST(SteerCommands, ABusyStoreOrQueueRefusesTheNote) {
   EXPECT_EQ(vertex_steer(state, runtime, 1, "c1", "Hola").error(), "Estado ocupado");
   // The message that could not be queued is neither kept nor saved.
   EXPECT_TRUE(state.lock()->data.conversations[0].messages.empty());
-  EXPECT_EQ(testing::read_file(temp.path() / "gateway-r7.json").find("Hola"), std::string::npos);
+  EXPECT_EQ(kavro::testing::read_store_file(temp.path() / "gateway-r7.json").find("Hola"), std::string::npos);
 }
 
 }  // namespace

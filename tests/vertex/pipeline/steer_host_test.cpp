@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/digest.hpp"
+#include "support/stored_store.hpp"
 #include "host/consented_chat.hpp"
 #include "host/host_client.hpp"
 #include "peers/cloud_fake.hpp"
@@ -33,7 +34,7 @@ class SteerHostTest : public ::testing::Test {
     kavro::testing::use_test_credentials(out);
     return out;
   }
-  std::string stored_text() const { return kavro::testing::read_file(kavro::testing::consented_store_file(home_.path())); }
+  std::string stored_text() const { return ::kavro::testing::read_store_file(kavro::testing::consented_store_file(home_.path())); }
   json stored_messages() const { return json::parse(stored_text())["conversations"][0]["messages"]; }
   static json steer(std::string id, std::string chat, std::string message) {
     return host_request(std::move(id), "vertex_steer", {{"id", std::move(chat)}, {"message", std::move(message)}});

@@ -25,6 +25,7 @@
 #include "vertex/pipeline/turn_preparation.hpp"
 #include "vertex/pipeline/turn_record.hpp"
 #include "support/poison.hpp"
+#include "support/stored_store.hpp"
 #include "support/temp_dir.hpp"
 #include "operation_areas/operation_areas.hpp"
 
@@ -114,7 +115,7 @@ class TurnFlowTest : public ::testing::Test {
     return {};
   }
   Data stored() {
-    auto text = kavro::testing::read_file(root_.path() / "gateway-r7.json");
+    auto text = kavro::testing::read_store_file(root_.path() / "gateway-r7.json");
     return store_from_json_text(text).value();
   }
   ChatTurnRequest request(std::string id, std::string message, std::vector<json>* events = nullptr) {

@@ -4,6 +4,7 @@
 #include "schedule_fixture.hpp"
 #include "vertex/schedule/schedule_entry.hpp"
 #include "support/poison.hpp"
+#include "support/stored_store.hpp"
 
 namespace kavro::vertex::schedule {
 namespace {
@@ -192,7 +193,7 @@ TEST_F(ScheduleCommandTest, AuthorizePauseAndDeleteKeepTheAuthorisedSet) {
 
 TEST_F(ScheduleCommandTest, AFailedSavePutsEverythingBack) {
   ok("create", "a", request("one"));
-  const std::string saved = kavro::testing::read_file(store_file());
+  const std::string saved = kavro::testing::read_store_file(store_file());
   const json before = schedules();
   std::filesystem::create_directories(temp_.path() / "gateway-r7.pending" / "held");
   const std::string blocked = "No se pudo guardar historial: una carpeta ocupa gateway-r7.pending; se apartará al reiniciar";
@@ -202,7 +203,7 @@ TEST_F(ScheduleCommandTest, AFailedSavePutsEverythingBack) {
   EXPECT_EQ(schedules(), before);
   EXPECT_EQ(authorised(), std::set<std::string>{"one"});
   EXPECT_EQ(state_.lock()->data.activity.size(), 1u);
-  EXPECT_EQ(kavro::testing::read_file(store_file()), saved);
+  EXPECT_EQ(kavro::testing::read_store_file(store_file()), saved);
   EXPECT_EQ(wishes_, std::vector<bool>{false});
 }
 
@@ -263,7 +264,7 @@ TEST_F(ScheduleCommandTest, BusyAndUnreadableStoresAnswerEveryAction) {
     ASSERT_FALSE(answer.has_value());
     EXPECT_EQ(answer.error(), "Historial ilegible: se preservó el archivo original; envío deshabilitado.");
   }
-  EXPECT_EQ(kavro::testing::read_file(other.path() / "gateway-r7.json"), "{no es json");
+  EXPECT_EQ(kavro::testing::read_store_file(other.path() / "gateway-r7.json"), "{no es json");
 }
 
 // After a restart only READY background entries may run without being authorised again; an

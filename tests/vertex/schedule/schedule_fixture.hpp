@@ -10,6 +10,7 @@
 #include "flow_control/pinned_clock.hpp"
 #include "records/record_table.hpp"
 #include "support/temp_dir.hpp"
+#include "support/stored_store.hpp"
 #include "vertex/connection/store_file.hpp"
 #include "vertex/schedule/schedule_command.hpp"
 
@@ -75,7 +76,7 @@ class ScheduleFixture : public ::testing::Test {
   }
   std::set<std::string> authorised() { return state_.lock()->authorised_schedules; }
   std::filesystem::path store_file() const { return temp_.path() / "gateway-r7.json"; }
-  json stored() const { return json::parse(kavro::testing::read_file(store_file())); }
+  json stored() const { return json::parse(kavro::testing::read_store_file(store_file())); }
   void run_turn(const std::string& chat) { state_.lock()->running[chat] = common::make_cancel_flag(); }
 
   kavro::testing::TempDir temp_;

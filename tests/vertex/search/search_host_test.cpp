@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "host/host_client.hpp"
+#include "support/stored_store.hpp"
 #include "vertex/connection/configured_identity.hpp"
 #include "vertex/connection/store_data.hpp"
 
@@ -30,7 +31,7 @@ class SearchHostTest : public ::testing::Test {
     kavro::testing::write_file(folder() / "gateway-r7.json", store_to_json_text(data).value());
   }
   std::filesystem::path folder() const { return home_.path() / ".kavro" / "private-r8"; }
-  std::string stored() const { return kavro::testing::read_file(folder() / "gateway-r7.json"); }
+  std::string stored() const { return kavro::testing::read_store_file(folder() / "gateway-r7.json"); }
   kavro::testing::HostRun run(const std::vector<json>& requests) const {
     return kavro::testing::run_host(requests, {home_.path(), {}, std::chrono::milliseconds(60000)});
   }

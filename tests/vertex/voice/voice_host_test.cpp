@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "common/base64.hpp"
+#include "support/stored_store.hpp"
 #include "common/digest.hpp"
 #include "host/host_client.hpp"
 #include "peers/cloud_fake.hpp"
@@ -84,7 +85,7 @@ class VoiceHostTest : public ::testing::Test {
   // The store's activity records of `event`.
   std::vector<json> activity(std::string_view event) const {
     std::vector<json> found;
-    const json store = json::parse(kavro::testing::read_file(store_file()));
+    const json store = json::parse(kavro::testing::read_store_file(store_file()));
     for (const json& record : store["activity"]) {
       if (record.value("event", "") == event) found.push_back(record);
     }
@@ -331,7 +332,7 @@ TEST_F(VoiceHostTest, ADictatedMessageIsSentOnceAndItsReplyIsReadWhileItStreams)
                               {"usage", {{"totalTokenCount", 22}}}}));
   EXPECT_EQ(activity("speech").size(), 2u);
   // Nothing of the recording is kept.
-  EXPECT_EQ(kavro::testing::read_file(store_file()).find(audio.substr(100, 200)), std::string::npos);
+  EXPECT_EQ(kavro::testing::read_store_file(store_file()).find(audio.substr(100, 200)), std::string::npos);
 }
 
 TEST_F(VoiceHostTest, BadRecordingsAndBusyDictationsAreRefusedAndACancelStopsOne) {

@@ -1,0 +1,62 @@
+#pragma once
+// What the disk holds of the conversation store as of the last save prepared, and the record of
+// what a save changed since (the records of gateway-r7.changes, store_log.hpp): the settings
+// when they changed; the schedule entries when they changed; the activity records appended; the chat marks
+// set or gone; the chats' order when chats came or went; and for each chat changed, its fields and
+// its messages from the first one that changed (the ones before it are kept). A chat's messages
+// are looked into only when their revision, status changes or count moved, so a save costs what
+// changed, not the whole history.
+//
+// Record payload: parts, each "<tag> <bytes>[ <kept messages>]\n<bytes>\n": "s" settings, "h"
+// schedule entries, "a" activity, "m" marks, "o" order, "c" one chat (its stored object with only
+// the messages after the kept ones).
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "vertex/connection/store_data.hpp"
+
+namespace kavro::vertex {
+
+struct WrittenChat {
+  std::uint64_t revision = 0;        // of its messages, when written
+  std::uint64_t status_changes = 0;  // of its messages, when written
+  std::vector<std::uint64_t> messages;  // each written message's digest
+  Conversation fields;               // the chat as written, without its messages
+};
+
+struct WrittenStore {
+  std::string settings;  // the text of the settings part
+  std::unordered_map<std::string, WrittenChat> chats;
+  std::vector<std::string> order;
+  std::unordered_map<std::string, JsonValue> marks;
+  std::vector<JsonValue> schedules;
+  std::vector<JsonValue> activity;
+};
+
+// What the disk holds once `data` is written whole.
+WrittenStore written_store_of(const Data& data);
+
+// The record of what `data` changed since `written`, which is brought up to `data`; empty when
+// nothing changed. Fails on text the store cannot write ("Error al serializar historial" is the
+// caller's), leaving `written` unusable.
+std::expected<std::string, std::string> store_delta(WrittenStore& written, const Data& data);
+
+// Replays records on a store read from its base.
+class StoreReplay {
+ public:
+  explicit StoreReplay(Data& data) : data_(data) {}
+  // Fails on a record that is not of the form above or names a chat the store does not hold.
+  std::expected<void, std::string> apply(std::string_view payload);
+
+ private:
+  Conversation* chat(const std::string& id);
+  Data& data_;
+  std::unordered_map<std::string, std::size_t> places_;
+  bool places_known_ = false;
+};
+
+}  // namespace kavro::vertex
