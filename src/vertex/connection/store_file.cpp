@@ -401,6 +401,16 @@ std::expected<void, common::StateFileError> write_one(HistoryWriter& writer, int
   return {};
 }
 
+// What stands under the whole write's pending name and can hold nothing of value (a file, a link,
+// an empty folder) goes, as a whole write clears it, so that no leftover waits for the next one; a
+// folder with content stays (the save was refused for it). The caller holds `writing`.
+void clear_idle_pending(int dir_fd) {
+  constexpr const char* kPending = "gateway-r7.pending";
+  struct stat info {};
+  if (::fstatat(dir_fd, kPending, &info, AT_SYMLINK_NOFOLLOW) != 0) return;
+  (void)::unlinkat(dir_fd, kPending, S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0);
+}
+
 // Writes every save waiting up to this one, in order, unless a later one was written already; true
 // when this save was written now.
 std::expected<bool, common::StateFileError> write_in_order(const PendingHistorySave& save) {
@@ -413,6 +423,7 @@ std::expected<bool, common::StateFileError> write_in_order(const PendingHistoryS
   if (last == writer.waiting.end()) return std::unexpected(common::StateFileError::sync_failed);
   common::UniqueFd dir(::open(save.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!dir) return std::unexpected(common::StateFileError::folder_unavailable);
+  clear_idle_pending(dir.get());
   // A whole store holds every save before it: those are not written on their own.
   auto from = last;
   while (from != writer.waiting.begin() && !from->base) --from;
