@@ -232,7 +232,8 @@ export function Composer({
   const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
     if (event.key !== "Enter" || event.shiftKey || event.nativeEvent.isComposing || event.repeat) return;
     event.preventDefault();
-    if (!busy) send();
+    // As the Send button, which a change under way does not hold back either.
+    send();
   };
 
 
