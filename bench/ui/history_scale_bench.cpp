@@ -2,7 +2,7 @@
 // the same script on a home of KAVRO_HISTORY_CHATS chats (3,000 by default, 300,000 messages,
 // see history_home.hpp) and on a home holding only its newest chat, one after the other in one
 // run. The script: the start (to the chat list painted, then to the newest chat's messages), the
-// memory of both processes, the first search, 20 turns sent with the Enter key, the memory again,
+// memory of both processes, the first search, 20 turns (KAVRO_HISTORY_TURNS) sent with the Enter key, the memory again,
 // three renames confirmed with the Enter key and four pin presses. For each change, the bytes the
 // program writes and the bytes its page receives until both are quiet again. Each figure is
 // reported for both homes; `bench/compare.py` sets them side by side with their goals.
@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <expected>
 #include <fstream>
@@ -44,7 +45,6 @@ using kavro::testing::XvfbServer;
 namespace fs = std::filesystem;
 namespace ui = kavro::bench::ui;
 
-constexpr int kTurns = 20;
 constexpr int kRenames = 3;
 constexpr int kPinPresses = 4;  // pin, unpin, pin, unpin
 constexpr int kWidth = 1280, kHeight = 800;
@@ -58,6 +58,13 @@ int history_chats() {
   const char* set = std::getenv("KAVRO_HISTORY_CHATS");
   const int chats = set != nullptr ? std::atoi(set) : 0;
   return chats >= 2 ? chats : 3000;
+}
+
+// The turns sent: KAVRO_HISTORY_TURNS (20 by default; the memory is read after them).
+int history_turns() {
+  const char* set = std::getenv("KAVRO_HISTORY_TURNS");
+  const int turns = set != nullptr ? std::atoi(set) : 0;
+  return turns >= 1 ? turns : 20;
 }
 
 // The fake cloud's answer to every turn: 1.9 KB with a table and a code block; its last line
@@ -84,7 +91,7 @@ std::string answer_text() {
 // receives once `countReceived()` has run: command answers, events and channel messages.
 constexpr const char* kScaleHelpers = R"JS(
   const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve(performance.now())));
-  const until = (test, what = "", limit = 1200000) => new Promise((resolve, reject) => {
+  const until = (test, what = "", limit = 300000) => new Promise((resolve, reject) => {
     const started = performance.now();
     const check = () => test() ? resolve() : (performance.now() - started > limit ? reject("timed out " + what) : setTimeout(check, 5));
     check();
@@ -123,7 +130,13 @@ constexpr const char* kScaleHelpers = R"JS(
     });
   };
   const keyTimes = async () => {
-    await until(() => window.__timing.painted.every((at) => at !== undefined), "the key's outcome");
+    try {
+      await until(() => window.__timing.painted.every((at) => at !== undefined), "the key's outcome", 1200000);
+    } catch (error) {
+      const last = [...document.querySelectorAll(".messages article.message")].slice(-3);
+      throw error + ": " + JSON.stringify({timing: window.__timing, busy: !!document.querySelector(".composer-stop, .pending-turn"),
+        last: last.map((node) => node.className + " " + node.textContent.slice(-80))});
+    }
     return window.__timing.painted.map((at) => at - window.__timing.at);
   };
   await until(() => document.body && document.body.dataset.ready === "true", "the page");
@@ -135,7 +148,7 @@ constexpr const char* kScaleHelpers = R"JS(
 // in order, to the page's own; the events the page listens to are listened to once more.
 constexpr const char* kCountReceived = R"JS(
   const countReceived = async () => {
-    const received = window.__received = {answers: 0, events: 0, channels: 0};
+    const received = window.__received = {answers: 0, events: 0, channels: 0, lastAt: 0};
     const ipc = window.__KAVRO_IPC__;
     const port = Object.getPrototypeOf(window.webkit.messageHandlers.kavro);
     const post = port.postMessage;
@@ -143,6 +156,7 @@ constexpr const char* kCountReceived = R"JS(
       let next = 0;
       return ipc.channel((message) => {
         received.channels += (JSON.stringify(message) ?? "").length;
+        received.lastAt = performance.now();
         ipc.deliver(channel.$channel, next++, message);
       });
     };
@@ -156,14 +170,22 @@ constexpr const char* kCountReceived = R"JS(
       }
       return post.call(this, body).then((text) => {
         if (typeof text === "string") received.answers += text.length;
+        received.lastAt = performance.now();
         return text;
       });
     };
     for (const name of ["kavro-store", "kavro-browser", "kavro-computer", "kavro-file-changed"]) {
-      await ipc.listen(name, ({payload}) => { received.events += (JSON.stringify(payload) ?? "").length; });
+      await ipc.listen(name, ({payload}) => {
+        received.events += (JSON.stringify(payload) ?? "").length;
+        received.lastAt = performance.now();
+      });
     }
   };
   const receivedTotal = () => window.__received.answers + window.__received.events + window.__received.channels;
+  const receivedOnceQuiet = async (quietMs) => {
+    await until(() => performance.now() - window.__received.lastAt >= quietMs, "the page quiet");
+    return receivedTotal();
+  };
 )JS";
 
 // The figures of one home.
@@ -314,12 +336,21 @@ class HistoryWindow {
   std::expected<double, std::string> pin(bool pinning, ChangeBytes& bytes) {
     if (auto focused = focus_newest_row(); !focused) return std::unexpected(focused.error());
     if (!kavro::testing::press_key(display_, *window_, "F10", {"Shift_L"})) return std::unexpected("Shift+F10 was not pressed");
-    if (auto armed = run(fmt::format(R"JS(
-          const item = () => [...document.querySelectorAll(".floating-menu [role=menuitem]")].find((node) => node.textContent.trim() === {0});
-          await until(item, "the options menu");
-          item().focus();
-          armKey("Enter", [() => !document.querySelector(".floating-menu") && pinned({1}) === {2}]);
-          return true;)JS", json(pinning ? "Fijar" : "Desfijar").dump(), json(home_.newest_id).dump(), pinning));
+    const std::string item = fmt::format(
+        R"JS(const items = () => [...document.querySelectorAll(".floating-menu [role=menuitem]:not(:disabled)")];
+        const item = () => items().find((node) => node.textContent.trim() === {});)JS", json(pinning ? "Fijar" : "Desfijar").dump());
+    // The item is reached with the Down key from the one the menu focused.
+    auto steps = run(item + R"JS(
+      await until(() => item() && items().includes(document.activeElement), "the options menu");
+      return items().indexOf(item()) - items().indexOf(document.activeElement);)JS");
+    if (!steps) return std::unexpected(steps.error());
+    for (int step = 0; step < steps->get<int>(); ++step) {
+      if (!kavro::testing::press_key(display_, *window_, "Down")) return std::unexpected("Down was not pressed");
+    }
+    if (auto armed = run(item + fmt::format(R"JS(
+          await until(() => document.activeElement === item(), "the item focused");
+          armKey("Enter", [() => !document.querySelector(".floating-menu") && pinned({}) === {}]);
+          return true;)JS", json(home_.newest_id).dump(), pinning));
         !armed) {
       return std::unexpected(armed.error());
     }
@@ -359,31 +390,30 @@ class HistoryWindow {
       return true;)JS", json(home_.newest_id).dump())));
   }
 
-  // Presses `key` (armed before), reads the key's times, then waits until the program's writes and
-  // the page's receipts have been quiet for kQuietFor: what they grew by is the change's cost.
+  // Presses `key` (armed before) and reads the key's times; then waits until the program's bytes
+  // for the disk have not grown for kQuietFor, and the page has received nothing for as long: what
+  // they grew by is the change's cost. Between the two reads of the program's writes, it writes two
+  // answer lines of these scripts (some 40 bytes) to its standard output besides the change.
   std::expected<json, std::string> keyed(const std::string& key, ChangeBytes& bytes) {
-    const auto before = ui::read_writes(app_->pid());
     auto received_before = run("return receivedTotal();");
+    const auto before = ui::read_writes(app_->pid());
     if (!before || !received_before) return std::unexpected("no figures before the key");
     if (!kavro::testing::press_key(display_, *window_, key)) return std::unexpected(key + " was not pressed");
     auto times = run("return await keyTimes();");
     if (!times) return std::unexpected(times.error());
     auto last = ui::read_writes(app_->pid());
-    auto received = run("return receivedTotal();");
-    auto same_since = std::chrono::steady_clock::now();
-    for (const auto started = same_since; std::chrono::steady_clock::now() - same_since < kQuietFor;) {
-      if (!last || !received) return std::unexpected("no figures after the key");
+    const auto started = std::chrono::steady_clock::now();
+    for (auto same_since = started; std::chrono::steady_clock::now() - same_since < kQuietFor;) {
       if (std::chrono::steady_clock::now() - started > kStepLimit) return std::unexpected("the writes never ended");
-      std::this_thread::sleep_for(250ms);
+      std::this_thread::sleep_for(100ms);
       const auto now = ui::read_writes(app_->pid());
-      auto now_received = run("return receivedTotal();");
-      if (!now || !now_received) return std::unexpected("no figures after the key");
-      if (now->handed != last->handed || now->to_disk != last->to_disk || *now_received != *received) {
-        same_since = std::chrono::steady_clock::now();
-      }
+      if (!now || !last) return std::unexpected("no figures after the key");
+      if (now->to_disk != last->to_disk) same_since = std::chrono::steady_clock::now();
       last = now;
-      received = std::move(now_received);
     }
+    auto received = run(fmt::format("return await receivedOnceQuiet({});", kQuietFor.count()));
+    last = ui::read_writes(app_->pid());
+    if (!received || !last) return std::unexpected("no figures after the key");
     bytes.handed = static_cast<double>(last->handed - before->handed);
     bytes.disk = static_cast<double>(last->to_disk - before->to_disk);
     bytes.page = received->get<double>() - received_before->get<double>();
@@ -398,6 +428,11 @@ class HistoryWindow {
   std::unique_ptr<AppProcess> app_;
   std::optional<kavro::testing::WindowInfo> window_;
 };
+
+// A line on the standard error for each step: a run on the large home takes long.
+void note(const std::string& home, const std::string& what) {
+  std::fprintf(stderr, "history, %s home: %s\n", home.c_str(), what.c_str());
+}
 
 // The medians of a change's bytes over its repetitions.
 void take_medians(const std::vector<ChangeBytes>& all, double& handed, double& disk, double& page) {
@@ -420,23 +455,31 @@ std::expected<HomeFigures, std::string> measure_home(const XvfbServer& x, int ch
     window.screenshot(fmt::format("history-{}-failure.png", label));
     return std::unexpected(fmt::format("{} home: {}", label, why));
   };
+  note(label, fmt::format("{} chats, {} messages, a store of {:.1f} MB", chats, window.home().messages,
+                          static_cast<double>(window.home().store_bytes) / 1e6));
   if (auto started = window.start(figures); !started) return fail(started.error());
+  note(label, fmt::format("the list painted after {:.0f} ms, the newest chat after {:.0f} ms", figures.start_list_ms,
+                          figures.start_newest_ms));
   auto started = window.memory();
   if (!started) return fail(started.error());
   std::tie(figures.program_started, figures.page_started) = *started;
   auto searched = window.search();
   if (!searched) return fail(searched.error());
   figures.search_ms = *searched;
+  note(label, fmt::format("the first search shown after {:.0f} ms", figures.search_ms));
 
   std::vector<double> enters, turns, renames, pins;
   std::vector<ChangeBytes> turn_bytes, rename_bytes;
-  for (int turn = 0; turn < kTurns; ++turn) {
+  for (int turn = 0; turn < history_turns(); ++turn) {
     ChangeBytes bytes;
     auto times = window.turn(fmt::format("Turno {}: ¿qué cambió esta semana en el proyecto?", turn + 1), bytes);
     if (!times) return fail(times.error());
     enters.push_back(times->first);
     turns.push_back(times->second);
     turn_bytes.push_back(bytes);
+    note(label, fmt::format("turn {}: {:.0f} ms to the message, {:.0f} ms to the answer, {:.0f} bytes to disk, {:.0f} "
+                            "written, {:.0f} characters to the page", turn + 1, times->first, times->second, bytes.disk,
+                            bytes.handed, bytes.page));
   }
   window.screenshot(fmt::format("history-{}-after-turns.png", label));
   auto after_turns = window.memory();
@@ -449,12 +492,15 @@ std::expected<HomeFigures, std::string> measure_home(const XvfbServer& x, int ch
     if (!time) return fail(time.error());
     renames.push_back(*time);
     rename_bytes.push_back(bytes);
+    note(label, fmt::format("rename {}: {:.0f} ms, {:.0f} bytes to disk, {:.0f} written, {:.0f} characters to the page",
+                            rename + 1, *time, bytes.disk, bytes.handed, bytes.page));
   }
   for (int press = 0; press < kPinPresses; ++press) {
     ChangeBytes bytes;
     auto time = window.pin(press % 2 == 0, bytes);
     if (!time) return fail(time.error());
     pins.push_back(*time);
+    note(label, fmt::format("pin press {}: {:.0f} ms", press + 1, *time));
   }
   window.screenshot(fmt::format("history-{}-end.png", label));
   if (chats == 1) {
