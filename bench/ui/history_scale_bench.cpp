@@ -240,7 +240,7 @@ class HistoryWindow {
     auto times = app_->script(fmt::format(R"JS(
       const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve(performance.now())));
       const listShown = () => !!document.querySelector(".conversation-row .conversation-name");
-      const newestShown = () => {};
+      const newestShown = () => {0};
       let list, newest, first = true, late = false;
       while (list === undefined || newest === undefined) {{
         const now = await frame();
@@ -249,8 +249,8 @@ class HistoryWindow {
         first = false;
         if (now > 1200000) throw "the list or the newest chat never showed";
       }}
-      return {{list: performance.timeOrigin + list - {}, newest: performance.timeOrigin + newest - {}, late}};
-    )JS", fmt::format(ui::kLatestShown, ui::kNewestChatMessages - 1), spawned_ms_, spawned_ms_), kStepLimit);
+      return {{list: performance.timeOrigin + list - {1}, newest: performance.timeOrigin + newest - {1}, late}};
+    )JS", fmt::format(ui::kLatestShown, ui::kNewestChatMessages - 1), spawned_ms_), kStepLimit);
     if (!times || !times->contains("ok")) return std::unexpected(times ? times->dump() : "no answer");
     figures.start_list_ms = (*times)["ok"]["list"].get<double>();
     figures.start_newest_ms = (*times)["ok"]["newest"].get<double>();
