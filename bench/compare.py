@@ -24,7 +24,8 @@ class Figure:
     `kavro` and `floor` name benchmarks of `binary` (kavro_bench_<binary>). `counters`, instead,
     names two counters of the `kavro` benchmark that hold both sides (a benchmark that measures
     KAVRO and its floor in the same iteration). `rate` compares items a second instead of time.
-    `shown` lists counters printed beside a figure that has no ratio.
+    `shown` lists counters printed beside a figure that has no ratio. `goal` is the highest ratio the
+    figure should reach; `unit` names what two counters hold.
     """
 
     name: str
@@ -34,6 +35,15 @@ class Figure:
     counters: tuple[str, str] | None = None
     rate: bool = False
     shown: tuple[str, ...] = field(default_factory=tuple)
+    goal: float | None = None
+    unit: str = "ms"
+
+
+def history(name: str, counter: str, goal: float | None, against: str | None = None, unit: str = "ms") -> Figure:
+    """A figure of the years-of-history benchmark: the large home's counter over the small home's,
+    or over `against` (a change's own size)."""
+    return Figure(f"years of history, {name}", "history", "BM_YearsOfHistory",
+                  counters=(f"large_{counter}", against or f"small_{counter}"), goal=goal, unit=unit)
 
 
 FIGURES = [
@@ -83,6 +93,23 @@ FIGURES = [
            counters=("enter_last_ms", "enter_empty_ms")),
     Figure("long day, memory added per 100 turns", "long_day", "BM_LongDay",
            shown=("program_private_mib_per_100", "page_private_mib_per_100", "stored_mib_per_100")),
+    history("start to the chat list painted", "start_list_ms", 1.5),
+    history("start to the newest chat's messages shown", "start_newest_ms", 1.5),
+    history("first search after the start", "search_ms", 1.2),
+    history("Enter to one's message painted", "enter_ms", 1.2),
+    history("a whole turn, Enter to the answer painted", "turn_ms", 1.2),
+    history("a rename shown", "rename_ms", 1.2),
+    history("a pin shown", "pin_ms", 1.2),
+    history("bytes to disk per turn", "turn_disk_bytes", 2, "turn_own_bytes", "bytes"),
+    history("bytes written per turn", "turn_written_bytes", 2, "turn_own_bytes", "bytes"),
+    history("characters the page receives per turn", "turn_page_chars", 2, "turn_own_bytes", "characters"),
+    history("bytes to disk per rename", "rename_disk_bytes", 2, "rename_own_bytes", "bytes"),
+    history("bytes written per rename", "rename_written_bytes", 2, "rename_own_bytes", "bytes"),
+    history("characters the page receives per rename", "rename_page_chars", 2, "rename_own_bytes", "characters"),
+    history("program's private memory after the start", "program_start_mib", None, unit="MiB"),
+    history("page's private memory after the start", "page_start_mib", 1.3, unit="MiB"),
+    history("program's private memory after 20 turns", "program_turns_mib", None, unit="MiB"),
+    history("page's private memory after 20 turns", "page_turns_mib", 1.3, unit="MiB"),
     Figure("dictation recorder, 60 s", "voice", "BM_DictationRecorderMinuteAt48kHz", counters=("recorder_ms", "copy_ms")),
     Figure("first audio read aloud", "voice_speech", "BM_FirstAudioOfASegment", "BM_FakeFirstByte"),
     Figure("vertex_dictate, 60 s recording", "voice_speech", "BM_DictateSixtySeconds", "BM_DecodeAndHashSixtySeconds"),
@@ -186,7 +213,7 @@ def measured(figure: Figure, results: list[dict]) -> tuple[str, float | None]:
         ours, floor = (kavro.get(name) for name in figure.counters)
         if ours is None or floor is None or floor == 0:
             return "not measured", None
-        return f"{ours:.4g} ms against {floor:.4g} ms", ours / floor
+        return f"{ours:.4g} {figure.unit} against {floor:.4g} {figure.unit}", ours / floor
     if figure.shown:
         return ", ".join(f"{name} {kavro.get(name, float('nan')):.4g}" for name in figure.shown), None
     if figure.floor is None:
@@ -245,6 +272,10 @@ def main() -> int:
         if ratio is not None and said_number and ratio > said_number * SLOWER_MARK:
             mark = "  << slower than the README states"
         now = f"{ratio:.3g}" if ratio is not None else "—"
+        if figure.goal is not None and ratio is not None:
+            mark += f"  goal {figure.goal:g}: {'met' if ratio <= figure.goal else 'NOT MET'}"
+        elif figure.goal is not None:
+            mark += f"  goal {figure.goal:g}: not measured"
         print(f"{figure.name:<{width}}  {now:>9}  {said:>12}  {text}{mark}")
     return 0
 

@@ -11,7 +11,6 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +27,7 @@
 #include "peers/cloud_fake.hpp"
 #include "support/median.hpp"
 #include "support/temp_dir.hpp"
+#include "ui/process_figures.hpp"
 #include "vertex/connection/configured_identity.hpp"
 #include "vertex/connection/store_data.hpp"
 
@@ -38,6 +38,9 @@ using nlohmann::json;
 using kavro::testing::AppProcess;
 using kavro::testing::TempDir;
 using kavro::testing::XvfbServer;
+using kavro::bench::ui::page_process;
+using kavro::bench::ui::ProcessMemory;
+using kavro::bench::ui::read_memory;
 namespace fs = std::filesystem;
 
 constexpr int kChats = 20;
@@ -115,41 +118,6 @@ constexpr const char* kDayHelpers = R"JS(
     await until(() => composer() && !document.querySelector(".conversation-row.selected"), "a new chat");
   };
 )JS";
-
-// The figures of /proc/PID/smaps_rollup, in MiB: the private memory (clean and dirty), the
-// anonymous memory (what the process allocated, without the files it maps, whose pages come and go
-// with the machine's other work) and the proportional set size.
-struct ProcessMemory {
-  double private_mib = 0, anonymous_mib = 0, pss_mib = 0;
-};
-
-std::optional<ProcessMemory> read_memory(pid_t pid) {
-  std::ifstream in(fmt::format("/proc/{}/smaps_rollup", pid));
-  if (!in) return std::nullopt;
-  ProcessMemory memory;
-  for (std::string line; std::getline(in, line);) {
-    const auto kib = [&](std::string_view key) {
-      return line.starts_with(key) ? std::atof(line.c_str() + key.size()) / 1024.0 : 0.0;
-    };
-    memory.pss_mib += kib("Pss:");
-    memory.private_mib += kib("Private_Clean:") + kib("Private_Dirty:");
-    memory.anonymous_mib += kib("Anonymous:");
-  }
-  return memory;
-}
-
-// The page's process: the web process in the program's process group (the program starts it).
-std::optional<pid_t> page_process(pid_t program) {
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const pid_t pid = std::atoi(name.c_str());
-    std::string comm;
-    std::getline(std::ifstream(entry.path() / "comm"), comm);
-    if (comm.starts_with("WebKitWebProces") && ::getpgid(pid) == program) return pid;
-  }
-  return std::nullopt;
-}
 
 std::uintmax_t folder_bytes(const fs::path& folder) {
   std::uintmax_t total = 0;
