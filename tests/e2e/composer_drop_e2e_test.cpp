@@ -113,9 +113,16 @@ class ComposerDropWindowTest : public HandSceneTest, public ::testing::WithParam
     ASSERT_TRUE(outlined) << "the chat never showed where the drop lands";
     EXPECT_EQ(drop_page("return outline();"), "Suelta aquí para adjuntar los archivos a este chat");
     if (!shot.empty()) screenshot(shot);
-    // Let go once the window has answered the drag's last move.
-    hand_->place_pointer({x + 2, y + 2});
-    page(*app_, fmt::format("return await until(() => window.__drags.some((e) => e.type === 'over' && e.position.x === {} && e.position.y === {}), 'the last move');", point["x"].get<int>() + 2, point["y"].get<int>() + 2));
+    // Let go once the window has answered the drag's last move: a busy toolkit may fold moves made
+    // before its last answer into one, so the hand moves again a pixel at a time until one is told.
+    bool answered = false;
+    for (int step = 0; step < 600 && !answered; ++step) {
+      const int dx = 2 + step % 2;
+      hand_->place_pointer({x + dx, y + 2});
+      answered = drop_page(fmt::format("return window.__drags.some((e) => e.type === 'over' && e.position.x === {} && e.position.y === {});",
+                                       point["x"].get<int>() + dx, point["y"].get<int>() + 2)) == json(true);
+    }
+    ASSERT_TRUE(answered) << "the window never told the drag's last move";
     const computer::ButtonEvent release[] = {{computer::PointerButton::left, false}};
     hand_->send_buttons(release);
     // The source hands the files over after the release: it runs until the window has them.

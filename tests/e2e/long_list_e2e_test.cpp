@@ -99,7 +99,10 @@ class LongListWindowTest : public PageSceneTest {
 
   // The rows drawn stay within the view and half a view on either side, and the row with the focus.
   void expect_few_rows_drawn(int chats) {
-    const json held = state("await frames(2); return held();");
+    // Once the list has answered the window's last change of size (a loaded engine lays it out late).
+    const json held = state(R"JS(
+      await until(() => { const now = held(); return now.scrollTrue && now.drawn <= 2 * now.perView + 4; }, "the list settled", () => JSON.stringify(held()));
+      return held();)JS");
     EXPECT_LE(held["drawn"].get<int>(), 2 * held["perView"].get<int>() + 4) << held.dump();
     EXPECT_EQ(held["setSize"], chats) << held.dump();
     EXPECT_EQ(held["scrollTrue"], true) << held.dump();
