@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vertex/connection/store_backup.hpp"
 #include "vertex/connection/store_file.hpp"
 
 namespace kavro::vertex {
@@ -20,8 +21,7 @@ std::expected<void, std::string> vertex_connect(VertexState& state, const Config
   auto lock = state.lock();
   if (lock.poisoned()) return std::unexpected(std::string(kStateBusyText));
   if (lock->history_unreadable) return std::unexpected(std::string(kHistoryUnreadableNotice));
-  const bool consent = lock->data.consent;
-  const std::vector<JsonValue> activity = lock->data.activity;
+  StoreBackup kept(lock->data, {});
   lock->data.consent = true;
   append_activity(lock->data, nlohmann::json{{"event", "connection_consent"},
                                              {"location", "global"},
@@ -31,8 +31,7 @@ std::expected<void, std::string> vertex_connect(VertexState& state, const Config
   StoreChange change = StoreChange::only_settings();
   change.activity = true;
   if (auto saved = vertex_history_save(*lock, change); !saved) {
-    lock->data.consent = consent;
-    lock->data.activity = activity;
+    std::move(kept).restore(lock->data);
     return std::unexpected(saved.error());
   }
   return {};
