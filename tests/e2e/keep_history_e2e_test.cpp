@@ -32,7 +32,16 @@ constexpr const char* kKeepHelpers = R"js(
 
 json person_said(const std::string& text) { return json{{"role", "user"}, {"content", text}}; }
 
-class KeepHistoryWindowTest : public PageSceneTest, public ::testing::WithParamInterface<WindowSize> {
+// A size of the window and the interface's language, with the question's words in it.
+struct KeepCase {
+  WindowSize size;
+  int steps;  // places down the settings' language list; 0 keeps Spanish
+  const char* locale;
+  const char* asked;
+  const char* cancel;
+};
+
+class KeepHistoryWindowTest : public PageSceneTest, public ::testing::WithParamInterface<KeepCase> {
  protected:
   KeepHistoryWindowTest() : PageSceneTest(kKeepHelpers) {}
 
@@ -62,8 +71,10 @@ class KeepHistoryWindowTest : public PageSceneTest, public ::testing::WithParamI
 };
 
 TEST_P(KeepHistoryWindowTest, TurningItOffAsksFirstAndOnlyTheConfirmationErasesTheChatsFromDisk) {
-  const WindowSize size = GetParam();
+  const KeepCase& words = GetParam();
+  const WindowSize size = words.size;
   start(size);
+  if (words.steps > 0) choose_language(words.steps, words.locale);
   const std::string before = kavro::testing::read_store_file(store_file());
 
   click(run("return at(keepBox());"));
@@ -73,12 +84,11 @@ TEST_P(KeepHistoryWindowTest, TurningItOffAsksFirstAndOnlyTheConfirmationErasesT
     return {text: dialog.querySelector("p").textContent, inside: inside(dialog), focus: document.activeElement.textContent,
             ticked: keepBox().checked};)js");
   ASSERT_TRUE(asked);
-  EXPECT_EQ((*asked)["text"], "3 chats guardados se borrarán de este equipo: los verás hasta que cierres KAVRO y después no volverán. "
-                              "Expórtalos antes si quieres conservarlos.");
+  EXPECT_EQ((*asked)["text"], words.asked);
   EXPECT_EQ((*asked)["inside"], true);
-  EXPECT_EQ((*asked)["focus"], "Cancelar");
+  EXPECT_EQ((*asked)["focus"], words.cancel);
   EXPECT_EQ((*asked)["ticked"], true);
-  screenshot("keep-history-" + size.name() + "-asked.png");
+  screenshot("keep-history-" + std::string(words.locale) + "-" + size.name() + "-asked.png");
 
   // Escape: nothing changed, on the screen or on the disk.
   press("Escape");
@@ -98,11 +108,27 @@ TEST_P(KeepHistoryWindowTest, TurningItOffAsksFirstAndOnlyTheConfirmationErasesT
   ASSERT_TRUE(stored) << after;
   EXPECT_FALSE(stored->retain);
   EXPECT_TRUE(stored->conversations.empty());
-  screenshot("keep-history-" + size.name() + "-off.png");
+  screenshot("keep-history-" + std::string(words.locale) + "-" + size.name() + "-off.png");
 }
 
-INSTANTIATE_TEST_SUITE_P(TriedSizes, KeepHistoryWindowTest, ::testing::ValuesIn(kTriedSizes),
-                         [](const ::testing::TestParamInfo<WindowSize>& info) { return info.param.name(); });
+constexpr const char* kAskedEs =
+    "3 chats guardados se borrarán de este equipo: los verás hasta que cierres KAVRO y después no volverán. "
+    "Expórtalos antes si quieres conservarlos.";
+
+INSTANTIATE_TEST_SUITE_P(
+    TriedSizes, KeepHistoryWindowTest,
+    ::testing::Values(KeepCase{kTriedSizes[0], 0, "es", kAskedEs, "Cancelar"}, KeepCase{kTriedSizes[1], 0, "es", kAskedEs, "Cancelar"},
+                      KeepCase{kTriedSizes[0], 1, "en",
+                               "3 saved chats will be erased from this computer: you will see them until you close KAVRO, and then "
+                               "they will not come back. Export them first if you want to keep them.",
+                               "Cancel"},
+                      KeepCase{kTriedSizes[1], 2, "pt-BR",
+                               "3 chats salvos serão apagados deste computador: você os verá até fechar o KAVRO e depois eles não "
+                               "voltarão. Exporte-os antes se quiser mantê-los.",
+                               "Cancelar"}),
+    [](const ::testing::TestParamInfo<KeepCase>& info) {
+      return info.param.size.name() + "_" + (info.param.locale == std::string("pt-BR") ? "pt" : info.param.locale);
+    });
 
 }  // namespace
 }  // namespace kavro::testing

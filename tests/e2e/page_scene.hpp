@@ -66,6 +66,20 @@ class PageSceneTest : public WindowSceneTest {
                     "box.focus(); return true;"));
   }
 
+  // The interface's language chosen as a person chooses it: the settings' language list, `steps`
+  // places down with the keys until the page is in `locale`, then Escape closes the settings.
+  void choose_language(int steps, const std::string& locale) {
+    ASSERT_TRUE(run(R"js(
+      document.querySelector('.rail-button[data-tour="settings"]').click();
+      const list = await until(() => document.querySelector(".settings-dialog select"), "the language list");
+      list.focus();
+      return await until(() => document.activeElement === list, "the list focused") && true;)js"));
+    for (int i = 0; i < steps; ++i) press("Down");
+    ASSERT_TRUE(run("return await until(() => document.documentElement.lang === '" + locale + "', 'the language " + locale + "') && true;"));
+    press("Escape");
+    ASSERT_TRUE(run("return await until(() => !document.querySelector('.settings-dialog'), 'the settings closed') && true;"));
+  }
+
   peers::CloudFake fake_{vertex::configured_identity().principal};
   std::optional<AppProcess> app_;
   WindowInfo window_;
