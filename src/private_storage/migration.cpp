@@ -78,8 +78,8 @@ std::jthread run_beside(Work work) {
 
 class MigrationRun {
  public:
-  explicit MigrationRun(const WriterLock& storage)
-      : storage_(storage), storage_fd_(storage.real_root_pin.fd.get()) {}
+  MigrationRun(const WriterLock& storage, const CurrentStateText& current)
+      : storage_(storage), storage_fd_(storage.real_root_pin.fd.get()), current_(current) {}
 
   std::expected<void, std::string> run(std::span<const std::filesystem::path> legacy_folders) {
     KAVRO_TRY(read_receipt());
@@ -199,6 +199,8 @@ class MigrationRun {
       std::string current_bytes;
       if (pending != pending_.end()) {
         current_bytes = pending->second;
+      } else if (auto known = current_ ? KAVRO_TRY(current_(storage_.root, file)) : std::nullopt; known) {
+        current_bytes = std::move(*known);
       } else {
         current_bytes = KAVRO_TRY(migration_read_file_at(storage_fd_, file, kMigrationFileLimit));
       }
@@ -298,6 +300,7 @@ class MigrationRun {
 
   const WriterLock& storage_;
   const int storage_fd_;
+  const CurrentStateText& current_;  // a current state file's text when more than its bytes
   json imports_;
   std::map<std::filesystem::path, std::string, ComponentOrder> pending_;
   CopyPlan plan_;
@@ -315,9 +318,10 @@ std::vector<std::filesystem::path> legacy_state_folders(
               "LocalCache/Local/com.tarnosk.kavro.desktop.r41/private-r8"};
 }
 
-std::expected<void, std::string> migrate_earlier_state(
-    const WriterLock& lock, std::span<const std::filesystem::path> legacy_folders) {
-  return MigrationRun(lock).run(legacy_folders);
+std::expected<void, std::string> migrate_earlier_state(const WriterLock& lock,
+                                                       std::span<const std::filesystem::path> legacy_folders,
+                                                       const CurrentStateText& current) {
+  return MigrationRun(lock, current).run(legacy_folders);
 }
 
 }  // namespace kavro::private_storage

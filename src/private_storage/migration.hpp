@@ -10,6 +10,8 @@
 // writes nothing when nothing changed. Nothing is written before every merge has succeeded.
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -22,6 +24,12 @@ inline constexpr const char* kMigrationReceiptName = "migration-r35.json";
 inline constexpr const char* kMigrationBackupsName = "migration-backups";
 // The folder of the packaged host in which earlier builds ran.
 inline constexpr const char* kLegacyHostPackageFolder = "Tarnosk.KavroDesktopHost_r41";
+
+// What a state file of the storage folder `root` holds now when its own bytes do not say it all
+// (the conversation store's file with the change log beside it replayed): the text to merge into,
+// none to read the file as it is, or an error that fails the migration before anything is written.
+using CurrentStateText =
+    std::function<std::expected<std::optional<std::string>, std::string>(const std::filesystem::path& root, std::string_view file)>;
 
 // The earlier folders, in the order they are visited: `app_local_private_r8` (the folder that
 // set-up creates under the local application-data folder), then the same folder as a packaged
@@ -43,7 +51,9 @@ std::vector<std::filesystem::path> legacy_state_folders(
 //   "KAVRO_MIGRATION_SOURCE_CHANGED"       a planned file changed before it was copied
 //   "KAVRO_MIGRATION_DIRECTORY_FAILED", "KAVRO_BACKUP_FAILED"
 //   the codes of migration_write_file
-std::expected<void, std::string> migrate_earlier_state(
-    const WriterLock& lock, std::span<const std::filesystem::path> legacy_folders);
+//   the errors of `current`, which gives a current state file's text when it is more than its bytes
+std::expected<void, std::string> migrate_earlier_state(const WriterLock& lock,
+                                                       std::span<const std::filesystem::path> legacy_folders,
+                                                       const CurrentStateText& current = {});
 
 }  // namespace kavro::private_storage

@@ -28,20 +28,21 @@ bool make_folder_at(int dir_fd, const char* name) {
 }  // namespace
 
 std::expected<PrivateStorage, std::string> private_root_from_user_profile(
-    const std::filesystem::path& app_local_private_r8, const common::ProfileEnvironment& env) {
+    const std::filesystem::path& app_local_private_r8, const common::ProfileEnvironment& env,
+    const CurrentStateText& current) {
   const auto profile = common::profile_folder(env);
   if (!profile) return fail("KAVRO_PROFILE_UNAVAILABLE");
-  return private_storage_prepare(app_local_private_r8, *profile);
+  return private_storage_prepare(app_local_private_r8, *profile, current);
 }
 
 std::expected<PrivateStorage, std::string> private_root_from_user_profile(
-    const std::filesystem::path& app_local_private_r8) {
-  return private_root_from_user_profile(app_local_private_r8,
-                                        common::ProfileEnvironment::from_process());
+    const std::filesystem::path& app_local_private_r8, const CurrentStateText& current) {
+  return private_root_from_user_profile(app_local_private_r8, common::ProfileEnvironment::from_process(), current);
 }
 
 std::expected<PrivateStorage, std::string> private_storage_prepare(
-    const std::filesystem::path& app_local_private_r8, const std::filesystem::path& profile) {
+    const std::filesystem::path& app_local_private_r8, const std::filesystem::path& profile,
+    const CurrentStateText& current) {
   const std::filesystem::path own_profile = common::without_trailing_separators(profile);
   if (common::path_is_reparse_point(own_profile)) return fail("KAVRO_STORAGE_LINK_DENIED");
 
@@ -68,7 +69,7 @@ std::expected<PrivateStorage, std::string> private_storage_prepare(
   }
 
   const auto legacy_folders = legacy_state_folders(app_local_private_r8, own_profile);
-  KAVRO_TRY(migrate_earlier_state(lock, legacy_folders));
+  KAVRO_TRY(migrate_earlier_state(lock, legacy_folders, current));
 
   return PrivateStorage{
       .base_pin = std::move(base_pin),

@@ -7,6 +7,7 @@
 
 #include "common/profile_folders.hpp"
 #include "private_storage/directory_pin.hpp"
+#include "private_storage/migration.hpp"
 #include "private_storage/writer_lock.hpp"
 
 namespace kavro::private_storage {
@@ -23,13 +24,14 @@ struct PrivateStorage {
 
 // Opens the storage under the profile folder of `env` (USERPROFILE, else HOME); fails with
 // "KAVRO_PROFILE_UNAVAILABLE" when neither is set (and creates nothing), else as
-// private_storage_prepare. `app_local_private_r8` is passed to the migration untouched.
+// private_storage_prepare. `app_local_private_r8` and `current` are passed to the migration untouched.
 std::expected<PrivateStorage, std::string> private_root_from_user_profile(
-    const std::filesystem::path& app_local_private_r8, const common::ProfileEnvironment& env);
+    const std::filesystem::path& app_local_private_r8, const common::ProfileEnvironment& env,
+    const CurrentStateText& current = {});
 
 // The same with the environment of the running process.
 std::expected<PrivateStorage, std::string> private_root_from_user_profile(
-    const std::filesystem::path& app_local_private_r8);
+    const std::filesystem::path& app_local_private_r8, const CurrentStateText& current = {});
 
 // Creates (mode 0700) and checks `profile`/.kavro and `profile`/.kavro/private-r8, pins them,
 // takes the writer lock and runs the migration. Errors:
@@ -42,6 +44,7 @@ std::expected<PrivateStorage, std::string> private_root_from_user_profile(
 // survives it. Paths are bytes: a profile whose name is not UTF-8 works, and `root` keeps its
 // bytes exactly.
 std::expected<PrivateStorage, std::string> private_storage_prepare(
-    const std::filesystem::path& app_local_private_r8, const std::filesystem::path& profile);
+    const std::filesystem::path& app_local_private_r8, const std::filesystem::path& profile,
+    const CurrentStateText& current = {});
 
 }  // namespace kavro::private_storage

@@ -123,7 +123,9 @@ TEST_F(LongListWindowTest, DrawsTheRowsNearTheViewAndItsKeysReachAndActOnTheOlde
     EXPECT_EQ(focus_once("the search box"), "the search box");
     press("Down");
     const std::string stop = state("return await until(() => focused().startsWith('row ') && focused(), 'a row', focused);").get<std::string>();
-    if (chats == kChats) EXPECT_EQ(stop, "row " + chat_name(kChats - 1));
+    if (chats == kChats) {
+      EXPECT_EQ(stop, "row " + chat_name(kChats - 1));
+    }
     const std::string oldest = step("End");
     EXPECT_EQ(state("return place();"), json::array({chats, chats}));
     step("Up");

@@ -166,6 +166,13 @@ std::expected<Data, std::string> read_stored_store(const std::filesystem::path& 
   return read_stored_store(root, path, kStoreSizeLimit, writer);
 }
 
+std::expected<std::optional<std::string>, std::string> stored_state_text(const std::filesystem::path& root,
+                                                                         std::string_view file) {
+  if (file != kStoreFileName || !metadata_readable(root / kStoreLogFileName)) return std::nullopt;
+  const Data data = KAVRO_TRY(read_stored_store(root));
+  return KAVRO_TRY(store_to_json_text(data));
+}
+
 std::shared_ptr<VertexState> gateway_history_load(const std::filesystem::path& root,
                                                   const ConfiguredIdentity& identity) {
   return std::make_shared<VertexState>(load_vertex_store(root, identity));

@@ -50,6 +50,13 @@ std::shared_ptr<VertexState> gateway_history_load(const std::filesystem::path& r
 // read.
 std::expected<Data, std::string> read_stored_store(const std::filesystem::path& root);
 
+// What the move of an earlier release's folder merges into, for the state file `file` of the
+// private folder `root`: for gateway-r7.json with a change log beside it, the store's text as a
+// start reads it (the base with the log replayed), so that the merge keeps every logged change;
+// none for a base alone or any other file (its bytes say it all). Fails as read_stored_store does.
+std::expected<std::optional<std::string>, std::string> stored_state_text(const std::filesystem::path& root,
+                                                                         std::string_view file);
+
 // Saves the store (the caller holds the lock); the store in memory is not changed.
 // Errors, exactly: the unreadable notice, "No se pudo crear almacenamiento local", "Error al
 // serializar historial", "Historial lleno: exporta y elimina conversaciones antes de enviar.",

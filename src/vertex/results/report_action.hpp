@@ -80,13 +80,13 @@ KAVRO_ENUM(DesktopHandOver, open, reveal);
 // "path"), or saved and read back ("bytes", "path", "sha256" and, for Word and PDF, the rest of
 // the writer's receipt).
 struct ReportActionDone {
-  std::optional<DesktopHandOver> action;
-  std::optional<std::uint64_t> bytes;
-  std::optional<std::string> interpretation;
-  std::string path;
-  std::optional<std::string> sha256;
+  std::optional<DesktopHandOver> action{};
+  std::optional<std::uint64_t> bytes{};
+  std::optional<std::string> interpretation{};
+  std::string path{};
+  std::optional<std::string> sha256{};
   ReportActionStatus status = ReportActionStatus::USER_REQUESTED_OPEN_DISPATCHED;
-  std::map<std::string, records::JsonValue> receipt;  // the writer's other keys
+  std::map<std::string, records::JsonValue> receipt{};  // the writer's other keys
 };
 const records::RecordTable& record_table(std::type_identity<ReportActionDone>);
 

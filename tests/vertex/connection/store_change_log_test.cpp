@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "private_storage/private_storage.hpp"
 #include "support/stored_store.hpp"
 #include "support/temp_dir.hpp"
 #include "vertex/connection/store_file.hpp"
@@ -296,7 +297,7 @@ TEST_F(StoreChangeLogTest, AnEarlierReleasesStoreIsCarriedOverAndKeptAsABackup) 
   EXPECT_TRUE(std::filesystem::is_empty(backups));
 
   // The older places.
-  for (const auto older : {temp_ / ".kavro" / "gateway-r7.json", root_ / "gateway-r6.json"}) {
+  for (const auto& older : {temp_ / ".kavro" / "gateway-r7.json", root_ / "gateway-r6.json"}) {
     SCOPED_TRACE(older.string());
     std::filesystem::remove_all(root_);
     std::filesystem::create_directories(root_);
@@ -308,6 +309,50 @@ TEST_F(StoreChangeLogTest, AnEarlierReleasesStoreIsCarriedOverAndKeptAsABackup) 
     EXPECT_EQ(read_file(older), earlier);
     std::filesystem::remove(older);
   }
+}
+
+// An earlier release's folder merged at start, after changes were logged here: the merge starts
+// from the store as a start reads it (the base with its log), so the logged changes stay beside
+// the earlier folder's chats; a log that cannot be read fails the start with nothing written.
+TEST_F(StoreChangeLogTest, AnEarlierFolderMergedAtStartKeepsTheLoggedChanges) {
+  const std::filesystem::path earlier_folder = temp_ / "app" / "private-r8";
+  std::filesystem::create_directories(earlier_folder);
+  Data earlier = history(0, 0, 0);
+  earlier.conversations.push_back(history(1, 2, 50).conversations[0]);
+  earlier.conversations[0].id = "antiguo";
+  write_file(earlier_folder / kStoreFileName, store_to_json_text(earlier).value());
+  common::ProfileEnvironment env;
+  env.home = temp_.path().native();
+
+  VertexStore store = saved_store(history(2, 3, 200));
+  const std::string base_before = read_file(root_ / kStoreFileName);
+  find_conversation(store.data, "c1")->name = "renombrado";
+  ASSERT_TRUE(vertex_history_save(store, StoreChange::chat("c1")).has_value());
+  store.data.conversations.push_back(history(3, 1, 80).conversations[2]);
+  StoreChange added = StoreChange::chat("c2");
+  added.membership = true;
+  ASSERT_TRUE(vertex_history_save(store, added).has_value());
+  ASSERT_EQ(read_file(root_ / kStoreFileName), base_before) << "the changes are in the log, not in the base";
+
+  {
+    const std::string log = read_file(root_ / kStoreLogFileName);
+    std::string damaged = log;
+    damaged[damaged.find("\n#") + 40] ^= 1;
+    write_file(root_ / kStoreLogFileName, damaged + log.substr(log.find("\n#") + 1));
+    const std::string base = read_file(root_ / kStoreFileName);
+    EXPECT_FALSE(private_storage::private_root_from_user_profile(earlier_folder, env, stored_state_text).has_value());
+    EXPECT_EQ(read_file(root_ / kStoreFileName), base);
+    write_file(root_ / kStoreLogFileName, log);
+  }
+
+  auto opened = private_storage::private_root_from_user_profile(earlier_folder, env, stored_state_text);
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+  const auto read = read_stored_store(root_);
+  ASSERT_TRUE(read.has_value()) << read.error();
+  std::vector<std::string> ids;
+  for (const auto& chat : read->conversations) ids.push_back(chat.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"c0", "c1", "c2", "antiguo"}));
+  EXPECT_EQ(find_conversation(const_cast<Data&>(*read), "c1")->name, "renombrado");
 }
 
 // A record damaged before the last one makes the store unreadable: both files stay as they are,
