@@ -134,7 +134,8 @@ void register_chat_commands(SetupContext& context, std::shared_ptr<vertex::Verte
       common::SteadyWaitClock clock;
       return vertex::stream_generate_plain(*cloud, token, prompt, clock);
     };
-    vertex::memory_map::memory_map_refresh_start(memory, snapshot, root, std::move(model), now,
+    vertex::memory_map::memory_map_refresh_start(memory, vertex::memory_map::memory_map_snapshot(*memory, snapshot), root,
+                                                 std::move(model), now,
                                          [runtime](std::function<void()> job) { runtime->post_blocking(std::move(job)); });
   };
   auto voice = context.states.get<vertex::voice::VoiceState>();
@@ -273,13 +274,13 @@ void load_vertex_state(SetupContext& context) {
   using MemoryMapAnswer = std::expected<vertex::memory_map::MemoryMapView, std::string>;
   (void)set_answering<vertex::memory_map::MemoryMapView>(context.bodies, "vertex_memory_map", [state, cloud, memory](
       CommandContext& call, const CommandArgs& args) -> MemoryMapAnswer {
-    vertex::Data snapshot;
+    vertex::memory_map::MemoryMapSnapshot snapshot;
     std::filesystem::path root;
     {
       auto store = state->lock();
       if (store.poisoned()) return std::unexpected(std::string(vertex::kStateBusyText));
       if (auto notice = vertex::history_unreadable_notice(*store)) return std::unexpected(std::move(*notice));
-      snapshot = store->data;
+      snapshot = vertex::memory_map::memory_map_snapshot(*memory, store->data);
       root = store->folder;
     }
     vertex::memory_map::MemoryMapModel model;
@@ -290,7 +291,7 @@ void load_vertex_state(SetupContext& context) {
       common::SteadyWaitClock clock;
       return vertex::stream_generate_plain(*cloud, token, prompt, clock);
     };
-    return vertex::memory_map::memory_map_refresh(*memory, root, snapshot, args.boolean("refresh"), model);
+    return vertex::memory_map::memory_map_refresh(*memory, root, std::move(snapshot), args.boolean("refresh"), model);
   });
 }
 

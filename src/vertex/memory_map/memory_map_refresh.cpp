@@ -56,11 +56,11 @@ std::vector<const Conversation*> listed_chats(const vertex::Data& data) {
   return out;
 }
 
-bool is_pending(const json& chats, const Conversation& chat) {
-  const auto entry = chats.find(chat.id);
+bool is_pending(const json& chats, const std::string& id, const std::string& current) {
+  const auto entry = chats.find(id);
   if (entry == chats.end()) return true;
   const std::string* signature = text_member(*entry, "signature");
-  return signature == nullptr || *signature != chat_signature(chat);
+  return signature == nullptr || *signature != current;
 }
 
 // The time of a chat in the view: the last message time that is a non-negative integer or a
@@ -85,33 +85,38 @@ std::uint64_t chat_time(const Conversation& chat) {
   return 0;
 }
 
-MemoryMapView build_view(const json& map, const vertex::Data& snapshot, std::uint64_t read, std::uint64_t failed,
+std::uint64_t user_messages(const Conversation& chat) {
+  std::uint64_t count = 0;
+  for (const auto& message : chat.messages) {
+    const std::string* role = text_member(message.get(), "role");
+    if (role != nullptr && *role == message_role::kUser) ++count;
+  }
+  return count;
+}
+
+MemoryMapView build_view(const json& map, const MemoryMapSnapshot& snapshot, std::uint64_t read, std::uint64_t failed,
                          std::uint64_t tokens) {
   const json& chats = map["chats"];
   std::uint64_t listed = 0;
   std::uint64_t exchanges = 0;
   std::uint64_t pending = 0;
   std::vector<records::JsonValue> memories;
-  for (const Conversation* chat : listed_chats(snapshot)) {
+  for (const MemoryMapChat& chat : snapshot.chats) {
     ++listed;
-    for (const auto& message : chat->messages) {
-      const std::string* role = text_member(message.get(), "role");
-      if (role != nullptr && *role == message_role::kUser) ++exchanges;
-    }
-    if (is_pending(chats, *chat)) ++pending;
-    const auto entry = chats.find(chat->id);
+    exchanges += chat.exchanges;
+    if (is_pending(chats, chat.id, chat.signature)) ++pending;
+    const auto entry = chats.find(chat.id);
     if (entry == chats.end() || !entry->is_object()) continue;
     const auto items = entry->find("memories");
     if (items == entry->end() || !items->is_array()) continue;
-    const std::uint64_t time = chat_time(*chat);
     for (std::size_t i = 0; i < items->size(); ++i) {
       const json& item = (*items)[i];
       if (!item.is_object()) continue;  // a hand-edited file: no place in the view
       json shown = item;
-      shown["id"] = chat->id + ":" + std::to_string(i);
-      shown["chat"] = chat->id;
-      shown["chat_name"] = chat->name;
-      shown["time"] = time;
+      shown["id"] = chat.id + ":" + std::to_string(i);
+      shown["chat"] = chat.id;
+      shown["chat_name"] = chat.name;
+      shown["time"] = chat.time;
       memories.push_back(std::move(shown));
     }
   }
@@ -124,9 +129,9 @@ MemoryMapView build_view(const json& map, const vertex::Data& snapshot, std::uin
                        .tokens = tokens};
 }
 
-void prune(json& map, const vertex::Data& snapshot) {
+void prune(json& map, const MemoryMapSnapshot& snapshot) {
   std::set<std::string> listed;
-  for (const Conversation* chat : listed_chats(snapshot)) listed.insert(chat->id);
+  for (const MemoryMapChat& chat : snapshot.chats) listed.insert(chat.id);
   json& chats = map["chats"];
   for (auto it = chats.begin(); it != chats.end();) {
     it = listed.contains(it.key()) ? std::next(it) : chats.erase(it);
@@ -180,13 +185,24 @@ std::optional<std::vector<ReadChat>> read_answer(const std::expected<json, std::
   return out;
 }
 
-void apply_read(json& map, const std::vector<ReadChat>& read, const vertex::Data& snapshot) {
+void apply_read(json& map, const std::vector<ReadChat>& read, const MemoryMapSnapshot& snapshot) {
   for (const auto& chat : read) {
-    const auto found = std::find_if(snapshot.conversations.begin(), snapshot.conversations.end(),
-                                    [&](const Conversation& c) { return c.id == chat.id; });
-    if (found == snapshot.conversations.end()) continue;
-    map["chats"][chat.id] = json{{"memories", chat.memories}, {"signature", chat_signature(*found)}};
+    const auto found = std::find_if(snapshot.chats.begin(), snapshot.chats.end(),
+                                    [&](const MemoryMapChat& c) { return c.id == chat.id; });
+    if (found == snapshot.chats.end()) continue;
+    map["chats"][chat.id] = json{{"memories", chat.memories}, {"signature", found->signature}};
   }
+}
+
+// What the next snapshot need not copy: the listed chats the map now holds read at their signature.
+void remember_seen(MemoryMapState& state, const json& map, const MemoryMapSnapshot& snapshot) {
+  std::unordered_map<std::string, SeenChat> seen;
+  for (const MemoryMapChat& chat : snapshot.chats) {
+    if (is_pending(map["chats"], chat.id, chat.signature)) continue;
+    seen.emplace(chat.id, SeenChat{chat.signature, chat.time, chat.exchanges});
+  }
+  std::lock_guard guard(state.seen_guard);
+  state.seen = std::move(seen);
 }
 
 }  // namespace
@@ -307,15 +323,37 @@ const records::RecordTable& record_table(std::type_identity<MemoryMapView>) {
   return table;
 }
 
+MemoryMapSnapshot memory_map_snapshot(MemoryMapState& state, const vertex::Data& data) {
+  MemoryMapSnapshot snapshot{.retain = data.retain};
+  std::lock_guard guard(state.seen_guard);
+  for (const Conversation* chat : listed_chats(data)) {
+    MemoryMapChat& taken = snapshot.chats.emplace_back(MemoryMapChat{.id = chat->id, .name = chat->name, .signature = chat_signature(*chat)});
+    const auto seen = state.seen.find(chat->id);
+    if (seen != state.seen.end() && seen->second.signature == taken.signature) {
+      taken.time = seen->second.time;
+      taken.exchanges = seen->second.exchanges;
+    } else {
+      taken.whole = *chat;
+    }
+  }
+  return snapshot;
+}
+
 std::expected<MemoryMapView, std::string> memory_map_refresh(MemoryMapState& state, const std::filesystem::path& root,
-                                                             const vertex::Data& snapshot, bool refresh,
+                                                             MemoryMapSnapshot snapshot, bool refresh,
                                                              const MemoryMapModel& model) {
   const std::filesystem::path path = root / kMemoryMapFileName;
   json map = memory_map_load(path);
+  for (MemoryMapChat& chat : snapshot.chats) {
+    if (!chat.whole) continue;
+    chat.time = chat_time(*chat.whole);
+    chat.exchanges = user_messages(*chat.whole);
+  }
 
   std::vector<Entry> entries;
-  for (const Conversation* chat : listed_chats(snapshot)) {
-    if (!is_pending(map["chats"], *chat)) continue;
+  for (const MemoryMapChat& listed : snapshot.chats) {
+    if (!listed.whole || !is_pending(map["chats"], listed.id, listed.signature)) continue;
+    const Conversation* chat = &*listed.whole;
     Entry entry{chat->id, response_delivery::conversation_memory_transcript(*chat), 0};
     entry.chars = common::scalar_count(entry.transcript);
     entries.push_back(std::move(entry));
@@ -377,6 +415,7 @@ std::expected<MemoryMapView, std::string> memory_map_refresh(MemoryMapState& sta
     KAVRO_TRY(memory_map_save(path, current));
     map = std::move(current);
   }
+  remember_seen(state, map, snapshot);
   return build_view(map, snapshot, read.size(), failed, tokens);
 }
 
@@ -386,14 +425,14 @@ bool memory_map_refresh_due(const MemoryMapState& state, std::uint64_t now_ms) {
   return (now_ms > last ? now_ms - last : 0) >= kBackgroundInterval;
 }
 
-void memory_map_refresh_start(std::shared_ptr<MemoryMapState> state, vertex::Data snapshot,
+void memory_map_refresh_start(std::shared_ptr<MemoryMapState> state, MemoryMapSnapshot snapshot,
                               std::filesystem::path root, MemoryMapModel model, std::uint64_t now_ms,
                               const std::function<void(std::function<void()>)>& spawn) {
   if (state->running.exchange(true)) return;
   state->last_start.exchange(now_ms);
-  spawn([state, snapshot = std::move(snapshot), root = std::move(root), model = std::move(model)] {
+  spawn([state, snapshot = std::move(snapshot), root = std::move(root), model = std::move(model)]() mutable {
     try {
-      (void)memory_map_refresh(*state, root, snapshot, true, model);
+      (void)memory_map_refresh(*state, root, std::move(snapshot), true, model);
     } catch (...) {
       // A background refresh's outcome is dropped; only the file shows that it ran.
     }

@@ -14,6 +14,10 @@
 // object has no "chats" array. Memories whose text or topics look like a secret are dropped.
 // Writers are serialised: the write re-reads the file under the writer lock and applies this
 // refresh's entries to it, so an on-demand and a background refresh never lose each other's work.
+//
+// A refresh reads a snapshot of the store taken under its lock (memory_map_snapshot) that copies
+// only the chats it may have to read: a chat the map held read at its current signature, as the
+// last refresh of this run saw it, is carried by its id, name, signature, time and exchanges alone.
 #include <atomic>
 #include <cstdint>
 #include <expected>
@@ -25,6 +29,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -43,12 +48,39 @@ inline constexpr std::size_t kBatchesAtOnce = 4;
 inline constexpr std::size_t kMemoriesPerChat = 8;
 inline constexpr std::uint64_t kBackgroundInterval = 120'000;  // ms between background starts
 
+// A listed chat that the map holds read at `signature`, with what its view needs.
+struct SeenChat {
+  std::string signature;
+  std::uint64_t time = 0;
+  std::uint64_t exchanges = 0;
+};
+
 // The process-wide state of the memory map's writers.
 struct MemoryMapState {
   std::atomic<bool> running{false};          // a background refresh runs
   std::atomic<std::uint64_t> last_start{0};  // when the last background refresh started (ms)
   std::mutex writer;                         // held while the file is re-read, merged and written
+  std::mutex seen_guard;                     // guards `seen` alone, held to look up or replace it
+  std::unordered_map<std::string, SeenChat> seen;  // by chat id, as the last refresh left the map
 };
+
+// One listed chat of a snapshot: the whole chat only when the map may not hold it read.
+struct MemoryMapChat {
+  std::string id;
+  std::string name;
+  std::string signature;
+  std::uint64_t time = 0;       // filled from `whole` by the refresh when it is there
+  std::uint64_t exchanges = 0;  // likewise
+  std::optional<records::Conversation> whole{};
+};
+// What a refresh reads of the store: the listed chats in store order and the store's `retain`.
+struct MemoryMapSnapshot {
+  std::vector<MemoryMapChat> chats{};
+  bool retain = true;
+};
+// Taken with the store's lock held: copies only the listed chats `state` has not seen read at
+// their current signature.
+MemoryMapSnapshot memory_map_snapshot(MemoryMapState& state, const vertex::Data& data);
 
 // What a refresh needs of the cloud: an access token (none when the job could not run) and one
 // summary generation of a prompt with that token (the GenerationResult or an error text).
@@ -90,8 +122,10 @@ const records::RecordTable& record_table(std::type_identity<MemoryMapView>);
 
 // The refresh (with `refresh` false: load, prune in memory and view only). Result: the view or
 // an error text.
+// A listed chat pending in the map but not copied whole (another writer dropped its entry) is not
+// read this time; the next snapshot copies it.
 std::expected<MemoryMapView, std::string> memory_map_refresh(MemoryMapState& state, const std::filesystem::path& root,
-                                                             const vertex::Data& snapshot, bool refresh,
+                                                             MemoryMapSnapshot snapshot, bool refresh,
                                                              const MemoryMapModel& model);
 
 // True when no background refresh runs and the last one started 120,000 ms or more before `now_ms`.
@@ -99,7 +133,7 @@ bool memory_map_refresh_due(const MemoryMapState& state, std::uint64_t now_ms);
 
 // Claims the running flag (returns at once when it was set), notes `now_ms` as the last start
 // and hands `spawn` a task that runs a refresh and clears the flag when it ends.
-void memory_map_refresh_start(std::shared_ptr<MemoryMapState> state, vertex::Data snapshot,
+void memory_map_refresh_start(std::shared_ptr<MemoryMapState> state, MemoryMapSnapshot snapshot,
                               std::filesystem::path root, MemoryMapModel model, std::uint64_t now_ms,
                               const std::function<void(std::function<void()>)>& spawn);
 

@@ -69,7 +69,8 @@ struct ChatTurnServices {
   std::shared_ptr<media_gen::GeneratedMediaState> media;
   // An access token for the cloud service (blocking work).
   std::function<std::expected<std::string, std::string>()> access_token;
-  // Starts a background refresh of the memory map from a copy of the store, when one is due.
+  // Starts a background refresh of the memory map when one is due (the store's lock held: it copies
+  // only the chats the refresh may read).
   std::function<void(const Data& snapshot)> refresh_memory_map;
   // Milliseconds since the Unix epoch.
   std::function<std::uint64_t()> now_ms;

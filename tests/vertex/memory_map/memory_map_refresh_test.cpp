@@ -140,7 +140,7 @@ class RefreshTest : public ::testing::Test {
   }
   // The view as the command answers it.
   std::expected<json, std::string> refresh(bool on) {
-    auto view = memory_map_refresh(state_, temp_.path(), data_, on, model_);
+    auto view = memory_map_refresh(state_, temp_.path(), memory_map_snapshot(state_, data_), on, model_);
     if (!view) return std::unexpected(std::move(view.error()));
     return records::to_json_value(*view);
   }
@@ -223,6 +223,39 @@ TEST_F(RefreshTest, AnUnusableAnswerIsAFailedBatchAndKeepsTheOldEntries) {
     EXPECT_EQ((*view)["tokens"], tokens);
     EXPECT_EQ(memory_map_load(file()), before);
   }
+}
+
+// A snapshot copies only the chats the map may not hold read: none once a refresh read them all;
+// a chat given a message, until a refresh reads it (a failed batch leaves it copied); and the view
+// of chats carried without their messages keeps their exchanges and times.
+TEST_F(RefreshTest, ASnapshotCopiesOnlyTheChatsThatMayBePending) {
+  const auto copied = [this] {
+    std::vector<std::string> ids;
+    for (const auto& chat : memory_map_snapshot(state_, data_).chats) {
+      if (chat.whole) ids.push_back(chat.id);
+    }
+    return ids;
+  };
+  using Ids = std::vector<std::string>;
+  EXPECT_EQ(copied(), (Ids{"a", "b"})) << "nothing seen yet";
+  answers_ = {answer_for(json::array({json{{"id", "a"}, {"memories", json::array({memory("Trabaja en Lima")})}}}))};
+  const auto first = refresh(true);
+  ASSERT_TRUE(first.has_value()) << first.error();
+  ASSERT_EQ((*first)["read"], 2);
+  EXPECT_EQ(copied(), Ids{});
+
+  const auto again = refresh(false);
+  ASSERT_TRUE(again.has_value()) << again.error();
+  for (const char* key : {"chats", "exchanges", "pending", "memories"}) EXPECT_EQ((*again)[key], (*first)[key]) << key;
+
+  data_.conversations[0].messages.push_back(user("Ahora en Cusco", 8));
+  EXPECT_EQ(copied(), Ids{"a"});
+  answers_ = {json{{"content", "no hay objeto"}}};
+  const auto failed = refresh(true);
+  ASSERT_TRUE(failed.has_value()) << failed.error();
+  EXPECT_EQ((*failed)["failed"], 1);
+  EXPECT_EQ((*failed)["exchanges"], 3);
+  EXPECT_EQ(copied(), Ids{"a"}) << "still to be read";
 }
 
 TEST_F(RefreshTest, ACredentialsFailureChangesNothingAndRetainOffWritesNothing) {
@@ -309,7 +342,7 @@ TEST_F(RefreshCloudTest, TheLightModelReadsTheChatsThroughTheService) {
     common::SteadyWaitClock clock;
     return vertex::stream_generate_plain(cloud, token, prompt, clock);
   };
-  auto shown = memory_map_refresh(state, temp_.path(), data, true, model);
+  auto shown = memory_map_refresh(state, temp_.path(), memory_map_snapshot(state, data), true, model);
   ASSERT_TRUE(shown.has_value()) << shown.error();
   auto view = records::to_json_value(*shown);
   ASSERT_TRUE(view.has_value()) << view.error();
