@@ -20,6 +20,7 @@ const records::RecordTable& record_table(std::type_identity<StoreChanges>) {
       required<&StoreChanges::retain>("retain"),
       required<&StoreChanges::selected>("selected"),
       required<&StoreChanges::conversations>("conversations"),
+      required<&StoreChanges::tails>("tails"),
       required<&StoreChanges::chat_metadata>("chat_metadata"),
       required<&StoreChanges::removed>("removed"),
       required<&StoreChanges::order>("order"),
@@ -29,23 +30,42 @@ const records::RecordTable& record_table(std::type_identity<StoreChanges>) {
   return table;
 }
 
-void record_recent_change(HistoryWriter& writer, std::uint64_t number, const StoreChange& change) {
-  writer.recent.emplace_back(number, change);
+void record_recent_change(HistoryWriter& writer, std::uint64_t number, const StoreChange& change,
+                          std::optional<KeptMessages> kept) {
+  writer.recent.push_back(RecentChange{number, change, std::move(kept)});
   while (writer.recent.size() > kRecentChangesKept) writer.recent.pop_front();
 }
 
 namespace {
 
+// What the saves after a number changed together: the parts, and for each chat whose messages
+// changed, how many of its first messages every one of those saves kept.
+struct ChangedAfter {
+  StoreChange change{.everything = false};
+  KeptMessages kept{};
+};
+
 // What the saves after `since` changed together, or nothing when they are not all kept.
-std::optional<StoreChange> changed_after(const HistoryWriter& writer, std::optional<std::uint64_t> since) {
+std::optional<ChangedAfter> changed_after(const HistoryWriter& writer, std::optional<std::uint64_t> since) {
   if (!since || *since > writer.serialised) return std::nullopt;
-  StoreChange together{.everything = false};
+  ChangedAfter together;
   if (*since == writer.serialised) return together;
-  if (writer.recent.empty() || writer.recent.front().first > *since + 1) return std::nullopt;
-  for (const auto& [number, change] : writer.recent) {
-    if (number > *since) together.add(change);
+  if (writer.recent.empty() || writer.recent.front().number > *since + 1) return std::nullopt;
+  for (const RecentChange& save : writer.recent) {
+    if (save.number <= *since) continue;
+    together.change.add(save.change);
+    // A save that wrote the whole store says nothing of what it kept: its chats are given whole.
+    const auto keep = [&](const std::string& id, std::uint64_t count) {
+      const auto [at, added] = together.kept.emplace(id, count);
+      if (!added) at->second = std::min(at->second, count);
+    };
+    if (save.kept) {
+      for (const auto& [id, count] : *save.kept) keep(id, count);
+    } else {
+      for (const std::string& id : save.change.chats) keep(id, 0);
+    }
   }
-  if (together.everything) return std::nullopt;
+  if (together.change.everything) return std::nullopt;
   return together;
 }
 
@@ -66,7 +86,7 @@ StoreChanges settings_of(const Data& data, std::uint64_t revision) {
 std::expected<StoreChanges, std::string> store_changes_since(const VertexStore& store, std::optional<std::uint64_t> since) {
   const Data& data = store.data;
   StoreChanges read = settings_of(data, store.writer->serialised);
-  const std::optional<StoreChange> changed = changed_after(*store.writer, since);
+  const std::optional<ChangedAfter> changed = changed_after(*store.writer, since);
   if (!changed) {
     read.conversations = data.conversations;
     read.chat_metadata = data.chat_metadata;
@@ -77,17 +97,28 @@ std::expected<StoreChanges, std::string> store_changes_since(const VertexStore& 
   read.whole = false;
   std::unordered_set<std::string_view> present;
   for (const Conversation& chat : data.conversations) {
-    if (!changed->chats.contains(chat.id)) continue;
+    if (!changed->change.chats.contains(chat.id)) continue;
     present.insert(chat.id);
-    read.conversations.push_back(chat);
+    // The messages the window holds already are not given again: only those after the first one
+    // a save since changed (none when only the chat's fields or marks changed).
+    const auto kept = changed->kept.find(chat.id);
+    const std::uint64_t from = kept == changed->kept.end() ? chat.messages.size() : kept->second;
+    if (from == 0 || from > chat.messages.size()) {
+      read.conversations.push_back(chat);
+    } else {
+      Conversation& given = read.conversations.emplace_back(chat_fields(chat));
+      records::ConversationMessages::List tail(chat.messages.begin() + static_cast<std::ptrdiff_t>(from), chat.messages.end());
+      given.messages = std::move(tail);
+      read.tails.emplace(chat.id, from);
+    }
     if (auto marks = data.chat_metadata.find(chat.id); marks != data.chat_metadata.end()) {
       read.chat_metadata.emplace(chat.id, marks->second);
     }
   }
-  for (const std::string& id : changed->chats) {
+  for (const std::string& id : changed->change.chats) {
     if (!present.contains(id)) read.removed.push_back(id);
   }
-  if (changed->membership) {
+  if (changed->change.membership) {
     read.order.emplace();
     read.order->reserve(data.conversations.size());
     for (const Conversation& chat : data.conversations) read.order->push_back(chat.id);

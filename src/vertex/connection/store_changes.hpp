@@ -21,7 +21,8 @@ inline constexpr std::size_t kRecentChangesKept = 512;
 
 // A window's read of the store: everything (`whole`), or what changed after the number it asked
 // from. The settings are always given. Without `whole`: `conversations` holds the chats changed
-// (whole, in the store's order), `chat_metadata` their marks (a chat changed without marks has
+// (in the store's order; each with the messages from the first one that changed, see `tails`),
+// `chat_metadata` their marks (a chat changed without marks has
 // none), `removed` the chats gone, `order` every chat's id in order when chats were added or
 // removed; `schedules` and `activity` are given only with `whole`.
 struct StoreChanges {
@@ -34,6 +35,9 @@ struct StoreChanges {
   bool retain = true;
   std::string selected;
   std::vector<Conversation> conversations;
+  // For a chat of `conversations` given without the messages the window holds: how many first
+  // messages it keeps (its `messages` are those after them). A chat not named is given whole.
+  std::unordered_map<std::string, std::uint64_t> tails;
   std::unordered_map<std::string, JsonValue> chat_metadata;
   std::vector<std::string> removed;
   std::optional<std::vector<std::string>> order;
@@ -42,8 +46,10 @@ struct StoreChanges {
 };
 const records::RecordTable& record_table(std::type_identity<StoreChanges>);
 
-// Keeps save `number`'s change among the recent ones (the store's lock is held).
-void record_recent_change(HistoryWriter& writer, std::uint64_t number, const StoreChange& change);
+// Keeps save `number`'s change among the recent ones (the store's lock is held); `kept` as in
+// RecentChange.
+void record_recent_change(HistoryWriter& writer, std::uint64_t number, const StoreChange& change,
+                          std::optional<KeptMessages> kept = std::nullopt);
 
 // What changed after save `since`, read from `store` (its lock held): everything when `since` is
 // none (nothing read yet), newer than the last save, or older than the changes kept, or when one

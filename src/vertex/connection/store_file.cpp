@@ -268,6 +268,7 @@ std::expected<PendingHistorySave, std::string> history_save_prepare(const Vertex
   }
 
   StoreWrite write;
+  std::optional<KeptMessages> kept;
   if (whole) {
     writer.planned.reset();
     auto text = KAVRO_TRY(whole_text(store));
@@ -284,7 +285,7 @@ std::expected<PendingHistorySave, std::string> history_save_prepare(const Vertex
     writer.earlier_release = false;
     write.base = std::move(text);
   } else {
-    auto payload = store_delta(*writer.planned, store.data);
+    auto payload = store_delta(*writer.planned, store.data, &kept.emplace());
     if (!payload) {
       writer.planned.reset();
       return std::unexpected(std::string("Error al serializar historial"));
@@ -301,7 +302,7 @@ std::expected<PendingHistorySave, std::string> history_save_prepare(const Vertex
   }
   const std::uint64_t number = ++writer.serialised;
   write.number = number;
-  record_recent_change(writer, number, change);
+  record_recent_change(writer, number, change, std::move(kept));
   {
     std::lock_guard writing(writer.writing);
     writer.waiting.push_back(std::move(write));

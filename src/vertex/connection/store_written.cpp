@@ -29,20 +29,6 @@ std::uint64_t message_digest(const records::JsonTextValue& message) {
   return store_digest(out);
 }
 
-Conversation fields_of(const Conversation& chat) {
-  Conversation fields;
-  fields.id = chat.id;
-  fields.name = chat.name;
-  fields.project = chat.project;
-  fields.model = chat.model;
-  fields.thinking = chat.thinking;
-  fields.compacted = chat.compacted;
-  fields.summary = chat.summary;
-  fields.summary_hash = chat.summary_hash;
-  fields.context_tokens = chat.context_tokens;
-  fields.compaction_tokens = chat.compaction_tokens;
-  return fields;
-}
 
 bool same_fields(const Conversation& a, const Conversation& b) {
   return a.id == b.id && a.name == b.name && a.project == b.project && a.model == b.model &&
@@ -52,7 +38,7 @@ bool same_fields(const Conversation& a, const Conversation& b) {
 }
 
 WrittenChat written_chat_of(const Conversation& chat) {
-  WrittenChat written{chat.messages.revision(), chat.messages.status_changes(), {}, fields_of(chat)};
+  WrittenChat written{chat.messages.revision(), chat.messages.status_changes(), {}, chat_fields(chat)};
   written.messages.reserve(chat.messages.size());
   for (const auto& message : chat.messages) written.messages.push_back(message_digest(message));
   return written;
@@ -112,7 +98,8 @@ std::size_t appended_count(const std::vector<JsonValue>& before, const std::vect
   return after.size();
 }
 
-std::expected<void, std::string> chat_parts(WrittenStore& written, const Data& data, std::string& out) {
+std::expected<void, std::string> chat_parts(WrittenStore& written, const Data& data, std::string& out,
+                                           KeptMessages* kept_out) {
   std::unordered_set<std::string_view> present;
   for (const auto& chat : data.conversations) {
     present.insert(chat.id);
@@ -138,12 +125,13 @@ std::expected<void, std::string> chat_parts(WrittenStore& written, const Data& d
     was.status_changes = messages.status_changes();
     if (!fields_changed && kept == messages.size() && kept == was.messages.size()) continue;
 
-    Conversation part = fields_of(chat);
+    Conversation part = chat_fields(chat);
     part.messages.reserve(messages.size() - kept);
     for (std::size_t i = kept; i < messages.size(); ++i) part.messages.push_back(messages[i]);
     std::string text;
     KAVRO_TRY(records::conversation_write_json(part, text, kChatLevels));
     add_part(out, 'c', text, std::to_string(kept));
+    if (kept_out) (*kept_out)[chat.id] = kept;
 
     was.fields = std::move(part);
     was.fields.messages = {};
@@ -180,6 +168,21 @@ std::string settings_text(const Data& data) {
 
 }  // namespace
 
+Conversation chat_fields(const Conversation& chat) {
+  Conversation fields;
+  fields.id = chat.id;
+  fields.name = chat.name;
+  fields.project = chat.project;
+  fields.model = chat.model;
+  fields.thinking = chat.thinking;
+  fields.compacted = chat.compacted;
+  fields.summary = chat.summary;
+  fields.summary_hash = chat.summary_hash;
+  fields.context_tokens = chat.context_tokens;
+  fields.compaction_tokens = chat.compaction_tokens;
+  return fields;
+}
+
 WrittenStore written_store_of(const Data& data) {
   WrittenStore written;
   written.settings = settings_text(data);
@@ -192,7 +195,7 @@ WrittenStore written_store_of(const Data& data) {
   return written;
 }
 
-std::expected<std::string, std::string> store_delta(WrittenStore& written, const Data& data) {
+std::expected<std::string, std::string> store_delta(WrittenStore& written, const Data& data, KeptMessages* kept) {
   std::string out;
   const std::string text = settings_text(data);
   if (text.empty()) return std::unexpected(std::string(records::kTextNotUtf8));
@@ -229,7 +232,7 @@ std::expected<std::string, std::string> store_delta(WrittenStore& written, const
     add_part(out, 'o', KAVRO_TRY(part_text(order_change(written.order, order), 0)));
     written.order = std::move(order);
   }
-  KAVRO_TRY(chat_parts(written, data, out));
+  KAVRO_TRY(chat_parts(written, data, out, kept));
   return out;
 }
 

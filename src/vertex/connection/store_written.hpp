@@ -37,13 +37,19 @@ struct WrittenStore {
   std::vector<JsonValue> activity;
 };
 
+// The chat without its messages: every other field as it is.
+Conversation chat_fields(const Conversation& chat);
+
 // What the disk holds once `data` is written whole.
 WrittenStore written_store_of(const Data& data);
 
+// For each chat a save changed: how many of its first messages the save kept as they were.
+using KeptMessages = std::unordered_map<std::string, std::uint64_t>;
+
 // The record of what `data` changed since `written`, which is brought up to `data`; empty when
 // nothing changed. Fails on text the store cannot write ("Error al serializar historial" is the
-// caller's), leaving `written` unusable.
-std::expected<std::string, std::string> store_delta(WrittenStore& written, const Data& data);
+// caller's), leaving `written` unusable. `kept`, when given, gets each changed chat's kept count.
+std::expected<std::string, std::string> store_delta(WrittenStore& written, const Data& data, KeptMessages* kept = nullptr);
 
 // Replays records on a store read from its base.
 class StoreReplay {

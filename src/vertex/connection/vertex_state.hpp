@@ -62,11 +62,19 @@ struct StoreFileIdentity {
 // store in its answer, or reads it once answered (empty for none), after `writing` is left (the
 // store's lock may still be held): it is set once at set-up, before any save, and only read
 // afterwards.
+// One save among the latest: its number, what it said it changed, and, when it wrote a change
+// record, how many first messages of each chat it changed it kept (none: the whole store written).
+struct RecentChange {
+  std::uint64_t number = 0;
+  StoreChange change{};
+  std::optional<KeptMessages> kept{};
+};
+
 struct HistoryWriter {
   std::uint64_t serialised = 0;  // guarded by the store's lock
-  // What the latest saves changed, by their numbers, oldest first: what a window that read the
-  // store at an earlier number reads again (see store_changes.hpp). Guarded by the store's lock.
-  std::deque<std::pair<std::uint64_t, StoreChange>> recent;
+  // What the latest saves changed, oldest first: what a window that read the store at an earlier
+  // number reads again (see store_changes.hpp). Guarded by the store's lock.
+  std::deque<RecentChange> recent;
   // Guarded by the store's lock: what the files will hold once every save prepared is written.
   std::unique_ptr<WrittenStore> planned;  // null: the next save writes the whole store
   std::uint64_t planned_base = 0;         // the base's bytes

@@ -3,7 +3,9 @@
 #include "vertex/connection/store_changes.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,76 @@ TEST_F(StoreChangesTest, AWindowReadsTheChatsChangedAfterItsSaveAndNoOther) {
       EXPECT_EQ(read->chat_metadata.at(chat.id), state.lock()->data.chat_metadata.at(chat.id));
     }
     EXPECT_EQ(read->selected, state.lock()->data.selected);
+  }
+}
+
+// A chat changed after the window's save comes without the messages the window holds: only those
+// from the first one a save since changed, which laid after the window's first ones make the chat
+// as the store holds it; a change before them all gives the chat whole.
+TEST_F(StoreChangesTest, AChangedChatComesWithTheMessagesFromTheFirstOneChanged) {
+  const auto said = [](std::string_view role, int n, std::string_view status = "COMPLETED") {
+    return records::JsonTextValue(nlohmann::json{{"content", std::string(role) + std::to_string(n)}, {"role", role}, {"status", status}});
+  };
+  const struct {
+    const char* what;
+    std::vector<std::function<void(Conversation&)>> saves;
+    std::optional<std::uint64_t> from;  // none: the chat given whole
+  } cases[] = {
+      {"a turn over two saves: the question, then its status and the answer",
+       {[&](Conversation& chat) { chat.messages.push_back(said("user", 2, "SENDING")); },
+        [&](Conversation& chat) {
+          chat.messages.set_status_only(4, "COMPLETED");
+          chat.messages.push_back(said("assistant", 2));
+        }},
+       4},
+      {"a rename: no message given", {[](Conversation& chat) { chat.name = "Viaje"; }}, 4},
+      {"a message edited in the middle", {[](Conversation& chat) { chat.messages.edit(1).mutable_value()["content"] = "otro"; }}, 1},
+      {"the last two taken away, then one added",
+       {[](Conversation& chat) { chat.messages.erase(chat.messages.begin() + 2, chat.messages.end()); },
+        [&](Conversation& chat) { chat.messages.push_back(said("user", 9)); }},
+       2},
+      {"the first message's status", {[](Conversation& chat) { chat.messages.set_status_only(0, "INTERRUPTED"); }}, std::nullopt},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    kavro::testing::TempDir folder;
+    VertexState state{load_vertex_store(folder.path(), kTestIdentity)};
+    for (const char* id : {"a", "b"}) ASSERT_TRUE(vertex_manage(state, clock_, {.action = "new", .id = id}));
+    {
+      auto store = state.lock();
+      auto& chat = *find_conversation(store->data, "b");
+      for (int n = 0; n < 2; ++n) {
+        chat.messages.push_back(said("user", n));
+        chat.messages.push_back(said("assistant", n));
+      }
+      ASSERT_TRUE(vertex_history_save(*store, StoreChange::chat("b")));
+    }
+    const auto held = vertex_changes(state, std::nullopt);
+    ASSERT_TRUE(held);
+    for (const auto& save : test.saves) {
+      auto store = state.lock();
+      save(*find_conversation(store->data, "b"));
+      ASSERT_TRUE(vertex_history_save(*store, StoreChange::chat("b")));
+    }
+    const auto read = vertex_changes(state, held->revision);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(ids_of(read->conversations), std::vector<std::string>{"b"});
+    const Conversation& given = read->conversations[0];
+    const Conversation& now = *find_conversation(state.lock()->data, "b");
+    const auto tail = read->tails.find("b");
+    if (!test.from) {
+      EXPECT_EQ(tail, read->tails.end());
+      EXPECT_EQ(given, now);
+      continue;
+    }
+    ASSERT_NE(tail, read->tails.end());
+    EXPECT_EQ(tail->second, *test.from);
+    const Conversation& before = held->conversations[1];
+    Conversation laid = given;
+    records::ConversationMessages::List messages(before.messages.begin(), before.messages.begin() + static_cast<std::ptrdiff_t>(tail->second));
+    for (const auto& message : given.messages) messages.push_back(message);
+    laid.messages = std::move(messages);
+    EXPECT_EQ(laid, now);
   }
 }
 

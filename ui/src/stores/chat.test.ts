@@ -113,6 +113,25 @@ describe("the store's load as views appear", () => {
     expect(bridge.calls.filter((cmd) => cmd === "vertex_changes").length).toBe(4);
   });
 
+  it("reads the whole store when a chat's messages cannot be laid over those held", async () => {
+    const store = useChatStore.getState();
+    useChatStore.setState({ data: { selected: "c1", conversations: [{ id: "c1", messages: [{ content: "uno" }] }] }, revision: 3 });
+    const whole = { ...wholeRead({ selected: "c1", conversations: [{ id: "c1", messages: [{ content: "uno" }, { content: "dos" }, { content: "tres" }] }] }), revision: 5 };
+    const answers: unknown[] = [{ ...whole, revision: 4, whole: false, tails: { c1: 2 }, conversations: [{ id: "c1", messages: [{ content: "tres" }] }] }, whole];
+    const before = bridge.changes;
+    bridge.reads = [];
+    bridge.changes = () => Promise.resolve(answers.shift());
+    try {
+      await store.read();
+      await vi.waitFor(() => expect(useChatStore.getState().revision).toBe(5));
+      expect(bridge.reads.map(({ since }) => since)).toEqual([3, undefined]);
+      expect(useChatStore.getState().data?.conversations?.[0]?.messages).toEqual(whole.conversations[0].messages);
+    } finally {
+      bridge.changes = before;
+      useChatStore.setState({ data: undefined, revision: 0 });
+    }
+  });
+
   it("gives the views appearing after the page's start its answer, until the store asks again", async () => {
     const store = useChatStore.getState();
     useChatStore.setState({ data: undefined });

@@ -101,7 +101,13 @@ export const useChatStore = create<ChatStoreState>()((set, get) => {
       if (followSelection && data) set({ data: normalise({ ...data, selected: read.selected }, true) });
       return false;
     }
-    set({ data: normalise(applyStoreRead(data, read), followSelection), revision: read.revision });
+    const laid = applyStoreRead(data, read);
+    if (!laid) {
+      // A chat's messages could not be laid over those held: the whole store is read instead.
+      void invokeCommand("vertex_changes", {}).then((whole) => absorb(whole, followSelection), () => undefined);
+      return false;
+    }
+    set({ data: normalise(laid, followSelection), revision: read.revision });
     return true;
   };
   const since = (): { since?: number } => (get().data === undefined ? {} : { since: get().revision });

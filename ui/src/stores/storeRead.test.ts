@@ -21,6 +21,7 @@ const change = (read: Partial<StoreRead>): StoreRead => ({
   retain: true,
   selected: "b",
   conversations: [],
+  tails: {},
   chat_metadata: {},
   removed: [],
   order: null,
@@ -43,7 +44,7 @@ describe("a read of the store laid over the store held", () => {
     ["a chat's marks gone with its change", { conversations: [{ id: "a", name: "Uno" }] }, ["a:Uno", "b:Dos", "c:Tres"], { b: { pinned: false }, c: { archived: true } }],
     ["nothing but the settings", { selected: "c", consent: false }, ["a:Uno", "b:Dos", "c:Tres"], { a: { pinned: true }, b: { pinned: false }, c: { archived: true } }],
   ])("%s", (_what, read, chats, marks) => {
-    const next = applyStoreRead(held, change(read));
+    const next = applyStoreRead(held, change(read))!;
     expect(next.conversations?.map((chat) => `${chat.id}:${chat.name}`)).toEqual(chats);
     expect(next.chat_metadata).toEqual(marks);
     expect(next.selected).toBe(read.selected ?? "b");
@@ -53,6 +54,29 @@ describe("a read of the store laid over the store held", () => {
       const before = held.conversations?.find((entry) => entry.id === chat.id);
       if (!read.conversations?.some((entry) => entry.id === chat.id)) expect(chat).toBe(before);
     }
+  });
+
+  it.each<[string, Partial<StoreRead>, string[] | undefined]>([
+    ["from its third message on", { conversations: [{ id: "b", name: "Dos", messages: [{ content: "tres bis" }, { content: "cuatro" }] }], tails: { b: 2 } },
+     ["uno", "dos", "tres bis", "cuatro"]],
+    ["its name alone, no message given", { conversations: [{ id: "b", name: "Viaje", messages: [] }], tails: { b: 3 } }, ["uno", "dos", "tres"]],
+    ["whole, with no tail named", { conversations: [{ id: "b", name: "Dos", messages: [{ content: "solo" }] }] }, ["solo"]],
+    ["past the messages held", { conversations: [{ id: "b", name: "Dos", messages: [{ content: "cinco" }] }], tails: { b: 4 } }, undefined],
+    ["a chat not held, from a message on", { conversations: [{ id: "z", name: "Otra", messages: [] }], tails: { z: 1 } }, undefined],
+  ])("a chat given with its messages %s", (_what, read, messages) => {
+    const withMessages: Snapshot = {
+      ...held,
+      conversations: held.conversations?.map((chat) => (chat.id === "b" ? { ...chat, messages: [{ content: "uno" }, { content: "dos" }, { content: "tres" }] } : chat)),
+    };
+    const next = applyStoreRead(withMessages, change(read));
+    if (!messages) {
+      expect(next).toBeUndefined();
+      return;
+    }
+    const chat = next?.conversations?.find((entry) => entry.id === "b");
+    expect(chat?.messages?.map((message) => (message as { content: string }).content)).toEqual(messages);
+    expect(chat?.name).toBe(read.conversations?.[0]?.name);
+    expect(next?.conversations?.[0]).toBe(withMessages.conversations?.[0]);
   });
 
   it("takes a whole read as it is, whatever was held", () => {

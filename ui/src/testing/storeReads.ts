@@ -18,6 +18,7 @@ export function wholeRead(snapshot: Snapshot): StoreRead {
     retain: true,
     selected: "",
     removed: [],
+    tails: {},
     order: null,
     schedules: [],
     activity: [],
