@@ -80,9 +80,11 @@ function IntakeStrip({ chat }: { chat?: string }) {
   );
 }
 
-/** The remove button of attachment `id` in the chips' list. */
+/** The remove button of attachment `id` in the chips' list (ids compared one by one: an id may hold any character). */
 const removeButton = (list: HTMLElement | null, id: string) =>
-  list?.querySelector<HTMLButtonElement>(`[data-attachment="${CSS.escape(id)}"] :is(.remove-image, .attachment-remove)`) ?? null;
+  Array.from(list?.querySelectorAll<HTMLElement>("[data-attachment]") ?? [])
+    .find((chip) => chip.dataset.attachment === id)
+    ?.querySelector<HTMLButtonElement>(":is(.remove-image, .attachment-remove)") ?? null;
 
 type ChipsProps = { chat?: string; blocked: boolean; runAction: RunAction; attachButton: RefObject<HTMLButtonElement | null> };
 
