@@ -23,7 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-constexpr WindowSize kSizes[] = {{1024, 700}, {1920, 1080}};
+constexpr const auto& kSizes = kTriedSizes;
 
 // The page's helpers after kWaitForPage: rows, what has the focus, boxes against the window.
 constexpr const char* kMenuHelpers = R"js(
@@ -143,6 +143,14 @@ class FloatingMenusWindowTest : public PageSceneTest {
                                 json(name).dump())),
               json("row " + name));
   }
+  // Brings the chat's first message to the top of its list by the Home key, under the heading.
+  void first_message_at_the_top() {
+    ASSERT_TRUE(run("const list = document.querySelector('.messages'); list.tabIndex = list.tabIndex; list.focus(); return true;"));
+    press("Home");
+    ASSERT_TRUE(run("const b = document.querySelector('.message-more > button'), list = document.querySelector('.messages');"
+                    "const heading = () => document.querySelector('.conversation-heading').getBoundingClientRect().bottom;"
+                    "return await until(() => list.scrollTop === 0 && b.getBoundingClientRect().top >= heading(), 'the first message in view') && true;"));
+  }
   // The language chosen in the settings (Ctrl+,) by the arrows of its list, `steps` down.
   void language(int steps, const std::string& locale) {
     press("comma", {"Control_L"});
@@ -162,20 +170,24 @@ struct Opened {
   bool right_click = false;
 };
 
+// The lowest row of the list, scrolled to its end.
+constexpr const char* kLowRow = "(() => { const r = rows().at(-1); r.scrollIntoView({block: 'end'}); return r; })()";
+constexpr const char* kFirstMessageMenu = ".message-more-menu";
+
+
 TEST_F(FloatingMenusWindowTest, EveryFloatingMenuOpensInsideTheWindowWithEachItemPressable) {
-  // The lowest row of the list, scrolled to its end.
-  const std::string low_row = "(() => { const r = rows().at(-1); r.scrollIntoView({block: 'end'}); return r; })()";
+  const std::string low_row = kLowRow;
   const std::vector<Opened> menus = {
       {"a low row's ⋯", low_row + ".closest('.conversation-row').querySelector('.conversation-options')", ".floating-menu"},
       {"a low row's right click", low_row + ".querySelector('.conversation-name')", ".floating-menu", true},
       // The chat's first message brought to the top of the list, under the heading.
-      {"the first message's Más opciones",
-       "document.querySelector('.message-more > button')",
-       ".message-more-menu"},
+      {"the first message's Más opciones", "document.querySelector('.message-more > button')", kFirstMessageMenu},
       {"the heading's ⋯", "document.querySelector('.chat-menu > .heading-button')", ".chat-menu-items"},
       {"the agent mode's Automático", "document.querySelector('.intelligence-menu > button')", ".intelligence-menu-items"},
+      {"the attach menu", "document.querySelector('.attach-button')", ".attach-menu"},
       {"the side panel's ⋯", "document.querySelector('.resource-menu > button')", ".resource-menu-items"},
       {"the tabs' menu", "document.querySelector('.open-tabs-menu > summary')", ".open-tabs-menu .menu-items"},
+      {"the menu bar's Archivo", "document.querySelector('.menubar-menu > summary')", ".menubar-menu .menubar-panel"},
   };
   // A tab in the side panel: the report's.
   click_on("document.querySelector('.artifact-card .artifact-toggle')");
@@ -188,12 +200,9 @@ TEST_F(FloatingMenusWindowTest, EveryFloatingMenuOpensInsideTheWindowWithEachIte
       resize(size);
       for (const Opened& menu : menus) {
         SCOPED_TRACE(locale + " " + size.name() + " " + menu.what);
-        if (menu.panel == ".message-more-menu") {
-          // The list at its start by the Home key, the first message under the heading.
-          ASSERT_TRUE(run("const list = document.querySelector('.messages'); list.tabIndex = list.tabIndex; list.focus(); return true;"));
-          press("Home");
-          ASSERT_TRUE(run("const b = document.querySelector('.message-more > button');"
-                          "return await until(() => b.getBoundingClientRect().top >= document.querySelector('.conversation-heading').getBoundingClientRect().bottom, 'the first message in view') && true;"));
+        if (menu.panel == kFirstMessageMenu) {
+          first_message_at_the_top();
+          if (HasFatalFailure()) return;
         }
         click_on(menu.opener, menu.right_click ? PointerButton::Secondary : PointerButton::Primary);
         auto seen = state(fmt::format(R"js(
@@ -209,17 +218,26 @@ TEST_F(FloatingMenusWindowTest, EveryFloatingMenuOpensInsideTheWindowWithEachIte
           const x = Math.max(bar + 1, r.left + 1);
           const over = r.left <= bar + 1 && x < r.left + pad - 1 && r.top < l.bottom;
           const y = Math.round(Math.min(r.top + r.height / 2, l.bottom - 4));
+          // The first message's menu: below its button, clear of the chat's heading.
+          const opener = {1}.getBoundingClientRect();
+          const heading = document.querySelector(".conversation-heading").getBoundingClientRect();
           return {{inside: inWindow(panel), unpressable: unpressable(panel), box: [r.left, r.top, r.right, r.bottom].map(Math.round),
+                  below: r.top >= opener.bottom, clear: r.top >= heading.bottom,
                   bar: over ? [Math.round(x), y] : null, frame: [Math.round(r.right - pad + 1), y]}};)js",
-                                           json(menu.panel).dump()));
+                                           json(menu.panel).dump(), menu.opener));
         EXPECT_EQ(seen["inside"], true) << seen.dump();
         EXPECT_EQ(seen["unpressable"], json::array()) << seen.dump();
+        if (menu.panel == kFirstMessageMenu) {
+          EXPECT_EQ(seen["below"], true) << "not below its button: " << seen.dump();
+          EXPECT_EQ(seen["clear"], true) << "under the chat's heading: " << seen.dump();
+        }
         if (seen["bar"].is_array()) {
           // The pixel where the scroll bar runs is the menu's own, as the pixel of its frame beside it.
           const auto at = [&](const json& point) { return screen_pixel(x_.display(), window_.x + point[0].get<int>(), window_.y + point[1].get<int>()); };
           EXPECT_EQ(at(seen["bar"]), at(seen["frame"])) << seen.dump();
         }
-        if (menu.what == "a low row's ⋯" || menu.what == "the first message's Más opciones" || menu.what == "the agent mode's Automático")
+        if (menu.what == "a low row's ⋯" || menu.what == "the first message's Más opciones" || menu.what == "the agent mode's Automático" ||
+            menu.what == "the menu bar's Archivo")
           screenshot(fmt::format("menus-{}-{}-{}.png", locale, size.name(), menu.panel.substr(menu.panel.rfind('.') + 1)));
         if (!seen["inside"].is_boolean()) screenshot(fmt::format("menus-unopened-{}-{}.png", locale, size.name()));
         press("Escape");
@@ -230,6 +248,59 @@ TEST_F(FloatingMenusWindowTest, EveryFloatingMenuOpensInsideTheWindowWithEachIte
           press("Escape");
         }
       }
+    }
+  }
+}
+
+// Each menu opened by its keys: the key, and whether it is held with Shift.
+struct ByKeys {
+  std::string what;
+  std::string opener;
+  std::string panel;
+  std::string key = "Return";
+  bool shift = false;
+};
+
+TEST_F(FloatingMenusWindowTest, EveryFloatingMenuOpenedByKeysTakesTheFocusAndGivesItBackOnEscape) {
+  click_on("document.querySelector('.artifact-card .artifact-toggle')");
+  ASSERT_TRUE(run("return await until(() => document.querySelector('.resource-panel [role=tab]'), 'the report tab') && true;"));
+  const std::vector<ByKeys> menus = {
+      {"a low row's menu by Shift+F10", std::string(kLowRow), ".floating-menu", "F10", true},
+      {"the first message's Más opciones", "document.querySelector('.message-more > button')", kFirstMessageMenu},
+      {"the heading's ⋯", "document.querySelector('.chat-menu > .heading-button')", ".chat-menu-items"},
+      {"the attach menu", "document.querySelector('.attach-button')", ".attach-menu"},
+      {"the side panel's ⋯", "document.querySelector('.resource-menu > button')", ".resource-menu-items"},
+      {"the menu bar's Archivo", "document.querySelector('.menubar-menu > summary')", ".menubar-menu .menubar-panel"},
+  };
+  for (const WindowSize& size : kSizes) {
+    resize(size);
+    for (const ByKeys& menu : menus) {
+      SCOPED_TRACE(size.name() + " " + menu.what);
+      if (menu.panel == kFirstMessageMenu) {
+        first_message_at_the_top();
+        if (HasFatalFailure()) return;
+      }
+      ASSERT_TRUE(run(fmt::format("const node = await still(await until(() => {0}, 'the opener')); node.focus();"
+                                  "return await until(() => document.activeElement === node, 'the opener focused') && true;",
+                                  menu.opener)));
+      press(menu.key, menu.shift ? std::vector<std::string>{"Shift_L"} : std::vector<std::string>{});
+      // The focus on the menu's first item, the menu inside the window.
+      const json opened = state(fmt::format(R"js(
+        const panel = await until(() => document.activeElement?.closest({0}), "the focus in the menu", () => focused());
+        await still(panel);
+        return {{item: document.activeElement.matches('[role^="menuitem"]'), first: document.activeElement === panel.querySelector('[role^="menuitem"]:not(:disabled)'),
+                inside: inWindow(panel), unpressable: unpressable(panel)}};)js",
+                                            json(menu.panel).dump()));
+      EXPECT_EQ(opened, (json{{"item", true}, {"first", true}, {"inside", true}, {"unpressable", json::array()}}));
+      if (size.width == 1024 && menu.shift) screenshot("menus-by-keys-low-row-1024x700.png");
+      press("Escape");
+      // Closed, the focus back on what opened it.
+      EXPECT_EQ(state(fmt::format(R"js(
+        const opener = {0};
+        await until(() => !document.activeElement?.closest({1}) && document.activeElement === opener, "the focus back on the opener", () => focused());
+        return true;)js",
+                                  menu.opener, json(menu.panel).dump())),
+                json(true));
     }
   }
 }

@@ -18,6 +18,7 @@ import { connectionText } from "./ConnectionCard";
 import { ImageThumbnail, formatByteSize } from "./ChatFiles";
 import type { RunAction } from "./chatActions";
 import { useClosableMenu } from "../navigation/closableMenu";
+import { useFloating } from "../floatingMenu";
 import { DictationControl } from "./voice/DictationControl";
 import { playNarration, rememberNarrationText, stopNarration, warmNarrationAudio } from "./voice/narration";
 
@@ -183,6 +184,9 @@ export function Composer({
   draftRef.current = draft;
   const box = useRef<HTMLTextAreaElement>(null);
   const attachButton = useRef<HTMLButtonElement>(null);
+  // The attach menu opens above its button, or where it fits, over everything else.
+  const attachPanel = useRef<HTMLDivElement>(null);
+  useFloating(attachPanel, attachMenu, () => attachButton.current, { side: "above" });
   const placeholder = t(turnPending ? "Escribe otro mensaje; KAVRO lo toma en cuenta sin detenerse…" : "Escribe lo que necesitas…");
   useBoxHeight(box, draft, turnPending ? placeholder : "");
   useClipboardPastes(box, blocked, runAction);
@@ -265,7 +269,7 @@ export function Composer({
             ＋
           </button>
           {attachMenu && (
-            <div className="attach-menu" role="menu">
+            <div ref={attachPanel} className="attach-menu" role="menu">
               <button
                 type="button"
                 role="menuitem"
