@@ -1,9 +1,8 @@
-// The floating menus, the focus after a delete and the side panel's tabs in the real window with
-// real clicks and keys (XTest), on a home of three hundred chats, at a small laptop's size and a
-// large screen's: every menu opens inside the window with each item pressable (the chat list's
-// scroll bar not drawn over a row's menu), the focus lands on a row after a delete, an undo, a
-// restore and Ctrl+K then Escape, and eight tabs tell themselves apart with the hidden ones one
-// press away, closed by Delete, Ctrl+W and their menu with the focus kept on a tab.
+// The floating menus in the real window with real clicks and keys (XTest), on a home of three
+// hundred chats, at a small laptop's size and a large screen's: every menu opens inside the window
+// with each item pressable (the chat list's scroll bar not drawn over a row's menu), a chat's first
+// message's menu below its button and clear of the heading, and each menu opened by its keys takes
+// the focus to its first item and gives it back to its opener on Escape.
 #include "e2e/page_scene.hpp"
 #include "support/named_chat.hpp"
 
@@ -173,7 +172,6 @@ struct Opened {
 // The lowest row of the list, scrolled to its end.
 constexpr const char* kLowRow = "(() => { const r = rows().at(-1); r.scrollIntoView({block: 'end'}); return r; })()";
 constexpr const char* kFirstMessageMenu = ".message-more-menu";
-
 
 TEST_F(FloatingMenusWindowTest, EveryFloatingMenuOpensInsideTheWindowWithEachItemPressable) {
   const std::string low_row = kLowRow;
