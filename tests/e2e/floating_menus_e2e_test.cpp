@@ -250,6 +250,26 @@ TEST_F(FloatingMenusWindowTest, EveryFloatingMenuOpensInsideTheWindowWithEachIte
   }
 }
 
+// The issue a person met: the lowest chat of the list deleted by real clicks on its menu's last item.
+TEST_F(FloatingMenusWindowTest, TheLowestChatIsDeletedByClicksOnItsMenusLastItem) {
+  for (const WindowSize& size : kSizes) {
+    SCOPED_TRACE(size.name());
+    resize(size);
+    const json lowest = state(std::string("return rowName(") + kLowRow + ");");
+    ASSERT_TRUE(lowest.is_string()) << lowest.dump();
+    click_on(std::string(kLowRow) + ".closest('.conversation-row').querySelector('.conversation-options')");
+    click_on("[...document.querySelectorAll('.floating-menu [role=menuitem]')].find((item) => item.textContent === 'Eliminar')");
+    // Gone from the list, in the Papelera.
+    EXPECT_EQ(state(fmt::format(R"js(
+      const name = {0};
+      await until(() => !row(name) && [...document.querySelectorAll(".trash-row .conversation-name")].some((n) => n.textContent === name),
+                  "the chat in the Papelera");
+      return true;)js",
+                                lowest.dump())),
+              json(true));
+  }
+}
+
 // Each menu opened by its keys: the key, and whether it is held with Shift.
 struct ByKeys {
   std::string what;
