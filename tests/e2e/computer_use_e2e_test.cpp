@@ -21,7 +21,6 @@
 
 #include "common/base64.hpp"
 #include "e2e/app_process.hpp"
-#include "e2e/desktop_program.hpp"
 #include "e2e/x_display.hpp"
 #include "peers/cloud_fake.hpp"
 #include "support/temp_dir.hpp"
@@ -37,6 +36,39 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 
 constexpr unsigned long kAreaColour = 0x2E7D32;  // the fixture's test area
+
+// A program of the test desktop, ended with its process group when the test ends.
+class DesktopProgram {
+ public:
+  DesktopProgram(const std::string& display, std::vector<std::string> argv) {
+    std::vector<std::string> environment{"DISPLAY=" + display, "HOME=/tmp", "PATH=/usr/bin:/bin"};
+    std::vector<char*> args;
+    for (auto& arg : argv) args.push_back(arg.data());
+    args.push_back(nullptr);
+    std::vector<char*> env;
+    for (auto& entry : environment) env.push_back(entry.data());
+    env.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawnp(&pid_, args[0], &actions, &attributes, args.data(), env.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+  }
+  ~DesktopProgram() {
+    if (pid_ <= 0) return;
+    kill(-pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  bool started() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
 
 // Waits until `test` holds, checking every 50 ms for at most a minute.
 bool wait_until(const std::function<bool()>& test) {

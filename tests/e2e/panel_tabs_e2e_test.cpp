@@ -609,7 +609,7 @@ TEST_F(PanelTabsWindowTest, AReportTheDesktopDoesNotOpenSaysWhy) {
       press_at(R"(document.querySelector(".artifact-card .artifact-toggle"))", "the report's card");
       panel(R"(return await until(() => shownTab() === "Informe anual.md" && shownText().includes("Ventas en alza."), "the report's tab");)");
     }
-    press_at(R"(mainPanel()?.querySelector('[aria-label="Controles del archivo"]'))", "the file controls");
+    press_at(R"(mainPanel()?.querySelector('[aria-label="Controles del documento"]'))", "the file controls");
     press_at(R"(within(document.querySelector(".resource-menu-items"), "Abrir en la aplicación predeterminada"))",
              "Abrir en la aplicación predeterminada");
     EXPECT_EQ(panel(R"(return await until(() => notice(), "the notice");)"),

@@ -208,7 +208,8 @@ TEST_F(RightClickWindowTest, AChatRowOpensItsOptionsWhereThePointerIsAndThePageS
     close_stray_menus();
   }
 
-  // A chat row: its options menu, with its top left corner at the pointer, drawn over the page.
+  // A chat row: its options menu at the pointer, drawn over the page: its top left corner there, or
+  // its bottom left corner where below the pointer the window has no room for it.
   auto pointer = run("return at(row('Receta de pan').querySelector('.conversation-name'), 0.3);");
   ASSERT_TRUE(pointer);
   right_click(*pointer);
@@ -216,7 +217,8 @@ TEST_F(RightClickWindowTest, AChatRowOpensItsOptionsWhereThePointerIsAndThePageS
     const menu = await until(() => document.querySelector(".floating-menu[role=menu]"), "the options menu");
     const click = await rightClicked()js" + std::to_string(++seen) + R"js();
     const r = menu.getBoundingClientRect();
-    return {taken: click.taken, left: Math.round(r.left), top: Math.round(r.top), height: Math.round(r.height),
+    return {taken: click.taken, left: Math.round(r.left), top: Math.round(r.top), bottom: Math.round(r.bottom), height: Math.round(r.height),
+            inside: r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight, windowHeight: innerHeight,
             items: [...menu.querySelectorAll("[role=menuitem]")].map((item) => item.textContent),
             ground: getComputedStyle(menu).backgroundColor};
   )js");
@@ -224,7 +226,10 @@ TEST_F(RightClickWindowTest, AChatRowOpensItsOptionsWhereThePointerIsAndThePageS
   const json& menu = *opened;
   EXPECT_EQ(menu["taken"], true);
   EXPECT_EQ(menu["left"], (*pointer)[0]) << menu.dump();
-  EXPECT_EQ(menu["top"], (*pointer)[1]) << menu.dump();
+  const int y = (*pointer)[1].get<int>();
+  const bool room_below = y + menu["height"].get<int>() <= menu["windowHeight"].get<int>() - 6;
+  EXPECT_EQ(menu[room_below ? "top" : "bottom"], y) << menu.dump();
+  EXPECT_EQ(menu["inside"], true) << menu.dump();
   EXPECT_EQ(menu["items"], (json{"Abrir al lado", "Abrir en ventana nueva", "Cambiar nombre", "Fijar", "Seguir desde aquí en un nuevo chat",
                                  "Archivar", "Eliminar"}));
   EXPECT_EQ(engine_menus_after_page_saw_it().size(), 0u) << "the engine's menu over the chat row";
@@ -415,29 +420,34 @@ TEST_F(RightClickWindowTest, ARightClickOnAnotherChatRowOpensItsMenuWhileOneIsOp
     window_ = *find_window(x_.display(), "KAVRO");
     ASSERT_TRUE(run(fmt::format("return await until(() => innerWidth === {} && innerHeight === {}, 'the size') && true;", size.width, size.height)));
     for (int round = 0; round < 7; ++round) {
-      const std::string& name = names[static_cast<std::size_t>(round) % names.size()];
-      SCOPED_TRACE(fmt::format("round {}: {}", round, name));
+      // The round's row, else the next one: a menu opened upwards at a low row covers those above it.
+      std::vector<std::string> order;
+      for (std::size_t i = 0; i < names.size(); ++i) order.push_back(names[(static_cast<std::size_t>(round) + i) % names.size()]);
+      SCOPED_TRACE(fmt::format("round {}", round));
       // A point of the row that no open menu covers, on its name or at its left edge, and not in
       // line with the open menu's left edge, so that the new menu tells itself from the old.
       auto point = run(fmt::format(R"js(
-        const r = row({});
         const open = document.querySelector(".floating-menu[role=menu]")?.getBoundingClientRect();
-        for (const [node, fraction] of [[r.querySelector(".conversation-name"), 0.15], [r.querySelector(".conversation-name"), 0.5], [r, 0.02]]) {{
-          const p = await at(node, fraction);
-          const hit = document.elementFromPoint(p[0], p[1]);
-          if (hit && r.contains(hit) && (!open || Math.round(open.left) !== p[0])) return p;
+        for (const name of {}) {{
+          const r = row(name);
+          for (const [node, fraction] of [[r.querySelector(".conversation-name"), 0.15], [r.querySelector(".conversation-name"), 0.5], [r, 0.02]]) {{
+            const p = await at(node, fraction);
+            const hit = document.elementFromPoint(p[0], p[1]);
+            if (hit && r.contains(hit) && (!open || Math.round(open.left) !== p[0])) return p;
+          }}
         }}
         return null;
       )js",
-                                   json(name).dump()));
-      ASSERT_TRUE(point && point->is_array()) << "the row is hidden under the open menu";
+                                   json(order).dump()));
+      ASSERT_TRUE(point && point->is_array()) << "every row is hidden under the open menu";
       right_click(*point);
-      // One menu, its left edge at the pointer, and the pointer within its height (kept inside the window).
+      // One menu, its left edge at the pointer, and the pointer within its height, its foot included
+      // (opened upwards where below it the window has no room).
       auto opened = run(fmt::format(R"js(
         const placed = () => {{
           const menus = [...document.querySelectorAll(".floating-menu[role=menu]")];
           const r = menus[0]?.getBoundingClientRect();
-          return menus.length === 1 && Math.round(r.left) === {0} && Math.round(r.top) <= {1} && {1} < r.bottom;
+          return menus.length === 1 && Math.round(r.left) === {0} && Math.round(r.top) <= {1} && {1} <= Math.round(r.bottom);
         }};
         return await until(placed, "the row's menu at the pointer", () => JSON.stringify([...document.querySelectorAll(".floating-menu")]
             .map((m) => m.getBoundingClientRect())));

@@ -1,5 +1,7 @@
 // The frame around the conversation: the heading with its folder button and chat menu, the bar
 // of a chat whose workspace has not started and the controls under the composer.
+import { useRef } from "react";
+import { useFloating } from "../floatingMenu";
 import { translateText as t } from "../i18n";
 import { toggleSidebarCollapsed } from "../navigation/sidebarCollapse";
 import { useClosableMenu } from "../navigation/closableMenu";
@@ -31,6 +33,8 @@ export type ChatMenuActions = {
 
 function ChatMenu({ chat, pinned, blocked, busy, pending, actions }: { chat?: string; pinned: boolean; blocked: boolean; busy: boolean; pending: boolean; actions: ChatMenuActions }) {
   const { open, setOpen, props: menuProps } = useClosableMenu<HTMLDivElement>();
+  const panel = useRef<HTMLDivElement>(null);
+  useFloating(panel, open, () => menuProps.ref.current?.querySelector(".heading-button"), { side: "below", align: "end" });
   const item = (label: string, run: () => void, disabled = false) => (
     <button
       type="button"
@@ -57,7 +61,7 @@ function ChatMenu({ chat, pinned, blocked, busy, pending, actions }: { chat?: st
         ⋯
       </button>
       {open && (
-        <div className="chat-menu-items" role="menu">
+        <div ref={panel} className="chat-menu-items" role="menu">
           {item(pinned ? "Desfijar" : "Fijar", actions.pin, blocked || !chat)}
           {item("Cambiar nombre", actions.rename, blocked || !chat)}
           {item("Exportar conversación", actions.exportChat, !chat)}
@@ -141,6 +145,8 @@ export function ConversationHeading({ chat, title, railPressed, onRail, folder, 
 /** The bar of a chat whose workspace has not started: where it runs and which folder it uses. */
 export function NewChatBar({ root, disabled, onFolder }: { root?: string | null; disabled: boolean; onFolder: () => void }) {
   const { open, setOpen, props: menuProps } = useClosableMenu<HTMLDivElement>();
+  const panel = useRef<HTMLDivElement>(null);
+  useFloating(panel, open, () => menuProps.ref.current?.querySelector("button"), { side: "above" });
   const last = (root ?? "").replace(/[\\/]+$/, "").split(/[\\/]/).pop() ?? "";
   return (
     <div className="new-chat-bar">
@@ -149,7 +155,7 @@ export function NewChatBar({ root, disabled, onFolder }: { root?: string | null;
           ⌂ {t("Este equipo")}
         </button>
         {open && (
-          <div role="menu" className="environment-menu-items">
+          <div ref={panel} role="menu" className="environment-menu-items">
             <strong>{t("Entorno local")}</strong>
             <p>✓ {t("Este equipo")}</p>
             <small>{t("Las pruebas elegibles usan Linux aislado automáticamente. No hay conexión remota configurada.")}</small>
@@ -175,6 +181,8 @@ type ControlsProps = {
 
 export function ComposerControls({ draft, contextFigure, contextOpen, onContext, mode, modeDisabled, onMode }: ControlsProps) {
   const { open: intelligence, setOpen: setIntelligence, props: menuProps } = useClosableMenu<HTMLDivElement>();
+  const panel = useRef<HTMLDivElement>(null);
+  useFloating(panel, intelligence, () => menuProps.ref.current?.querySelector("button"), { side: "above" });
   return (
     <div className="composer-controls">
       <button
@@ -191,7 +199,7 @@ export function ComposerControls({ draft, contextFigure, contextOpen, onContext,
           {t("Automático")}
         </button>
         {intelligence && (
-          <div role="menu" className="intelligence-menu-items">
+          <div ref={panel} role="menu" className="intelligence-menu-items">
             <strong>{t("Inteligencia a la medida de tu objetivo")}</strong>
             <p>
               {t(

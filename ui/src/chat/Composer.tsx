@@ -18,6 +18,7 @@ import { connectionText } from "./ConnectionCard";
 import { ImageThumbnail, formatByteSize } from "./ChatFiles";
 import type { RunAction } from "./chatActions";
 import { useClosableMenu } from "../navigation/closableMenu";
+import { useFloating } from "../floatingMenu";
 import { DictationControl } from "./voice/DictationControl";
 import { playNarration, rememberNarrationText, stopNarration, warmNarrationAudio } from "./voice/narration";
 
@@ -80,9 +81,11 @@ function IntakeStrip({ chat }: { chat?: string }) {
   );
 }
 
-/** The remove button of attachment `id` in the chips' list. */
+/** The remove button of attachment `id` in the chips' list (ids compared one by one: an id may hold any character). */
 const removeButton = (list: HTMLElement | null, id: string) =>
-  list?.querySelector<HTMLButtonElement>(`[data-attachment="${CSS.escape(id)}"] :is(.remove-image, .attachment-remove)`) ?? null;
+  Array.from(list?.querySelectorAll<HTMLElement>("[data-attachment]") ?? [])
+    .find((chip) => chip.dataset.attachment === id)
+    ?.querySelector<HTMLButtonElement>(":is(.remove-image, .attachment-remove)") ?? null;
 
 type ChipsProps = { chat?: string; blocked: boolean; runAction: RunAction; attachButton: RefObject<HTMLButtonElement | null> };
 
@@ -181,6 +184,9 @@ export function Composer({
   draftRef.current = draft;
   const box = useRef<HTMLTextAreaElement>(null);
   const attachButton = useRef<HTMLButtonElement>(null);
+  // The attach menu opens above its button, or where it fits, over everything else.
+  const attachPanel = useRef<HTMLDivElement>(null);
+  useFloating(attachPanel, attachMenu, () => attachButton.current, { side: "above" });
   const placeholder = t(turnPending ? "Escribe otro mensaje; KAVRO lo toma en cuenta sin detenerse…" : "Escribe lo que necesitas…");
   useBoxHeight(box, draft, turnPending ? placeholder : "");
   useClipboardPastes(box, blocked, runAction);
@@ -263,7 +269,7 @@ export function Composer({
             ＋
           </button>
           {attachMenu && (
-            <div className="attach-menu" role="menu">
+            <div ref={attachPanel} className="attach-menu" role="menu">
               <button
                 type="button"
                 role="menuitem"

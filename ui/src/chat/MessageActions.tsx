@@ -1,11 +1,11 @@
 // The row under every message (copy, rating, natural voice and the menu with the local voice and
 // the fork), and the card through which the assistant asks one clarifying question.
-import { useEffect, useLayoutEffect, useRef, useState, type FormEvent } from "react";
+import { useEffect, useRef, useState, type FormEvent } from "react";
 import { translateText as t } from "../i18n";
 import type { FeedbackVote } from "../contract/backend";
 import type { QuestionStatus } from "../contract/backend";
 import { useClosableMenu } from "../navigation/closableMenu";
-import { contentBand, contentSpan, opensBelow, shiftInside } from "./menuPlacement";
+import { useFloating } from "../floatingMenu";
 import { playNarration, readWithLocalVoice, useNarrationStore } from "./voice/narration";
 
 export const COPIED_MS = 1800;
@@ -79,21 +79,10 @@ export function MessageActions({ chat, index, text, assistant, vote, disabled, o
   const opener = useRef<HTMLButtonElement>(null);
   const menuBox = useRef<HTMLDivElement>(null);
   useEffect(() => () => clearTimeout(timer.current), []);
-  // The menu opens from its button's left edge; under a message at the column's right (the
-  // person's own) it is moved back inside the list, which would cut it and scroll sideways.
-  useLayoutEffect(() => {
-    const node = menuBox.current;
-    const list = node?.closest(".messages");
-    if (!node || !list) return;
-    const box = node.getBoundingClientRect();
-    const shift = shiftInside({ left: box.left, right: box.right }, contentSpan(list));
-    if (shift !== 0) node.style.left = `${Math.round(shift)}px`;
-    // Above its button, under the chat's heading on the first message: below it instead.
-    const button = opener.current?.getBoundingClientRect();
-    if (button && opensBelow({ top: box.top, bottom: box.bottom }, { top: button.top, bottom: button.bottom }, contentBand(list))) {
-      node.classList.add("below");
-    }
-  }, [menu]);
+  // The menu opens above its button, or below it where the messages' view has no room above (the
+  // chat's first message, under the heading), shifted inside the view under a message at the
+  // column's right.
+  useFloating(menuBox, menu, () => opener.current, { side: "above", within: () => opener.current?.closest(".messages") });
 
   const copy = async () => {
     try {

@@ -7,7 +7,7 @@ export function TrashedChat({ chat }: { chat: string }) {
     <section className="chat-workspace trashed-chat">
       <div className="trashed-chat-notice" role="status">
         <p>{t("Esta conversación se movió a la Papelera.")}</p>
-        <button type="button" onClick={() => void restoreChat(chat)}>
+        <button type="button" onClick={(event) => void restoreChat(chat, event.currentTarget)}>
           {t("Restaurar")}
         </button>
       </div>

@@ -1,6 +1,6 @@
 // The chat list's Papelera (closed at first, with its count), its confirmation to empty it, the
 // notice that undoes a delete, and the bar of the rows picked with Ctrl or Shift.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { DiscardDialog } from "./DiscardDialog";
 import { translateText as t } from "../i18n";
 import { shownChatName } from "../chat/derive";
@@ -21,7 +21,16 @@ import {
 } from "./chatTrash";
 import { trashedChats } from "./sidebarRules";
 
-function EmptyTrashDialog({ count, opener, onDone }: { count: number; opener?: Element | null; onDone: () => void }) {
+/** Focuses what `find` answers once it is drawn, unless the person has put the focus elsewhere meanwhile. */
+function focusWhenDrawn(find: () => HTMLElement | null | undefined, frames = 60): void {
+  const active = document.activeElement;
+  if (active && active !== document.body && !active.closest(".sidebar-sections")) return;
+  const node = find();
+  if (node?.isConnected) node.focus();
+  else if (frames > 0) requestAnimationFrame(() => focusWhenDrawn(find, frames - 1));
+}
+
+function EmptyTrashDialog({ count, opener, onDone, onEmptied }: { count: number; opener?: Element | null; onDone: () => void; onEmptied: () => void }) {
   return (
     <DiscardDialog
       className="empty-trash-dialog"
@@ -32,13 +41,13 @@ function EmptyTrashDialog({ count, opener, onDone }: { count: number; opener?: E
       onCancel={onDone}
       onConfirm={() => {
         onDone();
-        void emptyTrash();
+        void emptyTrash().then(onEmptied);
       }}
     />
   );
 }
 
-function PurgeChatDialog({ id, name, opener, onDone }: { id: string; name: string; opener?: Element | null; onDone: () => void }) {
+function PurgeChatDialog({ name, opener, onDone, onConfirm }: { name: string; opener?: Element | null; onDone: () => void; onConfirm: () => void }) {
   return (
     <DiscardDialog
       className="purge-chat-dialog"
@@ -49,25 +58,44 @@ function PurgeChatDialog({ id, name, opener, onDone }: { id: string; name: strin
       onCancel={onDone}
       onConfirm={() => {
         onDone();
-        void purgeChat(id);
+        onConfirm();
       }}
     />
   );
 }
 
+/** The Papelera's row of chat `id`; compared one by one rather than put in a selector, as an id may hold any character. */
+const trashRow = (id: string | undefined) =>
+  Array.from(document.querySelectorAll<HTMLElement>(".trash-row[data-trashed]")).find((row) => row.dataset.trashed === id);
+
 /** The last section of the list: the chats in the Papelera, each to restore or delete for good. */
 export function TrashSection() {
   const data = useChatStore((state) => state.data);
   const pending = useChatStore((state) => state.pending);
+  const emptied = useChatTrash((state) => state.emptied);
   const [confirm, setConfirm] = useState<{ opener?: Element | null } | null>(null);
-  const [purging, setPurging] = useState<{ id: string; name: string; opener?: Element | null } | null>(null);
+  const [purging, setPurging] = useState<{ id: string; name: string; row: Element | null; opener?: Element | null } | null>(null);
+  const heading = useRef<HTMLElement>(null);
   const chats = trashedChats(data);
-  if (chats.length === 0 && !confirm && !purging) return null;
+  if (chats.length === 0 && !confirm && !purging && !emptied) return null;
+  // A chat deleted for good: the focus to the next one's first button, else the one before, else the heading.
+  const purge = (id: string, row: Element | null) => {
+    const rows = Array.from(row?.parentElement?.querySelectorAll<HTMLElement>(".trash-row") ?? []);
+    const at = rows.findIndex((one) => one === row);
+    const next = [...rows.slice(at + 1), ...rows.slice(0, at).reverse()].map((one) => one.dataset.trashed);
+    void purgeChat(id).then(() =>
+      focusWhenDrawn(() => {
+        const left = next.map((other) => trashRow(other)?.querySelector<HTMLElement>("button")).find(Boolean);
+        return left ?? (trashRow(id) ? undefined : heading.current);
+      }),
+    );
+  };
   return (
     <details className="sidebar-section trash-section">
-      <summary>
+      <summary ref={heading}>
         <span>{t("Papelera")}</span> <span className="trash-count">{chats.length}</span>
       </summary>
+      {chats.length === 0 && <p className="trash-empty">{t("La Papelera está vacía.")}</p>}
       {chats.map((chat) => {
         const name = shownChatName(chat.conversation.name ?? "");
         return (
@@ -76,13 +104,15 @@ export function TrashSection() {
               {name}
             </span>
             <span className="trash-actions">
-              <button type="button" disabled={pending} onClick={() => void restoreChat(chat.conversation.id)} aria-label={`${t("Restaurar")} ${name}`}>
+              <button type="button" disabled={pending} onClick={(event) => void restoreChat(chat.conversation.id, event.currentTarget)} aria-label={`${t("Restaurar")} ${name}`}>
                 {t("Restaurar")}
               </button>
               <button
                 type="button"
                 disabled={pending}
-                onClick={() => setPurging({ id: chat.conversation.id, name, opener: layerOpener(focusedElement()) })}
+                onClick={(event) =>
+                  setPurging({ id: chat.conversation.id, name, row: event.currentTarget.closest(".trash-row"), opener: layerOpener(focusedElement()) })
+                }
                 aria-label={`${t("Eliminar definitivamente")} ${name}`}
               >
                 {t("Eliminar definitivamente")}
@@ -96,8 +126,10 @@ export function TrashSection() {
           {t("Vaciar Papelera")}
         </button>
       )}
-      {confirm && <EmptyTrashDialog count={chats.length} opener={confirm.opener} onDone={() => setConfirm(null)} />}
-      {purging && <PurgeChatDialog id={purging.id} name={purging.name} opener={purging.opener} onDone={() => setPurging(null)} />}
+      {confirm && (
+        <EmptyTrashDialog count={chats.length} opener={confirm.opener} onDone={() => setConfirm(null)} onEmptied={() => focusWhenDrawn(() => heading.current)} />
+      )}
+      {purging && <PurgeChatDialog name={purging.name} opener={purging.opener} onDone={() => setPurging(null)} onConfirm={() => purge(purging.id, purging.row)} />}
     </details>
   );
 }
@@ -116,7 +148,7 @@ export function TrashNotice() {
   return (
     <div className="trash-notice" role="status">
       <span>{text}</span>
-      <button type="button" onClick={() => void undoTrash()}>
+      <button type="button" onClick={(event) => void undoTrash(event.currentTarget)}>
         {t("Deshacer")}
       </button>
     </div>
@@ -135,7 +167,7 @@ export function PickedBar() {
       <button type="button" disabled={pending} onClick={() => void archivePicked()}>
         {t("Archivar")}
       </button>
-      <button type="button" disabled={pending} onClick={() => void trashChats(picked)}>
+      <button type="button" disabled={pending} onClick={(event) => void trashChats(picked, event.currentTarget)}>
         {t("Eliminar")}
       </button>
       <button type="button" onClick={clearPicked}>

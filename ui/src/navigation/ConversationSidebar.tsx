@@ -15,6 +15,7 @@ import { BRAND_TEXT, HORIZONTAL_LOGO } from "../brand";
 import { invokeCommand } from "../bridge";
 import type { ManageAction } from "../contract/backend";
 import { focusedElement } from "../focusReturn";
+import { useFloating, type Anchor } from "../floatingMenu";
 import { currentLocale, translateText as t } from "../i18n";
 import { shownChatName } from "../chat/derive";
 import { layerOpener, useModalLayer } from "../modalLayer";
@@ -41,12 +42,8 @@ import {
   chatSections,
   hoverCardPlacement,
   lastMessagePreview,
-  optionsMenuAt,
-  optionsMenuPlacement,
   readSidebarSorts,
-  sortMenuPlacement,
   type ListedChat,
-  type MenuPoint,
   type SectionName,
   type SidebarSorts,
   type SortChoice,
@@ -60,8 +57,22 @@ const SECTION_NAMES: Record<SectionName, string> = {
 };
 const SORT_LABELS: Record<SortChoice, string> = { recent: "Más recientes", oldest: "Más antiguos", name: "Por nombre" };
 
-/** An options menu keeps the row's control it was opened from (`from`), where the focus goes back after its rename dialog. */
-type FloatingMenu = { kind: "sort"; section: SectionName; x: number; y: number } | { kind: "options"; chat: string; x: number; y: number; from?: HTMLElement };
+/**
+ * A menu opens beside `at`, its button or the point a right click chose. An options menu keeps the
+ * row's control it was opened from (`from`), where the focus goes back after its rename dialog.
+ */
+type FloatingMenu = { kind: "sort"; section: SectionName; at: Anchor } | { kind: "options"; chat: string; at: Anchor; from?: HTMLElement };
+
+/** The panel of a list's menu, beside what it was opened from. */
+function MenuPanel({ at, gap, children, ...props }: { at: Anchor; gap: number; children: ReactNode; onContextMenu?: (event: ReactMouseEvent) => void }) {
+  const panel = useRef<HTMLDivElement>(null);
+  useFloating(panel, true, () => at, { side: "right", gap });
+  return (
+    <div ref={panel} className="floating-menu" role="menu" {...props}>
+      {children}
+    </div>
+  );
+}
 type HoverCard = { id: string; x: number; y: number };
 
 /** The card of the row whose button is `button`, placed beside the row. */
@@ -88,9 +99,7 @@ function SortControl({ section, open, onOpen, onClose, children }: SortProps) {
       onClose();
       return;
     }
-    const box = event.currentTarget.getBoundingClientRect();
-    const point = sortMenuPlacement(box, window.innerWidth, window.innerHeight);
-    onOpen({ kind: "sort", section, x: point.left, y: point.top });
+    onOpen({ kind: "sort", section, at: event.currentTarget });
   };
   // Inside the section's heading: a press in the menu does not fold the section.
   return (
@@ -144,20 +153,19 @@ function ChatRow({ chat, resultKey, tabIndex, at, of, selected, working, pending
     void manage("select", chat.conversation.id, "");
     useWorkspaceStore.getState().update({ view: "chat" });
   };
-  const openOptionsAt = (point: MenuPoint, from: HTMLElement | undefined) => {
+  const openOptionsAt = (at: Anchor, from: HTMLElement | undefined) => {
     onHover(null);
-    onOptions({ kind: "options", chat: chat.conversation.id, x: point.left, y: point.top, from });
+    onOptions({ kind: "options", chat: chat.conversation.id, at, from });
   };
-  const besideOptions = (button: HTMLElement) => optionsMenuPlacement(button.getBoundingClientRect(), window.innerWidth, window.innerHeight);
   const toggleOptions = (event: ReactMouseEvent<HTMLButtonElement>) => {
     if (open) onCloseOptions();
-    else openOptionsAt(besideOptions(event.currentTarget), event.currentTarget);
+    else openOptionsAt(event.currentTarget, event.currentTarget);
   };
   // A right click on the row opens the same menu where the pointer is, instead of the engine's own.
   const openOptionsHere = (event: ReactMouseEvent<HTMLDivElement>) => {
     event.preventDefault();
     const from = event.currentTarget.querySelector<HTMLElement>(".conversation-select") ?? undefined;
-    openOptionsAt(optionsMenuAt(event.clientX, event.clientY, window.innerWidth, window.innerHeight), from);
+    openOptionsAt({ left: event.clientX, right: event.clientX, top: event.clientY, bottom: event.clientY }, from);
   };
   // The Menu key or Shift+F10 on the row opens it beside the row's "⋯", with the focus on its first
   // item; Escape gives the focus back to the row.
@@ -167,7 +175,7 @@ function ChatRow({ chat, resultKey, tabIndex, at, of, selected, working, pending
     const more = element?.querySelector<HTMLElement>(".conversation-options");
     if (!isContextMenuKey(event) || !element || !more) return;
     event.preventDefault();
-    openOptionsAt(besideOptions(more), event.currentTarget);
+    openOptionsAt(more, event.currentTarget);
     enterMenu(element, event.currentTarget);
   };
   return (
@@ -247,7 +255,7 @@ function OptionsMenu({ chat, menu, close, onRename }: OptionsProps) {
   };
   return (
     // Drawn inside its row: a right click in it is not the row's.
-    <div className="floating-menu" role="menu" style={{ left: menu.x, top: menu.y }} onContextMenu={(event) => event.stopPropagation()}>
+    <MenuPanel at={menu.at} gap={menu.at instanceof Element ? 6 : 0} onContextMenu={(event) => event.stopPropagation()}>
       <button type="button" role="menuitem" disabled={!selected || selected === id} onClick={openBeside}>
         {t("Abrir al lado")}
       </button>
@@ -288,14 +296,14 @@ function OptionsMenu({ chat, menu, close, onRename }: OptionsProps) {
         close();
         void deleteChat(id);
       }} />
-    </div>
+    </MenuPanel>
   );
 }
 
 
 function SortMenu({ menu, sorts, choose }: { menu: FloatingMenu & { kind: "sort" }; sorts: SidebarSorts; choose: (choice: SortChoice) => void }) {
   return (
-    <div className="floating-menu" role="menu" style={{ left: menu.x, top: menu.y }}>
+    <MenuPanel at={menu.at} gap={5}>
       {SORT_CHOICES.map((choice) => (
         <button
           key={choice}
@@ -307,7 +315,7 @@ function SortMenu({ menu, sorts, choose }: { menu: FloatingMenu & { kind: "sort"
           {t(SORT_LABELS[choice])}
         </button>
       ))}
-    </div>
+    </MenuPanel>
   );
 }
 

@@ -10,6 +10,7 @@ import { EDITING_KEYS, ariaKeys, shortcut } from "../shortcutKeys";
 import { useResourceTabs } from "../sidePanel/resourceTabs";
 import { newChat, useChatStore } from "../stores/chat";
 import { useWorkspaceStore } from "../stores/workspace";
+import { useFloatingDetails } from "../floatingMenu";
 import { installMenuClosing } from "./menuClosing";
 import { openPanelTab } from "./openPanelTab";
 import { ExportNotice, exportConversation, exportEverything } from "./ExportNotice";
@@ -40,8 +41,10 @@ function selectComposerText() {
 }
 
 function Menu({ label, children }: { label: string; children: ReactNode }) {
+  const menu = useRef<HTMLDetailsElement>(null);
+  useFloatingDetails(menu, ".menubar-panel", { side: "below", gap: 2 });
   return (
-    <details className="menubar-menu" data-menu="">
+    <details ref={menu} className="menubar-menu" data-menu="">
       <summary>{t(label)}</summary>
       <div className="menubar-panel" role="menu">
         {children}
@@ -53,7 +56,7 @@ function Menu({ label, children }: { label: string; children: ReactNode }) {
 /** A menu's item; `keys`, the keys that do the same, shown at its end. */
 function Item({ label, keys, onClick, disabled }: { label: string; keys?: string; onClick: () => void; disabled?: boolean }) {
   return (
-    <button type="button" role="menuitem" disabled={disabled} aria-keyshortcuts={keys && ariaKeys(keys)} onClick={onClick}>
+    <button type="button" role="menuitem" disabled={disabled} aria-label={t(label)} aria-keyshortcuts={keys && ariaKeys(keys)} onClick={onClick}>
       {t(label)}
       {keys && (
         <kbd className="menu-keys" aria-hidden="true">

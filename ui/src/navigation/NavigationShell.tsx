@@ -2,6 +2,7 @@
 // memory map's place.
 import { useEffect, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
 import { translateText as t } from "../i18n";
+import { useFloatingDetails } from "../floatingMenu";
 import { readText, writeText } from "../stores/storage";
 import { useWorkspaceStore } from "../stores/workspace";
 import "./navigation.css";
@@ -35,8 +36,10 @@ function RailButton({ glyph, label, tour, onClick }: { glyph: string; label: str
 
 function AliasBadge() {
   const [alias, setAlias] = useState(() => readText(ALIAS_KEY) ?? "");
+  const menu = useRef<HTMLDetailsElement>(null);
+  useFloatingDetails(menu, ".alias-panel", { side: "right", gap: 8 });
   return (
-    <details className="alias-badge" data-menu="" title={t("Perfil local")}>
+    <details ref={menu} className="alias-badge" data-menu="" title={t("Perfil local")}>
       <summary>{aliasBadge(readAlias(alias))}</summary>
       <div className="alias-panel">
         <label>

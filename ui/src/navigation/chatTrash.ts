@@ -6,6 +6,7 @@ import { isShortcut } from "../shortcutKeys";
 import { useChatStore } from "../stores/chat";
 import { showError } from "./DesktopMenuBar";
 import { chatOfKey, focusRow, shownRowKeys } from "./rowList";
+import { focusRowAfter, focusRowInPlaceOf } from "./useRowKeys";
 
 /** How long the notice after a delete offers to undo it. */
 export const UNDO_NOTICE_MS = 10_000;
@@ -15,6 +16,8 @@ type TrashNotice = { ids: string[]; serial: number };
 type TrashState = {
   /** The chats the last delete moved to the Papelera, while their notice is shown. */
   notice: TrashNotice | null;
+  /** Set when the Papelera was emptied: its heading stays, with the focus on it, until a chat goes there again. */
+  emptied?: boolean;
   /** The rows picked with Ctrl or Shift, in the order picked; `anchor` is where a Shift range starts. */
   picked: string[];
   anchor?: string;
@@ -38,29 +41,56 @@ async function each(action: "trash" | "untrash" | "purge", ids: string[]): Promi
 }
 
 /** Moves the chats to the Papelera, one after the other; a refused one is told and the others go. */
-export async function trashChats(ids: string[]): Promise<void> {
+async function trashEach(ids: string[]): Promise<void> {
   const done = await each("trash", ids);
   useChatTrash.setState({ picked: [], anchor: undefined });
-  if (done.length > 0) useChatTrash.setState({ notice: { ids: done, serial: ++serial } });
+  if (done.length > 0) useChatTrash.setState({ notice: { ids: done, serial: ++serial }, emptied: false });
+}
+
+/**
+ * Moves the chats to the Papelera and puts the focus on the row that took their place (`from`, the
+ * control that asked, may keep it meanwhile).
+ */
+export function trashChats(ids: string[], from?: Element | null): Promise<void> {
+  const done = trashEach(ids);
+  focusRowInPlaceOf(ids, done, from);
+  return done;
 }
 
 /** Deletes one chat (to the Papelera, with the notice): what the Delete key does on a focused row. */
-export const deleteChat = (id: string) => trashChats([id]);
+export const deleteChat = (id: string, from?: Element | null) => trashChats([id], from);
 
-/** Brings back what the notice names and puts the notice away. */
-export async function undoTrash(): Promise<void> {
+/** Brings back what the notice names, puts the notice away and the focus on the first chat back. */
+export async function undoTrash(from?: Element | null): Promise<void> {
   const notice = useChatTrash.getState().notice;
   useChatTrash.setState({ notice: null });
-  if (notice) await each("untrash", notice.ids);
+  if (!notice) return;
+  const done = each("untrash", notice.ids);
+  focusRowAfter(notice.ids[0], done, from);
+  await done;
 }
 
 export const dismissTrashNotice = (shown: number) => {
   if (useChatTrash.getState().notice?.serial === shown) useChatTrash.setState({ notice: null });
 };
 
-export const restoreChat = (id: string) => each("untrash", [id]);
-export const purgeChat = (id: string) => each("purge", [id]);
-export const emptyTrash = () => useChatStore.getState().manage("empty").catch(showError);
+/** Brings one chat back from the Papelera, with the focus on its row. */
+export function restoreChat(id: string, from?: Element | null): Promise<string[]> {
+  const done = each("untrash", [id]);
+  focusRowAfter(id, done, from);
+  return done;
+}
+/** Deletes one chat for good; the Papelera's heading stays when it held the last one. */
+export const purgeChat = (id: string) =>
+  each("purge", [id]).then((done) => {
+    if (done.length > 0) useChatTrash.setState({ emptied: true });
+    return done;
+  });
+export const emptyTrash = () =>
+  useChatStore
+    .getState()
+    .manage("empty")
+    .then(() => useChatTrash.setState({ emptied: true }), showError);
 
 export async function archivePicked(): Promise<void> {
   const ids = useChatTrash.getState().picked;

@@ -52,7 +52,10 @@ const manageCalls = () => bridge.calls.filter((call) => call.cmd === "vertex_man
 describe("the chat list", () => {
   // The page's menu closing, which the menu bar installs for the page's life.
   let uninstall: (() => void) | undefined;
-  afterEach(() => uninstall?.());
+  afterEach(() => {
+    uninstall?.();
+    vi.restoreAllMocks();
+  });
   beforeEach(() => {
     uninstall = installMenuClosing();
     bridge.calls = [];
@@ -116,9 +119,16 @@ describe("the chat list", () => {
     const row = (name: string) => screen.getByText(name).closest(".conversation-row")!;
     const cases: Array<{ name: string; x: number; y: number; at: { left: string; top: string }; pin: string }> = [
       { name: "Beta", x: 120, y: 200, at: { left: "120px", top: "200px" }, pin: "Desfijar" },
-      // Near the window's bottom right corner: as far in as the "⋯" menu is kept.
-      { name: "Alfa", x: innerWidth - 10, y: innerHeight - 10, at: { left: `${innerWidth - 245}px`, top: `${innerHeight - 290}px` }, pin: "Fijar" },
+      // Near the window's bottom right corner: opened to the left of the pointer and above it.
+      { name: "Alfa", x: innerWidth - 10, y: innerHeight - 10, at: { left: `${innerWidth - 10 - 235}px`, top: `${innerHeight - 10 - 290}px` }, pin: "Fijar" },
     ];
+    // The page lays nothing out here: the menu has the size the window gives it.
+    const sized = (name: "offsetWidth" | "offsetHeight", value: number) =>
+      vi.spyOn(HTMLElement.prototype, name, "get").mockImplementation(function (this: HTMLElement) {
+        return this.classList.contains("floating-menu") ? value : 0;
+      });
+    sized("offsetWidth", 235);
+    sized("offsetHeight", 290);
     for (const { name, x, y, at, pin } of cases) {
       const shown = fireEvent.contextMenu(row(name), { clientX: x, clientY: y });
       const menu = screen.getByRole("menu");

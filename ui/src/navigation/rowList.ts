@@ -40,12 +40,15 @@ export function rowElement(key: string, root: ParentNode = document): HTMLElemen
 }
 
 /**
- * Whether the focus may be put on a row: nothing else has it, or the list or one of its menus has.
- * A row brought into view later never takes it from where the person has gone meanwhile.
+ * Whether the focus may be put on a row: nothing else has it, or the list, one of its menus, its
+ * picked rows' bar or its notice has, or the control that started the action (`from`). A row
+ * brought into view later never takes it from where the person has gone meanwhile.
  */
-export function focusFreeForRows(): boolean {
+export function focusFreeForRows(from?: Element | null): boolean {
   const active = document.activeElement;
-  return !active || active === document.body || !!active.closest(`${LIST}, .floating-menu`);
+  if (!active || active === document.body) return true;
+  if (from && (active === from || from.contains(active))) return true;
+  return !!active.closest(`${LIST}, .floating-menu, .picked-bar, .trash-notice`);
 }
 
 /** Focuses the drawn row `element`, scrolled into view; false when it could not take the focus (disabled). */

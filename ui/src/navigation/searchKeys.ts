@@ -115,8 +115,9 @@ export function useSearchKeys(keys: string[], searching: boolean, end: () => voi
 
   const onBoxFocus = (event: FocusEvent<HTMLInputElement>) => {
     const from = event.relatedTarget;
-    // Back from its own results, the box keeps where the search began.
-    if (from instanceof Node && results.current?.contains(from)) return;
+    // Back from its own results, the box keeps where the search began; from a chat row while no
+    // search is shown, that row is where the focus goes back.
+    if (searching && from instanceof Node && results.current?.contains(from)) return;
     opener.current = from instanceof Element ? from : null;
   };
 

@@ -192,19 +192,6 @@ export function stepVisit(history: VisitHistory, step: -1 | 1): { history: Visit
 export type MenuPoint = { left: number; top: number };
 type Box = { top: number; right: number };
 
-export function sortMenuPlacement(button: Box, width: number, height: number): MenuPoint {
-  return { left: Math.min(button.right + 5, width - 245), top: Math.min(button.top, height - 170) };
-}
-
-/** Where a chat's options menu opens for the point (x, y): its top left corner there, kept inside the window. */
-export function optionsMenuAt(x: number, y: number, width: number, height: number): MenuPoint {
-  return { left: Math.min(x, width - 245), top: Math.min(y, height - 290) };
-}
-
-export function optionsMenuPlacement(button: Box, width: number, height: number): MenuPoint {
-  return optionsMenuAt(button.right + 6, button.top, width, height);
-}
-
 export function hoverCardPlacement(row: Box, width: number, height: number): MenuPoint {
   return { left: Math.min(row.right + 8, width - 360), top: Math.min(row.top, height - 140) };
 }

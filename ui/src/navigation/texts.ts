@@ -36,6 +36,7 @@ export const navigationTexts = {
   "Buscar chats": { en: "Search chats", "pt-BR": "Buscar chats" },
   Papelera: { en: "Trash", "pt-BR": "Lixeira" },
   "Vaciar Papelera": { en: "Empty Trash", "pt-BR": "Esvaziar Lixeira" },
+  "La Papelera está vacía.": { en: "The Trash is empty.", "pt-BR": "A Lixeira está vazia." },
   "Eliminar definitivamente": { en: "Delete for good", "pt-BR": "Excluir definitivamente" },
   "Movida a la Papelera": { en: "Moved to the Trash", "pt-BR": "Movida para a Lixeira" },
   "movidas a la Papelera": { en: "moved to the Trash", "pt-BR": "movidas para a Lixeira" },

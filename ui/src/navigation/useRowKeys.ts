@@ -62,28 +62,57 @@ export function focusedRowChat(): string | undefined {
  * on `neighbours`' first row still shown (the chat left the list, into a folded section). Nothing
  * happens when the person has meanwhile put the focus elsewhere.
  */
-export function focusRowAfter(chat: string, done: Promise<unknown>): void {
+export function focusRowAfter(chat: string, done: Promise<unknown>, from?: Element | null): void {
   const keys = shownRowKeys();
   const at = keys.findIndex((key) => chatOfKey(key) === chat);
   // Below first, as a list closes over a row that leaves it.
   const neighbours = at < 0 ? [] : [...keys.slice(at + 1), ...keys.slice(0, at).reverse()].map(chatOfKey);
   const settle = (frames: number) => {
-    if (!focusFreeForRows()) return;
+    if (!focusFreeForRows(from)) return;
     // Already on the row (its "⋯", as a dialog opened from it closed).
     const active = document.activeElement;
     const onRow = active?.closest(".conversation-row")?.querySelector<HTMLElement>("[data-chat]");
     if (onRow && chatOf(onRow) === chat && !active?.closest(".floating-menu")) return;
-    // Each chat's first row in the list as it now stands.
-    const rowOf = new Map<string, string>();
-    for (const key of shownRowKeys()) if (!rowOf.has(chatOfKey(key))) rowOf.set(chatOfKey(key), key);
-    const target = rowOf.has(chat) ? chat : neighbours.find((id) => rowOf.has(id));
-    const key = target === undefined ? undefined : rowOf.get(target);
-    if (key !== undefined) {
-      const element = rowElement(key);
-      if (element && focusDrawnRow(element)) return;
-      // Not drawn: the list draws it and gives it the focus; the next frame sees whether it took it.
-      if (!element) focusRow(key);
-    }
+    if (focusFirstOf([chat, ...neighbours])) return;
+    if (frames > 0) requestAnimationFrame(() => settle(frames - 1));
+  };
+  const start = () => requestAnimationFrame(() => settle(WAIT_FRAMES));
+  done.then(start, start);
+}
+
+/**
+ * Focuses the row of the first of `chats` the list now shows (its first row when it stands in two
+ * sections), drawing it first when the list leaves it out; false when none is shown or the row
+ * drawn cannot take the focus yet.
+ */
+function focusFirstOf(chats: string[]): boolean {
+  const rowOf = new Map<string, string>();
+  for (const key of shownRowKeys()) if (!rowOf.has(chatOfKey(key))) rowOf.set(chatOfKey(key), key);
+  const target = chats.find((id) => rowOf.has(id));
+  const key = target === undefined ? undefined : rowOf.get(target);
+  if (key === undefined) return false;
+  const element = rowElement(key);
+  if (element) return focusDrawnRow(element);
+  // Not drawn: the list draws it and gives it the focus; a later frame sees whether it took it.
+  focusRow(key);
+  return false;
+}
+
+/**
+ * Once `done` has taken `chats` out of the list, puts the focus on the row that took the place of
+ * the first of them, or on the row before them at the list's end; while they are still shown (a
+ * refused delete) the focus stays where it is. Nothing happens when the person has meanwhile put
+ * the focus elsewhere than the list or the control that started it (`from`).
+ */
+export function focusRowInPlaceOf(chats: string[], done: Promise<unknown>, from?: Element | null): void {
+  const keys = shownRowKeys();
+  const at = keys.findIndex((key) => chats.includes(chatOfKey(key)));
+  const others = (part: string[]) => part.map(chatOfKey).filter((id) => !chats.includes(id));
+  const neighbours = at < 0 ? [] : [...others(keys.slice(at + 1)), ...others(keys.slice(0, at)).reverse()];
+  const settle = (frames: number) => {
+    if (!focusFreeForRows(from)) return;
+    const gone = !shownRowKeys().some((key) => chats.includes(chatOfKey(key)));
+    if (gone && focusFirstOf(neighbours)) return;
     if (frames > 0) requestAnimationFrame(() => settle(frames - 1));
   };
   const start = () => requestAnimationFrame(() => settle(WAIT_FRAMES));

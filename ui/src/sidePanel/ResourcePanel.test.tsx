@@ -18,7 +18,7 @@ vi.mock("../bridge", async (original) => ({
   invokeSerialized: (await import("../testing/fakeInvoke")).fakeInvoke(() => Promise.resolve(null)),
 }));
 
-import { OpenTabsMenu, ResourcePanel, WIDTH_KEY, clampPanelWidth, storedPanelWidth } from "./ResourcePanel";
+import { OpenTabsMenu, ResourcePanel, controlsName, WIDTH_KEY, clampPanelWidth, storedPanelWidth } from "./ResourcePanel";
 import { panelTab, setDocument, useResourceTabs, type ResourceTab } from "./resourceTabs";
 import { setCatalogueLanguage, translateText } from "../i18n";
 import { loadTexts } from "../texts";
@@ -150,7 +150,7 @@ describe("ResourcePanel", () => {
     useResourceTabs.getState().put(tab("r", { reportIndex: 3, preview: { kind: "markdown", text: "# R" } }));
     const view = render(<ResourcePanel chat="c1" renderMarkdown={draw} />);
     const open = async () => {
-      fireEvent.click(view.getByLabelText(translateText("Controles del archivo")));
+      fireEvent.click(view.getByLabelText(translateText("Controles del documento")));
       await act(async () => {
         fireEvent.click(view.getByText(translateText("Abrir en la aplicación predeterminada")));
       });
@@ -170,7 +170,7 @@ describe("ResourcePanel", () => {
     const failing = () => Promise.reject(commandFailed("No hay aplicación compatible para abrir el archivo"));
     const notice = (view: ReturnType<typeof render>) => view.container.querySelector(".resource-panel:not(.secondary) .resource-controls + .resource-notice span")?.textContent;
     const menuChoice = async (view: ReturnType<typeof render>, text: string) => {
-      fireEvent.click(view.getByLabelText("Controles del archivo"));
+      fireEvent.click(view.getByLabelText("Controles del documento"));
       await act(async () => {
         fireEvent.click(view.getByText(text));
       });
@@ -433,5 +433,19 @@ describe("OpenTabsMenu", () => {
     expect(useResourceTabs.getState().visible).toBe(false);
     fireEvent.click(view.getByText("▤ T a"));
     expect(useResourceTabs.getState()).toMatchObject({ selected: "a", visible: true });
+  });
+});
+
+describe("the tab's controls", () => {
+  it.each([
+    [{ kind: "file" }, "Controles del archivo"],
+    [{ kind: "file", reportIndex: 2 }, "Controles del documento"],
+    [{ kind: "file", liveDocument: "d1" }, "Controles del documento"],
+    [{ kind: "browser" }, "Controles de la página"],
+    [{ kind: "image" }, "Controles de la imagen"],
+    [{ kind: "tasks" }, "Controles de las tareas"],
+    [{ kind: "conversation" }, "Controles de la conversación"],
+  ] as const)("are named for what the tab shows: %o", (fields, name) => {
+    expect(controlsName({ id: "t", chat: "c1", ...fields })).toBe(name);
   });
 });

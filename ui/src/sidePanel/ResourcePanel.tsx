@@ -19,10 +19,11 @@ import { BrowserPanel } from "../panelViews/BrowserPanel";
 import { PluginsTab } from "../panelViews/SkillsPanel";
 import { ImageViewer, type ImageRecord } from "../chat/media/ImageViewer";
 import { useClosableMenu } from "../navigation/closableMenu";
+import { useFloating, useFloatingDetails } from "../floatingMenu";
 import { FILE_CHANGED, FILE_GONE, checkFileTab, readFileTabAgain } from "../chat/openResult";
 import { useShownFileWatch } from "./fileWatch";
 import { TabStrip, tabGlyph } from "./TabStrip";
-import { panelFocusProps } from "./panelFocus";
+import { closeTabKeepingFocus, panelFocusProps } from "./panelFocus";
 import "./resourcePanel.css";
 import { chatTabs, documentRevealMemory, panelTab, previewText, tabTitle, useLiveDocuments, useResourceTabs, type ResourceTab } from "./resourceTabs";
 
@@ -34,7 +35,8 @@ export const WIDTH_KEY = "kavro-resource-width";
 export const DEFAULT_WIDTH = 440;
 export const MIN_WIDTH = 260;
 
-export function storedPanelWidth(): number {
+/** The width the person gave the panel, if any. */
+function chosenPanelWidth(): number | undefined {
   let stored: string | null = null;
   try {
     stored = window.localStorage.getItem(WIDTH_KEY);
@@ -42,7 +44,11 @@ export function storedPanelWidth(): number {
     stored = null;
   }
   const width = Number(stored);
-  return stored !== null && Number.isFinite(width) && width !== 0 ? width : DEFAULT_WIDTH;
+  return stored !== null && Number.isFinite(width) && width !== 0 ? width : undefined;
+}
+
+export function storedPanelWidth(): number {
+  return chosenPanelWidth() ?? DEFAULT_WIDTH;
 }
 
 export function clampPanelWidth(width: number, windowWidth: number): number {
@@ -60,8 +66,11 @@ function setPanelWidth(width: number): void {
 }
 
 function WidthHandle({ panel }: { panel: React.RefObject<HTMLElement | null> }) {
+  // Until the person sets a width, the style's own share of the window applies.
   useEffect(() => {
-    document.documentElement.style.setProperty("--kavro-resource-width", `${storedPanelWidth()}px`);
+    const chosen = chosenPanelWidth();
+    if (chosen === undefined) document.documentElement.style.removeProperty("--kavro-resource-width");
+    else document.documentElement.style.setProperty("--kavro-resource-width", `${chosen}px`);
   }, []);
   const current = () => panel.current?.getBoundingClientRect().width || storedPanelWidth();
   const drag = (event: PointerEvent<HTMLDivElement>) => {
@@ -243,12 +252,29 @@ async function copyText(text: string): Promise<void> {
   await navigator.clipboard.writeText(text);
 }
 
+/** The name of a tab's "⋯", for what the tab shows. */
+export function controlsName(tab: ResourceTab): string {
+  if (tab.reportIndex !== undefined || tab.liveDocument) return "Controles del documento";
+  const names: Record<ResourceTab["kind"], string> = {
+    file: "Controles del archivo",
+    browser: "Controles de la página",
+    image: "Controles de la imagen",
+    tasks: "Controles de las tareas",
+    conversation: "Controles de la conversación",
+    subagent: "Controles del subagente",
+    schedule: "Controles de la programación",
+    plugins: "Controles de los complementos",
+  };
+  return names[tab.kind] ?? "Controles del archivo";
+}
+
 /** What the tab's last action said; `null` when it succeeded without a word to say. */
 type Say = (tab: string, text: string | null) => void;
 
 function FileControls({ tab, notice }: { tab: ResourceTab; notice: Say }) {
   const { open: menu, setOpen: setMenu, props: menuProps } = useClosableMenu<HTMLDivElement>();
-  const tabs = useResourceTabs();
+  const panel = useRef<HTMLDivElement>(null);
+  useFloating(panel, menu, () => menuProps.ref.current?.querySelector("button"), { side: "below", align: "end" });
   const markdown = tab.preview?.kind === "markdown";
   const title = tabTitle(tab);
   const act = (work: () => Promise<unknown>, success?: string, silent = false) => {
@@ -279,11 +305,11 @@ function FileControls({ tab, notice }: { tab: ResourceTab; notice: Say }) {
         </button>
       )}
       <div className="resource-menu" {...menuProps}>
-        <button type="button" title={t("Controles del archivo")} aria-label={t("Controles del archivo")} aria-expanded={menu} onClick={() => setMenu(!menu)}>
+        <button type="button" title={t(controlsName(tab))} aria-label={t(controlsName(tab))} aria-expanded={menu} onClick={() => setMenu(!menu)}>
           ⋯
         </button>
         {menu && (
-          <div className="resource-menu-items" role="menu">
+          <div ref={panel} className="resource-menu-items" role="menu">
             {tab.preview && (
               <button type="button" role="menuitem" onClick={() => act(() => copyText(previewText(tab.preview)), "Copiado")}>
                 {t("Copiar contenido")}
@@ -316,7 +342,7 @@ function FileControls({ tab, notice }: { tab: ResourceTab; notice: Say }) {
                 {t("Abrir en la aplicación predeterminada")}
               </button>
             )}
-            <button type="button" role="menuitem" onClick={() => act(async () => tabs.close(tab.id))}>
+            <button type="button" role="menuitem" onClick={() => act(async () => closeTabKeepingFocus(tab.id))}>
               {t("Cerrar pestaña")}
             </button>
             <button type="button" role="menuitem" onClick={() => act(async () => useResourceTabs.setState({ visible: false }))}>
@@ -447,6 +473,7 @@ export function OpenTabsMenu({ chat }: { chat?: string }) {
   const { tabs, visible } = useResourceTabs();
   const own = chatTabs(tabs, chat);
   const menu = useRef<HTMLDetailsElement>(null);
+  useFloatingDetails(menu, ".menu-items", { side: "below", align: "end" });
   const close = () => menu.current?.removeAttribute("open");
   return (
     <details className="open-tabs-menu" data-menu ref={menu}>

@@ -7,6 +7,15 @@ import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 
 import { translateText as t } from "../i18n";
 import { steppedIndex } from "../navigation/menuKeys";
 import { tabTitle, type ResourceTab } from "./resourceTabs";
+import { closeTabKeepingFocus } from "./panelFocus";
+import { distinctTabNames } from "./tabNames";
+
+/** The keys that close the focused tab: Delete, and Ctrl+W as a browser's tabs close. */
+export function isCloseTabKey(event: Pick<KeyboardEvent, "key" | "code" | "ctrlKey" | "altKey" | "shiftKey" | "metaKey">): boolean {
+  if (event.altKey || event.metaKey || event.shiftKey) return false;
+  if (event.key === "Delete") return !event.ctrlKey;
+  return event.ctrlKey && (event.key.toLowerCase() === "w" || event.code === "KeyW");
+}
 
 export const tabGlyph = (tab: ResourceTab) => (tab.kind === "browser" ? "◎" : "▤");
 
@@ -27,6 +36,21 @@ export function revealInStrip(row: HTMLElement, tab: HTMLElement): void {
   else if (own.right > box.right) row.scrollLeft += Math.min(own.right - box.right, own.left - box.left);
 }
 
+/** Whether tabs lie out of the row's view before its start and after its end. */
+type Hidden = { before: boolean; after: boolean };
+
+export function hiddenTabs(row: HTMLElement): Hidden {
+  return { before: row.scrollLeft > 1, after: row.scrollLeft + row.clientWidth < row.scrollWidth - 1 };
+}
+
+/** Brings into the row's view the nearest tab wholly or partly out of it on the side `step`. */
+export function revealNextHidden(row: HTMLElement, step: -1 | 1): void {
+  const box = row.getBoundingClientRect();
+  const tabs = Array.from(row.querySelectorAll<HTMLElement>(".resource-tab"));
+  const out = step < 0 ? tabs.filter((tab) => tab.getBoundingClientRect().left < box.left - 1).at(-1) : tabs.find((tab) => tab.getBoundingClientRect().right > box.right + 1);
+  if (out) revealInStrip(row, out);
+}
+
 /** Where a tab's tip is drawn: under the tab, as wide as the window leaves it. */
 type Tip = { id: string; left: number; top: number; maxWidth: number };
 
@@ -42,6 +66,13 @@ type StripProps = {
 export function TabStrip({ tabs, shown, onSelect, onClose, children }: StripProps) {
   const row = useRef<HTMLDivElement>(null);
   const [tip, setTip] = useState<Tip | null>(null);
+  const [hidden, setHidden] = useState<Hidden>({ before: false, after: false });
+  const measure = () => {
+    const box = row.current;
+    if (!box) return;
+    const now = hiddenTabs(box);
+    setHidden((was) => (was.before === now.before && was.after === now.after ? was : now));
+  };
   // Set by a press on a tab, which focuses it: a pointer there has its own tooltip.
   const pressed = useRef(false);
   const tabButtons = () => [...(row.current?.querySelectorAll<HTMLElement>("[role=tab]") ?? [])];
@@ -53,6 +84,7 @@ export function TabStrip({ tabs, shown, onSelect, onClose, children }: StripProp
     const reveal = () => {
       const current = box.querySelector<HTMLElement>(".resource-tab.current");
       if (current) revealInStrip(box, current);
+      measure();
     };
     reveal();
     const observer = typeof ResizeObserver === "function" ? new ResizeObserver(reveal) : undefined;
@@ -79,6 +111,11 @@ export function TabStrip({ tabs, shown, onSelect, onClose, children }: StripProp
     const buttons = tabButtons();
     const from = buttons.indexOf(event.target as HTMLElement);
     if (from < 0) return;
+    if (isCloseTabKey(event)) {
+      event.preventDefault();
+      closeTabKeepingFocus(tabs[from].id);
+      return;
+    }
     const to = stripKeyStep(event.key, from, buttons.length);
     if (to === undefined) return;
     event.preventDefault();
@@ -87,20 +124,43 @@ export function TabStrip({ tabs, shown, onSelect, onClose, children }: StripProp
   };
 
   const tipTab = tip ? tabs.find((tab) => tab.id === tip.id) : undefined;
+  const names = distinctTabNames(tabs.map(tabTitle));
+  // The tabs out of view on either side, one press away: each press brings the next one in. Both
+  // arrows stay while any tab is out of view (the one with none beyond it disabled), so that a
+  // press does not change the row's width, which would bring the shown tab back into view.
+  const overflowing = hidden.before || hidden.after;
+  const scroller = (step: -1 | 1) => {
+    const label = t(step < 0 ? "Ver pestañas anteriores" : "Ver pestañas siguientes");
+    return (
+      <button
+        type="button"
+        className="resource-strip-scroll"
+        tabIndex={-1}
+        title={label}
+        aria-label={label}
+        disabled={step < 0 ? !hidden.before : !hidden.after}
+        onClick={() => row.current && revealNextHidden(row.current, step)}
+      >
+        {step < 0 ? "‹" : "›"}
+      </button>
+    );
+  };
   return (
     <div className="resource-strip">
-      <div className="resource-tab-list" role="tablist" aria-label={t("Pestañas abiertas")} ref={row} onKeyDown={onKeyDown}>
-        {tabs.map((tab) => {
+      {overflowing && scroller(-1)}
+      <div className="resource-tab-list" role="tablist" aria-label={t("Pestañas abiertas")} ref={row} onKeyDown={onKeyDown} onScroll={measure}>
+        {tabs.map((tab, index) => {
           const current = tab.id === shown;
           const title = tabTitle(tab);
           return (
-            <div key={tab.id} className={`resource-tab${current ? " current" : ""}`}>
+            <div key={tab.id} className={`resource-tab${current ? " current" : ""}`} data-tab={tab.id}>
               <button
                 type="button"
                 role="tab"
                 aria-selected={current}
                 tabIndex={current ? 0 : -1}
                 title={title}
+                aria-label={title}
                 onPointerDown={() => (pressed.current = true)}
                 onMouseDown={() => (pressed.current = true)}
                 onClick={() => {
@@ -113,7 +173,7 @@ export function TabStrip({ tabs, shown, onSelect, onClose, children }: StripProp
                 <span className="resource-tab-glyph" aria-hidden="true">
                   {tabGlyph(tab)}
                 </span>{" "}
-                <span className="resource-tab-name">{title}</span>
+                <span className="resource-tab-name">{names[index]}</span>
               </button>
               <button
                 type="button"
@@ -129,6 +189,7 @@ export function TabStrip({ tabs, shown, onSelect, onClose, children }: StripProp
           );
         })}
       </div>
+      {overflowing && scroller(1)}
       {children}
       {tip && tipTab && (
         <span className="resource-tab-tip" role="tooltip" style={{ left: tip.left, top: tip.top, maxWidth: tip.maxWidth }}>

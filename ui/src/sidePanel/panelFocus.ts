@@ -37,6 +37,18 @@ function focusAfterClose(closed: Element, index: number, frames = WAIT_FRAMES): 
   focusFirst(tabs[Math.min(index, tabs.length - 1)], document.querySelector(TOGGLE_SELECTOR));
 }
 
+/**
+ * Closes the tab `id` of the main panel's strip and leaves the focus on the tab now in its place
+ * (else the one before it, else the toggle): what its "×", its menu's "Cerrar pestaña", Delete and
+ * Ctrl+W on it do alike.
+ */
+export function closeTabKeepingFocus(id: string): void {
+  const tabs = Array.from(document.querySelectorAll(TAB_SELECTOR));
+  const closing = tabs.find((node) => node.closest<HTMLElement>(".resource-tab")?.dataset.tab === id);
+  useResourceTabs.getState().close(id);
+  if (closing) requestAnimationFrame(() => focusAfterClose(closing, tabs.indexOf(closing)));
+}
+
 /** The handlers for a side panel's container. */
 export const panelFocusProps = {
   onFocus: (event: FocusEvent<HTMLElement>) => {

@@ -9,6 +9,7 @@ import { modalLayerOpen, useFocusReturn, useModalLayer } from "../../modalLayer"
 import { translateText as t } from "../../i18n";
 import { backEndText } from "../../backEndWords";
 import { useClosableMenu } from "../../navigation/closableMenu";
+import { useFloating } from "../../floatingMenu";
 import { OPEN_CHOICES, TOOLBAR, type ToolbarEntry, type ToolFace } from "./imageTools";
 import { useImageEditor, type ImageAction, type ImageEditor, type ImageRecord } from "./useImageEditor";
 
@@ -20,6 +21,8 @@ export function ImageViewer({ chat, image, onClose, panel = false }: { chat: str
   const frame = useRef<HTMLElement>(null);
   const editor = useImageEditor(chat, image, onClose);
   const { open: menu, setOpen: setMenu, props: menuProps } = useClosableMenu<HTMLDivElement>();
+  const openMenu = useRef<HTMLDivElement>(null);
+  useFloating(openMenu, menu, () => menuProps.ref.current?.querySelector("button"), { side: "below" });
   const { canvas, size, crop, zoom } = editor;
 
   // In the side panel Escape closes the editor too, unless a layer over the page takes it.
@@ -75,7 +78,7 @@ export function ImageViewer({ chat, image, onClose, panel = false }: { chat: str
             {t("Abrir")}
           </button>
           {menu && (
-            <div role="menu">
+            <div ref={openMenu} role="menu">
               {OPEN_CHOICES.map((choice) => (
                 <button key={choice.action} type="button" role="menuitem" disabled={choice.needsSource && !image.has_source} onClick={() => act(choice.action)}>
                   {t(choice.text)}
