@@ -1,6 +1,8 @@
 // The chat list's Papelera (closed at first, with its count), its confirmation to empty it, the
-// notice that undoes a delete, and the bar of the rows picked with Ctrl or Shift.
-import { useEffect, useState } from "react";
+// notice that undoes a delete, and the bar of the rows picked with Ctrl or Shift. A chat deleted for
+// good gives the focus to the Papelera's row that took its place, else to its heading, where the
+// focus also goes once the Papelera is emptied.
+import { useEffect, useRef, useState, type RefObject } from "react";
 import { DiscardDialog } from "./DiscardDialog";
 import { translateText as t } from "../i18n";
 import { shownChatName } from "../chat/derive";
@@ -19,9 +21,32 @@ import {
   undoTrash,
   useChatTrash,
 } from "./chatTrash";
+import { afterSettled } from "./rowFocus";
 import { trashedChats } from "./sidebarRules";
 
-function EmptyTrashDialog({ count, opener, onDone }: { count: number; opener?: Element | null; onDone: () => void }) {
+/** The Papelera's rows as drawn, in order. */
+const trashRows = (heading: HTMLElement | null) => Array.from(heading?.parentElement?.querySelectorAll<HTMLElement>(".trash-row") ?? []);
+
+/**
+ * Where the focus goes when the Papelera's row of `id` leaves it: the same button (the `control`-th)
+ * of the row that took its place, else of the row before it at the end, else the heading. Taken
+ * before the row goes; true once the focus is given, false while the row is still there.
+ */
+function trashPlaceOf(id: string, control: number, heading: RefObject<HTMLElement | null>): () => boolean {
+  const ids = trashRows(heading.current).map((row) => row.dataset.trashed);
+  const at = ids.indexOf(id);
+  const neighbours = at < 0 ? [] : [...ids.slice(at + 1), ...ids.slice(0, at).reverse()];
+  return () => {
+    const rows = trashRows(heading.current);
+    if (rows.some((row) => row.dataset.trashed === id)) return false;
+    const row = neighbours.map((other) => rows.find((one) => one.dataset.trashed === other)).find(Boolean);
+    const target = row?.querySelectorAll<HTMLElement>(".trash-actions button")[control] ?? heading.current;
+    target?.focus();
+    return !!target;
+  };
+}
+
+function EmptyTrashDialog({ count, opener, onDone, onEmpty }: { count: number; opener?: Element | null; onDone: () => void; onEmpty: (done: Promise<unknown>) => void }) {
   return (
     <DiscardDialog
       className="empty-trash-dialog"
@@ -32,13 +57,15 @@ function EmptyTrashDialog({ count, opener, onDone }: { count: number; opener?: E
       onCancel={onDone}
       onConfirm={() => {
         onDone();
-        void emptyTrash();
+        onEmpty(emptyTrash());
       }}
     />
   );
 }
 
-function PurgeChatDialog({ id, name, opener, onDone }: { id: string; name: string; opener?: Element | null; onDone: () => void }) {
+type Purging = { id: string; name: string; opener?: Element | null; place: () => boolean };
+
+function PurgeChatDialog({ id, name, opener, place, onDone }: Purging & { onDone: () => void }) {
   return (
     <DiscardDialog
       className="purge-chat-dialog"
@@ -49,7 +76,7 @@ function PurgeChatDialog({ id, name, opener, onDone }: { id: string; name: strin
       onCancel={onDone}
       onConfirm={() => {
         onDone();
-        void purgeChat(id);
+        afterSettled(purgeChat(id), place, opener);
       }}
     />
   );
@@ -59,13 +86,21 @@ function PurgeChatDialog({ id, name, opener, onDone }: { id: string; name: strin
 export function TrashSection() {
   const data = useChatStore((state) => state.data);
   const pending = useChatStore((state) => state.pending);
+  const emptied = useChatTrash((state) => state.emptied);
+  const heading = useRef<HTMLElement>(null);
   const [confirm, setConfirm] = useState<{ opener?: Element | null } | null>(null);
-  const [purging, setPurging] = useState<{ id: string; name: string; opener?: Element | null } | null>(null);
+  const [purging, setPurging] = useState<Purging | null>(null);
   const chats = trashedChats(data);
-  if (chats.length === 0 && !confirm && !purging) return null;
+  if (chats.length === 0 && !confirm && !purging && !emptied) return null;
+  // Emptied, the focus goes to the heading; a refusal leaves it where the dialog gave it back.
+  const focusHeading = () => {
+    if (trashRows(heading.current).length > 0) return true;
+    heading.current?.focus();
+    return !!heading.current;
+  };
   return (
     <details className="sidebar-section trash-section">
-      <summary>
+      <summary ref={heading}>
         <span>{t("Papelera")}</span> <span className="trash-count">{chats.length}</span>
       </summary>
       {chats.map((chat) => {
@@ -76,13 +111,20 @@ export function TrashSection() {
               {name}
             </span>
             <span className="trash-actions">
-              <button type="button" disabled={pending} onClick={() => void restoreChat(chat.conversation.id)} aria-label={`${t("Restaurar")} ${name}`}>
+              <button
+                type="button"
+                disabled={pending}
+                onClick={(event) => void restoreChat(chat.conversation.id, event.currentTarget, trashPlaceOf(chat.conversation.id, 0, heading))}
+                aria-label={`${t("Restaurar")} ${name}`}
+              >
                 {t("Restaurar")}
               </button>
               <button
                 type="button"
                 disabled={pending}
-                onClick={() => setPurging({ id: chat.conversation.id, name, opener: layerOpener(focusedElement()) })}
+                onClick={() =>
+                  setPurging({ id: chat.conversation.id, name, opener: layerOpener(focusedElement()), place: trashPlaceOf(chat.conversation.id, 1, heading) })
+                }
                 aria-label={`${t("Eliminar definitivamente")} ${name}`}
               >
                 {t("Eliminar definitivamente")}
@@ -96,8 +138,15 @@ export function TrashSection() {
           {t("Vaciar Papelera")}
         </button>
       )}
-      {confirm && <EmptyTrashDialog count={chats.length} opener={confirm.opener} onDone={() => setConfirm(null)} />}
-      {purging && <PurgeChatDialog id={purging.id} name={purging.name} opener={purging.opener} onDone={() => setPurging(null)} />}
+      {confirm && (
+        <EmptyTrashDialog
+          count={chats.length}
+          opener={confirm.opener}
+          onDone={() => setConfirm(null)}
+          onEmpty={(done) => afterSettled(done, focusHeading, confirm.opener)}
+        />
+      )}
+      {purging && <PurgeChatDialog {...purging} onDone={() => setPurging(null)} />}
     </details>
   );
 }
@@ -116,7 +165,7 @@ export function TrashNotice() {
   return (
     <div className="trash-notice" role="status">
       <span>{text}</span>
-      <button type="button" onClick={() => void undoTrash()}>
+      <button type="button" onClick={(event) => void undoTrash(event.currentTarget)}>
         {t("Deshacer")}
       </button>
     </div>
@@ -135,7 +184,7 @@ export function PickedBar() {
       <button type="button" disabled={pending} onClick={() => void archivePicked()}>
         {t("Archivar")}
       </button>
-      <button type="button" disabled={pending} onClick={() => void trashChats(picked)}>
+      <button type="button" disabled={pending} onClick={(event) => void trashChats(picked, event.currentTarget)}>
         {t("Eliminar")}
       </button>
       <button type="button" onClick={clearPicked}>

@@ -67,7 +67,7 @@ describe("the Papelera of the chat list", () => {
     };
     resetChatPin(undefined);
     useChatStore.setState({ data: undefined, error: "", pending: false });
-    useChatTrash.setState({ notice: null, picked: [], anchor: undefined });
+    useChatTrash.setState({ notice: null, emptied: false, picked: [], anchor: undefined });
     useWorkspaceStore.setState({ projects: [], view: "chat" });
   });
 
@@ -107,7 +107,9 @@ describe("the Papelera of the chat list", () => {
     fireEvent.click(within(dialog).getByRole("button", { name: "Vaciar Papelera" }));
     await settle();
     expect(manageCalls().at(-1)).toBe("empty:");
-    expect(trash()).toBeNull();
+    // The heading stays, counting none, for the focus to land on.
+    expect(trash()!.querySelector(".trash-count")!.textContent).toBe("0");
+    expect(trash()!.querySelector(".trash-row")).toBeNull();
     expect(bridge.snapshot.conversations.map((c: { id: string }) => c.id)).toEqual(["b"]);
   });
 
@@ -132,7 +134,8 @@ describe("the Papelera of the chat list", () => {
     fireEvent.click(within(screen.getByRole("alertdialog")).getByRole("button", { name: "Eliminar definitivamente" }));
     await settle();
     expect(manageCalls()).toEqual(["untrash:a", "purge:b"]);
-    expect(trash()).toBeNull();
+    expect(trash()!.querySelector(".trash-count")!.textContent).toBe("0");
+    expect(trash()!.querySelector(".trash-row")).toBeNull();
   });
 
   it("picks rows with Ctrl and Shift, by pointer and by keys, and the bar acts on all of them", async () => {

@@ -2,15 +2,12 @@
 // chat's, else the first), and Up, Down, Home, End, Page Up and Page Down move among the rows shown
 // (those of a folded section left out). Enter opens the focused chat (the row is its button), and
 // the Menu key or Shift+F10 opens its menu (the row's own keys). A row reached by keyboard shows its
-// card with the whole name, as the pointer resting on it does. After an action of a row's menu the
-// focus goes to that row where it now stands, or to its neighbour when it left the list. The keys
-// walk the whole list (rowList), the rows a long list leaves out of the page (rowWindow) too.
+// card with the whole name, as the pointer resting on it does. The keys walk the whole list
+// (rowList), the rows a long list leaves out of the page (rowWindow) too; where the focus goes after
+// a change to the list is rowFocus's.
 import { useState, type FocusEvent, type KeyboardEvent as ReactKeyboardEvent } from "react";
-import { chatOfKey, focusDrawnRow, focusFreeForRows, focusRow, rowElement, shownRowKeys } from "./rowList";
+import { chatOfKey, focusRow, shownRowKeys } from "./rowList";
 import { rowsPerPage } from "./rowWindow";
-
-/** How many frames a row waits for the list to show a change (about a second). */
-const WAIT_FRAMES = 60;
 
 const chatOf = (row: HTMLElement) => row.dataset.chat ?? "";
 
@@ -55,39 +52,6 @@ export function neighbourChat(from: string | undefined, step: -1 | 1): string | 
 export function focusedRowChat(): string | undefined {
   const active = document.activeElement;
   return active instanceof HTMLElement && active.matches(".conversation-select[data-chat]") ? chatOf(active) : undefined;
-}
-
-/**
- * Puts the focus on the row of `chat` once `done` has settled and the list shows the change, else
- * on `neighbours`' first row still shown (the chat left the list, into a folded section). Nothing
- * happens when the person has meanwhile put the focus elsewhere.
- */
-export function focusRowAfter(chat: string, done: Promise<unknown>): void {
-  const keys = shownRowKeys();
-  const at = keys.findIndex((key) => chatOfKey(key) === chat);
-  // Below first, as a list closes over a row that leaves it.
-  const neighbours = at < 0 ? [] : [...keys.slice(at + 1), ...keys.slice(0, at).reverse()].map(chatOfKey);
-  const settle = (frames: number) => {
-    if (!focusFreeForRows()) return;
-    // Already on the row (its "⋯", as a dialog opened from it closed).
-    const active = document.activeElement;
-    const onRow = active?.closest(".conversation-row")?.querySelector<HTMLElement>("[data-chat]");
-    if (onRow && chatOf(onRow) === chat && !active?.closest(".floating-menu")) return;
-    // Each chat's first row in the list as it now stands.
-    const rowOf = new Map<string, string>();
-    for (const key of shownRowKeys()) if (!rowOf.has(chatOfKey(key))) rowOf.set(chatOfKey(key), key);
-    const target = rowOf.has(chat) ? chat : neighbours.find((id) => rowOf.has(id));
-    const key = target === undefined ? undefined : rowOf.get(target);
-    if (key !== undefined) {
-      const element = rowElement(key);
-      if (element && focusDrawnRow(element)) return;
-      // Not drawn: the list draws it and gives it the focus; the next frame sees whether it took it.
-      if (!element) focusRow(key);
-    }
-    if (frames > 0) requestAnimationFrame(() => settle(frames - 1));
-  };
-  const start = () => requestAnimationFrame(() => settle(WAIT_FRAMES));
-  done.then(start, start);
 }
 
 /**
