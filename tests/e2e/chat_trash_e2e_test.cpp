@@ -138,7 +138,8 @@ TEST_P(ChatTrashWindowTest, DeletesToThePapeleraUndoesPicksByKeysAndEmptiesAfter
   EXPECT_EQ((*dialog)["inside"], true);
   screenshot("trash-" + size.name() + "-confirm.png");
   click(run("return at(document.querySelector('.empty-trash-dialog button[type=submit]'));"));
-  auto emptied = run("await until(() => !document.querySelector('.trash-section') && !document.querySelector('.empty-trash-dialog'), 'emptied'); return document.querySelectorAll('.conversation-row').length;");
+  // Emptied, the Papelera's heading stays, counting none.
+  auto emptied = run("await until(() => document.querySelector('.trash-section .trash-count')?.textContent === '0' && !document.querySelector('.trash-row') && !document.querySelector('.empty-trash-dialog'), 'emptied'); return document.querySelectorAll('.conversation-row').length;");
   EXPECT_EQ(emptied, json(1));
 }
 

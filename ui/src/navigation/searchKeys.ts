@@ -91,11 +91,13 @@ export function useSearchKeys(keys: string[], searching: boolean, end: () => voi
     const row = from instanceof HTMLElement && from.matches(".conversation-select[data-result]") ? from.dataset.result : undefined;
     if (canTakeFocus(from)) from.focus();
     else if (row !== undefined) {
+      // Off the box, for the list to give the row the focus as it draws it again.
+      box.current?.blur();
       const otherwise = () => {
         focusComposer();
         return true;
       };
-      focusRowsBack([chatOfKey(row)], Promise.resolve(), box.current, otherwise);
+      focusRowsBack([chatOfKey(row)], Promise.resolve(), null, otherwise);
     } else focusComposer();
     end();
   };
