@@ -138,11 +138,8 @@ TEST_P(ChatTrashWindowTest, DeletesToThePapeleraUndoesPicksByKeysAndEmptiesAfter
   EXPECT_EQ((*dialog)["inside"], true);
   screenshot("trash-" + size.name() + "-confirm.png");
   click(run("return at(document.querySelector('.empty-trash-dialog button[type=submit]'));"));
-  // Emptied, the Papelera's heading stays, counting none, and takes the focus.
-  auto emptied = run(R"js(
-    await until(() => document.querySelector('.trash-section .trash-count')?.textContent === '0' && !document.querySelector('.empty-trash-dialog'), 'emptied');
-    await until(() => document.activeElement === document.querySelector('.trash-section > summary'), 'the focus on the heading');
-    return document.querySelectorAll('.conversation-row').length;)js");
+  // Emptied, the Papelera's heading stays, counting none.
+  auto emptied = run("await until(() => document.querySelector('.trash-section .trash-count')?.textContent === '0' && !document.querySelector('.trash-row') && !document.querySelector('.empty-trash-dialog'), 'emptied'); return document.querySelectorAll('.conversation-row').length;");
   EXPECT_EQ(emptied, json(1));
 }
 

@@ -112,6 +112,8 @@ class LongListWindowTest : public PageSceneTest {
 
 TEST_F(LongListWindowTest, DrawsTheRowsNearTheViewAndItsKeysReachAndActOnTheOldestChats) {
   int chats = kChats;
+  // Where the last search began: the row the focus went to after a delete at the list's end.
+  std::string last_row;
   for (const WindowSize& size : kTriedSizes) {
     SCOPED_TRACE(size.name());
     resize(size);
@@ -123,10 +125,10 @@ TEST_F(LongListWindowTest, DrawsTheRowsNearTheViewAndItsKeysReachAndActOnTheOlde
     EXPECT_EQ(focus_once("the search box"), "the search box");
     press("Down");
     const std::string stop = state("return await until(() => focused().startsWith('row ') && focused(), 'a row', focused);").get<std::string>();
-    if (chats == kChats) {
-      EXPECT_EQ(stop, "row " + chat_name(kChats - 1));
-    }
-    const std::string oldest = step("End");
+    if (chats == kChats) EXPECT_EQ(stop, "row " + chat_name(kChats - 1));
+    else EXPECT_EQ(stop, last_row);
+    // The last row already, the one the last search gave the focus back to.
+    const std::string oldest = stop == last_row ? stop : step("End");
     EXPECT_EQ(state("return place();"), json::array({chats, chats}));
     step("Up");
     EXPECT_EQ(state("return place();"), json::array({chats - 1, chats}));
@@ -155,6 +157,9 @@ TEST_F(LongListWindowTest, DrawsTheRowsNearTheViewAndItsKeysReachAndActOnTheOlde
     EXPECT_EQ(step("End"), oldest);
     press("Delete");
     --chats;
+    // The row before it, at the list's end now, takes the focus.
+    last_row = "row " + renamed;
+    EXPECT_EQ(focus_once(last_row), last_row);
     EXPECT_EQ(state(fmt::format(R"JS(
       await until(() => Number(document.querySelector(".trash-count")?.textContent) === {0}, "the chat in the Papelera");
       return drawnRows().some((row) => rowName(row) === {1});)JS",

@@ -1,6 +1,8 @@
 // The chat list's Papelera (closed at first, with its count), its confirmation to empty it, the
-// notice that undoes a delete, and the bar of the rows picked with Ctrl or Shift.
-import { useEffect, useRef, useState } from "react";
+// notice that undoes a delete, and the bar of the rows picked with Ctrl or Shift. A chat deleted for
+// good gives the focus to the Papelera's row that took its place, else to its heading, where the
+// focus also goes once the Papelera is emptied.
+import { useEffect, useRef, useState, type RefObject } from "react";
 import { DiscardDialog } from "./DiscardDialog";
 import { translateText as t } from "../i18n";
 import { shownChatName } from "../chat/derive";
@@ -19,18 +21,32 @@ import {
   undoTrash,
   useChatTrash,
 } from "./chatTrash";
+import { afterSettled } from "./rowFocus";
 import { trashedChats } from "./sidebarRules";
 
-/** Focuses what `find` answers once it is drawn, unless the person has put the focus elsewhere meanwhile. */
-function focusWhenDrawn(find: () => HTMLElement | null | undefined, frames = 60): void {
-  const active = document.activeElement;
-  if (active && active !== document.body && !active.closest(".sidebar-sections")) return;
-  const node = find();
-  if (node?.isConnected) node.focus();
-  else if (frames > 0) requestAnimationFrame(() => focusWhenDrawn(find, frames - 1));
+/** The Papelera's rows as drawn, in order. */
+const trashRows = (heading: HTMLElement | null) => Array.from(heading?.parentElement?.querySelectorAll<HTMLElement>(".trash-row") ?? []);
+
+/**
+ * Where the focus goes when the Papelera's row of `id` leaves it: the same button (the `control`-th)
+ * of the row that took its place, else of the row before it at the end, else the heading. Taken
+ * before the row goes; true once the focus is given, false while the row is still there.
+ */
+function trashPlaceOf(id: string, control: number, heading: RefObject<HTMLElement | null>): () => boolean {
+  const ids = trashRows(heading.current).map((row) => row.dataset.trashed);
+  const at = ids.indexOf(id);
+  const neighbours = at < 0 ? [] : [...ids.slice(at + 1), ...ids.slice(0, at).reverse()];
+  return () => {
+    const rows = trashRows(heading.current);
+    if (rows.some((row) => row.dataset.trashed === id)) return false;
+    const row = neighbours.map((other) => rows.find((one) => one.dataset.trashed === other)).find(Boolean);
+    const target = row?.querySelectorAll<HTMLElement>(".trash-actions button")[control] ?? heading.current;
+    target?.focus();
+    return !!target;
+  };
 }
 
-function EmptyTrashDialog({ count, opener, onDone, onEmptied }: { count: number; opener?: Element | null; onDone: () => void; onEmptied: () => void }) {
+function EmptyTrashDialog({ count, opener, onDone, onEmpty }: { count: number; opener?: Element | null; onDone: () => void; onEmpty: (done: Promise<unknown>) => void }) {
   return (
     <DiscardDialog
       className="empty-trash-dialog"
@@ -41,13 +57,15 @@ function EmptyTrashDialog({ count, opener, onDone, onEmptied }: { count: number;
       onCancel={onDone}
       onConfirm={() => {
         onDone();
-        void emptyTrash().then(onEmptied);
+        onEmpty(emptyTrash());
       }}
     />
   );
 }
 
-function PurgeChatDialog({ name, opener, onDone, onConfirm }: { name: string; opener?: Element | null; onDone: () => void; onConfirm: () => void }) {
+type Purging = { id: string; name: string; opener?: Element | null; place: () => boolean };
+
+function PurgeChatDialog({ id, name, opener, place, onDone }: Purging & { onDone: () => void }) {
   return (
     <DiscardDialog
       className="purge-chat-dialog"
@@ -58,44 +76,33 @@ function PurgeChatDialog({ name, opener, onDone, onConfirm }: { name: string; op
       onCancel={onDone}
       onConfirm={() => {
         onDone();
-        onConfirm();
+        afterSettled(purgeChat(id), place, opener);
       }}
     />
   );
 }
-
-/** The Papelera's row of chat `id`; compared one by one rather than put in a selector, as an id may hold any character. */
-const trashRow = (id: string | undefined) =>
-  Array.from(document.querySelectorAll<HTMLElement>(".trash-row[data-trashed]")).find((row) => row.dataset.trashed === id);
 
 /** The last section of the list: the chats in the Papelera, each to restore or delete for good. */
 export function TrashSection() {
   const data = useChatStore((state) => state.data);
   const pending = useChatStore((state) => state.pending);
   const emptied = useChatTrash((state) => state.emptied);
-  const [confirm, setConfirm] = useState<{ opener?: Element | null } | null>(null);
-  const [purging, setPurging] = useState<{ id: string; name: string; row: Element | null; opener?: Element | null } | null>(null);
   const heading = useRef<HTMLElement>(null);
+  const [confirm, setConfirm] = useState<{ opener?: Element | null } | null>(null);
+  const [purging, setPurging] = useState<Purging | null>(null);
   const chats = trashedChats(data);
   if (chats.length === 0 && !confirm && !purging && !emptied) return null;
-  // A chat deleted for good: the focus to the next one's first button, else the one before, else the heading.
-  const purge = (id: string, row: Element | null) => {
-    const rows = Array.from(row?.parentElement?.querySelectorAll<HTMLElement>(".trash-row") ?? []);
-    const at = rows.findIndex((one) => one === row);
-    const next = [...rows.slice(at + 1), ...rows.slice(0, at).reverse()].map((one) => one.dataset.trashed);
-    void purgeChat(id).then(() =>
-      focusWhenDrawn(() => {
-        const left = next.map((other) => trashRow(other)?.querySelector<HTMLElement>("button")).find(Boolean);
-        return left ?? (trashRow(id) ? undefined : heading.current);
-      }),
-    );
+  // Emptied, the focus goes to the heading; a refusal leaves it where the dialog gave it back.
+  const focusHeading = () => {
+    if (trashRows(heading.current).length > 0) return true;
+    heading.current?.focus();
+    return !!heading.current;
   };
   return (
     <details className="sidebar-section trash-section">
       <summary ref={heading}>
         <span>{t("Papelera")}</span> <span className="trash-count">{chats.length}</span>
       </summary>
-      {chats.length === 0 && <p className="trash-empty">{t("La Papelera está vacía.")}</p>}
       {chats.map((chat) => {
         const name = shownChatName(chat.conversation.name ?? "");
         return (
@@ -104,14 +111,19 @@ export function TrashSection() {
               {name}
             </span>
             <span className="trash-actions">
-              <button type="button" disabled={pending} onClick={(event) => void restoreChat(chat.conversation.id, event.currentTarget)} aria-label={`${t("Restaurar")} ${name}`}>
+              <button
+                type="button"
+                disabled={pending}
+                onClick={(event) => void restoreChat(chat.conversation.id, event.currentTarget, trashPlaceOf(chat.conversation.id, 0, heading))}
+                aria-label={`${t("Restaurar")} ${name}`}
+              >
                 {t("Restaurar")}
               </button>
               <button
                 type="button"
                 disabled={pending}
-                onClick={(event) =>
-                  setPurging({ id: chat.conversation.id, name, row: event.currentTarget.closest(".trash-row"), opener: layerOpener(focusedElement()) })
+                onClick={() =>
+                  setPurging({ id: chat.conversation.id, name, opener: layerOpener(focusedElement()), place: trashPlaceOf(chat.conversation.id, 1, heading) })
                 }
                 aria-label={`${t("Eliminar definitivamente")} ${name}`}
               >
@@ -127,9 +139,14 @@ export function TrashSection() {
         </button>
       )}
       {confirm && (
-        <EmptyTrashDialog count={chats.length} opener={confirm.opener} onDone={() => setConfirm(null)} onEmptied={() => focusWhenDrawn(() => heading.current)} />
+        <EmptyTrashDialog
+          count={chats.length}
+          opener={confirm.opener}
+          onDone={() => setConfirm(null)}
+          onEmpty={(done) => afterSettled(done, focusHeading, confirm.opener)}
+        />
       )}
-      {purging && <PurgeChatDialog name={purging.name} opener={purging.opener} onDone={() => setPurging(null)} onConfirm={() => purge(purging.id, purging.row)} />}
+      {purging && <PurgeChatDialog {...purging} onDone={() => setPurging(null)} />}
     </details>
   );
 }

@@ -53,7 +53,10 @@ function Menu({ label, children }: { label: string; children: ReactNode }) {
   );
 }
 
-/** A menu's item; `keys`, the keys that do the same, shown at its end. */
+/**
+ * A menu's item; `keys`, the keys that do the same, shown at its end and told apart from its name
+ * (as `aria-keyshortcuts`, the name being the label alone).
+ */
 function Item({ label, keys, onClick, disabled }: { label: string; keys?: string; onClick: () => void; disabled?: boolean }) {
   return (
     <button type="button" role="menuitem" disabled={disabled} aria-label={t(label)} aria-keyshortcuts={keys && ariaKeys(keys)} onClick={onClick}>

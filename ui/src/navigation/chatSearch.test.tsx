@@ -302,6 +302,37 @@ describe("the chat list's search", () => {
     expect(results().filter((node) => node.tabIndex === 0)).toHaveLength(1);
   });
 
+  // Where the focus was as Ctrl+K took it: given back by Escape, before or after a search.
+  it.each([
+    ["the message box", "", "Mensaje"],
+    ["a chat row", "", "Notas"],
+    ["a chat row the search left out", "producción", "Notas"],
+  ])("Ctrl+K then Escape from %s, a search typed: '%s', gives the focus back", async (_from, typed, back) => {
+    drawEveryShownElement();
+    render(
+      <>
+        <div className="composer">
+          <textarea aria-label="Mensaje" />
+        </div>
+        <NavigationShell />
+      </>,
+    );
+    await settle();
+    const start = back === "Mensaje" ? screen.getByLabelText("Mensaje") : screen.getByRole("button", { name: back });
+    start.focus();
+    fireEvent.keyDown(start, { key: "k", code: "KeyK", ctrlKey: true });
+    expect(document.activeElement).toBe(box());
+    if (typed) {
+      type(typed);
+      await waitTyping();
+      await reply(bridge.searches[0], answer(["c"]));
+      expect(screen.queryByRole("button", { name: back })).toBeNull();
+    }
+    fireEvent.keyDown(box(), { key: "Escape" });
+    await act(() => vi.advanceTimersByTimeAsync(100));
+    expect(label(document.activeElement) ?? document.activeElement?.getAttribute("aria-label")).toBe(back);
+  });
+
   it("opens a message found at that message: its chat selected, the chat view shown, the message asked into view with its words marked", async () => {
     render(<NavigationShell />);
     await settle();

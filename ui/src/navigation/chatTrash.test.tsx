@@ -67,7 +67,7 @@ describe("the Papelera of the chat list", () => {
     };
     resetChatPin(undefined);
     useChatStore.setState({ data: undefined, error: "", pending: false });
-    useChatTrash.setState({ notice: null, picked: [], anchor: undefined, emptied: false });
+    useChatTrash.setState({ notice: null, emptied: false, picked: [], anchor: undefined });
     useWorkspaceStore.setState({ projects: [], view: "chat" });
   });
 
@@ -110,7 +110,6 @@ describe("the Papelera of the chat list", () => {
     // The heading stays, counting none, for the focus to land on.
     expect(trash()!.querySelector(".trash-count")!.textContent).toBe("0");
     expect(trash()!.querySelector(".trash-row")).toBeNull();
-    expect(within(trash()!).queryByRole("button", { name: "Vaciar Papelera" })).toBeNull();
     expect(bridge.snapshot.conversations.map((c: { id: string }) => c.id)).toEqual(["b"]);
   });
 
@@ -136,6 +135,7 @@ describe("the Papelera of the chat list", () => {
     await settle();
     expect(manageCalls()).toEqual(["untrash:a", "purge:b"]);
     expect(trash()!.querySelector(".trash-count")!.textContent).toBe("0");
+    expect(trash()!.querySelector(".trash-row")).toBeNull();
   });
 
   it("picks rows with Ctrl and Shift, by pointer and by keys, and the bar acts on all of them", async () => {

@@ -1,12 +1,14 @@
 // The Papelera's actions and the chat list's selection of several rows. Moving chats to the
 // Papelera shows a notice that brings them back ("Deshacer") for ten seconds; the keyboard code of
-// the list calls `deleteChat` for the focused row.
+// the list calls `deleteChat` for the focused row. After each action the focus goes to the row that
+// took the place of those that left, or to the rows brought back (rowFocus); `from` is the control
+// that asked, which may keep the focus until the action has gone through.
 import { create } from "zustand";
 import { isShortcut } from "../shortcutKeys";
 import { useChatStore } from "../stores/chat";
 import { showError } from "./DesktopMenuBar";
 import { chatOfKey, focusRow, shownRowKeys } from "./rowList";
-import { focusRowAfter, focusRowInPlaceOf } from "./useRowKeys";
+import { focusRowInPlaceOf, focusRowsBack } from "./rowFocus";
 
 /** How long the notice after a delete offers to undo it. */
 export const UNDO_NOTICE_MS = 10_000;
@@ -16,14 +18,14 @@ type TrashNotice = { ids: string[]; serial: number };
 type TrashState = {
   /** The chats the last delete moved to the Papelera, while their notice is shown. */
   notice: TrashNotice | null;
-  /** Set when the Papelera was emptied: its heading stays, with the focus on it, until a chat goes there again. */
-  emptied?: boolean;
+  /** A chat was deleted for good: the Papelera's heading stays, counting none once emptied, until a chat goes there again. */
+  emptied: boolean;
   /** The rows picked with Ctrl or Shift, in the order picked; `anchor` is where a Shift range starts. */
   picked: string[];
   anchor?: string;
 };
 
-export const useChatTrash = create<TrashState>(() => ({ notice: null, picked: [] }));
+export const useChatTrash = create<TrashState>(() => ({ notice: null, emptied: false, picked: [] }));
 
 let serial = 0;
 
@@ -47,10 +49,7 @@ async function trashEach(ids: string[]): Promise<void> {
   if (done.length > 0) useChatTrash.setState({ notice: { ids: done, serial: ++serial }, emptied: false });
 }
 
-/**
- * Moves the chats to the Papelera and puts the focus on the row that took their place (`from`, the
- * control that asked, may keep it meanwhile).
- */
+/** Moves the chats to the Papelera; the focus goes to the row that took their place. */
 export function trashChats(ids: string[], from?: Element | null): Promise<void> {
   const done = trashEach(ids);
   focusRowInPlaceOf(ids, done, from);
@@ -66,7 +65,7 @@ export async function undoTrash(from?: Element | null): Promise<void> {
   useChatTrash.setState({ notice: null });
   if (!notice) return;
   const done = each("untrash", notice.ids);
-  focusRowAfter(notice.ids[0], done, from);
+  focusRowsBack(notice.ids, done, from);
   await done;
 }
 
@@ -74,23 +73,27 @@ export const dismissTrashNotice = (shown: number) => {
   if (useChatTrash.getState().notice?.serial === shown) useChatTrash.setState({ notice: null });
 };
 
-/** Brings one chat back from the Papelera, with the focus on its row. */
-export function restoreChat(id: string, from?: Element | null): Promise<string[]> {
+/**
+ * Brings one chat back from the Papelera with the focus on its row; when the list does not show it
+ * (a folded section), `otherwise` says where the focus goes.
+ */
+export function restoreChat(id: string, from?: Element | null, otherwise?: () => boolean): Promise<string[]> {
   const done = each("untrash", [id]);
-  focusRowAfter(id, done, from);
+  focusRowsBack([id], done, from, otherwise);
   return done;
 }
-/** Deletes one chat for good; the Papelera's heading stays when it held the last one. */
-export const purgeChat = (id: string) =>
-  each("purge", [id]).then((done) => {
-    if (done.length > 0) useChatTrash.setState({ emptied: true });
-    return done;
-  });
-export const emptyTrash = () =>
-  useChatStore
-    .getState()
-    .manage("empty")
-    .then(() => useChatTrash.setState({ emptied: true }), showError);
+/**
+ * Deletes one chat for good, or all of them: the Papelera's heading stays (marked before the rows
+ * go, so that it is not drawn again anew), to take the focus once nothing is left under it.
+ */
+export function purgeChat(id: string): Promise<string[]> {
+  useChatTrash.setState({ emptied: true });
+  return each("purge", [id]);
+}
+export function emptyTrash(): Promise<void> {
+  useChatTrash.setState({ emptied: true });
+  return useChatStore.getState().manage("empty").catch(showError);
+}
 
 export async function archivePicked(): Promise<void> {
   const ids = useChatTrash.getState().picked;
@@ -125,7 +128,7 @@ export function rowTrashKeys(
 ): boolean {
   if (isShortcut({ ...event, isComposing: false }, "deleteRow")) {
     event.preventDefault();
-    void deleteChat(id);
+    void deleteChat(id, event.currentTarget);
     return true;
   }
   if (event.key === " " && event.ctrlKey) {

@@ -20,6 +20,8 @@ vi.mock("../bridge", async (original) => ({
 import { resetChatPin, useChatStore } from "../stores/chat";
 import { useResourceTabs } from "../sidePanel/resourceTabs";
 import { useWorkspaceStore } from "../stores/workspace";
+import { useLocaleStore } from "../stores/locale";
+import { loadTexts } from "../texts";
 import { DesktopMenuBar } from "./DesktopMenuBar";
 import { installMenuClosing } from "./menuClosing";
 import { NavigationShell } from "./NavigationShell";
@@ -294,6 +296,28 @@ describe("the menu bar", () => {
       expect({ key, ...state() }).toEqual({ key, ...expected });
       // Tab is left to the page, which goes on from the menu's name.
       expect({ key, used: event.defaultPrevented }).toEqual({ key, used: !passes });
+    }
+  });
+
+  // A screen reader says an item's name, then its keys: never the two run together ("Nuevo chatCtrl+N").
+  it.each([
+    ["es", "Nuevo chat", "Control+N"],
+    ["en", "New chat", "Control+N"],
+    ["pt-BR", "Novo chat", "Control+N"],
+    ["en", "Copy selection", "Control+C"],
+    ["es", "Nuevo chat de código", null],
+  ] as const)("names an item by its label alone, its keys as aria-keyshortcuts (%s: %s)", (locale, name, keys) => {
+    loadTexts();
+    act(() => useLocaleStore.getState().setLocale(locale));
+    try {
+      render(<DesktopMenuBar />);
+      const item = screen.getByRole("menuitem", { name });
+      expect(item.getAttribute("aria-label")).toBe(name);
+      expect(item.getAttribute("aria-keyshortcuts")).toBe(keys);
+      // The keys are still shown, out of the name.
+      expect(item.querySelector("kbd")?.getAttribute("aria-hidden") ?? null).toBe(keys ? "true" : null);
+    } finally {
+      act(() => useLocaleStore.getState().setLocale("es"));
     }
   });
 

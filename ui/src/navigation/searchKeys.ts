@@ -4,13 +4,14 @@
 // stop of Tab: Down from the box goes to the first, Up, Down, Home and End move among them, Up from
 // the first goes back to the box, Enter opens the one focused (Enter in the box, the first).
 // Escape, in the box or the results, ends the search and gives the focus back to where it was
-// before the box took it.
+// before the box took it (a chat row the search left out, once the list shows it again).
 import { useEffect, useRef, useState, type FocusEvent, type KeyboardEvent as ReactKeyboardEvent } from "react";
-import { returnFocus } from "../focusReturn";
+import { canTakeFocus, focusComposer } from "../focusReturn";
 import { modalLayerOpen } from "../modalLayer";
 import { isShortcut } from "../shortcutKeys";
 import type { FoundMessage } from "../searchCalls";
-import { focusRow, shownRowKeys } from "./rowList";
+import { chatOfKey, focusRow, shownRowKeys } from "./rowList";
+import { focusRowsBack } from "./rowFocus";
 import { toggleSidebarCollapsed } from "./sidebarCollapse";
 import type { ChatSections } from "./sidebarRules";
 
@@ -84,9 +85,20 @@ export function useSearchKeys(keys: string[], searching: boolean, end: () => voi
   }, []);
 
   const finish = () => {
+    const from = opener.current;
     // Off a result first: it goes with the search.
     box.current?.focus();
-    returnFocus(opener.current);
+    const row = from instanceof HTMLElement && from.matches(".conversation-select[data-result]") ? from.dataset.result : undefined;
+    if (canTakeFocus(from)) from.focus();
+    else if (row !== undefined) {
+      // Off the box, for the list to give the row the focus as it draws it again.
+      box.current?.blur();
+      const otherwise = () => {
+        focusComposer();
+        return true;
+      };
+      focusRowsBack([chatOfKey(row)], Promise.resolve(), null, otherwise);
+    } else focusComposer();
     end();
   };
 
@@ -115,8 +127,8 @@ export function useSearchKeys(keys: string[], searching: boolean, end: () => voi
 
   const onBoxFocus = (event: FocusEvent<HTMLInputElement>) => {
     const from = event.relatedTarget;
-    // Back from its own results, the box keeps where the search began; from a chat row while no
-    // search is shown, that row is where the focus goes back.
+    // Back from its own results, the box keeps where the search began; with no search shown, a
+    // row (or any control of the list) is where the focus was, given back as Escape ends it.
     if (searching && from instanceof Node && results.current?.contains(from)) return;
     opener.current = from instanceof Element ? from : null;
   };

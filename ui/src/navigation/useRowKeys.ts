@@ -2,15 +2,12 @@
 // chat's, else the first), and Up, Down, Home, End, Page Up and Page Down move among the rows shown
 // (those of a folded section left out). Enter opens the focused chat (the row is its button), and
 // the Menu key or Shift+F10 opens its menu (the row's own keys). A row reached by keyboard shows its
-// card with the whole name, as the pointer resting on it does. After an action of a row's menu the
-// focus goes to that row where it now stands, or to its neighbour when it left the list. The keys
-// walk the whole list (rowList), the rows a long list leaves out of the page (rowWindow) too.
+// card with the whole name, as the pointer resting on it does. The keys walk the whole list
+// (rowList), the rows a long list leaves out of the page (rowWindow) too; where the focus goes after
+// a change to the list is rowFocus's.
 import { useState, type FocusEvent, type KeyboardEvent as ReactKeyboardEvent } from "react";
-import { chatOfKey, focusDrawnRow, focusFreeForRows, focusRow, rowElement, shownRowKeys } from "./rowList";
+import { chatOfKey, focusRow, shownRowKeys } from "./rowList";
 import { rowsPerPage } from "./rowWindow";
-
-/** How many frames a row waits for the list to show a change (about a second). */
-const WAIT_FRAMES = 60;
 
 const chatOf = (row: HTMLElement) => row.dataset.chat ?? "";
 
@@ -55,68 +52,6 @@ export function neighbourChat(from: string | undefined, step: -1 | 1): string | 
 export function focusedRowChat(): string | undefined {
   const active = document.activeElement;
   return active instanceof HTMLElement && active.matches(".conversation-select[data-chat]") ? chatOf(active) : undefined;
-}
-
-/**
- * Puts the focus on the row of `chat` once `done` has settled and the list shows the change, else
- * on `neighbours`' first row still shown (the chat left the list, into a folded section). Nothing
- * happens when the person has meanwhile put the focus elsewhere.
- */
-export function focusRowAfter(chat: string, done: Promise<unknown>, from?: Element | null): void {
-  const keys = shownRowKeys();
-  const at = keys.findIndex((key) => chatOfKey(key) === chat);
-  // Below first, as a list closes over a row that leaves it.
-  const neighbours = at < 0 ? [] : [...keys.slice(at + 1), ...keys.slice(0, at).reverse()].map(chatOfKey);
-  const settle = (frames: number) => {
-    if (!focusFreeForRows(from)) return;
-    // Already on the row (its "⋯", as a dialog opened from it closed).
-    const active = document.activeElement;
-    const onRow = active?.closest(".conversation-row")?.querySelector<HTMLElement>("[data-chat]");
-    if (onRow && chatOf(onRow) === chat && !active?.closest(".floating-menu")) return;
-    if (focusFirstOf([chat, ...neighbours])) return;
-    if (frames > 0) requestAnimationFrame(() => settle(frames - 1));
-  };
-  const start = () => requestAnimationFrame(() => settle(WAIT_FRAMES));
-  done.then(start, start);
-}
-
-/**
- * Focuses the row of the first of `chats` the list now shows (its first row when it stands in two
- * sections), drawing it first when the list leaves it out; false when none is shown or the row
- * drawn cannot take the focus yet.
- */
-function focusFirstOf(chats: string[]): boolean {
-  const rowOf = new Map<string, string>();
-  for (const key of shownRowKeys()) if (!rowOf.has(chatOfKey(key))) rowOf.set(chatOfKey(key), key);
-  const target = chats.find((id) => rowOf.has(id));
-  const key = target === undefined ? undefined : rowOf.get(target);
-  if (key === undefined) return false;
-  const element = rowElement(key);
-  if (element) return focusDrawnRow(element);
-  // Not drawn: the list draws it and gives it the focus; a later frame sees whether it took it.
-  focusRow(key);
-  return false;
-}
-
-/**
- * Once `done` has taken `chats` out of the list, puts the focus on the row that took the place of
- * the first of them, or on the row before them at the list's end; while they are still shown (a
- * refused delete) the focus stays where it is. Nothing happens when the person has meanwhile put
- * the focus elsewhere than the list or the control that started it (`from`).
- */
-export function focusRowInPlaceOf(chats: string[], done: Promise<unknown>, from?: Element | null): void {
-  const keys = shownRowKeys();
-  const at = keys.findIndex((key) => chats.includes(chatOfKey(key)));
-  const others = (part: string[]) => part.map(chatOfKey).filter((id) => !chats.includes(id));
-  const neighbours = at < 0 ? [] : [...others(keys.slice(at + 1)), ...others(keys.slice(0, at)).reverse()];
-  const settle = (frames: number) => {
-    if (!focusFreeForRows(from)) return;
-    const gone = !shownRowKeys().some((key) => chats.includes(chatOfKey(key)));
-    if (gone && focusFirstOf(neighbours)) return;
-    if (frames > 0) requestAnimationFrame(() => settle(frames - 1));
-  };
-  const start = () => requestAnimationFrame(() => settle(WAIT_FRAMES));
-  done.then(start, start);
 }
 
 /**
