@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kavro::testing {
@@ -118,6 +119,32 @@ TEST_P(StopAndCopyWindowTest, AStoppedAnswerKeepsTheWordsItShowedAndTheNextTurnS
   EXPECT_EQ(contents[contents.size() - 2], (json{{"parts", {{{"text", kept}}}}, {"role", "model"}}));
   EXPECT_EQ(contents[contents.size() - 3]["parts"].back()["text"], "Cuéntame una historia larga");
   screenshot("stop-then-continue-" + size.name() + ".png");
+
+  // In English and in Portuguese, chosen with the keys in the settings' language list, the notice
+  // speaks the person's language; the kept words stay as written.
+  std::string words = kept;
+  while (!words.empty() && words.back() == ' ') words.pop_back();
+  const std::pair<const char*, const char*> languages[] = {{"en", "Answer stopped"}, {"pt-BR", "Resposta interrompida"}};
+  for (const auto& [locale, notice] : languages) {
+    ASSERT_TRUE(run(R"js(
+      document.querySelector('.rail-button[data-tour="settings"]').click();
+      const list = await until(() => document.querySelector(".settings-dialog select"), "the language list");
+      list.focus();
+      return document.activeElement === list;)js"));
+    press("Down");
+    ASSERT_TRUE(run(fmt::format(R"js(
+      await until(() => document.documentElement.lang === "{}", "the language {}");
+      return true;)js", locale, locale)));
+    press("Escape");
+    const json marked = state(R"js(
+      await until(() => !document.querySelector(".settings-dialog"), "the settings closed");
+      const stopped = [...document.querySelectorAll(".messages article.message.assistant")].find((node) => node.querySelector(".message-stopped"));
+      stopped.scrollIntoView({block: "center"});
+      await frames(3);
+      return [stopped.querySelector(".message-body").innerText.trim(), stopped.querySelector(".message-stopped").innerText];)js");
+    EXPECT_EQ(marked, json::array({words, notice})) << locale;
+    screenshot(fmt::format("stop-keeps-words-{}-{}.png", locale, size.name()));
+  }
 }
 
 TEST_P(StopAndCopyWindowTest, ACodeBlockIsCopiedWithoutItsFencesByAClickAndByKeys) {
