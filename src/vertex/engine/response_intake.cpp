@@ -9,6 +9,7 @@
 #include "flow_control/receipts.hpp"
 #include "records/json_members.hpp"
 #include "vertex/engine/completion_checks.hpp"
+#include "vertex/engine/stopped_answer.hpp"
 #include "vertex/engine/cut_answers.hpp"
 #include "vertex/engine/turn_limits.hpp"
 #include "vertex/engine/turn_messages.hpp"
@@ -75,7 +76,9 @@ RoundNext intake_failed_call(TurnState& state, const TurnError& failure, TurnRes
     report["unobserved_provider_usage"] = "NOT_ESTIMATED";
     return end_with(end, std::move(report));
   }
-  if (state.observations.empty() || state.cancelled()) return end_with(end, std::unexpected(failure));
+  if (state.observations.empty() || state.cancelled()) {
+    return end_with(end, std::unexpected(with_kept_words(state, failure, streamed)));
+  }
   json report = partial_outcome(state, kProviderUnavailable, state.round.context_tokens);
   report["error"] = error;
   report["provider_unavailable"] = true;

@@ -24,6 +24,9 @@ struct TurnError {
 
   TurnEnd end = TurnEnd::Failed;
   std::string text;
+  // A stopped chat answer's words as the person saw them stream; empty when nothing of it is kept
+  // (stopped_answer.hpp says when they are).
+  std::string kept_words;
 
   friend bool operator==(const TurnError&, const TurnError&) = default;
 };

@@ -168,7 +168,8 @@ TurnResult finish_turn(ChatTurnServices& services, const TurnWork& work, Running
           mission = turn_mission_of(*agent_state, work.objective);
         }
         stored = failure_record({*error, std::move(mission), list_copy(*work.process_events), work.started_ms,
-                                 now_ms(services), failure_trace(work.objective, work.route), prepared.error().end});
+                                 now_ms(services), failure_trace(work.objective, work.route), prepared.error().end,
+                                 prepared.error().kept_words});
       }
       if (work.continuation && !chat->messages.empty() &&
           text_is(member(chat->messages.back().get(), "role"), records::message_role::kAssistant)) {

@@ -53,7 +53,8 @@ std::string failure_content(TurnEnd end, std::string_view error) {
 }
 
 json failure_record(const FailureRecordInputs& inputs) {
-  return json{{"content", failure_content(inputs.end, inputs.error)},
+  const bool kept = inputs.end == TurnEnd::Stopped && !inputs.kept_words.empty();
+  json record{{"content", kept ? std::string(inputs.kept_words) : failure_content(inputs.end, inputs.error)},
               {"error", inputs.error},
               {"mission", inputs.mission},
               {"process_events", inputs.process_events},
@@ -62,6 +63,8 @@ json failure_record(const FailureRecordInputs& inputs) {
               {"processing_trace", inputs.processing_trace},
               {"role", records::message_role::kAssistant},
               {"verification", records::enum_name(records::TurnVerification::PARTIAL_OBSERVED_FAILURE)}};
+  if (kept) record["stopped"] = true;
+  return record;
 }
 
 json inference_event(std::string_view conversation, std::uint64_t duration_ms, const json* record, const std::string* error,

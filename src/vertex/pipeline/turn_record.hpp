@@ -41,7 +41,10 @@ struct FailureRecordInputs {
   std::uint64_t finished_ms = 0;
   nlohmann::json processing_trace;  // the failure trace
   TurnEnd end = TurnEnd::Failed;
+  std::string_view kept_words;  // a stopped answer's words as they streamed; empty when none are kept
 };
+// The assistant message of a turn that ended short: the stop text or the failure text; a stopped
+// answer that kept its words holds them instead, with `stopped` true.
 nlohmann::json failure_record(const FailureRecordInputs& inputs);
 
 // The activity entry of a finished turn: after a record (`error` null) or after an error.

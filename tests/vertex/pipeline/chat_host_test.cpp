@@ -427,26 +427,106 @@ TEST_F(ChatHostTest, AQuestionOfTheModelWaitsForItsAnswerAndTheAnswerContinuesTh
   EXPECT_EQ(messages[3]["content"], "Reservo el tren.");
 }
 
-TEST_F(ChatHostTest, StoppingAStreamingTurnRecordsTheStopText) {
+// Whether the fake cloud was asked a generate request that holds `text`.
+bool asked_about(const peers::CloudFake& fake, std::string_view text) {
+  const auto received = fake.peer().received("generate");
+  return std::any_of(received.begin(), received.end(), [&](const auto& request) { return request.body.find(text) != std::string::npos; });
+}
+
+// "Detener" while an answer streams. A plain chat answer keeps the words already streamed as the
+// stored answer, marked as stopped, and the next turn ("continúa") sends them as the model's part
+// of the context, after the question they answer. A stop before any word keeps the stop text, as
+// before, and that text is what the next turn sends.
+TEST_F(ChatHostTest, AStopKeepsTheWordsAPlainAnswerStreamedAndTheNextTurnSendsThemAsTheModels) {
+  struct Case {
+    const char* chat;
+    const char* question;
+    bool kept;  // some words streamed before the stop
+  };
+  const Case cases[] = {{"words", "Cuéntame una historia larga", true}, {"none", "Cuéntame una leyenda larga", false}};
   peers::CloudFake fake(configured_identity().principal);
   write_credentials();
-  write_store(consented({conversation("c1", {})}));
-  std::vector<json> events;
-  for (int i = 0; i < 40; ++i) events.push_back(peers::model_chunk({peers::text_part("parte " + std::to_string(i) + " ")}));
-  events.push_back(peers::model_chunk({peers::text_part("fin")}, "STOP", 10));
-  fake.peer().enqueue("generate", peers::model_stream(events, std::chrono::milliseconds(100)));
+  write_store(consented({conversation("words", {}), conversation("none", {})}));
   HostSession host(options(json{{"hosts", fake.host_map_entries()}}));
-  host.send(send("send", "c1", "Cuéntame una historia larga"));
-  host.wait_line([](const json& line) { return line.value("channel", "") == "ev" && line["message"].contains("text"); });
-  EXPECT_EQ(host.call(host_request("stop", "vertex_cancel", {{"id", "c1"}}))["ok"], nullptr);
-  const json answer = host.wait_line([](const json& line) { return line.value("id", "") == "send"; });
-  ASSERT_TRUE(answer.contains("error")) << answer.dump();
-  EXPECT_NE(answer["error"].get<std::string>().find("detenid"), std::string::npos) << answer.dump();
+  for (std::size_t at = 0; at < std::size(cases); ++at) {
+    const Case& c = cases[at];
+    SCOPED_TRACE(c.chat);
+    const std::string id(c.chat);
+    const std::string channel = id + "-ev";
+    std::vector<json> events;
+    for (int i = 0; i < 40; ++i) events.push_back(peers::model_chunk({peers::text_part("parte " + std::to_string(i) + " ")}));
+    events.push_back(peers::model_chunk({peers::text_part("fin")}, "STOP", 10));
+    peers::ScriptedAnswer stream = peers::model_stream(events, std::chrono::milliseconds(100));
+    // Without words, the answer's head never comes before the stop (the peer's end cuts the wait).
+    if (!c.kept) stream = peers::delayed(std::move(stream), std::chrono::minutes(2));
+    fake.peer().enqueue_matching("generate", peers::body_contains(c.question), std::move(stream));
+    const std::size_t from = host.send(send(id, id, c.question, channel));
+    if (c.kept) {
+      // Three pieces shown, then the stop.
+      host.wait_line([&](const json& line) { return line.value("channel", "") == channel && line["message"].value("text", "") == "parte 2 "; },
+                     from);
+    } else {
+      // The question sent, its answer not begun, then the stop.
+      for (int attempt = 0; attempt < 500 && !asked_about(fake, c.question); ++attempt) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ASSERT_TRUE(asked_about(fake, c.question));
+    }
+    EXPECT_EQ(host.call(host_request(id + "-stop", "vertex_cancel", {{"id", id}}))["ok"], nullptr);
+    const json answer = host.wait_line([&](const json& line) { return line.value("id", "") == id; }, from);
+    ASSERT_TRUE(answer.contains("error")) << answer.dump();
+    // ("Google" or "el proveedor", as the stop met the stream between two pieces or waiting for one.)
+    EXPECT_TRUE(answer["error"].get<std::string>().starts_with("Generación detenida; ")) << answer.dump();
+    std::string streamed;
+    for (const json& line : host.lines()) {
+      if (line.value("channel", "") == channel && line["message"].contains("text")) streamed += line["message"]["text"].get<std::string>();
+    }
+    if (c.kept) {
+      ASSERT_TRUE(streamed.starts_with("parte 0 parte 1 parte 2 ")) << streamed;
+      ASSERT_EQ(streamed.find("fin"), std::string::npos) << streamed;
+    } else {
+      ASSERT_EQ(streamed, "");
+    }
+
+    json messages = stored()["conversations"][at]["messages"];
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0]["status"], "ERROR_NO_AUTO_RETRY");
+    EXPECT_EQ(messages[1]["verification"], "PARTIAL_OBSERVED_FAILURE");
+    const std::string answered =
+        c.kept ? streamed : "Me detuve aquí, como pediste. Lo que ya hice se conserva; dime «continúa» si quieres que siga.";
+    EXPECT_EQ(messages[1]["content"], answered);
+    EXPECT_EQ(messages[1].contains("stopped"), c.kept);
+    if (c.kept) {
+      EXPECT_EQ(messages[1]["stopped"], true);
+    }
+
+    // "continúa": the request holds the question, then the answer as the model's part, then the
+    // person's message with the question as its objective.
+    fake.peer().enqueue_matching("generate", peers::body_contains("La última petición humana es: continúa"),
+                                 peers::model_stream({peers::model_chunk({peers::text_part("y así siguió.")}, "STOP", 30)}));
+    const std::size_t asked = fake.peer().received("generate").size();
+    const json next = host.call(send(id + "-next", id, "continúa", channel + "2"));
+    ASSERT_TRUE(next.contains("ok")) << next.dump();
+    EXPECT_EQ(next["ok"]["content"], "y así siguió.");
+    json body;
+    const auto received = fake.peer().received("generate");
+    for (std::size_t i = asked; i < received.size() && body.is_null(); ++i) {
+      if (received[i].body.find("La última petición humana es: continúa") != std::string::npos) body = json::parse(received[i].body);
+    }
+    ASSERT_TRUE(body.is_object());
+    const json& contents = body["contents"];
+    ASSERT_EQ(contents.size(), 3u) << contents.dump();
+    EXPECT_EQ(contents[0], (json{{"parts", {{{"text", c.question}}}}, {"role", "user"}}));
+    EXPECT_EQ(contents[1], (json{{"parts", {{{"text", answered}}}}, {"role", "model"}}));
+    EXPECT_EQ(contents[2]["role"], "user");
+    EXPECT_EQ(contents[2]["parts"][0]["text"], "continúa");
+    EXPECT_TRUE(contents[2]["parts"][1]["text"].get<std::string>().starts_with(
+        std::string("Foco operativo vigente del runtime KAVRO: ") + c.question + ". La última petición humana es: continúa."))
+        << contents[2]["parts"][1].dump();
+    messages = stored()["conversations"][at]["messages"];
+    ASSERT_EQ(messages.size(), 4u);
+    EXPECT_EQ(messages[1]["content"], answered);
+    EXPECT_EQ(messages[3]["content"], "y así siguió.");
+  }
   EXPECT_EQ(host.finish(), 0);
-  const json messages = stored()["conversations"][0]["messages"];
-  ASSERT_EQ(messages.size(), 2u);
-  EXPECT_EQ(messages[0]["status"], "ERROR_NO_AUTO_RETRY");
-  EXPECT_EQ(messages[1]["content"], "Me detuve aquí, como pediste. Lo que ya hice se conserva; dime «continúa» si quieres que siga.");
 }
 
 }  // namespace

@@ -28,6 +28,37 @@ TEST(TurnRecordTest, AFailedTurnShowsTheStopTextOrTheFailureTextWithoutCredentia
   EXPECT_EQ(screened_error_text("Conexión interrumpida"), "Conexión interrumpida");
 }
 
+TEST(TurnRecordTest, OnlyAStopKeepsTheWordsItStreamedAndMarksThem) {
+  struct Case {
+    TurnEnd end;
+    std::string_view kept;
+    std::string content;
+    bool marked;
+  };
+  const std::string stopped = "Generación detenida; el proveedor puede contabilizar el uso ya procesado.";
+  const Case cases[] = {
+      {TurnEnd::Stopped, "Había una vez un faro ", "Había una vez un faro ", true},
+      {TurnEnd::Stopped, "", std::string(kStopText), false},
+      // a failure never passes words off as its answer
+      {TurnEnd::Failed, "Había una vez", failure_content(TurnEnd::Failed, stopped), false},
+  };
+  for (const Case& c : cases) {
+    FailureRecordInputs inputs;
+    inputs.error = stopped;
+    inputs.end = c.end;
+    inputs.kept_words = c.kept;
+    const json record = failure_record(inputs);
+    EXPECT_EQ(record["content"], c.content) << c.kept;
+    EXPECT_EQ(record.contains("stopped"), c.marked) << c.kept;
+    if (c.marked) {
+      EXPECT_EQ(record["stopped"], true);
+    }
+    EXPECT_EQ(record["error"], stopped);
+    EXPECT_EQ(record["role"], "assistant");
+    EXPECT_EQ(record["verification"], "PARTIAL_OBSERVED_FAILURE");
+  }
+}
+
 TEST(TurnRecordTest, TheActivityEntryCarriesTheRecordsMetadataOrTheError) {
   const json record{{"model", "gemini-3.7-flash"}, {"usage", {{"totalTokenCount", 5}}}, {"content", "x"}};
   EXPECT_EQ(inference_event("c1", 12, &record, nullptr, 99).dump(),

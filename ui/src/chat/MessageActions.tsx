@@ -7,6 +7,7 @@ import type { QuestionStatus } from "../contract/backend";
 import { useClosableMenu } from "../navigation/closableMenu";
 import { useFloating } from "../floatingMenu";
 import { playNarration, readWithLocalVoice, useNarrationStore } from "./voice/narration";
+import { clipboard } from "../clipboard";
 
 export const COPIED_MS = 1800;
 export const COPY_FAILED = "No se pudo copiar el mensaje.";
@@ -50,10 +51,7 @@ export function MessageIcon({ kind }: { kind: IconKind }) {
   );
 }
 
-/** How the page writes text to the system clipboard; tests give their own. */
-export const clipboard = {
-  write: (text: string): Promise<void> => navigator.clipboard.writeText(text),
-};
+export { clipboard };
 
 type MessageActionsProps = {
   chat: string;

@@ -24,6 +24,7 @@ import { SentAttachments, sentAttachments } from "./ChatFiles";
 import { MediaGallery, type MediaItem } from "./media/MediaGallery";
 import type { MessageListActions } from "./MessageList";
 import { MessageNode, useListBlocked, useSetAside } from "./listControls";
+import { StoppedMark } from "./StoppedMark";
 
 type Render = (text: string) => ReactNode;
 
@@ -185,6 +186,7 @@ export const MessageArticle = memo(function MessageArticle({ chat, index, messag
           renderMarkdown(answerText(message, own))
         )}
       </div>
+      <StoppedMark message={message} />
       {chat && <MediaGallery chat={chat} items={list<MediaItem>(message.media)} />}
       {hasArtifact && (
         <ArtifactCard

@@ -112,6 +112,7 @@ export const chatViewTexts: Record<string, Rendering> = {
   "Me gusta; valoración local": { en: "Like; local rating", "pt-BR": "Gostei; avaliação local" },
   "No me gusta; valoración local": { en: "Dislike; local rating", "pt-BR": "Não gostei; avaliação local" },
   "Detener lectura": { en: "Stop reading", "pt-BR": "Parar leitura" },
+  "Respuesta detenida": { en: "Answer stopped", "pt-BR": "Resposta interrompida" },
   "Escuchar con voz natural de Google": { en: "Listen with Google's natural voice", "pt-BR": "Ouvir com a voz natural do Google" },
   "Más opciones": { en: "More options", "pt-BR": "Mais opções" },
   "Leer con una voz instalada en este equipo": { en: "Read with a voice installed on this computer", "pt-BR": "Ler com uma voz instalada neste computador" },

@@ -1,7 +1,8 @@
 import { act, fireEvent, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { MarkdownMessage } from "./MarkdownMessage";
-import { CODE_COPIED_MS, codeClipboard } from "./CodeBlock";
+import { CODE_COPIED_MS } from "./CodeBlock";
+import { clipboard } from "../clipboard";
 import { setCatalogueLanguage } from "../i18n";
 import { loadTexts } from "../texts";
 
@@ -12,7 +13,7 @@ describe("a code block's copy button", () => {
     written.length = 0;
     refuse = false;
     vi.useFakeTimers();
-    vi.spyOn(codeClipboard, "write").mockImplementation(async (text) => {
+    vi.spyOn(clipboard, "write").mockImplementation(async (text) => {
       if (refuse) throw new Error("denied");
       written.push(text);
     });

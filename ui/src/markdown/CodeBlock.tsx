@@ -2,14 +2,10 @@
 // block's text without its fences and says so for a moment.
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { translateText as t } from "../i18n";
+import { clipboard } from "../clipboard";
 
 /** How long "Copiado" stays on the button. */
 export const CODE_COPIED_MS = 1800;
-
-/** How the page writes text to the system clipboard; tests give their own. */
-export const codeClipboard = {
-  write: (text: string): Promise<void> => navigator.clipboard.writeText(text),
-};
 
 /** The text a copy takes: the code as shown, without the line end the fence leaves after it. */
 export const copiedCode = (text: string) => text.replace(/\r?\n$/, "");
@@ -24,7 +20,7 @@ export function CodeBlock({ text, children }: { text: string; children: ReactNod
       clearTimeout(timer.current);
       timer.current = setTimeout(() => setState("idle"), CODE_COPIED_MS);
     };
-    codeClipboard.write(copiedCode(text)).then(
+    clipboard.write(copiedCode(text)).then(
       () => shown("copied"),
       () => shown("failed"),
     );
