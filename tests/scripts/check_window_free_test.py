@@ -1,16 +1,39 @@
 #!/usr/bin/env python3
 """scripts/check_window_free on manifests of its own: a shell on WebKitGTK, a run step above it, and
 core libraries below; one link at a time is planted. Programs are read with the real ldd, or with
-a stand-in ldd on PATH that prints what a program linking GTK would load."""
+a stand-in ldd on PATH that prints what a program linking GTK would load. The script runs in this
+process, as a module, so that a case costs no interpreter's start."""
+import contextlib
+import importlib.machinery
+import importlib.util
+import io
 import json
 import os
-import subprocess
 import sys
 import tempfile
 import unittest
 from pathlib import Path
+from unittest import mock
 
-CHECK = None  # the script under test, given on the command line
+CHECK = None  # the script under test, given on the command line, loaded once as a module
+
+
+def load_check(path):
+    loader = importlib.machinery.SourceFileLoader("check_window_free", path)
+    module = importlib.util.module_from_spec(importlib.util.spec_from_loader(loader.name, loader))
+    loader.exec_module(module)
+    return module
+
+
+class Result:
+    """What a run of the check gave: its exit status and what it printed."""
+
+    def __init__(self, arguments, env=None):
+        out, err = io.StringIO(), io.StringIO()
+        with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err), \
+                mock.patch.dict(os.environ, env or {}):
+            self.returncode = CHECK.main([str(item) for item in arguments])
+        self.stdout, self.stderr = out.getvalue(), err.getvalue()
 
 GTK_LDD = """\tlinux-vdso.so.1 (0x00007ffd)
 \tlibglib-2.0.so.0 => /lib/x86_64-linux-gnu/libglib-2.0.so.0 (0x00007f01)
@@ -53,8 +76,7 @@ class Fixture:
         return path
 
     def check(self, *arguments, env=None):
-        command = [sys.executable, CHECK, str(self.manifest()), "--window", "kavro_shell", "--window", "kavro_run"]
-        return subprocess.run(command + list(arguments), capture_output=True, text=True, env=env)
+        return Result([self.manifest(), "--window", "kavro_shell", "--window", "kavro_run", *arguments], env)
 
     def stand_in_ldd(self, output):
         """A PATH whose ldd prints `output` for every program."""
@@ -64,7 +86,7 @@ class Fixture:
         ldd = folder / "ldd"
         ldd.write_text(f"#!/bin/sh\ncat '{folder / 'output'}'\n", encoding="utf-8")
         ldd.chmod(0o755)
-        return dict(os.environ, PATH=f"{folder}:{os.environ['PATH']}")
+        return {"PATH": f"{folder}:{os.environ['PATH']}"}
 
 
 class CheckWindowFreeTest(unittest.TestCase):
@@ -142,11 +164,11 @@ class CheckWindowFreeTest(unittest.TestCase):
                 result = self.tree.check(*arguments)
                 self.assertEqual(result.returncode, 2)
                 self.assertIn(text, result.stderr)
-        unreadable = subprocess.run([sys.executable, CHECK, missing], capture_output=True, text=True)
+        unreadable = Result([missing])
         self.assertEqual(unreadable.returncode, 2)
         self.assertIn("cannot read the manifest", unreadable.stderr)
 
 
 if __name__ == "__main__":
-    CHECK = sys.argv.pop(1)
+    CHECK = load_check(sys.argv.pop(1))
     unittest.main()
