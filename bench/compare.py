@@ -63,6 +63,7 @@ FIGURES = [
     Figure("start to first painted window, fresh home", "shell", "BM_StartToFirstPaintedWindow/0", counters=("kavro_ms", "floor_ms")),
     Figure("start to first painted window, tour seen", "shell", "BM_StartToFirstPaintedWindow/1", counters=("kavro_ms", "floor_ms")),
     Figure("20,000 host calls", "shell", "BM_HostDispatchOfASynchronousCommand/20000", "BM_JsonParseAndWriteAlone/20000"),
+    Figure("command host start, no call", "shell", "BM_HostStartWithNoCall"),
     Figure("resident memory, idle program", "shell", "BM_IdleResidentMemory", shown=("resident_MiB",)),
     Figure("conversation store load, 57 MB", "vertex_store", "BM_StoreLoad", "BM_SimdjsonParseFloor"),
     Figure("chat search, two words, 200,000 messages", "vertex_search", "BM_SearchTwoWords", "BM_PlainSubstringFloor"),

@@ -59,13 +59,17 @@ include(GoogleTest)
 
 # The target manifest: every kavro_* target with its kind, source folder, own include folders
 # (beyond the libraries it links), and, read once every folder is configured, its sources and the
-# targets it links. Written to build/kavro_targets.json for scripts/check_includes.
+# targets it links; and every other target that they reach (imported, alias or helper), with what
+# it links (library files and further targets). Written to build/kavro_targets.json for scripts/check_includes and
+# scripts/check_window_free.
 set(KAVRO_TARGET_MANIFEST ${PROJECT_BINARY_DIR}/kavro_targets.json)
 
 function(_kavro_record_target name kind)
   set_property(GLOBAL APPEND PROPERTY KAVRO_TARGETS ${name})
   set_property(GLOBAL PROPERTY KAVRO_TARGET_KIND_${name} ${kind})
   set_property(GLOBAL PROPERTY KAVRO_TARGET_INCLUDES_${name} ${ARGN})
+  # The name is written into the deferred call now: a deferred call reads its variables when it runs.
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL _kavro_record_other_links [[${name}]])")
 endfunction()
 
 # A text as a JSON string, and a list as a JSON array of strings.
@@ -84,6 +88,68 @@ function(_kavro_json_list out)
     set(separator ", ")
   endforeach()
   set(${out} "[${items}]" PARENT_SCOPE)
+endfunction()
+
+# A link item as the manifest names it: a target's own name, generator expressions that only
+# mark how an item is linked taken off.
+function(_kavro_link_item out item)
+  string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" item "${item}")
+  set(${out} "${item}" PARENT_SCOPE)
+endfunction()
+
+# The targets that are not kavro_* targets (imported ones, aliases, helper libraries) that the
+# target `name` reaches through what each links, each recorded once with its link items; an
+# imported target's items include the files it stands for. Run at the end of the folder that
+# defines `name`, where the imported targets of that folder (pkg-config's among them) are seen.
+function(_kavro_record_other_links name)
+  get_property(recorded GLOBAL PROPERTY KAVRO_TARGETS)
+  get_property(seen GLOBAL PROPERTY KAVRO_OTHERS)
+  get_target_property(pending ${name} LINK_LIBRARIES)
+  if(NOT pending)
+    return()
+  endif()
+  while(pending)
+    list(POP_FRONT pending item)
+    _kavro_link_item(item "${item}")
+    if(NOT TARGET "${item}" OR item IN_LIST seen OR item IN_LIST recorded)
+      continue()
+    endif()
+    list(APPEND seen "${item}")
+    get_target_property(aliased "${item}" ALIASED_TARGET)
+    get_target_property(imported "${item}" IMPORTED)
+    set(links "")
+    if(aliased)
+      set(links ${aliased})
+    else()
+      get_target_property(interface "${item}" INTERFACE_LINK_LIBRARIES)
+      if(interface)
+        list(APPEND links ${interface})
+      endif()
+    endif()
+    if(imported)
+      get_target_property(configurations "${item}" IMPORTED_CONFIGURATIONS)
+      set(suffixes "")
+      if(configurations)
+        foreach(configuration IN LISTS configurations)
+          list(APPEND suffixes "_${configuration}")
+        endforeach()
+      endif()
+      foreach(suffix IN ITEMS "" ${suffixes})
+        get_target_property(location "${item}" IMPORTED_LOCATION${suffix})
+        if(location)
+          list(APPEND links "${location}")
+        endif()
+      endforeach()
+    endif()
+    set(clean "")
+    foreach(link IN LISTS links)
+      _kavro_link_item(link "${link}")
+      list(APPEND clean "${link}")
+    endforeach()
+    set_property(GLOBAL PROPERTY "KAVRO_OTHER_LINKS_${item}" ${clean})
+    list(APPEND pending ${clean})
+  endwhile()
+  set_property(GLOBAL PROPERTY KAVRO_OTHERS ${seen})
 endfunction()
 
 function(_kavro_write_target_manifest)
@@ -113,7 +179,17 @@ function(_kavro_write_target_manifest)
   _kavro_json_text(source_json "${PROJECT_SOURCE_DIR}")
   _kavro_json_text(src_json "${PROJECT_SOURCE_DIR}/src")
   _kavro_json_text(binary_json "${PROJECT_BINARY_DIR}")
-  set(manifest "{\"source_dir\": ${source_json},\n \"src_dir\": ${src_json},\n \"binary_dir\": ${binary_json},\n \"targets\": [${targets}\n ]}\n")
+  get_property(other_names GLOBAL PROPERTY KAVRO_OTHERS)
+  set(others "")
+  set(separator "")
+  foreach(name IN LISTS other_names)
+    get_property(links GLOBAL PROPERTY "KAVRO_OTHER_LINKS_${name}")
+    _kavro_json_text(name_json "${name}")
+    _kavro_json_list(links_json ${links})
+    string(APPEND others "${separator}\n    {\"name\": ${name_json}, \"links\": ${links_json}}")
+    set(separator ",")
+  endforeach()
+  set(manifest "{\"source_dir\": ${source_json},\n \"src_dir\": ${src_json},\n \"binary_dir\": ${binary_json},\n \"targets\": [${targets}\n ],\n \"others\": [${others}\n ]}\n")
   # Rewritten only when it changed, so an unchanged tree leaves the file as it was.
   set(previous "")
   if(EXISTS ${KAVRO_TARGET_MANIFEST})

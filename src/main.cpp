@@ -1,4 +1,4 @@
 // Process entry: hands the whole run to the application.
-#include "app/run.hpp"
+#include "app/window/run.hpp"
 
 int main(int argc, char** argv) { kavro::app::run(argc, argv); }

@@ -199,15 +199,15 @@ std::string parse_and_write_alone(const std::string& input) {
 // was its own write, and every line its own entry in the main-thread queue, all lines queued
 // before the first answer so that the heap grew a page fault at a time.
 //
-// Now the host loads 27 libraries (the shell's members are called through its table and the run
-// step is an object of its own; libcurl and libsecret are opened by their first use), the pools
-// start with their first task, input is read in 64 KiB blocks handed on one at a time, and the
-// buffered answers are flushed once the queued work has run. What is left: about 35 ms of start
-// (the loader's relocation of libstdc++, GLib, ICU, libcrypto, the X11, XTest and libpng of
-// computer use, pugixml, libzip and brotli, and the page faults of its writes), and per call,
-// beside the floor's own parse, the dispatch's allocations (the call, its reply and lifetime, the
-// shared arguments, the answer carried through the queue) and the ten member look-ups of the
-// request object.
+// Now the host loads 27 libraries (the commands reach windows through the shell's seam, and only
+// the shell and the run step link GTK and WebKitGTK; libsecret is opened by its first use, libcurl
+// by the set-up's provider client), the pools start with their first task, input is read in 64 KiB
+// blocks handed on one at a time, and the buffered answers are flushed once the queued work has
+// run. What is left: about 35 ms of start (the loader's relocation of libstdc++, GLib, ICU,
+// libcrypto, the X11, XTest and libpng of computer use, pugixml, libzip and brotli, and the page
+// faults of its writes), and per call, beside the floor's own parse, the dispatch's allocations
+// (the call, its reply and lifetime, the shared arguments, the answer carried through the queue)
+// and the ten member look-ups of the request object.
 void BM_HostDispatchOfASynchronousCommand(benchmark::State& state) {
   const int calls = static_cast<int>(state.range(0));
   const std::string input = running_request_lines(calls);

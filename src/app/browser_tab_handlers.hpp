@@ -3,7 +3,7 @@
 // download refusal and a new-window refusal. The page's own navigations (not its frames') and
 // its title send "kavro-browser" to the tab's window.
 #include "app/app_events.hpp"
-#include "shell/shell.hpp"
+#include "shell/seam/shell.hpp"
 
 #include <functional>
 #include <string>

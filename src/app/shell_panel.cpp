@@ -8,7 +8,7 @@
 #include "browser/browser_ids.hpp"
 #include "common/fail.hpp"
 #include "common/try.hpp"
-#include "shell/shell.hpp"
+#include "shell/seam/shell.hpp"
 
 #include <cmath>
 #include <future>

@@ -68,13 +68,13 @@ gboolean on_child_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* faili
   return TRUE;
 }
 
-void route_child_requests(WebKitWebsiteDataManager* manager, const Shell::Options::ChildRoute& route) {
+void route_child_requests(WebKitWebsiteDataManager* manager, const GtkShell::Options::ChildRoute& route) {
   WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(route.proxy.c_str(), nullptr);
   webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
   webkit_network_proxy_settings_free(proxy);
 }
 
-void trust_route_certificate(WebKitWebContext* context, const Shell::Options::ChildRoute& route) {
+void trust_route_certificate(WebKitWebContext* context, const GtkShell::Options::ChildRoute& route) {
   GTlsCertificate* certificate = g_tls_certificate_new_from_file(route.certificate.c_str(), nullptr);
   if (certificate == nullptr) return;
   for (const auto& host : route.hosts) webkit_web_context_allow_tls_certificate_for_host(context, certificate, host.c_str());
@@ -84,7 +84,7 @@ void trust_route_certificate(WebKitWebContext* context, const Shell::Options::Ch
 }  // namespace
 
 // A child view gets exactly its area of the window, whatever size it would ask for.
-gboolean Shell::Impl::on_child_position(GtkOverlay*, GtkWidget* widget, GdkRectangle* allocation, gpointer data) {
+gboolean GtkShell::Impl::on_child_position(GtkOverlay*, GtkWidget* widget, GdkRectangle* allocation, gpointer data) {
   auto* window = static_cast<Window*>(data);
   for (const auto& [label, child] : window->impl->children) {
     if (GTK_WIDGET(child->view) != widget) continue;
@@ -94,7 +94,7 @@ gboolean Shell::Impl::on_child_position(GtkOverlay*, GtkWidget* widget, GdkRecta
   return FALSE;
 }
 
-WebKitWebContext* Shell::Impl::child_context(const std::filesystem::path& folder) {
+WebKitWebContext* GtkShell::Impl::child_context(const std::filesystem::path& folder) {
   const std::string key = folder.string();
   if (auto found = child_contexts.find(key); found != child_contexts.end()) return found->second;
   const std::string cache = (folder / "cache").string();
@@ -109,12 +109,12 @@ WebKitWebContext* Shell::Impl::child_context(const std::filesystem::path& folder
   return created;
 }
 
-ChildView* Shell::Impl::child(const std::string& label) {
+ChildView* GtkShell::Impl::child(const std::string& label) {
   auto found = children.find(label);
   return found == children.end() ? nullptr : found->second.get();
 }
 
-std::expected<void, std::string> Shell::open_child_view(std::string_view window_label, const std::string& view_label,
+std::expected<void, std::string> GtkShell::open_child_view(std::string_view window_label, const std::string& view_label,
                                                         const std::filesystem::path& data_folder,
                                                         ChildViewHandlers handlers) {
   Window* window = impl_->window(window_label);
@@ -142,7 +142,7 @@ std::expected<void, std::string> Shell::open_child_view(std::string_view window_
   return {};
 }
 
-std::expected<void, std::string> Shell::place_child_view(const std::string& view_label, ChildArea area) {
+std::expected<void, std::string> GtkShell::place_child_view(const std::string& view_label, ChildArea area) {
   ChildView* child = impl_->child(view_label);
   if (child == nullptr) return std::unexpected(std::string("no such view"));
   child->area = area;
@@ -150,21 +150,21 @@ std::expected<void, std::string> Shell::place_child_view(const std::string& view
   return {};
 }
 
-std::expected<void, std::string> Shell::set_child_view_visible(const std::string& view_label, bool visible) {
+std::expected<void, std::string> GtkShell::set_child_view_visible(const std::string& view_label, bool visible) {
   ChildView* child = impl_->child(view_label);
   if (child == nullptr) return std::unexpected(std::string("no such view"));
   gtk_widget_set_visible(GTK_WIDGET(child->view), visible);
   return {};
 }
 
-std::expected<void, std::string> Shell::navigate_child_view(const std::string& view_label, const std::string& address) {
+std::expected<void, std::string> GtkShell::navigate_child_view(const std::string& view_label, const std::string& address) {
   ChildView* child = impl_->child(view_label);
   if (child == nullptr) return std::unexpected(std::string("no such view"));
   webkit_web_view_load_uri(child->view, address.c_str());
   return {};
 }
 
-std::expected<void, std::string> Shell::child_view_action(const std::string& view_label, std::string_view action) {
+std::expected<void, std::string> GtkShell::child_view_action(const std::string& view_label, std::string_view action) {
   ChildView* child = impl_->child(view_label);
   if (child == nullptr) return std::unexpected(std::string("no such view"));
   if (action == "back") {
@@ -179,7 +179,7 @@ std::expected<void, std::string> Shell::child_view_action(const std::string& vie
   return {};
 }
 
-std::expected<void, std::string> Shell::close_child_view(const std::string& view_label) {
+std::expected<void, std::string> GtkShell::close_child_view(const std::string& view_label) {
   auto found = impl_->children.find(view_label);
   if (found == impl_->children.end()) return std::unexpected(std::string("no such view"));
   ChildView* child = found->second.get();
@@ -189,9 +189,9 @@ std::expected<void, std::string> Shell::close_child_view(const std::string& view
   return {};
 }
 
-bool Shell::has_child_view(const std::string& view_label) const { return impl_->children.contains(view_label); }
+bool GtkShell::has_child_view(const std::string& view_label) const { return impl_->children.contains(view_label); }
 
-WebKitWebView* Shell::child_web_view(const std::string& view_label) const {
+WebKitWebView* GtkShell::child_web_view(const std::string& view_label) const {
   ChildView* child = impl_->child(view_label);
   return child != nullptr ? child->view : nullptr;
 }

@@ -81,14 +81,14 @@ void answer_event_subscription(Window& window, const std::string& command,
 
 }  // namespace
 
-gboolean Shell::Impl::on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+gboolean GtkShell::Impl::on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                         gpointer data) {
   auto* window = static_cast<Window*>(data);
   window->impl->handle_bridge(*window, value, reply);
   return TRUE;
 }
 
-void Shell::Impl::handle_bridge(Window& window, JSCValue* value, WebKitScriptMessageReply* reply) {
+void GtkShell::Impl::handle_bridge(Window& window, JSCValue* value, WebKitScriptMessageReply* reply) {
   auto answer = make_reply(value, reply);
   const char* uri = webkit_web_view_get_uri(window.view);
   const bool local = uri != nullptr && is_app_address(uri);
@@ -143,7 +143,7 @@ void Shell::Impl::handle_bridge(Window& window, JSCValue* value, WebKitScriptMes
   if (!handler || !handler(std::move(call))) answer(false, fmt::format("Command {} not found", command));
 }
 
-void Shell::deliver_channel_messages(std::string_view window_label, const std::string& channel,
+void GtkShell::deliver_channel_messages(std::string_view window_label, const std::string& channel,
                                      const std::vector<std::string>& json_texts) {
   Window* window = impl_->window(window_label);
   if (window == nullptr || json_texts.empty()) return;
@@ -158,18 +158,12 @@ void Shell::deliver_channel_messages(std::string_view window_label, const std::s
   run_script(window->view, script);
 }
 
-void Shell::emit_event(std::string_view window_label, std::string_view event, const std::string& json_text) {
+void GtkShell::emit_event(std::string_view window_label, std::string_view event, const std::string& json_text) {
   const std::string script =
       fmt::format("window.__KAVRO_IPC__&&window.__KAVRO_IPC__.emit({},{})", js_string(event), json_text);
   for (auto& [label, window] : impl_->windows) {
     if (!window_label.empty() && label != window_label) continue;
     if (window->listened.contains(std::string(event))) run_script(window->view, script);
-  }
-}
-
-void Shell::emit_event_to_others(std::string_view except, std::string_view event, const std::string& json_text) {
-  for (auto& [label, window] : impl_->windows) {
-    if (label != except) emit_event(label, event, json_text);
   }
 }
 

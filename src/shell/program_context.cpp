@@ -15,11 +15,11 @@ namespace kavro::shell {
 namespace {
 
 void on_program_download(WebKitWebContext*, WebKitDownload* download, gpointer data) {
-  save_program_download(download, static_cast<Shell::Impl*>(data)->options.dialogs);
+  save_program_download(download, static_cast<GtkShell::Impl*>(data)->options.dialogs);
 }
 
 void on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
-  auto* impl = static_cast<Shell::Impl*>(data);
+  auto* impl = static_cast<GtkShell::Impl*>(data);
   const char* path = webkit_uri_scheme_request_get_path(request);
   auto served = app_manifest::resolve_asset(path != nullptr ? path : "", *impl->options.manifest);
   if (!served) {
@@ -44,7 +44,7 @@ void on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void Shell::Impl::ensure_context(const std::filesystem::path& data_folder) {
+void GtkShell::Impl::ensure_context(const std::filesystem::path& data_folder) {
   if (context != nullptr) return;
   std::error_code ignored;
   std::filesystem::create_directories(data_folder, ignored);

@@ -117,7 +117,7 @@ void on_window_load(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 
 void on_window_destroyed(GtkWidget*, gpointer data) {
   auto* window = static_cast<Window*>(data);
-  Shell::Impl* impl = window->impl;
+  GtkShell::Impl* impl = window->impl;
   const std::string label = window->label;
   for (auto it = impl->children.begin(); it != impl->children.end();) {
     if (it->second->window == label) {
@@ -137,19 +137,19 @@ void on_window_destroyed(GtkWidget*, gpointer data) {
 
 }  // namespace
 
-void Shell::Impl::deliver_drop(Window& window, const std::vector<std::string>& paths, int x, int y) {
+void GtkShell::Impl::deliver_drop(Window& window, const std::vector<std::string>& paths, int x, int y) {
   deliver_drag(window, nlohmann::json{{"type", "drop"}, {"paths", paths}, {"position", {{"x", x}, {"y", y}}}});
 }
 
-void Shell::Impl::deliver_drag(Window& window, const nlohmann::json& event) {
+void GtkShell::Impl::deliver_drag(Window& window, const nlohmann::json& event) {
   deliver_report(window.view, "dragDrop", event);
 }
 
-void Shell::Impl::deliver_paste(std::string_view label, const nlohmann::json& event) {
+void GtkShell::Impl::deliver_paste(std::string_view label, const nlohmann::json& event) {
   if (Window* target = window(label)) deliver_report(target->view, "pasted", event);
 }
 
-void Shell::Impl::deliver_report(WebKitWebView* view, std::string_view function, const nlohmann::json& event) {
+void GtkShell::Impl::deliver_report(WebKitWebView* view, std::string_view function, const nlohmann::json& event) {
   std::string text;
   try {
     text = event.dump();
@@ -159,7 +159,7 @@ void Shell::Impl::deliver_report(WebKitWebView* view, std::string_view function,
   run_script(view, fmt::format("window.__KAVRO_IPC__&&window.__KAVRO_IPC__.{}({})", function, text));
 }
 
-std::expected<void, std::string> Shell::Impl::create_window(const WindowSpec& spec) {
+std::expected<void, std::string> GtkShell::Impl::create_window(const WindowSpec& spec) {
   if (windows.contains(spec.label)) return std::unexpected(fmt::format("a window labelled {} exists", spec.label));
   if (gdk_display_get_default() == nullptr) return std::unexpected(std::string("no display"));
   ensure_context(spec.data_folder);
@@ -270,11 +270,11 @@ std::expected<void, std::string> Shell::Impl::create_window(const WindowSpec& sp
   return {};
 }
 
-std::expected<void, std::string> Shell::create_window(const WindowSpec& spec) { return impl_->create_window(spec); }
+std::expected<void, std::string> GtkShell::create_window(const WindowSpec& spec) { return impl_->create_window(spec); }
 
-bool Shell::has_window(std::string_view label) const { return impl_->window(label) != nullptr; }
+bool GtkShell::has_window(std::string_view label) const { return impl_->window(label) != nullptr; }
 
-std::expected<void, std::string> Shell::focus_window(std::string_view label) {
+std::expected<void, std::string> GtkShell::focus_window(std::string_view label) {
   Window* window = impl_->window(label);
   if (window == nullptr) return std::unexpected(fmt::format("no window labelled {}", label));
   gtk_widget_show(window->gtk_window);
@@ -283,11 +283,11 @@ std::expected<void, std::string> Shell::focus_window(std::string_view label) {
   return {};
 }
 
-void Shell::minimize_window(std::string_view label) {
+void GtkShell::minimize_window(std::string_view label) {
   if (Window* window = impl_->window(label)) gtk_window_iconify(GTK_WINDOW(window->gtk_window));
 }
 
-void Shell::set_window_hidden(std::string_view label, bool hidden) {
+void GtkShell::set_window_hidden(std::string_view label, bool hidden) {
   Window* window = impl_->window(label);
   if (window == nullptr) return;
   GtkWindow* gtk_win = GTK_WINDOW(window->gtk_window);
@@ -305,34 +305,34 @@ void Shell::set_window_hidden(std::string_view label, bool hidden) {
   if (GdkDisplay* display = gdk_display_get_default()) gdk_display_sync(display);
 }
 
-std::optional<std::string> Shell::pinned_chat(std::string_view label) const {
+std::optional<std::string> GtkShell::pinned_chat(std::string_view label) const {
   Window* window = impl_->window(label);
   if (window == nullptr) return std::nullopt;
   return window->pinned_chat;
 }
 
-void Shell::close_window(std::string_view label) {
+void GtkShell::close_window(std::string_view label) {
   if (Window* window = impl_->window(label)) gtk_widget_destroy(window->gtk_window);
 }
 
-std::vector<std::string> Shell::window_labels() const {
+std::vector<std::string> GtkShell::window_labels() const {
   std::vector<std::string> labels;
   for (const auto& [label, window] : impl_->windows) labels.push_back(label);
   return labels;
 }
 
-WebKitWebView* Shell::web_view(std::string_view label) const {
+WebKitWebView* GtkShell::web_view(std::string_view label) const {
   Window* window = impl_->window(label);
   return window != nullptr ? window->view : nullptr;
 }
 
-std::optional<double> Shell::scale_factor(std::string_view label) const {
+std::optional<double> GtkShell::scale_factor(std::string_view label) const {
   Window* window = impl_->window(label);
   if (window == nullptr) return std::nullopt;
   return static_cast<double>(gtk_widget_get_scale_factor(window->gtk_window));
 }
 
-std::optional<std::pair<int, int>> Shell::logical_inner_size(std::string_view label) const {
+std::optional<std::pair<int, int>> GtkShell::logical_inner_size(std::string_view label) const {
   Window* window = impl_->window(label);
   if (window == nullptr) return std::nullopt;
   GtkAllocation allocation;
@@ -340,7 +340,7 @@ std::optional<std::pair<int, int>> Shell::logical_inner_size(std::string_view la
   return std::make_pair(allocation.width, allocation.height);
 }
 
-void Shell::deliver_file_drop(std::string_view window_label, const std::vector<std::string>& paths, int x, int y) {
+void GtkShell::deliver_file_drop(std::string_view window_label, const std::vector<std::string>& paths, int x, int y) {
   if (Window* window = impl_->window(window_label)) impl_->deliver_drop(*window, paths, x, y);
 }
 

@@ -39,9 +39,9 @@ const char* navigation_address(WebKitPolicyDecision* decision) {
   return webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
 }
 
-Shell::Impl::~Impl() { release_web_content(); }
+GtkShell::Impl::~Impl() { release_web_content(); }
 
-void Shell::Impl::release_web_content() {
+void GtkShell::Impl::release_web_content() {
   for (auto& [label, child] : children) {
     if (child->view != nullptr) g_signal_handlers_disconnect_by_data(child->view, child.get());
   }
@@ -61,30 +61,30 @@ void Shell::Impl::release_web_content() {
   context = nullptr;
 }
 
-Window* Shell::Impl::window(std::string_view label) {
+Window* GtkShell::Impl::window(std::string_view label) {
   auto found = windows.find(label);
   return found == windows.end() ? nullptr : found->second.get();
 }
 
 // The interface's language in the window `label` at the moment it is asked; Spanish, the
 // interface's own, once the window has gone.
-std::function<DialogLanguage()> Shell::Impl::language_of(std::string label) {
+std::function<DialogLanguage()> GtkShell::Impl::language_of(std::string label) {
   return [this, label = std::move(label)] {
     const Window* found = window(label);
     return found != nullptr ? found->language : DialogLanguage::Spanish;
   };
 }
 
-Shell::Shell(Options options) : impl_(std::make_unique<Impl>()) { impl_->options = options; }
-Shell::~Shell() = default;
+GtkShell::GtkShell(Options options) : impl_(std::make_unique<Impl>()) { impl_->options = options; }
+GtkShell::~GtkShell() = default;
 
-void Shell::release_web_content() { impl_->release_web_content(); }
+void GtkShell::release_web_content() { impl_->release_web_content(); }
 
-void Shell::set_call_handler(CallHandler handler) { impl_->handler = std::move(handler); }
-void Shell::set_microphone_handler(MicrophoneHandler handler) { impl_->microphone = std::move(handler); }
-void Shell::set_last_window_closed(std::function<void()> callback) { impl_->last_closed = std::move(callback); }
+void GtkShell::set_call_handler(CallHandler handler) { impl_->handler = std::move(handler); }
+void GtkShell::set_microphone_handler(MicrophoneHandler handler) { impl_->microphone = std::move(handler); }
+void GtkShell::set_last_window_closed(std::function<void()> callback) { impl_->last_closed = std::move(callback); }
 
-void Shell::run_page_function(std::string_view window_label, const std::string& body,
+void GtkShell::run_page_function(std::string_view window_label, const std::string& body,
                               std::function<void(bool ok, const std::string& text)> done) {
   Window* window = impl_->window(window_label);
   ChildView* child = window == nullptr ? impl_->child(std::string(window_label)) : nullptr;

@@ -46,7 +46,7 @@ GtkWidget* on_create_refused(WebKitWebView*, WebKitNavigationAction*, gpointer);
 const char* navigation_address(WebKitPolicyDecision* decision);
 
 struct Window {
-  Shell::Impl* impl = nullptr;
+  GtkShell::Impl* impl = nullptr;
   std::string label;
   std::string pinned_chat;
   GtkWidget* gtk_window = nullptr;
@@ -63,7 +63,7 @@ struct Window {
 };
 
 struct ChildView {
-  Shell::Impl* impl = nullptr;
+  GtkShell::Impl* impl = nullptr;
   std::string label;
   std::string window;
   WebKitWebView* view = nullptr;
@@ -71,7 +71,7 @@ struct ChildView {
   ChildArea area;  // where the window's overlay places it
 };
 
-struct Shell::Impl {
+struct GtkShell::Impl {
   Options options;
   CallHandler handler;
   MicrophoneHandler microphone;

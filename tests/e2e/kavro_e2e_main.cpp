@@ -8,7 +8,7 @@
 //   out {"id": X, "ok": VALUE} | {"id": X, "error": TEXT}
 //   in  {"id": X, "close": W}                closes window W
 #include "app/runtime/main_thread_queue.hpp"
-#include "app/run.hpp"
+#include "app/window/run.hpp"
 #include "shell/shell.hpp"
 #include "test_seams/faster_wait_clock.hpp"
 #include "test_seams/panel_tunnel.hpp"
@@ -33,7 +33,7 @@ void write_line(const json& value) {
   std::fflush(stdout);
 }
 
-void handle(kavro::shell::Shell& shell, const std::string& line) {
+void handle(kavro::shell::GtkShell& shell, const std::string& line) {
   const json request = json::parse(line, nullptr, false);
   if (request.is_discarded() || !request.is_object()) return;
   const json id = request.value("id", json());
@@ -52,7 +52,7 @@ void handle(kavro::shell::Shell& shell, const std::string& line) {
   });
 }
 
-void start_driver(kavro::shell::Shell& shell, kavro::app::MainThreadQueue& queue) {
+void start_driver(kavro::shell::GtkShell& shell, kavro::app::MainThreadQueue& queue) {
   WebKitWebView* view = shell.web_view("main");
   if (view != nullptr) {
     auto announce = +[](WebKitWebView* web_view, WebKitLoadEvent event, gpointer) {
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
   if (seams->panel_certificate && !seams->hosts.empty()) {
     auto proxy = kavro::test_seams::start_panel_tunnel(seams->hosts);
     if (!proxy) return 101;
-    kavro::shell::Shell::Options::ChildRoute route{*proxy, *seams->panel_certificate, {}};
+    kavro::shell::GtkShell::Options::ChildRoute route{*proxy, *seams->panel_certificate, {}};
     for (const auto& [host, target] : seams->hosts) route.hosts.push_back(host);
     hooks.child_route = std::move(route);
   }

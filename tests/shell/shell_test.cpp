@@ -82,7 +82,7 @@ class ShellTest : public ::testing::Test {
     ASSERT_TRUE(testing::GtkDisplay::ready()) << "no X server for GTK";
     manifest_ = *app_manifest::load_app_manifest();
     grants_ = *app_manifest::build_grant_table();
-    shell_ = std::make_unique<Shell>(Shell::Options{&manifest_, &grants_, true, dialogs_});
+    shell_ = std::make_unique<GtkShell>(GtkShell::Options{&manifest_, &grants_, true, dialogs_});
   }
   void TearDown() override { shell_.reset(); }
 
@@ -135,12 +135,12 @@ class ShellTest : public ::testing::Test {
   std::shared_ptr<ListedDialogs> dialogs_ = std::make_shared<ListedDialogs>();
   app_manifest::AppManifest manifest_;
   app_manifest::GrantTable grants_;
-  std::unique_ptr<Shell> shell_;
+  std::unique_ptr<GtkShell> shell_;
 };
 
 TEST_F(ShellTest, ProgramWindowsCompositeInSoftwareOnlyWithoutAGpu) {
   for (const bool gpu : {false, true}) {
-    shell_ = std::make_unique<Shell>(Shell::Options{&manifest_, &grants_, gpu, dialogs_});
+    shell_ = std::make_unique<GtkShell>(GtkShell::Options{&manifest_, &grants_, gpu, dialogs_});
     open_window("main");
     auto* settings = webkit_web_view_get_settings(shell_->web_view("main"));
     EXPECT_EQ(webkit_settings_get_hardware_acceleration_policy(settings) == WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/native_dialogs.hpp"
+#include "shell/seam/native_dialogs.hpp"
 
 namespace kavro::app {
 class CommandBodies;

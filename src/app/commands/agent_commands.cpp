@@ -41,8 +41,8 @@
 #include "vertex/connection/vertex_state.hpp"
 #include "local/checked_write.hpp"
 #include "local/path_rules.hpp"
-#include "shell/native_dialogs.hpp"
-#include "shell/shell.hpp"
+#include "shell/seam/native_dialogs.hpp"
+#include "shell/seam/shell.hpp"
 
 namespace kavro::app {
 namespace {

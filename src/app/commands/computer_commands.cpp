@@ -23,7 +23,7 @@
 #include "computer/computer_session.hpp"
 #include "computer/computer_texts.hpp"
 #include "computer/x11_desktop.hpp"
-#include "shell/shell.hpp"
+#include "shell/seam/shell.hpp"
 #include "vertex/connection/adc_token.hpp"
 #include "vertex/connection/cloud_connection.hpp"
 #include "vertex/connection/configured_identity.hpp"

@@ -22,7 +22,7 @@
 #include "app/commands/native_confirm.hpp"
 #include "app/commands/password_prompt.hpp"
 #include "app/runtime/task_runtime.hpp"
-#include "shell/native_dialogs.hpp"
+#include "shell/seam/native_dialogs.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -22,7 +22,7 @@
 #include "intake/reference_registry.hpp"
 #include "platform/desktop_open/desktop_open.hpp"
 #include "records/attachment_records.hpp"
-#include "shell/native_dialogs.hpp"
+#include "shell/seam/native_dialogs.hpp"
 
 namespace kavro::app {
 namespace {

@@ -15,7 +15,7 @@
 #include "vertex/media_gen/media_save.hpp"
 #include "vertex/media_gen/media_store.hpp"
 #include "vertex/media_gen/media_texts.hpp"
-#include "shell/native_dialogs.hpp"
+#include "shell/seam/native_dialogs.hpp"
 
 namespace kavro::app {
 namespace {

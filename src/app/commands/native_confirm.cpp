@@ -2,7 +2,7 @@
 
 #include "app/managed_states.hpp"
 #include "app/runtime/task_runtime.hpp"
-#include "shell/native_dialogs.hpp"
+#include "shell/seam/native_dialogs.hpp"
 
 #include <stdexcept>
 #include <string>

@@ -1,6 +1,6 @@
 #include "app/commands/native_save.hpp"
 
-#include "shell/native_dialogs.hpp"
+#include "shell/seam/native_dialogs.hpp"
 
 namespace kavro::app {
 

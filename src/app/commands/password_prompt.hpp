@@ -3,7 +3,7 @@
 // titled and worded from the dialog texts, the provider in a read-only user field and the key
 // typed into a hidden field, every label in the interface's language.
 #include "platform/credential_vault/owner_credential_prompt.hpp"
-#include "shell/native_dialogs.hpp"
+#include "shell/seam/native_dialogs.hpp"
 
 #include <memory>
 

@@ -11,7 +11,7 @@
 #include "common/program_environment.hpp"
 #include "common/try.hpp"
 #include "platform/desktop_open/desktop_open.hpp"
-#include "shell/native_dialogs.hpp"
+#include "shell/seam/native_dialogs.hpp"
 #include "vertex/connection/history_report.hpp"
 #include "vertex/connection/vertex_state.hpp"
 #include "vertex/results/export_document.hpp"

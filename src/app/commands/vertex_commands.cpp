@@ -2,7 +2,7 @@
 
 #include "app/app_events.hpp"
 #include "app/app_handle.hpp"
-#include "shell/shell.hpp"
+#include "shell/seam/shell.hpp"
 
 #include "common/http/host_map.hpp"
 #include "common/try.hpp"

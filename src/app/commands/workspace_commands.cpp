@@ -13,7 +13,7 @@
 #include "local/repository_inspect.hpp"
 #include "local/workspace.hpp"
 #include "records/attachment_records.hpp"
-#include "shell/native_dialogs.hpp"
+#include "shell/seam/native_dialogs.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

@@ -6,7 +6,7 @@
 #include "app/managed_states.hpp"
 #include "app/runtime/task_runtime.hpp"
 #include "app/setup_states.hpp"
-#include "shell/native_dialogs.hpp"
+#include "shell/seam/native_dialogs.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "app/run.hpp"
+#include "app/window/run.hpp"
 
 #include "app_manifest/app_manifest.hpp"
 #include "app_manifest/asset_lookup.hpp"
@@ -95,7 +95,8 @@ GLogWriterOutput discard_log(GLogLevelFlags, const GLogField*, gsize, gpointer) 
 
 class ShellApp final : public AppHandle {
  public:
-  ShellApp(shell::Shell& shell, MainThreadQueue& queue, GMainLoop* loop) : shell_(shell), queue_(queue), loop_(loop) {}
+  ShellApp(shell::GtkShell& shell, MainThreadQueue& queue, GMainLoop* loop)
+      : shell_(shell), queue_(queue), loop_(loop) {}
 
   void emit_event(std::string_view window, std::string_view event, const nlohmann::json& payload) override {
     auto text = json_text(payload);
@@ -119,7 +120,7 @@ class ShellApp final : public AppHandle {
   int exit_code() const { return exit_code_; }
 
  private:
-  shell::Shell& shell_;
+  shell::GtkShell& shell_;
   MainThreadQueue& queue_;
   GMainLoop* loop_;
   int exit_code_ = 0;
@@ -157,7 +158,7 @@ std::shared_ptr<shell::NativeDialogs> install_run_states(ManagedStates& states, 
 
 // A page's call as the dispatcher takes it: its channels deliver through the outbox, and its
 // answer goes back to the web view on the main thread.
-Call dispatcher_call(shell::BridgeCall bridge, shell::Shell& shell, MainThreadQueue& queue) {
+Call dispatcher_call(shell::BridgeCall bridge, shell::GtkShell& shell, MainThreadQueue& queue) {
   Call call;
   call.name = std::move(bridge.command);
   call.args = std::move(bridge.args);
@@ -185,7 +186,7 @@ Call dispatcher_call(shell::BridgeCall bridge, shell::Shell& shell, MainThreadQu
 // The shell's calls go to the dispatcher, its last window closed ends the loop, and the
 // microphone is allowed by the person natively, off the main thread, the answer going back to the
 // web view on it.
-void connect_shell(shell::Shell& shell, Dispatcher& dispatcher, ShellApp& app, MainThreadQueue& queue,
+void connect_shell(shell::GtkShell& shell, Dispatcher& dispatcher, ShellApp& app, MainThreadQueue& queue,
                    TaskRuntime& runtime, std::shared_ptr<shell::NativeDialogs> dialogs) {
   shell.set_call_handler([&shell, &queue, &dispatcher](shell::BridgeCall bridge) {
     return dispatcher.dispatch(dispatcher_call(std::move(bridge), shell, queue));
@@ -202,7 +203,7 @@ void connect_shell(shell::Shell& shell, Dispatcher& dispatcher, ShellApp& app, M
 }
 
 SetupInputs run_setup_inputs(std::vector<std::string> arguments, const AppContext& context,
-                             common::WaitClock& clock, SetupContext& setup_context, shell::Shell& shell) {
+                             common::WaitClock& clock, SetupContext& setup_context, shell::GtkShell& shell) {
   SetupInputs inputs;
   inputs.arguments = std::move(arguments);
   inputs.manifest = &context.manifest;
@@ -218,7 +219,7 @@ SetupInputs run_setup_inputs(std::vector<std::string> arguments, const AppContex
 // What the set-up's end means for the loop: a failure (or a refusing hook) ends it with the fatal
 // code, a quiet end with 0; otherwise the program runs and the hook learns it started.
 void after_setup(std::expected<SetupEnd, std::string> end, const RunHooks& hooks, CommandBodies& bodies,
-                 ShellApp& app, shell::Shell& shell, MainThreadQueue& queue) {
+                 ShellApp& app, shell::GtkShell& shell, MainThreadQueue& queue) {
   // No call reaches the dispatcher before this step returns to the main loop.
   if (end && *end != SetupEnd::ExitQuietly && hooks.install_bodies && !hooks.install_bodies(bodies)) {
     end = std::unexpected("");
@@ -251,7 +252,7 @@ void schedule_first(SetupStep& step) {
 // thread ends. The pages' stores are written by the web engine's own processes: ending its web
 // views and contexts closes their sessions, so that a value a page stored just before the last
 // window closed is written out. Events already due are handled, never waited for.
-void end_run(ManagedStates& states, shell::Shell& shell) {
+void end_run(ManagedStates& states, shell::GtkShell& shell) {
   end_run_states(states);
   shell.release_web_content();
   for (int handled = 0; handled < 50 && g_main_context_iteration(nullptr, FALSE); ++handled) {
@@ -278,7 +279,7 @@ void run(int argc, char** argv, const RunHooks& hooks) {
   CommandBodies bodies;
   register_built_command_bodies(bodies);
 
-  shell::Shell shell({&context->manifest, &context->grants, gpu, dialogs, hooks.mock_capture_devices, hooks.child_route});
+  shell::GtkShell shell({&context->manifest, &context->grants, gpu, dialogs, hooks.mock_capture_devices, hooks.child_route});
   ShellApp app(shell, queue, loop);
   Dispatcher dispatcher(bodies, states, runtime, &app);
   connect_shell(shell, dispatcher, app, queue, runtime, states.get<shell::NativeDialogs>());

@@ -33,9 +33,9 @@ struct RunHooks {
   // WebKit's simulated microphone and camera in place of the machine's.
   bool mock_capture_devices = false;
   // Where the browser panel's pages are fetched from, and the certificate they are trusted by.
-  std::optional<shell::Shell::Options::ChildRoute> child_route;
+  std::optional<shell::GtkShell::Options::ChildRoute> child_route;
   // Called on the main thread once set-up has built the main window.
-  std::function<void(shell::Shell&, MainThreadQueue&)> on_started;
+  std::function<void(shell::GtkShell&, MainThreadQueue&)> on_started;
   // The clock of the start's waits for a running supervisor and of the supervisor's watch loop,
   // in place of the steady clock. It lives as long as the process.
   std::shared_ptr<common::WaitClock> wait_clock;
