@@ -22,9 +22,19 @@ import { useClosableMenu } from "../navigation/closableMenu";
 import { FILE_CHANGED, FILE_GONE, checkFileTab, readFileTabAgain } from "../chat/openResult";
 import { useShownFileWatch } from "./fileWatch";
 import { TabStrip, tabGlyph } from "./TabStrip";
-import { panelFocusProps } from "./panelFocus";
+import { focusAfterTabCloses, panelFocusProps } from "./panelFocus";
 import "./resourcePanel.css";
-import { chatTabs, documentRevealMemory, panelTab, previewText, tabTitle, useLiveDocuments, useResourceTabs, type ResourceTab } from "./resourceTabs";
+import {
+  chatTabs,
+  documentRevealMemory,
+  panelTab,
+  previewText,
+  tabControlsLabel,
+  tabTitle,
+  useLiveDocuments,
+  useResourceTabs,
+  type ResourceTab,
+} from "./resourceTabs";
 
 type Render = (text: string) => ReactNode;
 /** A source read cut at its content limit. */
@@ -34,7 +44,8 @@ export const WIDTH_KEY = "kavro-resource-width";
 export const DEFAULT_WIDTH = 440;
 export const MIN_WIDTH = 260;
 
-export function storedPanelWidth(): number {
+/** The width the person gave the panel, if any. */
+export function chosenPanelWidth(): number | undefined {
   let stored: string | null = null;
   try {
     stored = window.localStorage.getItem(WIDTH_KEY);
@@ -42,7 +53,16 @@ export function storedPanelWidth(): number {
     stored = null;
   }
   const width = Number(stored);
-  return stored !== null && Number.isFinite(width) && width !== 0 ? width : DEFAULT_WIDTH;
+  return stored !== null && Number.isFinite(width) && width !== 0 ? width : undefined;
+}
+
+/** The panel's width until the person sets one: 440, or a third of a large window (as the style sheet draws it). */
+export function defaultPanelWidth(windowWidth: number): number {
+  return Math.max(DEFAULT_WIDTH, Math.round(windowWidth * 0.32));
+}
+
+export function storedPanelWidth(windowWidth = window.innerWidth): number {
+  return chosenPanelWidth() ?? defaultPanelWidth(windowWidth);
 }
 
 export function clampPanelWidth(width: number, windowWidth: number): number {
@@ -60,8 +80,11 @@ function setPanelWidth(width: number): void {
 }
 
 function WidthHandle({ panel }: { panel: React.RefObject<HTMLElement | null> }) {
+  // A width the person chose holds; else the style sheet's, which follows the window's.
   useEffect(() => {
-    document.documentElement.style.setProperty("--kavro-resource-width", `${storedPanelWidth()}px`);
+    const chosen = chosenPanelWidth();
+    if (chosen === undefined) document.documentElement.style.removeProperty("--kavro-resource-width");
+    else document.documentElement.style.setProperty("--kavro-resource-width", `${chosen}px`);
   }, []);
   const current = () => panel.current?.getBoundingClientRect().width || storedPanelWidth();
   const drag = (event: PointerEvent<HTMLDivElement>) => {
@@ -246,9 +269,9 @@ async function copyText(text: string): Promise<void> {
 /** What the tab's last action said; `null` when it succeeded without a word to say. */
 type Say = (tab: string, text: string | null) => void;
 
-function FileControls({ tab, notice }: { tab: ResourceTab; notice: Say }) {
+function FileControls({ tab, notice, onCloseTab }: { tab: ResourceTab; notice: Say; onCloseTab: () => void }) {
   const { open: menu, setOpen: setMenu, props: menuProps } = useClosableMenu<HTMLDivElement>();
-  const tabs = useResourceTabs();
+  const controls = t(tabControlsLabel(tab));
   const markdown = tab.preview?.kind === "markdown";
   const title = tabTitle(tab);
   const act = (work: () => Promise<unknown>, success?: string, silent = false) => {
@@ -279,7 +302,7 @@ function FileControls({ tab, notice }: { tab: ResourceTab; notice: Say }) {
         </button>
       )}
       <div className="resource-menu" {...menuProps}>
-        <button type="button" title={t("Controles del archivo")} aria-label={t("Controles del archivo")} aria-expanded={menu} onClick={() => setMenu(!menu)}>
+        <button type="button" title={controls} aria-label={controls} aria-expanded={menu} onClick={() => setMenu(!menu)}>
           ⋯
         </button>
         {menu && (
@@ -316,7 +339,16 @@ function FileControls({ tab, notice }: { tab: ResourceTab; notice: Say }) {
                 {t("Abrir en la aplicación predeterminada")}
               </button>
             )}
-            <button type="button" role="menuitem" onClick={() => act(async () => tabs.close(tab.id))}>
+            <button
+              type="button"
+              role="menuitem"
+              onClick={() =>
+                act(async () => {
+                  focusAfterTabCloses(tab.id);
+                  onCloseTab();
+                })
+              }
+            >
               {t("Cerrar pestaña")}
             </button>
             <button type="button" role="menuitem" onClick={() => act(async () => useResourceTabs.setState({ visible: false }))}>
@@ -369,6 +401,14 @@ export function ResourcePanel({ chat, renderMarkdown }: { chat?: string; renderM
   useShownFileWatch(chat, visible ? [shown, side] : []);
   if (!visible || strip.length === 0 || !shown) return null;
   const newPage = () => chat && store.put(panelTab("browser", chat));
+  // The shown tab closed leaves the tab now in its place shown (else the one before it), where the
+  // focus goes after a close.
+  const closeTab = (tab: ResourceTab) => {
+    const index = strip.findIndex((other) => other.id === tab.id);
+    const next = strip[index + 1] ?? strip[index - 1];
+    store.close(tab.id);
+    if (tab.id === shown.id && next) store.select(next.id);
+  };
   return (
     <>
       <aside className={`resource-panel${expanded ? " expanded" : ""}`} aria-label={t("Archivos y páginas")} ref={panel} {...panelFocusProps}>
@@ -380,7 +420,7 @@ export function ResourcePanel({ chat, renderMarkdown }: { chat?: string; renderM
             store.select(tab.id);
             if (tab.id === shown.id) void checkFileTab(tab.id);
           }}
-          onClose={(tab) => store.close(tab.id)}
+          onClose={closeTab}
         >
           <span className="resource-strip-tools">
             <button type="button" title={t("Nueva página")} aria-label={t("Nueva página")} onClick={newPage}>
@@ -406,7 +446,7 @@ export function ResourcePanel({ chat, renderMarkdown }: { chat?: string; renderM
             </button>
           </span>
         </TabStrip>
-        <FileControls tab={shown} notice={say} />
+        <FileControls tab={shown} notice={say} onCloseTab={() => closeTab(shown)} />
         {notice?.tab === shown.id && (
           <p className="resource-notice" role="status">
             <span>{backEndText(notice.text)}</span>

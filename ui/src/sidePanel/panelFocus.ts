@@ -1,8 +1,8 @@
 // Where the keyboard focus goes as the side panel or one of its tabs closes. Escape in the panel
 // hides it and gives the focus back to what had it before it entered the panel (else the panel's
-// toggle in the chat heading, else the message box); a tab closed by its "×" leaves the focus on
-// the tab now in its place (else the one before it, else the toggle). Heard on the panel's
-// containers, whatever their strip of tabs looks like.
+// toggle in the chat heading, else the message box); a tab closed by its "×", by Delete or Ctrl+W
+// on it or by its "⋯" menu leaves the focus on the tab now in its place (else the one before it,
+// else the toggle). Heard on the panel's containers, whatever their strip of tabs looks like.
 import type { FocusEvent, KeyboardEvent as ReactKeyboardEvent, MouseEvent as ReactMouseEvent } from "react";
 import { canTakeFocus, focusComposer } from "../focusReturn";
 import { modalLayerOpen } from "../modalLayer";
@@ -35,6 +35,18 @@ function focusAfterClose(closed: Element, index: number, frames = WAIT_FRAMES): 
   if (active && active !== document.body && !active.closest(PANEL_SELECTOR)) return;
   const tabs = Array.from(document.querySelectorAll<HTMLElement>(TAB_SELECTOR));
   focusFirst(tabs[Math.min(index, tabs.length - 1)], document.querySelector(TOGGLE_SELECTOR));
+}
+
+/**
+ * Called as the main strip's tab `id` is about to close by the keys (Delete, Ctrl+W, its "⋯" menu):
+ * once it has left the page, the focus goes to the tab now in its place, as after its "×".
+ */
+export function focusAfterTabCloses(id: string): void {
+  const tabs = Array.from(document.querySelectorAll(TAB_SELECTOR));
+  const index = tabs.findIndex((node) => node.closest<HTMLElement>(".resource-tab")?.dataset.tabId === id);
+  const closing = tabs[index]?.closest(".resource-tab");
+  if (!closing) return;
+  requestAnimationFrame(() => focusAfterClose(closing, index));
 }
 
 /** The handlers for a side panel's container. */
