@@ -44,6 +44,9 @@ export function hiddenEnds(row: { scrollLeft: number; clientWidth: number; scrol
   };
 }
 
+// The scrolls below are whole pixels, rounded towards the tab to bring in: the engine keeps a row's
+// scroll in whole pixels, and a fraction dropped the other way would leave the tab cut.
+
 /**
  * Scrolls the row one page towards `side`: the first tab cut or hidden past that end comes whole
  * to the row's other end, so that every hidden tab on that side is a press or two away.
@@ -53,10 +56,10 @@ export function pageStrip(row: HTMLElement, side: "before" | "after"): void {
   const tabs = [...row.querySelectorAll<HTMLElement>(":scope > .resource-tab")].map((tab) => tab.getBoundingClientRect());
   if (side === "after") {
     const next = tabs.find((tab) => tab.right > box.right + 0.5);
-    if (next) row.scrollLeft += next.left - box.left;
+    if (next) row.scrollLeft = Math.floor(row.scrollLeft + next.left - box.left);
   } else {
     const previous = [...tabs].reverse().find((tab) => tab.left < box.left - 0.5);
-    if (previous) row.scrollLeft = Math.max(0, row.scrollLeft - (box.right - previous.right));
+    if (previous) row.scrollLeft = Math.max(0, Math.ceil(row.scrollLeft + previous.right - box.right));
   }
 }
 
@@ -67,8 +70,8 @@ export function pageStrip(row: HTMLElement, side: "before" | "after"): void {
 export function revealInStrip(row: HTMLElement, tab: HTMLElement): void {
   const box = row.getBoundingClientRect();
   const own = tab.getBoundingClientRect();
-  if (own.left < box.left) row.scrollLeft -= box.left - own.left;
-  else if (own.right > box.right) row.scrollLeft += Math.min(own.right - box.right, own.left - box.left);
+  if (own.left < box.left) row.scrollLeft = Math.floor(row.scrollLeft + own.left - box.left);
+  else if (own.right > box.right) row.scrollLeft = Math.ceil(row.scrollLeft + Math.min(own.right - box.right, own.left - box.left));
 }
 
 /** Where a tab's tip is drawn: under the tab, as wide as the window leaves it. */
