@@ -98,7 +98,10 @@ constexpr const char* kEightTabsLook = R"js(
       if (name.right > close.left + 0.5) faults.push(`the name of ${title} under its ×`);
       const tail = tab.querySelector(".resource-tab-tail");
       if (tail) {
-        if (tail.scrollWidth > tail.clientWidth + 1) faults.push(`the end of ${title} cut`);
+        // Cut by a fraction of a pixel is cut too: the ellipsis takes the place of its last letters.
+        const range = document.createRange();
+        range.selectNodeContents(tail);
+        if (range.getBoundingClientRect().width > tail.getBoundingClientRect().width + 0.01) faults.push(`the end of ${title} cut`);
         else told.push(tail.textContent);
       }
     });

@@ -210,7 +210,7 @@ export function TabStrip({ tabs, shown, onSelect, onClose, children }: StripProp
                 <span className="resource-tab-glyph" aria-hidden="true">
                   {tabGlyph(tab)}
                 </span>{" "}
-                <span className={`resource-tab-name${tail ? " split" : ""}`}>
+                <span className="resource-tab-name">
                   <span className="resource-tab-head">{head}</span>
                   {tail && <span className="resource-tab-tail">{tail}</span>}
                 </span>
