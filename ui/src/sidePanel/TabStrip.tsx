@@ -115,8 +115,11 @@ export function TabStrip({ tabs, shown, onSelect, onClose, children }: StripProp
   const measureEnds = () => {
     const box = row.current;
     if (!box) return;
-    const arrows = [...(box.parentElement?.querySelectorAll<HTMLElement>(":scope > .resource-strip-arrow") ?? [])];
-    const next = hiddenEnds(box, arrows.reduce((width, arrow) => width + arrow.getBoundingClientRect().width, 0));
+    const strip = box.parentElement;
+    const arrows = [...(strip?.querySelectorAll<HTMLElement>(":scope > .resource-strip-arrow") ?? [])];
+    // Each arrow takes its width and the strip's gap beside it.
+    const gap = strip ? parseFloat(getComputedStyle(strip).columnGap) || 0 : 0;
+    const next = hiddenEnds(box, arrows.reduce((width, arrow) => width + arrow.getBoundingClientRect().width + gap, 0));
     setEnds((last) => (last.arrows === next.arrows && last.before === next.before && last.after === next.after ? last : next));
   };
   useLayoutEffect(measureEnds);
