@@ -328,6 +328,23 @@ TEST_F(PanelStripWindowTest, EightTabsAreToldApartClearOfTheToolsAndClosedByTheK
     EXPECT_EQ(look(app)["faults"], json::array());
     screenshot("panel-strip-closed-by-keys-" + size.name() + ".png");
   }
+
+  // The arrows and the shown report's "⋯" in English and Portuguese, the tabs left as they were.
+  press_at(app, fmt::format("tabNamed({})", json(kReports[0]).dump()), kReports[0]);
+  const auto named_in = [&](int steps, const std::string& locale) {
+    choose_language(app, steps, locale);
+    return strip_page(app, R"(
+      const seen = await stripLook();
+      const label = (selector) => mainPanel().querySelector(selector)?.getAttribute("aria-label") ?? null;
+      return {faults: seen.faults, before: label(".resource-strip-arrow.before"), after: label(".resource-strip-arrow.after"),
+              more: label(".resource-menu > button")};)");
+  };
+  EXPECT_EQ(named_in(1, "en"),
+            (json{{"faults", json::array()}, {"before", "Previous tabs"}, {"after", "Next tabs"}, {"more", "Report controls"}}));
+  screenshot("panel-strip-en-1920x1080.png");
+  EXPECT_EQ(named_in(1, "pt-BR"),
+            (json{{"faults", json::array()}, {"before", "Abas anteriores"}, {"after", "Próximas abas"}, {"more", "Controles do relatório"}}));
+  screenshot("panel-strip-pt-BR-1920x1080.png");
   EXPECT_EQ(app.close_main_window(30s), std::optional<int>(0));
 }
 
